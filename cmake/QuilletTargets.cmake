@@ -1,0 +1,68 @@
+# Sources are collected per folder: every .cpp goes into quillet_core, every *_test.cpp
+# into the folder's test executable. Adding a file needs no edit here.
+include(GoogleTest)
+
+set(QUILLET_FIXTURES_DIR "${CMAKE_BINARY_DIR}/fixtures")
+
+# quillet_add_tests(<name> <files...>): one GoogleTest executable registered with ctest.
+function(quillet_add_tests name)
+    if(NOT ARGN)
+        return()
+    endif()
+    add_executable(${name} ${ARGN})
+    target_link_libraries(${name} PRIVATE quillet_core quillet_test_main)
+    add_dependencies(${name} quillet_fixtures)
+    gtest_discover_tests(${name}
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUILLET_FIXTURES_DIR=${QUILLET_FIXTURES_DIR}")
+endfunction()
+
+function(_quillet_collect dir out_sources out_tests)
+    file(GLOB_RECURSE _all CONFIGURE_DEPENDS
+        "${CMAKE_SOURCE_DIR}/${dir}/*.cpp" "${CMAKE_SOURCE_DIR}/${dir}/*.cc")
+    set(_sources)
+    set(_tests)
+    foreach(_f IN LISTS _all)
+        if(_f MATCHES "_test\\.(cpp|cc)$")
+            list(APPEND _tests "${_f}")
+        else()
+            list(APPEND _sources "${_f}")
+        endif()
+    endforeach()
+    set(${out_sources} "${_sources}" PARENT_SCOPE)
+    set(${out_tests} "${_tests}" PARENT_SCOPE)
+endfunction()
+
+# The platform layer's folders are collected separately so that each gets its own tests.
+set(_quillet_platform_dirs concurrency accessibility events appkit swiftui security system cloud net sim)
+
+function(quillet_subsystems)
+    foreach(_name IN LISTS ARGN)
+        _quillet_collect("src/${_name}" _sources _tests)
+        if(_sources)
+            target_sources(quillet_core PRIVATE ${_sources})
+        endif()
+        quillet_add_tests(${_name}_tests ${_tests})
+    endforeach()
+endfunction()
+
+function(quillet_platform_folders)
+    # Files directly under src/platform (geometry, property lists, backends).
+    file(GLOB _root CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/src/platform/*.cpp")
+    set(_root_tests)
+    foreach(_f IN LISTS _root)
+        if(_f MATCHES "_test\\.cpp$")
+            list(APPEND _root_tests "${_f}")
+        else()
+            target_sources(quillet_core PRIVATE "${_f}")
+        endif()
+    endforeach()
+    quillet_add_tests(platform_tests ${_root_tests})
+    foreach(_name IN LISTS _quillet_platform_dirs)
+        _quillet_collect("src/platform/${_name}" _sources _tests)
+        if(_sources)
+            target_sources(quillet_core PRIVATE ${_sources})
+        endif()
+        quillet_add_tests(platform_${_name}_tests ${_tests})
+    endforeach()
+endfunction()

@@ -1,0 +1,37 @@
+// The standard directories, mapped to the XDG folders. QUILLET_HOME roots them all in
+// one folder (tests and the demo), so nothing touches the user's real files.
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+namespace quillet {
+
+enum class SearchPathDirectory {
+    applicationSupport,  // $XDG_DATA_HOME
+    caches,              // $XDG_CACHE_HOME
+    logs,                // $XDG_STATE_HOME
+    configuration,       // $XDG_CONFIG_HOME
+    desktop,             // the XDG desktop folder
+    temporary,           // $TMPDIR
+    home,                // $HOME
+};
+
+class FileManager {
+public:
+    static FileManager& defaultManager();
+
+    // As the platform's urls(for:in:) in the user domain: one entry, never created here.
+    std::vector<std::filesystem::path> urls(SearchPathDirectory directory) const;
+
+    // The first entry of urls(for:).
+    std::filesystem::path url(SearchPathDirectory directory) const;
+};
+
+// $HOME, or QUILLET_HOME/home when set.
+std::filesystem::path NSHomeDirectory();
+
+// The bundle identifier; folders of the program under the standard directories carry it.
+inline constexpr const char* kBundleIdentifier = "app.quillet.Quillet";
+
+}  // namespace quillet

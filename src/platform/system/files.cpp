@@ -1,0 +1,123 @@
+#include "platform/system/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <random>
+
+namespace quillet {
+
+namespace {
+
+constexpr const char* kExcludeAttribute = "user.quillet.exclude-from-backup";
+
+std::error_code lastError() { return {errno, std::generic_category()}; }
+
+bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::string uniqueSuffix() {
+    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    return std::to_string(::getpid()) + "." + std::to_string(rng());
+}
+
+}  // namespace
+
+std::error_code atomicWrite(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes, mode_t mode) {
+    const std::filesystem::path temp = path.string() + ".tmp-" + uniqueSuffix();
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0) return lastError();
+    std::error_code result;
+    if (::fchmod(fd, mode) != 0 || !writeAll(fd, bytes.data(), bytes.size()) || ::fsync(fd) != 0) {
+        result = lastError();
+    }
+    if (::close(fd) != 0 && !result) result = lastError();
+    if (!result && ::rename(temp.c_str(), path.c_str()) != 0) result = lastError();
+    if (result) {
+        ::unlink(temp.c_str());
+        return result;
+    }
+    // The rename is durable only once the folder is synced.
+    const auto parent = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    int dir = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return {};
+}
+
+std::error_code atomicWrite(const std::filesystem::path& path, const std::string& text, mode_t mode) {
+    return atomicWrite(path, std::vector<std::uint8_t>(text.begin(), text.end()), mode);
+}
+
+std::error_code createDirectories(const std::filesystem::path& path, mode_t mode) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) return {};
+    if (path.has_parent_path() && path.parent_path() != path) {
+        if (auto parent = createDirectories(path.parent_path(), mode)) return parent;
+    }
+    if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return lastError();
+    if (!std::filesystem::is_directory(path, ec)) return std::make_error_code(std::errc::not_a_directory);
+    return {};
+}
+
+std::optional<std::vector<std::uint8_t>> readFile(const std::filesystem::path& path, std::error_code* error) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (error) *error = lastError();
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> out;
+    std::uint8_t buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (error) *error = lastError();
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        out.insert(out.end(), buffer, buffer + n);
+    }
+    ::close(fd);
+    if (error) error->clear();
+    return out;
+}
+
+void setExcludedFromBackup(const std::filesystem::path& path, bool excluded) {
+    if (excluded) {
+        ::setxattr(path.c_str(), kExcludeAttribute, "1", 1, 0);
+    } else {
+        ::removexattr(path.c_str(), kExcludeAttribute);
+    }
+}
+
+bool isExcludedFromBackup(const std::filesystem::path& path) {
+    char value[4];
+    return ::getxattr(path.c_str(), kExcludeAttribute, value, sizeof value) > 0;
+}
+
+std::optional<std::uint64_t> volumeAvailableCapacity(const std::filesystem::path& path) {
+    struct statvfs s {};
+    if (::statvfs(path.c_str(), &s) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(s.f_bavail) * s.f_frsize;
+}
+
+}  // namespace quillet

@@ -1,0 +1,27 @@
+#include "support/test_env.h"
+
+#include <cstdlib>
+#include <stdexcept>
+#include <system_error>
+
+namespace quillet::testing {
+
+std::filesystem::path buildFixturesDir() {
+    if (const char* dir = std::getenv("QUILLET_FIXTURES_DIR"); dir && *dir) return dir;
+    return QUILLET_BUILD_FIXTURES_DIR;
+}
+
+std::filesystem::path sourceFixturesDir() { return std::filesystem::path(QUILLET_SOURCE_DIR) / "tests" / "fixtures"; }
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "quillet-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+}  // namespace quillet::testing

@@ -1,0 +1,28 @@
+// Paths and helpers shared by every test executable.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace quillet::testing {
+
+// Folder of the fixtures the build generates (test models and the like).
+std::filesystem::path buildFixturesDir();
+
+// Folder of the fixtures committed under tests/fixtures.
+std::filesystem::path sourceFixturesDir();
+
+// A fresh, empty folder removed when the object goes away.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace quillet::testing
