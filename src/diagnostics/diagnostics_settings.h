@@ -1,0 +1,41 @@
+// The settings that logging and the diagnostic capture read, with their user-defaults keys:
+// the one table of this subsystem's keys. Each read goes to the shared preference store
+// itself rather than through an observer: an observer publishes on the main queue, and
+// logging must work before any runtime exists.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "foundation/date.h"
+
+namespace quillet {
+
+struct DiagnosticsSettings {
+    DiagnosticsSettings() = delete;
+
+    // Stored keys: never change one once it has shipped.
+    static constexpr const char* kLogLevelKey = "Log_minimumLevel";
+    static constexpr const char* kLogFileEnabledKey = "Log_fileTeeEnabled";
+    static constexpr const char* kLogFilterPatternKey = "LogMessageFilter_pattern";
+    static constexpr const char* kLogDirectoryKey = "LogFileTee_directory";
+    static constexpr const char* kCaptureEndDateKey = "DLS_captureEndDate";
+
+    // The integer stored for the minimum system-log level, if any.
+    static std::optional<std::int64_t> storedLogLevel();
+    // Read on every call, so a change counts at once. Default off.
+    static bool logFileEnabled();
+    // No default.
+    static std::optional<std::string> logFilterPattern();
+    static std::optional<std::string> logDirectoryOverride();
+
+    // The end of an armed or running capture.
+    static std::optional<Date> captureEndDate();
+    // Writes the end date and synchronises the store's defaults object to disk.
+    static void setCaptureEndDate(Date date);
+    // Removes the end date from the store's defaults object and from its fallback.
+    static void removeCaptureEndDate();
+};
+
+}  // namespace quillet

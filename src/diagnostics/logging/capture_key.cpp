@@ -1,0 +1,85 @@
+#include "diagnostics/logging/capture_key.h"
+
+#include <atomic>
+
+#include "diagnostics/logging/log.h"
+#include "foundation/codecs/hex.h"
+#include "foundation/locked.h"
+#include "platform/security/keychain.h"
+#include "platform/security/sec_random.h"
+
+#ifndef QUILLET_CAPTURE_KEY
+#define QUILLET_CAPTURE_KEY ""
+#endif
+
+namespace quillet {
+
+namespace {
+
+KeychainQuery keyQuery() {
+    KeychainQuery query;
+    query.service = CaptureKey::kKeychainService;
+    query.account = CaptureKey::kKeychainAccount;
+    return query;
+}
+
+bool isAESKeyLength(std::size_t n) { return n == 16 || n == 24 || n == 32; }
+
+}  // namespace
+
+std::optional<Bytes> CaptureKey::fromBuildSetting(std::string_view hexText) {
+    if (hexText.empty()) return std::nullopt;
+    auto bytes = fromHexString(hexText);
+    if (!bytes || !isAESKeyLength(bytes->size())) return std::nullopt;
+    return bytes;
+}
+
+std::optional<Bytes> CaptureKey::installationKey() {
+    KeychainQuery read = keyQuery();
+    read.returnData = true;
+    KeychainResult result;
+    if (SecItemCopyMatching(read, result) == errSecSuccess && result.data && isAESKeyLength(result.data->size())) {
+        return result.data;
+    }
+
+    Bytes fresh(kGeneratedKeyLength);
+    if (SecRandomCopyBytes(fresh.size(), fresh.data()) != errSecSuccess) return std::nullopt;
+    KeychainQuery add = keyQuery();
+    add.accessible = kSecAttrAccessibleAfterFirstUnlockThisDeviceOnly;
+    add.label = "Quillet diagnostic capture";
+    add.data = fresh;
+    OSStatus status = SecItemAdd(add);
+    if (status == errSecDuplicateItem) {
+        // Another process added one meanwhile: use it when it is usable, else replace its data.
+        KeychainResult again;
+        if (SecItemCopyMatching(read, again) == errSecSuccess && again.data && isAESKeyLength(again.data->size())) {
+            return again.data;
+        }
+        KeychainAttributes attributes;
+        attributes.data = fresh;
+        status = SecItemUpdate(keyQuery(), attributes);
+    }
+    if (status != errSecSuccess) return std::nullopt;
+    return fresh;
+}
+
+std::optional<Bytes> CaptureKey::key() {
+    // One resolution at a time, so that two first uses cannot mint two keys. Only a key that
+    // was found is kept: a store that failed once is asked again next time.
+    static Locked<std::optional<Bytes>> cached;
+    static std::atomic<bool> reportedBadBuildKey{false};
+    const bool buildKeyMalformed =
+        std::string_view(QUILLET_CAPTURE_KEY).size() > 0 && !fromBuildSetting(QUILLET_CAPTURE_KEY);
+    if (buildKeyMalformed && !reportedBadBuildKey.exchange(true)) {
+        Log::log(LogLevel::error,
+                 "QUILLET_CAPTURE_KEY is not hex text of 16, 24 or 32 bytes; "
+                 "the capture is sealed under this installation's own key");
+    }
+    return cached.withLock([](std::optional<Bytes>& slot) -> std::optional<Bytes> {
+        if (!slot) slot = fromBuildSetting(QUILLET_CAPTURE_KEY);
+        if (!slot) slot = installationKey();
+        return slot;
+    });
+}
+
+}  // namespace quillet

@@ -1,0 +1,73 @@
+#include "foundation/codecs/hex.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "foundation/codecs/base64.h"
+
+namespace quillet {
+namespace {
+
+TEST(HexString, WritesTwoLowerCaseDigitsPerByte) {
+    EXPECT_EQ(hexString(Bytes{0x00, 0x0F, 0xA0, 0xFF}), "000fa0ff");
+    EXPECT_EQ(hexString(Bytes{}), "");
+}
+
+TEST(FromHexString, ReadsPairsAndRefusesAnythingElse) {
+    struct Case {
+        const char* text;
+        std::optional<Bytes> expected;
+    };
+    const Case cases[] = {
+        {"00ff10", Bytes{0x00, 0xFF, 0x10}},
+        {"AbCd", Bytes{0xAB, 0xCD}},
+        {"", Bytes{}},
+        {"0F0", std::nullopt},  // odd length
+        {"zz", std::nullopt},
+        {"0g", std::nullopt},
+        {"0 ", std::nullopt},
+        {"-1", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(fromHexString(c.text), c.expected) << c.text;
+}
+
+TEST(FromHexString, InvertsHexString) {
+    Bytes all(256);
+    for (int i = 0; i < 256; ++i) all[i] = static_cast<std::uint8_t>(i);
+    EXPECT_EQ(fromHexString(hexString(all)), all);
+}
+
+TEST(Base64, EncodesTheRfcVectors) {
+    const std::pair<const char*, const char*> vectors[] = {
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+    };
+    for (const auto& [plain, encoded] : vectors) {
+        const Bytes bytes(plain, plain + std::strlen(plain));
+        EXPECT_EQ(base64Encoded(bytes), encoded);
+        EXPECT_EQ(base64Decoded(encoded), bytes) << encoded;
+    }
+}
+
+TEST(Base64, StrictDecodingRefusesMalformedText) {
+    for (const char* text :
+         {"Zg", "Zg=", "Z===", "====", "Zm9v\n", " Zm9v", "Zg==Zg==", "Zm9v!AAA", "=Zg=", "Zm=v", "Zm9-", "Zm9_"}) {
+        EXPECT_EQ(base64Decoded(text), std::nullopt) << text;
+    }
+}
+
+TEST(Base64, LenientDecodingSkipsForeignCharacters) {
+    const Bytes foobar{'f', 'o', 'o', 'b', 'a', 'r'};
+    EXPECT_EQ(base64Decoded("Zm9v\nYmFy\n", Base64DecodingOptions::ignoreUnknownCharacters), foobar);
+    EXPECT_EQ(base64Decoded("  Zm9v Ym Fy", Base64DecodingOptions::ignoreUnknownCharacters), foobar);
+    EXPECT_EQ(base64Decoded("Zm9vYmF", Base64DecodingOptions::ignoreUnknownCharacters), std::nullopt);
+}
+
+}  // namespace
+}  // namespace quillet

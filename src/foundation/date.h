@@ -1,0 +1,26 @@
+// A point in time as the platform's Date: seconds since 1970-01-01 00:00:00 UTC.
+#pragma once
+
+#include <compare>
+
+namespace quillet {
+
+struct Date {
+    double timeIntervalSince1970 = 0;
+
+    // Seconds from 1970 to the platform's reference date, 2001-01-01 00:00:00 UTC.
+    static constexpr double timeIntervalBetween1970AndReferenceDate = 978307200.0;
+
+    static constexpr Date fromTimeIntervalSinceReferenceDate(double seconds) {
+        return Date{seconds + timeIntervalBetween1970AndReferenceDate};
+    }
+    constexpr double timeIntervalSinceReferenceDate() const {
+        return timeIntervalSince1970 - timeIntervalBetween1970AndReferenceDate;
+    }
+    constexpr double timeIntervalSince(Date other) const { return timeIntervalSince1970 - other.timeIntervalSince1970; }
+    constexpr Date addingTimeInterval(double seconds) const { return Date{timeIntervalSince1970 + seconds}; }
+
+    friend constexpr auto operator<=>(const Date&, const Date&) = default;
+};
+
+}  // namespace quillet

@@ -1,0 +1,71 @@
+#include "foundation/identifiers/date_formatter.h"
+
+#include <unicode/datefmt.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+
+namespace quillet {
+
+namespace {
+
+// The weekday and the full date, in the locale's words.
+constexpr const char* kPromptDateFormat = "EEEE, MMMM d, yyyy";
+
+icu::DateFormat::EStyle icuStyle(DateFormatter::Style style) {
+    switch (style) {
+        case DateFormatter::Style::none:
+            return icu::DateFormat::kNone;
+        case DateFormatter::Style::shortStyle:
+            return icu::DateFormat::kShort;
+        case DateFormatter::Style::mediumStyle:
+            return icu::DateFormat::kMedium;
+        case DateFormatter::Style::longStyle:
+            return icu::DateFormat::kLong;
+        case DateFormatter::Style::fullStyle:
+            return icu::DateFormat::kFull;
+    }
+    return icu::DateFormat::kNone;
+}
+
+}  // namespace
+
+struct DateFormatter::Impl {
+    std::unique_ptr<icu::DateFormat> format;
+};
+
+DateFormatter::DateFormatter(const std::string& dateFormat) : impl_(std::make_unique<Impl>()) {
+    UErrorCode status = U_ZERO_ERROR;
+    auto format = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString::fromUTF8(dateFormat), status);
+    if (U_SUCCESS(status)) impl_->format = std::move(format);
+}
+
+DateFormatter::DateFormatter(Style dateStyle, Style timeStyle) : impl_(std::make_unique<Impl>()) {
+    impl_->format.reset(icu::DateFormat::createDateTimeInstance(icuStyle(dateStyle), icuStyle(timeStyle)));
+}
+
+DateFormatter::~DateFormatter() = default;
+
+std::string DateFormatter::string(Date date) const {
+    std::lock_guard lock(mutex_);
+    if (!impl_->format) return {};
+    // The simulator and the user may change the zone at any time; follow it.
+    impl_->format->adoptTimeZone(icu::TimeZone::createDefault());
+    icu::UnicodeString text;
+    impl_->format->format(static_cast<UDate>(date.timeIntervalSince1970 * 1000.0), text);
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+const DateFormatter& promptDateFormatter() {
+    static const DateFormatter formatter(kPromptDateFormat);
+    return formatter;
+}
+
+const DateFormatter& promptTimeFormatter() {
+    static const DateFormatter formatter(DateFormatter::Style::none, DateFormatter::Style::shortStyle);
+    return formatter;
+}
+
+}  // namespace quillet

@@ -1,0 +1,132 @@
+// Serial executors: the main queue, actors' executors and the global pool.
+//
+// An Executor is a stable front end. The work itself goes to a queue of the installed
+// runtime (threaded in production, manual in tests), bound on first use and bound again
+// when another runtime is installed, so process-wide objects may own executors.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "foundation/error.h"
+#include "platform/concurrency/clock.h"
+#include "platform/concurrency/job.h"
+
+namespace quillet {
+
+namespace detail {
+class Queue;
+}
+
+// Thrown by Executor::sync when the executor was closed before the job could run.
+class ExecutorClosedError : public Error {
+public:
+    explicit ExecutorClosedError(const std::string& label) : Error("executor closed: " + label) {}
+};
+
+class Executor {
+public:
+    Executor(const Executor&) = delete;
+    Executor& operator=(const Executor&) = delete;
+
+    // Runs job on this executor after the jobs enqueued before it (FIFO). Any thread.
+    void enqueue(Job job) const;
+    // Runs job once the continuous clock reaches now + delay; jobs fall due in time order.
+    void enqueueAfter(Duration delay, Job job) const;
+    void enqueueAt(Clock::time_point deadline, Job job) const;
+
+    // True while the calling code runs as a job of this executor. The main queue is
+    // also current on the thread that runs the main loop (in the manual runtime: the test body).
+    bool isCurrent() const;
+
+    // Runs f on this executor and waits for it; returns its value or rethrows its error.
+    // Runs inline when already on the executor. The manual runtime runs the executor's
+    // queue on the calling thread, so it never deadlocks there (a cycle of syncs, which
+    // would deadlock anywhere, stops the process with a message).
+    template <class F>
+    auto sync(F&& f) const -> std::invoke_result_t<F&>;
+
+    const std::string& label() const { return label_; }
+
+    // The queue bound to the installed runtime (for the runtime's own types).
+    std::shared_ptr<detail::Queue> queue() const;
+
+protected:
+    enum class Kind { main, global, serial };
+    Executor(Kind kind, std::string label);
+    ~Executor();
+
+    void closeQueue();
+
+private:
+    void syncJob(Job job) const;
+
+    Kind kind_;
+    std::string label_;
+    mutable std::mutex bindMutex_;
+    mutable std::uint64_t boundRuntime_ = 0;
+    mutable std::shared_ptr<detail::Queue> queue_;
+};
+
+// An actor's executor or a serial dispatch queue: production gives it one thread.
+// Destroying it discards the jobs it has not run.
+class SerialExecutor final : public Executor {
+public:
+    explicit SerialExecutor(std::string label);
+    ~SerialExecutor();
+};
+
+// The main thread's queue ("com.apple.main-thread").
+Executor& mainQueue();
+
+// The shared concurrent pool and the global dispatch queues (priorities are ignored).
+// The manual runtime runs it as one more serial queue.
+Executor& globalExecutor();
+
+// Whether the caller runs on the main thread (mainQueue().isCurrent()).
+bool isMainThread();
+
+// Label of the executor the caller runs on, or empty when none.
+std::string currentExecutorLabel();
+
+template <class F>
+auto Executor::sync(F&& f) const -> std::invoke_result_t<F&> {
+    using R = std::invoke_result_t<F&>;
+    static_assert(!std::is_reference_v<R>, "Executor::sync returns values, not references");
+    if (isCurrent()) return f();
+    bool ran = false;
+    std::exception_ptr error;
+    if constexpr (std::is_void_v<R>) {
+        syncJob([&] {
+            ran = true;
+            try {
+                f();
+            } catch (...) {
+                error = std::current_exception();
+            }
+        });
+        if (!ran) throw ExecutorClosedError(label_);
+        if (error) std::rethrow_exception(error);
+    } else {
+        std::optional<R> result;
+        syncJob([&] {
+            ran = true;
+            try {
+                result.emplace(f());
+            } catch (...) {
+                error = std::current_exception();
+            }
+        });
+        if (!ran) throw ExecutorClosedError(label_);
+        if (error) std::rethrow_exception(error);
+        return std::move(*result);
+    }
+}
+
+}  // namespace quillet

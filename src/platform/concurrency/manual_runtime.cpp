@@ -1,0 +1,385 @@
+#include "platform/concurrency/manual_runtime.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace quillet {
+
+namespace {
+
+class ManualQueue;
+
+struct TimedEntry {
+    Clock::time_point deadline;
+    std::uint64_t seq;
+    ManualQueue* queue;  // valid while in the heap: a closing queue removes its entries
+    Job job;
+};
+bool laterThan(const TimedEntry& a, const TimedEntry& b) {
+    return a.deadline != b.deadline ? a.deadline > b.deadline : a.seq > b.seq;
+}
+
+// Set when its job is destroyed: after the job ran, or when a closed queue discarded it.
+struct SyncFlag {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    void set() {
+        std::lock_guard<std::mutex> lock(m);
+        done = true;
+        cv.notify_all();
+    }
+    bool isSet() {
+        std::lock_guard<std::mutex> lock(m);
+        return done;
+    }
+    void wait() {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return done; });
+    }
+};
+struct FlaggedJob {
+    Job job;
+    std::shared_ptr<SyncFlag> flag;
+    FlaggedJob(Job j, std::shared_ptr<SyncFlag> f) : job(std::move(j)), flag(std::move(f)) {}
+    FlaggedJob(FlaggedJob&&) = default;
+    ~FlaggedJob() {
+        if (flag) flag->set();
+    }
+    void operator()() { job(); }
+};
+
+}  // namespace
+
+struct ManualRuntime::Core {
+    mutable std::mutex m;
+    std::condition_variable posted;
+    std::uint64_t postCount = 0;
+    std::thread::id driver;
+    bool shutdown = false;
+    std::shared_ptr<ManualQueue> main;
+    std::shared_ptr<ManualQueue> global;
+    std::vector<std::shared_ptr<ManualQueue>> queues;  // the fixed order: main, global, serial
+    std::vector<TimedEntry> timers;                    // heap
+    std::uint64_t seq = 0;
+
+    std::atomic<std::int64_t> continuousNanos{0};
+    std::atomic<std::int64_t> sleptNanos{0};
+    std::atomic<double> wallOffset{0};  // wall = continuous seconds + offset
+
+    bool onDriver() const { return std::this_thread::get_id() == driver; }
+    double continuousSeconds() const { return static_cast<double>(continuousNanos.load()) / 1e9; }
+
+    void promoteDueLocked();
+    bool runOne(ManualQueue& q);
+    bool hasRunnableLocked() const;
+};
+
+namespace {
+
+class ManualQueue final : public detail::Queue {
+public:
+    ManualQueue(std::string label, std::shared_ptr<ManualRuntime::Core> core, bool isMain)
+        : detail::Queue(std::move(label)), core_(std::move(core)), isMain_(isMain) {}
+
+    void enqueue(Job job) override {
+        {
+            std::lock_guard<std::mutex> lock(core_->m);
+            if (dead || core_->shutdown) return;  // discarded on return, outside the lock
+            ready.push_back(std::move(job));
+            ++core_->postCount;
+        }
+        core_->posted.notify_all();
+    }
+
+    void enqueueAt(Clock::time_point deadline, Job job) override {
+        {
+            std::lock_guard<std::mutex> lock(core_->m);
+            if (dead || core_->shutdown) return;
+            core_->timers.push_back(TimedEntry{deadline, core_->seq++, this, std::move(job)});
+            std::push_heap(core_->timers.begin(), core_->timers.end(), laterThan);
+            ++core_->postCount;
+        }
+        core_->posted.notify_all();
+    }
+
+    bool isCurrent() const override {
+        const detail::Queue* current = detail::currentQueue();
+        if (current == this) return true;
+        return isMain_ && current == nullptr && core_->onDriver();
+    }
+
+    void sync(Job job) override {
+        if (isCurrent()) {
+            job();
+            return;
+        }
+        auto done = std::make_shared<SyncFlag>();
+        if (!core_->onDriver()) {
+            // Another thread (real I/O): wait until the driver runs it.
+            enqueue(FlaggedJob(std::move(job), done));
+            done->wait();
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(core_->m);
+            if (running) detail::fatal(("sync onto busy executor " + label() + ": a deadlock").c_str());
+        }
+        enqueue(FlaggedJob(std::move(job), done));
+        // Run this queue's jobs here, in order, until ours has run.
+        while (!done->isSet()) {
+            if (!core_->runOne(*this) && !done->isSet()) {
+                detail::fatal(("sync onto " + label() + " cannot make progress").c_str());
+            }
+        }
+    }
+
+    void close() override {
+        std::deque<Job> discardedReady;
+        std::vector<TimedEntry> discardedTimers;
+        std::shared_ptr<ManualQueue> self;
+        {
+            std::lock_guard<std::mutex> lock(core_->m);
+            dead = true;
+            discardedReady.swap(ready);
+            auto& timers = core_->timers;
+            auto mine = std::stable_partition(timers.begin(), timers.end(),
+                                              [this](const TimedEntry& e) { return e.queue != this; });
+            std::move(mine, timers.end(), std::back_inserter(discardedTimers));
+            timers.erase(mine, timers.end());
+            std::make_heap(timers.begin(), timers.end(), laterThan);
+            auto& qs = core_->queues;
+            auto it = std::find_if(qs.begin(), qs.end(), [this](const auto& q) { return q.get() == this; });
+            if (it != qs.end()) {
+                self = std::move(*it);
+                qs.erase(it);
+            }
+        }
+        // discarded jobs (and possibly this queue) are destroyed here, outside the lock
+    }
+
+    // Guarded by core_->m.
+    std::deque<Job> ready;
+    bool running = false;
+    bool dead = false;
+
+private:
+    std::shared_ptr<ManualRuntime::Core> core_;  // shared: a queue may outlive its runtime
+    bool isMain_;
+};
+
+}  // namespace
+
+void ManualRuntime::Core::promoteDueLocked() {
+    auto now = Clock::time_point(Duration(continuousNanos.load()));
+    while (!timers.empty() && timers.front().deadline <= now) {
+        std::pop_heap(timers.begin(), timers.end(), laterThan);
+        TimedEntry& e = timers.back();
+        e.queue->ready.push_back(std::move(e.job));
+        timers.pop_back();
+    }
+}
+
+bool ManualRuntime::Core::runOne(ManualQueue& q) {
+    Job job;
+    {
+        std::lock_guard<std::mutex> lock(m);
+        if (q.dead || q.running || q.ready.empty()) return false;
+        job = std::move(q.ready.front());
+        q.ready.pop_front();
+        q.running = true;
+    }
+    struct Done {
+        Core* core;
+        ManualQueue& q;
+        ~Done() {
+            std::lock_guard<std::mutex> lock(core->m);
+            q.running = false;
+        }
+    } done{this, q};
+    detail::CurrentQueueScope scope(&q);
+    job();
+    job = Job();  // released on this queue, inside the job's extent
+    return true;
+}
+
+bool ManualRuntime::Core::hasRunnableLocked() const {
+    auto now = Clock::time_point(Duration(continuousNanos.load()));
+    if (!timers.empty() && timers.front().deadline <= now) return true;
+    return std::any_of(queues.begin(), queues.end(),
+                       [](const auto& q) { return !q->dead && !q->running && !q->ready.empty(); });
+}
+
+ManualRuntime::ManualRuntime() : core_(std::make_shared<Core>()) {
+    core_->driver = std::this_thread::get_id();
+    core_->continuousNanos = kInitialNow.time_since_epoch().count();
+    core_->wallOffset = kInitialSecondsSince1970 - core_->continuousSeconds();
+    core_->main = std::make_shared<ManualQueue>(kMainQueueLabel, core_, true);
+    core_->global = std::make_shared<ManualQueue>(kGlobalQueueLabel, core_, false);
+    core_->queues = {core_->main, core_->global};
+    install();
+}
+
+ManualRuntime::~ManualRuntime() {
+    std::vector<std::shared_ptr<ManualQueue>> queues;
+    {
+        std::lock_guard<std::mutex> lock(core_->m);
+        core_->shutdown = true;
+        queues = core_->queues;
+    }
+    cancelTrackedTasks();
+    // Destroying discarded work may post more; that is discarded at once (shutdown).
+    for (;;) {
+        std::vector<Job> discarded;
+        {
+            std::lock_guard<std::mutex> lock(core_->m);
+            for (auto& q : queues) {
+                q->dead = true;
+                for (auto& j : q->ready) discarded.push_back(std::move(j));
+                q->ready.clear();
+            }
+            for (auto& e : core_->timers) discarded.push_back(std::move(e.job));
+            core_->timers.clear();
+        }
+        if (discarded.empty()) break;
+        discarded.clear();
+    }
+    uninstall();
+    // The queues hold the core; break the cycle.
+    std::lock_guard<std::mutex> lock(core_->m);
+    core_->queues.clear();
+    core_->main.reset();
+    core_->global.reset();
+}
+
+ManualRuntime* ManualRuntime::installedManual() { return dynamic_cast<ManualRuntime*>(Runtime::installed()); }
+
+void ManualRuntime::requireDriver(const char* what) const {
+    if (!core_->onDriver()) detail::fatal(what);
+}
+
+void ManualRuntime::runUntilIdle() {
+    requireDriver("ManualRuntime::runUntilIdle called off the driver thread");
+    for (;;) {
+        std::vector<std::shared_ptr<ManualQueue>> queues;
+        {
+            std::lock_guard<std::mutex> lock(core_->m);
+            core_->promoteDueLocked();
+            queues = core_->queues;
+        }
+        bool ran = false;
+        for (auto& q : queues) ran = core_->runOne(*q) || ran;
+        if (!ran) return;
+    }
+}
+
+void ManualRuntime::setNow(Clock::time_point t) {
+    auto nanos = t.time_since_epoch().count();
+    if (nanos > core_->continuousNanos.load()) core_->continuousNanos = nanos;
+}
+
+void ManualRuntime::advance(Duration d) {
+    requireDriver("ManualRuntime::advance called off the driver thread");
+    runUntilIdle();
+    const Clock::time_point target = now() + d;
+    for (;;) {
+        std::optional<Clock::time_point> next = nextDeadline();
+        if (!next || *next > target) break;
+        setNow(*next);
+        runUntilIdle();
+    }
+    setNow(target);
+    runUntilIdle();
+}
+
+bool ManualRuntime::advanceToNextDeadline() {
+    requireDriver("ManualRuntime::advanceToNextDeadline called off the driver thread");
+    runUntilIdle();
+    std::optional<Clock::time_point> next = nextDeadline();
+    if (!next) return false;
+    setNow(*next);
+    runUntilIdle();
+    return true;
+}
+
+void ManualRuntime::setWallClock(double secondsSince1970) {
+    core_->wallOffset = secondsSince1970 - core_->continuousSeconds();
+}
+
+void ManualRuntime::simulateSleep(Duration d) {
+    requireDriver("ManualRuntime::simulateSleep called off the driver thread");
+    runUntilIdle();
+    core_->continuousNanos += d.count();
+    core_->sleptNanos += d.count();
+    runUntilIdle();
+}
+
+bool ManualRuntime::runUntil(const std::function<bool()>& predicate, std::chrono::milliseconds realTimeout) {
+    requireDriver("ManualRuntime::runUntil called off the driver thread");
+    const auto deadline = std::chrono::steady_clock::now() + realTimeout;
+    // The predicate may turn on another thread's own state, not only on a posted job: look again now and then.
+    constexpr auto kRecheck = std::chrono::milliseconds(2);
+    for (;;) {
+        runUntilIdle();
+        if (predicate()) return true;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return false;
+        std::unique_lock<std::mutex> lock(core_->m);
+        if (core_->hasRunnableLocked()) continue;
+        const std::uint64_t seen = core_->postCount;
+        core_->posted.wait_until(lock, std::min(deadline, now + kRecheck), [&] { return core_->postCount != seen; });
+    }
+}
+
+std::optional<Clock::time_point> ManualRuntime::nextDeadline() const {
+    std::lock_guard<std::mutex> lock(core_->m);
+    if (core_->timers.empty()) return std::nullopt;
+    return core_->timers.front().deadline;
+}
+
+std::size_t ManualRuntime::pendingJobs() const {
+    std::lock_guard<std::mutex> lock(core_->m);
+    std::size_t n = core_->timers.size();
+    for (const auto& q : core_->queues) n += q->ready.size();
+    return n;
+}
+
+Clock::time_point ManualRuntime::now() const { return Clock::time_point(Duration(core_->continuousNanos.load())); }
+
+double ManualRuntime::mediaSeconds() const {
+    return static_cast<double>(core_->continuousNanos.load() - core_->sleptNanos.load()) / 1e9;
+}
+
+double ManualRuntime::secondsSince1970() const { return core_->continuousSeconds() + core_->wallOffset.load(); }
+
+void ManualRuntime::blockFor(Duration d) {
+    if (d > Duration::zero()) core_->continuousNanos += d.count();
+}
+
+std::shared_ptr<detail::Queue> ManualRuntime::mainQueue() {
+    std::lock_guard<std::mutex> lock(core_->m);
+    return core_->main;
+}
+
+std::shared_ptr<detail::Queue> ManualRuntime::globalQueue() {
+    std::lock_guard<std::mutex> lock(core_->m);
+    return core_->global;
+}
+
+std::shared_ptr<detail::Queue> ManualRuntime::makeSerialQueue(const std::string& label) {
+    auto q = std::make_shared<ManualQueue>(label, core_, false);
+    std::lock_guard<std::mutex> lock(core_->m);
+    if (core_->shutdown) {
+        q->dead = true;
+    } else {
+        core_->queues.push_back(q);
+    }
+    return q;
+}
+
+}  // namespace quillet

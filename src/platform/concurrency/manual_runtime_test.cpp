@@ -1,0 +1,259 @@
+#include "platform/concurrency/manual_runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/concurrency/executor.h"
+
+namespace quillet {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ManualRuntime, ClocksStartAtFixedValues) {
+    ManualRuntime rt;
+    EXPECT_EQ(Clock::now(), ManualRuntime::kInitialNow);
+    EXPECT_DOUBLE_EQ(Clock::secondsSince1970(), ManualRuntime::kInitialSecondsSince1970);
+    EXPECT_DOUBLE_EQ(CFAbsoluteTimeGetCurrent(), ManualRuntime::kInitialSecondsSince1970 - 978307200.0);
+    EXPECT_DOUBLE_EQ(CACurrentMediaTime(), toSeconds(ManualRuntime::kInitialNow.time_since_epoch()));
+}
+
+TEST(ManualRuntime, AdvanceMovesEveryClock) {
+    ManualRuntime rt;
+    const double media = CACurrentMediaTime();
+    rt.advance(1500ms);
+    EXPECT_EQ(Clock::now(), ManualRuntime::kInitialNow + 1500ms);
+    EXPECT_DOUBLE_EQ(Clock::secondsSince1970(), ManualRuntime::kInitialSecondsSince1970 + 1.5);
+    EXPECT_DOUBLE_EQ(CACurrentMediaTime(), media + 1.5);
+}
+
+TEST(ManualRuntime, SetWallClockMovesOnlyTheWallClock) {
+    ManualRuntime rt;
+    const double media = CACurrentMediaTime();
+    rt.setWallClock(1e9);
+    EXPECT_DOUBLE_EQ(Clock::secondsSince1970(), 1e9);
+    EXPECT_EQ(Clock::now(), ManualRuntime::kInitialNow);
+    EXPECT_DOUBLE_EQ(CACurrentMediaTime(), media);
+    rt.advance(2s);
+    EXPECT_DOUBLE_EQ(Clock::secondsSince1970(), 1e9 + 2);
+}
+
+TEST(ManualRuntime, SimulatedSleepStopsTheMediaClockAndRunsDueWorkAfterTheWake) {
+    ManualRuntime rt;
+    const double media = CACurrentMediaTime();
+    std::vector<std::pair<int, Clock::time_point>> ran;
+    mainQueue().enqueueAfter(2s, [&] { ran.emplace_back(2, Clock::now()); });
+    mainQueue().enqueueAfter(1s, [&] { ran.emplace_back(1, Clock::now()); });
+    rt.simulateSleep(1h);
+    EXPECT_EQ(Clock::now(), ManualRuntime::kInitialNow + 1h);
+    EXPECT_DOUBLE_EQ(Clock::secondsSince1970(), ManualRuntime::kInitialSecondsSince1970 + 3600);
+    EXPECT_DOUBLE_EQ(CACurrentMediaTime(), media);
+    ASSERT_EQ(ran.size(), 2u);
+    EXPECT_EQ(ran[0].first, 1);  // still in time order
+    EXPECT_EQ(ran[1].first, 2);
+    EXPECT_EQ(ran[0].second, ManualRuntime::kInitialNow + 1h);  // both at the wake
+}
+
+TEST(ManualRuntime, AdvanceRunsWhatFallsDueInTimeOrderWithTheClockAtEachDeadline) {
+    ManualRuntime rt;
+    SerialExecutor actor("actor");
+    std::vector<std::pair<std::string, Duration>> ran;
+    auto at = [&](const std::string& name) { ran.emplace_back(name, Clock::now() - ManualRuntime::kInitialNow); };
+    actor.enqueueAfter(300ms, [&] { at("actor 300"); });
+    mainQueue().enqueueAfter(100ms, [&] {
+        at("main 100");
+        // Posted while the clock reads 100 ms: falls due at 250 ms, inside this advance.
+        actor.enqueueAfter(150ms, [&] { at("actor 250"); });
+    });
+    mainQueue().enqueueAfter(2s, [&] { at("main 2000"); });
+    rt.advance(1s);
+    ASSERT_EQ(ran.size(), 3u);
+    EXPECT_EQ(ran[0], std::make_pair(std::string("main 100"), Duration(100ms)));
+    EXPECT_EQ(ran[1], std::make_pair(std::string("actor 250"), Duration(250ms)));
+    EXPECT_EQ(ran[2], std::make_pair(std::string("actor 300"), Duration(300ms)));
+    EXPECT_EQ(Clock::now(), ManualRuntime::kInitialNow + 1s);
+    ASSERT_TRUE(rt.nextDeadline());
+    EXPECT_EQ(*rt.nextDeadline(), ManualRuntime::kInitialNow + 2s);
+}
+
+TEST(ManualRuntime, RunUntilIdleRunsOnlyWhatIsDue) {
+    ManualRuntime rt;
+    int now = 0, later = 0;
+    mainQueue().enqueue([&] { ++now; });
+    mainQueue().enqueueAfter(Duration::zero(), [&] { ++now; });
+    mainQueue().enqueueAfter(1ns, [&] { ++later; });
+    EXPECT_EQ(now, 0);  // never inline
+    rt.runUntilIdle();
+    EXPECT_EQ(now, 2);
+    EXPECT_EQ(later, 0);
+    EXPECT_EQ(rt.pendingJobs(), 1u);
+    EXPECT_TRUE(rt.advanceToNextDeadline());
+    EXPECT_EQ(later, 1);
+    EXPECT_FALSE(rt.advanceToNextDeadline());
+}
+
+TEST(ManualRuntime, ExecutorsTakeTurnsInAFixedOrder) {
+    ManualRuntime rt;
+    SerialExecutor first("first");
+    SerialExecutor second("second");
+    std::vector<std::string> ran;
+    second.enqueue([&] { ran.push_back("second"); });  // used first: its turn comes first
+    first.enqueue([&] { ran.push_back("first"); });
+    globalExecutor().enqueue([&] { ran.push_back("global"); });
+    mainQueue().enqueue([&] { ran.push_back("main 1"); });
+    mainQueue().enqueue([&] { ran.push_back("main 2"); });
+    rt.runUntilIdle();
+    EXPECT_EQ(ran, (std::vector<std::string>{"main 1", "global", "second", "first", "main 2"}));
+}
+
+TEST(ManualRuntime, TheTestBodyIsTheMainThread) {
+    ManualRuntime rt;
+    EXPECT_TRUE(isMainThread());
+    EXPECT_TRUE(mainQueue().isCurrent());
+    EXPECT_EQ(currentExecutorLabel(), kMainQueueLabel);
+    int v = mainQueue().sync([] { return 3; });  // inline
+    EXPECT_EQ(v, 3);
+    SerialExecutor actor("actor");
+    bool mainInActor = true;
+    actor.enqueue([&] { mainInActor = isMainThread(); });
+    rt.runUntilIdle();
+    EXPECT_FALSE(mainInActor);
+}
+
+TEST(ManualRuntime, NestedSyncRunsTheTargetsEarlierJobsFirst) {
+    ManualRuntime rt;
+    SerialExecutor a("a");
+    SerialExecutor b("b");
+    std::vector<std::string> ran;
+    a.enqueue([&] {
+        ran.push_back("a start");
+        b.enqueue([&] { ran.push_back("b earlier"); });
+        ran.push_back(b.sync([&] { return std::string(b.isCurrent() ? "b sync on b" : "b sync elsewhere"); }));
+        ran.push_back(a.isCurrent() ? "a end on a" : "a end elsewhere");
+    });
+    rt.runUntilIdle();
+    EXPECT_EQ(ran, (std::vector<std::string>{"a start", "b earlier", "b sync on b", "a end on a"}));
+}
+
+TEST(ManualRuntime, SyncFromAnotherThreadWaitsForTheDriver) {
+    ManualRuntime rt;
+    SerialExecutor actor("actor");
+    std::atomic<int> result{0};
+    std::thread io([&] { result = actor.sync([&] { return actor.isCurrent() ? 5 : -1; }); });
+    EXPECT_TRUE(rt.runUntil([&] { return result.load() != 0; }, 10s));
+    io.join();
+    EXPECT_EQ(result, 5);
+}
+
+TEST(ManualRuntime, RunUntilWaitsForOutsideWorkAndTimesOut) {
+    ManualRuntime rt;
+    std::atomic<bool> done{false};
+    std::thread io([&] {
+        std::this_thread::sleep_for(20ms);
+        mainQueue().enqueue([&] { done = true; });
+    });
+    EXPECT_TRUE(rt.runUntil([&] { return done.load(); }, 10s));
+    io.join();
+    EXPECT_EQ(Clock::now(), ManualRuntime::kInitialNow);  // real waiting, no clock movement
+    EXPECT_FALSE(rt.runUntil([] { return false; }, 30ms));
+}
+
+TEST(ManualRuntime, BlockForMovesTheClockAndRunsNothingMeanwhile) {
+    ManualRuntime rt;
+    std::vector<std::string> ran;
+    mainQueue().enqueueAfter(100ms, [&] { ran.push_back("timer"); });
+    mainQueue().enqueue([&] {
+        blockFor(250ms);
+        ran.push_back("blocked");
+    });
+    rt.runUntilIdle();
+    EXPECT_EQ(Clock::now(), ManualRuntime::kInitialNow + 250ms);
+    EXPECT_EQ(ran, (std::vector<std::string>{"blocked", "timer"}));  // the timer at the next drain
+}
+
+TEST(ManualRuntime, DestroyingTheRuntimeDiscardsPendingWork) {
+    auto token = std::make_shared<int>(0);
+    bool ran = false;
+    {
+        ManualRuntime rt;
+        mainQueue().enqueue([token, &ran] { ran = true; });
+        mainQueue().enqueueAfter(1h, [token, &ran] { ran = true; });
+        EXPECT_EQ(token.use_count(), 3);
+    }
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(token.use_count(), 1);
+}
+
+TEST(ManualRuntime, DestroyingAnExecutorDiscardsItsJobs) {
+    ManualRuntime rt;
+    auto token = std::make_shared<int>(0);
+    bool ran = false;
+    {
+        SerialExecutor actor("actor");
+        actor.enqueue([token, &ran] { ran = true; });
+        actor.enqueueAfter(1s, [token, &ran] { ran = true; });
+    }
+    EXPECT_EQ(token.use_count(), 1);
+    rt.advance(2s);
+    EXPECT_FALSE(ran);
+}
+
+TEST(ManualRuntime, AnExecutorOutlivingItsRuntimeWorksWithTheNextOne) {
+    SerialExecutor actor("long-lived");
+    for (int round = 0; round < 2; ++round) {
+        ManualRuntime rt;
+        bool ran = false;
+        actor.enqueue([&] { ran = actor.isCurrent(); });
+        rt.runUntilIdle();
+        EXPECT_TRUE(ran);
+    }
+}
+
+TEST(ManualRuntime, AJobMayDestroyItsOwnExecutor) {
+    ManualRuntime rt;
+    auto actor = std::make_shared<SerialExecutor>("doomed");
+    bool after = false;
+    actor->enqueue([&actor, &after] {
+        actor.reset();
+        after = true;
+    });
+    actor->enqueue([&after] { after = false; });  // discarded with the executor
+    rt.runUntilIdle();
+    EXPECT_TRUE(after);
+}
+
+TEST(ManualRuntime, ErrorsOfAJobReachTheTest) {
+    ManualRuntime rt;
+    mainQueue().enqueue([] { throw std::runtime_error("job failed"); });
+    EXPECT_THROW(rt.runUntilIdle(), std::runtime_error);
+    bool ran = false;
+    mainQueue().enqueue([&] { ran = true; });
+    rt.runUntilIdle();  // the queue still works
+    EXPECT_TRUE(ran);
+}
+
+TEST(ManualRuntime, NestedRuntimesRestoreThePreviousOne) {
+    ManualRuntime outer;
+    {
+        ManualRuntime inner;
+        EXPECT_EQ(Runtime::installed(), &inner);
+    }
+    EXPECT_EQ(Runtime::installed(), &outer);
+    EXPECT_EQ(ManualRuntime::installedManual(), &outer);
+}
+
+#if !defined(__SANITIZE_THREAD__)
+TEST(ManualRuntimeDeathTest, UsingAnExecutorWithNoRuntimeStopsWithAMessage) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ASSERT_EQ(Runtime::installed(), nullptr);
+    EXPECT_DEATH(mainQueue().enqueue([] {}), "no runtime installed");
+}
+#endif
+
+}  // namespace
+}  // namespace quillet

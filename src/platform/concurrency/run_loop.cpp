@@ -1,0 +1,179 @@
+#include "platform/concurrency/run_loop.h"
+
+#include <algorithm>
+
+#include "platform/concurrency/executor.h"
+#include "platform/concurrency/runtime.h"
+
+namespace quillet {
+
+std::shared_ptr<CFRunLoopSource> CFRunLoopSource::create() {
+    return std::shared_ptr<CFRunLoopSource>(new CFRunLoopSource());
+}
+
+void CFRunLoopSource::signal(Job job) {
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        if (!valid_) return;
+        pending_.push_back(std::move(job));
+    }
+    scheduleDrain();
+}
+
+void CFRunLoopSource::scheduleDrain() {
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        if (!valid_ || pending_.empty() || drainScheduled_) return;
+        drainScheduled_ = true;
+    }
+    // Weak: a source that goes away takes its undelivered jobs with it.
+    mainQueue().enqueue([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->drain();
+    });
+}
+
+void CFRunLoopSource::drain() {
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        drainScheduled_ = false;
+    }
+    // Held back outside the source's modes; adding the source or changing the mode kicks it again.
+    if (!RunLoop::main().isActive(*this)) return;
+    Job job;
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        if (!valid_ || pending_.empty()) return;
+        job = std::move(pending_.front());
+        pending_.pop_front();
+    }
+    job();
+    job = Job();
+    // One job per turn of the main queue, like one callout per loop iteration.
+    scheduleDrain();
+}
+
+void CFRunLoopSource::invalidate() {
+    std::deque<Job> dropped;
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        valid_ = false;
+        dropped.swap(pending_);
+    }
+}
+
+bool CFRunLoopSource::isValid() const {
+    std::lock_guard<std::mutex> lock(m_);
+    return valid_;
+}
+
+std::size_t CFRunLoopSource::pendingCount() const {
+    std::lock_guard<std::mutex> lock(m_);
+    return pending_.size();
+}
+
+RunLoop& RunLoop::main() { return Runtime::current().mainRunLoop(); }
+
+void RunLoop::addSource(const CFRunLoopSourceRef& source, const CFRunLoopMode& mode) {
+    if (!source) return;
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        auto& entry = sources_[source.get()];
+        if (entry.first.lock() != source) entry = {source, {}};  // a stale entry at a reused address
+        entry.second.insert(mode);
+    }
+    source->scheduleDrain();
+}
+
+void RunLoop::removeSource(const CFRunLoopSourceRef& source, const CFRunLoopMode& mode) {
+    if (!source) return;
+    std::lock_guard<std::mutex> lock(m_);
+    auto it = sources_.find(source.get());
+    if (it == sources_.end()) return;
+    if (it->second.first.lock() != source) {
+        sources_.erase(it);
+        return;
+    }
+    it->second.second.erase(mode);
+    if (it->second.second.empty()) sources_.erase(it);
+}
+
+bool RunLoop::containsSource(const CFRunLoopSourceRef& source, const CFRunLoopMode& mode) const {
+    if (!source) return false;
+    std::lock_guard<std::mutex> lock(m_);
+    auto it = sources_.find(source.get());
+    if (it == sources_.end() || it->second.first.lock() != source) return false;
+    return it->second.second.count(mode) > 0;
+}
+
+CFRunLoopMode RunLoop::currentMode() const {
+    std::lock_guard<std::mutex> lock(m_);
+    return modeStack_.empty() ? kCFRunLoopDefaultMode : modeStack_.back();
+}
+
+void RunLoop::pushMode(const CFRunLoopMode& mode) {
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        modeStack_.push_back(mode);
+    }
+    kickAll();
+}
+
+void RunLoop::popMode() {
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        if (!modeStack_.empty()) modeStack_.pop_back();
+    }
+    kickAll();
+}
+
+bool RunLoop::isActive(const CFRunLoopSource& source) const {
+    std::lock_guard<std::mutex> lock(m_);
+    auto it = sources_.find(&source);
+    if (it == sources_.end() || it->second.first.lock().get() != &source) return false;
+    const CFRunLoopMode& mode = modeStack_.empty() ? kCFRunLoopDefaultMode : modeStack_.back();
+    const auto& modes = it->second.second;
+    if (modes.count(mode)) return true;
+    const bool common =
+        mode == kCFRunLoopDefaultMode || mode == NSModalPanelRunLoopMode || mode == NSEventTrackingRunLoopMode;
+    return common && modes.count(kCFRunLoopCommonModes) > 0;
+}
+
+void RunLoop::kickAll() {
+    std::vector<CFRunLoopSourceRef> live;
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        for (auto it = sources_.begin(); it != sources_.end();) {
+            if (auto s = it->second.first.lock()) {
+                live.push_back(std::move(s));
+                ++it;
+            } else {
+                it = sources_.erase(it);
+            }
+        }
+    }
+    for (auto& s : live) s->scheduleDrain();
+}
+
+CFRunLoopRef CFRunLoopGetMain() { return &RunLoop::main(); }
+
+void CFRunLoopAddSource(CFRunLoopRef loop, const CFRunLoopSourceRef& source, const CFRunLoopMode& mode) {
+    if (loop) loop->addSource(source, mode);
+}
+
+void CFRunLoopRemoveSource(CFRunLoopRef loop, const CFRunLoopSourceRef& source, const CFRunLoopMode& mode) {
+    if (loop) loop->removeSource(source, mode);
+}
+
+bool CFRunLoopContainsSource(CFRunLoopRef loop, const CFRunLoopSourceRef& source, const CFRunLoopMode& mode) {
+    return loop && loop->containsSource(source, mode);
+}
+
+CFRunLoopMode CFRunLoopCopyCurrentMode(CFRunLoopRef loop) { return loop ? loop->currentMode() : CFRunLoopMode(); }
+
+void CFRunLoopSourceInvalidate(const CFRunLoopSourceRef& source) {
+    if (source) source->invalidate();
+}
+
+bool CFRunLoopSourceIsValid(const CFRunLoopSourceRef& source) { return source && source->isValid(); }
+
+}  // namespace quillet

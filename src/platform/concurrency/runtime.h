@@ -1,0 +1,115 @@
+// The backend behind executors and clocks. Exactly one runtime is installed at a time:
+// ThreadedRuntime in production, ManualRuntime in tests. Each is an RAII object that
+// installs itself when constructed and restores the previous one when destroyed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/concurrency/clock.h"
+#include "platform/concurrency/job.h"
+
+namespace quillet {
+
+class RunLoop;
+
+namespace detail {
+
+class TaskContext;
+
+// One serial queue of one runtime.
+class Queue {
+public:
+    explicit Queue(std::string label) : label_(std::move(label)) {}
+    virtual ~Queue() = default;
+    Queue(const Queue&) = delete;
+    Queue& operator=(const Queue&) = delete;
+
+    virtual void enqueue(Job job) = 0;
+    virtual void enqueueAt(Clock::time_point deadline, Job job) = 0;
+    virtual bool isCurrent() const = 0;
+    // Runs job on the queue and returns once it ran, or was discarded by a closed queue.
+    virtual void sync(Job job) = 0;
+    // Stops the queue: jobs not yet run are discarded, later ones too.
+    virtual void close() = 0;
+
+    const std::string& label() const { return label_; }
+
+private:
+    std::string label_;
+};
+
+// The queue whose job the calling thread runs now (null when none).
+const Queue* currentQueue();
+
+// Sets the current queue for a job's extent.
+class CurrentQueueScope {
+public:
+    explicit CurrentQueueScope(const Queue* queue);
+    ~CurrentQueueScope();
+    CurrentQueueScope(const CurrentQueueScope&) = delete;
+    CurrentQueueScope& operator=(const CurrentQueueScope&) = delete;
+
+private:
+    const Queue* previous_;
+};
+
+[[noreturn]] void fatal(const char* message);
+
+}  // namespace detail
+
+class Runtime {
+public:
+    virtual ~Runtime();
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    // The installed runtime. With none installed, production gets a threaded runtime with a
+    // dedicated main thread; a test process stops with a message (install one in the test).
+    static Runtime& current();
+    // The installed runtime or null; never creates one.
+    static Runtime* installed();
+
+    virtual Clock::time_point now() const = 0;
+    virtual double mediaSeconds() const = 0;
+    virtual double secondsSince1970() const = 0;
+    virtual void blockFor(Duration d) = 0;
+
+    virtual std::shared_ptr<detail::Queue> mainQueue() = 0;
+    virtual std::shared_ptr<detail::Queue> globalQueue() = 0;
+    virtual std::shared_ptr<detail::Queue> makeSerialQueue(const std::string& label) = 0;
+
+    RunLoop& mainRunLoop() { return *mainRunLoop_; }
+
+    // Tasks spawned while this runtime is installed. The ones still alive when it goes are
+    // cancelled after its queues stopped, so none stays waiting (on a stream, say) for ever.
+    void trackTask(std::weak_ptr<detail::TaskContext> task);
+
+    // Unique for the process's life; executors rebind when it changes.
+    std::uint64_t id() const { return id_; }
+
+protected:
+    Runtime();
+    // Subclasses call install() at the end of their constructor and uninstall() first
+    // thing in their destructor.
+    void install();
+    void uninstall();
+    // For subclasses' destructors, once no queue runs jobs any more.
+    void cancelTrackedTasks();
+
+private:
+    std::uint64_t id_;
+    std::unique_ptr<RunLoop> mainRunLoop_;
+    bool installed_ = false;
+    std::mutex tasksMutex_;
+    std::vector<std::weak_ptr<detail::TaskContext>> tasks_;
+    std::size_t pruneAt_ = 64;
+};
+
+inline constexpr const char kMainQueueLabel[] = "com.apple.main-thread";
+inline constexpr const char kGlobalQueueLabel[] = "com.apple.root.default-qos";
+
+}  // namespace quillet

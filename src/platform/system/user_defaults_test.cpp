@@ -1,0 +1,298 @@
+#include "platform/system/user_defaults.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "platform/system/files.h"
+#include "support/test_env.h"
+
+namespace quillet {
+namespace {
+
+struct Change {
+    std::optional<PropertyList> oldValue;
+    std::optional<PropertyList> newValue;
+    friend bool operator==(const Change&, const Change&) = default;
+};
+
+// Domains live for the process and keep the file they were first loaded from, so every
+// test shares one home and takes fresh domain names.
+const testing::TempDir& processHome() {
+    static const testing::TempDir home;
+    return home;
+}
+
+class UserDefaultsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const char* previous = std::getenv("QUILLET_HOME")) previousHome_ = previous;
+        ::setenv("QUILLET_HOME", processHome().path().c_str(), 1);
+        UserDefaults::setProblemHandler([this](const UserDefaults::Problem& p) {
+            std::lock_guard lock(mutex_);
+            problems_.push_back(p);
+        });
+        freshName();
+    }
+    void freshName() {
+        static int counter = 0;
+        name_ = "test.defaults." + std::to_string(++counter);
+    }
+    void TearDown() override {
+        UserDefaults::setProblemHandler(nullptr);
+        if (previousHome_) {
+            ::setenv("QUILLET_HOME", previousHome_->c_str(), 1);
+        } else {
+            ::unsetenv("QUILLET_HOME");
+        }
+    }
+
+    std::shared_ptr<UserDefaults> defaults() { return UserDefaults::suite(name_); }
+    std::filesystem::path file() const { return UserDefaults::fileForDomain(name_); }
+
+    PropertyList::Dictionary fileContents() const {
+        auto bytes = readFile(file());
+        if (!bytes) return {};
+        return *PropertyListSerialization::propertyList(*bytes).getIf<PropertyList::Dictionary>();
+    }
+
+    void writeFile(const PropertyList::Dictionary& values) const {
+        ASSERT_FALSE(createDirectories(file().parent_path()));
+        ASSERT_FALSE(atomicWrite(file(), PropertyListSerialization::data(values)));
+    }
+
+    std::vector<UserDefaults::Problem> problems() {
+        std::lock_guard lock(mutex_);
+        return problems_;
+    }
+
+    std::optional<std::string> previousHome_;
+    std::string name_;
+    std::mutex mutex_;
+    std::vector<UserDefaults::Problem> problems_;
+};
+
+TEST_F(UserDefaultsTest, WritesReplaceTheFileWithTheWholeDomain) {
+    auto d = defaults();
+    d->setObject(true, "flag");
+    d->setObject(std::int64_t{3}, "count");
+    d->setObject("text", "name");
+    d->removeObjectForKey("count");
+
+    EXPECT_EQ(fileContents(), (PropertyList::Dictionary{{"flag", true}, {"name", "text"}}));
+    EXPECT_EQ(file(), processHome().path() / "config" / "app.quillet.Quillet" / "defaults" / (name_ + ".plist"));
+    struct stat st {};
+    ASSERT_EQ(::stat(file().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(file().parent_path())) ++entries;
+    EXPECT_EQ(entries, 1) << "no temporary file is left beside the domain";
+    EXPECT_TRUE(problems().empty());
+}
+
+TEST_F(UserDefaultsTest, TypedReadsUseTheCheckedConversions) {
+    auto d = defaults();
+    d->setObject(true, "true");
+    d->setObject(std::int64_t{2}, "two");
+    d->setObject(3.0, "three");
+    d->setObject(PropertyList::Array{"a", std::int64_t{1}}, "mixed");
+    d->setObject(PropertyList::Array{"a", "b"}, "strings");
+
+    EXPECT_EQ(d->integerForKey("true"), 1);
+    EXPECT_EQ(d->boolForKey("two"), std::nullopt);
+    EXPECT_EQ(d->integerForKey("three"), 3);
+    EXPECT_EQ(d->stringForKey("two"), std::nullopt);
+    EXPECT_EQ(d->stringArrayForKey("mixed"), std::nullopt);
+    EXPECT_EQ(d->stringArrayForKey("strings"), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(d->arrayForKey("mixed")->size(), 2u);
+    EXPECT_EQ(d->boolForKey("missing"), std::nullopt);
+}
+
+TEST_F(UserDefaultsTest, NotifiesTheKeysObserversOnTheWritingThreadOnceTheFileHoldsTheChange) {
+    auto writer = defaults();
+    auto other = defaults();  // another object of the same domain
+    std::vector<Change> changes;
+    std::vector<std::thread::id> threads;
+    auto observation = other->observe("k", [&](const auto& oldValue, const auto& newValue) {
+        changes.push_back({oldValue, newValue});
+        threads.push_back(std::this_thread::get_id());
+        const auto onDisk = fileContents();
+        auto it = onDisk.find("k");
+        EXPECT_EQ(it == onDisk.end() ? std::nullopt : std::optional<PropertyList>(it->second), newValue);
+    });
+
+    writer->setObject(std::int64_t{1}, "k");
+    writer->setObject("unrelated", "other key");
+    std::thread([&] { writer->setObject(std::int64_t{2}, "k"); }).join();
+    writer->removeObjectForKey("k");
+
+    EXPECT_EQ(changes, (std::vector<Change>{{std::nullopt, std::int64_t{1}},
+                                            {std::int64_t{1}, std::int64_t{2}},
+                                            {std::int64_t{2}, std::nullopt}}));
+    ASSERT_EQ(threads.size(), 3u);
+    EXPECT_EQ(threads[0], std::this_thread::get_id());
+    EXPECT_NE(threads[1], std::this_thread::get_id());
+
+    observation.reset();
+    writer->setObject(std::int64_t{3}, "k");
+    EXPECT_EQ(changes.size(), 3u);
+}
+
+TEST_F(UserDefaultsTest, SynchronizeSeesAnotherProcesssChanges) {
+    auto d = defaults();
+    d->setObject(std::int64_t{1}, "changed");
+    d->setObject(std::int64_t{1}, "removed");
+    d->setObject(std::int64_t{1}, "same");
+    std::vector<std::pair<std::string, Change>> seen;
+    std::vector<std::unique_ptr<UserDefaults::Observation>> observations;
+    for (const char* key : {"changed", "removed", "same", "added"}) {
+        observations.push_back(d->observe(key, [&, key](const auto& o, const auto& n) {
+            seen.push_back({key, Change{o, n}});
+        }));
+    }
+
+    d->synchronize();  // nothing changed on disk
+    EXPECT_TRUE(seen.empty());
+
+    writeFile({{"changed", std::int64_t{2}}, {"same", std::int64_t{1}}, {"added", "new"}});
+    d->synchronize();
+
+    EXPECT_EQ(d->objectForKey("changed"), PropertyList(std::int64_t{2}));
+    EXPECT_EQ(d->objectForKey("removed"), std::nullopt);
+    EXPECT_EQ(d->objectForKey("added"), PropertyList("new"));
+    std::sort(seen.begin(), seen.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, Change>>{{"added", {std::nullopt, "new"}},
+                                                                 {"changed", {std::int64_t{1}, std::int64_t{2}}},
+                                                                 {"removed", {std::int64_t{1}, std::nullopt}}}));
+}
+
+TEST_F(UserDefaultsTest, AnUnreadableFileIsSetAsideAndTheDomainStartsEmpty) {
+    const std::string broken[] = {"not a property list", "<plist><array/></plist>", ""};
+    for (const std::string& content : broken) {
+        SCOPED_TRACE(content);
+        freshName();
+        ASSERT_FALSE(createDirectories(file().parent_path()));
+        ASSERT_FALSE(atomicWrite(file(), content));
+
+        auto d = defaults();
+        EXPECT_EQ(d->objectForKey("anything"), std::nullopt);
+        const auto reported = problems();
+        ASSERT_EQ(reported.size(), 1u);
+        EXPECT_EQ(reported[0].kind, UserDefaults::Problem::Kind::unreadableFile);
+        EXPECT_EQ(reported[0].domain, name_);
+        EXPECT_FALSE(reported[0].reason.empty());
+        ASSERT_FALSE(reported[0].setAsidePath.empty());
+        EXPECT_NE(reported[0].setAsidePath.filename().string().find(name_ + ".unreadable-"), std::string::npos);
+        auto kept = readFile(reported[0].setAsidePath);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(std::string(kept->begin(), kept->end()), content);
+
+        d->setObject(true, "after");
+        EXPECT_EQ(fileContents(), (PropertyList::Dictionary{{"after", true}}));
+        std::lock_guard lock(mutex_);
+        problems_.clear();
+    }
+}
+
+TEST_F(UserDefaultsTest, SynchronizeKeepsTheDomainWhenAnotherProcessLeavesGarbage) {
+    auto d = defaults();
+    d->setObject("kept", "k");
+    ASSERT_FALSE(atomicWrite(file(), std::string("garbage")));
+    d->synchronize();
+    EXPECT_EQ(d->objectForKey("k"), PropertyList("kept"));
+    EXPECT_EQ(fileContents(), (PropertyList::Dictionary{{"k", "kept"}}));
+    ASSERT_EQ(problems().size(), 1u);
+    EXPECT_EQ(problems()[0].kind, UserDefaults::Problem::Kind::unreadableFile);
+}
+
+TEST_F(UserDefaultsTest, RefusesAValueTheFileCannotCarry) {
+    auto d = defaults();
+    d->setObject("good", "k");
+    int calls = 0;
+    auto observation = d->observe("k", [&](const auto&, const auto&) { ++calls; });
+    d->setObject(std::string("escape \x1b[31m"), "k");
+    EXPECT_EQ(d->objectForKey("k"), PropertyList("good"));
+    EXPECT_EQ(calls, 0);
+    ASSERT_EQ(problems().size(), 1u);
+    EXPECT_EQ(problems()[0].kind, UserDefaults::Problem::Kind::invalidValue);
+    EXPECT_EQ(problems()[0].reason.find("escape"), std::string::npos) << "the value itself is never reported";
+}
+
+TEST_F(UserDefaultsTest, AFailedWriteIsReportedAndTheValueStaysInMemory) {
+    auto d = defaults();
+    d->setObject(std::int64_t{1}, "k");
+    // A folder in the file's place makes the rename fail, whoever runs the test.
+    std::filesystem::remove(file());
+    std::filesystem::create_directories(file() / "blocker");
+    d->setObject(std::int64_t{2}, "k");
+    EXPECT_EQ(d->objectForKey("k"), PropertyList(std::int64_t{2}));
+    ASSERT_EQ(problems().size(), 1u);
+    EXPECT_EQ(problems()[0].kind, UserDefaults::Problem::Kind::unwritableFile);
+    EXPECT_EQ(problems()[0].path, file());
+    std::filesystem::remove_all(file());
+}
+
+TEST_F(UserDefaultsTest, TheSearchListEndsInTheGlobalAndRegistrationDomains) {
+    auto d = defaults();
+    UserDefaults::global().setObject(true, "NSTestGlobalKey");
+    d->registerDefaults({{"test.registered", std::int64_t{5}}, {"NSTestGlobalKey", false}});
+
+    EXPECT_EQ(d->objectForKey("NSTestGlobalKey"), PropertyList(true));
+    EXPECT_EQ(d->integerForKey("test.registered"), 5);
+    EXPECT_EQ(d->persistentDomainObject(name_, "test.registered"), std::nullopt);
+    EXPECT_EQ(d->persistentDomainObject(name_, "NSTestGlobalKey"), std::nullopt);
+    d->setObject(std::int64_t{6}, "test.registered");
+    EXPECT_EQ(d->integerForKey("test.registered"), 6);
+    UserDefaults::global().removeObjectForKey("NSTestGlobalKey");
+    EXPECT_EQ(d->objectForKey("NSTestGlobalKey"), PropertyList(false));
+}
+
+TEST_F(UserDefaultsTest, ReplacingADomainNotifiesTheKeysThatChanged) {
+    auto d = defaults();
+    d->setPersistentDomain({{"a", std::int64_t{1}}, {"b", std::int64_t{1}}}, name_);
+    std::vector<std::string> seen;
+    std::vector<std::unique_ptr<UserDefaults::Observation>> observations;
+    for (const char* key : {"a", "b", "c"}) {
+        observations.push_back(d->observe(key, [&, key](const auto&, const auto&) { seen.push_back(key); }));
+    }
+    d->setPersistentDomain({{"a", std::int64_t{1}}, {"c", std::int64_t{1}}}, name_);
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string>{"b", "c"}));
+    EXPECT_EQ(d->persistentDomainForName(name_),
+              (PropertyList::Dictionary{{"a", std::int64_t{1}}, {"c", std::int64_t{1}}}));
+    d->removePersistentDomainForName(name_);
+    EXPECT_EQ(d->persistentDomainForName(name_), std::nullopt);
+    EXPECT_TRUE(fileContents().empty());
+}
+
+TEST_F(UserDefaultsTest, OnlyNamesThatCanNameAFileMakeADomain) {
+    const std::string names[] = {
+        "", ".", "..", "a/b", "../escape", std::string("nul\0x", 5), NSGlobalDomain, std::string(201, 'x')};
+    for (const std::string& bad : names) {
+        EXPECT_EQ(UserDefaults::suite(bad), nullptr) << bad;
+    }
+    EXPECT_NE(UserDefaults::suite("com.apple.Terminal"), nullptr);
+    EXPECT_EQ(UserDefaults::standard().domainName(), "app.quillet.Quillet.test");
+}
+
+TEST_F(UserDefaultsTest, ConcurrentWritersLoseNothing) {
+    auto d = defaults();
+    constexpr int kThreads = 4, kWrites = 25;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kWrites; ++i) d->setObject(std::int64_t{i}, "key" + std::to_string(t * kWrites + i));
+        });
+    }
+    for (auto& t : threads) t.join();
+    const auto onDisk = fileContents();
+    EXPECT_EQ(onDisk.size(), std::size_t{kThreads * kWrites});
+    EXPECT_EQ(onDisk, *d->persistentDomainForName(name_));
+}
+
+}  // namespace
+}  // namespace quillet

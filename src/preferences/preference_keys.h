@@ -1,0 +1,31 @@
+// Every user-defaults key of the program, in one table. Stored settings are found by their
+// key, so a key never changes once it has shipped; add new ones, never rename.
+#pragma once
+
+#include <string_view>
+
+namespace quillet {
+
+struct PreferenceKeys {
+    // Plain keys that outside tools and earlier versions already use.
+    static constexpr std::string_view numberOfLaunches = "numberOfLaunches";
+    static constexpr std::string_view firstLaunchDate = "firstLaunchDate";
+    static constexpr std::string_view singleCompletionOverlayUseLayoutManager =
+        "SingleCompletionOverlay_useLayoutManager";
+    static constexpr std::string_view onboardingKeyboardLegendDetail = "OnboardingKeyboard_legendDetail";
+
+    // Settings a server-supplied default may stand in for (the server-defaultable table).
+    static constexpr std::string_view kvShiftReuseEnabled = "GenerationManager_kvShiftReuseEnabled";
+    static constexpr std::string_view contentIndexReuseEnabled = "GenerationManager_contentIndexReuseEnabled";
+    static constexpr std::string_view maxScreenshotTokens = "PromptTemplates_maxScreenshotTokens";
+    static constexpr std::string_view tokenBudgetRedistributionStepSize =
+        "PromptTemplates_tokenBudgetRedistributionStepSize";
+    static constexpr std::string_view preloadStrategy = "CompletionManager_preloadStrategy";
+    static constexpr std::string_view scriptRunSegmentationEnabled = "CompletionManager_scriptRunSegmentationEnabled";
+
+    // The remote feature-flag store's cached payload (data) and debug payload (text).
+    static constexpr std::string_view featureFlagsCachedPayload = "SFF_cachedPayload";
+    static constexpr std::string_view featureFlagsDebugPayload = "SFF_debugPayload";
+};
+
+}  // namespace quillet

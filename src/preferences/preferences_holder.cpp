@@ -1,0 +1,70 @@
+#include "preferences/preferences_holder.h"
+
+#include "foundation/test_helper.h"
+#include "platform/system/directories.h"
+#include "preferences/preferences_log.h"
+
+namespace quillet {
+
+namespace {
+
+void installProblemLogging() {
+    static std::once_flag once;
+    std::call_once(once, [] { UserDefaults::setProblemHandler(logDefaultsProblem); });
+}
+
+// The standard object lives for the whole process; a non-owning pointer is enough.
+std::shared_ptr<UserDefaults> standardObject() {
+    return std::shared_ptr<UserDefaults>(std::shared_ptr<UserDefaults>(), &UserDefaults::standard());
+}
+
+}  // namespace
+
+std::shared_ptr<UserDefaults> PreferencesHolder::defaultsObject() const {
+    std::lock_guard lock(mutex_);
+    if (defaults_) return defaults_;
+    installProblemLogging();
+    const std::string name = defaultsDomainName();
+    defaults_ = name == kBundleIdentifier ? standardObject() : UserDefaults::suite(name);
+    return defaults_;
+}
+
+std::shared_ptr<UserDefaults> PreferencesHolder::defaultsObjectFallback() const {
+    return UserDefaults::suite(defaultsDomainName() + ".fallback");
+}
+
+std::optional<PropertyList> PreferencesHolder::storedObject(std::string_view key) const {
+    auto defaults = defaultsObject();
+    if (!defaults) return std::nullopt;
+    return defaults->persistentDomainObject(defaultsDomainName(), key);
+}
+
+void PreferencesHolder::removeValue(std::string_view key) const {
+    if (auto defaults = defaultsObject()) defaults->removeObjectForKey(key);
+}
+
+std::set<std::string> PreferencesHolder::keyPathsForValuesAffectingValueForKey(std::string_view key) {
+    if (key == "defaultsObject" || key == "defaultsDomainName") return {};
+    return {kvoKeyPath(key)};
+}
+
+MainAppPreferences& MainAppPreferences::sharedInstance() {
+    static const std::shared_ptr<MainAppPreferences> instance = std::make_shared<MainAppPreferences>();
+    return *instance;
+}
+
+std::string MainAppPreferences::domainName() {
+    std::string name = kBundleIdentifier;
+    if (TestHelper::isRunningTests()) name += ".test";
+    return name;
+}
+
+bool MainAppPreferences::lazyBoolPreference(std::string_view key) {
+    return sharedInstance().storedBool(key).value_or(false);
+}
+
+bool MainAppPreferences::readBoolDefaultTrue(std::string_view key) {
+    return sharedInstance().storedBool(key).value_or(true);
+}
+
+}  // namespace quillet

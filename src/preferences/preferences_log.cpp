@@ -1,0 +1,30 @@
+#include "preferences/preferences_log.h"
+
+namespace quillet {
+
+std::string describeDefaultsProblem(const UserDefaults::Problem& problem) {
+    using Kind = UserDefaults::Problem::Kind;
+    std::string line;
+    switch (problem.kind) {
+        case Kind::unreadableFile:
+            line = "Unreadable preferences file " + problem.path.string();
+            if (!problem.setAsidePath.empty()) line += ", set aside as " + problem.setAsidePath.string();
+            line += "; the domain " + problem.domain + " starts empty";
+            break;
+        case Kind::unwritableFile:
+            line = "Could not write preferences file " + problem.path.string();
+            break;
+        case Kind::invalidValue:
+            line = "Refused a preference write in " + problem.domain;
+            break;
+    }
+    if (!problem.reason.empty()) line += ": " + problem.reason;
+    return line;
+}
+
+void logDefaultsProblem(const UserDefaults::Problem& problem) {
+    // Forwards to Log::log(.error, …) once the logging subsystem exists.
+    [[maybe_unused]] const std::string line = describeDefaultsProblem(problem);
+}
+
+}  // namespace quillet
