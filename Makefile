@@ -4,7 +4,7 @@ BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc 2>/dev/null || echo 4)
 CMAKE_FLAGS ?=
 
-.PHONY: all bootstrap configure build demo test bench sanitize tsan clean
+.PHONY: all bootstrap configure build demo test tsan-runtime bench sanitize tsan clean
 
 all: build
 
@@ -22,6 +22,13 @@ demo: build
 
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory tsan-runtime
+
+# The runtime's contract under ThreadSanitizer: every executor, task and stream test.
+tsan-runtime: bootstrap
+	@cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=tsan >/dev/null
+	@cmake --build build-tsan -j $(JOBS) --target platform_concurrency_tests
+	@TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build-tsan/platform_concurrency_tests --gtest_brief=1
 
 bench: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target benches

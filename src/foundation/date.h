@@ -11,6 +11,9 @@ struct Date {
     // Seconds from 1970 to the platform's reference date, 2001-01-01 00:00:00 UTC.
     static constexpr double timeIntervalBetween1970AndReferenceDate = 978307200.0;
 
+    // The wall clock of the installed runtime (the manual runtime's in tests).
+    static Date now();
+
     static constexpr Date fromTimeIntervalSinceReferenceDate(double seconds) {
         return Date{seconds + timeIntervalBetween1970AndReferenceDate};
     }

@@ -23,6 +23,11 @@ struct PreferenceKeys {
     static constexpr std::string_view preloadStrategy = "CompletionManager_preloadStrategy";
     static constexpr std::string_view scriptRunSegmentationEnabled = "CompletionManager_scriptRunSegmentationEnabled";
 
+    // Text utilities: spelling variants and typographic quotes.
+    static constexpr std::string_view spellingVariantMode = "BESM_spellingVariantMode";
+    static constexpr std::string_view smartQuotesEnabled = "QuoteStyle_smartQuotesEnabled";
+    static constexpr std::string_view quoteDelimitersOverride = "QuoteStyle_delimitersOverride";
+
     // The remote feature-flag store's cached payload (data) and debug payload (text).
     static constexpr std::string_view featureFlagsCachedPayload = "SFF_cachedPayload";
     static constexpr std::string_view featureFlagsDebugPayload = "SFF_debugPayload";

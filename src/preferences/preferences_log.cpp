@@ -1,5 +1,7 @@
 #include "preferences/preferences_log.h"
 
+#include "diagnostics/logging/log.h"
+
 namespace quillet {
 
 std::string describeDefaultsProblem(const UserDefaults::Problem& problem) {
@@ -23,8 +25,7 @@ std::string describeDefaultsProblem(const UserDefaults::Problem& problem) {
 }
 
 void logDefaultsProblem(const UserDefaults::Problem& problem) {
-    // Forwards to Log::log(.error, …) once the logging subsystem exists.
-    [[maybe_unused]] const std::string line = describeDefaultsProblem(problem);
+    Log::log(LogLevel::error, [&] { return describeDefaultsProblem(problem); });
 }
 
 }  // namespace quillet

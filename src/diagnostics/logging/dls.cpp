@@ -30,7 +30,6 @@ namespace {
 
 constexpr const char* kCaptureFileName = "DiagnosticCapture.sealed";
 
-Date now() { return Date{Clock::secondsSince1970()}; }
 
 std::size_t lengthOf(const std::deque<std::string>& entries) {
     std::size_t n = 0;
@@ -95,7 +94,7 @@ DLS& DLS::shared() {
 DLS::DLS(std::filesystem::path captureFile, bool drivesLogGate)
     : captureFile_(std::move(captureFile)),
       drivesLogGate_(drivesLogGate),
-      state_(State{false, false, now(), {}, 0}),
+      state_(State{false, false, Date::now(), {}, 0}),
       queue_(std::make_unique<SerialExecutor>("app.quillet.Quillet.diagnostic-capture")) {}
 
 DLS::~DLS() { queue_.reset(); }
@@ -116,14 +115,14 @@ void DLS::setCapturing(State& state, bool capturing) {
 void DLS::resetState(State& state) {
     setCapturing(state, false);
     state.dirty = false;
-    state.startTime = now();
+    state.startTime = Date::now();
     state.entries.clear();
     state.byteCount = 0;
 }
 
 void DLS::append(std::string_view label, std::string_view message) {
     if (message.empty()) return;
-    const Date time = now();
+    const Date time = Date::now();
     state_.withLock([&](State& state) {
         if (!state.capturing) return;
         std::string line = formatLine(time.timeIntervalSince(state.startTime), label, message);
@@ -159,12 +158,12 @@ void DLS::prepareCapture() {
     state_.withLock([this](State& state) { resetState(state); });
     cancelTimersAsync();
     queue_->sync([this] { deleteCaptureFile(); });
-    DiagnosticsSettings::setCaptureEndDate(now().addingTimeInterval(kCaptureDuration));
+    DiagnosticsSettings::setCaptureEndDate(Date::now().addingTimeInterval(kCaptureDuration));
 }
 
 void DLS::resumeAtLaunch() {
     const std::optional<Date> end = DiagnosticsSettings::captureEndDate();
-    const Date start = now();
+    const Date start = Date::now();
     if (!end) {
         queue_->sync([this] { pruneCaptureFiles(); });
         return;
@@ -232,7 +231,7 @@ std::vector<std::string> DLS::readCaptureFile() const {
 }
 
 std::string DLS::header() const {
-    const std::string time = ISO8601DateFormatter().string(now());
+    const std::string time = ISO8601DateFormatter().string(Date::now());
     char buf[96];
     std::snprintf(buf, sizeof buf, "%lld MB", physicalMemoryMiB());
     std::string line = "=== Quillet ";
@@ -278,7 +277,7 @@ void DLS::pruneCaptureFiles() {
     struct stat st {};
     if (::stat(captureFile_.c_str(), &st) != 0) return;
     const double modified = static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
-    if (now().timeIntervalSince1970 - modified > kFinishedCaptureMaximumAge) deleteCaptureFile();
+    if (Date::now().timeIntervalSince1970 - modified > kFinishedCaptureMaximumAge) deleteCaptureFile();
 }
 
 void DLS::scheduleStop(double seconds) {

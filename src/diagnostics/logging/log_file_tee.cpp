@@ -26,7 +26,6 @@ namespace {
 
 constexpr const char* kFilePrefix = "Quillet-";
 
-Date now() { return Date{Clock::secondsSince1970()}; }
 
 int localSecondsFromGMT(Date date) {
     const auto t = static_cast<std::time_t>(date.timeIntervalSince1970);
@@ -127,7 +126,7 @@ bool LogFileTee::open(const std::filesystem::path& directory) {
         reportFailure("Failed to open log file tee: ", ec.message());
         return false;
     }
-    const Date date = now();
+    const Date date = Date::now();
     pruneOldLogs(directory, date);
 
     const std::filesystem::path path = directory / fileName(date, options_.secondsFromGMT(date), ::getpid());

@@ -32,7 +32,7 @@ UUID UUID::random() {
     return id;
 }
 
-UUID UUID::timeOrdered() { return timeOrdered(Date{Clock::secondsSince1970()}); }
+UUID UUID::timeOrdered() { return timeOrdered(Date::now()); }
 
 UUID UUID::timeOrdered(Date date) {
     // The fraction of a millisecond is dropped; a time outside the 64-bit range counts as 0.

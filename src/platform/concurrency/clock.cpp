@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "foundation/date.h"
 #include "platform/concurrency/runtime.h"
 
 namespace quillet {
@@ -43,5 +44,7 @@ void blockFor(Duration d) {
     if (Runtime* rt = Runtime::installed()) return rt->blockFor(d);
     if (d > Duration::zero()) std::this_thread::sleep_for(d);
 }
+
+Date Date::now() { return Date{Clock::secondsSince1970()}; }
 
 }  // namespace quillet
