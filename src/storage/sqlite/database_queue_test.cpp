@@ -1,0 +1,120 @@
+#include "storage/sqlite/database_queue.h"
+
+#include <gtest/gtest.h>
+#include <sqlcipher/sqlite3.h>
+
+#include <stdexcept>
+#include <thread>
+
+#include "support/test_env.h"
+
+namespace quillet {
+namespace {
+
+class DatabaseQueueTest : public ::testing::Test {
+protected:
+    std::string path() const { return (dir.path() / "queue.db").string(); }
+
+    testing::TempDir dir;
+};
+
+TEST_F(DatabaseQueueTest, WritesCommitAndReadsSeeThem) {
+    DatabaseQueue queue(path());
+    queue.write([](Database& db) { db.execute("CREATE TABLE t (v INTEGER); INSERT INTO t VALUES (1)"); });
+    auto count = queue.read([](Database& db) { return db.fetchOneValue<std::int64_t>("SELECT COUNT(*) FROM t"); });
+    EXPECT_EQ(count, 1);
+}
+
+TEST_F(DatabaseQueueTest, AFailedWriteRollsBackAndKeepsEarlierCommits) {
+    DatabaseQueue queue(path());
+    queue.write([](Database& db) { db.execute("CREATE TABLE t (v INTEGER); INSERT INTO t VALUES (1)"); });
+    EXPECT_THROW(queue.write([](Database& db) {
+        db.execute("INSERT INTO t VALUES (2)");
+        throw std::runtime_error("stop");
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(queue.read([](Database& db) { return db.fetchOneValue<std::int64_t>("SELECT SUM(v) FROM t"); }), 1);
+}
+
+TEST_F(DatabaseQueueTest, ReadsCannotChangeTheDatabase) {
+    DatabaseQueue queue(path());
+    queue.write([](Database& db) { db.execute("CREATE TABLE t (v INTEGER)"); });
+    try {
+        queue.read([](Database& db) { db.execute("INSERT INTO t VALUES (1)"); });
+        FAIL() << "a read wrote";
+    } catch (const DatabaseError& error) {
+        EXPECT_EQ(error.resultCode(), ResultCode::readOnly);
+    }
+    // The connection is writable again afterwards.
+    queue.write([](Database& db) { db.execute("INSERT INTO t VALUES (1)"); });
+}
+
+TEST_F(DatabaseQueueTest, NestedUseIsRefusedInsteadOfDeadlocking) {
+    DatabaseQueue queue(path());
+    EXPECT_THROW(queue.write([&](Database&) { queue.read([](Database&) {}); }), std::logic_error);
+    EXPECT_FALSE(queue.isCurrent());
+    EXPECT_TRUE(queue.read([&](Database&) { return queue.isCurrent(); }));
+}
+
+TEST_F(DatabaseQueueTest, TheSetUpHookRunsFirstAndItsFailureFailsTheOpening) {
+    DatabaseQueue::Configuration configuration;
+    configuration.prepareDatabase = [](Database& db) { db.execute("PRAGMA user_version = 7"); };
+    DatabaseQueue queue(path(), configuration);
+    EXPECT_EQ(queue.read([](Database& db) { return db.fetchOneValue<std::int64_t>("PRAGMA user_version"); }), 7);
+
+    DatabaseQueue::Configuration failing;
+    failing.prepareDatabase = [](Database& db) { db.execute("PRAGMA no_such_thing = ; nonsense"); };
+    EXPECT_THROW(DatabaseQueue(path(), failing), DatabaseError);
+}
+
+TEST_F(DatabaseQueueTest, CallersFromManyThreadsNeverOverlap) {
+    DatabaseQueue::Configuration configuration;
+    configuration.prepareDatabase = [](Database& db) { db.execute("PRAGMA synchronous = OFF"); };
+    DatabaseQueue queue(path(), configuration);
+    queue.write([](Database& db) { db.execute("CREATE TABLE c (n INTEGER); INSERT INTO c VALUES (0)"); });
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 50; ++i) {
+                // Read, then write back: a lost update would show if closures overlapped.
+                queue.write([](Database& db) {
+                    auto n = db.fetchOneValue<std::int64_t>("SELECT n FROM c").value_or(0);
+                    db.execute("UPDATE c SET n = ?", {n + 1});
+                });
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(queue.read([](Database& db) { return db.fetchOneValue<std::int64_t>("SELECT n FROM c"); }), 200);
+}
+
+TEST_F(DatabaseQueueTest, ALockHeldElsewhereFailsAsBusyAfterTheTimeout) {
+    DatabaseQueue::Configuration configuration;
+    configuration.busyTimeout = std::chrono::milliseconds(50);
+    DatabaseQueue queue(path(), configuration);
+    queue.write([](Database& db) { db.execute("CREATE TABLE t (v INTEGER)"); });
+
+    Database other(path());
+    other.beginTransaction(TransactionKind::exclusive);
+    try {
+        queue.write([](Database& db) { db.execute("INSERT INTO t VALUES (1)"); });
+        FAIL() << "the write got past an exclusive lock";
+    } catch (const DatabaseError& error) {
+        EXPECT_EQ(error.resultCode(), ResultCode::busy);
+    }
+    other.rollback();
+    queue.write([](Database& db) { db.execute("INSERT INTO t VALUES (1)"); });
+}
+
+TEST_F(DatabaseQueueTest, StatementsThatNeedNoTransactionRunWithoutOne) {
+    DatabaseQueue queue(path());
+    queue.write([](Database& db) { db.execute("CREATE TABLE t (v INTEGER)"); });
+    EXPECT_THROW(queue.write([](Database& db) { db.execute("VACUUM"); }), DatabaseError);
+    queue.writeWithoutTransaction([](Database& db) {
+        EXPECT_FALSE(db.isInsideTransaction());
+        db.execute("VACUUM");
+    });
+}
+
+}  // namespace
+}  // namespace quillet

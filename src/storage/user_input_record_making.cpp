@@ -1,0 +1,138 @@
+// Making a record from a captured field, and tidying its texts for storage.
+#include <charconv>
+#include <vector>
+
+#include "foundation/identifiers/uuid.h"
+#include "foundation/locked.h"
+#include "foundation/text/text_normalization.h"
+#include "foundation/text/unicode.h"
+#include "platform/property_list.h"
+#include "storage/user_input_record.h"
+
+namespace quillet {
+
+namespace {
+
+Locked<UserInputRecord::TerminalTextCleaner>& terminalTextCleaner() {
+    static Locked<UserInputRecord::TerminalTextCleaner> cleaner;
+    return cleaner;
+}
+
+bool isHexDigit(unicode::Scalar c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+std::string_view trimmingLineEnd(std::string_view line) {
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.remove_suffix(1);
+    return line;
+}
+
+}  // namespace
+
+UserInputRecord UserInputRecord::makeRecord(const PromptCoordinator::Context& context, const CaretTexts& caret,
+                                            std::optional<Bytes> screenshotData,
+                                            const std::optional<PropertyList>& buildVersion) {
+    UserInputRecord record;
+    record.id = UUID::timeOrdered().uuidString();
+    record.createdAt = context.date;
+    record.updatedAt = context.date;
+    record.quilletVersion = buildNumber(buildVersion);
+    record.appBundleIdentifier = context.appProperties.bundleIdentifier;
+    record.domain = context.appProperties.domain();
+    record.typingContext = context.appProperties.typingContext;
+    record.appProperties = context.appProperties;
+    record.textFieldProperties = context.textFieldProperties;
+    record.screenshotText = context.screenshotText;
+    record.textUpToCursor = caret.textUpToCursorSanitized;
+    if (caret.selectedText) record.selectedText = normalizedForPrompt(*caret.selectedText);
+    record.textAfterCursor = caret.textAfterCursorSanitized;
+    record.screenshotData = std::move(screenshotData);
+    return record;
+}
+
+std::optional<std::int64_t> UserInputRecord::buildNumber(const std::optional<PropertyList>& buildVersion) {
+    if (!buildVersion) return std::nullopt;
+    const std::string* text = buildVersion->getIf<std::string>();
+    if (text == nullptr || text->empty()) return std::nullopt;
+    std::string_view digits = *text;
+    // from_chars takes a minus sign but no plus sign.
+    if (digits.front() == '+') {
+        digits.remove_prefix(1);
+        if (digits.empty() || digits.front() == '-') return std::nullopt;
+    }
+    std::int64_t value = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    if (digits.front() == '-' && digits.size() == 1) return std::nullopt;
+    return value;
+}
+
+std::string UserInputRecord::tidyLines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = text.find('\n', start);
+        lines.push_back(trimmingLineEnd(text.substr(start, end == std::string_view::npos ? end : end - start)));
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    std::size_t first = 0, last = lines.size();
+    while (first < last && lines[first].empty()) ++first;
+    while (last > first && lines[last - 1].empty()) --last;
+    std::string out;
+    bool previousEmpty = false;
+    for (std::size_t i = first; i < last; ++i) {
+        const bool empty = lines[i].empty();
+        if (empty && previousEmpty) continue;
+        if (i != first) out += '\n';
+        out += lines[i];
+        previousEmpty = empty;
+    }
+    return out;
+}
+
+void UserInputRecord::installTerminalTextCleaner(TerminalTextCleaner cleaner) {
+    terminalTextCleaner().withLock([&](TerminalTextCleaner& installed) { installed = std::move(cleaner); });
+}
+
+std::optional<std::string> UserInputRecord::cleanTerminalText(std::string_view bundleIdentifier,
+                                                              std::string_view text) {
+    // Called outside the lock: the cleaner reads settings that have locks of their own.
+    TerminalTextCleaner cleaner = terminalTextCleaner().value();
+    if (!cleaner) return std::nullopt;
+    return cleaner(bundleIdentifier, text);
+}
+
+void UserInputRecord::sanitizedForStorage() {
+    auto clean = [&](std::string& text) {
+        if (auto cleaned = cleanTerminalText(appBundleIdentifier, text)) {
+            text = std::move(*cleaned);
+        } else {
+            text = tidyLines(text);
+        }
+    };
+    clean(textUpToCursor);
+    if (selectedText) clean(*selectedText);
+    if (textAfterCursor) clean(*textAfterCursor);
+}
+
+bool UserInputRecord::isMostlyLongHexRuns() const {
+    constexpr std::size_t kLongRun = 80;
+    std::string text = textUpToCursor;
+    if (textAfterCursor) text += *textAfterCursor;
+    const std::size_t characters = unicode::graphemeCount(text);
+    if (characters < kLongRun) return false;
+    std::size_t total = 0, run = 0;
+    for (unicode::Scalar c : unicode::scalars(text)) {
+        if (isHexDigit(c)) {
+            ++run;
+            continue;
+        }
+        if (run >= kLongRun) total += run;
+        run = 0;
+    }
+    if (run >= kLongRun) total += run;
+    return static_cast<double>(total) / static_cast<double>(characters) > 0.25;
+}
+
+}  // namespace quillet
