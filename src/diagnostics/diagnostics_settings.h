@@ -21,6 +21,10 @@ struct DiagnosticsSettings {
     static constexpr const char* kLogFilterPatternKey = "LogMessageFilter_pattern";
     static constexpr const char* kLogDirectoryKey = "LogFileTee_directory";
     static constexpr const char* kCaptureEndDateKey = "DLS_captureEndDate";
+    // The three signpost switches (observed; default off).
+    static constexpr const char* kOSSignpostsEnabledKey = "Signposts_osSignpostsEnabled";
+    static constexpr const char* kTimelineEnabledKey = "Signposts_timelineEnabled";
+    static constexpr const char* kCycleDurationEnabledKey = "Signposts_cycleDurationEnabled";
 
     // The integer stored for the minimum system-log level, if any.
     static std::optional<std::int64_t> storedLogLevel();

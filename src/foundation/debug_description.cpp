@@ -1,7 +1,11 @@
 #include "foundation/debug_description.h"
 
+#include <cxxabi.h>
+
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 
 namespace quillet::detail {
 
@@ -54,3 +58,13 @@ std::string doubleDescription(double value) {
 }
 
 }  // namespace quillet::detail
+
+namespace quillet {
+
+std::string demangledTypeName(const std::type_info& type) {
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> text(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
+    return status == 0 && text ? std::string(text.get()) : std::string(type.name());
+}
+
+}  // namespace quillet

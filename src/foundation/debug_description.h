@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -37,6 +38,10 @@ concept Streamable = requires(std::ostream& os, const T& v) {
 
 template <class T>
 std::string debugDescription(const T& value);
+
+// The type's name as written in C++ ("std::chrono::duration<long, std::ratio<1l, 1l> >"),
+// for describing values of types that have no description of their own.
+std::string demangledTypeName(const std::type_info& type);
 
 inline std::string debugDescription(const std::string& value) { return detail::quotedDebugString(value); }
 inline std::string debugDescription(std::string_view value) { return detail::quotedDebugString(value); }

@@ -28,6 +28,11 @@ struct PreferenceKeys {
     static constexpr std::string_view smartQuotesEnabled = "QuoteStyle_smartQuotesEnabled";
     static constexpr std::string_view quoteDelimitersOverride = "QuoteStyle_delimitersOverride";
 
+    // URL commands: keeps the start-diagnostics command from relaunching the program, and
+    // keeps a support request from starting a background update check first.
+    static constexpr std::string_view diagnosticsCommandSuppressesRelaunch = "SDC_suppressRelaunch";
+    static constexpr std::string_view supportRequestSkipsUpdateCheck = "SupportRequest_skipUpdateCheck";
+
     // The remote feature-flag store's cached payload (data) and debug payload (text).
     static constexpr std::string_view featureFlagsCachedPayload = "SFF_cachedPayload";
     static constexpr std::string_view featureFlagsDebugPayload = "SFF_debugPayload";

@@ -78,9 +78,12 @@ void Log::logTimestamped(LogLevel level) {
 }
 
 std::string Log::timelineText(double secondsSince1970, std::string_view message) {
+    return timelineText(secondsSince1970, Signposts::cycleCounter.load(std::memory_order_relaxed), message);
+}
+
+std::string Log::timelineText(double secondsSince1970, std::uint64_t cycle, std::string_view message) {
     char head[64];
-    const int n = std::snprintf(head, sizeof head, "%.6f #%" PRIu64, secondsSince1970,
-                                Signposts::cycleCounter.load(std::memory_order_relaxed));
+    const int n = std::snprintf(head, sizeof head, "%.6f #%" PRIu64, secondsSince1970, cycle);
     std::string line(head, n > 0 ? static_cast<std::size_t>(n) : 0);
     if (!message.empty()) line.append(" ").append(message);
     return line;

@@ -60,6 +60,8 @@ public:
     // "<seconds since 1970 with microseconds> #<cycle> <message>", the message part omitted
     // when empty: the form of every timeline line.
     static std::string timelineText(double secondsSince1970, std::string_view message);
+    // The same with a given cycle number (an interval's end carries the cycle of its begin).
+    static std::string timelineText(double secondsSince1970, std::uint64_t cycle, std::string_view message);
 
     // The least level that reaches the system log: read once per process from its
     // preference (1 to 9; anything else gives error).

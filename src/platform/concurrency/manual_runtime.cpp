@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/concurrency/main_queue_exception_handler.h"
+
 namespace quillet {
 
 namespace {
@@ -108,6 +110,8 @@ public:
         core_->posted.notify_all();
     }
 
+    bool isMain() const { return isMain_; }
+
     bool isCurrent() const override {
         const detail::Queue* current = detail::currentQueue();
         if (current == this) return true;
@@ -203,7 +207,11 @@ bool ManualRuntime::Core::runOne(ManualQueue& q) {
         }
     } done{this, q};
     detail::CurrentQueueScope scope(&q);
-    job();
+    if (q.isMain()) {
+        detail::runMainQueueJob(job);
+    } else {
+        job();
+    }
     job = Job();  // released on this queue, inside the job's extent
     return true;
 }

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/concurrency/main_queue_exception_handler.h"
+
 namespace quillet {
 
 namespace {
@@ -51,7 +53,7 @@ struct LatchedJob {
 
 class ThreadQueue final : public detail::Queue, public std::enable_shared_from_this<ThreadQueue> {
 public:
-    using detail::Queue::Queue;
+    explicit ThreadQueue(std::string label, bool isMain = false) : detail::Queue(std::move(label)), isMain_(isMain) {}
 
     void start(int threads) {
         std::lock_guard<std::mutex> lock(m_);
@@ -153,7 +155,11 @@ private:
                 Job job = std::move(ready_.front());
                 ready_.pop_front();
                 lock.unlock();
-                job();
+                if (isMain_) {
+                    detail::runMainQueueJob(job);
+                } else {
+                    job();
+                }
                 job = Job();  // what the job captured is released here, on this queue
                 lock.lock();
                 continue;
@@ -171,6 +177,7 @@ private:
     std::deque<Job> ready_;
     std::vector<TimedJob> timers_;
     std::uint64_t seq_ = 0;
+    const bool isMain_;
     bool closed_ = false;
     bool stopRequested_ = false;
     std::vector<std::thread> threads_;
@@ -190,7 +197,7 @@ ThreadedRuntime::ThreadedRuntime() : ThreadedRuntime(Options{}) {}
 
 ThreadedRuntime::ThreadedRuntime(Options options) : impl_(std::make_unique<Impl>()) {
     impl_->options = options;
-    impl_->main = std::make_shared<ThreadQueue>(kMainQueueLabel);
+    impl_->main = std::make_shared<ThreadQueue>(kMainQueueLabel, true);
     if (!options.mainOnCallingThread) impl_->main->start(1);
     int n = options.globalThreads;
     if (n <= 0) n = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));

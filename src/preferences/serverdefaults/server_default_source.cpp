@@ -2,20 +2,15 @@
 
 #include <mutex>
 
+#include "preferences/featureflags/sff.h"
+
 namespace quillet {
 
 namespace {
 
-class NoServerDefaults final : public ServerDefaultSource {
-public:
-    std::optional<ServerDefaultValue> serverDefaultValue(std::string_view) override { return std::nullopt; }
-    void noteExplicitChange(std::string_view) override {}
-};
-
 struct Slot {
     std::mutex mutex;
-    std::shared_ptr<ServerDefaultSource> fallback = std::make_shared<NoServerDefaults>();
-    std::shared_ptr<ServerDefaultSource> source = fallback;
+    std::shared_ptr<ServerDefaultSource> source;  // none: the remote feature-flag store
 };
 
 Slot& slot() {
@@ -27,14 +22,18 @@ Slot& slot() {
 
 std::shared_ptr<ServerDefaultSource> ServerDefaultSource::installed() {
     Slot& s = slot();
-    std::lock_guard lock(s.mutex);
-    return s.source;
+    {
+        std::lock_guard lock(s.mutex);
+        if (s.source) return s.source;
+    }
+    // Nothing installed: the remote feature-flag store, made outside the slot's lock.
+    return SFF::shared();
 }
 
 void ServerDefaultSource::install(std::shared_ptr<ServerDefaultSource> source) {
     Slot& s = slot();
     std::lock_guard lock(s.mutex);
-    s.source = source ? std::move(source) : s.fallback;
+    s.source = std::move(source);
 }
 
 }  // namespace quillet

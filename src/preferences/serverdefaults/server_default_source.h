@@ -1,5 +1,5 @@
-// Where preference observers get server-supplied defaults from. The remote feature-flag
-// store implements it; until one is installed every key has no server default.
+// Where preference observers get server-supplied defaults from: the remote feature-flag
+// store (SFF), unless another source (a test's) is installed.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +27,7 @@ public:
 
     // The installed source; never null.
     static std::shared_ptr<ServerDefaultSource> installed();
-    // Installs a source; null restores the one without server defaults.
+    // Installs a source; null restores the remote feature-flag store.
     static void install(std::shared_ptr<ServerDefaultSource> source);
 };
 

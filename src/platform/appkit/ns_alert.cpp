@@ -1,0 +1,72 @@
+#include "platform/appkit/ns_alert.h"
+
+#include <algorithm>
+#include <cassert>
+#include <mutex>
+
+#include "platform/concurrency/executor.h"
+
+namespace quillet {
+
+namespace {
+
+class NobodyAnswers final : public ModalPresenter {
+public:
+    void present(ModalPresentation& presentation) override {
+        presentation.chosenButton = presentation.cancelButton();
+        presentation.answered = false;
+    }
+};
+
+struct Slot {
+    std::mutex mutex;
+    std::shared_ptr<ModalPresenter> fallback = std::make_shared<NobodyAnswers>();
+    std::shared_ptr<ModalPresenter> presenter = fallback;
+};
+
+Slot& slot() {
+    static Slot s;
+    return s;
+}
+
+}  // namespace
+
+const std::string& ModalPresentation::cancelButton() const {
+    static const std::string none;
+    auto it = std::find(buttons.begin(), buttons.end(), "Cancel");
+    if (it != buttons.end()) return *it;
+    return buttons.empty() ? none : buttons.back();
+}
+
+std::shared_ptr<ModalPresenter> ModalPresenter::installed() {
+    Slot& s = slot();
+    std::lock_guard lock(s.mutex);
+    return s.presenter;
+}
+
+std::shared_ptr<ModalPresenter> ModalPresenter::install(std::shared_ptr<ModalPresenter> presenter) {
+    Slot& s = slot();
+    std::lock_guard lock(s.mutex);
+    auto previous = s.presenter;
+    s.presenter = presenter ? std::move(presenter) : s.fallback;
+    return previous == s.fallback ? nullptr : previous;
+}
+
+NSModalResponse NSAlert::runModal() {
+    assert(isMainThread() && "NSAlert::runModal off the main thread");
+    ModalPresentation presentation;
+    presentation.messageText = messageText;
+    presentation.informativeText = informativeText;
+    presentation.style = alertStyle;
+    presentation.buttons = buttons_.empty() ? std::vector<std::string>{"OK"} : buttons_;
+    ModalPresenter::installed()->present(presentation);
+
+    auto it = std::find(presentation.buttons.begin(), presentation.buttons.end(), presentation.chosenButton);
+    if (it == presentation.buttons.end()) {
+        // A presenter that names no button of this alert answers nothing.
+        it = std::find(presentation.buttons.begin(), presentation.buttons.end(), presentation.cancelButton());
+    }
+    return NSAlertFirstButtonReturn + static_cast<NSModalResponse>(it - presentation.buttons.begin());
+}
+
+}  // namespace quillet

@@ -1,0 +1,61 @@
+// NSApplication: the application object (NSApp): its delegate, activation policy and
+// activation, and termination through the delegate. Main thread only.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+namespace quillet {
+
+class NSApplication;
+
+class NSApplicationDelegate {
+public:
+    enum class TerminateReply { terminateCancel = 0, terminateNow = 1, terminateLater = 2 };
+
+    virtual ~NSApplicationDelegate() = default;
+    virtual TerminateReply applicationShouldTerminate(NSApplication&) { return TerminateReply::terminateNow; }
+    virtual void applicationWillTerminate() {}
+};
+
+class NSApplication {
+public:
+    enum class ActivationPolicy { regular = 0, accessory = 1, prohibited = 2 };
+
+    static NSApplication& shared();
+
+    // Held weakly, as the platform does.
+    std::shared_ptr<NSApplicationDelegate> delegate() const { return delegate_.lock(); }
+    void setDelegate(const std::shared_ptr<NSApplicationDelegate>& delegate) { delegate_ = delegate; }
+
+    bool setActivationPolicy(ActivationPolicy policy);
+    ActivationPolicy activationPolicy() const { return policy_; }
+    void activate(bool ignoringOtherApps);
+    bool isActive() const { return active_; }
+
+    // Asks the delegate; when it agrees (now, or later through the reply) the delegate hears
+    // applicationWillTerminate and the termination handler ends the run loop.
+    void terminate(const void* sender = nullptr);
+    // The answer to a terminateLater; counts once per request.
+    void replyToApplicationShouldTerminate(bool shouldTerminate);
+
+    // What ends the application once termination is agreed (the run loop's end). Returns the
+    // previous handler.
+    using TerminationHandler = std::function<void()>;
+    TerminationHandler setTerminationHandler(TerminationHandler handler);
+
+    NSApplication() = default;
+    NSApplication(const NSApplication&) = delete;
+    NSApplication& operator=(const NSApplication&) = delete;
+
+private:
+    void finishTermination();
+
+    std::weak_ptr<NSApplicationDelegate> delegate_;
+    ActivationPolicy policy_ = ActivationPolicy::accessory;
+    bool active_ = false;
+    bool awaitingReply_ = false;
+    TerminationHandler terminationHandler_;
+};
+
+}  // namespace quillet

@@ -1,0 +1,91 @@
+#include "platform/appkit/ns_application.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/concurrency/manual_runtime.h"
+
+namespace quillet {
+namespace {
+
+class ScriptedDelegate final : public NSApplicationDelegate {
+public:
+    explicit ScriptedDelegate(TerminateReply reply) : reply_(reply) {}
+    TerminateReply applicationShouldTerminate(NSApplication&) override {
+        ++asked;
+        return reply_;
+    }
+    void applicationWillTerminate() override { ++willTerminate; }
+    int asked = 0;
+    int willTerminate = 0;
+
+private:
+    TerminateReply reply_;
+};
+
+class NSApplicationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous_ = app().setTerminationHandler([this] { ++terminated; });
+    }
+    void TearDown() override {
+        app().setTerminationHandler(std::move(previous_));
+        app().setDelegate(nullptr);
+    }
+    static NSApplication& app() { return NSApplication::shared(); }
+
+    ManualRuntime runtime;
+    int terminated = 0;
+
+private:
+    NSApplication::TerminationHandler previous_;
+};
+
+TEST_F(NSApplicationTest, TerminationFollowsTheDelegatesReply) {
+    using Reply = NSApplicationDelegate::TerminateReply;
+    auto now = std::make_shared<ScriptedDelegate>(Reply::terminateNow);
+    app().setDelegate(now);
+    app().terminate();
+    EXPECT_EQ(now->asked, 1);
+    EXPECT_EQ(now->willTerminate, 1);
+    EXPECT_EQ(terminated, 1);
+
+    auto cancel = std::make_shared<ScriptedDelegate>(Reply::terminateCancel);
+    app().setDelegate(cancel);
+    app().terminate();
+    EXPECT_EQ(cancel->willTerminate, 0);
+    EXPECT_EQ(terminated, 1);
+
+    auto later = std::make_shared<ScriptedDelegate>(Reply::terminateLater);
+    app().setDelegate(later);
+    app().terminate();
+    app().terminate();  // a request already waiting for its reply is not asked again
+    EXPECT_EQ(later->asked, 1);
+    EXPECT_EQ(terminated, 1);
+    app().replyToApplicationShouldTerminate(true);
+    app().replyToApplicationShouldTerminate(true);  // counts once
+    EXPECT_EQ(later->willTerminate, 1);
+    EXPECT_EQ(terminated, 2);
+}
+
+TEST_F(NSApplicationTest, WithoutDelegateTerminatesAtOnceAndHoldsTheDelegateWeakly) {
+    {
+        auto gone = std::make_shared<ScriptedDelegate>(NSApplicationDelegate::TerminateReply::terminateCancel);
+        app().setDelegate(gone);
+    }
+    EXPECT_EQ(app().delegate(), nullptr);
+    app().terminate();
+    EXPECT_EQ(terminated, 1);
+}
+
+TEST_F(NSApplicationTest, ActivationPolicyAndActivation) {
+    ASSERT_TRUE(app().setActivationPolicy(NSApplication::ActivationPolicy::prohibited));
+    app().activate(true);
+    EXPECT_FALSE(app().isActive());
+    ASSERT_TRUE(app().setActivationPolicy(NSApplication::ActivationPolicy::regular));
+    EXPECT_EQ(app().activationPolicy(), NSApplication::ActivationPolicy::regular);
+    app().activate(true);
+    EXPECT_TRUE(app().isActive());
+}
+
+}  // namespace
+}  // namespace quillet

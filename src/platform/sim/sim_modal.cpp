@@ -1,0 +1,57 @@
+#include "platform/sim/sim_modal.h"
+
+#include <algorithm>
+
+namespace quillet::sim {
+
+class SimModal::Presenter final : public ModalPresenter {
+public:
+    explicit Presenter(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+    void present(ModalPresentation& presentation) override {
+        std::lock_guard lock(state_->mutex);
+        presentation.chosenButton = presentation.cancelButton();
+        presentation.answered = false;
+        if (!state_->answers.empty()) {
+            std::string answer = std::move(state_->answers.front());
+            state_->answers.pop_front();
+            const auto& buttons = presentation.buttons;
+            if (std::find(buttons.begin(), buttons.end(), answer) != buttons.end()) {
+                presentation.chosenButton = std::move(answer);
+                presentation.answered = true;
+            }
+        }
+        state_->presented.push_back(presentation);
+    }
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+SimModal::SimModal() : state_(std::make_shared<State>()) {
+    previous_ = ModalPresenter::install(std::make_shared<Presenter>(state_));
+}
+
+SimModal::~SimModal() { ModalPresenter::install(previous_); }
+
+void SimModal::queueAnswer(std::string buttonTitle) {
+    std::lock_guard lock(state_->mutex);
+    state_->answers.push_back(std::move(buttonTitle));
+}
+
+std::size_t SimModal::pendingAnswers() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->answers.size();
+}
+
+std::vector<ModalPresentation> SimModal::presented() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->presented;
+}
+
+void SimModal::clearPresented() {
+    std::lock_guard lock(state_->mutex);
+    state_->presented.clear();
+}
+
+}  // namespace quillet::sim

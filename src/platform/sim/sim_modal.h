@@ -1,0 +1,45 @@
+// SimModal: the simulated person at the screen. Answers modal presentations from one queue
+// of button titles that tests and the demo fill, and records every presentation.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/appkit/ns_alert.h"
+
+namespace quillet::sim {
+
+class SimModal {
+public:
+    // Installs itself as the modal presenter; the previous one comes back when destroyed.
+    SimModal();
+    ~SimModal();
+    SimModal(const SimModal&) = delete;
+    SimModal& operator=(const SimModal&) = delete;
+
+    // The next presentation takes this answer: the title of the button to choose. With none
+    // queued the cancel button is taken and the presentation is marked unanswered; a title
+    // the presentation has no button for is used up the same way.
+    void queueAnswer(std::string buttonTitle);
+    std::size_t pendingAnswers() const;
+
+    // Every presentation so far, in order, with its outcome.
+    std::vector<ModalPresentation> presented() const;
+    void clearPresented();
+
+private:
+    struct State {
+        mutable std::mutex mutex;
+        std::deque<std::string> answers;
+        std::vector<ModalPresentation> presented;
+    };
+    class Presenter;
+
+    std::shared_ptr<State> state_;
+    std::shared_ptr<ModalPresenter> previous_;
+};
+
+}  // namespace quillet::sim

@@ -1,0 +1,419 @@
+#include "preferences/urlcommands/update_preference_from_url_command.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <limits>
+
+#include "foundation/json/iso8601_date_formatter.h"
+#include "platform/appkit/ns_pasteboard.h"
+#include "platform/appkit/pasteboard_types.h"
+#include "platform/system/process.h"
+#include "preferences/urlcommands/outside_preference_policy.h"
+#include "preferences/urlcommands/url_command_test_support.h"
+
+namespace quillet {
+namespace {
+
+using Command = UpdatePreferenceFromURLCommand::Command;
+using Value = Command::Value;
+using Tokens = std::vector<std::string>;
+using IntMap = std::map<std::string, std::int64_t>;
+using StringMap = std::map<std::string, std::string>;
+
+Command set(Value::Payload payload, std::string key = "k", bool allowOverwriting = true) {
+    return Command{Command::Set{Value{std::move(payload)}, std::move(key), allowOverwriting}};
+}
+
+Date date(std::string_view text) { return *iso8601PlainFormatter().date(text); }
+
+struct ParseCase {
+    Tokens tokens;
+    std::optional<Command> expected;
+};
+
+TEST(UpdatePreferenceCommandParseTest, ValueGrammar) {
+    constexpr auto int64Max = std::numeric_limits<std::int64_t>::max();
+    constexpr auto int64Min = std::numeric_limits<std::int64_t>::min();
+    const std::vector<ParseCase> cases = {
+        // Key and operation.
+        {{}, std::nullopt},
+        {{"k"}, std::nullopt},
+        {{"", "bool", "true"}, std::nullopt},
+        {{"k", "float", "1"}, std::nullopt},
+        {{"k", "delete", "extra"}, Command{Command::Delete{"k"}}},
+        {{"k", "getURL"}, Command{Command::GetURL{"k"}}},
+        {{"k", "get_URL"}, Command{Command::GetURL{"k"}}},
+        // A trailing "_" writes only when absent; "_" elsewhere is ignored.
+        {{"k", "bool_", "true"}, set(true, "k", false)},
+        {{"k", "b_ool", "false"}, set(false)},
+        // bool
+        {{"k", "bool", "true", "ignored"}, set(true)},
+        {{"k", "bool", "yes"}, std::nullopt},
+        {{"k", "bool", "TRUE"}, std::nullopt},
+        {{"k", "bool"}, std::nullopt},
+        // int
+        {{"k", "int", "+7"}, set(std::int64_t{7})},
+        {{"k", "int", "-0"}, set(std::int64_t{0})},
+        {{"k", "int", "007"}, set(std::int64_t{7})},
+        {{"k", "int", "9223372036854775807"}, set(int64Max)},
+        {{"k", "int", "-9223372036854775808"}, set(int64Min)},
+        {{"k", "int", "9223372036854775808"}, std::nullopt},
+        {{"k", "int", "-"}, std::nullopt},
+        {{"k", "int", "+"}, std::nullopt},
+        {{"k", "int", "+-1"}, std::nullopt},
+        {{"k", "int", "12a"}, std::nullopt},
+        {{"k", "int", " 1"}, std::nullopt},
+        {{"k", "int", "1.0"}, std::nullopt},
+        // double
+        {{"k", "double", "1.5"}, set(1.5)},
+        {{"k", "double", "-1e-05"}, set(-1e-05)},
+        {{"k", "double", "0x10"}, set(16.0)},
+        {{"k", "double", "inf"}, set(std::numeric_limits<double>::infinity())},
+        {{"k", "double", " 1"}, std::nullopt},
+        {{"k", "double", "1.5x"}, std::nullopt},
+        {{"k", "double", "1,5"}, std::nullopt},
+        // string and stringArray
+        {{"k", "string", "a b/c", "ignored"}, set(std::string("a b/c"))},
+        {{"k", "string"}, std::nullopt},
+        {{"k", "stringArray"}, set(std::vector<std::string>{})},
+        {{"k", "stringArray", "a", "b c"}, set(std::vector<std::string>{"a", "b c"})},
+        // data: URL-safe base64, strict
+        {{"k", "data", "AAEC"}, set(Bytes{0, 1, 2})},
+        {{"k", "data", "-_8."}, set(Bytes{0xFB, 0xFF})},
+        {{"k", "data", "AAE"}, std::nullopt},
+        {{"k", "data", "AA=="}, set(Bytes{0})},
+        {{"k", "data", "AA@."}, std::nullopt},
+        // date: internet date and time to the second
+        {{"k", "date", "2024-03-01T12:00:00Z"}, set(date("2024-03-01T12:00:00Z"))},
+        {{"k", "date", "2024-03-01T13:00:00+01:00"}, set(date("2024-03-01T12:00:00Z"))},
+        {{"k", "date", "2024-03-01"}, std::nullopt},
+        {{"k", "date", "2024-03-01T12:00:00.500Z"}, std::nullopt},
+        // Dictionaries: pairs, each text decoded once more.
+        {{"k", "stringIntDictionary"}, set(IntMap{})},
+        {{"k", "stringIntDictionary", "a", "1", "b"}, std::nullopt},
+        {{"k", "stringIntDictionary", "a", "1", "a", "2"}, set(IntMap{{"a", 2}})},
+        {{"k", "stringIntDictionary", "a", "x"}, std::nullopt},
+        {{"k", "stringIntDictionary", "a%20b", "%2B3"}, set(IntMap{{"a b", 3}})},
+        {{"k", "stringIntDictionary", "100%", "1"}, set(IntMap{{"100%", 1}})},
+        {{"k", "stringStringDictionary", "k", "v%41", "x", ""}, set(StringMap{{"k", "vA"}, {"x", ""}})},
+        {{"k", "stringStringDictionary", "k"}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        std::string joined;
+        for (const auto& t : c.tokens) joined += "/" + t;
+        SCOPED_TRACE(joined);
+        EXPECT_EQ(Command::parse(c.tokens), c.expected);
+    }
+}
+
+TEST(UpdatePreferenceCommandParseTest, DisplayTexts) {
+    const std::vector<std::pair<Value::Payload, std::string>> cases = {
+        {true, "true"},
+        {false, "false"},
+        {std::int64_t{-3}, "-3"},
+        {0.1, "0.1"},
+        {100.0, "100.0"},
+        {-0.0, "-0.0"},
+        {0.0001, "0.0001"},
+        {1e-05, "1e-05"},
+        {123456.789, "123456.789"},
+        {1e15, "1000000000000000.0"},
+        {1e16, "1e+16"},
+        {1.5e300, "1.5e+300"},
+        {5e-324, "5e-324"},
+        {std::numeric_limits<double>::infinity(), "inf"},
+        {std::string("text"), "text"},
+        {std::vector<std::string>{"a", "b"}, "a, b"},
+        {std::vector<std::string>{}, ""},
+        {Bytes{1, 2, 3}, "3 bytes"},
+        {Bytes{1}, "1 bytes"},
+        {date("2024-03-01T12:00:00Z"), "2024-03-01T12:00:00Z"},
+        {IntMap{{"b", 2}, {"a", 1}}, "a: 1, b: 2"},
+        {StringMap{{"z", "y"}, {"B", "x"}}, "B: x, z: y"},
+    };
+    for (const auto& [payload, expected] : cases) {
+        EXPECT_EQ(Value{payload}.displayText(), expected);
+    }
+    // Every finite display text of a double reads back as the same double.
+    for (double d : {0.1, 1.0 / 3, 2.5e-7, 9007199254740993.0, 1e22, -4.2e-300, 123.0}) {
+        const std::string text = UpdatePreferenceFromURLCommand::formatDouble(d);
+        EXPECT_EQ(std::strtod(text.c_str(), nullptr), d) << text;
+    }
+}
+
+TEST(OutsidePreferencePolicyTest, RefusesPathsEndpointsConsentDiagnosticsDebugAndTiming) {
+    for (const char* key : {"LogFileTee_directory",
+                            "Log_minimumLevel",
+                            "Log_fileTeeEnabled",
+                            "LogMessageFilter_pattern",
+                            "DLS_captureEndDate",
+                            "SFF_debugPayload",
+                            "SFF_cachedPayload",
+                            "SDC_suppressRelaunch",
+                            "AnalyticsWrapper_analyticsDisabled",
+                            "QuilletAnalyticsAdapter_uploadEndpoint",
+                            "ModelRepository_modelsFolder",
+                            "customModelPath",
+                            "modelDownloadURL",
+                            "syncServerHost",
+                            "AppDelegate_terminationFallbackDelay",
+                            "uploadInterval",
+                            "requestTimeout",
+                            "NSApplicationCrashOnExceptions",
+                            "AppleLanguages",
+                            "LLAMA_ENV_overrides",
+                            "crashReportingDisabled",
+                            "debugMenuEnabled"}) {
+        EXPECT_TRUE(OutsidePreferencePolicy::isRefused(key)) << key;
+    }
+    for (const char* key : {"numberOfLaunches", "QuoteStyle_smartQuotesEnabled", "PromptTemplates_maxScreenshotTokens",
+                            "CompletionManager_preloadStrategy", "OnboardingKeyboard_legendDetail",
+                            "SingleCompletionOverlay_useLayoutManager", "launchAtLogin", "dialogStyle",
+                            "SupportRequest_skipUpdateCheck", "k"}) {
+        EXPECT_FALSE(OutsidePreferencePolicy::isRefused(key)) << key;
+    }
+}
+
+class UpdatePreferenceFromURLCommandTest : public testing::URLCommandTest {
+protected:
+    static bool handle(std::string_view text) { return UpdatePreferenceFromURLCommand::handle(text); }
+
+    std::vector<std::string> messages() const {
+        std::vector<std::string> out;
+        for (const auto& p : modal.presented()) out.push_back(p.messageText);
+        return out;
+    }
+};
+
+TEST_F(UpdatePreferenceFromURLCommandTest, IncompleteOrForeignURLsAreTakenSilently) {
+    for (const char* text :
+         {"quillet://setPreference", "quillet://setPreference/", "quillet://setPreference/other/k/bool/true",
+          "quillet://setPreference/main", "quillet://setPreference/main/k/bool/yes",
+          "quillet://setPreference/main/k/bool", "quillet://setPreference/main/k/int/12a",
+          "quillet://setPreference/main/k/stringIntDictionary/a/1/b",
+          "quillet://setPreference/main/k/string/a%00b",  // the store could not keep it
+          "https://quillet.example/setPreference/Main/k/bool/true"}) {
+        SCOPED_TRACE(text);
+        EXPECT_TRUE(handle(text));
+    }
+    EXPECT_TRUE(modal.presented().empty());
+    EXPECT_TRUE(events.empty());
+    EXPECT_FALSE(store().storedObject("k"));
+}
+
+TEST_F(UpdatePreferenceFromURLCommandTest, OnlyItsOwnPrefixes) {
+    for (const char* text :
+         {"quillet://setpreference/main/k/bool/true", "http://quillet.example/setPreference/main/k/bool/true",
+          "https://other.example/setPreference/main/k/bool/true", "https://quillet.example/main/k/bool/true",
+          "quillet://setOverride/main/k/bool/true"}) {
+        EXPECT_FALSE(handle(text)) << text;
+    }
+    EXPECT_TRUE(modal.presented().empty());
+}
+
+TEST_F(UpdatePreferenceFromURLCommandTest, WithoutAWebHostOnlyTheSchemeFormIsAccepted) {
+    URLCommand::setWebHostForTesting("");
+    EXPECT_FALSE(handle("https:///setPreference/main/k/bool/true"));
+    EXPECT_EQ(UpdatePreferenceFromURLCommand::linkBase(), "quillet://setPreference");
+}
+
+TEST_F(UpdatePreferenceFromURLCommandTest, AsksBeforeWritingAndWritesOnlyOnApply) {
+    // What the store held while each alert was up.
+    struct Recorder final : ModalPresenter {
+        void present(ModalPresentation& p) override {
+            seen.push_back(MainAppPreferences::sharedInstance().storedBool("k"));
+            presentations.push_back(p);
+            p.chosenButton = p.buttons.front() == "Apply" ? answer : "Later";
+            p.answered = true;
+        }
+        std::string answer;
+        std::vector<std::optional<bool>> seen;
+        std::vector<ModalPresentation> presentations;
+    };
+    auto recorder = std::make_shared<Recorder>();
+    auto previous = ModalPresenter::install(recorder);
+
+    recorder->answer = "Cancel";
+    EXPECT_TRUE(handle("quillet://setPreference/main/k/bool/true"));
+    EXPECT_EQ(store().storedBool("k"), std::nullopt);
+    EXPECT_TRUE(events.empty());
+    ASSERT_EQ(recorder->presentations.size(), 1u);
+    EXPECT_EQ(recorder->presentations[0].messageText, "Set the preference \u201Ck\u201D to \u201Ctrue\u201D?");
+    EXPECT_EQ(recorder->presentations[0].buttons, (std::vector<std::string>{"Apply", "Cancel"}));
+
+    recorder->answer = "Apply";
+    EXPECT_TRUE(handle("quillet://setPreference/main/k/bool/true"));
+    EXPECT_EQ(store().storedBool("k"), true);
+    ASSERT_EQ(recorder->presentations.size(), 3u);
+    EXPECT_EQ(recorder->seen, (std::vector<std::optional<bool>>{std::nullopt, std::nullopt, true}));
+    const auto& result = recorder->presentations[2];
+    EXPECT_EQ(result.messageText, "The preference \u201Ck\u201D has been set to \u201Ctrue\u201D.");
+    EXPECT_EQ(result.informativeText, "You might need to relaunch Quillet for this change to take effect.");
+    EXPECT_EQ(result.buttons, (std::vector<std::string>{"Restart Quillet", "Later"}));
+    EXPECT_EQ(events, (std::vector<testing::RecordedEvent>{{"UpdatePreferenceFromURLCommand.set", {{"key", "k"}}}}));
+    EXPECT_EQ(terminations, 0);
+    EXPECT_TRUE(launcher.launched().empty());
+
+    ModalPresenter::install(previous);
+}
+
+TEST_F(UpdatePreferenceFromURLCommandTest, WriteIfAbsentLeavesAnExistingValueAlone) {
+    store().setInt(5, "k");
+    EXPECT_TRUE(handle("quillet://setPreference/main/k/bool_/true"));
+    EXPECT_EQ(store().storedInt("k"), 5);
+    EXPECT_TRUE(modal.presented().empty());
+
+    modal.queueAnswer("Apply");
+    EXPECT_TRUE(handle("quillet://setPreference/main/fresh/bool_/true"));
+    EXPECT_EQ(store().storedBool("fresh"), true);
+    EXPECT_EQ(messages().back(), "The preference \u201Cfresh\u201D has been set to \u201Ctrue\u201D.");
+}
+
+TEST_F(UpdatePreferenceFromURLCommandTest, ResetAsksThenRemoves) {
+    store().setString("value", "k");
+    EXPECT_TRUE(handle("quillet://setPreference/main/k/delete"));  // nobody answers: cancelled
+    EXPECT_EQ(store().storedString("k"), "value");
+
+    modal.queueAnswer("Apply");
+    EXPECT_TRUE(handle("quillet://setPreference/main/k/delete"));
+    EXPECT_FALSE(store().storedObject("k"));
+    EXPECT_EQ(messages(),
+              (std::vector<std::string>{"Reset the preference \u201Ck\u201D?", "Reset the preference \u201Ck\u201D?",
+                                        "The preference \u201Ck\u201D has been reset."}));
+    EXPECT_EQ(eventNames(), std::vector<std::string>{"UpdatePreferenceFromURLCommand.delete"});
+}
+
+TEST_F(UpdatePreferenceFromURLCommandTest, RestartRelaunchesThroughTheHelper) {
+    modal.queueAnswer("Apply");
+    modal.queueAnswer("Restart Quillet");
+    EXPECT_TRUE(handle("quillet://setPreference/main/k/int/3"));
+    ASSERT_EQ(launcher.launched().size(), 1u);
+    const ProcessLaunchRequest launched = launcher.launched()[0];
+    EXPECT_EQ(launched.executable, "/proc/self/exe");
+    EXPECT_EQ(launched.arguments,
+              (std::vector<std::string>{"--relaunch-helper", "--pause", "5", std::to_string(::getpid()),
+                                        currentExecutablePath()->string()}));
+    EXPECT_EQ(terminations, 1);
+    EXPECT_EQ(delegate->willTerminateCount, 1);
+}
+
+TEST_F(UpdatePreferenceFromURLCommandTest, RefusedKeysAreNeitherWrittenNorReset) {
+    store().setString("/var/log", "LogFileTee_directory");
+    for (const char* text : {"quillet://setPreference/main/LogFileTee_directory/string/%2Ftmp",
+                             "quillet://setPreference/main/LogFileTee_directory/delete",
+                             "https://quillet.example/setPreference/main/SFF_debugPayload/string/x"}) {
+        modal.queueAnswer("Apply");  // offered, but no alert asks to apply anything
+        EXPECT_TRUE(handle(text));
+    }
+    EXPECT_EQ(store().storedString("LogFileTee_directory"), "/var/log");
+    EXPECT_FALSE(store().storedObject("SFF_debugPayload"));
+    const auto presented = modal.presented();
+    ASSERT_EQ(presented.size(), 3u);
+    EXPECT_EQ(presented[0].messageText,
+              "The preference \u201CLogFileTee_directory\u201D cannot be changed from a link.");
+    EXPECT_EQ(presented[0].buttons, std::vector<std::string>{"OK"});
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(UpdatePreferenceFromURLCommandTest, LinkAlertCopiesTheLink) {
+    store().setBool(true, "k");
+    modal.queueAnswer("Copy Link");
+    const auto before = NSPasteboard::general().changeCount();
+    EXPECT_TRUE(handle("quillet://setPreference/main/k/get_URL"));
+    const std::string link = "https://quillet.example/setPreference/main/k/bool/true";
+    ASSERT_EQ(modal.presented().size(), 1u);
+    EXPECT_EQ(modal.presented()[0].messageText, "Here is a link to apply the desired preference:");
+    EXPECT_EQ(modal.presented()[0].informativeText, link);
+    EXPECT_EQ(modal.presented()[0].buttons, (std::vector<std::string>{"Copy Link", "Dismiss"}));
+    EXPECT_EQ(NSPasteboard::general().string(NSPasteboardTypeString), link);
+    EXPECT_EQ(NSPasteboard::general().changeCount(), before + 1);
+    EXPECT_EQ(events, (std::vector<testing::RecordedEvent>{{"UpdatePreferenceFromURLCommand.getURL", {{"key", "k"}}}}));
+
+    // A key with "/" gives no link: the event, and nothing shown.
+    EXPECT_TRUE(handle("quillet://setPreference/main/a%2Fb/getURL"));
+    EXPECT_EQ(modal.presented().size(), 1u);
+    EXPECT_EQ(events.size(), 2u);
+}
+
+TEST_F(UpdatePreferenceFromURLCommandTest, LinkForms) {
+    const std::string base = "https://quillet.example/setPreference/main/";
+    struct Case {
+        std::string key;
+        std::optional<PropertyList> stored;
+        std::optional<std::string> link;
+    };
+    const std::vector<Case> cases = {
+        {"k", std::nullopt, base + "k/delete"},
+        {"my key", PropertyList(false), base + "my%20key/bool/false"},
+        {"k", PropertyList(std::int64_t{-12}), base + "k/int/-12"},
+        {"k", PropertyList(1.0), base + "k/bool/true"},  // the store's Boolean reading comes first
+        {"k", PropertyList(2.0), base + "k/int/2"},
+        {"k", PropertyList(2.5), base + "k/double/2.5"},
+        {"k", PropertyList("a b.c+d/e"), base + "k/string/a%20b%2Ec%2Bd%2Fe"},
+        {"k", PropertyList(PropertyList::Array{"x", "y/z"}), base + "k/stringArray/x/y%2Fz"},
+        {"k", PropertyList(PropertyList::Array{}), base + "k/stringArray/"},
+        {"k", PropertyList(Bytes{0xFB, 0xFF}), base + "k/data/-_8."},
+        {"k", PropertyList(date("2024-03-01T12:00:00Z")), base + "k/date/2024-03-01T12:00:00Z"},
+        {"k", PropertyList(PropertyList::Dictionary{{"b", 2}, {"a", 1}}), base + "k/stringIntDictionary/a/1/b/2"},
+        {"k", PropertyList(PropertyList::Dictionary{}), base + "k/stringIntDictionary/"},
+        {"k", PropertyList(PropertyList::Dictionary{{"a b", "c"}}), base + "k/stringStringDictionary/a%20b/c"},
+        // No link where the value could not come back as it is.
+        {"a/b", PropertyList(true), std::nullopt},
+        {"k", PropertyList(""), std::nullopt},
+        {"k", PropertyList(PropertyList::Array{"x", ""}), std::nullopt},
+        {"k", PropertyList(PropertyList::Array{PropertyList(std::int64_t{1})}), std::nullopt},
+        {"k", PropertyList(PropertyList::Dictionary{{"a", PropertyList(true)}, {"b", "x"}}), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        clearMainStore();
+        if (c.stored) store().defaultsObject()->setObject(*c.stored, c.key);
+        EXPECT_EQ(Command::url(store(), "main", c.key), c.link) << c.key;
+    }
+}
+
+// Every type's link, handed back to the command, writes the same value again.
+TEST_F(UpdatePreferenceFromURLCommandTest, LinksRoundTrip) {
+    const std::vector<Value::Payload> values = {
+        true,
+        false,
+        std::int64_t{std::numeric_limits<std::int64_t>::min()},
+        0.1,
+        -1e-300,
+        1e300,  // whole, but beyond the integers: stays a double
+        std::string("a b/c.d+e %41 ü?#&"),
+        std::vector<std::string>{"one", "two/three", "%2F", "."},
+        std::vector<std::string>{},
+        Bytes{0, 0xFF, 0x10, 0x7E},
+        date("1999-12-31T23:59:59Z"),
+        IntMap{{"a b", 1}, {"%41", -2}, {"100%", 3}},
+        IntMap{},
+        StringMap{{"k/1", "v%20w"}, {"x", "y z"}},
+        StringMap{},
+    };
+    for (const std::string key : {"plain", "with space", "ü.key+%"}) {
+        for (const auto& payload : values) {
+            const Value value{payload};
+            SCOPED_TRACE(key + " = " + value.displayText());
+            clearMainStore();
+            UpdatePreferenceFromURLCommand::write(store(), key, value);
+            const auto link = Command::url(store(), "main", key);
+            ASSERT_TRUE(link.has_value());
+            const auto stored = store().storedObject(key);
+            clearMainStore();
+
+            modal.clearPresented();
+            modal.queueAnswer("Apply");
+            EXPECT_TRUE(handle(*link));
+            EXPECT_EQ(store().storedObject(key), stored);
+            ASSERT_EQ(modal.presented().size(), 2u);
+            EXPECT_EQ(
+                modal.presented()[1].messageText,
+                "The preference \u201C" + key + "\u201D has been set to \u201C" + value.displayText() + "\u201D.");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quillet
