@@ -54,6 +54,13 @@ public:
         return value_;
     }
 
+    // Replaces the value under the lock and returns the one it held.
+    T exchange(T next) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        std::swap(value_, next);
+        return next;
+    }
+
     // The value's own debug description (strings quoted), taken from a copy under the lock.
     std::string debugDescription() const { return quillet::debugDescription(value()); }
 

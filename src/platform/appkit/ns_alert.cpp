@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cassert>
-#include <mutex>
 
+#include "foundation/installed.h"
 #include "platform/concurrency/executor.h"
 
 namespace quillet {
@@ -18,15 +18,9 @@ public:
     }
 };
 
-struct Slot {
-    std::mutex mutex;
-    std::shared_ptr<ModalPresenter> fallback = std::make_shared<NobodyAnswers>();
-    std::shared_ptr<ModalPresenter> presenter = fallback;
-};
-
-Slot& slot() {
-    static Slot s;
-    return s;
+Installed<ModalPresenter>& slot() {
+    static Installed<ModalPresenter> presenter(std::make_shared<NobodyAnswers>());
+    return presenter;
 }
 
 }  // namespace
@@ -38,18 +32,10 @@ const std::string& ModalPresentation::cancelButton() const {
     return buttons.empty() ? none : buttons.back();
 }
 
-std::shared_ptr<ModalPresenter> ModalPresenter::installed() {
-    Slot& s = slot();
-    std::lock_guard lock(s.mutex);
-    return s.presenter;
-}
+std::shared_ptr<ModalPresenter> ModalPresenter::installed() { return slot().get(); }
 
 std::shared_ptr<ModalPresenter> ModalPresenter::install(std::shared_ptr<ModalPresenter> presenter) {
-    Slot& s = slot();
-    std::lock_guard lock(s.mutex);
-    auto previous = s.presenter;
-    s.presenter = presenter ? std::move(presenter) : s.fallback;
-    return previous == s.fallback ? nullptr : previous;
+    return slot().install(std::move(presenter));
 }
 
 NSModalResponse NSAlert::runModal() {

@@ -1,7 +1,8 @@
 #include "platform/system/crash_reporter.h"
 
-#include <mutex>
 #include <utility>
+
+#include "foundation/installed.h"
 
 namespace quillet {
 
@@ -13,29 +14,15 @@ public:
     void captureError(const std::exception&) override {}
 };
 
-struct ReporterSlot {
-    std::mutex mutex;
-    std::shared_ptr<CrashReporter> fallback = std::make_shared<NotStartedCrashReporter>();
-    std::shared_ptr<CrashReporter> reporter = fallback;
-};
-
-ReporterSlot& slot() {
-    static ReporterSlot s;
-    return s;
+Installed<CrashReporter>& slot() {
+    static Installed<CrashReporter> reporter(std::make_shared<NotStartedCrashReporter>());
+    return reporter;
 }
 
 }  // namespace
 
-std::shared_ptr<CrashReporter> CrashReporter::shared() {
-    ReporterSlot& s = slot();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    return s.reporter;
-}
+std::shared_ptr<CrashReporter> CrashReporter::shared() { return slot().get(); }
 
-void CrashReporter::install(std::shared_ptr<CrashReporter> reporter) {
-    ReporterSlot& s = slot();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.reporter = reporter ? std::move(reporter) : s.fallback;
-}
+void CrashReporter::install(std::shared_ptr<CrashReporter> reporter) { slot().install(std::move(reporter)); }
 
 }  // namespace quillet
