@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <mutex>
 #include <thread>
 
+#include "foundation/installed.h"
 #include "foundation/test_helper.h"
 #include "platform/ns_error.h"
 
@@ -65,14 +65,9 @@ public:
     }
 };
 
-struct Slot {
-    std::mutex mutex;
-    std::shared_ptr<ProcessLauncher> launcher;
-};
-
-Slot& slot() {
-    static Slot s;
-    return s;
+Installed<ProcessLauncher>& slot() {
+    static Installed<ProcessLauncher> launcher;
+    return launcher;
 }
 
 std::shared_ptr<ProcessLauncher> defaultLauncher() {
@@ -88,17 +83,12 @@ std::shared_ptr<ProcessLauncher> ProcessLauncher::posixSpawn() {
 }
 
 std::shared_ptr<ProcessLauncher> ProcessLauncher::installed() {
-    Slot& s = slot();
-    std::lock_guard lock(s.mutex);
-    return s.launcher ? s.launcher : defaultLauncher();
+    auto launcher = slot().get();
+    return launcher ? launcher : defaultLauncher();
 }
 
 std::shared_ptr<ProcessLauncher> ProcessLauncher::install(std::shared_ptr<ProcessLauncher> launcher) {
-    Slot& s = slot();
-    std::lock_guard lock(s.mutex);
-    auto previous = std::move(s.launcher);
-    s.launcher = std::move(launcher);
-    return previous;
+    return slot().install(std::move(launcher));
 }
 
 void Process::run() {

@@ -1,39 +1,26 @@
 #include "preferences/serverdefaults/server_default_source.h"
 
-#include <mutex>
-
+#include "foundation/installed.h"
 #include "preferences/featureflags/sff.h"
 
 namespace quillet {
 
 namespace {
 
-struct Slot {
-    std::mutex mutex;
-    std::shared_ptr<ServerDefaultSource> source;  // none: the remote feature-flag store
-};
-
-Slot& slot() {
-    static Slot s;
-    return s;
+// None installed: the remote feature-flag store answers.
+Installed<ServerDefaultSource>& slot() {
+    static Installed<ServerDefaultSource> source;
+    return source;
 }
 
 }  // namespace
 
 std::shared_ptr<ServerDefaultSource> ServerDefaultSource::installed() {
-    Slot& s = slot();
-    {
-        std::lock_guard lock(s.mutex);
-        if (s.source) return s.source;
-    }
-    // Nothing installed: the remote feature-flag store, made outside the slot's lock.
+    if (auto source = slot().get()) return source;
+    // Made outside the slot's lock: the store reads preferences when it is created.
     return SFF::shared();
 }
 
-void ServerDefaultSource::install(std::shared_ptr<ServerDefaultSource> source) {
-    Slot& s = slot();
-    std::lock_guard lock(s.mutex);
-    s.source = std::move(source);
-}
+void ServerDefaultSource::install(std::shared_ptr<ServerDefaultSource> source) { slot().install(std::move(source)); }
 
 }  // namespace quillet
