@@ -19,6 +19,7 @@
 #include "platform/system/directories.h"
 #include "platform/system/files.h"
 #include "preferences/preferences_holder.h"
+#include "storage/overrides/app_override_record.h"
 #include "storage/sqlite/database_migrator.h"
 #include "storage/storage_preference_keys.h"
 #include "storage/user_input_record.h"
@@ -252,9 +253,9 @@ fs::path DatabaseManager::setAsideUnreadableDatabase(const std::string& path, co
 void DatabaseManager::migrate() {
     DatabaseMigrator migrator;
     // Registration order is application order, and the identifiers are stored in users'
-    // databases: new migrations go at the end. The overrides table and the sync schema
-    // register theirs after these.
+    // databases: new migrations go at the end. The sync schema registers its own after these.
     UserInputRecord::registerMigrations(migrator);
+    AppOverrideRecord::registerMigrations(migrator);
     migrator.migrate(*databaseQueue_);
     try {
         databaseQueue_->write([](Database& db) { optimize(db); });

@@ -24,9 +24,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::vector<std::string> kUserInputMigrations = {
-    "UserInputRecord.createTable", "UserInputRecord.createIndex.appBundleIdentifier_updatedAt",
-    "UserInputRecord.addScreenshotData", "UserInputRecord.addDomain", "UserInputRecord.addTypingContext"};
+const std::vector<std::string> kMigrations = {
+    "UserInputRecord.createTable",       "UserInputRecord.createIndex.appBundleIdentifier_updatedAt",
+    "UserInputRecord.addScreenshotData", "UserInputRecord.addDomain",
+    "UserInputRecord.addTypingContext",  "AppOverrideRecord.createTable"};
 
 KeychainQuery passphraseQuery() {
     KeychainQuery query;
@@ -131,11 +132,11 @@ TEST_F(DatabaseManagerTest, FirstLaunchMakesTheFolderThePassphraseAndTheSchema) 
     EXPECT_EQ(base64Decoded(*passphrase).value_or(Bytes{}).size(), 32u);
 
     auto& queue = manager->databaseQueue();
-    EXPECT_EQ(queue.read([](Database& db) { return DatabaseMigrator::appliedIdentifiers(db); }), kUserInputMigrations);
+    EXPECT_EQ(queue.read([](Database& db) { return DatabaseMigrator::appliedIdentifiers(db); }), kMigrations);
     EXPECT_EQ(queue.read([](Database& db) {
         return db.fetchOneValue<std::int64_t>("SELECT COUNT(*) FROM schema_migrations");
     }),
-              5);
+              6);
 
     struct Setting {
         const char* pragma;
@@ -170,7 +171,7 @@ TEST_F(DatabaseManagerTest, SecondLaunchKeepsThePassphraseDataAndMigrations) {
     EXPECT_EQ(storedPassphrase(), passphrase);
     EXPECT_EQ(rowIds(second.databaseQueue()), std::vector<std::string>{"kept"});
     EXPECT_EQ(second.databaseQueue().read([](Database& db) { return DatabaseMigrator::appliedIdentifiers(db); }),
-              kUserInputMigrations);
+              kMigrations);
     EXPECT_TRUE(setAsideFiles().empty());
     EXPECT_TRUE(log.messages().empty());
 }

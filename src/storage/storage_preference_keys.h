@@ -9,6 +9,33 @@ namespace quillet {
 struct StoragePreferenceKeys {
     // Optional text: the folder that holds the database file instead of Application Support.
     static constexpr std::string_view databaseFolder = "DatabaseManager_databaseFolder";
+
+    // Per-application settings of earlier versions, read once by the import into override
+    // entries and never written. Lists of bundle identifiers or "domain:" keys:
+    static constexpr std::string_view legacyCompletionsDisabledApps = "LegacyAppSettings_completionsDisabled";
+    static constexpr std::string_view legacyTabShortcutsDisabledApps = "LegacyAppSettings_tabShortcutsDisabled";
+    static constexpr std::string_view legacySmartQuotesDisabledApps = "LegacyAppSettings_smartQuotesDisabled";
+    static constexpr std::string_view legacyTextMirroringEnabledApps = "LegacyAppSettings_textMirroringEnabled";
+    static constexpr std::string_view legacyTrainingDataCollectionDisabledApps =
+        "LegacyAppSettings_trainingDataCollectionDisabled";
+    static constexpr std::string_view legacyEmojiCompletionsDisabledApps = "LegacyAppSettings_emojiCompletionsDisabled";
+    static constexpr std::string_view legacyEmojiSearchDisabledApps = "LegacyAppSettings_emojiSearchDisabled";
+    static constexpr std::string_view legacyIgnoreSizeThresholdsApps = "LegacyAppSettings_ignoreSizeThresholds";
+    static constexpr std::string_view legacyNonBreakingSpaceWorkaroundApps =
+        "LegacyAppSettings_requiresNonBreakingSpaceWorkaround";
+    static constexpr std::string_view legacySpaceKeyEventWorkaroundApps =
+        "LegacyAppSettings_requiresSpaceKeyEventWorkaround";
+    static constexpr std::string_view legacyPasteAndMatchStyleWorkaroundApps =
+        "LegacyAppSettings_requiresPasteAndMatchStyleWorkaround";
+    static constexpr std::string_view legacyBackspaceAfterPasteApps =
+        "LegacyAppSettings_requiresBackspaceRightAfterPaste";
+    static constexpr std::string_view legacyEnhancedUserInterfaceApps = "LegacyAppSettings_enhancedUserInterfaceApps";
+    // Dictionary from item to chunk size, and "item=number;…" texts.
+    static constexpr std::string_view legacyStringInjectionChunkSizes = "LegacyAppSettings_stringInjectionChunkSizes";
+    static constexpr std::string_view legacyFontSizeAdjustmentFactors = "LegacyAppSettings_fontSizeAdjustmentFactors";
+    static constexpr std::string_view legacyVerticalAlignmentOffsets = "LegacyAppSettings_verticalAlignmentOffsets";
+    // Boolean: the import has moved every earlier setting into the database.
+    static constexpr std::string_view legacyAppSettingsImported = "AppOverridesManager_legacySettingsImported";
 };
 
 }  // namespace quillet

@@ -1,0 +1,214 @@
+#include "storage/overrides/app_overrides_store.h"
+
+#include <exception>
+
+#include "diagnostics/logging/log.h"
+#include "storage/database_manager.h"
+#include "storage/overrides/app_override_record.h"
+#include "storage/sqlite/database.h"
+#include "storage/sqlite/database_queue.h"
+
+namespace quillet {
+
+namespace {
+
+constexpr const char* kUnstorableNumber = "the entry holds a number that cannot be stored (infinite or NaN)";
+
+std::shared_ptr<DatabaseQueue> sharedDatabaseQueue() {
+    std::shared_ptr<DatabaseManager> manager = DatabaseManager::shared();
+    if (!manager) return nullptr;
+    // The queue lives as long as its manager; the aliasing pointer keeps both.
+    return std::shared_ptr<DatabaseQueue>(manager, &manager->databaseQueue());
+}
+
+void logDeleteFailed(std::string_view key, std::string_view description) {
+    Log::log(LogLevel::error, [&] {
+        std::string message = "Failed to delete app override for '";
+        message.append(key).append("': ").append(description);
+        return message;
+    });
+}
+
+}  // namespace
+
+AppOverridesStore& AppOverridesStore::shared() {
+    static AppOverridesStore store(sharedDatabaseQueue());
+    return store;
+}
+
+AppOverridesStore::AppOverridesStore(std::shared_ptr<DatabaseQueue> databaseQueue)
+    : databaseQueue_(std::move(databaseQueue)), cache_(std::make_shared<const AppOverridesByKey>()) {
+    if (!databaseQueue_) return;
+    try {
+        AppOverridesByKey loaded = databaseQueue_->read([](Database& db) { return loadAll(db); });
+        cache_.withLock([&](Snapshot& cache) { cache = std::make_shared<const AppOverridesByKey>(std::move(loaded)); });
+    } catch (const std::exception& error) {
+        // The queue stays: later changes are still written.
+        Log::log(LogLevel::error, [&] { return std::string("Failed to load app overrides from DB: ") + error.what(); });
+    }
+}
+
+std::optional<AppOverrides> AppOverridesStore::overrides(std::string_view key) const {
+    const Snapshot snapshot = cache();
+    auto found = snapshot->find(key);
+    if (found == snapshot->end()) return std::nullopt;
+    return found->second;
+}
+
+AppOverridesStore::Snapshot AppOverridesStore::cache() const { return cache_.value(); }
+
+bool AppOverridesStore::setOverrides(std::string_view key, const AppOverrides& entry) {
+    return updateOverrides(key, [&](std::optional<AppOverrides>& stored) {
+        stored = entry;
+        return true;
+    });
+}
+
+bool AppOverridesStore::deleteOverrides(std::string_view key) {
+    return updateOverrides(key, [](std::optional<AppOverrides>& stored) {
+        stored.reset();
+        return true;
+    });
+}
+
+bool AppOverridesStore::updateOverrides(std::string_view key,
+                                        const std::function<bool(std::optional<AppOverrides>&)>& change) {
+    bool persisted = false;
+    {
+        std::lock_guard lock(changeMutex_);
+        std::optional<AppOverrides> entry = overrides(key);
+        if (!change(entry)) return true;
+        if (entry && !entry->hasOnlyFiniteNumbers()) {
+            Log::logAppOverrideSaveFailed(LogLevel::error, key, kUnstorableNumber);
+            return false;
+        }
+        Changes changes;
+        changes.emplace(std::string(key), std::move(entry));
+        persisted = writeChanges(changes);
+        applyToCache(changes);
+    }
+    notifyObservers();
+    return persisted;
+}
+
+bool AppOverridesStore::modifyOverrides(const std::function<void(AppOverridesByKey&)>& change) {
+    bool persisted = true;
+    {
+        std::lock_guard lock(changeMutex_);
+        const Snapshot before = cache();
+        AppOverridesByKey draft = *before;
+        change(draft);
+
+        Changes changes;
+        for (const auto& [key, entry] : draft) {
+            auto old = before->find(key);
+            if (old == before->end() || !(old->second == entry)) changes.emplace(key, entry);
+        }
+        for (const auto& [key, entry] : *before) {
+            if (!draft.contains(key)) changes.emplace(key, std::nullopt);
+        }
+        for (const auto& [key, entry] : changes) {
+            if (entry && !entry->hasOnlyFiniteNumbers()) {
+                Log::logAppOverrideSaveFailed(LogLevel::error, key, kUnstorableNumber);
+                return false;
+            }
+        }
+        if (!changes.empty()) {
+            persisted = writeChanges(changes);
+            applyToCache(changes);
+        }
+    }
+    notifyObservers();
+    return persisted;
+}
+
+bool AppOverridesStore::writeChanges(const Changes& changes) const {
+    if (!databaseQueue_) return false;
+    try {
+        const Date now = Date::now();
+        databaseQueue_->write([&](Database& db) {
+            for (const auto& [key, entry] : changes) {
+                if (entry) {
+                    saveRecord(db, AppOverrideRecord{key, *entry, now});
+                } else {
+                    deleteRecord(db, key);
+                }
+            }
+        });
+        return true;
+    } catch (const std::exception& error) {
+        for (const auto& [key, entry] : changes) {
+            if (entry) {
+                Log::logAppOverrideSaveFailed(LogLevel::error, key, error.what());
+            } else {
+                logDeleteFailed(key, error.what());
+            }
+        }
+        return false;
+    }
+}
+
+void AppOverridesStore::applyToCache(const Changes& changes) {
+    // Changes are serialised by changeMutex_, so copying outside the cache lock loses nothing
+    // and keeps readers from waiting for the copy.
+    auto next = std::make_shared<AppOverridesByKey>(*cache());
+    for (const auto& [key, entry] : changes) {
+        if (entry) {
+            next->insert_or_assign(key, *entry);
+        } else if (auto found = next->find(key); found != next->end()) {
+            next->erase(found);
+        }
+    }
+    cache_.withLock([&](Snapshot& cache) { cache = std::move(next); });
+}
+
+std::shared_ptr<PreferenceObserverToken> AppOverridesStore::addObserver(Observer observer) {
+    const std::uint64_t id = ++nextObserverId_;
+    observers_->withLock([&](ObserverMap& observers) { observers.emplace(id, std::move(observer)); });
+    return std::make_shared<PreferenceObserverToken>([weak = std::weak_ptr(observers_), id] {
+        if (auto observers = weak.lock()) observers->withLock([&](ObserverMap& map) { map.erase(id); });
+    });
+}
+
+void AppOverridesStore::notifyObservers() const {
+    const Snapshot snapshot = cache();
+    const ObserverMap observers = observers_->value();
+    for (const auto& [id, observer] : observers) observer(*snapshot);
+}
+
+void AppOverridesStore::saveRecord(Database& db, const AppOverrideRecord& record) {
+    PersistenceContainer container;
+    record.encode(container);
+    const StatementArguments values{*container.find(AppOverrideRecord::Columns::overrides.name),
+                                    *container.find(AppOverrideRecord::Columns::updatedAt.name),
+                                    *container.find(AppOverrideRecord::Columns::id.name)};
+    db.execute("UPDATE OR REPLACE \"app_overrides\" SET \"overrides\" = ?, \"updatedAt\" = ? WHERE \"id\" = ?", values);
+    if (db.changesCount() > 0) return;
+    db.execute("INSERT OR REPLACE INTO \"app_overrides\" (\"id\", \"overrides\", \"updatedAt\") VALUES (?, ?, ?)",
+               {values[2], values[0], values[1]});
+}
+
+bool AppOverridesStore::deleteRecord(Database& db, std::string_view key) {
+    return quillet::deleteRecord<AppOverrideRecord>(db, DatabaseValue(key));
+}
+
+AppOverridesByKey AppOverridesStore::loadAll(Database& db) {
+    AppOverridesByKey entries;
+    db.forEachRow("SELECT * FROM \"app_overrides\"", {}, [&](const Row& row) {
+        try {
+            AppOverrideRecord record = AppOverrideRecord::decode(row);
+            entries.insert_or_assign(std::move(record.id), std::move(record.overrides));
+        } catch (const std::exception& error) {
+            std::string key = "(unknown)";
+            try {
+                if (auto id = row.getOptional<std::string>(AppOverrideRecord::Columns::id.name)) key = *id;
+            } catch (const std::exception&) {
+            }
+            Log::log(LogLevel::error,
+                     [&] { return "Failed to load app override '" + key + "' from DB, skipping it: " + error.what(); });
+        }
+    });
+    return entries;
+}
+
+}  // namespace quillet
