@@ -77,7 +77,8 @@ struct ManualRuntime::Core {
     bool onDriver() const { return std::this_thread::get_id() == driver; }
     double continuousSeconds() const { return static_cast<double>(continuousNanos.load()) / 1e9; }
 
-    void promoteDueLocked();
+    // Moves the timed jobs due by now (and by upTo) to their queues.
+    void promoteDueLocked(Clock::time_point upTo = Clock::time_point::max());
     bool runOne(ManualQueue& q);
     bool hasRunnableLocked() const;
 };
@@ -130,9 +131,23 @@ public:
             done->wait();
             return;
         }
+        // The test body is the main thread: while it waits here, the main queue runs nothing,
+        // so a sync back onto it is the deadlock it would be in production.
+        struct MainWaits {
+            ManualRuntime::Core* core = nullptr;
+            ~MainWaits() {
+                if (!core) return;
+                std::lock_guard<std::mutex> lock(core->m);
+                if (core->main) core->main->running = false;
+            }
+        } mainWaits;
         {
             std::lock_guard<std::mutex> lock(core_->m);
             if (running) detail::fatal(("sync onto busy executor " + label() + ": a deadlock").c_str());
+            if (detail::currentQueue() == nullptr && core_->main && !core_->main->running) {
+                core_->main->running = true;
+                mainWaits.core = core_.get();
+            }
         }
         enqueue(FlaggedJob(std::move(job), done));
         // Run this queue's jobs here, in order, until ours has run.
@@ -179,8 +194,8 @@ private:
 
 }  // namespace
 
-void ManualRuntime::Core::promoteDueLocked() {
-    auto now = Clock::time_point(Duration(continuousNanos.load()));
+void ManualRuntime::Core::promoteDueLocked(Clock::time_point upTo) {
+    auto now = std::min(Clock::time_point(Duration(continuousNanos.load())), upTo);
     while (!timers.empty() && timers.front().deadline <= now) {
         std::pop_heap(timers.begin(), timers.end(), laterThan);
         TimedEntry& e = timers.back();
@@ -273,11 +288,15 @@ void ManualRuntime::requireDriver(const char* what) const {
 
 void ManualRuntime::runUntilIdle() {
     requireDriver("ManualRuntime::runUntilIdle called off the driver thread");
+    drain(Clock::time_point::max());
+}
+
+void ManualRuntime::drain(Clock::time_point dueBy) {
     for (;;) {
         std::vector<std::shared_ptr<ManualQueue>> queues;
         {
             std::lock_guard<std::mutex> lock(core_->m);
-            core_->promoteDueLocked();
+            core_->promoteDueLocked(dueBy);
             queues = core_->queues;
         }
         bool ran = false;
@@ -322,8 +341,15 @@ void ManualRuntime::setWallClock(double secondsSince1970) {
 void ManualRuntime::simulateSleep(Duration d) {
     requireDriver("ManualRuntime::simulateSleep called off the driver thread");
     runUntilIdle();
+    const Clock::time_point wake = now() + d;
     core_->continuousNanos += d.count();
     core_->sleptNanos += d.count();
+    // All of it runs at the wake, but deadline by deadline, as advance would run it.
+    for (;;) {
+        std::optional<Clock::time_point> next = nextDeadline();
+        if (!next || *next > wake) break;
+        drain(*next);
+    }
     runUntilIdle();
 }
 

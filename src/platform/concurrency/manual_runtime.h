@@ -78,6 +78,8 @@ public:
 
 private:
     void requireDriver(const char* what) const;
+    // runUntilIdle, taking timed jobs only up to dueBy.
+    void drain(Clock::time_point dueBy);
     void setNow(Clock::time_point t);
 
     std::shared_ptr<Core> core_;

@@ -59,6 +59,22 @@ TEST(ManualRuntime, SimulatedSleepStopsTheMediaClockAndRunsDueWorkAfterTheWake) 
     EXPECT_EQ(ran[0].second, ManualRuntime::kInitialNow + 1h);  // both at the wake
 }
 
+TEST(ManualRuntime, WhatFellDueDuringASleepRunsInTimeOrderAcrossExecutors) {
+    ManualRuntime rt;
+    SerialExecutor actor("actor");
+    std::vector<std::string> ran;
+    actor.enqueueAfter(3s, [&] { ran.push_back("actor 3"); });
+    mainQueue().enqueueAfter(2s, [&] { ran.push_back("main 2"); });
+    globalExecutor().enqueueAfter(1s, [&] {
+        ran.push_back("global 1");
+        mainQueue().enqueue([&] { ran.push_back("posted by global 1"); });
+    });
+    mainQueue().enqueueAfter(2h, [&] { ran.push_back("after the wake"); });
+    rt.simulateSleep(1h);
+    EXPECT_EQ(ran, (std::vector<std::string>{"global 1", "posted by global 1", "main 2", "actor 3"}));
+    EXPECT_EQ(Clock::now(), ManualRuntime::kInitialNow + 1h);
+}
+
 TEST(ManualRuntime, AdvanceRunsWhatFallsDueInTimeOrderWithTheClockAtEachDeadline) {
     ManualRuntime rt;
     SerialExecutor actor("actor");
@@ -248,6 +264,18 @@ TEST(ManualRuntime, NestedRuntimesRestoreThePreviousOne) {
 }
 
 #if !defined(__SANITIZE_THREAD__)
+TEST(ManualRuntimeDeathTest, ASyncBackOntoTheTestBodyStopsWithAMessage) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The test body is the main thread: while it waits in a sync, main cannot run a job.
+    EXPECT_DEATH(
+        {
+            ManualRuntime rt;
+            SerialExecutor actor("actor");
+            actor.sync([] { mainQueue().sync([] {}); });
+        },
+        "sync onto busy executor com.apple.main-thread");
+}
+
 TEST(ManualRuntimeDeathTest, UsingAnExecutorWithNoRuntimeStopsWithAMessage) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     ASSERT_EQ(Runtime::installed(), nullptr);

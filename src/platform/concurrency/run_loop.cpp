@@ -46,10 +46,14 @@ void CFRunLoopSource::drain() {
         job = std::move(pending_.front());
         pending_.pop_front();
     }
+    // One job per turn of the main queue, like one callout per loop iteration. The next turn
+    // is asked for even when the job throws, so the jobs behind it are not held back.
+    struct NextTurn {
+        CFRunLoopSource* source;
+        ~NextTurn() { source->scheduleDrain(); }
+    } nextTurn{this};
     job();
     job = Job();
-    // One job per turn of the main queue, like one callout per loop iteration.
-    scheduleDrain();
 }
 
 void CFRunLoopSource::invalidate() {
@@ -73,6 +77,13 @@ std::size_t CFRunLoopSource::pendingCount() const {
 
 RunLoop& RunLoop::main() { return Runtime::current().mainRunLoop(); }
 
+namespace {
+// The modes that kCFRunLoopCommonModes stands for. A source added in the common modes is in each
+// of them (and may be removed from one alone); the set's own name stays to remove it from all.
+const CFRunLoopMode* const kCommonModes[] = {&kCFRunLoopDefaultMode, &NSModalPanelRunLoopMode,
+                                             &NSEventTrackingRunLoopMode};
+}  // namespace
+
 void RunLoop::addSource(const CFRunLoopSourceRef& source, const CFRunLoopMode& mode) {
     if (!source) return;
     {
@@ -80,6 +91,9 @@ void RunLoop::addSource(const CFRunLoopSourceRef& source, const CFRunLoopMode& m
         auto& entry = sources_[source.get()];
         if (entry.first.lock() != source) entry = {source, {}};  // a stale entry at a reused address
         entry.second.insert(mode);
+        if (mode == kCFRunLoopCommonModes) {
+            for (const CFRunLoopMode* common : kCommonModes) entry.second.insert(*common);
+        }
     }
     source->scheduleDrain();
 }
@@ -94,6 +108,9 @@ void RunLoop::removeSource(const CFRunLoopSourceRef& source, const CFRunLoopMode
         return;
     }
     it->second.second.erase(mode);
+    if (mode == kCFRunLoopCommonModes) {
+        for (const CFRunLoopMode* common : kCommonModes) it->second.second.erase(*common);
+    }
     if (it->second.second.empty()) sources_.erase(it);
 }
 
@@ -131,11 +148,7 @@ bool RunLoop::isActive(const CFRunLoopSource& source) const {
     auto it = sources_.find(&source);
     if (it == sources_.end() || it->second.first.lock().get() != &source) return false;
     const CFRunLoopMode& mode = modeStack_.empty() ? kCFRunLoopDefaultMode : modeStack_.back();
-    const auto& modes = it->second.second;
-    if (modes.count(mode)) return true;
-    const bool common =
-        mode == kCFRunLoopDefaultMode || mode == NSModalPanelRunLoopMode || mode == NSEventTrackingRunLoopMode;
-    return common && modes.count(kCFRunLoopCommonModes) > 0;
+    return it->second.second.count(mode) > 0;
 }
 
 void RunLoop::kickAll() {

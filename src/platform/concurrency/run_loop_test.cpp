@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/concurrency/executor.h"
+#include "platform/concurrency/main_queue_exception_handler.h"
 #include "platform/concurrency/manual_runtime.h"
 
 namespace quillet {
@@ -116,6 +118,52 @@ TEST(RunLoop, OneJobPerTurn) {
     source->signal([&] { ran.push_back("second"); });
     rt.runUntilIdle();
     EXPECT_EQ(ran, (std::vector<std::string>{"first", "posted by first", "second"}));
+}
+
+TEST(RunLoop, RemovingACommonModesSourceFromOneModeKeepsTheOthers) {
+    ManualRuntime rt;
+    auto source = CFRunLoopSource::create();
+    CFRunLoopAddSource(CFRunLoopGetMain(), source, kCFRunLoopCommonModes);
+    EXPECT_TRUE(CFRunLoopContainsSource(CFRunLoopGetMain(), source, kCFRunLoopDefaultMode));
+    CFRunLoopRemoveSource(CFRunLoopGetMain(), source, kCFRunLoopDefaultMode);
+    EXPECT_FALSE(CFRunLoopContainsSource(CFRunLoopGetMain(), source, kCFRunLoopDefaultMode));
+    EXPECT_TRUE(CFRunLoopContainsSource(CFRunLoopGetMain(), source, NSModalPanelRunLoopMode));
+    int ran = 0;
+    source->signal([&] { ++ran; });
+    rt.runUntilIdle();
+    EXPECT_EQ(ran, 0);  // no longer in the default mode
+    {
+        RunLoopModeScope modal(NSModalPanelRunLoopMode);
+        rt.runUntilIdle();
+        EXPECT_EQ(ran, 1);
+    }
+    CFRunLoopRemoveSource(CFRunLoopGetMain(), source, kCFRunLoopCommonModes);
+    EXPECT_FALSE(CFRunLoopContainsSource(CFRunLoopGetMain(), source, NSEventTrackingRunLoopMode));
+}
+
+TEST(RunLoop, AJobThatThrowsDoesNotHoldBackTheSourcesOtherJobs) {
+    for (const bool handled : {false, true}) {
+        SCOPED_TRACE(handled ? "with a main-queue handler" : "without a handler");
+        ManualRuntime rt;
+        int caught = 0;
+        MainQueueExceptionHandler previous;
+        if (handled) previous = setMainQueueExceptionHandler([&](std::exception_ptr) { ++caught; });
+        auto source = CFRunLoopSource::create();
+        RunLoop::main().addSource(source, kCFRunLoopDefaultMode);
+        int ran = 0;
+        source->signal([] { throw std::runtime_error("callback failed"); });
+        source->signal([&] { ++ran; });
+        if (handled) {
+            rt.runUntilIdle();
+            EXPECT_EQ(caught, 1);
+            setMainQueueExceptionHandler(std::move(previous));
+        } else {
+            EXPECT_THROW(rt.runUntilIdle(), std::runtime_error);
+            rt.runUntilIdle();
+        }
+        EXPECT_EQ(ran, 1);
+        EXPECT_EQ(source->pendingCount(), 0u);
+    }
 }
 
 TEST(RunLoop, EachRuntimeHasItsOwnMainRunLoop) {

@@ -84,8 +84,7 @@ void Timer::fireScheduled() {
         }
     }
     if (repeats_) arm(next, generation);
-    if (fn && *fn) (*fn)(*this);
-    if (!repeats_) invalidate();
+    runCallback(fn);
 }
 
 void Timer::invalidate() {
@@ -118,8 +117,18 @@ void Timer::fire() {
         if (!valid_) return;
         fn = fn_;
     }
+    runCallback(fn);
+}
+
+void Timer::runCallback(const std::shared_ptr<Callback>& fn) {
+    // A one-shot timer is spent once it fired, even when its callback throws.
+    struct Spent {
+        Timer* timer;
+        ~Spent() {
+            if (!timer->repeats_) timer->invalidate();
+        }
+    } spent{this};
     if (fn && *fn) (*fn)(*this);
-    if (!repeats_) invalidate();
 }
 
 Clock::time_point Timer::fireDate() const {

@@ -44,6 +44,7 @@ private:
     void arm(Clock::time_point at, std::uint64_t generation);
     void onDue(std::uint64_t generation);
     void fireScheduled();
+    void runCallback(const std::shared_ptr<Callback>& fn);
 
     const Duration interval_;
     const bool repeats_;

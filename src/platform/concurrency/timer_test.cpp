@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "platform/concurrency/manual_runtime.h"
@@ -120,6 +122,20 @@ TEST(Timer, TheCallbackMayInvalidateItsTimer) {
     });
     rt.advance(100ms);
     EXPECT_EQ(fired, 1);
+}
+
+TEST(Timer, AOneShotTimerWhoseCallbackThrowsIsSpentAllTheSame) {
+    ManualRuntime rt;
+    auto token = std::make_shared<int>(0);
+    auto scheduled = Timer::scheduled(mainQueue(), 10ms, false, [token](Timer&) { throw std::runtime_error("x"); });
+    EXPECT_THROW(rt.advance(10ms), std::runtime_error);
+    EXPECT_FALSE(scheduled->isValid());
+    EXPECT_EQ(token.use_count(), 1);  // the callback was released
+
+    auto fired = Timer::scheduled(mainQueue(), 1s, false, [token](Timer&) { throw std::runtime_error("x"); });
+    EXPECT_THROW(fired->fire(), std::runtime_error);
+    EXPECT_FALSE(fired->isValid());
+    EXPECT_EQ(token.use_count(), 1);
 }
 
 }  // namespace
