@@ -125,6 +125,10 @@ std::string DatabaseManager::databaseFilePath() {
 }
 
 std::string DatabaseManager::loadOrCreateEncryptionKey() {
+    // Several components ask for the passphrase, possibly at the same moment on first launch:
+    // without the lock the ones that lose the race to store a new item would fail.
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
     KeychainQuery query = passphraseQuery();
     query.returnData = true;
     KeychainResult result;

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <latch>
 #include <regex>
+#include <thread>
 
 #include "foundation/codecs/base64.h"
 #include "foundation/identifiers/random_source.h"
@@ -303,6 +305,31 @@ TEST_F(DatabaseManagerTest, AStoredPassphraseIsTakenAsItIsAndBadDataIsReplaced) 
     add.data = Bytes{0xff, 0xfe};
     ASSERT_EQ(SecItemAdd(add), errSecSuccess);
     EXPECT_THROW(DatabaseManager::loadOrCreateEncryptionKey(), DatabaseManagerError);
+}
+
+TEST_F(DatabaseManagerTest, ConcurrentFirstUsesOfThePassphraseAllGetTheStoredOne) {
+    // At first launch the database and other components' files may ask for the passphrase at
+    // the same moment; none of them may fail because another stored it first.
+    constexpr int kThreads = 8;
+    for (int round = 0; round < 10; ++round) {
+        SecItemDelete(passphraseQuery());
+        std::latch start(kThreads);
+        std::vector<std::optional<std::string>> results(kThreads);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kThreads; ++i) {
+            threads.emplace_back([&, i] {
+                start.arrive_and_wait();
+                try {
+                    results[static_cast<std::size_t>(i)] = DatabaseManager::loadOrCreateEncryptionKey();
+                } catch (const std::exception&) {
+                }
+            });
+        }
+        for (auto& thread : threads) thread.join();
+        const auto stored = storedPassphrase();
+        ASSERT_TRUE(stored);
+        for (const auto& result : results) ASSERT_EQ(result, stored) << "round " << round;
+    }
 }
 
 TEST_F(DatabaseManagerTest, AFailingRandomSourceFailsThePassphrase) {

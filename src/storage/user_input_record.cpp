@@ -30,13 +30,14 @@ constexpr std::array<std::string_view, UserInputRecord::kCodingKeyCount> kKeyNam
     "syncUnknownFields",
 };
 
-// Declared types: DATETIME holds the program's one date form (a REAL, see DatabaseValue);
+// Declared types: dates are REAL, the program's one date form (see DatabaseValue); a name such
+// as DATETIME would give NUMERIC affinity, which stores whole-second dates as integers.
 // JSONTEXT names JSON and, containing "TEXT", gives the column text affinity.
 constexpr const char* kCreateTable =
     "CREATE TABLE \"user_inputs\" ("
     "\"id\" TEXT PRIMARY KEY, "
-    "\"createdAt\" DATETIME NOT NULL, "
-    "\"updatedAt\" DATETIME NOT NULL, "
+    "\"createdAt\" REAL NOT NULL, "
+    "\"updatedAt\" REAL NOT NULL, "
     "\"quilletVersion\" INTEGER, "
     "\"appBundleIdentifier\" TEXT NOT NULL, "
     "\"appProperties\" JSONTEXT NOT NULL, "

@@ -92,6 +92,15 @@ TEST_F(UserInputRecordTableTest, JsonColumnsKeepTextThatLooksLikeANumber) {
               "text");
 }
 
+TEST_F(UserInputRecordTableTest, DatesAreStoredAsRealsEvenOnWholeSeconds) {
+    // sparseRecord's dates fall on whole seconds, which a NUMERIC column would turn into integers.
+    queue->write([&](Database& db) { insertRecord(db, sparseRecord()); });
+    auto types = queue->read([](Database& db) {
+        return db.fetchOneValue<std::string>("SELECT typeof(createdAt) || ' ' || typeof(updatedAt) FROM user_inputs");
+    });
+    EXPECT_EQ(types, "real real");
+}
+
 TEST_F(UserInputRecordTableTest, RecordsReadBackEqual) {
     EXPECT_EQ(roundTrip(fullRecord()), fullRecord());
     auto sparse = sparseRecord();

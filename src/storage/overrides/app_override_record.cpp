@@ -24,14 +24,14 @@ void AppOverrideRecord::registerMigrations(DatabaseMigrator& migrator) {
                                &createTable);
 }
 
-// DATETIME holds the program's one date form (a REAL); JSONTEXT names JSON and gives the
-// column text affinity.
+// updatedAt is REAL, the program's one date form (DATETIME would give NUMERIC affinity and
+// store whole-second dates as integers); JSONTEXT names JSON and gives the column text affinity.
 void AppOverrideRecord::createTable(Database& db) {
     db.execute(
         "CREATE TABLE \"app_overrides\" ("
         "\"id\" TEXT PRIMARY KEY, "
         "\"overrides\" JSONTEXT NOT NULL, "
-        "\"updatedAt\" DATETIME NOT NULL)");
+        "\"updatedAt\" REAL NOT NULL)");
 }
 
 void AppOverrideRecord::encode(PersistenceContainer& container) const {

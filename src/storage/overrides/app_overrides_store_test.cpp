@@ -249,6 +249,10 @@ TEST_F(AppOverridesStoreTest, RecordRowsAndKeys) {
     ASSERT_TRUE(row);
     EXPECT_EQ(*row, (AppOverrideRecord{"app:x", disabled(false), Date{20.0}}));
     EXPECT_EQ(database.rowCount(), 1);
+    EXPECT_EQ(database.open()->read([](Database& db) {
+        return db.fetchOneValue<std::string>("SELECT typeof(updatedAt) FROM app_overrides");
+    }),
+              "real");
 }
 
 }  // namespace

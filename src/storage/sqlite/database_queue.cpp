@@ -106,7 +106,13 @@ void DatabaseQueue::perform(Mode mode, const std::function<void(Database&)>& job
                 case Mode::write:
                     db.beginTransaction(TransactionKind::immediate);
                     job(db);
-                    if (db.isInsideTransaction()) db.commit();
+                    // Some errors end the whole transaction (a ROLLBACK conflict clause, a full
+                    // disk); a closure that caught one and went on has nothing left to commit.
+                    if (!db.isInsideTransaction()) {
+                        throw DatabaseError(static_cast<int>(ResultCode::abort),
+                                            "the transaction was rolled back before it could commit");
+                    }
+                    db.commit();
                     break;
                 case Mode::read:
                     db.execute("PRAGMA query_only = 1");

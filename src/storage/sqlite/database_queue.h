@@ -1,6 +1,7 @@
 // The serial database queue: one connection on a thread of its own. Reads and writes run
 // their closure there, one at a time, while the calling thread waits; a write runs in a
-// transaction that commits when the closure returns and rolls back when it throws.
+// transaction that commits when the closure returns and rolls back when it throws (or fails
+// when SQLite has already rolled it back).
 #pragma once
 
 #include <chrono>

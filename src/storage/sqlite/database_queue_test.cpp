@@ -36,6 +36,24 @@ TEST_F(DatabaseQueueTest, AFailedWriteRollsBackAndKeepsEarlierCommits) {
     EXPECT_EQ(queue.read([](Database& db) { return db.fetchOneValue<std::int64_t>("SELECT SUM(v) FROM t"); }), 1);
 }
 
+TEST_F(DatabaseQueueTest, AWriteWhoseTransactionSQLiteRolledBackFails) {
+    // Some errors (here a ROLLBACK conflict clause) end the whole transaction; a closure that
+    // carries on after catching one must not see its earlier statements reported as committed.
+    DatabaseQueue queue(path());
+    queue.write([](Database& db) { db.execute("CREATE TABLE t (v INTEGER UNIQUE); INSERT INTO t VALUES (1)"); });
+    EXPECT_THROW(queue.write([](Database& db) {
+        db.execute("INSERT INTO t VALUES (2)");
+        try {
+            db.execute("INSERT OR ROLLBACK INTO t VALUES (1)");
+        } catch (const DatabaseError&) {
+        }
+    }),
+                 DatabaseError);
+    EXPECT_EQ(queue.read([](Database& db) { return db.fetchOneValue<std::int64_t>("SELECT SUM(v) FROM t"); }), 1);
+    queue.write([](Database& db) { db.execute("INSERT INTO t VALUES (3)"); });
+    EXPECT_EQ(queue.read([](Database& db) { return db.fetchOneValue<std::int64_t>("SELECT SUM(v) FROM t"); }), 4);
+}
+
 TEST_F(DatabaseQueueTest, ReadsCannotChangeTheDatabase) {
     DatabaseQueue queue(path());
     queue.write([](Database& db) { db.execute("CREATE TABLE t (v INTEGER)"); });

@@ -75,6 +75,7 @@ struct DatabaseValueConvertible<Bytes> {
 // Every date column of the program holds the date as a REAL: seconds since 1970-01-01 UTC.
 // Numbers compare in time order in SQL, indexes sort them, and a Date reads back exactly.
 // Date parameters bind in the same form, so comparisons against bound dates need no conversion.
+// Declare date columns REAL: a NUMERIC one (DATETIME, for instance) stores whole seconds as integers.
 template <>
 struct DatabaseValueConvertible<Date> {
     static std::optional<Date> fromDatabaseValue(const DatabaseValue& value);
