@@ -78,6 +78,10 @@ nlohmann::json encodeValue(const JSONValue& value, CodingPath& path) {
 
 JSONValue decodeValue(const nlohmann::json& json, CodingPath& path) {
     using T = nlohmann::json::value_t;
+    // The path grows by one per level, so its length is the depth of this container.
+    if ((json.is_array() || json.is_object()) && path.size() >= JSONValue::maximumNestingDepth) {
+        throw DecodingError::dataCorrupted(path, "Too many nested arrays or dictionaries");
+    }
     switch (json.type()) {
         case T::string:
             return JSONValue(json.get_ref<const std::string&>());
@@ -269,8 +273,13 @@ JSONValue JSONValue::fromAny(const std::any& value) {
     throw InitializationError();
 }
 
-JSONValue JSONValue::fromAny(const nlohmann::json& value) {
+namespace {
+
+JSONValue fromParsed(const nlohmann::json& value, std::size_t depth) {
     using T = nlohmann::json::value_t;
+    if ((value.is_array() || value.is_object()) && depth >= JSONValue::maximumNestingDepth) {
+        throw JSONValue::InitializationError();
+    }
     switch (value.type()) {
         case T::null:
             return JSONValue();
@@ -285,22 +294,26 @@ JSONValue JSONValue::fromAny(const nlohmann::json& value) {
         case T::string:
             return JSONValue(value.get_ref<const std::string&>());
         case T::array: {
-            Array out;
+            JSONValue::Array out;
             out.reserve(value.size());
-            for (const auto& element : value) out.push_back(fromAny(element));
+            for (const auto& element : value) out.push_back(fromParsed(element, depth + 1));
             return JSONValue(std::move(out));
         }
         case T::object: {
-            Object out;
-            for (const auto& [key, element] : value.items()) out.emplace(key, fromAny(element));
+            JSONValue::Object out;
+            for (const auto& [key, element] : value.items()) out.emplace(key, fromParsed(element, depth + 1));
             return JSONValue(std::move(out));
         }
         case T::binary:
         case T::discarded:
             break;
     }
-    throw InitializationError();
+    throw JSONValue::InitializationError();
 }
+
+}  // namespace
+
+JSONValue JSONValue::fromAny(const nlohmann::json& value) { return fromParsed(value, 0); }
 
 JSONValue jsonValue(Date date) { return JSONValue(jsonDateFormatter().string(date)); }
 

@@ -80,8 +80,13 @@ public:
     // Texts quoted and escaped, dictionaries and arrays in Swift's debug form, "null".
     std::string debugDescription() const;
 
+    // Arrays and objects nested deeper than this are refused: decoding recurses per level,
+    // and text from outside must not be able to exhaust the stack.
+    static constexpr std::size_t maximumNestingDepth = 512;
+
     // One JSON value, tried in order as text, Boolean, 64-bit integer, double, array,
-    // object and null; throws DecodingError "JSONValue cannot be decoded" otherwise.
+    // object and null; throws DecodingError "JSONValue cannot be decoded" otherwise, and
+    // for nesting beyond maximumNestingDepth.
     static JSONValue decode(const nlohmann::json& json);
     // Throws EncodingError for a number of a storage type JSON cannot hold.
     nlohmann::json encode() const;
@@ -95,7 +100,8 @@ public:
     // std::vector<std::any>, std::map<std::string, std::any>, JSONValue, Date, and
     // shared pointers to JSONValueConvertible. Anything else throws InitializationError.
     static JSONValue fromAny(const std::any& value);
-    // The parser's own object graph (numbers become numbers, Booleans Booleans).
+    // The parser's own object graph (numbers become numbers, Booleans Booleans); nesting
+    // beyond maximumNestingDepth throws InitializationError.
     static JSONValue fromAny(const nlohmann::json& value);
 
 private:

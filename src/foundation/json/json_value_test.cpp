@@ -135,6 +135,19 @@ TEST(JSONValueTest, InvalidTextIsADecodingError) {
     EXPECT_THROW(JSONValue::parse(""), DecodingError);
 }
 
+// Text from files and other programs may nest without end; the decoder recurses per level.
+TEST(JSONValueTest, NestingBeyondTheLimitIsADecodingErrorNotACrash) {
+    const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    EXPECT_EQ(JSONValue::parse(nested(JSONValue::maximumNestingDepth)).kind(), Kind::array);
+    EXPECT_THROW(JSONValue::parse(nested(JSONValue::maximumNestingDepth + 1)), DecodingError);
+    EXPECT_THROW(JSONValue::parse(nested(200'000)), DecodingError);
+    std::string objects;
+    for (int i = 0; i < 200'000; ++i) objects += "{\"a\":";
+    objects += "1" + std::string(200'000, '}');
+    EXPECT_THROW(JSONValue::parse(objects), DecodingError);
+    EXPECT_THROW(JSONValue::fromAny(nlohmann::json::parse(nested(200'000))), JSONValue::InitializationError);
+}
+
 TEST(JSONValueTest, EqualityNeedsTheSameCase) {
     EXPECT_NE(JSONValue(1), JSONValue(true));
     EXPECT_NE(JSONValue(0), JSONValue(false));

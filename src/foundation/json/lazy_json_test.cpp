@@ -45,9 +45,10 @@ TEST_F(LazyJSONTest, UnusableTextResolvesToAnEmptyObject) {
         const char* text;
         bool logs;
     };
+    const std::string deep = "{\"a\": " + std::string(200'000, '[') + std::string(200'000, ']') + "}";
     const Case cases[] = {
-        {"", false},  {"[1, 2]", false},  {"{not json", true},
-        {"42", true}, {"\"text\"", true}, {"{\"a\": \"\xff\"}", true},
+        {"", false},        {"[1, 2]", false},           {"{not json", true},  {"42", true},
+        {"\"text\"", true}, {"{\"a\": \"\xff\"}", true}, {deep.c_str(), true},
     };
     for (const auto& c : cases) {
         systemLog_->clear();

@@ -9,6 +9,7 @@
 
 #include "diagnostics/diagnostics_settings.h"
 #include "preferences/preference_keys.h"
+#include "storage/storage_preference_keys.h"
 
 namespace quillet {
 
@@ -24,16 +25,19 @@ constexpr std::string_view kRefusedWords[] = {
     "consent", "analytics", "telemetry", "tracking", "crash", "crashes", "sentry", "optout", "optin",
     // diagnostics and debug payloads
     "diagnostic", "diagnostics", "debug", "payload", "capture", "log", "logs", "logging", "dls", "sdc", "sff",
+    "signpost", "signposts",
     // environment
     "env", "environment",
     // timing bounds
     "interval", "timeout", "delay", "duration", "seconds", "ms", "period", "deadline"};
 
 // Keys of the kinds above whose words do not say so.
-std::array<std::string_view, 5> refusedKeys() {
+std::array<std::string_view, 6> refusedKeys() {
     return {DiagnosticsSettings::kCaptureEndDateKey, DiagnosticsSettings::kLogFilterPatternKey,
             PreferenceKeys::featureFlagsCachedPayload, PreferenceKeys::featureFlagsDebugPayload,
-            PreferenceKeys::diagnosticsCommandSuppressesRelaunch};
+            PreferenceKeys::diagnosticsCommandSuppressesRelaunch,
+            // The old per-application list of where typing is not recorded: a privacy choice.
+            StoragePreferenceKeys::legacyTrainingDataCollectionDisabledApps};
 }
 
 bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }

@@ -6,12 +6,16 @@
 #include <cmath>
 #include <limits>
 
+#include "analytics/analytics_preference_keys.h"
+#include "diagnostics/diagnostics_settings.h"
 #include "foundation/json/iso8601_date_formatter.h"
 #include "platform/appkit/ns_pasteboard.h"
 #include "platform/appkit/pasteboard_types.h"
 #include "platform/system/process.h"
+#include "preferences/preference_keys.h"
 #include "preferences/urlcommands/outside_preference_policy.h"
 #include "preferences/urlcommands/url_command_test_support.h"
+#include "storage/storage_preference_keys.h"
 
 namespace quillet {
 namespace {
@@ -174,6 +178,30 @@ TEST(OutsidePreferencePolicyTest, RefusesPathsEndpointsConsentDiagnosticsDebugAn
                             "SupportRequest_skipUpdateCheck", "k"}) {
         EXPECT_FALSE(OutsidePreferencePolicy::isRefused(key)) << key;
     }
+}
+
+// The keys the program defines, by their constants, so that a renamed or added key of a
+// refused kind shows up here.
+TEST(OutsidePreferencePolicyTest, EveryDefinedKeyOfARefusedKindIsRefused) {
+    const std::string_view refused[] = {
+        DiagnosticsSettings::kLogLevelKey,
+        DiagnosticsSettings::kLogFileEnabledKey,
+        DiagnosticsSettings::kLogFilterPatternKey,
+        DiagnosticsSettings::kLogDirectoryKey,
+        DiagnosticsSettings::kCaptureEndDateKey,
+        DiagnosticsSettings::kOSSignpostsEnabledKey,
+        DiagnosticsSettings::kTimelineEnabledKey,
+        DiagnosticsSettings::kCycleDurationEnabledKey,
+        PreferenceKeys::featureFlagsCachedPayload,
+        PreferenceKeys::featureFlagsDebugPayload,
+        PreferenceKeys::diagnosticsCommandSuppressesRelaunch,
+        AnalyticsPreferenceKeys::consoleAdapterEnabled,
+        std::string_view("AnalyticsWrapper_adapterDisabled_quillet"),
+        StoragePreferenceKeys::databaseFolder,
+        // Whether typing in an application is recorded: a privacy choice, even in its old form.
+        StoragePreferenceKeys::legacyTrainingDataCollectionDisabledApps,
+    };
+    for (std::string_view key : refused) EXPECT_TRUE(OutsidePreferencePolicy::isRefused(key)) << key;
 }
 
 class UpdatePreferenceFromURLCommandTest : public testing::URLCommandTest {
