@@ -49,8 +49,9 @@ unsigned daysInMonth(std::int64_t y, unsigned m) {
     return m == 2 && isLeap(y) ? 29 : days[m - 1];
 }
 
-// 0001-01-01T00:00:00Z and 10000-01-01T00:00:00Z.
-constexpr double kFirstWritableSecond = static_cast<double>(daysFromCivil(1, 1, 1)) * 86400;
+// 0000-01-01T00:00:00Z and 10000-01-01T00:00:00Z: the four-digit years, year 0 included,
+// which holds the platform's distantPast (0000-12-30).
+constexpr double kFirstWritableSecond = static_cast<double>(daysFromCivil(0, 1, 1)) * 86400;
 constexpr double kEndOfWritableSeconds = static_cast<double>(daysFromCivil(10000, 1, 1)) * 86400;
 
 bool isWritableDate(Date date) {
@@ -133,7 +134,10 @@ std::optional<Date> parseDate(std::string_view s) {
     }
     if (s != "Z") return std::nullopt;
     const std::int64_t days = daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d));
-    return Date{static_cast<double>(days * 86400 + h * 3600 + mi * 60 + sec) + fraction};
+    const Date date{static_cast<double>(days * 86400 + h * 3600 + mi * 60 + sec) + fraction};
+    // A fraction that rounds into year 10000 could not be written back.
+    if (!isWritableDate(date)) return std::nullopt;
+    return date;
 }
 
 // ---- numbers ---------------------------------------------------------------------------
@@ -303,7 +307,7 @@ private:
             xml_.writeTextElement("data", QString::fromStdString(base64Encoded(*data)));
         } else if (auto* date = std::get_if<Date>(&v)) {
             if (!isWritableDate(*date))
-                throw PropertyListError("property list: a date lies outside the years 1 to 9999");
+                throw PropertyListError("property list: a date lies outside the years 0 to 9999");
             xml_.writeTextElement("date", QString::fromStdString(formatDate(*date)));
         } else if (auto* array = std::get_if<PropertyList::Array>(&v)) {
             xml_.writeStartElement("array");

@@ -97,7 +97,7 @@ public:
 
     // Whether data() can write the value so that propertyList() reads it back unchanged:
     // texts and keys must be valid UTF-8 without the control characters XML forbids, and
-    // dates must fall within the years 1 to 9999.
+    // dates must fall within the years 0 to 9999.
     static bool propertyList(const PropertyList& plist, PropertyListFormat isValidFor);
 };
 

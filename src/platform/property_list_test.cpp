@@ -77,7 +77,8 @@ TEST(PropertyListSerialization, RoundTripsEveryKindOfValue) {
         {"data", Bytes{0, 1, 2, 253, 254, 255}},
         {"empty data", Bytes{}},
         {"date", Date{1736154000.25}},
-        {"old date", Date{-2208988800}},  // 1900-01-01
+        {"old date", Date{-2208988800}},       // 1900-01-01
+        {"distant past", Date{-62135769600}},  // 0000-12-30, the platform's distantPast
         {"array", PropertyList::Array{std::int64_t{1}, "two", PropertyList::Array{}, PropertyList::Dictionary{}}},
         {"nested", PropertyList::Dictionary{{"k", PropertyList::Dictionary{{"deeper", 1.5}}}}},
     };
@@ -164,6 +165,7 @@ TEST(PropertyListSerialization, RejectsMalformedInput) {
         "<plist><real>one</real></plist>",
         "<plist><date>2024-02-30T00:00:00Z</date></plist>",
         "<plist><date>2024-01-01 00:00:00</date></plist>",
+        "<plist><date>9999-12-31T23:59:59.99999999Z</date></plist>",  // rounds into year 10000
         "<plist><data>@@@</data></plist>",
         "<plist><true>x</true></plist>",
         "<plist><string><b/></string></plist>",
@@ -193,7 +195,7 @@ TEST(PropertyListSerialization, WritesOnlyWhatItCanReadBack) {
         std::string("\xff\xfe not UTF-8"),
         PropertyList::Dictionary{{"key\x01", true}},
         PropertyList::Array{std::string("\x1b[0m")},
-        Date{-62135596801.0},  // the second before year 1
+        Date{-62167219201.0},  // the second before year 0
         Date{253402300800.0},  // year 10000
         Date{std::numeric_limits<double>::quiet_NaN()},
     };
@@ -202,7 +204,7 @@ TEST(PropertyListSerialization, WritesOnlyWhatItCanReadBack) {
         EXPECT_THROW(PropertyListSerialization::data(p), PropertyListError);
     }
     EXPECT_TRUE(PropertyListSerialization::propertyList(PropertyList("tab\tand\r\nbreaks"), F::xml));
-    EXPECT_TRUE(PropertyListSerialization::propertyList(PropertyList(Date{-62135596800.0}), F::xml));
+    EXPECT_TRUE(PropertyListSerialization::propertyList(PropertyList(Date{-62167219200.0}), F::xml));
 }
 
 }  // namespace

@@ -159,8 +159,10 @@ std::shared_ptr<PreferenceObserver<T>> PreferenceObserver<T>::create(Preferences
                 if (auto self = weak.lock()) self->reload();
             });
     }
-    observer->reload();
+    // Registered before the first lookup too, so that new server defaults arriving meanwhile
+    // re-resolve this observer rather than pass it by.
     if (observer->isServerDefaultable_) ServerDefaultedObserverRegistry::registerObserver(observer);
+    observer->reload();
     return observer;
 }
 

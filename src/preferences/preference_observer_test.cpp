@@ -115,6 +115,39 @@ TEST_F(PreferenceObserverTest, ResetGoesToTheServerDefaultAtOnceEvenWithoutAStor
     EXPECT_EQ(observer->value(), 550);
 }
 
+// A payload that arrives while an observer is being created: its new default lands just
+// after the observer's first lookup, and its re-resolution reaches whoever is registered then.
+class PayloadArrivingDuringCreation final : public ServerDefaultSource {
+public:
+    std::optional<ServerDefaultValue> serverDefaultValue(std::string_view) override {
+        const auto current = value_;
+        if (!arrived_) {
+            arrived_ = true;
+            value_ = std::int64_t{500};
+            reresolving_ = ServerDefaultedObserverRegistry::boxes().withLock(
+                [](auto& boxes) { return ServerDefaultedObserverRegistry::liveObservers(boxes); });
+        }
+        return current;
+    }
+    void noteExplicitChange(std::string_view) override {}
+    void finishArrival() {
+        for (const auto& observer : reresolving_) observer->reresolveServerDefault();
+    }
+
+private:
+    bool arrived_ = false;
+    std::optional<ServerDefaultValue> value_;
+    std::vector<std::shared_ptr<ServerDefaultReresolvable>> reresolving_;
+};
+
+TEST_F(PreferenceObserverTest, AServerDefaultArrivingDuringCreationIsNotMissed) {
+    auto source = std::make_shared<PayloadArrivingDuringCreation>();
+    ServerDefaultSource::install(source);
+    auto observer = serverObserver();
+    source->finishArrival();
+    EXPECT_EQ(observer->value(), 500);
+}
+
 TEST_F(PreferenceObserverTest, TellsTheServerDefaultsWhenTheExplicitStateChanges) {
     preferences_->setInt(700, kServerKey);
     // The remote store re-resolves every observer from inside the call, this one included.

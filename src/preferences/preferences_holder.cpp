@@ -1,5 +1,7 @@
 #include "preferences/preferences_holder.h"
 
+#include <atomic>
+
 #include "foundation/test_helper.h"
 #include "platform/system/directories.h"
 #include "preferences/preferences_log.h"
@@ -8,9 +10,12 @@ namespace quillet {
 
 namespace {
 
+// Problems met before this are logged here, and logging reads its settings from the store:
+// so this runs outside the store's lock, and a nested use from that logging returns at once.
 void installProblemLogging() {
-    static std::once_flag once;
-    std::call_once(once, [] { UserDefaults::setProblemHandler(logDefaultsProblem); });
+    static std::atomic<bool> installed{false};
+    if (installed.load(std::memory_order_relaxed) || installed.exchange(true)) return;
+    UserDefaults::setProblemHandler(logDefaultsProblem);
 }
 
 // The standard object lives for the whole process; a non-owning pointer is enough.
@@ -21,9 +26,9 @@ std::shared_ptr<UserDefaults> standardObject() {
 }  // namespace
 
 std::shared_ptr<UserDefaults> PreferencesHolder::defaultsObject() const {
+    installProblemLogging();
     std::lock_guard lock(mutex_);
     if (defaults_) return defaults_;
-    installProblemLogging();
     const std::string name = defaultsDomainName();
     defaults_ = name == kBundleIdentifier ? standardObject() : UserDefaults::suite(name);
     return defaults_;

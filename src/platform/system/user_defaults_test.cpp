@@ -88,8 +88,10 @@ TEST_F(UserDefaultsTest, WritesReplaceTheFileWithTheWholeDomain) {
     struct stat st {};
     ASSERT_EQ(::stat(file().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    int entries = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(file().parent_path())) ++entries;
+    int entries = 0;  // the folder is shared with the other tests' domains
+    for (const auto& e : std::filesystem::directory_iterator(file().parent_path())) {
+        if (e.path().filename().string().starts_with(name_ + ".")) ++entries;
+    }
     EXPECT_EQ(entries, 1) << "no temporary file is left beside the domain";
     EXPECT_TRUE(problems().empty());
 }
@@ -196,6 +198,18 @@ TEST_F(UserDefaultsTest, AnUnreadableFileIsSetAsideAndTheDomainStartsEmpty) {
         std::lock_guard lock(mutex_);
         problems_.clear();
     }
+}
+
+// Whatever a file may hold, once read, can be written back: else no later write would reach it.
+TEST_F(UserDefaultsTest, AFileHoldingThePlatformsDistantPastTakesLaterWrites) {
+    ASSERT_FALSE(createDirectories(file().parent_path()));
+    ASSERT_FALSE(atomicWrite(file(), std::string(R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>lastShown</key><date>0000-12-30T00:00:00Z</date></dict></plist>)")));
+    auto d = defaults();
+    EXPECT_EQ(d->objectForKey("lastShown"), PropertyList(Date{-62135769600}));
+    d->setObject(true, "after");
+    EXPECT_EQ(fileContents(), (PropertyList::Dictionary{{"lastShown", Date{-62135769600}}, {"after", true}}));
+    EXPECT_TRUE(problems().empty());
 }
 
 TEST_F(UserDefaultsTest, SynchronizeKeepsTheDomainWhenAnotherProcessLeavesGarbage) {
