@@ -14,7 +14,7 @@ function(quillet_add_tests name)
     add_dependencies(${name} quillet_fixtures)
     gtest_discover_tests(${name}
         DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUILLET_FIXTURES_DIR=${QUILLET_FIXTURES_DIR}")
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
 function(_quillet_collect dir out_sources out_tests)
