@@ -17,8 +17,20 @@ configure: bootstrap
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-demo: build
-	@$(BUILD_DIR)/quillet
+# Until the scripted session exists: the README's link example, in a home of its own.
+DEMO_HOME = $(abspath $(BUILD_DIR))/demo-home
+DEMO_LINK = quillet://setOverride/app:com.example.Editor/completionsDisabled/true
+
+demo: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target quillet
+	@rm -rf "$(DEMO_HOME)" && mkdir -p "$(DEMO_HOME)"
+	@echo "Demo: opening the README's example link as the system would, answering its two alerts;"
+	@echo "every file goes under $(DEMO_HOME)."
+	@echo
+	@QUILLET_HOME="$(DEMO_HOME)" $(BUILD_DIR)/quillet '$(DEMO_LINK)' --answer Apply --answer OK
+	@echo
+	@echo "It stored the override in the encrypted database; the files written:"
+	@cd "$(DEMO_HOME)" && find . -type f | sed 's|^\./|  |' | sort
 
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/concurrency/threaded_runtime.h"
 #include "preferences/preference_observer.h"
 
 namespace {
@@ -35,6 +36,9 @@ struct Setup {
         std::error_code ec;
         std::filesystem::remove_all(home, ec);
     }
+    // Observers announce on the main queue: a runtime for the program's life, as the
+    // application's.
+    ThreadedRuntime runtime;
     std::filesystem::path home;
     std::shared_ptr<BenchPreferences> preferences;
     std::shared_ptr<PreferenceObserver<bool>> flag;

@@ -13,6 +13,7 @@
 #include "diagnostics/signposts/generation_signposts.h"
 #include "diagnostics/signposts/signpost_intervals.h"
 #include "platform/concurrency/clock.h"
+#include "platform/concurrency/threaded_runtime.h"
 #include "preferences/preference_observer.h"
 
 namespace {
@@ -31,6 +32,9 @@ struct Setup {
         std::error_code ec;
         std::filesystem::remove_all(home, ec);
     }
+    // Observers announce on the main queue: a runtime for the program's life, as the
+    // application's.
+    ThreadedRuntime runtime;
     std::filesystem::path home;
 };
 

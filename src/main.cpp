@@ -1,24 +1,16 @@
-// Entry point of the application.
-#include <cstdio>
+// Entry point of the application: the command line over the composition root.
+#include <iostream>
 
-#include "app/library_versions.h"
-#include "preferences/urlcommands/command_line_urls.h"
+#include "app/application.h"
+#include "app/command_line.h"
 #include "preferences/urlcommands/relaunch.h"
-#include "storage/overrides/set_override_url_command.h"
 
 int main(int argc, char** argv) {
-    if (auto code = quillet::Relaunch::runHelperIfRequested(argc, argv)) return *code;
-    std::printf("Quillet %s\n", QUILLET_VERSION);
-    for (const auto& [name, version] : quillet::linkedLibraryVersions()) {
-        std::printf("  %-18s %s\n", name.c_str(), version.c_str());
-    }
-    quillet::installSetOverrideURLCommand();
-    for (const auto& opened : quillet::openURLsFromCommandLine(argc, argv)) {
-        std::printf("%s: %s\n", opened.url.c_str(), opened.taken ? "taken" : "not taken");
-        for (const auto& alert : opened.alerts) {
-            std::printf("  alert \"%s\" [%s] -> %s%s\n", alert.messageText.c_str(), alert.informativeText.c_str(),
-                        alert.chosenButton.c_str(), alert.answered ? "" : " (unanswered)");
-        }
-    }
-    return 0;
+    if (auto status = quillet::Relaunch::runHelperIfRequested(argc, argv)) return *status;
+    const auto commandLine = quillet::CommandLine::parse(argc, argv);
+    if (auto status = commandLine.runWithoutApplication(std::cout, std::cerr)) return *status;
+    quillet::Application::Options options;
+    options.modalPresenter = commandLine.answers();
+    quillet::Application application(std::move(options));
+    return application.run([&] { return commandLine.openLinksAndReport(std::cout, std::cerr); });
 }

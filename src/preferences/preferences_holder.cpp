@@ -54,8 +54,10 @@ std::set<std::string> PreferencesHolder::keyPathsForValuesAffectingValueForKey(s
 }
 
 MainAppPreferences& MainAppPreferences::sharedInstance() {
-    static const std::shared_ptr<MainAppPreferences> instance = std::make_shared<MainAppPreferences>();
-    return *instance;
+    // Never destroyed, as the log file and the capture that read it: a line logged while the
+    // process exits still finds it.
+    static const auto* instance = new std::shared_ptr<MainAppPreferences>(std::make_shared<MainAppPreferences>());
+    return **instance;
 }
 
 std::string MainAppPreferences::domainName() {

@@ -16,6 +16,7 @@
 #include "foundation/text/text_normalization.h"
 #include "platform/concurrency/clock.h"
 #include "platform/concurrency/executor.h"
+#include "platform/concurrency/runtime.h"
 #include "platform/system/directories.h"
 #include "platform/system/files.h"
 #include "platform/system/system_log.h"
@@ -25,7 +26,6 @@ namespace quillet {
 namespace {
 
 constexpr const char* kFilePrefix = "Quillet-";
-
 
 int localSecondsFromGMT(Date date) {
     const auto t = static_cast<std::time_t>(date.timeIntervalSince1970);
@@ -86,6 +86,9 @@ LogFileTee::~LogFileTee() {
 }
 
 void LogFileTee::write(std::string_view message) {
+    // Before the program's runtime exists or after it stopped (static destruction) there is no
+    // queue to write with; the system log still takes the line.
+    if (!Runtime::installed()) return;
     if (!options_.enabled()) return;
     std::string bytes;
     bytes.reserve(message.size() + 1);

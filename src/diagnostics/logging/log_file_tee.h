@@ -45,7 +45,8 @@ public:
     LogFileTee(const LogFileTee&) = delete;
     LogFileTee& operator=(const LogFileTee&) = delete;
 
-    // Any thread; returns at once. Nothing happens while the file is off.
+    // Any thread; returns at once. Nothing happens while the file is off, or while no runtime
+    // is installed (the line has no queue to go to).
     void write(std::string_view message);
 
     // Waits on the queue until everything handed over is written, then closes the file.

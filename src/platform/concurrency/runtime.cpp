@@ -7,10 +7,8 @@
 #include <mutex>
 #include <vector>
 
-#include "foundation/test_helper.h"
 #include "platform/concurrency/run_loop.h"
 #include "platform/concurrency/task.h"
-#include "platform/concurrency/threaded_runtime.h"
 
 namespace quillet {
 
@@ -94,13 +92,10 @@ Runtime* Runtime::installed() { return installedRuntime.load(std::memory_order_a
 
 Runtime& Runtime::current() {
     if (Runtime* rt = installed()) return *rt;
-    if (TestHelper::isRunningTests()) {
-        detail::fatal("no runtime installed: construct a quillet::ManualRuntime (or ThreadedRuntime) in the test");
-    }
-    // Production code that did not install one gets real threads; kept for the process's life.
-    static ThreadedRuntime* fallback = new ThreadedRuntime();
-    (void)fallback;
-    return *installed();
+    // A runtime made here would run the main queue on a thread of its own and outlive main().
+    detail::fatal(
+        "no runtime installed: an executor was used before the Application made its runtime or after it ended "
+        "(a test or benchmark constructs a quillet::ManualRuntime or ThreadedRuntime)");
 }
 
 }  // namespace quillet

@@ -67,8 +67,8 @@ public:
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
 
-    // The installed runtime. With none installed, production gets a threaded runtime with a
-    // dedicated main thread; a test process stops with a message (install one in the test).
+    // The installed runtime. With none installed the process stops with a message: the
+    // program's Application installs one for the whole of main(), a test its own.
     static Runtime& current();
     // The installed runtime or null; never creates one.
     static Runtime* installed();

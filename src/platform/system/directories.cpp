@@ -47,35 +47,53 @@ FileManager& FileManager::defaultManager() {
     return manager;
 }
 
-std::vector<std::filesystem::path> FileManager::urls(SearchPathDirectory directory) const {
-    return {url(directory)};
-}
+std::vector<std::filesystem::path> FileManager::urls(SearchPathDirectory directory) const { return {url(directory)}; }
 
 std::filesystem::path FileManager::url(SearchPathDirectory directory) const {
     std::filesystem::path root = env("QUILLET_HOME");
     if (root.is_absolute()) {
         switch (directory) {
-            case SearchPathDirectory::applicationSupport: return root / "data";
-            case SearchPathDirectory::caches: return root / "cache";
-            case SearchPathDirectory::logs: return root / "state";
-            case SearchPathDirectory::configuration: return root / "config";
-            case SearchPathDirectory::desktop: return root / "desktop";
-            case SearchPathDirectory::temporary: return root / "tmp";
-            case SearchPathDirectory::home: return root / "home";
+            case SearchPathDirectory::applicationSupport:
+                return root / "data";
+            case SearchPathDirectory::caches:
+                return root / "cache";
+            case SearchPathDirectory::logs:
+                return root / "state";
+            case SearchPathDirectory::configuration:
+                return root / "config";
+            case SearchPathDirectory::desktop:
+                return root / "desktop";
+            case SearchPathDirectory::temporary:
+                return root / "tmp";
+            case SearchPathDirectory::home:
+                return root / "home";
         }
     }
     switch (directory) {
-        case SearchPathDirectory::applicationSupport: return xdg("XDG_DATA_HOME", ".local/share");
-        case SearchPathDirectory::caches: return xdg("XDG_CACHE_HOME", ".cache");
-        case SearchPathDirectory::logs: return xdg("XDG_STATE_HOME", ".local/state");
-        case SearchPathDirectory::configuration: return xdg("XDG_CONFIG_HOME", ".config");
-        case SearchPathDirectory::desktop: return desktopDir();
-        case SearchPathDirectory::temporary: return tempDir();
-        case SearchPathDirectory::home: return realHome();
+        case SearchPathDirectory::applicationSupport:
+            return xdg("XDG_DATA_HOME", ".local/share");
+        case SearchPathDirectory::caches:
+            return xdg("XDG_CACHE_HOME", ".cache");
+        case SearchPathDirectory::logs:
+            return xdg("XDG_STATE_HOME", ".local/state");
+        case SearchPathDirectory::configuration:
+            return xdg("XDG_CONFIG_HOME", ".config");
+        case SearchPathDirectory::desktop:
+            return desktopDir();
+        case SearchPathDirectory::temporary:
+            return tempDir();
+        case SearchPathDirectory::home:
+            return realHome();
     }
     return realHome();
 }
 
 std::filesystem::path NSHomeDirectory() { return FileManager::defaultManager().url(SearchPathDirectory::home); }
+
+std::optional<std::string> quilletHomeProblem() {
+    const std::filesystem::path root = env("QUILLET_HOME");
+    if (root.empty() || root.is_absolute()) return std::nullopt;
+    return "QUILLET_HOME must be an absolute path";
+}
 
 }  // namespace quillet

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace quillet {
@@ -30,6 +32,11 @@ public:
 
 // $HOME, or QUILLET_HOME/home when set.
 std::filesystem::path NSHomeDirectory();
+
+// Why QUILLET_HOME cannot root the directories: it is set to a path that is not absolute,
+// which the directories above would ignore and fall back to the real folders. The program
+// refuses to start then. None when it is unset, empty or absolute.
+std::optional<std::string> quilletHomeProblem();
 
 // The bundle identifier; folders of the program under the standard directories carry it.
 inline constexpr const char* kBundleIdentifier = "app.quillet.Quillet";

@@ -102,6 +102,11 @@ void StderrLogSink::write(std::string_view subsystem, std::string_view category,
     writeAll(fd_, line);
 }
 
+void StderrErrorLogSink::write(std::string_view subsystem, std::string_view category, OSLogType type,
+                               std::string_view message) {
+    if (isEnabled(type)) lines_.write(subsystem, category, type, message);
+}
+
 bool RecordingLogSink::isEnabled(OSLogType type) const {
     std::lock_guard lock(mutex_);
     return std::find(disabled_.begin(), disabled_.end(), type) == disabled_.end();
@@ -133,7 +138,7 @@ std::shared_ptr<SystemLogSink> SystemLog::makeDefaultSink() {
     const char* toStderr = std::getenv("QUILLET_LOG_STDERR");
     if (toStderr && std::strcmp(toStderr, "1") == 0) return std::make_shared<StderrLogSink>();
     if (hasLogSocket()) return std::make_shared<SyslogSink>();
-    return std::make_shared<DiscardingLogSink>();
+    return std::make_shared<StderrErrorLogSink>();
 }
 
 std::shared_ptr<SystemLogSink> SystemLog::sink() {

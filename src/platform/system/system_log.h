@@ -56,7 +56,20 @@ private:
     int fd_;
 };
 
-// Keeps nothing: a machine without a log socket.
+// Errors and faults only, one line each on a file descriptor (standard error unless told
+// otherwise): a machine without a log socket, so that failures are still seen.
+class StderrErrorLogSink final : public SystemLogSink {
+public:
+    explicit StderrErrorLogSink(int fd = 2) : lines_(fd) {}
+    bool isEnabled(OSLogType type) const override { return type == OSLogType::error || type == OSLogType::fault; }
+    void write(std::string_view subsystem, std::string_view category, OSLogType type,
+               std::string_view message) override;
+
+private:
+    StderrLogSink lines_;
+};
+
+// Keeps nothing.
 class DiscardingLogSink final : public SystemLogSink {
 public:
     bool isEnabled(OSLogType) const override { return false; }
@@ -92,7 +105,8 @@ private:
 class SystemLog {
 public:
     // The installed sink, else the one the machine offers: standard error when
-    // QUILLET_LOG_STDERR=1, syslog when /dev/log is a socket, else nothing.
+    // QUILLET_LOG_STDERR=1, syslog when /dev/log is a socket, else errors and faults on
+    // standard error.
     static std::shared_ptr<SystemLogSink> sink();
 
     // Installs a sink and returns the previous one; null goes back to the machine's default.

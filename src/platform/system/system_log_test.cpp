@@ -1,6 +1,7 @@
 #include "platform/system/system_log.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -62,6 +63,36 @@ TEST(SystemLogTest, StderrSinkWritesOneLinePerEntry) {
     ASSERT_GT(n, 0);
     out.resize(static_cast<std::size_t>(n));
     EXPECT_EQ(out, "app.quillet.Quillet [general] error: multi\nline\n");
+}
+
+TEST(SystemLogTest, ErrorSinkWritesErrorsAndFaultsOnly) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    StderrErrorLogSink sink(fds[1]);
+    for (OSLogType type : {OSLogType::default_, OSLogType::info, OSLogType::debug}) EXPECT_FALSE(sink.isEnabled(type));
+    EXPECT_TRUE(sink.isEnabled(OSLogType::error));
+    EXPECT_TRUE(sink.isEnabled(OSLogType::fault));
+    sink.write("s", "c", OSLogType::info, "dropped");
+    sink.write("s", "c", OSLogType::error, "kept");
+    sink.write("s", "c", OSLogType::fault, "kept too");
+    ::close(fds[1]);
+    std::string out(256, '\0');
+    ssize_t n = ::read(fds[0], out.data(), out.size());
+    ::close(fds[0]);
+    ASSERT_GT(n, 0);
+    out.resize(static_cast<std::size_t>(n));
+    EXPECT_EQ(out, "s [c] error: kept\ns [c] fault: kept too\n");
+}
+
+TEST(SystemLogTest, WithoutALogSocketErrorsGoToStandardError) {
+    struct stat st {};
+    if (::stat("/dev/log", &st) == 0 && S_ISSOCK(st.st_mode)) GTEST_SKIP() << "this machine has a log socket";
+    const char* old = std::getenv("QUILLET_LOG_STDERR");
+    const std::string saved = old ? old : "";
+    ::unsetenv("QUILLET_LOG_STDERR");
+    auto sink = SystemLog::makeDefaultSink();
+    if (old) ::setenv("QUILLET_LOG_STDERR", saved.c_str(), 1);
+    EXPECT_NE(dynamic_cast<StderrErrorLogSink*>(sink.get()), nullptr);
 }
 
 TEST(SystemLogTest, EnvironmentSelectsStandardError) {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "preferences/urlcommands/command_line_urls.h"
 #include "preferences/urlcommands/preference_url_commands.h"
 #include "preferences/urlcommands/url_command_test_support.h"
 
@@ -77,43 +76,6 @@ TEST_F(URLCommandDispatchTest, APaneWithoutTheDelegateGoesOnToTheOtherCommands) 
 TEST_F(URLCommandDispatchTest, WithoutTheOverridesCommandItsURLsAreNotTaken) {
     URLCommand::installSetOverrideHandler(nullptr);
     EXPECT_FALSE(URLCommand::handle(url("quillet://setOverride/app:x/k/v")));
-}
-
-TEST_F(URLCommandDispatchTest, CommandLineURLsAreOpenedInOrderEachAfterTheLastOnesAlerts) {
-    std::vector<std::string> arguments = {"quillet",  "--answer",
-                                          "Apply",    "quillet://setPreference/main/a/int/1",
-                                          "--model",  "quillet://setPreference/main/b/int/2",
-                                          "not a url"};
-    std::vector<char*> argv;
-    for (auto& a : arguments) argv.push_back(a.data());
-    const auto opened = openURLsFromCommandLine(static_cast<int>(argv.size()), argv.data());
-
-    ASSERT_EQ(opened.size(), 2u);
-    EXPECT_EQ(opened[0].url, "quillet://setPreference/main/a/int/1");
-    EXPECT_TRUE(opened[0].taken);
-    ASSERT_EQ(opened[0].alerts.size(), 2u);  // asked and applied, then the result
-    EXPECT_TRUE(opened[0].alerts[0].answered);
-    // The one answer went to the first URL's question; the second is asked and cancelled.
-    ASSERT_EQ(opened[1].alerts.size(), 1u);
-    EXPECT_FALSE(opened[1].alerts[0].answered);
-    EXPECT_EQ(store().storedInt("a"), 1);
-    EXPECT_EQ(store().storedInt("b"), std::nullopt);
-}
-
-TEST_F(URLCommandDispatchTest, CommandLineStopsOnceACommandTerminatedTheApplication) {
-    std::vector<std::string> arguments = {"quillet",
-                                          "--answer",
-                                          "Apply",
-                                          "--answer",
-                                          "Restart Quillet",
-                                          "quillet://setPreference/main/a/int/1",
-                                          "quillet://contactSupport"};
-    std::vector<char*> argv;
-    for (auto& a : arguments) argv.push_back(a.data());
-    const auto opened = openURLsFromCommandLine(static_cast<int>(argv.size()), argv.data());
-    ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(launcher.launched().size(), 1u);
-    EXPECT_EQ(support->requests, 0);
 }
 
 }  // namespace

@@ -1,0 +1,125 @@
+#include "app/application.h"
+
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "accessibility/exception_reporting_application.h"
+#include "analytics/analytics_wrapper.h"
+#include "analytics/device_identifier.h"
+#include "diagnostics/logging/dls.h"
+#include "diagnostics/logging/log_file_tee.h"
+#include "foundation/codecs/hex.h"
+#include "platform/appkit/ns_alert.h"
+#include "platform/concurrency/executor.h"
+#include "platform/concurrency/main_queue_exception_handler.h"
+#include "platform/concurrency/manual_runtime.h"
+#include "platform/concurrency/threaded_runtime.h"
+#include "platform/system/user_defaults.h"
+#include "preferences/featureflags/sff.h"
+#include "preferences/preferences_log.h"
+#include "preferences/serverdefaults/server_default_source.h"
+#include "preferences/text_preferences.h"
+#include "preferences/urlcommands/url_command.h"
+#include "storage/overrides/set_override_url_command.h"
+
+namespace quillet {
+
+namespace {
+
+constexpr int kLaunchFailedStatus = 1;
+
+ThreadedRuntime::Options mainOnCallingThread() {
+    ThreadedRuntime::Options options;
+    options.mainOnCallingThread = true;
+    return options;
+}
+
+std::optional<std::string> deviceGUID() {
+    const auto& identifier = deviceIdentifier();
+    if (!identifier) return std::nullopt;
+    return hexString(*identifier);
+}
+
+}  // namespace
+
+Application::Application(Options options)
+    : options_(std::move(options)), ownedRuntime_(std::make_unique<ThreadedRuntime>(mainOnCallingThread())) {
+    threaded_ = ownedRuntime_.get();
+}
+
+Application::Application(ManualRuntime& runtime, Options options) : options_(std::move(options)), manual_(&runtime) {}
+
+Application::~Application() {
+    if (ran_) {
+        try {
+            LogFileTee::shared().close();
+        } catch (const std::exception&) {
+            // The file's queue is gone; nothing is left to write it with.
+        }
+    }
+    ownedRuntime_.reset();
+}
+
+int Application::run(const std::function<int()>& launched) {
+    if (ran_) return kLaunchFailedStatus;
+    ran_ = true;
+    int status = kLaunchFailedStatus;
+    mainQueue().enqueue([this] { start(); });
+    mainQueue().enqueue([this, &launched, &status] {
+        // Ends the loop even when `launched` throws; the main queue's handler reports it.
+        struct QuitAfterwards {
+            Application& application;
+            ~QuitAfterwards() { application.quit(); }
+        } quitAfterwards{*this};
+        status = launched();
+    });
+    runLoop();
+    // The shutdown is a main-queue job too, as everything it puts back is main-thread state.
+    mainQueue().enqueue([this] {
+        shutdown();
+        quit();
+    });
+    runLoop();
+    return status;
+}
+
+void Application::quit() {
+    if (threaded_) threaded_->stopMain();
+}
+
+void Application::runLoop() {
+    if (threaded_) {
+        threaded_->runMain();
+    } else if (manual_) {
+        manual_->runUntilIdle();
+    }
+}
+
+void Application::start() {
+    DLS::shared().resumeAtLaunch();
+    UserDefaults::setProblemHandler(logDefaultsProblem);
+    ServerDefaultSource::install(SFF::shared());
+    installTextPreferences();
+    ExceptionReportingApplication::install();
+    // The crash reporter starts here once there is one to start.
+    AnalyticsWrapper::setDeviceGUID(deviceGUID());
+    for (const auto& adapter : options_.analyticsAdapters) AnalyticsWrapper::addAdapter(adapter);
+    installSetOverrideURLCommand();
+    previousPresenter_ = ModalPresenter::install(options_.modalPresenter);
+    previousTermination_ = NSApplication::shared().setTerminationHandler([this] { quit(); });
+    running_ = true;
+}
+
+void Application::shutdown() {
+    if (!running_) return;
+    running_ = false;
+    NSApplication::shared().setTerminationHandler(std::move(previousTermination_));
+    ModalPresenter::install(std::move(previousPresenter_));
+    URLCommand::installSetOverrideHandler(nullptr);
+    // Exceptions leave the loop as without a handler again: nothing is left to report them.
+    setMainQueueExceptionHandler({});
+    LogFileTee::shared().close();
+}
+
+}  // namespace quillet

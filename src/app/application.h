@@ -1,0 +1,86 @@
+// Application: the composition root. It owns the runtime, installs the backends and services
+// in one fixed order, runs the main loop and shuts down before the process's static objects
+// go. Everything the program wires at start-up is wired here and nowhere else.
+//
+//   Application application({.modalPresenter = answers});
+//   return application.run([&] { return openLinks(); });
+//
+// Start-up, the main loop's first job, in this order:
+//   1. the diagnostic capture resumes when its stored end date lies ahead (first, so that it
+//      records everything below)
+//   2. user-defaults problems are logged (those met earlier were kept and are reported now)
+//   3. the server-default source: the remote feature-flag store (SFF)
+//   4. the text utilities read their observed preferences (installTextPreferences)
+//   5. an exception escaping a main-queue job goes to the crash reporter and the log
+//      (ExceptionReportingApplication)
+//   6. analytics: the device GUID, then the adapters of Options
+//   7. the URL commands: setOverride links go to the per-application overrides
+//   8. the modal presenter of Options answers every alert
+//   9. NSApplication::terminate ends the main loop
+// Shutdown, the main loop's last job: the termination handler, the presenter and the
+// setOverride command are put back, then the log file is flushed and closed. The runtime
+// stops when the Application is destroyed, before static destruction begins, so no thread
+// of the program outlives main().
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/appkit/ns_application.h"
+
+namespace quillet {
+
+class AnalyticsAdapter;
+class ManualRuntime;
+class ModalPresenter;
+class Runtime;
+class ThreadedRuntime;
+
+class Application {
+public:
+    struct Options {
+        // Who answers alerts; none: nobody, so every alert takes its cancel button.
+        std::shared_ptr<ModalPresenter> modalPresenter;
+        // Added after the device GUID is set, in this order.
+        std::vector<std::shared_ptr<AnalyticsAdapter>> analyticsAdapters;
+    };
+
+    // The program's own: a threaded runtime whose main queue is the calling thread.
+    explicit Application(Options options = {});
+    // Over a runtime the caller drives (a scenario test's); it must outlive the Application.
+    explicit Application(ManualRuntime& runtime, Options options = {});
+    // Closes the log file once more (lines logged after the loop ended), then stops the
+    // runtime it owns.
+    ~Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    // Starts up, runs `launched` on the main queue and gives its result as the exit status;
+    // the loop ends when `launched` returns or the application is terminated, then the
+    // shutdown runs. An exception escaping `launched` is reported and gives status 1. Once
+    // per Application; on a manual runtime each phase runs until the runtime is idle.
+    int run(const std::function<int()>& launched);
+
+    // Ends the main loop after the job that runs now. Any thread.
+    void quit();
+
+    // Whether start-up has run (and shutdown has not).
+    bool isRunning() const { return running_; }
+
+private:
+    void start();
+    void shutdown();
+    void runLoop();
+
+    Options options_;
+    std::unique_ptr<ThreadedRuntime> ownedRuntime_;
+    ThreadedRuntime* threaded_ = nullptr;
+    ManualRuntime* manual_ = nullptr;
+    bool running_ = false;
+    bool ran_ = false;
+    std::shared_ptr<ModalPresenter> previousPresenter_;
+    NSApplication::TerminationHandler previousTermination_;
+};
+
+}  // namespace quillet

@@ -1,0 +1,73 @@
+// CommandLine: the program's arguments. Links are opened in order as the system would hand
+// them over, their alerts answered from --answer; --help and --version answer without
+// starting the application. What was done goes to standard output, what could not be done
+// to standard error, and the exit status tells the two apart.
+#pragma once
+
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/command_line_answers.h"
+#include "platform/net/url.h"
+
+namespace quillet {
+
+struct CommandLineURLOutcome {
+    std::string url;
+    bool taken = false;                 // a command took it
+    std::vector<AnsweredAlert> alerts;  // what its commands asked, with the answers
+    std::string notTakenReason;         // why no command took it; empty when one did
+};
+
+class CommandLine {
+public:
+    // Exit statuses.
+    static constexpr int kSuccess = 0;
+    static constexpr int kLinkNotTaken = 1;  // a link was not taken (or not opened)
+    static constexpr int kUsageError = 2;    // an argument or the environment was not understood
+
+    enum class Request { openLinks, help, version };
+
+    // argv[0] is the program.
+    static CommandLine parse(int argc, const char* const* argv);
+    static CommandLine parse(const std::vector<std::string>& arguments);
+
+    Request request() const { return request_; }
+    const std::vector<URL>& links() const { return links_; }
+    // One sentence per argument that was not understood; such arguments are skipped.
+    const std::vector<std::string>& problems() const { return problems_; }
+    // Answers the alerts: the Application's modal presenter.
+    const std::shared_ptr<CommandLineAnswers>& answers() const { return answers_; }
+
+    // --help, --version, or an environment the program refuses: prints the answer and gives
+    // the exit status. None: the application is to start.
+    std::optional<int> runWithoutApplication(std::ostream& out, std::ostream& err) const;
+
+    // Opens the links in order on the main thread and gives what came of each; answers() must
+    // be the installed presenter. Once a command has terminated the application the later
+    // links are not opened.
+    std::vector<CommandLineURLOutcome> openLinks() const;
+
+    // openLinks, printing every outcome with its alerts and buttons to `out` and every problem
+    // to `err`; gives the exit status.
+    int openLinksAndReport(std::ostream& out, std::ostream& err) const;
+
+    static std::string helpText();
+    // The version and the linked libraries.
+    static std::string versionText();
+    // Why no command took the link.
+    static std::string notTakenReason(const URL& url);
+    // The outcome as openLinksAndReport prints it.
+    static std::string describe(const CommandLineURLOutcome& outcome);
+
+private:
+    Request request_ = Request::openLinks;
+    std::vector<URL> links_;
+    std::vector<std::string> problems_;
+    std::shared_ptr<CommandLineAnswers> answers_;
+};
+
+}  // namespace quillet

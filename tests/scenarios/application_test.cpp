@@ -1,0 +1,390 @@
+// The composition root as the program builds it, over the manual runtime: what start-up
+// installs, what the decisions made once per process read, and what shutdown leaves behind.
+#include "app/application.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "analytics/analytics_adapter.h"
+#include "analytics/device_identifier.h"
+#include "diagnostics/diagnostics_settings.h"
+#include "diagnostics/logging/dls.h"
+#include "diagnostics/logging/log.h"
+#include "foundation/codecs/hex.h"
+#include "foundation/environment/environment.h"
+#include "foundation/environment/update_channel.h"
+#include "foundation/text/besm.h"
+#include "foundation/text/text_settings.h"
+#include "platform/appkit/ns_alert.h"
+#include "platform/appkit/ns_application.h"
+#include "platform/concurrency/executor.h"
+#include "platform/concurrency/manual_runtime.h"
+#include "platform/system/directories.h"
+#include "platform/system/system_log.h"
+#include "platform/system/user_defaults.h"
+#include "preferences/featureflags/sff.h"
+#include "preferences/preference_keys.h"
+#include "preferences/preferences_holder.h"
+#include "preferences/serverdefaults/server_default_source.h"
+#include "preferences/urlcommands/url_command.h"
+#include "support/test_env.h"
+
+namespace quillet {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RecordingAdapter final : public AnalyticsAdapter {
+public:
+    std::string identifier() const override { return "scenario"; }
+    void start(const std::optional<std::string>& deviceGUID) override {
+        ++starts;
+        startedWith = deviceGUID;
+    }
+    void logEvent(std::string_view name, const std::optional<AnalyticsAttributes>&, AnalyticsWrapper::Flags) override {
+        events.emplace_back(name);
+    }
+    int starts = 0;
+    std::optional<std::string> startedWith;
+    std::vector<std::string> events;
+};
+
+class Presenter final : public ModalPresenter {
+public:
+    void present(ModalPresentation& presentation) override {
+        presentation.chosenButton = presentation.buttons.front();
+        presentation.answered = true;
+        ++presented;
+    }
+    int presented = 0;
+};
+
+PreferencesHolder& store() { return MainAppPreferences::sharedInstance(); }
+
+void clearStore() { UserDefaults::standard().removePersistentDomainForName(MainAppPreferences::domainName()); }
+
+std::vector<std::string> logFileLines(const fs::path& folder) {
+    std::vector<std::string> lines;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        std::ifstream file(entry.path());
+        for (std::string line; std::getline(file, line);) lines.push_back(line);
+    }
+    return lines;
+}
+
+bool contains(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+class ApplicationScenario : public ::testing::Test {
+protected:
+    void SetUp() override { clearStore(); }
+    void TearDown() override {
+        clearStore();
+        AnalyticsWrapper::resetForTesting();
+    }
+
+    ManualRuntime runtime;
+};
+
+TEST_F(ApplicationScenario, StartUpInstallsEveryPieceAndShutdownPutsBackWhatItReplaced) {
+    const auto presenter = std::make_shared<Presenter>();
+    const auto adapter = std::make_shared<RecordingAdapter>();
+    const auto defaultPresenter = ModalPresenter::installed();
+    int earlierTerminations = 0;
+    auto earlierTermination = NSApplication::shared().setTerminationHandler([&] { ++earlierTerminations; });
+    store().setBool(false, PreferenceKeys::smartQuotesEnabled);
+
+    Application application(runtime, {.modalPresenter = presenter, .analyticsAdapters = {adapter}});
+    EXPECT_FALSE(application.isRunning());
+    const int status = application.run([&] {
+        EXPECT_TRUE(application.isRunning());
+        EXPECT_TRUE(isMainThread());
+        EXPECT_EQ(ModalPresenter::installed(), presenter);
+        // The text utilities read their observed preferences.
+        EXPECT_FALSE(TextSettings::current()->smartQuotesEnabled());
+        store().setBool(true, PreferenceKeys::smartQuotesEnabled);
+        EXPECT_TRUE(TextSettings::current()->smartQuotesEnabled());
+        EXPECT_EQ(ServerDefaultSource::installed(), SFF::shared());
+        // The device GUID is set before the first adapter starts.
+        const auto& identifier = deviceIdentifier();
+        const std::optional<std::string> guid = identifier ? std::optional(hexString(*identifier)) : std::nullopt;
+        EXPECT_EQ(AnalyticsWrapper::deviceGUID(), guid);
+        EXPECT_EQ(adapter->starts, 1);
+        EXPECT_EQ(adapter->startedWith, guid);
+        AnalyticsWrapper::logEvent("Scenario.event");
+        // setOverride links reach the overrides.
+        auto handler = URLCommand::installSetOverrideHandler(nullptr);
+        EXPECT_TRUE(handler);
+        URLCommand::installSetOverrideHandler(std::move(handler));
+        NSAlert alert;
+        alert.addButton("Go");
+        alert.addButton("Cancel");
+        EXPECT_EQ(alert.runModal(), NSAlertFirstButtonReturn);
+        return 7;
+    });
+    EXPECT_EQ(status, 7);
+    EXPECT_FALSE(application.isRunning());
+    EXPECT_EQ(presenter->presented, 1);
+    EXPECT_EQ(adapter->events, std::vector<std::string>{"Scenario.event"});
+
+    // What shutdown put back.
+    EXPECT_EQ(ModalPresenter::installed(), defaultPresenter);
+    EXPECT_FALSE(URLCommand::installSetOverrideHandler(nullptr));
+    NSApplication::shared().terminate();
+    EXPECT_EQ(earlierTerminations, 1);
+    NSApplication::shared().setTerminationHandler(std::move(earlierTermination));
+    // A second run does nothing.
+    EXPECT_EQ(application.run([] { return 0; }), 1);
+}
+
+TEST_F(ApplicationScenario, AnExceptionFromTheLaunchIsReportedAndTheApplicationStillShutsDown) {
+    auto log = std::make_shared<RecordingLogSink>();
+    ScopedSystemLogSink logScope(log);
+    Application application(runtime);
+    const int status = application.run([]() -> int { throw std::runtime_error("launch failed"); });
+    EXPECT_EQ(status, 1);
+    EXPECT_FALSE(application.isRunning());
+    ASSERT_EQ(log->entries().size(), 1u);
+    EXPECT_EQ(log->entries()[0].message, "Exception during event dispatch: std::runtime_error: launch failed");
+    // The main queue's handler went with the application: an exception leaves the loop again.
+    mainQueue().enqueue([] { throw std::runtime_error("after"); });
+    EXPECT_THROW(runtime.runUntilIdle(), std::runtime_error);
+}
+
+TEST(ApplicationThreadedTest, TheCallingThreadRunsTheMainQueueUntilTheApplicationEnds) {
+    Application application;
+    const std::thread::id caller = std::this_thread::get_id();
+    bool onCaller = false;
+    bool offMainElsewhere = false;
+    const int status = application.run([&] {
+        onCaller = std::this_thread::get_id() == caller && isMainThread();
+        offMainElsewhere = globalExecutor().sync([] { return !isMainThread(); });
+        NSApplication::shared().terminate();
+        return 3;
+    });
+    EXPECT_EQ(status, 3);
+    EXPECT_TRUE(onCaller);
+    EXPECT_TRUE(offMainElsewhere);
+    EXPECT_FALSE(application.isRunning());
+}
+
+TEST_F(ApplicationScenario, ShutdownWritesTheLogFileWithoutWaitingForItsFlushTimer) {
+    const fs::path logs = FileManager::defaultManager().url(SearchPathDirectory::logs) / kBundleIdentifier;
+    store().setBool(true, DiagnosticsSettings::kLogFileEnabledKey);
+    {
+        Application application(runtime);
+        application.run([] {
+            Log::log(LogLevel::error, "logged just before the end");
+            return 0;
+        });
+        // The clock never moved, so only the shutdown can have written it.
+        EXPECT_TRUE(contains(logFileLines(logs), "logged just before the end"));
+        Log::log(LogLevel::error, "logged after the loop");
+    }
+    EXPECT_TRUE(contains(logFileLines(logs), "logged after the loop"));
+    store().setBool(false, DiagnosticsSettings::kLogFileEnabledKey);
+}
+
+TEST_F(ApplicationScenario, ACaptureWhoseEndLiesAheadResumesFirstThing) {
+    DiagnosticsSettings::setCaptureEndDate(Date::now().addingTimeInterval(300));
+    Application application(runtime);
+    bool capturing = false;
+    application.run([&] {
+        capturing = DLS::shared().isCapturing();
+        return 0;
+    });
+    EXPECT_TRUE(capturing);
+    DLS::shared().stopAfterSupportRequest();
+    runtime.runUntilIdle();
+    EXPECT_FALSE(DLS::shared().isCapturing());
+}
+
+TEST_F(ApplicationScenario, TheUpdateChannelFollowsItsStoredSetting) {
+    const std::set<std::string> stable =
+        Environment::shared().isPreReleaseVersion ? std::set<std::string>{"beta"} : std::set<std::string>{};
+    const std::set<std::string> beta = {"beta"};
+    Application application(runtime);
+    application.run([&] {
+        EXPECT_EQ(allowedChannels(), stable);
+        store().setString("beta", kUpdateChannelKey);
+        EXPECT_EQ(updateChannelSetting().value(), UpdateChannel::beta);
+        EXPECT_EQ(allowedChannels(), beta);
+        // Raw values are exact: anything else reads as the default.
+        store().setString("Beta", kUpdateChannelKey);
+        EXPECT_EQ(allowedChannels(), stable);
+        store().setString("beta", kUpdateChannelKey);
+        store().removeValue(kUpdateChannelKey);
+        EXPECT_EQ(allowedChannels(), stable);
+        return 0;
+    });
+}
+
+// The spelling target and its table are decided on first use and kept for the process's life,
+// so each case runs in a process of its own.
+TEST(ApplicationOncePerProcessTest, TheSpellingTargetAndTableFollowTheStoredModeAndTheLocale) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* name;
+        std::optional<std::string> storedMode;
+        std::string language;  // preferred language of the system
+        EnglishSpellingTarget target;
+        const BESM::WordTable* table;  // null: the empty table
+    };
+    const std::vector<Case> cases = {
+        {"british", "british", "en-US", EnglishSpellingTarget::british, &BESM::wordTable()},
+        {"canadian", "canadian", "en-GB", EnglishSpellingTarget::canadian, &BESM::canadianTable()},
+        {"disabled", "disabled", "en-GB", EnglishSpellingTarget::none, nullptr},
+        {"auto from the locale", "auto", "en-GB", EnglishSpellingTarget::british, &BESM::wordTable()},
+        {"unset from the locale", std::nullopt, "en-CA", EnglishSpellingTarget::canadian, &BESM::canadianTable()},
+        {"unknown mode reads as auto", "American", "en-US", EnglishSpellingTarget::none, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                ManualRuntime runtime;
+                clearStore();
+                if (c.storedMode) store().setString(*c.storedMode, PreferenceKeys::spellingVariantMode);
+                TextEnvironment environment;
+                environment.preferredLanguages = [&] { return std::vector<std::string>{c.language}; };
+                environment.currentLocaleIdentifier = [] { return std::string("en_US"); };
+                TextEnvironment::install(environment);
+                Application application(runtime);
+                bool ok = false;
+                application.run([&] {
+                    const BESM::WordTable& table = BESM::effectiveTable();
+                    ok = BESM::spellingTarget() == c.target && (c.table ? &table == c.table : table.empty());
+                    // Decided: a later change of the setting is read at the next launch only.
+                    store().setString("disabled", PreferenceKeys::spellingVariantMode);
+                    ok = ok && BESM::spellingTarget() == c.target && &BESM::effectiveTable() == &table;
+                    return 0;
+                });
+                clearStore();
+                if (!ok) std::fputs("the spelling target or its table differs\n", stderr);
+                std::_Exit(ok ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
+struct ProgramRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string readFile(const fs::path& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// Runs a shell command in `folder` with a home of its own there and no XDG or Quillet
+// variables, as a person's terminal would.
+ProgramRun runInShell(const std::string& command, const fs::path& folder) {
+    const fs::path out = folder / "stdout.txt";
+    const fs::path err = folder / "stderr.txt";
+    const std::string line =
+        "cd '" + folder.string() + "' && env -u QUILLET_HOME -u QUILLET_LOG_STDERR -u XDG_DATA_HOME " +
+        "-u XDG_CONFIG_HOME -u XDG_CACHE_HOME -u XDG_STATE_HOME HOME='" + (folder / "home").string() + "' sh -c '" +
+        command + "' >'" + out.string() + "' 2>'" + err.string() + "'";
+    fs::create_directories(folder / "home");
+    const int raw = std::system(line.c_str());
+    ProgramRun run;
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = readFile(out);
+    run.err = readFile(err);
+    return run;
+}
+
+bool hasLogSocket() {
+    struct stat st {};
+    return ::stat("/dev/log", &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+std::vector<std::string> filesUnder(const fs::path& folder) {
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, ec)) {
+        if (entry.is_regular_file()) files.push_back(fs::relative(entry.path(), folder).string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+TEST(ApplicationProcessTest, AProgramThatLogsAndReturnsAtOnceLeavesItsLinesInTheLogFile) {
+    testing::TempDir folder;
+    const ProgramRun run =
+        runInShell("QUILLET_HOME=\"$PWD/q\" '" + std::string(QUILLET_LOG_ONE_LINE_PROGRAM) + "'", folder.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("pure virtual"), std::string::npos) << run.err;
+    const auto lines = logFileLines(folder.path() / "q" / "state" / kBundleIdentifier);
+    EXPECT_TRUE(contains(lines, "the one error line")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(contains(lines, "the line after the main loop")) << ::testing::PrintToString(lines);
+    // No log socket: the error lines reach standard error.
+    if (!hasLogSocket()) {
+        EXPECT_NE(run.err.find("app.quillet.Quillet [general] error: the one error line\n"), std::string::npos)
+            << run.err;
+    }
+    EXPECT_TRUE(filesUnder(folder.path() / "home").empty());
+}
+
+// The README's example, as written there: the line after "$ " is run, and what it prints is
+// compared with the lines that follow it (blank lines aside).
+TEST(ApplicationProcessTest, TheReadmeExampleRunsAsWritten) {
+    std::ifstream readme(fs::path(QUILLET_SOURCE_DIR) / "README.md");
+    ASSERT_TRUE(readme) << "README.md";
+    std::string command;
+    std::vector<std::string> expected;
+    for (std::string line; std::getline(readme, line);) {
+        if (command.empty()) {
+            if (line.starts_with("    $ QUILLET_HOME=")) command = line.substr(6);
+            continue;
+        }
+        if (line.empty()) continue;
+        if (!line.starts_with("    ")) break;
+        expected.push_back(line.substr(4));
+    }
+    ASSERT_FALSE(command.empty()) << "no \"    $ QUILLET_HOME=\" line in README.md";
+
+    testing::TempDir folder;
+    fs::create_directories(folder.path() / "build");
+    fs::create_symlink(QUILLET_PROGRAM, folder.path() / "build" / "quillet");
+    // The command's single quotes close and reopen the shell's.
+    std::string quotedCommand;
+    for (char c : command) quotedCommand += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    const ProgramRun run = runInShell(quotedCommand, folder.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+
+    std::vector<std::string> printed;
+    std::istringstream out(run.out);
+    for (std::string line; std::getline(out, line);) {
+        if (!line.empty()) printed.push_back(line);
+    }
+    EXPECT_EQ(printed, expected);
+
+    // Everything it wrote is under its QUILLET_HOME; the home folder stays untouched.
+    EXPECT_TRUE(filesUnder(folder.path() / "home").empty());
+    const auto written = filesUnder(folder.path() / "build" / "try");
+    EXPECT_TRUE(contains(written, "config/app.quillet.Quillet/defaults/app.quillet.Quillet.plist"))
+        << ::testing::PrintToString(written);
+    EXPECT_TRUE(contains(written, "data/app.quillet.Quillet/quillet.db")) << ::testing::PrintToString(written);
+}
+
+}  // namespace
+}  // namespace quillet
