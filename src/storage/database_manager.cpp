@@ -1,9 +1,12 @@
 #include "storage/database_manager.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
+#include <unistd.h>
 
 #include <mutex>
 #include <system_error>
@@ -19,9 +22,11 @@
 #include "platform/system/directories.h"
 #include "platform/system/files.h"
 #include "preferences/preferences_holder.h"
+#include "storage/database_manager_internal.h"
 #include "storage/overrides/app_override_record.h"
 #include "storage/sqlite/database_migrator.h"
 #include "storage/storage_preference_keys.h"
+#include "storage/sync_schema.h"
 #include "storage/user_input_record.h"
 
 namespace quillet {
@@ -70,15 +75,25 @@ bool fileExists(const fs::path& path) {
 
 fs::path withSuffix(const fs::path& path, const char* suffix) { return fs::path(path.string() + suffix); }
 
-// A candidate is free only when neither it nor a companion of it exists, so that no move
-// can replace a file.
-bool isFree(const fs::path& candidate) {
-    if (fileExists(candidate)) return false;
-    for (const char* suffix : kCompanionSuffixes) {
-        if (fileExists(withSuffix(candidate, suffix))) return false;
+// The database and its companions are the user's typing history: only the user reads them.
+// SQLite gives the -wal and -shm it creates the file's own mode, so the file is made first.
+void restrictDatabaseFiles(const std::string& path) {
+    constexpr mode_t kMode = 0600;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, kMode);
+    if (fd >= 0) {
+        ::close(fd);
+        return;
     }
-    return true;
+    // An existing file, perhaps from a version that made it readable by others.
+    for (const std::string& file : {path, path + "-wal", path + "-shm"}) {
+        struct stat st {};
+        if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0) {
+            ::chmod(file.c_str(), kMode);
+        }
+    }
 }
+
+std::string describeStatus(OSStatus status) { return "status " + std::to_string(status); }
 
 }  // namespace
 
@@ -97,18 +112,88 @@ std::shared_ptr<DatabaseManager> DatabaseManager::create() {
 }
 
 DatabaseManager::DatabaseManager() {
-    databasePath_ = databaseFilePath();
-    databaseQueue_ = openDatabase();
+    const std::string path = database_manager_internal::databaseFilePath();
+    databasePath_ = path;
+    databaseQueue_ = database_manager_internal::openDatabase(path);
     migrate();
 }
 
 std::optional<fs::path> DatabaseManager::setAsideDatabaseURL() { return setAsideLocation().value(); }
 
-void DatabaseManager::clearSetAsideDatabaseURLForTesting() {
+std::string DatabaseManager::loadOrCreateEncryptionKey() {
+    // Several components ask for the passphrase, possibly at the same moment on first launch:
+    // without the lock the ones that lose the race to store a new item would fail. Another
+    // process may still store one between the read and the add; that one is then read back.
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    KeychainQuery query = passphraseQuery();
+    query.returnData = true;
+    KeychainResult result;
+    const OSStatus readStatus = SecItemCopyMatching(query, result);
+    if (readStatus == errSecSuccess && result.data) {
+        if (auto text = unicode::decodeUtf8(*result.data)) return *text;
+        Log::log(LogLevel::error, "The database passphrase in the secret store is not UTF-8 text");
+    } else if (readStatus != errSecItemNotFound) {
+        Log::log(LogLevel::error, [&] {
+            return "Could not read the database passphrase from the secret store (" + describeStatus(readStatus) + ")";
+        });
+    }
+
+    const std::string passphrase = base64Encoded(secureRandomBytes(kPassphraseByteCount));
+    KeychainQuery add = passphraseQuery();
+    add.data = Bytes(passphrase.begin(), passphrase.end());
+    add.accessible = kSecAttrAccessibleWhenUnlockedThisDeviceOnly;
+    const OSStatus status = SecItemAdd(add);
+    if (status == errSecSuccess) return passphrase;
+    if (status == errSecDuplicateItem) {
+        KeychainResult stored;
+        if (SecItemCopyMatching(query, stored) == errSecSuccess && stored.data) {
+            if (auto text = unicode::decodeUtf8(*stored.data)) return *text;
+        }
+    }
+    // The store refuses to add over an item it holds, and no item is ever updated or deleted
+    // here: whatever the store holds stays for the user to recover.
+    Log::log(LogLevel::error, [&] {
+        return "Could not add a database passphrase to the secret store (" + describeStatus(status) +
+               "); the secret store's file was left untouched";
+    });
+    throw DatabaseManagerError(status, "Failed to store encryption key");
+}
+
+void DatabaseManager::migrate() {
+    DatabaseMigrator migrator;
+    database_manager_internal::registerMigrations(migrator);
+    migrator.migrate(*databaseQueue_);
+    try {
+        databaseQueue_->write([](Database& db) { database_manager_internal::optimize(db); });
+    } catch (const std::exception&) {
+        // Optimisation is advisory; a failure changes nothing.
+    }
+}
+
+void DatabaseManager::checkIntegrity() const {
+    std::optional<std::string> result;
+    try {
+        result =
+            databaseQueue_->read([](Database& db) { return db.fetchOneValue<std::string>("PRAGMA quick_check(1)"); });
+    } catch (const std::exception& error) {
+        Log::log(LogLevel::error,
+                 [&] { return std::string("Database integrity check failed to run: ") + error.what(); });
+        return;
+    }
+    if (result && *result == "ok") return;
+    Log::log(LogLevel::error, [&] { return "Database integrity check reported: " + result.value_or("no result"); });
+}
+
+// ---- Steps of opening ---------------------------------------------------------------------------
+
+namespace database_manager_internal {
+
+void clearSetAsideDatabaseURL() {
     setAsideLocation().withLock([](std::optional<fs::path>& location) { location.reset(); });
 }
 
-std::string DatabaseManager::databaseFilePath() {
+std::string databaseFilePath() {
     fs::path folder;
     auto setting = MainAppPreferences::sharedInstance().storedString(StoragePreferenceKeys::databaseFolder);
     // Only an absolute path names a folder: an empty or relative text would put the database
@@ -121,41 +206,21 @@ std::string DatabaseManager::databaseFilePath() {
     if (std::error_code ec = createDirectories(folder)) {
         throw fs::filesystem_error("could not create the database folder", folder, ec);
     }
-    return (folder / kDatabaseFileName).string();
+    return (folder / DatabaseManager::kDatabaseFileName).string();
 }
 
-std::string DatabaseManager::loadOrCreateEncryptionKey() {
-    // Several components ask for the passphrase, possibly at the same moment on first launch:
-    // without the lock the ones that lose the race to store a new item would fail.
-    static std::mutex mutex;
-    std::lock_guard lock(mutex);
-    KeychainQuery query = passphraseQuery();
-    query.returnData = true;
-    KeychainResult result;
-    if (SecItemCopyMatching(query, result) == errSecSuccess && result.data) {
-        if (auto text = unicode::decodeUtf8(*result.data)) return *text;
-    }
-
-    const std::string passphrase = base64Encoded(secureRandomBytes(kPassphraseByteCount));
-    KeychainQuery add = passphraseQuery();
-    add.data = Bytes(passphrase.begin(), passphrase.end());
-    add.accessible = kSecAttrAccessibleWhenUnlockedThisDeviceOnly;
-    const OSStatus status = SecItemAdd(add);
-    if (status != errSecSuccess) throw DatabaseManagerError(status, "Failed to store encryption key");
-    return passphrase;
-}
-
-void DatabaseManager::configureDatabaseConnection(Database& db, const std::string& passphrase) {
+void configureDatabaseConnection(Database& db, const std::string& passphrase) {
     db.usePassphrase(passphrase);
     for (const char* statement : kConnectionSettings) db.execute(statement);
 }
 
-void DatabaseManager::probeDatabase(Database& db) {
+void probeDatabase(Database& db) {
     // Makes SQLCipher read and decrypt the first page.
     db.fetchOneValue<std::int64_t>("SELECT COUNT(*) FROM sqlite_master");
 }
 
-std::unique_ptr<DatabaseQueue> DatabaseManager::makeQueue(const std::string& path, const std::string& passphrase) {
+std::unique_ptr<DatabaseQueue> makeQueue(const std::string& path, const std::string& passphrase) {
+    restrictDatabaseFiles(path);
     DatabaseQueue::Configuration configuration;
     configuration.busyTimeout = kBusyTimeout;
     configuration.label = std::string(kBundleIdentifier) + ".database";
@@ -165,15 +230,22 @@ std::unique_ptr<DatabaseQueue> DatabaseManager::makeQueue(const std::string& pat
     return queue;
 }
 
-bool DatabaseManager::isUnreadableDatabaseError(const std::exception& error) {
+bool isUnreadableDatabaseError(const std::exception& error) {
     auto* database = dynamic_cast<const DatabaseError*>(&error);
     if (database == nullptr) return false;
     return database->resultCode() == ResultCode::notADatabase || database->resultCode() == ResultCode::corrupt;
 }
 
-std::unique_ptr<DatabaseQueue> DatabaseManager::openDatabase() {
-    const std::string path = databaseFilePath();
-    const std::string passphrase = loadOrCreateEncryptionKey();
+std::unique_ptr<DatabaseQueue> openDatabase(const std::string& path) {
+    const std::string passphrase = DatabaseManager::loadOrCreateEncryptionKey();
+    // A write-ahead log without its file (a set-aside cut short by an older version): a new
+    // file would make SQLite discard it, and with it the commits it may hold.
+    if (!fileExists(path) && fileExists(withSuffix(path, "-wal"))) {
+        Log::log(LogLevel::error, [&] {
+            return "Database at " + path + " is missing but its write-ahead log is not. Setting it aside.";
+        });
+        setAsideUnreadableDatabase(path);
+    }
     std::string failure;
     try {
         return makeQueue(path, passphrase);
@@ -188,7 +260,7 @@ std::unique_ptr<DatabaseQueue> DatabaseManager::openDatabase() {
     return makeQueue(path, passphrase);
 }
 
-std::string DatabaseManager::setAsideStamp(double secondsSince1970) {
+std::string setAsideStamp(double secondsSince1970) {
     struct Formatter {
         Formatter() {
             UErrorCode status = U_ZERO_ERROR;
@@ -211,77 +283,53 @@ std::string DatabaseManager::setAsideStamp(double secondsSince1970) {
     return out;
 }
 
-fs::path DatabaseManager::setAsideUnreadableDatabase(const std::string& path) {
-    return setAsideUnreadableDatabase(path, [](const fs::path& from, const fs::path& to) { fs::rename(from, to); });
-}
+fs::path setAsideUnreadableDatabase(const std::string& path) { return setAsideUnreadableDatabase(path, nullptr); }
 
-fs::path DatabaseManager::setAsideUnreadableDatabase(const std::string& path, const FileMover& move) {
+fs::path setAsideUnreadableDatabase(const std::string& path, const FileMover& move) {
     const fs::path source(path);
     const fs::path folder = source.parent_path();
     const std::string stamp = setAsideStamp(Clock::secondsSince1970());
-    fs::path candidate = folder / ("quillet-unreadable-" + stamp + ".db");
-    for (int n = 2; !isFree(candidate); ++n) {
-        candidate = folder / ("quillet-unreadable-" + stamp + "-" + std::to_string(n) + ".db");
-    }
-
-    move(source, candidate);  // its failure is thrown and nothing else has moved
-    std::vector<std::pair<fs::path, fs::path>> moved{{source, candidate}};
-    for (const char* suffix : kCompanionSuffixes) {
-        const fs::path companion = withSuffix(source, suffix);
-        if (!fileExists(companion)) continue;
-        const fs::path target = withSuffix(candidate, suffix);
-        try {
-            move(companion, target);
-            moved.emplace_back(companion, target);
-        } catch (const std::exception& error) {
-            Log::log(LogLevel::error, [&] {
-                return "Could not preserve " + companion.filename().string() +
-                       "; leaving the database in place: " + error.what();
-            });
-            // Back to where they were: a database without its write-ahead log would lose commits.
-            for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
-                try {
-                    move(it->second, it->first);
-                } catch (const std::exception& undo) {
-                    Log::log(LogLevel::error, [&] {
-                        return "Could not move " + it->second.filename().string() + " back: " + undo.what();
-                    });
-                }
-            }
-            throw;
+    SetAsideRequest request;
+    request.file = source;
+    request.companionSuffixes.assign(std::begin(kCompanionSuffixes), std::end(kCompanionSuffixes));
+    request.candidate = [&](int attempt) -> std::optional<fs::path> {
+        if (attempt == 0) return folder / ("quillet-unreadable-" + stamp + ".db");
+        return folder / ("quillet-unreadable-" + stamp + "-" + std::to_string(attempt + 1) + ".db");
+    };
+    request.move = move;
+    request.moveFailed = [](const fs::path& from, const std::exception& error) {
+        if (!from.string().ends_with("-wal") && !from.string().ends_with("-shm")) return;
+        Log::log(LogLevel::error, [&] {
+            return "Could not preserve " + from.filename().string() +
+                   "; leaving the database in place: " + error.what();
+        });
+    };
+    request.undoFailed = [](const fs::path& from, const std::exception& error) {
+        Log::log(LogLevel::error,
+                 [&] { return "Could not move " + from.filename().string() + " back: " + error.what(); });
+    };
+    const SetAsideResult result = setAsideFile(request);
+    Log::log(LogLevel::error, [&] {
+        std::string names;
+        for (const auto& [from, to] : result.moved) {
+            if (!names.empty()) names += ", ";
+            names += from.filename().string() + " to " + to.filename().string();
         }
-    }
-    return candidate;
+        return "Set the database aside: moved " + (names.empty() ? std::string("nothing") : names);
+    });
+    return result.location;
 }
 
-void DatabaseManager::migrate() {
-    DatabaseMigrator migrator;
+void registerMigrations(DatabaseMigrator& migrator) {
     // Registration order is application order, and the identifiers are stored in users'
-    // databases: new migrations go at the end. The sync schema registers its own after these.
+    // databases: new migrations go at the end.
     UserInputRecord::registerMigrations(migrator);
     AppOverrideRecord::registerMigrations(migrator);
-    migrator.migrate(*databaseQueue_);
-    try {
-        databaseQueue_->write([](Database& db) { optimize(db); });
-    } catch (const std::exception&) {
-        // Optimisation is advisory; a failure changes nothing.
-    }
+    SyncSchema::registerMigrations(migrator);
 }
 
-void DatabaseManager::optimize(Database& db) { db.execute("PRAGMA optimize"); }
+void optimize(Database& db) { db.execute("PRAGMA optimize"); }
 
-void DatabaseManager::checkIntegrity() const {
-    std::optional<std::string> result;
-    try {
-        result =
-            databaseQueue_->read([](Database& db) { return db.fetchOneValue<std::string>("PRAGMA quick_check(1)"); });
-    } catch (const std::exception& error) {
-        Log::log(LogLevel::error,
-                 [&] { return std::string("Database integrity check failed to run: ") + error.what(); });
-        return;
-    }
-    if (result && *result == "ok") return;
-    Log::log(LogLevel::error, [&] { return "Database integrity check reported: " + result.value_or("no result"); });
-}
+}  // namespace database_manager_internal
 
 }  // namespace quillet

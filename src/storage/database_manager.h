@@ -4,7 +4,6 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,8 +39,9 @@ public:
     // Makes an instance as the shared one is made: null (and one error line) when it fails.
     static std::shared_ptr<DatabaseManager> create();
 
-    // Opens (creating, setting aside an unreadable file) and migrates; throws what fails.
-    // Each construction is one launch; only shared() is used outside tests.
+    // Opens the file at the path resolved once (creating it, setting aside an unreadable
+    // one) and migrates; throws what fails. Each construction is one launch; only shared() is
+    // used outside tests. The steps of opening are in database_manager_internal.h.
     DatabaseManager();
     DatabaseManager(const DatabaseManager&) = delete;
     DatabaseManager& operator=(const DatabaseManager&) = delete;
@@ -52,42 +52,20 @@ public:
 
     // Where an unreadable file was moved while opening; none when nothing was set aside.
     static std::optional<std::filesystem::path> setAsideDatabaseURL();
-    static void clearSetAsideDatabaseURLForTesting();
 
     // The passphrase from the secret store, or a new one (44 characters of Base64 over 32 random
-    // bytes) stored there first. Throws SecureRandomError or DatabaseManagerError. Any thread.
+    // bytes) stored there first; when another process stores one first, that one. Failures are
+    // logged with the secret store's status. Throws SecureRandomError or DatabaseManagerError.
+    // Any thread.
     static std::string loadOrCreateEncryptionKey();
 
     // SQLite's quick check; problems are logged, nothing else happens.
     void checkIntegrity() const;
 
-    // ---- Steps of opening, exposed for tests ----------------------------------------------------
-
-    // The folder setting (an absolute path, else unset) or Application Support's folder of
-    // the program, created when missing, followed by "quillet.db".
-    static std::string databaseFilePath();
-    static std::unique_ptr<DatabaseQueue> openDatabase();
-    static std::unique_ptr<DatabaseQueue> makeQueue(const std::string& path, const std::string& passphrase);
-    static void configureDatabaseConnection(Database& db, const std::string& passphrase);
-    static void probeDatabase(Database& db);
-    // SQLite's "not a database" and "corrupt", and nothing else.
-    static bool isUnreadableDatabaseError(const std::exception& error);
-
-    // Moves the file and its -wal and -shm companions to "quillet-unreadable-<stamp>[-n].db"
-    // (+ "-wal", "-shm") beside it and returns the new location. When any move fails, the files
-    // already moved go back and the error is thrown: no file is ever deleted, since the
-    // write-ahead log may hold the only copy of recent commits.
-    static std::filesystem::path setAsideUnreadableDatabase(const std::string& path);
-    using FileMover = std::function<void(const std::filesystem::path& from, const std::filesystem::path& to)>;
-    static std::filesystem::path setAsideUnreadableDatabase(const std::string& path, const FileMover& move);
-
-    // The local time as the set-aside names carry it ("yyyy-MM-dd-HHmmss").
-    static std::string setAsideStamp(double secondsSince1970);
-
-    void migrate();
-    static void optimize(Database& db);
-
 private:
+    // Registers every migration in order, applies those not yet applied, then optimises.
+    void migrate();
+
     std::optional<std::string> databasePath_;
     std::unique_ptr<DatabaseQueue> databaseQueue_;
 };

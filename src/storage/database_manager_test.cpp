@@ -1,8 +1,10 @@
 #include "storage/database_manager.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sqlcipher/sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unicode/timezone.h>
 #include <unistd.h>
@@ -18,18 +20,23 @@
 #include "platform/concurrency/manual_runtime.h"
 #include "platform/security/file_keychain.h"
 #include "platform/security/keychain.h"
+#include "storage/database_manager_internal.h"
+#include "storage/overrides/app_override_record.h"
 #include "storage/sqlite/database_migrator.h"
 #include "storage/storage_test_support.h"
+#include "storage/user_input_record.h"
 
 namespace quillet {
 namespace {
 
 namespace fs = std::filesystem;
+namespace internal = database_manager_internal;
 
 const std::vector<std::string> kMigrations = {
     "UserInputRecord.createTable",       "UserInputRecord.createIndex.appBundleIdentifier_updatedAt",
     "UserInputRecord.addScreenshotData", "UserInputRecord.addDomain",
-    "UserInputRecord.addTypingContext",  "AppOverrideRecord.createTable"};
+    "UserInputRecord.addTypingContext",  "AppOverrideRecord.createTable",
+    "SyncSchema.createTables",           "SyncSchema.syncStatePayloadBytes"};
 
 KeychainQuery passphraseQuery() {
     KeychainQuery query;
@@ -104,8 +111,8 @@ void runInKilledChild(const std::function<void()>& body) {
 
 class DatabaseManagerTest : public ::testing::Test {
 protected:
-    void SetUp() override { DatabaseManager::clearSetAsideDatabaseURLForTesting(); }
-    void TearDown() override { DatabaseManager::clearSetAsideDatabaseURLForTesting(); }
+    void SetUp() override { internal::clearSetAsideDatabaseURL(); }
+    void TearDown() override { internal::clearSetAsideDatabaseURL(); }
 
     fs::path databaseFile() const { return home.databaseFolder() / "quillet.db"; }
     std::vector<fs::path> setAsideFiles() const {
@@ -138,7 +145,7 @@ TEST_F(DatabaseManagerTest, FirstLaunchMakesTheFolderThePassphraseAndTheSchema) 
     EXPECT_EQ(queue.read([](Database& db) {
         return db.fetchOneValue<std::int64_t>("SELECT COUNT(*) FROM schema_migrations");
     }),
-              6);
+              8);
 
     struct Setting {
         const char* pragma;
@@ -209,9 +216,12 @@ TEST_F(DatabaseManagerTest, ALostPassphraseSetsTheFileAsideWithItsWriteAheadLog)
     for (const auto& file : setAsideFiles()) EXPECT_TRUE(file.string().starts_with(setAside->string())) << file;
 
     auto lines = log.messages();
-    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(lines[0].starts_with("Database at " + databaseFile().string() + " could not be opened: "));
     EXPECT_TRUE(lines[0].ends_with(". Setting it aside."));
+    // What moved, the file itself last.
+    EXPECT_TRUE(lines[1].starts_with("Set the database aside: moved ")) << lines[1];
+    EXPECT_TRUE(lines[1].ends_with("quillet.db to " + setAside->filename().string())) << lines[1];
     EXPECT_FALSE(anyLineContains(lines, oldPassphrase));
     EXPECT_FALSE(anyLineContains(lines, newPassphrase));
 
@@ -243,7 +253,7 @@ TEST_F(DatabaseManagerTest, UnreadableFilesAreSetAsideUnchanged) {
     ::testing::internal::CaptureStderr();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        DatabaseManager::clearSetAsideDatabaseURLForTesting();
+        internal::clearSetAsideDatabaseURL();
         fs::remove_all(home.databaseFolder());
         fs::create_directories(home.databaseFolder());
         c.make(databaseFile());
@@ -258,7 +268,7 @@ TEST_F(DatabaseManagerTest, UnreadableFilesAreSetAsideUnchanged) {
         EXPECT_EQ(rowIds(manager->databaseQueue()), std::vector<std::string>{"fresh"});
     }
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(log.messages().size(), cases.size());
+    EXPECT_EQ(log.messages().size(), 2 * cases.size());  // the failure, and what moved
 }
 
 TEST_F(DatabaseManagerTest, AnUnreadableKeychainItemFailsWithoutTouchingAnything) {
@@ -290,8 +300,15 @@ TEST_F(DatabaseManagerTest, AnUnreadableKeychainItemFailsWithoutTouchingAnything
     EXPECT_EQ(storedPassphrase(), passphrase);
     EXPECT_EQ(fileBytes(databaseFile()), file);
     EXPECT_TRUE(setAsideFiles().empty());
-    EXPECT_EQ(log.messages(),
-              std::vector<std::string>{"Failed to initialize DatabaseManager: Failed to store encryption key"});
+    // Each attempt names the operations that failed and their status; nothing else is said.
+    const std::vector<std::string> attempt = {
+        "Could not read the database passphrase from the secret store (status -25308)",
+        "Could not add a database passphrase to the secret store (status -25299); the secret store's file was left "
+        "untouched"};
+    std::vector<std::string> expected = attempt;
+    expected.insert(expected.end(), attempt.begin(), attempt.end());
+    expected.push_back("Failed to initialize DatabaseManager: Failed to store encryption key");
+    EXPECT_EQ(log.messages(), expected);
 }
 
 TEST_F(DatabaseManagerTest, AStoredPassphraseIsTakenAsItIsAndBadDataIsReplaced) {
@@ -358,8 +375,7 @@ TEST_F(DatabaseManagerTest, TheFolderSettingCountsOnlyAsAnAbsolutePath) {
                                            {"relative/folder", home.databaseFolder()},
                                            {std::nullopt, home.databaseFolder()}}) {
         MainAppPreferences::sharedInstance().setString(c.setting, StoragePreferenceKeys::databaseFolder);
-        EXPECT_EQ(DatabaseManager::databaseFilePath(), (c.folder / "quillet.db").string())
-            << c.setting.value_or("<unset>");
+        EXPECT_EQ(internal::databaseFilePath(), (c.folder / "quillet.db").string()) << c.setting.value_or("<unset>");
         EXPECT_TRUE(fs::is_directory(c.folder));
     }
     EXPECT_FALSE(fs::exists("relative"));
@@ -393,9 +409,9 @@ TEST_F(DatabaseManagerTest, UnreadableErrorsAreOnlyNotADatabaseAndCorrupt) {
     };
     for (const auto& c : {Case{SQLITE_NOTADB, true}, Case{SQLITE_CORRUPT, true}, Case{SQLITE_CORRUPT_INDEX, true},
                           Case{SQLITE_CANTOPEN, false}, Case{SQLITE_FULL, false}, Case{SQLITE_IOERR_READ, false}}) {
-        EXPECT_EQ(DatabaseManager::isUnreadableDatabaseError(DatabaseError(c.code, "x")), c.unreadable) << c.code;
+        EXPECT_EQ(internal::isUnreadableDatabaseError(DatabaseError(c.code, "x")), c.unreadable) << c.code;
     }
-    EXPECT_FALSE(DatabaseManager::isUnreadableDatabaseError(std::runtime_error("file is not a database")));
+    EXPECT_FALSE(internal::isUnreadableDatabaseError(std::runtime_error("file is not a database")));
 }
 
 class SetAsideTest : public DatabaseManagerTest {
@@ -403,7 +419,7 @@ protected:
     void SetUp() override {
         DatabaseManagerTest::SetUp();
         fs::create_directories(home.databaseFolder());
-        stamp = DatabaseManager::setAsideStamp(ManualRuntime::kInitialSecondsSince1970);
+        stamp = internal::setAsideStamp(ManualRuntime::kInitialSecondsSince1970);
     }
     fs::path named(const std::string& suffix) const {
         return home.databaseFolder() / ("quillet-unreadable-" + stamp + suffix);
@@ -417,24 +433,24 @@ protected:
 TEST_F(SetAsideTest, TheStampIsTheLocalTimeInAFixedPattern) {
     std::unique_ptr<icu::TimeZone> saved(icu::TimeZone::createDefault());
     icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("UTC"));
-    EXPECT_EQ(DatabaseManager::setAsideStamp(1736154000.0), "2025-01-06-090000");
+    EXPECT_EQ(internal::setAsideStamp(1736154000.0), "2025-01-06-090000");
     icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("Asia/Kolkata"));
-    EXPECT_EQ(DatabaseManager::setAsideStamp(1736154000.0), "2025-01-06-143000");
+    EXPECT_EQ(internal::setAsideStamp(1736154000.0), "2025-01-06-143000");
     icu::TimeZone::setDefault(*saved);
 }
 
 TEST_F(SetAsideTest, TakenNamesCountUpFromTwo) {
     make(databaseFile(), 1);
     make(named(".db"), 2);
-    EXPECT_EQ(DatabaseManager::setAsideUnreadableDatabase(databaseFile().string()), named("-2.db"));
+    EXPECT_EQ(internal::setAsideUnreadableDatabase(databaseFile().string()), named("-2.db"));
 
     make(databaseFile(), 3);
-    EXPECT_EQ(DatabaseManager::setAsideUnreadableDatabase(databaseFile().string()), named("-3.db"));
+    EXPECT_EQ(internal::setAsideUnreadableDatabase(databaseFile().string()), named("-3.db"));
 
     // A companion alone also takes a name, so no move replaces a file.
     make(databaseFile(), 4);
     make(named("-4.db-wal"), 5);
-    EXPECT_EQ(DatabaseManager::setAsideUnreadableDatabase(databaseFile().string()), named("-5.db"));
+    EXPECT_EQ(internal::setAsideUnreadableDatabase(databaseFile().string()), named("-5.db"));
     EXPECT_EQ(fileBytes(named(".db")), Bytes(10, 2));
     EXPECT_EQ(fileBytes(named("-2.db")), Bytes(10, 1));
     EXPECT_EQ(fileBytes(named("-4.db-wal")), Bytes(10, 5));
@@ -445,12 +461,12 @@ TEST_F(SetAsideTest, OnlyTheCompanionsThatExistMove) {
     make(databaseFile(), 1);
     make(databaseFile().string() + "-shm", 2);
     std::vector<std::string> moves;
-    auto location = DatabaseManager::setAsideUnreadableDatabase(databaseFile().string(),
-                                                                [&](const fs::path& from, const fs::path& to) {
-                                                                    moves.push_back(from.filename().string());
-                                                                    fs::rename(from, to);
-                                                                });
-    EXPECT_EQ(moves, (std::vector<std::string>{"quillet.db", "quillet.db-shm"}));
+    auto location =
+        internal::setAsideUnreadableDatabase(databaseFile().string(), [&](const fs::path& from, const fs::path& to) {
+            moves.push_back(from.filename().string());
+            fs::rename(from, to);
+        });
+    EXPECT_EQ(moves, (std::vector<std::string>{"quillet.db-shm", "quillet.db"}));
     EXPECT_EQ(fileBytes(location.string() + "-shm"), Bytes(10, 2));
     EXPECT_FALSE(fs::exists(location.string() + "-wal"));
 }
@@ -465,7 +481,7 @@ TEST_F(SetAsideTest, ACompanionThatCannotMoveKeepsEveryFileInPlace) {
         }
         fs::rename(from, to);
     };
-    EXPECT_THROW(DatabaseManager::setAsideUnreadableDatabase(databaseFile().string(), refuseShm), fs::filesystem_error);
+    EXPECT_THROW(internal::setAsideUnreadableDatabase(databaseFile().string(), refuseShm), fs::filesystem_error);
     EXPECT_EQ(fileBytes(databaseFile()), Bytes(10, 1));
     EXPECT_EQ(fileBytes(databaseFile().string() + "-wal"), Bytes(10, 2));
     EXPECT_EQ(fileBytes(databaseFile().string() + "-shm"), Bytes(10, 3));
@@ -475,16 +491,66 @@ TEST_F(SetAsideTest, ACompanionThatCannotMoveKeepsEveryFileInPlace) {
     EXPECT_TRUE(lines[0].starts_with("Could not preserve quillet.db-shm; ")) << lines[0];
 }
 
+TEST_F(SetAsideTest, AProcessKilledHalfWayLeavesNoWriteAheadLogBesideTheFile) {
+    make(databaseFile(), 1);
+    make(databaseFile().string() + "-wal", 2);
+    make(databaseFile().string() + "-shm", 3);
+    runInKilledChild([&] {
+        int moves = 0;
+        internal::setAsideUnreadableDatabase(databaseFile().string(), [&](const fs::path& from, const fs::path& to) {
+            if (++moves == 2) raise(SIGKILL);
+            fs::rename(from, to);
+        });
+    });
+    // The log went first: a new database made under the old name cannot take it for its own.
+    EXPECT_FALSE(fs::exists(databaseFile().string() + "-wal"));
+    EXPECT_EQ(fileBytes(named(".db-wal")), Bytes(10, 2));
+    EXPECT_EQ(fileBytes(databaseFile()), Bytes(10, 1));
+}
+
 TEST_F(SetAsideTest, AMainFileThatCannotMoveMovesNothing) {
     make(databaseFile(), 1);
     make(databaseFile().string() + "-wal", 2);
     auto refuseAll = [](const fs::path& from, const fs::path& to) {
         throw fs::filesystem_error("cannot rename", from, to, std::make_error_code(std::errc::permission_denied));
     };
-    EXPECT_THROW(DatabaseManager::setAsideUnreadableDatabase(databaseFile().string(), refuseAll), fs::filesystem_error);
+    EXPECT_THROW(internal::setAsideUnreadableDatabase(databaseFile().string(), refuseAll), fs::filesystem_error);
     EXPECT_TRUE(fs::exists(databaseFile()));
     EXPECT_TRUE(fs::exists(databaseFile().string() + "-wal"));
     EXPECT_TRUE(setAsideFiles().empty());
+}
+
+TEST_F(DatabaseManagerTest, AWriteAheadLogLeftWithoutItsFileIsSetAsideNotDiscarded) {
+    runInKilledChild([] {
+        DatabaseManager manager;
+        manager.databaseQueue().write([](Database& db) { insertRow(db, "a"); });
+        raise(SIGKILL);  // the commit is still in the log
+    });
+    const std::string wal = databaseFile().string() + "-wal";
+    ASSERT_TRUE(fs::exists(wal));
+    const Bytes walBytes = fileBytes(wal);
+    // As a set-aside cut short between the file and its log would leave it.
+    const fs::path file = home.path() / "moved-file.db";
+    fs::rename(databaseFile(), file);
+
+    auto manager = DatabaseManager::create();
+    ASSERT_TRUE(manager);
+    EXPECT_TRUE(rowIds(manager->databaseQueue()).empty());
+    const auto lines = log.messages();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "Database at " + databaseFile().string() +
+                            " is missing but its write-ahead log is not. Setting it aside.");
+    std::optional<fs::path> setAsideLog;
+    for (const auto& f : setAsideFiles()) {
+        if (f.string().ends_with(".db-wal")) setAsideLog = f;
+    }
+    ASSERT_TRUE(setAsideLog);
+    EXPECT_EQ(fileBytes(*setAsideLog), walBytes);
+
+    // The file and its log together still hold the commit.
+    const std::string setAsideFile = setAsideLog->string().substr(0, setAsideLog->string().size() - 4);
+    fs::rename(file, setAsideFile);
+    EXPECT_EQ(rowIdsWithPassphrase(setAsideFile, storedPassphrase().value()), std::vector<std::string>{"a"});
 }
 
 TEST_F(DatabaseManagerTest, AProcessKilledInsideAWriteKeepsItsCommitsAndLosesTheOpenTransaction) {
@@ -560,12 +626,193 @@ TEST_F(DatabaseManagerTest, TheIntegrityCheckLogsWhatItFinds) {
         << lines.back();
 }
 
+// The shared instance lives for the process, so these tests run in a process of their own
+// each time: repeated and shuffled runs see a fresh one.
 TEST(DatabaseManagerSharedTest, TheSharedInstanceIsMadeOnceAndKept) {
+    if (!testing::ChildProcess::isChild()) {
+        EXPECT_TRUE(testing::ChildProcess().succeeded());
+        return;
+    }
     testing::StorageHome home;
     auto first = DatabaseManager::shared();
     ASSERT_TRUE(first);
     EXPECT_EQ(DatabaseManager::shared(), first);
     EXPECT_TRUE(fs::exists(home.databaseFolder() / "quillet.db"));
+}
+
+TEST(DatabaseManagerSharedTest, ARecordWrittenOnAFreshDataFolderReadsBackWhole) {
+    if (!testing::ChildProcess::isChild()) {
+        EXPECT_TRUE(testing::ChildProcess().succeeded());
+        return;
+    }
+    testing::StorageHome home;
+    auto manager = DatabaseManager::shared();
+    ASSERT_TRUE(manager);
+    const UserInputRecord record = testing::fullUserInputRecord();
+    manager->databaseQueue().write([&](Database& db) { saveRecord(db, record); });
+    auto updated = record;
+    updated.textUpToCursor += "and more";
+    updated.rev = 4;
+    manager->databaseQueue().write([&](Database& db) { saveRecord(db, updated); });
+    auto read =
+        manager->databaseQueue().read([&](Database& db) { return fetchRecord<UserInputRecord>(db, *record.id); });
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, updated);
+    EXPECT_EQ(manager->databaseQueue().read(
+                  [](Database& db) { return db.fetchOneValue<std::int64_t>("SELECT COUNT(*) FROM user_inputs"); }),
+              1);
+}
+
+TEST_F(DatabaseManagerTest, TheMigratedTablesHaveExactlyTheRecordsColumns) {
+    auto manager = DatabaseManager::create();
+    ASSERT_TRUE(manager);
+    auto sorted = [](std::vector<std::string> names) {
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    std::vector<std::string> userInputKeys;
+    for (auto key : UserInputRecord::allCodingKeys()) userInputKeys.emplace_back(UserInputRecord::stringValue(key));
+    std::vector<std::string> overrideKeys;
+    for (auto key : AppOverrideRecord::codingKeys.allKeys())
+        overrideKeys.emplace_back(AppOverrideRecord::stringValue(key));
+    manager->databaseQueue().read([&](Database& db) {
+        EXPECT_EQ(sorted(db.columnNames(UserInputRecord::databaseTableName)), sorted(userInputKeys));
+        EXPECT_EQ(sorted(db.columnNames(AppOverrideRecord::databaseTableName)), sorted(overrideKeys));
+    });
+}
+
+TEST_F(DatabaseManagerTest, TheDatabaseFilesAreTheUsersAlone) {
+    auto modeOf = [](const fs::path& path) {
+        struct stat st {};
+        EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+        return st.st_mode & 07777;
+    };
+    const std::string file = databaseFile().string();
+    {
+        auto manager = DatabaseManager::create();
+        ASSERT_TRUE(manager);
+        manager->databaseQueue().write([](Database& db) { insertRow(db, "a"); });
+        for (const std::string& path : {file, file + "-wal", file + "-shm"}) EXPECT_EQ(modeOf(path), 0600u) << path;
+    }
+    // A file an earlier version left readable by others is closed to them at the next opening.
+    for (const std::string& path : {file, file + "-wal", file + "-shm"}) {
+        if (fs::exists(path)) ::chmod(path.c_str(), 0644);
+    }
+    auto manager = DatabaseManager::create();
+    ASSERT_TRUE(manager);
+    for (const std::string& path : {file, file + "-wal", file + "-shm"}) EXPECT_EQ(modeOf(path), 0600u) << path;
+    EXPECT_EQ(rowIds(manager->databaseQueue()), std::vector<std::string>{"a"});
+}
+
+TEST_F(DatabaseManagerTest, ThePassphraseStaysOnThisDeviceAndIsNotSynchronised) {
+    ASSERT_TRUE(DatabaseManager::create());
+    KeychainQuery query = passphraseQuery();
+    query.synchronizable = KeychainSynchronizable::any;
+    query.matchLimit = KeychainMatchLimit::all;
+    query.returnAttributes = true;
+    KeychainResult result;
+    ASSERT_EQ(SecItemCopyMatching(query, result), errSecSuccess);
+    ASSERT_EQ(result.items.size(), 1u);
+    EXPECT_EQ(result.items[0].accessible, kSecAttrAccessibleWhenUnlockedThisDeviceOnly);
+    EXPECT_FALSE(result.items[0].synchronizable);
+    EXPECT_EQ(result.items[0].account, "database-key");
+}
+
+TEST_F(DatabaseManagerTest, ADamagedSecretStoreFileIsReportedAndLeftAsItWas) {
+    const fs::path file = FileKeychain::defaultFolder() / FileKeychain::itemsFileName;
+    fs::create_directories(file.parent_path());
+    const Bytes damaged{'{', '"', 'v'};
+    writeFile(file, damaged);
+    EXPECT_EQ(DatabaseManager::create(), nullptr);
+    EXPECT_EQ(fileBytes(file), damaged);
+    EXPECT_EQ(log.messages(),
+              (std::vector<std::string>{
+                  "Could not read the database passphrase from the secret store (status -26275)",
+                  "Could not add a database passphrase to the secret store (status -26275); the secret store's file "
+                  "was left untouched",
+                  "Failed to initialize DatabaseManager: Failed to store encryption key"}));
+}
+
+// Both processes read no passphrase before either stores one, as two launches at the same
+// moment do: the keychain of each waits at its first read until both have read.
+TEST_F(DatabaseManagerTest, TwoProcessesStartingTogetherShareOnePassphraseAndBothOpenTheDatabase) {
+    if (testing::ChildProcess::isChild()) {
+        class MeetingKeychain final : public Keychain {
+        public:
+            OSStatus copyMatching(const KeychainQuery& q, KeychainResult& r) override {
+                const OSStatus status = files.copyMatching(q, r);
+                if (!met) {
+                    met = true;
+                    const int arrive = std::atoi(std::getenv("QUILLET_TEST_ARRIVE_FD"));
+                    const int go = std::atoi(std::getenv("QUILLET_TEST_GO_FD"));
+                    char byte = 'x';
+                    EXPECT_EQ(::write(arrive, &byte, 1), 1);
+                    EXPECT_EQ(::read(go, &byte, 1), 1);
+                }
+                return status;
+            }
+            OSStatus add(const KeychainQuery& q) override { return files.add(q); }
+            OSStatus update(const KeychainQuery& q, const KeychainAttributes& a) override { return files.update(q, a); }
+            OSStatus remove(const KeychainQuery& q) override { return files.remove(q); }
+            FileKeychain files;
+            bool met = false;
+        };
+        testing::StorageHome shared(std::getenv("QUILLET_TEST_SHARED_HOME"));
+        auto previous = Keychain::install(std::make_shared<MeetingKeychain>());
+        auto manager = DatabaseManager::create();
+        Keychain::install(previous);
+        ASSERT_TRUE(manager) << ::testing::PrintToString(log.messages());
+        manager->databaseQueue().write([](Database& db) { insertRow(db, std::to_string(::getpid())); });
+        // A digest, so that the passphrase itself is written nowhere.
+        std::ofstream(shared.path() / ("passphrase-" + std::to_string(::getpid())))
+            << std::hash<std::string>{}(DatabaseManager::loadOrCreateEncryptionKey());
+        return;
+    }
+
+    int arrive[2];
+    int go[2];
+    ASSERT_EQ(::pipe(arrive), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    const std::vector<std::pair<std::string, std::string>> environment = {
+        {"QUILLET_TEST_SHARED_HOME", home.path().string()},
+        {"QUILLET_TEST_ARRIVE_FD", std::to_string(arrive[1])},
+        {"QUILLET_TEST_GO_FD", std::to_string(go[0])}};
+    {
+        testing::ChildProcess first(environment);
+        testing::ChildProcess second(environment);
+        ::close(arrive[1]);
+        ::close(go[0]);
+        // Not a timing bound: only a child that died before it arrived makes the wait end early.
+        std::size_t arrived = 0;
+        pollfd ready{arrive[0], POLLIN, 0};
+        while (arrived < 2 && ::poll(&ready, 1, 60'000) > 0) {
+            char bytes[2];
+            const ssize_t n = ::read(arrive[0], bytes, 2 - arrived);
+            if (n <= 0) break;
+            arrived += static_cast<std::size_t>(n);
+        }
+        EXPECT_EQ(arrived, 2u) << "a child ended before it read the secret store";
+        EXPECT_EQ(::write(go[1], "gg", 2), 2);
+        ::close(arrive[0]);
+        ::close(go[1]);
+        EXPECT_TRUE(first.succeeded());
+        EXPECT_TRUE(second.succeeded());
+    }
+
+    const std::string stored = std::to_string(std::hash<std::string>{}(storedPassphrase().value()));
+    int results = 0;
+    for (const auto& entry : fs::directory_iterator(home.path())) {
+        if (!entry.path().filename().string().starts_with("passphrase-")) continue;
+        ++results;
+        const Bytes digest = fileBytes(entry.path());
+        EXPECT_EQ(std::string(digest.begin(), digest.end()), stored);
+    }
+    EXPECT_EQ(results, 2);
+    EXPECT_TRUE(setAsideFiles().empty());
+    DatabaseManager reopened;
+    EXPECT_EQ(rowIds(reopened.databaseQueue()).size(), 2u);
+    EXPECT_EQ(reopened.databaseQueue().read([](Database& db) { return DatabaseMigrator::appliedIdentifiers(db); }),
+              kMigrations);
 }
 
 }  // namespace

@@ -8,28 +8,6 @@ namespace {
 
 using Key = UserInputRecord::CodingKeys;
 
-constexpr std::array<std::string_view, UserInputRecord::kCodingKeyCount> kKeyNames = {
-    "id",
-    "createdAt",
-    "updatedAt",
-    "quilletVersion",
-    "appBundleIdentifier",
-    "domain",
-    "typingContext",
-    "appProperties",
-    "textFieldProperties",
-    "screenshotText",
-    "textUpToCursor",
-    "selectedText",
-    "textAfterCursor",
-    "textLanguage",
-    "propertyBagString",
-    "screenshotData",
-    "rev",
-    "originDeviceID",
-    "syncUnknownFields",
-};
-
 // Declared types: dates are REAL, the program's one date form (see DatabaseValue); a name such
 // as DATETIME would give NUMERIC affinity, which stores whole-second dates as integers.
 // JSONTEXT names JSON and, containing "TEXT", gives the column text affinity.
@@ -51,29 +29,11 @@ constexpr const char* kCreateTable =
 
 }  // namespace
 
-std::string_view UserInputRecord::stringValue(CodingKeys key) { return kKeyNames[static_cast<std::size_t>(key)]; }
-
-std::optional<UserInputRecord::CodingKeys> UserInputRecord::codingKey(std::string_view stringValue) {
-    for (std::size_t i = 0; i < kKeyNames.size(); ++i) {
-        if (kKeyNames[i] == stringValue) return static_cast<CodingKeys>(i);
-    }
-    return std::nullopt;
-}
-
-const std::array<UserInputRecord::CodingKeys, UserInputRecord::kCodingKeyCount>& UserInputRecord::allCodingKeys() {
-    static const auto keys = [] {
-        std::array<CodingKeys, kCodingKeyCount> all{};
-        for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<CodingKeys>(i);
-        return all;
-    }();
-    return keys;
-}
-
 const std::vector<Column>& UserInputRecord::columnsWithoutScreenshotData() {
     static const std::vector<Column> columns = [] {
         std::vector<Column> all;
         for (CodingKeys key : allCodingKeys()) {
-            if (key != CodingKeys::screenshotData) all.push_back(Column{stringValue(key)});
+            if (key != CodingKeys::screenshotData) all.push_back(column(key));
         }
         return all;
     }();
@@ -112,50 +72,50 @@ void UserInputRecord::registerMigrations(DatabaseMigrator& migrator) {
 }
 
 void UserInputRecord::encode(PersistenceContainer& container) const {
-    container.set(Columns::id.name, id);
-    container.set(Columns::createdAt.name, createdAt);
-    container.set(Columns::updatedAt.name, updatedAt);
-    container.set(Columns::quilletVersion.name, quilletVersion);
-    container.set(Columns::appBundleIdentifier.name, appBundleIdentifier);
-    container.set(Columns::domain.name, domain);
-    container.set(Columns::typingContext.name, typingContext);
-    container.set(Columns::appProperties.name, appProperties.encodedJSON());
-    container.set(Columns::textFieldProperties.name, textFieldProperties.encodedJSON());
-    container.set(Columns::screenshotText.name, screenshotText);
-    container.set(Columns::textUpToCursor.name, textUpToCursor);
-    container.set(Columns::selectedText.name, selectedText);
-    container.set(Columns::textAfterCursor.name, textAfterCursor);
-    container.set(Columns::textLanguage.name, textLanguage);
-    container.set(Columns::propertyBagString.name, propertyBagString);
-    container.set(Columns::screenshotData.name, screenshotData);
-    container.set(Columns::rev.name, rev);
-    container.set(Columns::originDeviceID.name, originDeviceID);
-    container.set(Columns::syncUnknownFields.name, syncUnknownFields);
+    container.set(stringValue(Key::id), id);
+    container.set(stringValue(Key::createdAt), createdAt);
+    container.set(stringValue(Key::updatedAt), updatedAt);
+    container.set(stringValue(Key::quilletVersion), quilletVersion);
+    container.set(stringValue(Key::appBundleIdentifier), appBundleIdentifier);
+    container.set(stringValue(Key::domain), domain);
+    container.set(stringValue(Key::typingContext), typingContext);
+    container.set(stringValue(Key::appProperties), appProperties.encodedJSON());
+    container.set(stringValue(Key::textFieldProperties), textFieldProperties.encodedJSON());
+    container.set(stringValue(Key::screenshotText), screenshotText);
+    container.set(stringValue(Key::textUpToCursor), textUpToCursor);
+    container.set(stringValue(Key::selectedText), selectedText);
+    container.set(stringValue(Key::textAfterCursor), textAfterCursor);
+    container.set(stringValue(Key::textLanguage), textLanguage);
+    container.set(stringValue(Key::propertyBagString), propertyBagString);
+    container.set(stringValue(Key::screenshotData), screenshotData);
+    container.set(stringValue(Key::rev), rev);
+    container.set(stringValue(Key::originDeviceID), originDeviceID);
+    container.set(stringValue(Key::syncUnknownFields), syncUnknownFields);
 }
 
 UserInputRecord UserInputRecord::decode(const Row& row) {
     UserInputRecord record;
-    record.id = row.getOptional<std::string>(Columns::id.name);
-    record.createdAt = row.get<Date>(Columns::createdAt.name);
-    record.updatedAt = row.get<Date>(Columns::updatedAt.name);
-    record.quilletVersion = row.getOptional<std::int64_t>(Columns::quilletVersion.name);
-    record.appBundleIdentifier = row.get<std::string>(Columns::appBundleIdentifier.name);
-    record.domain = row.getOptional<std::string>(Columns::domain.name);
-    record.typingContext = row.getOptional<std::string>(Columns::typingContext.name);
+    record.id = row.getOptional<std::string>(stringValue(Key::id));
+    record.createdAt = row.get<Date>(stringValue(Key::createdAt));
+    record.updatedAt = row.get<Date>(stringValue(Key::updatedAt));
+    record.quilletVersion = row.getOptional<std::int64_t>(stringValue(Key::quilletVersion));
+    record.appBundleIdentifier = row.get<std::string>(stringValue(Key::appBundleIdentifier));
+    record.domain = row.getOptional<std::string>(stringValue(Key::domain));
+    record.typingContext = row.getOptional<std::string>(stringValue(Key::typingContext));
     record.appProperties =
-        PromptCoordinator::Context::AppProperties::decodeJSON(row.get<std::string>(Columns::appProperties.name));
+        PromptCoordinator::Context::AppProperties::decodeJSON(row.get<std::string>(stringValue(Key::appProperties)));
     record.textFieldProperties = PromptCoordinator::Context::TextFieldProperties::decodeJSON(
-        row.get<std::string>(Columns::textFieldProperties.name));
-    record.screenshotText = row.getOptional<std::string>(Columns::screenshotText.name);
-    record.textUpToCursor = row.get<std::string>(Columns::textUpToCursor.name);
-    record.selectedText = row.getOptional<std::string>(Columns::selectedText.name);
-    record.textAfterCursor = row.getOptional<std::string>(Columns::textAfterCursor.name);
-    record.textLanguage = row.getOptional<std::string>(Columns::textLanguage.name);
-    record.propertyBagString = row.getOptional<std::string>(Columns::propertyBagString.name);
-    record.screenshotData = row.getOptional<Bytes>(Columns::screenshotData.name);
-    record.rev = row.getOptional<std::int64_t>(Columns::rev.name).value_or(0);
-    record.originDeviceID = row.getOptional<std::string>(Columns::originDeviceID.name);
-    record.syncUnknownFields = row.getOptional<Bytes>(Columns::syncUnknownFields.name);
+        row.get<std::string>(stringValue(Key::textFieldProperties)));
+    record.screenshotText = row.getOptional<std::string>(stringValue(Key::screenshotText));
+    record.textUpToCursor = row.get<std::string>(stringValue(Key::textUpToCursor));
+    record.selectedText = row.getOptional<std::string>(stringValue(Key::selectedText));
+    record.textAfterCursor = row.getOptional<std::string>(stringValue(Key::textAfterCursor));
+    record.textLanguage = row.getOptional<std::string>(stringValue(Key::textLanguage));
+    record.propertyBagString = row.getOptional<std::string>(stringValue(Key::propertyBagString));
+    record.screenshotData = row.getOptional<Bytes>(stringValue(Key::screenshotData));
+    record.rev = row.getOptional<std::int64_t>(stringValue(Key::rev)).value_or(0);
+    record.originDeviceID = row.getOptional<std::string>(stringValue(Key::originDeviceID));
+    record.syncUnknownFields = row.getOptional<Bytes>(stringValue(Key::syncUnknownFields));
     return record;
 }
 

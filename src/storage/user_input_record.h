@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/bytes.h"
+#include "foundation/coding_keys.h"
 #include "foundation/date.h"
 #include "prompt/prompt_coordinator.h"
 #include "storage/sqlite/record.h"
@@ -65,34 +66,37 @@ struct UserInputRecord {
         originDeviceID,
         syncUnknownFields,
     };
-    static constexpr std::size_t kCodingKeyCount = 19;
-    static std::string_view stringValue(CodingKeys key);
+    static constexpr auto codingKeys = codingKeyTable<CodingKeys>({
+        {CodingKeys::id, "id"},
+        {CodingKeys::createdAt, "createdAt"},
+        {CodingKeys::updatedAt, "updatedAt"},
+        {CodingKeys::quilletVersion, "quilletVersion"},
+        {CodingKeys::appBundleIdentifier, "appBundleIdentifier"},
+        {CodingKeys::domain, "domain"},
+        {CodingKeys::typingContext, "typingContext"},
+        {CodingKeys::appProperties, "appProperties"},
+        {CodingKeys::textFieldProperties, "textFieldProperties"},
+        {CodingKeys::screenshotText, "screenshotText"},
+        {CodingKeys::textUpToCursor, "textUpToCursor"},
+        {CodingKeys::selectedText, "selectedText"},
+        {CodingKeys::textAfterCursor, "textAfterCursor"},
+        {CodingKeys::textLanguage, "textLanguage"},
+        {CodingKeys::propertyBagString, "propertyBagString"},
+        {CodingKeys::screenshotData, "screenshotData"},
+        {CodingKeys::rev, "rev"},
+        {CodingKeys::originDeviceID, "originDeviceID"},
+        {CodingKeys::syncUnknownFields, "syncUnknownFields"},
+    });
+    static constexpr std::size_t kCodingKeyCount = codingKeys.size();
+    static constexpr std::string_view stringValue(CodingKeys key) { return codingKeys.stringValue(key); }
     // Keys exist only as text: there is no key for an integer.
-    static std::optional<CodingKeys> codingKey(std::string_view stringValue);
-    static const std::array<CodingKeys, kCodingKeyCount>& allCodingKeys();
+    static constexpr std::optional<CodingKeys> codingKey(std::string_view stringValue) {
+        return codingKeys.key(stringValue);
+    }
+    static constexpr const std::array<CodingKeys, kCodingKeyCount>& allCodingKeys() { return codingKeys.allKeys(); }
 
-    // Column constants for queries.
-    struct Columns {
-        static constexpr Column id{"id"};
-        static constexpr Column createdAt{"createdAt"};
-        static constexpr Column updatedAt{"updatedAt"};
-        static constexpr Column quilletVersion{"quilletVersion"};
-        static constexpr Column appBundleIdentifier{"appBundleIdentifier"};
-        static constexpr Column domain{"domain"};
-        static constexpr Column typingContext{"typingContext"};
-        static constexpr Column appProperties{"appProperties"};
-        static constexpr Column textFieldProperties{"textFieldProperties"};
-        static constexpr Column screenshotText{"screenshotText"};
-        static constexpr Column textUpToCursor{"textUpToCursor"};
-        static constexpr Column selectedText{"selectedText"};
-        static constexpr Column textAfterCursor{"textAfterCursor"};
-        static constexpr Column textLanguage{"textLanguage"};
-        static constexpr Column propertyBagString{"propertyBagString"};
-        static constexpr Column screenshotData{"screenshotData"};
-        static constexpr Column rev{"rev"};
-        static constexpr Column originDeviceID{"originDeviceID"};
-        static constexpr Column syncUnknownFields{"syncUnknownFields"};
-    };
+    // The column of a key, for queries.
+    static constexpr Column column(CodingKeys key) { return Column{stringValue(key)}; }
 
     // The 18 columns other than screenshotData, in key order, for queries that skip the image.
     static const std::vector<Column>& columnsWithoutScreenshotData();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/json/coding_error.h"
+#include "storage/database_manager_internal.h"
 #include "storage/sqlite/database_migrator.h"
 #include "storage/sqlite/database_queue.h"
 #include "storage/storage_test_support.h"
@@ -10,32 +11,7 @@
 namespace quillet {
 namespace {
 
-UserInputRecord fullRecord() {
-    UserInputRecord record;
-    record.id = "0190F7A2-3C4D-7E5F-8A9B-0C1D2E3F4A5B";
-    record.createdAt = Date{1736154000.123456};
-    record.updatedAt = Date{1736154060.5};
-    record.quilletVersion = 4211;
-    record.appBundleIdentifier = "com.apple.mail";
-    record.domain = "example.com";
-    record.typingContext = "/Users/a/notes/plan.md";
-    record.appProperties = {"Ada Lovelace (ada)",        "com.apple.mail",        0, "Mail", "Inbox",
-                            "https://www.example.com/x", "/Users/a/notes/plan.md"};
-    record.textFieldProperties.description = "Message body";
-    record.textFieldProperties.userInputLabels = std::vector<std::string>{"Body", "Text"};
-    record.textFieldProperties.language = "en";
-    record.screenshotText = "Inbox\nFrom: Charles";
-    record.textUpToCursor = "Dear Charles, ";
-    record.selectedText = "the engine";
-    record.textAfterCursor = " works.";
-    record.textLanguage = "en";
-    record.propertyBagString = "{\"k\":1}";
-    record.screenshotData = Bytes{0x00, 0x01, 0xfe};
-    record.rev = 3;
-    record.originDeviceID = "device-1";
-    record.syncUnknownFields = Bytes{9, 9};
-    return record;
-}
+UserInputRecord fullRecord() { return testing::fullUserInputRecord(); }
 
 UserInputRecord sparseRecord() {
     UserInputRecord record;
@@ -52,10 +28,10 @@ class UserInputRecordTableTest : public ::testing::Test {
 protected:
     void SetUp() override {
         queue = std::make_unique<DatabaseQueue>((dir.path() / "records.db").string());
+        // The program's migrations, so the table is the one the program writes.
         DatabaseMigrator migrator;
-        UserInputRecord::registerMigrations(migrator);
+        database_manager_internal::registerMigrations(migrator);
         migrator.migrate(*queue);
-        queue->writeWithoutTransaction([](Database& db) { testing::addSyncColumns(db); });
     }
 
     UserInputRecord roundTrip(const UserInputRecord& record) {
@@ -79,7 +55,7 @@ TEST_F(UserInputRecordTableTest, MigrationsLeaveTheColumnsAndIndexesInOrder) {
               (std::vector<std::string>{"idx_user_inputs_appBundleIdentifier_updatedAt", "idx_user_inputs_createdAt",
                                         "idx_user_inputs_domain_updatedAt", "idx_user_inputs_textLanguage",
                                         "idx_user_inputs_typingContext_updatedAt", "idx_user_inputs_updatedAt",
-                                        "sqlite_autoindex_user_inputs_1"}));
+                                        "sqlite_autoindex_user_inputs_1", "user_inputs_on_originDeviceID"}));
 }
 
 TEST_F(UserInputRecordTableTest, JsonColumnsKeepTextThatLooksLikeANumber) {
@@ -206,7 +182,7 @@ TEST(UserInputRecordKeysTest, KeysAreTheFieldNamesInOrderAndOnlyText) {
     ASSERT_EQ(columns.size(), 18u);
     EXPECT_EQ(columns[14].name, "propertyBagString");
     EXPECT_EQ(columns[15].name, "rev");
-    EXPECT_EQ(UserInputRecord::Columns::screenshotData.name, "screenshotData");
+    EXPECT_EQ(UserInputRecord::column(UserInputRecord::CodingKeys::screenshotData).name, "screenshotData");
 }
 
 }  // namespace

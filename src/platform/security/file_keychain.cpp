@@ -94,7 +94,8 @@ OSStatus save(const std::filesystem::path& file, const std::vector<KeychainItem>
     return error ? errSecIO : errSecSuccess;
 }
 
-// Makes the folder (only the user may enter it) and holds the cross-process lock while alive.
+// Makes the folder (only the user may enter it) and holds the cross-process lock while alive;
+// taking it clears what killed writers left.
 class WriteLock {
 public:
     explicit WriteLock(const std::filesystem::path& folder) {
@@ -111,6 +112,9 @@ public:
                 return;
             }
         }
+        // Every writer holds this lock, so a temporary file left now is one whose writer died;
+        // each holds every item, and nothing else would ever remove it.
+        removeAbandonedTemporaryFiles(folder / FileKeychain::itemsFileName, true);
     }
     ~WriteLock() {
         if (fd_ >= 0) ::close(fd_);  // closing releases the lock
@@ -122,6 +126,16 @@ public:
 private:
     int fd_ = -1;
 };
+
+// Readers take no lock; they clear what killed writers left only when no writer is at work.
+void removeAbandonedTemporaryFilesIfIdle(const std::filesystem::path& folder) {
+    const int fd = ::open((folder / kLockFileName).c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        removeAbandonedTemporaryFiles(folder / FileKeychain::itemsFileName, true);
+    }
+    ::close(fd);
+}
 
 bool sameKey(const KeychainItem& a, const KeychainItem& b) {
     return a.service == b.service && a.account == b.account && a.synchronizable == b.synchronizable;
@@ -143,8 +157,10 @@ std::filesystem::path FileKeychain::folder() const { return folder_ ? *folder_ :
 OSStatus FileKeychain::copyMatching(const KeychainQuery& query, KeychainResult& result) {
     result = {};
     std::lock_guard lock(mutex_);
+    const auto dir = folder();
+    removeAbandonedTemporaryFilesIfIdle(dir);
     std::vector<KeychainItem> items;
-    if (OSStatus status = load(folder() / itemsFileName, items); status != errSecSuccess) return status;
+    if (OSStatus status = load(dir / itemsFileName, items); status != errSecSuccess) return status;
 
     const bool all = query.matchLimit == KeychainMatchLimit::all;
     bool found = false;

@@ -1,6 +1,8 @@
 #include "platform/security/file_keychain.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -172,6 +174,31 @@ TEST_F(FileKeychainTest, ItemsPersistInAPrivateFolder) {
         const auto name = entry.path().filename().string();
         EXPECT_TRUE(name == FileKeychain::itemsFileName || name == ".lock") << name;
     }
+}
+
+TEST_F(FileKeychainTest, TemporaryFilesOfKilledWritersDoNotStay) {
+    ASSERT_EQ(keychain.add(item("db", "a", "secret")), errSecSuccess);
+    // What a writer killed inside its atomic write leaves: a copy of every item.
+    const auto leftover = folder() / ("items.json.tmp-" + std::to_string(::getpid()) + ".42");
+    auto leave = [&] { ASSERT_FALSE(atomicWrite(leftover, *readFile(file()))); };
+
+    leave();
+    KeychainResult result;
+    {
+        // While a writer is at work its temporary file is its own.
+        const int lock = ::open((folder() / ".lock").c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(lock, 0);
+        ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+        EXPECT_EQ(keychain.copyMatching(search("db"), result), errSecSuccess);
+        EXPECT_TRUE(std::filesystem::exists(leftover));
+        ::close(lock);
+    }
+    EXPECT_EQ(keychain.copyMatching(search("db"), result), errSecSuccess);
+    EXPECT_FALSE(std::filesystem::exists(leftover));
+
+    leave();
+    EXPECT_EQ(keychain.add(item("db", "b", "other")), errSecSuccess);
+    EXPECT_FALSE(std::filesystem::exists(leftover));
 }
 
 TEST_F(FileKeychainTest, AnOpenFolderIsClosedOnTheNextWrite) {

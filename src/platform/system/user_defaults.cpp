@@ -290,6 +290,7 @@ private:
         std::optional<Problem> problem;
         std::call_once(loaded_, [&] {
             std::lock_guard fileLock(fileMutex_);
+            removeAbandonedTemporaryFiles(path_);
             stamp_ = stampOf(path_);
             std::error_code ec;
             if (!stamp_.exists && !std::filesystem::exists(path_, ec)) return;  // a new domain
@@ -325,18 +326,21 @@ private:
     Problem setAsideLocked(const std::string& reason) {
         Problem problem{Problem::Kind::unreadableFile, name_, path_, {}, reason};
         const std::string stem = name_ + ".unreadable-" + timeStamp();
-        std::filesystem::path target = path_.parent_path() / (stem + ".plist");
-        std::error_code ec;
-        for (int i = 1; std::filesystem::exists(target, ec) && i < 1000; ++i) {
-            target = path_.parent_path() / (stem + "-" + std::to_string(i) + ".plist");
-        }
-        if (::rename(path_.c_str(), target.c_str()) == 0) {
-            problem.setAsidePath = target;
-        } else {
+        SetAsideRequest request;
+        request.file = path_;
+        request.candidate = [&](int attempt) -> std::optional<std::filesystem::path> {
+            if (attempt >= 1000) return std::nullopt;
+            return path_.parent_path() /
+                   (attempt == 0 ? stem + ".plist" : stem + "-" + std::to_string(attempt) + ".plist");
+        };
+        try {
+            problem.setAsidePath = setAsideFile(request).location;
+        } catch (const std::exception& error) {
             // It cannot be moved, so it must not be overwritten either: keep the domain in memory.
             persistDisabled_ = true;
+            const auto* filesystem = dynamic_cast<const std::filesystem::filesystem_error*>(&error);
             problem.reason += "; it could not be set aside (" +
-                              std::error_code(errno, std::generic_category()).message() +
+                              (filesystem ? filesystem->code().message() : std::string(error.what())) +
                               "), so changes stay in memory";
         }
         return problem;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -198,6 +200,41 @@ TEST_F(UserDefaultsTest, AnUnreadableFileIsSetAsideAndTheDomainStartsEmpty) {
         std::lock_guard lock(mutex_);
         problems_.clear();
     }
+}
+
+TEST_F(UserDefaultsTest, ASecondUnreadableFileIsSetAsideBesideTheFirst) {
+    ASSERT_FALSE(createDirectories(file().parent_path()));
+    ASSERT_FALSE(atomicWrite(file(), std::string("first")));
+    auto d = defaults();
+    EXPECT_EQ(d->objectForKey("x"), std::nullopt);
+    ASSERT_FALSE(atomicWrite(file(), std::string("second")));  // another process leaves garbage again
+    d->synchronize();
+    const auto reported = problems();
+    ASSERT_EQ(reported.size(), 2u);
+    EXPECT_NE(reported[0].setAsidePath, reported[1].setAsidePath);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const std::string name = reported[i].setAsidePath.filename().string();
+        EXPECT_TRUE(name.starts_with(name_ + ".unreadable-") && name.ends_with(".plist")) << name;
+        auto kept = readFile(reported[i].setAsidePath);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(std::string(kept->begin(), kept->end()), i == 0 ? "first" : "second");
+    }
+}
+
+TEST_F(UserDefaultsTest, TemporaryFilesOfEndedWritersGoWhenTheDomainIsFirstRead) {
+    ASSERT_FALSE(createDirectories(file().parent_path()));
+    writeFile({{"k", "v"}});
+    const pid_t ended = [] {
+        const pid_t child = ::fork();
+        if (child == 0) _exit(0);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return child;
+    }();
+    const std::filesystem::path leftover = file().string() + ".tmp-" + std::to_string(ended) + ".7";
+    ASSERT_FALSE(atomicWrite(leftover, std::string("an older copy")));
+    EXPECT_EQ(defaults()->objectForKey("k"), PropertyList("v"));
+    EXPECT_FALSE(std::filesystem::exists(leftover));
 }
 
 // Whatever a file may hold, once read, can be written back: else no later write would reach it.

@@ -4,21 +4,6 @@
 
 namespace quillet {
 
-namespace {
-
-constexpr std::array<std::string_view, 3> kKeyNames = {"id", "overrides", "updatedAt"};
-
-}  // namespace
-
-std::string_view AppOverrideRecord::stringValue(CodingKeys key) { return kKeyNames[static_cast<std::size_t>(key)]; }
-
-std::optional<AppOverrideRecord::CodingKeys> AppOverrideRecord::codingKey(std::string_view stringValue) {
-    for (std::size_t i = 0; i < kKeyNames.size(); ++i) {
-        if (kKeyNames[i] == stringValue) return static_cast<CodingKeys>(i);
-    }
-    return std::nullopt;
-}
-
 void AppOverrideRecord::registerMigrations(DatabaseMigrator& migrator) {
     migrator.registerMigration(std::string(kCreateTableMigration), DatabaseMigrator::ForeignKeyChecks::deferred,
                                &createTable);
@@ -35,16 +20,16 @@ void AppOverrideRecord::createTable(Database& db) {
 }
 
 void AppOverrideRecord::encode(PersistenceContainer& container) const {
-    container.set(Columns::id.name, id);
-    container.set(Columns::overrides.name, overrides.encodedJSON());
-    container.set(Columns::updatedAt.name, updatedAt);
+    container.set(stringValue(CodingKeys::id), id);
+    container.set(stringValue(CodingKeys::overrides), overrides.encodedJSON());
+    container.set(stringValue(CodingKeys::updatedAt), updatedAt);
 }
 
 AppOverrideRecord AppOverrideRecord::decode(const Row& row) {
     AppOverrideRecord record;
-    record.id = row.get<std::string>(Columns::id.name);
-    record.overrides = AppOverrides::decodeJSON(row.get<std::string>(Columns::overrides.name));
-    record.updatedAt = row.get<Date>(Columns::updatedAt.name);
+    record.id = row.get<std::string>(stringValue(CodingKeys::id));
+    record.overrides = AppOverrides::decodeJSON(row.get<std::string>(stringValue(CodingKeys::overrides)));
+    record.updatedAt = row.get<Date>(stringValue(CodingKeys::updatedAt));
     return record;
 }
 

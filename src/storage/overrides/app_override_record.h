@@ -1,12 +1,11 @@
 // AppOverrideRecord: one row of app_overrides, the user's override entry under its key.
 #pragma once
 
-#include <array>
-#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "foundation/coding_keys.h"
 #include "foundation/date.h"
 #include "storage/overrides/app_overrides.h"
 #include "storage/sqlite/record.h"
@@ -23,15 +22,14 @@ struct AppOverrideRecord {
     friend bool operator==(const AppOverrideRecord&, const AppOverrideRecord&) = default;
 
     enum class CodingKeys { id, overrides, updatedAt };
-    static std::string_view stringValue(CodingKeys key);
+    static constexpr auto codingKeys = codingKeyTable<CodingKeys>(
+        {{CodingKeys::id, "id"}, {CodingKeys::overrides, "overrides"}, {CodingKeys::updatedAt, "updatedAt"}});
+    static constexpr std::string_view stringValue(CodingKeys key) { return codingKeys.stringValue(key); }
     // Exactly "id", "overrides" and "updatedAt".
-    static std::optional<CodingKeys> codingKey(std::string_view stringValue);
-
-    struct Columns {
-        static constexpr Column id{"id"};
-        static constexpr Column overrides{"overrides"};
-        static constexpr Column updatedAt{"updatedAt"};
-    };
+    static constexpr std::optional<CodingKeys> codingKey(std::string_view stringValue) {
+        return codingKeys.key(stringValue);
+    }
+    static constexpr Column column(CodingKeys key) { return Column{stringValue(key)}; }
 
     static constexpr std::string_view databaseTableName = "app_overrides";
     static constexpr std::string_view primaryKeyColumn = "id";

@@ -14,32 +14,9 @@ namespace {
 using Key = AppOverrides::CodingKeys;
 using Json = nlohmann::ordered_json;
 
-constexpr std::array<std::string_view, AppOverrides::kFieldCount> kKeyNames = {
-    "completionsDisabled",
-    "midLineCompletionsDisabled",
-    "autocorrectDisabled",
-    "tabShortcutsDisabled",
-    "smartQuotesDisabled",
-    "textMirroringEnabled",
-    "ignoreSizeThresholds",
-    "emojiCompletionsDisabled",
-    "emojiSearchDisabled",
-    "requiresNonBreakingSpaceWorkaround",
-    "requiresSpaceKeyEventWorkaround",
-    "requiresPasteAndMatchStyleWorkaround",
-    "requiresBackspaceRightAfterPaste",
-    "stringInjectionChunkSize",
-    "fontSizeAdjustmentFactor",
-    "verticalAlignmentOffset",
-    "greySuggestionColorEnabled",
-    "needsEnhancedUserInterface",
-    "trainingDataCollectionDisabled",
-    "customInstructions",
-};
-
 // Calls visit(key, member pointer) for every field, in field order.
 template <class Visit>
-void forEachField(Visit&& visit) {
+constexpr void forEachField(Visit&& visit) {
     visit(Key::completionsDisabled, &AppOverrides::completionsDisabled);
     visit(Key::midLineCompletionsDisabled, &AppOverrides::midLineCompletionsDisabled);
     visit(Key::autocorrectDisabled, &AppOverrides::autocorrectDisabled);
@@ -62,12 +39,20 @@ void forEachField(Visit&& visit) {
     visit(Key::customInstructions, &AppOverrides::customInstructions);
 }
 
+// The field list above pairs each key with its member; it must name every key once, in order.
+static_assert([] {
+    std::size_t next = 0;
+    bool inOrder = true;
+    forEachField([&](Key key, auto) { inOrder = inOrder && static_cast<std::size_t>(key) == next++; });
+    return inOrder && next == AppOverrides::kFieldCount;
+}());
+
 // The Boolean field of that name, or null.
 std::optional<bool> AppOverrides::*boolField(std::string_view name) {
     std::optional<bool> AppOverrides::*found = nullptr;
     forEachField([&](Key key, auto member) {
         if constexpr (std::is_same_v<decltype(member), std::optional<bool> AppOverrides::*>) {
-            if (found == nullptr && kKeyNames[static_cast<std::size_t>(key)] == name) found = member;
+            if (found == nullptr && AppOverrides::stringValue(key) == name) found = member;
         }
     });
     return found;
@@ -114,24 +99,6 @@ std::optional<T> readMember(const Json& json, std::string_view name) {
 }
 
 }  // namespace
-
-std::string_view AppOverrides::stringValue(CodingKeys key) { return kKeyNames[static_cast<std::size_t>(key)]; }
-
-std::optional<AppOverrides::CodingKeys> AppOverrides::codingKey(std::string_view stringValue) {
-    for (std::size_t i = 0; i < kKeyNames.size(); ++i) {
-        if (kKeyNames[i] == stringValue) return static_cast<CodingKeys>(i);
-    }
-    return std::nullopt;
-}
-
-const std::array<AppOverrides::CodingKeys, AppOverrides::kFieldCount>& AppOverrides::allCodingKeys() {
-    static const auto keys = [] {
-        std::array<CodingKeys, kFieldCount> all{};
-        for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<CodingKeys>(i);
-        return all;
-    }();
-    return keys;
-}
 
 const std::array<AppOverrides::PropertyInfo, 16>& AppOverrides::propertyInfos() {
     static const std::array<PropertyInfo, 16> infos = {{

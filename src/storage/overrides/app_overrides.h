@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/coding_keys.h"
+
 namespace quillet {
 
 struct AppOverrides {
@@ -65,11 +67,35 @@ struct AppOverrides {
         trainingDataCollectionDisabled,
         customInstructions,
     };
-    static constexpr std::size_t kFieldCount = 20;
-    static std::string_view stringValue(CodingKeys key);
+    static constexpr auto codingKeys = codingKeyTable<CodingKeys>({
+        {CodingKeys::completionsDisabled, "completionsDisabled"},
+        {CodingKeys::midLineCompletionsDisabled, "midLineCompletionsDisabled"},
+        {CodingKeys::autocorrectDisabled, "autocorrectDisabled"},
+        {CodingKeys::tabShortcutsDisabled, "tabShortcutsDisabled"},
+        {CodingKeys::smartQuotesDisabled, "smartQuotesDisabled"},
+        {CodingKeys::textMirroringEnabled, "textMirroringEnabled"},
+        {CodingKeys::ignoreSizeThresholds, "ignoreSizeThresholds"},
+        {CodingKeys::emojiCompletionsDisabled, "emojiCompletionsDisabled"},
+        {CodingKeys::emojiSearchDisabled, "emojiSearchDisabled"},
+        {CodingKeys::requiresNonBreakingSpaceWorkaround, "requiresNonBreakingSpaceWorkaround"},
+        {CodingKeys::requiresSpaceKeyEventWorkaround, "requiresSpaceKeyEventWorkaround"},
+        {CodingKeys::requiresPasteAndMatchStyleWorkaround, "requiresPasteAndMatchStyleWorkaround"},
+        {CodingKeys::requiresBackspaceRightAfterPaste, "requiresBackspaceRightAfterPaste"},
+        {CodingKeys::stringInjectionChunkSize, "stringInjectionChunkSize"},
+        {CodingKeys::fontSizeAdjustmentFactor, "fontSizeAdjustmentFactor"},
+        {CodingKeys::verticalAlignmentOffset, "verticalAlignmentOffset"},
+        {CodingKeys::greySuggestionColorEnabled, "greySuggestionColorEnabled"},
+        {CodingKeys::needsEnhancedUserInterface, "needsEnhancedUserInterface"},
+        {CodingKeys::trainingDataCollectionDisabled, "trainingDataCollectionDisabled"},
+        {CodingKeys::customInstructions, "customInstructions"},
+    });
+    static constexpr std::size_t kFieldCount = codingKeys.size();
+    static constexpr std::string_view stringValue(CodingKeys key) { return codingKeys.stringValue(key); }
     // Exactly the twenty names, case-sensitive; keys have no integer form.
-    static std::optional<CodingKeys> codingKey(std::string_view stringValue);
-    static const std::array<CodingKeys, kFieldCount>& allCodingKeys();
+    static constexpr std::optional<CodingKeys> codingKey(std::string_view stringValue) {
+        return codingKeys.key(stringValue);
+    }
+    static constexpr const std::array<CodingKeys, kFieldCount>& allCodingKeys() { return codingKeys.allKeys(); }
 
     // A Boolean setting as the editor shows it.
     struct PropertyInfo {

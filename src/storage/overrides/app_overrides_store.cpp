@@ -177,15 +177,7 @@ void AppOverridesStore::notifyObservers() const {
 }
 
 void AppOverridesStore::saveRecord(Database& db, const AppOverrideRecord& record) {
-    PersistenceContainer container;
-    record.encode(container);
-    const StatementArguments values{*container.find(AppOverrideRecord::Columns::overrides.name),
-                                    *container.find(AppOverrideRecord::Columns::updatedAt.name),
-                                    *container.find(AppOverrideRecord::Columns::id.name)};
-    db.execute("UPDATE OR REPLACE \"app_overrides\" SET \"overrides\" = ?, \"updatedAt\" = ? WHERE \"id\" = ?", values);
-    if (db.changesCount() > 0) return;
-    db.execute("INSERT OR REPLACE INTO \"app_overrides\" (\"id\", \"overrides\", \"updatedAt\") VALUES (?, ?, ?)",
-               {values[2], values[0], values[1]});
+    quillet::saveRecord(db, record, ConflictResolution::replace);
 }
 
 bool AppOverridesStore::deleteRecord(Database& db, std::string_view key) {
@@ -201,7 +193,9 @@ AppOverridesByKey AppOverridesStore::loadAll(Database& db) {
         } catch (const std::exception& error) {
             std::string key = "(unknown)";
             try {
-                if (auto id = row.getOptional<std::string>(AppOverrideRecord::Columns::id.name)) key = *id;
+                if (auto id =
+                        row.getOptional<std::string>(AppOverrideRecord::stringValue(AppOverrideRecord::CodingKeys::id)))
+                    key = *id;
             } catch (const std::exception&) {
             }
             Log::log(LogLevel::error,

@@ -19,6 +19,14 @@ const std::string& createBookkeepingSQL() {
     return sql;
 }
 
+bool isRecorded(Database& db, const std::string& identifier) {
+    return db.fetchOneValue<std::int64_t>("SELECT COUNT(*) FROM " +
+                                              Database::quoteIdentifier(DatabaseMigrator::kAppliedMigrationsTable) +
+                                              " WHERE identifier = ?",
+                                          {identifier})
+               .value_or(0) > 0;
+}
+
 }  // namespace
 
 void DatabaseMigrator::registerMigration(std::string identifier, ForeignKeyChecks checks,
@@ -74,6 +82,13 @@ void DatabaseMigrator::apply(Database& db, const Migration& migration) const {
     if (deferChecks) db.execute("PRAGMA foreign_keys = OFF");
     try {
         db.beginTransaction(TransactionKind::immediate);
+        // Another connection (a second process opening the same file) may have applied it
+        // since the applied list was read; the write lock now keeps it from doing so again.
+        if (isRecorded(db, migration.identifier)) {
+            db.rollback();
+            if (deferChecks) db.execute("PRAGMA foreign_keys = ON");
+            return;
+        }
         migration.body(db);
         if (deferChecks) {
             if (auto violation = db.fetchOne("PRAGMA foreign_key_check")) {

@@ -68,6 +68,26 @@ TEST_F(DatabaseMigratorTest, AFailingMigrationIsRolledBackAndNotRecorded) {
     EXPECT_EQ(applied(), (std::vector<std::string>{"one", "two", "three"}));
 }
 
+TEST_F(DatabaseMigratorTest, AMigrationAnotherConnectionAppliedMeanwhileIsSkipped) {
+    // Two processes opening a new file read the same empty list; the one that gets the write
+    // lock second finds the migrations already recorded. The first migration here records the
+    // second one as another connection would have, after the list was read.
+    std::vector<std::string> ran;
+    DatabaseMigrator migrator;
+    migrator.registerMigration("first", [&](Database& db) {
+        ran.push_back("first");
+        db.execute("INSERT INTO schema_migrations (identifier) VALUES ('second')");
+    });
+    migrator.registerMigration("second", [&](Database& db) {
+        ran.push_back("second");
+        db.execute("CREATE TABLE second (v)");
+    });
+    migrator.migrate(*queue);
+    EXPECT_EQ(ran, std::vector<std::string>{"first"});
+    EXPECT_EQ(applied(), (std::vector<std::string>{"second", "first"}));
+    EXPECT_EQ(queue->read([](Database& db) { return db.fetchOneValue<bool>("PRAGMA foreign_keys"); }), true);
+}
+
 TEST_F(DatabaseMigratorTest, RegisteringAnIdentifierTwiceIsAProgrammingError) {
     DatabaseMigrator migrator;
     migrator.registerMigration("same", [](Database&) {});

@@ -164,6 +164,29 @@ TEST_F(DatabaseTest, RecordOperationsFollowThePrimaryKey) {
     EXPECT_EQ(fetchRecord<Note>(*db, "a"), std::nullopt);
 }
 
+TEST_F(DatabaseTest, SaveCarriesItsConflictClauseOnBothStatements) {
+    db->execute("CREATE TABLE notes (id TEXT PRIMARY KEY, text TEXT UNIQUE)");
+    saveRecord(*db, Note{"a", "one"});
+    saveRecord(*db, Note{"b", "two"});
+    // Without a clause a save that collides with another row fails and changes nothing.
+    EXPECT_THROW(saveRecord(*db, Note{"c", "one"}), DatabaseError);
+    EXPECT_THROW(saveRecord(*db, Note{"b", "one"}), DatabaseError);
+
+    saveRecord(*db, Note{"c", "one"}, ConflictResolution::replace);  // insert
+    saveRecord(*db, Note{"b", "one"}, ConflictResolution::replace);  // update
+    EXPECT_EQ(fetchRecords<Note>(*db, "SELECT * FROM notes ORDER BY id"), (std::vector<Note>{{"b", "one"}}));
+    saveRecord(*db, Note{"d", "one"}, ConflictResolution::ignore);
+    EXPECT_EQ(fetchRecords<Note>(*db, "SELECT * FROM notes ORDER BY id"), (std::vector<Note>{{"b", "one"}}));
+
+    PersistenceContainer container;
+    Note{"x", "y"}.encode(container);
+    EXPECT_EQ(record_sql::insert("notes", container), R"(INSERT INTO "notes" ("id", "text") VALUES (?, ?))");
+    EXPECT_EQ(record_sql::insert("notes", container, ConflictResolution::replace),
+              R"(INSERT OR REPLACE INTO "notes" ("id", "text") VALUES (?, ?))");
+    EXPECT_EQ(record_sql::update("notes", "id", container, ConflictResolution::replace),
+              R"(UPDATE OR REPLACE "notes" SET "text" = ? WHERE "id" = ?)");
+}
+
 TEST_F(DatabaseTest, IdentifiersAreQuoted) {
     EXPECT_EQ(Database::quoteIdentifier("user_inputs"), "\"user_inputs\"");
     EXPECT_EQ(Database::quoteIdentifier("a\"b"), "\"a\"\"b\"");

@@ -13,7 +13,28 @@ const DatabaseValue* PersistenceContainer::find(std::string_view column) const {
 
 namespace record_sql {
 
-std::string insert(std::string_view table, const PersistenceContainer& container) {
+namespace {
+
+// The words after INSERT or UPDATE, a trailing space included.
+std::string_view conflictClause(ConflictResolution conflict) {
+    switch (conflict) {
+        case ConflictResolution::abort:
+            return "";
+        case ConflictResolution::rollback:
+            return "OR ROLLBACK ";
+        case ConflictResolution::fail:
+            return "OR FAIL ";
+        case ConflictResolution::ignore:
+            return "OR IGNORE ";
+        case ConflictResolution::replace:
+            return "OR REPLACE ";
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string insert(std::string_view table, const PersistenceContainer& container, ConflictResolution conflict) {
     std::string columns, placeholders;
     for (const auto& [name, value] : container.entries()) {
         if (!columns.empty()) {
@@ -23,18 +44,20 @@ std::string insert(std::string_view table, const PersistenceContainer& container
         columns += Database::quoteIdentifier(name);
         placeholders += '?';
     }
-    return "INSERT INTO " + Database::quoteIdentifier(table) + " (" + columns + ") VALUES (" + placeholders + ")";
+    return "INSERT " + std::string(conflictClause(conflict)) + "INTO " + Database::quoteIdentifier(table) + " (" +
+           columns + ") VALUES (" + placeholders + ")";
 }
 
-std::string update(std::string_view table, std::string_view key, const PersistenceContainer& container) {
+std::string update(std::string_view table, std::string_view key, const PersistenceContainer& container,
+                   ConflictResolution conflict) {
     std::string assignments;
     for (const auto& [name, value] : container.entries()) {
         if (name == key) continue;
         if (!assignments.empty()) assignments += ", ";
         assignments += Database::quoteIdentifier(name) + " = ?";
     }
-    return "UPDATE " + Database::quoteIdentifier(table) + " SET " + assignments + " WHERE " +
-           Database::quoteIdentifier(key) + " = ?";
+    return "UPDATE " + std::string(conflictClause(conflict)) + Database::quoteIdentifier(table) + " SET " +
+           assignments + " WHERE " + Database::quoteIdentifier(key) + " = ?";
 }
 
 std::string selectByKey(std::string_view table, std::string_view key) {

@@ -52,10 +52,16 @@ concept TableRecord = requires(const R& record, PersistenceContainer& container,
     { R::decode(row) } -> std::same_as<R>;
 };
 
+// What a statement does when it would break a uniqueness or NOT NULL constraint: SQLite's
+// conflict clause ("INSERT OR REPLACE"). abort, SQLite's default, writes no clause.
+enum class ConflictResolution { abort, rollback, fail, ignore, replace };
+
 namespace record_sql {
 // The statement texts of the record operations, built from identifiers only.
-std::string insert(std::string_view table, const PersistenceContainer& container);
-std::string update(std::string_view table, std::string_view key, const PersistenceContainer& container);
+std::string insert(std::string_view table, const PersistenceContainer& container,
+                   ConflictResolution conflict = ConflictResolution::abort);
+std::string update(std::string_view table, std::string_view key, const PersistenceContainer& container,
+                   ConflictResolution conflict = ConflictResolution::abort);
 std::string selectByKey(std::string_view table, std::string_view key);
 std::string deleteByKey(std::string_view table, std::string_view key);
 // Values in the order the statements above bind them.
@@ -84,18 +90,19 @@ void updateRecord(Database& db, const R& record) {
     }
 }
 
-// Updates the row with the record's key, or inserts the record when there is none.
+// Updates the row with the record's key, or inserts the record when there is none; both
+// statements carry the conflict clause.
 template <TableRecord R>
-void saveRecord(Database& db, const R& record) {
+void saveRecord(Database& db, const R& record, ConflictResolution conflict = ConflictResolution::abort) {
     PersistenceContainer container;
     record.encode(container);
     const DatabaseValue* key = container.find(R::primaryKeyColumn);
     if (key != nullptr && !key->isNull()) {
-        db.execute(record_sql::update(R::databaseTableName, R::primaryKeyColumn, container),
+        db.execute(record_sql::update(R::databaseTableName, R::primaryKeyColumn, container, conflict),
                    record_sql::updateArguments(R::primaryKeyColumn, container));
         if (db.changesCount() > 0) return;
     }
-    db.execute(record_sql::insert(R::databaseTableName, container), record_sql::insertArguments(container));
+    db.execute(record_sql::insert(R::databaseTableName, container, conflict), record_sql::insertArguments(container));
 }
 
 template <TableRecord R>
