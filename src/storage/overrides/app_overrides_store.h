@@ -1,5 +1,5 @@
-// AppOverridesStore: the user's override entries. Reads every row of app_overrides once, at
-// creation, answers all reads from an in-memory cache, writes each change through the
+// AppOverridesStore: the user's override entries. Reads every row of app_overrides once, on
+// first use, answers all reads from an in-memory cache, writes each change through the
 // database queue and then into the cache, and tells its observers after every change.
 #pragma once
 
@@ -32,7 +32,11 @@ public:
     // entries in memory only.
     static AppOverridesStore& shared();
 
-    // Loads the table through the queue; a null queue gives an empty, memory-only store.
+    // A store over the queue, which loads the table on first use; a null queue gives an
+    // empty, memory-only store. A use from inside a read or write of the queue cannot load
+    // (the load would wait for itself): it is answered from the changes made so far and the
+    // load runs at the next use from outside, which then notifies. A load that fails is
+    // logged once and leaves the entries as they are.
     explicit AppOverridesStore(std::shared_ptr<DatabaseQueue> databaseQueue);
     AppOverridesStore(const AppOverridesStore&) = delete;
     AppOverridesStore& operator=(const AppOverridesStore&) = delete;
@@ -55,10 +59,13 @@ public:
 
     bool setOverrides(std::string_view key, const AppOverrides& entry);
     bool deleteOverrides(std::string_view key);
-    // Reads the entry under the key (none when absent), lets change edit it and stores the
-    // result: a value is saved, none deletes the key. When change returns false nothing is
-    // written and nobody is notified; the result is then true. change runs while other changes
-    // wait: it may read the store but must not change it.
+    // Reads the entry under the key (none when absent) from the database inside the write
+    // transaction, so that a change another process saved meanwhile is kept, lets change edit
+    // it and stores the result: a value is saved, none deletes the key. Without a database,
+    // or when the write cannot run, change edits the cached entry. When change returns false
+    // nothing is written and nobody is notified; the result is then true. change runs while
+    // other changes wait (on the database's thread): it may read the store but must not
+    // change it.
     bool updateOverrides(std::string_view key, const std::function<bool(std::optional<AppOverrides>&)>& change);
     // Lets change edit a copy of all entries, then writes every entry it added, changed or
     // removed in one transaction: all of them reach the database or none does. Notifies once.
@@ -76,6 +83,8 @@ public:
     // Updates the row with the record's id, or inserts it; one row per id afterwards.
     static void saveRecord(Database& db, const AppOverrideRecord& record);
     static bool deleteRecord(Database& db, std::string_view key);
+    // The entry of the row with that key; none when there is none or it does not decode.
+    static std::optional<AppOverrides> readEntry(Database& db, std::string_view key);
     // Every row that decodes; a row that does not is logged and left out, so one bad row
     // costs only its own entry. Throws when the table cannot be read at all.
     static AppOverridesByKey loadAll(Database& db);
@@ -90,12 +99,21 @@ private:
     void applyToCache(const Changes& changes);
 
     std::shared_ptr<DatabaseQueue> databaseQueue_;
-    Locked<Snapshot> cache_;
+    mutable Locked<Snapshot> cache_;
     std::shared_ptr<Locked<ObserverMap>> observers_ = std::make_shared<Locked<ObserverMap>>();
     std::atomic<std::uint64_t> nextObserverId_{0};
     // Serialises changes, so a write and its cache update are one step; never held while
     // observers run, so they may change the store.
     std::mutex changeMutex_;
+
+    // Loads the table unless it is loaded, has failed to load, or cannot load now; notifies
+    // when a load that had to wait changed what readers saw. Any thread.
+    void ensureLoaded() const;
+    mutable std::atomic<bool> loaded_{false};
+    mutable std::mutex loadMutex_;
+    mutable bool loadDeferred_ = false;
+    // Changes made while the table was not loaded, laid over it when it is.
+    Changes changesBeforeLoad_;
 };
 
 }  // namespace quillet

@@ -98,6 +98,70 @@ TEST_F(AppOverridesStoreTest, AnUnreadableTableStartsEmptyButKeepsWriting) {
     EXPECT_EQ(store.overrides("app:x"), disabled());
 }
 
+TEST_F(AppOverridesStoreTest, AFirstUseInsideADatabaseClosureLoadsAtTheNextUse) {
+    AppOverrides recording;
+    recording.trainingDataCollectionDisabled = true;
+    database.insertRaw("app:com.notes", recording.encodedJSON());
+    auto queue = database.open();
+    std::optional<AppOverridesStore> store;
+    int notifications = 0;
+    std::shared_ptr<PreferenceObserverToken> token;
+    queue->read([&](Database&) {
+        // As the shared store is made when its first user runs inside a read.
+        store.emplace(queue);
+        token = store->addObserver([&](const AppOverridesByKey&) { ++notifications; });
+        EXPECT_EQ(store->overrides("app:com.notes"), std::nullopt);  // cannot load here
+    });
+    EXPECT_TRUE(log.messages().empty());  // nothing failed
+    EXPECT_EQ(store->overrides("app:com.notes"), recording);
+    EXPECT_EQ(notifications, 1);  // those who read before are told
+    EXPECT_EQ(store->overrides("app:com.notes"), recording);
+    EXPECT_EQ(notifications, 1);
+}
+
+TEST_F(AppOverridesStoreTest, ChangesBeforeTheLoadSurviveItAndAFailedLoadKeepsThem) {
+    for (bool tableReadable : {true, false}) {
+        SCOPED_TRACE(tableReadable);
+        OverridesDatabase other;
+        other.insertRaw("app:stored", disabled().encodedJSON());
+        auto queue = other.open();
+        std::optional<AppOverridesStore> store;
+        queue->write([&](Database& db) {
+            store.emplace(queue);
+            EXPECT_FALSE(store->setOverrides("app:new", disabled()));  // the write cannot run here
+            EXPECT_FALSE(store->deleteOverrides("app:stored"));
+            if (!tableReadable) db.execute("DROP TABLE app_overrides");
+        });
+        EXPECT_EQ(*store->cache(), (AppOverridesByKey{{"app:new", disabled()}}));
+        EXPECT_EQ(anyContains(log.messages(), "Failed to load app overrides from DB: "), !tableReadable);
+    }
+}
+
+TEST_F(AppOverridesStoreTest, AnUpdateKeepsWhatAnotherProcessSavedMeanwhile) {
+    AppOverridesStore ours(database.open());
+    AppOverridesStore theirs(database.open());  // another process, with its own cache
+    ASSERT_TRUE(ours.cache()->empty());
+    ASSERT_TRUE(theirs.setOverrides("app:x", disabled()));
+
+    ASSERT_TRUE(ours.updateOverrides("app:x", [](std::optional<AppOverrides>& entry) {
+        EXPECT_TRUE(entry.has_value());  // the row as saved, not as first loaded
+        if (!entry) entry.emplace();
+        entry->autocorrectDisabled = true;
+        return true;
+    }));
+    AppOverrides both = disabled();
+    both.autocorrectDisabled = true;
+    EXPECT_EQ(ours.overrides("app:x"), both);
+    EXPECT_EQ(AppOverridesStore(database.open()).overrides("app:x"), both);
+
+    // A removal another process saved is seen as well.
+    ASSERT_TRUE(theirs.deleteOverrides("app:x"));
+    ASSERT_TRUE(ours.updateOverrides("app:x", [](std::optional<AppOverrides>& entry) {
+        EXPECT_FALSE(entry.has_value());
+        return false;
+    }));
+}
+
 TEST_F(AppOverridesStoreTest, AFailedWriteIsReportedAndLastsForTheRun) {
     AppOverridesStore store(database.open());
     ASSERT_TRUE(store.setOverrides("app:kept", disabled()));
