@@ -86,6 +86,15 @@ std::optional<T> readMember(const Json& json, std::string_view name) {
             }
             throw DecodingError::dataCorrupted(path, "Number does not fit in Int64.");
         }
+        if (found->is_number_float()) {
+            // A whole number written as a real (1.0, 1e1) is that integer, as the platform's
+            // decoders read it; -2^63 <= value < 2^63 is exactly the range that converts.
+            const double value = found->get<double>();
+            if (std::trunc(value) == value && value >= -0x1p63 && value < 0x1p63) {
+                return static_cast<std::int64_t>(value);
+            }
+            throw DecodingError::dataCorrupted(path, "Number does not fit in Int64.");
+        }
         throw DecodingError::typeMismatch(path, "Expected to decode Int64.");
     } else if constexpr (std::is_same_v<T, double>) {
         if (!found->is_number()) throw DecodingError::typeMismatch(path, "Expected to decode Double.");

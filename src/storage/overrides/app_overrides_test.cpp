@@ -78,12 +78,25 @@ TEST(AppOverridesTest, JsonReadingEdgeCases) {
     factor.fontSizeAdjustmentFactor = 2.0;
     AppOverrides chunk;
     chunk.stringInjectionChunkSize = 3;
+    AppOverrides zero;
+    zero.stringInjectionChunkSize = 0;
+    AppOverrides ten = disabled;
+    ten.stringInjectionChunkSize = 10;
+    AppOverrides smallest;
+    smallest.stringInjectionChunkSize = std::numeric_limits<std::int64_t>::min();
     const Case cases[] = {
         {"{}", AppOverrides{}},
         {R"({"completionsDisabled":null})", AppOverrides{}},
         {R"({"completionsDisabled":true,"unknownSetting":5})", disabled},
         {R"({"fontSizeAdjustmentFactor":2})", factor},  // an integer reads as a double
         {R"({"stringInjectionChunkSize":3})", chunk},
+        {R"({"stringInjectionChunkSize":3.0})", chunk},  // a whole-number real is that integer
+        {R"({"stringInjectionChunkSize":0.3e1})", chunk},
+        {R"({"stringInjectionChunkSize":1e1,"completionsDisabled":true})", ten},
+        {R"({"stringInjectionChunkSize":-0.0})", zero},
+        {R"({"stringInjectionChunkSize":-9223372036854775808.0})", smallest},
+        {R"({"stringInjectionChunkSize":9223372036854775808.0})", std::nullopt},  // 2^63
+        {R"({"stringInjectionChunkSize":1e300})", std::nullopt},
         {R"({"completionsDisabled":"true"})", std::nullopt},
         {R"({"completionsDisabled":1})", std::nullopt},
         {R"({"stringInjectionChunkSize":1.5})", std::nullopt},
