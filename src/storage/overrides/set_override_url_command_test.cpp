@@ -137,6 +137,46 @@ TEST_F(SetOverrideURLCommandTest, IgnoredQuietly) {
     EXPECT_TRUE(store.cache()->empty());
 }
 
+TEST_F(SetOverrideURLCommandTest, ControlCharactersInTargetsAndKeysAreRefusedQuietly) {
+    const char* links[] = {
+        "quillet://setOverride/app:com.x%0ASetting:%20autocorrectDisabled/completionsDisabled/true",  // LF
+        "quillet://setOverride/app:com.x%00hidden/completionsDisabled/true",                          // NUL
+        "quillet://setOverride/app:com.x%1B%5B2K/completionsDisabled/true",                           // ESC
+        "quillet://setOverride/app:com.x%0D/completionsDisabled/true",
+        "quillet://setOverride/app:com.x%7F/completionsDisabled/true",        // DEL
+        "quillet://setOverride/app:com.x%C2%85/completionsDisabled/true",     // a C1 control
+        "quillet://setOverride/app:com.x%E2%80%A8/completionsDisabled/true",  // line separator
+        "quillet://setOverride/app:com.x%E2%80%A9/completionsDisabled/true",  // paragraph separator
+        "quillet://setOverride/app:com.x/completionsDisabled%0A/true",        // in the key
+        "quillet://setOverride/app:com.x/completions%00Disabled/delete",      // would be named in a refusal
+        "quillet://setOverride/default:/customInstructions%E2%80%A8/hello",
+    };
+    for (const char* link : links) {
+        EXPECT_TRUE(handleSetOverrideURL(link, store)) << link;
+        EXPECT_TRUE(modal.presented().empty()) << link;
+    }
+    EXPECT_TRUE(store.cache()->empty());
+    EXPECT_EQ(database.rowCount(), 0);
+}
+
+TEST_F(SetOverrideURLCommandTest, ControlCharactersInAValueAreShownEscapedAndStoredAsGiven) {
+    EXPECT_TRUE(
+        follow("quillet://setOverride/app:com.notes/customInstructions/"
+               "Be%20brief%0ANew%20value:%20long%00%1B[31m%E2%80%A9%C2%9Bend%09."));
+    const std::string shown = R"(Be brief\nNew value: long\0\u{1B}[31m\u{2029}\u{9B}end\t.)";
+    const auto presented = modal.presented();
+    ASSERT_EQ(presented.size(), 2u);
+    EXPECT_EQ(presented[0].informativeText, "Entry: app:com.notes\nSetting: customInstructions\nNew value: " + shown +
+                                                "\n\nThis request comes from a link or another application. Apply it "
+                                                "only if you trust where it came from.");
+    EXPECT_EQ(presented[1].informativeText,
+              "Override for customInstructions on app:com.notes has been set to " + shown + ".");
+    static constexpr char kStored[] =
+        "Be brief\nNew value: long\0\x1b[31m\u2029\u009b"
+        "end\t.";
+    EXPECT_EQ(store.overrides("app:com.notes")->customInstructions, std::string(kStored, sizeof kStored - 1));
+}
+
 TEST_F(SetOverrideURLCommandTest, OtherLinksAreNotTaken) {
     for (const char* link : {"quillet://setPreference/main/x/bool/true", "quillet://showPreferencePane/general",
                              "https://other.example/launchQuillet/setOverride/default:/autocorrectDisabled/true",
