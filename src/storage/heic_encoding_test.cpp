@@ -20,5 +20,16 @@ TEST(HeicEncodingTest, GivesDataWhenHeicCanBeWrittenAndNothingOtherwise) {
     }
 }
 
+TEST(HeicEncodingTest, WithoutAnEncoderThereIsNoData) {
+    auto image = CGImage::make(16, 16, 64, Bytes(16 * 64, 0x80), CGImageAlphaInfo::noneSkipLast);
+    ASSERT_TRUE(image);
+    // The lookup answers as a machine without an HEVC encoder does, whatever this one has.
+    auto previous = installHEVCEncoderLookup([] { return false; });
+    EXPECT_FALSE(CGImageDestinationSupportsType(kUTTypeHEIC));
+    EXPECT_EQ(encodeImageAsHEIC(*image, 0.8), std::nullopt);
+    installHEVCEncoderLookup(previous);
+    EXPECT_EQ(encodeImageAsHEIC(*image, 0.8).has_value(), CGImageDestinationSupportsType(kUTTypeHEIC));
+}
+
 }  // namespace
 }  // namespace quillet

@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+#include "foundation/locked.h"
+
 namespace quillet {
 
 namespace {
@@ -21,7 +23,13 @@ void ensureHeifInitialised() {
     (void)initialised;
 }
 
+Locked<HEVCEncoderLookup>& installedLookup() {
+    static Locked<HEVCEncoderLookup> lookup;
+    return lookup;
+}
+
 bool hasHevcEncoder() {
+    if (HEVCEncoderLookup lookup = installedLookup().value()) return lookup();
     ensureHeifInitialised();
     return heif_have_encoder_for_format(heif_compression_HEVC) != 0;
 }
@@ -165,6 +173,10 @@ private:
 };
 
 bool CGImageDestinationSupportsType(std::string_view type) { return type == kUTTypeHEIC && hasHevcEncoder(); }
+
+HEVCEncoderLookup installHEVCEncoderLookup(HEVCEncoderLookup lookup) {
+    return installedLookup().exchange(std::move(lookup));
+}
 
 CGImageDestinationRef CGImageDestinationCreateWithData(std::shared_ptr<Bytes> data, std::string_view type,
                                                        std::size_t count, const PropertyList::Dictionary*) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -35,5 +36,11 @@ bool CGImageDestinationFinalize(const CGImageDestinationRef& destination);
 
 // Whether this machine can write the type (here: HEIC when an HEVC encoder is present).
 bool CGImageDestinationSupportsType(std::string_view type);
+
+// Whether an HEVC encoder is present: libheif's answer unless another lookup is installed, so
+// that a test can take the path of a machine without one. Installing none puts libheif's
+// back; returns the lookup installed before (none: libheif's).
+using HEVCEncoderLookup = std::function<bool()>;
+HEVCEncoderLookup installHEVCEncoderLookup(HEVCEncoderLookup lookup);
 
 }  // namespace quillet

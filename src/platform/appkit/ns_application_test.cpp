@@ -78,13 +78,16 @@ TEST_F(NSApplicationTest, WithoutDelegateTerminatesAtOnceAndHoldsTheDelegateWeak
 }
 
 TEST_F(NSApplicationTest, ActivationPolicyAndActivation) {
-    ASSERT_TRUE(app().setActivationPolicy(NSApplication::ActivationPolicy::prohibited));
-    app().activate(true);
-    EXPECT_FALSE(app().isActive());
-    ASSERT_TRUE(app().setActivationPolicy(NSApplication::ActivationPolicy::regular));
-    EXPECT_EQ(app().activationPolicy(), NSApplication::ActivationPolicy::regular);
-    app().activate(true);
-    EXPECT_TRUE(app().isActive());
+    // An application object of its own: the shared one stays active once activated, so a
+    // repeated run would start from there.
+    NSApplication application;
+    ASSERT_TRUE(application.setActivationPolicy(NSApplication::ActivationPolicy::prohibited));
+    application.activate(true);
+    EXPECT_FALSE(application.isActive());
+    ASSERT_TRUE(application.setActivationPolicy(NSApplication::ActivationPolicy::regular));
+    EXPECT_EQ(application.activationPolicy(), NSApplication::ActivationPolicy::regular);
+    application.activate(true);
+    EXPECT_TRUE(application.isActive());
 }
 
 }  // namespace
