@@ -25,14 +25,6 @@ public:
         home_ = pattern;
         ::setenv("QUILLET_HOME", home_.c_str(), 1);
         manager_ = std::make_unique<DatabaseManager>();
-        // The sync schema's columns of user_inputs, which its own migrations add in the program.
-        manager_->databaseQueue().writeWithoutTransaction([](Database& db) {
-            auto columns = db.columnNames("user_inputs");
-            if (std::find(columns.begin(), columns.end(), "rev") != columns.end()) return;
-            db.execute("ALTER TABLE user_inputs ADD COLUMN rev INTEGER NOT NULL DEFAULT 0");
-            db.execute("ALTER TABLE user_inputs ADD COLUMN originDeviceID TEXT");
-            db.execute("ALTER TABLE user_inputs ADD COLUMN syncUnknownFields BLOB");
-        });
     }
     ~BenchDatabase() {
         manager_.reset();
