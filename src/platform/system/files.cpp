@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <string_view>
@@ -65,6 +66,16 @@ std::filesystem::path withSuffix(const std::filesystem::path& path, const std::s
     return std::filesystem::path(path.string() + suffix);
 }
 
+// A rename that fails rather than replace a file another process made under the free name
+// meanwhile; a plain rename where the file system cannot promise that.
+void renameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
+    if (errno != EINVAL && errno != ENOSYS) {
+        throw std::filesystem::filesystem_error("rename", from, to, lastError());
+    }
+    std::filesystem::rename(from, to);
+}
+
 }  // namespace
 
 std::error_code atomicWrite(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes, mode_t mode) {
@@ -112,10 +123,7 @@ void removeAbandonedTemporaryFiles(const std::filesystem::path& path, bool noOth
 }
 
 SetAsideResult setAsideFile(const SetAsideRequest& request) {
-    const SetAsideRequest::FileMover move =
-        request.move ? request.move : [](const std::filesystem::path& from, const std::filesystem::path& to) {
-            std::filesystem::rename(from, to);
-        };
+    const SetAsideRequest::FileMover move = request.move ? request.move : &renameWithoutReplacing;
     std::optional<std::filesystem::path> candidate;
     for (int attempt = 0;; ++attempt) {
         candidate = request.candidate(attempt);

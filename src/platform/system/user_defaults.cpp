@@ -334,7 +334,9 @@ private:
                    (attempt == 0 ? stem + ".plist" : stem + "-" + std::to_string(attempt) + ".plist");
         };
         try {
-            problem.setAsidePath = setAsideFile(request).location;
+            // Nothing moves when the file went away meanwhile; there is then nothing to keep.
+            const SetAsideResult result = setAsideFile(request);
+            if (!result.moved.empty()) problem.setAsidePath = result.location;
         } catch (const std::exception& error) {
             // It cannot be moved, so it must not be overwritten either: keep the domain in memory.
             persistDisabled_ = true;
