@@ -1,9 +1,15 @@
-// The runtime's per-keystroke costs: Locked::withLock against a bare mutex, a hop to an
-// actor and back, and the latency from AsyncStream::yield to the consumer's next().
+// The runtime's per-keystroke costs: Locked::withLock against a bare mutex, posting a job and
+// asking isCurrent, a hop to an actor and back, and the latency from AsyncStream::yield to the
+// consumer's next(). Benchmarks with a reference in the program report "x_reference": the
+// reference's time per item over ours (above 1: ours is faster).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
+#include <deque>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "foundation/locked.h"
@@ -48,6 +54,89 @@ void waitFinished(const Task<void>& t) {
 
 constexpr int kHops = 1000;
 
+// The reference for posting: the binding as an executor made it on every call before it had a
+// fast path (ask the installed runtime, take a mutex, copy the queue's handle).
+class SlowPathBinding {
+public:
+    explicit SlowPathBinding(std::string label) : label_(std::move(label)) {}
+    std::shared_ptr<detail::Queue> queue() {
+        Runtime& rt = Runtime::current();
+        std::lock_guard<std::mutex> lock(m_);
+        if (bound_ != rt.id() || !queue_) {
+            queue_ = rt.makeSerialQueue(label_);
+            bound_ = rt.id();
+        }
+        return queue_;
+    }
+
+private:
+    std::string label_;
+    std::mutex m_;
+    std::uint64_t bound_ = 0;
+    std::shared_ptr<detail::Queue> queue_;
+};
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void reportAgainstReference(benchmark::State& state, double ours, double reference, long items) {
+    state.SetItemsProcessed(items);
+    state.counters["ns_per_item"] = ours * 1e9 / static_cast<double>(items);
+    state.counters["reference_ns_per_item"] = reference * 1e9 / static_cast<double>(items);
+    state.counters["x_reference"] = ours > 0 ? reference / ours : 0;
+}
+
+constexpr int kBatch = 256;
+
+// One item: Executor::enqueue of an empty job onto an actor (manual runtime, drained per batch
+// outside the timed part). Reference: the same through the slow path.
+void BM_Enqueue_Manual(benchmark::State& state) {
+    ManualRuntime rt;
+    SerialExecutor actor("bench.actor");
+    SlowPathBinding reference("bench.reference");
+    double ours = 0;
+    double theirs = 0;
+    long ran = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kBatch; ++i) actor.enqueue([&ran] { ++ran; });
+        const double t = secondsSince(start);
+        ours += t;
+        state.SetIterationTime(t);
+        start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kBatch; ++i) reference.queue()->enqueue([&ran] { ++ran; });
+        theirs += secondsSince(start);
+        rt.runUntilIdle();
+    }
+    benchmark::DoNotOptimize(ran);
+    reportAgainstReference(state, ours, theirs, state.iterations() * kBatch);
+}
+BENCHMARK(BM_Enqueue_Manual)->UseManualTime();
+
+// One item: Executor::isCurrent from the benchmark thread (false). Reference: the slow path.
+void BM_IsCurrent(benchmark::State& state) {
+    ManualRuntime rt;
+    SerialExecutor actor("bench.actor");
+    SlowPathBinding reference("bench.reference");
+    double ours = 0;
+    double theirs = 0;
+    long yes = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kBatch; ++i) yes += actor.isCurrent();
+        const double t = secondsSince(start);
+        ours += t;
+        state.SetIterationTime(t);
+        start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kBatch; ++i) yes += reference.queue()->isCurrent();
+        theirs += secondsSince(start);
+    }
+    benchmark::DoNotOptimize(yes);
+    reportAgainstReference(state, ours, theirs, state.iterations() * kBatch);
+}
+BENCHMARK(BM_IsCurrent)->UseManualTime();
+
 // One item: a task on one actor hops to another and back (two cross-thread hand-offs).
 void BM_HopToActorAndBack_Threaded(benchmark::State& state) {
     ThreadedRuntime rt;
@@ -66,12 +155,19 @@ void BM_HopToActorAndBack_Threaded(benchmark::State& state) {
 }
 BENCHMARK(BM_HopToActorAndBack_Threaded)->UseRealTime();
 
-// The same on the manual runtime: the runtime's own cost, with no thread wake-ups.
+// The same on the manual runtime: the runtime's own cost, with no thread wake-ups. Reference:
+// the least a hop pair does, two jobs through a bare mutex and queue, pushed, popped and run.
 void BM_HopToActorAndBack_Manual(benchmark::State& state) {
     ManualRuntime rt;
     SerialExecutor home("bench.home");
     SerialExecutor actor("bench.actor");
+    std::mutex m;
+    std::deque<Job> bare;
+    long steps = 0;
+    double ours = 0;
+    double theirs = 0;
     for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
         auto t = Task<void>::spawn(home, [&]() -> Task<void> {
             for (int i = 0; i < kHops; ++i) {
                 co_await on(actor);
@@ -79,10 +175,29 @@ void BM_HopToActorAndBack_Manual(benchmark::State& state) {
             }
         });
         rt.runUntilIdle();
+        const double elapsed = secondsSince(start);
+        ours += elapsed;
+        state.SetIterationTime(elapsed);
+        start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 2 * kHops; ++i) {
+            {
+                std::lock_guard<std::mutex> lock(m);
+                bare.push_back([&steps] { ++steps; });
+            }
+            Job job;
+            {
+                std::lock_guard<std::mutex> lock(m);
+                job = std::move(bare.front());
+                bare.pop_front();
+            }
+            job();
+        }
+        theirs += secondsSince(start);
     }
-    state.SetItemsProcessed(state.iterations() * kHops);
+    benchmark::DoNotOptimize(steps);
+    reportAgainstReference(state, ours, theirs, state.iterations() * kHops);
 }
-BENCHMARK(BM_HopToActorAndBack_Manual);
+BENCHMARK(BM_HopToActorAndBack_Manual)->UseManualTime();
 
 // One item: Executor::sync onto an actor's thread from the benchmark thread.
 void BM_SyncRoundTrip_Threaded(benchmark::State& state) {
