@@ -1,6 +1,7 @@
 #include "platform/concurrency/executor.h"
 
 #include "platform/concurrency/runtime.h"
+#include "platform/concurrency/thread_queue.h"
 
 namespace quillet {
 
@@ -8,32 +9,46 @@ Executor::Executor(Kind kind, std::string label) : kind_(kind), label_(std::move
 
 Executor::~Executor() = default;
 
-std::shared_ptr<detail::Queue> Executor::queue() const {
+const std::shared_ptr<detail::Queue>& Executor::queue() const {
+    // The fast path: bound to the installed runtime already (or never rebound).
+    const Binding* b = binding_.load(std::memory_order_acquire);
+    if (b && (b->runtimeId == detail::installedRuntimeId.load(std::memory_order_acquire) || kind_ == Kind::dedicated)) {
+        return b->queue;
+    }
+    return rebind();
+}
+
+const std::shared_ptr<detail::Queue>& Executor::rebind() const {
     Runtime& rt = Runtime::current();
     std::shared_ptr<detail::Queue> stale;
-    std::shared_ptr<detail::Queue> bound;
+    const Binding* bound;
     {
         std::lock_guard<std::mutex> lock(bindMutex_);
-        if (boundRuntime_ != rt.id() || !queue_) {
-            stale = std::move(queue_);
+        bound = binding_.load(std::memory_order_relaxed);
+        if (!bound || bound->runtimeId != rt.id()) {
+            if (bound) stale = bound->queue;
+            std::shared_ptr<detail::Queue> q;
             switch (kind_) {
                 case Kind::main:
-                    queue_ = rt.mainQueue();
+                    q = rt.mainQueue();
                     break;
                 case Kind::global:
-                    queue_ = rt.globalQueue();
+                    q = rt.globalQueue();
                     break;
                 case Kind::serial:
-                    queue_ = rt.makeSerialQueue(label_);
+                    q = rt.makeSerialQueue(label_);
                     break;
+                case Kind::dedicated:
+                    detail::fatal("a dedicated-thread executor is bound once, when made");
             }
-            boundRuntime_ = rt.id();
+            bindings_.push_back(std::make_unique<const Binding>(Binding{rt.id(), std::move(q)}));
+            bound = bindings_.back().get();
+            binding_.store(bound, std::memory_order_release);
         }
-        bound = queue_;
     }
     // A serial queue of a runtime that was replaced: its jobs cannot run any more.
     if (stale && kind_ == Kind::serial) stale->close();
-    return bound;
+    return bound->queue;
 }
 
 void Executor::enqueue(Job job) const { queue()->enqueue(std::move(job)); }
@@ -50,15 +65,28 @@ void Executor::closeQueue() {
     std::shared_ptr<detail::Queue> q;
     {
         std::lock_guard<std::mutex> lock(bindMutex_);
-        q = std::move(queue_);
-        boundRuntime_ = 0;
+        if (const Binding* b = binding_.load(std::memory_order_relaxed)) q = b->queue;
     }
     if (q) q->close();
+}
+
+void Executor::bindForGood(std::shared_ptr<detail::Queue> queue) {
+    std::lock_guard<std::mutex> lock(bindMutex_);
+    bindings_.push_back(std::make_unique<const Binding>(Binding{0, std::move(queue)}));
+    binding_.store(bindings_.back().get(), std::memory_order_release);
 }
 
 SerialExecutor::SerialExecutor(std::string label) : Executor(Kind::serial, std::move(label)) {}
 
 SerialExecutor::~SerialExecutor() { closeQueue(); }
+
+DedicatedThreadExecutor::DedicatedThreadExecutor(std::string label) : Executor(Kind::dedicated, std::move(label)) {
+    Runtime* rt = Runtime::installed();
+    // With no runtime, a thread of its own on the machine's clock.
+    bindForGood(rt ? rt->makeDedicatedThreadQueue(this->label()) : detail::ThreadQueue::started(this->label()));
+}
+
+DedicatedThreadExecutor::~DedicatedThreadExecutor() { closeQueue(); }
 
 namespace {
 class SharedExecutor final : public Executor {

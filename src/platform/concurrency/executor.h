@@ -2,9 +2,11 @@
 //
 // An Executor is a stable front end. The work itself goes to a queue of the installed
 // runtime (threaded in production, manual in tests), bound on first use and bound again
-// when another runtime is installed, so process-wide objects may own executors.
+// when another runtime is installed, so process-wide objects may own executors. While the
+// runtime stays the same, posting and isCurrent take no lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -13,6 +15,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "foundation/error.h"
 #include "platform/concurrency/clock.h"
@@ -54,24 +57,35 @@ public:
 
     const std::string& label() const { return label_; }
 
-    // The queue bound to the installed runtime (for the runtime's own types).
-    std::shared_ptr<detail::Queue> queue() const;
+    // The queue bound to the installed runtime (for the runtime's own types). The reference
+    // stays valid while the executor lives.
+    const std::shared_ptr<detail::Queue>& queue() const;
 
 protected:
-    enum class Kind { main, global, serial };
+    enum class Kind { main, global, serial, dedicated };
     Executor(Kind kind, std::string label);
     ~Executor();
 
     void closeQueue();
+    // For an executor whose queue never changes: binds it now, for good.
+    void bindForGood(std::shared_ptr<detail::Queue> queue);
 
 private:
+    // One queue of one runtime. Never changed once published, and kept until the executor
+    // goes: a post on the fast path may still be using one that was replaced.
+    struct Binding {
+        std::uint64_t runtimeId;
+        std::shared_ptr<detail::Queue> queue;
+    };
+
+    const std::shared_ptr<detail::Queue>& rebind() const;
     void syncJob(Job job) const;
 
     Kind kind_;
     std::string label_;
+    mutable std::atomic<const Binding*> binding_{nullptr};
     mutable std::mutex bindMutex_;
-    mutable std::uint64_t boundRuntime_ = 0;
-    mutable std::shared_ptr<detail::Queue> queue_;
+    mutable std::vector<std::unique_ptr<const Binding>> bindings_;  // every one published
 };
 
 // An actor's executor or a serial dispatch queue: production gives it one thread.
@@ -80,6 +94,17 @@ class SerialExecutor final : public Executor {
 public:
     explicit SerialExecutor(std::string label);
     ~SerialExecutor();
+};
+
+// A serial executor with a thread of its own in every runtime, the manual one included, and
+// with none installed: for work that blocks the thread it runs on (a database connection).
+// The thread carries the label as its name. Its queue is made once, by the runtime installed
+// then, and is never bound again: what lives on the thread stays there for the executor's
+// life. Destroying it discards the jobs not yet run and waits for the one running.
+class DedicatedThreadExecutor final : public Executor {
+public:
+    explicit DedicatedThreadExecutor(std::string label);
+    ~DedicatedThreadExecutor();
 };
 
 // The main thread's queue ("com.apple.main-thread").

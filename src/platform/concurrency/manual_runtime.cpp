@@ -8,54 +8,15 @@
 #include <thread>
 #include <vector>
 
+#include "platform/concurrency/completion_latch.h"
 #include "platform/concurrency/main_queue_exception_handler.h"
+#include "platform/concurrency/thread_queue.h"
+#include "platform/concurrency/timed_job_heap.h"
 
 namespace quillet {
 
 namespace {
-
 class ManualQueue;
-
-struct TimedEntry {
-    Clock::time_point deadline;
-    std::uint64_t seq;
-    ManualQueue* queue;  // valid while in the heap: a closing queue removes its entries
-    Job job;
-};
-bool laterThan(const TimedEntry& a, const TimedEntry& b) {
-    return a.deadline != b.deadline ? a.deadline > b.deadline : a.seq > b.seq;
-}
-
-// Set when its job is destroyed: after the job ran, or when a closed queue discarded it.
-struct SyncFlag {
-    std::mutex m;
-    std::condition_variable cv;
-    bool done = false;
-    void set() {
-        std::lock_guard<std::mutex> lock(m);
-        done = true;
-        cv.notify_all();
-    }
-    bool isSet() {
-        std::lock_guard<std::mutex> lock(m);
-        return done;
-    }
-    void wait() {
-        std::unique_lock<std::mutex> lock(m);
-        cv.wait(lock, [&] { return done; });
-    }
-};
-struct FlaggedJob {
-    Job job;
-    std::shared_ptr<SyncFlag> flag;
-    FlaggedJob(Job j, std::shared_ptr<SyncFlag> f) : job(std::move(j)), flag(std::move(f)) {}
-    FlaggedJob(FlaggedJob&&) = default;
-    ~FlaggedJob() {
-        if (flag) flag->set();
-    }
-    void operator()() { job(); }
-};
-
 }  // namespace
 
 struct ManualRuntime::Core {
@@ -67,8 +28,9 @@ struct ManualRuntime::Core {
     std::shared_ptr<ManualQueue> main;
     std::shared_ptr<ManualQueue> global;
     std::vector<std::shared_ptr<ManualQueue>> queues;  // the fixed order: main, global, serial
-    std::vector<TimedEntry> timers;                    // heap
-    std::uint64_t seq = 0;
+    // Every timed job of the runtime. A null target is a dedicated-thread queue's job, which
+    // posts itself to that queue's thread when due.
+    detail::TimedJobHeap<ManualQueue*> timers;
 
     std::atomic<std::int64_t> continuousNanos{0};
     std::atomic<std::int64_t> sleptNanos{0};
@@ -77,8 +39,9 @@ struct ManualRuntime::Core {
     bool onDriver() const { return std::this_thread::get_id() == driver; }
     double continuousSeconds() const { return static_cast<double>(continuousNanos.load()) / 1e9; }
 
-    // Moves the timed jobs due by now (and by upTo) to their queues.
-    void promoteDueLocked(Clock::time_point upTo = Clock::time_point::max());
+    // Moves the timed jobs due by now (and by upTo) to their queues; returns the
+    // dedicated-thread queues' ones, to be run (posted on) outside the lock.
+    std::vector<Job> promoteDueLocked(Clock::time_point upTo = Clock::time_point::max());
     bool runOne(ManualQueue& q);
     bool hasRunnableLocked() const;
 };
@@ -104,8 +67,7 @@ public:
         {
             std::lock_guard<std::mutex> lock(core_->m);
             if (dead || core_->shutdown) return;
-            core_->timers.push_back(TimedEntry{deadline, core_->seq++, this, std::move(job)});
-            std::push_heap(core_->timers.begin(), core_->timers.end(), laterThan);
+            core_->timers.push(deadline, std::move(job), this);
             ++core_->postCount;
         }
         core_->posted.notify_all();
@@ -124,10 +86,10 @@ public:
             job();
             return;
         }
-        auto done = std::make_shared<SyncFlag>();
+        auto done = std::make_shared<detail::CompletionLatch>();
         if (!core_->onDriver()) {
             // Another thread (real I/O): wait until the driver runs it.
-            enqueue(FlaggedJob(std::move(job), done));
+            enqueue(detail::LatchedJob(std::move(job), done));
             done->wait();
             return;
         }
@@ -149,10 +111,10 @@ public:
                 mainWaits.core = core_.get();
             }
         }
-        enqueue(FlaggedJob(std::move(job), done));
+        enqueue(detail::LatchedJob(std::move(job), done));
         // Run this queue's jobs here, in order, until ours has run.
-        while (!done->isSet()) {
-            if (!core_->runOne(*this) && !done->isSet()) {
+        while (!done->isOpen()) {
+            if (!core_->runOne(*this) && !done->isOpen()) {
                 detail::fatal(("sync onto " + label() + " cannot make progress").c_str());
             }
         }
@@ -160,18 +122,13 @@ public:
 
     void close() override {
         std::deque<Job> discardedReady;
-        std::vector<TimedEntry> discardedTimers;
+        std::vector<Job> discardedTimers;
         std::shared_ptr<ManualQueue> self;
         {
             std::lock_guard<std::mutex> lock(core_->m);
             dead = true;
             discardedReady.swap(ready);
-            auto& timers = core_->timers;
-            auto mine = std::stable_partition(timers.begin(), timers.end(),
-                                              [this](const TimedEntry& e) { return e.queue != this; });
-            std::move(mine, timers.end(), std::back_inserter(discardedTimers));
-            timers.erase(mine, timers.end());
-            std::make_heap(timers.begin(), timers.end(), laterThan);
+            discardedTimers = core_->timers.removeTarget(this);
             auto& qs = core_->queues;
             auto it = std::find_if(qs.begin(), qs.end(), [this](const auto& q) { return q.get() == this; });
             if (it != qs.end()) {
@@ -194,14 +151,17 @@ private:
 
 }  // namespace
 
-void ManualRuntime::Core::promoteDueLocked(Clock::time_point upTo) {
+std::vector<Job> ManualRuntime::Core::promoteDueLocked(Clock::time_point upTo) {
     auto now = std::min(Clock::time_point(Duration(continuousNanos.load())), upTo);
-    while (!timers.empty() && timers.front().deadline <= now) {
-        std::pop_heap(timers.begin(), timers.end(), laterThan);
-        TimedEntry& e = timers.back();
-        e.queue->ready.push_back(std::move(e.job));
-        timers.pop_back();
-    }
+    std::vector<Job> relayed;
+    timers.popDue(now, [&](ManualQueue* q, Job job) {
+        if (q) {
+            q->ready.push_back(std::move(job));
+        } else {
+            relayed.push_back(std::move(job));
+        }
+    });
+    return relayed;
 }
 
 bool ManualRuntime::Core::runOne(ManualQueue& q) {
@@ -232,8 +192,7 @@ bool ManualRuntime::Core::runOne(ManualQueue& q) {
 }
 
 bool ManualRuntime::Core::hasRunnableLocked() const {
-    auto now = Clock::time_point(Duration(continuousNanos.load()));
-    if (!timers.empty() && timers.front().deadline <= now) return true;
+    if (timers.hasDue(Clock::time_point(Duration(continuousNanos.load())))) return true;
     return std::any_of(queues.begin(), queues.end(),
                        [](const auto& q) { return !q->dead && !q->running && !q->ready.empty(); });
 }
@@ -266,8 +225,7 @@ ManualRuntime::~ManualRuntime() {
                 for (auto& j : q->ready) discarded.push_back(std::move(j));
                 q->ready.clear();
             }
-            for (auto& e : core_->timers) discarded.push_back(std::move(e.job));
-            core_->timers.clear();
+            for (auto& j : core_->timers.takeAll()) discarded.push_back(std::move(j));
         }
         if (discarded.empty()) break;
         discarded.clear();
@@ -294,11 +252,14 @@ void ManualRuntime::runUntilIdle() {
 void ManualRuntime::drain(Clock::time_point dueBy) {
     for (;;) {
         std::vector<std::shared_ptr<ManualQueue>> queues;
+        std::vector<Job> relayed;
         {
             std::lock_guard<std::mutex> lock(core_->m);
-            core_->promoteDueLocked(dueBy);
+            relayed = core_->promoteDueLocked(dueBy);
             queues = core_->queues;
         }
+        for (auto& post : relayed) post();
+        relayed.clear();
         bool ran = false;
         for (auto& q : queues) ran = core_->runOne(*q) || ran;
         if (!ran) return;
@@ -372,8 +333,7 @@ bool ManualRuntime::runUntil(const std::function<bool()>& predicate, std::chrono
 
 std::optional<Clock::time_point> ManualRuntime::nextDeadline() const {
     std::lock_guard<std::mutex> lock(core_->m);
-    if (core_->timers.empty()) return std::nullopt;
-    return core_->timers.front().deadline;
+    return core_->timers.nextDeadline();
 }
 
 std::size_t ManualRuntime::pendingJobs() const {
@@ -414,6 +374,22 @@ std::shared_ptr<detail::Queue> ManualRuntime::makeSerialQueue(const std::string&
         core_->queues.push_back(q);
     }
     return q;
+}
+
+std::shared_ptr<detail::Queue> ManualRuntime::makeDedicatedThreadQueue(const std::string& label) {
+    detail::ThreadQueue::Options options;
+    options.timerRelay = [weak = std::weak_ptr<Core>(core_)](Clock::time_point deadline, Job post) {
+        auto core = weak.lock();
+        if (!core) return;
+        {
+            std::lock_guard<std::mutex> lock(core->m);
+            if (core->shutdown) return;  // post is destroyed on return, outside the lock
+            core->timers.push(deadline, std::move(post), nullptr);
+            ++core->postCount;
+        }
+        core->posted.notify_all();
+    };
+    return detail::ThreadQueue::started(label, 1, std::move(options));
 }
 
 }  // namespace quillet

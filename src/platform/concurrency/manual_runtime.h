@@ -73,6 +73,10 @@ public:
     std::shared_ptr<detail::Queue> mainQueue() override;
     std::shared_ptr<detail::Queue> globalQueue() override;
     std::shared_ptr<detail::Queue> makeSerialQueue(const std::string& label) override;
+    // A real thread (the only one not run by the driver): its timed jobs wait in this
+    // runtime's timed-job heap and go to the thread when the manual clock reaches them, and are
+    // discarded with the runtime.
+    std::shared_ptr<detail::Queue> makeDedicatedThreadQueue(const std::string& label) override;
 
     struct Core;
 

@@ -58,6 +58,7 @@ void Runtime::install() {
     stack().push_back(this);
     installed_ = true;
     installedRuntime.store(this, std::memory_order_release);
+    detail::installedRuntimeId.store(id_, std::memory_order_release);
 }
 
 void Runtime::uninstall() {
@@ -65,7 +66,9 @@ void Runtime::uninstall() {
     auto& s = stack();
     s.erase(std::remove(s.begin(), s.end(), this), s.end());
     installed_ = false;
-    installedRuntime.store(s.empty() ? nullptr : s.back(), std::memory_order_release);
+    Runtime* top = s.empty() ? nullptr : s.back();
+    installedRuntime.store(top, std::memory_order_release);
+    detail::installedRuntimeId.store(top ? top->id_ : 0, std::memory_order_release);
 }
 
 void Runtime::trackTask(std::weak_ptr<detail::TaskContext> task) {

@@ -3,6 +3,7 @@
 // installs itself when constructed and restores the previous one when destroyed.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -59,6 +60,9 @@ private:
 
 [[noreturn]] void fatal(const char* message);
 
+// The id of the installed runtime (0: none), read by executors on every post without a lock.
+inline std::atomic<std::uint64_t> installedRuntimeId{0};
+
 }  // namespace detail
 
 class Runtime {
@@ -81,6 +85,10 @@ public:
     virtual std::shared_ptr<detail::Queue> mainQueue() = 0;
     virtual std::shared_ptr<detail::Queue> globalQueue() = 0;
     virtual std::shared_ptr<detail::Queue> makeSerialQueue(const std::string& label) = 0;
+    // A serial queue with a thread of its own, named after label, in every runtime (the manual
+    // one too): for work that blocks. It belongs to its caller, not to the runtime, and keeps
+    // running when the runtime goes; its timed jobs follow this runtime's clock.
+    virtual std::shared_ptr<detail::Queue> makeDedicatedThreadQueue(const std::string& label) = 0;
 
     RunLoop& mainRunLoop() { return *mainRunLoop_; }
 

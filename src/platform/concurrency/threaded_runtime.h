@@ -21,7 +21,8 @@ public:
 
     ThreadedRuntime();
     explicit ThreadedRuntime(Options options);
-    // Stops every thread of this runtime; jobs not yet run are discarded.
+    // Stops every thread of this runtime (not the dedicated-thread queues it made, which
+    // belong to their owners); jobs not yet run are discarded.
     ~ThreadedRuntime() override;
 
     // With mainOnCallingThread: runs the main queue on the calling thread until stopMain().
@@ -37,6 +38,7 @@ public:
     std::shared_ptr<detail::Queue> mainQueue() override;
     std::shared_ptr<detail::Queue> globalQueue() override;
     std::shared_ptr<detail::Queue> makeSerialQueue(const std::string& label) override;
+    std::shared_ptr<detail::Queue> makeDedicatedThreadQueue(const std::string& label) override;
 
 private:
     struct Impl;

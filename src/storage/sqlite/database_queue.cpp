@@ -1,75 +1,29 @@
 #include "storage/sqlite/database_queue.h"
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <stdexcept>
-#include <thread>
+
+#include "platform/concurrency/executor.h"
 
 namespace quillet {
 
-// The queue's thread and the jobs waiting for it. The connection lives on that thread only.
+// The queue's thread and the connection, which lives on that thread only.
 struct DatabaseQueue::Worker {
-    struct Job {
-        std::function<void()> body;
-        bool done = false;
-    };
-
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::condition_variable finished;
-    std::deque<Job*> jobs;
-    bool stopping = false;
-    std::unique_ptr<Database> database;
-    std::thread thread;
-
-    Worker() : thread([this] { loop(); }) {}
+    explicit Worker(const std::string& label) : executor(label) {}
 
     ~Worker() {
-        {
-            std::lock_guard lock(mutex);
-            stopping = true;
-        }
-        wake.notify_all();
-        thread.join();
-    }
-
-    void loop() {
-        for (;;) {
-            Job* job = nullptr;
-            {
-                std::unique_lock lock(mutex);
-                wake.wait(lock, [&] { return stopping || !jobs.empty(); });
-                if (jobs.empty()) break;
-                job = jobs.front();
-                jobs.pop_front();
-            }
-            job->body();
-            {
-                std::lock_guard lock(mutex);
-                job->done = true;
-            }
-            finished.notify_all();
-        }
-        // Closed on the thread that used it.
-        database.reset();
+        // Closed on the thread that used it, after the closure running now.
+        if (database) runAndWait([this] { database.reset(); });
     }
 
     // Runs body on the thread and waits for it.
-    void runAndWait(std::function<void()> body) {
-        Job job{std::move(body)};
-        {
-            std::lock_guard lock(mutex);
-            jobs.push_back(&job);
-        }
-        wake.notify_one();
-        std::unique_lock lock(mutex);
-        finished.wait(lock, [&] { return job.done; });
-    }
+    void runAndWait(const std::function<void()>& body) { executor.sync(body); }
+
+    DedicatedThreadExecutor executor;
+    std::unique_ptr<Database> database;
 };
 
 DatabaseQueue::DatabaseQueue(const std::string& path, Configuration configuration)
-    : path_(path), configuration_(std::move(configuration)), worker_(std::make_unique<Worker>()) {
+    : path_(path), configuration_(std::move(configuration)), worker_(std::make_unique<Worker>(configuration_.label)) {
     std::exception_ptr error;
     worker_->runAndWait([&] {
         try {
@@ -90,7 +44,7 @@ DatabaseQueue::DatabaseQueue(const std::string& path) : DatabaseQueue(path, Conf
 
 DatabaseQueue::~DatabaseQueue() = default;
 
-bool DatabaseQueue::isCurrent() const { return std::this_thread::get_id() == worker_->thread.get_id(); }
+bool DatabaseQueue::isCurrent() const { return worker_->executor.isCurrent(); }
 
 void DatabaseQueue::perform(Mode mode, const std::function<void(Database&)>& job) {
     // A nested read or write would wait for itself.

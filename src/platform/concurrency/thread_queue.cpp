@@ -1,0 +1,140 @@
+#include "platform/concurrency/thread_queue.h"
+
+#include <pthread.h>
+
+#include "platform/concurrency/completion_latch.h"
+#include "platform/concurrency/main_queue_exception_handler.h"
+
+namespace quillet::detail {
+
+ThreadQueue::ThreadQueue(std::string label, Options options)
+    : Queue(std::move(label)), isMain_(options.isMain), timerRelay_(std::move(options.timerRelay)) {}
+
+ThreadQueue::ThreadQueue(std::string label) : ThreadQueue(std::move(label), Options()) {}
+
+std::shared_ptr<ThreadQueue> ThreadQueue::started(std::string label, int threads) {
+    return started(std::move(label), threads, Options());
+}
+
+std::shared_ptr<ThreadQueue> ThreadQueue::started(std::string label, int threads, Options options) {
+    auto q = std::make_shared<ThreadQueue>(std::move(label), std::move(options));
+    q->start(threads);
+    return q;
+}
+
+void ThreadQueue::start(int threads) {
+    std::lock_guard<std::mutex> lock(m_);
+    for (int i = 0; i < threads; ++i) {
+        threads_.emplace_back([self = shared_from_this()] { self->loop(false); });
+    }
+}
+
+void ThreadQueue::enqueue(Job job) {
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        if (closed_) return;  // the job is destroyed on return, outside the lock
+        ready_.push_back(std::move(job));
+    }
+    cv_.notify_one();
+}
+
+void ThreadQueue::enqueueAt(Clock::time_point deadline, Job job) {
+    if (timerRelay_) {
+        timerRelay_(deadline, [weak = weak_from_this(), job = std::move(job)]() mutable {
+            if (auto q = weak.lock()) q->enqueue(std::move(job));
+        });
+        return;
+    }
+    bool earliest;
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        if (closed_) return;
+        earliest = timers_.push(deadline, std::move(job));
+    }
+    if (earliest) cv_.notify_all();
+}
+
+void ThreadQueue::sync(Job job) {
+    if (isCurrent()) {
+        job();
+        return;
+    }
+    auto latch = std::make_shared<CompletionLatch>();
+    enqueue(LatchedJob(std::move(job), latch));
+    latch->wait();
+}
+
+void ThreadQueue::close() {
+    std::deque<Job> ready;
+    std::vector<Job> timers;
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        closed_ = true;
+        ready.swap(ready_);
+        timers = timers_.takeAll();
+        threads.swap(threads_);
+    }
+    cv_.notify_all();
+    for (auto& t : threads) {
+        // A job of this queue may drop the last owner of its own executor.
+        if (t.get_id() == std::this_thread::get_id()) {
+            t.detach();
+        } else {
+            t.join();
+        }
+    }
+    // ready and timers are discarded here, outside the lock.
+}
+
+void ThreadQueue::runOnCallingThread() {
+    loop(true);
+    std::lock_guard<std::mutex> lock(m_);
+    stopRequested_ = false;
+}
+
+void ThreadQueue::requestStop() {
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        stopRequested_ = true;
+    }
+    cv_.notify_all();
+}
+
+void ThreadQueue::loop(bool untilStop) {
+    if (!untilStop) {
+        // The kernel keeps 15 bytes of a thread's name.
+        std::string name = label().substr(0, 15);
+        pthread_setname_np(pthread_self(), name.c_str());
+    }
+    CurrentQueueScope scope(this);
+    std::unique_lock<std::mutex> lock(m_);
+    for (;;) {
+        if (closed_ || (untilStop && stopRequested_)) return;
+        Clock::time_point now{};
+        if (!timers_.empty()) {
+            now = realContinuousNow();
+            timers_.popDue(now, [&](NoTarget, Job job) { ready_.push_back(std::move(job)); });
+        }
+        if (!ready_.empty()) {
+            Job job = std::move(ready_.front());
+            ready_.pop_front();
+            lock.unlock();
+            if (isMain_) {
+                runMainQueueJob(job);
+            } else {
+                job();
+            }
+            job = Job();  // what the job captured is released here, on this queue
+            lock.lock();
+            continue;
+        }
+        if (auto next = timers_.nextDeadline()) {
+            cv_.wait_for(lock, *next - now);
+        } else {
+            cv_.wait(lock);
+        }
+    }
+}
+
+}  // namespace quillet::detail
