@@ -48,7 +48,7 @@ void BM_LockedValue(benchmark::State& state) {
 }
 BENCHMARK(BM_LockedValue);
 
-void waitFinished(const Task<void>& t) {
+void waitFinished(const TaskHandle<void>& t) {
     while (!t.isFinished()) std::this_thread::yield();
 }
 

@@ -33,7 +33,7 @@ TEST(TaskHolder, DestroyingAnEmptyHolderDoesNothing) {
 
 TEST(TaskHolder, DestroyingTheHolderCancelsTheHeldTaskWithoutClearingOrWaiting) {
     ManualRuntime rt;
-    Task<void> task = Task<void>::spawn(mainQueue(), [] { return sleepLong(); });
+    TaskHandle<void> task = Task<void>::spawn(mainQueue(), [] { return sleepLong(); });
     {
         TaskHolder<> holder;
         holder.task.withLock([&](auto& t) { t = task; });
@@ -49,7 +49,7 @@ TEST(TaskHolder, DestroyingTheHolderCancelsTheHeldTaskWithoutClearingOrWaiting) 
 TEST(TaskHolder, AFinishedTaskIsCancelledHarmlessly) {
     ManualRuntime rt;
     TaskHolder<int>* holder = new TaskHolder<int>();
-    holder->task.withLock([](auto& t) { t = Task<int>::spawn(mainQueue(), [] { return 3; }); });
+    holder->replace(Task<int>::spawn(mainQueue(), [] { return 3; }));
     rt.runUntilIdle();
     auto task = holder->task.value();
     ASSERT_TRUE(task && task->isFinished());
@@ -79,23 +79,17 @@ TYPED_TEST(TaskHolderContract, ReplacingAHeldTaskCancelsTheOldOne) {
         ++started;
         co_await sleepFor(600s);
     };
-    auto replace = [&](std::optional<Task<void>> next) {
-        holder.task.withLock([&](std::optional<Task<void>>& t) {
-            if (t) t->cancel();
-            t = std::move(next);
-        });
-    };
-    replace(Task<void>::spawn(actor, body));
-    Task<void> first = *holder.task.value();
+    holder.replace(Task<void>::spawn(actor, body));
+    TaskHandle<void> first = *holder.task.value();
     ASSERT_TRUE(this->h.waitFor([&] { return started == 1; }, 1s));
-    replace(Task<void>::spawn(actor, body));
-    Task<void> second = *holder.task.value();
+    holder.replace(Task<void>::spawn(actor, body));
+    TaskHandle<void> second = *holder.task.value();
     EXPECT_TRUE(first.isCancelled());
     EXPECT_FALSE(second.isCancelled());
     ASSERT_TRUE(this->h.waitFor([&] { return first.isFinished() && started == 2; }, 5s));
     EXPECT_THROW(first.get(), CancellationError);
     EXPECT_FALSE(second.isFinished());
-    replace(std::nullopt);
+    holder.cancel();
     EXPECT_TRUE(second.isCancelled());
     EXPECT_FALSE(holder.task.value().has_value());
     ASSERT_TRUE(this->h.waitFor([&] { return second.isFinished(); }, 5s));

@@ -1,5 +1,18 @@
 #include "platform/concurrency/task.h"
 
+namespace quillet {
+
+void TaskBase::checkCancellation() {
+    if (isCurrentCancelled()) throw CancellationError();
+}
+
+bool TaskBase::isCurrentCancelled() {
+    const detail::TaskContext* ctx = detail::currentTaskContext();
+    return ctx && ctx->isCancelled();
+}
+
+}  // namespace quillet
+
 namespace quillet::detail {
 
 namespace {
@@ -124,7 +137,7 @@ void PromiseBase::finish(PromiseBase& p) noexcept {
 }
 
 bool OnAwaiter::hop(TaskContext* ctx, std::coroutine_handle<> h) {
-    std::shared_ptr<Queue> q = executor_.queue();
+    const std::shared_ptr<Queue>& q = executor_.queue();
     if (ctx->queue == q && q->isCurrent()) return false;
     ctx->queue = q;
     scheduleResume(q, ctx->shared_from_this(), h);

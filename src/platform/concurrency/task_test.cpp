@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -155,16 +156,17 @@ TEST(Task, DroppingTheHandlesDoesNotCancelAndTheFrameGoesWhenDone) {
 TEST(Task, FrameLocalsAreDestroyedWithTheFrame) {
     ManualRuntime rt;
     auto token = std::make_shared<int>(0);
-    auto t = Task<void>::spawn(mainQueue(), [weak = std::weak_ptr<int>(token)]() -> Task<void> {
-        auto local = weak.lock();
-        co_await sleepFor(1h);
-    });
+    std::optional<TaskHandle<void>> t =
+        Task<void>::spawn(mainQueue(), [weak = std::weak_ptr<int>(token)]() -> Task<void> {
+            auto local = weak.lock();
+            co_await sleepFor(1h);
+        });
     rt.runUntilIdle();
     EXPECT_EQ(token.use_count(), 2);  // the suspended frame holds it
-    t.cancel();
+    t->cancel();
     rt.runUntilIdle();
-    EXPECT_TRUE(t.isFinished());
-    t = Task<void>();
+    EXPECT_TRUE(t->isFinished());
+    t.reset();
     EXPECT_EQ(token.use_count(), 1);
 }
 
@@ -191,7 +193,7 @@ TEST(Task, CopiedHandlesShareOneTask) {
         co_await sleepFor(1s);
         co_return 3;
     });
-    Task<int> copy = t;
+    TaskHandle<int> copy = t;
     rt.runUntilIdle();
     copy.cancel();
     EXPECT_TRUE(t.isCancelled());
@@ -234,7 +236,7 @@ TEST(Task, AChildOfACancelledParentStartsCancelled) {
 
 TEST(Task, SpawnedTasksAreNotChildren) {
     ManualRuntime rt;
-    Task<bool> inner;
+    std::optional<TaskHandle<bool>> inner;
     auto outer = Task<void>::spawn(mainQueue(), [&]() -> Task<void> {
         inner = Task<bool>::spawn(mainQueue(), []() -> Task<bool> {
             co_await yieldNow();
@@ -244,7 +246,7 @@ TEST(Task, SpawnedTasksAreNotChildren) {
     });
     outer.cancel();
     rt.runUntilIdle();
-    EXPECT_FALSE(inner.get());
+    EXPECT_FALSE(inner->get());
 }
 
 TEST(Task, YieldLetsOtherJobsRunFirst) {
@@ -303,7 +305,7 @@ TEST(Task, TasksOnTheThreadedRuntimeFinishAndReleaseTheirFrames) {
         ThreadedRuntime rt;
         SerialExecutor a("a");
         SerialExecutor b("b");
-        std::vector<Task<int>> tasks;
+        std::vector<TaskHandle<int>> tasks;
         for (int i = 0; i < 50; ++i) {
             tasks.push_back(Task<int>::spawn(i % 2 ? a : b, [&a, &b, token, i]() -> Task<int> {
                 co_await on(i % 2 ? b : a);
