@@ -1,10 +1,9 @@
 #include "platform/appkit/ns_alert.h"
 
 #include <algorithm>
-#include <cassert>
 
 #include "foundation/installed.h"
-#include "platform/concurrency/executor.h"
+#include "platform/concurrency/thread_checks.h"
 
 namespace quillet {
 
@@ -39,7 +38,7 @@ std::shared_ptr<ModalPresenter> ModalPresenter::install(std::shared_ptr<ModalPre
 }
 
 NSModalResponse NSAlert::runModal() {
-    assert(isMainThread() && "NSAlert::runModal off the main thread");
+    QUILLET_DCHECK_ON_MAIN_THREAD();
     ModalPresentation presentation;
     presentation.messageText = messageText;
     presentation.informativeText = informativeText;

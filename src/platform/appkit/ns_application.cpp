@@ -1,39 +1,53 @@
 #include "platform/appkit/ns_application.h"
 
-#include <cassert>
-
-#include "platform/concurrency/executor.h"
+#include "platform/concurrency/thread_checks.h"
 
 namespace quillet {
-
-namespace {
-void assertMainThread() { assert(isMainThread() && "NSApplication off the main thread"); }
-}  // namespace
 
 NSApplication& NSApplication::shared() {
     static NSApplication application;
     return application;
 }
 
+std::shared_ptr<NSApplicationDelegate> NSApplication::delegate() const {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    return delegate_.lock();
+}
+
+void NSApplication::setDelegate(const std::shared_ptr<NSApplicationDelegate>& delegate) {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    delegate_ = delegate;
+}
+
+NSApplication::ActivationPolicy NSApplication::activationPolicy() const {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    return policy_;
+}
+
+bool NSApplication::isActive() const {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    return active_;
+}
+
 bool NSApplication::setActivationPolicy(ActivationPolicy policy) {
-    assertMainThread();
+    QUILLET_DCHECK_ON_MAIN_THREAD();
     policy_ = policy;
     return true;
 }
 
 void NSApplication::activate(bool ignoringOtherApps) {
-    assertMainThread();
+    QUILLET_DCHECK_ON_MAIN_THREAD();
     (void)ignoringOtherApps;
     // An application that may not appear in the Dock cannot become active.
     if (policy_ != ActivationPolicy::prohibited) active_ = true;
 }
 
 void NSApplication::terminate(const void* sender) {
-    assertMainThread();
+    QUILLET_DCHECK_ON_MAIN_THREAD();
     (void)sender;
     if (awaitingReply_) return;
     auto reply = NSApplicationDelegate::TerminateReply::terminateNow;
-    if (auto delegate = this->delegate()) reply = delegate->applicationShouldTerminate(*this);
+    if (auto delegate = delegate_.lock()) reply = delegate->applicationShouldTerminate(*this);
     switch (reply) {
         case NSApplicationDelegate::TerminateReply::terminateCancel:
             return;
@@ -47,21 +61,21 @@ void NSApplication::terminate(const void* sender) {
 }
 
 void NSApplication::replyToApplicationShouldTerminate(bool shouldTerminate) {
-    assertMainThread();
+    QUILLET_DCHECK_ON_MAIN_THREAD();
     if (!awaitingReply_) return;
     awaitingReply_ = false;
     if (shouldTerminate) finishTermination();
 }
 
 NSApplication::TerminationHandler NSApplication::setTerminationHandler(TerminationHandler handler) {
-    assertMainThread();
+    QUILLET_DCHECK_ON_MAIN_THREAD();
     auto previous = std::move(terminationHandler_);
     terminationHandler_ = std::move(handler);
     return previous;
 }
 
 void NSApplication::finishTermination() {
-    if (auto delegate = this->delegate()) delegate->applicationWillTerminate();
+    if (auto delegate = delegate_.lock()) delegate->applicationWillTerminate();
     if (terminationHandler_) terminationHandler_();
 }
 

@@ -1,5 +1,6 @@
 // NSApplication: the application object (NSApp): its delegate, activation policy and
-// activation, and termination through the delegate. Main thread only.
+// activation, and termination through the delegate. Main thread only (every member but
+// shared() checks it).
 #pragma once
 
 #include <functional>
@@ -25,13 +26,13 @@ public:
     static NSApplication& shared();
 
     // Held weakly, as the platform does.
-    std::shared_ptr<NSApplicationDelegate> delegate() const { return delegate_.lock(); }
-    void setDelegate(const std::shared_ptr<NSApplicationDelegate>& delegate) { delegate_ = delegate; }
+    std::shared_ptr<NSApplicationDelegate> delegate() const;
+    void setDelegate(const std::shared_ptr<NSApplicationDelegate>& delegate);
 
     bool setActivationPolicy(ActivationPolicy policy);
-    ActivationPolicy activationPolicy() const { return policy_; }
+    ActivationPolicy activationPolicy() const;
     void activate(bool ignoringOtherApps);
-    bool isActive() const { return active_; }
+    bool isActive() const;
 
     // Asks the delegate; when it agrees (now, or later through the reply) the delegate hears
     // applicationWillTerminate and the termination handler ends the run loop.

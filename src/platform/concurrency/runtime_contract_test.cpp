@@ -1,9 +1,12 @@
 // The runtime's contract, run on the manual runtime and on the threaded one.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/locked.h"
@@ -289,6 +292,67 @@ TYPED_TEST(RuntimeContract, ChildTasksAwaitedInOrderAndCancelledWithTheParent) {
     parent.cancel();
     ASSERT_TRUE(this->h.waitFor([&] { return parent.isFinished(); }, 5s));
     EXPECT_EQ(parent.get(), "3 cancelled");
+}
+
+TYPED_TEST(RuntimeContract, ADedicatedThreadExecutorRunsOnANamedThreadOfItsOwn) {
+    DedicatedThreadExecutor worker("test.dedicated");
+    const auto testThread = std::this_thread::get_id();
+    struct Seen {
+        bool ownThread, current, main;
+        std::string label, threadName;
+    };
+    // No driving needed: in the manual runtime too, the thread runs it.
+    const Seen seen = worker.sync([&] {
+        char name[16] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        return Seen{std::this_thread::get_id() != testThread, worker.isCurrent(), isMainThread(),
+                    currentExecutorLabel(), name};
+    });
+    EXPECT_TRUE(seen.ownThread);
+    EXPECT_TRUE(seen.current);
+    EXPECT_FALSE(seen.main);
+    EXPECT_EQ(seen.label, "test.dedicated");
+    EXPECT_EQ(seen.threadName, "test.dedicated");
+    EXPECT_FALSE(worker.isCurrent());
+}
+
+TYPED_TEST(RuntimeContract, ADedicatedThreadsTimedJobsFollowTheRuntimesClock) {
+    DedicatedThreadExecutor worker("test.timed");
+    std::atomic<bool> ran{false};
+    const Clock::time_point due = Clock::now() + 50ms;
+    worker.enqueueAfter(50ms, [&] { ran = worker.isCurrent() && Clock::now() >= due; });
+    if constexpr (TypeParam::isManual) {
+        // Held in the runtime's heap until the manual clock gets there, then run by the thread.
+        this->h.rt.advance(49ms);
+        EXPECT_EQ(this->h.rt.nextDeadline(), due);
+        EXPECT_FALSE(ran);
+        this->h.rt.advance(1ms);
+        EXPECT_TRUE(this->h.rt.runUntil([&] { return ran.load(); }, 10s));
+    } else {
+        EXPECT_TRUE(this->h.waitFor([&] { return ran.load(); }));
+    }
+}
+
+TEST(DedicatedThreadExecutor, NeedsNoRuntimeAndOutlivesTheOneThatMadeIt) {
+    ASSERT_EQ(Runtime::installed(), nullptr);
+    {
+        DedicatedThreadExecutor alone("test.alone");
+        EXPECT_EQ(alone.sync([] { return currentExecutorLabel(); }), "test.alone");
+        // On the machine's clock: due at once, run after the thread's next look at its heap.
+        std::atomic<bool> ran{false};
+        alone.enqueueAfter(Duration::zero(), [&] { ran = true; });
+        for (int i = 0; i < 1000 && !ran; ++i) alone.sync([] {});
+        EXPECT_TRUE(ran);
+    }
+    std::optional<DedicatedThreadExecutor> worker;
+    {
+        ManualRuntime rt;
+        worker.emplace("test.outlives");
+        EXPECT_EQ(worker->sync([] { return 1; }), 1);
+    }
+    EXPECT_EQ(worker->sync([] { return 2; }), 2);
+    ThreadedRuntime next;
+    EXPECT_EQ(worker->sync([] { return 3; }), 3);
 }
 
 }  // namespace

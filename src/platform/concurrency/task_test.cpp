@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/concurrency/manual_runtime.h"
@@ -32,6 +33,36 @@ Task<void> failAfterYield() {
 }
 
 Task<bool> seesCancellation() { co_return TaskBase::isCurrentCancelled(); }
+
+// What the type split leaves to the compiler: an async function is moved, never copied, and
+// awaited only as an rvalue; a handle is copied and always names a task.
+template <class T>
+concept AwaitableAsLvalue = requires(T& t) {
+    t.operator co_await();
+};
+static_assert(!std::is_copy_constructible_v<Task<int>> && std::is_nothrow_move_constructible_v<Task<int>>);
+static_assert(!std::is_default_constructible_v<Task<int>> && !AwaitableAsLvalue<Task<int>>);
+static_assert(std::is_copy_constructible_v<TaskHandle<int>> && !std::is_default_constructible_v<TaskHandle<int>>);
+static_assert(AwaitableAsLvalue<TaskHandle<int>> && AwaitableAsLvalue<const TaskHandle<int>>);
+
+TEST(Task, AStoredAsyncFunctionRunsOnlyWhenAwaited) {
+    ManualRuntime rt;
+    bool started = false;
+    auto five = [&]() -> Task<int> {
+        started = true;
+        co_return 5;
+    };
+    auto t = Task<int>::spawn(mainQueue(), [&]() -> Task<int> {
+        Task<int> later = five();
+        Task<int> moved = std::move(later);
+        co_await yieldNow();
+        const bool early = started;
+        const int v = co_await std::move(moved);
+        co_return early ? -1 : v;
+    });
+    rt.runUntilIdle();
+    EXPECT_EQ(t.get(), 5);
+}
 
 TEST(Task, AsyncFunctionsRunInlineInTheAwaitingTask) {
     ManualRuntime rt;
@@ -321,6 +352,30 @@ TEST(Task, TasksOnTheThreadedRuntimeFinishAndReleaseTheirFrames) {
     }
     EXPECT_EQ(token.use_count(), 1);
 }
+
+#if !defined(__SANITIZE_THREAD__)
+TEST(TaskDeathTest, MisuseLeftToRunTimeStopsWithAMessage) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            ManualRuntime rt;
+            auto t = Task<int>::spawn(mainQueue(), [] { return 1; });
+            (void)t.get();
+        },
+        "TaskHandle::get\\(\\) before the task finished");
+    EXPECT_DEATH(
+        {
+            ManualRuntime rt;
+            auto t = Task<void>::spawn(mainQueue(), []() -> Task<void> {
+                Task<int> once = immediate(1);
+                co_await std::move(once);
+                co_await std::move(once);
+            });
+            rt.runUntilIdle();
+        },
+        "already awaited or moved from");
+}
+#endif
 
 }  // namespace
 }  // namespace quillet

@@ -1,11 +1,17 @@
 #include "storage/sqlite/database_queue.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sqlcipher/sqlite3.h>
 
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <tuple>
 
+#include "platform/concurrency/executor.h"
+#include "platform/concurrency/manual_runtime.h"
 #include "support/test_env.h"
 
 namespace quillet {
@@ -72,6 +78,26 @@ TEST_F(DatabaseQueueTest, NestedUseIsRefusedInsteadOfDeadlocking) {
     EXPECT_THROW(queue.write([&](Database&) { queue.read([](Database&) {}); }), std::logic_error);
     EXPECT_FALSE(queue.isCurrent());
     EXPECT_TRUE(queue.read([&](Database&) { return queue.isCurrent(); }));
+}
+
+TEST_F(DatabaseQueueTest, ClosuresRunOnTheQueuesOwnNamedThreadWithOrWithoutARuntime) {
+    for (const bool withRuntime : {false, true}) {
+        std::optional<ManualRuntime> rt;
+        if (withRuntime) rt.emplace();
+        DatabaseQueue::Configuration configuration;
+        configuration.label = "test.database";
+        DatabaseQueue queue(path(), configuration);
+        const auto caller = std::this_thread::get_id();
+        // The manual runtime's driver is not needed: the queue has a real thread.
+        const auto [ownThread, label, threadName] = queue.read([&](Database&) {
+            char name[16] = {};
+            pthread_getname_np(pthread_self(), name, sizeof name);
+            return std::tuple{std::this_thread::get_id() != caller, currentExecutorLabel(), std::string(name)};
+        });
+        EXPECT_TRUE(ownThread) << withRuntime;
+        EXPECT_EQ(label, "test.database") << withRuntime;
+        EXPECT_EQ(threadName, "test.database") << withRuntime;
+    }
 }
 
 TEST_F(DatabaseQueueTest, TheSetUpHookRunsFirstAndItsFailureFailsTheOpening) {

@@ -1,0 +1,48 @@
+// Every main-only call of appkit checks that it runs on the main thread.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/appkit/ns_alert.h"
+#include "platform/appkit/ns_application.h"
+#include "platform/concurrency/executor.h"
+#include "platform/concurrency/manual_runtime.h"
+
+namespace quillet {
+namespace {
+
+#if !defined(__SANITIZE_THREAD__)
+TEST(MainThreadCallsDeathTest, StopOffTheMainThread) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    NSApplication& app = NSApplication::shared();
+    const std::vector<std::pair<std::string, std::function<void()>>> calls = {
+        {"NSApplication::delegate", [&] { (void)app.delegate(); }},
+        {"NSApplication::setDelegate", [&] { app.setDelegate(nullptr); }},
+        {"NSApplication::setActivationPolicy",
+         [&] { app.setActivationPolicy(NSApplication::ActivationPolicy::accessory); }},
+        {"NSApplication::activationPolicy", [&] { (void)app.activationPolicy(); }},
+        {"NSApplication::activate", [&] { app.activate(true); }},
+        {"NSApplication::isActive", [&] { (void)app.isActive(); }},
+        {"NSApplication::terminate", [&] { app.terminate(); }},
+        {"NSApplication::replyToApplicationShouldTerminate", [&] { app.replyToApplicationShouldTerminate(false); }},
+        {"NSApplication::setTerminationHandler", [&] { app.setTerminationHandler(nullptr); }},
+        {"NSAlert::runModal", [] { (void)NSAlert().runModal(); }},
+    };
+    for (const auto& [name, call] : calls) {
+        EXPECT_DEATH(
+            {
+                ManualRuntime rt;
+                SerialExecutor actor("actor");
+                actor.enqueue(call);
+                rt.runUntilIdle();
+            },
+            name + ".* must run on com.apple.main-thread, ran on actor")
+            << name;
+    }
+}
+#endif
+
+}  // namespace
+}  // namespace quillet
