@@ -36,11 +36,15 @@ test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 	@$(MAKE) --no-print-directory tsan-runtime
 
-# The runtime's contract under ThreadSanitizer: every executor, task and stream test.
+# Under ThreadSanitizer: the runtime's contract (every executor, task and stream test) and the
+# subsystems with real threads of their own, the preference observers and the database queue.
+TSAN_TESTS = platform_concurrency_tests preferences_tests storage_tests
 tsan-runtime: bootstrap
 	@cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=tsan >/dev/null
-	@cmake --build build-tsan -j $(JOBS) --target platform_concurrency_tests
-	@TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build-tsan/platform_concurrency_tests --gtest_brief=1
+	@cmake --build build-tsan -j $(JOBS) --target $(TSAN_TESTS)
+	@for t in $(TSAN_TESTS); do \
+		TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build-tsan/$$t --gtest_brief=1 || exit 1; \
+	done
 
 bench: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target benches

@@ -53,13 +53,21 @@ const std::shared_ptr<detail::Queue>& Executor::rebind() const {
 
 void Executor::enqueue(Job job) const { queue()->enqueue(std::move(job)); }
 
-void Executor::enqueueAfter(Duration delay, Job job) const { queue()->enqueueAt(Clock::now() + delay, std::move(job)); }
+void Executor::enqueueAfter(Duration delay, Job job) const { enqueueAt(Clock::now() + delay, std::move(job)); }
 
-void Executor::enqueueAt(Clock::time_point deadline, Job job) const { queue()->enqueueAt(deadline, std::move(job)); }
+void Executor::enqueueAt(Clock::time_point deadline, Job job) const {
+    // Held for the call: a relayed timed job may run, and drop the queue, before the relay returns.
+    std::shared_ptr<detail::Queue> q = queue();
+    q->enqueueAt(deadline, std::move(job));
+}
 
 bool Executor::isCurrent() const { return queue()->isCurrent(); }
 
-void Executor::syncJob(Job job) const { queue()->sync(std::move(job)); }
+void Executor::syncJob(Job job) const {
+    // Held for the wait: a job run meanwhile may destroy this executor.
+    std::shared_ptr<detail::Queue> q = queue();
+    q->sync(std::move(job));
+}
 
 void Executor::closeQueue() {
     std::shared_ptr<detail::Queue> q;

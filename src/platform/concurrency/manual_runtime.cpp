@@ -53,23 +53,21 @@ public:
     ManualQueue(std::string label, std::shared_ptr<ManualRuntime::Core> core, bool isMain)
         : detail::Queue(std::move(label)), core_(std::move(core)), isMain_(isMain) {}
 
+    // Notified under the lock: once it is released the job may run, on the driver, and drop
+    // this queue's last owner.
     void enqueue(Job job) override {
-        {
-            std::lock_guard<std::mutex> lock(core_->m);
-            if (dead || core_->shutdown) return;  // discarded on return, outside the lock
-            ready.push_back(std::move(job));
-            ++core_->postCount;
-        }
+        std::lock_guard<std::mutex> lock(core_->m);
+        if (dead || core_->shutdown) return;  // discarded on return, outside the lock
+        ready.push_back(std::move(job));
+        ++core_->postCount;
         core_->posted.notify_all();
     }
 
     void enqueueAt(Clock::time_point deadline, Job job) override {
-        {
-            std::lock_guard<std::mutex> lock(core_->m);
-            if (dead || core_->shutdown) return;
-            core_->timers.push(deadline, std::move(job), this);
-            ++core_->postCount;
-        }
+        std::lock_guard<std::mutex> lock(core_->m);
+        if (dead || core_->shutdown) return;
+        core_->timers.push(deadline, std::move(job), this);
+        ++core_->postCount;
         core_->posted.notify_all();
     }
 
@@ -381,12 +379,10 @@ std::shared_ptr<detail::Queue> ManualRuntime::makeDedicatedThreadQueue(const std
     options.timerRelay = [weak = std::weak_ptr<Core>(core_)](Clock::time_point deadline, Job post) {
         auto core = weak.lock();
         if (!core) return;
-        {
-            std::lock_guard<std::mutex> lock(core->m);
-            if (core->shutdown) return;  // post is destroyed on return, outside the lock
-            core->timers.push(deadline, std::move(post), nullptr);
-            ++core->postCount;
-        }
+        std::lock_guard<std::mutex> lock(core->m);
+        if (core->shutdown) return;  // post is destroyed on return, outside the lock
+        core->timers.push(deadline, std::move(post), nullptr);
+        ++core->postCount;
         core->posted.notify_all();
     };
     return detail::ThreadQueue::started(label, 1, std::move(options));

@@ -29,6 +29,8 @@ public:
     Queue(const Queue&) = delete;
     Queue& operator=(const Queue&) = delete;
 
+    // Once the job is in, neither touches the queue any more: the job may run at once and drop
+    // the queue's last owner (a job that destroys its own executor).
     virtual void enqueue(Job job) = 0;
     virtual void enqueueAt(Clock::time_point deadline, Job job) = 0;
     virtual bool isCurrent() const = 0;

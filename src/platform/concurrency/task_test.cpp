@@ -187,17 +187,17 @@ TEST(Task, DroppingTheHandlesDoesNotCancelAndTheFrameGoesWhenDone) {
 TEST(Task, FrameLocalsAreDestroyedWithTheFrame) {
     ManualRuntime rt;
     auto token = std::make_shared<int>(0);
-    std::optional<TaskHandle<void>> t =
-        Task<void>::spawn(mainQueue(), [weak = std::weak_ptr<int>(token)]() -> Task<void> {
+    {
+        auto t = Task<void>::spawn(mainQueue(), [weak = std::weak_ptr<int>(token)]() -> Task<void> {
             auto local = weak.lock();
             co_await sleepFor(1h);
         });
-    rt.runUntilIdle();
-    EXPECT_EQ(token.use_count(), 2);  // the suspended frame holds it
-    t->cancel();
-    rt.runUntilIdle();
-    EXPECT_TRUE(t->isFinished());
-    t.reset();
+        rt.runUntilIdle();
+        EXPECT_EQ(token.use_count(), 2);  // the suspended frame holds it
+        t.cancel();
+        rt.runUntilIdle();
+        EXPECT_TRUE(t.isFinished());
+    }
     EXPECT_EQ(token.use_count(), 1);
 }
 

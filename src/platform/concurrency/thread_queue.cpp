@@ -29,13 +29,14 @@ void ThreadQueue::start(int threads) {
     }
 }
 
+// Both posts wake a thread under the lock: once it is released the job may run and drop the
+// queue's last owner (a job that destroys its own executor), so nothing of the queue is
+// touched after that.
 void ThreadQueue::enqueue(Job job) {
-    {
-        std::lock_guard<std::mutex> lock(m_);
-        if (closed_) return;  // the job is destroyed on return, outside the lock
-        ready_.push_back(std::move(job));
-    }
-    cv_.notify_one();
+    std::lock_guard<std::mutex> lock(m_);
+    if (closed_) return;  // the job is destroyed on return, outside the lock
+    ready_.push_back(std::move(job));
+    if (idle_ > 0) cv_.notify_one();
 }
 
 void ThreadQueue::enqueueAt(Clock::time_point deadline, Job job) {
@@ -45,13 +46,9 @@ void ThreadQueue::enqueueAt(Clock::time_point deadline, Job job) {
         });
         return;
     }
-    bool earliest;
-    {
-        std::lock_guard<std::mutex> lock(m_);
-        if (closed_) return;
-        earliest = timers_.push(deadline, std::move(job));
-    }
-    if (earliest) cv_.notify_all();
+    std::lock_guard<std::mutex> lock(m_);
+    if (closed_) return;
+    if (timers_.push(deadline, std::move(job)) && idle_ > 0) cv_.notify_all();
 }
 
 void ThreadQueue::sync(Job job) {
@@ -129,11 +126,13 @@ void ThreadQueue::loop(bool untilStop) {
             lock.lock();
             continue;
         }
+        ++idle_;
         if (auto next = timers_.nextDeadline()) {
             cv_.wait_for(lock, *next - now);
         } else {
             cv_.wait(lock);
         }
+        --idle_;
     }
 }
 

@@ -58,6 +58,7 @@ private:
     std::condition_variable cv_;
     std::deque<Job> ready_;
     TimedJobHeap<> timers_;
+    int idle_ = 0;  // threads waiting for work
     bool closed_ = false;
     bool stopRequested_ = false;
     std::vector<std::thread> threads_;
