@@ -5,9 +5,9 @@
 #include <memory>
 #include <optional>
 
-#include "foundation/ax_observer_deferred_release.h"
-#include "foundation/release_deferred_to_main_thread.h"
-#include "foundation/task_holder.h"
+#include "foundation/concurrency/ax_observer_deferred_release.h"
+#include "foundation/concurrency/release_deferred_to_main_thread.h"
+#include "foundation/concurrency/task_holder.h"
 #include "foundation/test_helper.h"
 #include "platform/accessibility/ax_ui_element.h"
 #include "platform/concurrency/manual_runtime.h"

@@ -1,4 +1,4 @@
-#include "foundation/ax_observer_deferred_release.h"
+#include "foundation/concurrency/ax_observer_deferred_release.h"
 
 #include <utility>
 
