@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "diagnostics/logging/log.h"
+#include "foundation/installed.h"
 #include "platform/concurrency/executor.h"
 #include "platform/concurrency/main_queue_exception_handler.h"
 #include "platform/concurrency/manual_runtime.h"
@@ -38,15 +39,7 @@ private:
 
 class ExceptionReportingApplicationTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        previous_ = setMainQueueExceptionHandler(nullptr);
-        CrashReporter::install(reporter_);
-        ExceptionReportingApplication::install();
-    }
-    void TearDown() override {
-        setMainQueueExceptionHandler(std::move(previous_));
-        CrashReporter::install(nullptr);
-    }
+    void SetUp() override { ExceptionReportingApplication::install(); }
 
     std::vector<std::string> loggedMessages() const {
         std::vector<std::string> messages;
@@ -57,8 +50,9 @@ protected:
     ManualRuntime runtime_;
     std::shared_ptr<RecordingCrashReporter> reporter_ = std::make_shared<RecordingCrashReporter>();
     std::shared_ptr<RecordingLogSink> systemLog_ = std::make_shared<RecordingLogSink>();
-    ScopedSystemLogSink logScope_{systemLog_};
-    MainQueueExceptionHandler previous_;
+    ScopedInstall<std::shared_ptr<SystemLogSink>> logScope_{&SystemLog::install, systemLog_};
+    ScopedInstall<std::shared_ptr<CrashReporter>> reporterScope_{&CrashReporter::install, reporter_};
+    ScopedInstall<MainQueueExceptionHandler> handlerScope_{&setMainQueueExceptionHandler, nullptr};
 };
 
 TEST_F(ExceptionReportingApplicationTest, AnExceptionDuringDispatchIsReportedLoggedAndTheLoopGoesOn) {

@@ -10,6 +10,7 @@
 #include "analytics/analytics_test_support.h"
 #include "analytics/console_analytics_adapter.h"
 #include "foundation/identifiers/random_source.h"
+#include "foundation/installed.h"
 #include "platform/concurrency/manual_runtime.h"
 #include "preferences/preferences_holder.h"
 
@@ -147,7 +148,7 @@ TEST_F(AnalyticsWrapperTest, FlagsAndSampleRatesDecideWhatPasses) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RecordedAnalytics analytics;
-        ScopedRandomSource draw(std::make_shared<FixedDraw>(c.draw));
+        const ScopedInstall draw(&RandomSource::install, std::make_shared<FixedDraw>(c.draw));
         AnalyticsWrapper::logEvent("Sampled.event", std::nullopt, Flags(c.flags), c.rate);
         const auto events = analytics.recorder().events();
         ASSERT_EQ(events.size(), c.passes ? 1u : 0u);

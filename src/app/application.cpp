@@ -8,6 +8,7 @@
 #include "analytics/analytics_wrapper.h"
 #include "analytics/device_identifier.h"
 #include "diagnostics/logging/dls.h"
+#include "diagnostics/logging/lazy_json_logging.h"
 #include "diagnostics/logging/log_file_tee.h"
 #include "foundation/codecs/hex.h"
 #include "platform/appkit/ns_alert.h"
@@ -15,10 +16,8 @@
 #include "platform/concurrency/main_queue_exception_handler.h"
 #include "platform/concurrency/manual_runtime.h"
 #include "platform/concurrency/threaded_runtime.h"
-#include "platform/system/user_defaults.h"
 #include "preferences/featureflags/sff.h"
 #include "preferences/preferences_log.h"
-#include "preferences/serverdefaults/server_default_source.h"
 #include "preferences/text_preferences.h"
 #include "preferences/urlcommands/url_command.h"
 #include "storage/overrides/set_override_url_command.h"
@@ -98,8 +97,9 @@ void Application::runLoop() {
 
 void Application::start() {
     DLS::shared().resumeAtLaunch();
-    UserDefaults::setProblemHandler(logDefaultsProblem);
-    ServerDefaultSource::install(SFF::shared());
+    installDefaultsProblemLogging();
+    installLazyJSONErrorLogging();
+    SFF::installShared();
     installTextPreferences();
     ExceptionReportingApplication::install();
     // The crash reporter starts here once there is one to start.

@@ -8,8 +8,10 @@
 // Start-up, the main loop's first job, in this order:
 //   1. the diagnostic capture resumes when its stored end date lies ahead (first, so that it
 //      records everything below)
-//   2. user-defaults problems are logged (those met earlier were kept and are reported now)
-//   3. the server-default source: the remote feature-flag store (SFF)
+//   2. user-defaults problems are logged (those met earlier were kept and are reported now),
+//      and so is unreadable LazyJSON text (installLazyJSONErrorLogging)
+//   3. the server-default source: the remote feature-flag store (SFF::installShared); until
+//      then no key has a server default
 //   4. the text utilities read their observed preferences (installTextPreferences)
 //   5. an exception escaping a main-queue job goes to the crash reporter and the log
 //      (ExceptionReportingApplication)

@@ -1,7 +1,7 @@
 // The settings that logging and the diagnostic capture read, with their user-defaults keys:
-// the one table of this subsystem's keys. Each read goes to the shared preference store
-// itself rather than through an observer: an observer publishes on the main queue, and
-// logging must work before any runtime exists.
+// the one table of this subsystem's keys. Each read goes to the user-defaults domain of the
+// shared preference store directly: the store logs through Log::log, and an observer publishes
+// on the main queue, while logging must work before the store or any runtime exists.
 #pragma once
 
 #include <cstdint>
@@ -36,9 +36,9 @@ struct DiagnosticsSettings {
 
     // The end of an armed or running capture.
     static std::optional<Date> captureEndDate();
-    // Writes the end date and synchronises the store's defaults object to disk.
+    // Writes the end date and synchronises the domain with its file.
     static void setCaptureEndDate(Date date);
-    // Removes the end date from the store's defaults object and from its fallback.
+    // Removes the end date from the domain and from its fallback domain.
     static void removeCaptureEndDate();
 };
 

@@ -1,22 +1,11 @@
 #include "preferences/preferences_holder.h"
 
-#include <atomic>
-
 #include "foundation/test_helper.h"
 #include "platform/system/directories.h"
-#include "preferences/preferences_log.h"
 
 namespace quillet {
 
 namespace {
-
-// Problems met before this are logged here, and logging reads its settings from the store:
-// so this runs outside the store's lock, and a nested use from that logging returns at once.
-void installProblemLogging() {
-    static std::atomic<bool> installed{false};
-    if (installed.load(std::memory_order_relaxed) || installed.exchange(true)) return;
-    UserDefaults::setProblemHandler(logDefaultsProblem);
-}
 
 // The standard object lives for the whole process; a non-owning pointer is enough.
 std::shared_ptr<UserDefaults> standardObject() {
@@ -26,7 +15,6 @@ std::shared_ptr<UserDefaults> standardObject() {
 }  // namespace
 
 std::shared_ptr<UserDefaults> PreferencesHolder::defaultsObject() const {
-    installProblemLogging();
     std::lock_guard lock(mutex_);
     if (defaults_) return defaults_;
     const std::string name = defaultsDomainName();

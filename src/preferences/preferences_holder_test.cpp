@@ -1,11 +1,9 @@
 #include "preferences/preferences_holder.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <array>
 
-#include "platform/system/files.h"
 #include "preferences/preferences_test_support.h"
 
 namespace quillet {
@@ -141,31 +139,6 @@ TEST_F(PreferencesHolderTest, ConvertsObjectsFromElsewhere) {
     EXPECT_EQ(PreferencesHolder::convertStoredObject<TestFormat>(PropertyList("png")), TestFormat::png);
     EXPECT_EQ(PreferencesHolder::convertStoredObject<bool>(std::nullopt), std::nullopt);
     EXPECT_EQ(PreferencesHolder::convertStoredObject<std::int64_t>(PropertyList(2.0)), 2);
-}
-
-// In a fresh process, so that this first use of a store is the one that hands the defaults'
-// problems to the log, and the log reads its own settings from the shared store.
-TEST(PreferencesHolderDeathTest, AProblemMetBeforeTheFirstUseOfAStoreIsLoggedWithoutDeadlock) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            ::alarm(10);  // a hang ends the child, not the run
-            int code = 0;
-            {
-                const testing::TempDir home;
-                ::setenv("QUILLET_HOME", home.path().c_str(), 1);
-                const std::string domain = "app.quillet.Quillet.test.unreadable";
-                const auto file = UserDefaults::fileForDomain(domain);
-                if (createDirectories(file.parent_path()) || atomicWrite(file, std::string("not a property list"))) {
-                    code = 2;
-                } else {
-                    (void)UserDefaults::suite(domain)->objectForKey("k");  // the problem waits for a handler
-                    (void)MainAppPreferences::sharedInstance().storedBool("k");
-                }
-            }
-            std::exit(code);
-        },
-        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -28,4 +28,6 @@ void logDefaultsProblem(const UserDefaults::Problem& problem) {
     Log::log(LogLevel::error, [&] { return describeDefaultsProblem(problem); });
 }
 
+void installDefaultsProblemLogging() { UserDefaults::setProblemHandler(logDefaultsProblem); }
+
 }  // namespace quillet

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/installed.h"
 #include "foundation/locked.h"
 #include "platform/concurrency/manual_runtime.h"
 #include "preferences/preferences_holder.h"
@@ -80,12 +81,11 @@ protected:
         preferencesTestHome();
         static int counter = 0;
         preferences_ = std::make_shared<TestPreferences>("app.quillet.Quillet.test.case" + std::to_string(++counter));
-        ServerDefaultSource::install(server_);
     }
-    void TearDown() override { ServerDefaultSource::install(nullptr); }
 
     ManualRuntime runtime_;
     std::shared_ptr<FakeServerDefaults> server_ = std::make_shared<FakeServerDefaults>();
+    ScopedInstall<std::shared_ptr<ServerDefaultSource>> serverScope_{&ServerDefaultSource::install, server_};
     std::shared_ptr<TestPreferences> preferences_;
 };
 

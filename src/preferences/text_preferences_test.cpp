@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/installed.h"
 #include "foundation/text/text_settings.h"
 #include "platform/concurrency/manual_runtime.h"
 #include "preferences/preference_keys.h"
@@ -13,7 +14,7 @@ namespace {
 TEST(TextPreferencesTest, TheTextSettingsFollowTheStoredPreferences) {
     ManualRuntime runtime;
     auto& store = MainAppPreferences::sharedInstance();
-    const TextSettings previous = TextSettings::install({});
+    const ScopedInstall settingsScope(&TextSettings::install, TextSettings{});
     installTextPreferences();
     auto settings = TextSettings::current();
 
@@ -38,7 +39,6 @@ TEST(TextPreferencesTest, TheTextSettingsFollowTheStoredPreferences) {
     store.removeValue(PreferenceKeys::smartQuotesEnabled);
     store.removeValue(PreferenceKeys::quoteDelimitersOverride);
     runtime.runUntilIdle();
-    TextSettings::install(previous);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "foundation/codecs/base64.h"
 #include "foundation/identifiers/random_source.h"
 #include "foundation/identifiers/secure_random.h"
+#include "foundation/installed.h"
 #include "platform/concurrency/manual_runtime.h"
 #include "platform/security/file_keychain.h"
 #include "platform/security/keychain.h"
@@ -285,17 +286,18 @@ TEST_F(DatabaseManagerTest, AnUnreadableKeychainItemFailsWithoutTouchingAnything
     const auto passphrase = storedPassphrase();
     const Bytes file = fileBytes(databaseFile());
 
-    auto previous = Keychain::install(std::make_shared<LockedKeychain>());
-    try {
-        DatabaseManager::loadOrCreateEncryptionKey();
-        ADD_FAILURE() << "a passphrase was made over an existing item";
-    } catch (const DatabaseManagerError& error) {
-        EXPECT_EQ(error.code(), errSecDuplicateItem);
-        EXPECT_EQ(error.localizedDescription(), "Failed to store encryption key");
-        EXPECT_STREQ(DatabaseManagerError::domain, "DatabaseManager");
+    {
+        const ScopedInstall keychain(&Keychain::install, std::make_shared<LockedKeychain>());
+        try {
+            DatabaseManager::loadOrCreateEncryptionKey();
+            ADD_FAILURE() << "a passphrase was made over an existing item";
+        } catch (const DatabaseManagerError& error) {
+            EXPECT_EQ(error.code(), errSecDuplicateItem);
+            EXPECT_EQ(error.localizedDescription(), "Failed to store encryption key");
+            EXPECT_STREQ(DatabaseManagerError::domain, "DatabaseManager");
+        }
+        EXPECT_EQ(DatabaseManager::create(), nullptr);
     }
-    EXPECT_EQ(DatabaseManager::create(), nullptr);
-    Keychain::install(previous);
 
     EXPECT_EQ(storedPassphrase(), passphrase);
     EXPECT_EQ(fileBytes(databaseFile()), file);
@@ -354,7 +356,7 @@ TEST_F(DatabaseManagerTest, AFailingRandomSourceFailsThePassphrase) {
     public:
         std::int32_t fill(std::span<std::uint8_t>) override { return -36; }
     };
-    ScopedRandomSource scoped(std::make_shared<FailingSource>());
+    const ScopedInstall scoped(&RandomSource::install, std::make_shared<FailingSource>());
     try {
         DatabaseManager::loadOrCreateEncryptionKey();
         FAIL() << "a passphrase without random bytes";

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/installed.h"
 #include "platform/system/system_log.h"
 #include "preferences/preferences_holder.h"
 #include "storage/storage_preference_keys.h"
@@ -66,7 +67,7 @@ private:
 // Records what reaches the system log while it lives.
 class LogRecorder {
 public:
-    LogRecorder() : sink_(std::make_shared<RecordingLogSink>()), scope_(sink_) {}
+    LogRecorder() : sink_(std::make_shared<RecordingLogSink>()), scope_(&SystemLog::install, sink_) {}
     std::vector<std::string> messages() const {
         std::vector<std::string> out;
         for (const auto& entry : sink_->entries()) out.push_back(entry.message);
@@ -75,7 +76,7 @@ public:
 
 private:
     std::shared_ptr<RecordingLogSink> sink_;
-    ScopedSystemLogSink scope_;
+    ScopedInstall<std::shared_ptr<SystemLogSink>> scope_;
 };
 
 // A record with every field set, none of them to its default.

@@ -2,7 +2,10 @@
 #include <gmock/gmock.h>
 #include <stdlib.h>
 
+#include "diagnostics/logging/lazy_json_logging.h"
 #include "foundation/test_helper.h"
+#include "preferences/featureflags/sff.h"
+#include "preferences/preferences_log.h"
 #include "support/test_env.h"
 
 // Read by LeakSanitizer in the sanitize build: the HEVC encoder keeps buffers for the life
@@ -16,6 +19,10 @@ int main(int argc, char** argv) {
     // test touches the user's own files; tests that need a folder of their own set it again.
     quillet::testing::TempDir home;
     ::setenv("QUILLET_HOME", home.path().c_str(), 1);
+    // What start-up installs before anything logs or reads a setting.
+    quillet::installDefaultsProblemLogging();
+    quillet::installLazyJSONErrorLogging();
+    quillet::SFF::installShared();
     ::testing::InitGoogleMock(&argc, argv);
     return RUN_ALL_TESTS();
 }

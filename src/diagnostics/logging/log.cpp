@@ -4,10 +4,10 @@
 #include <cstdio>
 
 #include "diagnostics/diagnostics_settings.h"
+#include "diagnostics/logging/cycle_counter.h"
 #include "diagnostics/logging/dls.h"
 #include "diagnostics/logging/log_file_tee.h"
 #include "diagnostics/logging/log_message_filter.h"
-#include "diagnostics/signposts/signposts.h"
 #include "platform/concurrency/clock.h"
 #include "platform/system/directories.h"
 #include "platform/system/system_log.h"
@@ -22,12 +22,6 @@ namespace {
 
 std::atomic<int> minimumLevelOverride{0};
 std::atomic<int> cachedMinimumLevel{0};
-thread_local bool readingSettings = false;
-
-struct SettingsReadScope {
-    SettingsReadScope() { readingSettings = true; }
-    ~SettingsReadScope() { readingSettings = false; }
-};
 
 }  // namespace
 
@@ -39,28 +33,20 @@ void Log::route(LogLevel level, void* context, std::string (*build)(void*)) {
     const bool capturing = detail::diagnosticCaptureRunning.load(std::memory_order_acquire);
     if (rawValue(level) <= rawValue(LogLevel::warning) && !capturing) return;
 
-    // A line logged while this thread reads the log settings (the store reporting a bad
-    // file) must not read them again: it takes the defaults and skips the file.
-    const bool nested = readingSettings;
-    LogLevel minimum = LogLevel::error;
-    bool fileOn = false;
-    if (!nested) {
-        SettingsReadScope scope;
-        minimum = minimumLevel();
-        LogFileTee::shared();
-        fileOn = fileTeeEnabled();
-    }
+    // The settings are read from the user defaults directly, which report a bad file after
+    // reading it and outside their locks: a line logged from that report reads them again
+    // safely, so a nested call takes the same route.
+    const LogLevel minimum = minimumLevel();
+    LogFileTee::shared();
+    const bool fileOn = fileTeeEnabled();
     const bool wantedBySystemLog = rawValue(level) >= rawValue(minimum);
     if (!wantedBySystemLog && !capturing && !fileOn) return;
 
     const std::string message = build(context);
 
     if (capturing) DLS::shared().append(captureLabel(level), message);
-    if (!nested) {
-        SettingsReadScope scope;
-        if (!LogMessageFilter::allows(message, level)) return;
-        if (fileOn) LogFileTee::shared().write(message);
-    }
+    if (!LogMessageFilter::allows(message, level)) return;
+    if (fileOn) LogFileTee::shared().write(message);
     if (wantedBySystemLog) {
         const OSLogType type = systemLogType(level);
         if (logger().isEnabled(type)) logger().log(type, message);

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/installed.h"
 #include "platform/concurrency/manual_runtime.h"
 #include "platform/concurrency/threaded_runtime.h"
 #include "platform/system/directories.h"
@@ -66,7 +67,7 @@ protected:
     std::filesystem::path dir_ = temp_.path() / "Logs" / "app.quillet.Quillet";
     bool enabled_ = true;
     std::shared_ptr<RecordingLogSink> systemLog_ = std::make_shared<RecordingLogSink>();
-    ScopedSystemLogSink scope_{systemLog_};
+    ScopedInstall<std::shared_ptr<SystemLogSink>> scope_{&SystemLog::install, systemLog_};
 };
 
 TEST_F(LogFileTeeTest, FileNameFromClockZoneAndProcess) {

@@ -15,6 +15,7 @@
 #include "diagnostics/logging/log_file_tee.h"
 #include "diagnostics/logging/log_message_filter.h"
 #include "diagnostics/signposts/signposts.h"
+#include "foundation/installed.h"
 #include "platform/concurrency/manual_runtime.h"
 #include "platform/system/system_log.h"
 #include "preferences/preferences_holder.h"
@@ -80,7 +81,7 @@ protected:
 
     ManualRuntime runtime_;
     std::shared_ptr<RecordingLogSink> systemLog_ = std::make_shared<RecordingLogSink>();
-    ScopedSystemLogSink scope_{systemLog_};
+    ScopedInstall<std::shared_ptr<SystemLogSink>> scope_{&SystemLog::install, systemLog_};
 };
 
 TEST_F(LogTest, RoutingMatrix) {

@@ -13,6 +13,7 @@
 #include "diagnostics/logging/dls.h"
 #include "diagnostics/logging/log.h"
 #include "diagnostics/signposts/signposts.h"
+#include "foundation/installed.h"
 #include "platform/concurrency/clock.h"
 #include "platform/concurrency/manual_runtime.h"
 #include "platform/system/os_signposter.h"
@@ -85,9 +86,9 @@ protected:
 
     ManualRuntime runtime_;
     std::shared_ptr<RecordingSignpostSink> signposts_ = std::make_shared<RecordingSignpostSink>();
-    ScopedSignpostSink signpostScope_{signposts_};
+    ScopedInstall<std::shared_ptr<SignpostSink>> signpostScope_{&OSSignposter::install, signposts_};
     std::shared_ptr<RecordingLogSink> systemLog_ = std::make_shared<RecordingLogSink>();
-    ScopedSystemLogSink systemLogScope_{systemLog_};
+    ScopedInstall<std::shared_ptr<SystemLogSink>> systemLogScope_{&SystemLog::install, systemLog_};
 };
 
 }  // namespace quillet::testing

@@ -3,9 +3,10 @@
 // log as a timeline line at level info (when `timelineEnabled` is on). With the switches off,
 // the default, an event costs one atomic load and a branch: nothing is gathered or built.
 //
-// This header holds the switches, the signposters, the cycle counter and the generic events;
-// the named events and the intervals live beside it (signpost_events.h, signpost_intervals.h,
-// field_tracking_signposts.h, generation_signposts.h).
+// This header holds the switches, the signposters and the generic events; the cycle counter
+// is the log's (diagnostics/logging/cycle_counter.h); the named events and the intervals live
+// beside it (signpost_events.h, signpost_intervals.h, field_tracking_signposts.h,
+// generation_signposts.h).
 #pragma once
 
 #include <atomic>
@@ -15,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "diagnostics/logging/cycle_counter.h"
 #include "diagnostics/logging/log.h"
 #include "preferences/user_defaults_object_type.h"
 
@@ -25,10 +27,6 @@ class PreferenceObserver;
 class OSSignposter;
 
 namespace Signposts {
-
-// The number of the current completion cycle: 0 at launch, only ever incremented (by the
-// update cycle and the force-activate command). Relaxed atomic loads and increments.
-inline std::atomic<std::uint64_t> cycleCounter{0};
 
 // The name of every point event and interval.
 inline constexpr std::string_view kSignpostName = "s";

@@ -9,6 +9,7 @@
 #include "foundation/codecs/base64.h"
 #include "foundation/codecs/hex.h"
 #include "foundation/identifiers/random_source.h"
+#include "foundation/installed.h"
 #include "platform/system/files.h"
 #include "support/test_env.h"
 
@@ -31,7 +32,8 @@ public:
 // Sealing draws from the installed source; a fixed seed keeps these tests repeatable.
 class SealedData : public ::testing::Test {
 protected:
-    ScopedRandomSource random{std::make_shared<SeededRandomSource>(7)};
+    ScopedInstall<std::shared_ptr<RandomSource>> random{&RandomSource::install,
+                                                        std::make_shared<SeededRandomSource>(7)};
 };
 
 TEST_F(SealedData, ByteFormIsTheIVThenWholeBlocksOfCiphertext) {
@@ -111,7 +113,7 @@ TEST_F(SealedData, KeysOfOtherLengthsFailEveryOperation) {
 }
 
 TEST(SealedDataRandom, SealingFailsWhenNoRandomBytesCanBeDrawn) {
-    ScopedRandomSource failing(std::make_shared<FailingRandomSource>());
+    const ScopedInstall failing(&RandomSource::install, std::make_shared<FailingRandomSource>());
     EXPECT_EQ(aesSeal(keyOf(16), textBytes("x")), std::nullopt);
     EXPECT_EQ(aesSealBase64(keyOf(16), textBytes("x")), std::nullopt);
 }

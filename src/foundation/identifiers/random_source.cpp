@@ -1,45 +1,40 @@
 #include "foundation/identifiers/random_source.h"
 
-#include <mutex>
+#include <sys/random.h>
 
-#include "platform/security/sec_random.h"
+#include <cerrno>
+
+#include "foundation/installed.h"
 
 namespace quillet {
 
 namespace {
 
-std::mutex& sourceMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::shared_ptr<RandomSource>& installedSource() {
-    static std::shared_ptr<RandomSource> source;
-    return source;
-}
-
-std::shared_ptr<RandomSource> systemSource() {
-    static const std::shared_ptr<RandomSource> source = std::make_shared<SystemRandomSource>();
+Installed<RandomSource>& slot() {
+    static Installed<RandomSource> source(std::make_shared<SystemRandomSource>());
     return source;
 }
 
 }  // namespace
 
-std::shared_ptr<RandomSource> RandomSource::current() {
-    std::lock_guard lock(sourceMutex());
-    if (auto& source = installedSource()) return source;
-    return systemSource();
-}
+std::shared_ptr<RandomSource> RandomSource::current() { return slot().get(); }
 
 std::shared_ptr<RandomSource> RandomSource::install(std::shared_ptr<RandomSource> source) {
-    std::lock_guard lock(sourceMutex());
-    std::shared_ptr<RandomSource> previous = std::move(installedSource());
-    installedSource() = std::move(source);
-    return previous;
+    return slot().install(std::move(source));
 }
 
 std::int32_t SystemRandomSource::fill(std::span<std::uint8_t> out) {
-    return SecRandomCopyBytes(out.size(), out.data());
+    std::size_t filled = 0;
+    while (filled < out.size()) {
+        // Large requests come back in pieces, and a signal may interrupt one.
+        const ssize_t n = getrandom(out.data() + filled, out.size() - filled, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return kIOError;
+        }
+        filled += static_cast<std::size_t>(n);
+    }
+    return 0;
 }
 
 std::uint64_t SeededRandomSource::next() {

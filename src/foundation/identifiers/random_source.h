@@ -6,7 +6,6 @@
 #include <memory>
 #include <mutex>
 #include <span>
-#include <utility>
 
 namespace quillet {
 
@@ -20,13 +19,18 @@ public:
     // The installed source (the kernel's unless one was installed).
     static std::shared_ptr<RandomSource> current();
 
-    // Installs `source` (none: back to the kernel's) and returns the one it replaces.
+    // Installs `source` (none: back to the kernel's) and returns the one it replaces (none
+    // for the kernel's). Tests install theirs with ScopedInstall.
     static std::shared_ptr<RandomSource> install(std::shared_ptr<RandomSource> source);
 };
 
-// The kernel's secure generator, through the secret store's SecRandomCopyBytes.
+// The kernel's secure generator (getrandom), which the secret store's SecRandomCopyBytes
+// draws from too.
 class SystemRandomSource final : public RandomSource {
 public:
+    // The secret store's status for a generator that cannot be read (errSecIO).
+    static constexpr std::int32_t kIOError = -36;
+
     std::int32_t fill(std::span<std::uint8_t> out) override;
 };
 
@@ -40,19 +44,6 @@ private:
     std::uint64_t next();
     std::mutex mutex_;
     std::uint64_t state_;
-};
-
-// Installs a source for the life of the object and puts the previous one back afterwards.
-class ScopedRandomSource {
-public:
-    explicit ScopedRandomSource(std::shared_ptr<RandomSource> source)
-        : previous_(RandomSource::install(std::move(source))) {}
-    ~ScopedRandomSource() { RandomSource::install(std::move(previous_)); }
-    ScopedRandomSource(const ScopedRandomSource&) = delete;
-    ScopedRandomSource& operator=(const ScopedRandomSource&) = delete;
-
-private:
-    std::shared_ptr<RandomSource> previous_;
 };
 
 }  // namespace quillet

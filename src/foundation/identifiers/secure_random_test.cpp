@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "foundation/identifiers/random_source.h"
+#include "foundation/installed.h"
 
 namespace quillet {
 namespace {
@@ -29,7 +30,7 @@ TEST(SecureRandomBytes, ReturnsTheCountAsked) {
 
 TEST(SecureRandomBytes, ReportsTheSourcesStatus) {
     auto failing = std::make_shared<CountingFailingSource>();
-    ScopedRandomSource scoped(failing);
+    const ScopedInstall scoped(&RandomSource::install, failing);
     try {
         secureRandomBytes(16);
         FAIL() << "no error";
@@ -46,12 +47,12 @@ TEST(RandomSource, SeededSourcesRepeatAndScopesRestore) {
     const auto before = RandomSource::current();
     Bytes first;
     {
-        ScopedRandomSource scoped(std::make_shared<SeededRandomSource>(99));
+        const ScopedInstall scoped(&RandomSource::install, std::make_shared<SeededRandomSource>(99));
         first = secureRandomBytes(40);
     }
     EXPECT_EQ(RandomSource::current(), before);
     {
-        ScopedRandomSource scoped(std::make_shared<SeededRandomSource>(99));
+        const ScopedInstall scoped(&RandomSource::install, std::make_shared<SeededRandomSource>(99));
         EXPECT_EQ(secureRandomBytes(40), first);
         // Draws of odd sizes continue the same stream.
         EXPECT_NE(secureRandomBytes(3), secureRandomBytes(3));

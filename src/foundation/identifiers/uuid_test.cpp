@@ -6,6 +6,7 @@
 #include <set>
 
 #include "foundation/identifiers/random_source.h"
+#include "foundation/installed.h"
 
 namespace quillet {
 namespace {
@@ -39,7 +40,7 @@ TEST(UUIDTimeOrdered, OrdersByCreationTime) {
 
 TEST(UUIDTimeOrdered, FillsTheRestFromTheRandomSource) {
     auto make = [](std::uint64_t seed) {
-        ScopedRandomSource source(std::make_shared<SeededRandomSource>(seed));
+        const ScopedInstall source(&RandomSource::install, std::make_shared<SeededRandomSource>(seed));
         return UUID::timeOrdered(Date{kSomeTime});
     };
     EXPECT_EQ(make(1), make(1));

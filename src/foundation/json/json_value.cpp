@@ -11,6 +11,7 @@
 #include "foundation/debug_description.h"
 #include "foundation/json/coding_error.h"
 #include "foundation/json/iso8601_date_formatter.h"
+#include "foundation/json/json_parse_error.h"
 #include "foundation/json/json_value_convertible.h"
 
 namespace quillet {
@@ -218,7 +219,7 @@ JSONValue JSONValue::parse(std::string_view text) {
     try {
         json = nlohmann::json::parse(text);
     } catch (const nlohmann::json::exception& e) {
-        throw DecodingError::dataCorrupted({}, std::string("The given data was not valid JSON. ") + e.what());
+        throw detail::jsonParseError(e);
     }
     return decode(json);
 }

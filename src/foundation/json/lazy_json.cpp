@@ -3,9 +3,8 @@
 #include <atomic>
 #include <nlohmann/json.hpp>
 
-#include "diagnostics/logging/log.h"
 #include "foundation/json/coding_error.h"
-#include "foundation/test_helper.h"
+#include "foundation/json/json_parse_error.h"
 
 namespace quillet {
 
@@ -14,7 +13,12 @@ namespace {
 std::atomic<LazyJSON::ErrorReporter> errorReporter{nullptr};
 
 JSONValue::Object parseObject(const std::string& text) {
-    const nlohmann::json json = nlohmann::json::parse(text);
+    nlohmann::json json;
+    try {
+        json = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::exception& e) {
+        throw detail::jsonParseError(e);
+    }
     // The platform's parser without options takes only an array or an object at the top.
     if (!json.is_object() && !json.is_array()) {
         throw DecodingError::dataCorrupted(
@@ -35,10 +39,7 @@ JSONValue::Object LazyJSON::resolved() const {
     try {
         return parseObject(text);
     } catch (const std::exception& error) {
-        Log::log(LogLevel::error, [&] { return std::string("LazyJSON could not parse its text: ") + error.what(); });
-        if (!TestHelper::isRunningTests()) {
-            if (auto reporter = errorReporter.load()) reporter(error);
-        }
+        if (auto reporter = errorReporter.load()) reporter(error);
         return {};
     }
 }

@@ -25,15 +25,16 @@ struct LazyJSON {
 
     // The top-level object, parsed afresh each time for unparsed text. Empty text and a
     // top-level array give an empty object; text the parser rejects (a bare number or
-    // string included) is logged and reported first.
+    // string included) is handed to the error reporter first.
     JSONValue::Object resolved() const;
 
     friend bool operator==(const LazyJSON& a, const LazyJSON& b) { return a.resolved() == b.resolved(); }
     std::size_t hashValue() const;
     std::string debugDescription() const;
 
-    // Where unreadable text is reported besides the log (the crash reporter's error capture);
-    // nothing is reported while tests run.
+    // Where unreadable text is reported. Start-up installs the log's reporter
+    // (installLazyJSONErrorLogging), which logs the error and hands it to the crash reporter;
+    // with none installed nothing is reported. The error's description never holds the text.
     using ErrorReporter = void (*)(const std::exception& error);
     static void setErrorReporter(ErrorReporter reporter);
 };

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "diagnostics/logging/log.h"
+#include "foundation/installed.h"
 #include "platform/system/system_log.h"
 
 namespace quillet {
@@ -17,7 +18,7 @@ protected:
     void TearDown() override { Log::setMinimumLevelForTesting(std::nullopt); }
 
     std::shared_ptr<RecordingLogSink> systemLog_ = std::make_shared<RecordingLogSink>();
-    ScopedSystemLogSink scope_{systemLog_};
+    ScopedInstall<std::shared_ptr<SystemLogSink>> scope_{&SystemLog::install, systemLog_};
 };
 
 TEST_F(LazyJSONTest, TextAndDictionaryOfTheSameObjectAreEqual) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "foundation/installed.h"
 #include "platform/security/sec_random.h"
 #include "platform/system/files.h"
 #include "support/test_env.h"
@@ -309,11 +310,12 @@ public:
 
 TEST_F(DefaultKeychainTest, AnInstalledBackendTakesTheCalls) {
     auto recording = std::make_shared<RecordingKeychain>();
-    auto previous = Keychain::install(recording);
-    EXPECT_EQ(SecItemAdd(item("db", "passphrase", "p")), errSecSuccess);
-    KeychainResult result;
-    EXPECT_EQ(SecItemCopyMatching(search("db"), result), errSecInteractionNotAllowed);
-    Keychain::install(previous);
+    {
+        const ScopedInstall backend(&Keychain::install, recording);
+        EXPECT_EQ(SecItemAdd(item("db", "passphrase", "p")), errSecSuccess);
+        KeychainResult result;
+        EXPECT_EQ(SecItemCopyMatching(search("db"), result), errSecInteractionNotAllowed);
+    }
     EXPECT_EQ(recording->added, std::vector<std::string>{"db"});
     EXPECT_FALSE(std::filesystem::exists(FileKeychain::defaultFolder()));
 }

@@ -1,20 +1,14 @@
 #include "platform/security/keychain.h"
 
-#include <mutex>
-
+#include "foundation/installed.h"
 #include "platform/security/file_keychain.h"
 
 namespace quillet {
 
 namespace {
 
-std::mutex& backendMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::shared_ptr<Keychain>& installedBackend() {
-    static std::shared_ptr<Keychain> backend;
+Installed<Keychain>& slot() {
+    static Installed<Keychain> backend(std::make_shared<FileKeychain>());
     return backend;
 }
 
@@ -28,18 +22,10 @@ bool isKnownAccessibility(const std::string& accessible) {
     return false;
 }
 
-std::shared_ptr<Keychain> Keychain::defaultKeychain() {
-    static const std::shared_ptr<Keychain> fileKeychain = std::make_shared<FileKeychain>();
-    std::lock_guard lock(backendMutex());
-    if (auto& backend = installedBackend()) return backend;
-    return fileKeychain;
-}
+std::shared_ptr<Keychain> Keychain::defaultKeychain() { return slot().get(); }
 
 std::shared_ptr<Keychain> Keychain::install(std::shared_ptr<Keychain> keychain) {
-    std::lock_guard lock(backendMutex());
-    std::shared_ptr<Keychain> previous = std::move(installedBackend());
-    installedBackend() = std::move(keychain);
-    return previous;
+    return slot().install(std::move(keychain));
 }
 
 OSStatus SecItemCopyMatching(const KeychainQuery& query, KeychainResult& result) {

@@ -76,7 +76,8 @@ public:
     // (which follows QUILLET_HOME).
     static std::shared_ptr<Keychain> defaultKeychain();
 
-    // Installs the backend behind defaultKeychain() (none: the file keychain) and returns the previous one.
+    // Installs the backend behind defaultKeychain() (none: the file keychain) and returns the one it
+    // replaces (none for the file keychain). Tests install theirs with ScopedInstall.
     static std::shared_ptr<Keychain> install(std::shared_ptr<Keychain> keychain);
 };
 

@@ -1,4 +1,5 @@
-// Cryptographically secure random bytes from the kernel (the platform's SecRandomCopyBytes).
+// Cryptographically secure random bytes from the kernel (the platform's SecRandomCopyBytes),
+// drawn as SystemRandomSource draws them; installed random sources do not reach it.
 #pragma once
 
 #include <cstddef>

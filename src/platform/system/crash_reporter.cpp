@@ -23,6 +23,8 @@ Installed<CrashReporter>& slot() {
 
 std::shared_ptr<CrashReporter> CrashReporter::shared() { return slot().get(); }
 
-void CrashReporter::install(std::shared_ptr<CrashReporter> reporter) { slot().install(std::move(reporter)); }
+std::shared_ptr<CrashReporter> CrashReporter::install(std::shared_ptr<CrashReporter> reporter) {
+    return slot().install(std::move(reporter));
+}
 
 }  // namespace quillet

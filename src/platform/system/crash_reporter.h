@@ -21,8 +21,9 @@ public:
 
     // The installed reporter; never null.
     static std::shared_ptr<CrashReporter> shared();
-    // Installs a reporter; null puts back the one that is not started.
-    static void install(std::shared_ptr<CrashReporter> reporter);
+    // Installs a reporter and returns the one it replaces (none for the one that is not
+    // started); null puts back the one that is not started.
+    static std::shared_ptr<CrashReporter> install(std::shared_ptr<CrashReporter> reporter);
 };
 
 }  // namespace quillet

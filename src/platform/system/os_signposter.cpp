@@ -2,24 +2,19 @@
 
 #include <utility>
 
+#include "foundation/installed.h"
+
 namespace quillet {
 
 namespace {
 
-std::mutex& sinkMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::shared_ptr<SignpostSink>& installedSink() {
-    static std::shared_ptr<SignpostSink> sink;
+// None installed: nothing records.
+Installed<SignpostSink>& slot() {
+    static Installed<SignpostSink> sink;
     return sink;
 }
 
-std::shared_ptr<SignpostSink> currentSink() {
-    std::lock_guard lock(sinkMutex());
-    return installedSink();
-}
+std::shared_ptr<SignpostSink> currentSink() { return slot().get(); }
 
 // Starts above the reserved values; never wraps in practice.
 std::atomic<std::uint64_t> nextSignpostID{1};
@@ -45,19 +40,13 @@ void RecordingSignpostSink::clear() {
     records_.clear();
 }
 
-ScopedSignpostSink::ScopedSignpostSink(std::shared_ptr<SignpostSink> sink)
-    : previous_(OSSignposter::install(std::move(sink))) {}
-
-ScopedSignpostSink::~ScopedSignpostSink() { OSSignposter::install(std::move(previous_)); }
-
 OSSignposter::OSSignposter(std::string subsystem, std::string category)
     : subsystem_(std::move(subsystem)), category_(std::move(category)) {}
 
 OSSignposter OSSignposter::disabled() { return OSSignposter(DisabledTag{}); }
 
 std::shared_ptr<SignpostSink> OSSignposter::install(std::shared_ptr<SignpostSink> sink) {
-    std::lock_guard lock(sinkMutex());
-    return std::exchange(installedSink(), std::move(sink));
+    return slot().install(std::move(sink));
 }
 
 bool OSSignposter::isEnabled() const {

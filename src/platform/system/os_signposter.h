@@ -1,6 +1,6 @@
 // Signposts: the stand-in for the unified log's OSSignposter. Nothing on Linux records
 // signposts, so a signposter is enabled only while an installed sink says a tool records;
-// tests install a RecordingSignpostSink and read what was emitted.
+// tests install a RecordingSignpostSink (ScopedInstall) and read what was emitted.
 #pragma once
 
 #include <atomic>
@@ -98,18 +98,6 @@ private:
     std::vector<SignpostRecord> records_;
 };
 
-// Installs a sink for the life of the object, then restores the previous one.
-class ScopedSignpostSink {
-public:
-    explicit ScopedSignpostSink(std::shared_ptr<SignpostSink> sink);
-    ~ScopedSignpostSink();
-    ScopedSignpostSink(const ScopedSignpostSink&) = delete;
-    ScopedSignpostSink& operator=(const ScopedSignpostSink&) = delete;
-
-private:
-    std::shared_ptr<SignpostSink> previous_;
-};
-
 class OSSignposter {
 public:
     OSSignposter(std::string subsystem, std::string category);
@@ -117,7 +105,8 @@ public:
     // Never enabled; its begins return untracked states.
     static OSSignposter disabled();
 
-    // Installs the sink every signposter emits to and returns the previous one (none: nothing records).
+    // Installs the sink every signposter emits to and returns the previous one (none: nothing
+    // records). Tests install theirs with ScopedInstall.
     static std::shared_ptr<SignpostSink> install(std::shared_ptr<SignpostSink> sink);
 
     const std::string& subsystem() const { return subsystem_; }

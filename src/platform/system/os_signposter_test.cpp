@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/installed.h"
+
 namespace quillet {
 namespace {
 
@@ -14,7 +16,7 @@ using Type = OSSignpostType;
 class OSSignposterTest : public ::testing::Test {
 protected:
     std::shared_ptr<RecordingSignpostSink> sink_ = std::make_shared<RecordingSignpostSink>();
-    ScopedSignpostSink scope_{sink_};
+    ScopedInstall<std::shared_ptr<SignpostSink>> scope_{&OSSignposter::install, sink_};
     OSSignposter signposter_{"app.quillet.Quillet", "pipeline"};
 };
 
@@ -32,7 +34,7 @@ TEST_F(OSSignposterTest, NothingIsEmittedUntilATestTurnsRecordingOn) {
 }
 
 TEST_F(OSSignposterTest, WithoutASinkNothingRecords) {
-    ScopedSignpostSink none(nullptr);
+    const ScopedInstall none(&OSSignposter::install, nullptr);
     EXPECT_FALSE(signposter_.isEnabled());
     signposter_.emitEvent("s", OSSignpostID::exclusive(), "m");
 }

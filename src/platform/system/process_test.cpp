@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "foundation/installed.h"
 #include "platform/ns_error.h"
 #include "platform/sim/sim_process_launcher.h"
 
@@ -43,7 +44,7 @@ TEST(ProcessTest, TheRecorderKeepsTheArgumentVectorAndCanFail) {
 }
 
 TEST(ProcessTest, PosixSpawnStartsTheProgramOrSaysWhyNot) {
-    auto previous = ProcessLauncher::install(ProcessLauncher::posixSpawn());
+    const ScopedInstall launcher(&ProcessLauncher::install, ProcessLauncher::posixSpawn());
     Process process;
     process.executableURL = "/bin/true";
     process.run();
@@ -58,7 +59,6 @@ TEST(ProcessTest, PosixSpawnStartsTheProgramOrSaysWhyNot) {
         EXPECT_EQ(error.domain(), NSPOSIXErrorDomain);
         EXPECT_EQ(error.code(), ENOENT);
     }
-    ProcessLauncher::install(previous);
 }
 
 TEST(ProcessTest, LivenessAndOwnExecutable) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/installed.h"
 #include "platform/system/directories.h"
 
 namespace quillet {
@@ -48,13 +49,8 @@ void writeAll(int fd, std::string_view text) {
     }
 }
 
-std::mutex& sinkMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::shared_ptr<SystemLogSink>& installedSink() {
-    static std::shared_ptr<SystemLogSink> sink;
+Installed<SystemLogSink>& slot() {
+    static Installed<SystemLogSink> sink(SystemLog::makeDefaultSink());
     return sink;
 }
 
@@ -141,18 +137,10 @@ std::shared_ptr<SystemLogSink> SystemLog::makeDefaultSink() {
     return std::make_shared<StderrErrorLogSink>();
 }
 
-std::shared_ptr<SystemLogSink> SystemLog::sink() {
-    std::lock_guard lock(sinkMutex());
-    auto& sink = installedSink();
-    if (!sink) sink = makeDefaultSink();
-    return sink;
-}
+std::shared_ptr<SystemLogSink> SystemLog::sink() { return slot().get(); }
 
 std::shared_ptr<SystemLogSink> SystemLog::install(std::shared_ptr<SystemLogSink> sink) {
-    std::lock_guard lock(sinkMutex());
-    auto previous = std::move(installedSink());
-    installedSink() = std::move(sink);
-    return previous;
+    return slot().install(std::move(sink));
 }
 
 bool Logger::isEnabled(OSLogType type) const { return SystemLog::sink()->isEnabled(type); }

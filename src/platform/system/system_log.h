@@ -109,23 +109,11 @@ public:
     // standard error.
     static std::shared_ptr<SystemLogSink> sink();
 
-    // Installs a sink and returns the previous one; null goes back to the machine's default.
+    // Installs a sink and returns the one it replaces (none for the machine's default); null
+    // goes back to the machine's default. Tests install theirs with ScopedInstall.
     static std::shared_ptr<SystemLogSink> install(std::shared_ptr<SystemLogSink> sink);
 
     static std::shared_ptr<SystemLogSink> makeDefaultSink();
-};
-
-// Installs a sink for the life of the object, then restores the previous one.
-class ScopedSystemLogSink {
-public:
-    explicit ScopedSystemLogSink(std::shared_ptr<SystemLogSink> sink)
-        : previous_(SystemLog::install(std::move(sink))) {}
-    ~ScopedSystemLogSink() { SystemLog::install(std::move(previous_)); }
-    ScopedSystemLogSink(const ScopedSystemLogSink&) = delete;
-    ScopedSystemLogSink& operator=(const ScopedSystemLogSink&) = delete;
-
-private:
-    std::shared_ptr<SystemLogSink> previous_;
 };
 
 // The platform's Logger: a subsystem and a category in front of the installed sink.

@@ -7,12 +7,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "foundation/installed.h"
+
 namespace quillet {
 namespace {
 
 TEST(SystemLogTest, LoggerCarriesSubsystemAndCategoryToTheInstalledSink) {
     auto recorder = std::make_shared<RecordingLogSink>();
-    ScopedSystemLogSink scope(recorder);
+    const ScopedInstall scope(&SystemLog::install, recorder);
 
     Logger logger("app.quillet.Quillet", "general");
     logger.log(OSLogType::error, "disk full");
@@ -27,7 +29,7 @@ TEST(SystemLogTest, LoggerCarriesSubsystemAndCategoryToTheInstalledSink) {
 
 TEST(SystemLogTest, DisabledTypeIsReportedAndNotWritten) {
     auto recorder = std::make_shared<RecordingLogSink>();
-    ScopedSystemLogSink scope(recorder);
+    const ScopedInstall scope(&SystemLog::install, recorder);
     recorder->setEnabled(OSLogType::debug, false);
 
     Logger logger("s", "c");
@@ -39,10 +41,10 @@ TEST(SystemLogTest, DisabledTypeIsReportedAndNotWritten) {
 
 TEST(SystemLogTest, ScopeRestoresThePreviousSink) {
     auto outer = std::make_shared<RecordingLogSink>();
-    ScopedSystemLogSink outerScope(outer);
+    const ScopedInstall outerScope(&SystemLog::install, outer);
     {
         auto inner = std::make_shared<RecordingLogSink>();
-        ScopedSystemLogSink innerScope(inner);
+        const ScopedInstall innerScope(&SystemLog::install, inner);
         Logger("s", "c").log(OSLogType::error, "inner");
         EXPECT_EQ(inner->entries().size(), 1u);
     }

@@ -61,6 +61,8 @@ const std::shared_ptr<SFF>& SFF::shared() {
     return store;
 }
 
+void SFF::installShared() { ServerDefaultSource::install(shared()); }
+
 std::string SFF::deviceSourceIdentifier() {
     const auto& identifier = deviceIdentifier();
     return identifier ? hexString(*identifier) : std::string();

@@ -104,8 +104,11 @@ public:
                                            const ServerDefaultablePreferences::Entry& entry);
 
     // The process's store over the shared preference store and this machine's device
-    // identifier. It is the server-default source unless another one is installed.
+    // identifier.
     static const std::shared_ptr<SFF>& shared();
+    // Makes the shared store the server-default source. Start-up calls it once, before the
+    // first preference observer is made; the test main too.
+    static void installShared();
 
     // `sourceIdentifier` gives the identifier a cached payload must have been received for.
     SFF(PreferencesHolder& preferences, std::function<std::string()> sourceIdentifier);

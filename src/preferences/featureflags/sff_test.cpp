@@ -7,6 +7,7 @@
 #include "analytics/analytics_test_support.h"
 #include "analytics/device_identifier.h"
 #include "foundation/codecs/hex.h"
+#include "foundation/installed.h"
 #include "preferences/preference_keys.h"
 #include "preferences/preference_observer.h"
 #include "preferences/preferences_test_support.h"
@@ -215,9 +216,14 @@ TEST(SFFCachedBlob, EncodesTheDateAsSecondsSinceTwoThousandOne) {
     EXPECT_FALSE(SFF::CachedBlob::decode(bytes("not json")));
 }
 
-TEST(SFFShared, ServesAsTheSourceUnlessAnotherIsInstalledAndUsesTheDeviceIdentifier) {
-    ServerDefaultSource::install(nullptr);
-    EXPECT_EQ(ServerDefaultSource::installed().get(), SFF::shared().get());
+TEST(SFFShared, ServesAsTheSourceOnceInstalledAndUsesTheDeviceIdentifier) {
+    {
+        const ScopedInstall none(&ServerDefaultSource::install, nullptr);
+        EXPECT_NE(ServerDefaultSource::installed().get(), SFF::shared().get());
+        EXPECT_EQ(ServerDefaultSource::installed()->serverDefaultValue(kTokens), std::nullopt);
+        SFF::installShared();
+        EXPECT_EQ(ServerDefaultSource::installed().get(), SFF::shared().get());
+    }
     const auto& identifier = deviceIdentifier();
     EXPECT_EQ(SFF::deviceSourceIdentifier(), identifier ? hexString(*identifier) : std::string());
 }

@@ -1,26 +1,29 @@
 #include "preferences/serverdefaults/server_default_source.h"
 
 #include "foundation/installed.h"
-#include "preferences/featureflags/sff.h"
 
 namespace quillet {
 
 namespace {
 
-// None installed: the remote feature-flag store answers.
+// Until start-up installs the remote feature-flag store, no key has a server default.
+class NoServerDefaults final : public ServerDefaultSource {
+public:
+    std::optional<ServerDefaultValue> serverDefaultValue(std::string_view) override { return std::nullopt; }
+    void noteExplicitChange(std::string_view) override {}
+};
+
 Installed<ServerDefaultSource>& slot() {
-    static Installed<ServerDefaultSource> source;
+    static Installed<ServerDefaultSource> source(std::make_shared<NoServerDefaults>());
     return source;
 }
 
 }  // namespace
 
-std::shared_ptr<ServerDefaultSource> ServerDefaultSource::installed() {
-    if (auto source = slot().get()) return source;
-    // Made outside the slot's lock: the store reads preferences when it is created.
-    return SFF::shared();
-}
+std::shared_ptr<ServerDefaultSource> ServerDefaultSource::installed() { return slot().get(); }
 
-void ServerDefaultSource::install(std::shared_ptr<ServerDefaultSource> source) { slot().install(std::move(source)); }
+std::shared_ptr<ServerDefaultSource> ServerDefaultSource::install(std::shared_ptr<ServerDefaultSource> source) {
+    return slot().install(std::move(source));
+}
 
 }  // namespace quillet

@@ -1,5 +1,6 @@
-// Where preference observers get server-supplied defaults from: the remote feature-flag
-// store (SFF), unless another source (a test's) is installed.
+// Where preference observers get server-supplied defaults from: the source installed at
+// start-up (the remote feature-flag store, SFF::installShared) or by a test. While none is
+// installed, no key has a server default.
 #pragma once
 
 #include <cstdint>
@@ -27,8 +28,9 @@ public:
 
     // The installed source; never null.
     static std::shared_ptr<ServerDefaultSource> installed();
-    // Installs a source; null restores the remote feature-flag store.
-    static void install(std::shared_ptr<ServerDefaultSource> source);
+    // Installs a source and returns the one it replaces (none for "no server defaults");
+    // null goes back to no server defaults.
+    static std::shared_ptr<ServerDefaultSource> install(std::shared_ptr<ServerDefaultSource> source);
 };
 
 }  // namespace quillet
