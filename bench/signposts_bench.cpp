@@ -15,6 +15,7 @@
 #include "platform/concurrency/clock.h"
 #include "platform/concurrency/threaded_runtime.h"
 #include "preferences/preference_observer.h"
+#include "runtime/cache_cell_counts.h"
 
 namespace {
 

@@ -1,59 +1,21 @@
 // The prompt coordinator's captured context of the focused field. For now it holds the parts
-// that the typing history stores with every record (the application and field facts with their
-// JSON coding); the prompt building adds the rest.
+// that the typing history stores with every record (the application and field facts, whose
+// values and JSON coding are the storage's); the prompt building adds the rest.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "foundation/date.h"
+#include "storage/context_properties.h"
 
 namespace quillet {
 
 struct PromptCoordinator {
     struct Context {
-        // Facts about the application; stored as JSON, without the process identifier.
-        struct AppProperties {
-            std::optional<std::string> osUsername;
-            std::string bundleIdentifier;
-            std::int32_t pid = 0;
-            std::optional<std::string> name;
-            std::optional<std::string> windowTitle;
-            std::optional<std::string> url;
-            std::optional<std::string> typingContext;
-
-            // The host of `url`, lower-cased and without one leading "www."; none without an
-            // address or a host.
-            std::optional<std::string> domain() const;
-
-            // Keys in field order, absent values left out; `pid` is not written and reads as 0.
-            // Decoding throws DecodingError for text that is not a JSON object, a missing
-            // "bundleIdentifier" or a value of another type under any key.
-            std::string encodedJSON() const;
-            static AppProperties decodeJSON(std::string_view json);
-
-            friend bool operator==(const AppProperties&, const AppProperties&) = default;
-        };
-
-        // Facts about the field, as its accessibility attributes label it; stored as JSON.
-        struct TextFieldProperties {
-            std::optional<std::string> description;
-            std::optional<std::string> placeholderValue;
-            std::optional<std::string> help;
-            std::optional<std::vector<std::string>> userInputLabels;
-            std::optional<std::string> identifier;
-            std::optional<std::string> title;
-            std::optional<std::string> titleUIElement;
-            std::optional<std::string> language;
-
-            std::string encodedJSON() const;
-            static TextFieldProperties decodeJSON(std::string_view json);
-
-            friend bool operator==(const TextFieldProperties&, const TextFieldProperties&) = default;
-        };
+        using AppProperties = ContextAppProperties;
+        using TextFieldProperties = ContextTextFieldProperties;
 
         AppProperties appProperties;
         TextFieldProperties textFieldProperties;

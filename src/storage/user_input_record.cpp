@@ -102,10 +102,9 @@ UserInputRecord UserInputRecord::decode(const Row& row) {
     record.appBundleIdentifier = row.get<std::string>(stringValue(Key::appBundleIdentifier));
     record.domain = row.getOptional<std::string>(stringValue(Key::domain));
     record.typingContext = row.getOptional<std::string>(stringValue(Key::typingContext));
-    record.appProperties =
-        PromptCoordinator::Context::AppProperties::decodeJSON(row.get<std::string>(stringValue(Key::appProperties)));
-    record.textFieldProperties = PromptCoordinator::Context::TextFieldProperties::decodeJSON(
-        row.get<std::string>(stringValue(Key::textFieldProperties)));
+    record.appProperties = ContextAppProperties::decodeJSON(row.get<std::string>(stringValue(Key::appProperties)));
+    record.textFieldProperties =
+        ContextTextFieldProperties::decodeJSON(row.get<std::string>(stringValue(Key::textFieldProperties)));
     record.screenshotText = row.getOptional<std::string>(stringValue(Key::screenshotText));
     record.textUpToCursor = row.get<std::string>(stringValue(Key::textUpToCursor));
     record.selectedText = row.getOptional<std::string>(stringValue(Key::selectedText));

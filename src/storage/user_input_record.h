@@ -13,7 +13,7 @@
 #include "foundation/bytes.h"
 #include "foundation/coding_keys.h"
 #include "foundation/date.h"
-#include "prompt/prompt_coordinator.h"
+#include "storage/context_properties.h"
 #include "storage/sqlite/record.h"
 
 namespace quillet {
@@ -29,8 +29,8 @@ struct UserInputRecord {
     std::string appBundleIdentifier;
     std::optional<std::string> domain;
     std::optional<std::string> typingContext;
-    PromptCoordinator::Context::AppProperties appProperties;
-    PromptCoordinator::Context::TextFieldProperties textFieldProperties;
+    ContextAppProperties appProperties;
+    ContextTextFieldProperties textFieldProperties;
     std::optional<std::string> screenshotText;
     std::string textUpToCursor;
     std::optional<std::string> selectedText;
@@ -122,9 +122,20 @@ struct UserInputRecord {
         std::optional<std::string> selectedText;
     };
 
-    // A new record for a field captured now; `buildVersion` is the main bundle's build version.
-    static UserInputRecord makeRecord(const PromptCoordinator::Context& context, const CaretTexts& caret,
+    // A new record for a field captured now, from the prompt coordinator's context (its
+    // `appProperties`, `textFieldProperties`, `screenshotText` and `date`); `buildVersion` is the
+    // main bundle's build version.
+    template <class Context>
+    static UserInputRecord makeRecord(const Context& context, const CaretTexts& caret,
                                       std::optional<Bytes> screenshotData,
+                                      const std::optional<PropertyList>& buildVersion) {
+        return makeRecord(context.appProperties, context.textFieldProperties, context.screenshotText, context.date,
+                          caret, std::move(screenshotData), buildVersion);
+    }
+    static UserInputRecord makeRecord(const ContextAppProperties& appProperties,
+                                      const ContextTextFieldProperties& textFieldProperties,
+                                      const std::optional<std::string>& screenshotText, Date capturedAt,
+                                      const CaretTexts& caret, std::optional<Bytes> screenshotData,
                                       const std::optional<PropertyList>& buildVersion);
 
     // The build version as a record's quilletVersion: text that reads as a signed 64-bit decimal

@@ -29,20 +29,22 @@ std::string_view trimmingLineEnd(std::string_view line) {
 
 }  // namespace
 
-UserInputRecord UserInputRecord::makeRecord(const PromptCoordinator::Context& context, const CaretTexts& caret,
-                                            std::optional<Bytes> screenshotData,
+UserInputRecord UserInputRecord::makeRecord(const ContextAppProperties& appProperties,
+                                            const ContextTextFieldProperties& textFieldProperties,
+                                            const std::optional<std::string>& screenshotText, Date capturedAt,
+                                            const CaretTexts& caret, std::optional<Bytes> screenshotData,
                                             const std::optional<PropertyList>& buildVersion) {
     UserInputRecord record;
     record.id = UUID::timeOrdered().uuidString();
-    record.createdAt = context.date;
-    record.updatedAt = context.date;
+    record.createdAt = capturedAt;
+    record.updatedAt = capturedAt;
     record.quilletVersion = buildNumber(buildVersion);
-    record.appBundleIdentifier = context.appProperties.bundleIdentifier;
-    record.domain = context.appProperties.domain();
-    record.typingContext = context.appProperties.typingContext;
-    record.appProperties = context.appProperties;
-    record.textFieldProperties = context.textFieldProperties;
-    record.screenshotText = context.screenshotText;
+    record.appBundleIdentifier = appProperties.bundleIdentifier;
+    record.domain = appProperties.domain();
+    record.typingContext = appProperties.typingContext;
+    record.appProperties = appProperties;
+    record.textFieldProperties = textFieldProperties;
+    record.screenshotText = screenshotText;
     record.textUpToCursor = caret.textUpToCursorSanitized;
     if (caret.selectedText) record.selectedText = normalizedForPrompt(*caret.selectedText);
     record.textAfterCursor = caret.textAfterCursorSanitized;

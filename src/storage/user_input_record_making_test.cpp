@@ -2,6 +2,7 @@
 
 #include "foundation/identifiers/uuid.h"
 #include "platform/property_list.h"
+#include "prompt/prompt_coordinator.h"
 #include "storage/user_input_record.h"
 
 namespace quillet {

@@ -11,15 +11,13 @@ SignpostMessage& sequenceCounts(SignpostMessage& m, const SequenceFacts& s) {
     return m.integer(s.tokenCount).integer(s.validCount).integer(s.chunkCount);
 }
 
-std::int64_t used(const CacheCellCounts* cells) { return static_cast<std::int64_t>(usedCells(cells)); }
-
 }  // namespace
 
 void promptLoadStep1(std::uint8_t on, const char* name, std::int64_t promptTokens, std::int64_t sharedPrefix,
-                     const SequenceFacts& sequence, const CacheCellCounts* cells) {
+                     const SequenceFacts& sequence, std::int64_t usedCells) {
     SignpostMessage m(name);
     m.integer(promptTokens).integer(sharedPrefix);
-    sequenceCounts(m, sequence).integer(used(cells));
+    sequenceCounts(m, sequence).integer(usedCells);
     emitPoint(on, m.str());
 }
 
@@ -74,10 +72,9 @@ void generationStep1(std::uint8_t on, std::int64_t firstCount, std::int64_t seco
 }
 
 void generationStep2(std::uint8_t on, std::int64_t a, std::int64_t b, std::int64_t c, std::int64_t d,
-                     const CacheCellCounts* cells, const std::array<std::int64_t, 5>& record,
-                     std::int64_t sequenceCells) {
+                     std::int64_t usedCells, const std::array<std::int64_t, 5>& record, std::int64_t sequenceCells) {
     SignpostMessage m("generationStep2");
-    m.integer(a).integer(b).integer(c / 1024).integer(d).integer(used(cells));
+    m.integer(a).integer(b).integer(c / 1024).integer(d).integer(usedCells);
     for (const std::int64_t v : record) m.integer(v);
     m.integer(sequenceCells);
     emitPoint(on, m.str());
@@ -91,13 +88,11 @@ void generationStep3(std::uint8_t on, const HitDepthFacts& hits, std::int64_t x,
     emitPoint(on, m.str());
 }
 
-void generationStep4(std::uint8_t on, const ParkedEntryFacts& entry, std::int64_t generation,
-                     const CacheCellCounts* cells) {
-    const std::int32_t ids[1] = {entry.seqId};
+void generationStep4(std::uint8_t on, const ParkedEntryFacts& entry, std::int64_t generation, std::int64_t entryCells) {
     SignpostMessage m("generationStep4");
     m.integer(entry.id).integer(entry.seqId).text("").text("");
     m.integer(generation - entry.generation).integer(entry.tokenCount).integer(entry.tail);
-    m.integer(generation - entry.lastMatchedGeneration).integer(static_cast<std::int64_t>(countCells(cells, ids)));
+    m.integer(generation - entry.lastMatchedGeneration).integer(entryCells);
     emitPoint(on, m.str());
 }
 
@@ -145,10 +140,10 @@ void sequenceForkStep2(std::uint8_t on, std::int64_t entryId, std::string_view t
     emitPoint(on, m.str());
 }
 
-void memoryResetStep1(std::uint8_t on, std::string_view reason, const CacheCellCounts* cells,
+void memoryResetStep1(std::uint8_t on, std::string_view reason, std::int64_t usedCells,
                       const SequenceManagerFacts& manager) {
     SignpostMessage m("memoryResetStep1");
-    m.text(reason).integer(used(cells)).integer(manager.sequenceCount).integer(manager.nonEmptyCount);
+    m.text(reason).integer(usedCells).integer(manager.sequenceCount).integer(manager.nonEmptyCount);
     m.integer(manager.validCountSum).integer(manager.tokenCountSum).integer(manager.withChunkLayoutCount);
     m.integer(manager.parkedEntryCount);
     emitPoint(on, m.str());

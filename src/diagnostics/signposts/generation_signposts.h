@@ -7,20 +7,22 @@
 // `chunkLayout`), a parked entry (`id`, `seqId`, `tokens`, `tail`, `generation`,
 // `lastMatchedGeneration`), the sequence manager (`allSequences`, `currentGeneration`,
 // `parkedStore` with its `entries`), a park attempt and the result cache. Cell counts come
-// from the context's CacheCellCounts, none for a context without key-value memory.
+// from the context's CacheCellCounts (`usedCells`, `countCells`), given by pointer, null for
+// a context without key-value memory.
 #pragma once
 
 #include <algorithm>
 #include <array>
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
 
 #include "diagnostics/signposts/signposts.h"
-#include "runtime/cache_cell_counts.h"
 
 namespace quillet::Signposts {
 
@@ -175,6 +177,15 @@ struct ContextCreatedSettings {
     std::array<bool, 4> switches{};
 };
 
+// A pointer to the cell counts of a context's key-value memory, or nullptr.
+template <class P>
+concept CellCountsPointer = std::same_as<P, std::nullptr_t> ||
+    requires(const P& p, std::span<const std::int32_t> sequenceIds) {
+    static_cast<bool>(p);
+    { p->usedCells() } -> std::convertible_to<std::uint32_t>;
+    { p->countCells(sequenceIds) } -> std::convertible_to<std::uint32_t>;
+};
+
 template <class F>
 concept BoolReader = std::is_invocable_r_v<bool, F&>;
 template <class F>
@@ -183,8 +194,27 @@ template <class F>
 concept ContextSettingsReader = std::is_invocable_r_v<ContextCreatedSettings, F&>;
 
 namespace detail {
+// The counts read at an event; 0 for a context without key-value memory, without asking.
+template <CellCountsPointer P>
+std::int64_t usedCellsOf(const P& cells) {
+    if constexpr (std::same_as<P, std::nullptr_t>) {
+        return 0;
+    } else {
+        return cells ? static_cast<std::int64_t>(cells->usedCells()) : 0;
+    }
+}
+template <CellCountsPointer P>
+std::int64_t cellsOfSequence(const P& cells, std::int32_t sequenceId) {
+    if constexpr (std::same_as<P, std::nullptr_t>) {
+        return 0;
+    } else {
+        const std::int32_t ids[1] = {sequenceId};
+        return cells ? static_cast<std::int64_t>(cells->countCells(ids)) : 0;
+    }
+}
+
 void promptLoadStep1(std::uint8_t on, const char* name, std::int64_t promptTokens, std::int64_t sharedPrefix,
-                     const SequenceFacts& sequence, const CacheCellCounts* cells);
+                     const SequenceFacts& sequence, std::int64_t usedCells);
 void promptLoadStep5(std::uint8_t on, std::string_view text);
 void promptLoadStep6(std::uint8_t on, const SequenceFacts& sequence, double startAbsoluteTime);
 void promptLoadStep8(std::uint8_t on, std::int64_t promptTokens, const SequenceFacts& sequence,
@@ -195,11 +225,9 @@ void promptLoadStep10(std::uint8_t on, std::int64_t promptTokens, const Sequence
 void promptLoadStep2(std::uint8_t on, double prefillMs, std::int64_t promptTokens, bool objectSet, bool flag);
 void generationStep1(std::uint8_t on, std::int64_t firstCount, std::int64_t secondCount, bool setting);
 void generationStep2(std::uint8_t on, std::int64_t a, std::int64_t b, std::int64_t c, std::int64_t d,
-                     const CacheCellCounts* cells, const std::array<std::int64_t, 5>& record,
-                     std::int64_t sequenceCells);
+                     std::int64_t usedCells, const std::array<std::int64_t, 5>& record, std::int64_t sequenceCells);
 void generationStep3(std::uint8_t on, const HitDepthFacts& hits, std::int64_t x, std::int64_t y, std::int64_t z);
-void generationStep4(std::uint8_t on, const ParkedEntryFacts& entry, std::int64_t generation,
-                     const CacheCellCounts* cells);
+void generationStep4(std::uint8_t on, const ParkedEntryFacts& entry, std::int64_t generation, std::int64_t entryCells);
 void generationStep6(std::uint8_t on, std::int64_t count, std::int64_t a, std::int64_t b, std::int64_t c);
 void batchDecodeStep1(std::uint8_t on, const SequenceFacts& sequence, const ParkedEntryFacts& entry,
                       std::int64_t currentGeneration, std::int64_t fastForwarded, std::int64_t count, std::int64_t k);
@@ -209,7 +237,7 @@ void batchDecodeStep4(std::uint8_t on, std::int64_t a, std::int64_t b, std::int6
 void sequenceForkStep1(std::uint8_t on, const ParkedEntryFacts& entry, std::int64_t tokenCount,
                        const ParkAttemptFacts& attempt);
 void sequenceForkStep2(std::uint8_t on, std::int64_t entryId, std::string_view tokenText);
-void memoryResetStep1(std::uint8_t on, std::string_view reason, const CacheCellCounts* cells,
+void memoryResetStep1(std::uint8_t on, std::string_view reason, std::int64_t usedCells,
                       const SequenceManagerFacts& manager);
 void memoryResetStep2(std::uint8_t on, std::string_view reason, std::int64_t dropped);
 void contextCreatedEvent(std::uint8_t on, std::string_view modelIdentifier, std::int64_t contextSize,
@@ -248,19 +276,19 @@ std::int64_t maximumOf(const R& values) {
 
 // At the start of a load, the best-matching cached sequence chosen: the prompt's token count;
 // the shared prefix; the sequence's token count, valid count and chunk count; used cells.
-template <detail::Sized P, TokenSequenceLike S>
-void promptLoadStep1(const P& prompt, std::int64_t sharedPrefix, const S& sequence, const CacheCellCounts* cells) {
+template <detail::Sized P, TokenSequenceLike S, CellCountsPointer C>
+void promptLoadStep1(const P& prompt, std::int64_t sharedPrefix, const S& sequence, const C& cells) {
     if (const std::uint8_t on = detail::pointSwitches()) [[unlikely]]
         detail::promptLoadStep1(on, "promptLoadStep1", detail::countOf(prompt), sharedPrefix,
-                                SequenceFacts::of(sequence), cells);
+                                SequenceFacts::of(sequence), detail::usedCellsOf(cells));
 }
 
 // The same six values, when the prompt is not wholly cached and the sequence was chosen again.
-template <detail::Sized P, TokenSequenceLike S>
-void promptLoadStep3(const P& prompt, std::int64_t sharedPrefix, const S& sequence, const CacheCellCounts* cells) {
+template <detail::Sized P, TokenSequenceLike S, CellCountsPointer C>
+void promptLoadStep3(const P& prompt, std::int64_t sharedPrefix, const S& sequence, const C& cells) {
     if (const std::uint8_t on = detail::pointSwitches()) [[unlikely]]
         detail::promptLoadStep1(on, "promptLoadStep3", detail::countOf(prompt), sharedPrefix,
-                                SequenceFacts::of(sequence), cells);
+                                SequenceFacts::of(sequence), detail::usedCellsOf(cells));
 }
 
 // One text (the loaders pass the empty text).
@@ -323,11 +351,11 @@ void generationStep1(const A& first, const std::optional<B>& second, F&& setting
 
 // During the search: a; b; c / 1024 (toward zero); d; used cells; the record's five integers;
 // the sequence cells the caller counted (only when `isActive()`, 0 without active sequences).
-inline void generationStep2(std::int64_t a, std::int64_t b, std::int64_t c, std::int64_t d,
-                            const CacheCellCounts* cells, const std::array<std::int64_t, 5>& record,
-                            std::int64_t sequenceCells) {
+template <CellCountsPointer C>
+void generationStep2(std::int64_t a, std::int64_t b, std::int64_t c, std::int64_t d, const C& cells,
+                     const std::array<std::int64_t, 5>& record, std::int64_t sequenceCells) {
     if (const std::uint8_t on = detail::pointSwitches()) [[unlikely]]
-        detail::generationStep2(on, a, b, c, d, cells, record, sequenceCells);
+        detail::generationStep2(on, a, b, c, d, detail::usedCellsOf(cells), record, sequenceCells);
 }
 
 // The result cache's deepest hit and its five hit-depth counters; three statistics.
@@ -339,10 +367,11 @@ void generationStep3(const C& cache, std::int64_t x, std::int64_t y, std::int64_
 
 // A parked entry: id; seqId; two empty texts; generation minus the entry's; token count;
 // tail; generation minus its last matched one; the cells of its seqId.
-template <ParkedEntryLike E>
-void generationStep4(const E& entry, std::int64_t generation, const CacheCellCounts* cells) {
+template <ParkedEntryLike E, CellCountsPointer C>
+void generationStep4(const E& entry, std::int64_t generation, const C& cells) {
     if (const std::uint8_t on = detail::pointSwitches()) [[unlikely]]
-        detail::generationStep4(on, ParkedEntryFacts::of(entry), generation, cells);
+        detail::generationStep4(on, ParkedEntryFacts::of(entry), generation,
+                                detail::cellsOfSequence(cells, static_cast<std::int32_t>(entry.seqId)));
 }
 
 // The element count of the array; three integers read at the event.
@@ -402,10 +431,10 @@ void sequenceForkStep2(const E& entry, F&& tokenText) {
 }
 
 // Before a memory reset clears the memory: the reason; used cells; the manager's counts.
-template <SequenceManagerLike M>
-void memoryResetStep1(std::string_view reason, const CacheCellCounts* cells, const M& manager) {
+template <CellCountsPointer C, SequenceManagerLike M>
+void memoryResetStep1(std::string_view reason, const C& cells, const M& manager) {
     if (const std::uint8_t on = detail::pointSwitches()) [[unlikely]]
-        detail::memoryResetStep1(on, reason, cells, SequenceManagerFacts::of(manager));
+        detail::memoryResetStep1(on, reason, detail::usedCellsOf(cells), SequenceManagerFacts::of(manager));
 }
 
 // At the end of a memory reset: the reason; the parked entries it dropped.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "diagnostics/signposts/signpost_test_support.h"
+#include "runtime/cache_cell_counts.h"
 #include "runtime/tokenized_string.h"
 
 namespace quillet {

@@ -13,6 +13,7 @@
 #include "diagnostics/signposts/signpost_events.h"
 #include "diagnostics/signposts/signpost_intervals.h"
 #include "diagnostics/signposts/signpost_test_support.h"
+#include "runtime/cache_cell_counts.h"
 #include "runtime/tokenized_string.h"
 
 namespace {

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "foundation/environment/update_channel.h"
-#include "platform/property_list.h"
-#include "preferences/preferences_holder.h"
 
 namespace quillet {
 namespace {
@@ -31,17 +29,6 @@ TEST(UpdateChannelTest, RawValuesAndTexts) {
     EXPECT_EQ(updateChannelFromRawValue("beta"), UpdateChannel::beta);
     EXPECT_EQ(updateChannelFromRawValue("Beta"), std::nullopt);
     EXPECT_EQ(updateChannelFromRawValue(""), std::nullopt);
-}
-
-TEST(UpdateChannelTest, StoredObjectsThatAreNoChannelCountAsUnset) {
-    using Stored = std::optional<PropertyList>;
-    EXPECT_EQ(PreferencesHolder::convertStoredObject<UpdateChannel>(Stored(PropertyList(std::string("beta")))),
-              UpdateChannel::beta);
-    EXPECT_EQ(PreferencesHolder::convertStoredObject<UpdateChannel>(Stored(PropertyList(std::string("Beta")))),
-              std::nullopt);
-    EXPECT_EQ(PreferencesHolder::convertStoredObject<UpdateChannel>(Stored(PropertyList(std::int64_t{1}))),
-              std::nullopt);
-    EXPECT_EQ(toPropertyList(UpdateChannel::beta), PropertyList(std::string("beta")));
 }
 
 TEST(UpdateChannelTest, AllowedChannels) {

@@ -1,13 +1,11 @@
 #include "foundation/environment/update_channel.h"
 
-#include "foundation/environment/environment.h"
-
 namespace quillet {
 
 std::string_view rawValue(UpdateChannel channel) { return channel == UpdateChannel::beta ? "beta" : "stable"; }
 
 std::optional<UpdateChannel> updateChannelFromRawValue(std::string_view raw) {
-    for (const auto& [channel, value] : UserDefaultsRawRepresentable<UpdateChannel>::rawValues) {
+    for (const auto& [channel, value] : kUpdateChannelRawValues) {
         if (raw == value) return channel;
     }
     return std::nullopt;
@@ -17,12 +15,6 @@ std::string_view displayText(UpdateChannel channel) {
     return channel == UpdateChannel::beta ? "Include betas" : "Stable only";
 }
 
-PreferenceObserver<UpdateChannel>& updateChannelSetting() {
-    static const auto observer = PreferenceObserver<UpdateChannel>::create(MainAppPreferences::sharedInstance(),
-                                                                           kUpdateChannelKey, UpdateChannel::stable);
-    return *observer;
-}
-
 UpdateChannel channelInEffect(bool isPreReleaseVersion, UpdateChannel setting) {
     return isPreReleaseVersion ? UpdateChannel::beta : setting;
 }
@@ -30,10 +22,6 @@ UpdateChannel channelInEffect(bool isPreReleaseVersion, UpdateChannel setting) {
 std::set<std::string> allowedChannels(UpdateChannel channel) {
     if (channel == UpdateChannel::beta) return {"beta"};
     return {};
-}
-
-std::set<std::string> allowedChannels() {
-    return allowedChannels(channelInEffect(Environment::shared().isPreReleaseVersion, updateChannelSetting().value()));
 }
 
 }  // namespace quillet

@@ -273,19 +273,4 @@ std::string BESM::convertText(std::string_view text, std::optional<std::string_v
     return result;
 }
 
-TZS BESM::applyToCompletion(std::optional<std::string_view> typedPrefix, TZS completion) {
-    return applyToCompletion(typedPrefix, std::move(completion), effectiveTable());
-}
-
-TZS BESM::applyToCompletion(std::optional<std::string_view> typedPrefix, TZS completion, const WordTable& table) {
-    if (completion.tokens.empty() || table.empty()) return completion;
-    const std::optional<std::string> text = completion.text();
-    if (!text) return completion;
-    const std::string converted = convertText(*text, typedPrefix, table);
-    if (converted == *text) return completion;
-    TZS rewritten;
-    rewritten.tokens.push_back(TWP{-1, Bytes(converted.begin(), converted.end()), {}, {}});
-    return rewritten;
-}
-
 }  // namespace quillet

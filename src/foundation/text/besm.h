@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -15,11 +16,23 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/tokenized_string.h"
+#include "foundation/bytes.h"
 
 namespace quillet {
 
 enum class EnglishSpellingTarget { british, canadian, none };
+
+// A completion as the model runtime holds it (TZS): its tokens, the text of their bytes, and
+// a token the program makes from an id, bytes and no scores. BESM reads completions through
+// this, so that the text utilities need nothing of the runtime.
+template <class C>
+using CompletionTokenOf = typename decltype(std::declval<C&>().tokens)::value_type;
+template <class C>
+concept TokenizedCompletion = std::default_initializable<C> && requires(C c, Bytes bytes) {
+    { c.tokens.empty() } -> std::convertible_to<bool>;
+    { c.text() } -> std::same_as<std::optional<std::string>>;
+    c.tokens.push_back(CompletionTokenOf<C>{std::int32_t{-1}, std::move(bytes), std::nullopt, std::nullopt});
+};
 
 struct TransparentStringHash {
     using is_transparent = void;
@@ -77,8 +90,22 @@ public:
                                    const WordTable& table);
 
     // The same completion when nothing changes, else one program-made token with the converted text.
-    static TZS applyToCompletion(std::optional<std::string_view> typedPrefix, TZS completion);
-    static TZS applyToCompletion(std::optional<std::string_view> typedPrefix, TZS completion, const WordTable& table);
+    template <TokenizedCompletion C>
+    static C applyToCompletion(std::optional<std::string_view> typedPrefix, C completion) {
+        return applyToCompletion(typedPrefix, std::move(completion), effectiveTable());
+    }
+    template <TokenizedCompletion C>
+    static C applyToCompletion(std::optional<std::string_view> typedPrefix, C completion, const WordTable& table) {
+        if (completion.tokens.empty() || table.empty()) return completion;
+        const std::optional<std::string> text = completion.text();
+        if (!text) return completion;
+        const std::string converted = convertText(*text, typedPrefix, table);
+        if (converted == *text) return completion;
+        C rewritten;
+        rewritten.tokens.push_back(
+            CompletionTokenOf<C>{-1, Bytes(converted.begin(), converted.end()), std::nullopt, std::nullopt});
+        return rewritten;
+    }
 
     // `replacement` in the letter case of `written`: all lower, all upper, or character by character.
     static std::string matchCase(std::string_view written, std::string_view replacement);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/tokenized_string.h"
+
 namespace quillet {
 namespace {
 

@@ -1,5 +1,6 @@
 // The typographic quotation marks that smart quotes put in place of straight ones: the current locale's,
-// field by field replaced by the user's override. Applied to completions by TZS::applyingQuoteStyle.
+// field by field replaced by the user's override. Applied to texts here, and to completions by
+// TZS::applyingQuoteStyle (the model runtime's), which maps the styled text back onto the tokens.
 #pragma once
 
 #include <optional>
@@ -25,6 +26,12 @@ struct QuoteDelimiters {
     // it has one, else the locale's value.
     static QuoteDelimiters resolved(const std::optional<std::vector<std::string>>& override,
                                     const QuoteDelimiters& locale);
+
+    // `text` with straight quotes and apostrophes replaced by these marks: a straight double quote
+    // after white space or at the start and before a word character opens, one after a word
+    // character closes; then the same for the apostrophe. A pair applies only when both of its
+    // marks are one character. None when a replacement fails.
+    std::optional<std::string> applied(std::string_view text) const;
 
     friend bool operator==(const QuoteDelimiters&, const QuoteDelimiters&) = default;
 };

@@ -6,7 +6,7 @@
 #include "foundation/text/text_normalization.h"
 #include "foundation/text/unicode.h"
 #include "preferences/preferences_holder.h"
-#include "prompt/prompt_coordinator.h"
+#include "storage/context_properties.h"
 #include "storage/overrides/app_overrides_store.h"
 #include "storage/overrides/domain_pattern.h"
 
@@ -121,7 +121,7 @@ std::vector<std::string> AppOverridesManager::canonicalKeys(const AppOverridesBy
 
 std::optional<std::string> AppOverridesManager::normalizedHost(std::string_view urlText) {
     // The same host the prompt context records as the page's domain.
-    return PromptCoordinator::hostDomain(urlText);
+    return urlHostDomain(urlText);
 }
 
 bool AppOverridesManager::anyDomainExplicitlyFalse(const AppOverridesByKey& entries, std::string_view settingName) {

@@ -1,4 +1,4 @@
-#include "prompt/prompt_coordinator.h"
+#include "storage/context_properties.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 namespace quillet {
 namespace {
 
-using AppProperties = PromptCoordinator::Context::AppProperties;
-using TextFieldProperties = PromptCoordinator::Context::TextFieldProperties;
+using AppProperties = ContextAppProperties;
+using TextFieldProperties = ContextTextFieldProperties;
 
 TEST(AppPropertiesCodingTest, WritesPresentKeysInOrderWithoutTheProcessIdentifier) {
     AppProperties app{"Ada", "com.apple.Safari", 321, "Safari", std::nullopt, "https://example.com", "example.com"};
