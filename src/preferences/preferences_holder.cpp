@@ -1,7 +1,7 @@
 #include "preferences/preferences_holder.h"
 
 #include "foundation/test_helper.h"
-#include "platform/system/directories.h"
+#include "platform/system/bundle.h"
 
 namespace quillet {
 

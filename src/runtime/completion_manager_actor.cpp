@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/system/directories.h"
+#include "platform/system/bundle.h"
 
 namespace quillet {
 

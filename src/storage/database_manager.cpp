@@ -19,6 +19,7 @@
 #include "foundation/text/unicode.h"
 #include "platform/concurrency/clock.h"
 #include "platform/security/keychain.h"
+#include "platform/system/bundle.h"
 #include "platform/system/directories.h"
 #include "platform/system/files.h"
 #include "preferences/preferences_holder.h"

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "foundation/error.h"
+#include "platform/system/bundle.h"
 #include "storage/sqlite/database_queue.h"
 
 namespace quillet {
@@ -30,7 +31,7 @@ private:
 class DatabaseManager {
 public:
     static constexpr const char* kDatabaseFileName = "quillet.db";
-    static constexpr const char* kKeychainService = "app.quillet.Quillet.database";
+    static inline const std::string kKeychainService = bundleScopedName(".database");
     static constexpr const char* kKeychainAccount = "database-key";
 
     // The one instance, made on first use on the calling thread (a concurrent first use

@@ -2,6 +2,7 @@
 #include <charconv>
 #include <vector>
 
+#include "foundation/codecs/hex.h"
 #include "foundation/identifiers/uuid.h"
 #include "foundation/locked.h"
 #include "foundation/text/text_normalization.h"
@@ -16,10 +17,6 @@ namespace {
 Locked<UserInputRecord::TerminalTextCleaner>& terminalTextCleaner() {
     static Locked<UserInputRecord::TerminalTextCleaner> cleaner;
     return cleaner;
-}
-
-bool isHexDigit(unicode::Scalar c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 std::string_view trimmingLineEnd(std::string_view line) {

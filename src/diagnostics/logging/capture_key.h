@@ -3,16 +3,18 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "foundation/bytes.h"
+#include "platform/system/bundle.h"
 
 namespace quillet {
 
 struct CaptureKey {
     CaptureKey() = delete;
 
-    static constexpr const char* kKeychainService = "app.quillet.Quillet.diagnostic-capture";
+    static inline const std::string kKeychainService = bundleScopedName(".diagnostic-capture");
     static constexpr const char* kKeychainAccount = "captureKey";
     static constexpr std::size_t kGeneratedKeyLength = 32;
 

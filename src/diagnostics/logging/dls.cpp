@@ -17,6 +17,7 @@
 #include "foundation/text/unicode.h"
 #include "platform/concurrency/clock.h"
 #include "platform/concurrency/executor.h"
+#include "platform/system/bundle.h"
 #include "platform/system/directories.h"
 #include "platform/system/files.h"
 
@@ -29,7 +30,6 @@ namespace quillet {
 namespace {
 
 constexpr const char* kCaptureFileName = "DiagnosticCapture.sealed";
-
 
 std::size_t lengthOf(const std::deque<std::string>& entries) {
     std::size_t n = 0;
@@ -95,7 +95,7 @@ DLS::DLS(std::filesystem::path captureFile, bool drivesLogGate)
     : captureFile_(std::move(captureFile)),
       drivesLogGate_(drivesLogGate),
       state_(State{false, false, Date::now(), {}, 0}),
-      queue_(std::make_unique<SerialExecutor>("app.quillet.Quillet.diagnostic-capture")) {}
+      queue_(std::make_unique<SerialExecutor>(bundleScopedName(".diagnostic-capture"))) {}
 
 DLS::~DLS() { queue_.reset(); }
 

@@ -9,7 +9,7 @@
 #include "diagnostics/logging/log_file_tee.h"
 #include "diagnostics/logging/log_message_filter.h"
 #include "platform/concurrency/clock.h"
-#include "platform/system/directories.h"
+#include "platform/system/bundle.h"
 #include "platform/system/system_log.h"
 
 namespace quillet {
@@ -129,28 +129,6 @@ void Log::logAppOverrideSaveFailed(LogLevel level, std::string_view overrideKey,
         message.append(overrideKey).append("': ").append(errorDescription);
         return message;
     });
-}
-
-void Log::logFreeingModel(LogLevel level) { log(level, "Freeing model"); }
-void Log::logFreeingContext(LogLevel level) { log(level, "Freeing context"); }
-void Log::logContextInitFailed(LogLevel level) { log(level, "Failed to initialize context"); }
-void Log::logTrainingDataCollectorUnavailable(LogLevel level) {
-    log(level, "Cannot create TrainingDataCollector: DatabaseManager failed to initialize");
-}
-void Log::logSyncDeviceIDReminted(LogLevel level) {
-    log(level, "Sync: hardware fingerprint changed; minting a new device ID");
-}
-void Log::logSyncAdoptedExistingKey(LogLevel level) {
-    log(level, "Sync: adopting this Mac's existing key after a database reset");
-}
-void Log::logSyncReconcilingAfterPause(LogLevel level) {
-    log(level, "Sync: resuming after a long pause; reconciling deletions");
-}
-void Log::logSavingCompletionStats(LogLevel level) { log(level, "Saving completion stats..."); }
-void Log::logCursorRectUnknown(LogLevel level) { log(level, "Could not determine rect for cursor"); }
-void Log::logNoMoreSuggestions(LogLevel level) { log(level, "No more suggestions available"); }
-void Log::logRecommendedModelDownloadFailed(LogLevel level) {
-    log(level, "Failed to start download for recommended model.");
 }
 
 }  // namespace quillet

@@ -76,20 +76,9 @@ public:
     // Replaces the once-read minimum level for tests; none goes back to the preference.
     static void setMinimumLevelForTesting(std::optional<LogLevel> level);
 
-    // Fixed messages of other subsystems.
+    // Fixed messages of other subsystems; each arrives with the subsystem that logs it.
     static void logAppOverrideSaveFailed(LogLevel level, std::string_view overrideKey,
                                          std::string_view errorDescription);
-    static void logFreeingModel(LogLevel level);
-    static void logFreeingContext(LogLevel level);
-    static void logContextInitFailed(LogLevel level);
-    static void logTrainingDataCollectorUnavailable(LogLevel level);
-    static void logSyncDeviceIDReminted(LogLevel level);
-    static void logSyncAdoptedExistingKey(LogLevel level);
-    static void logSyncReconcilingAfterPause(LogLevel level);
-    static void logSavingCompletionStats(LogLevel level);
-    static void logCursorRectUnknown(LogLevel level);
-    static void logNoMoreSuggestions(LogLevel level);
-    static void logRecommendedModelDownloadFailed(LogLevel level);
 
 private:
     static bool passesGate(LogLevel level) {

@@ -17,6 +17,7 @@
 #include "platform/concurrency/clock.h"
 #include "platform/concurrency/executor.h"
 #include "platform/concurrency/runtime.h"
+#include "platform/system/bundle.h"
 #include "platform/system/directories.h"
 #include "platform/system/files.h"
 #include "platform/system/system_log.h"

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "foundation/date.h"
+#include "platform/system/bundle.h"
 
 namespace quillet {
 
@@ -40,7 +41,7 @@ public:
     // log-file preference, the machine's time zone.
     static LogFileTee& shared();
 
-    explicit LogFileTee(Options options, std::string queueLabel = "app.quillet.Quillet.log-file-tee");
+    explicit LogFileTee(Options options, std::string queueLabel = bundleScopedName(".log-file-tee"));
     ~LogFileTee();
     LogFileTee(const LogFileTee&) = delete;
     LogFileTee& operator=(const LogFileTee&) = delete;

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "diagnostics/diagnostics_settings.h"
+#include "diagnostics/logging/cycle_counter.h"
 #include "diagnostics/logging/dls.h"
 #include "diagnostics/logging/log_file_tee.h"
 #include "diagnostics/logging/log_message_filter.h"
-#include "diagnostics/signposts/signposts.h"
 #include "foundation/installed.h"
 #include "platform/concurrency/manual_runtime.h"
 #include "platform/system/system_log.h"
@@ -280,23 +280,11 @@ TEST_F(LogTest, TimestampedLineIsNotBuiltWhenGated) {
 TEST_F(LogTest, FixedMessages) {
     configure(false, false, LogLevel::error, std::nullopt);
     Log::logAppOverrideSaveFailed(LogLevel::error, "com.apple.Safari", "disk full");
-    Log::logFreeingModel(LogLevel::error);
-    Log::logContextInitFailed(LogLevel::error);
-    Log::logTrainingDataCollectorUnavailable(LogLevel::error);
-    Log::logSyncAdoptedExistingKey(LogLevel::error);
-    Log::logSavingCompletionStats(LogLevel::error);
-    Log::logRecommendedModelDownloadFailed(LogLevel::error);
-    Log::logFreeingContext(LogLevel::info);  // gated: nothing
+    Log::logAppOverrideSaveFailed(LogLevel::info, "com.apple.Mail", "gated: nothing");
     std::vector<std::string> messages;
     for (const auto& e : systemLog_->entries()) messages.push_back(e.message);
     const std::vector<std::string> expected{
         "Failed to save app override for 'com.apple.Safari': disk full",
-        "Freeing model",
-        "Failed to initialize context",
-        "Cannot create TrainingDataCollector: DatabaseManager failed to initialize",
-        "Sync: adopting this Mac's existing key after a database reset",
-        "Saving completion stats...",
-        "Failed to start download for recommended model.",
     };
     EXPECT_EQ(messages, expected);
 }

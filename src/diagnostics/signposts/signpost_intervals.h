@@ -20,7 +20,9 @@
 
 namespace quillet::Signposts {
 
-// What a begin returns and an end takes. Copies share the state's open flag.
+// What a begin returns and an end takes. Copies share the state's open flag, except those of
+// an interval begun with the signpost switch off, whose untracked state each copy keeps (a
+// second end of the same record is reported all the same).
 struct Interval {
     // Untracked and exclusive by default: what the disabled signposter's begin gives.
     OSSignpostIntervalState state;

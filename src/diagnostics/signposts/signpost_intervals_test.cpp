@@ -162,5 +162,19 @@ TEST_F(SignpostIntervalTest, ADoubleEndIsReportedOnlyWhileAToolRecords) {
     EXPECT_EQ(logLines().size(), 4u);
 }
 
+// Begun with both switches off (no state is made then), ended twice once a tool records.
+TEST_F(SignpostIntervalTest, AnIntervalBegunWithTheSwitchesOffStillReportsASecondEnd) {
+    const auto interval = Signposts::beginInterval(OSSignpostID::exclusive());
+    setSwitches(true, false);
+    Signposts::endInterval(interval);
+    Signposts::endIntervalWithValue(interval, 3);
+    const auto ends = signposts_->records();
+    ASSERT_EQ(ends.size(), 2u);
+    EXPECT_EQ(ends[0].format, "");
+    EXPECT_EQ(ends[1].format, "[Error] Interval already ended");
+    EXPECT_EQ(ends[1].argument, std::nullopt);
+    EXPECT_FALSE(interval.state.isOpen());
+}
+
 }  // namespace
 }  // namespace quillet

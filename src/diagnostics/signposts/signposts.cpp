@@ -8,9 +8,10 @@
 
 #include "diagnostics/diagnostics_settings.h"
 #include "diagnostics/signposts/signpost_message.h"
+#include "foundation/codecs/hex.h"
 #include "platform/concurrency/clock.h"
 #include "platform/concurrency/task.h"
-#include "platform/system/directories.h"
+#include "platform/system/bundle.h"
 #include "platform/system/os_signposter.h"
 #include "platform/system/user_defaults.h"
 #include "preferences/preference_observer.h"
@@ -138,7 +139,6 @@ SignpostMessage& SignpostMessage::milliseconds(double value) {
 }
 
 SignpostMessage& SignpostMessage::text(std::string_view value) {
-    static constexpr char kHex[] = "0123456789abcdef";
     text_.append(" \"");
     for (const char c : value) {
         const auto byte = static_cast<unsigned char>(c);
@@ -150,8 +150,8 @@ SignpostMessage& SignpostMessage::text(std::string_view value) {
         } else if (c == '\t') {
             text_.append("\\t");
         } else if (byte < 0x20 || byte == 0x7f) {
-            text_.append("\\x").push_back(kHex[byte >> 4]);
-            text_.push_back(kHex[byte & 0xf]);
+            text_.append("\\x").push_back(lowerHexDigit(byte >> 4));
+            text_.push_back(lowerHexDigit(byte));
         } else {
             text_.push_back(c);
         }

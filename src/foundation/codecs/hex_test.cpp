@@ -14,6 +14,28 @@ TEST(HexString, WritesTwoLowerCaseDigitsPerByte) {
     EXPECT_EQ(hexString(Bytes{}), "");
 }
 
+TEST(HexDigits, ValuesOfBothCasesAndNothingElse) {
+    struct Case {
+        char32_t c;
+        int value;
+    };
+    for (const Case& c : {Case{U'0', 0}, Case{U'9', 9}, Case{U'a', 10}, Case{U'F', 15}, Case{U'g', -1}, Case{U'/', -1},
+                          Case{U':', -1}, Case{U'\uFF10', -1}, Case{U'\u0660', -1}}) {
+        EXPECT_EQ(hexDigitValue(c.c), c.value) << static_cast<std::uint32_t>(c.c);
+        EXPECT_EQ(isHexDigit(c.c), c.value >= 0);
+    }
+    EXPECT_EQ(hexDigitValue('\xff'), -1);  // a negative char is no digit
+    EXPECT_EQ(hexDigitValue('b'), 11);
+    std::string lower, upper;
+    for (unsigned v = 0; v < 16; ++v) {
+        lower += lowerHexDigit(v);
+        upper += upperHexDigit(v);
+    }
+    EXPECT_EQ(lower, "0123456789abcdef");
+    EXPECT_EQ(upper, "0123456789ABCDEF");
+    EXPECT_EQ(upperHexDigit(0x1A), 'A');  // the low four bits
+}
+
 TEST(FromHexString, ReadsPairsAndRefusesAnythingElse) {
     struct Case {
         const char* text;

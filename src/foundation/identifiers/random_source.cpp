@@ -1,10 +1,7 @@
 #include "foundation/identifiers/random_source.h"
 
-#include <sys/random.h>
-
-#include <cerrno>
-
 #include "foundation/installed.h"
+#include "platform/security/sec_random.h"
 
 namespace quillet {
 
@@ -24,17 +21,7 @@ std::shared_ptr<RandomSource> RandomSource::install(std::shared_ptr<RandomSource
 }
 
 std::int32_t SystemRandomSource::fill(std::span<std::uint8_t> out) {
-    std::size_t filled = 0;
-    while (filled < out.size()) {
-        // Large requests come back in pieces, and a signal may interrupt one.
-        const ssize_t n = getrandom(out.data() + filled, out.size() - filled, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return kIOError;
-        }
-        filled += static_cast<std::size_t>(n);
-    }
-    return 0;
+    return SecRandomCopyBytes(out.size(), out.data());
 }
 
 std::uint64_t SeededRandomSource::next() {

@@ -24,13 +24,9 @@ public:
     static std::shared_ptr<RandomSource> install(std::shared_ptr<RandomSource> source);
 };
 
-// The kernel's secure generator (getrandom), which the secret store's SecRandomCopyBytes
-// draws from too.
+// The kernel's secure generator, through the secret store's SecRandomCopyBytes.
 class SystemRandomSource final : public RandomSource {
 public:
-    // The secret store's status for a generator that cannot be read (errSecIO).
-    static constexpr std::int32_t kIOError = -36;
-
     std::int32_t fill(std::span<std::uint8_t> out) override;
 };
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "foundation/codecs/hex.h"
 #include "foundation/identifiers/secure_random.h"
 #include "platform/concurrency/clock.h"
 
@@ -10,16 +11,7 @@ namespace quillet {
 
 namespace {
 
-constexpr char kUpperDigits[] = "0123456789ABCDEF";
-
 bool isDashPosition(std::size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
-
-int nibble(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 }  // namespace
 
@@ -55,8 +47,8 @@ std::string UUID::uuidString() const {
     text.reserve(36);
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
-        text.push_back(kUpperDigits[bytes[i] >> 4]);
-        text.push_back(kUpperDigits[bytes[i] & 0x0F]);
+        text.push_back(upperHexDigit(bytes[i] >> 4));
+        text.push_back(upperHexDigit(bytes[i]));
     }
     return text;
 }
@@ -71,8 +63,8 @@ std::optional<UUID> UUID::fromString(std::string_view text) {
             ++i;
             continue;
         }
-        const int high = nibble(text[i]);
-        const int low = nibble(text[i + 1]);
+        const int high = hexDigitValue(text[i]);
+        const int low = hexDigitValue(text[i + 1]);
         if (high < 0 || low < 0 || isDashPosition(i + 1)) return std::nullopt;
         id.bytes[out++] = static_cast<std::uint8_t>(high << 4 | low);
         i += 2;

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "foundation/codecs/hex.h"
 #include "foundation/text/unicode.h"
 
 namespace quillet {
@@ -11,14 +12,6 @@ namespace {
 constexpr std::string_view kAlphaNumeric = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr std::string_view kUnreservedMarks = "-._~";
 constexpr std::string_view kSubDelims = "!$&'()*+,;=";
-
-bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return c - 'A' + 10;
-}
 
 bool isAlpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -50,7 +43,7 @@ std::optional<std::string> checkComponent(std::string_view text, const Character
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (c == '%' && i + 2 < text.size() && isHex(text[i + 1]) && isHex(text[i + 2])) {
+        if (c == '%' && i + 2 < text.size() && isHexDigit(text[i + 1]) && isHexDigit(text[i + 2])) {
             out.append(text.substr(i, 3));
             i += 2;
             continue;
@@ -60,11 +53,10 @@ std::optional<std::string> checkComponent(std::string_view text, const Character
             continue;
         }
         if (!encodeInvalid) return std::nullopt;
-        static constexpr char kDigits[] = "0123456789ABCDEF";
         const auto byte = static_cast<unsigned char>(c);
         out += '%';
-        out += kDigits[byte >> 4];
-        out += kDigits[byte & 0xF];
+        out += upperHexDigit(byte >> 4);
+        out += upperHexDigit(byte);
     }
     return out;
 }
@@ -87,7 +79,7 @@ bool validIPLiteral(std::string_view literal) {
     // "[" IPv6address / IPvFuture "]": checked loosely by its alphabet.
     if (literal.size() < 3 || literal.front() != '[' || literal.back() != ']') return false;
     for (char c : literal.substr(1, literal.size() - 2)) {
-        if (!isHex(c) && c != ':' && c != '.' && c != 'v' && c != 'V' && !regNameChars().contains(c)) return false;
+        if (!isHexDigit(c) && c != ':' && c != '.' && c != 'v' && c != 'V' && !regNameChars().contains(c)) return false;
     }
     return true;
 }
@@ -140,7 +132,6 @@ const CharacterSet& CharacterSet::urlFragmentAllowed() { return urlQueryAllowed(
 
 std::optional<std::string> addingPercentEncoding(std::string_view text, const CharacterSet& allowed) {
     if (!unicode::isValidUtf8(text)) return std::nullopt;
-    static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
@@ -149,8 +140,8 @@ std::optional<std::string> addingPercentEncoding(std::string_view text, const Ch
         } else {
             const auto byte = static_cast<unsigned char>(c);
             out += '%';
-            out += kDigits[byte >> 4];
-            out += kDigits[byte & 0xF];
+            out += upperHexDigit(byte >> 4);
+            out += upperHexDigit(byte);
         }
     }
     return out;
@@ -164,8 +155,8 @@ std::optional<std::string> removingPercentEncoding(std::string_view text) {
             out += text[i];
             continue;
         }
-        if (i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2])) return std::nullopt;
-        out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+        if (i + 2 >= text.size() || !isHexDigit(text[i + 1]) || !isHexDigit(text[i + 2])) return std::nullopt;
+        out += static_cast<char>(hexDigitValue(text[i + 1]) * 16 + hexDigitValue(text[i + 2]));
         i += 2;
     }
     if (!unicode::isValidUtf8(out)) return std::nullopt;

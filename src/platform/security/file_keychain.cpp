@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/codecs/base64.h"
+#include "platform/system/bundle.h"
 #include "platform/system/directories.h"
 #include "platform/system/files.h"
 

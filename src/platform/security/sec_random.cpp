@@ -1,16 +1,25 @@
 #include "platform/security/sec_random.h"
 
-#include <span>
+#include <sys/random.h>
 
-#include "foundation/identifiers/random_source.h"
+#include <cerrno>
 
 namespace quillet {
 
 OSStatus SecRandomCopyBytes(std::size_t count, std::uint8_t* bytes) {
     if (count == 0) return errSecSuccess;
     if (bytes == nullptr) return errSecParam;
-    static_assert(SystemRandomSource::kIOError == errSecIO);
-    return SystemRandomSource().fill(std::span<std::uint8_t>(bytes, count));
+    std::size_t filled = 0;
+    while (filled < count) {
+        // Large requests come back in pieces, and a signal may interrupt one.
+        const ssize_t n = getrandom(bytes + filled, count - filled, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errSecIO;
+        }
+        filled += static_cast<std::size_t>(n);
+    }
+    return errSecSuccess;
 }
 
 }  // namespace quillet

@@ -1,5 +1,4 @@
-// Cryptographically secure random bytes from the kernel (the platform's SecRandomCopyBytes),
-// drawn as SystemRandomSource draws them; installed random sources do not reach it.
+// Cryptographically secure random bytes from the kernel (the platform's SecRandomCopyBytes).
 #pragma once
 
 #include <cstddef>

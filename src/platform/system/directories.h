@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/system/bundle.h"  // folders of the program carry its identifier
+
 namespace quillet {
 
 enum class SearchPathDirectory {
@@ -37,8 +39,5 @@ std::filesystem::path NSHomeDirectory();
 // which the directories above would ignore and fall back to the real folders. The program
 // refuses to start then. None when it is unset, empty or absolute.
 std::optional<std::string> quilletHomeProblem();
-
-// The bundle identifier; folders of the program under the standard directories carry it.
-inline constexpr const char* kBundleIdentifier = "app.quillet.Quillet";
 
 }  // namespace quillet

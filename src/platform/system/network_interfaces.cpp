@@ -5,16 +5,11 @@
 #include <iterator>
 #include <system_error>
 
+#include "foundation/codecs/hex.h"
+
 namespace quillet {
 
 namespace {
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 std::string readSmallFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -43,8 +38,8 @@ std::optional<HardwareAddress> NetworkInterfaces::parseAddress(std::string_view 
     for (std::size_t i = 0; i < 6; ++i) {
         const std::size_t at = i * 3;
         if (i > 0 && text[at - 1] != ':') return std::nullopt;
-        const int high = hexDigit(text[at]);
-        const int low = hexDigit(text[at + 1]);
+        const int high = hexDigitValue(text[at]);
+        const int low = hexDigitValue(text[at + 1]);
         if (high < 0 || low < 0) return std::nullopt;
         address[i] = static_cast<std::uint8_t>(high * 16 + low);
     }

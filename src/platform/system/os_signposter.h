@@ -29,7 +29,9 @@ struct OSSignpostID {
 };
 
 // The open flag of one interval, shared by copies. A state from the disabled signposter
-// is not tracked: it allocates nothing and every end finds it open.
+// (and a default one) is untracked: it allocates nothing and keeps its flag in place, so a
+// second end of the same state is still a double end, while copies taken before the first
+// end each keep a flag of their own.
 class OSSignpostIntervalState {
 public:
     // A tracked state, open.
@@ -39,11 +41,19 @@ public:
     static OSSignpostIntervalState untracked(OSSignpostID id) { return OSSignpostIntervalState(id, nullptr); }
 
     OSSignpostIntervalState() = default;
+    OSSignpostIntervalState(const OSSignpostIntervalState& other)
+        : id_(other.id_), open_(other.open_), openInPlace_(other.openInPlace_.load(std::memory_order_acquire)) {}
+    OSSignpostIntervalState& operator=(const OSSignpostIntervalState& other) {
+        id_ = other.id_;
+        open_ = other.open_;
+        openInPlace_.store(other.openInPlace_.load(std::memory_order_acquire), std::memory_order_release);
+        return *this;
+    }
 
     OSSignpostID signpostID() const { return id_; }
-    bool isOpen() const { return !open_ || open_->load(std::memory_order_acquire); }
+    bool isOpen() const { return (open_ ? *open_ : openInPlace_).load(std::memory_order_acquire); }
     // Ends the interval for good; false when an earlier end already did.
-    bool consume() const { return !open_ || open_->exchange(false, std::memory_order_acq_rel); }
+    bool consume() const { return (open_ ? *open_ : openInPlace_).exchange(false, std::memory_order_acq_rel); }
 
 private:
     OSSignpostIntervalState(OSSignpostID id, std::shared_ptr<std::atomic<bool>> open)
@@ -51,6 +61,7 @@ private:
 
     OSSignpostID id_{OSSignpostID::kExclusive};
     std::shared_ptr<std::atomic<bool>> open_;
+    mutable std::atomic<bool> openInPlace_{true};  // the flag of an untracked state
 };
 
 // The platform's signpost types, with their raw values.

@@ -96,11 +96,17 @@ TEST_F(OSSignposterTest, TheDisabledSignposterNeverEmitsAndItsStatesAreUntracked
     disabled.endInterval("s", state);
     EXPECT_TRUE(sink_->records().empty());
 
-    // Ended on the real signposter, an untracked state always ends cleanly.
+    // Ended on the real signposter, an untracked state ends once; the second end is reported.
+    const auto copy = state;
     signposter_.endInterval("s", state);
     signposter_.endInterval("s", state);
-    for (const auto& record : sink_->records()) EXPECT_EQ(record.format, "");
-    EXPECT_EQ(sink_->records().size(), 2u);
+    signposter_.endInterval("s", copy);  // taken before the first end: a flag of its own
+    const auto records = sink_->records();
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].format, "");
+    EXPECT_EQ(records[1].format, OSSignposter::kAlreadyEndedFormat);
+    EXPECT_EQ(records[2].format, "");
+    EXPECT_FALSE(state.isOpen());
     EXPECT_EQ(state.signpostID(), OSSignpostID::exclusive());
 }
 

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "foundation/installed.h"
-#include "platform/system/directories.h"
+#include "platform/system/bundle.h"
 
 namespace quillet {
 

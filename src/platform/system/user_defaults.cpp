@@ -12,6 +12,7 @@
 
 #include "foundation/test_helper.h"
 #include "platform/concurrency/clock.h"
+#include "platform/system/bundle.h"
 #include "platform/system/directories.h"
 #include "platform/system/files.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <initializer_list>
 
-#include "platform/system/directories.h"
+#include "platform/system/bundle.h"
 #include "preferences/urlcommands/url_command.h"
 #include "storage/overrides/app_overrides_manager.h"
 
