@@ -58,6 +58,7 @@ class Edge:
         self.files = files  # allowed to these files
         self.line = line
         self.used = False
+        self.files_using = set()  # the named files that do use it
 
     @property
     def layered(self):
@@ -210,6 +211,8 @@ def check(source_dir, rules_path):
                 edge = rules.edges.get((source, target))
                 if edge is not None and edge.allows(path, test):
                     edge.used = True
+                    if path in edge.files:
+                        edge.files_using.add(path)
                     continue
                 why = "an edge the allow-list does not have"
                 if edge is not None:
@@ -219,6 +222,9 @@ def check(source_dir, rules_path):
     for edge in sorted(rules.edges.values(), key=lambda e: e.line):
         if not edge.used:
             findings.append(f"{rules_path}:{edge.line}: {edge.describe()} is listed but no include uses it")
+            continue
+        for path in sorted(edge.files - edge.files_using):
+            findings.append(f"{rules_path}:{edge.line}: {edge.source} -> {edge.target} names {path}, which does not use it")
 
     graph, pinned = defaultdict(set), defaultdict(set)
     for edge in rules.edges.values():
@@ -248,14 +254,14 @@ def main(argv):
     try:
         findings, notes, files, edges = check(source_dir, rules_path)
     except (RulesError, OSError) as error:
-        print(f"layering: {error}", file=sys.stderr)
+        print(f"layering: {error}")
         return 2
     for finding in findings:
         print(finding)
     for note in notes:
         print(note)
     if findings:
-        print(f"layering: {len(findings)} finding(s); add an edge to {rules_path} only on purpose", file=sys.stderr)
+        print(f"layering: {len(findings)} finding(s); add an edge to {rules_path} only on purpose")
         return 1
     print(f"layering: {files} files keep the {edges} allowed edges; no cycle")
     return 0

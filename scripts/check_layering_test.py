@@ -83,6 +83,13 @@ class LayeringCheckTest(unittest.TestCase):
         self.assertEqual(code, 1, output)
         self.assertIn("foundation/json -> storage is listed but no include uses it", output)
 
+    def test_a_named_file_that_no_longer_uses_its_edge_fails(self):
+        policy = "preferences/urlcommands/outside_preference_policy.cpp"
+        self.replace(policy, '#include "storage/storage_preference_keys.h"', "")
+        code, output = self.run_check()
+        self.assertEqual(code, 1, output)
+        self.assertIn(f"preferences/urlcommands -> storage names {policy}, which does not use it", output)
+
     def test_a_cycle_of_allowed_edges_fails_and_is_named(self):
         self.append("layering.txt", "foundation -> foundation/json\n")
         self.append("foundation/error.h", '#include "foundation/json/coding_error.h"\n')

@@ -23,6 +23,7 @@
 #include "foundation/codecs/hex.h"
 #include "foundation/environment/environment.h"
 #include "foundation/environment/update_channel.h"
+#include "foundation/installed.h"
 #include "foundation/text/besm.h"
 #include "foundation/text/text_settings.h"
 #include "platform/appkit/ns_alert.h"
@@ -36,6 +37,7 @@
 #include "preferences/preference_keys.h"
 #include "preferences/preferences_holder.h"
 #include "preferences/serverdefaults/server_default_source.h"
+#include "preferences/update_channel_setting.h"
 #include "preferences/urlcommands/url_command.h"
 #include "support/test_env.h"
 
@@ -105,6 +107,8 @@ TEST_F(ApplicationScenario, StartUpInstallsEveryPieceAndShutdownPutsBackWhatItRe
     int earlierTerminations = 0;
     auto earlierTermination = NSApplication::shared().setTerminationHandler([&] { ++earlierTerminations; });
     store().setBool(false, PreferenceKeys::smartQuotesEnabled);
+    // As before start-up: no server defaults.
+    const ScopedInstall noServerDefaults(&ServerDefaultSource::install, nullptr);
 
     Application application(runtime, {.modalPresenter = presenter, .analyticsAdapters = {adapter}});
     EXPECT_FALSE(application.isRunning());
@@ -151,7 +155,7 @@ TEST_F(ApplicationScenario, StartUpInstallsEveryPieceAndShutdownPutsBackWhatItRe
 
 TEST_F(ApplicationScenario, AnExceptionFromTheLaunchIsReportedAndTheApplicationStillShutsDown) {
     auto log = std::make_shared<RecordingLogSink>();
-    ScopedSystemLogSink logScope(log);
+    const ScopedInstall logScope(&SystemLog::install, log);
     Application application(runtime);
     const int status = application.run([]() -> int { throw std::runtime_error("launch failed"); });
     EXPECT_EQ(status, 1);
