@@ -3,11 +3,8 @@
 // the thread that delivered the change.
 #pragma once
 
-#include <atomic>
 #include <concepts>
-#include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,8 +12,11 @@
 #include <utility>
 
 #include "foundation/locked.h"
+#include "foundation/observer_list.h"
+#include "preferences/followed_key.h"
 #include "preferences/preference_observer_token.h"
 #include "preferences/preferences_holder.h"
+#include "preferences/same_preference_value.h"
 #include "preferences/serial_reload.h"
 
 namespace quillet {
@@ -72,11 +72,7 @@ public:
                 lockedValue_.withLock([&](std::optional<T>& v) { v = stored; });
                 return stored;
             },
-            [] {},
-            [&](const std::optional<T>& v) {
-                const auto observers = lockedObservers_.value();
-                for (const auto& [id, closure] : observers) closure(v);
-            });
+            [] {}, [&](const std::optional<T>& v) { observers_.notify(v); });
     }
 
     // Absent at once; the key is removed.
@@ -85,18 +81,17 @@ public:
         preferences_->removeValue(key_);
     }
 
+    // Until the token goes away (ObserverList's contract); with callImmediately also once
+    // before this returns, with the current value.
     [[nodiscard]] std::shared_ptr<PreferenceObserverToken> addObserver(Callback closure, bool callImmediately = false) {
-        const std::uint64_t id = ++nextObserverId_;
-        lockedObservers_.withLock([&](auto& observers) { observers.emplace(id, closure); });
+        auto token = std::make_shared<PreferenceObserverToken>(observers_.add(closure));
         if (callImmediately) closure(value());
-        return std::make_shared<PreferenceObserverToken>([weak = this->weak_from_this(), id] {
-            if (auto self = weak.lock()) self->lockedObservers_.withLock([&](auto& observers) { observers.erase(id); });
-        });
+        return token;
     }
 
     PreferencesHolder& preferences() const { return *preferences_; }
     const std::string& key() const { return key_; }
-    const std::shared_ptr<UserDefaults>& observedDefaultsObject() const { return observedDefaultsObject_; }
+    const std::shared_ptr<UserDefaults>& observedDefaultsObject() const { return followedKey_.defaultsObject(); }
 
 private:
     // Reloads only when the change record's old and new value differ as T.
@@ -104,30 +99,24 @@ private:
         const std::optional<T> oldValue = PreferencesHolder::convertStoredObject<T>(oldObject);
         std::optional<T> newValue = PreferencesHolder::convertStoredObject<T>(newObject);
         if (!newValue) newValue = preferences_->template storedValue<T>(key_);
-        if (oldValue != newValue) reload();
+        if (!samePreferenceValue(oldValue, newValue)) reload();
     }
 
     const std::shared_ptr<PreferencesHolder> preferences_;
     const std::string key_;
     Locked<std::optional<T>> lockedValue_;
-    Locked<std::map<std::uint64_t, Callback>> lockedObservers_;
-    std::atomic<std::uint64_t> nextObserverId_{0};
+    ObserverList<void(const std::optional<T>&)> observers_;
     SerialReload<std::optional<T>> reload_;
-    std::shared_ptr<UserDefaults> observedDefaultsObject_;
-    std::unique_ptr<UserDefaults::Observation> observation_;  // last: unregistered first
+    FollowedKey followedKey_;  // last: unregistered first
 };
 
 template <ObservablePreferenceValue T>
 std::shared_ptr<OptionalPreferenceObserver<T>> OptionalPreferenceObserver<T>::create(PreferencesHolder& preferences,
                                                                                      std::string_view key) {
     auto observer = std::make_shared<OptionalPreferenceObserver>(Private{}, preferences, std::string(key));
-    observer->observedDefaultsObject_ = preferences.defaultsObject();
-    if (observer->observedDefaultsObject_) {
-        observer->observation_ = observer->observedDefaultsObject_->observe(
-            observer->key_, [weak = std::weak_ptr<OptionalPreferenceObserver>(observer)](const auto& o, const auto& n) {
-                if (auto self = weak.lock()) self->changed(o, n);
-            });
-    }
+    observer->followedKey_.start(
+        preferences, observer->key_, observer,
+        [](OptionalPreferenceObserver& self, const auto& o, const auto& n) { self.changed(o, n); });
     observer->reload();
     return observer;
 }

@@ -10,11 +10,9 @@
 //   }
 #pragma once
 
-#include <atomic>
 #include <concepts>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,11 +21,14 @@
 #include <variant>
 
 #include "foundation/locked.h"
+#include "foundation/observer_list.h"
 #include "platform/concurrency/executor.h"
 #include "platform/swiftui/binding.h"
 #include "platform/swiftui/observable_object.h"
+#include "preferences/followed_key.h"
 #include "preferences/preference_observer_token.h"
 #include "preferences/preferences_holder.h"
+#include "preferences/same_preference_value.h"
 #include "preferences/serial_reload.h"
 #include "preferences/serverdefaults/server_default_source.h"
 #include "preferences/serverdefaults/server_defaultable_preferences.h"
@@ -71,7 +72,9 @@ public:
     PreferenceObserver& operator=(const PreferenceObserver&) = delete;
 
     // One lock and one copy; never reads the store.
-    T value() const { return lockedValue_.value(); }
+    T value() const {
+        return state_.withLock([](const State& s) { return s.value; });
+    }
 
     // Takes effect for reads at once, then is stored; the store's change notice reloads and
     // announces. Writing the default counts as explicitly set until reset().
@@ -85,7 +88,18 @@ public:
     }
 
     // Whether the store holds, under the key, an object that converts to T.
-    bool isExplicitlySet() const { return lockedIsExplicitlySet_.value(); }
+    bool isExplicitlySet() const {
+        return state_.withLock([](const State& s) { return s.isExplicitlySet; });
+    }
+
+    // The value and whether it is explicitly set, both as one reload (or write) left them.
+    struct Resolved {
+        T value;
+        bool isExplicitlySet;
+    };
+    Resolved resolved() const {
+        return state_.withLock([](const State& s) { return Resolved{s.value, s.isExplicitlySet}; });
+    }
 
     // Reads and writes value(); holds the observer.
     Binding<T> binding();
@@ -94,8 +108,8 @@ public:
     void reset();
 
     // The closure is called with each newly resolved value, on the thread that resolved it,
-    // with no lock held, until the token goes away. With callImmediately it is also called
-    // once before this returns, with the current value.
+    // with no lock held, until the token goes away (ObserverList's contract). With
+    // callImmediately it is also called once before this returns, with the current value.
     [[nodiscard]] std::shared_ptr<PreferenceObserverToken> addObserver(Callback closure, bool callImmediately = false);
 
     // Resolves the value again from the store and the server defaults; announces a change.
@@ -112,27 +126,30 @@ public:
     Published<T>& publishedValue() { return publishedValue_; }
 
     // The defaults object followed for changes; none when the store had none.
-    const std::shared_ptr<UserDefaults>& observedDefaultsObject() const { return observedDefaultsObject_; }
+    const std::shared_ptr<UserDefaults>& observedDefaultsObject() const { return followedKey_.defaultsObject(); }
 
 private:
+    // Everything a reload resolves, under one lock, so that no reader sees half of one.
+    struct State {
+        T value;
+        bool isExplicitlySet = false;
+        std::optional<T> serverDefault;
+        std::optional<T> lastNotifiedValue;  // the last value a reload handed out to announce
+    };
+
     static std::optional<T> serverDefaultFor(std::string_view key);
     void announce(const T& value);
 
     const std::shared_ptr<PreferencesHolder> preferences_;
     const std::string key_;
     const T defaultValue_;
-    Locked<T> lockedValue_;
-    Locked<bool> lockedIsExplicitlySet_{false};
-    Locked<std::optional<T>> lockedServerDefault_;
     const bool isServerDefaultable_;
-    Locked<std::optional<T>> lockedLastNotifiedValue_;
-    Locked<std::map<std::uint64_t, Callback>> lockedObservers_;
-    std::atomic<std::uint64_t> nextObserverId_{0};
+    Locked<State> state_;
+    ObserverList<void(const T&)> observers_;
     Published<T> publishedValue_;
     SerialReload<T> reload_;
     std::optional<T> lastDelivered_;  // touched only by the thread that delivers
-    std::shared_ptr<UserDefaults> observedDefaultsObject_;
-    std::unique_ptr<UserDefaults::Observation> observation_;  // last: unregistered first
+    FollowedKey followedKey_;         // last: unregistered first
 };
 
 // ---------------------------------------------------------------------------------------
@@ -142,8 +159,8 @@ PreferenceObserver<T>::PreferenceObserver(Private, PreferencesHolder& preference
     : preferences_(preferences.shared_from_this()),
       key_(std::move(key)),
       defaultValue_(defaultValue),
-      lockedValue_(defaultValue),
       isServerDefaultable_(ServerDefaultablePreferences::contains(key_)),
+      state_(State{defaultValue, false, std::nullopt, std::nullopt}),
       publishedValue_(*this, std::move(defaultValue)) {}
 
 template <ObservablePreferenceValue T>
@@ -151,14 +168,8 @@ std::shared_ptr<PreferenceObserver<T>> PreferenceObserver<T>::create(Preferences
                                                                      std::string_view key, T defaultValue) {
     auto observer =
         std::make_shared<PreferenceObserver>(Private{}, preferences, std::string(key), std::move(defaultValue));
-    // Following the key before the first read leaves no gap in which a change goes unseen.
-    observer->observedDefaultsObject_ = preferences.defaultsObject();
-    if (observer->observedDefaultsObject_) {
-        observer->observation_ = observer->observedDefaultsObject_->observe(
-            observer->key_, [weak = std::weak_ptr<PreferenceObserver>(observer)](const auto&, const auto&) {
-                if (auto self = weak.lock()) self->reload();
-            });
-    }
+    observer->followedKey_.start(preferences, observer->key_, observer,
+                                 [](PreferenceObserver& self, const auto&, const auto&) { self.reload(); });
     // Registered before the first lookup too, so that new server defaults arriving meanwhile
     // re-resolve this observer rather than pass it by.
     if (observer->isServerDefaultable_) ServerDefaultedObserverRegistry::registerObserver(observer);
@@ -168,7 +179,7 @@ std::shared_ptr<PreferenceObserver<T>> PreferenceObserver<T>::create(Preferences
 
 template <ObservablePreferenceValue T>
 void PreferenceObserver<T>::setValue(T newValue) {
-    lockedValue_.withLock([&](T& v) { v = newValue; });
+    state_.withLock([&](State& s) { s.value = newValue; });
     preferences_->setValue(newValue, key_);
 }
 
@@ -180,22 +191,16 @@ Binding<T> PreferenceObserver<T>::binding() {
 
 template <ObservablePreferenceValue T>
 void PreferenceObserver<T>::reset() {
-    lockedValue_.withLock([&](T& v) { v = lockedServerDefault_.value().value_or(defaultValue_); });
+    state_.withLock([&](State& s) { s.value = s.serverDefault.value_or(defaultValue_); });
     preferences_->removeValue(key_);
 }
 
 template <ObservablePreferenceValue T>
 std::shared_ptr<PreferenceObserverToken> PreferenceObserver<T>::addObserver(Callback closure, bool callImmediately) {
-    const std::uint64_t id = ++nextObserverId_;
-    if (callImmediately) {
-        lockedObservers_.withLock([&](auto& observers) { observers.emplace(id, closure); });
-        closure(value());
-    } else {
-        lockedObservers_.withLock([&](auto& observers) { observers.emplace(id, std::move(closure)); });
-    }
-    return std::make_shared<PreferenceObserverToken>([weak = this->weak_from_this(), id] {
-        if (auto self = weak.lock()) self->lockedObservers_.withLock([&](auto& observers) { observers.erase(id); });
-    });
+    if (!callImmediately) return std::make_shared<PreferenceObserverToken>(observers_.add(std::move(closure)));
+    auto token = std::make_shared<PreferenceObserverToken>(observers_.add(closure));
+    closure(value());
+    return token;
 }
 
 template <ObservablePreferenceValue T>
@@ -219,14 +224,13 @@ void PreferenceObserver<T>::reload() {
             const bool explicitNow = stored.has_value();
             std::optional<T> serverDefault = isServerDefaultable_ ? serverDefaultFor(key_) : std::nullopt;
             T v = stored ? std::move(*stored) : serverDefault ? *serverDefault : defaultValue_;
-            lockedValue_.withLock([&](T& x) { x = v; });
-            lockedServerDefault_.withLock([&](std::optional<T>& x) { x = serverDefault; });
-            const bool wasExplicit =
-                lockedIsExplicitlySet_.withLock([&](bool& f) { return std::exchange(f, explicitNow); });
-            explicitChanged = isServerDefaultable_ && wasExplicit != explicitNow;
-            return lockedLastNotifiedValue_.withLock([&](std::optional<T>& last) -> std::optional<T> {
-                if (last && *last == v) return std::nullopt;
-                last = v;
+            return state_.withLock([&](State& s) -> std::optional<T> {
+                s.value = v;
+                s.serverDefault = std::move(serverDefault);
+                const bool wasExplicit = std::exchange(s.isExplicitlySet, explicitNow);
+                explicitChanged = isServerDefaultable_ && wasExplicit != explicitNow;
+                if (s.lastNotifiedValue && samePreferenceValue(*s.lastNotifiedValue, v)) return std::nullopt;
+                s.lastNotifiedValue = v;
                 return v;
             });
         },
@@ -240,13 +244,13 @@ void PreferenceObserver<T>::reload() {
 
 template <ObservablePreferenceValue T>
 void PreferenceObserver<T>::announce(const T& v) {
-    if (lastDelivered_ && *lastDelivered_ == v) return;  // a value passed over in between came back
+    // A value passed over in between came back.
+    if (lastDelivered_ && samePreferenceValue(*lastDelivered_, v)) return;
     lastDelivered_ = v;
     mainQueue().enqueue([weak = this->weak_from_this(), v] {
         if (auto self = weak.lock()) self->publishedValue_.set(v);
     });
-    const auto observers = lockedObservers_.value();
-    for (const auto& [id, closure] : observers) closure(v);
+    observers_.notify(v);
 }
 
 }  // namespace quillet

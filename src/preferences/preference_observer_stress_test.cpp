@@ -69,6 +69,32 @@ TEST_F(PreferenceObserverStressTest, ConcurrentReloadsAndWritesSettleOnTheStored
     EXPECT_EQ(second->publishedValue().get(), expected);
 }
 
+// The value and the explicit flag come from one reload: a stored 7 is always explicit, the
+// built-in 600 never.
+TEST_F(PreferenceObserverStressTest, AReaderSeesTheValueAndTheFlagOfOneReload) {
+    auto observer = PreferenceObserver<std::int64_t>::create(*preferences_, "paired", 600);
+    std::atomic<bool> writing{true};
+    std::thread writer([&] {
+        for (int i = 0; i < 200; ++i) {
+            if (i % 2 == 0) {
+                preferences_->setInt(7, "paired");
+            } else {
+                preferences_->removeValue("paired");
+            }
+        }
+        writing.store(false);
+    });
+    int mismatches = 0;
+    while (writing.load()) {
+        const auto resolved = observer->resolved();
+        if (resolved.isExplicitlySet != (resolved.value == 7)) ++mismatches;
+    }
+    writer.join();
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(observer->value(), 600);
+    EXPECT_FALSE(observer->isExplicitlySet());
+}
+
 TEST_F(PreferenceObserverStressTest, AnOptionalObserverSettlesOnTheStoredValue) {
     constexpr int kWriters = 3, kWritesEach = 8;
     auto observer = OptionalPreferenceObserver<std::int64_t>::create(*preferences_, "limit");

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <limits>
 
 #include "preferences/observed_preference.h"
 #include "preferences/preference_keys.h"
@@ -173,6 +175,20 @@ TEST_F(PreferenceObserverTest, AnnouncesEachNewValueOnce) {
     observer->modifyValue([](std::int64_t& v) { v += 1; });
     observer->reset();
     EXPECT_EQ(seen, (std::vector<std::int64_t>{5, 6, 7, 0}));
+}
+
+TEST_F(PreferenceObserverTest, AStoredNaNIsAnnouncedOnce) {
+    auto observer = PreferenceObserver<double>::create(*preferences_, "ratio", 1.0);
+    int calls = 0;
+    auto token = observer->addObserver([&](const double& v) {
+        ++calls;
+        EXPECT_TRUE(std::isnan(v));
+    });
+    preferences_->setDouble(std::numeric_limits<double>::quiet_NaN(), "ratio");
+    observer->reload();
+    observer->reload();
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(std::isnan(observer->value()));
 }
 
 TEST_F(PreferenceObserverTest, CallImmediatelyCallsOnceWithTheCurrentValue) {

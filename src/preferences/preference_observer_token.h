@@ -1,23 +1,11 @@
-// The handle of one registration: when the last reference goes away, the registration ends.
+// The handle of one observer registration, shared by reference: when the last reference goes
+// away, from whichever thread, the registration ends.
 #pragma once
 
-#include <functional>
-#include <utility>
+#include "foundation/observer_list.h"
 
 namespace quillet {
 
-class PreferenceObserverToken {
-public:
-    // cleanup runs once, from whichever thread drops the last reference.
-    explicit PreferenceObserverToken(std::function<void()> cleanup) : cleanup_(std::move(cleanup)) {}
-    ~PreferenceObserverToken() {
-        if (cleanup_) cleanup_();
-    }
-    PreferenceObserverToken(const PreferenceObserverToken&) = delete;
-    PreferenceObserverToken& operator=(const PreferenceObserverToken&) = delete;
-
-private:
-    std::function<void()> cleanup_;
-};
+using PreferenceObserverToken = ObserverToken;
 
 }  // namespace quillet

@@ -2,6 +2,7 @@
 
 #include "foundation/test_helper.h"
 #include "platform/system/bundle.h"
+#include "preferences/preferences_log.h"
 
 namespace quillet {
 
@@ -32,8 +33,31 @@ std::optional<PropertyList> PreferencesHolder::storedObject(std::string_view key
     return defaults->persistentDomainObject(defaultsDomainName(), key);
 }
 
-void PreferencesHolder::removeValue(std::string_view key) const {
-    if (auto defaults = defaultsObject()) defaults->removeObjectForKey(key);
+PreferencesHolder::WriteProblem PreferencesHolder::removeValue(std::string_view key) const {
+    auto defaults = defaultsObject();
+    if (!defaults) return noDefaultsObject();
+    return defaults->removeObjectForKey(key);
+}
+
+PreferencesHolder::WriteProblem PreferencesHolder::noDefaultsObject() const {
+    // Met already when the object could not be made; not logged again for every write.
+    return UserDefaults::Problem{UserDefaults::Problem::Kind::unwritableFile,
+                                 defaultsDomainName(),
+                                 {},
+                                 {},
+                                 "the preferences could not be opened"};
+}
+
+PreferencesHolder::WriteProblem PreferencesHolder::refuseUnstorableUnsigned(std::string_view key) const {
+    UserDefaults::Problem problem{UserDefaults::Problem::Kind::invalidValue,
+                                  defaultsDomainName(),
+                                  {},
+                                  {},
+                                  "the value of \"" + std::string(key) +
+                                      "\" is a whole number above 9223372036854775807, which would not read back "
+                                      "as it was"};
+    logDefaultsProblem(problem);
+    return problem;
 }
 
 std::set<std::string> PreferencesHolder::keyPathsForValuesAffectingValueForKey(std::string_view key) {

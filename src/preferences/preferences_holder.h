@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -10,12 +11,37 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "platform/system/user_defaults.h"
 #include "preferences/user_defaults_object_type.h"
 
 namespace quillet {
+
+namespace detail {
+// Whether the value is, or holds, an unsigned whole number beyond the signed 64-bit range:
+// the file form keeps such a number as a real, which reads back as another number or none.
+template <class T>
+bool holdsUnstorableUnsigned(const T& value) {
+    if constexpr (std::is_integral_v<T> && std::is_unsigned_v<T> && sizeof(T) >= sizeof(std::int64_t)) {
+        return value > static_cast<T>(std::numeric_limits<std::int64_t>::max());
+    } else if constexpr (requires { typename T::mapped_type; }) {
+        for (const auto& [k, v] : value) {
+            if (holdsUnstorableUnsigned(v)) return true;
+        }
+        return false;
+    } else if constexpr (requires { typename T::value_type; } && !std::is_same_v<T, std::string> &&
+                         !std::is_same_v<T, Bytes>) {
+        for (const auto& v : value) {
+            if (holdsUnstorableUnsigned(v)) return true;
+        }
+        return false;
+    } else {
+        return false;
+    }
+}
+}  // namespace detail
 
 // Create stores with std::make_shared: observers keep their store alive.
 class PreferencesHolder : public std::enable_shared_from_this<PreferencesHolder> {
@@ -42,20 +68,50 @@ public:
         return fromPropertyList<T>(*object);
     }
 
-    // Stores the value (an enumeration as its raw value); none removes the key.
+    // What became of a write: none when it reached the store's file, else the problem that
+    // kept it out, already logged. Callers that tell the person whether a change was kept
+    // read it; the others may ignore it.
+    using WriteProblem = std::optional<UserDefaults::Problem>;
+
+    // Stores the value (an enumeration as its raw value); none removes the key. A whole
+    // number above the signed 64-bit range is refused: the store would read back another.
     template <UserDefaultsObjectType T>
-    void setValue(const std::optional<T>& value, std::string_view key) const {
+    WriteProblem setValue(const std::optional<T>& value, std::string_view key) const {
         if (!value) return removeValue(key);
+        if (detail::holdsUnstorableUnsigned(*value)) return refuseUnstorableUnsigned(key);
         auto defaults = defaultsObject();
-        if (!defaults) return;
-        defaults->setObject(toPropertyList(*value), key);
+        if (!defaults) return noDefaultsObject();
+        return defaults->setObject(toPropertyList(*value), key);
     }
     template <UserDefaultsObjectType T>
-    void setValue(const T& value, std::string_view key) const {
-        setValue(std::optional<T>(value), key);
+    WriteProblem setValue(const T& value, std::string_view key) const {
+        return setValue(std::optional<T>(value), key);
     }
 
-    void removeValue(std::string_view key) const;
+    WriteProblem removeValue(std::string_view key) const;
+
+    // Reads, edits and writes the key as one step against every other write of the domain:
+    // edit gets the stored value as T (none when absent or not a T) and changes it in place
+    // (none removes the key); nothing is written when it returns false. edit runs under the
+    // domain's write lock and must not use the store.
+    template <UserDefaultsObjectType T, class Edit>
+    WriteProblem updateValue(std::string_view key, Edit&& edit) const {
+        auto defaults = defaultsObject();
+        if (!defaults) return noDefaultsObject();
+        bool unstorable = false;
+        auto problem = defaults->updateObject(key, [&](std::optional<PropertyList>& object) {
+            std::optional<T> value = convertStoredObject<T>(object);
+            if (!edit(value)) return false;
+            if (value && detail::holdsUnstorableUnsigned(*value)) {
+                unstorable = true;
+                return false;
+            }
+            object = value ? std::optional<PropertyList>(toPropertyList(*value)) : std::nullopt;
+            return true;
+        });
+        if (unstorable) return refuseUnstorableUnsigned(key);
+        return problem;
+    }
 
     // The conversion step alone, for objects that come from elsewhere (change records).
     template <UserDefaultsObjectType T>
@@ -104,33 +160,40 @@ public:
         return storedStringStringDictionary(key);
     }
 
-    void setBool(std::optional<bool> value, std::string_view key) const { setValue(value, key); }
-    void setInt(std::optional<std::int64_t> value, std::string_view key) const { setValue(value, key); }
-    void setDouble(std::optional<double> value, std::string_view key) const { setValue(value, key); }
-    void setString(std::optional<std::string> value, std::string_view key) const { setValue(value, key); }
-    void setData(std::optional<Bytes> value, std::string_view key) const { setValue(value, key); }
-    void setDate(std::optional<Date> value, std::string_view key) const { setValue(value, key); }
-    void setStringArray(std::optional<std::vector<std::string>> value, std::string_view key) const {
-        setValue(value, key);
+    WriteProblem setBool(std::optional<bool> value, std::string_view key) const { return setValue(value, key); }
+    WriteProblem setInt(std::optional<std::int64_t> value, std::string_view key) const { return setValue(value, key); }
+    WriteProblem setDouble(std::optional<double> value, std::string_view key) const { return setValue(value, key); }
+    WriteProblem setString(std::optional<std::string> value, std::string_view key) const {
+        return setValue(value, key);
     }
-    void setIntArray(std::optional<std::vector<std::int64_t>> value, std::string_view key) const {
-        setValue(value, key);
+    WriteProblem setData(std::optional<Bytes> value, std::string_view key) const { return setValue(value, key); }
+    WriteProblem setDate(std::optional<Date> value, std::string_view key) const { return setValue(value, key); }
+    WriteProblem setStringArray(std::optional<std::vector<std::string>> value, std::string_view key) const {
+        return setValue(value, key);
     }
-    void setStringIntDictionary(std::optional<std::map<std::string, std::int64_t>> value, std::string_view key) const {
-        setValue(value, key);
+    WriteProblem setIntArray(std::optional<std::vector<std::int64_t>> value, std::string_view key) const {
+        return setValue(value, key);
     }
-    void setStringStringDictionary(std::optional<std::map<std::string, std::string>> value,
-                                   std::string_view key) const {
-        setValue(value, key);
+    WriteProblem setStringIntDictionary(std::optional<std::map<std::string, std::int64_t>> value,
+                                        std::string_view key) const {
+        return setValue(value, key);
     }
-    void setStringDictionary(std::optional<std::map<std::string, std::string>> value, std::string_view key) const {
-        setValue(value, key);
+    WriteProblem setStringStringDictionary(std::optional<std::map<std::string, std::string>> value,
+                                           std::string_view key) const {
+        return setValue(value, key);
+    }
+    WriteProblem setStringDictionary(std::optional<std::map<std::string, std::string>> value,
+                                     std::string_view key) const {
+        return setValue(value, key);
     }
 
 protected:
     PreferencesHolder() = default;
 
 private:
+    WriteProblem noDefaultsObject() const;
+    WriteProblem refuseUnstorableUnsigned(std::string_view key) const;
+
     mutable std::mutex mutex_;
     mutable std::shared_ptr<UserDefaults> defaults_;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <limits>
 
 #include "preferences/preferences_test_support.h"
 
@@ -34,6 +35,24 @@ class PreferencesHolderTest : public testing::PreferencesTest {
 protected:
     void store(const PropertyList& object) { preferences_->defaultsObject()->setObject(object, "k"); }
 };
+
+// The file form keeps such a number as a real: 2^63 + 1 would read back as 2^63, 2^64 - 1
+// as nothing at all.
+TEST_F(PreferencesHolderTest, UnsignedNumbersBeyondTheSignedRangeAreRefused) {
+    constexpr std::uint64_t largest = std::numeric_limits<std::int64_t>::max();
+    EXPECT_EQ(preferences_->setValue(largest, "k"), std::nullopt);
+    for (std::uint64_t beyond : {largest + 1, largest + 2, std::numeric_limits<std::uint64_t>::max()}) {
+        auto problem = preferences_->setValue(beyond, "k");
+        ASSERT_TRUE(problem) << beyond;
+        EXPECT_EQ(problem->kind, UserDefaults::Problem::Kind::invalidValue);
+    }
+    EXPECT_TRUE(preferences_->setValue(std::vector<std::uint64_t>{1, largest + 1}, "k"));
+    EXPECT_TRUE(preferences_->updateValue<std::uint64_t>("k", [&](std::optional<std::uint64_t>& v) {
+        v = largest + 1;
+        return true;
+    }));
+    EXPECT_EQ(preferences_->storedUInt("k"), largest);
+}
 
 TEST_F(PreferencesHolderTest, TypedReadsConvertStrictly) {
     using Strings = std::vector<std::string>;

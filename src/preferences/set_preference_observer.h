@@ -4,13 +4,9 @@
 #pragma once
 
 #include <algorithm>
-#include <atomic>
 #include <concepts>
-#include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -18,6 +14,8 @@
 #include <vector>
 
 #include "foundation/locked.h"
+#include "foundation/observer_list.h"
+#include "preferences/followed_key.h"
 #include "preferences/preference_observer_token.h"
 #include "preferences/preferences_holder.h"
 #include "preferences/serial_reload.h"
@@ -71,11 +69,7 @@ public:
                 lockedValue_.withLock([&](Value& v) { v = merged; });
                 return merged;
             },
-            [] {},
-            [&](const Value& v) {
-                const auto observers = lockedObservers_.value();
-                for (const auto& [id, closure] : observers) closure(v);
-            });
+            [] {}, [&](const Value& v) { observers_.notify(v); });
     }
 
     // The base set at once; the key is removed.
@@ -84,46 +78,53 @@ public:
         preferences_->removeValue(key_);
     }
 
+    // Each edit reads, changes and writes the stored list in one step of the store, so edits
+    // made at once from several threads all land; the closures hear of it afterwards, with no
+    // lock held, so they may wait on a thread that edits the setting too.
+
     // Adds the element to the list (dropping its removal entries); writes only when the list
     // did not hold it yet.
     void insert(const T& element) {
-        std::lock_guard edit(editMutex_);
-        List list = storedList().value_or(List{});
-        if constexpr (std::same_as<T, std::string>) std::erase(list, prefixToRemoveFromList_ + element);
-        if (std::find(list.begin(), list.end(), element) != list.end()) return;
-        list.push_back(element);
-        std::sort(list.begin(), list.end());
-        preferences_->setValue(list, key_);
+        preferences_->template updateValue<List>(key_, [&](std::optional<List>& stored) {
+            List list = stored.value_or(List{});
+            if constexpr (std::same_as<T, std::string>) std::erase(list, prefixToRemoveFromList_ + element);
+            if (std::find(list.begin(), list.end(), element) != list.end()) return false;
+            list.push_back(element);
+            std::sort(list.begin(), list.end());
+            stored = std::move(list);
+            return true;
+        });
     }
 
     // Drops the element from the list and records its removal, also of an element the base
     // set lacks; always writes.
     void remove(const T& element) {
-        std::lock_guard edit(editMutex_);
-        List list = storedList().value_or(List{});
-        std::erase(list, element);
-        if constexpr (std::same_as<T, std::string>) {
-            const std::string removal = prefixToRemoveFromList_ + element;
-            if (std::find(list.begin(), list.end(), removal) == list.end()) list.push_back(removal);
-        }
-        std::sort(list.begin(), list.end());
-        preferences_->setValue(list, key_);
+        preferences_->template updateValue<List>(key_, [&](std::optional<List>& stored) {
+            List list = stored.value_or(List{});
+            std::erase(list, element);
+            if constexpr (std::same_as<T, std::string>) {
+                const std::string removal = prefixToRemoveFromList_ + element;
+                if (std::find(list.begin(), list.end(), removal) == list.end()) list.push_back(removal);
+            }
+            std::sort(list.begin(), list.end());
+            stored = std::move(list);
+            return true;
+        });
     }
 
+    // Until the token goes away (ObserverList's contract); with callImmediately also once
+    // before this returns, with the current value.
     [[nodiscard]] std::shared_ptr<PreferenceObserverToken> addObserver(Callback closure, bool callImmediately = false) {
-        const std::uint64_t id = ++nextObserverId_;
-        lockedObservers_.withLock([&](auto& observers) { observers.emplace(id, closure); });
+        auto token = std::make_shared<PreferenceObserverToken>(observers_.add(closure));
         if (callImmediately) closure(value());
-        return std::make_shared<PreferenceObserverToken>([weak = this->weak_from_this(), id] {
-            if (auto self = weak.lock()) self->lockedObservers_.withLock([&](auto& observers) { observers.erase(id); });
-        });
+        return token;
     }
 
     PreferencesHolder& preferences() const { return *preferences_; }
     const std::string& key() const { return key_; }
     const Value& baseSet() const { return baseSet_; }
     const std::string& prefixToRemoveFromList() const { return prefixToRemoveFromList_; }
-    const std::shared_ptr<UserDefaults>& observedDefaultsObject() const { return observedDefaultsObject_; }
+    const std::shared_ptr<UserDefaults>& observedDefaultsObject() const { return followedKey_.defaultsObject(); }
 
 private:
     std::optional<List> storedList() const { return preferences_->template storedValue<List>(key_); }
@@ -142,12 +143,9 @@ private:
     const Value baseSet_;
     const std::string prefixToRemoveFromList_;
     Locked<Value> lockedValue_;
-    Locked<std::map<std::uint64_t, Callback>> lockedObservers_;
-    std::atomic<std::uint64_t> nextObserverId_{0};
-    std::recursive_mutex editMutex_;  // one read-edit-write at a time; a closure may edit again
+    ObserverList<void(const Value&)> observers_;
     SerialReload<Value> reload_;
-    std::shared_ptr<UserDefaults> observedDefaultsObject_;
-    std::unique_ptr<UserDefaults::Observation> observation_;  // last: unregistered first
+    FollowedKey followedKey_;  // last: unregistered first
 };
 
 template <SetPreferenceElement T>
@@ -156,13 +154,8 @@ std::shared_ptr<SetPreferenceObserver<T>> SetPreferenceObserver<T>::create(Prefe
                                                                            std::string prefixToRemoveFromList) {
     auto observer = std::make_shared<SetPreferenceObserver>(Private{}, preferences, std::string(key),
                                                             std::move(baseSet), std::move(prefixToRemoveFromList));
-    observer->observedDefaultsObject_ = preferences.defaultsObject();
-    if (observer->observedDefaultsObject_) {
-        observer->observation_ = observer->observedDefaultsObject_->observe(
-            observer->key_, [weak = std::weak_ptr<SetPreferenceObserver>(observer)](const auto& o, const auto& n) {
-                if (auto self = weak.lock()) self->changed(o, n);
-            });
-    }
+    observer->followedKey_.start(preferences, observer->key_, observer,
+                                 [](SetPreferenceObserver& self, const auto& o, const auto& n) { self.changed(o, n); });
     observer->reload();
     return observer;
 }

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "preferences/optional_preference_observer.h"
 #include "preferences/preferences_test_support.h"
 
@@ -37,6 +42,40 @@ TEST_F(SetPreferenceObserverTest, TheStoredListEditsTheBaseSetInOrder) {
     EXPECT_EQ(observer->value(), (Set{"b", "c"}));
     preferences_->defaultsObject()->setObject(PropertyList::Array{"-a", std::int64_t{1}}, "set");
     EXPECT_EQ(observer->value(), (Set{"a", "b"})) << "a list that is not all texts counts as none";
+}
+
+// A closure waits for the main thread while the main thread edits the same setting: the
+// edit must not wait for the closure's thread in turn.
+TEST_F(SetPreferenceObserverTest, ClosuresRunWithNoLockHeldAndNoEditIsLost) {
+    auto observer = makeObserver();
+    const auto mainThread = std::this_thread::get_id();
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inClosure = false, mainEdited = false, mainEditSeenInTime = false;
+    auto token = observer->addObserver([&](const Set&) {
+        if (std::this_thread::get_id() == mainThread) return;
+        std::unique_lock lock(mutex);
+        if (inClosure) return;
+        inClosure = true;
+        changed.notify_all();
+        // Bounded, so that the deadlock this guards against fails the test instead of hanging it.
+        mainEditSeenInTime = changed.wait_for(lock, std::chrono::seconds(10), [&] { return mainEdited; });
+    });
+    std::thread editor([&] { observer->insert("c"); });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return inClosure; });
+    }
+    observer->remove("a");
+    {
+        std::lock_guard lock(mutex);
+        mainEdited = true;
+    }
+    changed.notify_all();
+    editor.join();
+    EXPECT_TRUE(mainEditSeenInTime);
+    EXPECT_EQ(storedList(), (List{"-a", "c"}));
+    EXPECT_EQ(observer->value(), (Set{"b", "c"}));
 }
 
 TEST_F(SetPreferenceObserverTest, InsertAndRemoveKeepASortedEditList) {

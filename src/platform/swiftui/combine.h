@@ -2,14 +2,10 @@
 // cancellable that ends a subscription when it goes away.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
 #include <functional>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <utility>
-#include <vector>
+
+#include "foundation/observer_list.h"
 
 namespace quillet {
 
@@ -18,10 +14,13 @@ class AnyCancellable {
 public:
     AnyCancellable() = default;
     explicit AnyCancellable(std::function<void()> cancel) : cancel_(std::move(cancel)) {}
-    AnyCancellable(AnyCancellable&& other) noexcept : cancel_(std::exchange(other.cancel_, nullptr)) {}
+    explicit AnyCancellable(ObserverToken token) : token_(std::move(token)) {}
+    AnyCancellable(AnyCancellable&& other) noexcept
+        : token_(std::move(other.token_)), cancel_(std::exchange(other.cancel_, nullptr)) {}
     AnyCancellable& operator=(AnyCancellable&& other) noexcept {
         if (this != &other) {
             cancel();
+            token_ = std::move(other.token_);
             cancel_ = std::exchange(other.cancel_, nullptr);
         }
         return *this;
@@ -31,10 +30,12 @@ public:
     ~AnyCancellable() { cancel(); }
 
     void cancel() {
+        token_.release();
         if (auto c = std::exchange(cancel_, nullptr)) c();
     }
 
 private:
+    ObserverToken token_;
     std::function<void()> cancel_;
 };
 
@@ -42,63 +43,19 @@ namespace detail {
 template <class T>
 struct Receiver {
     using type = std::function<void(const T&)>;
+    using Subscribers = ObserverList<void(const T&)>;
 };
 template <>
 struct Receiver<void> {
     using type = std::function<void()>;
-};
-
-// The subscribers of one publisher. Values are delivered outside the lock on the sending
-// thread; a subscriber cancelled meanwhile is skipped.
-template <class T>
-class SubscriberList {
-public:
-    using ReceiveValue = typename Receiver<T>::type;
-
-    AnyCancellable add(ReceiveValue receive) {
-        auto entry = std::make_shared<Entry>(std::move(receive));
-        std::uint64_t id;
-        {
-            std::lock_guard lock(core_->mutex);
-            id = ++core_->nextId;
-            core_->entries.emplace(id, entry);
-        }
-        return AnyCancellable([weak = std::weak_ptr<Core>(core_), entry, id] {
-            entry->active.store(false);
-            if (auto core = weak.lock()) {
-                std::lock_guard lock(core->mutex);
-                core->entries.erase(id);
-            }
-        });
-    }
-
-    template <class... Args>
-    void send(const Args&... args) const {
-        std::vector<std::shared_ptr<Entry>> entries;
-        {
-            std::lock_guard lock(core_->mutex);
-            entries.reserve(core_->entries.size());
-            for (const auto& [id, e] : core_->entries) entries.push_back(e);
-        }
-        for (const auto& e : entries) {
-            if (e->active.load()) e->receive(args...);
-        }
-    }
-
-private:
-    struct Entry {
-        explicit Entry(ReceiveValue r) : receive(std::move(r)) {}
-        ReceiveValue receive;
-        std::atomic<bool> active{true};
-    };
-    struct Core {
-        std::mutex mutex;
-        std::uint64_t nextId = 0;
-        std::map<std::uint64_t, std::shared_ptr<Entry>> entries;  // subscription order
-    };
-    std::shared_ptr<Core> core_ = std::make_shared<Core>();
+    using Subscribers = ObserverList<void()>;
 };
 }  // namespace detail
+
+// The subscribers of one publisher: values are delivered on the sending thread with no lock
+// held, and a subscriber cancelled meanwhile is skipped (the contract of ObserverList).
+template <class T>
+using SubscriberList = typename detail::Receiver<T>::Subscribers;
 
 template <class T>
 class Publisher {
@@ -115,16 +72,16 @@ public:
     using typename Publisher<T>::ReceiveValue;
 
     [[nodiscard]] AnyCancellable sink(ReceiveValue receiveValue) override {
-        return subscribers_.add(std::move(receiveValue));
+        return AnyCancellable(subscribers_.add(std::move(receiveValue)));
     }
 
     template <class... Args>
     void send(const Args&... value) const {
-        subscribers_.send(value...);
+        subscribers_.notify(value...);
     }
 
 private:
-    mutable detail::SubscriberList<T> subscribers_;
+    SubscriberList<T> subscribers_;
 };
 
 // The announcement an observable object makes before it changes.

@@ -36,7 +36,7 @@ public:
 
     void set(T value) {
         owner_.objectWillChange().send();
-        subscribers_.send(value);
+        subscribers_.notify(value);
         std::lock_guard lock(mutex_);
         value_ = std::move(value);
     }
@@ -49,7 +49,7 @@ private:
         explicit ValuePublisher(Published& p) : p_(p) {}
         [[nodiscard]] AnyCancellable sink(typename Publisher<T>::ReceiveValue receive) override {
             receive(p_.get());
-            return p_.subscribers_.add(std::move(receive));
+            return AnyCancellable(p_.subscribers_.add(std::move(receive)));
         }
 
     private:
@@ -59,7 +59,7 @@ private:
     const ObservableObject& owner_;
     mutable std::mutex mutex_;
     T value_;
-    detail::SubscriberList<T> subscribers_;
+    SubscriberList<T> subscribers_;
     ValuePublisher publisher_{*this};
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,13 +47,23 @@ TEST(Combine, ACancelledSubscriberHearsNothingMore) {
     EXPECT_TRUE(second.empty());
 }
 
+// The publisher takes its subscribers with it: the closure and what it holds go when the
+// publisher goes, and cancelling afterwards touches nothing of the publisher.
 TEST(Combine, ACancellableMayOutliveItsPublisher) {
+    auto received = std::make_shared<std::vector<int>>();
+    std::weak_ptr<std::vector<int>> heldByTheClosure = received;
     AnyCancellable subscription;
     {
-        PassthroughSubject<void> subject;
-        subscription = subject.sink([] {});
+        PassthroughSubject<int> subject;
+        subscription = subject.sink([received = std::move(received)](const int& v) { received->push_back(v); });
+        subject.send(1);
+        ASSERT_FALSE(heldByTheClosure.expired());
+        EXPECT_EQ(*heldByTheClosure.lock(), std::vector<int>{1});
     }
+    EXPECT_TRUE(heldByTheClosure.expired());
     subscription.cancel();
+    subscription.cancel();
+    AnyCancellable moved = std::move(subscription);
 }
 
 TEST(Binding, ReadsAndWritesThroughItsClosures) {

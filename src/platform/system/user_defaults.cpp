@@ -173,40 +173,72 @@ public:
         return values_;
     }
 
-    void set(std::string_view key, std::optional<PropertyList> value) {
+    std::optional<Problem> set(std::string_view key, std::optional<PropertyList> value) {
+        return update(key, [&](std::optional<PropertyList>& stored) {
+            stored = std::move(value);
+            return true;
+        });
+    }
+
+    // Reads, edits and writes the key as one step: writers hold the file lock throughout, so
+    // memory and file change in one order and no write lands between the read and the write.
+    std::optional<Problem> update(std::string_view key, const UserDefaults::Edit& edit) {
         ensureLoaded();
-        if (value &&
-            !PropertyListSerialization::propertyList(*value, PropertyListSerialization::PropertyListFormat::xml)) {
-            report(Problem{Problem::Kind::invalidValue,
-                           name_,
-                           path_,
-                           {},
-                           "the value of \"" + std::string(key) + "\" cannot be stored in a property list"});
-            return;
-        }
         std::optional<PropertyList> old;
-        std::optional<Problem> problem;
+        std::optional<PropertyList> value;
+        std::optional<Problem> problem;  // a new problem, for the handler
+        std::optional<Problem> outcome;  // why the value did not reach the file, for the caller
+        bool refused = false;
         {
-            // Writers hold the file lock throughout, so memory and file change in one order.
             std::lock_guard fileLock(fileMutex_);
-            std::optional<Bytes> bytes;
             {
-                std::unique_lock lock(stateMutex_);
+                std::shared_lock lock(stateMutex_);
                 auto it = values_.find(key);
                 if (it != values_.end()) old = it->second;
-                if (old != value) {
-                    if (value) {
-                        values_.insert_or_assign(std::string(key), *value);
-                    } else {
-                        values_.erase(it);
+            }
+            value = old;
+            if (!edit(value)) return std::nullopt;
+            if (value &&
+                !PropertyListSerialization::propertyList(*value, PropertyListSerialization::PropertyListFormat::xml)) {
+                refused = true;
+                problem = Problem{Problem::Kind::invalidValue,
+                                  name_,
+                                  path_,
+                                  {},
+                                  "the value of \"" + std::string(key) + "\" cannot be stored in a property list"};
+            } else {
+                std::optional<Bytes> bytes;
+                {
+                    std::unique_lock lock(stateMutex_);
+                    auto it = values_.find(key);
+                    if (old != value) {
+                        if (value) {
+                            values_.insert_or_assign(std::string(key), *value);
+                        } else {
+                            values_.erase(it);
+                        }
+                        bytes = serializedLocked();
+                    } else if (fileBehind_) {
+                        bytes = serializedLocked();  // an earlier write of this value failed
                     }
-                    bytes = serializedLocked();
+                }
+                if (bytes) {
+                    writeLocked(*bytes, problem);
+                    if (persistDisabled_) {
+                        outcome = Problem{Problem::Kind::unwritableFile,
+                                          name_,
+                                          path_,
+                                          {},
+                                          "the file could not be read or set aside, so changes stay in memory"};
+                    }
                 }
             }
-            if (bytes) writeLocked(*bytes, problem);
+            if (problem) outcome = problem;
         }
         report(std::move(problem));
+        if (refused) return outcome;
         notify({std::string(key), std::move(old), std::move(value)});
+        return outcome;
     }
 
     void replace(PropertyList::Dictionary values) {
@@ -361,6 +393,7 @@ private:
         if (persistDisabled_) return;
         std::error_code ec = createDirectories(path_.parent_path(), 0700);
         if (!ec) ec = atomicWrite(path_, bytes, 0600);
+        fileBehind_ = static_cast<bool>(ec);
         if (ec) {
             if (!problem) problem = Problem{Problem::Kind::unwritableFile, name_, path_, {}, ec.message()};
             return;
@@ -386,11 +419,12 @@ private:
 
     std::once_flag loaded_;
     // Readers take only stateMutex_; every change takes fileMutex_ first, then stateMutex_.
-    std::mutex fileMutex_;  // the file and what we know of it: stamp_, persistDisabled_, loadError_
+    std::mutex fileMutex_;  // the file and what we know of it: stamp_, persistDisabled_, fileBehind_, loadError_
     std::shared_mutex stateMutex_;
     PropertyList::Dictionary values_;
     FileStamp stamp_;
     bool persistDisabled_ = false;
+    bool fileBehind_ = false;  // the last write failed: the file lacks what memory holds
     std::string loadError_;
 
     std::mutex observersMutex_;
@@ -511,9 +545,17 @@ std::optional<std::vector<std::string>> UserDefaults::stringArrayForKey(std::str
     return out;
 }
 
-void UserDefaults::setObject(const PropertyList& value, std::string_view key) { domain_->set(key, value); }
+std::optional<UserDefaults::Problem> UserDefaults::setObject(const PropertyList& value, std::string_view key) {
+    return domain_->set(key, value);
+}
 
-void UserDefaults::removeObjectForKey(std::string_view key) { domain_->set(key, std::nullopt); }
+std::optional<UserDefaults::Problem> UserDefaults::removeObjectForKey(std::string_view key) {
+    return domain_->set(key, std::nullopt);
+}
+
+std::optional<UserDefaults::Problem> UserDefaults::updateObject(std::string_view key, const Edit& edit) {
+    return domain_->update(key, edit);
+}
 
 void UserDefaults::synchronize() { domain_->synchronize(); }
 

@@ -90,9 +90,19 @@ public:
     // Only when every element is a text.
     std::optional<std::vector<std::string>> stringArrayForKey(std::string_view key) const;
 
-    // Writes go to this domain; the file is replaced before the observers hear of it.
-    void setObject(const PropertyList& value, std::string_view key);
-    void removeObjectForKey(std::string_view key);
+    // Writes go to this domain; the file is replaced before the observers hear of it. The
+    // result is none when the value reached the file (or was there already), else the problem
+    // that kept it out (also handed to the problem handler): a refused value changes nothing,
+    // one the file could not take stays in memory.
+    std::optional<Problem> setObject(const PropertyList& value, std::string_view key);
+    std::optional<Problem> removeObjectForKey(std::string_view key);
+
+    // Changes the key's object in this domain in one step against every other write: edit gets
+    // the stored object (none when absent) and changes it in place (none removes the key); it
+    // runs under the domain's write lock, so it must not use the defaults. Nothing is written
+    // when it returns false. The result is setObject's.
+    using Edit = std::function<bool(std::optional<PropertyList>& object)>;
+    std::optional<Problem> updateObject(std::string_view key, const Edit& edit);
 
     // Reads the file again when another process changed it and notifies the keys that changed.
     void synchronize();

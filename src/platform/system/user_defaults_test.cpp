@@ -287,6 +287,62 @@ TEST_F(UserDefaultsTest, AFailedWriteIsReportedAndTheValueStaysInMemory) {
     std::filesystem::remove_all(file());
 }
 
+// Callers that tell the person whether a change was kept learn it from the write itself.
+TEST_F(UserDefaultsTest, AWriteTellsWhetherItReachedTheFile) {
+    auto d = defaults();
+    EXPECT_EQ(d->setObject(std::int64_t{1}, "k"), std::nullopt);
+    std::filesystem::remove(file());
+    std::filesystem::create_directories(file() / "blocker");
+    auto failed = d->setObject(std::int64_t{2}, "k");
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->kind, UserDefaults::Problem::Kind::unwritableFile);
+    EXPECT_FALSE(failed->reason.empty());
+    // The same value again is no change in memory, but the file still lacks it.
+    EXPECT_TRUE(d->setObject(std::int64_t{2}, "k"));
+    EXPECT_TRUE(d->removeObjectForKey("other"));
+
+    std::filesystem::remove_all(file());
+    EXPECT_EQ(d->setObject(std::int64_t{2}, "k"), std::nullopt);
+    EXPECT_EQ(fileContents(), (PropertyList::Dictionary{{"k", std::int64_t{2}}}));
+    EXPECT_EQ(d->setObject(std::int64_t{2}, "k"), std::nullopt);
+
+    auto refused = d->setObject(std::string("nul \0 inside", 12), "k");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->kind, UserDefaults::Problem::Kind::invalidValue);
+    EXPECT_EQ(d->objectForKey("k"), PropertyList(std::int64_t{2}));
+}
+
+TEST_F(UserDefaultsTest, UpdateReadsEditsAndWritesInOneStep) {
+    auto d = defaults();
+    int calls = 0;
+    auto observation = d->observe("count", [&](const auto&, const auto&) { ++calls; });
+    auto increment = [](std::optional<PropertyList>& object) {
+        const std::int64_t now = object ? object->as<std::int64_t>().value_or(0) : 0;
+        object = PropertyList(now + 1);
+        return true;
+    };
+    constexpr int kThreads = 4, kEdits = 25;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < kEdits; ++i) EXPECT_EQ(d->updateObject("count", increment), std::nullopt);
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(d->integerForKey("count"), kThreads * kEdits);
+    EXPECT_EQ(fileContents().at("count"), PropertyList(std::int64_t{kThreads * kEdits}));
+    EXPECT_EQ(calls, kThreads * kEdits);
+
+    EXPECT_EQ(d->updateObject("count", [](std::optional<PropertyList>&) { return false; }), std::nullopt);
+    EXPECT_EQ(calls, kThreads * kEdits) << "an edit that changes nothing writes nothing";
+    d->updateObject("count", [](std::optional<PropertyList>& object) {
+        object.reset();
+        return true;
+    });
+    EXPECT_EQ(d->objectForKey("count"), std::nullopt);
+    EXPECT_TRUE(fileContents().empty());
+}
+
 TEST_F(UserDefaultsTest, TheSearchListEndsInTheGlobalAndRegistrationDomains) {
     auto d = defaults();
     UserDefaults::global().setObject(true, "NSTestGlobalKey");

@@ -238,16 +238,9 @@ void AppOverridesManager::setDomainBoolOverride(std::string_view settingName, bo
 // ---- Observers ------------------------------------------------------------------------------
 
 std::shared_ptr<PreferenceObserverToken> AppOverridesManager::addObserver(std::function<void()> callback) {
-    const std::uint64_t id = ++nextObserverId_;
-    observers_->withLock([&](ObserverMap& observers) { observers.emplace(id, std::move(callback)); });
-    return std::make_shared<PreferenceObserverToken>([weak = std::weak_ptr(observers_), id] {
-        if (auto observers = weak.lock()) observers->withLock([&](ObserverMap& map) { map.erase(id); });
-    });
+    return std::make_shared<PreferenceObserverToken>(observers_.add(std::move(callback)));
 }
 
-void AppOverridesManager::notifyObservers() const {
-    const ObserverMap observers = observers_->value();
-    for (const auto& [id, callback] : observers) callback();
-}
+void AppOverridesManager::notifyObservers() const { observers_.notify(); }
 
 }  // namespace quillet

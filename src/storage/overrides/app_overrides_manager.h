@@ -4,8 +4,6 @@
 // settings, a change notification and the built-in tables.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/locked.h"
+#include "foundation/observer_list.h"
 #include "preferences/preference_observer_token.h"
 #include "storage/overrides/app_overrides.h"
 
@@ -94,7 +92,8 @@ public:
 
     // ---- Observers ----------------------------------------------------------------------------
 
-    // Runs after every change of the store, on the changing thread, until the token goes.
+    // Runs after every change of the store, on the changing thread, until the token goes
+    // (ObserverList's contract).
     [[nodiscard]] std::shared_ptr<PreferenceObserverToken> addObserver(std::function<void()> callback);
     void notifyObservers() const;
 
@@ -131,12 +130,9 @@ public:
     AppOverridesManager& operator=(const AppOverridesManager&) = delete;
 
 private:
-    using ObserverMap = std::map<std::uint64_t, std::function<void()>>;
-
     AppOverridesStore& store_;
-    std::shared_ptr<Locked<ObserverMap>> observers_ = std::make_shared<Locked<ObserverMap>>();
+    ObserverList<void()> observers_;
     std::shared_ptr<PreferenceObserverToken> storeObserverToken_;
-    std::atomic<std::uint64_t> nextObserverId_{0};
 };
 
 }  // namespace quillet

@@ -250,17 +250,12 @@ void AppOverridesStore::applyToCache(const Changes& changes) {
 }
 
 std::shared_ptr<PreferenceObserverToken> AppOverridesStore::addObserver(Observer observer) {
-    const std::uint64_t id = ++nextObserverId_;
-    observers_->withLock([&](ObserverMap& observers) { observers.emplace(id, std::move(observer)); });
-    return std::make_shared<PreferenceObserverToken>([weak = std::weak_ptr(observers_), id] {
-        if (auto observers = weak.lock()) observers->withLock([&](ObserverMap& map) { map.erase(id); });
-    });
+    return std::make_shared<PreferenceObserverToken>(observers_.add(std::move(observer)));
 }
 
 void AppOverridesStore::notifyObservers() const {
     const Snapshot snapshot = cache();
-    const ObserverMap observers = observers_->value();
-    for (const auto& [id, observer] : observers) observer(*snapshot);
+    observers_.notify(*snapshot);
 }
 
 void AppOverridesStore::saveRecord(Database& db, const AppOverrideRecord& record) {

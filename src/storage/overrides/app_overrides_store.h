@@ -4,7 +4,6 @@
 #pragma once
 
 #include <atomic>
-#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,6 +13,7 @@
 #include <string_view>
 
 #include "foundation/locked.h"
+#include "foundation/observer_list.h"
 #include "preferences/preference_observer_token.h"
 #include "storage/overrides/app_overrides.h"
 
@@ -74,7 +74,8 @@ public:
     // ---- Observers ----------------------------------------------------------------------------
 
     // The callback runs after every change, on the changing thread, with the entries as they
-    // then are, until the token is released. It may read and change the store.
+    // then are, until the token is released (ObserverList's contract). It may read and change
+    // the store.
     [[nodiscard]] std::shared_ptr<PreferenceObserverToken> addObserver(Observer observer);
     void notifyObservers() const;
 
@@ -90,8 +91,6 @@ public:
     static AppOverridesByKey loadAll(Database& db);
 
 private:
-    using ObserverMap = std::map<std::uint64_t, Observer>;
-
     // Entries to save, or none to delete, by key. Written in one transaction; false when there
     // is no database or the write failed, which is logged under each key.
     using Changes = std::map<std::string, std::optional<AppOverrides>, std::less<>>;
@@ -100,8 +99,7 @@ private:
 
     std::shared_ptr<DatabaseQueue> databaseQueue_;
     mutable Locked<Snapshot> cache_;
-    std::shared_ptr<Locked<ObserverMap>> observers_ = std::make_shared<Locked<ObserverMap>>();
-    std::atomic<std::uint64_t> nextObserverId_{0};
+    ObserverList<void(const AppOverridesByKey&)> observers_;
     // Serialises changes, so a write and its cache update are one step; never held while
     // observers run, so they may change the store.
     std::mutex changeMutex_;
