@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+#include "foundation/outside_input.h"
+
 namespace quillet {
 
 struct AnalyticsPreferenceKeys {
@@ -10,6 +12,13 @@ struct AnalyticsPreferenceKeys {
     static constexpr std::string_view consoleAdapterEnabled = "AnalyticsWrapper_consoleAdapterEnabled";
     // Bool, followed by an adapter's identifier: that adapter is never started nor added.
     static constexpr std::string_view adapterDisabledPrefix = "AnalyticsWrapper_adapterDisabled_";
+
+    // Whether input from outside may change each key (see OutsideInputRegistry).
+    static constexpr OutsideInputKey outsideInput[] = {
+        {consoleAdapterEnabled, OutsideInput::refused},
+        {adapterDisabledPrefix, OutsideInput::refused, true},
+    };
+    static void registerOutsideInput() { OutsideInputRegistry::registerTable(outsideInput); }
 };
 
 }  // namespace quillet

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "foundation/date.h"
+#include "foundation/outside_input.h"
 
 namespace quillet {
 
@@ -25,6 +26,15 @@ struct DiagnosticsSettings {
     static constexpr const char* kOSSignpostsEnabledKey = "Signposts_osSignpostsEnabled";
     static constexpr const char* kTimelineEnabledKey = "Signposts_timelineEnabled";
     static constexpr const char* kCycleDurationEnabledKey = "Signposts_cycleDurationEnabled";
+
+    // Outside input reaches none of them (see OutsideInputRegistry).
+    static constexpr OutsideInputKey outsideInput[] = {
+        {kLogLevelKey, OutsideInput::refused},         {kLogFileEnabledKey, OutsideInput::refused},
+        {kLogFilterPatternKey, OutsideInput::refused}, {kLogDirectoryKey, OutsideInput::refused},
+        {kCaptureEndDateKey, OutsideInput::refused},   {kOSSignpostsEnabledKey, OutsideInput::refused},
+        {kTimelineEnabledKey, OutsideInput::refused},  {kCycleDurationEnabledKey, OutsideInput::refused},
+    };
+    static void registerOutsideInput() { OutsideInputRegistry::registerTable(outsideInput); }
 
     // The integer stored for the minimum system-log level, if any.
     static std::optional<std::int64_t> storedLogLevel();

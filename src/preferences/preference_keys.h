@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "foundation/outside_input.h"
+
 namespace quillet {
 
 struct PreferenceKeys {
@@ -36,6 +38,28 @@ struct PreferenceKeys {
     // The remote feature-flag store's cached payload (data) and debug payload (text).
     static constexpr std::string_view featureFlagsCachedPayload = "SFF_cachedPayload";
     static constexpr std::string_view featureFlagsDebugPayload = "SFF_debugPayload";
+
+    // Whether input from outside may change each key (see OutsideInputRegistry).
+    static constexpr OutsideInputKey outsideInput[] = {
+        {numberOfLaunches, OutsideInput::confirmFirst},
+        {firstLaunchDate, OutsideInput::confirmFirst},
+        {singleCompletionOverlayUseLayoutManager, OutsideInput::confirmFirst},
+        {onboardingKeyboardLegendDetail, OutsideInput::confirmFirst},
+        {kvShiftReuseEnabled, OutsideInput::confirmFirst},
+        {contentIndexReuseEnabled, OutsideInput::confirmFirst},
+        {maxScreenshotTokens, OutsideInput::confirmFirst},
+        {tokenBudgetRedistributionStepSize, OutsideInput::confirmFirst},
+        {preloadStrategy, OutsideInput::confirmFirst},
+        {scriptRunSegmentationEnabled, OutsideInput::confirmFirst},
+        {spellingVariantMode, OutsideInput::confirmFirst},
+        {smartQuotesEnabled, OutsideInput::confirmFirst},
+        {quoteDelimitersOverride, OutsideInput::confirmFirst},
+        {diagnosticsCommandSuppressesRelaunch, OutsideInput::refused},
+        {supportRequestSkipsUpdateCheck, OutsideInput::confirmFirst},
+        {featureFlagsCachedPayload, OutsideInput::refused},
+        {featureFlagsDebugPayload, OutsideInput::refused},
+    };
+    static void registerOutsideInput() { OutsideInputRegistry::registerTable(outsideInput); }
 };
 
 }  // namespace quillet

@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "foundation/outside_input.h"
+
 namespace quillet {
 
 struct StoragePreferenceKeys {
@@ -36,6 +38,30 @@ struct StoragePreferenceKeys {
     static constexpr std::string_view legacyVerticalAlignmentOffsets = "LegacyAppSettings_verticalAlignmentOffsets";
     // Boolean: the import has moved every earlier setting into the database.
     static constexpr std::string_view legacyAppSettingsImported = "AppOverridesManager_legacySettingsImported";
+
+    // Whether input from outside may change each key (see OutsideInputRegistry).
+    static constexpr OutsideInputKey outsideInput[] = {
+        {databaseFolder, OutsideInput::refused},
+        {legacyCompletionsDisabledApps, OutsideInput::confirmFirst},
+        {legacyTabShortcutsDisabledApps, OutsideInput::confirmFirst},
+        {legacySmartQuotesDisabledApps, OutsideInput::confirmFirst},
+        {legacyTextMirroringEnabledApps, OutsideInput::confirmFirst},
+        // Where typing is not recorded: a privacy choice, even in its old form.
+        {legacyTrainingDataCollectionDisabledApps, OutsideInput::refused},
+        {legacyEmojiCompletionsDisabledApps, OutsideInput::confirmFirst},
+        {legacyEmojiSearchDisabledApps, OutsideInput::confirmFirst},
+        {legacyIgnoreSizeThresholdsApps, OutsideInput::confirmFirst},
+        {legacyNonBreakingSpaceWorkaroundApps, OutsideInput::confirmFirst},
+        {legacySpaceKeyEventWorkaroundApps, OutsideInput::confirmFirst},
+        {legacyPasteAndMatchStyleWorkaroundApps, OutsideInput::confirmFirst},
+        {legacyBackspaceAfterPasteApps, OutsideInput::confirmFirst},
+        {legacyEnhancedUserInterfaceApps, OutsideInput::confirmFirst},
+        {legacyStringInjectionChunkSizes, OutsideInput::confirmFirst},
+        {legacyFontSizeAdjustmentFactors, OutsideInput::confirmFirst},
+        {legacyVerticalAlignmentOffsets, OutsideInput::confirmFirst},
+        {legacyAppSettingsImported, OutsideInput::confirmFirst},
+    };
+    static void registerOutsideInput() { OutsideInputRegistry::registerTable(outsideInput); }
 };
 
 }  // namespace quillet

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <stdlib.h>
 
+#include "app/outside_input_policies.h"
 #include "diagnostics/logging/lazy_json_logging.h"
 #include "foundation/test_helper.h"
 #include "preferences/featureflags/sff.h"
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
     quillet::installDefaultsProblemLogging();
     quillet::installLazyJSONErrorLogging();
     quillet::SFF::installShared();
+    quillet::registerOutsideInputPolicies();
     ::testing::InitGoogleMock(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,15 +1,12 @@
 #include "preferences/urlcommands/outside_preference_policy.h"
 
 #include <algorithm>
-#include <array>
 #include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "diagnostics/diagnostics_settings.h"
-#include "preferences/preference_keys.h"
-#include "storage/storage_preference_keys.h"
+#include "foundation/outside_input.h"
 
 namespace quillet {
 
@@ -30,15 +27,6 @@ constexpr std::string_view kRefusedWords[] = {
     "env", "environment",
     // timing bounds
     "interval", "timeout", "delay", "duration", "seconds", "ms", "period", "deadline"};
-
-// Keys of the kinds above whose words do not say so.
-std::array<std::string_view, 6> refusedKeys() {
-    return {DiagnosticsSettings::kCaptureEndDateKey, DiagnosticsSettings::kLogFilterPatternKey,
-            PreferenceKeys::featureFlagsCachedPayload, PreferenceKeys::featureFlagsDebugPayload,
-            PreferenceKeys::diagnosticsCommandSuppressesRelaunch,
-            // The old per-application list of where typing is not recorded: a privacy choice.
-            StoragePreferenceKeys::legacyTrainingDataCollectionDisabledApps};
-}
 
 bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
 bool isLower(char c) { return c >= 'a' && c <= 'z'; }
@@ -71,9 +59,12 @@ std::vector<std::string> words(std::string_view key) {
 }  // namespace
 
 bool OutsidePreferencePolicy::isRefused(std::string_view key) {
-    for (std::string_view refused : refusedKeys()) {
-        if (key == refused) return true;
-    }
+    if (!OutsideInputRegistry::hasTables()) return true;
+    if (auto declared = OutsideInputRegistry::policy(key)) return *declared == OutsideInput::refused;
+    return isRefusedByItsWords(key);
+}
+
+bool OutsidePreferencePolicy::isRefusedByItsWords(std::string_view key) {
     // The system's own keys ("NSApplicationCrashOnExceptions", "AppleLanguages").
     if (key.starts_with("Apple") || (key.size() > 2 && key.starts_with("NS") && isUpper(key[2]))) return true;
     for (const std::string& word : words(key)) {

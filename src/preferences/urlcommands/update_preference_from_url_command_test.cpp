@@ -9,6 +9,7 @@
 #include "analytics/analytics_preference_keys.h"
 #include "diagnostics/diagnostics_settings.h"
 #include "foundation/json/iso8601_date_formatter.h"
+#include "foundation/outside_input.h"
 #include "platform/appkit/ns_pasteboard.h"
 #include "platform/appkit/pasteboard_types.h"
 #include "platform/system/process.h"
@@ -202,6 +203,40 @@ TEST(OutsidePreferencePolicyTest, EveryDefinedKeyOfARefusedKindIsRefused) {
         StoragePreferenceKeys::legacyTrainingDataCollectionDisabledApps,
     };
     for (std::string_view key : refused) EXPECT_TRUE(OutsidePreferencePolicy::isRefused(key)) << key;
+}
+
+// Over every key a table declares, so that a key added to any table under a name of a
+// refused kind is caught here.
+TEST(OutsidePreferencePolicyTest, EveryDeclaredKeyWhoseWordsSayARefusedKindIsDeclaredRefused) {
+    const auto declared = OutsideInputRegistry::declaredKeys();
+    ASSERT_FALSE(declared.empty()) << "the test main registers the tables as start-up does";
+    for (const OutsideInputKey& entry : declared) {
+        if (OutsidePreferencePolicy::isRefusedByItsWords(entry.key)) {
+            EXPECT_EQ(entry.policy, OutsideInput::refused) << entry.key;
+        }
+    }
+}
+
+TEST(OutsidePreferencePolicyTest, TheTablesDecideAndUndeclaredKeysGoByTheirWords) {
+    for (std::string_view key :
+         {PreferenceKeys::numberOfLaunches, std::string_view(DiagnosticsSettings::kLogLevelKey),
+          StoragePreferenceKeys::databaseFolder, AnalyticsPreferenceKeys::consoleAdapterEnabled}) {
+        EXPECT_TRUE(OutsideInputRegistry::policy(key)) << key << " belongs to a registered table";
+    }
+    // Declared refused although its words do not say so.
+    EXPECT_FALSE(
+        OutsidePreferencePolicy::isRefusedByItsWords(StoragePreferenceKeys::legacyTrainingDataCollectionDisabledApps));
+    EXPECT_TRUE(OutsidePreferencePolicy::isRefused(StoragePreferenceKeys::legacyTrainingDataCollectionDisabledApps));
+    EXPECT_FALSE(OutsidePreferencePolicy::isRefused(StoragePreferenceKeys::legacyCompletionsDisabledApps));
+    EXPECT_TRUE(OutsidePreferencePolicy::isRefused("AnalyticsWrapper_adapterDisabled_console"));
+    EXPECT_FALSE(OutsidePreferencePolicy::isRefused("Undeclared_colourScheme"));
+    EXPECT_TRUE(OutsidePreferencePolicy::isRefused("Undeclared_exportFolder"));
+
+    // Before start-up has said which keys are safe, none is.
+    const auto registered = OutsideInputRegistry::exchangeTablesForTesting({});
+    EXPECT_TRUE(OutsidePreferencePolicy::isRefused(PreferenceKeys::numberOfLaunches));
+    EXPECT_TRUE(OutsidePreferencePolicy::isRefused("Undeclared_colourScheme"));
+    OutsideInputRegistry::exchangeTablesForTesting(registered);
 }
 
 class UpdatePreferenceFromURLCommandTest : public testing::URLCommandTest {

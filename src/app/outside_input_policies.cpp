@@ -1,0 +1,19 @@
+#include "app/outside_input_policies.h"
+
+#include "analytics/analytics_preference_keys.h"
+#include "diagnostics/diagnostics_settings.h"
+#include "preferences/preference_keys.h"
+#include "storage/storage_preference_keys.h"
+
+namespace quillet {
+
+// A call, not static registration objects: the tables live in a static library, whose
+// objects are linked only when something refers to them.
+void registerOutsideInputPolicies() {
+    PreferenceKeys::registerOutsideInput();
+    DiagnosticsSettings::registerOutsideInput();
+    AnalyticsPreferenceKeys::registerOutsideInput();
+    StoragePreferenceKeys::registerOutsideInput();
+}
+
+}  // namespace quillet
