@@ -158,6 +158,7 @@ public:
     explicit DefaultsDomain(std::string name) : name_(std::move(name)), path_(UserDefaults::fileForDomain(name_)) {}
 
     const std::string& name() const { return name_; }
+    const std::filesystem::path& path() const { return path_; }
 
     std::optional<PropertyList> get(std::string_view key) {
         ensureLoaded();
@@ -483,6 +484,8 @@ void UserDefaults::setProblemHandler(std::function<void(const Problem&)> handler
 }
 
 const std::string& UserDefaults::domainName() const { return domain_->name(); }
+
+const std::filesystem::path& UserDefaults::domainFile() const { return domain_->path(); }
 
 std::filesystem::path UserDefaults::fileForDomain(std::string_view domainName) {
     return FileManager::defaultManager().url(SearchPathDirectory::configuration) / kBundleIdentifier / "defaults" /

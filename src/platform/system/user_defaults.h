@@ -124,6 +124,8 @@ public:
 
     // The file that holds a domain.
     static std::filesystem::path fileForDomain(std::string_view domainName);
+    // The file of this object's domain, fixed when the process first used the domain.
+    const std::filesystem::path& domainFile() const;
 
     // Objects come from standard(), global() and suite().
     explicit UserDefaults(std::shared_ptr<detail::DefaultsDomain> domain);

@@ -276,6 +276,87 @@ void showRefusal(std::string_view key) {
     alert.runModal();
 }
 
+// A value that reads as a number but one the store cannot keep as written: told to the
+// person rather than dropped, because the link looks right.
+struct UnusableNumber {
+    std::string text;
+    std::string_view reason;
+};
+
+constexpr std::string_view kFiniteOnly = "Only finite numbers can be stored.";
+constexpr std::string_view kIntegerRange =
+    "Whole numbers must lie between -9223372036854775808 and 9223372036854775807.";
+
+// Optional sign and digits only, as the integer grammar asks.
+bool hasIntegerForm(std::string_view text) {
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
+    if (text.empty()) return false;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
+// A value that parses but is no finite number.
+std::optional<UnusableNumber> nonFiniteNumber(const Value& value) {
+    const auto* number = std::get_if<double>(&value.payload);
+    if (!number || std::isfinite(*number)) return std::nullopt;
+    return UnusableNumber{UpdatePreferenceFromURLCommand::formatDouble(*number), kFiniteOnly};
+}
+
+// For tokens that form no command: a whole number beyond the signed 64-bit range (an unsigned
+// value above 2^63, say) where an integer is read, in a command otherwise well formed.
+std::optional<UnusableNumber> integerOutOfRange(const std::vector<std::string>& tokens) {
+    if (tokens.size() < 2 || tokens[0].empty()) return std::nullopt;
+    std::string operation;
+    for (char c : tokens[1]) {
+        if (c != '_') operation += c;
+    }
+    auto outOfRange = [](const std::string& text) { return hasIntegerForm(text) && !parseInt(text); };
+    if (operation == "int") {
+        if (tokens.size() > 2 && outOfRange(tokens[2])) return UnusableNumber{tokens[2], kIntegerRange};
+        return std::nullopt;
+    }
+    if (operation != "stringIntDictionary" || tokens.size() % 2 != 0) return std::nullopt;
+    std::optional<UnusableNumber> found;
+    for (std::size_t i = 3; i < tokens.size(); i += 2) {
+        const std::string text = extraDecoded(tokens[i]);
+        if (outOfRange(text)) {
+            if (!found) found = UnusableNumber{text, kIntegerRange};
+        } else if (!parseInt(text)) {
+            return std::nullopt;  // another fault: silent, as every malformed link
+        }
+    }
+    return found;
+}
+
+void showUnusableNumber(std::string_view key, const UnusableNumber& number) {
+    NSAlert alert;
+    alert.messageText =
+        "The value " + curlyQuoted(number.text) + " for the preference " + curlyQuoted(key) + " could not be parsed.";
+    alert.informativeText = std::string(number.reason);
+    alert.addButton("OK");
+    alert.runModal();
+}
+
+// The write did not reach the file: saying "has been set" and offering a restart would lose it.
+void showNotSaved(std::string_view key, const std::optional<std::string>& displayText,
+                  const UserDefaults::Problem& problem) {
+    NSAlert alert;
+    const std::string change = displayText ? "set to " + curlyQuoted(*displayText) : std::string("reset");
+    if (problem.kind == UserDefaults::Problem::Kind::unwritableFile) {
+        alert.messageText =
+            "The preference " + curlyQuoted(key) + " has been " + change + " for now, but it could not be saved.";
+        alert.informativeText = "The preferences file could not be written (" + problem.reason +
+                                "). The change is lost when Quillet quits.";
+    } else {
+        alert.messageText = "The preference " + curlyQuoted(key) + " was not " + change + ": it could not be saved.";
+        alert.informativeText = "The preferences file could not take it (" + problem.reason + ").";
+    }
+    alert.addButton("OK");
+    alert.runModal();
+}
+
 std::vector<std::string> commandTokens(const URL& url) {
     std::vector<std::string> components = url.pathComponents();
     const std::string host = URLCommand::webHost();
@@ -423,29 +504,30 @@ std::string UpdatePreferenceFromURLCommand::linkBase() {
     return "https://" + host + "/" + std::string(kPathComponent);
 }
 
-void UpdatePreferenceFromURLCommand::write(const PreferencesHolder& store, std::string_view key,
-                                           const Command::Value& value) {
-    std::visit(
+std::optional<UserDefaults::Problem> UpdatePreferenceFromURLCommand::write(const PreferencesHolder& store,
+                                                                           std::string_view key,
+                                                                           const Command::Value& value) {
+    return std::visit(
         [&](const auto& v) {
             using T = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<T, bool>) {
-                store.setBool(v, key);
+                return store.setBool(v, key);
             } else if constexpr (std::is_same_v<T, std::int64_t>) {
-                store.setInt(v, key);
+                return store.setInt(v, key);
             } else if constexpr (std::is_same_v<T, double>) {
-                store.setDouble(v, key);
+                return store.setDouble(v, key);
             } else if constexpr (std::is_same_v<T, std::string>) {
-                store.setString(v, key);
+                return store.setString(v, key);
             } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
-                store.setStringArray(v, key);
+                return store.setStringArray(v, key);
             } else if constexpr (std::is_same_v<T, Bytes>) {
-                store.setData(v, key);
+                return store.setData(v, key);
             } else if constexpr (std::is_same_v<T, Date>) {
-                store.setDate(v, key);
+                return store.setDate(v, key);
             } else if constexpr (std::is_same_v<T, IntMap>) {
-                store.setStringIntDictionary(v, key);
+                return store.setStringIntDictionary(v, key);
             } else {
-                store.setStringStringDictionary(v, key);
+                return store.setStringStringDictionary(v, key);
             }
         },
         value.payload);
@@ -501,8 +583,24 @@ bool UpdatePreferenceFromURLCommand::handle(std::string_view absoluteString) {
 
     const std::vector<std::string> tokens = commandTokens(*url);
     if (tokens.empty() || tokens.front() != kMainDomain) return true;
-    auto command = Command::parse({tokens.begin() + 1, tokens.end()});
-    if (!command) return true;
+    const std::vector<std::string> commandPart(tokens.begin() + 1, tokens.end());
+    auto command = Command::parse(commandPart);
+    if (!command) {
+        auto number = integerOutOfRange(commandPart);
+        if (number && commandPart[1].ends_with('_')) {
+            // A write-if-absent for a key that has a value is dropped before its value matters.
+            auto defaults = MainAppPreferences::sharedInstance().defaultsObject();
+            if (defaults && defaults->objectForKey(commandPart[0])) return true;
+        }
+        if (number) {
+            if (OutsidePreferencePolicy::isRefused(commandPart[0])) {
+                showRefusal(commandPart[0]);
+            } else {
+                showUnusableNumber(commandPart[0], *number);
+            }
+        }
+        return true;
+    }
 
     const PreferencesHolder& store = MainAppPreferences::sharedInstance();
     if (auto* remove = std::get_if<Command::Delete>(&command->kind)) {
@@ -511,9 +609,13 @@ bool UpdatePreferenceFromURLCommand::handle(std::string_view absoluteString) {
             return true;
         }
         if (!confirmChange("Reset the preference " + curlyQuoted(remove->key) + "?")) return true;
-        store.removeValue(remove->key);
+        const auto problem = store.removeValue(remove->key);
         URLCommandEvents::log("UpdatePreferenceFromURLCommand.delete", {{"key", remove->key}});
-        showResultAlert({ResultAlert::Reset{remove->key}});
+        if (problem) {
+            showNotSaved(remove->key, std::nullopt, *problem);
+        } else {
+            showResultAlert({ResultAlert::Reset{remove->key}});
+        }
     } else if (auto* set = std::get_if<Command::Set>(&command->kind)) {
         auto defaults = store.defaultsObject();
         if (!set->allowOverwriting && defaults && defaults->objectForKey(set->forKey)) return true;
@@ -523,12 +625,20 @@ bool UpdatePreferenceFromURLCommand::handle(std::string_view absoluteString) {
             showRefusal(set->forKey);
             return true;
         }
+        if (auto number = nonFiniteNumber(set->value)) {
+            showUnusableNumber(set->forKey, *number);
+            return true;
+        }
         const std::string display = set->value.displayText();
         if (!confirmChange("Set the preference " + curlyQuoted(set->forKey) + " to " + curlyQuoted(display) + "?"))
             return true;
-        write(store, set->forKey, set->value);
+        const auto problem = write(store, set->forKey, set->value);
         URLCommandEvents::log("UpdatePreferenceFromURLCommand.set", {{"key", set->forKey}});
-        showResultAlert({ResultAlert::Set{set->forKey, display}});
+        if (problem) {
+            showNotSaved(set->forKey, display, *problem);
+        } else {
+            showResultAlert({ResultAlert::Set{set->forKey, display}});
+        }
     } else {
         const auto& key = std::get<Command::GetURL>(command->kind).key;
         URLCommandEvents::log("UpdatePreferenceFromURLCommand.getURL", {{"key", key}});

@@ -14,6 +14,7 @@
 
 #include "foundation/bytes.h"
 #include "foundation/date.h"
+#include "platform/system/user_defaults.h"
 
 namespace quillet {
 
@@ -83,8 +84,10 @@ public:
     // True unless the string has neither accepted prefix or is not a URL. Main thread.
     static bool handle(std::string_view absoluteString);
 
-    // The typed write for the value's type.
-    static void write(const PreferencesHolder& store, std::string_view key, const Command::Value& value);
+    // The typed write for the value's type; none when it reached the store's file, else what
+    // kept it out.
+    static std::optional<UserDefaults::Problem> write(const PreferencesHolder& store, std::string_view key,
+                                                      const Command::Value& value);
 
     // Shows the result alert and carries out the button chosen.
     static void showResultAlert(const ResultAlert& alert);

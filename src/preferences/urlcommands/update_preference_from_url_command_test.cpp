@@ -380,6 +380,86 @@ TEST_F(UpdatePreferenceFromURLCommandTest, RefusedKeysAreNeitherWrittenNorReset)
     EXPECT_TRUE(events.empty());
 }
 
+// A number the store cannot keep as the link wrote it is told, not stored and not dropped.
+TEST_F(UpdatePreferenceFromURLCommandTest, NonFiniteNumbersAndIntegersBeyondTheRangeAreTold) {
+    const struct {
+        const char* link;
+        const char* shown;
+        const char* reason;
+    } cases[] = {
+        {"quillet://setPreference/main/k/double/nan", "nan", "Only finite numbers can be stored."},
+        {"quillet://setPreference/main/k/double/inf", "inf", "Only finite numbers can be stored."},
+        {"quillet://setPreference/main/k/double/-infinity", "-inf", "Only finite numbers can be stored."},
+        {"quillet://setPreference/main/k/int/9223372036854775808", "9223372036854775808",
+         "Whole numbers must lie between -9223372036854775808 and 9223372036854775807."},
+        {"quillet://setPreference/main/k/int/18446744073709551615", "18446744073709551615",
+         "Whole numbers must lie between -9223372036854775808 and 9223372036854775807."},
+        {"quillet://setPreference/main/k/int/-9223372036854775809", "-9223372036854775809",
+         "Whole numbers must lie between -9223372036854775808 and 9223372036854775807."},
+        {"quillet://setPreference/main/k/stringIntDictionary/a/1/b/18446744073709551616", "18446744073709551616",
+         "Whole numbers must lie between -9223372036854775808 and 9223372036854775807."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        modal.clearPresented();
+        modal.queueAnswer("Apply");  // offered, but nothing asks to apply
+        EXPECT_TRUE(handle(c.link));
+        ASSERT_EQ(modal.presented().size(), 1u);
+        EXPECT_EQ(modal.presented()[0].messageText, std::string("The value \u201C") + c.shown +
+                                                        "\u201D for the preference \u201Ck\u201D could not be parsed.");
+        EXPECT_EQ(modal.presented()[0].informativeText, c.reason);
+        EXPECT_EQ(modal.presented()[0].buttons, std::vector<std::string>{"OK"});
+    }
+    modal.clearPresented();
+    EXPECT_FALSE(store().storedObject("k"));
+    EXPECT_TRUE(events.empty());
+
+    // Other faults stay silent, a refused key is refused first, a write-if-absent drops it.
+    EXPECT_TRUE(handle("quillet://setPreference/main/k/stringIntDictionary/a/x/b/18446744073709551616"));
+    EXPECT_TRUE(modal.presented().empty());
+    EXPECT_TRUE(handle("quillet://setPreference/main/LogFileTee_directory/double/nan"));
+    EXPECT_TRUE(handle("quillet://setPreference/main/LogFileTee_directory/int/9223372036854775808"));
+    ASSERT_EQ(modal.presented().size(), 2u);
+    EXPECT_EQ(modal.presented()[1].messageText,
+              "The preference \u201CLogFileTee_directory\u201D cannot be changed from a link.");
+    store().setInt(1, "k");
+    EXPECT_TRUE(handle("quillet://setPreference/main/k/int_/9223372036854775808"));
+    EXPECT_TRUE(handle("quillet://setPreference/main/k/double_/nan"));
+    EXPECT_EQ(modal.presented().size(), 2u);
+    EXPECT_EQ(store().storedInt("k"), 1);
+}
+
+// The preferences folder will not take the write: saying "has been set" and offering a
+// restart would lose the value.
+TEST_F(UpdatePreferenceFromURLCommandTest, AWriteThatDoesNotReachTheFileSaysSo) {
+    store().setInt(1, "k");
+    const std::filesystem::path file = UserDefaults::standard().domainFile();
+    std::filesystem::remove(file);
+    std::filesystem::create_directories(file / "blocker");  // the rename fails, whoever runs the test
+
+    modal.queueAnswer("Apply");
+    EXPECT_TRUE(handle("quillet://setPreference/main/k/int/3"));
+    modal.queueAnswer("Apply");
+    EXPECT_TRUE(handle("quillet://setPreference/main/k/delete"));
+    std::filesystem::remove_all(file);
+
+    const auto presented = modal.presented();
+    ASSERT_EQ(presented.size(), 4u);
+    EXPECT_EQ(presented[1].messageText,
+              "The preference \u201Ck\u201D has been set to \u201C3\u201D for now, but it could not be saved.");
+    EXPECT_TRUE(presented[1].informativeText.starts_with("The preferences file could not be written ("))
+        << presented[1].informativeText;
+    EXPECT_TRUE(presented[1].informativeText.ends_with("). The change is lost when Quillet quits."));
+    EXPECT_EQ(presented[1].buttons, std::vector<std::string>{"OK"});
+    EXPECT_EQ(presented[3].messageText,
+              "The preference \u201Ck\u201D has been reset for now, but it could not be saved.");
+    EXPECT_EQ(presented[3].buttons, std::vector<std::string>{"OK"});
+    EXPECT_EQ(eventNames(), (std::vector<std::string>{"UpdatePreferenceFromURLCommand.set",
+                                                      "UpdatePreferenceFromURLCommand.delete"}));
+    EXPECT_TRUE(launcher.launched().empty());
+    EXPECT_EQ(terminations, 0);
+}
+
 TEST_F(UpdatePreferenceFromURLCommandTest, LinkAlertCopiesTheLink) {
     store().setBool(true, "k");
     modal.queueAnswer("Copy Link");
