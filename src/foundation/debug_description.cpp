@@ -57,6 +57,20 @@ std::string doubleDescription(double value) {
     return out;
 }
 
+std::string_view enumeratorNameIn(std::string_view functionName) {
+    constexpr std::string_view kMarker = "Value = ";
+    const std::size_t start = functionName.find(kMarker);
+    if (start == std::string_view::npos) return {};
+    std::string_view value = functionName.substr(start + kMarker.size());
+    value = value.substr(0, value.find_first_of(";]"));
+    // A value without a name is written as a cast of a number: "(quillet::Color)3", "5".
+    std::string_view tail = value.substr(value.rfind(')') == std::string_view::npos ? 0 : value.rfind(')') + 1);
+    if (tail.starts_with('-')) tail.remove_prefix(1);
+    if (tail.empty() || (tail.front() >= '0' && tail.front() <= '9')) return {};
+    if (const std::size_t scope = value.rfind("::"); scope != std::string_view::npos) value.remove_prefix(scope + 2);
+    return value;
+}
+
 }  // namespace quillet::detail
 
 namespace quillet {

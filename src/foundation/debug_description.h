@@ -1,6 +1,7 @@
 // debugDescription(value): the text Swift's String(reflecting:) gives, for the types the
 // program keeps in boxes. Strings are quoted and escaped; a type's own debugDescription()
-// wins, then its description(), then operator<<.
+// wins, then its description(), then operator<<; an enumeration value is its case's name;
+// any other type is described by its name.
 #pragma once
 
 #include <charconv>
@@ -14,6 +15,7 @@
 #include <type_traits>
 #include <typeinfo>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace quillet {
@@ -34,6 +36,46 @@ template <class T>
 concept Streamable = requires(std::ostream& os, const T& v) {
     os << v;
 };
+
+// The enumerator's name in the compiler's name of a function made for the value
+// ("…[with auto Value = quillet::Color::red; …]", "…[Value = quillet::Color::red]"); empty
+// for a value that no enumerator has ("(quillet::Color)3").
+std::string_view enumeratorNameIn(std::string_view functionName);
+
+template <auto Value>
+std::string_view enumeratorName() {
+    return enumeratorNameIn(__PRETTY_FUNCTION__);
+}
+
+// Enumerations whose every value of the underlying type is valid (a fixed underlying type,
+// which list-initialisation from an integer proves), so naming them may try each value.
+template <class E>
+concept NameableEnum = std::is_enum_v<E> && !std::is_same_v<std::underlying_type_t<E>, bool> && requires {
+    E{std::underlying_type_t<E>{}};
+};
+
+// Values from -128 (0 when unsigned) on, 256 of them, are looked up by name.
+template <class E>
+inline constexpr long long kFirstNamedValue = std::is_signed_v<std::underlying_type_t<E>> ? -128 : 0;
+
+template <class E, std::size_t... I>
+std::string_view enumeratorNameOf(long long value, std::index_sequence<I...>) {
+    static const std::string_view names[] = {
+        enumeratorName<static_cast<E>(static_cast<std::underlying_type_t<E>>(kFirstNamedValue<E> + I))>()...};
+    const long long index = value - kFirstNamedValue<E>;
+    if (index < 0 || index >= static_cast<long long>(sizeof...(I))) return {};
+    return names[index];
+}
+
+template <class E>
+std::string enumDescription(E value) {
+    const auto raw = static_cast<std::underlying_type_t<E>>(value);
+    if constexpr (NameableEnum<E>) {
+        const auto name = enumeratorNameOf<E>(static_cast<long long>(raw), std::make_index_sequence<256>{});
+        if (!name.empty()) return std::string(name);
+    }
+    return std::to_string(raw);
+}
 }  // namespace detail
 
 template <class T>
@@ -98,13 +140,13 @@ std::string debugDescription(const T& value) {
     } else if constexpr (std::is_integral_v<T>) {
         return std::to_string(value);
     } else if constexpr (std::is_enum_v<T>) {
-        return std::to_string(static_cast<std::underlying_type_t<T>>(value));
+        return detail::enumDescription(value);
     } else if constexpr (detail::Streamable<T>) {
         std::ostringstream os;
         os << value;
         return os.str();
     } else {
-        return "(value)";
+        return demangledTypeName(typeid(T));
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -115,6 +116,31 @@ TEST(Locked, DebugDescriptionUsesTheValuesOwnOrItsPlainDescription) {
     EXPECT_EQ((Locked<std::map<std::string, int>>().debugDescription()), "[:]");
     EXPECT_EQ((Locked<std::map<std::string, int>>(std::map<std::string, int>{{"k", 1}}).debugDescription()),
               R"(["k": 1])");
+}
+
+enum class Channel { stable, beta };
+enum class Strength : std::uint8_t { off = 0, strong = 200 };
+enum Level : int { lowest = -100, highest = 100 };
+enum Unfixed { unfixedFirst };
+struct Plain {
+    int x = 0;
+};
+
+// As the platform describes a value: a case by its name, any other type by its own name.
+TEST(Locked, DebugDescriptionNamesEnumerationCasesAndTypesWithoutADescription) {
+    EXPECT_EQ(Locked<Channel>(Channel::beta).debugDescription(), "beta");
+    EXPECT_EQ(Locked<std::optional<Channel>>(Channel::stable).debugDescription(), "Optional(stable)");
+    EXPECT_EQ(Locked<Strength>(Strength::strong).debugDescription(), "strong");
+    EXPECT_EQ(Locked<Level>(lowest).debugDescription(), "lowest");
+    EXPECT_EQ(debugDescription(std::vector<Channel>{Channel::stable, Channel::beta}), "[stable, beta]");
+    // Values no case has, and enumerations whose values cannot all be tried, stay numbers.
+    EXPECT_EQ(Locked<Channel>(static_cast<Channel>(7)).debugDescription(), "7");
+    EXPECT_EQ(Locked<Channel>(static_cast<Channel>(1000)).debugDescription(), "1000");
+    EXPECT_EQ(Locked<Unfixed>(unfixedFirst).debugDescription(), "0");
+
+    const std::string plain = Locked<Plain>().debugDescription();
+    EXPECT_NE(plain, "(value)");
+    EXPECT_TRUE(plain.ends_with("Plain")) << plain;
 }
 
 TEST(DebugDescription, EscapesControlCharacters) {

@@ -35,9 +35,11 @@ bool readChar(std::string_view& text, char c) {
 
 std::string ISO8601DateFormatter::string(Date date) const {
     using namespace std::chrono;
-    // Whole milliseconds, rounded, so that 0.999999 does not print as .999 of the wrong second.
+    // Whole milliseconds, truncated as the platform does: 12:00:00.9996 is 12:00:00.999, never
+    // the next second. The product is taken in doubles first, so a time read from three
+    // digits (…00.123, held as …00.12299999) writes back as the same digits.
     const double local = date.timeIntervalSince1970 + secondsFromGMT_;
-    const auto totalMs = static_cast<std::int64_t>(std::llround(local * 1000.0));
+    const auto totalMs = static_cast<std::int64_t>(std::floor(local * 1000.0));
     std::int64_t seconds = totalMs / 1000;
     std::int64_t ms = totalMs % 1000;
     if (ms < 0) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "foundation/json/coding_error.h"
@@ -24,13 +25,27 @@ TEST(ISO8601DateFormatterTest, WritesTheInternetForms) {
         {iso8601PlainFormatter(), kNoon, "2025-12-15T12:00:00Z"},
         {iso8601FractionalFormatter(), kNoon, "2025-12-15T12:00:00.000Z"},
         {iso8601FractionalFormatter(), kNoon + 0.5, "2025-12-15T12:00:00.500Z"},
-        {iso8601FractionalFormatter(), kNoon + 0.0125, "2025-12-15T12:00:00.013Z"},
+        {iso8601FractionalFormatter(), kNoon + 0.0125, "2025-12-15T12:00:00.012Z"},
+        {iso8601FractionalFormatter(), kNoon + 0.9996, "2025-12-15T12:00:00.999Z"},
+        {iso8601PlainFormatter(), kNoon + 0.9996, "2025-12-15T12:00:00Z"},
+        {iso8601FractionalFormatter(), -0.0005, "1969-12-31T23:59:59.999Z"},
         {jsonDateFormatter(), kNoon + 0.75, "2025-12-15T12:00:00Z"},
         {eastOfUTC, kNoon, "2025-12-15T13:00:00+01:00"},
         {westOfUTC, kNoon, "2025-12-15T06:30:00-05:30"},
         {iso8601PlainFormatter(), -1, "1969-12-31T23:59:59Z"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.formatter.string(Date{c.seconds}), c.text) << c.text;
+}
+
+// Every three-digit time written back reads as the digits it was read from.
+TEST(ISO8601DateFormatterTest, MillisecondsReadBackAsWritten) {
+    for (int ms = 0; ms < 1000; ++ms) {
+        char text[64];
+        std::snprintf(text, sizeof text, "2025-12-15T12:00:00.%03dZ", ms);
+        const auto date = iso8601FractionalFormatter().date(text);
+        ASSERT_TRUE(date) << text;
+        EXPECT_EQ(iso8601FractionalFormatter().string(*date), text);
+    }
 }
 
 TEST(ISO8601DateFormatterTest, ReadsOnlyItsOwnForm) {
