@@ -7,6 +7,7 @@
 #include "accessibility/exception_reporting_application.h"
 #include "analytics/analytics_wrapper.h"
 #include "analytics/device_identifier.h"
+#include "app/outside_input_policies.h"
 #include "diagnostics/logging/dls.h"
 #include "diagnostics/logging/lazy_json_logging.h"
 #include "diagnostics/logging/log_file_tee.h"
@@ -105,6 +106,7 @@ void Application::start() {
     // The crash reporter starts here once there is one to start.
     AnalyticsWrapper::setDeviceGUID(deviceGUID());
     for (const auto& adapter : options_.analyticsAdapters) AnalyticsWrapper::addAdapter(adapter);
+    registerOutsideInputPolicies();
     installSetOverrideURLCommand();
     previousPresenter_ = ModalPresenter::install(options_.modalPresenter);
     previousTermination_ = NSApplication::shared().setTerminationHandler([this] { quit(); });

@@ -16,7 +16,8 @@
 //   5. an exception escaping a main-queue job goes to the crash reporter and the log
 //      (ExceptionReportingApplication)
 //   6. analytics: the device GUID, then the adapters of Options
-//   7. the URL commands: setOverride links go to the per-application overrides
+//   7. the URL commands: every key table declares which settings links may reach
+//      (registerOutsideInputPolicies), and setOverride links go to the per-application overrides
 //   8. the modal presenter of Options answers every alert
 //   9. NSApplication::terminate ends the main loop
 // Shutdown, the main loop's last job: the termination handler, the presenter and the

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "analytics/analytics_adapter.h"
+#include "analytics/analytics_preference_keys.h"
 #include "analytics/device_identifier.h"
 #include "diagnostics/diagnostics_settings.h"
 #include "diagnostics/logging/dls.h"
@@ -24,6 +25,7 @@
 #include "foundation/environment/environment.h"
 #include "foundation/environment/update_channel.h"
 #include "foundation/installed.h"
+#include "foundation/outside_input.h"
 #include "foundation/text/besm.h"
 #include "foundation/text/text_settings.h"
 #include "platform/appkit/ns_alert.h"
@@ -39,6 +41,7 @@
 #include "preferences/serverdefaults/server_default_source.h"
 #include "preferences/update_channel_setting.h"
 #include "preferences/urlcommands/url_command.h"
+#include "storage/storage_preference_keys.h"
 #include "support/test_env.h"
 
 namespace quillet {
@@ -151,6 +154,20 @@ TEST_F(ApplicationScenario, StartUpInstallsEveryPieceAndShutdownPutsBackWhatItRe
     NSApplication::shared().setTerminationHandler(std::move(earlierTermination));
     // A second run does nothing.
     EXPECT_EQ(application.run([] { return 0; }), 1);
+}
+
+// Links reach settings only once start-up has said which they may reach: every key table.
+TEST_F(ApplicationScenario, StartUpRegistersEveryKeyTableForOutsideInput) {
+    const auto registered = OutsideInputRegistry::exchangeTablesForTesting({});
+    Application application(runtime);
+    application.run([] { return 0; });
+    EXPECT_EQ(OutsideInputRegistry::policy(PreferenceKeys::featureFlagsDebugPayload), OutsideInput::refused);
+    EXPECT_EQ(OutsideInputRegistry::policy(DiagnosticsSettings::kLogDirectoryKey), OutsideInput::refused);
+    EXPECT_EQ(OutsideInputRegistry::policy(AnalyticsPreferenceKeys::consoleAdapterEnabled), OutsideInput::refused);
+    EXPECT_EQ(OutsideInputRegistry::policy(StoragePreferenceKeys::legacyTrainingDataCollectionDisabledApps),
+              OutsideInput::refused);
+    EXPECT_EQ(OutsideInputRegistry::policy(PreferenceKeys::smartQuotesEnabled), OutsideInput::confirmFirst);
+    OutsideInputRegistry::exchangeTablesForTesting(registered);
 }
 
 TEST_F(ApplicationScenario, AnExceptionFromTheLaunchIsReportedAndTheApplicationStillShutsDown) {
