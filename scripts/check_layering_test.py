@@ -45,6 +45,15 @@ class LayeringCheckTest(unittest.TestCase):
         with open(os.path.join(self.src, relative), encoding="utf-8") as handle:
             return sum(1 for _ in handle)
 
+    def keep_the_storage_edge_for(self, named):
+        """Turns the test-only edge preferences/urlcommands -> storage into a debt kept for one
+        named file as well, the form the list gives such debts."""
+        self.replace(
+            "layering.txt",
+            "preferences/urlcommands -> storage test\n",
+            f"preferences/urlcommands -> storage test only {named}\n",
+        )
+
     def assert_passes(self):
         code, output = self.run_check()
         self.assertEqual(code, 0, output)
@@ -68,6 +77,9 @@ class LayeringCheckTest(unittest.TestCase):
         self.assertIn("foundation -> storage", output)
 
     def test_an_edge_kept_for_tests_or_named_files_fails_elsewhere(self):
+        named = "preferences/urlcommands/outside_preference_policy.cpp"
+        self.keep_the_storage_edge_for(named)
+        self.append(named, '#include "storage/storage_preference_keys.h"\n')
         self.append("foundation/text/besm.cpp", '#include "runtime/tokenized_string.h"\n')
         self.append("preferences/urlcommands/url_command.cpp", '#include "storage/storage_preference_keys.h"\n')
         code, output = self.run_check()
@@ -75,7 +87,8 @@ class LayeringCheckTest(unittest.TestCase):
         self.assertIn("src/foundation/text/besm.cpp:", output)
         self.assertIn("foundation/text -> runtime, an edge the allow-list keeps for: test", output)
         self.assertIn("src/preferences/urlcommands/url_command.cpp:", output)
-        self.assertIn("keeps for: test only preferences/urlcommands/outside_preference_policy.cpp", output)
+        self.assertIn(f"keeps for: test only {named}", output)
+        self.assertNotIn(f"src/{named}:", output)
 
     def test_a_listed_edge_that_nothing_uses_fails(self):
         self.append("layering.txt", "foundation/json -> storage\n")
@@ -85,7 +98,7 @@ class LayeringCheckTest(unittest.TestCase):
 
     def test_a_named_file_that_no_longer_uses_its_edge_fails(self):
         policy = "preferences/urlcommands/outside_preference_policy.cpp"
-        self.replace(policy, '#include "storage/storage_preference_keys.h"', "")
+        self.keep_the_storage_edge_for(policy)
         code, output = self.run_check()
         self.assertEqual(code, 1, output)
         self.assertIn(f"preferences/urlcommands -> storage names {policy}, which does not use it", output)

@@ -13,6 +13,7 @@
 
 #include "foundation/date.h"
 #include "foundation/json/json_value.h"
+#include "platform/net/url.h"
 
 namespace quillet {
 
@@ -44,6 +45,9 @@ requires(std::is_integral_v<T>&& std::is_unsigned_v<T> && !std::is_same_v<T, boo
 
 // The date as internet date-time text without fractional seconds.
 JSONValue jsonValue(Date date);
+
+// The URL's absoluteString.
+JSONValue jsonValue(const URL& url);
 
 template <class T>
 JSONValue jsonValue(const std::optional<T>& value) {
@@ -90,6 +94,13 @@ struct JSONValueHydratable<std::int64_t> {
 template <>
 struct JSONValueHydratable<bool> {
     static std::optional<bool> init(const std::optional<JSONValue>& json);
+};
+
+// Text that parses as a URL, as URL::string reads it (invalid characters encoded, the
+// platform's default); other text yields none.
+template <>
+struct JSONValueHydratable<URL> {
+    static std::optional<URL> init(const std::optional<JSONValue>& json);
 };
 
 // Always yields: absent input gives an absent optional, else the wrapped type's result.
