@@ -3,6 +3,7 @@
 #include "analytics/analytics_preference_keys.h"
 #include "diagnostics/diagnostics_settings.h"
 #include "preferences/preference_keys.h"
+#include "preferences/update_channel_setting.h"
 #include "storage/storage_preference_keys.h"
 
 namespace quillet {
@@ -11,6 +12,7 @@ namespace quillet {
 // objects are linked only when something refers to them.
 void registerOutsideInputPolicies() {
     PreferenceKeys::registerOutsideInput();
+    OutsideInputRegistry::registerTable(kUpdateChannelOutsideInput);
     DiagnosticsSettings::registerOutsideInput();
     AnalyticsPreferenceKeys::registerOutsideInput();
     StoragePreferenceKeys::registerOutsideInput();

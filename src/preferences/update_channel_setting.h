@@ -6,6 +6,7 @@
 #include <string>
 
 #include "foundation/environment/update_channel.h"
+#include "foundation/outside_input.h"
 #include "preferences/preference_observer.h"
 #include "preferences/user_defaults_object_type.h"
 
@@ -17,6 +18,8 @@ struct UserDefaultsRawRepresentable<UpdateChannel> {
 };
 
 inline constexpr const char* kUpdateChannelKey = "UpdateChannel_setting";
+// A link may change it once the person confirms (see OutsideInputRegistry).
+inline constexpr OutsideInputKey kUpdateChannelOutsideInput[] = {{kUpdateChannelKey, OutsideInput::confirmFirst}};
 
 // The observed setting over the shared store; default stable.
 PreferenceObserver<UpdateChannel>& updateChannelSetting();

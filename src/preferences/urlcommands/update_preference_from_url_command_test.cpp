@@ -14,6 +14,7 @@
 #include "platform/appkit/pasteboard_types.h"
 #include "platform/system/process.h"
 #include "preferences/preference_keys.h"
+#include "preferences/update_channel_setting.h"
 #include "preferences/urlcommands/outside_preference_policy.h"
 #include "preferences/urlcommands/url_command_test_support.h"
 #include "storage/storage_preference_keys.h"
@@ -218,9 +219,9 @@ TEST(OutsidePreferencePolicyTest, EveryDeclaredKeyWhoseWordsSayARefusedKindIsDec
 }
 
 TEST(OutsidePreferencePolicyTest, TheTablesDecideAndUndeclaredKeysGoByTheirWords) {
-    for (std::string_view key :
-         {PreferenceKeys::numberOfLaunches, std::string_view(DiagnosticsSettings::kLogLevelKey),
-          StoragePreferenceKeys::databaseFolder, AnalyticsPreferenceKeys::consoleAdapterEnabled}) {
+    for (std::string_view key : {PreferenceKeys::numberOfLaunches, std::string_view(DiagnosticsSettings::kLogLevelKey),
+                                 StoragePreferenceKeys::databaseFolder, AnalyticsPreferenceKeys::consoleAdapterEnabled,
+                                 std::string_view(kUpdateChannelKey)}) {
         EXPECT_TRUE(OutsideInputRegistry::policy(key)) << key << " belongs to a registered table";
     }
     // Declared refused although its words do not say so.
