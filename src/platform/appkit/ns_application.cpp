@@ -1,5 +1,6 @@
 #include "platform/appkit/ns_application.h"
 
+#include "platform/appkit/appkit_backend.h"
 #include "platform/concurrency/thread_checks.h"
 
 namespace quillet {
@@ -33,6 +34,12 @@ bool NSApplication::setActivationPolicy(ActivationPolicy policy) {
     QUILLET_DCHECK_ON_MAIN_THREAD();
     policy_ = policy;
     return true;
+}
+
+std::shared_ptr<const NSAppearance> NSApplication::effectiveAppearance() const {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    return NSAppearance::named(AppKitBackend::installed()->isDarkMode() ? NSAppearanceNameDarkAqua
+                                                                        : NSAppearanceNameAqua);
 }
 
 void NSApplication::activate(bool ignoringOtherApps) {

@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 
+#include "platform/appkit/ns_appearance.h"
+
 namespace quillet {
 
 class NSApplication;
@@ -33,6 +35,9 @@ public:
     ActivationPolicy activationPolicy() const;
     void activate(bool ignoringOtherApps);
     bool isActive() const;
+
+    // Dark aqua while the desktop is in dark mode, else aqua.
+    std::shared_ptr<const NSAppearance> effectiveAppearance() const;
 
     // Asks the delegate; when it agrees (now, or later through the reply) the delegate hears
     // applicationWillTerminate and the termination handler ends the run loop.

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -13,6 +12,8 @@
 #include <fstream>
 #include <random>
 #include <string_view>
+
+#include "platform/system/system_backend.h"
 
 namespace quillet {
 
@@ -215,9 +216,7 @@ bool isExcludedFromBackup(const std::filesystem::path& path) {
 }
 
 std::optional<std::uint64_t> volumeAvailableCapacity(const std::filesystem::path& path) {
-    struct statvfs s {};
-    if (::statvfs(path.c_str(), &s) != 0) return std::nullopt;
-    return static_cast<std::uint64_t>(s.f_bavail) * s.f_frsize;
+    return SystemBackend::installed()->volumeAvailableCapacity(path);
 }
 
 }  // namespace quillet

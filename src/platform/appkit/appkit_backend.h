@@ -1,0 +1,56 @@
+// The backend behind the appkit calls that face the desktop: screens, the dark-mode switch,
+// the screen-recording permission and the running applications. The simulated desktop is
+// one; while none is installed, a default desktop answers (one 1440 x 900 screen at scale
+// 2, light appearance, permission granted, this process the only application).
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/geometry.h"
+
+namespace quillet {
+
+// One display, in AppKit coordinates (origin bottom-left of the primary screen, y up).
+struct ScreenDescription {
+    CGRect frame;
+    CGRect visibleFrame;
+    CGFloat backingScaleFactor = 1;
+    std::string localizedName;
+    std::uint32_t displayID = 0;
+
+    friend bool operator==(const ScreenDescription&, const ScreenDescription&) = default;
+};
+
+struct RunningApplicationDescription {
+    pid_t processIdentifier = 0;
+    std::optional<std::string> bundleIdentifier;
+    std::optional<std::string> localizedName;
+};
+
+class AppKitBackend {
+public:
+    virtual ~AppKitBackend() = default;
+
+    // Primary first; possibly none (a machine without a display).
+    virtual std::vector<ScreenDescription> screens() = 0;
+    virtual bool isDarkMode() = 0;
+    virtual bool screenCaptureAccess() = 0;
+    // A request for the permission is recorded; nobody is asked.
+    virtual void recordScreenCaptureRequest() = 0;
+    virtual std::optional<RunningApplicationDescription> runningApplication(pid_t processIdentifier) = 0;
+
+    // The default desktop's one screen: 1440 x 900 at scale 2, a 24 pt menu bar at the top.
+    static ScreenDescription defaultScreen();
+
+    static std::shared_ptr<AppKitBackend> installed();
+    // Returns the previous one (none for the default desktop); none restores the default.
+    static std::shared_ptr<AppKitBackend> install(std::shared_ptr<AppKitBackend> backend);
+};
+
+}  // namespace quillet

@@ -1,0 +1,33 @@
+#include "platform/events/events_backend.h"
+
+#include "foundation/installed.h"
+#include "platform/events/keyboard_type.h"
+
+namespace quillet {
+
+namespace {
+
+class DefaultDesktop final : public EventsBackend {
+public:
+    CGError eventTapList(std::vector<CGEventTapInformation>& taps) override {
+        taps.clear();
+        return CGError::success;
+    }
+    KeyboardLayoutDescription currentKeyboardLayout() override { return {"com.apple.keylayout.US", "U.S."}; }
+    std::uint8_t keyboardType() override { return kKeyboardTypeANSI; }
+};
+
+Installed<EventsBackend>& slot() {
+    static Installed<EventsBackend> backend(std::make_shared<DefaultDesktop>());
+    return backend;
+}
+
+}  // namespace
+
+std::shared_ptr<EventsBackend> EventsBackend::installed() { return slot().get(); }
+
+std::shared_ptr<EventsBackend> EventsBackend::install(std::shared_ptr<EventsBackend> backend) {
+    return slot().install(std::move(backend));
+}
+
+}  // namespace quillet

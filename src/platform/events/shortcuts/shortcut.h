@@ -1,0 +1,37 @@
+// Shortcut: a global keyboard shortcut, a key and its modifiers, as the shortcut package
+// keeps it. Stored in preferences as its archive, the UTF-8 JSON
+// {"KeyCode":48,"ModifierFlags":524288}.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "foundation/bytes.h"
+#include "platform/events/key_codes.h"
+
+namespace quillet {
+
+class Shortcut {
+public:
+    // Shift, Control, Option and Command are kept; every other bit is dropped.
+    static constexpr std::uint64_t kKeptModifiers = 0x20000 | 0x40000 | 0x80000 | 0x100000;
+
+    Shortcut(CGKeyCode keyCode, std::uint64_t modifierFlags)
+        : keyCode_(keyCode), modifierFlags_(modifierFlags & kKeptModifiers) {}
+
+    CGKeyCode keyCode() const { return keyCode_; }
+    std::uint64_t modifierFlags() const { return modifierFlags_; }
+
+    Bytes archive() const;
+    // None for absent, empty or malformed data, and for a key code or flags out of range.
+    static std::optional<Shortcut> unarchive(std::span<const std::uint8_t> data);
+
+    friend bool operator==(const Shortcut&, const Shortcut&) = default;
+
+private:
+    CGKeyCode keyCode_;
+    std::uint64_t modifierFlags_;
+};
+
+}  // namespace quillet

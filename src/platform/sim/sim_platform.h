@@ -1,0 +1,65 @@
+// SimPlatform: the whole simulated platform for a test or the demo. It installs the
+// simulated system, desktop, modal answers and process launcher, points QUILLET_HOME at a
+// fresh folder and empties the standard and global user-defaults domains; when it goes, it
+// puts back the previous backends, environment and domains and removes the folder.
+//
+//   ManualRuntime runtime;
+//   sim::SimPlatform sim;
+//   sim.system().setChipName("Apple M3 Max");
+//   sim.desktop().permissions().screenRecording = false;
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/property_list.h"
+#include "platform/sim/sim_desktop.h"
+#include "platform/sim/sim_modal.h"
+#include "platform/sim/sim_process_launcher.h"
+#include "platform/sim/sim_system.h"
+
+namespace quillet::sim {
+
+class SimPlatform {
+public:
+    SimPlatform();
+    ~SimPlatform();
+    SimPlatform(const SimPlatform&) = delete;
+    SimPlatform& operator=(const SimPlatform&) = delete;
+
+    SimSystem& system() { return *system_; }
+    SimDesktop& desktop() { return *desktop_; }
+    SimModal& modal() { return modal_; }
+    SimProcessLauncher& processLauncher() { return processLauncher_; }
+    // The folder QUILLET_HOME names while the platform is installed.
+    const std::filesystem::path& home() const { return home_; }
+
+private:
+    // Declared first: the folder and environment outlast the backends that may write there.
+    struct Home {
+        Home();
+        ~Home();
+        std::filesystem::path path;
+        std::optional<std::string> previous;
+    };
+    struct Domains {
+        Domains();
+        ~Domains();
+        std::optional<PropertyList::Dictionary> standard;
+        std::optional<PropertyList::Dictionary> global;
+    };
+
+    Home homeFolder_;
+    const std::filesystem::path& home_ = homeFolder_.path;
+    Domains domains_;
+    std::shared_ptr<SimSystem> system_ = std::make_shared<SimSystem>();
+    std::shared_ptr<SimDesktop> desktop_ = std::make_shared<SimDesktop>();
+    PlatformBackends previous_;
+    SimModal modal_;
+    SimProcessLauncher processLauncher_;
+};
+
+}  // namespace quillet::sim

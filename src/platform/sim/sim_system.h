@@ -1,0 +1,100 @@
+// SimSystem: the simulated machine behind ProcessInfo, sysctl, the loaded modules, the
+// locale, the time zone and the volumes. It starts as a fixed Apple-silicon Mac (an
+// "Apple M2 Pro" with 16 GiB and 10 cores on 15.5.0, "en_US") so that tests read the same
+// facts everywhere; every fact is settable. The module list is the real one until set, and
+// the time zone is ICU's default zone, which setTimeZone changes until the system goes.
+#pragma once
+
+#include <sys/types.h>
+#include <unicode/uversion.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/system/system_backend.h"
+
+U_NAMESPACE_BEGIN
+class TimeZone;
+U_NAMESPACE_END
+
+namespace quillet::sim {
+
+class SimSystem final : public SystemBackend {
+public:
+    static constexpr std::uint64_t kDefaultMemory = 16ull << 30;
+
+    SimSystem();
+    // Puts back the time zone it replaced.
+    ~SimSystem() override;
+    SimSystem(const SimSystem&) = delete;
+    SimSystem& operator=(const SimSystem&) = delete;
+
+    // One name of the sysctl table; none makes its read fail. Throws std::invalid_argument
+    // for a name the table does not know.
+    void setSysctl(std::string_view name, std::optional<SysctlValue> value);
+    // "machdep.cpu.brand_string".
+    void setChipName(std::string_view brand);
+    // The process record's short command name (sysctl) and proc_name's answer, each none
+    // when it cannot be read.
+    void setProcessRecord(pid_t pid, std::optional<std::string> shortCommandName);
+    void setProcessName(pid_t pid, std::optional<std::string> name);
+
+    // Also "hw.memsize".
+    void setPhysicalMemory(std::uint64_t bytes);
+    // Also "hw.ncpu", "hw.physicalcpu" and "hw.logicalcpu".
+    void setProcessorCount(std::int64_t count, std::int64_t active);
+    void setOperatingSystemVersion(OperatingSystemVersion version);
+    void setOperatingSystemVersionString(std::string text);
+    void setHostName(std::string name);
+    void setLocale(std::string identifier);
+    void setPreferredLanguages(std::vector<std::string> languages);
+    // Makes the zone ICU's default (an unknown identifier gives ICU's unknown zone).
+    void setTimeZone(std::string_view identifier);
+    void setLoadedImages(std::vector<std::optional<std::string>> images);
+    // The free space of every volume; none makes the request fail.
+    void setVolumeAvailableCapacity(std::optional<std::uint64_t> bytes);
+
+    std::uint64_t physicalMemory() override;
+    std::int64_t processorCount() override;
+    std::int64_t activeProcessorCount() override;
+    std::string hostName() override;
+    OperatingSystemVersion operatingSystemVersion() override;
+    std::string operatingSystemVersionString() override;
+    std::optional<SysctlValue> sysctl(std::span<const int> mib) override;
+    std::optional<std::string> processName(pid_t pid) override;
+    std::vector<std::optional<std::string>> loadedImages() override;
+    std::string currentLocaleIdentifier() override;
+    std::vector<std::string> preferredLanguages() override;
+    std::optional<std::uint64_t> volumeAvailableCapacity(const std::filesystem::path& path) override;
+
+private:
+    struct State {
+        std::map<std::vector<int>, std::optional<SysctlValue>> sysctl;
+        std::map<pid_t, std::optional<std::string>> processRecords;
+        std::map<pid_t, std::optional<std::string>> processNames;
+        std::uint64_t memory = kDefaultMemory;
+        std::int64_t processors = 10;
+        std::int64_t activeProcessors = 10;
+        OperatingSystemVersion version{15, 5, 0};
+        std::string versionString = "Version 15.5 (Build 24F74)";
+        std::string hostName = "Simulated-Mac.local";
+        std::string locale = "en_US";
+        std::vector<std::string> preferredLanguages{"en-US"};
+        std::optional<std::vector<std::optional<std::string>>> images;
+        std::optional<std::uint64_t> volumeCapacity = 200ull << 30;
+    };
+
+    void setSysctlLocked(std::string_view name, std::optional<SysctlValue> value);
+
+    mutable std::mutex mutex_;
+    State state_;
+    std::unique_ptr<icu::TimeZone> replacedZone_;
+};
+
+}  // namespace quillet::sim

@@ -1,0 +1,34 @@
+#include "platform/system/bundle.h"
+
+#include "platform/system/process.h"
+
+#ifndef QUILLET_VERSION
+#define QUILLET_VERSION ""
+#endif
+#ifndef QUILLET_BUILD_NUMBER
+#define QUILLET_BUILD_NUMBER "0"
+#endif
+
+namespace quillet {
+
+Bundle::Bundle() : bundleIdentifier_(kBundleIdentifier) {
+    infoDictionary_.emplace("CFBundleName", std::string("Quillet"));
+    if (std::string_view(QUILLET_VERSION).size() > 0) {
+        infoDictionary_.emplace("CFBundleShortVersionString", std::string(QUILLET_VERSION));
+    }
+    infoDictionary_.emplace("CFBundleVersion", std::string(QUILLET_BUILD_NUMBER));
+    if (const auto executable = currentExecutablePath()) bundlePath_ = executable->parent_path();
+}
+
+const Bundle& Bundle::main() {
+    static const Bundle bundle;
+    return bundle;
+}
+
+std::optional<PropertyList> Bundle::objectForInfoDictionaryKey(std::string_view key) const {
+    const auto it = infoDictionary_.find(std::string(key));
+    if (it == infoDictionary_.end()) return std::nullopt;
+    return it->second;
+}
+
+}  // namespace quillet
