@@ -22,9 +22,9 @@
 namespace quillet::sim {
 
 struct AppSpec {
-    std::optional<std::string> bundleIdentifier;
-    std::string name;
-    std::optional<pid_t> pid;  // from 1000 up when absent
+    std::optional<std::string> bundleIdentifier{};
+    std::string name{};
+    std::optional<pid_t> pid{};  // from 1000 up when absent
 };
 
 class SimApp {
@@ -47,8 +47,8 @@ private:
 // One display, in AppKit coordinates. Without a visible frame the frame stands in, less the
 // 24 pt menu bar on the primary screen.
 struct ScreenSpec {
-    CGRect frame;
-    std::optional<CGRect> visibleFrame;
+    CGRect frame{};
+    std::optional<CGRect> visibleFrame{};
     CGFloat backingScaleFactor = 2;
 };
 
