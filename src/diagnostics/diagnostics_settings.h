@@ -26,6 +26,10 @@ struct DiagnosticsSettings {
     static constexpr const char* kOSSignpostsEnabledKey = "Signposts_osSignpostsEnabled";
     static constexpr const char* kTimelineEnabledKey = "Signposts_timelineEnabled";
     static constexpr const char* kCycleDurationEnabledKey = "Signposts_cycleDurationEnabled";
+    // The event-tap counts at which a process is reported: as a leak (default 100) and in a
+    // support request (default 10).
+    static constexpr const char* kEventTapLeakThresholdKey = "EventTapTableInspector_leakThreshold";
+    static constexpr const char* kEventTapReportThresholdKey = "EventTapTableInspector_reportThreshold";
 
     // Outside input reaches none of them (see OutsideInputRegistry).
     static constexpr OutsideInputKey outsideInput[] = {

@@ -12,6 +12,8 @@ namespace quillet {
 
 inline constexpr const char NSPOSIXErrorDomain[] = "NSPOSIXErrorDomain";
 inline constexpr const char NSCocoaErrorDomain[] = "NSCocoaErrorDomain";
+// The user-information key of an error's message.
+inline constexpr const char NSLocalizedDescriptionKey[] = "NSLocalizedDescription";
 
 class NSError : public Error {
 public:

@@ -1,0 +1,68 @@
+#include "app/system_facts_wiring.h"
+
+#include "history/training_data_collector.h"
+#include "models/model_recommendation.h"
+#include "models/model_repository.h"
+#include "platform/concurrency/task.h"
+#include "platform/system/process_info.h"
+#include "storage/overrides/app_overrides.h"
+#include "storage/overrides/app_overrides_store.h"
+#include "storage/user_input_record.h"
+
+namespace quillet {
+
+namespace {
+
+SystemFactsSources::Models::DefaultModel defaultModelFacts() {
+    const ModelSpec model = ModelRepository::shared().defaultModel();
+    SystemFactsSources::Models::DefaultModel facts;
+    facts.identifier = model.identifier;
+    facts.quantization = model.quantization;
+    facts.key = model.key();
+    facts.size = model.size;
+    facts.isDownloaded = model.isDownloaded();
+    facts.fileNames.push_back(model.fileName());
+    if (model.localIdentifier) facts.fileNames.push_back(model.identifierFileName());
+    return facts;
+}
+
+std::string recommendedModelKey() {
+    const double memoryGB = static_cast<double>(ProcessInfo::processInfo().physicalMemory()) / (1ull << 30);
+    return ModelRecommendation::recommend(ModelSpec::recommendationCandidates(), CPUTier::current(), memoryGB)
+        .ideal.key();
+}
+
+Task<std::optional<std::int64_t>> countTypingHistory() {
+    const auto collector = TrainingDataCollector::shared();
+    if (!collector) co_return std::nullopt;
+    co_await on(collector->executor());
+    try {
+        co_return collector->databaseQueue().read([](Database& db) {
+            return db.fetchOneValue<std::int64_t>("SELECT COUNT(*) FROM " +
+                                                  std::string(UserInputRecord::databaseTableName));
+        });
+    } catch (const std::exception&) {
+        co_return std::nullopt;
+    }
+}
+
+}  // namespace
+
+SystemFactsSources systemFactsSources() {
+    SystemFactsSources sources;
+    sources.models.defaultModel = defaultModelFacts;
+    sources.models.hasActiveModel = [] { return ModelRepository::shared().hasActiveModel; };
+    sources.models.downloadInProgress = [] { return ModelRepository::shared().downloadTask != nullptr; };
+    sources.models.selectedAdapter = [] { return ModelRepository::shared().selectedAdapter; };
+    sources.models.recommendedModelKey = recommendedModelKey;
+    sources.models.modelsFolder = [] { return ModelRepository::shared().modelsFolderPath(); };
+    sources.defaultOverride = [](std::string_view field) -> std::optional<bool> {
+        const auto overrides = AppOverridesStore::shared().overrides(AppOverrides::kDefaultKey);
+        if (!overrides) return std::nullopt;
+        return overrides->boolValue(field);
+    };
+    sources.typingHistoryCount = countTypingHistory;
+    return sources;
+}
+
+}  // namespace quillet
