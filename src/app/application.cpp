@@ -8,6 +8,7 @@
 #include "analytics/analytics_wrapper.h"
 #include "analytics/device_identifier.h"
 #include "app/outside_input_policies.h"
+#include "app/system_facts_wiring.h"
 #include "diagnostics/logging/dls.h"
 #include "diagnostics/logging/lazy_json_logging.h"
 #include "diagnostics/logging/log_file_tee.h"
@@ -109,6 +110,8 @@ void Application::start() {
     registerOutsideInputPolicies();
     installSetOverrideURLCommand();
     previousPresenter_ = ModalPresenter::install(options_.modalPresenter);
+    previousSystemFactsSources_ =
+        std::make_unique<SystemFactsSources>(SystemFactsSources::install(systemFactsSources()));
     previousTermination_ = NSApplication::shared().setTerminationHandler([this] { quit(); });
     running_ = true;
 }
@@ -117,6 +120,8 @@ void Application::shutdown() {
     if (!running_) return;
     running_ = false;
     NSApplication::shared().setTerminationHandler(std::move(previousTermination_));
+    if (previousSystemFactsSources_) SystemFactsSources::install(std::move(*previousSystemFactsSources_));
+    previousSystemFactsSources_.reset();
     ModalPresenter::install(std::move(previousPresenter_));
     URLCommand::installSetOverrideHandler(nullptr);
     // Exceptions leave the loop as without a handler again: nothing is left to report them.

@@ -19,9 +19,12 @@
 //   7. the URL commands: every key table declares which settings links may reach
 //      (registerOutsideInputPolicies), and setOverride links go to the per-application overrides
 //   8. the modal presenter of Options answers every alert
-//   9. NSApplication::terminate ends the main loop
-// Shutdown, the main loop's last job: the termination handler, the presenter and the
-// setOverride command are put back, then the log file is flushed and closed. The runtime
+//   9. the system facts read the models, the overrides and the typing history
+//      (systemFactsSources)
+//  10. NSApplication::terminate ends the main loop
+// Shutdown, the main loop's last job: the termination handler, the system facts' sources,
+// the presenter and the setOverride command are put back, then the log file is flushed and
+// closed. The runtime
 // stops when the Application is destroyed, before static destruction begins, so no thread
 // of the program outlives main().
 #pragma once
@@ -38,6 +41,7 @@ class AnalyticsAdapter;
 class ManualRuntime;
 class ModalPresenter;
 class Runtime;
+struct SystemFactsSources;
 class ThreadedRuntime;
 
 class Application {
@@ -83,6 +87,7 @@ private:
     bool running_ = false;
     bool ran_ = false;
     std::shared_ptr<ModalPresenter> previousPresenter_;
+    std::unique_ptr<SystemFactsSources> previousSystemFactsSources_;
     NSApplication::TerminationHandler previousTermination_;
 };
 

@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "foundation/installed.h"
-#include "platform/system/directories.h"
+#include "platform/system/bundle.h"
 
 namespace quillet {
 

@@ -1,22 +1,18 @@
-// What the appkit, accessibility and events calls answer while no desktop is installed.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "platform/accessibility/ax_trust.h"
 #include "platform/appkit/ns_appearance.h"
 #include "platform/appkit/ns_running_application.h"
 #include "platform/appkit/ns_screen.h"
 #include "platform/appkit/ns_spell_checker.h"
 #include "platform/appkit/screen_capture_access.h"
-#include "platform/events/cg_event_tap.h"
-#include "platform/events/keyboard_type.h"
-#include "platform/events/text_input_source.h"
 #include "platform/system/user_defaults.h"
 
 namespace quillet {
 namespace {
 
-TEST(DefaultDesktopTest, OneRetinaScreenEveryPermissionAndNoOtherApplication) {
+// While no desktop is installed.
+TEST(DefaultDesktopTest, OneRetinaScreenThePermissionAndNoOtherApplication) {
     const auto screens = NSScreen::screens();
     ASSERT_EQ(screens.size(), 1u);
     EXPECT_EQ(screens[0].frame(), CGRect(0, 0, 1440, 900));
@@ -24,8 +20,6 @@ TEST(DefaultDesktopTest, OneRetinaScreenEveryPermissionAndNoOtherApplication) {
     EXPECT_EQ(screens[0].backingScaleFactor(), 2);
     EXPECT_EQ(NSScreen::main(), screens[0]);
 
-    EXPECT_TRUE(AXIsProcessTrusted());
-    EXPECT_TRUE(AXIsProcessTrustedWithOptions(true));
     EXPECT_TRUE(CGPreflightScreenCaptureAccess());
     EXPECT_TRUE(CGRequestScreenCaptureAccess());
 
@@ -34,28 +28,6 @@ TEST(DefaultDesktopTest, OneRetinaScreenEveryPermissionAndNoOtherApplication) {
     EXPECT_EQ(own->bundleIdentifier(), "app.quillet.Quillet");
     EXPECT_FALSE(NSRunningApplication::runningApplication(::getpid() + 1));
     EXPECT_EQ(NSRunningApplication::current()->processIdentifier(), ::getpid());
-}
-
-TEST(DefaultDesktopTest, NoTapsAndAUsLayoutOnAnAnsiKeyboard) {
-    std::uint32_t count = 99;
-    EXPECT_EQ(CGGetEventTapList(0, nullptr, &count), CGError::success);
-    EXPECT_EQ(count, 0u);
-    EXPECT_EQ(CGGetEventTapList(0, nullptr, nullptr), CGError::illegalArgument);
-
-    const auto source = TISCopyCurrentKeyboardLayoutInputSource();
-    ASSERT_TRUE(source);
-    EXPECT_EQ(TISGetInputSourceProperty(*source, kTISPropertyInputSourceID), "com.apple.keylayout.US");
-    EXPECT_EQ(TISGetInputSourceProperty(*source, kTISPropertyLocalizedName), "U.S.");
-    EXPECT_EQ(TISGetInputSourceProperty(*source, "TISPropertyUnicodeKeyLayoutData"), std::nullopt);
-    EXPECT_EQ(KBGetLayoutType(LMGetKbdType()), kKeyboardANSI);
-}
-
-TEST(KeyboardTypeTest, LayoutClassesOfTheKnownTypes) {
-    EXPECT_EQ(kKeyboardANSI, 0x414E5349u);  // 'ANSI'
-    EXPECT_EQ(kKeyboardISO, 0x49534F20u);   // 'ISO '
-    EXPECT_EQ(KBGetLayoutType(kKeyboardTypeISO), kKeyboardISO);
-    EXPECT_EQ(KBGetLayoutType(kKeyboardTypeJIS), kKeyboardJIS);
-    EXPECT_EQ(KBGetLayoutType(7), kKeyboardUnknown);
 }
 
 TEST(NSAppearanceTest, BestMatchPrefersItselfThenTheSameDarkness) {

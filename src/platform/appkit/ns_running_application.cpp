@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "platform/system/directories.h"
+#include "platform/system/bundle.h"
 
 namespace quillet {
 

@@ -6,7 +6,7 @@
 
 #include "platform/events/keyboard_type.h"
 #include "platform/events/text_input_source.h"
-#include "platform/system/directories.h"
+#include "platform/system/bundle.h"
 
 namespace quillet::sim {
 

@@ -45,8 +45,8 @@ SimPlatform::Domains::~Domains() {
     standardDefaults.setPersistentDomain(global.value_or(PropertyList::Dictionary{}), NSGlobalDomain);
 }
 
-SimPlatform::SimPlatform() : previous_(Platform::install(PlatformBackends{system_, desktop_, desktop_, desktop_})) {}
+SimPlatform::SimPlatform() = default;
 
-SimPlatform::~SimPlatform() { Platform::install(std::move(previous_)); }
+SimPlatform::~SimPlatform() = default;
 
 }  // namespace quillet::sim

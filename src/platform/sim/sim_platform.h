@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/platform.h"
+#include "foundation/installed.h"
 #include "platform/property_list.h"
 #include "platform/sim/sim_desktop.h"
 #include "platform/sim/sim_modal.h"
@@ -57,7 +57,11 @@ private:
     Domains domains_;
     std::shared_ptr<SimSystem> system_ = std::make_shared<SimSystem>();
     std::shared_ptr<SimDesktop> desktop_ = std::make_shared<SimDesktop>();
-    PlatformBackends previous_;
+    ScopedInstall<std::shared_ptr<SystemBackend>> systemInstall_{&SystemBackend::install, system_};
+    ScopedInstall<std::shared_ptr<AppKitBackend>> appkitInstall_{&AppKitBackend::install, desktop_};
+    ScopedInstall<std::shared_ptr<AccessibilityBackend>> accessibilityInstall_{&AccessibilityBackend::install,
+                                                                               desktop_};
+    ScopedInstall<std::shared_ptr<EventsBackend>> eventsInstall_{&EventsBackend::install, desktop_};
     SimModal modal_;
     SimProcessLauncher processLauncher_;
 };

@@ -1,0 +1,34 @@
+#include <gtest/gtest.h>
+
+#include "platform/events/cg_event_tap.h"
+#include "platform/events/keyboard_type.h"
+#include "platform/events/text_input_source.h"
+
+namespace quillet {
+namespace {
+
+// While no desktop is installed.
+TEST(DefaultDesktopTest, NoTapsAndAUsLayoutOnAnAnsiKeyboard) {
+    std::uint32_t count = 99;
+    EXPECT_EQ(CGGetEventTapList(0, nullptr, &count), CGError::success);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(CGGetEventTapList(0, nullptr, nullptr), CGError::illegalArgument);
+
+    const auto source = TISCopyCurrentKeyboardLayoutInputSource();
+    ASSERT_TRUE(source);
+    EXPECT_EQ(TISGetInputSourceProperty(*source, kTISPropertyInputSourceID), "com.apple.keylayout.US");
+    EXPECT_EQ(TISGetInputSourceProperty(*source, kTISPropertyLocalizedName), "U.S.");
+    EXPECT_EQ(TISGetInputSourceProperty(*source, "TISPropertyUnicodeKeyLayoutData"), std::nullopt);
+    EXPECT_EQ(KBGetLayoutType(LMGetKbdType()), kKeyboardANSI);
+}
+
+TEST(KeyboardTypeTest, LayoutClassesOfTheKnownTypes) {
+    EXPECT_EQ(kKeyboardANSI, 0x414E5349u);  // 'ANSI'
+    EXPECT_EQ(kKeyboardISO, 0x49534F20u);   // 'ISO '
+    EXPECT_EQ(KBGetLayoutType(kKeyboardTypeISO), kKeyboardISO);
+    EXPECT_EQ(KBGetLayoutType(kKeyboardTypeJIS), kKeyboardJIS);
+    EXPECT_EQ(KBGetLayoutType(7), kKeyboardUnknown);
+}
+
+}  // namespace
+}  // namespace quillet
