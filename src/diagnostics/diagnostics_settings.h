@@ -33,10 +33,17 @@ struct DiagnosticsSettings {
 
     // Outside input reaches none of them (see OutsideInputRegistry).
     static constexpr OutsideInputKey outsideInput[] = {
-        {kLogLevelKey, OutsideInput::refused},         {kLogFileEnabledKey, OutsideInput::refused},
-        {kLogFilterPatternKey, OutsideInput::refused}, {kLogDirectoryKey, OutsideInput::refused},
-        {kCaptureEndDateKey, OutsideInput::refused},   {kOSSignpostsEnabledKey, OutsideInput::refused},
-        {kTimelineEnabledKey, OutsideInput::refused},  {kCycleDurationEnabledKey, OutsideInput::refused},
+        {kLogLevelKey, OutsideInput::refused},
+        {kLogFileEnabledKey, OutsideInput::refused},
+        {kLogFilterPatternKey, OutsideInput::refused},
+        {kLogDirectoryKey, OutsideInput::refused},
+        {kCaptureEndDateKey, OutsideInput::refused},
+        {kOSSignpostsEnabledKey, OutsideInput::refused},
+        {kTimelineEnabledKey, OutsideInput::refused},
+        {kCycleDurationEnabledKey, OutsideInput::refused},
+        // A link must not be able to hide an event-tap leak.
+        {kEventTapLeakThresholdKey, OutsideInput::refused},
+        {kEventTapReportThresholdKey, OutsideInput::refused},
     };
     static void registerOutsideInput() { OutsideInputRegistry::registerTable(outsideInput); }
 

@@ -1,11 +1,9 @@
 #include "diagnostics/logging/dls.h"
 
 #include <sys/stat.h>
-#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <system_error>
 
 #include "diagnostics/diagnostics_settings.h"
@@ -20,10 +18,8 @@
 #include "platform/system/bundle.h"
 #include "platform/system/directories.h"
 #include "platform/system/files.h"
-
-#ifndef QUILLET_VERSION
-#define QUILLET_VERSION "?"
-#endif
+#include "platform/system/process_info.h"
+#include "platform/system/sysctl.h"
 
 namespace quillet {
 
@@ -48,33 +44,16 @@ std::size_t scalarPrefixLength(std::string_view line, std::size_t limit) {
     return end;
 }
 
-// Facts of the header line. The machine's own descriptions, read directly.
-std::string operatingSystemVersionString() {
-    utsname u{};
-    if (::uname(&u) != 0) return "(nil)";
-    return std::string(u.sysname) + " " + u.release;
+// A text of the bundle's information dictionary, else the fallback.
+std::string infoText(std::string_view key, std::string_view fallback) {
+    const auto value = Bundle::main().objectForInfoDictionaryKey(key);
+    const std::string* text = value ? value->getIf<std::string>() : nullptr;
+    return text ? *text : std::string(fallback);
 }
 
 std::string processorBrand() {
-    std::ifstream in("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("model name", 0) == 0) {
-            const auto colon = line.find(':');
-            if (colon != std::string::npos) {
-                const auto start = line.find_first_not_of(" \t", colon + 1);
-                return start == std::string::npos ? std::string() : line.substr(start);
-            }
-        }
-    }
-    return "(nil)";
-}
-
-long long physicalMemoryMiB() {
-    const long pages = ::sysconf(_SC_PHYS_PAGES);
-    const long pageSize = ::sysconf(_SC_PAGE_SIZE);
-    if (pages <= 0 || pageSize <= 0) return 0;
-    return static_cast<long long>(pages) * pageSize / (1024 * 1024);
+    const auto brand = sysctlbyname("machdep.cpu.brand_string");
+    return brand ? unicode::repairUtf8(brand->string()) : std::string("(nil)");
 }
 
 std::filesystem::path defaultCaptureFile() {
@@ -233,9 +212,12 @@ std::vector<std::string> DLS::readCaptureFile() const {
 std::string DLS::header() const {
     const std::string time = ISO8601DateFormatter().string(Date::now());
     char buf[96];
-    std::snprintf(buf, sizeof buf, "%lld MB", physicalMemoryMiB());
-    std::string line = "=== Quillet ";
-    line.append(QUILLET_VERSION).append(" (?) | ").append(operatingSystemVersionString()).append(" | ");
+    const auto& process = ProcessInfo::processInfo();
+    std::snprintf(buf, sizeof buf, "%llu MB", static_cast<unsigned long long>(process.physicalMemory() >> 20));
+    std::string line = "=== ";
+    line.append(infoText("CFBundleName", "Quillet")).append(" ").append(infoText("CFBundleShortVersionString", "?"));
+    line.append(" (").append(infoText("CFBundleVersion", "?")).append(") | ");
+    line.append(process.operatingSystemVersionString()).append(" | ");
     line.append(processorBrand()).append(" | ").append(buf).append(" | ").append(time).append(" ===");
     return line;
 }

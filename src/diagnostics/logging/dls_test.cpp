@@ -18,6 +18,8 @@
 #include "foundation/text/unicode.h"
 #include "platform/concurrency/manual_runtime.h"
 #include "platform/concurrency/threaded_runtime.h"
+#include "platform/sim/sim_platform.h"
+#include "platform/system/bundle.h"
 #include "platform/system/files.h"
 #include "support/test_env.h"
 
@@ -340,6 +342,28 @@ TEST(DLSThreadsTest, LinesFromManyThreadsAllReachTheFile) {
     capture.finalFlush();
     EXPECT_EQ(capture.readCaptureFile().size(), 1u + kThreads * kLines);
     capture.stopAfterSupportRequest();
+}
+
+}  // namespace
+}  // namespace quillet
+
+namespace quillet {
+namespace {
+
+// The header line reads the bundle and the machine's facts where everything else does.
+TEST(DLSHeaderTest, NamesTheBuildAndTheMachine) {
+    ManualRuntime runtime;
+    sim::SimPlatform sim;
+    sim.system().setOperatingSystemVersionString("Version 15.5 (Build 24F74)");
+    sim.system().setPhysicalMemory((8ull << 30) + (1ull << 19));  // the fraction of a MiB dropped
+    const testing::TempDir temp;
+    const std::string header = DLS(temp.path() / "capture.sealed").header();
+    const auto info = Bundle::main().infoDictionary();
+    const std::string expectedStart = "=== Quillet " + *info.at("CFBundleShortVersionString").getIf<std::string>() +
+                                      " (" + *info.at("CFBundleVersion").getIf<std::string>() +
+                                      ") | Version 15.5 (Build 24F74) | Apple M2 Pro | 8192 MB | ";
+    EXPECT_EQ(header.substr(0, expectedStart.size()), expectedStart) << header;
+    EXPECT_EQ(header.substr(header.size() - 4), " ===");
 }
 
 }  // namespace

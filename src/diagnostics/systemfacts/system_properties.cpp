@@ -16,6 +16,7 @@
 #include "platform/appkit/ns_screen.h"
 #include "platform/appkit/screen_capture_access.h"
 #include "platform/concurrency/task.h"
+#include "platform/concurrency/thread_checks.h"
 #include "platform/ns_error.h"
 #include "platform/system/bundle.h"
 #include "platform/system/directories.h"
@@ -258,6 +259,7 @@ std::optional<SystemProperties::ScreenInfo> SystemProperties::mainScreenInfo() {
 }
 
 AnalyticsAttributes SystemProperties::systemFacts() {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
     const auto sources = SystemFactsSources::current();
     const auto& process = ProcessInfo::processInfo();
     const OperatingSystemVersion version = process.operatingSystemVersion();

@@ -11,6 +11,7 @@
 #include "platform/accessibility/ax_trust.h"
 #include "platform/appkit/ns_spell_checker.h"
 #include "platform/appkit/screen_capture_access.h"
+#include "platform/concurrency/thread_checks.h"
 #include "platform/events/keyboard_type.h"
 #include "platform/events/shortcuts/shortcut.h"
 #include "platform/events/text_input_source.h"
@@ -122,6 +123,7 @@ std::vector<SystemProperties::ShortcutName> SystemProperties::shortcutNames() {
 }
 
 AnalyticsAttributes SystemProperties::userSettings() {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
     const auto sources = SystemFactsSources::current();
     const auto& settings = sources->settings;
     const auto& models = sources->models;
@@ -204,6 +206,7 @@ AnalyticsAttributes SystemProperties::userSettings() {
 }
 
 AnalyticsAttributes SystemProperties::keyboardAndShortcuts() {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
     const auto sources = SystemFactsSources::current();
     const auto& shortcuts = sources->shortcuts;
     AnalyticsAttributes report;
@@ -235,6 +238,7 @@ AnalyticsAttributes SystemProperties::keyboardAndShortcuts() {
 }
 
 std::map<std::string, bool> SystemProperties::readinessChecklist() {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
     const auto sources = SystemFactsSources::current();
     const auto& models = sources->models;
     std::map<std::string, bool> checklist;
@@ -256,6 +260,7 @@ std::map<std::string, bool> SystemProperties::readinessChecklist() {
 }
 
 std::map<std::string, std::string> SystemProperties::shortcutDescriptions() {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
     const auto sources = SystemFactsSources::current();
     std::map<std::string, std::string> descriptions;
     for (const auto& name : shortcutNames()) {

@@ -1,8 +1,8 @@
 #include "foundation/environment/environment.h"
 
-#ifndef QUILLET_VERSION
-#define QUILLET_VERSION ""
-#endif
+#include <string>
+
+#include "platform/system/bundle.h"
 
 namespace quillet {
 
@@ -14,9 +14,11 @@ bool Environment::isPreRelease(std::optional<std::string_view> shortVersion) {
 }
 
 const Environment& Environment::shared() {
-    // The short version is the build's (the bundle's CFBundleShortVersionString comes from it).
-    static const Environment environment{isPreRelease(
-        std::string_view(QUILLET_VERSION).empty() ? std::nullopt : std::optional<std::string_view>(QUILLET_VERSION))};
+    static const Environment environment = [] {
+        const auto version = Bundle::main().objectForInfoDictionaryKey("CFBundleShortVersionString");
+        const std::string* text = version ? version->getIf<std::string>() : nullptr;
+        return Environment{isPreRelease(text ? std::optional<std::string_view>(*text) : std::nullopt)};
+    }();
     return environment;
 }
 

@@ -194,6 +194,8 @@ TEST(OutsidePreferencePolicyTest, EveryDefinedKeyOfARefusedKindIsRefused) {
         DiagnosticsSettings::kOSSignpostsEnabledKey,
         DiagnosticsSettings::kTimelineEnabledKey,
         DiagnosticsSettings::kCycleDurationEnabledKey,
+        DiagnosticsSettings::kEventTapLeakThresholdKey,
+        DiagnosticsSettings::kEventTapReportThresholdKey,
         PreferenceKeys::featureFlagsCachedPayload,
         PreferenceKeys::featureFlagsDebugPayload,
         PreferenceKeys::diagnosticsCommandSuppressesRelaunch,
