@@ -21,6 +21,7 @@
 #include "diagnostics/diagnostics_settings.h"
 #include "diagnostics/logging/dls.h"
 #include "diagnostics/logging/log.h"
+#include "diagnostics/systemfacts/system_facts_sources.h"
 #include "foundation/codecs/hex.h"
 #include "foundation/environment/environment.h"
 #include "foundation/environment/update_channel.h"
@@ -135,6 +136,10 @@ TEST_F(ApplicationScenario, StartUpInstallsEveryPieceAndShutdownPutsBackWhatItRe
         auto handler = URLCommand::installSetOverrideHandler(nullptr);
         EXPECT_TRUE(handler);
         URLCommand::installSetOverrideHandler(std::move(handler));
+        // The system facts read the models, the overrides and the typing history.
+        EXPECT_TRUE(SystemFactsSources::current()->models.defaultModel);
+        EXPECT_TRUE(SystemFactsSources::current()->defaultOverride);
+        EXPECT_TRUE(SystemFactsSources::current()->typingHistoryCount);
         NSAlert alert;
         alert.addButton("Go");
         alert.addButton("Cancel");
@@ -149,6 +154,7 @@ TEST_F(ApplicationScenario, StartUpInstallsEveryPieceAndShutdownPutsBackWhatItRe
     // What shutdown put back.
     EXPECT_EQ(ModalPresenter::installed(), defaultPresenter);
     EXPECT_FALSE(URLCommand::installSetOverrideHandler(nullptr));
+    EXPECT_FALSE(SystemFactsSources::current()->typingHistoryCount);
     NSApplication::shared().terminate();
     EXPECT_EQ(earlierTerminations, 1);
     NSApplication::shared().setTerminationHandler(std::move(earlierTermination));

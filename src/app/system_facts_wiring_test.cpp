@@ -1,0 +1,100 @@
+#include "app/system_facts_wiring.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "history/training_data_collector.h"
+#include "models/model_repository.h"
+#include "platform/concurrency/manual_runtime.h"
+#include "platform/concurrency/task.h"
+#include "platform/sim/sim_test.h"
+#include "storage/overrides/app_overrides.h"
+#include "storage/overrides/app_overrides_store.h"
+#include "storage/sqlite/database.h"
+#include "support/test_env.h"
+
+namespace quillet {
+namespace {
+
+class SystemFactsWiringTest : public sim::SimTest {
+protected:
+    void TearDown() override {
+        auto& repository = ModelRepository::shared();
+        repository.setDefaultModel(std::nullopt);
+        repository.setModelsFolderPath(std::nullopt);
+        repository.hasActiveModel = false;
+        repository.downloadTask.reset();
+        repository.selectedAdapter.reset();
+    }
+
+    std::optional<std::int64_t> count(const SystemFactsSources& sources) {
+        auto task = Task<std::optional<std::int64_t>>::spawn(mainQueue(), sources.typingHistoryCount);
+        EXPECT_TRUE(runtime.runUntil([&] { return task.isFinished(); }, std::chrono::seconds(10)));
+        return task.get();
+    }
+
+    testing::TempDir folder;
+};
+
+TEST_F(SystemFactsWiringTest, TheModelFactsAreTheRepositorys) {
+    auto& repository = ModelRepository::shared();
+    const ModelSpec spec{"Qwen3-1.7B-Base", "Qwen3-1.7B", "i1-Q4_K_M", ".", 1107409248, std::nullopt};
+    repository.setDefaultModel(spec);
+    repository.setModelsFolderPath(folder.path());
+    std::ofstream(folder.path() / spec.fileName()) << "gguf";
+    repository.hasActiveModel = true;
+    repository.downloadTask = std::make_shared<ModelDownloadTask>();
+    repository.selectedAdapter = "style";
+
+    const auto sources = systemFactsSources();
+    const auto model = sources.models.defaultModel();
+    EXPECT_EQ(model.identifier, "Qwen3-1.7B-Base");
+    EXPECT_EQ(model.quantization, "i1-Q4_K_M");
+    EXPECT_EQ(model.key, "Qwen3-1.7B-Base.i1-Q4_K_M");
+    EXPECT_EQ(model.size, 1107409248);
+    EXPECT_TRUE(model.isDownloaded);
+    EXPECT_EQ(model.fileNames,
+              (std::vector<std::string>{"Qwen3-1.7B.i1-Q4_K_M.gguf", "Qwen3-1.7B-Base.i1-Q4_K_M.gguf"}));
+    EXPECT_TRUE(sources.models.hasActiveModel());
+    EXPECT_TRUE(sources.models.downloadInProgress());
+    EXPECT_EQ(sources.models.selectedAdapter(), "style");
+    EXPECT_EQ(sources.models.modelsFolder(), folder.path());
+    // The simulated M2 Pro with 16 GiB: the first candidate that fits both.
+    EXPECT_EQ(sources.models.recommendedModelKey(), "gemma-4-E2B-i1-Q4_K_M");
+    sim.system().setChipName("Apple M4 Max");
+    sim.system().setPhysicalMemory(32ull << 30);
+    EXPECT_EQ(sources.models.recommendedModelKey(), "gemma-4-E4B-UD-Q5_K_XL");
+}
+
+TEST_F(SystemFactsWiringTest, TheTypingHistoryIsCountedOnTheCollectorsQueue) {
+    const auto sources = systemFactsSources();
+    EXPECT_EQ(count(sources), std::nullopt);  // no collector
+
+    auto queue = std::make_shared<DatabaseQueue>((folder.path() / "history.db").string());
+    const auto collector = std::make_shared<TrainingDataCollector>(queue);
+    const ScopedInstall installed(&TrainingDataCollector::install, collector);
+    EXPECT_EQ(count(sources), std::nullopt);  // the read fails: no table yet
+
+    queue->write([](Database& db) {
+        db.execute("CREATE TABLE user_inputs (id INTEGER PRIMARY KEY)");
+        for (int i = 0; i < 3; ++i) db.execute("INSERT INTO user_inputs DEFAULT VALUES");
+    });
+    EXPECT_EQ(count(sources), 3);
+}
+
+TEST(SystemFactsWiringOverridesTest, TheDefaultEntrysFlags) {
+    auto& store = AppOverridesStore::shared();
+    const auto sources = systemFactsSources();
+    store.deleteOverrides(AppOverrides::kDefaultKey);
+    EXPECT_EQ(sources.defaultOverride("completionsDisabled"), std::nullopt);
+    AppOverrides entry;
+    entry.completionsDisabled = true;
+    store.setOverrides(AppOverrides::kDefaultKey, entry);
+    EXPECT_EQ(sources.defaultOverride("completionsDisabled"), true);
+    EXPECT_EQ(sources.defaultOverride("midLineCompletionsDisabled"), std::nullopt);
+    store.deleteOverrides(AppOverrides::kDefaultKey);
+}
+
+}  // namespace
+}  // namespace quillet
