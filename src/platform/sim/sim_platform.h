@@ -35,7 +35,7 @@ public:
     SimModal& modal() { return modal_; }
     SimProcessLauncher& processLauncher() { return processLauncher_; }
     // The folder QUILLET_HOME names while the platform is installed.
-    const std::filesystem::path& home() const { return home_; }
+    const std::filesystem::path& home() const { return homeFolder_.path; }
 
 private:
     // Declared first: the folder and environment outlast the backends that may write there.
@@ -53,7 +53,6 @@ private:
     };
 
     Home homeFolder_;
-    const std::filesystem::path& home_ = homeFolder_.path;
     Domains domains_;
     std::shared_ptr<SimSystem> system_ = std::make_shared<SimSystem>();
     std::shared_ptr<SimDesktop> desktop_ = std::make_shared<SimDesktop>();
