@@ -39,6 +39,15 @@ struct StoragePreferenceKeys {
     // Boolean: the import has moved every earlier setting into the database.
     static constexpr std::string_view legacyAppSettingsImported = "AppOverridesManager_legacySettingsImported";
 
+    // Earlier inputs in prompts: the language policy (a PILP raw value), the look-back of a
+    // folder's documents in days, and the two Booleans of the selection. Near-duplicate removal
+    // is the field matcher's fingerprint setting, so its key carries the matcher's name.
+    static constexpr std::string_view previousInputLookup = "UserInputRecord_previousInputLookup";
+    static constexpr std::string_view previousInputLookbackDays = "UserInputRecord_previousInputLookbackDays";
+    static constexpr std::string_view fingerprintMatchingEnabled = "FTM_fingerprintMatchingEnabled";
+    static constexpr std::string_view previousInputCollapsedWhitespaceLengthEnabled =
+        "UserInputRecord_previousInputCollapsedWhitespaceLengthEnabled";
+
     // Whether input from outside may change each key (see OutsideInputRegistry).
     static constexpr OutsideInputKey outsideInput[] = {
         {databaseFolder, OutsideInput::refused},
@@ -60,6 +69,10 @@ struct StoragePreferenceKeys {
         {legacyFontSizeAdjustmentFactors, OutsideInput::confirmFirst},
         {legacyVerticalAlignmentOffsets, OutsideInput::confirmFirst},
         {legacyAppSettingsImported, OutsideInput::confirmFirst},
+        {previousInputLookup, OutsideInput::confirmFirst},
+        {previousInputLookbackDays, OutsideInput::confirmFirst},
+        {fingerprintMatchingEnabled, OutsideInput::confirmFirst},
+        {previousInputCollapsedWhitespaceLengthEnabled, OutsideInput::confirmFirst},
     };
     static void registerOutsideInput() { OutsideInputRegistry::registerTable(outsideInput); }
 };

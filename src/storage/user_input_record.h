@@ -8,18 +8,23 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "foundation/bytes.h"
 #include "foundation/coding_keys.h"
 #include "foundation/date.h"
 #include "storage/context_properties.h"
+#include "storage/pilp.h"
+#include "storage/previous_input_values.h"
 #include "storage/sqlite/record.h"
 
 namespace quillet {
 
 class DatabaseMigrator;
 class PropertyList;
+template <ObservablePreferenceValue T>
+class PreferenceObserver;
 
 struct UserInputRecord {
     std::optional<std::string> id;
@@ -169,6 +174,96 @@ struct UserInputRecord {
 
     // The field's labels merely repeat the application's name or the window's title.
     bool matchesFieldContext() const;
+
+    // ---- Earlier inputs -------------------------------------------------------------------------
+
+    // What one lookup of earlier inputs gives.
+    struct PreviousInputs {
+        // The combined texts of the records that count, most recently updated first.
+        std::vector<std::string> texts;
+        // The combined texts of the records that passed the language filter.
+        std::unordered_set<std::string> languageMatchedTexts;
+        // The language the filter kept; none with the policy off or when none could be settled.
+        std::optional<std::string> language;
+    };
+
+    // Records updated strictly before `cutOffDate`, newest first, at most `limit` (which must
+    // not be negative: std::invalid_argument), of the application when one is given, and of the
+    // typing context when one is given: a path or file URL matches every document of its folder
+    // and below within the look-back days, any other context only itself. Then the language
+    // policy sets aside records in another frequent language. Runs in a read of the database
+    // queue; the database's errors are thrown unchanged.
+    static PreviousInputs fetchPreviousInputs(Database& db, Date cutOffDate, std::int64_t limit,
+                                              const std::optional<std::string>& bundleIdentifier,
+                                              const std::optional<std::string>& typingContext,
+                                              const std::optional<std::string>& currentText);
+
+    // The record's texts before, in and after the selection as one text, each part cleaned for
+    // storage, joined by what their raw edges call for.
+    std::string combinedText() const;
+    // The cleaned parts of one application's record joined; an empty cleaned part is skipped.
+    static std::string joinTextParts(std::string_view bundleIdentifier, const std::vector<std::string_view>& parts);
+    // What goes between two raw parts: nothing when either is empty or they meet inside a word,
+    // a line feed when a line break is at their edge, else one space for white space there.
+    static std::string_view partSeparator(std::string_view previous, std::string_view next);
+    // The combined texts of the records, in order, without those that have no visible character.
+    static std::vector<std::string> visibleCombinedTexts(const std::vector<UserInputRecord>& records);
+
+    // The language of a text of 30 or more characters when the recogniser is at least 90 %
+    // sure of it; none otherwise.
+    static std::optional<std::string> detectTextLanguage(std::string_view text);
+    // The language earlier inputs are filtered by: the current text's, else the majority of the
+    // records of exactly the typing context, else the majority of all the records.
+    static std::optional<std::string> previousInputLanguage(const std::optional<std::string>& currentText,
+                                                            const std::vector<UserInputRecord>& records,
+                                                            const std::optional<std::string>& typingContext);
+    // The language most records carry (on a tie the code that sorts first); none when fewer than
+    // 3 records carry it.
+    static std::optional<std::string> majorityLanguage(const std::vector<UserInputRecord>& records);
+    // The records without those of other languages that 3 or more records carry; all of them when
+    // that would leave fewer than 2, or without a language.
+    static std::vector<UserInputRecord> filterByLanguage(const std::vector<UserInputRecord>& records,
+                                                         const std::optional<std::string>& language);
+
+    // ---- Similar earlier inputs ----------------------------------------------------------------
+
+    // Each group of near-duplicates (shingle similarity of 0.9 or more; equality for very short
+    // texts) kept once, at the place of its last member, as its longest member in UTF-8 bytes.
+    static std::vector<std::string> removeNearDuplicates(const std::vector<std::string>& texts);
+    // The texts of at least `minimumLength` characters (unless skipped), near-duplicates removed,
+    // without those the matcher finds at least as similar to the current text as its threshold.
+    static std::vector<std::string> filterSimilarToCurrentText(const std::vector<std::string>& texts,
+                                                               std::uint64_t minimumLength, bool skipMinimumLength,
+                                                               const std::optional<std::string>& currentText,
+                                                               const std::optional<PreviousInputMatcher>& matcher);
+    // The `count` longest texts (of the preferred ones, when any of them is in the list), shortest
+    // first, equally long ones in list order.
+    static std::vector<std::string> pickLongestInputs(const std::vector<std::string>& texts, std::int64_t count,
+                                                      const std::unordered_set<std::string>& preferred);
+    // Unicode scalars, each run of White_Space counted as one.
+    static std::int64_t collapsedWhitespaceLength(std::string_view text);
+    // The earlier inputs a prompt receives: the longest of the older candidates followed by the
+    // most recent ones of the list's end. Counts beyond the signed range, or whose sum overflows,
+    // are refused with std::invalid_argument.
+    static std::vector<std::string> selectPromptInputs(const std::vector<std::string>& texts,
+                                                       const std::optional<CaretTexts>& caret,
+                                                       const std::optional<PreviousInputMatcher>& matcher,
+                                                       const PreviousInputCounts& counts);
+
+    // ---- Settings of the earlier inputs, read at every call -------------------------------------
+
+    // The language policy; off by default.
+    static PreferenceObserver<PILP>& previousInputLookup();
+    // Days a folder's documents look back; below 1, no limit. 30 by default.
+    static PreferenceObserver<std::int64_t>& previousInputLookbackDays();
+    // Near-duplicate removal, on by default; the field matcher's fingerprint setting, which the
+    // matcher hands out as its own.
+    static PreferenceObserver<bool>& fingerprintMatchingEnabled();
+    // Longest texts measured with white-space runs collapsed (on, the default) or in characters.
+    static PreferenceObserver<bool>& previousInputCollapsedWhitespaceLengthEnabled();
 };
+
+// Whether the text holds a character that is neither white space nor a line break.
+bool hasVisibleText(std::string_view text);
 
 }  // namespace quillet

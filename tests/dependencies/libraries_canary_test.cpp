@@ -1,4 +1,5 @@
 // Each system library links and does its one job.
+#include <cld2/public/compact_lang_det.h>
 #include <curl/curl.h>
 #include <google/protobuf/wrappers.pb.h>
 #include <gtest/gtest.h>
@@ -81,10 +82,11 @@ TEST(LibrariesCanary, CurlReadsLocalFile) {
     std::string body;
     const std::string url = "file://" + path.string();
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t n, void* out) -> size_t {
-        static_cast<std::string*>(out)->append(data, size * n);
-        return size * n;
-    });
+    curl_easy_setopt(
+        curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t n, void* out) -> size_t {
+            static_cast<std::string*>(out)->append(data, size * n);
+            return size * n;
+        });
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
     EXPECT_EQ(curl_easy_perform(curl), CURLE_OK);
     curl_easy_cleanup(curl);
@@ -95,6 +97,16 @@ TEST(LibrariesCanary, JsonRoundTrip) {
     const auto value = nlohmann::json::parse(R"({"a":[1,2.5,"x",true,null]})");
     EXPECT_EQ(value["a"][1].get<double>(), 2.5);
     EXPECT_EQ(nlohmann::json::parse(value.dump()), value);
+}
+
+TEST(LibrariesCanary, Cld2TellsGerman) {
+    const std::string text =
+        "Die Kinder spielen jeden Nachmittag im Garten hinter dem Haus, wenn das Wetter schön ist und die Sonne "
+        "scheint.";
+    bool reliable = false;
+    const CLD2::Language language = CLD2::DetectLanguage(text.data(), static_cast<int>(text.size()), true, &reliable);
+    EXPECT_TRUE(reliable);
+    EXPECT_STREQ(CLD2::LanguageCode(language), "de");
 }
 
 TEST(LibrariesCanary, HeifContext) {

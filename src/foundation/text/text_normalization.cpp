@@ -114,6 +114,11 @@ std::optional<std::string> lastPathComponentOfPath(std::string_view text) {
     return std::string(text.substr(text.rfind('/') + 1));
 }
 
+std::optional<std::string> directoryPrefixOfPath(std::string_view text) {
+    if (!text.starts_with("file://") && !text.starts_with("/")) return std::nullopt;
+    return std::string(text.substr(0, text.rfind('/') + 1));
+}
+
 NSRange fullNSRange(std::string_view text) { return {0, static_cast<std::int64_t>(unicode::utf16Length(text))}; }
 
 }  // namespace quillet

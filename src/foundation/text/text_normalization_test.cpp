@@ -91,6 +91,26 @@ TEST(TextNormalization, LastPathComponentOfPath) {
     EXPECT_EQ(lastPathComponentOfPath("/"), "/");
 }
 
+TEST(TextNormalization, DirectoryPrefixOfPath) {
+    struct Case {
+        std::string text;
+        std::optional<std::string> prefix;
+    };
+    const std::vector<Case> cases = {
+        {"/Users/a/notes/plan.md", "/Users/a/notes/"},
+        {"/Users/a/notes/", "/Users/a/notes/"},
+        {"/", "/"},
+        {"/plan.md", "/"},
+        {"file:///Users/a/", "file:///Users/a/"},
+        {"file:///Users/a/b.txt", "file:///Users/a/"},
+        {"file://", "file://"},
+        {"com.example.app.document-42", std::nullopt},
+        {"example.com/a/b", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(directoryPrefixOfPath(c.text), c.prefix) << c.text;
+}
+
 TEST(TextNormalization, FullNSRangeCountsUtf16Units) {
     EXPECT_EQ(fullNSRange(""), (NSRange{0, 0}));
     EXPECT_EQ(fullNSRange("a\u00E9\U0001F600"), (NSRange{0, 4}));
