@@ -5,10 +5,13 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "platform/concurrency/manual_runtime.h"
+#include "preferences/preference_observer.h"
 #include "storage/database_manager.h"
 #include "storage/user_input_record.h"
 
@@ -112,6 +115,59 @@ void BM_EarlierInputQuery(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_EarlierInputQuery)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// Distinct prose from a fixed word list, so that near-duplicate removal keeps the candidates
+// and each one is compressed against the current text.
+std::string prose(std::uint64_t seed, std::size_t characters) {
+    static const char* const kWords[] = {
+        "the",    "draft",   "meeting", "budget", "notes",   "section", "review", "Thursday", "send",   "back",
+        "table",  "summary", "figures", "team",   "project", "revise",  "before", "after",    "client", "plan",
+        "report", "numbers", "change",  "agree",  "week",    "morning", "quick",  "update",   "ready",  "soon"};
+    std::string text;
+    std::uint64_t state = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    while (text.size() < characters) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        text += kWords[(state >> 33) % (sizeof(kWords) / sizeof(kWords[0]))];
+        text += (state >> 20) % 11 == 0 ? ". " : " ";
+    }
+    return text;
+}
+
+// The earlier-input step of a focused document field over 10,000 records: the folder query of
+// one application with the language policy on (the current text's language detected), then the
+// selection of the prompt's inputs. With the matcher's threshold set (range 1) every candidate
+// costs three zstd compressions against the 7,000-character current text; without it (0) the
+// selection only measures and sorts. Compare with the bare query above.
+void BM_PreviousInputs(benchmark::State& state) {
+    ManualRuntime runtime;  // the settings announce on the main queue
+    BenchDatabase database;
+    database.queue().write([](Database& db) {
+        for (int i = 0; i < 10000; ++i) {
+            auto record = sampleRecord(i);
+            record.textUpToCursor = prose(static_cast<std::uint64_t>(i), 200 + static_cast<std::size_t>(i % 7) * 60);
+            insertRecord(db, record);
+        }
+    });
+    UserInputRecord::previousInputLookup().setValue(PILP::longestOnly);
+    const Date cutOff{1736154000.0 + 10000 * 60};
+    const UserInputRecord::CaretTexts caret{prose(424242, 7000), "", std::nullopt};
+    const std::optional<PreviousInputMatcher> matcher = PreviousInputMatcher{
+        state.range(0) == 1 ? std::optional<double>(0.8) : std::nullopt, CBS({.compressionLevel = 3})};
+    const PreviousInputCounts counts{20, 3, 3};
+    std::size_t candidates = 0;
+    for (auto _ : state) {
+        const auto fetched = database.queue().read([&](Database& db) {
+            return UserInputRecord::fetchPreviousInputs(db, cutOff, 50, "com.apple.Notes", "/Users/a/project2/file5.md",
+                                                        caret.textUpToCursorSanitized);
+        });
+        candidates = fetched.texts.size();
+        auto selected = UserInputRecord::selectPromptInputs(fetched.texts, caret, matcher, counts);
+        benchmark::DoNotOptimize(selected);
+    }
+    state.counters["candidates"] = static_cast<double>(candidates);
+    UserInputRecord::previousInputLookup().reset();
+}
+BENCHMARK(BM_PreviousInputs)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 

@@ -19,6 +19,7 @@
 
 #include "foundation/installed.h"
 #include "platform/system/system_log.h"
+#include "preferences/preference_observer.h"
 #include "preferences/preferences_holder.h"
 #include "storage/storage_preference_keys.h"
 #include "storage/user_input_record.h"
@@ -77,6 +78,20 @@ public:
 private:
     std::shared_ptr<RecordingLogSink> sink_;
     ScopedInstall<std::shared_ptr<SystemLogSink>> scope_;
+};
+
+// An observed setting set for the life of the scope, then reset to its default. Setting one
+// announces on the main queue, so a runtime must be installed.
+template <class T>
+class ScopedSetting {
+public:
+    ScopedSetting(PreferenceObserver<T>& observer, T value) : observer_(observer) { observer_.setValue(value); }
+    ~ScopedSetting() { observer_.reset(); }
+    ScopedSetting(const ScopedSetting&) = delete;
+    ScopedSetting& operator=(const ScopedSetting&) = delete;
+
+private:
+    PreferenceObserver<T>& observer_;
 };
 
 // A record with every field set, none of them to its default.

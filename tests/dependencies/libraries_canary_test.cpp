@@ -1,5 +1,8 @@
 // Each system library links and does its one job.
+// clang-format off
+#include <cstdio>  // before CLD2's header, which uses FILE without including it
 #include <cld2/public/compact_lang_det.h>
+// clang-format on
 #include <curl/curl.h>
 #include <google/protobuf/wrappers.pb.h>
 #include <gtest/gtest.h>

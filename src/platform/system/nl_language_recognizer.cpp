@@ -1,6 +1,9 @@
 #include "platform/system/nl_language_recognizer.h"
 
+// clang-format off
+#include <cstdio>  // before CLD2's header, which uses FILE without including it
 #include <cld2/public/compact_lang_det.h>
+// clang-format on
 #include <cld2/public/encodings.h>
 
 #include <algorithm>
