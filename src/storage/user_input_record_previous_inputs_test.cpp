@@ -13,6 +13,7 @@
 #include "foundation/text/unicode.h"
 #include "platform/concurrency/manual_runtime.h"
 #include "platform/sim/sim_language_recognition.h"
+#include "platform/sim/sim_test.h"
 #include "storage/database_manager.h"
 #include "storage/storage_test_support.h"
 #include "storage/user_input_record.h"
@@ -349,9 +350,10 @@ TEST(PreviousInputLanguage, TheFilterDropsOnlyOtherFrequentLanguagesAndNeverLeav
     }
 }
 
-class PreviousInputDetection : public ::testing::Test {
+// The simulated system scripts the recogniser's answers; other texts get CLD2's.
+class PreviousInputDetection : public sim::SimTest {
 protected:
-    sim::SimLanguageRecognition recognition;
+    sim::SimLanguageRecognition& recognition = sim.system().languageRecognition();
 };
 
 TEST_F(PreviousInputDetection, ThirtyCharactersAndANinetyPercentHypothesis) {

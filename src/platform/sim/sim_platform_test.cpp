@@ -17,6 +17,7 @@
 #include "platform/system/dyld.h"
 #include "platform/system/files.h"
 #include "platform/system/locale.h"
+#include "platform/system/nl_language_recognizer.h"
 #include "platform/system/process_info.h"
 #include "platform/system/time_zone.h"
 #include "platform/system/user_defaults.h"
@@ -114,6 +115,23 @@ TEST(SimSystemTimeZoneTest, TheZoneIsIcusDefaultUntilTheSystemGoes) {
         EXPECT_EQ(TimeZone::current().identifier(), "America/New_York");
     }
     EXPECT_EQ(TimeZone::current().identifier(), before);
+}
+
+TEST(SimSystemLanguageTest, ScriptedAnswersHoldUntilTheSystemGoes) {
+    const std::string text = "Thanks for the notes on the draft, I will send it back before the meeting.";
+    auto dominant = [&] {
+        NLLanguageRecognizer recognizer;
+        recognizer.processString(text);
+        return recognizer.dominantLanguage();
+    };
+    {
+        SimSystem system;
+        EXPECT_EQ(dominant(), "en");  // CLD2 while nothing is scripted
+        system.languageRecognition().scriptHypotheses(text, {{"nl", 0.6}});
+        EXPECT_EQ(dominant(), "nl");
+        EXPECT_EQ(system.languageRecognition().recognized(), (std::vector<std::string>{text, text}));
+    }
+    EXPECT_EQ(dominant(), "en");
 }
 
 class SimDesktopTest : public SimTest {};

@@ -1,8 +1,9 @@
 // SimSystem: the simulated machine behind ProcessInfo, sysctl, the loaded modules, the
-// locale, the time zone and the volumes. It starts as a fixed Apple-silicon Mac (an
+// locale, the time zone, the volumes and the language recogniser. It starts as a fixed Apple-silicon Mac (an
 // "Apple M2 Pro" with 16 GiB and 10 cores on 15.5.0, "en_US") so that tests read the same
 // facts everywhere; every fact is settable. The module list is the real one until set, and
-// the time zone is ICU's default zone, which setTimeZone changes until the system goes.
+// the time zone is ICU's default zone, which setTimeZone changes until the system goes. The
+// language recogniser answers with CLD2 unless a text's answer is scripted, while it lives.
 #pragma once
 
 #include <sys/types.h>
@@ -17,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/sim/sim_language_recognition.h"
 #include "platform/system/system_backend.h"
 
 U_NAMESPACE_BEGIN
@@ -59,6 +61,8 @@ public:
     void setLoadedImages(std::vector<std::optional<std::string>> images);
     // The free space of every volume; none makes the request fail.
     void setVolumeAvailableCapacity(std::optional<std::uint64_t> bytes);
+    // The language recogniser's answers per text, and the texts it was asked about.
+    SimLanguageRecognition& languageRecognition() { return languageRecognition_; }
 
     std::uint64_t physicalMemory() override;
     std::int64_t processorCount() override;
@@ -95,6 +99,7 @@ private:
     mutable std::mutex mutex_;
     State state_;
     std::unique_ptr<icu::TimeZone> replacedZone_;
+    SimLanguageRecognition languageRecognition_;
 };
 
 }  // namespace quillet::sim
