@@ -7,6 +7,7 @@
 #include "accessibility/exception_reporting_application.h"
 #include "analytics/analytics_wrapper.h"
 #include "analytics/device_identifier.h"
+#include "app/battery_power_wiring.h"
 #include "app/outside_input_policies.h"
 #include "app/system_facts_wiring.h"
 #include "diagnostics/logging/dls.h"
@@ -112,6 +113,7 @@ void Application::start() {
     previousPresenter_ = ModalPresenter::install(options_.modalPresenter);
     previousSystemFactsSources_ =
         std::make_unique<SystemFactsSources>(SystemFactsSources::install(systemFactsSources()));
+    batteryPowerWiring_ = std::make_unique<BatteryPowerWiring>();
     previousTermination_ = NSApplication::shared().setTerminationHandler([this] { quit(); });
     running_ = true;
 }
@@ -120,6 +122,7 @@ void Application::shutdown() {
     if (!running_) return;
     running_ = false;
     NSApplication::shared().setTerminationHandler(std::move(previousTermination_));
+    batteryPowerWiring_.reset();
     if (previousSystemFactsSources_) SystemFactsSources::install(std::move(*previousSystemFactsSources_));
     previousSystemFactsSources_.reset();
     ModalPresenter::install(std::move(previousPresenter_));

@@ -19,11 +19,15 @@
 //   7. the URL commands: every key table declares which settings links may reach
 //      (registerOutsideInputPolicies), and setOverride links go to the per-application overrides
 //   8. the modal presenter of Options answers every alert
-//   9. the system facts read the models, the overrides and the typing history
-//      (systemFactsSources)
-//  10. NSApplication::terminate ends the main loop
-// Shutdown, the main loop's last job: the termination handler, the system facts' sources,
-// the presenter and the setOverride command are put back, then the log file is flushed and
+//   9. the system facts read the models, the overrides, the typing history, launch at login
+//      and the maximum completion length (systemFactsSources)
+//  10. the battery power manager reaches the model repository and its completion manager
+//      through its hooks, the repository builds completion managers through its maker, and
+//      the manager starts following the power source and its settings (BatteryPowerWiring)
+//  11. NSApplication::terminate ends the main loop
+// Shutdown, the main loop's last job: the termination handler, the battery power manager
+// (stopped, its hooks and the maker put back), the system facts' sources, the presenter and
+// the setOverride command are put back, then the log file is flushed and
 // closed. The runtime
 // stops when the Application is destroyed, before static destruction begins, so no thread
 // of the program outlives main().
@@ -38,6 +42,7 @@
 namespace quillet {
 
 class AnalyticsAdapter;
+class BatteryPowerWiring;
 class ManualRuntime;
 class ModalPresenter;
 class Runtime;
@@ -88,6 +93,7 @@ private:
     bool ran_ = false;
     std::shared_ptr<ModalPresenter> previousPresenter_;
     std::unique_ptr<SystemFactsSources> previousSystemFactsSources_;
+    std::unique_ptr<BatteryPowerWiring> batteryPowerWiring_;
     NSApplication::TerminationHandler previousTermination_;
 };
 

@@ -1,10 +1,12 @@
 #include "app/system_facts_wiring.h"
 
+#include "accessibility/max_completion_length.h"
 #include "history/training_data_collector.h"
 #include "models/model_recommendation.h"
 #include "models/model_repository.h"
 #include "platform/concurrency/task.h"
 #include "platform/system/process_info.h"
+#include "preferences/system/autostart_helper.h"
 #include "storage/overrides/app_overrides.h"
 #include "storage/overrides/app_overrides_store.h"
 #include "storage/user_input_record.h"
@@ -62,6 +64,8 @@ SystemFactsSources systemFactsSources() {
         return overrides->boolValue(field);
     };
     sources.typingHistoryCount = countTypingHistory;
+    sources.settings.maxCompletionLength = [] { return maxCompletionLengthSetting().value(); };
+    sources.settings.launchAtLogin = [] { return AutostartHelper::shared().shouldLaunchAtLogin(); };
     return sources;
 }
 

@@ -1,6 +1,7 @@
 // The sources of the system facts that exist so far, filled from their owners: the model
-// repository, the overrides entry "default:" and the typing-history collector. Start-up
-// installs them; the settings and shortcut sources come with their owners.
+// repository, the overrides entry "default:", the typing-history collector, the maximum
+// completion length and launch at login. Start-up installs them; the other settings and the
+// shortcut sources come with their owners.
 #pragma once
 
 #include "diagnostics/systemfacts/system_facts_sources.h"

@@ -1,8 +1,11 @@
 #include "models/model_repository.h"
 
+#include <algorithm>
+
 #include "models/model_recommendation.h"
 #include "platform/system/directories.h"
 #include "platform/system/process_info.h"
+#include "preferences/system/battery_power_manager.h"
 
 namespace quillet {
 
@@ -18,6 +21,41 @@ ModelSpec ModelRepository::defaultModel() const {
 }
 
 void ModelRepository::setDefaultModel(std::optional<ModelSpec> model) { defaultModel_ = std::move(model); }
+
+std::vector<ModelSpec> ModelRepository::availableModels() const {
+    std::vector<ModelSpec> models;
+    for (const auto& candidate : ModelSpec::recommendationCandidates()) models.push_back(candidate.model);
+    if (defaultModel_ && std::find(models.begin(), models.end(), *defaultModel_) == models.end()) {
+        models.push_back(*defaultModel_);
+    }
+    return models;
+}
+
+ModelSpec ModelRepository::selectedModel() const {
+    if (const auto key = BatteryPowerManager::shared()->batteryModelOverride()) {
+        const auto models = availableModels();
+        const auto it = std::find_if(models.begin(), models.end(), [&](const ModelSpec& m) { return m.key() == *key; });
+        if (it != models.end() && it->isDownloaded(modelsFolderPath())) return *it;
+    }
+    return defaultModel();
+}
+
+bool ModelRepository::resetCompletionManager() {
+    completionManager_.reset();
+    const ModelSpec spec = selectedModel();
+    const std::int64_t length = BatteryPowerManager::shared()->batteryClampedValue();
+    lastInstantiatedModelName = spec.key();
+    lastInstantiatedCompletionLength = length;
+    if (spec.isDownloaded(modelsFolderPath()) && completionManagerMaker_) {
+        completionManager_ = completionManagerMaker_(spec, length);
+    }
+    hasActiveModel = completionManager_ != nullptr;
+    return hasActiveModel;
+}
+
+ModelRepository::CompletionManagerMaker ModelRepository::installCompletionManagerMaker(CompletionManagerMaker maker) {
+    return std::exchange(shared().completionManagerMaker_, std::move(maker));
+}
 
 std::filesystem::path ModelRepository::modelsFolderPath() const {
     if (modelsFolder_) return *modelsFolder_;

@@ -35,6 +35,15 @@ struct PreferenceKeys {
     static constexpr std::string_view diagnosticsCommandSuppressesRelaunch = "SDC_suppressRelaunch";
     static constexpr std::string_view supportRequestSkipsUpdateCheck = "SupportRequest_skipUpdateCheck";
 
+    // On battery: no automatic activation, shorter completions, and the key of the model to
+    // use instead of the selected one (optional text).
+    static constexpr std::string_view batteryDisableAutoActivation = "BatteryPowerManager_disableAutoActivation";
+    static constexpr std::string_view batteryShorterCompletions = "BatteryPowerManager_shorterCompletions";
+    static constexpr std::string_view batteryModel = "BatteryPowerManager_batteryModel";
+
+    // How many steps a completion may take.
+    static constexpr std::string_view maxCompletionLength = "CompletionAccessibilityMonitor_maxCompletionLength";
+
     // The remote feature-flag store's cached payload (data) and debug payload (text).
     static constexpr std::string_view featureFlagsCachedPayload = "SFF_cachedPayload";
     static constexpr std::string_view featureFlagsDebugPayload = "SFF_debugPayload";
@@ -56,6 +65,10 @@ struct PreferenceKeys {
         {quoteDelimitersOverride, OutsideInput::confirmFirst},
         {diagnosticsCommandSuppressesRelaunch, OutsideInput::refused},
         {supportRequestSkipsUpdateCheck, OutsideInput::confirmFirst},
+        {batteryDisableAutoActivation, OutsideInput::confirmFirst},
+        {batteryShorterCompletions, OutsideInput::confirmFirst},
+        {batteryModel, OutsideInput::confirmFirst},
+        {maxCompletionLength, OutsideInput::confirmFirst},
         {featureFlagsCachedPayload, OutsideInput::refused},
         {featureFlagsDebugPayload, OutsideInput::refused},
     };

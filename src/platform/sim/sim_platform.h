@@ -1,5 +1,5 @@
 // SimPlatform: the whole simulated platform for a test or the demo. It installs the
-// simulated system, desktop, modal answers and process launcher, points QUILLET_HOME at a
+// simulated system (with its power sources and login items), desktop, modal answers and process launcher, points QUILLET_HOME at a
 // fresh folder and empties the standard and global user-defaults domains; when it goes, it
 // puts back the previous backends, environment and domains and removes the folder.
 //
@@ -57,6 +57,10 @@ private:
     std::shared_ptr<SimSystem> system_ = std::make_shared<SimSystem>();
     std::shared_ptr<SimDesktop> desktop_ = std::make_shared<SimDesktop>();
     ScopedInstall<std::shared_ptr<SystemBackend>> systemInstall_{&SystemBackend::install, system_};
+    ScopedInstall<std::shared_ptr<PowerSourcesBackend>> powerInstall_{&PowerSourcesBackend::install,
+                                                                      system_->powerBackend()};
+    ScopedInstall<std::shared_ptr<LoginItemsBackend>> loginItemsInstall_{&LoginItemsBackend::install,
+                                                                         system_->loginItemsBackend()};
     ScopedInstall<std::shared_ptr<AppKitBackend>> appkitInstall_{&AppKitBackend::install, desktop_};
     ScopedInstall<std::shared_ptr<AccessibilityBackend>> accessibilityInstall_{&AccessibilityBackend::install,
                                                                                desktop_};

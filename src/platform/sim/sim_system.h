@@ -4,6 +4,7 @@
 // facts everywhere; every fact is settable. The module list is the real one until set, and
 // the time zone is ICU's default zone, which setTimeZone changes until the system goes. The
 // language recogniser answers with CLD2 unless a text's answer is scripted, while it lives.
+// Power starts as a laptop on its adapter, launch at login as not registered.
 #pragma once
 
 #include <sys/types.h>
@@ -19,6 +20,8 @@
 #include <vector>
 
 #include "platform/sim/sim_language_recognition.h"
+#include "platform/sim/sim_login_items.h"
+#include "platform/sim/sim_power_sources.h"
 #include "platform/system/system_backend.h"
 
 U_NAMESPACE_BEGIN
@@ -64,6 +67,13 @@ public:
     // The language recogniser's answers per text, and the texts it was asked about.
     SimLanguageRecognition& languageRecognition() { return languageRecognition_; }
 
+    // Power and launch at login, installed beside the system by SimPlatform.
+    SimPowerSources& power() { return *power_; }
+    void setOnBattery(bool onBattery) { power_->setOnBattery(onBattery); }
+    SimLoginItems& loginItems() { return *loginItems_; }
+    const std::shared_ptr<SimPowerSources>& powerBackend() const { return power_; }
+    const std::shared_ptr<SimLoginItems>& loginItemsBackend() const { return loginItems_; }
+
     std::uint64_t physicalMemory() override;
     std::int64_t processorCount() override;
     std::int64_t activeProcessorCount() override;
@@ -100,6 +110,8 @@ private:
     State state_;
     std::unique_ptr<icu::TimeZone> replacedZone_;
     SimLanguageRecognition languageRecognition_;
+    const std::shared_ptr<SimPowerSources> power_ = std::make_shared<SimPowerSources>();
+    const std::shared_ptr<SimLoginItems> loginItems_ = std::make_shared<SimLoginItems>();
 };
 
 }  // namespace quillet::sim

@@ -1,0 +1,58 @@
+#include "app/battery_power_wiring.h"
+
+#include <utility>
+
+#include "accessibility/completion_accessibility_monitor.h"
+#include "accessibility/max_completion_length.h"
+#include "completion/manager/completion_manager.h"
+#include "runtime/completion_manager_actor.h"
+
+namespace quillet {
+
+BatteryPowerManager::Hooks batteryPowerManagerHooks() {
+    BatteryPowerManager::Hooks hooks;
+    hooks.selectedModel = [] {
+        const ModelSpec spec = ModelRepository::shared().selectedModel();
+        return BatteryPowerManager::ModelChoice{spec.key(), spec.isDownloaded()};
+    };
+    hooks.lastInstantiatedModelName = [] { return ModelRepository::shared().lastInstantiatedModelName; };
+    hooks.lastInstantiatedCompletionLength = [] { return ModelRepository::shared().lastInstantiatedCompletionLength; };
+    hooks.resetCompletionManager = [] { ModelRepository::shared().resetCompletionManager(); };
+    hooks.withCompletionManager = [](std::function<void(const BatteryPowerManager::CompletionManagerCalls&)> body) {
+        std::shared_ptr<CompletionManager> manager = ModelRepository::shared().completionManager();
+        if (!manager) return;
+        CompletionManagerActor::shared().enqueue([manager = std::move(manager), body = std::move(body)] {
+            body({
+                .userForceActivatedCompletions = [&] { return manager->userForceActivatedCompletions; },
+                .suspendMonitoringForBattery =
+                    [&] {
+                        manager->accessibilityMonitor->suspend(
+                            CompletionAccessibilityMonitor::MonitoringSuspensionReason::battery);
+                    },
+                .restartMonitoringFrontmostApplication = [&] { manager->restartMonitoringFrontmostApplication(); },
+            });
+        });
+    };
+    hooks.maxCompletionLength = [] { return maxCompletionLengthSetting().value(); };
+    return hooks;
+}
+
+ModelRepository::CompletionManagerMaker completionManagerMaker() {
+    return [](const ModelSpec& spec, std::int64_t completionLength) {
+        return std::make_shared<CompletionManager>(spec, completionLength);
+    };
+}
+
+BatteryPowerWiring::BatteryPowerWiring()
+    : previousHooks_(BatteryPowerManager::installHooks(batteryPowerManagerHooks())),
+      previousMaker_(ModelRepository::installCompletionManagerMaker(completionManagerMaker())) {
+    BatteryPowerManager::shared()->start();
+}
+
+BatteryPowerWiring::~BatteryPowerWiring() {
+    BatteryPowerManager::shared()->stop();
+    ModelRepository::installCompletionManagerMaker(std::move(previousMaker_));
+    BatteryPowerManager::installHooks(std::move(previousHooks_));
+}
+
+}  // namespace quillet
