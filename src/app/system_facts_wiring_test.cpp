@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "accessibility/max_completion_length.h"
 #include "history/training_data_collector.h"
 #include "models/model_repository.h"
 #include "platform/concurrency/manual_runtime.h"
@@ -81,6 +82,20 @@ TEST_F(SystemFactsWiringTest, TheTypingHistoryIsCountedOnTheCollectorsQueue) {
         for (int i = 0; i < 3; ++i) db.execute("INSERT INTO user_inputs DEFAULT VALUES");
     });
     EXPECT_EQ(count(sources), 3);
+}
+
+TEST_F(SystemFactsWiringTest, LaunchAtLoginAndTheMaximumLengthAreTheirOwners) {
+    const auto sources = systemFactsSources();
+    EXPECT_FALSE(sources.settings.launchAtLogin());
+    sim.system().loginItems().setStatus(SMAppService::Status::enabled);
+    EXPECT_TRUE(sources.settings.launchAtLogin());
+    sim.system().loginItems().setStatus(SMAppService::Status::requiresApproval);
+    EXPECT_FALSE(sources.settings.launchAtLogin());
+
+    EXPECT_EQ(sources.settings.maxCompletionLength(), 4);
+    maxCompletionLengthSetting().setValue(10);
+    EXPECT_EQ(sources.settings.maxCompletionLength(), 10);
+    maxCompletionLengthSetting().reset();
 }
 
 TEST(SystemFactsWiringOverridesTest, TheDefaultEntrysFlags) {

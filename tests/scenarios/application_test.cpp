@@ -40,6 +40,7 @@
 #include "preferences/preference_keys.h"
 #include "preferences/preferences_holder.h"
 #include "preferences/serverdefaults/server_default_source.h"
+#include "preferences/system/battery_power_manager.h"
 #include "preferences/update_channel_setting.h"
 #include "preferences/urlcommands/url_command.h"
 #include "storage/storage_preference_keys.h"
@@ -140,6 +141,9 @@ TEST_F(ApplicationScenario, StartUpInstallsEveryPieceAndShutdownPutsBackWhatItRe
         EXPECT_TRUE(SystemFactsSources::current()->models.defaultModel);
         EXPECT_TRUE(SystemFactsSources::current()->defaultOverride);
         EXPECT_TRUE(SystemFactsSources::current()->typingHistoryCount);
+        EXPECT_TRUE(SystemFactsSources::current()->settings.launchAtLogin);
+        // The battery power manager follows the power source and its settings.
+        EXPECT_TRUE(BatteryPowerManager::shared()->hasStarted());
         NSAlert alert;
         alert.addButton("Go");
         alert.addButton("Cancel");
@@ -155,6 +159,7 @@ TEST_F(ApplicationScenario, StartUpInstallsEveryPieceAndShutdownPutsBackWhatItRe
     EXPECT_EQ(ModalPresenter::installed(), defaultPresenter);
     EXPECT_FALSE(URLCommand::installSetOverrideHandler(nullptr));
     EXPECT_FALSE(SystemFactsSources::current()->typingHistoryCount);
+    EXPECT_FALSE(BatteryPowerManager::shared()->hasStarted());
     NSApplication::shared().terminate();
     EXPECT_EQ(earlierTerminations, 1);
     NSApplication::shared().setTerminationHandler(std::move(earlierTermination));

@@ -1,7 +1,8 @@
 // SimPlatform: the whole simulated platform for a test or the demo. It installs the
-// simulated system (with its power sources and login items), desktop, modal answers and process launcher, points QUILLET_HOME at a
-// fresh folder and empties the standard and global user-defaults domains; when it goes, it
-// puts back the previous backends, environment and domains and removes the folder.
+// simulated system (with its power sources and login items), desktop, modal answers and
+// process launcher, points QUILLET_HOME at a fresh folder and empties the standard and global
+// user-defaults domains; when it goes, it puts back the previous backends, environment and
+// domains and removes the folder.
 //
 //   ManualRuntime runtime;
 //   sim::SimPlatform sim;

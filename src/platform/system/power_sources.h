@@ -68,8 +68,7 @@ using IOPowerSourceCallbackType = void (*)(const std::shared_ptr<void>& context)
 // information, once the caller has added it to the main run loop. The context is held weakly:
 // once it is gone the callback is not called. None when the backend cannot notify (or no
 // callback is given). The source keeps notifying until it is invalidated.
-CFRunLoopSourceRef IOPSNotificationCreateRunLoopSource(IOPowerSourceCallbackType callback,
-                                                       std::weak_ptr<void> context);
+CFRunLoopSourceRef IOPSNotificationCreateRunLoopSource(IOPowerSourceCallbackType callback, std::weak_ptr<void> context);
 
 // The run-loop sources of one backend, signalled together when its information changes.
 // Sources that are gone or invalidated are dropped as they are found.

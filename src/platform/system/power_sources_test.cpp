@@ -69,7 +69,9 @@ TEST_P(SysfsPowerSourcesReadTest, GivesTheProvidingTypeAndTheSources) {
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, SysfsPowerSourcesReadTest,
     ::testing::Values(
-        SysfsCase{"LaptopDischarging", {{"AC", kAdapterOffline}, {"BAT0", battery("Discharging")}}, "Battery Power",
+        SysfsCase{"LaptopDischarging",
+                  {{"AC", kAdapterOffline}, {"BAT0", battery("Discharging")}},
+                  "Battery Power",
                   {"Battery Power"}},
         SysfsCase{"LaptopCharging", {{"AC", kAdapterOnline}, {"BAT0", battery("Charging")}}, "AC Power", {"AC Power"}},
         SysfsCase{"LaptopFullWithoutAdapterEntry", {{"BAT0", battery("Full", "100")}}, "AC Power", {"AC Power"}},
@@ -78,11 +80,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"AC", kAdapterOffline}, {"BAT0", battery("Unknown")}, {"BAT1", battery("Discharging")}},
                   "Battery Power",
                   {"AC Power", "Battery Power"}},
-        SysfsCase{"UsbCAdapterOnline",
-                  {{"ucsi-source-psy-USBC000:001", {{"type", "USB"}, {"online", "1"}}},
-                   {"BAT0", battery("Discharging")}},
-                  "AC Power",
-                  {"Battery Power"}},
+        SysfsCase{
+            "UsbCAdapterOnline",
+            {{"ucsi-source-psy-USBC000:001", {{"type", "USB"}, {"online", "1"}}}, {"BAT0", battery("Discharging")}},
+            "AC Power",
+            {"Battery Power"}},
         SysfsCase{"DesktopWithoutSupplies", {}, std::nullopt, {}},
         SysfsCase{"DesktopWithAdapterOnly", {{"ACAD", kAdapterOnline}}, "AC Power", {}},
         // A mouse's battery is no power source of the machine.
@@ -90,35 +92,45 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"hidpp_battery_0", {{"type", "Battery"}, {"scope", "Device"}, {"status", "Discharging"}}}},
                   std::nullopt,
                   {}},
-        SysfsCase{"UpsOnline", {{"ups", {{"type", "UPS"}, {"online", "1"}, {"status", "Charging"}}}}, "AC Power",
-                  {"AC Power"}},
-        SysfsCase{"UpsOnItsBattery", {{"ups", {{"type", "UPS"}, {"online", "0"}, {"status", "Discharging"}}}},
-                  "UPS Power", {"Battery Power"}},
-        // Odd or unreadable values count as external power.
-        SysfsCase{"AdapterOnlineUnreadable", {{"AC", {{"type", "Mains"}, {"online", kUnreadable}}},
-                                              {"BAT0", battery("Discharging")}},
-                  "AC Power", {"Battery Power"}},
-        SysfsCase{"AdapterOnlineMissing", {{"AC", {{"type", "Mains"}}}, {"BAT0", battery("Discharging")}}, "AC Power",
-                  {"Battery Power"}},
-        SysfsCase{"BatteryStatusUnknown", {{"AC", kAdapterOffline}, {"BAT0", battery("Unknown")}}, "AC Power",
-                  {"AC Power"}},
-        SysfsCase{"BatteryStatusUnreadable", {{"AC", kAdapterOffline}, {"BAT0", battery(kUnreadable)}}, "AC Power",
-                  {"AC Power"}},
-        SysfsCase{"BatteryNotPresent",
-                  {{"AC", kAdapterOffline}, {"BAT0", {{"type", "Battery"}, {"present", "0"}, {"status", "Discharging"}}}},
+        SysfsCase{"UpsOnline",
+                  {{"ups", {{"type", "UPS"}, {"online", "1"}, {"status", "Charging"}}}},
                   "AC Power",
-                  {}},
+                  {"AC Power"}},
+        SysfsCase{"UpsOnItsBattery",
+                  {{"ups", {{"type", "UPS"}, {"online", "0"}, {"status", "Discharging"}}}},
+                  "UPS Power",
+                  {"Battery Power"}},
+        // Odd or unreadable values count as external power.
+        SysfsCase{"AdapterOnlineUnreadable",
+                  {{"AC", {{"type", "Mains"}, {"online", kUnreadable}}}, {"BAT0", battery("Discharging")}},
+                  "AC Power",
+                  {"Battery Power"}},
+        SysfsCase{"AdapterOnlineMissing",
+                  {{"AC", {{"type", "Mains"}}}, {"BAT0", battery("Discharging")}},
+                  "AC Power",
+                  {"Battery Power"}},
+        SysfsCase{
+            "BatteryStatusUnknown", {{"AC", kAdapterOffline}, {"BAT0", battery("Unknown")}}, "AC Power", {"AC Power"}},
+        SysfsCase{"BatteryStatusUnreadable",
+                  {{"AC", kAdapterOffline}, {"BAT0", battery(kUnreadable)}},
+                  "AC Power",
+                  {"AC Power"}},
+        SysfsCase{
+            "BatteryNotPresent",
+            {{"AC", kAdapterOffline}, {"BAT0", {{"type", "Battery"}, {"present", "0"}, {"status", "Discharging"}}}},
+            "AC Power",
+            {}},
         SysfsCase{"SupplyWithoutType", {{"BAT0", {{"status", "Discharging"}}}}, std::nullopt, {}}),
     [](const ::testing::TestParamInfo<SysfsCase>& info) { return std::string(info.param.name); });
 
 TEST(SysfsPowerSourcesTest, DescribesABatteryAsThePlatformDoes) {
     testing::TempDir root;
-    writeSupplies(root.path(),
-                  {{"BAT0", battery("Charging", "57")},
-                   // No "capacity": the energy counters give the percentage.
-                   {"BAT1",
-                    {{"type", "Battery"}, {"status", "Discharging"}, {"energy_now", "30000"}, {"energy_full", "40000"}}},
-                   {"BAT2", battery("Full", "junk")}});
+    writeSupplies(
+        root.path(),
+        {{"BAT0", battery("Charging", "57")},
+         // No "capacity": the energy counters give the percentage.
+         {"BAT1", {{"type", "Battery"}, {"status", "Discharging"}, {"energy_now", "30000"}, {"energy_full", "40000"}}},
+         {"BAT2", battery("Full", "junk")}});
     const auto info = SysfsPowerSources::read(root.path());
     ASSERT_TRUE(info);
     ASSERT_EQ(info->sources.size(), 3u);

@@ -15,8 +15,7 @@ namespace quillet {
 
 class Timer;
 
-class SysfsPowerSources final : public PowerSourcesBackend,
-                                public std::enable_shared_from_this<SysfsPowerSources> {
+class SysfsPowerSources final : public PowerSourcesBackend, public std::enable_shared_from_this<SysfsPowerSources> {
 public:
     static constexpr Duration kPollInterval = std::chrono::seconds(5);
 

@@ -161,9 +161,9 @@ NSError posixError(const std::string& what, const std::error_code& error) {
 }  // namespace
 
 XdgAutostart::XdgAutostart()
-    : XdgAutostart(Locations{
-          [] { return FileManager::defaultManager().url(SearchPathDirectory::configuration) / "autostart"; },
-          [] { return currentExecutablePath(); }}) {}
+    : XdgAutostart(
+          Locations{[] { return FileManager::defaultManager().url(SearchPathDirectory::configuration) / "autostart"; },
+                    [] { return currentExecutablePath(); }}) {}
 
 XdgAutostart::XdgAutostart(Locations locations) : locations_(std::move(locations)) {}
 

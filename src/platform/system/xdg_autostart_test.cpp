@@ -67,8 +67,8 @@ TEST_F(XdgAutostartTest, StatusOfHandEditedAndForeignEntries) {
         {"[Desktop Entry]\nExec=bin/quillet\n", SMAppService::Status::notRegistered},  // relative
         {"[Desktop Entry]\nExec=/etc\n", SMAppService::Status::notRegistered},         // a folder
         {"[Desktop Entry]\nExec=" + plainFile.string() + "\n", SMAppService::Status::notRegistered},
-        {"[Desktop Entry]\nExec=\"/bin/sh\n", SMAppService::Status::notRegistered},    // unclosed quote
-        {"[Desktop Entry]\nExec=/bin/sh %z\n", SMAppService::Status::notRegistered},   // no such field code
+        {"[Desktop Entry]\nExec=\"/bin/sh\n", SMAppService::Status::notRegistered},   // unclosed quote
+        {"[Desktop Entry]\nExec=/bin/sh %z\n", SMAppService::Status::notRegistered},  // no such field code
         {"[Desktop Entry]\nExec=\n", SMAppService::Status::notRegistered},
         {"[Desktop Entry]\nType=Application\n", SMAppService::Status::notRegistered},
         {"[Other Group]\nExec=/bin/sh\n", SMAppService::Status::notRegistered},
@@ -86,10 +86,10 @@ TEST_F(XdgAutostartTest, StatusOfHandEditedAndForeignEntries) {
 }
 
 TEST_F(XdgAutostartTest, ExecQuotingRoundTripsOddPaths) {
-    for (const std::string path : {"/usr/bin/quillet", "/opt/My Apps/quillet", "/tmp/it's \"quoted\"/quillet",
-                                   "/tmp/100%/quillet", "/tmp/$HOME/quillet", "/tmp/back\\slash/quillet",
-                                   "/tmp/tick`/quillet", "/tmp/tab\tand\nnewline/quillet", "/tmp/%U/quillet",
-                                   "/tmp/semi;colon&amp|pipe>/quillet"}) {
+    for (const std::string path :
+         {"/usr/bin/quillet", "/opt/My Apps/quillet", "/tmp/it's \"quoted\"/quillet", "/tmp/100%/quillet",
+          "/tmp/$HOME/quillet", "/tmp/back\\slash/quillet", "/tmp/tick`/quillet", "/tmp/tab\tand\nnewline/quillet",
+          "/tmp/%U/quillet", "/tmp/semi;colon&amp|pipe>/quillet"}) {
         const std::string text = XdgAutostart::entryText(path);
         // The Exec line as a reader of the file sees it.
         const auto start = text.find("\nExec=") + 6;

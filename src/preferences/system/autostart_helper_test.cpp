@@ -137,7 +137,8 @@ TEST_F(AutostartHelperOnThisMachineTest, AnAutostartFolderThatCannotBeWrittenGiv
     EXPECT_FALSE(helper.shouldLaunchAtLogin());
     const auto lines = loggedLines();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_TRUE(lines[0].starts_with("Failed to enable launch at login: Cannot make the autostart folder: ")) << lines[0];
+    EXPECT_TRUE(lines[0].starts_with("Failed to enable launch at login: Cannot make the autostart folder: "))
+        << lines[0];
     EXPECT_EQ(announcements, 1);
     const auto bytes = readFile(entry().parent_path());
     EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "not a folder");

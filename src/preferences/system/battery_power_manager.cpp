@@ -143,7 +143,8 @@ void BatteryPowerManager::reevaluate() {
             if (!hooks->withCompletionManager) return;
             hooks->withCompletionManager([suspend](const CompletionManagerCalls& manager) {
                 if (suspend) {
-                    const bool forced = manager.userForceActivatedCompletions && manager.userForceActivatedCompletions();
+                    const bool forced =
+                        manager.userForceActivatedCompletions && manager.userForceActivatedCompletions();
                     if (!forced && manager.suspendMonitoringForBattery) manager.suspendMonitoringForBattery();
                 } else if (manager.restartMonitoringFrontmostApplication) {
                     manager.restartMonitoringFrontmostApplication();

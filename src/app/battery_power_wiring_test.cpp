@@ -1,0 +1,110 @@
+#include "app/battery_power_wiring.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "accessibility/max_completion_length.h"
+#include "completion/manager/completion_manager.h"
+#include "platform/sim/sim_test.h"
+#include "runtime/completion_manager_actor.h"
+#include "support/test_env.h"
+
+namespace quillet {
+namespace {
+
+using Reason = CompletionAccessibilityMonitor::MonitoringSuspensionReason;
+
+class BatteryPowerManagerWiringTest : public sim::SimTest {
+protected:
+    void SetUp() override {
+        repository.setModelsFolderPath(folder.path());
+        repository.setDefaultModel(spec);
+        std::ofstream(folder.path() / spec.fileName()) << "gguf";
+    }
+    void TearDown() override {
+        repository.setModelsFolderPath(folder.path() / "none");
+        repository.resetCompletionManager();
+        repository.setModelsFolderPath(std::nullopt);
+        repository.setDefaultModel(std::nullopt);
+        repository.lastInstantiatedModelName.reset();
+        repository.lastInstantiatedCompletionLength.reset();
+        repository.hasActiveModel = false;
+        maxCompletionLengthSetting().reset();
+    }
+
+    ModelRepository& repository = ModelRepository::shared();
+    testing::TempDir folder;
+    const ModelSpec spec{"my-model", std::nullopt, "Q8_0", "-", 10, std::nullopt};
+};
+
+TEST_F(BatteryPowerManagerWiringTest, TheHooksReachTheRepositoryAndTheMaximumLength) {
+    const auto hooks = batteryPowerManagerHooks();
+    const auto choice = hooks.selectedModel();
+    EXPECT_EQ(choice.key, "my-model-Q8_0");
+    EXPECT_TRUE(choice.isDownloaded);
+    maxCompletionLengthSetting().setValue(7);
+    EXPECT_EQ(hooks.maxCompletionLength(), 7);
+
+    // The repository asks the shared manager for the length, which asks its hooks.
+    const ScopedInstall installed(&BatteryPowerManager::installHooks, hooks);
+    const ScopedInstall maker(&ModelRepository::installCompletionManagerMaker, completionManagerMaker());
+    hooks.resetCompletionManager();
+    EXPECT_EQ(hooks.lastInstantiatedModelName(), "my-model-Q8_0");
+    EXPECT_EQ(hooks.lastInstantiatedCompletionLength(), 7);
+    ASSERT_TRUE(repository.completionManager());
+    EXPECT_EQ(repository.completionManager()->spec(), spec);
+    EXPECT_EQ(repository.completionManager()->completionLength(), 7);
+}
+
+TEST_F(BatteryPowerManagerWiringTest, TheCompletionManagerIsReachedOnItsActor) {
+    const auto hooks = batteryPowerManagerHooks();
+    int bodies = 0;
+    hooks.withCompletionManager([&](const BatteryPowerManager::CompletionManagerCalls&) { ++bodies; });
+    runtime.runUntilIdle();
+    EXPECT_EQ(bodies, 0) << "no manager yet";
+
+    const ScopedInstall maker(&ModelRepository::installCompletionManagerMaker, completionManagerMaker());
+    repository.resetCompletionManager();
+    const auto manager = repository.completionManager();
+    manager->userForceActivatedCompletions = true;
+    bool onActor = false;
+    hooks.withCompletionManager([&](const BatteryPowerManager::CompletionManagerCalls& calls) {
+        onActor = CompletionManagerActor::shared().isCurrent();
+        EXPECT_TRUE(calls.userForceActivatedCompletions());
+        calls.suspendMonitoringForBattery();
+    });
+    EXPECT_TRUE(manager->accessibilityMonitor->suspensionReasons().empty()) << "the hop has not run yet";
+    runtime.runUntilIdle();
+    EXPECT_TRUE(onActor);
+    EXPECT_EQ(manager->accessibilityMonitor->suspensionReasons(), std::set<Reason>{Reason::battery});
+
+    hooks.withCompletionManager([](const BatteryPowerManager::CompletionManagerCalls& calls) {
+        calls.restartMonitoringFrontmostApplication();
+    });
+    runtime.runUntilIdle();
+    EXPECT_FALSE(manager->accessibilityMonitor->isSuspended());
+    EXPECT_EQ(manager->restartCount(), 1);
+}
+
+TEST_F(BatteryPowerManagerWiringTest, TheWiringStartsTheSharedManagerAndPutsBackWhatItReplaced) {
+    int earlierResets = 0;
+    BatteryPowerManager::Hooks earlier;
+    earlier.resetCompletionManager = [&] { ++earlierResets; };
+    const ScopedInstall hooks(&BatteryPowerManager::installHooks, earlier);
+    {
+        BatteryPowerWiring wiring;
+        EXPECT_TRUE(BatteryPowerManager::shared()->hasStarted());
+        EXPECT_TRUE(sim.system().power().hasNotificationSources());
+    }
+    EXPECT_FALSE(BatteryPowerManager::shared()->hasStarted());
+    EXPECT_FALSE(sim.system().power().hasNotificationSources());
+    const auto restored = BatteryPowerManager::installHooks({});
+    ASSERT_TRUE(restored.resetCompletionManager);
+    restored.resetCompletionManager();
+    EXPECT_EQ(earlierResets, 1);
+    BatteryPowerManager::installHooks(restored);
+}
+
+}  // namespace
+}  // namespace quillet
