@@ -1,6 +1,8 @@
 // Settings are read on hot paths (per keystroke, per token) through their observers: a read
 // costs one lock and one copy and never touches the store. The typed read of the store is
-// the comparison, for settings read once.
+// the comparison, for settings read once. The battery power manager's answers, which the
+// eligibility checks and the generation context ask for on the completion path, are measured
+// next to a plain observer read, off and on battery.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -9,7 +11,10 @@
 #include <string>
 
 #include "platform/concurrency/threaded_runtime.h"
+#include "platform/sim/sim_power_sources.h"
+#include "preferences/optional_preference_observer.h"
 #include "preferences/preference_observer.h"
+#include "preferences/system/battery_power_manager.h"
 
 namespace {
 
@@ -31,6 +36,18 @@ struct Setup {
         for (int i = 0; i < 200; ++i) preferences->setInt(i, "filler" + std::to_string(i));
         flag = PreferenceObserver<bool>::create(*preferences, "flag", true);
         text = PreferenceObserver<std::string>::create(*preferences, "text", "");
+        maxLength = PreferenceObserver<std::int64_t>::create(*preferences, "maxLength", 7);
+        const BatteryPowerManager::Settings settings{
+            PreferenceObserver<bool>::create(*preferences, "disableAutoActivation", true),
+            OptionalPreferenceObserver<std::string>::create(*preferences, "batteryModel"),
+            PreferenceObserver<bool>::create(*preferences, "shorterCompletions", true)};
+        BatteryPowerManager::Hooks hooks;
+        hooks.maxCompletionLength = [length = maxLength] { return length->value(); };
+        // Each manager reads the power source once, when it is made.
+        for (const bool onBattery : {false, true}) {
+            power->setOnBattery(onBattery);
+            battery[onBattery] = BatteryPowerManager::create(hooks, settings);
+        }
     }
     ~Setup() {
         std::error_code ec;
@@ -43,6 +60,10 @@ struct Setup {
     std::shared_ptr<BenchPreferences> preferences;
     std::shared_ptr<PreferenceObserver<bool>> flag;
     std::shared_ptr<PreferenceObserver<std::string>> text;
+    std::shared_ptr<PreferenceObserver<std::int64_t>> maxLength;
+    std::shared_ptr<sim::SimPowerSources> power = std::make_shared<sim::SimPowerSources>();
+    std::shared_ptr<PowerSourcesBackend> realPower = PowerSourcesBackend::install(power);
+    std::shared_ptr<BatteryPowerManager> battery[2];
 };
 
 Setup& setup() {
@@ -67,6 +88,19 @@ void BM_StoreTypedRead(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(preferences.storedInt("filler100"));
 }
 BENCHMARK(BM_StoreTypedRead);
+
+// Argument: 0 on external power, 1 on battery.
+void BM_BatteryAutoActivationDisabled(benchmark::State& state) {
+    auto& manager = *setup().battery[state.range(0)];
+    for (auto _ : state) benchmark::DoNotOptimize(manager.isAutoActivationDisabled());
+}
+BENCHMARK(BM_BatteryAutoActivationDisabled)->Arg(0)->Arg(1)->ThreadRange(1, 4);
+
+void BM_BatteryClampedValue(benchmark::State& state) {
+    auto& manager = *setup().battery[state.range(0)];
+    for (auto _ : state) benchmark::DoNotOptimize(manager.batteryClampedValue());
+}
+BENCHMARK(BM_BatteryClampedValue)->Arg(0)->Arg(1)->ThreadRange(1, 4);
 
 }  // namespace
 
