@@ -9,10 +9,12 @@
 #include "analytics/device_identifier.h"
 #include "app/battery_power_wiring.h"
 #include "app/outside_input_policies.h"
+#include "app/support_wiring.h"
 #include "app/system_facts_wiring.h"
 #include "diagnostics/logging/dls.h"
 #include "diagnostics/logging/lazy_json_logging.h"
 #include "diagnostics/logging/log_file_tee.h"
+#include "diagnostics/support/support_requests.h"
 #include "foundation/codecs/hex.h"
 #include "platform/appkit/ns_alert.h"
 #include "platform/concurrency/executor.h"
@@ -110,9 +112,12 @@ void Application::start() {
     for (const auto& adapter : options_.analyticsAdapters) AnalyticsWrapper::addAdapter(adapter);
     registerOutsideInputPolicies();
     installSetOverrideURLCommand();
+    installSupportRequests();
     previousPresenter_ = ModalPresenter::install(options_.modalPresenter);
     previousSystemFactsSources_ =
         std::make_unique<SystemFactsSources>(SystemFactsSources::install(systemFactsSources()));
+    previousSupportSources_ = std::make_unique<SupportDiagnosticsSources>(
+        SupportDiagnosticsSources::install(supportDiagnosticsSources()));
     batteryPowerWiring_ = std::make_unique<BatteryPowerWiring>();
     previousTermination_ = NSApplication::shared().setTerminationHandler([this] { quit(); });
     running_ = true;
@@ -125,7 +130,10 @@ void Application::shutdown() {
     batteryPowerWiring_.reset();
     if (previousSystemFactsSources_) SystemFactsSources::install(std::move(*previousSystemFactsSources_));
     previousSystemFactsSources_.reset();
+    if (previousSupportSources_) SupportDiagnosticsSources::install(std::move(*previousSupportSources_));
+    previousSupportSources_.reset();
     ModalPresenter::install(std::move(previousPresenter_));
+    uninstallSupportRequests();
     URLCommand::installSetOverrideHandler(nullptr);
     // Exceptions leave the loop as without a handler again: nothing is left to report them.
     setMainQueueExceptionHandler({});

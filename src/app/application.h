@@ -17,18 +17,21 @@
 //      (ExceptionReportingApplication)
 //   6. analytics: the device GUID, then the adapters of Options
 //   7. the URL commands: every key table declares which settings links may reach
-//      (registerOutsideInputPolicies), and setOverride links go to the per-application overrides
+//      (registerOutsideInputPolicies), setOverride links go to the per-application overrides,
+//      and contactSupport links to the support requests (with the support form when this
+//      build has a support service)
 //   8. the modal presenter of Options answers every alert
 //   9. the system facts read the models, the overrides, the typing history, launch at login
-//      and the maximum completion length (systemFactsSources)
+//      and the maximum completion length (systemFactsSources), and the support diagnostics
+//      what exists of theirs (supportDiagnosticsSources)
 //  10. the battery power manager reaches the model repository and its completion manager
 //      through its hooks, the repository builds completion managers through its maker, and
 //      the manager starts following the power source and its settings (BatteryPowerWiring)
 //  11. NSApplication::terminate ends the main loop
 // Shutdown, the main loop's last job: the termination handler, the battery power manager
-// (stopped, its hooks and the maker put back), the system facts' sources, the presenter and
-// the setOverride command are put back, then the log file is flushed and
-// closed. The runtime
+// (stopped, its hooks and the maker put back), the system facts' and support diagnostics'
+// sources, the presenter, the support requests and the setOverride command are put back,
+// then the log file is flushed and closed. The runtime
 // stops when the Application is destroyed, before static destruction begins, so no thread
 // of the program outlives main().
 #pragma once
@@ -46,6 +49,7 @@ class BatteryPowerWiring;
 class ManualRuntime;
 class ModalPresenter;
 class Runtime;
+struct SupportDiagnosticsSources;
 struct SystemFactsSources;
 class ThreadedRuntime;
 
@@ -94,6 +98,7 @@ private:
     std::shared_ptr<ModalPresenter> previousPresenter_;
     std::unique_ptr<SystemFactsSources> previousSystemFactsSources_;
     std::unique_ptr<BatteryPowerWiring> batteryPowerWiring_;
+    std::unique_ptr<SupportDiagnosticsSources> previousSupportSources_;
     NSApplication::TerminationHandler previousTermination_;
 };
 

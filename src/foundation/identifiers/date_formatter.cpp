@@ -1,6 +1,7 @@
 #include "foundation/identifiers/date_formatter.h"
 
 #include <unicode/datefmt.h>
+#include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
@@ -42,6 +43,12 @@ DateFormatter::DateFormatter(const std::string& dateFormat) : impl_(std::make_un
 
 DateFormatter::DateFormatter(Style dateStyle, Style timeStyle) : impl_(std::make_unique<Impl>()) {
     impl_->format.reset(icu::DateFormat::createDateTimeInstance(icuStyle(dateStyle), icuStyle(timeStyle)));
+}
+
+DateFormatter::DateFormatter(Style dateStyle, Style timeStyle, const std::string& localeIdentifier)
+    : impl_(std::make_unique<Impl>()) {
+    impl_->format.reset(icu::DateFormat::createDateTimeInstance(icuStyle(dateStyle), icuStyle(timeStyle),
+                                                                icu::Locale(localeIdentifier.c_str())));
 }
 
 DateFormatter::~DateFormatter() = default;

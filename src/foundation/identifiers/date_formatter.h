@@ -1,5 +1,5 @@
 // A date formatter in the platform's manner (ICU underneath): a fixed pattern, or date and
-// time styles, in the current locale and the current time zone.
+// time styles, in the current locale (or a given one) and the current time zone.
 #pragma once
 
 #include <memory>
@@ -16,6 +16,8 @@ public:
 
     explicit DateFormatter(const std::string& dateFormat);
     DateFormatter(Style dateStyle, Style timeStyle);
+    // In a fixed locale, such as "en_US_POSIX" for texts that must read the same everywhere.
+    DateFormatter(Style dateStyle, Style timeStyle, const std::string& localeIdentifier);
     ~DateFormatter();
     DateFormatter(const DateFormatter&) = delete;
     DateFormatter& operator=(const DateFormatter&) = delete;

@@ -46,5 +46,14 @@ TEST_F(PromptFormatters, FollowTheCurrentTimeZone) {
     EXPECT_EQ(promptTimeFormatter().string(kAfternoon), "12:45\u202FAM");
 }
 
+TEST_F(PromptFormatters, AFixedLocaleIgnoresTheCurrentOneButNotTheZone) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale("de_DE"), status);
+    const DateFormatter medium(DateFormatter::Style::mediumStyle, DateFormatter::Style::none, "en_US_POSIX");
+    EXPECT_EQ(medium.string(kAfternoon), "Mar 4, 2025");
+    setZone("Asia/Tokyo");
+    EXPECT_EQ(medium.string(kAfternoon), "Mar 5, 2025");
+}
+
 }  // namespace
 }  // namespace quillet

@@ -2,12 +2,37 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
 #include "foundation/installed.h"
+#include "platform/net/url.h"
 #include "platform/system/bundle.h"
+#include "platform/system/process.h"
 
 namespace quillet {
 
 namespace {
+
+// The first executable of that name in a folder of PATH, as a shell would find it.
+std::optional<std::filesystem::path> findInPath(std::string_view name) {
+    const char* path = std::getenv("PATH");
+    std::string_view folders = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+    while (true) {
+        const std::size_t colon = folders.find(':');
+        const std::string_view folder = folders.substr(0, colon);
+        // An empty entry is the working folder, which is never searched here.
+        if (!folder.empty() && folder.front() == '/') {
+            const std::filesystem::path candidate = std::filesystem::path(folder) / name;
+            if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+        }
+        if (colon == std::string_view::npos) return std::nullopt;
+        folders.remove_prefix(colon + 1);
+    }
+}
 
 class DefaultDesktop final : public AppKitBackend {
 public:
@@ -18,6 +43,20 @@ public:
     std::optional<RunningApplicationDescription> runningApplication(pid_t processIdentifier) override {
         if (processIdentifier != ::getpid()) return std::nullopt;
         return RunningApplicationDescription{processIdentifier, std::string(kBundleIdentifier), std::string("Quillet")};
+    }
+    // The desktop's opener, with the URL as its one argument: never through a shell.
+    bool openURL(const URL& url) override {
+        const auto opener = findInPath("xdg-open");
+        if (!opener) return false;
+        try {
+            ProcessLaunchRequest request;
+            request.executable = *opener;
+            request.arguments = {url.absoluteString()};
+            ProcessLauncher::installed()->launch(request);
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
     }
 };
 

@@ -1,7 +1,8 @@
 // The backend behind the appkit calls that face the desktop: screens, the dark-mode switch,
-// the screen-recording permission and the running applications. The simulated desktop is
-// one; while none is installed, a default desktop answers (one 1440 x 900 screen at scale
-// 2, light appearance, permission granted, this process the only application).
+// the screen-recording permission, the running applications and opening URLs. The simulated
+// desktop is one; while none is installed, a default desktop answers (one 1440 x 900 screen
+// at scale 2, light appearance, permission granted, this process the only application, URLs
+// handed to xdg-open).
 #pragma once
 
 #include <sys/types.h>
@@ -15,6 +16,8 @@
 #include "platform/geometry.h"
 
 namespace quillet {
+
+class URL;
 
 // One display, in AppKit coordinates (origin bottom-left of the primary screen, y up).
 struct ScreenDescription {
@@ -44,6 +47,8 @@ public:
     // A request for the permission is recorded; nobody is asked.
     virtual void recordScreenCaptureRequest() = 0;
     virtual std::optional<RunningApplicationDescription> runningApplication(pid_t processIdentifier) = 0;
+    // Hands the URL to the application that opens it; false when none could be started.
+    virtual bool openURL(const URL& url) = 0;
 
     // The default desktop's one screen: 1440 x 900 at scale 2, a 24 pt menu bar at the top.
     static ScreenDescription defaultScreen();

@@ -2,6 +2,7 @@
 
 #include "platform/events/cg_event_tap.h"
 #include "platform/events/keyboard_type.h"
+#include "platform/events/secure_event_input.h"
 #include "platform/events/text_input_source.h"
 
 namespace quillet {
@@ -20,6 +21,7 @@ TEST(DefaultDesktopTest, NoTapsAndAUsLayoutOnAnAnsiKeyboard) {
     EXPECT_EQ(TISGetInputSourceProperty(*source, kTISPropertyLocalizedName), "U.S.");
     EXPECT_EQ(TISGetInputSourceProperty(*source, "TISPropertyUnicodeKeyLayoutData"), std::nullopt);
     EXPECT_EQ(KBGetLayoutType(LMGetKbdType()), kKeyboardANSI);
+    EXPECT_FALSE(IsSecureEventInputEnabled());
 }
 
 TEST(KeyboardTypeTest, LayoutClassesOfTheKnownTypes) {

@@ -1,10 +1,13 @@
 // The backend behind the event calls that face the desktop: the system's table of event
-// taps, the current keyboard layout and the physical keyboard. The simulated desktop is
-// one; while none is installed a default desktop answers (no taps, "com.apple.keylayout.US"
-// on an ANSI keyboard).
+// taps, the current keyboard layout, the physical keyboard and who holds secure input. The
+// simulated desktop is one; while none is installed a default desktop answers (no taps,
+// "com.apple.keylayout.US" on an ANSI keyboard, secure input off).
 #pragma once
 
+#include <sys/types.h>
+
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +29,8 @@ public:
     virtual KeyboardLayoutDescription currentKeyboardLayout() = 0;
     // The physical keyboard's type number (LMGetKbdType).
     virtual std::uint8_t keyboardType() = 0;
+    // The process that has turned Secure Event Input on; none while it is off.
+    virtual std::optional<pid_t> secureEventInputHolder() = 0;
 
     static std::shared_ptr<EventsBackend> installed();
     // Returns the previous one (none for the default); none restores the default.

@@ -99,6 +99,21 @@ void SimDesktop::terminate(SimApp& app) {
     app.terminated_ = true;
 }
 
+void SimDesktop::setSecureInput(std::optional<pid_t> holder) {
+    std::lock_guard lock(mutex_);
+    secureInputHolder_ = holder;
+}
+
+std::vector<URL> SimDesktop::openedURLs() const {
+    std::lock_guard lock(mutex_);
+    return openedURLs_;
+}
+
+void SimDesktop::clearOpenedURLs() {
+    std::lock_guard lock(mutex_);
+    openedURLs_.clear();
+}
+
 std::vector<ScreenDescription> SimDesktop::screens() {
     std::lock_guard lock(mutex_);
     return screens_;
@@ -128,6 +143,12 @@ std::optional<RunningApplicationDescription> SimDesktop::runningApplication(pid_
     return std::nullopt;
 }
 
+bool SimDesktop::openURL(const URL& url) {
+    std::lock_guard lock(mutex_);
+    openedURLs_.push_back(url);
+    return true;
+}
+
 bool SimDesktop::isProcessTrusted() { return permissions_.accessibility.load(); }
 
 void SimDesktop::recordTrustPrompt() {
@@ -150,6 +171,11 @@ KeyboardLayoutDescription SimDesktop::currentKeyboardLayout() {
 std::uint8_t SimDesktop::keyboardType() {
     std::lock_guard lock(mutex_);
     return keyboardType_;
+}
+
+std::optional<pid_t> SimDesktop::secureEventInputHolder() {
+    std::lock_guard lock(mutex_);
+    return secureInputHolder_;
 }
 
 }  // namespace quillet::sim

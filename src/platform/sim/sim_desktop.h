@@ -1,8 +1,9 @@
 // SimDesktop: the simulated desktop around the program. For now it holds what the system
 // facts and diagnostics read: the permissions, the screens and the dark-mode switch, the
-// keyboard layout and type, the event taps of other processes, and the running
-// applications by process identifier, bundle identifier and name. Our own process is one of
-// them (its real process identifier, our bundle identifier).
+// keyboard layout and type, the event taps of other processes, the holder of secure input,
+// and the running applications by process identifier, bundle identifier and name. Our own
+// process is one of them (its real process identifier, our bundle identifier). URLs the
+// program opens are recorded, never opened.
 #pragma once
 
 #include <sys/types.h>
@@ -18,6 +19,7 @@
 #include "platform/accessibility/ax_trust.h"
 #include "platform/appkit/appkit_backend.h"
 #include "platform/events/events_backend.h"
+#include "platform/net/url.h"
 
 namespace quillet::sim {
 
@@ -113,12 +115,20 @@ public:
     // Our own process.
     SimApp& ownApplication() { return *apps_.front(); }
 
+    // The process that holds Secure Event Input; none (the default) turns it off.
+    void setSecureInput(std::optional<pid_t> holder);
+
+    // Every URL the program opened, in order.
+    std::vector<URL> openedURLs() const;
+    void clearOpenedURLs();
+
     // AppKitBackend
     std::vector<ScreenDescription> screens() override;
     bool isDarkMode() override;
     bool screenCaptureAccess() override;
     void recordScreenCaptureRequest() override;
     std::optional<RunningApplicationDescription> runningApplication(pid_t processIdentifier) override;
+    bool openURL(const URL& url) override;
     // AccessibilityBackend
     bool isProcessTrusted() override;
     void recordTrustPrompt() override;
@@ -126,6 +136,7 @@ public:
     CGError eventTapList(std::vector<CGEventTapInformation>& taps) override;
     KeyboardLayoutDescription currentKeyboardLayout() override;
     std::uint8_t keyboardType() override;
+    std::optional<pid_t> secureEventInputHolder() override;
 
 private:
     mutable std::mutex mutex_;
@@ -139,6 +150,8 @@ private:
     std::vector<CGEventTapInformation> foreignTaps_;
     CGError tapListError_ = CGError::success;
     std::uint32_t nextTapID_ = 1;
+    std::optional<pid_t> secureInputHolder_;
+    std::vector<URL> openedURLs_;
     std::deque<std::unique_ptr<SimApp>> apps_;
     pid_t nextPid_ = 1000;
     Keyboard keyboard_{*this};

@@ -9,9 +9,11 @@
 #include "platform/appkit/ns_application.h"
 #include "platform/appkit/ns_running_application.h"
 #include "platform/appkit/ns_screen.h"
+#include "platform/appkit/ns_workspace.h"
 #include "platform/appkit/screen_capture_access.h"
 #include "platform/events/cg_event_tap.h"
 #include "platform/events/keyboard_type.h"
+#include "platform/events/secure_event_input.h"
 #include "platform/events/text_input_source.h"
 #include "platform/sim/sim_test.h"
 #include "platform/system/dyld.h"
@@ -207,6 +209,30 @@ TEST_F(SimDesktopTest, KeyboardLayoutAndType) {
     EXPECT_THROW(sim.desktop().keyboard().setLayout("com.example.nothing"), std::invalid_argument);
     sim.desktop().keyboard().removeLayout();
     EXPECT_FALSE(TISCopyCurrentKeyboardLayoutInputSource());
+}
+
+TEST_F(SimDesktopTest, SecureInputFollowsItsHolder) {
+    EXPECT_FALSE(IsSecureEventInputEnabled());
+    auto& terminal = sim.desktop().launch({.bundleIdentifier = "com.apple.Terminal", .name = "Terminal"});
+    sim.desktop().setSecureInput(terminal.pid());
+    EXPECT_TRUE(IsSecureEventInputEnabled());
+    // Our own process holding it counts too: the system keeps the keys from everyone else.
+    sim.desktop().setSecureInput(sim.desktop().ownApplication().pid());
+    EXPECT_TRUE(IsSecureEventInputEnabled());
+    sim.desktop().setSecureInput(std::nullopt);
+    EXPECT_FALSE(IsSecureEventInputEnabled());
+}
+
+TEST_F(SimDesktopTest, OpenedURLsAreRecordedInOrderAndNeverOpened) {
+    EXPECT_TRUE(NSWorkspace::shared().openURL(*URL::string("mailto:help@example.com?subject=Hi")));
+    EXPECT_TRUE(NSWorkspace::shared().openURL(*URL::string("https://quillet.example/help")));
+    const auto opened = sim.desktop().openedURLs();
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0].absoluteString(), "mailto:help@example.com?subject=Hi");
+    EXPECT_EQ(opened[1].host(), "quillet.example");
+    EXPECT_TRUE(sim.processLauncher().launched().empty());
+    sim.desktop().clearOpenedURLs();
+    EXPECT_TRUE(sim.desktop().openedURLs().empty());
 }
 
 }  // namespace

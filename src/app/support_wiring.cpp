@@ -1,0 +1,22 @@
+#include "app/support_wiring.h"
+
+#include "analytics/device_identifier.h"
+#include "models/model_repository.h"
+#include "preferences/preference_keys.h"
+#include "preferences/preferences_holder.h"
+#include "storage/overrides/app_overrides_manager.h"
+
+namespace quillet {
+
+SupportDiagnosticsSources supportDiagnosticsSources() {
+    SupportDiagnosticsSources sources;
+    sources.deviceIdentifier = [] { return deviceIdentifier(); };
+    sources.firstLaunchDate = [] { return MainAppPreferences::sharedInstance().storedDate(PreferenceKeys::firstLaunchDate); };
+    sources.modelKey = [] { return ModelRepository::shared().defaultModel().key(); };
+    sources.selectedAdapter = [] { return ModelRepository::shared().selectedAdapter; };
+    sources.modelsFolder = [] { return ModelRepository::shared().modelsFolderPath(); };
+    sources.overridesSnapshot = [] { return AppOverridesManager::shared().overridesSnapshot(); };
+    return sources;
+}
+
+}  // namespace quillet
