@@ -116,8 +116,8 @@ void Application::start() {
     previousPresenter_ = ModalPresenter::install(options_.modalPresenter);
     previousSystemFactsSources_ =
         std::make_unique<SystemFactsSources>(SystemFactsSources::install(systemFactsSources()));
-    previousSupportSources_ = std::make_unique<SupportDiagnosticsSources>(
-        SupportDiagnosticsSources::install(supportDiagnosticsSources()));
+    previousSupportSources_ =
+        std::make_unique<SupportDiagnosticsSources>(SupportDiagnosticsSources::install(supportDiagnosticsSources()));
     batteryPowerWiring_ = std::make_unique<BatteryPowerWiring>();
     previousTermination_ = NSApplication::shared().setTerminationHandler([this] { quit(); });
     running_ = true;

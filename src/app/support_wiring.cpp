@@ -11,7 +11,9 @@ namespace quillet {
 SupportDiagnosticsSources supportDiagnosticsSources() {
     SupportDiagnosticsSources sources;
     sources.deviceIdentifier = [] { return deviceIdentifier(); };
-    sources.firstLaunchDate = [] { return MainAppPreferences::sharedInstance().storedDate(PreferenceKeys::firstLaunchDate); };
+    sources.firstLaunchDate = [] {
+        return MainAppPreferences::sharedInstance().storedDate(PreferenceKeys::firstLaunchDate);
+    };
     sources.modelKey = [] { return ModelRepository::shared().defaultModel().key(); };
     sources.selectedAdapter = [] { return ModelRepository::shared().selectedAdapter; };
     sources.modelsFolder = [] { return ModelRepository::shared().modelsFolderPath(); };

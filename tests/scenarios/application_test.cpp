@@ -21,6 +21,9 @@
 #include "diagnostics/diagnostics_settings.h"
 #include "diagnostics/logging/dls.h"
 #include "diagnostics/logging/log.h"
+#include "diagnostics/support/support_build_settings.h"
+#include "diagnostics/support/support_diagnostics_sources.h"
+#include "diagnostics/support/support_requests.h"
 #include "diagnostics/systemfacts/system_facts_sources.h"
 #include "foundation/codecs/hex.h"
 #include "foundation/environment/environment.h"
@@ -43,6 +46,7 @@
 #include "preferences/system/battery_power_manager.h"
 #include "preferences/update_channel_setting.h"
 #include "preferences/urlcommands/url_command.h"
+#include "preferences/urlcommands/url_command_services.h"
 #include "storage/storage_preference_keys.h"
 #include "support/test_env.h"
 
@@ -144,6 +148,9 @@ TEST_F(ApplicationScenario, StartUpInstallsEveryPieceAndShutdownPutsBackWhatItRe
         EXPECT_TRUE(SystemFactsSources::current()->settings.launchAtLogin);
         // The battery power manager follows the power source and its settings.
         EXPECT_TRUE(BatteryPowerManager::shared()->hasStarted());
+        // contactSupport links reach the support requests, which read what exists of theirs.
+        EXPECT_EQ(SupportRequestService::installed(), SupportRequests::sharedInstance());
+        EXPECT_TRUE(SupportDiagnosticsSources::current()->modelKey);
         NSAlert alert;
         alert.addButton("Go");
         alert.addButton("Cancel");
@@ -160,6 +167,8 @@ TEST_F(ApplicationScenario, StartUpInstallsEveryPieceAndShutdownPutsBackWhatItRe
     EXPECT_FALSE(URLCommand::installSetOverrideHandler(nullptr));
     EXPECT_FALSE(SystemFactsSources::current()->typingHistoryCount);
     EXPECT_FALSE(BatteryPowerManager::shared()->hasStarted());
+    EXPECT_FALSE(SupportRequestService::installed());
+    EXPECT_FALSE(SupportDiagnosticsSources::current()->modelKey);
     NSApplication::shared().terminate();
     EXPECT_EQ(earlierTerminations, 1);
     NSApplication::shared().setTerminationHandler(std::move(earlierTermination));
@@ -373,6 +382,19 @@ TEST(ApplicationProcessTest, AProgramThatLogsAndReturnsAtOnceLeavesItsLinesInThe
             << run.err;
     }
     EXPECT_TRUE(filesUnder(folder.path() / "home").empty());
+}
+
+// A build without support settings has no way to write to support, and says so.
+TEST(ApplicationProcessTest, ContactSupportInABuildWithoutSupportSettingsSaysSupportIsNotSetUp) {
+    const SupportBuildSettings settings = SupportBuildSettings::build();
+    if (settings.hasService() || !settings.email.empty()) GTEST_SKIP() << "this build has support settings";
+    testing::TempDir folder;
+    const ProgramRun run = runInShell(
+        "QUILLET_HOME=\"$PWD/q\" '" + std::string(QUILLET_PROGRAM) + "' quillet://contactSupport", folder.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, std::string("quillet://contactSupport\n  alert: ") + SupportRequests::kNotConfiguredTitle +
+                           "\n    " + SupportRequests::kNotConfiguredMessage +
+                           "\n    buttons: [OK]\n    no answer left: took OK\n  taken\n");
 }
 
 // The README's example, as written there: the line after "$ " is run, and what it prints is

@@ -130,7 +130,8 @@ void mergeStatistics(SupportForm& form, const Sources& sources) {
 std::optional<std::string> modelText(const Sources& sources, const DateFormatter& formatter) {
     auto key = ask(sources.modelKey);
     if (!key) return std::nullopt;
-    if (const auto changed = ask(sources.modelChangeDate)) key->append(" (changed ").append(formatter.string(*changed)).append(")");
+    if (const auto changed = ask(sources.modelChangeDate))
+        key->append(" (changed ").append(formatter.string(*changed)).append(")");
     return key;
 }
 
@@ -220,7 +221,8 @@ void SupportRequests::addMetadata(SupportForm& form, const DateFormatter& dateFo
     Entries::merge(form, kEventTaps, eventTaps());
 
     const auto secureInput = ask(sources->secureInputReport);
-    Entries::merge(form, kSecureInputIncidents, texts(secureInput ? std::optional(secureInput->incidents) : std::nullopt));
+    Entries::merge(form, kSecureInputIncidents,
+                   texts(secureInput ? std::optional(secureInput->incidents) : std::nullopt));
     Entries::merge(form, kSecureInputHolders, texts(secureInput ? std::optional(secureInput->holders) : std::nullopt));
 
     Entries::merge(form, kSecureInputNow, text(secureInputNow(*sources)));
@@ -232,8 +234,8 @@ void SupportRequests::addMetadata(SupportForm& form, const DateFormatter& dateFo
 }
 
 void SupportRequests::attachPreferences(SupportForm& form, std::string_view domainName, std::string fileName) {
-    PropertyList::Dictionary preferences = UserDefaults::standard().persistentDomainForName(domainName).value_or(
-        PropertyList::Dictionary{});
+    PropertyList::Dictionary preferences =
+        UserDefaults::standard().persistentDomainForName(domainName).value_or(PropertyList::Dictionary{});
     for (const auto key : SupportForm::kUserDefaultsKeys) preferences.erase(std::string(key));
     preferences.erase(SupportKeys::kCustomInstructionsPreferenceKey);
     for (auto& [key, value] : preferences) {

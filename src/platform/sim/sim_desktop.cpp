@@ -114,6 +114,11 @@ void SimDesktop::clearOpenedURLs() {
     openedURLs_.clear();
 }
 
+void SimDesktop::refuseURLs(bool refuse) {
+    std::lock_guard lock(mutex_);
+    refuseURLs_ = refuse;
+}
+
 std::vector<ScreenDescription> SimDesktop::screens() {
     std::lock_guard lock(mutex_);
     return screens_;
@@ -145,6 +150,7 @@ std::optional<RunningApplicationDescription> SimDesktop::runningApplication(pid_
 
 bool SimDesktop::openURL(const URL& url) {
     std::lock_guard lock(mutex_);
+    if (refuseURLs_) return false;
     openedURLs_.push_back(url);
     return true;
 }

@@ -121,6 +121,8 @@ public:
     // Every URL the program opened, in order.
     std::vector<URL> openedURLs() const;
     void clearOpenedURLs();
+    // No application takes URLs: opening one answers false and records nothing.
+    void refuseURLs(bool refuse);
 
     // AppKitBackend
     std::vector<ScreenDescription> screens() override;
@@ -152,6 +154,7 @@ private:
     std::uint32_t nextTapID_ = 1;
     std::optional<pid_t> secureInputHolder_;
     std::vector<URL> openedURLs_;
+    bool refuseURLs_ = false;
     std::deque<std::unique_ptr<SimApp>> apps_;
     pid_t nextPid_ = 1000;
     Keyboard keyboard_{*this};

@@ -232,6 +232,8 @@ TEST_F(SimDesktopTest, OpenedURLsAreRecordedInOrderAndNeverOpened) {
     EXPECT_EQ(opened[1].host(), "quillet.example");
     EXPECT_TRUE(sim.processLauncher().launched().empty());
     sim.desktop().clearOpenedURLs();
+    sim.desktop().refuseURLs(true);
+    EXPECT_FALSE(NSWorkspace::shared().openURL(*URL::string("https://quillet.example/help")));
     EXPECT_TRUE(sim.desktop().openedURLs().empty());
 }
 

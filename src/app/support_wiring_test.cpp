@@ -1,0 +1,50 @@
+#include "app/support_wiring.h"
+
+#include <gtest/gtest.h>
+
+#include "analytics/device_identifier.h"
+#include "models/model_repository.h"
+#include "platform/sim/sim_test.h"
+#include "preferences/preference_keys.h"
+#include "preferences/preferences_holder.h"
+#include "support/test_env.h"
+
+namespace quillet {
+namespace {
+
+class SupportWiringTest : public sim::SimTest {
+protected:
+    void TearDown() override {
+        auto& repository = ModelRepository::shared();
+        repository.setDefaultModel(std::nullopt);
+        repository.setModelsFolderPath(std::nullopt);
+        repository.selectedAdapter.reset();
+    }
+    testing::TempDir folder;
+};
+
+TEST_F(SupportWiringTest, TheSourcesThatExistReadTheirOwners) {
+    auto& repository = ModelRepository::shared();
+    repository.setDefaultModel(ModelSpec{"Qwen3-1.7B-Base", "Qwen3-1.7B", "i1-Q4_K_M", ".", 1107409248, std::nullopt});
+    repository.setModelsFolderPath(folder.path());
+    repository.selectedAdapter = "style";
+    MainAppPreferences::sharedInstance().setDate(Date{1730000000}, PreferenceKeys::firstLaunchDate);
+
+    const auto sources = supportDiagnosticsSources();
+    EXPECT_EQ(sources.deviceIdentifier(), deviceIdentifier());
+    EXPECT_EQ(sources.firstLaunchDate(), Date{1730000000});
+    EXPECT_EQ(sources.modelKey(), "Qwen3-1.7B-Base.i1-Q4_K_M");
+    EXPECT_EQ(sources.selectedAdapter(), "style");
+    EXPECT_EQ(sources.modelsFolder(), folder.path());
+    EXPECT_TRUE(sources.overridesSnapshot);
+    // What later owners fill stays unset, so its rows stay out.
+    EXPECT_FALSE(sources.last30DaysStats);
+    EXPECT_FALSE(sources.secureInputReport);
+    EXPECT_FALSE(sources.lastCrash);
+
+    MainAppPreferences::sharedInstance().setString(std::string("not a date"), PreferenceKeys::firstLaunchDate);
+    EXPECT_EQ(sources.firstLaunchDate(), std::nullopt);  // a value of another kind counts as absent
+}
+
+}  // namespace
+}  // namespace quillet
