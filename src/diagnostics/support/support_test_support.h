@@ -26,15 +26,8 @@ namespace quillet {
 inline void PrintTo(const SupportMetadataValue& value, std::ostream* out) {
     std::visit(
         [out](const auto& v) {
-            using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, std::string>) {
-                *out << '"' << v << '"';
-            } else if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, bool>) {
-                *out << v;
-            } else if constexpr (std::is_same_v<T, Date>) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(v)>, Date>) {
                 *out << "Date(" << v.timeIntervalSince1970 << ")";
-            } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
-                *out << ::testing::PrintToString(v);
             } else {
                 *out << ::testing::PrintToString(v);
             }
