@@ -4,6 +4,7 @@
 #include "models/model_repository.h"
 #include "preferences/preference_keys.h"
 #include "preferences/preferences_holder.h"
+#include "preferences/system/autostart_helper.h"
 #include "storage/overrides/app_overrides_manager.h"
 
 namespace quillet {
@@ -18,6 +19,7 @@ SupportDiagnosticsSources supportDiagnosticsSources() {
     sources.selectedAdapter = [] { return ModelRepository::shared().selectedAdapter; };
     sources.modelsFolder = [] { return ModelRepository::shared().modelsFolderPath(); };
     sources.overridesSnapshot = [] { return AppOverridesManager::shared().overridesSnapshot(); };
+    sources.launchAtLogin = [] { return AutostartHelper::shared().shouldLaunchAtLogin(); };
     return sources;
 }
 

@@ -5,6 +5,7 @@
 #include "analytics/device_identifier.h"
 #include "models/model_repository.h"
 #include "platform/sim/sim_test.h"
+#include "platform/system/sm_app_service.h"
 #include "preferences/preference_keys.h"
 #include "preferences/preferences_holder.h"
 #include "support/test_env.h"
@@ -37,6 +38,9 @@ TEST_F(SupportWiringTest, TheSourcesThatExistReadTheirOwners) {
     EXPECT_EQ(sources.selectedAdapter(), "style");
     EXPECT_EQ(sources.modelsFolder(), folder.path());
     EXPECT_TRUE(sources.overridesSnapshot);
+    EXPECT_FALSE(sources.launchAtLogin());
+    sim.system().loginItems().setStatus(SMAppService::Status::enabled);
+    EXPECT_TRUE(sources.launchAtLogin());
     // What later owners fill stays unset, so its rows stay out.
     EXPECT_FALSE(sources.last30DaysStats);
     EXPECT_FALSE(sources.secureInputReport);
