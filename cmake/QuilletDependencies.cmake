@@ -15,6 +15,8 @@ find_package(GTest REQUIRED)
 find_package(benchmark REQUIRED)
 pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
 pkg_check_modules(HEIF REQUIRED IMPORTED_TARGET libheif)
+# The loopback HTTP servers of the tests; only test executables link it.
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 
 add_library(quillet_deps INTERFACE)
 add_library(quillet::deps ALIAS quillet_deps)

@@ -2,6 +2,7 @@
 
 #include "platform/appkit/appkit_backend.h"
 #include "platform/concurrency/thread_checks.h"
+#include "platform/system/ns_notification_center.h"
 
 namespace quillet {
 
@@ -83,6 +84,7 @@ NSApplication::TerminationHandler NSApplication::setTerminationHandler(Terminati
 
 void NSApplication::finishTermination() {
     if (auto delegate = delegate_.lock()) delegate->applicationWillTerminate();
+    NSNotificationCenter::defaultCenter().post(NSApplicationWillTerminateNotification, this);
     if (terminationHandler_) terminationHandler_();
 }
 

@@ -12,6 +12,10 @@ namespace quillet {
 
 class NSApplication;
 
+// Posted on the default centre, with the application as sender, once termination is agreed:
+// after the delegate's applicationWillTerminate, before the run loop ends.
+inline constexpr const char NSApplicationWillTerminateNotification[] = "NSApplicationWillTerminateNotification";
+
 class NSApplicationDelegate {
 public:
     enum class TerminateReply { terminateCancel = 0, terminateNow = 1, terminateLater = 2 };
@@ -40,7 +44,8 @@ public:
     std::shared_ptr<const NSAppearance> effectiveAppearance() const;
 
     // Asks the delegate; when it agrees (now, or later through the reply) the delegate hears
-    // applicationWillTerminate and the termination handler ends the run loop.
+    // applicationWillTerminate, the will-terminate notification is posted and the
+    // termination handler ends the run loop.
     void terminate(const void* sender = nullptr);
     // The answer to a terminateLater; counts once per request.
     void replyToApplicationShouldTerminate(bool shouldTerminate);

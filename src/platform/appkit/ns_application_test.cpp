@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/concurrency/manual_runtime.h"
+#include "platform/system/ns_notification_center.h"
 
 namespace quillet {
 namespace {
@@ -14,7 +18,11 @@ public:
         ++asked;
         return reply_;
     }
-    void applicationWillTerminate() override { ++willTerminate; }
+    void applicationWillTerminate() override {
+        ++willTerminate;
+        if (order) order->push_back("delegate");
+    }
+    std::vector<std::string>* order = nullptr;
     int asked = 0;
     int willTerminate = 0;
 
@@ -65,6 +73,30 @@ TEST_F(NSApplicationTest, TerminationFollowsTheDelegatesReply) {
     app().replyToApplicationShouldTerminate(true);  // counts once
     EXPECT_EQ(later->willTerminate, 1);
     EXPECT_EQ(terminated, 2);
+}
+
+TEST_F(NSApplicationTest, TheWillTerminateNotificationComesBetweenTheDelegateAndTheHandler) {
+    std::vector<std::string> order;
+    auto delegate = std::make_shared<ScriptedDelegate>(NSApplicationDelegate::TerminateReply::terminateNow);
+    delegate->order = &order;
+    app().setDelegate(delegate);
+    app().setTerminationHandler([&] { order.push_back("handler"); });
+    const void* sender = nullptr;
+    ObserverToken token = NSNotificationCenter::defaultCenter().addObserver(
+        NSApplicationWillTerminateNotification, nullptr, nullptr, [&](const NSNotification& note) {
+            order.push_back("notification");
+            sender = note.object;
+        });
+    app().terminate();
+    EXPECT_EQ(order, (std::vector<std::string>{"delegate", "notification", "handler"}));
+    EXPECT_EQ(sender, &app());
+
+    // A refused request posts nothing.
+    order.clear();
+    auto refusing = std::make_shared<ScriptedDelegate>(NSApplicationDelegate::TerminateReply::terminateCancel);
+    app().setDelegate(refusing);
+    app().terminate();
+    EXPECT_TRUE(order.empty());
 }
 
 TEST_F(NSApplicationTest, WithoutDelegateTerminatesAtOnceAndHoldsTheDelegateWeakly) {

@@ -1,8 +1,8 @@
 // SimPlatform: the whole simulated platform for a test or the demo. It installs the
-// simulated system (with its power sources and login items), desktop, modal answers and
-// process launcher, points QUILLET_HOME at a fresh folder and empties the standard and global
-// user-defaults domains; when it goes, it puts back the previous backends, environment and
-// domains and removes the folder.
+// simulated system (with its power sources and login items), desktop, network, modal answers
+// and process launcher, points QUILLET_HOME at a fresh folder and empties the standard and
+// global user-defaults domains; when it goes, it puts back the previous backends, environment
+// and domains and removes the folder.
 //
 //   ManualRuntime runtime;
 //   sim::SimPlatform sim;
@@ -17,6 +17,7 @@
 
 #include "foundation/installed.h"
 #include "platform/property_list.h"
+#include "platform/sim/net/scripted_transport.h"
 #include "platform/sim/sim_desktop.h"
 #include "platform/sim/sim_modal.h"
 #include "platform/sim/sim_process_launcher.h"
@@ -35,6 +36,8 @@ public:
     SimDesktop& desktop() { return *desktop_; }
     SimModal& modal() { return modal_; }
     SimProcessLauncher& processLauncher() { return processLauncher_; }
+    // The network behind the shared URL session and every session made without a transport.
+    ScriptedTransport& network() { return *network_; }
     // The folder QUILLET_HOME names while the platform is installed.
     const std::filesystem::path& home() const { return homeFolder_.path; }
 
@@ -66,6 +69,8 @@ private:
     ScopedInstall<std::shared_ptr<AccessibilityBackend>> accessibilityInstall_{&AccessibilityBackend::install,
                                                                                desktop_};
     ScopedInstall<std::shared_ptr<EventsBackend>> eventsInstall_{&EventsBackend::install, desktop_};
+    std::shared_ptr<ScriptedTransport> network_ = std::make_shared<ScriptedTransport>();
+    ScopedInstall<std::shared_ptr<HTTPTransport>> networkInstall_{&HTTPTransport::install, network_};
     SimModal modal_;
     SimProcessLauncher processLauncher_;
 };
