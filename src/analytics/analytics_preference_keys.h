@@ -13,10 +13,28 @@ struct AnalyticsPreferenceKeys {
     // Bool, followed by an adapter's identifier: that adapter is never started nor added.
     static constexpr std::string_view adapterDisabledPrefix = "AnalyticsWrapper_adapterDisabled_";
 
+    // The product adapter's tuning, each read once per process; a value that is not a finite
+    // number above 0 counts as not stored. Doubles in seconds but the count.
+    static constexpr std::string_view maxEventAge = "QuilletAnalyticsAdapter_maxEventAge";
+    static constexpr std::string_view maxEventCount = "QuilletAnalyticsAdapter_maxEventCount";
+    static constexpr std::string_view initialUploadDelay = "QuilletAnalyticsAdapter_initialUploadDelay";
+    static constexpr std::string_view uploadInterval = "QuilletAnalyticsAdapter_uploadInterval";
+    static constexpr std::string_view minimumRetryDelay = "QuilletAnalyticsAdapter_minimumRetryDelay";
+    static constexpr std::string_view maximumRetryDelay = "QuilletAnalyticsAdapter_maximumRetryDelay";
+    // String: the collection endpoint, in place of the build's.
+    static constexpr std::string_view uploadEndpoint = "QuilletAnalyticsAdapter_uploadEndpoint";
+
     // Whether input from outside may change each key (see OutsideInputRegistry).
     static constexpr OutsideInputKey outsideInput[] = {
         {consoleAdapterEnabled, OutsideInput::refused},
         {adapterDisabledPrefix, OutsideInput::refused, true},
+        {maxEventAge, OutsideInput::refused},
+        {maxEventCount, OutsideInput::refused},
+        {initialUploadDelay, OutsideInput::refused},
+        {uploadInterval, OutsideInput::refused},
+        {minimumRetryDelay, OutsideInput::refused},
+        {maximumRetryDelay, OutsideInput::refused},
+        {uploadEndpoint, OutsideInput::refused},
     };
     static void registerOutsideInput() { OutsideInputRegistry::registerTable(outsideInput); }
 };

@@ -5,8 +5,7 @@
 #include "diagnostics/logging/log.h"
 #include "foundation/codecs/hex.h"
 #include "foundation/locked.h"
-#include "platform/security/keychain.h"
-#include "platform/security/sec_random.h"
+#include "platform/security/installation_key.h"
 
 #ifndef QUILLET_CAPTURE_KEY
 #define QUILLET_CAPTURE_KEY ""
@@ -15,13 +14,6 @@
 namespace quillet {
 
 namespace {
-
-KeychainQuery keyQuery() {
-    KeychainQuery query;
-    query.service = CaptureKey::kKeychainService;
-    query.account = CaptureKey::kKeychainAccount;
-    return query;
-}
 
 bool isAESKeyLength(std::size_t n) { return n == 16 || n == 24 || n == 32; }
 
@@ -35,32 +27,7 @@ std::optional<Bytes> CaptureKey::fromBuildSetting(std::string_view hexText) {
 }
 
 std::optional<Bytes> CaptureKey::installationKey() {
-    KeychainQuery read = keyQuery();
-    read.returnData = true;
-    KeychainResult result;
-    if (SecItemCopyMatching(read, result) == errSecSuccess && result.data && isAESKeyLength(result.data->size())) {
-        return result.data;
-    }
-
-    Bytes fresh(kGeneratedKeyLength);
-    if (SecRandomCopyBytes(fresh.size(), fresh.data()) != errSecSuccess) return std::nullopt;
-    KeychainQuery add = keyQuery();
-    add.accessible = kSecAttrAccessibleAfterFirstUnlockThisDeviceOnly;
-    add.label = "Quillet diagnostic capture";
-    add.data = fresh;
-    OSStatus status = SecItemAdd(add);
-    if (status == errSecDuplicateItem) {
-        // Another process added one meanwhile: use it when it is usable, else replace its data.
-        KeychainResult again;
-        if (SecItemCopyMatching(read, again) == errSecSuccess && again.data && isAESKeyLength(again.data->size())) {
-            return again.data;
-        }
-        KeychainAttributes attributes;
-        attributes.data = fresh;
-        status = SecItemUpdate(keyQuery(), attributes);
-    }
-    if (status != errSecSuccess) return std::nullopt;
-    return fresh;
+    return quillet::installationKey({kKeychainService, kKeychainAccount, "Quillet diagnostic capture"});
 }
 
 std::optional<Bytes> CaptureKey::key() {
