@@ -1,6 +1,8 @@
 // Analytics events are logged from the completion cycle, most of them sampled at 0.1: a
 // dropped event should cost one random draw, a kept one the sanitiser's scan and the adapters.
-// Server-default lookups happen whenever a server-defaultable setting is reloaded.
+// The product adapter queues each event on the caller's thread, and every upload attempt seals
+// the whole queue there too. Server-default lookups happen whenever a server-defaultable
+// setting is reloaded.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -8,8 +10,10 @@
 #include <memory>
 #include <string>
 
+#include "analytics/adapters/quillet_analytics_adapter.h"
 #include "analytics/analytics_adapter.h"
 #include "analytics/analytics_wrapper.h"
+#include "platform/concurrency/manual_runtime.h"
 #include "preferences/featureflags/sff.h"
 #include "preferences/preference_keys.h"
 
@@ -83,6 +87,54 @@ void BM_LogEventWithAddress(benchmark::State& state) {
     for (auto _ : state) AnalyticsWrapper::logEvent("Overlay.frame", withAddress);
 }
 BENCHMARK(BM_LogEventWithAddress);
+
+// The product adapter behind the entry point, with a key and nowhere to send or store.
+struct ProductAdapter {
+    ProductAdapter() {
+        QuilletAnalyticsAdapter::Configuration configuration;
+        configuration.sealingKey = Bytes(32, 0x5A);
+        adapter = QuilletAnalyticsAdapter::make(std::move(configuration));
+        adapter->start(std::nullopt);
+    }
+    ManualRuntime runtime;  // its timer and first upload need one
+    std::shared_ptr<QuilletAnalyticsAdapter> adapter;
+};
+
+ProductAdapter& productAdapter() {
+    static ProductAdapter p;
+    return p;
+}
+
+const AnalyticsAttributes& fiveAttributes() {
+    static const AnalyticsAttributes a{{"model", "qwen-0.5b-q4"},
+                                       {"tokens", 42},
+                                       {"latencyMs", 18.5},
+                                       {"accepted", true},
+                                       {"app", "com.example.Editor"}};
+    return a;
+}
+
+// Beside BM_LogEventKept: the queue stays within its bound through the prune every 100 events.
+void BM_QuilletAdapterLogEvent(benchmark::State& state) {
+    setup();
+    auto& adapter = *productAdapter().adapter;
+    for (auto _ : state) adapter.logEvent("CompletionCycle.served", fiveAttributes(), AnalyticsWrapper::Flags{});
+}
+BENCHMARK(BM_QuilletAdapterLogEvent);
+
+void BM_SealEvents1000(benchmark::State& state) {
+    setup();
+    auto& adapter = *productAdapter().adapter;
+    adapter.setEnabled(false);
+    adapter.start(std::nullopt);
+    for (int i = 0; i < 1000; ++i)
+        adapter.logEvent("CompletionCycle.served", fiveAttributes(), AnalyticsWrapper::Flags{});
+    const auto events = adapter.queuedEvents();
+    const Bytes key(32, 0x5A);
+    for (auto _ : state) benchmark::DoNotOptimize(QuilletAnalyticsAdapter::sealEvents(events, key));
+    state.counters["events"] = static_cast<double>(events.size());
+}
+BENCHMARK(BM_SealEvents1000)->Unit(benchmark::kMillisecond);
 
 void BM_ServerDefaultLookup(benchmark::State& state) {
     auto& store = *setup().store;

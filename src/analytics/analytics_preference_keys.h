@@ -26,14 +26,10 @@ struct AnalyticsPreferenceKeys {
 
     // Whether input from outside may change each key (see OutsideInputRegistry).
     static constexpr OutsideInputKey outsideInput[] = {
-        {consoleAdapterEnabled, OutsideInput::refused},
-        {adapterDisabledPrefix, OutsideInput::refused, true},
-        {maxEventAge, OutsideInput::refused},
-        {maxEventCount, OutsideInput::refused},
-        {initialUploadDelay, OutsideInput::refused},
-        {uploadInterval, OutsideInput::refused},
-        {minimumRetryDelay, OutsideInput::refused},
-        {maximumRetryDelay, OutsideInput::refused},
+        {consoleAdapterEnabled, OutsideInput::refused}, {adapterDisabledPrefix, OutsideInput::refused, true},
+        {maxEventAge, OutsideInput::refused},           {maxEventCount, OutsideInput::refused},
+        {initialUploadDelay, OutsideInput::refused},    {uploadInterval, OutsideInput::refused},
+        {minimumRetryDelay, OutsideInput::refused},     {maximumRetryDelay, OutsideInput::refused},
         {uploadEndpoint, OutsideInput::refused},
     };
     static void registerOutsideInput() { OutsideInputRegistry::registerTable(outsideInput); }

@@ -1,15 +1,15 @@
 // The queue side: limits of incoming events, the queue and its bounds, the store file.
 #include "analytics/adapters/quillet_analytics_adapter.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <utility>
 
 #include "foundation/text/truncation.h"
 #include "foundation/text/unicode.h"
+#include "platform/concurrency/thread_checks.h"
 #include "platform/concurrency/timer.h"
 #include "platform/net/http_transport.h"
 #include "platform/security/installation_key.h"
@@ -29,7 +29,10 @@ constexpr std::int64_t kLargestExactInteger = std::int64_t{1} << 52;
 // Deeper attribute values than this are dropped: the store is read back with a nesting limit.
 constexpr std::size_t kAttributeNestingLimit = 64;
 
-bool longerThan(std::string_view text, std::size_t limit) { return unicode::graphemeCountUpTo(text, limit + 1) > limit; }
+// No text has more characters than bytes, so a short one needs no segmentation.
+bool longerThan(std::string_view text, std::size_t limit) {
+    return text.size() > limit && unicode::graphemeCountUpTo(text, limit + 1) > limit;
+}
 
 // An attribute's JSON in a form that always encodes: texts and keys as UTF-8, numbers JSON can
 // spell (a non-finite or out-of-range number becomes its text), nesting within the limit.
@@ -127,9 +130,8 @@ void QuilletAnalyticsAdapter::logEvent(std::string_view rawName, const std::opti
         queuedName = truncatedForAnalytics(name, static_cast<int>(kNameLimit));
         result.insert_or_assign("originalEventName", name);
         result.insert_or_assign("truncatedEventName", queuedName);
-        diagnostics.push_back(
-            {"AnalyticsWrapper.eventTruncated", AnalyticsAttributes{{"originalEventName", name},
-                                                                    {"truncatedEventName", queuedName}}});
+        diagnostics.push_back({"AnalyticsWrapper.eventTruncated",
+                               AnalyticsAttributes{{"originalEventName", name}, {"truncatedEventName", queuedName}}});
     }
 
     if (attributes) {
@@ -138,19 +140,20 @@ void QuilletAnalyticsAdapter::logEvent(std::string_view rawName, const std::opti
             std::string queuedKey = key;
             if (longerThan(key, kKeyLimit)) {
                 queuedKey = truncatedForAnalytics(key, static_cast<int>(kKeyLimit));
-                diagnostics.push_back({"AnalyticsWrapper.keyTruncated",
-                                       AnalyticsAttributes{{"originalEventName", name},
-                                                           {"originalKey", key},
-                                                           {"truncatedKey", queuedKey}}});
+                diagnostics.push_back(
+                    {"AnalyticsWrapper.keyTruncated",
+                     AnalyticsAttributes{
+                         {"originalEventName", name}, {"originalKey", key}, {"truncatedKey", queuedKey}}});
             }
             AnalyticsValue value = rawValue;
             if (const std::string* text = rawValue.text()) {
                 std::string repaired = unicode::repairUtf8(*text);
                 if (longerThan(repaired, kTextLimit)) {
                     std::string cut = truncatedForAnalytics(repaired, static_cast<int>(kTextLimit));
-                    diagnostics.push_back({"AnalyticsWrapper.valueTruncated", AnalyticsAttributes{{"originalKey", key},
-                                                                                                  {"originalValue", repaired},
-                                                                                                  {"truncatedValue", cut}}});
+                    diagnostics.push_back(
+                        {"AnalyticsWrapper.valueTruncated",
+                         AnalyticsAttributes{
+                             {"originalKey", key}, {"originalValue", repaired}, {"truncatedValue", cut}}});
                     value = std::move(cut);
                 } else {
                     value = std::move(repaired);
@@ -159,10 +162,10 @@ void QuilletAnalyticsAdapter::logEvent(std::string_view rawName, const std::opti
                 // The most negative value has no positive counterpart: compare without negating.
                 if (*integer > kLargestExactInteger || *integer < -kLargestExactInteger) {
                     std::string digits = std::to_string(*integer);
-                    diagnostics.push_back({"AnalyticsWrapper.integerStringified",
-                                           AnalyticsAttributes{{"originalKey", key},
-                                                               {"originalValue", *integer},
-                                                               {"stringifiedValue", digits}}});
+                    diagnostics.push_back(
+                        {"AnalyticsWrapper.integerStringified",
+                         AnalyticsAttributes{
+                             {"originalKey", key}, {"originalValue", *integer}, {"stringifiedValue", digits}}});
                     value = std::move(digits);
                 }
             }
@@ -172,7 +175,8 @@ void QuilletAnalyticsAdapter::logEvent(std::string_view rawName, const std::opti
 
     std::vector<Pending> events;
     events.reserve(1 + diagnostics.size());
-    events.push_back({queuedName, result.empty() ? std::nullopt : std::optional<AnalyticsAttributes>(std::move(result))});
+    events.push_back(
+        {queuedName, result.empty() ? std::nullopt : std::optional<AnalyticsAttributes>(std::move(result))});
     for (Pending& d : diagnostics) events.push_back(std::move(d));
     try {
         for (Pending& pending : events) pending.uuid = UUID::random();
@@ -205,11 +209,11 @@ void QuilletAnalyticsAdapter::makeEvent(const Pending& pending, std::int64_t tim
 }
 
 void QuilletAnalyticsAdapter::pruneEvents(std::vector<Event>& events, Date now, const Tuning& tuning) {
-    std::erase_if(events, [&](const Event& e) {
-        return !(std::fabs(now.timeIntervalSince(e.timestamp)) < tuning.maxEventAge);
-    });
-    std::stable_sort(events.begin(), events.end(),
-                     [](const Event& a, const Event& b) { return a.timestamp < b.timestamp; });
+    std::erase_if(
+        events, [&](const Event& e) { return !(std::fabs(now.timeIntervalSince(e.timestamp)) < tuning.maxEventAge); });
+    const auto byTime = [](const Event& a, const Event& b) { return a.timestamp < b.timestamp; };
+    // Events arrive in time order; only a loaded store or a clock set back needs the sort.
+    if (!std::is_sorted(events.begin(), events.end(), byTime)) std::stable_sort(events.begin(), events.end(), byTime);
     const auto limit = static_cast<std::size_t>(std::max<std::int64_t>(tuning.maxEventCount, 0));
     if (events.size() > limit) events.erase(events.begin(), events.end() - static_cast<std::ptrdiff_t>(limit));
 }
@@ -218,7 +222,8 @@ std::optional<Bytes> QuilletAnalyticsAdapter::storeKey() const {
     if (configuration_.sealingKey) return configuration_.sealingKey;
     // Looked up once it is needed; a store that gave none is asked again next time.
     return installationKey_.withLock([](std::optional<Bytes>& key) {
-        if (!key) key = installationKey({bundleScopedName(".analytics-queue"), "sealingKey", "Quillet analytics queue"});
+        if (!key)
+            key = installationKey({bundleScopedName(".analytics-queue"), "sealingKey", "Quillet analytics queue"});
         return key;
     });
 }
@@ -261,6 +266,7 @@ void QuilletAnalyticsAdapter::deleteStoreFile() {
 }
 
 void QuilletAnalyticsAdapter::setEnabled(bool on) {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
     enabled_.store(on);
     if (on) return;
     std::shared_ptr<Timer> timer = queue_.withLock([&](Queue& q) {

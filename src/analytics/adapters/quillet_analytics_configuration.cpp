@@ -109,7 +109,8 @@ QuilletAnalyticsAdapter::Metadata QuilletAnalyticsAdapter::Metadata::current() {
     if (const auto& identifier = deviceIdentifier()) metadata.deviceGUID = hexString(*identifier);
     metadata.environment = Environment::shared().isPreReleaseVersion ? "beta" : "prod";
     metadata.isDebug = false;
-    if (const std::string& bundleID = Bundle::main().bundleIdentifier(); !bundleID.empty()) metadata.bundleID = bundleID;
+    if (const std::string& bundleID = Bundle::main().bundleIdentifier(); !bundleID.empty())
+        metadata.bundleID = bundleID;
     metadata.bundleVersion = infoText("CFBundleVersion");
     metadata.shortVersion = infoText("CFBundleShortVersionString");
     metadata.osType = "macOS";

@@ -1,8 +1,7 @@
 // The JSON form of events and the sealed form, the one byte format of the store file and of
 // every upload body.
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "analytics/adapters/quillet_analytics_adapter.h"
@@ -140,7 +139,8 @@ std::optional<Bytes> QuilletAnalyticsAdapter::sealEvents(const std::vector<Event
     }
     Bytes compressed;
     try {
-        compressed = Gzip::compress(kGzipLevel, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+        compressed =
+            Gzip::compress(kGzipLevel, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -192,7 +192,8 @@ TEST_F(QuilletAnalyticsQueueTest, PersistingWritesAFileThatOpensBackAndAnEmptyQu
     ASSERT_TRUE(stored);
     EXPECT_EQ(names(*stored), (std::vector<std::string>{"A.first", "B.second"})) << "sealed by name";
     const std::filesystem::perms perms = std::filesystem::status(storePath()).permissions();
-    EXPECT_EQ(perms & std::filesystem::perms::all, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(perms & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     EXPECT_EQ(attribute((*stored)[0], "when"), JSONValue("2025-03-04T05:06:07Z")) << "dates as UTC text";
 
     // A new adapter over the same file starts with these events, in time order again.

@@ -48,7 +48,8 @@ TEST_F(QuilletAnalyticsSealingTest, TwoSealsDifferAndOpenToTheSameEventsSortedBy
         ASSERT_TRUE(opened);
         EXPECT_EQ(names(*opened), (std::vector<std::string>{"Alpha.first", "Mid.nested", "Zeta.last"}));
         for (const Event& e : *opened) {
-            const auto original = std::find_if(events.begin(), events.end(), [&](const Event& o) { return o.uuid == e.uuid; });
+            const auto original =
+                std::find_if(events.begin(), events.end(), [&](const Event& o) { return o.uuid == e.uuid; });
             ASSERT_NE(original, events.end());
             EXPECT_EQ(e, *original) << e.name;
         }
@@ -71,7 +72,8 @@ TEST_F(QuilletAnalyticsSealingTest, MalformedTokensOpenToNothingAndStrayDotsDoNo
     Bytes otherKey = key();
     otherKey[0] ^= 0xFF;
     Bytes beyondCap = {0x28, 0xB5, 0x2F, 0xFD, 0xE0};
-    for (int i = 0; i < 8; ++i) beyondCap.push_back(static_cast<std::uint8_t>(((std::uint64_t{300} << 20) >> (8 * i)) & 0xFF));
+    for (int i = 0; i < 8; ++i)
+        beyondCap.push_back(static_cast<std::uint8_t>(((std::uint64_t{300} << 20) >> (8 * i)) & 0xFF));
     beyondCap.insert(beyondCap.end(), {0x01, 0x00, 0x00});
 
     struct Case {

@@ -12,6 +12,7 @@
 #include "platform/appkit/ns_application.h"
 #include "platform/concurrency/executor.h"
 #include "platform/concurrency/task.h"
+#include "platform/concurrency/thread_checks.h"
 #include "platform/concurrency/timer.h"
 #include "platform/net/url_session.h"
 #include "platform/system/files.h"
@@ -64,14 +65,17 @@ std::optional<double> decimalSeconds(std::string_view text) {
     double value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     // Out of range reads as the largest magnitude, which the clamp then bounds.
-    if (error == std::errc::result_out_of_range) value = HUGE_VAL;
-    else if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    if (error == std::errc::result_out_of_range)
+        value = HUGE_VAL;
+    else if (error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
     return negative ? -value : value;
 }
 
 }  // namespace
 
 void QuilletAnalyticsAdapter::start(const std::optional<std::string>& /*deviceGUID*/) {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
     enabled_.store(true);
     std::optional<std::vector<Event>> loaded;
     if (configuration_.storageURL) {
@@ -129,16 +133,16 @@ void QuilletAnalyticsAdapter::uploadIfPossible() {
     request.httpBody = std::move(*body);
     request.timeoutInterval = kRequestTimeout;
     const std::weak_ptr<QuilletAnalyticsAdapter> weak = weak_from_this();
-    (void)Task<void>::detached([weak, session, request = std::move(request),
-                                batch = std::move(batch)]() mutable -> Task<void> {
-        std::optional<HTTPURLResponse> response;
-        try {
-            response = (co_await session->data(std::move(request))).response;
-        } catch (const std::exception&) {
-            // A transport failure, the time-out or a cancellation: a failure like any other.
-        }
-        if (auto self = weak.lock()) self->handleUploadResponse(response, batch);
-    });
+    (void)Task<void>::detached(
+        [weak, session, request = std::move(request), batch = std::move(batch)]() mutable -> Task<void> {
+            std::optional<HTTPURLResponse> response;
+            try {
+                response = (co_await session->data(std::move(request))).response;
+            } catch (const std::exception&) {
+                // A transport failure, the time-out or a cancellation: a failure like any other.
+            }
+            if (auto self = weak.lock()) self->handleUploadResponse(response, batch);
+        });
 }
 
 void QuilletAnalyticsAdapter::handleUploadResponse(const std::optional<HTTPURLResponse>& response,
@@ -170,7 +174,8 @@ void QuilletAnalyticsAdapter::handleUploadResponse(const std::optional<HTTPURLRe
 void QuilletAnalyticsAdapter::removeUploadedEvents(const std::vector<Event>& batch) {
     std::set<UUID> uploaded;
     for (const Event& e : batch) uploaded.insert(e.uuid);
-    queue_.withLock([&](Queue& q) { std::erase_if(q.events, [&](const Event& e) { return uploaded.contains(e.uuid); }); });
+    queue_.withLock(
+        [&](Queue& q) { std::erase_if(q.events, [&](const Event& e) { return uploaded.contains(e.uuid); }); });
 }
 
 bool QuilletAnalyticsAdapter::beginUploadIfAllowed() {
@@ -195,8 +200,8 @@ void QuilletAnalyticsAdapter::recordUploadFailure(const std::optional<std::strin
     });
 }
 
-double QuilletAnalyticsAdapter::retryDelay(std::int64_t consecutiveFailures, const std::optional<std::string>& retryAfter,
-                                           const Tuning& tuning) {
+double QuilletAnalyticsAdapter::retryDelay(std::int64_t consecutiveFailures,
+                                           const std::optional<std::string>& retryAfter, const Tuning& tuning) {
     const double lo = tuning.minimumRetryDelay;
     const double hi = tuning.maximumRetryDelay;
     if (retryAfter) {
@@ -212,6 +217,7 @@ double QuilletAnalyticsAdapter::retryDelay(std::int64_t consecutiveFailures, con
 }
 
 void QuilletAnalyticsAdapter::applicationWillTerminate() {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
     if (appIsShuttingDown_.exchange(true)) return;
     if (auto timer = queue_.withLock([&](Queue& q) { return stopUploadTimer(q); })) timer->invalidate();
     // At once, on this thread: the queue is on disk before the process ends. A request in

@@ -72,13 +72,13 @@ protected:
     std::vector<Event> uploadedEvents(std::size_t i) {
         const auto received = server.received();
         if (i >= received.size()) return {};
-        return Adapter::openEvents(Bytes(received[i].body.begin(), received[i].body.end()), key()).value_or(
-            std::vector<Event>{});
+        return Adapter::openEvents(Bytes(received[i].body.begin(), received[i].body.end()), key())
+            .value_or(std::vector<Event>{});
     }
 
     testing::LoopbackServer server;
-    std::shared_ptr<URLSession> session = URLSession::make(URLSessionConfiguration::defaultConfiguration(), nullptr,
-                                                           std::make_shared<CurlTransport>());
+    std::shared_ptr<URLSession> session =
+        URLSession::make(URLSessionConfiguration::defaultConfiguration(), nullptr, std::make_shared<CurlTransport>());
 
 private:
     std::mutex m_;
@@ -275,12 +275,13 @@ TEST_F(QuilletAnalyticsUploadTest, EventsThroughTheEntryPointArriveAsOneSealedPo
     const auto uploaded = uploadedEvents(0);
     ASSERT_EQ(uploaded.size(), queued.size());
     for (const Event& e : queued) {
-        const auto found = std::find_if(uploaded.begin(), uploaded.end(), [&](const Event& u) { return u.uuid == e.uuid; });
+        const auto found =
+            std::find_if(uploaded.begin(), uploaded.end(), [&](const Event& u) { return u.uuid == e.uuid; });
         ASSERT_NE(found, uploaded.end()) << e.name;
         EXPECT_EQ(*found, e) << e.name;
     }
-    EXPECT_EQ(names(queued), (std::vector<std::string>{"Onboarding.step", "AW.logEvent.valueContainsAddress",
-                                                        "Onboarding.done"}));
+    EXPECT_EQ(names(queued),
+              (std::vector<std::string>{"Onboarding.step", "AW.logEvent.valueContainsAddress", "Onboarding.done"}));
 
     answerWith({.status = 200});
     runtime.advance(119s);

@@ -201,6 +201,13 @@ TEST(OutsidePreferencePolicyTest, EveryDefinedKeyOfARefusedKindIsRefused) {
         PreferenceKeys::diagnosticsCommandSuppressesRelaunch,
         AnalyticsPreferenceKeys::consoleAdapterEnabled,
         std::string_view("AnalyticsWrapper_adapterDisabled_quillet"),
+        AnalyticsPreferenceKeys::maxEventAge,
+        AnalyticsPreferenceKeys::maxEventCount,
+        AnalyticsPreferenceKeys::initialUploadDelay,
+        AnalyticsPreferenceKeys::uploadInterval,
+        AnalyticsPreferenceKeys::minimumRetryDelay,
+        AnalyticsPreferenceKeys::maximumRetryDelay,
+        AnalyticsPreferenceKeys::uploadEndpoint,
         StoragePreferenceKeys::databaseFolder,
         // Whether typing in an application is recorded: a privacy choice, even in its old form.
         StoragePreferenceKeys::legacyTrainingDataCollectionDisabledApps,
