@@ -108,7 +108,7 @@ struct CurlTransfer {
     }
 };
 
-struct CurlTransport::Core {
+struct CurlTransport::Core : std::enable_shared_from_this<CurlTransport::Core> {
     std::mutex m;
     bool started = false;
     bool stopping = false;
@@ -137,7 +137,8 @@ struct CurlTransport::Core {
                 transfer.reset();
                 if (!started) {
                     started = true;
-                    thread = std::thread([this] { run(); });
+                    // The thread keeps the core: the transport may go on that very thread.
+                    thread = std::thread([self = shared_from_this()] { self->run(); });
                 }
             }
         }
@@ -164,6 +165,12 @@ struct CurlTransport::Core {
         }
         if (thread.joinable()) {
             curl_multi_wakeup(multi);
+            // The last owner let go inside a completion, on the network thread: its loop ends
+            // once that completion returns.
+            if (thread.get_id() == std::this_thread::get_id()) {
+                thread.detach();
+                return;
+            }
             thread.join();
         }
         for (auto& transfer : toAdd) transfer->complete(HTTPTransferResult::failure(URLError::cancelled));

@@ -152,5 +152,28 @@ TEST_F(CurlTransportTest, ABodyBeyondTheCeilingIsABadServerResponse) {
     EXPECT_EQ(fetch(server.url("/full")).data->size(), HTTPTransport::kMaximumBodyBytes);
 }
 
+TEST_F(CurlTransportTest, ASessionLetGoWithATransferInFlightStillCompletesIt) {
+    server.server().Get("/slow", [this](const httplib::Request&, httplib::Response& response) {
+        server.holdUntilReleased();
+        response.set_content("done", "text/plain");
+    });
+    std::optional<Outcome> outcome;
+    {
+        // Only the transfer holds the task, the task its session, the session its transport:
+        // the last of them goes on the network thread.
+        auto own = URLSession::make(URLSessionConfiguration::defaultConfiguration(), nullptr,
+                                    std::make_shared<CurlTransport>());
+        own->dataTask(URLRequest(*URL::string(server.url("/slow"))),
+                      [&](auto d, auto r, auto e) {
+                          outcome.emplace(Outcome{std::move(d), std::move(r), std::move(e)});
+                      })
+            ->resume();
+    }
+    ASSERT_TRUE(runtime.runUntil([&] { return server.arrivals() == 1; }, 20s));
+    server.release();
+    ASSERT_TRUE(runtime.runUntil([&] { return outcome.has_value(); }, 20s));
+    EXPECT_EQ(std::string(outcome->data->begin(), outcome->data->end()), "done");
+}
+
 }  // namespace
 }  // namespace quillet
