@@ -137,7 +137,8 @@ void QuilletAnalyticsAdapter::uploadIfPossible() {
         [weak, session, request = std::move(request), batch = std::move(batch)]() mutable -> Task<void> {
             std::optional<HTTPURLResponse> response;
             try {
-                response = (co_await session->data(std::move(request))).response;
+                URLSession::DataResponse answer = co_await session->data(std::move(request));
+                response = std::move(answer.response);
             } catch (const std::exception&) {
                 // A transport failure, the time-out or a cancellation: a failure like any other.
             }

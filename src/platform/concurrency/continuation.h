@@ -10,6 +10,10 @@
 // with ContinuationDroppedError rather than leaving it waiting for ever. With an onCancel
 // handler, cancelling the waiting task calls it once (at once when the task already is
 // cancelled); the handler asks the callback-style code to finish early, which still resumes.
+//
+// Closures that own something (a shared_ptr capture) go into a named awaiter first,
+// `auto wait = withContinuation<T>(body, onCancel); T v = co_await wait;`: GCC 12 destroys
+// such temporaries twice when they sit in the operand of co_await across the suspension.
 #pragma once
 
 #include <atomic>

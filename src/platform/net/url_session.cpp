@@ -114,7 +114,9 @@ Task<URLSession::DataResponse> URLSession::data(URLRequest request) const {
     // Shared with the cancellation handler, which may run on another thread at any time.
     auto task = dataTask(std::move(request), nullptr);
     auto self = shared_from_this();  // the session outlives the await
-    co_return co_await withContinuation<DataResponse>(
+    // A named awaiter: GCC 12 destroys a temporary with a non-trivial destructor twice when it
+    // lives in the operand of co_await across the suspension.
+    auto transfer = withContinuation<DataResponse>(
         [&task](Continuation<DataResponse> c) {
             // A completion set here, before resume, so it cannot run before it is in place.
             task->completion_ = [c](std::optional<Bytes> body, std::optional<HTTPURLResponse> response,
@@ -128,6 +130,8 @@ Task<URLSession::DataResponse> URLSession::data(URLRequest request) const {
             task->resume();
         },
         [task] { task->cancel(); });
+    DataResponse response = co_await transfer;
+    co_return response;
 }
 
 }  // namespace quillet
