@@ -1,7 +1,7 @@
 // Whether this process is a trusted accessibility client, from the installed desktop.
 #pragma once
 
-#include <memory>
+#include "platform/accessibility/accessibility_backend.h"
 
 namespace quillet {
 
@@ -11,17 +11,5 @@ inline constexpr const char kAXTrustedCheckOptionPrompt[] = "AXTrustedCheckOptio
 bool AXIsProcessTrusted();
 // With `prompt`, a request for trust is recorded; nobody is asked.
 bool AXIsProcessTrustedWithOptions(bool prompt);
-
-class AccessibilityBackend {
-public:
-    virtual ~AccessibilityBackend() = default;
-    virtual bool isProcessTrusted() = 0;
-    virtual void recordTrustPrompt() = 0;
-
-    // While none is installed the default desktop answers: trusted.
-    static std::shared_ptr<AccessibilityBackend> installed();
-    // Returns the previous one (none for the default); none restores the default.
-    static std::shared_ptr<AccessibilityBackend> install(std::shared_ptr<AccessibilityBackend> backend);
-};
 
 }  // namespace quillet

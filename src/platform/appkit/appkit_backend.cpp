@@ -67,6 +67,13 @@ Installed<AppKitBackend>& slot() {
 
 }  // namespace
 
+std::vector<RunningApplicationDescription> AppKitBackend::runningApplications() {
+    if (auto own = runningApplication(::getpid())) return {*own};
+    return {};
+}
+
+std::optional<pid_t> AppKitBackend::frontmostApplication() { return ::getpid(); }
+
 ScreenDescription AppKitBackend::defaultScreen() {
     return ScreenDescription{CGRect(0, 0, 1440, 900), CGRect(0, 0, 1440, 876), 2, "Built-in Display", 1};
 }

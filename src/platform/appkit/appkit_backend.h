@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/date.h"
 #include "platform/geometry.h"
 
 namespace quillet {
@@ -34,6 +35,10 @@ struct RunningApplicationDescription {
     pid_t processIdentifier = 0;
     std::optional<std::string> bundleIdentifier;
     std::optional<std::string> localizedName;
+    Date launchDate{};
+    int activationPolicy = 0;  // regular 0, accessory 1, prohibited 2
+    std::optional<std::string> bundleURL{};
+    bool isTerminated = false;
 };
 
 class AppKitBackend {
@@ -49,6 +54,10 @@ public:
     virtual std::optional<RunningApplicationDescription> runningApplication(pid_t processIdentifier) = 0;
     // Hands the URL to the application that opens it; false when none could be started.
     virtual bool openURL(const URL& url) = 0;
+    // In launch order, this process first; the default desktop has only this one.
+    virtual std::vector<RunningApplicationDescription> runningApplications();
+    // The application that has the focus; the default desktop's is this one.
+    virtual std::optional<pid_t> frontmostApplication();
 
     // The default desktop's one screen: 1440 x 900 at scale 2, a 24 pt menu bar at the top.
     static ScreenDescription defaultScreen();

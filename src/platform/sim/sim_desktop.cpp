@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "platform/accessibility/ax_names.h"
 #include "platform/events/keyboard_type.h"
 #include "platform/events/text_input_source.h"
 #include "platform/system/bundle.h"
@@ -17,8 +18,13 @@ constexpr CGFloat kMenuBarHeight = 24;
 SimDesktop::SimDesktop() : screens_{AppKitBackend::defaultScreen()}, keyboardType_(kKeyboardTypeANSI) {
     const auto us = KeyboardLayoutTable::find("com.apple.keylayout.US");
     layout_ = KeyboardLayoutDescription{std::string(us->inputSourceID), std::string(us->localizedName)};
-    apps_.push_back(std::unique_ptr<SimApp>(new SimApp(::getpid(), std::string(kBundleIdentifier), "Quillet")));
+    apps_.push_back(std::unique_ptr<SimApp>(
+        new SimApp(*this, ::getpid(), AppSpec{.bundleIdentifier = std::string(kBundleIdentifier), .name = "Quillet"},
+                   Date::now())));
+    frontmost_ = apps_.front().get();
 }
+
+SimDesktop::~SimDesktop() = default;
 
 int SimDesktop::trustPrompts() const {
     std::lock_guard lock(mutex_);
@@ -90,13 +96,113 @@ void SimDesktop::Input::failTapList(CGError error) {
 SimApp& SimDesktop::launch(const AppSpec& spec) {
     std::lock_guard lock(mutex_);
     const pid_t pid = spec.pid.value_or(nextPid_++);
-    apps_.push_back(std::unique_ptr<SimApp>(new SimApp(pid, spec.bundleIdentifier, spec.name)));
+    apps_.push_back(std::unique_ptr<SimApp>(new SimApp(*this, pid, spec, spec.launchDate.value_or(Date::now()))));
+    postWorkspaceLocked("NSWorkspaceDidLaunchApplicationNotification", pid);
     return *apps_.back();
+}
+
+void SimDesktop::activate(SimApp& app) {
+    std::lock_guard lock(mutex_);
+    if (app.terminated_ || frontmost_ == &app) return;
+    SimApp* previous = frontmost_;
+    frontmost_ = &app;
+    app.hidden_ = false;
+    if (previous && !previous->terminated_) {
+        postLocked(previous->pid_, AXUIElement::applicationNode(previous->pid_),
+                   NSAccessibilityApplicationDeactivatedNotification);
+    }
+    postWorkspaceLocked("NSWorkspaceDidActivateApplicationNotification", app.pid_);
+    postLocked(app.pid_, AXUIElement::applicationNode(app.pid_), NSAccessibilityApplicationActivatedNotification);
+    if (liveNode(app.focusedWindow_)) {
+        postLocked(app.pid_, app.focusedWindow_, NSAccessibilityFocusedWindowChangedNotification);
+    }
+    if (liveNode(app.focused_)) postLocked(app.pid_, app.focused_, NSAccessibilityFocusedUIElementChangedNotification);
+}
+
+void SimDesktop::hide(SimApp& app) {
+    std::lock_guard lock(mutex_);
+    if (app.terminated_ || app.hidden_) return;
+    app.hidden_ = true;
+    postLocked(app.pid_, AXUIElement::applicationNode(app.pid_), NSAccessibilityApplicationHiddenNotification);
 }
 
 void SimDesktop::terminate(SimApp& app) {
     std::lock_guard lock(mutex_);
+    if (app.terminated_) return;
+    std::set<std::uint64_t> observed;
+    for (const auto& r : registrations_) {
+        if (r.pid == app.pid_ && !r.observer.expired()) observed.insert(r.node);
+    }
+    for (const auto node : observed) postLocked(app.pid_, node, NSAccessibilityUIElementDestroyedNotification);
     app.terminated_ = true;
+    if (frontmost_ == &app) frontmost_ = apps_.front().get();
+    postWorkspaceLocked("NSWorkspaceDidTerminateApplicationNotification", app.pid_);
+}
+
+SimApp& SimDesktop::frontmost() {
+    std::lock_guard lock(mutex_);
+    return *frontmost_;
+}
+
+void SimDesktop::failObserverCreation(pid_t pid) {
+    std::lock_guard lock(mutex_);
+    failObserverCreation_.insert(pid);
+}
+
+int SimDesktop::readCount(pid_t pid, const std::string& attribute) const {
+    std::lock_guard lock(mutex_);
+    const auto it = readCounts_.find({pid, attribute});
+    return it == readCounts_.end() ? 0 : it->second;
+}
+
+int SimDesktop::readCount(pid_t pid) const {
+    std::lock_guard lock(mutex_);
+    int total = 0;
+    for (const auto& [key, count] : readCounts_) total += key.first == pid ? count : 0;
+    return total;
+}
+
+void SimDesktop::clearReadCounts() {
+    std::lock_guard lock(mutex_);
+    readCounts_.clear();
+}
+
+std::vector<SimDesktop::AXWrite> SimDesktop::writes() const {
+    std::lock_guard lock(mutex_);
+    return writes_;
+}
+
+std::vector<std::pair<std::string, pid_t>> SimDesktop::workspaceNotifications() const {
+    std::lock_guard lock(mutex_);
+    return workspaceNotifications_;
+}
+
+SimElement& SimDesktop::addNode(SimApp& app, std::uint64_t parent, const ElementSpec& spec, bool window) {
+    const std::uint64_t node = nextNode_++;
+    ElementSpec own = spec;
+    own.children.clear();
+    std::unique_ptr<SimElement> element(window ? new SimWindow(*this, app, node, std::move(own))
+                                               : new SimElement(*this, app, node, std::move(own)));
+    element->parent_ = parent;
+    if (window) {
+        element->windowNumber_ = nextWindowNumber_++;
+        app.windows_.push_back(node);
+    } else if (SimElement* p = liveNode(parent)) {
+        element->windowNumber_ = p->windowNumber_;
+        p->children_.push_back(node);
+    }
+    SimElement& added = *element;
+    nodes_.emplace(node, std::move(element));
+    for (const auto& child : spec.children) addNode(app, node, child, false);
+    return added;
+}
+
+void SimDesktop::collectSubtree(std::uint64_t node, std::vector<std::uint64_t>& out) {
+    // Children lists are the real tree (a scripted parent cycle only changes "AXParent").
+    out.push_back(node);
+    const auto it = nodes_.find(node);
+    if (it == nodes_.end()) return;
+    for (const auto c : it->second->children_) collectSubtree(c, out);
 }
 
 void SimDesktop::setSecureInput(std::optional<pid_t> holder) {
@@ -136,16 +242,36 @@ void SimDesktop::recordScreenCaptureRequest() {
     ++screenCaptureRequests_;
 }
 
+namespace {
+RunningApplicationDescription describe(const SimApp& app, const Date& launchDate, bool terminated) {
+    const AppSpec& spec = app.spec();
+    return RunningApplicationDescription{
+        app.pid(),  spec.bundleIdentifier, spec.name.empty() ? std::nullopt : std::optional(spec.name),
+        launchDate, spec.activationPolicy, spec.bundleURL,
+        terminated};
+}
+}  // namespace
+
 std::optional<RunningApplicationDescription> SimDesktop::runningApplication(pid_t processIdentifier) {
     std::lock_guard lock(mutex_);
     // The latest launch with the identifier wins: identifiers of ended processes are reused.
-    for (auto it = apps_.rbegin(); it != apps_.rend(); ++it) {
-        const SimApp& app = **it;
-        if (app.pid_ != processIdentifier || app.terminated_) continue;
-        return RunningApplicationDescription{app.pid_, app.bundleIdentifier_,
-                                             app.name_.empty() ? std::nullopt : std::optional(app.name_)};
+    const SimApp* app = liveApp(processIdentifier);
+    if (!app) return std::nullopt;
+    return describe(*app, app->launchDate_, false);
+}
+
+std::vector<RunningApplicationDescription> SimDesktop::runningApplications() {
+    std::lock_guard lock(mutex_);
+    std::vector<RunningApplicationDescription> out;
+    for (const auto& app : apps_) {
+        if (!app->terminated_) out.push_back(describe(*app, app->launchDate_, false));
     }
-    return std::nullopt;
+    return out;
+}
+
+std::optional<pid_t> SimDesktop::frontmostApplication() {
+    std::lock_guard lock(mutex_);
+    return frontmost_ ? std::optional(frontmost_->pid_) : std::nullopt;
 }
 
 bool SimDesktop::openURL(const URL& url) {

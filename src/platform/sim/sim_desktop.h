@@ -1,50 +1,34 @@
-// SimDesktop: the simulated desktop around the program. For now it holds what the system
-// facts and diagnostics read: the permissions, the screens and the dark-mode switch, the
-// keyboard layout and type, the event taps of other processes, the holder of secure input,
-// and the running applications by process identifier, bundle identifier and name. Our own
-// process is one of them (its real process identifier, our bundle identifier). URLs the
+// SimDesktop: the simulated desktop around the program: the permissions, the screens and
+// the dark-mode switch, the keyboard layout and type, the event taps of other processes, the
+// holder of secure input, and the running applications with their windows and element
+// trees, which answer the accessibility calls and post their notifications. Our own process
+// is one of the applications (its real process identifier, our bundle identifier). URLs the
 // program opens are recorded, never opened.
+//
+// The state sits behind one lock, held for one call. Notifications are main-queue jobs at
+// the clock's time (after the application's notification delay) and never run under it.
 #pragma once
 
 #include <sys/types.h>
 
 #include <atomic>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/accessibility/ax_trust.h"
 #include "platform/appkit/appkit_backend.h"
 #include "platform/events/events_backend.h"
 #include "platform/net/url.h"
+#include "platform/sim/sim_app.h"
 
 namespace quillet::sim {
-
-struct AppSpec {
-    std::optional<std::string> bundleIdentifier{};
-    std::string name{};
-    std::optional<pid_t> pid{};  // from 1000 up when absent
-};
-
-class SimApp {
-public:
-    pid_t pid() const { return pid_; }
-    const std::optional<std::string>& bundleIdentifier() const { return bundleIdentifier_; }
-    const std::string& name() const { return name_; }
-    bool isTerminated() const { return terminated_; }
-
-private:
-    friend class SimDesktop;
-    SimApp(pid_t pid, std::optional<std::string> bundleIdentifier, std::string name)
-        : pid_(pid), bundleIdentifier_(std::move(bundleIdentifier)), name_(std::move(name)) {}
-    pid_t pid_;
-    std::optional<std::string> bundleIdentifier_;
-    std::string name_;
-    bool terminated_ = false;
-};
 
 // One display, in AppKit coordinates. Without a visible frame the frame stands in, less the
 // 24 pt menu bar on the primary screen.
@@ -93,6 +77,7 @@ public:
     };
 
     SimDesktop();
+    ~SimDesktop() override;
     SimDesktop(const SimDesktop&) = delete;
     SimDesktop& operator=(const SimDesktop&) = delete;
 
@@ -110,10 +95,37 @@ public:
 
     // A running application; the reference stays valid for the desktop's life.
     SimApp& launch(const AppSpec& spec);
-    // The application ends: it is no longer found by its process identifier.
+    // Makes it frontmost: the previous one posts "AXApplicationDeactivated", the workspace its
+    // activation notification, the new one "AXApplicationActivated", then
+    // "AXFocusedWindowChanged" and "AXFocusedUIElementChanged" for its focus.
+    void activate(SimApp& app);
+    void hide(SimApp& app);
+    // The application ends: observed elements post "AXUIElementDestroyed" first; afterwards
+    // every call on its elements fails with kAXErrorInvalidUIElement and it is no longer found
+    // by its process identifier.
     void terminate(SimApp& app);
     // Our own process.
     SimApp& ownApplication() { return *apps_.front(); }
+    SimApp& frontmost();
+    // AXObserverCreate for this pid fails.
+    void failObserverCreation(pid_t pid);
+
+    // Recorders.
+    struct AXWrite {
+        pid_t pid;
+        std::uint64_t node;
+        std::string attribute;
+        CFType value;
+    };
+    // Attribute reads (AXUIElementCopyAttributeValue) of an application's elements.
+    int readCount(pid_t pid, const std::string& attribute) const;
+    int readCount(pid_t pid) const;
+    void clearReadCounts();
+    std::vector<AXWrite> writes() const;
+    // The workspace notifications posted, by name and process identifier, in order.
+    std::vector<std::pair<std::string, pid_t>> workspaceNotifications() const;
+    // Accessibility handles whose last reference went off the main thread (AXReleaseLog).
+    int releasesOffMain() const;
 
     // The process that holds Secure Event Input; none (the default) turns it off.
     void setSecureInput(std::optional<pid_t> holder);
@@ -131,9 +143,30 @@ public:
     void recordScreenCaptureRequest() override;
     std::optional<RunningApplicationDescription> runningApplication(pid_t processIdentifier) override;
     bool openURL(const URL& url) override;
+    std::vector<RunningApplicationDescription> runningApplications() override;
+    std::optional<pid_t> frontmostApplication() override;
     // AccessibilityBackend
     bool isProcessTrusted() override;
     void recordTrustPrompt() override;
+    AXError copyAttributeValue(const AXUIElement& element, const std::string& attribute, CFType& out) override;
+    AXError copyAttributeNames(const AXUIElement& element, std::vector<std::string>& out) override;
+    AXError getAttributeValueCount(const AXUIElement& element, const std::string& attribute,
+                                   std::int64_t& count) override;
+    AXError isAttributeSettable(const AXUIElement& element, const std::string& attribute, bool& settable) override;
+    AXError setAttributeValue(const AXUIElement& element, const std::string& attribute, const CFType& value) override;
+    AXError copyParameterizedAttributeValue(const AXUIElement& element, const std::string& attribute,
+                                            const CFType& parameter, CFType& out) override;
+    AXError copyParameterizedAttributeNames(const AXUIElement& element, std::vector<std::string>& out) override;
+    AXError copyActionNames(const AXUIElement& element, std::vector<std::string>& out) override;
+    AXError copyActionDescription(const AXUIElement& element, const std::string& action, std::string& out) override;
+    AXError performAction(const AXUIElement& element, const std::string& action) override;
+    AXError copyElementAtPosition(const AXUIElement& application, float x, float y, AXUIElement& out) override;
+    AXError getWindow(const AXUIElement& element, std::uint32_t& windowNumber) override;
+    AXError createObserver(pid_t pid, AXObserverCallback callback, AXObserver& out) override;
+    AXError addNotification(const AXObserver& observer, const AXUIElement& element, const std::string& notification,
+                            std::weak_ptr<void> refcon) override;
+    AXError removeNotification(const AXObserver& observer, const AXUIElement& element,
+                               const std::string& notification) override;
     // EventsBackend
     CGError eventTapList(std::vector<CGEventTapInformation>& taps) override;
     KeyboardLayoutDescription currentKeyboardLayout() override;
@@ -141,6 +174,40 @@ public:
     std::optional<pid_t> secureEventInputHolder() override;
 
 private:
+    friend class SimElement;
+    friend class SimWindow;
+    friend class SimApp;
+    friend class SimTextModel;
+
+    // What one call names, resolved under the lock.
+    struct Target {
+        bool systemWide = false;
+        SimApp* app = nullptr;          // its application (the frontmost for the system-wide element)
+        SimElement* element = nullptr;  // none for the application and system-wide elements
+    };
+    struct Registration {
+        std::weak_ptr<detail::AXObserverCore> observer;
+        pid_t pid;
+        std::uint64_t node;
+        std::string notification;
+        std::weak_ptr<void> refcon;
+    };
+    // A call on an element: trust, the target's validity and the application's response
+    // time and hang, then `answer` under the lock.
+    template <class F>
+    AXError call(const AXUIElement& element, bool countRead, const std::string& attribute, F&& answer);
+    AXError resolve(const AXUIElement& element, Target& target);
+    SimApp* liveApp(pid_t pid);
+    SimElement* liveNode(std::uint64_t node);
+    AXError readAttribute(const Target& target, const std::string& attribute, CFType& out);
+    std::vector<std::string> attributeNames(const Target& target);
+    SimElement& addNode(SimApp& app, std::uint64_t parent, const ElementSpec& spec, bool window);
+    void collectSubtree(std::uint64_t node, std::vector<std::uint64_t>& out);
+    // Queues the notification for the observers registered now (the lock is held).
+    void postLocked(pid_t pid, std::uint64_t node, const std::string& notification);
+    void postWorkspaceLocked(const std::string& name, pid_t pid);
+    AXUIElement handleFor(pid_t pid, std::uint64_t node) const;
+
     mutable std::mutex mutex_;
     Permissions permissions_;
     int trustPrompts_ = 0;
@@ -157,6 +224,17 @@ private:
     bool refuseURLs_ = false;
     std::deque<std::unique_ptr<SimApp>> apps_;
     pid_t nextPid_ = 1000;
+    std::unordered_map<std::uint64_t, std::unique_ptr<SimElement>> nodes_;
+    std::uint64_t nextNode_ = 1;
+    std::uint32_t nextWindowNumber_ = 100;
+    SimApp* frontmost_ = nullptr;
+    std::vector<Registration> registrations_;
+    std::set<pid_t> failObserverCreation_;
+    std::map<std::pair<pid_t, std::string>, int> readCounts_;
+    std::vector<AXWrite> writes_;
+    std::vector<std::pair<std::string, pid_t>> workspaceNotifications_;
+    // Jobs queued for the main queue check it, so that none reaches a desktop that is gone.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     Keyboard keyboard_{*this};
     Input input_{*this};
 };

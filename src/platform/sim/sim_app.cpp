@@ -1,0 +1,228 @@
+#include "platform/sim/sim_app.h"
+
+#include "foundation/text/unicode.h"
+#include "platform/accessibility/ax_names.h"
+#include "platform/sim/sim_desktop.h"
+
+namespace quillet::sim {
+
+using namespace unicode;
+
+SimElement::SimElement(SimDesktop& desktop, SimApp& app, std::uint64_t node, ElementSpec spec)
+    : desktop_(desktop),
+      app_(app),
+      node_(node),
+      role_(std::move(spec.role)),
+      subrole_(std::move(spec.subrole)),
+      frame_(spec.frame),
+      attributes_(std::move(spec.attributes)),
+      settable_(std::move(spec.settable)),
+      actions_(std::move(spec.actions)) {}
+
+SimElement::~SimElement() = default;
+
+AXUIElement SimElement::element() const { return AXUIElement::makeNode(app_.pid(), node_, role_); }
+
+SimElement& SimElement::add(const ElementSpec& spec) {
+    std::lock_guard lock(desktop_.mutex_);
+    return desktop_.addNode(app_, node_, spec, false);
+}
+
+SimElement& SimElement::addTextElement(const std::string& role, std::optional<std::string> subrole,
+                                       const TextFieldSpec& spec, bool singleLine, bool secure) {
+    std::lock_guard lock(desktop_.mutex_);
+    ElementSpec e{.role = role, .subrole = std::move(subrole), .frame = spec.frame, .attributes = spec.attributes};
+    e.settable = {NSAccessibilityValueAttribute, NSAccessibilitySelectedTextRangeAttribute,
+                  NSAccessibilitySelectedTextAttribute, NSAccessibilityFocusedAttribute};
+    SimElement& added = desktop_.addNode(app_, node_, e, false);
+    added.text_.reset(
+        new SimTextModel(added, toUtf16(spec.text), spec.placeholder, spec.fontSize, spec.insets, singleLine, secure));
+    return added;
+}
+
+SimElement& SimElement::addTextField(const TextFieldSpec& spec) {
+    return addTextElement(NSAccessibilityTextFieldRole, std::nullopt, spec, true, false);
+}
+SimElement& SimElement::addTextArea(const TextFieldSpec& spec) {
+    return addTextElement(NSAccessibilityTextAreaRole, std::nullopt, spec, false, false);
+}
+SimElement& SimElement::addSecureField(const TextFieldSpec& spec) {
+    return addTextElement(NSAccessibilityTextFieldRole, std::string(NSAccessibilitySecureTextFieldSubrole), spec, true,
+                          true);
+}
+SimElement& SimElement::addSearchField(const TextFieldSpec& spec) {
+    return addTextElement(NSAccessibilityTextFieldRole, std::string(NSAccessibilitySearchFieldSubrole), spec, true,
+                          false);
+}
+SimElement& SimElement::addComboBox(const TextFieldSpec& spec) {
+    return addTextElement(NSAccessibilityComboBoxRole, std::nullopt, spec, true, false);
+}
+
+SimElement& SimElement::addStaticText(const std::string& text, std::optional<CGRect> frame) {
+    return add({.role = NSAccessibilityStaticTextRole, .frame = frame, .attributes = {{"AXValue", text}}});
+}
+
+SimElement& SimElement::addButton(const std::string& title, std::function<void()> onPress,
+                                  std::optional<CGRect> frame) {
+    ElementSpec spec{.role = NSAccessibilityButtonRole, .frame = frame, .attributes = {{"AXTitle", title}}};
+    spec.actions[NSAccessibilityPressAction] = onPress ? std::move(onPress) : [] {};
+    return add(spec);
+}
+
+SimElement& SimElement::addGroup(std::optional<CGRect> frame) {
+    return add({.role = NSAccessibilityGroupRole, .frame = frame});
+}
+
+SimElement& SimElement::addScrollArea(std::optional<CGRect> frame) {
+    return add({.role = NSAccessibilityScrollAreaRole, .frame = frame});
+}
+
+SimElement& SimElement::addWebArea(std::optional<std::string> url, std::optional<CGRect> frame) {
+    ElementSpec spec{.role = kAXWebAreaRole, .frame = frame};
+    if (url) spec.attributes[NSAccessibilityURLAttribute] = CFURL{*url};
+    return add(spec);
+}
+
+void SimElement::setAttribute(const std::string& attribute, CFType value) {
+    std::lock_guard lock(desktop_.mutex_);
+    attributes_[attribute] = std::move(value);
+}
+
+void SimElement::removeAttribute(const std::string& attribute) {
+    std::lock_guard lock(desktop_.mutex_);
+    attributes_.erase(attribute);
+}
+
+void SimElement::setFrame(const CGRect& frame) {
+    std::lock_guard lock(desktop_.mutex_);
+    frame_ = frame;
+}
+
+void SimElement::failRead(const std::string& attribute, AXError error) {
+    std::lock_guard lock(desktop_.mutex_);
+    if (error == kAXErrorSuccess) {
+        readFaults_.erase(attribute);
+    } else {
+        readFaults_[attribute] = error;
+    }
+}
+
+void SimElement::failWrite(const std::string& attribute, AXError error) {
+    std::lock_guard lock(desktop_.mutex_);
+    if (error == kAXErrorSuccess) {
+        writeFaults_.erase(attribute);
+    } else {
+        writeFaults_[attribute] = error;
+    }
+}
+
+void SimElement::answerWith(const std::string& attribute, CFType value) {
+    std::lock_guard lock(desktop_.mutex_);
+    answers_[attribute] = std::move(value);
+}
+
+void SimElement::answerWith(const std::string& attribute, const CFType& parameter, CFType value) {
+    std::lock_guard lock(desktop_.mutex_);
+    for (auto& [p, v] : parameterizedAnswers_[attribute]) {
+        if (p == parameter) {
+            v = std::move(value);
+            return;
+        }
+    }
+    parameterizedAnswers_[attribute].emplace_back(parameter, std::move(value));
+}
+
+void SimElement::setParent(SimElement& other) {
+    std::lock_guard lock(desktop_.mutex_);
+    parentOverride_ = other.node_;
+}
+
+void SimElement::remove() {
+    std::lock_guard lock(desktop_.mutex_);
+    if (removed_) return;
+    std::vector<std::uint64_t> subtree;
+    desktop_.collectSubtree(node_, subtree);
+    if (SimElement* parent = desktop_.liveNode(parent_)) std::erase(parent->children_, node_);
+    std::erase(app_.windows_, node_);
+    desktop_.postLocked(app_.pid(), node_, NSAccessibilityUIElementDestroyedNotification);
+    for (const auto n : subtree) {
+        if (SimElement* e = desktop_.liveNode(n)) e->removed_ = true;
+        if (app_.focused_ == n) app_.focused_ = 0;
+        if (app_.focusedWindow_ == n) app_.focusedWindow_ = 0;
+    }
+}
+
+void SimWindow::move(CGPoint origin) {
+    std::lock_guard lock(desktop_.mutex_);
+    frame_ = CGRect(origin, frame_.value_or(CGRect()).size);
+    desktop_.postLocked(app_.pid(), node_, NSAccessibilityWindowMovedNotification);
+}
+
+void SimWindow::resize(CGSize size) {
+    std::lock_guard lock(desktop_.mutex_);
+    frame_ = CGRect(frame_.value_or(CGRect()).origin, size);
+    desktop_.postLocked(app_.pid(), node_, NSAccessibilityWindowResizedNotification);
+}
+
+void SimWindow::minimize() {
+    std::lock_guard lock(desktop_.mutex_);
+    attributes_["AXMinimized"] = true;
+    desktop_.postLocked(app_.pid(), node_, NSAccessibilityWindowMiniaturizedNotification);
+}
+
+SimApp::SimApp(SimDesktop& desktop, pid_t pid, AppSpec spec, Date launchDate)
+    : desktop_(desktop), pid_(pid), spec_(std::move(spec)), launchDate_(launchDate) {}
+
+bool SimApp::isTerminated() const {
+    std::lock_guard lock(desktop_.mutex_);
+    return terminated_;
+}
+
+AXUIElement SimApp::element() const {
+    return AXUIElement::makeNode(pid_, AXUIElement::applicationNode(pid_), NSAccessibilityApplicationRole);
+}
+
+SimWindow& SimApp::addWindow(const WindowSpec& spec) {
+    std::lock_guard lock(desktop_.mutex_);
+    ElementSpec e{.role = NSAccessibilityWindowRole,
+                  .subrole = spec.subrole,
+                  .frame = spec.frame,
+                  .attributes = {{NSAccessibilityTitleAttribute, spec.title}}};
+    e.settable = {NSAccessibilityPositionAttribute, NSAccessibilitySizeAttribute};
+    e.actions[NSAccessibilityRaiseAction] = [] {};
+    auto& window = static_cast<SimWindow&>(desktop_.addNode(*this, AXUIElement::applicationNode(pid_), e, true));
+    if (focusedWindow_ == 0) focusedWindow_ = window.node_;
+    return window;
+}
+
+void SimApp::focus(SimElement& element) {
+    std::lock_guard lock(desktop_.mutex_);
+    if (&element.app_ != this || element.removed_) return;
+    focused_ = element.node_;
+    const std::uint32_t number = element.windowNumber_;
+    for (const auto w : windows_) {
+        SimElement* window = desktop_.liveNode(w);
+        if (window && window->windowNumber_ == number && w != focusedWindow_) {
+            focusedWindow_ = w;
+            desktop_.postLocked(pid_, w, NSAccessibilityFocusedWindowChangedNotification);
+        }
+    }
+    desktop_.postLocked(pid_, element.node_, NSAccessibilityFocusedUIElementChangedNotification);
+}
+
+void SimApp::setResponseTime(Duration d) {
+    std::lock_guard lock(desktop_.mutex_);
+    spec_.behaviour.responseTime = d;
+}
+
+void SimApp::hang() {
+    std::lock_guard lock(desktop_.mutex_);
+    spec_.behaviour.hung = true;
+}
+
+void SimApp::unhang() {
+    std::lock_guard lock(desktop_.mutex_);
+    spec_.behaviour.hung = false;
+}
+
+}  // namespace quillet::sim

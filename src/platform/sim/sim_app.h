@@ -1,0 +1,207 @@
+// The simulated applications of the desktop: each is a tree of elements (its windows and
+// their contents) that the accessibility calls read, with the behaviour and faults a test
+// scripts. Frames are in top-left coordinates, as the accessibility interface gives them.
+// Every member takes the desktop's lock for its one call; references stay valid for the
+// desktop's life.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "foundation/date.h"
+#include "platform/accessibility/ax_error.h"
+#include "platform/accessibility/ax_ui_element.h"
+#include "platform/accessibility/cf_type.h"
+#include "platform/concurrency/clock.h"
+#include "platform/geometry.h"
+#include "platform/sim/sim_text_model.h"
+
+namespace quillet::sim {
+
+class SimDesktop;
+class SimApp;
+class SimWindow;
+
+// How an application answers.
+struct AppBehaviour {
+    Duration responseTime{0};  // charged to every call on its elements
+    bool hung = false;         // every call costs the messaging time-out and cannot complete
+    Duration notificationDelay{0};
+    // When set, only these notifications can be registered.
+    std::optional<std::set<std::string>> supportedNotifications{};
+    // Registered, but never posted.
+    std::set<std::string> droppedNotifications{};
+};
+
+struct AppSpec {
+    std::optional<std::string> bundleIdentifier{};
+    std::string name{};
+    std::optional<pid_t> pid{};        // from 1000 up when absent
+    std::optional<Date> launchDate{};  // now when absent
+    int activationPolicy = 0;          // regular 0, accessory 1, prohibited 2
+    std::string version{};
+    std::optional<std::string> bundleURL{};
+    AppBehaviour behaviour{};
+};
+
+struct WindowSpec {
+    std::string title{};
+    CGRect frame{};
+    std::string subrole = "AXStandardWindow";
+    int layer = 0;
+    int sharingState = 1;
+};
+
+struct ElementSpec {
+    std::string role{};
+    std::optional<std::string> subrole{};
+    std::optional<CGRect> frame{};
+    std::map<std::string, CFType> attributes{};
+    std::set<std::string> settable{};
+    std::map<std::string, std::function<void()>> actions{};
+    std::vector<ElementSpec> children{};
+};
+
+struct TextFieldSpec {
+    std::optional<CGRect> frame{};
+    std::string text{};
+    std::optional<std::string> placeholder{};
+    CGFloat fontSize = 13;
+    NSEdgeInsets insets{};
+    std::map<std::string, CFType> attributes{};  // an identifier, DOM classes, …
+};
+
+class SimElement {
+public:
+    SimElement(const SimElement&) = delete;
+    SimElement& operator=(const SimElement&) = delete;
+    virtual ~SimElement();
+
+    // A fresh handle to this node (equal to every other handle to it).
+    AXUIElement element() const;
+    SimApp& app() const { return app_; }
+    std::uint64_t node() const { return node_; }
+
+    SimElement& add(const ElementSpec& spec);
+    SimElement& addTextField(const TextFieldSpec& spec);
+    SimElement& addTextArea(const TextFieldSpec& spec);
+    SimElement& addSecureField(const TextFieldSpec& spec);
+    SimElement& addSearchField(const TextFieldSpec& spec);
+    SimElement& addComboBox(const TextFieldSpec& spec);
+    SimElement& addStaticText(const std::string& text, std::optional<CGRect> frame = std::nullopt);
+    SimElement& addButton(const std::string& title, std::function<void()> onPress = {},
+                          std::optional<CGRect> frame = std::nullopt);
+    SimElement& addGroup(std::optional<CGRect> frame = std::nullopt);
+    SimElement& addScrollArea(std::optional<CGRect> frame = std::nullopt);
+    // A web page; its address is an "AXURL" value (none: no address).
+    SimElement& addWebArea(std::optional<std::string> url, std::optional<CGRect> frame = std::nullopt);
+
+    void setAttribute(const std::string& attribute, CFType value);
+    void removeAttribute(const std::string& attribute);
+    void setFrame(const CGRect& frame);
+
+    // Faults.
+    void failRead(const std::string& attribute, AXError error);
+    void failWrite(const std::string& attribute, AXError error);
+    // The attribute answers this value, whatever its kind.
+    void answerWith(const std::string& attribute, CFType value);
+    // The parameterised attribute answers this value for this parameter.
+    void answerWith(const std::string& attribute, const CFType& parameter, CFType value);
+    // The parent attribute names `other` (a cycle when other is below this one).
+    void setParent(SimElement& other);
+    // The element and its subtree go; observers of it get "AXUIElementDestroyed".
+    void remove();
+
+    // The text model of a text element, else none.
+    SimTextModel* text() { return text_.get(); }
+
+protected:
+    friend class SimDesktop;
+    friend class SimApp;
+    friend class SimTextModel;
+    SimElement(SimDesktop& desktop, SimApp& app, std::uint64_t node, ElementSpec spec);
+    SimElement& addTextElement(const std::string& role, std::optional<std::string> subrole, const TextFieldSpec& spec,
+                               bool singleLine, bool secure);
+
+    SimDesktop& desktop_;
+    SimApp& app_;
+    std::uint64_t node_;
+    std::string role_;
+    std::optional<std::string> subrole_;
+    std::optional<CGRect> frame_;
+    std::map<std::string, CFType> attributes_;
+    std::set<std::string> settable_;
+    std::map<std::string, std::function<void()>> actions_;
+    std::uint64_t parent_ = 0;  // a node; the application's node for a window
+    std::optional<std::uint64_t> parentOverride_;
+    std::vector<std::uint64_t> children_;
+    std::map<std::string, AXError> readFaults_;
+    std::map<std::string, AXError> writeFaults_;
+    std::map<std::string, CFType> answers_;
+    std::map<std::string, std::vector<std::pair<CFType, CFType>>> parameterizedAnswers_;
+    std::unique_ptr<SimTextModel> text_;
+    std::uint32_t windowNumber_ = 0;  // of its window
+    bool removed_ = false;
+};
+
+class SimWindow final : public SimElement {
+public:
+    std::uint32_t windowNumber() const { return windowNumber_; }
+    // Post "AXWindowMoved", "AXWindowResized", "AXWindowMiniaturized".
+    void move(CGPoint origin);
+    void resize(CGSize size);
+    void minimize();
+
+private:
+    friend class SimApp;
+    using SimElement::SimElement;
+};
+
+class SimApp {
+public:
+    SimApp(const SimApp&) = delete;
+    SimApp& operator=(const SimApp&) = delete;
+
+    pid_t pid() const { return pid_; }
+    const std::optional<std::string>& bundleIdentifier() const { return spec_.bundleIdentifier; }
+    const std::string& name() const { return spec_.name; }
+    const AppSpec& spec() const { return spec_; }
+    bool isTerminated() const;
+    // The application element (AXUIElementCreateApplication of its pid).
+    AXUIElement element() const;
+
+    SimWindow& addWindow(const WindowSpec& spec);
+    // Moves the application's focus (and its focused window) and posts
+    // "AXFocusedUIElementChanged" (and "AXFocusedWindowChanged" when the window changes).
+    void focus(SimElement& element);
+    void setResponseTime(Duration d);
+    void hang();
+    void unhang();
+
+private:
+    friend class SimDesktop;
+    friend class SimElement;
+    SimApp(SimDesktop& desktop, pid_t pid, AppSpec spec, Date launchDate);
+
+    SimDesktop& desktop_;
+    pid_t pid_;
+    AppSpec spec_;
+    Date launchDate_;
+    std::vector<std::uint64_t> windows_;
+    std::uint64_t focusedWindow_ = 0;
+    std::uint64_t focused_ = 0;
+    std::map<std::string, CFType> attributes_;  // written ones ("AXEnhancedUserInterface")
+    bool terminated_ = false;
+    bool hidden_ = false;
+};
+
+}  // namespace quillet::sim

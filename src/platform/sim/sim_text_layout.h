@@ -1,0 +1,56 @@
+// SimTextLayout: how another application lays a field's text out, in lines, with a box for
+// every UTF-16 unit and a caret rectangle, in top-left screen coordinates. The Grid metric:
+// every grapheme cluster takes one cell 0.6 x font size wide (East Asian wide and
+// full-width ones two, zero-width ones none, a tab four); lines are 1.25 x font size high.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/geometry.h"
+
+namespace quillet::sim {
+
+struct SimTextLayoutSpec {
+    CGRect frame{};  // the field, top-left coordinates
+    NSEdgeInsets insets{};
+    CGFloat fontSize = 13;
+    bool singleLine = false;
+    std::int64_t firstVisibleLine = 0;  // scrolled by this many lines
+};
+
+class SimTextLayout {
+public:
+    struct Line {
+        std::int64_t start = 0;   // UTF-16 offset
+        std::int64_t length = 0;  // units, the line feed that ends it included
+    };
+
+    SimTextLayout(const std::u16string& text, const SimTextLayoutSpec& spec);
+
+    const std::vector<Line>& lines() const { return lines_; }
+    CGFloat lineHeight() const { return 1.25 * spec_.fontSize; }
+    CGFloat ascent() const { return 0.8 * spec_.fontSize; }
+    // The box of the unit at offset (its grapheme cluster's box); a zero rectangle past the end.
+    CGRect unitBox(std::int64_t offset) const;
+    // The line holding offset; the end of the text is on the last line (after a line feed,
+    // on the empty line that follows it).
+    std::int64_t lineForIndex(std::int64_t offset) const;
+    // A zero-width rectangle, one line high, where the caret stands before offset.
+    CGRect caretRect(std::int64_t offset) const;
+    // The union of the boxes of the range; an empty range gives the caret rectangle.
+    CGRect boundsForRange(std::int64_t location, std::int64_t length) const;
+    // The units of the lines inside the field's height.
+    CFRange visibleRange() const;
+
+private:
+    CGFloat lineTop(std::int64_t line) const;
+
+    SimTextLayoutSpec spec_;
+    std::int64_t textLength_ = 0;
+    std::vector<Line> lines_;
+    std::vector<CGRect> boxes_;  // one per unit
+};
+
+}  // namespace quillet::sim

@@ -1,0 +1,254 @@
+#include "platform/sim/sim_text_model.h"
+
+#include <algorithm>
+
+#include "foundation/text/unicode.h"
+#include "platform/accessibility/ax_names.h"
+#include "platform/sim/sim_app.h"
+#include "platform/sim/sim_desktop.h"
+
+namespace quillet::sim {
+
+using namespace unicode;
+
+namespace {
+CFRange clampRange(CFRange r, std::int64_t length) {
+    const std::int64_t location = std::clamp<std::int64_t>(r.location, 0, length);
+    return CFRange{location, std::clamp<std::int64_t>(r.length, 0, length - location)};
+}
+
+// The UTF-16 offset of the grapheme boundary before or after `offset`.
+std::int64_t clusterBoundary(const std::u16string& text, std::int64_t offset, bool forward) {
+    const std::string utf8 = fromUtf16(text);
+    std::int64_t previous = 0;
+    for (const auto b : graphemeBoundaries(utf8)) {
+        const auto u = static_cast<std::int64_t>(utf16OffsetFromByteOffset(utf8, b));
+        if (forward && u > offset) return u;
+        if (!forward && u >= offset) return previous;
+        previous = u;
+    }
+    return forward ? static_cast<std::int64_t>(text.size()) : previous;
+}
+}  // namespace
+
+SimTextModel::SimTextModel(SimElement& owner, std::u16string text, std::optional<std::string> placeholder,
+                           CGFloat fontSize, NSEdgeInsets insets, bool singleLine, bool secure)
+    : owner_(owner),
+      text_(std::move(text)),
+      selection_{static_cast<std::int64_t>(text_.size()), 0},
+      placeholder_(std::move(placeholder)),
+      fontSize_(fontSize),
+      insets_(insets),
+      singleLine_(singleLine),
+      secure_(secure) {}
+
+SimTextLayout SimTextModel::layout() const {
+    return SimTextLayout(
+        text_, SimTextLayoutSpec{owner_.frame_.value_or(CGRect()), insets_, fontSize_, singleLine_, firstVisibleLine_});
+}
+
+std::string SimTextModel::text() const {
+    std::lock_guard lock(owner_.desktop_.mutex_);
+    return fromUtf16(text_);
+}
+
+CFRange SimTextModel::selection() const {
+    std::lock_guard lock(owner_.desktop_.mutex_);
+    return selection_;
+}
+
+CGRect SimTextModel::caretRect() const {
+    std::lock_guard lock(owner_.desktop_.mutex_);
+    return layout().caretRect(selection_.location + selection_.length);
+}
+
+CGRect SimTextModel::characterBox(std::int64_t index) const {
+    std::lock_guard lock(owner_.desktop_.mutex_);
+    return layout().unitBox(index);
+}
+
+std::vector<std::string> SimTextModel::replace(CFRange range, const std::u16string& with, CFRange selectionAfter) {
+    std::vector<std::string> names;
+    const std::size_t linesBefore = layout().lines().size();
+    range = clampRange(range, static_cast<std::int64_t>(text_.size()));
+    const std::u16string before = text_;
+    text_.replace(static_cast<std::size_t>(range.location), static_cast<std::size_t>(range.length), with);
+    const CFRange oldSelection = selection_;
+    selection_ = clampRange(selectionAfter, static_cast<std::int64_t>(text_.size()));
+    if (text_ != before) names.push_back(NSAccessibilityValueChangedNotification);
+    if (!(selection_ == oldSelection) || text_ != before)
+        names.push_back(NSAccessibilitySelectedTextChangedNotification);
+    if (layout().lines().size() != linesBefore) names.push_back(NSAccessibilityLayoutChangedNotification);
+    return names;
+}
+
+void SimTextModel::notify(std::vector<std::string> names) {
+    for (const auto& name : names) owner_.desktop_.postLocked(owner_.app_.pid(), owner_.node_, name);
+}
+
+void SimTextModel::setText(const std::string& text) {
+    std::lock_guard lock(owner_.desktop_.mutex_);
+    const std::u16string u = toUtf16(text);
+    notify(replace(CFRange{0, static_cast<std::int64_t>(text_.size())}, u,
+                   CFRange{static_cast<std::int64_t>(u.size()), 0}));
+}
+
+void SimTextModel::select(CFRange range) {
+    std::lock_guard lock(owner_.desktop_.mutex_);
+    notify(replace(CFRange{0, 0}, u"", range));
+}
+
+void SimTextModel::insert(const std::string& text) {
+    std::lock_guard lock(owner_.desktop_.mutex_);
+    const std::u16string u = toUtf16(text);
+    notify(replace(selection_, u, CFRange{selection_.location + static_cast<std::int64_t>(u.size()), 0}));
+}
+
+void SimTextModel::deleteBackward() {
+    std::lock_guard lock(owner_.desktop_.mutex_);
+    if (selection_.length > 0) {
+        notify(replace(selection_, u"", CFRange{selection_.location, 0}));
+        return;
+    }
+    if (selection_.location == 0) return;
+    const std::int64_t start = clusterBoundary(text_, selection_.location, false);
+    notify(replace(CFRange{start, selection_.location - start}, u"", CFRange{start, 0}));
+}
+
+void SimTextModel::deleteForward() {
+    std::lock_guard lock(owner_.desktop_.mutex_);
+    if (selection_.length > 0) {
+        notify(replace(selection_, u"", CFRange{selection_.location, 0}));
+        return;
+    }
+    if (selection_.location >= static_cast<std::int64_t>(text_.size())) return;
+    const std::int64_t end = clusterBoundary(text_, selection_.location, true);
+    notify(replace(CFRange{selection_.location, end - selection_.location}, u"", selection_));
+}
+
+void SimTextModel::scrollToLine(std::int64_t line) {
+    std::lock_guard lock(owner_.desktop_.mutex_);
+    firstVisibleLine_ = std::max<std::int64_t>(0, line);
+}
+
+bool SimTextModel::hasAttribute(const std::string& name) const {
+    static const std::set<std::string> names = {NSAccessibilityValueAttribute,
+                                                NSAccessibilityNumberOfCharactersAttribute,
+                                                NSAccessibilitySelectedTextRangeAttribute,
+                                                NSAccessibilitySelectedTextAttribute,
+                                                NSAccessibilityInsertionPointLineNumberAttribute,
+                                                NSAccessibilityVisibleCharacterRangeAttribute,
+                                                NSAccessibilityPlaceholderValueAttribute};
+    if (secure_ && name == NSAccessibilityValueAttribute) return false;
+    if (name == NSAccessibilityPlaceholderValueAttribute) return placeholder_.has_value();
+    return names.contains(name);
+}
+
+AXError SimTextModel::attribute(const std::string& name, CFType& out) const {
+    if (!hasAttribute(name)) return kAXErrorAttributeUnsupported;
+    const auto length = static_cast<std::int64_t>(text_.size());
+    if (name == NSAccessibilityValueAttribute) {
+        out = fromUtf16(text_);
+    } else if (name == NSAccessibilityNumberOfCharactersAttribute) {
+        out = length;
+    } else if (name == NSAccessibilitySelectedTextRangeAttribute) {
+        out = AXValue(selection_);
+    } else if (name == NSAccessibilitySelectedTextAttribute) {
+        if (secure_) return kAXErrorNoValue;
+        out = fromUtf16(
+            text_.substr(static_cast<std::size_t>(selection_.location), static_cast<std::size_t>(selection_.length)));
+    } else if (name == NSAccessibilityInsertionPointLineNumberAttribute) {
+        out = layout().lineForIndex(selection_.location + selection_.length);
+    } else if (name == NSAccessibilityVisibleCharacterRangeAttribute) {
+        out = AXValue(layout().visibleRange());
+    } else if (name == NSAccessibilityPlaceholderValueAttribute) {
+        out = *placeholder_;
+    }
+    return kAXErrorSuccess;
+}
+
+AXError SimTextModel::parameterizedAttribute(const std::string& name, const CFType& parameter, CFType& out) const {
+    const auto length = static_cast<std::int64_t>(text_.size());
+    const auto rangeParameter = [&]() -> std::optional<CFRange> {
+        const auto v = parameter.axValue();
+        if (!v) return std::nullopt;
+        const auto r = AXValueGetValue<CFRange>(*v);
+        if (!r || r->location < 0 || r->length < 0 || r->location + r->length > length) return std::nullopt;
+        return r;
+    };
+    const auto indexParameter = [&]() -> std::optional<std::int64_t> {
+        const auto n = parameter.number();
+        if (!n || !std::holds_alternative<std::int64_t>(n->value)) return std::nullopt;
+        return n->int64Value();
+    };
+    if (name == NSAccessibilityStringForRangeParameterizedAttribute) {
+        if (secure_) return kAXErrorNoValue;
+        const auto r = rangeParameter();
+        if (!r) return kAXErrorIllegalArgument;
+        out = fromUtf16(text_.substr(static_cast<std::size_t>(r->location), static_cast<std::size_t>(r->length)));
+        return kAXErrorSuccess;
+    }
+    if (name == NSAccessibilityBoundsForRangeParameterizedAttribute) {
+        const auto r = rangeParameter();
+        if (!r) return kAXErrorIllegalArgument;
+        out = AXValue(layout().boundsForRange(r->location, r->length));
+        return kAXErrorSuccess;
+    }
+    if (name == NSAccessibilityRangeForLineParameterizedAttribute) {
+        const auto line = indexParameter();
+        const auto lay = layout();
+        if (!line || *line < 0 || *line >= static_cast<std::int64_t>(lay.lines().size())) {
+            return kAXErrorIllegalArgument;
+        }
+        const auto& l = lay.lines()[static_cast<std::size_t>(*line)];
+        out = AXValue(CFRange{l.start, l.length});
+        return kAXErrorSuccess;
+    }
+    if (name == NSAccessibilityLineForIndexParameterizedAttribute) {
+        const auto index = indexParameter();
+        if (!index || *index < 0 || *index > length) return kAXErrorIllegalArgument;
+        out = layout().lineForIndex(*index);
+        return kAXErrorSuccess;
+    }
+    return kAXErrorParameterizedAttributeUnsupported;
+}
+
+bool SimTextModel::write(const std::string& name, const CFType& value, AXError& result) {
+    const auto length = static_cast<std::int64_t>(text_.size());
+    if (name == NSAccessibilityValueAttribute) {
+        const auto s = value.string();
+        if (!s) {
+            result = kAXErrorIllegalArgument;
+            return true;
+        }
+        const std::u16string u = toUtf16(*s);
+        notify(replace(CFRange{0, length}, u, CFRange{static_cast<std::int64_t>(u.size()), 0}));
+        result = kAXErrorSuccess;
+        return true;
+    }
+    if (name == NSAccessibilitySelectedTextRangeAttribute) {
+        const auto v = value.axValue();
+        const auto r = v ? AXValueGetValue<CFRange>(*v) : std::nullopt;
+        if (!r) {
+            result = kAXErrorIllegalArgument;
+            return true;
+        }
+        notify(replace(CFRange{0, 0}, u"", *r));
+        result = kAXErrorSuccess;
+        return true;
+    }
+    if (name == NSAccessibilitySelectedTextAttribute) {
+        const auto s = value.string();
+        if (!s) {
+            result = kAXErrorIllegalArgument;
+            return true;
+        }
+        const std::u16string u = toUtf16(*s);
+        notify(replace(selection_, u, CFRange{selection_.location + static_cast<std::int64_t>(u.size()), 0}));
+        result = kAXErrorSuccess;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace quillet::sim

@@ -1,0 +1,69 @@
+// SimTextModel: the text of one simulated text element (UTF-16, as the accessibility
+// interface counts), its selection, the visible region and its layout (SimTextLayout). It
+// computes the element's text attributes, and its edits post "AXValueChanged",
+// "AXSelectedTextChanged" and "AXLayoutChanged" after the application's notification delay.
+// Secure fields answer no "AXValue".
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/accessibility/ax_error.h"
+#include "platform/accessibility/cf_type.h"
+#include "platform/geometry.h"
+#include "platform/sim/sim_text_layout.h"
+
+namespace quillet::sim {
+
+class SimElement;
+
+class SimTextModel {
+public:
+    // Test readers and edits; each takes the desktop's lock for its call.
+    std::string text() const;  // UTF-8
+    CFRange selection() const;
+    CGRect caretRect() const;
+    CGRect characterBox(std::int64_t index) const;
+
+    // Programmatic changes, notified as edits are.
+    void setText(const std::string& text);
+    void select(CFRange range);
+    // Replaces the selection, the caret after it.
+    void insert(const std::string& text);
+    void type(const std::string& text) { insert(text); }
+    // One grapheme cluster before the caret (or the selection).
+    void deleteBackward();
+    void deleteForward();
+    // Scrolls so that this line is the first one shown.
+    void scrollToLine(std::int64_t line);
+
+    // The desktop's readings, under its lock.
+    bool isSecure() const { return secure_; }
+    AXError attribute(const std::string& name, CFType& out) const;
+    AXError parameterizedAttribute(const std::string& name, const CFType& parameter, CFType& out) const;
+    bool hasAttribute(const std::string& name) const;
+    // A write of "AXValue", "AXSelectedTextRange" or "AXSelectedText"; false for other names.
+    bool write(const std::string& name, const CFType& value, AXError& result);
+
+private:
+    friend class SimElement;
+    SimTextModel(SimElement& owner, std::u16string text, std::optional<std::string> placeholder, CGFloat fontSize,
+                 NSEdgeInsets insets, bool singleLine, bool secure);
+    SimTextLayout layout() const;
+    // Applies a change under the held lock; returns the notifications it causes.
+    std::vector<std::string> replace(CFRange range, const std::u16string& with, CFRange selectionAfter);
+    void notify(std::vector<std::string> names);
+
+    SimElement& owner_;
+    std::u16string text_;
+    CFRange selection_{0, 0};
+    std::optional<std::string> placeholder_;
+    CGFloat fontSize_;
+    NSEdgeInsets insets_;
+    bool singleLine_;
+    bool secure_;
+    std::int64_t firstVisibleLine_ = 0;
+};
+
+}  // namespace quillet::sim
