@@ -16,10 +16,26 @@ std::optional<NSScreen> NSScreen::main() {
 }
 
 CGRect NSScreen::flipped(const CGRect& rect) {
+    if (rect.isNull()) return rect;
     const auto all = AppKitBackend::installed()->screens();
-    if (all.empty() || rect.isNull()) return rect;
-    const CGFloat height = all.front().frame.size.height;
-    return CGRect(rect.origin.x, height - (rect.origin.y + rect.size.height), rect.size.width, rect.size.height);
+    const CGRect primary = all.empty() ? CGRect() : all.front().frame;
+    const CGFloat top = primary.origin.y + primary.size.height;
+    return CGRect(rect.origin.x, top - (rect.origin.y + rect.size.height), rect.size.width, rect.size.height);
+}
+
+std::optional<NSScreen> NSScreen::containing(CGPoint point) {
+    for (auto& d : AppKitBackend::installed()->screens()) {
+        if (d.frame.contains(point)) return NSScreen(std::move(d));
+    }
+    return std::nullopt;
+}
+
+std::vector<NSScreen> NSScreen::intersecting(const CGRect& rect) {
+    std::vector<NSScreen> out;
+    for (auto& d : AppKitBackend::installed()->screens()) {
+        if (d.frame.intersects(rect)) out.push_back(NSScreen(std::move(d)));
+    }
+    return out;
 }
 
 PropertyList::Dictionary NSScreen::deviceDescription() const {

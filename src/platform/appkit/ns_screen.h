@@ -20,9 +20,14 @@ public:
     // The screen of the key window, else the primary one; none without a display.
     static std::optional<NSScreen> main();
 
-    // {x, H - (y + height), width, height} with H the primary screen's height; the same
-    // formula converts both ways. Unchanged without a display.
+    // {x, fy + fh - (y + height), width, height} with the primary screen's frame; the same
+    // formula converts both ways. Without a display it flips against a zero frame, as a
+    // message to a missing screen answers on the platform.
     static CGRect flipped(const CGRect& rect);
+    // The first screen whose frame holds the point (AppKit coordinates, max edges excluded).
+    static std::optional<NSScreen> containing(CGPoint point);
+    // The screens the rectangle overlaps, primary first.
+    static std::vector<NSScreen> intersecting(const CGRect& rect);
 
     CGRect frame() const { return description_.frame; }
     CGRect visibleFrame() const { return description_.visibleFrame; }

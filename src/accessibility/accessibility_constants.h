@@ -1,0 +1,49 @@
+// The program's own values for other applications' fields: identifiers, page classes and
+// page ids the category tables name, the document editor's identifier and subrole, the
+// caret element's id, and the hosts of the web mail and online document services. The
+// simulated applications of the tests are built from the same constants.
+#pragma once
+
+namespace quillet::AccessibilityConstants {
+
+// Accessibility identifiers of the mail application's fields that never get completions.
+inline constexpr const char kMailSearchFieldIdentifier[] = "mail-search-field";
+inline constexpr const char kMailAddressFieldIdentifier[] = "mail-address-field";
+inline constexpr const char kMailSubjectFieldIdentifier[] = "mail-subject-field";
+inline constexpr const char kMailFindFieldIdentifier[] = "mail-find-field";
+// The browser address field of Safari and Safari Technology Preview.
+inline constexpr const char kSafariAddressFieldIdentifier[] = "safari-address-field";
+// The page class of the Chrome family's address field.
+inline constexpr const char kChromeAddressFieldClass[] = "browser-address-field";
+
+// Page classes of the fields that may get completions in the class-restricted applications.
+inline constexpr const char kAgentEditorInputClass[] = "agent-editor-input";
+inline constexpr const char kAgentChatInputClass[] = "agent-chat-input";
+inline constexpr const char kSparkComposerClass[] = "spark-composer-body";
+inline constexpr const char kSparkReplyClass[] = "spark-reply-body";
+inline constexpr const char kSparkQuickReplyClass[] = "spark-quick-reply";
+inline constexpr const char kCodeEditorChatInputClass[] = "code-editor-chat-input";
+inline constexpr const char kWindsurfChatInputClass[] = "windsurf-chat-input";
+
+// Page ids of the containers of such fields in the code editors.
+inline constexpr const char kCodeEditorWorkbenchId[] = "code-editor-workbench";
+inline constexpr const char kCodeEditorChatPanelId[] = "code-editor-chat-panel";
+inline constexpr const char kWindsurfCascadePanelId[] = "windsurf-cascade-panel";
+
+// The page class of a code editor's editing region, and the classes of its text areas.
+inline constexpr const char kEditorRegionClass[] = "code-editor-region";
+inline constexpr const char kEditorTextAreaClass[] = "code-editor-text-area";
+inline constexpr const char kEditorNativeEditContextClass[] = "code-editor-edit-context";
+inline constexpr const char kEditorInputAreaClass[] = "code-editor-input-area";
+
+// The online document editor: its editing element's page id, the subrole of the field's
+// grandparent, and the page id of the element that draws its caret.
+inline constexpr const char kDocumentEditorIdentifier[] = "document-editor";
+inline constexpr const char kDocumentEditorSubrole[] = "AXDocumentEditorContainer";
+inline constexpr const char kCaretIdentifier[] = "document-caret";
+
+// Hosts, lower case, without "www.".
+inline constexpr const char kDocsHost[] = "docs.google.com";
+inline constexpr const char kWebMailHost[] = "mail.google.com";
+
+}  // namespace quillet::AccessibilityConstants
