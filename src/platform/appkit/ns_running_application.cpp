@@ -18,4 +18,21 @@ std::shared_ptr<NSRunningApplication> NSRunningApplication::current() {
         RunningApplicationDescription{::getpid(), std::string(kBundleIdentifier), std::string("Quillet")});
 }
 
+std::vector<std::shared_ptr<NSRunningApplication>> NSRunningApplication::runningApplications(
+    std::string_view withBundleIdentifier) {
+    std::vector<std::shared_ptr<NSRunningApplication>> out;
+    for (auto& d : AppKitBackend::installed()->runningApplications()) {
+        if (d.bundleIdentifier && *d.bundleIdentifier == withBundleIdentifier) {
+            out.push_back(std::make_shared<NSRunningApplication>(std::move(d)));
+        }
+    }
+    return out;
+}
+
+bool NSRunningApplication::isTerminated() const {
+    const auto now = AppKitBackend::installed()->runningApplication(description_.processIdentifier);
+    return description_.isTerminated || !now ||
+           now->launchDate.timeIntervalSince1970 != description_.launchDate.timeIntervalSince1970;
+}
+
 }  // namespace quillet

@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/appkit/appkit_backend.h"
 
@@ -18,10 +20,18 @@ public:
     static std::shared_ptr<NSRunningApplication> runningApplication(pid_t processIdentifier);
     // This process.
     static std::shared_ptr<NSRunningApplication> current();
+    // The running applications with that bundle identifier, in launch order.
+    static std::vector<std::shared_ptr<NSRunningApplication>> runningApplications(
+        std::string_view withBundleIdentifier);
 
     pid_t processIdentifier() const { return description_.processIdentifier; }
     const std::optional<std::string>& bundleIdentifier() const { return description_.bundleIdentifier; }
     const std::optional<std::string>& localizedName() const { return description_.localizedName; }
+    Date launchDate() const { return description_.launchDate; }
+    int activationPolicy() const { return description_.activationPolicy; }
+    const std::optional<std::string>& bundleURL() const { return description_.bundleURL; }
+    // Read afresh: the process may have ended since this object was made.
+    bool isTerminated() const;
 
     explicit NSRunningApplication(RunningApplicationDescription description) : description_(std::move(description)) {}
 

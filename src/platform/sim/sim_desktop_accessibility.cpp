@@ -421,7 +421,9 @@ AXError SimDesktop::copyElementAtPosition(const AXUIElement& application, float 
             }
             return node;
         };
-        for (const auto w : t.app->windows_) {
+        // The window added last lies on top.
+        for (auto it = t.app->windows_.rbegin(); it != t.app->windows_.rend(); ++it) {
+            const std::uint64_t w = *it;
             const SimElement* window = liveNode(w);
             if (window && window->frame_ && window->frame_->contains(point)) {
                 out = handleFor(t.app->pid_, deepest(w, 0));
@@ -491,9 +493,11 @@ void SimDesktop::postLocked(pid_t pid, std::uint64_t node, const std::string& no
     std::vector<Delivery> deliveries;
     for (const auto& r : registrations_) {
         if (r.pid != pid || r.notification != notification || r.observer.expired()) continue;
-        if (r.node == node || r.node == AXUIElement::applicationNode(pid)) {
-            deliveries.push_back(Delivery{r.observer, r.refcon});
-        }
+        if (r.node != node && r.node != AXUIElement::applicationNode(pid)) continue;
+        // Nobody listens to an observer whose source is in no run loop yet.
+        const AXObserver observer = AXObserver::lock(r.observer);
+        if (!observer || !sourceScheduled(observer.runLoopSource())) continue;
+        deliveries.push_back(Delivery{r.observer, r.refcon});
     }
     if (deliveries.empty()) return;
     AXUIElement subject = handleFor(pid, node);
@@ -502,7 +506,7 @@ void SimDesktop::postLocked(pid_t pid, std::uint64_t node, const std::string& no
             const AXObserver observer = AXObserver::lock(d.observer);
             if (!observer) continue;
             const CFRunLoopSourceRef source = observer.runLoopSource();
-            // An observer whose source is in no run loop has nobody listening yet.
+            // A source taken out of the run loop meanwhile delivers nothing more.
             if (!sourceScheduled(source)) continue;
             source->signal([weak = d.observer, subject, notification, refcon = d.refcon] {
                 if (const AXObserver o = AXObserver::lock(weak)) o.deliver(subject, notification, refcon);

@@ -93,6 +93,12 @@ void SimTextModel::setText(const std::string& text) {
                    CFRange{static_cast<std::int64_t>(u.size()), 0}));
 }
 
+void SimTextModel::setUtf16Text(const std::u16string& text) {
+    std::lock_guard lock(owner_.desktop_.mutex_);
+    notify(replace(CFRange{0, static_cast<std::int64_t>(text_.size())}, text,
+                   CFRange{static_cast<std::int64_t>(text.size()), 0}));
+}
+
 void SimTextModel::select(CFRange range) {
     std::lock_guard lock(owner_.desktop_.mutex_);
     notify(replace(CFRange{0, 0}, u"", range));

@@ -28,6 +28,8 @@ public:
 
     // Programmatic changes, notified as edits are.
     void setText(const std::string& text);
+    // Text as another application holds it, lone surrogates and all.
+    void setUtf16Text(const std::u16string& text);
     void select(CFRange range);
     // Replaces the selection, the caret after it.
     void insert(const std::string& text);
