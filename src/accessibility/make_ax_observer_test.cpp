@@ -111,11 +111,11 @@ TEST_F(MakeAXObserverTest, ReplacingTheObserverStopsDeliveryBeforeItsRelease) {
     runtime.runUntilIdle();
     ASSERT_EQ(owner->received.size(), 1u);
 
-    // A focus move in the same turn as the replacement is held by the source, which leaves
-    // the loop before it can deliver.
-    browser.focus(comment);
+    // A focus move right after the replacement, in the same turn, is not delivered: the old
+    // source leaves the loop first.
     holder.setValue(makeAXObserver(browser.pid(), {{browser.element(), NSAccessibilityValueChangedNotification}},
                                    trampoline(), owner));
+    browser.focus(comment);
     runtime.runUntilIdle();
     EXPECT_FALSE(CFRunLoopContainsSource(CFRunLoopGetMain(), oldSource, kCFRunLoopDefaultMode));
     EXPECT_TRUE(oldSource->isValid());  // not yet released

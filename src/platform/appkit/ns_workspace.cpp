@@ -25,4 +25,33 @@ std::vector<std::shared_ptr<NSRunningApplication>> NSWorkspace::runningApplicati
     return out;
 }
 
+PropertyList::Dictionary NSWorkspace::userInfo(pid_t pid, const std::optional<std::string>& bundleIdentifier,
+                                               const std::optional<std::string>& localizedName) {
+    PropertyList::Dictionary app{{"processIdentifier", static_cast<std::int64_t>(pid)}};
+    if (bundleIdentifier) app.emplace("bundleIdentifier", *bundleIdentifier);
+    if (localizedName) app.emplace("localizedName", *localizedName);
+    return {{NSWorkspaceApplicationKey, PropertyList(std::move(app))}};
+}
+
+std::shared_ptr<NSRunningApplication> NSWorkspace::application(const NSNotification& notification) {
+    const auto it = notification.userInfo.find(NSWorkspaceApplicationKey);
+    if (it == notification.userInfo.end()) return nullptr;
+    const auto* app = it->second.getIf<PropertyList::Dictionary>();
+    if (!app) return nullptr;
+    const auto pid = app->find("processIdentifier");
+    const auto* number = pid == app->end() ? nullptr : pid->second.getIf<std::int64_t>();
+    if (!number) return nullptr;
+    const auto processIdentifier = static_cast<pid_t>(*number);
+    if (auto running = NSRunningApplication::runningApplication(processIdentifier)) return running;
+    RunningApplicationDescription d{processIdentifier, std::nullopt, std::nullopt};
+    if (const auto b = app->find("bundleIdentifier"); b != app->end()) {
+        if (const auto* s = b->second.getIf<std::string>()) d.bundleIdentifier = *s;
+    }
+    if (const auto n = app->find("localizedName"); n != app->end()) {
+        if (const auto* s = n->second.getIf<std::string>()) d.localizedName = *s;
+    }
+    d.isTerminated = true;
+    return std::make_shared<NSRunningApplication>(std::move(d));
+}
+
 }  // namespace quillet

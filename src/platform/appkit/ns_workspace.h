@@ -3,13 +3,31 @@
 // applications with the frontmost one.
 #pragma once
 
+#include <sys/types.h>
+
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
+
+#include "platform/property_list.h"
+#include "platform/system/ns_notification_center.h"
 
 namespace quillet {
 
 class URL;
 class NSRunningApplication;
+
+inline constexpr const char NSWorkspaceDidActivateApplicationNotification[] =
+    "NSWorkspaceDidActivateApplicationNotification";
+inline constexpr const char NSWorkspaceDidLaunchApplicationNotification[] =
+    "NSWorkspaceDidLaunchApplicationNotification";
+inline constexpr const char NSWorkspaceDidTerminateApplicationNotification[] =
+    "NSWorkspaceDidTerminateApplicationNotification";
+inline constexpr const char NSWorkspaceDidWakeNotification[] = "NSWorkspaceDidWakeNotification";
+// The user-info key of the application a notification is about: a dictionary with
+// "processIdentifier", and "bundleIdentifier" and "localizedName" when it has them.
+inline constexpr const char NSWorkspaceApplicationKey[] = "NSWorkspaceApplicationKey";
 
 class NSWorkspace {
 public:
@@ -24,9 +42,21 @@ public:
     // In launch order, this process among them. Any thread.
     std::vector<std::shared_ptr<NSRunningApplication>> runningApplications();
 
+    // The workspace's own centre: activation, launch and termination of applications,
+    // posted on the main queue.
+    NSNotificationCenter& notificationCenter() { return notificationCenter_; }
+
+    // The application under NSWorkspaceApplicationKey, also when it has ended since.
+    static std::shared_ptr<NSRunningApplication> application(const NSNotification& notification);
+    static PropertyList::Dictionary userInfo(pid_t pid, const std::optional<std::string>& bundleIdentifier,
+                                             const std::optional<std::string>& localizedName);
+
     NSWorkspace() = default;
     NSWorkspace(const NSWorkspace&) = delete;
     NSWorkspace& operator=(const NSWorkspace&) = delete;
+
+private:
+    NSNotificationCenter notificationCenter_;
 };
 
 }  // namespace quillet

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <unordered_set>
 
 #include "platform/accessibility/ax_calls.h"
 #include "platform/accessibility/ax_names.h"
+#include "platform/appkit/ns_running_application.h"
+#include "platform/appkit/ns_workspace.h"
 #include "platform/concurrency/run_loop.h"
 #include "platform/sim/sim_test.h"
 
@@ -218,10 +221,25 @@ TEST_F(SimAccessibilityTest, ActivationPostsItsNotificationsInOrder) {
     }
     CFRunLoopAddSource(CFRunLoopGetMain(), AXObserverGetRunLoopSource(mailObserver), kCFRunLoopDefaultMode);
 
+    std::shared_ptr<NSRunningApplication> activated;
+    ObserverToken token = NSWorkspace::shared().notificationCenter().addObserver(
+        NSWorkspaceDidActivateApplicationNotification, nullptr, nullptr, [&](const NSNotification& n) {
+            activated = NSWorkspace::application(n);
+            received.push_back({n.name, AXUIElement(), Clock::now()});
+        });
     sim.desktop().activate(mail);
     runtime.runUntilIdle();
-    EXPECT_EQ(names(), (std::vector<std::string>{"AXApplicationDeactivated", "AXApplicationActivated",
-                                                 "AXFocusedWindowChanged", "AXFocusedUIElementChanged"}));
+    EXPECT_EQ(names(), (std::vector<std::string>{
+                           "AXApplicationDeactivated", "NSWorkspaceDidActivateApplicationNotification",
+                           "AXApplicationActivated", "AXFocusedWindowChanged", "AXFocusedUIElementChanged"}));
+    ASSERT_TRUE(activated);
+    EXPECT_EQ(activated->processIdentifier(), mail.pid());
+    EXPECT_EQ(activated->bundleIdentifier(), "com.apple.mail");
+    EXPECT_EQ(NSWorkspace::shared().frontmostApplication()->processIdentifier(), mail.pid());
+    const auto running = NSWorkspace::shared().runningApplications();
+    ASSERT_EQ(running.size(), 3u);
+    EXPECT_EQ(running.front()->processIdentifier(), ::getpid());
+    EXPECT_EQ(NSRunningApplication::runningApplications("com.apple.mail").size(), 1u);
     EXPECT_EQ(received.back().element, body.element());
     const auto workspace = sim.desktop().workspaceNotifications();
     ASSERT_FALSE(workspace.empty());
@@ -289,7 +307,11 @@ TEST_F(SimAccessibilityTest, EditsPostAfterTheApplicationsDelayAndTerminationPos
     EXPECT_EQ(received.front().element, slowField.element());
 
     received.clear();
+    const auto kept = NSRunningApplication::runningApplication(slow.pid());
+    ASSERT_TRUE(kept);
+    EXPECT_FALSE(kept->isTerminated());
     sim.desktop().terminate(slow);
+    EXPECT_TRUE(kept->isTerminated());
     runtime.advance(30ms);
     EXPECT_EQ(names(), (std::vector<std::string>{"AXUIElementDestroyed"}));
 }

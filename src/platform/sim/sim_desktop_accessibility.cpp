@@ -4,6 +4,7 @@
 #include "platform/accessibility/ax_calls.h"
 #include "platform/accessibility/ax_names.h"
 #include "platform/accessibility/ax_release_log.h"
+#include "platform/appkit/ns_workspace.h"
 #include "platform/concurrency/executor.h"
 #include "platform/concurrency/run_loop.h"
 #include "platform/sim/sim_desktop.h"
@@ -508,6 +509,12 @@ void SimDesktop::postLocked(pid_t pid, std::uint64_t node, const std::string& no
             const CFRunLoopSourceRef source = observer.runLoopSource();
             // A source taken out of the run loop meanwhile delivers nothing more.
             if (!sourceScheduled(source)) continue;
+            // Delivered in this job when nothing waits before it, so that accessibility and
+            // workspace notifications arrive in the order they were posted.
+            if (source->pendingCount() == 0 && RunLoop::main().isActive(*source)) {
+                observer.deliver(subject, notification, d.refcon);
+                continue;
+            }
             source->signal([weak = d.observer, subject, notification, refcon = d.refcon] {
                 if (const AXObserver o = AXObserver::lock(weak)) o.deliver(subject, notification, refcon);
             });
@@ -522,10 +529,20 @@ void SimDesktop::postLocked(pid_t pid, std::uint64_t node, const std::string& no
 }
 
 void SimDesktop::postWorkspaceLocked(const std::string& name, pid_t pid) {
-    mainQueue().enqueue([alive = std::weak_ptr<bool>(alive_), this, name, pid] {
+    const SimApp* app = nullptr;
+    for (const auto& a : apps_) {
+        if (a->pid_ == pid) app = a.get();
+    }
+    auto userInfo =
+        NSWorkspace::userInfo(pid, app ? app->spec_.bundleIdentifier : std::nullopt,
+                              app && !app->spec_.name.empty() ? std::optional(app->spec_.name) : std::nullopt);
+    mainQueue().enqueue([alive = std::weak_ptr<bool>(alive_), this, name, pid, userInfo = std::move(userInfo)] {
         if (alive.expired()) return;
-        std::lock_guard lock(mutex_);
-        workspaceNotifications_.emplace_back(name, pid);
+        {
+            std::lock_guard lock(mutex_);
+            workspaceNotifications_.emplace_back(name, pid);
+        }
+        NSWorkspace::shared().notificationCenter().post(name, nullptr, userInfo);
     });
 }
 
