@@ -5,8 +5,10 @@
 
 #include "platform/accessibility/ax_calls.h"
 #include "platform/accessibility/ax_names.h"
+#include "platform/accessibility/ax_release_log.h"
 #include "platform/appkit/ns_running_application.h"
 #include "platform/appkit/ns_workspace.h"
+#include "platform/concurrency/executor.h"
 #include "platform/concurrency/run_loop.h"
 #include "platform/sim/sim_test.h"
 
@@ -371,6 +373,46 @@ TEST_F(SimAccessibilityTest, SecureFieldsAnswerNoValueAndLoneSurrogatesBecomeRep
     ASSERT_EQ(AXUIElementCopyAttributeValue(field.element(), NSAccessibilityValueAttribute, value), kAXErrorSuccess);
     EXPECT_EQ(value, CFType("a\xEF\xBF\xBD"
                             "b"));
+}
+
+TEST_F(SimAccessibilityTest, WebContentCanWaitForTheEnhancedInterface) {
+    SimApp& chrome = sim.desktop().launch({.bundleIdentifier = "com.google.Chrome",
+                                           .name = "Chrome",
+                                           .behaviour = {.webContentNeedsEnhancedInterface = true}});
+    SimElement& page = chrome.addWindow({.frame = {0, 0, 800, 600}}).addWebArea("https://example.com/");
+    page.addTextField({});
+    CFType value;
+    ASSERT_EQ(AXUIElementCopyAttributeValue(page.element(), NSAccessibilityChildrenAttribute, value), kAXErrorSuccess);
+    EXPECT_TRUE(value.array()->empty());
+    ASSERT_EQ(AXUIElementSetAttributeValue(chrome.element(), kAXManualAccessibilityAttribute, true), kAXErrorSuccess);
+    ASSERT_EQ(AXUIElementCopyAttributeValue(page.element(), NSAccessibilityChildrenAttribute, value), kAXErrorSuccess);
+    EXPECT_EQ(value.array()->size(), 1u);
+}
+
+TEST_F(SimAccessibilityTest, TheVisibleRangeFollowsScrolling) {
+    // 300 high at 12.5 a line: 24 lines show.
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += "line\n";
+    field.text()->setText(text);
+    CFType value;
+    ASSERT_EQ(AXUIElementCopyAttributeValue(field.element(), NSAccessibilityVisibleCharacterRangeAttribute, value),
+              kAXErrorSuccess);
+    EXPECT_EQ(AXValueGetValue<CFRange>(*value.axValue()), (CFRange{0, 120}));
+    field.text()->scrollToLine(10);
+    ASSERT_EQ(AXUIElementCopyAttributeValue(field.element(), NSAccessibilityVisibleCharacterRangeAttribute, value),
+              kAXErrorSuccess);
+    EXPECT_EQ(AXValueGetValue<CFRange>(*value.axValue()), (CFRange{50, 120}));
+    EXPECT_EQ(field.text()->characterBox(50), CGRect(120, 150, 6, 12.5));
+}
+
+TEST_F(SimAccessibilityTest, ReleasesOffTheMainThreadAreCounted) {
+    AXReleaseLog::clear();
+    SerialExecutor reader("reader");
+    reader.enqueue([element = field.element()] { (void)element; });
+    runtime.runUntilIdle();
+    EXPECT_EQ(sim.desktop().releasesOffMain(), 1);
+    { const AXUIElement onMain = field.element(); }
+    EXPECT_EQ(sim.desktop().releasesOffMain(), 1);
 }
 
 }  // namespace

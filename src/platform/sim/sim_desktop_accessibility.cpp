@@ -167,6 +167,16 @@ AXError SimDesktop::readAttribute(const Target& target, const std::string& attri
     }
     if (attribute == NSAccessibilityChildrenAttribute) {
         CFArray children;
+        if (e.role_ == kAXWebAreaRole && app.spec_.behaviour.webContentNeedsEnhancedInterface) {
+            const auto enabled = [&](const char* name) {
+                const auto it = app.attributes_.find(name);
+                return it != app.attributes_.end() && it->second.boolean().value_or(false);
+            };
+            if (!enabled(kAXEnhancedUserInterfaceAttribute) && !enabled(kAXManualAccessibilityAttribute)) {
+                out = std::move(children);
+                return kAXErrorSuccess;
+            }
+        }
         for (const auto c : e.children_) {
             if (liveNode(c)) children.push_back(handleFor(app.pid_, c));
         }
