@@ -20,6 +20,7 @@ namespace quillet {
 struct CFNumber {
     std::variant<std::int64_t, double> value;
     double doubleValue() const;
+    // Truncated; 0 for a non-finite number, the nearest end for one out of range.
     std::int64_t int64Value() const;
     friend bool operator==(const CFNumber&, const CFNumber&) = default;
 };
