@@ -74,6 +74,8 @@ std::vector<RunningApplicationDescription> AppKitBackend::runningApplications() 
 
 std::optional<pid_t> AppKitBackend::frontmostApplication() { return ::getpid(); }
 
+bool AppKitBackend::activateApplication(pid_t processIdentifier) { return processIdentifier == ::getpid(); }
+
 ScreenDescription AppKitBackend::defaultScreen() {
     return ScreenDescription{CGRect(0, 0, 1440, 900), CGRect(0, 0, 1440, 876), 2, "Built-in Display", 1};
 }

@@ -58,6 +58,9 @@ public:
     virtual std::vector<RunningApplicationDescription> runningApplications();
     // The application that has the focus; the default desktop's is this one.
     virtual std::optional<pid_t> frontmostApplication();
+    // Makes the application frontmost; false when it is not running (the default desktop's
+    // only application is this one, already frontmost).
+    virtual bool activateApplication(pid_t processIdentifier);
 
     // The default desktop's one screen: 1440 x 900 at scale 2, a 24 pt menu bar at the top.
     static ScreenDescription defaultScreen();

@@ -35,4 +35,9 @@ bool NSRunningApplication::isTerminated() const {
            now->launchDate.timeIntervalSince1970 != description_.launchDate.timeIntervalSince1970;
 }
 
+bool NSRunningApplication::activate(unsigned) const {
+    if (isTerminated()) return false;
+    return AppKitBackend::installed()->activateApplication(description_.processIdentifier);
+}
+
 }  // namespace quillet

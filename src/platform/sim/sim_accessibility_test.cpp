@@ -415,5 +415,28 @@ TEST_F(SimAccessibilityTest, ReleasesOffTheMainThreadAreCounted) {
     EXPECT_EQ(sim.desktop().releasesOffMain(), 1);
 }
 
+TEST_F(SimAccessibilityTest, WindowsPostTheirMovesAndRunningApplicationsActivate) {
+    AXObserver observer = observe({{window.element(), NSAccessibilityWindowMovedNotification},
+                                   {window.element(), NSAccessibilityWindowResizedNotification},
+                                   {editor.element(), NSAccessibilityApplicationActivatedNotification}});
+    window.move({50, 60});
+    window.resize({300, 200});
+    runtime.runUntilIdle();
+    EXPECT_EQ(names(), (std::vector<std::string>{"AXWindowMoved", "AXWindowResized"}));
+    CFType value;
+    ASSERT_EQ(AXUIElementCopyAttributeValue(window.element(), NSAccessibilityPositionAttribute, value),
+              kAXErrorSuccess);
+    EXPECT_EQ(AXValueGetValue<CGPoint>(*value.axValue()), (CGPoint{50, 60}));
+
+    const auto app = NSRunningApplication::runningApplication(editor.pid());
+    ASSERT_TRUE(app);
+    EXPECT_TRUE(app->activate());
+    runtime.runUntilIdle();
+    EXPECT_EQ(names().back(), "AXApplicationActivated");
+    EXPECT_EQ(sim.desktop().frontmostApplication(), editor.pid());
+    sim.desktop().terminate(editor);
+    EXPECT_FALSE(app->activate());
+}
+
 }  // namespace
 }  // namespace quillet::sim

@@ -269,6 +269,17 @@ std::vector<RunningApplicationDescription> SimDesktop::runningApplications() {
     return out;
 }
 
+bool SimDesktop::activateApplication(pid_t processIdentifier) {
+    SimApp* app = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        app = liveApp(processIdentifier);
+    }
+    if (!app) return false;
+    activate(*app);
+    return true;
+}
+
 std::optional<pid_t> SimDesktop::frontmostApplication() {
     std::lock_guard lock(mutex_);
     return frontmost_ ? std::optional(frontmost_->pid_) : std::nullopt;

@@ -145,6 +145,7 @@ public:
     bool openURL(const URL& url) override;
     std::vector<RunningApplicationDescription> runningApplications() override;
     std::optional<pid_t> frontmostApplication() override;
+    bool activateApplication(pid_t processIdentifier) override;
     // AccessibilityBackend
     bool isProcessTrusted() override;
     void recordTrustPrompt() override;
