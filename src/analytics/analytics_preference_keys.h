@@ -24,13 +24,23 @@ struct AnalyticsPreferenceKeys {
     // String: the collection endpoint, in place of the build's.
     static constexpr std::string_view uploadEndpoint = "QuilletAnalyticsAdapter_uploadEndpoint";
 
+    // Double, seconds: the crash reporter's hang timeout; any number but one above 0 switches
+    // hang tracking off, and nothing stored tracks hangs in one launch in ten.
+    static constexpr std::string_view appHangTimeout = "SentryAdapter_appHangTimeout";
+    // String: "<ISO 8601 time or (nil)>, <event identifier>" of the last crash reported at start.
+    static constexpr std::string_view crashRecord = "SentryAdapter_crashRecord";
+    // Double, seconds between heartbeats (read once per process); a value that is not a finite
+    // number above 0 counts as not stored.
+    static constexpr std::string_view heartbeatInterval = "RetentionHeartbeat_heartbeatInterval";
+
     // Whether input from outside may change each key (see OutsideInputRegistry).
     static constexpr OutsideInputKey outsideInput[] = {
         {consoleAdapterEnabled, OutsideInput::refused}, {adapterDisabledPrefix, OutsideInput::refused, true},
         {maxEventAge, OutsideInput::refused},           {maxEventCount, OutsideInput::refused},
         {initialUploadDelay, OutsideInput::refused},    {uploadInterval, OutsideInput::refused},
         {minimumRetryDelay, OutsideInput::refused},     {maximumRetryDelay, OutsideInput::refused},
-        {uploadEndpoint, OutsideInput::refused},
+        {uploadEndpoint, OutsideInput::refused},        {appHangTimeout, OutsideInput::refused},
+        {crashRecord, OutsideInput::refused},           {heartbeatInterval, OutsideInput::refused},
     };
     static void registerOutsideInput() { OutsideInputRegistry::registerTable(outsideInput); }
 };

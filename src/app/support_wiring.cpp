@@ -1,5 +1,6 @@
 #include "app/support_wiring.h"
 
+#include "analytics/analytics_preference_keys.h"
 #include "analytics/device_identifier.h"
 #include "models/model_repository.h"
 #include "preferences/preference_keys.h"
@@ -14,6 +15,9 @@ SupportDiagnosticsSources supportDiagnosticsSources() {
     sources.deviceIdentifier = [] { return deviceIdentifier(); };
     sources.firstLaunchDate = [] {
         return MainAppPreferences::sharedInstance().storedDate(PreferenceKeys::firstLaunchDate);
+    };
+    sources.lastCrash = [] {
+        return MainAppPreferences::sharedInstance().storedString(AnalyticsPreferenceKeys::crashRecord);
     };
     sources.modelKey = [] { return ModelRepository::shared().defaultModel().key(); };
     sources.selectedAdapter = [] { return ModelRepository::shared().selectedAdapter; };

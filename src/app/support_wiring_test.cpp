@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "analytics/analytics_preference_keys.h"
 #include "analytics/device_identifier.h"
 #include "models/model_repository.h"
 #include "platform/sim/sim_test.h"
@@ -44,7 +45,11 @@ TEST_F(SupportWiringTest, TheSourcesThatExistReadTheirOwners) {
     // What later owners fill stays unset, so its rows stay out.
     EXPECT_FALSE(sources.last30DaysStats);
     EXPECT_FALSE(sources.secureInputReport);
-    EXPECT_FALSE(sources.lastCrash);
+    ASSERT_TRUE(sources.lastCrash);
+    EXPECT_EQ(sources.lastCrash(), std::nullopt);
+    MainAppPreferences::sharedInstance().setString(std::string("(nil), 0123abcd"),
+                                                   AnalyticsPreferenceKeys::crashRecord);
+    EXPECT_EQ(sources.lastCrash(), "(nil), 0123abcd");
 
     MainAppPreferences::sharedInstance().setString(std::string("not a date"), PreferenceKeys::firstLaunchDate);
     EXPECT_EQ(sources.firstLaunchDate(), std::nullopt);  // a value of another kind counts as absent

@@ -208,6 +208,9 @@ TEST(OutsidePreferencePolicyTest, EveryDefinedKeyOfARefusedKindIsRefused) {
         AnalyticsPreferenceKeys::minimumRetryDelay,
         AnalyticsPreferenceKeys::maximumRetryDelay,
         AnalyticsPreferenceKeys::uploadEndpoint,
+        AnalyticsPreferenceKeys::appHangTimeout,
+        AnalyticsPreferenceKeys::crashRecord,
+        AnalyticsPreferenceKeys::heartbeatInterval,
         StoragePreferenceKeys::databaseFolder,
         // Whether typing in an application is recorded: a privacy choice, even in its old form.
         StoragePreferenceKeys::legacyTrainingDataCollectionDisabledApps,
