@@ -1,6 +1,7 @@
 #include "analytics/adapters/sentry_adapter.h"
 
 #include <cmath>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <utility>
 
@@ -98,10 +99,10 @@ void SentryAdapter::recordCrashedLastRun(const CrashEvent& event) {
 
 void SentryAdapter::logEvent(std::string_view name, const std::optional<AnalyticsAttributes>& attributes,
                              AnalyticsWrapper::Flags) {
-    std::optional<JSONValue::Object> data;
+    std::optional<BreadcrumbData> data;
     if (attributes) {
         data.emplace();
-        for (const auto& [key, value] : *attributes) data->emplace(key, value.jsonValue());
+        for (const auto& [key, value] : *attributes) data->emplace(key, value.jsonValue().encode());
     }
     CrashReporter::shared()->addBreadcrumb(BreadcrumbLevel::info, std::string(name), data);
 }

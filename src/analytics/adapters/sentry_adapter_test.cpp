@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <variant>
 
 #include "analytics/analytics_preference_keys.h"
@@ -20,7 +21,7 @@ public:
     struct Breadcrumb {
         BreadcrumbLevel level;
         std::string category;
-        std::optional<JSONValue::Object> data;
+        std::optional<BreadcrumbData> data;
     };
 
     void start(const std::function<void(CrashReporterOptions&)>& configure) override {
@@ -34,7 +35,7 @@ public:
     bool isEnabled() const override { return starts > 0; }
     void setUser(const std::string& userId) override { user = userId; }
     void addBreadcrumb(BreadcrumbLevel level, const std::string& category,
-                       const std::optional<JSONValue::Object>& data) override {
+                       const std::optional<BreadcrumbData>& data) override {
         std::lock_guard lock(mutex);
         breadcrumbs.push_back({level, category, data});
     }
@@ -171,7 +172,7 @@ TEST_F(SentryAdapterTest, EveryEventBecomesABreadcrumb) {
     EXPECT_EQ(first.level, BreadcrumbLevel::info);
     EXPECT_EQ(first.category, "Settings.changed");
     ASSERT_TRUE(first.data.has_value());
-    EXPECT_EQ(*first.data, (JSONValue::Object{{"count", JSONValue(3.0)}, {"pane", JSONValue("general")}}));
+    EXPECT_EQ(*first.data, (BreadcrumbData{{"count", 3}, {"pane", "general"}}));
     EXPECT_EQ(reporter->breadcrumbs[1].data, first.data) << "the flags make no difference";
     EXPECT_EQ(reporter->breadcrumbs[2].category, "Retention.Launch");
     EXPECT_FALSE(reporter->breadcrumbs[2].data.has_value());

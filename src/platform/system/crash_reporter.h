@@ -7,12 +7,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "foundation/date.h"
-#include "foundation/json/json_value.h"
 
 namespace quillet {
 
@@ -44,6 +44,9 @@ struct CrashReporterOptions {
     std::function<CrashReporterScope(CrashReporterScope)> initialScope;
 };
 
+// A breadcrumb's data: plain JSON values by name.
+using BreadcrumbData = std::map<std::string, nlohmann::json>;
+
 enum class BreadcrumbLevel { debug, info, warning, error, fatal };
 
 class CrashReporter {
@@ -59,7 +62,7 @@ public:
     virtual void setTag(const std::string& /*key*/, const std::string& /*value*/) {}
     // Any thread.
     virtual void addBreadcrumb(BreadcrumbLevel /*level*/, const std::string& /*category*/,
-                               const std::optional<JSONValue::Object>& /*data*/) {}
+                               const std::optional<BreadcrumbData>& /*data*/) {}
 
     // Records an exception that the program caught instead of letting it end the process.
     // Any thread.

@@ -207,7 +207,7 @@ void LocalCrashReporter::setTag(const std::string& key, const std::string& value
 }
 
 void LocalCrashReporter::addBreadcrumb(BreadcrumbLevel level, const std::string& category,
-                                       const std::optional<JSONValue::Object>& data) {
+                                       const std::optional<BreadcrumbData>& data) {
     std::lock_guard lock(mutex_);
     if (!enabled_) return;
     breadcrumbs_.push_back({level, category, data});

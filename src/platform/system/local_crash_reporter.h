@@ -8,6 +8,7 @@
 #include <deque>
 #include <filesystem>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,7 @@ public:
     struct Breadcrumb {
         BreadcrumbLevel level;
         std::string category;
-        std::optional<JSONValue::Object> data;
+        std::optional<BreadcrumbData> data;
     };
 
     LocalCrashReporter() = default;
@@ -37,7 +38,7 @@ public:
     void setUser(const std::string& userId) override;
     void setTag(const std::string& key, const std::string& value) override;
     void addBreadcrumb(BreadcrumbLevel level, const std::string& category,
-                       const std::optional<JSONValue::Object>& data) override;
+                       const std::optional<BreadcrumbData>& data) override;
     void captureError(const std::exception& error) override;
     void flush(double) override {}
     void close() override;

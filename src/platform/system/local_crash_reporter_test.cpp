@@ -57,7 +57,7 @@ TEST_F(LocalCrashReporterTest, ACrashedChildsRecordIsReportedOnceAtTheNextStart)
         {
             auto reporter = startReporter();
             reporter->addBreadcrumb(BreadcrumbLevel::info, "Retention.Launch",
-                                    JSONValue::Object{{"typed", JSONValue("secret words")}});
+                                    BreadcrumbData{{"typed", "secret words"}});
             reporter->addBreadcrumb(BreadcrumbLevel::info, "Retention.Heartbeat", std::nullopt);
             crashNow();
         },
