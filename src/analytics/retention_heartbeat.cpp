@@ -12,6 +12,7 @@
 #include "platform/appkit/screen_capture_access.h"
 #include "platform/concurrency/executor.h"
 #include "platform/concurrency/task.h"
+#include "platform/concurrency/thread_checks.h"
 #include "platform/concurrency/timer.h"
 #include "platform/system/bundle.h"
 #include "platform/system/process_info.h"
@@ -78,6 +79,7 @@ double RetentionHeartbeat::heartbeatInterval() {
 }
 
 void RetentionHeartbeat::start() {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
     if (enabled_) return;
     enabled_ = true;
     recordFirstLaunchDate();
@@ -93,7 +95,8 @@ void RetentionHeartbeat::heartbeatTimerFired() {
 }
 
 void RetentionHeartbeat::spawnOnMain(void (RetentionHeartbeat::*body)() const) {
-    Task<void>::spawn(mainQueue(), [this, body]() -> Task<void> {
+    // Nothing waits for the event; the task runs on by itself.
+    (void)Task<void>::spawn(mainQueue(), [this, body]() -> Task<void> {
         (this->*body)();
         co_return;
     });

@@ -39,12 +39,6 @@ ThreadedRuntime::Options mainOnCallingThread() {
     return options;
 }
 
-std::optional<std::string> deviceGUID() {
-    const auto& identifier = deviceIdentifier();
-    if (!identifier) return std::nullopt;
-    return hexString(*identifier);
-}
-
 }  // namespace
 
 Application::Application(Options options)
@@ -107,10 +101,8 @@ void Application::start() {
     SFF::installShared();
     installTextPreferences();
     ExceptionReportingApplication::install();
-    // The crash reporter starts here once there is one to start.
-    AnalyticsWrapper::setDeviceGUID(deviceGUID());
-    for (const auto& adapter : options_.analyticsAdapters) AnalyticsWrapper::addAdapter(adapter);
     registerOutsideInputPolicies();
+    startTelemetry(options_.telemetry ? *options_.telemetry : TelemetryParts::standard());
     installSetOverrideURLCommand();
     installSupportRequests();
     previousPresenter_ = ModalPresenter::install(options_.modalPresenter);

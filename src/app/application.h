@@ -38,8 +38,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "app/start_telemetry.h"
 #include "platform/appkit/ns_application.h"
 
 namespace quillet {
@@ -58,8 +60,9 @@ public:
     struct Options {
         // Who answers alerts; none: nobody, so every alert takes its cancel button.
         std::shared_ptr<ModalPresenter> modalPresenter;
-        // Added after the device GUID is set, in this order.
-        std::vector<std::shared_ptr<AnalyticsAdapter>> analyticsAdapters;
+        // What the start-up's analytics sequence adds and starts; none: the crash-reporting and
+        // product adapters and the retention heartbeat.
+        std::optional<TelemetryParts> telemetry;
     };
 
     // The program's own: a threaded runtime whose main queue is the calling thread.

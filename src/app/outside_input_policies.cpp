@@ -1,6 +1,7 @@
 #include "app/outside_input_policies.h"
 
 #include "analytics/analytics_preference_keys.h"
+#include "app/shell_preferences.h"
 #include "diagnostics/diagnostics_settings.h"
 #include "preferences/preference_keys.h"
 #include "preferences/update_channel_setting.h"
@@ -16,6 +17,7 @@ void registerOutsideInputPolicies() {
     DiagnosticsSettings::registerOutsideInput();
     AnalyticsPreferenceKeys::registerOutsideInput();
     StoragePreferenceKeys::registerOutsideInput();
+    ShellPreferences::registerOutsideInput();
 }
 
 }  // namespace quillet

@@ -100,7 +100,10 @@ bool contains(const std::vector<std::string>& lines, const std::string& line) {
 
 class ApplicationScenario : public ::testing::Test {
 protected:
-    void SetUp() override { clearStore(); }
+    void SetUp() override {
+        clearStore();
+        resetTelemetryForTesting();
+    }
     void TearDown() override {
         clearStore();
         AnalyticsWrapper::resetForTesting();
@@ -119,7 +122,8 @@ TEST_F(ApplicationScenario, StartUpInstallsEveryPieceAndShutdownPutsBackWhatItRe
     // As before start-up: no server defaults.
     const ScopedInstall noServerDefaults(&ServerDefaultSource::install, nullptr);
 
-    Application application(runtime, {.modalPresenter = presenter, .analyticsAdapters = {adapter}});
+    Application application(runtime,
+                            {.modalPresenter = presenter, .telemetry = TelemetryParts{{adapter}, adapter, nullptr}});
     EXPECT_FALSE(application.isRunning());
     const int status = application.run([&] {
         EXPECT_TRUE(application.isRunning());

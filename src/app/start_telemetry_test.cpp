@@ -1,0 +1,93 @@
+#include "app/start_telemetry.h"
+
+#include <gtest/gtest.h>
+
+#include "analytics/analytics_test_support.h"
+#include "analytics/device_identifier.h"
+#include "app/shell_preferences.h"
+#include "foundation/codecs/hex.h"
+#include "platform/sim/sim_test.h"
+#include "preferences/preferences_holder.h"
+
+namespace quillet {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::RecordingAnalyticsAdapter;
+
+class StartTelemetryTest : public sim::SimTest {
+protected:
+    StartTelemetryTest() {
+        AnalyticsWrapper::resetForTesting();
+        resetTelemetryForTesting();
+    }
+    ~StartTelemetryTest() override {
+        AnalyticsWrapper::resetForTesting();
+        resetTelemetryForTesting();
+    }
+
+    TelemetryParts parts() {
+        return TelemetryParts{{crash, product}, product, [this] { ++heartbeatStarts; }};
+    }
+    static bool crashOnExceptionsWritten() {
+        return MainAppPreferences::sharedInstance().storedBool("NSApplicationCrashOnExceptions") == true;
+    }
+
+    std::shared_ptr<RecordingAnalyticsAdapter> crash = std::make_shared<RecordingAnalyticsAdapter>("sentry");
+    std::shared_ptr<RecordingAnalyticsAdapter> product = std::make_shared<RecordingAnalyticsAdapter>("quillet");
+    int heartbeatStarts = 0;
+};
+
+TEST_F(StartTelemetryTest, TheFirstCallAddsBothAdaptersInOrderAndStartsTheHeartbeatFiveSecondsLater) {
+    const auto& identifier = deviceIdentifier();
+    const std::optional<std::string> guid = identifier ? std::optional(hexString(*identifier)) : std::nullopt;
+
+    startTelemetry(parts());
+    EXPECT_TRUE(crashOnExceptionsWritten());
+    EXPECT_TRUE(telemetryHasStarted());
+    EXPECT_EQ(AnalyticsWrapper::deviceGUID(), guid);
+    EXPECT_EQ(crash->starts(), std::vector<std::optional<std::string>>{guid});
+    EXPECT_EQ(product->starts(), std::vector<std::optional<std::string>>{guid});
+    AnalyticsWrapper::logEvent("Scenario.event");
+    EXPECT_EQ(crash->eventNames(), std::vector<std::string>{"Scenario.event"});
+    EXPECT_EQ(product->eventNames(), std::vector<std::string>{"Scenario.event"});
+
+    runtime.advance(4999ms);
+    EXPECT_EQ(heartbeatStarts, 0);
+    runtime.advance(1ms);
+    EXPECT_EQ(heartbeatStarts, 1);
+
+    // A later call (the analytics switch turned on again) restarts the product adapter only.
+    startTelemetry(parts());
+    runtime.advance(10s);
+    EXPECT_EQ(heartbeatStarts, 1);
+    EXPECT_EQ(crash->starts().size(), 1u);
+    EXPECT_EQ(product->starts(), (std::vector<std::optional<std::string>>{guid, guid}));
+    EXPECT_EQ(product->enabledCalls(), std::vector<bool>{true});
+}
+
+TEST_F(StartTelemetryTest, WithAnalyticsDisabledItOnlyWritesTheKey) {
+    MainAppPreferences::sharedInstance().setBool(true, ShellPreferences::analyticsDisabled);
+    startTelemetry(parts());
+    runtime.advance(10s);
+    EXPECT_TRUE(crashOnExceptionsWritten());
+    EXPECT_FALSE(telemetryHasStarted());
+    EXPECT_TRUE(crash->starts().empty());
+    EXPECT_TRUE(product->starts().empty());
+    EXPECT_EQ(heartbeatStarts, 0);
+    MainAppPreferences::sharedInstance().setBool(std::nullopt, ShellPreferences::analyticsDisabled);
+}
+
+TEST_F(StartTelemetryTest, AnExistingCrashOnExceptionsValueIsKept) {
+    MainAppPreferences::sharedInstance().setBool(false, "NSApplicationCrashOnExceptions");
+    startTelemetry(parts());
+    EXPECT_EQ(MainAppPreferences::sharedInstance().storedBool("NSApplicationCrashOnExceptions"), false);
+}
+
+TEST_F(StartTelemetryTest, TheShellsObserversHaveTheirDefaults) {
+    EXPECT_FALSE(ShellPreferences::analyticsDisabledObserver().value());
+    EXPECT_TRUE(ShellPreferences::showStatusItemObserver().value());
+}
+
+}  // namespace
+}  // namespace quillet
