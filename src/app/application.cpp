@@ -8,6 +8,7 @@
 #include "analytics/analytics_wrapper.h"
 #include "analytics/device_identifier.h"
 #include "app/battery_power_wiring.h"
+#include "app/heartbeat_wiring.h"
 #include "app/outside_input_policies.h"
 #include "app/support_wiring.h"
 #include "app/system_facts_wiring.h"
@@ -102,6 +103,7 @@ void Application::start() {
     installTextPreferences();
     ExceptionReportingApplication::install();
     registerOutsideInputPolicies();
+    heartbeatWiring_ = std::make_unique<HeartbeatWiring>();
     startTelemetry(options_.telemetry ? *options_.telemetry : TelemetryParts::standard());
     installSetOverrideURLCommand();
     installSupportRequests();
@@ -120,6 +122,7 @@ void Application::shutdown() {
     running_ = false;
     NSApplication::shared().setTerminationHandler(std::move(previousTermination_));
     batteryPowerWiring_.reset();
+    heartbeatWiring_.reset();
     if (previousSystemFactsSources_) SystemFactsSources::install(std::move(*previousSystemFactsSources_));
     previousSystemFactsSources_.reset();
     if (previousSupportSources_) SupportDiagnosticsSources::install(std::move(*previousSupportSources_));

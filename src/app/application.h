@@ -48,6 +48,7 @@ namespace quillet {
 
 class AnalyticsAdapter;
 class BatteryPowerWiring;
+class HeartbeatWiring;
 class ManualRuntime;
 class ModalPresenter;
 class Runtime;
@@ -101,6 +102,7 @@ private:
     std::shared_ptr<ModalPresenter> previousPresenter_;
     std::unique_ptr<SystemFactsSources> previousSystemFactsSources_;
     std::unique_ptr<BatteryPowerWiring> batteryPowerWiring_;
+    std::unique_ptr<HeartbeatWiring> heartbeatWiring_;
     std::unique_ptr<SupportDiagnosticsSources> previousSupportSources_;
     NSApplication::TerminationHandler previousTermination_;
 };
