@@ -11,9 +11,11 @@
 #include <string>
 
 #include "analytics/adapters/quillet_analytics_adapter.h"
+#include "analytics/adapters/sentry_adapter.h"
 #include "analytics/analytics_adapter.h"
 #include "analytics/analytics_wrapper.h"
 #include "platform/concurrency/manual_runtime.h"
+#include "platform/system/local_crash_reporter.h"
 #include "preferences/featureflags/sff.h"
 #include "preferences/preference_keys.h"
 
@@ -113,6 +115,19 @@ const AnalyticsAttributes& fiveAttributes() {
                                        {"app", "com.example.Editor"}};
     return a;
 }
+
+// Every analytics event becomes a breadcrumb of the local crash reporter, the one it keeps
+// in production.
+void BM_SentryAdapterLogEvent(benchmark::State& state) {
+    setup();
+    static const auto adapter = [] {
+        auto made = std::make_shared<SentryAdapter>();
+        made->start(std::nullopt);
+        return made;
+    }();
+    for (auto _ : state) adapter->logEvent("CompletionCycle.served", fiveAttributes(), AnalyticsWrapper::Flags{});
+}
+BENCHMARK(BM_SentryAdapterLogEvent);
 
 // Beside BM_LogEventKept: the queue stays within its bound through the prune every 100 events.
 void BM_QuilletAdapterLogEvent(benchmark::State& state) {
