@@ -166,6 +166,10 @@ void LocalCrashReporter::start(const std::function<void(CrashReporterOptions&)>&
         onCrashed = options.onCrashedLastRun;
     }
 
+    // One reporter at a time holds the handlers and the pre-opened record; another one that
+    // starts meanwhile keeps to memory and leaves the record alone.
+    bool expected = false;
+    if (!gHandlersOwned.compare_exchange_strong(expected, true)) return;
     const auto path = recordPath();
     std::error_code error;
     std::optional<CrashEvent> lastCrash;
@@ -176,15 +180,12 @@ void LocalCrashReporter::start(const std::function<void(CrashReporterOptions&)>&
         lastCrash = parseRecord(text.str());
         std::filesystem::remove(path, error);
     }
-
-    // One process at a time holds the handlers and the pre-opened record.
-    bool expected = false;
-    if (gHandlersOwned.compare_exchange_strong(expected, true)) {
-        std::filesystem::create_directories(path.parent_path(), error);
-        ::chmod(path.parent_path().c_str(), 0700);
-        gRecordFd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        std::memcpy(gEventId, eventId_.data(), 32);
-        installHandlers();
+    std::filesystem::create_directories(path.parent_path(), error);
+    ::chmod(path.parent_path().c_str(), 0700);
+    gRecordFd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    std::memcpy(gEventId, eventId_.data(), 32);
+    installHandlers();
+    {
         std::lock_guard lock(mutex_);
         ownsHandlers_ = true;
     }

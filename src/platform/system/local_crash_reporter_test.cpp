@@ -119,6 +119,15 @@ TEST_F(LocalCrashReporterTest, TornOrForeignRecordsAreRemovedWithoutAReport) {
     }
 }
 
+TEST_F(LocalCrashReporterTest, ASecondReporterLeavesTheFirstOnesRecordAlone) {
+    auto first = startReporter();
+    auto second = startReporter();
+    EXPECT_TRUE(second->isEnabled());
+    EXPECT_TRUE(std::filesystem::exists(LocalCrashReporter::recordPath())) << "the first one's file stays";
+    second->close();
+    first->close();
+}
+
 TEST_F(LocalCrashReporterTest, KeepsTheLastBreadcrumbsAndErrorsInMemory) {
     LocalCrashReporter reporter;
     reporter.addBreadcrumb(BreadcrumbLevel::info, "before start", std::nullopt);
