@@ -4,6 +4,7 @@
 
 #include "analytics/analytics_test_support.h"
 #include "analytics/device_identifier.h"
+#include "analytics/retention_heartbeat.h"
 #include "app/shell_preferences.h"
 #include "foundation/codecs/hex.h"
 #include "platform/sim/sim_test.h"
@@ -64,6 +65,16 @@ TEST_F(StartTelemetryTest, TheFirstCallAddsBothAdaptersInOrderAndStartsTheHeartb
     EXPECT_EQ(crash->starts().size(), 1u);
     EXPECT_EQ(product->starts(), (std::vector<std::optional<std::string>>{guid, guid}));
     EXPECT_EQ(product->enabledCalls(), std::vector<bool>{true});
+}
+
+TEST_F(StartTelemetryTest, OverASimulatedDayTheHeartbeatEventsReachTheAdaptersInOrder) {
+    RetentionHeartbeat heartbeat;
+    startTelemetry(TelemetryParts{{product}, product, [&] { heartbeat.start(); }});
+    runtime.advance(5s);
+    runtime.advance(24h);
+    std::vector<std::string> expected{"Retention.Launch"};
+    for (int i = 0; i < 7; ++i) expected.push_back("Retention.Heartbeat");  // at start and every four hours
+    EXPECT_EQ(product->eventNames(), expected);
 }
 
 TEST_F(StartTelemetryTest, WithAnalyticsDisabledItOnlyWritesTheKey) {
