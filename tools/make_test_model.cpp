@@ -61,24 +61,37 @@ Options parse(int argc, char** argv) {
             if (v.empty() || *end != '\0' || n < 0) usage(("bad number for " + arg).c_str());
             return n;
         };
-        if (arg == "--vocab") o.vocab = value();
-        else if (arg == "--out") o.out = value();
-        else if (arg == "--name") o.name = value();
-        else if (arg == "--family") o.family = value();
-        else if (arg == "--seed") o.seed = static_cast<std::uint64_t>(number());
-        else if (arg == "--layers") o.layers = static_cast<int>(number());
-        else if (arg == "--embd") o.embd = static_cast<int>(number());
-        else if (arg == "--heads") o.heads = static_cast<int>(number());
-        else if (arg == "--kv-heads") o.kvHeads = static_cast<int>(number());
-        else if (arg == "--ff") o.ff = static_cast<int>(number());
-        else if (arg == "--ctx") o.ctx = static_cast<int>(number());
-        else if (arg == "--dump") o.dump = true;
+        if (arg == "--vocab")
+            o.vocab = value();
+        else if (arg == "--out")
+            o.out = value();
+        else if (arg == "--name")
+            o.name = value();
+        else if (arg == "--family")
+            o.family = value();
+        else if (arg == "--seed")
+            o.seed = static_cast<std::uint64_t>(number());
+        else if (arg == "--layers")
+            o.layers = static_cast<int>(number());
+        else if (arg == "--embd")
+            o.embd = static_cast<int>(number());
+        else if (arg == "--heads")
+            o.heads = static_cast<int>(number());
+        else if (arg == "--kv-heads")
+            o.kvHeads = static_cast<int>(number());
+        else if (arg == "--ff")
+            o.ff = static_cast<int>(number());
+        else if (arg == "--ctx")
+            o.ctx = static_cast<int>(number());
+        else if (arg == "--dump")
+            o.dump = true;
         else if (arg == "--kv") {
             std::string kv = value();
             auto eq = kv.find('=');
             if (eq == std::string::npos || eq == 0) usage("--kv wants key=value");
             o.kv.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
-        } else usage(("unknown option " + arg).c_str());
+        } else
+            usage(("unknown option " + arg).c_str());
     }
     if (o.vocab.empty()) usage("--vocab is required");
     if (!o.dump && o.out.empty()) usage("--out is required");

@@ -19,8 +19,8 @@ struct UserDefaultsRawRepresentable<BESM::Value> {
 namespace {
 
 PreferenceObserver<BESM::Value>& spellingVariantMode() {
-    static auto observer = PreferenceObserver<BESM::Value>::create(
-        MainAppPreferences::sharedInstance(), PreferenceKeys::spellingVariantMode, BESM::auto_);
+    static auto observer = PreferenceObserver<BESM::Value>::create(MainAppPreferences::sharedInstance(),
+                                                                   PreferenceKeys::spellingVariantMode, BESM::auto_);
     return *observer;
 }
 

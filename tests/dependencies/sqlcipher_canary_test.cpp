@@ -38,9 +38,9 @@ TEST(SqlcipherCanary, EncryptsAndRejectsOtherKeys) {
 
     sqlite3* db = openWithKey(path, "correct horse battery staple");
     EXPECT_EQ(scalar(db, "PRAGMA cipher_version").rfind("4.", 0), 0u);
-    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t(v TEXT); INSERT INTO t VALUES('kept secret');", nullptr, nullptr,
-                           nullptr),
-              SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(db, "CREATE TABLE t(v TEXT); INSERT INTO t VALUES('kept secret');", nullptr, nullptr, nullptr),
+        SQLITE_OK);
     sqlite3_close(db);
 
     db = openWithKey(path, "correct horse battery staple");
