@@ -3,6 +3,8 @@
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
+#include <cstdint>
+#include <limits>
 #include <memory>
 
 #include "diagnostics/diagnostics_settings.h"
@@ -56,8 +58,11 @@ bool LogMessageFilter::allows(std::string_view message, LogLevel level, const st
     const auto expression = regex(*trimmed);
     if (!expression) return true;
 
+    // ICU measures text in int32_t; a longer message is let through like any other failure here.
+    if (message.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) return true;
     UErrorCode status = U_ZERO_ERROR;
-    const icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(message.data(), message.size()));
+    const icu::UnicodeString text =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(message.data(), static_cast<int32_t>(message.size())));
     std::unique_ptr<icu::RegexMatcher> matcher(expression->matcher(text, status));
     if (U_FAILURE(status) || !matcher) return true;
     const bool found = matcher->find(status);

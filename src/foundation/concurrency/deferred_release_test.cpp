@@ -62,14 +62,9 @@ class TaskHolderContract : public ::testing::Test {
 protected:
     H h;
 };
-struct HarnessNames {
-    template <class H>
-    static std::string GetName(int) {
-        return H::name;
-    }
-};
+// Default index names, so that ctest lists the cases as TaskHolderContract.<Case><quillet::testing::ManualHarness>.
 using Harnesses = ::testing::Types<testing::ManualHarness, testing::ThreadedHarness>;
-TYPED_TEST_SUITE(TaskHolderContract, Harnesses, HarnessNames);
+TYPED_TEST_SUITE(TaskHolderContract, Harnesses);
 
 TYPED_TEST(TaskHolderContract, ReplacingAHeldTaskCancelsTheOldOne) {
     SerialExecutor actor("completion");

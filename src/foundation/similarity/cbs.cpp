@@ -16,7 +16,7 @@ std::span<const std::uint8_t> bytesOf(std::string_view text) {
 
 }  // namespace
 
-CBS::CBS(Configuration configuration) : configuration(configuration) {
+CBS::CBS(Configuration config) : configuration(config) {
     try {
         compressionOverhead = static_cast<int>(Zstd::compress({}, configuration.compressionLevel).size());
     } catch (const ZstdError&) {

@@ -29,14 +29,9 @@ protected:
     H h;
 };
 
-struct HarnessNames {
-    template <class H>
-    static std::string GetName(int) {
-        return H::name;
-    }
-};
+// Default index names: ctest lists each case as RuntimeContract.<Case><quillet::testing::ManualHarness>.
 using Harnesses = ::testing::Types<ManualHarness, ThreadedHarness>;
-TYPED_TEST_SUITE(RuntimeContract, Harnesses, HarnessNames);
+TYPED_TEST_SUITE(RuntimeContract, Harnesses);
 
 TYPED_TEST(RuntimeContract, JobsOfOneExecutorRunInOrder) {
     SerialExecutor actor("test.fifo");
@@ -67,8 +62,10 @@ TYPED_TEST(RuntimeContract, EnqueueAfterFiresInTimeOrderAndNotEarly) {
     };
     Locked<std::vector<Fired>> fired;
     const Clock::time_point start = Clock::now();
-    for (auto [id, delay] : {std::pair{3, 150ms}, std::pair{1, 50ms}, std::pair{2, 100ms}}) {
-        const Clock::time_point due = start + delay;
+    // Plain locals rather than a structured binding: clang before 16 cannot capture one.
+    for (const auto& entry : {std::pair{3, 150ms}, std::pair{1, 50ms}, std::pair{2, 100ms}}) {
+        const int id = entry.first;
+        const Clock::time_point due = start + entry.second;
         actor.enqueueAt(due, [&fired, id, due] {
             fired.withLock([&](auto& v) { v.push_back(Fired{id, Clock::now() - due}); });
         });

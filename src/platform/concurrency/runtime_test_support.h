@@ -19,7 +19,6 @@ namespace quillet::testing {
 class ManualHarness {
 public:
     static constexpr bool isManual = true;
-    static constexpr const char* name = "manual";
 
     // Runs due work, then jumps from deadline to deadline until predicate() holds, at most
     // virtualLimit of clock time ahead. False when it does not.
@@ -42,7 +41,6 @@ public:
 class ThreadedHarness {
 public:
     static constexpr bool isManual = false;
-    static constexpr const char* name = "threaded";
 
     bool waitFor(const std::function<bool()>& predicate, Duration realLimit = std::chrono::seconds(10)) {
         const auto limit = std::chrono::steady_clock::now() + realLimit;

@@ -154,8 +154,8 @@ bool SleepAwaiter::suspend(TaskContext* ctx, std::coroutine_handle<> h, Clock::t
     const bool installed = ctx->setCancelHook([weak] {
         auto w = weak.lock();
         if (!w || w->fired.exchange(true)) return;
-        std::shared_ptr<Queue> q = std::move(w->queue);
-        scheduleResume(q, std::move(w->ctx), w->handle);
+        std::shared_ptr<Queue> queue = std::move(w->queue);
+        scheduleResume(queue, std::move(w->ctx), w->handle);
     });
     if (!installed) return false;  // already cancelled: resume now and throw
     // From here on only locals: a cancellation may already have resumed the task elsewhere.

@@ -199,7 +199,8 @@ std::string AppOverrides::encodedJSON(bool sortedMembers) const {
     if (sortedMembers) {
         std::map<std::string_view, Key> byName;
         for (Key key : allCodingKeys()) byName.emplace(stringValue(key), key);
-        for (const auto& [name, wanted] : byName) {
+        for (const auto& entry : byName) {
+            const Key wanted = entry.second;  // a local: clang before 16 cannot capture a binding
             forEachField([&](Key key, auto member) {
                 if (key == wanted) put(key, member);
             });
