@@ -1,10 +1,18 @@
 # The two commands that set up everything on a fresh machine: `make demo` and `make test`.
-BUILD_DIR ?= build
-BUILD_TYPE ?= Release
+# Configuring, building and testing go through the presets of CMakePresets.json: release
+# (build/), sanitize (build-sanitize/) and tsan (build-tsan/).
+PRESET ?= release
+BUILD_DIR := $(if $(filter release,$(PRESET)),build,build-$(PRESET))
 JOBS ?= $(shell nproc 2>/dev/null || echo 4)
+# More cmake arguments (-DQUILLET_WEB_HOST=...); WERROR=ON turns warnings into errors (CI does).
 CMAKE_FLAGS ?=
+WERROR ?= OFF
+# The ThreadSanitizer step: the test programs it runs and the time limit of each, in seconds.
+TSAN_TESTS ?= platform_concurrency_tests preferences_tests storage_tests
+TSAN_TIMEOUT ?= 600
+BENCH_REPETITIONS ?= 5
 
-.PHONY: all bootstrap configure build demo test tsan-runtime bench sanitize tsan clean
+.PHONY: all bootstrap configure build demo test tsan-runtime bench sanitize tsan format-check clean
 
 all: build
 
@@ -12,17 +20,17 @@ bootstrap:
 	@scripts/bootstrap
 
 configure: bootstrap
-	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS) >/dev/null
+	@cmake --preset $(PRESET) -DQUILLET_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
 
 build: configure
-	@cmake --build $(BUILD_DIR) -j $(JOBS)
+	@cmake --build --preset $(PRESET) -j $(JOBS)
 
 # Until the scripted session exists: the README's link example, in a home of its own.
 DEMO_HOME = $(abspath $(BUILD_DIR))/demo-home
 DEMO_LINK = quillet://setOverride/app:com.example.Editor/completionsDisabled/true
 
 demo: configure
-	@cmake --build $(BUILD_DIR) -j $(JOBS) --target quillet
+	@cmake --build --preset $(PRESET) -j $(JOBS) --target quillet
 	@rm -rf "$(DEMO_HOME)" && mkdir -p "$(DEMO_HOME)"
 	@echo "Demo: opening the README's example link as the system would, answering its two alerts;"
 	@echo "every file goes under $(DEMO_HOME)."
@@ -33,29 +41,46 @@ demo: configure
 	@cd "$(DEMO_HOME)" && find . -type f | sed 's|^\./|  |' | sort
 
 test: build
-	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	@ctest --preset $(PRESET) -j $(JOBS)
 	@$(MAKE) --no-print-directory tsan-runtime
 
 # Under ThreadSanitizer: the runtime's contract (every executor, task and stream test) and the
-# subsystems with real threads of their own, the preference observers and the database queue.
-TSAN_TESTS = platform_concurrency_tests preferences_tests storage_tests
+# subsystems with real threads of their own, the preference observers and the database queue;
+# each program runs directly under a time limit, so that a deadlock fails the step.
 tsan-runtime: bootstrap
-	@cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=tsan >/dev/null
-	@cmake --build build-tsan -j $(JOBS) --target $(TSAN_TESTS)
+	@cmake --preset tsan -DQUILLET_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
+	@cmake --build --preset tsan -j $(JOBS) --target $(TSAN_TESTS)
 	@for t in $(TSAN_TESTS); do \
-		TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build-tsan/$$t --gtest_brief=1 || exit 1; \
+	    echo "== ThreadSanitizer: $$t"; \
+	    status=0; \
+	    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	        timeout --kill-after=10 $(TSAN_TIMEOUT) build-tsan/$$t --gtest_brief=1 || status=$$?; \
+	    if [ $$status -eq 124 ] || [ $$status -eq 137 ]; then \
+	        echo "tsan-runtime: $$t did not finish within $(TSAN_TIMEOUT) s" >&2; exit 1; \
+	    fi; \
+	    [ $$status -eq 0 ] || exit $$status; \
 	done
 
+# Each benchmark program with repetitions: medians and spread on the console, every
+# repetition in build/bench/<program>.json.
 bench: configure
-	@cmake --build $(BUILD_DIR) -j $(JOBS) --target benches
-	@for b in $(BUILD_DIR)/bench/*_bench; do echo "== $$b"; $$b || exit 1; done
+	@cmake --build --preset $(PRESET) -j $(JOBS) --target benches
+	@for b in $(BUILD_DIR)/bench/*_bench; do \
+	    echo "== $$b"; \
+	    $$b --benchmark_repetitions=$(BENCH_REPETITIONS) --benchmark_display_aggregates_only=true \
+	        --benchmark_out=$$b.json --benchmark_out_format=json || exit 1; \
+	done
 
 # Sanitizer builds of everything, each in its own folder.
 sanitize:
-	@$(MAKE) test BUILD_DIR=build-sanitize BUILD_TYPE=sanitize
+	@$(MAKE) test PRESET=sanitize
 
 tsan:
-	@$(MAKE) test BUILD_DIR=build-tsan BUILD_TYPE=tsan
+	@$(MAKE) test PRESET=tsan
+
+# Every tracked C++ file as .clang-format wants it; prints each deviation.
+format-check: bootstrap
+	@git ls-files -z '*.cpp' '*.cc' '*.h' | xargs -0 clang-format --dry-run --Werror
 
 clean:
 	rm -rf $(BUILD_DIR)

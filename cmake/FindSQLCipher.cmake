@@ -1,9 +1,14 @@
-# Finds the SQLCipher amalgamation library that scripts/bootstrap builds into the dependency cache.
-# Defines SQLCipher::SQLCipher; include it as <sqlcipher/sqlite3.h>.
+# Finds the SQLCipher amalgamation library that scripts/bootstrap built into the dependency
+# cache (the folder roots.cmake names). Defines SQLCipher::SQLCipher; include it as
+# <sqlcipher/sqlite3.h>.
 include(QuilletDepsDir)
-file(GLOB _sqlcipher_roots LIST_DIRECTORIES true "${QUILLET_DEPS_DIR}/sqlcipher-*")
-find_path(SQLCipher_INCLUDE_DIR sqlcipher/sqlite3.h PATHS ${_sqlcipher_roots} PATH_SUFFIXES include NO_DEFAULT_PATH)
-find_library(SQLCipher_LIBRARY NAMES libsqlcipher.a PATHS ${_sqlcipher_roots} PATH_SUFFIXES lib NO_DEFAULT_PATH)
+# The folder changes with every bootstrap build, so the results are not kept across runs.
+unset(SQLCipher_INCLUDE_DIR CACHE)
+unset(SQLCipher_LIBRARY CACHE)
+find_path(SQLCipher_INCLUDE_DIR sqlcipher/sqlite3.h PATHS "${QUILLET_SQLCIPHER_ROOT}" PATH_SUFFIXES include
+    NO_DEFAULT_PATH)
+find_library(SQLCipher_LIBRARY NAMES libsqlcipher.a PATHS "${QUILLET_SQLCIPHER_ROOT}" PATH_SUFFIXES lib
+    NO_DEFAULT_PATH)
 include(FindPackageHandleStandardArgs)
 find_package_handle_standard_args(SQLCipher REQUIRED_VARS SQLCipher_INCLUDE_DIR SQLCipher_LIBRARY
     REASON_FAILURE_MESSAGE "run scripts/bootstrap to build SQLCipher into ${QUILLET_DEPS_DIR}")

@@ -1,7 +1,7 @@
-# Every library the program links, gathered behind one interface target.
+# Every library the program links, gathered behind one interface target; the test and
+# benchmark frameworks are found only when those are built and linked to them alone.
 find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
-find_package(Llama REQUIRED)
 find_package(SQLCipher REQUIRED)
 find_package(OpenSSL 3 REQUIRED)
 find_package(ZLIB REQUIRED)
@@ -11,12 +11,30 @@ find_package(CURL REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
 find_package(CLD2 REQUIRED)
 find_package(Qt6 REQUIRED COMPONENTS Core Gui)
-find_package(GTest REQUIRED)
-find_package(benchmark REQUIRED)
 pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
 pkg_check_modules(HEIF REQUIRED IMPORTED_TARGET libheif)
-# The loopback HTTP servers of the tests; only test executables link it.
-pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+if(BUILD_TESTING)
+    find_package(GTest REQUIRED)
+    # The loopback HTTP servers of the tests; only test executables link it.
+    pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+endif()
+if(QUILLET_BUILD_BENCHMARKS)
+    find_package(benchmark REQUIRED)
+endif()
+
+# llama.cpp through the CMake package it installs, from the exact build roots.cmake names.
+# Its results are not kept across runs: the folder changes with every bootstrap build.
+include(QuilletDepsDir)
+unset(llama_DIR CACHE)
+unset(ggml_DIR CACHE)
+unset(llama_LIBRARY CACHE)
+find_package(llama CONFIG REQUIRED PATHS "${QUILLET_LLAMA_ROOT}/install" NO_DEFAULT_PATH)
+set(Llama_VOCAB_DIR "${QUILLET_LLAMA_ROOT}/vocab")
+if(NOT TARGET Llama::llama)
+    # The static archives need the threads, dl and math libraries besides.
+    add_library(Llama::llama INTERFACE IMPORTED)
+    target_link_libraries(Llama::llama INTERFACE llama Threads::Threads ${CMAKE_DL_LIBS} m)
+endif()
 
 add_library(quillet_deps INTERFACE)
 add_library(quillet::deps ALIAS quillet_deps)

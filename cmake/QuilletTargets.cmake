@@ -1,12 +1,16 @@
 # Sources are collected per folder: every .cpp goes into quillet_core, every *_test.cpp
-# into the folder's test executable. Adding a file needs no edit here.
+# into the folder's test executable (when BUILD_TESTING is on). Adding a file needs no edit here.
 include(GoogleTest)
 
 set(QUILLET_FIXTURES_DIR "${CMAKE_BINARY_DIR}/fixtures")
 
+# ctest's own limit is ten million seconds: a deadlocked case would hang the run until CI
+# gives up. The sanitizer presets raise it.
+set(QUILLET_TEST_TIMEOUT 60 CACHE STRING "Seconds after which ctest stops one test case")
+
 # quillet_add_tests(<name> <files...>): one GoogleTest executable registered with ctest.
 function(quillet_add_tests name)
-    if(NOT ARGN)
+    if(NOT BUILD_TESTING OR NOT ARGN)
         return()
     endif()
     add_executable(${name} ${ARGN})
@@ -14,7 +18,7 @@ function(quillet_add_tests name)
     add_dependencies(${name} quillet_fixtures)
     gtest_discover_tests(${name}
         DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${QUILLET_TEST_TIMEOUT})
 endfunction()
 
 function(_quillet_collect dir out_sources out_tests)

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app/library_versions.h"
+#include "build_config.h"
 #include "platform/appkit/ns_application.h"
 #include "platform/concurrency/executor.h"
 #include "platform/system/directories.h"

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "build_config.h"
 #include "preferences/urlcommands/url_command_test_support.h"
 
 namespace quillet {

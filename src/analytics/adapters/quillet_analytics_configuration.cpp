@@ -9,6 +9,7 @@
 #include "analytics/analytics_os_version.h"
 #include "analytics/analytics_preference_keys.h"
 #include "analytics/device_identifier.h"
+#include "build_config.h"
 #include "diagnostics/logging/log.h"
 #include "diagnostics/systemfacts/system_properties.h"
 #include "foundation/codecs/hex.h"
@@ -19,13 +20,6 @@
 #include "platform/system/files.h"
 #include "platform/system/sysctl.h"
 #include "preferences/preferences_holder.h"
-
-#ifndef QUILLET_ANALYTICS_SEALING_KEY
-#define QUILLET_ANALYTICS_SEALING_KEY ""
-#endif
-#ifndef QUILLET_ANALYTICS_ENDPOINT
-#define QUILLET_ANALYTICS_ENDPOINT ""
-#endif
 
 namespace quillet {
 

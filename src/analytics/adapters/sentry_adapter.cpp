@@ -6,15 +6,12 @@
 #include <utility>
 
 #include "analytics/analytics_preference_keys.h"
+#include "build_config.h"
 #include "foundation/environment/environment.h"
 #include "foundation/json/iso8601_date_formatter.h"
 #include "platform/system/bundle.h"
 #include "platform/system/local_crash_reporter.h"
 #include "preferences/preferences_holder.h"
-
-#ifndef QUILLET_CRASH_DSN
-#define QUILLET_CRASH_DSN ""
-#endif
 
 namespace quillet {
 

@@ -2,14 +2,11 @@
 
 #include <atomic>
 
+#include "build_config.h"
 #include "diagnostics/logging/log.h"
 #include "foundation/codecs/hex.h"
 #include "foundation/locked.h"
 #include "platform/security/installation_key.h"
-
-#ifndef QUILLET_CAPTURE_KEY
-#define QUILLET_CAPTURE_KEY ""
-#endif
 
 namespace quillet {
 

@@ -1,16 +1,7 @@
 #include "diagnostics/support/support_build_settings.h"
 
+#include "build_config.h"
 #include "foundation/locked.h"
-
-#ifndef QUILLET_SUPPORT_API_HOST
-#define QUILLET_SUPPORT_API_HOST ""
-#endif
-#ifndef QUILLET_SUPPORT_FORM_ID
-#define QUILLET_SUPPORT_FORM_ID ""
-#endif
-#ifndef QUILLET_SUPPORT_EMAIL
-#define QUILLET_SUPPORT_EMAIL ""
-#endif
 
 namespace quillet {
 

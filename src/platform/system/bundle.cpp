@@ -1,13 +1,7 @@
 #include "platform/system/bundle.h"
 
+#include "build_config.h"
 #include "platform/system/process.h"
-
-#ifndef QUILLET_VERSION
-#define QUILLET_VERSION ""
-#endif
-#ifndef QUILLET_BUILD_NUMBER
-#define QUILLET_BUILD_NUMBER "0"
-#endif
 
 namespace quillet {
 

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "build_config.h"
 #include "platform/net/url.h"
 #include "preferences/urlcommands/preference_url_commands.h"
 #include "preferences/urlcommands/update_preference_from_url_command.h"
