@@ -3,7 +3,6 @@
 // The product adapter queues each event on the caller's thread, and every upload attempt seals
 // the whole queue there too. Server-default lookups happen whenever a server-defaultable
 // setting is reloaded.
-#include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +17,7 @@
 #include "platform/system/local_crash_reporter.h"
 #include "preferences/featureflags/sff.h"
 #include "preferences/preference_keys.h"
+#include "support/bench_main.h"
 
 namespace {
 
@@ -71,6 +71,13 @@ const AnalyticsAttributes& attributes() {
     return a;
 }
 
+// Rate 0: every event is drawn for and dropped.
+void BM_LogEventSampledOut(benchmark::State& state) {
+    setup();
+    for (auto _ : state) AnalyticsWrapper::logEvent("CompletionCycle.served", attributes(), {}, 0.0);
+}
+BENCHMARK(BM_LogEventSampledOut);
+
 void BM_LogEventSampledAtOneTenth(benchmark::State& state) {
     setup();
     for (auto _ : state) AnalyticsWrapper::logEvent("CompletionCycle.served", attributes(), {}, 0.1);
@@ -82,6 +89,8 @@ void BM_LogEventKept(benchmark::State& state) {
     for (auto _ : state) AnalyticsWrapper::logEvent("CompletionCycle.served", attributes());
 }
 BENCHMARK(BM_LogEventKept);
+QUILLET_BENCH_REFERENCE(BM_LogEventSampledOut, BM_LogEventKept);
+QUILLET_BENCH_REFERENCE(BM_LogEventSampledAtOneTenth, BM_LogEventKept);
 
 void BM_LogEventWithAddress(benchmark::State& state) {
     setup();
@@ -158,5 +167,3 @@ void BM_ServerDefaultLookup(benchmark::State& state) {
 BENCHMARK(BM_ServerDefaultLookup)->ThreadRange(1, 4);
 
 }  // namespace
-
-BENCHMARK_MAIN();

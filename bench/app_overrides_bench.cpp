@@ -1,12 +1,12 @@
 // The override resolution, asked on every focus change and completion cycle: a copy of the
 // user's entries against the built-in table, with and without a page host, and the Boolean
 // lookup through the store's cache as callers make it.
-#include <benchmark/benchmark.h>
 
 #include <string>
 
 #include "storage/overrides/app_overrides_manager.h"
 #include "storage/overrides/app_overrides_store.h"
+#include "support/bench_main.h"
 
 namespace {
 
@@ -57,5 +57,3 @@ void BM_BoolOverrideForURL(benchmark::State& state) {
 BENCHMARK(BM_BoolOverrideForURL);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -1,8 +1,8 @@
 // The runtime's per-keystroke costs: Locked::withLock against a bare mutex, posting a job and
 // asking isCurrent, a hop to an actor and back, and the latency from AsyncStream::yield to the
 // consumer's next(). Benchmarks with a reference in the program report "x_reference": the
-// reference's time per item over ours (above 1: ours is faster).
-#include <benchmark/benchmark.h>
+// reference's time per item over ours (above 1: ours is faster); the Locked benchmarks get the
+// ratio to the bare mutex after the table.
 
 #include <atomic>
 #include <chrono>
@@ -18,6 +18,7 @@
 #include "platform/concurrency/manual_runtime.h"
 #include "platform/concurrency/task.h"
 #include "platform/concurrency/threaded_runtime.h"
+#include "support/bench_main.h"
 
 namespace {
 
@@ -47,6 +48,8 @@ void BM_LockedValue(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(box.value());
 }
 BENCHMARK(BM_LockedValue);
+QUILLET_BENCH_REFERENCE(BM_LockedWithLock, BM_MutexLockUnlock);
+QUILLET_BENCH_REFERENCE(BM_LockedValue, BM_MutexLockUnlock);
 
 void waitFinished(const TaskHandle<void>& t) {
     while (!t.isFinished()) std::this_thread::yield();
@@ -271,5 +274,3 @@ void BM_StreamYieldToNext_Manual(benchmark::State& state) {
 BENCHMARK(BM_StreamYieldToNext_Manual);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -2,19 +2,20 @@
 // costs one lock and one copy and never touches the store. The typed read of the store is
 // the comparison, for settings read once. The battery power manager's answers, which the
 // eligibility checks and the generation context ask for on the completion path, are measured
-// next to a plain observer read, off and on battery.
-#include <benchmark/benchmark.h>
+// next to a plain observer read, off and on battery (externalPower, onBattery).
 
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "foundation/locked.h"
 #include "platform/concurrency/threaded_runtime.h"
 #include "platform/sim/sim_power_sources.h"
 #include "preferences/optional_preference_observer.h"
 #include "preferences/preference_observer.h"
 #include "preferences/system/battery_power_manager.h"
+#include "support/bench_main.h"
 
 namespace {
 
@@ -71,6 +72,19 @@ Setup& setup() {
     return s;
 }
 
+// The floor of an observer's read: a value under a lock, copied out.
+void BM_LockedBoolRead(benchmark::State& state) {
+    static Locked<bool> box(true);
+    for (auto _ : state) benchmark::DoNotOptimize(box.value());
+}
+BENCHMARK(BM_LockedBoolRead)->ThreadRange(1, 4);
+
+void BM_LockedStringRead(benchmark::State& state) {
+    const Locked<std::string> box(std::string("a moderately long stored text value"));
+    for (auto _ : state) benchmark::DoNotOptimize(box.value());
+}
+BENCHMARK(BM_LockedStringRead);
+
 void BM_ObserverBoolRead(benchmark::State& state) {
     auto& observer = *setup().flag;
     for (auto _ : state) benchmark::DoNotOptimize(observer.value());
@@ -82,6 +96,8 @@ void BM_ObserverStringRead(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(observer.value());
 }
 BENCHMARK(BM_ObserverStringRead);
+QUILLET_BENCH_REFERENCE(BM_ObserverBoolRead, BM_LockedBoolRead);
+QUILLET_BENCH_REFERENCE(BM_ObserverStringRead, BM_LockedStringRead);
 
 void BM_StoreTypedRead(benchmark::State& state) {
     auto& preferences = *setup().preferences;
@@ -89,19 +105,20 @@ void BM_StoreTypedRead(benchmark::State& state) {
 }
 BENCHMARK(BM_StoreTypedRead);
 
-// Argument: 0 on external power, 1 on battery.
-void BM_BatteryAutoActivationDisabled(benchmark::State& state) {
-    auto& manager = *setup().battery[state.range(0)];
+void BM_BatteryAutoActivationDisabled(benchmark::State& state, int power) {
+    auto& manager = *setup().battery[power];
     for (auto _ : state) benchmark::DoNotOptimize(manager.isAutoActivationDisabled());
 }
-BENCHMARK(BM_BatteryAutoActivationDisabled)->Arg(0)->Arg(1)->ThreadRange(1, 4);
+BENCHMARK_CAPTURE(BM_BatteryAutoActivationDisabled, externalPower, 0)->ThreadRange(1, 4);
+BENCHMARK_CAPTURE(BM_BatteryAutoActivationDisabled, onBattery, 1)->ThreadRange(1, 4);
 
-void BM_BatteryClampedValue(benchmark::State& state) {
-    auto& manager = *setup().battery[state.range(0)];
+void BM_BatteryClampedValue(benchmark::State& state, int power) {
+    auto& manager = *setup().battery[power];
     for (auto _ : state) benchmark::DoNotOptimize(manager.batteryClampedValue());
 }
-BENCHMARK(BM_BatteryClampedValue)->Arg(0)->Arg(1)->ThreadRange(1, 4);
+BENCHMARK_CAPTURE(BM_BatteryClampedValue, externalPower, 0)->ThreadRange(1, 4);
+BENCHMARK_CAPTURE(BM_BatteryClampedValue, onBattery, 1)->ThreadRange(1, 4);
+QUILLET_BENCH_REFERENCE(BM_BatteryAutoActivationDisabled, BM_ObserverBoolRead);
+QUILLET_BENCH_REFERENCE(BM_BatteryClampedValue, BM_ObserverBoolRead);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -2,8 +2,8 @@
 // default) a point event must cost one atomic load and a branch: no closure, no lookup, no
 // allocation. The enabled cases (nothing recording, no capture running) show what a user who
 // turns a switch on pays per event.
-#include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -16,6 +16,7 @@
 #include "platform/concurrency/threaded_runtime.h"
 #include "preferences/preference_observer.h"
 #include "runtime/cache_cell_counts.h"
+#include "support/bench_main.h"
 
 namespace {
 
@@ -52,6 +53,19 @@ public:
         return static_cast<std::uint32_t>(ids.size());
     }
 };
+
+// The floor of a switched-off path: one atomic load and a branch.
+std::atomic<bool> switchedOn{false};
+
+void BM_AtomicLoadAndBranch(benchmark::State& state) {
+    long taken = 0;
+    for (auto _ : state) {
+        if (switchedOn.load(std::memory_order_acquire)) ++taken;
+        benchmark::ClobberMemory();
+    }
+    benchmark::DoNotOptimize(taken);
+}
+BENCHMARK(BM_AtomicLoadAndBranch)->ThreadRange(1, 4);
 
 void BM_DisabledPointEvent(benchmark::State& state) {
     setSwitches(false, false);
@@ -97,6 +111,11 @@ void BM_DisabledInterval(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DisabledInterval);
+QUILLET_BENCH_REFERENCE(BM_DisabledPointEvent, BM_AtomicLoadAndBranch);
+QUILLET_BENCH_REFERENCE(BM_DisabledKeyEvent, BM_AtomicLoadAndBranch);
+QUILLET_BENCH_REFERENCE(BM_DisabledGenericEventWithCostlyClosure, BM_AtomicLoadAndBranch);
+QUILLET_BENCH_REFERENCE(BM_DisabledUsedCellsEvent, BM_AtomicLoadAndBranch);
+QUILLET_BENCH_REFERENCE(BM_DisabledInterval, BM_AtomicLoadAndBranch);
 
 // The signpost switch on while no tool records: the message is built, nothing is emitted.
 void BM_EnabledPointEventNotRecorded(benchmark::State& state) {
@@ -120,5 +139,3 @@ void BM_EnabledTimelineEventNoCapture(benchmark::State& state) {
 BENCHMARK(BM_EnabledTimelineEventNoCapture);
 
 }  // namespace
-
-BENCHMARK_MAIN();

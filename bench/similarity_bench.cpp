@@ -1,5 +1,4 @@
 // The two text-similarity measures on field-sized texts: they run while fields are matched.
-#include <benchmark/benchmark.h>
 #include <zstd.h>
 
 #include <cstdint>
@@ -7,6 +6,7 @@
 
 #include "foundation/similarity/cbs.h"
 #include "foundation/similarity/sfp.h"
+#include "support/bench_main.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ void BM_SFPBuild(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(quillet::SFP(text));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_SFPBuild)->Arg(1024)->Arg(10240);
+BENCHMARK(BM_SFPBuild)->ArgName("bytes")->Arg(1024)->Arg(10240);
 
 void BM_SFPSimilarity(benchmark::State& state) {
     const auto size = static_cast<std::size_t>(state.range(0));
@@ -41,7 +41,7 @@ void BM_SFPSimilarity(benchmark::State& state) {
     const quillet::SFP b(sampleText(size, 1));
     for (auto _ : state) benchmark::DoNotOptimize(quillet::SFP::similarity(a, b));
 }
-BENCHMARK(BM_SFPSimilarity)->Arg(1024)->Arg(10240);
+BENCHMARK(BM_SFPSimilarity)->ArgName("bytes")->Arg(1024)->Arg(10240);
 
 void BM_CBSSimilarity(benchmark::State& state) {
     const auto size = static_cast<std::size_t>(state.range(0));
@@ -51,7 +51,7 @@ void BM_CBSSimilarity(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(cbs.similarity(a, b, 0.8));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2 * state.range(0));
 }
-BENCHMARK(BM_CBSSimilarity)->Arg(1024)->Arg(10240);
+BENCHMARK(BM_CBSSimilarity)->ArgName("bytes")->Arg(1024)->Arg(10240);
 
 // The typing-history comparison reuses one context across calls.
 void BM_CBSSimilarityReusedContext(benchmark::State& state) {
@@ -64,8 +64,7 @@ void BM_CBSSimilarityReusedContext(benchmark::State& state) {
     ZSTD_freeCCtx(context);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2 * state.range(0));
 }
-BENCHMARK(BM_CBSSimilarityReusedContext)->Arg(1024)->Arg(10240);
+BENCHMARK(BM_CBSSimilarityReusedContext)->ArgName("bytes")->Arg(1024)->Arg(10240);
+QUILLET_BENCH_REFERENCE(BM_CBSSimilarityReusedContext, BM_CBSSimilarity);
 
 }  // namespace
-
-BENCHMARK_MAIN();

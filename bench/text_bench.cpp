@@ -1,6 +1,5 @@
 // Text utilities that run for every suggestion shown: first-word extraction, truncation, quote styling
 // and spelling variants, on strings of the size completions and field texts have.
-#include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "foundation/text/quote_delimiters.h"
 #include "foundation/text/truncation.h"
 #include "runtime/tokenized_string.h"
+#include "support/bench_main.h"
 
 namespace {
 
@@ -20,6 +20,8 @@ const std::vector<std::string> kSuggestions = {
     "n't think that's going to work, honestly.",        "\u6F22\u5B57\u3068\u304B\u306A\u306E\u6587\u3067\u3059",
     " caf\u00E9 au lait, s'il vous pla\u00EEt",
 };
+// The names the suggestions' benchmarks carry, in the same order.
+const char* const kSuggestionNames[] = {"english", "wordContinued", "contraction", "japanese", "french"};
 
 TZS tokenized(std::string_view text, std::size_t piece = 4) {
     TZS tzs;
@@ -30,21 +32,30 @@ TZS tokenized(std::string_view text, std::size_t piece = 4) {
     return tzs;
 }
 
-void BM_ExtractFirstWordPlain(benchmark::State& state) {
-    const std::string& text = kSuggestions[static_cast<std::size_t>(state.range(0))];
+void BM_ExtractFirstWordPlain(benchmark::State& state, std::size_t suggestion) {
+    const std::string& text = kSuggestions[suggestion];
     for (auto _ : state) benchmark::DoNotOptimize(extractFirstWord(text));
 }
-BENCHMARK(BM_ExtractFirstWordPlain)->DenseRange(0, 4);
 
 // The next-word accept's defaults: camel case on, one character per word in Han and kana.
-void BM_ExtractFirstWordNextWordAccept(benchmark::State& state) {
-    const std::string& text = kSuggestions[static_cast<std::size_t>(state.range(0))];
+void BM_ExtractFirstWordNextWordAccept(benchmark::State& state, std::size_t suggestion) {
+    const std::string& text = kSuggestions[suggestion];
     FirstWordOptions options;
     options.splitCamelCase = true;
     options.segmenters = WSS::characterSegmenters();
     for (auto _ : state) benchmark::DoNotOptimize(extractFirstWord(text, options));
 }
-BENCHMARK(BM_ExtractFirstWordNextWordAccept)->DenseRange(0, 4);
+
+// One instance per suggestion, named after it.
+[[maybe_unused]] const bool kRegistered = [] {
+    for (std::size_t i = 0; i < kSuggestions.size(); ++i) {
+        const std::string name = std::string("/") + kSuggestionNames[i];
+        benchmark::RegisterBenchmark(("BM_ExtractFirstWordPlain" + name).c_str(), BM_ExtractFirstWordPlain, i);
+        benchmark::RegisterBenchmark(("BM_ExtractFirstWordNextWordAccept" + name).c_str(),
+                                     BM_ExtractFirstWordNextWordAccept, i);
+    }
+    return true;
+}();
 
 void BM_WordUnitCount(benchmark::State& state) {
     const std::string& text = kSuggestions[0];
@@ -63,7 +74,7 @@ void BM_TruncatedTail(benchmark::State& state) {
     while (field.size() < static_cast<std::size_t>(state.range(0))) field += kSuggestions[field.size() % 5];
     for (auto _ : state) benchmark::DoNotOptimize(truncated(field, 200, TruncatePosition::tail));
 }
-BENCHMARK(BM_TruncatedTail)->Arg(150)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_TruncatedTail)->ArgName("fieldBytes")->Arg(150)->Arg(1000)->Arg(10000);
 
 void BM_TruncatedForAnalytics(benchmark::State& state) {
     const std::string value(500, 'x');
@@ -108,5 +119,3 @@ void BM_SpellingVariantsConverted(benchmark::State& state) {
 BENCHMARK(BM_SpellingVariantsConverted);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -2,7 +2,6 @@
 // program's connection settings (full syncs at every commit): the collector writes a record
 // as the user types, and every focused field reads earlier inputs before its first prompt.
 // The work runs on the queue's own thread, so times are wall-clock times.
-#include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <cstdint>
@@ -14,6 +13,7 @@
 #include "preferences/preference_observer.h"
 #include "storage/database_manager.h"
 #include "storage/user_input_record.h"
+#include "support/bench_main.h"
 
 namespace {
 
@@ -89,12 +89,11 @@ BENCHMARK(BM_UpdateRecord)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The earlier-input lookup's statement over 10,000 records: one application, either all its
 // records or those of documents in one folder within 30 days, newest first, 50 rows.
-void BM_EarlierInputQuery(benchmark::State& state) {
+void BM_EarlierInputQuery(benchmark::State& state, bool folderRange) {
     BenchDatabase database;
     database.queue().write([](Database& db) {
         for (int i = 0; i < 10000; ++i) insertRecord(db, sampleRecord(i));
     });
-    const bool folderRange = state.range(0) == 1;
     const Date cutOff{1736154000.0 + 10000 * 60};
     const std::string byApplication =
         "SELECT * FROM user_inputs WHERE updatedAt < ? AND appBundleIdentifier = ? ORDER BY updatedAt DESC LIMIT ?";
@@ -114,7 +113,8 @@ void BM_EarlierInputQuery(benchmark::State& state) {
         benchmark::DoNotOptimize(records);
     }
 }
-BENCHMARK(BM_EarlierInputQuery)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_EarlierInputQuery, byApplication, false)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_EarlierInputQuery, byFolder, true)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // Distinct prose from a fixed word list, so that near-duplicate removal keeps the candidates
 // and each one is compressed against the current text.
@@ -170,5 +170,3 @@ void BM_PreviousInputs(benchmark::State& state) {
 BENCHMARK(BM_PreviousInputs)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

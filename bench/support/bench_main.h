@@ -1,0 +1,25 @@
+// The main of every benchmark program: Google Benchmark's console table, then the ratio of each
+// benchmark to the reference it is declared against in the same program. Absolute times move
+// by a third or more between runs on a shared machine; the ratio to a reference measured in
+// the same run moves far less, so it is the figure to compare.
+//
+//   QUILLET_BENCH_REFERENCE(BM_LockedWithLock, BM_MutexLockUnlock);
+//
+// Instances pair up by their arguments and threads (BM_A/threads:2 with BM_Ref/threads:2),
+// else with the reference's only instance. With --benchmark_repetitions the median is used.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+namespace quillet::bench {
+
+// Registers `subject` as measured against `reference` (function names as BENCHMARK gave them).
+bool addReference(const char* subject, const char* reference);
+
+}  // namespace quillet::bench
+
+#define QUILLET_BENCH_CONCAT_INNER(a, b) a##b
+#define QUILLET_BENCH_CONCAT(a, b) QUILLET_BENCH_CONCAT_INNER(a, b)
+#define QUILLET_BENCH_REFERENCE(subject, reference)                                            \
+    [[maybe_unused]] static const bool QUILLET_BENCH_CONCAT(quilletBenchReference, __LINE__) = \
+        ::quillet::bench::addReference(#subject, #reference)
