@@ -4,10 +4,15 @@
 #include <unicode/unistr.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <mutex>
+#include <random>
+#include <thread>
 #include <utility>
 
 #include "analytics/analytics_adapter.h"
@@ -68,13 +73,61 @@ const icu::RegexPattern* addressPattern() {
     return pattern.get();
 }
 
-// A uniform double in [0, 1) from the program's random source.
-double uniformDraw() {
+double unitInterval(std::uint64_t bits) { return static_cast<double>(bits >> 11) * 0x1.0p-53; }
+
+// Eight bytes of `source`; none when it fails.
+std::optional<std::uint64_t> drawFrom(RandomSource& source) {
     std::array<std::uint8_t, 8> bytes{};
-    if (RandomSource::current()->fill(bytes) != 0) return 0;
+    if (source.fill(bytes) != 0) return std::nullopt;
     std::uint64_t bits = 0;
     std::memcpy(&bits, bytes.data(), bytes.size());
-    return static_cast<double>(bits >> 11) * 0x1.0p-53;
+    return bits;
+}
+
+// A source installed for tests, read by every draw while it is there. The flag keeps the
+// usual path free of the lock.
+struct SamplingOverride {
+    std::atomic<bool> installed{false};
+    std::mutex mutex;
+    std::shared_ptr<RandomSource> source;
+};
+
+SamplingOverride& samplingOverride() {
+    static SamplingOverride o;
+    return o;
+}
+
+// Sampling needs an even spread, not secrecy: each thread keeps a generator seeded once from
+// the program's random source (a seeded source installed before the thread's first draw makes
+// its draws repeat), instead of taking the kernel's generator through a lock for every event.
+std::mt19937_64 seededGenerator() {
+    RandomSource& source = *RandomSource::current();
+    const std::optional<std::uint64_t> high = drawFrom(source);
+    const std::optional<std::uint64_t> low = drawFrom(source);
+    if (high && low) {
+        std::seed_seq seed{static_cast<std::uint32_t>(*high >> 32), static_cast<std::uint32_t>(*high),
+                           static_cast<std::uint32_t>(*low >> 32), static_cast<std::uint32_t>(*low)};
+        return std::mt19937_64(seed);
+    }
+    // The source failed: the clock and the thread still spread the draws.
+    const auto now = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    const auto thread = static_cast<std::uint64_t>(std::hash<std::thread::id>{}(std::this_thread::get_id()));
+    return std::mt19937_64(now ^ (thread * 0x9E3779B97F4A7C15ULL));
+}
+
+// A uniform double in [0, 1).
+double uniformDraw() {
+    SamplingOverride& o = samplingOverride();
+    if (o.installed.load(std::memory_order_acquire)) {
+        std::shared_ptr<RandomSource> source;
+        {
+            std::lock_guard lock(o.mutex);
+            source = o.source;
+        }
+        if (source) return unitInterval(drawFrom(*source).value_or(0));
+    }
+    thread_local std::mt19937_64 generator = seededGenerator();
+    return unitInterval(generator());
 }
 
 // Steps 4 and 5 of an event: the sanitised name and attributes, with the diagnostics they raise.
@@ -147,8 +200,11 @@ std::optional<std::string> AnalyticsWrapper::replacingAddresses(std::string_view
     }
     const icu::RegexPattern* pattern = candidate ? addressPattern() : nullptr;
     if (!pattern) return std::nullopt;
+    // ICU measures text in int32_t.
+    if (text.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
-    const icu::UnicodeString input = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), text.size()));
+    const icu::UnicodeString input =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(input, status));
     if (U_FAILURE(status) || !matcher || !matcher->find(status) || U_FAILURE(status)) return std::nullopt;
     matcher->reset();
@@ -242,6 +298,13 @@ void AnalyticsWrapper::setDeviceGUID(std::optional<std::string> guid) {
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
     r.deviceGUID = std::move(guid);
+}
+
+std::shared_ptr<RandomSource> AnalyticsWrapper::installSamplingSourceForTesting(std::shared_ptr<RandomSource> source) {
+    SamplingOverride& o = samplingOverride();
+    std::lock_guard lock(o.mutex);
+    o.installed.store(source != nullptr, std::memory_order_release);
+    return std::exchange(o.source, std::move(source));
 }
 
 void AnalyticsWrapper::resetForTesting() {

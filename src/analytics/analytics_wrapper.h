@@ -20,6 +20,7 @@
 namespace quillet {
 
 class AnalyticsAdapter;
+class RandomSource;
 
 class AnalyticsWrapper {
 public:
@@ -83,6 +84,11 @@ public:
 
     // The text with every pointer-like run replaced by "0x..."; none when there is none.
     static std::optional<std::string> replacingAddresses(std::string_view text);
+
+    // Sampling draws from a generator of each thread's own, seeded from RandomSource::current()
+    // at the thread's first draw. A source installed here is read by every draw instead (none:
+    // the generators again); returns the one installed before.
+    static std::shared_ptr<RandomSource> installSamplingSourceForTesting(std::shared_ptr<RandomSource> source);
 
     // Forgets the adapters and the device GUID, so that the next use builds the list afresh.
     static void resetForTesting();

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
+#include <vector>
 
 #include "analytics/analytics_preference_keys.h"
 #include "analytics/analytics_test_support.h"
@@ -33,6 +36,20 @@ public:
 
 private:
     std::uint64_t bits_;
+};
+
+// Counts the draws and answers them from a seeded stream.
+class CountingSource final : public RandomSource {
+public:
+    explicit CountingSource(std::uint64_t seed) : seeded_(seed) {}
+    std::int32_t fill(std::span<std::uint8_t> out) override {
+        ++fills;
+        return seeded_.fill(out);
+    }
+    std::atomic<int> fills{0};
+
+private:
+    SeededRandomSource seeded_;
 };
 
 class AnalyticsWrapperTest : public ::testing::Test {
@@ -148,7 +165,8 @@ TEST_F(AnalyticsWrapperTest, FlagsAndSampleRatesDecideWhatPasses) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RecordedAnalytics analytics;
-        const ScopedInstall draw(&RandomSource::install, std::make_shared<FixedDraw>(c.draw));
+        const ScopedInstall draw(&AnalyticsWrapper::installSamplingSourceForTesting,
+                                 std::make_shared<FixedDraw>(c.draw));
         AnalyticsWrapper::logEvent("Sampled.event", std::nullopt, Flags(c.flags), c.rate);
         const auto events = analytics.recorder().events();
         ASSERT_EQ(events.size(), c.passes ? 1u : 0u);
@@ -156,6 +174,31 @@ TEST_F(AnalyticsWrapperTest, FlagsAndSampleRatesDecideWhatPasses) {
             EXPECT_EQ(events[0].flags, Flags(c.flags));
         }
     }
+}
+
+// A thread's first draw seeds its generator from the program's random source; later events
+// draw nothing from it, and a seeded source makes the kept events repeat exactly.
+TEST_F(AnalyticsWrapperTest, SamplingSeedsAGeneratorPerThreadOnceFromTheRandomSource) {
+    auto keptPattern = [](const std::shared_ptr<CountingSource>& source) {
+        RecordedAnalytics analytics;
+        const ScopedInstall scoped(&RandomSource::install, source);
+        std::thread([] {
+            for (int i = 0; i < 400; ++i) {
+                AnalyticsWrapper::logEvent("Sampled.event", AnalyticsAttributes{{"i", i}}, {}, 0.5);
+            }
+        }).join();
+        std::vector<std::int64_t> kept;
+        for (const auto& event : analytics.recorder().events()) kept.push_back(*event.attributes->at("i").integer());
+        return kept;
+    };
+    auto first = std::make_shared<CountingSource>(11);
+    const std::vector<std::int64_t> kept = keptPattern(first);
+    EXPECT_GE(first->fills, 1);
+    EXPECT_LE(first->fills, 2);  // the seed only
+    EXPECT_GT(kept.size(), 140u);
+    EXPECT_LT(kept.size(), 260u);
+    EXPECT_EQ(keptPattern(std::make_shared<CountingSource>(11)), kept);
+    EXPECT_NE(keptPattern(std::make_shared<CountingSource>(12)), kept);
 }
 
 TEST_F(AnalyticsWrapperTest, UntypedValuesWithoutJSONFormArriveAsDescriptionsAndAreReportedLast) {
