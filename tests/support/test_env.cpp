@@ -13,8 +13,10 @@ std::filesystem::path buildFixturesDir() {
 
 std::filesystem::path sourceFixturesDir() { return std::filesystem::path(QUILLET_SOURCE_DIR) / "tests" / "fixtures"; }
 
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quillet-test-XXXXXX").string();
+TempDir::TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+
+TempDir::TempDir(const std::filesystem::path& parent) {
+    std::string pattern = (parent / "quillet-test-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
 }

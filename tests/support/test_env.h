@@ -12,10 +12,12 @@ std::filesystem::path buildFixturesDir();
 // Folder of the fixtures committed under tests/fixtures.
 std::filesystem::path sourceFixturesDir();
 
-// A fresh, empty folder removed when the object goes away.
+// A fresh, empty folder removed when the object goes away; in the temp directory unless
+// another folder is given.
 class TempDir {
 public:
     TempDir();
+    explicit TempDir(const std::filesystem::path& parent);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
