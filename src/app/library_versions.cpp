@@ -41,7 +41,8 @@ std::vector<std::pair<std::string, std::string>> linkedLibraryVersions() {
     u_versionToString(icu, icuText);
     const int protobuf = GOOGLE_PROTOBUF_VERSION;
     return {
-        {"llama.cpp (ggml)", ggml_version()},
+        // The pinned commit beside the version: llama.cpp is built from a commit, not a release.
+        {"llama.cpp (ggml)", std::string(ggml_version()) + " (commit " + ggml_commit() + ")"},
         {"SQLCipher", cipherVersion() + " on SQLite " + sqlite3_libversion()},
         {"zstd", ZSTD_versionString()},
         {"OpenSSL", OpenSSL_version(OPENSSL_VERSION_STRING)},

@@ -6,6 +6,7 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <string_view>
 
@@ -20,39 +21,17 @@ constexpr int kMaxDepth = 256;
 
 // ---- dates -----------------------------------------------------------------------------
 
-// Days since 1970-01-01 of a proleptic Gregorian date (H. Hinnant's algorithm).
-constexpr std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
+namespace chr = std::chrono;
 
-void civilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
-    z += 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y = static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2);
-}
-
-bool isLeap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-unsigned daysInMonth(std::int64_t y, unsigned m) {
-    static constexpr unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && isLeap(y) ? 29 : days[m - 1];
+// Days since 1970-01-01 of a proleptic Gregorian date.
+constexpr std::int64_t daysFromCivil(const chr::year_month_day& date) {
+    return chr::sys_days{date}.time_since_epoch().count();
 }
 
 // 0000-01-01T00:00:00Z and 10000-01-01T00:00:00Z: the four-digit years, year 0 included,
 // which holds the platform's distantPast (0000-12-30).
-constexpr double kFirstWritableSecond = static_cast<double>(daysFromCivil(0, 1, 1)) * 86400;
-constexpr double kEndOfWritableSeconds = static_cast<double>(daysFromCivil(10000, 1, 1)) * 86400;
+constexpr double kFirstWritableSecond = static_cast<double>(daysFromCivil(chr::year{0} / 1 / 1)) * 86400;
+constexpr double kEndOfWritableSeconds = static_cast<double>(daysFromCivil(chr::year{10000} / 1 / 1)) * 86400;
 
 bool isWritableDate(Date date) {
     const double t = date.timeIntervalSince1970;
@@ -68,19 +47,15 @@ std::string formatDate(Date date) {
         fraction += 1'000'000;
         seconds -= 1;
     }
-    std::int64_t days = seconds / 86400;
-    std::int64_t rest = seconds % 86400;
-    if (rest < 0) {
-        rest += 86400;
-        days -= 1;
-    }
-    std::int64_t y;
-    unsigned m, d;
-    civilFromDays(days, y, m, d);
+    const chr::sys_seconds instant{chr::seconds{seconds}};
+    const chr::sys_days day = chr::floor<chr::days>(instant);
+    const chr::year_month_day ymd{day};
+    const chr::hh_mm_ss<chr::seconds> time{instant - day};
     char buffer[64];
-    int n = std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02uT%02lld:%02lld:%02lld", static_cast<long long>(y), m,
-                          d, static_cast<long long>(rest / 3600), static_cast<long long>(rest / 60 % 60),
-                          static_cast<long long>(rest % 60));
+    int n = std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02lld:%02lld:%02lld", static_cast<int>(ymd.year()),
+                          static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                          static_cast<long long>(time.hours().count()), static_cast<long long>(time.minutes().count()),
+                          static_cast<long long>(time.seconds().count()));
     std::string out(buffer, static_cast<std::size_t>(n));
     if (fraction != 0) {
         std::snprintf(buffer, sizeof buffer, ".%06lld", static_cast<long long>(fraction));
@@ -116,9 +91,9 @@ std::optional<Date> parseDate(std::string_view s) {
         !readDigits(s, 2, sec)) {
         return std::nullopt;
     }
-    if (mo < 1 || mo > 12 || d < 1 || d > daysInMonth(y, static_cast<unsigned>(mo)) || h > 23 || mi > 59 || sec > 60) {
-        return std::nullopt;
-    }
+    const chr::year_month_day ymd{chr::year{static_cast<int>(y)}, chr::month{static_cast<unsigned>(mo)},
+                                  chr::day{static_cast<unsigned>(d)}};
+    if (!ymd.ok() || h > 23 || mi > 59 || sec > 60) return std::nullopt;
     double fraction = 0;
     if (!s.empty() && s.front() == '.') {
         s.remove_prefix(1);
@@ -133,7 +108,7 @@ std::optional<Date> parseDate(std::string_view s) {
         if (digits == 0) return std::nullopt;
     }
     if (s != "Z") return std::nullopt;
-    const std::int64_t days = daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d));
+    const std::int64_t days = daysFromCivil(ymd);
     const Date date{static_cast<double>(days * 86400 + h * 3600 + mi * 60 + sec) + fraction};
     // A fraction that rounds into year 10000 could not be written back.
     if (!isWritableDate(date)) return std::nullopt;

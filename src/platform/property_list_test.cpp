@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 
 namespace quillet {
@@ -177,6 +178,35 @@ TEST(PropertyListSerialization, RejectsMalformedInput) {
     for (const char* input : inputs) {
         SCOPED_TRACE(input);
         EXPECT_THROW(parse(input), PropertyListError);
+    }
+}
+
+// The Gregorian rules on both sides of the epoch: leap years by the century rule, month
+// lengths, and the text each date is written as.
+TEST(PropertyListSerialization, DatesFollowTheGregorianCalendar) {
+    struct Case {
+        const char* text;
+        std::optional<double> seconds;  // none: refused
+    };
+    const Case cases[] = {
+        {"2000-02-29T00:00:00Z", 951782400},       {"1900-02-29T00:00:00Z", std::nullopt},
+        {"2023-02-29T00:00:00Z", std::nullopt},    {"2024-04-31T00:00:00Z", std::nullopt},
+        {"2024-13-01T00:00:00Z", std::nullopt},    {"2024-00-10T00:00:00Z", std::nullopt},
+        {"1969-12-31T23:59:59Z", -1},              {"1600-03-01T00:00:00Z", -11670912000},
+        {"0000-02-29T00:00:00Z", -62162121600},    {"9999-12-31T23:59:59Z", 253402300799},
+        {"2024-12-31T12:30:05Z", 1735648205},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string plist = std::string("<plist><date>") + c.text + "</date></plist>";
+        if (!c.seconds) {
+            EXPECT_THROW(parse(plist), PropertyListError);
+            continue;
+        }
+        EXPECT_EQ(parse(plist), PropertyList(Date{*c.seconds}));
+        const Bytes written = PropertyListSerialization::data(PropertyList(Date{*c.seconds}));
+        EXPECT_NE(std::string(written.begin(), written.end()).find(std::string("<date>") + c.text + "</date>"),
+                  std::string::npos);
     }
 }
 

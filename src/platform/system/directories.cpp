@@ -3,8 +3,12 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace quillet {
 
@@ -28,10 +32,49 @@ std::filesystem::path xdg(const char* variable, const char* fallback) {
     return realHome() / fallback;
 }
 
+// A value of user-dirs.dirs: a double-quoted path, absolute or "$HOME/..."; none otherwise.
+std::optional<std::filesystem::path> userDirValue(std::string_view value, const std::filesystem::path& home) {
+    if (value.size() < 2 || value.front() != '"') return std::nullopt;
+    std::string path;
+    bool closed = false;
+    for (std::size_t i = 1; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c == '\\' && i + 1 < value.size()) {
+            path.push_back(value[++i]);
+        } else if (c == '"') {
+            closed = true;
+            break;
+        } else {
+            path.push_back(c);
+        }
+    }
+    if (!closed) return std::nullopt;
+    constexpr std::string_view kHome = "$HOME";
+    if (path.starts_with(kHome) && (path.size() == kHome.size() || path[kHome.size()] == '/')) {
+        const std::size_t start = path.find_first_not_of('/', kHome.size());
+        return start == std::string::npos ? home : home / path.substr(start);
+    }
+    if (std::filesystem::path(path).is_absolute()) return std::filesystem::path(path);
+    return std::nullopt;
+}
+
+// The XDG user-dirs convention: XDG_DESKTOP_DIR in $XDG_CONFIG_HOME/user-dirs.dirs (the last
+// assignment wins), else the variable of that name in the environment, else $HOME/Desktop.
 std::filesystem::path desktopDir() {
+    const std::filesystem::path home = realHome();
+    std::optional<std::filesystem::path> found;
+    std::ifstream file(xdg("XDG_CONFIG_HOME", ".config") / "user-dirs.dirs");
+    constexpr std::string_view kKey = "XDG_DESKTOP_DIR=";
+    for (std::string line; std::getline(file, line);) {
+        std::string_view text(line);
+        text.remove_prefix(std::min(text.find_first_not_of(" \t"), text.size()));
+        if (!text.starts_with(kKey)) continue;
+        if (auto value = userDirValue(text.substr(kKey.size()), home)) found = std::move(value);
+    }
+    if (found) return *found;
     std::filesystem::path p = env("XDG_DESKTOP_DIR");
     if (p.is_absolute()) return p;
-    return realHome() / "Desktop";
+    return home / "Desktop";
 }
 
 std::filesystem::path tempDir() {

@@ -16,7 +16,7 @@ enum class SearchPathDirectory {
     caches,              // $XDG_CACHE_HOME
     logs,                // $XDG_STATE_HOME
     configuration,       // $XDG_CONFIG_HOME
-    desktop,             // the XDG desktop folder
+    desktop,             // XDG_DESKTOP_DIR of user-dirs.dirs
     temporary,           // $TMPDIR
     home,                // $HOME
 };

@@ -19,7 +19,10 @@ namespace quillet {
 
 namespace {
 
-constexpr const char* kExcludeAttribute = "user.quillet.exclude-from-backup";
+// The freedesktop attribute Linux backup tools honour: "false" keeps the file out of backups,
+// "true" or no attribute lets it in.
+constexpr const char* kBackupAttribute = "user.xdg.robots.backup";
+constexpr std::string_view kNotBackedUp = "false";
 
 std::error_code lastError() { return {errno, std::generic_category()}; }
 
@@ -204,15 +207,16 @@ std::optional<std::vector<std::uint8_t>> readFile(const std::filesystem::path& p
 
 void setExcludedFromBackup(const std::filesystem::path& path, bool excluded) {
     if (excluded) {
-        ::setxattr(path.c_str(), kExcludeAttribute, "1", 1, 0);
+        ::setxattr(path.c_str(), kBackupAttribute, kNotBackedUp.data(), kNotBackedUp.size(), 0);
     } else {
-        ::removexattr(path.c_str(), kExcludeAttribute);
+        ::removexattr(path.c_str(), kBackupAttribute);
     }
 }
 
 bool isExcludedFromBackup(const std::filesystem::path& path) {
-    char value[4];
-    return ::getxattr(path.c_str(), kExcludeAttribute, value, sizeof value) > 0;
+    char value[8];
+    const ssize_t length = ::getxattr(path.c_str(), kBackupAttribute, value, sizeof value);
+    return length > 0 && std::string_view(value, static_cast<std::size_t>(length)) == kNotBackedUp;
 }
 
 std::optional<std::uint64_t> volumeAvailableCapacity(const std::filesystem::path& path) {

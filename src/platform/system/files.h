@@ -65,7 +65,8 @@ std::error_code createDirectories(const std::filesystem::path& path, mode_t mode
 // The whole file, or none when it cannot be read.
 std::optional<std::vector<std::uint8_t>> readFile(const std::filesystem::path& path, std::error_code* error = nullptr);
 
-// Marks a file as one the backup should skip (an extended attribute; best effort).
+// Marks a file as one the backup should skip (the freedesktop attribute user.xdg.robots.backup
+// set to "false"; best effort: some file systems keep no user attributes).
 void setExcludedFromBackup(const std::filesystem::path& path, bool excluded);
 bool isExcludedFromBackup(const std::filesystem::path& path);
 

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <string>
 
 #include "support/test_env.h"
 
@@ -129,6 +132,35 @@ TEST(AbandonedTemporaryFilesTest, OnlyThoseOfEndedWritersGoUnlessNoOtherWriterCa
     removeAbandonedTemporaryFiles(file, true);
     EXPECT_EQ(names(dir.path()), (std::vector<std::string>{"items.json", "items.json.tmp-x", "other.json.tmp-1.2"}));
     EXPECT_EQ(contents(file), "current");
+}
+
+std::string backupAttribute(const std::filesystem::path& path) {
+    char value[16];
+    const ssize_t length = ::getxattr(path.c_str(), "user.xdg.robots.backup", value, sizeof value);
+    return length < 0 ? std::string("<none>") : std::string(value, static_cast<std::size_t>(length));
+}
+
+// The mark is the freedesktop attribute, so that backup tools that know it skip the file.
+TEST(FilesTest, ExcludedFromBackupIsTheFreedesktopAttribute) {
+    const testing::TempDir dir;
+    const auto file = dir.path() / "history.db";
+    ASSERT_FALSE(atomicWrite(file, std::string("x")));
+    if (::setxattr(file.c_str(), "user.probe", "1", 1, 0) != 0 && errno == ENOTSUP) {
+        GTEST_SKIP() << "the temp directory's file system keeps no user attributes";
+    }
+    EXPECT_FALSE(isExcludedFromBackup(file));
+
+    setExcludedFromBackup(file, true);
+    EXPECT_EQ(backupAttribute(file), "false");
+    EXPECT_TRUE(isExcludedFromBackup(file));
+
+    setExcludedFromBackup(file, false);
+    EXPECT_EQ(backupAttribute(file), "<none>");
+    EXPECT_FALSE(isExcludedFromBackup(file));
+
+    // Another program's "true" means the file is backed up.
+    ASSERT_EQ(::setxattr(file.c_str(), "user.xdg.robots.backup", "true", 4, 0), 0);
+    EXPECT_FALSE(isExcludedFromBackup(file));
 }
 
 }  // namespace
