@@ -12,16 +12,14 @@ namespace {
 
 using namespace quillet;
 
-// The floor of a switched-off path: one atomic load and a branch.
+// The floor of a switched-off path: one relaxed atomic load and a branch.
 std::atomic<bool> switchedOn{false};
 
 void BM_AtomicLoadAndBranch(benchmark::State& state) {
-    long taken = 0;
     for (auto _ : state) {
-        if (switchedOn.load(std::memory_order_acquire)) ++taken;
-        benchmark::ClobberMemory();
+        if (switchedOn.load(std::memory_order_relaxed)) [[unlikely]]
+            benchmark::ClobberMemory();
     }
-    benchmark::DoNotOptimize(taken);
 }
 BENCHMARK(BM_AtomicLoadAndBranch);
 

@@ -27,7 +27,8 @@ std::vector<Declared>& declared() {
 struct Instance {
     std::string name;
     std::string function;
-    std::string variant;  // arguments and threads
+    std::string args;
+    std::string threads;
     double seconds = 0;
     bool fromMedian = false;
 };
@@ -47,7 +48,8 @@ public:
             if (instance.fromMedian && !median) continue;
             instance.name = name;
             instance.function = run.run_name.function_name;
-            instance.variant = run.run_name.args + "|" + run.run_name.threads;
+            instance.args = run.run_name.args;
+            instance.threads = run.run_name.threads;
             instance.seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
             instance.fromMedian = median;
         }
@@ -79,15 +81,22 @@ public:
     }
 
 private:
+    // The reference's instance with the subject's arguments and threads, else its one-thread
+    // instance with the subject's arguments, else its only instance.
     const Instance* referenceFor(const Instance& subject, const std::string& function) const {
+        const Instance* singleThread = nullptr;
         const Instance* only = nullptr;
         int count = 0;
         for (const auto& [name, instance] : instances_) {
             if (instance.function != function) continue;
-            if (instance.variant == subject.variant) return &instance;
+            if (instance.args == subject.args && instance.threads == subject.threads) return &instance;
+            if (instance.args == subject.args && (instance.threads.empty() || instance.threads == "threads:1")) {
+                singleThread = &instance;
+            }
             only = &instance;
             ++count;
         }
+        if (singleThread) return singleThread;
         return count == 1 ? only : nullptr;
     }
 

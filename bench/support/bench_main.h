@@ -6,7 +6,8 @@
 //   QUILLET_BENCH_REFERENCE(BM_LockedWithLock, BM_MutexLockUnlock);
 //
 // Instances pair up by their arguments and threads (BM_A/threads:2 with BM_Ref/threads:2),
-// else with the reference's only instance. With --benchmark_repetitions the median is used.
+// else with the reference's one-thread instance, else with its only instance. With
+// --benchmark_repetitions the medians are compared.
 #pragma once
 
 #include <benchmark/benchmark.h>
