@@ -404,7 +404,7 @@ TEST(ApplicationProcessTest, ContactSupportInABuildWithoutSupportSettingsSaysSup
 // The README's example, as written there: the line after "$ " is run, and what it prints is
 // compared with the lines that follow it (blank lines aside).
 TEST(ApplicationProcessTest, TheReadmeExampleRunsAsWritten) {
-    std::ifstream readme(fs::path(QUILLET_SOURCE_DIR) / "README.md");
+    std::ifstream readme(quillet::testing::sourceDir() / "README.md");
     ASSERT_TRUE(readme) << "README.md";
     std::string command;
     std::vector<std::string> expected;

@@ -11,7 +11,9 @@ std::filesystem::path buildFixturesDir() {
     return QUILLET_BUILD_FIXTURES_DIR;
 }
 
-std::filesystem::path sourceFixturesDir() { return std::filesystem::path(QUILLET_SOURCE_DIR) / "tests" / "fixtures"; }
+std::filesystem::path sourceDir() { return QUILLET_SOURCE_DIR; }
+
+std::filesystem::path sourceFixturesDir() { return sourceDir() / "tests" / "fixtures"; }
 
 TempDir::TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
 

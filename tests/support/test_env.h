@@ -9,6 +9,9 @@ namespace quillet::testing {
 // Folder of the fixtures the build generates (test models and the like).
 std::filesystem::path buildFixturesDir();
 
+// The root of the source tree.
+std::filesystem::path sourceDir();
+
 // Folder of the fixtures committed under tests/fixtures.
 std::filesystem::path sourceFixturesDir();
 
