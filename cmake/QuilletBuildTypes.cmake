@@ -5,15 +5,14 @@ if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
 endif()
 set_property(CACHE CMAKE_BUILD_TYPE PROPERTY STRINGS Debug Release RelWithDebInfo MinSizeRel sanitize tsan)
 
-set(CMAKE_C_FLAGS_SANITIZE "-O1 -g -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
-    CACHE STRING "C compiler flags of the sanitize build type")
-set(CMAKE_CXX_FLAGS_SANITIZE "${CMAKE_C_FLAGS_SANITIZE}" CACHE STRING "C++ compiler flags of the sanitize build type")
-set(CMAKE_EXE_LINKER_FLAGS_SANITIZE "-fsanitize=address,undefined" CACHE STRING "Linker flags of the sanitize build type")
-set(CMAKE_C_FLAGS_TSAN "-O1 -g -fsanitize=thread" CACHE STRING "C compiler flags of the tsan build type")
-set(CMAKE_CXX_FLAGS_TSAN "${CMAKE_C_FLAGS_TSAN}" CACHE STRING "C++ compiler flags of the tsan build type")
-set(CMAKE_EXE_LINKER_FLAGS_TSAN "-fsanitize=thread" CACHE STRING "Linker flags of the tsan build type")
-mark_as_advanced(CMAKE_C_FLAGS_SANITIZE CMAKE_CXX_FLAGS_SANITIZE CMAKE_EXE_LINKER_FLAGS_SANITIZE
-    CMAKE_C_FLAGS_TSAN CMAKE_CXX_FLAGS_TSAN CMAKE_EXE_LINKER_FLAGS_TSAN)
+# Plain variables: configuring with CMAKE_BUILD_TYPE=sanitize makes empty cache entries for
+# these before this file runs, and a cache default would never replace them.
+set(CMAKE_C_FLAGS_SANITIZE "-O1 -g -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined")
+set(CMAKE_CXX_FLAGS_SANITIZE "${CMAKE_C_FLAGS_SANITIZE}")
+set(CMAKE_EXE_LINKER_FLAGS_SANITIZE "-fsanitize=address,undefined")
+set(CMAKE_C_FLAGS_TSAN "-O1 -g -fsanitize=thread")
+set(CMAKE_CXX_FLAGS_TSAN "${CMAKE_C_FLAGS_TSAN}")
+set(CMAKE_EXE_LINKER_FLAGS_TSAN "-fsanitize=thread")
 
 # The tests run against the optimised build, so assert() stays on there unless switched off:
 # -UNDEBUG comes after the build type's -DNDEBUG on the command line, whatever the user's flags.
