@@ -135,10 +135,10 @@ std::string prose(std::uint64_t seed, std::size_t characters) {
 
 // The earlier-input step of a focused document field over 10,000 records: the folder query of
 // one application with the language policy on (the current text's language detected), then the
-// selection of the prompt's inputs. With the matcher's threshold set (range 1) every candidate
-// costs three zstd compressions against the 7,000-character current text; without it (0) the
-// selection only measures and sorts. Compare with the bare query above.
-void BM_PreviousInputs(benchmark::State& state) {
+// selection of the prompt's inputs. With the matcher's threshold set (withMatcher) every
+// candidate costs three zstd compressions against the 7,000-character current text; without it
+// (withoutMatcher) the selection only measures and sorts. Compare with the bare query above.
+void BM_PreviousInputs(benchmark::State& state, bool withMatcher) {
     ManualRuntime runtime;  // the settings announce on the main queue
     BenchDatabase database;
     database.queue().write([](Database& db) {
@@ -151,8 +151,8 @@ void BM_PreviousInputs(benchmark::State& state) {
     UserInputRecord::previousInputLookup().setValue(PILP::longestOnly);
     const Date cutOff{1736154000.0 + 10000 * 60};
     const UserInputRecord::CaretTexts caret{prose(424242, 7000), "", std::nullopt};
-    const std::optional<PreviousInputMatcher> matcher = PreviousInputMatcher{
-        state.range(0) == 1 ? std::optional<double>(0.8) : std::nullopt, CBS({.compressionLevel = 3})};
+    const std::optional<PreviousInputMatcher> matcher =
+        PreviousInputMatcher{withMatcher ? std::optional<double>(0.8) : std::nullopt, CBS({.compressionLevel = 3})};
     const PreviousInputCounts counts{20, 3, 3};
     std::size_t candidates = 0;
     for (auto _ : state) {
@@ -167,6 +167,7 @@ void BM_PreviousInputs(benchmark::State& state) {
     state.counters["candidates"] = static_cast<double>(candidates);
     UserInputRecord::previousInputLookup().reset();
 }
-BENCHMARK(BM_PreviousInputs)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_PreviousInputs, withoutMatcher, false)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_PreviousInputs, withMatcher, true)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
