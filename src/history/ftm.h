@@ -21,7 +21,7 @@ public:
         std::optional<double> deepMatchThreshold = 0.8;
     };
 
-    FTM(Configuration configuration, CBS deepAnalyzer) : configuration(configuration), deepAnalyzer(deepAnalyzer) {}
+    FTM(Configuration config, CBS analyzer) : configuration(config), deepAnalyzer(analyzer) {}
 
     const Configuration configuration;
     const CBS deepAnalyzer;
