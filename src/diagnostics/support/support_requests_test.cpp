@@ -5,6 +5,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "build_config.h"
 #include "diagnostics/support/support_keys.h"
 #include "diagnostics/support/support_test_support.h"
 #include "platform/appkit/ns_application.h"

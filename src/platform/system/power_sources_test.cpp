@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
             "AC Power",
             {}},
         SysfsCase{"SupplyWithoutType", {{"BAT0", {{"status", "Discharging"}}}}, std::nullopt, {}}),
-    [](const ::testing::TestParamInfo<SysfsCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<SysfsCase>& tested) { return std::string(tested.param.name); });
 
 TEST(SysfsPowerSourcesTest, DescribesABatteryAsThePlatformDoes) {
     testing::TempDir root;
