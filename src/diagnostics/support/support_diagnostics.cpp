@@ -138,7 +138,7 @@ std::optional<std::string> modelText(const Sources& sources, const DateFormatter
 Value overrides(const Sources& sources) {
     auto snapshot = ask(sources.overridesSnapshot);
     if (!snapshot || snapshot->empty()) return std::nullopt;
-    return SupportMetadataValue(std::move(*snapshot));
+    return Value(std::in_place, std::move(*snapshot));
 }
 
 // One key per identifier: a later entry of the summary replaces an earlier one of the same
@@ -148,7 +148,7 @@ Value eventTaps() {
     if (summary.empty()) return std::nullopt;
     std::map<std::string, std::int64_t> totals;
     for (const auto& entry : summary) totals.insert_or_assign(entry.identifier, entry.total());
-    return SupportMetadataValue(std::move(totals));
+    return Value(std::in_place, std::move(totals));
 }
 
 std::optional<std::string> secureInputNow(const Sources& sources) {
