@@ -1,14 +1,13 @@
 // Reads of other applications' elements: the field readers make dozens per keystroke, so the
 // helpers must add next to nothing to the bare call. One read through the utilities against
 // the bare call, and the web-area walk from a field 20 levels deep, on the simulated desktop.
-#include <benchmark/benchmark.h>
-
 #include "accessibility/ax_ui_element_extension.h"
 #include "accessibility/ui_element_utilities.h"
 #include "platform/accessibility/ax_calls.h"
 #include "platform/accessibility/ax_names.h"
 #include "platform/concurrency/manual_runtime.h"
 #include "platform/sim/sim_platform.h"
+#include "support/bench_main.h"
 
 namespace {
 
@@ -46,6 +45,7 @@ void BM_ValueOfAttribute(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(UIElementUtilities::valueOfAttribute(attribute, d.field));
 }
 BENCHMARK(BM_ValueOfAttribute);
+QUILLET_BENCH_REFERENCE(BM_ValueOfAttribute, BM_BareCopyAttributeValue);
 
 void BM_WebAreaFrom20LevelsDeep(benchmark::State& state) {
     Desktop d;
@@ -54,5 +54,3 @@ void BM_WebAreaFrom20LevelsDeep(benchmark::State& state) {
 BENCHMARK(BM_WebAreaFrom20LevelsDeep);
 
 }  // namespace
-
-BENCHMARK_MAIN();
