@@ -8,7 +8,6 @@
 
 namespace quillet {
 
-
 struct ShellPreferences {
     // Bool, default false: the user switched analytics (and crash reporting) off.
     static constexpr std::string_view analyticsDisabled = "AnalyticsWrapper_analyticsDisabled";

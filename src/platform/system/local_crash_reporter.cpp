@@ -14,6 +14,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "build_config.h"
 #include "platform/system/directories.h"
 
 namespace quillet {

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "build_config.h"
 #include "platform/sim/sim_test.h"
 
 namespace quillet {
