@@ -12,8 +12,8 @@ namespace quillet {
 BatteryPowerManager::Hooks batteryPowerManagerHooks() {
     BatteryPowerManager::Hooks hooks;
     hooks.selectedModel = [] {
-        const ModelSpec spec = ModelRepository::shared().selectedModel();
-        return BatteryPowerManager::ModelChoice{spec.key(), spec.isDownloaded()};
+        const ModelSpec model = ModelRepository::shared().selectedModel();
+        return BatteryPowerManager::ModelChoice{model.key(), model.isDownloaded()};
     };
     hooks.lastInstantiatedModelName = [] { return ModelRepository::shared().lastInstantiatedModelName; };
     hooks.lastInstantiatedCompletionLength = [] { return ModelRepository::shared().lastInstantiatedCompletionLength; };
@@ -38,8 +38,8 @@ BatteryPowerManager::Hooks batteryPowerManagerHooks() {
 }
 
 ModelRepository::CompletionManagerMaker completionManagerMaker() {
-    return [](const ModelSpec& spec, std::int64_t completionLength) {
-        return std::make_shared<CompletionManager>(spec, completionLength);
+    return [](const ModelSpec& model, std::int64_t completionLength) {
+        return std::make_shared<CompletionManager>(model, completionLength);
     };
 }
 

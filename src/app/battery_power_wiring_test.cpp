@@ -19,8 +19,8 @@ class BatteryPowerManagerWiringTest : public sim::SimTest {
 protected:
     void SetUp() override {
         repository.setModelsFolderPath(folder.path());
-        repository.setDefaultModel(spec);
-        std::ofstream(folder.path() / spec.fileName()) << "gguf";
+        repository.setDefaultModel(model);
+        std::ofstream(folder.path() / model.fileName()) << "gguf";
     }
     void TearDown() override {
         repository.setModelsFolderPath(folder.path() / "none");
@@ -35,7 +35,7 @@ protected:
 
     ModelRepository& repository = ModelRepository::shared();
     testing::TempDir folder;
-    const ModelSpec spec{"my-model", std::nullopt, "Q8_0", "-", 10, std::nullopt};
+    const ModelSpec model{"my-model", std::nullopt, "Q8_0", "-", 10, std::nullopt};
 };
 
 TEST_F(BatteryPowerManagerWiringTest, TheHooksReachTheRepositoryAndTheMaximumLength) {
@@ -53,7 +53,7 @@ TEST_F(BatteryPowerManagerWiringTest, TheHooksReachTheRepositoryAndTheMaximumLen
     EXPECT_EQ(hooks.lastInstantiatedModelName(), "my-model-Q8_0");
     EXPECT_EQ(hooks.lastInstantiatedCompletionLength(), 7);
     ASSERT_TRUE(repository.completionManager());
-    EXPECT_EQ(repository.completionManager()->spec(), spec);
+    EXPECT_EQ(repository.completionManager()->spec(), model);
     EXPECT_EQ(repository.completionManager()->completionLength(), 7);
 }
 
