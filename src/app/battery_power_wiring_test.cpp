@@ -53,7 +53,7 @@ TEST_F(BatteryPowerManagerWiringTest, TheHooksReachTheRepositoryAndTheMaximumLen
     EXPECT_EQ(hooks.lastInstantiatedModelName(), "my-model-Q8_0");
     EXPECT_EQ(hooks.lastInstantiatedCompletionLength(), 7);
     ASSERT_TRUE(repository.completionManager());
-    EXPECT_EQ(repository.completionManager()->spec(), model);
+    EXPECT_EQ(repository.completionManager()->modelInfo(), model);
     EXPECT_EQ(repository.completionManager()->completionLength(), 7);
 }
 

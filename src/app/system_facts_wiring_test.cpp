@@ -40,10 +40,10 @@ protected:
 
 TEST_F(SystemFactsWiringTest, TheModelFactsAreTheRepositorys) {
     auto& repository = ModelRepository::shared();
-    const ModelSpec spec{"Qwen3-1.7B-Base", "Qwen3-1.7B", "i1-Q4_K_M", ".", 1107409248, std::nullopt};
-    repository.setDefaultModel(spec);
+    const ModelSpec modelInfo{"Qwen3-1.7B-Base", "Qwen3-1.7B", "i1-Q4_K_M", ".", 1107409248, std::nullopt};
+    repository.setDefaultModel(modelInfo);
     repository.setModelsFolderPath(folder.path());
-    std::ofstream(folder.path() / spec.fileName()) << "gguf";
+    std::ofstream(folder.path() / modelInfo.fileName()) << "gguf";
     repository.hasActiveModel = true;
     repository.downloadTask = std::make_shared<ModelDownloadTask>();
     repository.selectedAdapter = "style";

@@ -42,12 +42,12 @@ ModelSpec ModelRepository::selectedModel() const {
 
 bool ModelRepository::resetCompletionManager() {
     completionManager_.reset();
-    const ModelSpec spec = selectedModel();
+    const ModelSpec modelInfo = selectedModel();
     const std::int64_t length = BatteryPowerManager::shared()->batteryClampedValue();
-    lastInstantiatedModelName = spec.key();
+    lastInstantiatedModelName = modelInfo.key();
     lastInstantiatedCompletionLength = length;
-    if (spec.isDownloaded(modelsFolderPath()) && completionManagerMaker_) {
-        completionManager_ = completionManagerMaker_(spec, length);
+    if (modelInfo.isDownloaded(modelsFolderPath()) && completionManagerMaker_) {
+        completionManager_ = completionManagerMaker_(modelInfo, length);
     }
     hasActiveModel = completionManager_ != nullptr;
     return hasActiveModel;

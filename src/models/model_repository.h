@@ -30,7 +30,7 @@ public:
     // Builds a completion manager for a model and a completion length; none when it cannot.
     // The completion manager lies above this folder, so start-up installs the maker.
     using CompletionManagerMaker =
-        std::function<std::shared_ptr<CompletionManager>(const ModelSpec& spec, std::int64_t completionLength)>;
+        std::function<std::shared_ptr<CompletionManager>(const ModelSpec& modelInfo, std::int64_t completionLength)>;
     // On the shared repository; returns the maker it replaces.
     static CompletionManagerMaker installCompletionManagerMaker(CompletionManagerMaker maker);
 

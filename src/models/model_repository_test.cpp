@@ -15,7 +15,7 @@ namespace quillet {
 namespace {
 
 struct BuiltManager {
-    ModelSpec spec;
+    ModelSpec modelInfo;
     std::int64_t length;
 };
 
@@ -38,7 +38,7 @@ protected:
         repository.lastInstantiatedCompletionLength.reset();
         repository.hasActiveModel = false;
     }
-    void download(const ModelSpec& spec) { std::ofstream(folder.path() / spec.fileName()) << "gguf"; }
+    void download(const ModelSpec& modelInfo) { std::ofstream(folder.path() / modelInfo.fileName()) << "gguf"; }
     // The shared battery manager, on battery with this battery model.
     void onBatteryWithModel(const std::string& key) {
         sim.system().setOnBattery(true);
@@ -54,9 +54,9 @@ protected:
     std::vector<BuiltManager> built;
     ScopedInstall<ModelRepository::CompletionManagerMaker> maker{
         &ModelRepository::installCompletionManagerMaker,
-        [this](const ModelSpec& spec, std::int64_t length) -> std::shared_ptr<CompletionManager> {
-            built.push_back({spec, length});
-            return std::make_shared<CompletionManager>(spec, length);
+        [this](const ModelSpec& modelInfo, std::int64_t length) -> std::shared_ptr<CompletionManager> {
+            built.push_back({modelInfo, length});
+            return std::make_shared<CompletionManager>(modelInfo, length);
         }};
 };
 
@@ -95,7 +95,7 @@ TEST_F(ModelRepositoryTest, AResetRecordsTheModelAndLengthAndBuildsOnlyForADownl
     EXPECT_TRUE(repository.completionManager());
     EXPECT_TRUE(repository.hasActiveModel);
     ASSERT_EQ(built.size(), 1u);
-    EXPECT_EQ(built[0].spec, defaultSpec);
+    EXPECT_EQ(built[0].modelInfo, defaultSpec);
 
     // On battery with shorter completions, the length is clamped.
     sim.system().setOnBattery(true);

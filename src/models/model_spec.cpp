@@ -9,9 +9,9 @@ namespace quillet {
 
 namespace {
 
-std::string withQuantization(const ModelSpec& spec, const std::string& base) {
+std::string withQuantization(const ModelSpec& modelInfo, const std::string& base) {
     std::string name = base;
-    if (spec.quantization) name += spec.quantizationDelimiter + *spec.quantization;
+    if (modelInfo.quantization) name += modelInfo.quantizationDelimiter + *modelInfo.quantization;
     return name;
 }
 

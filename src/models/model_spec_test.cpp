@@ -13,7 +13,7 @@ namespace {
 
 TEST(ModelSpecTest, KeysAndFileNames) {
     struct Case {
-        ModelSpec spec;
+        ModelSpec modelInfo;
         const char* key;
         const char* fileName;
         const char* identifierFileName;
@@ -34,9 +34,9 @@ TEST(ModelSpecTest, KeysAndFileNames) {
         {{"m", std::nullopt, "Q8_0", "-", std::nullopt, "a"}, "m-Q8_0:a", "m-Q8_0.gguf", "m-Q8_0.gguf"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(c.spec.key(), c.key);
-        EXPECT_EQ(c.spec.fileName(), c.fileName);
-        EXPECT_EQ(c.spec.identifierFileName(), c.identifierFileName);
+        EXPECT_EQ(c.modelInfo.key(), c.key);
+        EXPECT_EQ(c.modelInfo.fileName(), c.fileName);
+        EXPECT_EQ(c.modelInfo.identifierFileName(), c.identifierFileName);
     }
 }
 
@@ -46,18 +46,18 @@ TEST(ModelSpecTest, DownloadedUnderEitherNameAndWithItsAdapter) {
         std::filesystem::create_directories(path.parent_path());
         std::ofstream(path) << "gguf";
     };
-    ModelSpec spec{"Qwen3-1.7B-Base", "Qwen3-1.7B", "i1-Q4_K_M", ".", 1, std::nullopt};
-    EXPECT_FALSE(spec.isDownloaded(folder.path()));
-    touch(folder.path() / spec.identifierFileName());  // as the server names it
-    EXPECT_TRUE(spec.isDownloaded(folder.path()));
-    std::filesystem::remove(folder.path() / spec.identifierFileName());
-    touch(folder.path() / spec.fileName());
-    EXPECT_TRUE(spec.isDownloaded(folder.path()));
+    ModelSpec modelInfo{"Qwen3-1.7B-Base", "Qwen3-1.7B", "i1-Q4_K_M", ".", 1, std::nullopt};
+    EXPECT_FALSE(modelInfo.isDownloaded(folder.path()));
+    touch(folder.path() / modelInfo.identifierFileName());  // as the server names it
+    EXPECT_TRUE(modelInfo.isDownloaded(folder.path()));
+    std::filesystem::remove(folder.path() / modelInfo.identifierFileName());
+    touch(folder.path() / modelInfo.fileName());
+    EXPECT_TRUE(modelInfo.isDownloaded(folder.path()));
 
-    spec.adapter = "style";
-    EXPECT_FALSE(spec.isDownloaded(folder.path()));
-    touch(ModelRepository::adapterDirectoryPath(folder.path(), spec.identifier) / "style.gguf");
-    EXPECT_TRUE(spec.isDownloaded(folder.path()));
+    modelInfo.adapter = "style";
+    EXPECT_FALSE(modelInfo.isDownloaded(folder.path()));
+    touch(ModelRepository::adapterDirectoryPath(folder.path(), modelInfo.identifier) / "style.gguf");
+    EXPECT_TRUE(modelInfo.isDownloaded(folder.path()));
 }
 
 TEST(ModelSpecTest, TheLastCandidateNeedsNothing) {

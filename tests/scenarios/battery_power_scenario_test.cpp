@@ -22,8 +22,8 @@ class BatteryPowerManagerScenario : public sim::SimTest {
 protected:
     void SetUp() override {
         repository.setModelsFolderPath(models.path());
-        repository.setDefaultModel(spec);
-        std::ofstream(models.path() / spec.fileName()) << "gguf";
+        repository.setDefaultModel(modelInfo);
+        std::ofstream(models.path() / modelInfo.fileName()) << "gguf";
         maxCompletionLengthSetting().setValue(7);
         settings.shorterCompletions->setValue(true);
         settings.disableAutoActivation->setValue(true);
@@ -45,7 +45,7 @@ protected:
     ModelRepository& repository = ModelRepository::shared();
     const BatteryPowerManager::Settings& settings = BatteryPowerManager::Settings::shared();
     testing::TempDir models;
-    const ModelSpec spec{"tiny", std::nullopt, "Q8_0", "-", 10, std::nullopt};
+    const ModelSpec modelInfo{"tiny", std::nullopt, "Q8_0", "-", 10, std::nullopt};
     std::unique_ptr<BatteryPowerWiring> wiring;
 };
 

@@ -4,9 +4,9 @@
 
 namespace quillet {
 
-CompletionManager::CompletionManager(ModelSpec spec, std::int64_t completionLength)
+CompletionManager::CompletionManager(ModelSpec modelInfo, std::int64_t completionLength)
     : accessibilityMonitor(std::make_shared<CompletionAccessibilityMonitor>()),
-      spec_(std::move(spec)),
+      modelInfo_(std::move(modelInfo)),
       completionLength_(completionLength) {}
 
 void CompletionManager::restartMonitoringFrontmostApplication() {

@@ -14,9 +14,9 @@ namespace quillet {
 
 class CompletionManager {
 public:
-    CompletionManager(ModelSpec spec, std::int64_t completionLength);
+    CompletionManager(ModelSpec modelInfo, std::int64_t completionLength);
 
-    const ModelSpec& spec() const { return spec_; }
+    const ModelSpec& modelInfo() const { return modelInfo_; }
     std::int64_t completionLength() const { return completionLength_; }
 
     // The person turned completions on by hand; the battery settings then leave the focus
@@ -30,7 +30,7 @@ public:
     int restartCount() const { return restartCount_; }
 
 private:
-    ModelSpec spec_;
+    ModelSpec modelInfo_;
     std::int64_t completionLength_;
     int restartCount_ = 0;
 };

@@ -127,13 +127,13 @@ void BatteryPowerManager::reevaluate() {
     QUILLET_DCHECK_ON_MAIN_THREAD();
     const auto hooks = this->hooks();
     if (hooks->selectedModel) {
-        const ModelChoice spec = hooks->selectedModel();
+        const ModelChoice modelInfo = hooks->selectedModel();
         const std::int64_t length = batteryClampedValue();
         const auto lastName = hooks->lastInstantiatedModelName ? hooks->lastInstantiatedModelName() : std::nullopt;
         const auto lastLength =
             hooks->lastInstantiatedCompletionLength ? hooks->lastInstantiatedCompletionLength() : std::nullopt;
-        const bool differs = lastName != spec.key || lastLength != length;
-        if (differs && spec.isDownloaded && hooks->resetCompletionManager) hooks->resetCompletionManager();
+        const bool differs = lastName != modelInfo.key || lastLength != length;
+        if (differs && modelInfo.isDownloaded && hooks->resetCompletionManager) hooks->resetCompletionManager();
     }
 
     const bool disabledNow = isAutoActivationDisabled();
