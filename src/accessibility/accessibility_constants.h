@@ -41,6 +41,15 @@ inline constexpr const char kEditorInputAreaClass[] = "code-editor-input-area";
 inline constexpr const char kDocumentEditorIdentifier[] = "document-editor";
 inline constexpr const char kDocumentEditorSubrole[] = "AXDocumentEditorContainer";
 inline constexpr const char kCaretIdentifier[] = "document-caret";
+// The page structure that leads from the field's grandparent to the caret element: three page
+// ids on the way, three classes below them, and the class of the caret's containers.
+inline constexpr const char kDocumentPaneIdentifier[] = "document-pane";
+inline constexpr const char kDocumentPagesIdentifier[] = "document-pages";
+inline constexpr const char kDocumentCanvasIdentifier[] = "document-canvas";
+inline constexpr const char kDocumentPageClass[] = "document-page";
+inline constexpr const char kDocumentPageContentClass[] = "document-page-content";
+inline constexpr const char kDocumentOverlayClass[] = "document-overlay";
+inline constexpr const char kCaretContainerClass[] = "document-caret-container";
 
 // Hosts, lower case, without "www.".
 inline constexpr const char kDocsHost[] = "docs.google.com";

@@ -162,12 +162,6 @@ std::optional<CFType> parameterizedValue(const AXUIElement& element, const std::
     return out;
 }
 
-std::optional<std::string> parameterizedStringValue(const AXUIElement& element, const std::string& attribute,
-                                                    const CFType& parameter) {
-    const auto value = parameterizedValue(element, attribute, parameter);
-    return value ? value->string() : std::nullopt;
-}
-
 std::optional<CGRect> boundsForRange(const AXUIElement& element, const AXValue& range) {
     return rectOf(parameterizedValue(element, NSAccessibilityBoundsForRangeParameterizedAttribute, CFType(range)));
 }

@@ -48,8 +48,30 @@ std::optional<CFRange> rangeValue(const AXValue& value);
 // Parameterised readers.
 std::optional<CFType> parameterizedValue(const AXUIElement& element, const std::string& attribute,
                                          const CFType& parameter);
-std::optional<std::string> parameterizedStringValue(const AXUIElement& element, const std::string& attribute,
-                                                    const CFType& parameter);
+// The answer when it is of type T (a string, a marker, a marker range, an element, …).
+template <class T>
+std::optional<T> parameterizedValue(const AXUIElement& element, const std::string& attribute,
+                                    const CFType& parameter) {
+    const auto value = parameterizedValue(element, attribute, parameter);
+    return value ? value->template get<T>() : std::nullopt;
+}
+inline std::optional<std::string> parameterizedStringValue(const AXUIElement& element, const std::string& attribute,
+                                                           const CFType& parameter) {
+    return parameterizedValue<std::string>(element, attribute, parameter);
+}
+inline std::optional<AXTextMarkerRange> parameterizedTextMarkerRange(const AXUIElement& element,
+                                                                     const std::string& attribute,
+                                                                     const CFType& parameter) {
+    return parameterizedValue<AXTextMarkerRange>(element, attribute, parameter);
+}
+inline std::optional<AXTextMarker> parameterizedTextMarker(const AXUIElement& element, const std::string& attribute,
+                                                           const CFType& parameter) {
+    return parameterizedValue<AXTextMarker>(element, attribute, parameter);
+}
+inline std::optional<AXUIElement> parameterizedElement(const AXUIElement& element, const std::string& attribute,
+                                                       const CFType& parameter) {
+    return parameterizedValue<AXUIElement>(element, attribute, parameter);
+}
 std::optional<CGRect> boundsForRange(const AXUIElement& element, const AXValue& range);
 std::optional<CGRect> boundsForTextMarkerRange(const AXUIElement& element, const AXTextMarkerRange& range);
 // The range's markers, lower first by their indexes (an unreadable index counts as 0).

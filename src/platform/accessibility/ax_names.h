@@ -66,6 +66,11 @@ inline constexpr const char kAXLineTextMarkerRangeForTextMarkerParameterizedAttr
     "AXLineTextMarkerRangeForTextMarker";
 inline constexpr const char kAXParagraphTextMarkerRangeForTextMarkerParameterizedAttribute[] =
     "AXParagraphTextMarkerRangeForTextMarker";
+// Where the line or paragraph that holds a marker starts; at its start, where the one before starts.
+inline constexpr const char kAXPreviousLineStartTextMarkerForTextMarkerParameterizedAttribute[] =
+    "AXPreviousLineStartTextMarkerForTextMarker";
+inline constexpr const char kAXPreviousParagraphStartTextMarkerForTextMarkerParameterizedAttribute[] =
+    "AXPreviousParagraphStartTextMarkerForTextMarker";
 inline constexpr const char kAXTextMarkerDebugDescriptionParameterizedAttribute[] = "AXTextMarkerDebugDescription";
 inline constexpr const char kAXTextMarkerNodeDebugDescriptionParameterizedAttribute[] =
     "AXTextMarkerNodeDebugDescription";

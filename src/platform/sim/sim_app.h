@@ -127,6 +127,10 @@ public:
     // The text model of a text element, else none.
     SimTextModel* text() { return text_.get(); }
 
+    // The element is where a web page draws the field's caret: its frame follows the field's
+    // caret, and its text-marker range for itself is the field's collapsed selection end.
+    void drawsCaretOf(SimElement& field);
+
 protected:
     friend class SimDesktop;
     friend class SimApp;
@@ -153,6 +157,7 @@ protected:
     std::map<std::string, std::vector<std::pair<CFType, CFType>>> parameterizedAnswers_;
     std::unique_ptr<SimTextModel> text_;
     std::uint32_t windowNumber_ = 0;  // of its window
+    std::uint64_t caretOf_ = 0;       // the field whose caret it draws
     bool removed_ = false;
 };
 

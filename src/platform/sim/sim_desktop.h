@@ -202,6 +202,12 @@ private:
     SimElement* liveNode(std::uint64_t node);
     AXError readAttribute(const Target& target, const std::string& attribute, CFType& out);
     std::vector<std::string> attributeNames(const Target& target);
+    // The text-marker answers (sim_text_markers.cpp); kAXErrorParameterizedAttributeUnsupported
+    // for a name that is no text-marker attribute.
+    static bool isTextMarkerAttribute(const std::string& attribute);
+    AXError textMarkerAttribute(SimElement& asked, const std::string& attribute, const CFType& parameter, CFType& out);
+    // The caret rectangle of the field an element draws the caret of, when it draws one.
+    std::optional<CGRect> drawnCaretRect(const SimElement& element);
     SimElement& addNode(SimApp& app, std::uint64_t parent, const ElementSpec& spec, bool window);
     void collectSubtree(std::uint64_t node, std::vector<std::uint64_t>& out);
     // Queues the notification for the observers registered now (the lock is held).

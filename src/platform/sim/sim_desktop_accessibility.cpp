@@ -193,6 +193,12 @@ AXError SimDesktop::readAttribute(const Target& target, const std::string& attri
         }
         return kAXErrorNoValue;
     }
+    if (attribute == NSAccessibilityPositionAttribute || attribute == NSAccessibilitySizeAttribute) {
+        if (const auto caret = drawnCaretRect(e)) {
+            out = attribute == NSAccessibilityPositionAttribute ? pointValue(*caret) : sizeValue(*caret);
+            return kAXErrorSuccess;
+        }
+    }
     if ((attribute == NSAccessibilityPositionAttribute || attribute == NSAccessibilitySizeAttribute) && e.frame_) {
         out = attribute == NSAccessibilityPositionAttribute ? pointValue(*e.frame_) : sizeValue(*e.frame_);
         return kAXErrorSuccess;
@@ -354,6 +360,7 @@ AXError SimDesktop::copyParameterizedAttributeValue(const AXUIElement& element, 
             out = it->second;
             return kAXErrorSuccess;
         }
+        if (isTextMarkerAttribute(attribute)) return textMarkerAttribute(e, attribute, parameter, out);
         if (e.text_) return e.text_->parameterizedAttribute(attribute, parameter, out);
         return kAXErrorParameterizedAttributeUnsupported;
     });
@@ -366,7 +373,20 @@ AXError SimDesktop::copyParameterizedAttributeNames(const AXUIElement& element, 
             out = {NSAccessibilityStringForRangeParameterizedAttribute,
                    NSAccessibilityBoundsForRangeParameterizedAttribute,
                    NSAccessibilityRangeForLineParameterizedAttribute,
-                   NSAccessibilityLineForIndexParameterizedAttribute};
+                   NSAccessibilityLineForIndexParameterizedAttribute,
+                   kAXTextMarkerRangeForUIElementParameterizedAttribute,
+                   kAXLengthForTextMarkerRangeParameterizedAttribute,
+                   kAXStringForTextMarkerRangeParameterizedAttribute,
+                   kAXBoundsForTextMarkerRangeParameterizedAttribute,
+                   kAXPreviousTextMarkerForTextMarkerParameterizedAttribute,
+                   kAXNextTextMarkerForTextMarkerParameterizedAttribute,
+                   kAXPreviousLineStartTextMarkerForTextMarkerParameterizedAttribute,
+                   kAXPreviousParagraphStartTextMarkerForTextMarkerParameterizedAttribute,
+                   kAXLineTextMarkerRangeForTextMarkerParameterizedAttribute,
+                   kAXParagraphTextMarkerRangeForTextMarkerParameterizedAttribute,
+                   kAXTextMarkerForPositionParameterizedAttribute,
+                   kAXUIElementForTextMarkerParameterizedAttribute,
+                   kAXIndexForTextMarkerParameterizedAttribute};
         }
         if (t.element) {
             for (const auto& [name, answers] : t.element->parameterizedAnswers_) out.push_back(name);

@@ -6,6 +6,7 @@
 #include "platform/accessibility/ax_names.h"
 #include "platform/sim/sim_app.h"
 #include "platform/sim/sim_desktop.h"
+#include "platform/sim/sim_text_marker.h"
 
 namespace quillet::sim {
 
@@ -17,8 +18,9 @@ CFRange clampRange(CFRange r, std::int64_t length) {
     return CFRange{location, std::clamp<std::int64_t>(r.length, 0, length - location)};
 }
 
-// The UTF-16 offset of the grapheme boundary before or after `offset`.
-std::int64_t clusterBoundary(const std::u16string& text, std::int64_t offset, bool forward) {
+}  // namespace
+
+std::int64_t SimTextModel::graphemeBoundary(const std::u16string& text, std::int64_t offset, bool forward) {
     const std::string utf8 = fromUtf16(text);
     std::int64_t previous = 0;
     for (const auto b : graphemeBoundaries(utf8)) {
@@ -29,7 +31,30 @@ std::int64_t clusterBoundary(const std::u16string& text, std::int64_t offset, bo
     }
     return forward ? static_cast<std::int64_t>(text.size()) : previous;
 }
+
+namespace {
+std::int64_t clusterBoundary(const std::u16string& text, std::int64_t offset, bool forward) {
+    return SimTextModel::graphemeBoundary(text, offset, forward);
+}
 }  // namespace
+
+void SimTextModel::replaceBounds(CFRange range, CGRect box) {
+    std::lock_guard lock(owner_.desktop_.mutex_);
+    std::erase_if(replacedBounds_, [&](const auto& entry) { return entry.first == range; });
+    replacedBounds_.emplace_back(range, box);
+}
+
+void SimTextModel::offsetBounds(CGSize offset) {
+    std::lock_guard lock(owner_.desktop_.mutex_);
+    boundsOffset_ = offset;
+}
+
+CGRect SimTextModel::reportedBounds(CFRange range) const {
+    for (const auto& [r, box] : replacedBounds_) {
+        if (r == range) return box;
+    }
+    return layout().boundsForRange(range.location, range.length).offsetBy(boundsOffset_.width, boundsOffset_.height);
+}
 
 SimTextModel::SimTextModel(SimElement& owner, std::u16string text, std::optional<std::string> placeholder,
                            CGFloat fontSize, NSEdgeInsets insets, bool singleLine, bool secure)
@@ -144,7 +169,8 @@ bool SimTextModel::hasAttribute(const std::string& name) const {
                                                 NSAccessibilitySelectedTextAttribute,
                                                 NSAccessibilityInsertionPointLineNumberAttribute,
                                                 NSAccessibilityVisibleCharacterRangeAttribute,
-                                                NSAccessibilityPlaceholderValueAttribute};
+                                                NSAccessibilityPlaceholderValueAttribute,
+                                                kAXSelectedTextMarkerRangeAttribute};
     if (secure_ && name == NSAccessibilityValueAttribute) return false;
     if (name == NSAccessibilityPlaceholderValueAttribute) return placeholder_.has_value();
     return names.contains(name);
@@ -169,6 +195,9 @@ AXError SimTextModel::attribute(const std::string& name, CFType& out) const {
         out = AXValue(layout().visibleRange());
     } else if (name == NSAccessibilityPlaceholderValueAttribute) {
         out = *placeholder_;
+    } else if (name == kAXSelectedTextMarkerRangeAttribute) {
+        out = AXTextMarkerRangeCreate(makeSimTextMarker(owner_.node_, selection_.location),
+                                      makeSimTextMarker(owner_.node_, selection_.location + selection_.length));
     }
     return kAXErrorSuccess;
 }
@@ -197,7 +226,7 @@ AXError SimTextModel::parameterizedAttribute(const std::string& name, const CFTy
     if (name == NSAccessibilityBoundsForRangeParameterizedAttribute) {
         const auto r = rangeParameter();
         if (!r) return kAXErrorIllegalArgument;
-        out = AXValue(layout().boundsForRange(r->location, r->length));
+        out = AXValue(reportedBounds(*r));
         return kAXErrorSuccess;
     }
     if (name == NSAccessibilityRangeForLineParameterizedAttribute) {

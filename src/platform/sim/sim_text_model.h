@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/accessibility/ax_error.h"
 #include "platform/accessibility/cf_type.h"
@@ -40,8 +42,23 @@ public:
     // Scrolls so that this line is the first one shown.
     void scrollToLine(std::int64_t line);
 
+    // Quirks of the bounds answers ("AXBoundsForRange" and the text-marker bounds): the box of
+    // exactly this range is answered instead of the measured one (a box spanning a wrapped line,
+    // a flat or a very wide one), or every box is reported moved by a fixed amount (an
+    // application answering in coordinates of its own).
+    void replaceBounds(CFRange range, CGRect box);
+    void offsetBounds(CGSize offset);
+
+    // The grapheme boundary before (or after) a UTF-16 offset; the text's ends when there is none.
+    static std::int64_t graphemeBoundary(const std::u16string& text, std::int64_t offset, bool forward);
+
     // The desktop's readings, under its lock.
     bool isSecure() const { return secure_; }
+    const std::u16string& utf16() const { return text_; }
+    CFRange currentSelection() const { return selection_; }
+    SimTextLayout currentLayout() const { return layout(); }
+    // The box of a range as the application reports it, quirks included.
+    CGRect reportedBounds(CFRange range) const;
     AXError attribute(const std::string& name, CFType& out) const;
     AXError parameterizedAttribute(const std::string& name, const CFType& parameter, CFType& out) const;
     bool hasAttribute(const std::string& name) const;
@@ -66,6 +83,8 @@ private:
     bool singleLine_;
     bool secure_;
     std::int64_t firstVisibleLine_ = 0;
+    std::vector<std::pair<CFRange, CGRect>> replacedBounds_;
+    CGSize boundsOffset_{};
 };
 
 }  // namespace quillet::sim
