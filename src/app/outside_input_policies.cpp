@@ -3,6 +3,7 @@
 #include "analytics/analytics_preference_keys.h"
 #include "app/shell_preferences.h"
 #include "diagnostics/diagnostics_settings.h"
+#include "fieldcontext/field_context_preference_keys.h"
 #include "preferences/preference_keys.h"
 #include "preferences/update_channel_setting.h"
 #include "storage/storage_preference_keys.h"
@@ -18,6 +19,7 @@ void registerOutsideInputPolicies() {
     AnalyticsPreferenceKeys::registerOutsideInput();
     StoragePreferenceKeys::registerOutsideInput();
     ShellPreferences::registerOutsideInput();
+    FieldContextPreferenceKeys::registerOutsideInput();
 }
 
 }  // namespace quillet

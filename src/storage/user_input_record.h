@@ -14,6 +14,7 @@
 #include "foundation/bytes.h"
 #include "foundation/coding_keys.h"
 #include "foundation/date.h"
+#include "fieldcontext/cursor_attributes.h"
 #include "storage/context_properties.h"
 #include "storage/pilp.h"
 #include "storage/previous_input_values.h"
@@ -127,6 +128,18 @@ struct UserInputRecord {
         std::optional<std::string> selectedText;
     };
 
+    // The three texts of a reading of the field.
+    static CaretTexts caretTexts(const CursorAttributes& caret);
+    // The main bundle's "CFBundleVersion".
+    static std::optional<PropertyList> mainBundleBuildVersion();
+
+    // A new record for a field captured now, from the prompt coordinator's context and the
+    // field's caret attributes, stamped with the main bundle's build version.
+    template <class Context>
+    static UserInputRecord makeRecord(const Context& context, const CursorAttributes& caret,
+                                      std::optional<Bytes> screenshotData) {
+        return makeRecord(context, caretTexts(caret), std::move(screenshotData), mainBundleBuildVersion());
+    }
     // A new record for a field captured now, from the prompt coordinator's context (its
     // `appProperties`, `textFieldProperties`, `screenshotText` and `date`); `buildVersion` is the
     // main bundle's build version.
@@ -249,6 +262,17 @@ struct UserInputRecord {
                                                        const std::optional<CaretTexts>& caret,
                                                        const std::optional<PreviousInputMatcher>& matcher,
                                                        const PreviousInputCounts& counts);
+    static std::vector<std::string> selectPromptInputs(const std::vector<std::string>& texts,
+                                                       const std::optional<CursorAttributes>& caret,
+                                                       const std::optional<PreviousInputMatcher>& matcher,
+                                                       const PreviousInputCounts& counts) {
+        return selectPromptInputs(texts, caret ? std::optional(caretTexts(*caret)) : std::nullopt, matcher, counts);
+    }
+    static std::vector<std::string> selectPromptInputs(const std::vector<std::string>& texts, std::nullopt_t,
+                                                       const std::optional<PreviousInputMatcher>& matcher,
+                                                       const PreviousInputCounts& counts) {
+        return selectPromptInputs(texts, std::optional<CaretTexts>(), matcher, counts);
+    }
 
     // ---- Settings of the earlier inputs, read at every call -------------------------------------
 

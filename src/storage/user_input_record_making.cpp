@@ -8,6 +8,7 @@
 #include "foundation/text/text_normalization.h"
 #include "foundation/text/unicode.h"
 #include "platform/property_list.h"
+#include "platform/system/bundle.h"
 #include "storage/user_input_record.h"
 
 namespace quillet {
@@ -47,6 +48,14 @@ UserInputRecord UserInputRecord::makeRecord(const ContextAppProperties& appPrope
     record.textAfterCursor = caret.textAfterCursorSanitized;
     record.screenshotData = std::move(screenshotData);
     return record;
+}
+
+UserInputRecord::CaretTexts UserInputRecord::caretTexts(const CursorAttributes& caret) {
+    return CaretTexts{caret.textUpToCursorSanitized, caret.textAfterCursorSanitized, caret.selectedText};
+}
+
+std::optional<PropertyList> UserInputRecord::mainBundleBuildVersion() {
+    return Bundle::main().objectForInfoDictionaryKey("CFBundleVersion");
 }
 
 std::optional<std::int64_t> UserInputRecord::buildNumber(const std::optional<PropertyList>& buildVersion) {

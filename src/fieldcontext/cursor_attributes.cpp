@@ -1,0 +1,115 @@
+#include "fieldcontext/cursor_attributes.h"
+
+#include <array>
+
+#include "foundation/text/line_breaks.h"
+#include "foundation/text/text_direction.h"
+#include "foundation/text/unicode.h"
+
+namespace quillet {
+
+namespace {
+
+using Approach = CursorAttributes::TextExtractionApproach;
+
+constexpr std::array<std::pair<Approach, std::string_view>, 6> kApproachNames{{
+    {Approach::hybrid, "hybrid"},
+    {Approach::textMarker, "textMarker"},
+    {Approach::value, "value"},
+    {Approach::stringForRange, "stringForRange"},
+    {Approach::terminalLastPage, "terminalLastPage"},
+    {Approach::unknown, "unknown"},
+}};
+
+// The text after the last line break (a CR LF pair is one break); all of it without one.
+std::string lastLine(std::string_view text) {
+    const auto index = lastLineBreakIndex(text);
+    if (!index) return std::string(text);
+    std::size_t after = *index + unicode::decodeScalar(text, *index).length;
+    if (text[*index] == '\r' && after < text.size() && text[after] == '\n') ++after;
+    return std::string(text.substr(after));
+}
+
+}  // namespace
+
+std::string_view CursorAttributes::rawValue(TextExtractionApproach approach) {
+    for (const auto& [a, name] : kApproachNames) {
+        if (a == approach) return name;
+    }
+    return {};
+}
+
+std::optional<CursorAttributes::TextExtractionApproach> CursorAttributes::textExtractionApproach(
+    std::string_view raw) {
+    for (const auto& [a, name] : kApproachNames) {
+        if (name == raw) return a;
+    }
+    return std::nullopt;
+}
+
+bool CursorAttributes::isEqual(const CursorAttributes& o) const {
+    // In the order of the fields; the cheap flags go with their neighbours, as the record reads.
+    return textUpToCursorSanitized == o.textUpToCursorSanitized &&
+           textUpToCursorSanitizedLastLine == o.textUpToCursorSanitizedLastLine &&
+           textUpToCursorSanitizedLastLineUTF8 == o.textUpToCursorSanitizedLastLineUTF8 &&
+           textAfterCursorSanitized == o.textAfterCursorSanitized && selectedText == o.selectedText &&
+           cursorRect == o.cursorRect && cursorRectIsFlipped == o.cursorRectIsFlipped &&
+           cursorRectIsFromPreviousCharacter == o.cursorRectIsFromPreviousCharacter &&
+           isAtEndOfLine == o.isAtEndOfLine && completionsSuppressed == o.completionsSuppressed &&
+           beginningOfParagraphRect == o.beginningOfParagraphRect && isRTL == o.isRTL &&
+           isMixedBiDiLine == o.isMixedBiDiLine && typingAttributes == o.typingAttributes &&
+           environmentContext == o.environmentContext &&
+           environmentContextDescription == o.environmentContextDescription &&
+           environmentContextSource.has_value() == o.environmentContextSource.has_value() &&
+           terminalExtractionNeedsConfirmation == o.terminalExtractionNeedsConfirmation &&
+           deferredConfirmation == o.deferredConfirmation && terminalCursorRetryPlan == o.terminalCursorRetryPlan;
+}
+
+CursorAttributes CursorAttributes::withTextUpToCursor(const CursorAttributes& snapshot, std::string textUpToCursor) {
+    CursorAttributes copy = snapshot;
+    copy.textUpToCursorSanitizedLastLine = lastLine(textUpToCursor);
+    copy.textUpToCursorSanitizedLastLineUTF8.assign(copy.textUpToCursorSanitizedLastLine.begin(),
+                                                    copy.textUpToCursorSanitizedLastLine.end());
+    copy.textUpToCursorSanitized = std::move(textUpToCursor);
+    const TrailingDirection direction = trailingDirection(copy.textUpToCursorSanitizedLastLine);
+    copy.isRTL = direction.endsRightToLeft;
+    copy.isMixedBiDiLine = direction.mixed;
+    copy.cursorRectIsFlipped = true;
+    copy.terminalExtractionNeedsConfirmation = false;
+    copy.deferredConfirmation.reset();
+    copy.terminalCursorRetryPlan.reset();
+    copy.extractionApproach = TextExtractionApproach::unknown;
+    copy.fieldCharacterCount.reset();
+    return copy;
+}
+
+bool CursorAttributes::canOfferCompletion() const {
+    if (completionsSuppressed) return false;
+    return !selectedText || selectedText->empty();
+}
+
+const std::unordered_set<std::string>& CursorAttributes::terminalBundleIdentifiers() {
+    static const std::unordered_set<std::string> identifiers = {"com.apple.Terminal", "com.googlecode.iterm2",
+                                                                "com.mitchellh.ghostty", "com.mitchellh.ghostty.debug"};
+    return identifiers;
+}
+
+const std::unordered_set<std::string>& CursorAttributes::firefoxFamilyBundleIdentifiers() {
+    static const std::unordered_set<std::string> identifiers = {
+        "org.mozilla.firefox", "org.mozilla.firefoxdeveloperedition", "org.mozilla.com.zen.browser",
+        "app.zen-browser.zen"};
+    return identifiers;
+}
+
+const std::unordered_set<char16_t>& CursorAttributes::invisibleCodeUnits() {
+    static const std::unordered_set<char16_t> units = {u'\uE506', u'\uE507', u'\uE508', u'\uE509',
+                                                       u'\uE50A', u'\u200B', u'\u200C', u'\u200D',
+                                                       u'\uFEFF', u'\u2060', u'\uFFFC'};
+    return units;
+}
+
+bool CursorAttributes::isChunkTrimCharacter(char32_t scalar) {
+    return scalar == U'\uFFFC' || unicode::isWhitespaceOrNewline(scalar);
+}
+
+}  // namespace quillet

@@ -1,0 +1,43 @@
+// The user-defaults keys of the field-context settings. Stored settings are found by their
+// key, so a key never changes once it has shipped. The debug switches and the timing bounds
+// carry words that keep them out of reach of outside input.
+#pragma once
+
+#include <string_view>
+
+#include "foundation/outside_input.h"
+
+namespace quillet {
+
+struct FieldContextPreferenceKeys {
+    static constexpr std::string_view caretDebugLogging = "CursorAttributes_caretDebugLogging";
+    static constexpr std::string_view extractionDebugLogging = "CursorAttributes_extractionDebugLogging";
+
+    static constexpr std::string_view terminalCompletionMode = "TS_terminalCompletionMode";
+    static constexpr std::string_view multiLineNormalizationMode = "TS_multiLineNormalizationMode";
+    static constexpr std::string_view terminalDebugLogging = "TS_terminalDebugLogging";
+    static constexpr std::string_view terminalCaretGapCheck = "TS_terminalCaretGapCheck";
+    static constexpr std::string_view terminalMenuParsing = "TS_terminalMenuParsing";
+    static constexpr std::string_view terminalInputPredictionEnabled = "TS_terminalInputPredictionEnabled";
+    static constexpr std::string_view terminalExtractionCacheLifetimeMs = "TS_terminalExtractionCacheLifetimeMs";
+    static constexpr std::string_view terminalConfirmationCacheGate = "TS_terminalConfirmationCacheGate";
+    static constexpr std::string_view terminalConfirmationDelayMs = "TS_terminalConfirmationDelayMs";
+
+    // Whether input from outside may change each key (see OutsideInputRegistry).
+    static constexpr OutsideInputKey outsideInput[] = {
+        {caretDebugLogging, OutsideInput::refused},
+        {extractionDebugLogging, OutsideInput::refused},
+        {terminalCompletionMode, OutsideInput::confirmFirst},
+        {multiLineNormalizationMode, OutsideInput::confirmFirst},
+        {terminalDebugLogging, OutsideInput::refused},
+        {terminalCaretGapCheck, OutsideInput::confirmFirst},
+        {terminalMenuParsing, OutsideInput::confirmFirst},
+        {terminalInputPredictionEnabled, OutsideInput::confirmFirst},
+        {terminalExtractionCacheLifetimeMs, OutsideInput::refused},
+        {terminalConfirmationCacheGate, OutsideInput::confirmFirst},
+        {terminalConfirmationDelayMs, OutsideInput::refused},
+    };
+    static void registerOutsideInput() { OutsideInputRegistry::registerTable(outsideInput); }
+};
+
+}  // namespace quillet
