@@ -50,8 +50,7 @@ std::optional<CFType> parameterizedValue(const AXUIElement& element, const std::
                                          const CFType& parameter);
 // The answer when it is of type T (a string, a marker, a marker range, an element, …).
 template <class T>
-std::optional<T> parameterizedValue(const AXUIElement& element, const std::string& attribute,
-                                    const CFType& parameter) {
+std::optional<T> parameterizedValue(const AXUIElement& element, const std::string& attribute, const CFType& parameter) {
     const auto value = parameterizedValue(element, attribute, parameter);
     return value ? value->template get<T>() : std::nullopt;
 }

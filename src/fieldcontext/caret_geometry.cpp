@@ -60,8 +60,8 @@ std::optional<AXUIElement> firstChild(const AXUIElement& element,
 
 // The bounds of the caret element's own text-marker range.
 std::optional<CGRect> caretElementBounds(const AXUIElement& caret) {
-    const auto range = parameterizedTextMarkerRange(caret, kAXTextMarkerRangeForUIElementParameterizedAttribute,
-                                                    CFType(caret));
+    const auto range =
+        parameterizedTextMarkerRange(caret, kAXTextMarkerRangeForUIElementParameterizedAttribute, CFType(caret));
     if (!range) {
         debugLogExtraction();
         return std::nullopt;
@@ -105,7 +105,8 @@ bool walk(const AXUIElement& element, AXTextMarker& marker, int steps, bool forw
 }  // namespace
 
 PreferenceObserver<bool>& CursorAttributes::caretDebugLogging() {
-    static auto observer = PreferenceObserver<bool>::makeBoolObserver(FieldContextPreferenceKeys::caretDebugLogging, false);
+    static auto observer =
+        PreferenceObserver<bool>::makeBoolObserver(FieldContextPreferenceKeys::caretDebugLogging, false);
     return *observer;
 }
 
@@ -207,8 +208,8 @@ std::optional<CGRect> CursorAttributes::webCaretElementRectFirefox(const AXUIEle
             const auto pages =
                 firstChild(*pane, [](const AXUIElement& e) { return hasIdentifier(e, C::kDocumentPagesIdentifier); });
             if (!pages) return std::nullopt;
-            const auto canvas = firstChild(
-                *pages, [](const AXUIElement& e) { return hasIdentifier(e, C::kDocumentCanvasIdentifier); });
+            const auto canvas =
+                firstChild(*pages, [](const AXUIElement& e) { return hasIdentifier(e, C::kDocumentCanvasIdentifier); });
             if (!canvas) return std::nullopt;
             const auto caret = firstDescendant(*canvas, kFirefoxCaretSearchDepth, hasCaretIdentifier);
             if (!caret) {

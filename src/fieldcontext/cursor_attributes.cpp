@@ -39,8 +39,7 @@ std::string_view CursorAttributes::rawValue(TextExtractionApproach approach) {
     return {};
 }
 
-std::optional<CursorAttributes::TextExtractionApproach> CursorAttributes::textExtractionApproach(
-    std::string_view raw) {
+std::optional<CursorAttributes::TextExtractionApproach> CursorAttributes::textExtractionApproach(std::string_view raw) {
     for (const auto& [a, name] : kApproachNames) {
         if (name == raw) return a;
     }
@@ -95,16 +94,15 @@ const std::unordered_set<std::string>& CursorAttributes::terminalBundleIdentifie
 }
 
 const std::unordered_set<std::string>& CursorAttributes::firefoxFamilyBundleIdentifiers() {
-    static const std::unordered_set<std::string> identifiers = {
-        "org.mozilla.firefox", "org.mozilla.firefoxdeveloperedition", "org.mozilla.com.zen.browser",
-        "app.zen-browser.zen"};
+    static const std::unordered_set<std::string> identifiers = {"org.mozilla.firefox",
+                                                                "org.mozilla.firefoxdeveloperedition",
+                                                                "org.mozilla.com.zen.browser", "app.zen-browser.zen"};
     return identifiers;
 }
 
 const std::unordered_set<char16_t>& CursorAttributes::invisibleCodeUnits() {
-    static const std::unordered_set<char16_t> units = {u'\uE506', u'\uE507', u'\uE508', u'\uE509',
-                                                       u'\uE50A', u'\u200B', u'\u200C', u'\u200D',
-                                                       u'\uFEFF', u'\u2060', u'\uFFFC'};
+    static const std::unordered_set<char16_t> units = {u'\uE506', u'\uE507', u'\uE508', u'\uE509', u'\uE50A', u'\u200B',
+                                                       u'\u200C', u'\u200D', u'\uFEFF', u'\u2060', u'\uFFFC'};
     return units;
 }
 

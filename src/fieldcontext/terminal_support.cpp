@@ -45,7 +45,8 @@ PreferenceObserver<bool>& terminalInputPredictionEnabled() {
 }
 
 PreferenceObserver<std::int64_t>& terminalExtractionCacheLifetimeMs() {
-    static auto observer = PreferenceObserver<std::int64_t>::makeIntObserver(Keys::terminalExtractionCacheLifetimeMs, 0);
+    static auto observer =
+        PreferenceObserver<std::int64_t>::makeIntObserver(Keys::terminalExtractionCacheLifetimeMs, 0);
     return *observer;
 }
 

@@ -11,10 +11,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "fieldcontext/cursor_attributes.h"
 #include "foundation/bytes.h"
 #include "foundation/coding_keys.h"
 #include "foundation/date.h"
-#include "fieldcontext/cursor_attributes.h"
 #include "storage/context_properties.h"
 #include "storage/pilp.h"
 #include "storage/previous_input_values.h"

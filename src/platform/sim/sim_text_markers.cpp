@@ -33,7 +33,8 @@ AXTextMarker makeSimTextMarker(std::uint64_t node, std::int64_t offset) {
     Bytes bytes(kSimTextMarkerLength);
     for (int i = 0; i < 8; ++i) {
         bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(node >> (8 * i));
-        bytes[static_cast<std::size_t>(8 + i)] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(offset) >> (8 * i));
+        bytes[static_cast<std::size_t>(8 + i)] =
+            static_cast<std::uint8_t>(static_cast<std::uint64_t>(offset) >> (8 * i));
     }
     return AXTextMarker{std::move(bytes)};
 }

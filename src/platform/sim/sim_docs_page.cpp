@@ -1,0 +1,62 @@
+#include "platform/sim/sim_docs_page.h"
+
+#include "platform/accessibility/ax_names.h"
+#include "platform/sim/sim_text_marker.h"
+
+namespace quillet::sim {
+
+namespace {
+
+ElementSpec group(std::optional<CGRect> frame, std::map<std::string, CFType> attributes) {
+    return ElementSpec{.role = NSAccessibilityGroupRole, .frame = frame, .attributes = std::move(attributes)};
+}
+
+std::map<std::string, CFType> identified(const std::string& identifier) {
+    return {{kAXDOMIdentifierAttribute, identifier}};
+}
+
+std::map<std::string, CFType> classed(const std::string& name) {
+    return {{kAXDOMClassListAttribute, CFArray{CFType("layer"), CFType(name)}}};
+}
+
+}  // namespace
+
+DocsPage addDocsPage(SimElement& container, const DocsPageSpec& spec) {
+    const DocsPageNames& n = spec.names;
+    DocsPage page;
+    page.webArea = &container.addScrollArea(spec.frame).addWebArea(spec.url, spec.frame);
+    ElementSpec grandparent = group(spec.frame, {});
+    grandparent.subrole = n.grandparentSubrole;
+    page.grandparent = &page.webArea->add(grandparent);
+    const CGRect fieldFrame = spec.field.frame.value_or(spec.frame.insetBy(100, 60));
+    page.parent = &page.grandparent->add(group(fieldFrame, {}));
+    TextFieldSpec field = spec.field;
+    field.frame = fieldFrame;
+    if (!n.fieldIdentifier.empty()) field.attributes[kAXDOMIdentifierAttribute] = n.fieldIdentifier;
+    page.field = &page.parent->addTextArea(field);
+
+    SimElement* containersParent = page.grandparent;
+    if (spec.family != BrowserFamily::safari) {
+        containersParent = &containersParent->add(group(spec.frame, identified(n.paneIdentifier)));
+        containersParent = &containersParent->add(group(spec.frame, identified(n.pagesIdentifier)));
+        containersParent = &containersParent->add(group(spec.frame, identified(n.canvasIdentifier)));
+        containersParent = &containersParent->add(group(fieldFrame, classed(n.pageClass)));
+        containersParent = &containersParent->add(group(fieldFrame, classed(n.pageContentClass)));
+        containersParent = &containersParent->add(group(fieldFrame, classed(n.overlayClass)));
+    }
+    // A container of the same class without a caret comes first, as the selection layer does.
+    SimElement& empty = containersParent->add(group(fieldFrame, classed(n.caretContainerClass)));
+    empty.add(group(fieldFrame, identified(n.caretIdentifier + "-selection")));
+    SimElement& live = containersParent->add(group(std::nullopt, classed(n.caretContainerClass)));
+    page.caret = &live.add(group(std::nullopt, identified(n.caretIdentifier)));
+    page.caret->drawsCaretOf(*page.field);
+    SimElement& stale = containersParent->add(group(fieldFrame, classed(n.caretContainerClass)));
+    page.staleCaret = &stale.add(group(fieldFrame, identified(n.caretIdentifier)));
+    const AXTextMarker start = makeSimTextMarker(page.field->node(), 0);
+    page.staleCaret->answerWith(kAXTextMarkerRangeForUIElementParameterizedAttribute,
+                                CFType(page.staleCaret->element()), AXTextMarkerRangeCreate(start, start));
+    page.caretContainers = {&empty, &live, &stale};
+    return page;
+}
+
+}  // namespace quillet::sim
