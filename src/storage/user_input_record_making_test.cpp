@@ -2,6 +2,7 @@
 
 #include "foundation/identifiers/uuid.h"
 #include "platform/property_list.h"
+#include "platform/system/bundle.h"
 #include "prompt/prompt_coordinator.h"
 #include "storage/user_input_record.h"
 
@@ -44,6 +45,27 @@ TEST(UserInputRecordMakingTest, ARecordTakesTheContextAndTheCaretTexts) {
     EXPECT_EQ(record.textLanguage, std::nullopt);
     EXPECT_EQ(record.rev, 0);
     EXPECT_EQ(record.originDeviceID, std::nullopt);
+}
+
+TEST(UserInputRecordMakingTest, ARecordFromCaretAttributesIsTheOneOfTheirTexts) {
+    for (const std::optional<std::string>& selected :
+         {std::optional<std::string>(), std::optional<std::string>("sel")}) {
+        CursorAttributes caret;
+        caret.textUpToCursorSanitized = "Dear team,\nthe plan";
+        caret.textUpToCursorSanitizedLastLine = "the plan";
+        caret.textAfterCursorSanitized = " is ready";
+        caret.selectedText = selected;
+        caret.cursorRect = CGRect(10, 20, 2, 16);
+        caret.environmentContext = "not recorded";
+        const auto fromAttributes = UserInputRecord::makeRecord(context("https://example.com/"), caret, Bytes{7});
+        auto fromTexts = UserInputRecord::makeRecord(
+            context("https://example.com/"),
+            {caret.textUpToCursorSanitized, caret.textAfterCursorSanitized, caret.selectedText}, Bytes{7},
+            Bundle::main().objectForInfoDictionaryKey("CFBundleVersion"));
+        ASSERT_TRUE(fromAttributes.quilletVersion);
+        fromTexts.id = fromAttributes.id;  // each record gets an identifier of its own
+        EXPECT_EQ(fromAttributes, fromTexts);
+    }
 }
 
 TEST(UserInputRecordMakingTest, TheSelectionIsNormalisedForPrompts) {

@@ -190,6 +190,13 @@ TEST_F(PreviousInputSelection, TheCurrentTextFiltersOnlyWithCaretAndMatcher) {
     // Either missing: the list as it is.
     EXPECT_EQ(UserInputRecord::selectPromptInputs(texts, caret, std::nullopt, counts), texts);
     EXPECT_EQ(UserInputRecord::selectPromptInputs(texts, std::nullopt, matcherWith(0.8), counts), texts);
+    // The field's caret attributes select as their three texts do.
+    CursorAttributes attributes;
+    attributes.textUpToCursorSanitized = kB;
+    EXPECT_EQ(UserInputRecord::selectPromptInputs(texts, std::optional(attributes), matcherWith(0.8), counts),
+              (Texts{kA2}));
+    EXPECT_EQ(UserInputRecord::selectPromptInputs(texts, std::optional<CursorAttributes>(), matcherWith(0.8), counts),
+              texts);
 }
 
 TEST_F(PreviousInputSelection, CountsBeyondTheSignedRangeAreRefused) {

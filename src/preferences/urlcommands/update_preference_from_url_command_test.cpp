@@ -8,6 +8,7 @@
 
 #include "analytics/analytics_preference_keys.h"
 #include "diagnostics/diagnostics_settings.h"
+#include "fieldcontext/field_context_preference_keys.h"
 #include "foundation/json/iso8601_date_formatter.h"
 #include "foundation/outside_input.h"
 #include "platform/appkit/ns_pasteboard.h"
@@ -212,10 +213,23 @@ TEST(OutsidePreferencePolicyTest, EveryDefinedKeyOfARefusedKindIsRefused) {
         AnalyticsPreferenceKeys::crashRecord,
         AnalyticsPreferenceKeys::heartbeatInterval,
         StoragePreferenceKeys::databaseFolder,
+        FieldContextPreferenceKeys::caretDebugLogging,
+        FieldContextPreferenceKeys::extractionDebugLogging,
+        FieldContextPreferenceKeys::terminalDebugLogging,
+        FieldContextPreferenceKeys::terminalExtractionCacheLifetimeMs,
+        FieldContextPreferenceKeys::terminalConfirmationDelayMs,
         // Whether typing in an application is recorded: a privacy choice, even in its old form.
         StoragePreferenceKeys::legacyTrainingDataCollectionDisabledApps,
     };
     for (std::string_view key : refused) EXPECT_TRUE(OutsidePreferencePolicy::isRefused(key)) << key;
+}
+
+// The field context's debug switches and timing bounds are named so that their words refuse them.
+TEST(OutsidePreferencePolicyTest, FieldContextDebugSwitchesAndTimingBoundsAreRefusedByTheirWords) {
+    for (const OutsideInputKey& entry : FieldContextPreferenceKeys::outsideInput) {
+        EXPECT_EQ(OutsidePreferencePolicy::isRefusedByItsWords(entry.key), entry.policy == OutsideInput::refused)
+            << entry.key;
+    }
 }
 
 // Over every key a table declares, so that a key added to any table under a name of a
