@@ -65,20 +65,30 @@ bool CursorAttributes::isEqual(const CursorAttributes& o) const {
 }
 
 CursorAttributes CursorAttributes::withTextUpToCursor(const CursorAttributes& snapshot, std::string textUpToCursor) {
-    CursorAttributes copy = snapshot;
+    // Field by field, so that the old text before the caret is never copied; the terminal
+    // bookkeeping and the telemetry keep their cleared defaults.
+    CursorAttributes copy;
     copy.textUpToCursorSanitizedLastLine = lastLine(textUpToCursor);
     copy.textUpToCursorSanitizedLastLineUTF8.assign(copy.textUpToCursorSanitizedLastLine.begin(),
                                                     copy.textUpToCursorSanitizedLastLine.end());
     copy.textUpToCursorSanitized = std::move(textUpToCursor);
+    copy.textAfterCursorSanitized = snapshot.textAfterCursorSanitized;
+    copy.selectedText = snapshot.selectedText;
+    copy.cursorRect = snapshot.cursorRect;
+    copy.cursorRectIsFlipped = true;
+    copy.cursorRectIsFromPreviousCharacter = snapshot.cursorRectIsFromPreviousCharacter;
+    copy.isAtEndOfLine = snapshot.isAtEndOfLine;
+    copy.completionsSuppressed = snapshot.completionsSuppressed;
+    copy.beginningOfParagraphRect = snapshot.beginningOfParagraphRect;
     const TrailingDirection direction = trailingDirection(copy.textUpToCursorSanitizedLastLine);
     copy.isRTL = direction.endsRightToLeft;
     copy.isMixedBiDiLine = direction.mixed;
-    copy.cursorRectIsFlipped = true;
+    copy.typingAttributes = snapshot.typingAttributes;
+    copy.environmentContext = snapshot.environmentContext;
+    copy.environmentContextDescription = snapshot.environmentContextDescription;
+    copy.environmentContextSource = snapshot.environmentContextSource;
     copy.terminalExtractionNeedsConfirmation = false;
-    copy.deferredConfirmation.reset();
-    copy.terminalCursorRetryPlan.reset();
     copy.extractionApproach = TextExtractionApproach::unknown;
-    copy.fieldCharacterCount.reset();
     return copy;
 }
 

@@ -1,0 +1,79 @@
+// The caret attributes on every keystroke: the completion manager compares each fresh read with
+// the stored snapshot, and the cycle copies the snapshot with the text it derived itself. Both
+// on snapshots with 7,000-character texts, each against a plain copy of the snapshot, which is
+// the least either can cost.
+#include <string>
+
+#include "fieldcontext/cursor_attributes.h"
+#include "support/bench_main.h"
+
+namespace {
+
+using namespace quillet;
+
+std::string text(std::size_t length, char seed) {
+    std::string out;
+    out.reserve(length);
+    for (std::size_t i = 0; out.size() < length; ++i) {
+        out += static_cast<char>('a' + (seed + i) % 26);
+        if (i % 7 == 6) out += (i % 70 == 69) ? '\n' : ' ';
+    }
+    out.resize(length);
+    return out;
+}
+
+CursorAttributes snapshot() {
+    CursorAttributes a;
+    a.textUpToCursorSanitized = text(7000, 0);
+    a.textUpToCursorSanitizedLastLine = a.textUpToCursorSanitized.substr(a.textUpToCursorSanitized.rfind('\n') + 1);
+    a.textUpToCursorSanitizedLastLineUTF8.assign(a.textUpToCursorSanitizedLastLine.begin(),
+                                                 a.textUpToCursorSanitizedLastLine.end());
+    a.textAfterCursorSanitized = text(7000, 3);
+    a.selectedText = "";
+    a.cursorRect = CGRect(320, 410, 2, 17);
+    a.beginningOfParagraphRect = CGRect(100, 410, 8, 17);
+    a.typingAttributes =
+        CursorAttributes::TypingAttributes{NSFont("Helvetica", "Helvetica", 13), NSColor::srgbRed(0.1, 0.1, 0.1, 1)};
+    a.environmentContext = text(7000, 5);
+    a.environmentContextDescription = "Previous output of the AI coding agent:";
+    a.environmentContextSource = EnvironmentContextSource::tuiAgent;
+    a.terminalCursorRetryPlan = TS::CursorRetryPlan{TS::CursorAmbiguityReason::bothMatchBaseline};
+    return a;
+}
+
+void BM_CopySnapshot(benchmark::State& state) {
+    const CursorAttributes a = snapshot();
+    for (auto _ : state) {
+        CursorAttributes copy = a;
+        benchmark::DoNotOptimize(copy);
+    }
+}
+BENCHMARK(BM_CopySnapshot);
+
+// Equal in everything up to the retry plan, the last field compared.
+void BM_EqualityDifferingInTheLastField(benchmark::State& state) {
+    const CursorAttributes a = snapshot();
+    CursorAttributes b = snapshot();
+    b.terminalCursorRetryPlan->ambiguityReason = TS::CursorAmbiguityReason::captureFailed;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(a);
+        benchmark::DoNotOptimize(b);
+        benchmark::DoNotOptimize(a == b);
+    }
+}
+BENCHMARK(BM_EqualityDifferingInTheLastField);
+QUILLET_BENCH_REFERENCE(BM_EqualityDifferingInTheLastField, BM_CopySnapshot);
+
+// The stored text extended by one typed character, as the cycle derives it.
+void BM_WithTextUpToCursor(benchmark::State& state) {
+    const CursorAttributes a = snapshot();
+    const std::string typed = a.textUpToCursorSanitized + "x";
+    for (auto _ : state) {
+        CursorAttributes copy = CursorAttributes::withTextUpToCursor(a, typed);
+        benchmark::DoNotOptimize(copy);
+    }
+}
+BENCHMARK(BM_WithTextUpToCursor);
+QUILLET_BENCH_REFERENCE(BM_WithTextUpToCursor, BM_CopySnapshot);
+
+}  // namespace
