@@ -144,6 +144,32 @@ TEST_F(ElementExtensionTest, MarkersAreOrderedByTheirIndexes) {
               std::nullopt);
 }
 
+TEST_F(ElementExtensionTest, TypedParameterizedReadersGiveOnlyAnswersOfTheirType) {
+    auto& field = window.addTextArea({.text = "hello"});
+    const AXTextMarkerRange range = AXTextMarkerRangeCreate(marker(1), marker(2));
+    const char* attribute = kAXNextTextMarkerForTextMarkerParameterizedAttribute;
+    const struct {
+        CFType answer;
+        bool string, marker, range, element;
+    } cases[] = {
+        {CFType("text"), true, false, false, false}, {CFType(marker(3)), false, true, false, false},
+        {CFType(range), false, false, true, false},  {CFType(field.element()), false, false, false, true},
+        {CFType(7), false, false, false, false},     {CFType(), false, false, false, false},
+    };
+    for (const auto& c : cases) {
+        field.answerWith(attribute, marker(1), c.answer);
+        const AXUIElement e = field.element();
+        EXPECT_EQ(parameterizedStringValue(e, attribute, marker(1)).has_value(), c.string);
+        EXPECT_EQ(parameterizedTextMarker(e, attribute, marker(1)).has_value(), c.marker);
+        EXPECT_EQ(parameterizedTextMarkerRange(e, attribute, marker(1)).has_value(), c.range);
+        EXPECT_EQ(parameterizedElement(e, attribute, marker(1)).has_value(), c.element);
+    }
+    field.answerWith(attribute, marker(1), marker(3));
+    EXPECT_EQ(parameterizedValue<AXTextMarker>(field.element(), attribute, marker(1)), marker(3));
+    field.failRead(attribute, kAXErrorCannotComplete);
+    EXPECT_EQ(parameterizedTextMarker(field.element(), attribute, marker(1)), std::nullopt);
+}
+
 TEST_F(ElementExtensionTest, TypedReadersTreatWrongKindsAsAbsent) {
     auto& field = window.addTextField({.frame = CGRect(10, 40, 200, 20), .text = "abc", .fontSize = 10});
     EXPECT_EQ(role(field.element()), NSAccessibilityTextFieldRole);

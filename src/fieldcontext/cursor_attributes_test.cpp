@@ -127,6 +127,7 @@ TEST(CursorAttributesTest, ACopyWithANewTextFollowsItsLastLineAndKeepsTheCaret) 
     CursorAttributes base = fullSnapshot();
     base.cursorRectIsFlipped = false;
     base.isMixedBiDiLine = true;
+    base.completionsSuppressed = true;
     for (const auto& c : cases) {
         const CursorAttributes copy = CursorAttributes::withTextUpToCursor(base, c.text);
         EXPECT_EQ(copy.textUpToCursorSanitized, c.text);
@@ -141,6 +142,7 @@ TEST(CursorAttributesTest, ACopyWithANewTextFollowsItsLastLineAndKeepsTheCaret) 
         EXPECT_EQ(copy.cursorRect, base.cursorRect);
         EXPECT_EQ(copy.cursorRectIsFromPreviousCharacter, base.cursorRectIsFromPreviousCharacter);
         EXPECT_EQ(copy.isAtEndOfLine, base.isAtEndOfLine);
+        EXPECT_EQ(copy.completionsSuppressed, base.completionsSuppressed);
         EXPECT_EQ(copy.beginningOfParagraphRect, base.beginningOfParagraphRect);
         EXPECT_EQ(copy.typingAttributes, base.typingAttributes);
         EXPECT_EQ(copy.environmentContext, base.environmentContext);
