@@ -18,14 +18,14 @@ using Reason = CompletionAccessibilityMonitor::MonitoringSuspensionReason;
 class BatteryPowerManagerWiringTest : public sim::SimTest {
 protected:
     void SetUp() override {
-        repository.setModelsFolderPath(folder.path());
+        repository.setModelsDirectoryPath(folder.path());
         repository.setDefaultModel(model);
         std::ofstream(folder.path() / model.fileName()) << "gguf";
     }
     void TearDown() override {
-        repository.setModelsFolderPath(folder.path() / "none");
+        repository.setModelsDirectoryPath(folder.path() / "none");
         repository.resetCompletionManager();
-        repository.setModelsFolderPath(std::nullopt);
+        repository.setModelsDirectoryPath(std::nullopt);
         repository.setDefaultModel(std::nullopt);
         repository.lastInstantiatedModelName.reset();
         repository.lastInstantiatedCompletionLength.reset();
@@ -35,7 +35,7 @@ protected:
 
     ModelRepository& repository = ModelRepository::shared();
     testing::TempDir folder;
-    const ModelSpec model{"my-model", std::nullopt, "Q8_0", "-", 10, std::nullopt};
+    const ModelSpec model{.identifier = "my-model", .quantization = "Q8_0", .quantizationDelimiter = "-", .size = 10};
 };
 
 TEST_F(BatteryPowerManagerWiringTest, TheHooksReachTheRepositoryAndTheMaximumLength) {

@@ -16,8 +16,11 @@ protected:
 };
 
 TEST_F(HeartbeatWiringTest, TheStatusItemAndModelSourcesReadTheirOwners) {
-    ModelRepository::shared().setDefaultModel(
-        ModelSpec{"Qwen3-1.7B-Base", "Qwen3-1.7B", "i1-Q4_K_M", ".", 1107409248, std::nullopt});
+    ModelRepository::shared().setDefaultModel(ModelSpec{.identifier = "Qwen3-1.7B-Base",
+                                                        .localIdentifier = "Qwen3-1.7B",
+                                                        .quantization = "i1-Q4_K_M",
+                                                        .quantizationDelimiter = ".",
+                                                        .size = 1107409248});
     const auto sources = retentionHeartbeatSources();
     EXPECT_TRUE(sources.showStatusItem());
     MainAppPreferences::sharedInstance().setBool(false, ShellPreferences::showStatusItem);

@@ -4,8 +4,10 @@
 #include "app/shell_preferences.h"
 #include "diagnostics/diagnostics_settings.h"
 #include "fieldcontext/field_context_preference_keys.h"
+#include "models/model_preference_keys.h"
 #include "preferences/preference_keys.h"
 #include "preferences/update_channel_setting.h"
+#include "prompt/prompt_preference_keys.h"
 #include "storage/storage_preference_keys.h"
 
 namespace quillet {
@@ -20,6 +22,8 @@ void registerOutsideInputPolicies() {
     StoragePreferenceKeys::registerOutsideInput();
     ShellPreferences::registerOutsideInput();
     FieldContextPreferenceKeys::registerOutsideInput();
+    ModelPreferenceKeys::registerOutsideInput();
+    PromptPreferenceKeys::registerOutsideInput();
 }
 
 }  // namespace quillet

@@ -21,7 +21,7 @@ SupportDiagnosticsSources supportDiagnosticsSources() {
     };
     sources.modelKey = [] { return ModelRepository::shared().defaultModel().key(); };
     sources.selectedAdapter = [] { return ModelRepository::shared().selectedAdapter; };
-    sources.modelsFolder = [] { return ModelRepository::shared().modelsFolderPath(); };
+    sources.modelsFolder = [] { return ModelRepository::modelsDirectoryPath(); };
     sources.overridesSnapshot = [] { return AppOverridesManager::shared().overridesSnapshot(); };
     sources.launchAtLogin = [] { return AutostartHelper::shared().shouldLaunchAtLogin(); };
     return sources;

@@ -19,7 +19,7 @@ protected:
     void TearDown() override {
         auto& repository = ModelRepository::shared();
         repository.setDefaultModel(std::nullopt);
-        repository.setModelsFolderPath(std::nullopt);
+        repository.setModelsDirectoryPath(std::nullopt);
         repository.selectedAdapter.reset();
     }
     testing::TempDir folder;
@@ -27,8 +27,12 @@ protected:
 
 TEST_F(SupportWiringTest, TheSourcesThatExistReadTheirOwners) {
     auto& repository = ModelRepository::shared();
-    repository.setDefaultModel(ModelSpec{"Qwen3-1.7B-Base", "Qwen3-1.7B", "i1-Q4_K_M", ".", 1107409248, std::nullopt});
-    repository.setModelsFolderPath(folder.path());
+    repository.setDefaultModel(ModelSpec{.identifier = "Qwen3-1.7B-Base",
+                                         .localIdentifier = "Qwen3-1.7B",
+                                         .quantization = "i1-Q4_K_M",
+                                         .quantizationDelimiter = ".",
+                                         .size = 1107409248});
+    repository.setModelsDirectoryPath(folder.path());
     repository.selectedAdapter = "style";
     MainAppPreferences::sharedInstance().setDate(Date{1730000000}, PreferenceKeys::firstLaunchDate);
 

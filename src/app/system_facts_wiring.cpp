@@ -57,7 +57,7 @@ SystemFactsSources systemFactsSources() {
     sources.models.downloadInProgress = [] { return ModelRepository::shared().downloadTask != nullptr; };
     sources.models.selectedAdapter = [] { return ModelRepository::shared().selectedAdapter; };
     sources.models.recommendedModelKey = recommendedModelKey;
-    sources.models.modelsFolder = [] { return ModelRepository::shared().modelsFolderPath(); };
+    sources.models.modelsFolder = [] { return ModelRepository::modelsDirectoryPath(); };
     sources.defaultOverride = [](std::string_view field) -> std::optional<bool> {
         const auto overrides = AppOverridesStore::shared().overrides(AppOverrides::kDefaultKey);
         if (!overrides) return std::nullopt;

@@ -23,7 +23,7 @@ protected:
     void TearDown() override {
         auto& repository = ModelRepository::shared();
         repository.setDefaultModel(std::nullopt);
-        repository.setModelsFolderPath(std::nullopt);
+        repository.setModelsDirectoryPath(std::nullopt);
         repository.hasActiveModel = false;
         repository.downloadTask.reset();
         repository.selectedAdapter.reset();
@@ -40,9 +40,13 @@ protected:
 
 TEST_F(SystemFactsWiringTest, TheModelFactsAreTheRepositorys) {
     auto& repository = ModelRepository::shared();
-    const ModelSpec modelInfo{"Qwen3-1.7B-Base", "Qwen3-1.7B", "i1-Q4_K_M", ".", 1107409248, std::nullopt};
+    const ModelSpec modelInfo{.identifier = "Qwen3-1.7B-Base",
+                              .localIdentifier = "Qwen3-1.7B",
+                              .quantization = "i1-Q4_K_M",
+                              .quantizationDelimiter = ".",
+                              .size = 1107409248};
     repository.setDefaultModel(modelInfo);
-    repository.setModelsFolderPath(folder.path());
+    repository.setModelsDirectoryPath(folder.path());
     std::ofstream(folder.path() / modelInfo.fileName()) << "gguf";
     repository.hasActiveModel = true;
     repository.downloadTask = std::make_shared<ModelDownloadTask>();

@@ -1,5 +1,6 @@
 #include "models/model_recommendation.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace quillet {
@@ -21,6 +22,29 @@ ModelRecommendation ModelRecommendation::recommend(const std::vector<ModelRecomm
     // The last candidate of the whole list needs the least, so it is the fallback.
     result.ideal = ideal ? ideal->model : candidates.back().model;
     return result;
+}
+
+ModelSpec ModelRecommendation::bestFittingModel(std::optional<std::uint64_t> freeDiskSpace) const {
+    constexpr std::uint64_t kSpare = 2147483648ull;
+    for (const ModelSpec& model : suitableModels) {
+        if (cpuMismatchedModels.contains(model.key())) continue;
+        if (model.isDownloaded() || !model.size) return model;
+        const auto size = static_cast<std::uint64_t>(std::max<std::int64_t>(*model.size, 0));
+        if (freeDiskSpace && *freeDiskSpace >= size + kSpare) return model;
+    }
+    return ideal;
+}
+
+std::vector<std::string> ModelRecommendation::keys(const std::vector<ModelRecommendationCandidate>& candidates) {
+    std::vector<std::string> out;
+    for (const auto& candidate : candidates) out.push_back(candidate.model.key());
+    return out;
+}
+
+std::vector<ModelSpec> ModelRecommendation::models(const std::vector<ModelRecommendationCandidate>& candidates) {
+    std::vector<ModelSpec> out;
+    for (const auto& candidate : candidates) out.push_back(candidate.model);
+    return out;
 }
 
 }  // namespace quillet

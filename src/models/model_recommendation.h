@@ -2,6 +2,8 @@
 // and whose tier its chip reaches.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,6 +27,14 @@ struct ModelRecommendation {
     // Throws std::invalid_argument for an empty candidate list.
     static ModelRecommendation recommend(const std::vector<ModelRecommendationCandidate>& candidates, CPUTier tier,
                                          double memoryGB);
+
+    // The first suitable model the chip is fast enough for that is downloaded, has no known
+    // size, or fits the free space with 2 GiB to spare; else the ideal.
+    ModelSpec bestFittingModel(std::optional<std::uint64_t> freeDiskSpace) const;
+
+    // The keys and the models of a candidate list, in order.
+    static std::vector<std::string> keys(const std::vector<ModelRecommendationCandidate>& candidates);
+    static std::vector<ModelSpec> models(const std::vector<ModelRecommendationCandidate>& candidates);
 };
 
 }  // namespace quillet

@@ -14,7 +14,9 @@ std::vector<std::string> keysOf(const std::vector<ModelSpec>& models) {
     return keys;
 }
 
-TEST(ModelRecommendationTest, MemoryChoosesTheCandidatesAndTheTierTheIdeal) {
+class ModelRecommendationTest : public sim::SimTest {};
+
+TEST_F(ModelRecommendationTest, MemoryChoosesTheCandidatesAndTheTierTheIdeal) {
     const auto& candidates = ModelSpec::recommendationCandidates();
     const auto key = [&](std::size_t entry) { return candidates[entry - 1].model.key(); };
     struct Case {
@@ -72,7 +74,7 @@ TEST_F(CPUTierTest, TheDefaultModelIsTheRecommendationUnlessOneIsSet) {
     sim.system().setChipName("Apple M1");
     sim.system().setPhysicalMemory(8ull << 30);
     EXPECT_EQ(repository.defaultModel(), ModelSpec::recommendationCandidates().back().model);
-    const ModelSpec mine{"mine", std::nullopt, std::nullopt, "", std::nullopt, std::nullopt};
+    const ModelSpec mine{.identifier = "mine", .quantizationDelimiter = ""};
     repository.setDefaultModel(mine);
     EXPECT_EQ(repository.defaultModel(), mine);
     repository.setDefaultModel(std::nullopt);

@@ -9,6 +9,13 @@
 
 namespace quillet {
 
+ModelRepository::ModelRepository() {
+    migrateLegacyModelsDirectory();
+    consolidateModelSubfolders();
+    removeStaleModelFiles();
+    excludeModelsDirectoryFromBackup();
+}
+
 ModelRepository& ModelRepository::shared() {
     static ModelRepository repository;
     return repository;
@@ -35,7 +42,7 @@ ModelSpec ModelRepository::selectedModel() const {
     if (const auto key = BatteryPowerManager::shared()->batteryModelOverride()) {
         const auto models = availableModels();
         const auto it = std::find_if(models.begin(), models.end(), [&](const ModelSpec& m) { return m.key() == *key; });
-        if (it != models.end() && it->isDownloaded(modelsFolderPath())) return *it;
+        if (it != models.end() && it->isDownloaded()) return *it;
     }
     return defaultModel();
 }
@@ -46,7 +53,7 @@ bool ModelRepository::resetCompletionManager() {
     const std::int64_t length = BatteryPowerManager::shared()->batteryClampedValue();
     lastInstantiatedModelName = modelInfo.key();
     lastInstantiatedCompletionLength = length;
-    if (modelInfo.isDownloaded(modelsFolderPath()) && completionManagerMaker_) {
+    if (modelInfo.isDownloaded() && completionManagerMaker_) {
         completionManager_ = completionManagerMaker_(modelInfo, length);
     }
     hasActiveModel = completionManager_ != nullptr;
@@ -55,26 +62,6 @@ bool ModelRepository::resetCompletionManager() {
 
 ModelRepository::CompletionManagerMaker ModelRepository::installCompletionManagerMaker(CompletionManagerMaker maker) {
     return std::exchange(shared().completionManagerMaker_, std::move(maker));
-}
-
-std::filesystem::path ModelRepository::modelsFolderPath() const {
-    if (modelsFolder_) return *modelsFolder_;
-    static const std::filesystem::path folder =
-        FileManager::defaultManager().url(SearchPathDirectory::applicationSupport) / kBundleIdentifier / "Models";
-    return folder;
-}
-
-void ModelRepository::setModelsFolderPath(std::optional<std::filesystem::path> folder) {
-    modelsFolder_ = std::move(folder);
-}
-
-std::filesystem::path ModelRepository::adapterDirectoryPath(const std::string& identifier) const {
-    return adapterDirectoryPath(modelsFolderPath(), identifier);
-}
-
-std::filesystem::path ModelRepository::adapterDirectoryPath(const std::filesystem::path& modelsFolder,
-                                                            const std::string& identifier) {
-    return modelsFolder / "Adapters" / identifier;
 }
 
 }  // namespace quillet

@@ -54,22 +54,52 @@ public:
     bool resetCompletionManager();
     const std::shared_ptr<CompletionManager>& completionManager() const { return completionManager_; }
 
-    // The folder of the model files: the program's folder under Application Support,
-    // decided on first use, unless one was set.
-    std::filesystem::path modelsFolderPath() const;
-    void setModelsFolderPath(std::optional<std::filesystem::path> folder);
+    // The models folder: the user's chosen folder when it is an absolute path after "~" is
+    // expanded, else the program's folder under Application Support; decided once per
+    // process (a changed choice counts from the next launch).
+    static std::filesystem::path modelsDirectoryPath();
+    // For tests and the demo: stands in for the decided folder; none goes back to it.
+    static void setModelsDirectoryPath(std::optional<std::filesystem::path> folder);
+    // The former models folder under Caches, and the folder of files derived from models.
+    static std::filesystem::path legacyModelsDirectoryPath();
+    static std::filesystem::path cacheDirectoryPath();
     // Where a model's adapters lie, in this models folder or in another.
-    std::filesystem::path adapterDirectoryPath(const std::string& identifier) const;
+    static std::filesystem::path adapterDirectoryPath(const std::string& identifier);
     static std::filesystem::path adapterDirectoryPath(const std::filesystem::path& modelsFolder,
                                                       const std::string& identifier);
 
-    ModelRepository() = default;
+    // Start-up tidying of the models folder, in this order; none reports an error.
+    // Model files of the former folder move in while the models folder does not exist yet.
+    static void migrateLegacyModelsDirectory();
+    // The former adapters folder becomes the adapters folder, or merges into it without
+    // replacing anything; stale prepared files in adapter folders go.
+    static void consolidateModelSubfolders();
+    // Once per installation: stale derived files under the models folder go.
+    static void removeStaleModelFiles();
+    static void excludeModelsDirectoryFromBackup();
+
+    // The model list: the base models, the additional and miniature ones as the settings
+    // say, the custom files of the models folder, each with its adapters found on disk, and
+    // the selected miniature model when it is not listed otherwise.
+    static std::vector<ModelSpec> loadAvailableModels();
+    // The ".gguf" files of the models folder that no listed spec accounts for, as specs (a
+    // known spec of that name whole), one per key, sorted by key.
+    static std::vector<ModelSpec> customModels(const std::vector<ModelSpec>& listed,
+                                               const std::vector<ModelSpec>& known);
+    // The ".gguf" names, without the extension, in the identifier's adapter folder.
+    static std::vector<std::string> adapterNames(const std::string& identifier);
+    static std::vector<ModelSpec> fillAvailableAdapters(std::vector<ModelSpec> specs);
+
+    // The sub-folder names of the models folder.
+    static constexpr const char* kAdaptersFolderName = "Adapters";
+
+    // Tidies the models folder (migration, consolidation, stale files, backup exclusion).
+    ModelRepository();
     ModelRepository(const ModelRepository&) = delete;
     ModelRepository& operator=(const ModelRepository&) = delete;
 
 private:
     std::optional<ModelSpec> defaultModel_;
-    std::optional<std::filesystem::path> modelsFolder_;
     std::shared_ptr<CompletionManager> completionManager_;
     CompletionManagerMaker completionManagerMaker_;
 };

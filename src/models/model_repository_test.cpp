@@ -22,7 +22,7 @@ struct BuiltManager {
 class ModelRepositoryTest : public sim::SimTest {
 protected:
     void SetUp() override {
-        repository.setModelsFolderPath(folder.path());
+        repository.setModelsDirectoryPath(folder.path());
         repository.setDefaultModel(defaultSpec);
         // Started here, so that it reads this test's power source.
         BatteryPowerManager::shared()->start();
@@ -30,9 +30,9 @@ protected:
     void TearDown() override {
         BatteryPowerManager::shared()->stop();
         ModelRepository::installCompletionManagerMaker(nullptr);
-        repository.setModelsFolderPath(folder.path() / "none");
+        repository.setModelsDirectoryPath(folder.path() / "none");
         repository.resetCompletionManager();  // nothing downloaded there: no manager left
-        repository.setModelsFolderPath(std::nullopt);
+        repository.setModelsDirectoryPath(std::nullopt);
         repository.setDefaultModel(std::nullopt);
         repository.lastInstantiatedModelName.reset();
         repository.lastInstantiatedCompletionLength.reset();
@@ -48,7 +48,8 @@ protected:
 
     ModelRepository& repository = ModelRepository::shared();
     testing::TempDir folder;
-    const ModelSpec defaultSpec{"my-model", std::nullopt, "Q8_0", "-", 10, std::nullopt};
+    const ModelSpec defaultSpec{
+        .identifier = "my-model", .quantization = "Q8_0", .quantizationDelimiter = "-", .size = 10};
     // One of the recommendation's candidates.
     const ModelSpec batterySpec = ModelSpec::recommendationCandidates().back().model;
     std::vector<BuiltManager> built;

@@ -26,6 +26,10 @@ struct PromptCoordinator {
     // The host part of an address (as URL components parse it), lower-cased, without one leading
     // "www."; none when the address does not parse or has no host. A bare "www." gives "".
     static std::optional<std::string> hostDomain(std::string_view url);
+
+    // "Today is <date>. The current time is <time>." for the date rounded down to the
+    // rounding interval (on seconds since 1970), in the shared date and time formats.
+    static std::string dateLine(Date date);
 };
 
 }  // namespace quillet

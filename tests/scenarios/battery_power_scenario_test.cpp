@@ -21,7 +21,7 @@ using Reason = CompletionAccessibilityMonitor::MonitoringSuspensionReason;
 class BatteryPowerManagerScenario : public sim::SimTest {
 protected:
     void SetUp() override {
-        repository.setModelsFolderPath(models.path());
+        repository.setModelsDirectoryPath(models.path());
         repository.setDefaultModel(modelInfo);
         std::ofstream(models.path() / modelInfo.fileName()) << "gguf";
         maxCompletionLengthSetting().setValue(7);
@@ -30,9 +30,9 @@ protected:
     }
     void TearDown() override {
         wiring.reset();
-        repository.setModelsFolderPath(models.path() / "none");
+        repository.setModelsDirectoryPath(models.path() / "none");
         repository.resetCompletionManager();
-        repository.setModelsFolderPath(std::nullopt);
+        repository.setModelsDirectoryPath(std::nullopt);
         repository.setDefaultModel(std::nullopt);
         repository.lastInstantiatedModelName.reset();
         repository.lastInstantiatedCompletionLength.reset();
@@ -45,7 +45,7 @@ protected:
     ModelRepository& repository = ModelRepository::shared();
     const BatteryPowerManager::Settings& settings = BatteryPowerManager::Settings::shared();
     testing::TempDir models;
-    const ModelSpec modelInfo{"tiny", std::nullopt, "Q8_0", "-", 10, std::nullopt};
+    const ModelSpec modelInfo{.identifier = "tiny", .quantization = "Q8_0", .quantizationDelimiter = "-", .size = 10};
     std::unique_ptr<BatteryPowerWiring> wiring;
 };
 

@@ -1,7 +1,6 @@
 #include "diagnostics/logging/log_file_tee.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,24 +38,6 @@ int localSecondsFromGMT(Date date) {
 void reportFailure(const char* what, const std::string& description) {
     const Logger& logger = Log::logger();
     if (logger.isEnabled(OSLogType::error)) logger.log(OSLogType::error, std::string(what) + description);
-}
-
-std::filesystem::path expandTilde(const std::string& path) {
-    if (path.empty() || path[0] != '~') return path;
-    const auto slash = path.find('/');
-    const std::string user = path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
-    const std::string rest = slash == std::string::npos ? std::string() : path.substr(slash + 1);
-    std::filesystem::path home;
-    if (user.empty()) {
-        home = NSHomeDirectory();
-    } else {
-        passwd pw{};
-        passwd* result = nullptr;
-        char buf[4096];
-        if (::getpwnam_r(user.c_str(), &pw, buf, sizeof buf, &result) != 0 || !result || !pw.pw_dir) return path;
-        home = pw.pw_dir;
-    }
-    return rest.empty() ? home : home / rest;
 }
 
 std::optional<double> modificationTime(const std::filesystem::path& path) {

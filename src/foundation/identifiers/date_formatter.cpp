@@ -65,12 +65,12 @@ std::string DateFormatter::string(Date date) const {
     return out;
 }
 
-const DateFormatter& promptDateFormatter() {
+const DateFormatter& SharedDateFormatters::date() {
     static const DateFormatter formatter(kPromptDateFormat);
     return formatter;
 }
 
-const DateFormatter& promptTimeFormatter() {
+const DateFormatter& SharedDateFormatters::time() {
     static const DateFormatter formatter(DateFormatter::Style::none, DateFormatter::Style::shortStyle);
     return formatter;
 }

@@ -31,9 +31,11 @@ private:
     mutable std::mutex mutex_;
 };
 
-// The two halves of the prompt's date-and-time sentence, shared and built on first use.
-const DateFormatter& promptDateFormatter();
-// No date, short time.
-const DateFormatter& promptTimeFormatter();
+// The two halves of the prompt's date-and-time sentence, shared and built on first use: a
+// fixed date pattern, and no date with the short time style.
+struct SharedDateFormatters {
+    static const DateFormatter& date();
+    static const DateFormatter& time();
+};
 
 }  // namespace quillet

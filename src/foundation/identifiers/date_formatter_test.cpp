@@ -35,15 +35,15 @@ private:
 constexpr Date kAfternoon{1741103110};
 
 TEST_F(PromptFormatters, WriteTheDateAndTheShortTime) {
-    EXPECT_EQ(promptDateFormatter().string(kAfternoon), "Tuesday, March 4, 2025");
-    EXPECT_EQ(promptTimeFormatter().string(kAfternoon), "3:45\u202FPM");
-    EXPECT_EQ(&promptDateFormatter(), &promptDateFormatter());
+    EXPECT_EQ(SharedDateFormatters::date().string(kAfternoon), "Tuesday, March 4, 2025");
+    EXPECT_EQ(SharedDateFormatters::time().string(kAfternoon), "3:45\u202FPM");
+    EXPECT_EQ(&SharedDateFormatters::date(), &SharedDateFormatters::date());
 }
 
 TEST_F(PromptFormatters, FollowTheCurrentTimeZone) {
     setZone("Asia/Tokyo");  // UTC+9: already Wednesday
-    EXPECT_EQ(promptDateFormatter().string(kAfternoon), "Wednesday, March 5, 2025");
-    EXPECT_EQ(promptTimeFormatter().string(kAfternoon), "12:45\u202FAM");
+    EXPECT_EQ(SharedDateFormatters::date().string(kAfternoon), "Wednesday, March 5, 2025");
+    EXPECT_EQ(SharedDateFormatters::time().string(kAfternoon), "12:45\u202FAM");
 }
 
 TEST_F(PromptFormatters, AFixedLocaleIgnoresTheCurrentOneButNotTheZone) {

@@ -133,6 +133,24 @@ std::filesystem::path FileManager::url(SearchPathDirectory directory) const {
 
 std::filesystem::path NSHomeDirectory() { return FileManager::defaultManager().url(SearchPathDirectory::home); }
 
+std::filesystem::path expandTilde(const std::string& path) {
+    if (path.empty() || path[0] != '~') return path;
+    const auto slash = path.find('/');
+    const std::string user = path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
+    const std::string rest = slash == std::string::npos ? std::string() : path.substr(slash + 1);
+    std::filesystem::path home;
+    if (user.empty()) {
+        home = NSHomeDirectory();
+    } else {
+        passwd pw{};
+        passwd* result = nullptr;
+        char buf[4096];
+        if (::getpwnam_r(user.c_str(), &pw, buf, sizeof buf, &result) != 0 || !result || !pw.pw_dir) return path;
+        home = pw.pw_dir;
+    }
+    return rest.empty() ? home : home / rest;
+}
+
 std::optional<std::string> quilletHomeProblem() {
     const std::filesystem::path root = env("QUILLET_HOME");
     if (root.empty() || root.is_absolute()) return std::nullopt;

@@ -35,6 +35,10 @@ public:
 // $HOME, or QUILLET_HOME/home when set.
 std::filesystem::path NSHomeDirectory();
 
+// A leading "~" becomes NSHomeDirectory(), a leading "~name" that user's home folder; any
+// other path, and "~name" of an unknown user, is returned as it is.
+std::filesystem::path expandTilde(const std::string& path);
+
 // Why QUILLET_HOME cannot root the directories: it is set to a path that is not absolute,
 // which the directories above would ignore and fall back to the real folders. The program
 // refuses to start then. None when it is unset, empty or absolute.

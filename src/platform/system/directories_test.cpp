@@ -98,5 +98,20 @@ TEST_F(DesktopDirectoryTest, FollowsXdgConfigHomeAndFallsBackToTheEnvironment) {
     EXPECT_EQ(FileManager::defaultManager().url(SearchPathDirectory::desktop), home_.path() / "Other");
 }
 
+TEST(ExpandTilde, OnlyALeadingTildeNamesAHome) {
+    const std::filesystem::path home = NSHomeDirectory();
+    const std::pair<const char*, std::filesystem::path> cases[] = {
+        {"~", home},
+        {"~/", home},
+        {"~/Models/a b", home / "Models/a b"},
+        {"/abs/~/x", "/abs/~/x"},
+        {"rel/~", "rel/~"},
+        {"", ""},
+        {"~root/x", "/root/x"},
+        {"~no-such-user-here/x", "~no-such-user-here/x"},
+    };
+    for (const auto& [input, expected] : cases) EXPECT_EQ(expandTilde(input), expected) << input;
+}
+
 }  // namespace
 }  // namespace quillet

@@ -1,0 +1,64 @@
+// The user-defaults keys of the prompt settings. Stored settings are found by their key, so a
+// key never changes once it has shipped.
+#pragma once
+
+#include <string_view>
+
+#include "foundation/outside_input.h"
+
+namespace quillet {
+
+struct PromptPreferenceKeys {
+    // The two live gates of earlier inputs in prompts: the typing-history switch (default
+    // off) and the earlier-input switch (default on).
+    static constexpr std::string_view trainingDataEnabled = "trainingDataEnabled";
+    static constexpr std::string_view previousUserInputsEnabled = "PromptTemplates_previousUserInputsEnabled";
+
+    // Earlier-input configuration, read once per launch.
+    static constexpr std::string_view previousUserInputFetchSize = "PromptTemplates_previousUserInputFetchSize";
+    static constexpr std::string_view previousUserInputMinimumCharacters =
+        "PromptTemplates_previousUserInputMinimumCharacters";
+    static constexpr std::string_view previousUserInputLongestCount = "PromptTemplates_previousUserInputLongestCount";
+    static constexpr std::string_view previousUserInputMostRecentCount =
+        "PromptTemplates_previousUserInputMostRecentCount";
+    static constexpr std::string_view previousUserInputAcrossAppsRecentCount =
+        "PromptTemplates_previousUserInputAcrossAppsRecentCount";
+    static constexpr std::string_view previousUserInputTokenBudget = "PromptTemplates_previousUserInputTokenBudget";
+    static constexpr std::string_view useSameAppOnly = "PromptTemplates_useSameAppOnly";
+
+    // Prompt-shaping tuning values, read once per launch.
+    static constexpr std::string_view sectionPreferredUtilization = "PromptTemplates_sectionPreferredUtilization";
+    static constexpr std::string_view environmentContextTokenBudget = "PromptTemplates_generalContextTokenBudget";
+    static constexpr std::string_view pasteboardTokenBudget = "PromptTemplates_pasteboardTokenBudget";
+    static constexpr std::string_view beforeCursorTokenAllowance = "PromptTemplates_beforeCursorTokenAllowance";
+    static constexpr std::string_view afterCursorTokenAllowance = "PromptTemplates_afterCursorTokenAllowance";
+    static constexpr std::string_view customInstructionsTokenLimit = "PromptTemplates_customInstructionsTokenLimit";
+    static constexpr std::string_view dateLineRoundingInterval = "PromptTemplates_dateLineRoundingInterval";
+    static constexpr std::string_view cleanContextTextLineByLine = "PromptTemplates_cleanContextTextLineByLine";
+
+    // Whether input from outside may change each key (see OutsideInputRegistry).
+    static constexpr OutsideInputKey outsideInput[] = {
+        // Whether typing is recorded: a privacy choice.
+        {trainingDataEnabled, OutsideInput::refused},
+        {previousUserInputsEnabled, OutsideInput::confirmFirst},
+        {previousUserInputFetchSize, OutsideInput::confirmFirst},
+        {previousUserInputMinimumCharacters, OutsideInput::confirmFirst},
+        {previousUserInputLongestCount, OutsideInput::confirmFirst},
+        {previousUserInputMostRecentCount, OutsideInput::confirmFirst},
+        {previousUserInputAcrossAppsRecentCount, OutsideInput::confirmFirst},
+        {previousUserInputTokenBudget, OutsideInput::confirmFirst},
+        {useSameAppOnly, OutsideInput::confirmFirst},
+        {sectionPreferredUtilization, OutsideInput::confirmFirst},
+        {environmentContextTokenBudget, OutsideInput::confirmFirst},
+        {pasteboardTokenBudget, OutsideInput::confirmFirst},
+        {beforeCursorTokenAllowance, OutsideInput::confirmFirst},
+        {afterCursorTokenAllowance, OutsideInput::confirmFirst},
+        {customInstructionsTokenLimit, OutsideInput::confirmFirst},
+        // A timing bound.
+        {dateLineRoundingInterval, OutsideInput::refused},
+        {cleanContextTextLineByLine, OutsideInput::confirmFirst},
+    };
+    static void registerOutsideInput() { OutsideInputRegistry::registerTable(outsideInput); }
+};
+
+}  // namespace quillet
