@@ -136,4 +136,13 @@ const std::string& ModelSpec::gemmaTermsURL() {
     return url;
 }
 
+NSAttributedString ModelSpec::gemmaTermsNoticeText(const NSAttributedString::Attributes& base) {
+    NSAttributedString notice("Gemma AI models are subject to Google's ", base);
+    NSAttributedString::Attributes link = base;
+    link[NSAttributedString::NSLinkAttributeName] = gemmaTermsURL();
+    notice.append("Gemma Terms of Use", link);
+    notice.append(".", base);
+    return notice;
+}
+
 }  // namespace quillet

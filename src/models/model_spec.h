@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "models/model_family.h"
+#include "platform/appkit/ns_attributed_string.h"
 #include "prompt/prompt_templates.h"
 
 namespace quillet {
@@ -97,6 +98,9 @@ struct ModelSpec {
     static const std::string& unknownSizeText();
     // The Gemma terms-of-use page.
     static const std::string& gemmaTermsURL();
+    // "Gemma AI models are subject to Google's Gemma Terms of Use." in the base attributes,
+    // the last four words a link to the terms page.
+    static NSAttributedString gemmaTermsNoticeText(const NSAttributedString::Attributes& base);
 
     // The catalogue, each built once: nine base models, twelve additional models, two
     // miniature models, and the five recommendation candidates, most demanding first; the

@@ -228,6 +228,20 @@ TEST_F(ModelSpecTest, TheHostingServiceAddressIsASettingThatMustBeHttps) {
     }
 }
 
+TEST(ModelSpecNotice, TheGemmaTermsLinkIsARunOfItsOwn) {
+    const NSAttributedString::Attributes base{{"NSFontSize", 13.0}};
+    const NSAttributedString notice = ModelSpec::gemmaTermsNoticeText(base);
+    EXPECT_EQ(notice.string(), "Gemma AI models are subject to Google's Gemma Terms of Use.");
+    ASSERT_EQ(notice.runs().size(), 3u);
+    EXPECT_EQ(notice.runs()[1].range, (NSRange{40, 18}));
+    auto linked = base;
+    linked[NSAttributedString::NSLinkAttributeName] = ModelSpec::gemmaTermsURL();
+    EXPECT_EQ(notice.runs()[1].attributes, linked);
+    EXPECT_EQ(notice.runs()[2].attributes, base);
+    EXPECT_TRUE(ModelSpec::gemmaTermsURL().starts_with("https://"));
+    EXPECT_EQ(ModelSpec::unknownSizeText(), "a few GB");
+}
+
 TEST(ModelSettingsTest, PathAndEndpointKeysAreRefusedFromOutside) {
     EXPECT_TRUE(OutsidePreferencePolicy::isRefused(ModelPreferenceKeys::modelsDirectoryOverride));
     EXPECT_TRUE(OutsidePreferencePolicy::isRefused(ModelPreferenceKeys::modelHostingBaseURL));
