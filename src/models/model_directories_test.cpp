@@ -95,6 +95,10 @@ TEST_F(ModelDirectoriesTest, MigrationMovesModelFilesOnlyIntoAMissingFolder) {
     store().setString("/chosen/models", ModelPreferenceKeys::modelsDirectoryOverride);
     ModelRepository::migrateLegacyModelsDirectory();
     EXPECT_FALSE(fs::exists(models));
+    // "~" counts: the choice is absolute once it is expanded.
+    store().setString("~/chosen/models", ModelPreferenceKeys::modelsDirectoryOverride);
+    ModelRepository::migrateLegacyModelsDirectory();
+    EXPECT_FALSE(fs::exists(models));
     // A relative choice names no folder, so it does not count as chosen.
     store().setString("relative/models", ModelPreferenceKeys::modelsDirectoryOverride);
     ModelRepository::migrateLegacyModelsDirectory();

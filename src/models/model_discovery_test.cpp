@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "models/model_preference_keys.h"
@@ -82,6 +83,13 @@ TEST_F(ModelDiscoveryTest, ACustomFileIsSplitByTheNamePattern) {
     // A file that is not there (or whose attributes cannot be read) has no size.
     EXPECT_FALSE(ModelSpec::customModel("gone-Q4_0.gguf", {}).size);
     EXPECT_FALSE(ModelSpec::customModel("../outside-Q4_0.gguf", {}).size);
+    // A link to nowhere is still listed, without a size.
+    std::filesystem::create_symlink(folder.path() / "nowhere", folder.path() / "dangling-Q4_0.gguf");
+    const auto found = custom();
+    const auto dangling =
+        std::find_if(found.begin(), found.end(), [](const ModelSpec& m) { return m.identifier == "dangling"; });
+    ASSERT_NE(dangling, found.end());
+    EXPECT_FALSE(dangling->size);
 }
 
 TEST_F(ModelDiscoveryTest, KnownSpecsAreReturnedWholeAndListedOnesAccountForTheirFiles) {

@@ -101,6 +101,20 @@ std::optional<std::string> ModelSpec::downloadURL() const {
     return std::nullopt;
 }
 
+std::optional<std::string> ModelSpec::downloadUnavailableReason() const {
+    if (downloadURL()) return std::nullopt;
+    switch (host.kind) {
+        case Host::Kind::local:
+            return "This model is a file on this computer; there is nothing to download.";
+        case Host::Kind::quillet:
+            if (!ModelHosts::makerModelBaseAddress()) return "This build has no model host for Quillet's own models.";
+            break;
+        case Host::Kind::huggingFace:
+            break;
+    }
+    return "The model's download address is not valid.";
+}
+
 ModelResourceCheck ModelSpec::resourceWarning() const {
     if (!size) return {};
     const std::int64_t needed = runtimeMemorySize.value_or(*size);

@@ -90,6 +90,9 @@ struct ModelSpec {
     // Where the server file is fetched from; none for a local file, for a spec of the maker's
     // host while no such host is configured, and when the address does not parse.
     std::optional<std::string> downloadURL() const;
+    // Why there is no download address, for settings and onboarding to show; none when there
+    // is one.
+    std::optional<std::string> downloadUnavailableReason() const;
     // Free disk (size + 2 GiB) and memory (need + 4 GiB, and a quarter of it) against this
     // model. Creates the models folder to read its volume.
     ModelResourceCheck resourceWarning() const;

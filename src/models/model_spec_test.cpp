@@ -191,7 +191,10 @@ TEST_F(ModelSpecTest, TheCatalogueAsTabled) {
 
 TEST_F(ModelSpecTest, TheMakersHostTakesTheLocalesRegionAndLanguage) {
     const ModelSpec& spec = ModelSpec::baseModels()[0];
+    EXPECT_EQ(spec.downloadUnavailableReason(), "This build has no model host for Quillet's own models.");
+    EXPECT_EQ(ModelSpec::baseModels()[2].downloadUnavailableReason(), std::nullopt);
     ModelHosts::setMakerModelHostForTesting("models.example.com");
+    EXPECT_EQ(spec.downloadUnavailableReason(), std::nullopt);
     const std::string path = "https://models.example.com/quillet/gemma-4-E4B/gemma-4-E4B-UD-Q5_K_XL.gguf";
     const std::pair<const char*, std::string> cases[] = {
         {"de_CH", path + "?region=CH&language=de"},
@@ -209,6 +212,8 @@ TEST_F(ModelSpecTest, TheMakersHostTakesTheLocalesRegionAndLanguage) {
     EXPECT_EQ(spec.downloadURL(), "http://127.0.0.1:8080/quillet/gemma-4-E4B/gemma-4-E4B-UD-Q5_K_XL.gguf");
     const ModelSpec local{.identifier = "mine", .host = ModelSpec::Host::local()};
     EXPECT_EQ(local.downloadURL(), std::nullopt);
+    EXPECT_EQ(local.downloadUnavailableReason(),
+              "This model is a file on this computer; there is nothing to download.");
 }
 
 TEST_F(ModelSpecTest, TheHostingServiceAddressIsASettingThatMustBeHttps) {
