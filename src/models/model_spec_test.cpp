@@ -234,7 +234,9 @@ TEST_F(ModelSpecTest, TheHostingServiceAddressIsASettingThatMustBeHttps) {
 }
 
 TEST(ModelSpecNotice, TheGemmaTermsLinkIsARunOfItsOwn) {
-    const NSAttributedString::Attributes base{{"NSFontSize", 13.0}};
+    const NSAttributedString::Attributes base{
+        {NSAttributedString::NSFontAttributeName, NSFont("Mono", "Mono", 13)},
+        {NSAttributedString::NSForegroundColorAttributeName, NSColor::srgbRed(0, 0, 0, 0.5)}};
     const NSAttributedString notice = ModelSpec::gemmaTermsNoticeText(base);
     EXPECT_EQ(notice.string(), "Gemma AI models are subject to Google's Gemma Terms of Use.");
     ASSERT_EQ(notice.runs().size(), 3u);

@@ -8,16 +8,20 @@
 #include <variant>
 #include <vector>
 
+#include "platform/appkit/ns_color.h"
+#include "platform/appkit/ns_font.h"
 #include "platform/geometry.h"
 
 namespace quillet {
 
 class NSAttributedString {
 public:
-    using Value = std::variant<std::string, double, std::int64_t, bool>;
+    using Value = std::variant<std::string, double, std::int64_t, bool, NSFont, NSColor>;
     using Attributes = std::map<std::string, Value>;
 
     static constexpr const char* NSLinkAttributeName = "NSLink";
+    static constexpr const char* NSFontAttributeName = "NSFont";
+    static constexpr const char* NSForegroundColorAttributeName = "NSColor";
 
     struct Run {
         NSRange range;

@@ -6,7 +6,8 @@ namespace quillet {
 namespace {
 
 TEST(NSAttributedStringTest, RunsInUtf16UnitsMergeWhenAlike) {
-    const NSAttributedString::Attributes plain{{"NSColor", std::string("secondaryLabel")}};
+    const NSAttributedString::Attributes plain{
+        {NSAttributedString::NSForegroundColorAttributeName, NSColor::srgbRed(0, 0, 0, 0.5)}};
     auto linked = plain;
     linked[NSAttributedString::NSLinkAttributeName] = std::string("https://example.org/");
     NSAttributedString text("Caf\u00e9 ", plain);
