@@ -4,6 +4,7 @@
 #include "app/shell_preferences.h"
 #include "diagnostics/diagnostics_settings.h"
 #include "fieldcontext/field_context_preference_keys.h"
+#include "generation/generation_preference_keys.h"
 #include "models/model_preference_keys.h"
 #include "preferences/preference_keys.h"
 #include "preferences/update_channel_setting.h"
@@ -24,6 +25,7 @@ void registerOutsideInputPolicies() {
     FieldContextPreferenceKeys::registerOutsideInput();
     ModelPreferenceKeys::registerOutsideInput();
     PromptPreferenceKeys::registerOutsideInput();
+    GenerationPreferenceKeys::registerOutsideInput();
 }
 
 }  // namespace quillet

@@ -33,6 +33,17 @@ public:
     // The localizations the program ships, best first.
     std::vector<std::string> preferredLocalizations() const { return {"en"}; }
 
+    // The folder of the program's resources: "resources" beside the executable, where the
+    // build copies them; the test override when one is set. Empty when the executable's path
+    // is unknown and no override is set.
+    std::filesystem::path resourcePath() const;
+    // The file "<name>.<extension>" in the subdirectory (none: directly) of resourcePath(),
+    // when it exists. A name or subdirectory that would leave the folder finds nothing.
+    std::optional<std::filesystem::path> url(std::string_view forResource, std::string_view withExtension,
+                                             std::string_view subdirectory = {}) const;
+    // Replaces resourcePath() for every bundle, until set back to none. For tests only.
+    static void setResourcePathForTesting(std::optional<std::filesystem::path> path);
+
 private:
     Bundle();
     std::string bundleIdentifier_;

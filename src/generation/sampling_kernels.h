@@ -1,0 +1,34 @@
+// The numeric kernels of the sampler over llama.cpp's own candidate records: the k best
+// candidates to the front, best first; probabilities from logits; half-precision rows widened.
+// They work in place or on the caller's memory, draw nothing at random and keep no state.
+#pragma once
+
+#include <llama.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "runtime/half_precision.h"
+
+namespace quillet {
+
+// Records are ordered by descending logit; records with equal logits keep no particular
+// order. A NaN logit ranks below every number.
+//
+// The effective k is k when k ≥ 1, else the view's size; then at least minKeep and at most
+// the size. A view flagged sorted is only cut to k. Otherwise its first k places get the k
+// best records, best first, and the view is flagged sorted with size k. Up to 128 a partial
+// selection leaves the rest of the view a permutation of the records; above 128 a histogram
+// of the logits confines sorting to the few buckets that hold the best k, and the old tail
+// past k is left as it was (it may repeat some records and lack others).
+void topKCandidates(llama_token_data_array* array, std::int32_t k, std::int32_t minKeep);
+
+// Writes p of every record of the view; a view not flagged sorted is ordered first (all of
+// it). The first record's logit is taken as the maximum, so a view flagged sorted whose first
+// record is its largest gets exact probabilities even when the rest is unordered.
+void softmaxCandidates(llama_token_data_array* array);
+
+// Widens count half-precision values into destination.
+void widenHalfLogits(float* destination, const Float16* source, std::size_t count);
+
+}  // namespace quillet

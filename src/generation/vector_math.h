@@ -1,0 +1,31 @@
+// The few vector operations of the sampler and the result cache (row maximum, exponential,
+// sum, scaling): plain loops over fixed-width blocks, which the compiler turns into vector
+// code without any platform library.
+#pragma once
+
+#include <cstddef>
+#include <span>
+
+namespace quillet::VectorMath {
+
+// The largest value; -infinity for an empty vector. NaNs are passed over.
+float maximum(std::span<const float> values);
+
+// Sum in a fixed order of blocks, so that equal inputs give equal sums.
+float sum(std::span<const float> values);
+
+// values[i] *= factor.
+void scale(std::span<float> values, float factor);
+
+// values[i] -= amount.
+void subtract(std::span<float> values, float amount);
+
+// values[i] = e^values[i], in place. Within a few units in the last place of std::exp over
+// the range where the result is a normal number; below it the result is 0, above it
+// +infinity; -infinity gives 0 and NaN stays NaN.
+void exponential(std::span<float> values);
+
+// e^x for one value, the same polynomial as exponential().
+float exp(float x);
+
+}  // namespace quillet::VectorMath
