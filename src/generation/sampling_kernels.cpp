@@ -16,11 +16,20 @@ namespace {
 constexpr std::int32_t kPartialSelectionLimit = 128;
 constexpr int kBuckets = 128;
 
-// NaN ranks last, so that the order stays a strict weak order whatever the logits.
-inline float rankKey(float logit) { return logit == logit ? logit : -std::numeric_limits<float>::infinity(); }
+inline bool ranksBefore(const llama_token_data& a, const llama_token_data& b) { return a.logit > b.logit; }
 
-inline bool ranksBefore(const llama_token_data& a, const llama_token_data& b) {
+// With a NaN among the logits: NaN ranks last, so that the order stays a strict weak order
+// (the sorts may misbehave without one). Costs twice the plain order, so it is used only when
+// a scan finds a NaN.
+inline float rankKey(float logit) { return logit == logit ? logit : -std::numeric_limits<float>::infinity(); }
+inline bool ranksBeforeWithNaN(const llama_token_data& a, const llama_token_data& b) {
     return rankKey(a.logit) > rankKey(b.logit);
+}
+
+bool hasNaN(const llama_token_data* data, std::size_t size) {
+    bool found = false;
+    for (std::size_t i = 0; i < size; ++i) found |= data[i].logit != data[i].logit;
+    return found;
 }
 
 // 128 slices of 0.15625 over -10 … 10; lower logits (and NaN) in bucket 0, higher in 127.
@@ -33,7 +42,8 @@ inline int bucketOf(float logit) {
     return static_cast<int>(v);
 }
 
-void histogramTopK(llama_token_data* data, std::size_t size, std::size_t k) {
+template <class Order>
+void histogramTopK(llama_token_data* data, std::size_t size, std::size_t k, Order order) {
     std::array<std::size_t, kBuckets> counts{};
     for (std::size_t i = 0; i < size; ++i) ++counts[static_cast<std::size_t>(bucketOf(data[i].logit))];
 
@@ -61,12 +71,12 @@ void histogramTopK(llama_token_data* data, std::size_t size, std::size_t k) {
 
     for (int b = kBuckets - 1; b > lowest; --b) {
         auto* first = picked.data() + start[static_cast<std::size_t>(b)];
-        std::sort(first, first + counts[static_cast<std::size_t>(b)], ranksBefore);
+        std::sort(first, first + counts[static_cast<std::size_t>(b)], order);
     }
     auto* first = picked.data() + start[static_cast<std::size_t>(lowest)];
     const std::size_t above = start[static_cast<std::size_t>(lowest)];
     const std::size_t wanted = k - above;
-    std::partial_sort(first, first + wanted, first + counts[static_cast<std::size_t>(lowest)], ranksBefore);
+    std::partial_sort(first, first + wanted, first + counts[static_cast<std::size_t>(lowest)], order);
     std::copy(picked.begin(), picked.begin() + static_cast<std::ptrdiff_t>(k), data);
 }
 
@@ -86,10 +96,19 @@ void topKCandidates(llama_token_data_array* array, std::int32_t k, std::int32_t 
         array->size = kept;
         return;
     }
+    const bool withNaN = hasNaN(array->data, array->size);
     if (effective <= kPartialSelectionLimit) {
-        if (kept > 0) std::partial_sort(array->data, array->data + kept, array->data + array->size, ranksBefore);
+        if (kept > 0) {
+            if (withNaN) {
+                std::partial_sort(array->data, array->data + kept, array->data + array->size, ranksBeforeWithNaN);
+            } else {
+                std::partial_sort(array->data, array->data + kept, array->data + array->size, ranksBefore);
+            }
+        }
+    } else if (withNaN) {
+        histogramTopK(array->data, array->size, kept, ranksBeforeWithNaN);
     } else {
-        histogramTopK(array->data, array->size, kept);
+        histogramTopK(array->data, array->size, kept, ranksBefore);
     }
     array->sorted = true;
     array->size = kept;

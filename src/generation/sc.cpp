@@ -157,20 +157,21 @@ void SC::prune(std::span<const std::int32_t> prompt) {
         std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
             return ranksAhead(a.relation, *a.key, *a.entry, b.relation, *b.key, *b.entry);
         });
-        std::vector<Key> keep;
+        // Map nodes do not move, so the entries taken are known by their keys' addresses.
+        std::unordered_set<const Key*> kept;
+        kept.reserve(
+            static_cast<std::size_t>(std::min<std::int64_t>(room, static_cast<std::int64_t>(candidates.size()))));
         int diverged = 0;
         for (const Candidate& c : candidates) {
-            if (static_cast<std::int64_t>(keep.size()) >= room) break;
+            if (static_cast<std::int64_t>(kept.size()) >= room) break;
             if (c.relation == Relation::diverged) {
                 if (diverged >= quota) break;
                 ++diverged;
             }
-            keep.push_back(*c.key);
+            kept.insert(c.key);
         }
-        const std::unordered_set<Key, KeyHash, KeyEqual> kept(std::make_move_iterator(keep.begin()),
-                                                              std::make_move_iterator(keep.end()));
         std::erase_if(
-            cache_, [&](const auto& item) { return !pinnedKeys_.contains(item.first) && !kept.contains(item.first); });
+            cache_, [&](const auto& item) { return !kept.contains(&item.first) && !pinnedKeys_.contains(item.first); });
     }
     if (logging) {
         Log::log(LogLevel::debug, [&] {

@@ -18,18 +18,24 @@ constexpr float kExpHigh = 88.72283f;
 
 // e^x = 2^n · e^r with n = round(x / ln 2) and |r| ≤ ln 2 / 2; ln 2 split in two parts so
 // that x − n·ln 2 stays exact for every n in range.
+// a where the condition holds, else b, by masks: the vectoriser takes these where it refuses
+// the conditional expressions.
+inline float pick(bool condition, float a, float b) {
+    const std::uint32_t mask = 0u - static_cast<std::uint32_t>(condition);
+    return std::bit_cast<float>((std::bit_cast<std::uint32_t>(a) & mask) | (std::bit_cast<std::uint32_t>(b) & ~mask));
+}
+
 inline float expLane(float x) {
     constexpr float kLog2e = 1.44269504088896341f;
     constexpr float kLn2Hi = 0.693359375f;
     constexpr float kLn2Lo = -2.12194440e-4f;
-    const bool nan = x != x;
-    const bool low = x < kExpLow;
-    const bool high = x > kExpHigh;
-    // NaN takes a harmless path through the arithmetic and is put back at the end.
-    const float clamped = (low || nan) ? kExpLow : (high ? kExpHigh : x);
-    // Round half away from zero without a library call; the sign picks the offset.
-    const float scaled = clamped * kLog2e;
-    const float n = static_cast<float>(static_cast<std::int32_t>(scaled + (scaled < 0.0f ? -0.5f : 0.5f)));
+    // Rounds to the nearest integer (ties to even) in the default rounding mode.
+    constexpr float kRoundingShift = 12582912.0f;  // 1.5 · 2^23
+    // Only selects below, no branches, so that a block of lanes becomes vector code. NaN
+    // takes the low path through the arithmetic and is put back at the end.
+    float clamped = pick(x >= kExpLow, x, kExpLow);
+    clamped = pick(clamped > kExpHigh, kExpHigh, clamped);
+    const float n = (clamped * kLog2e + kRoundingShift) - kRoundingShift;
     float r = clamped - n * kLn2Hi;
     r = r - n * kLn2Lo;
     // Minimax polynomial of e^r on [-ln 2 / 2, ln 2 / 2] (Cephes' expf coefficients).
@@ -40,17 +46,16 @@ inline float expLane(float x) {
     p = p * r + 1.6666665459e-1f;
     p = p * r + 5.0000001201e-1f;
     const float er = p * r * r + r + 1.0f;
-    // 2^n by building the exponent field; n lies in [-126, 128] after the clamp, and 128 is
-    // reached only at the top, where the product is split to avoid an invalid exponent.
+    // 2^n by building exponent fields; n lies in [-126, 128] after the clamp, and 128 has no
+    // exponent field of its own, so the power is built in two halves.
     const std::int32_t ni = static_cast<std::int32_t>(n);
     const std::int32_t half = ni >> 1;
     const float twoA = std::bit_cast<float>(static_cast<std::uint32_t>(half + 127) << 23);
     const float twoB = std::bit_cast<float>(static_cast<std::uint32_t>(ni - half + 127) << 23);
     float result = er * twoA * twoB;
-    if (low) result = 0.0f;
-    if (high) result = std::numeric_limits<float>::infinity();
-    if (nan) result = x;
-    return result;
+    result = pick(x < kExpLow, 0.0f, result);
+    result = pick(x > kExpHigh, std::numeric_limits<float>::infinity(), result);
+    return pick(x != x, x, result);
 }
 
 }  // namespace
