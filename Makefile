@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 4)
 CMAKE_FLAGS ?=
 WERROR ?= OFF
 # The ThreadSanitizer step: the test programs it runs and the time limit of each, in seconds.
-TSAN_TESTS ?= platform_concurrency_tests preferences_tests storage_tests
+TSAN_TESTS ?= platform_concurrency_tests preferences_tests storage_tests generation_tests
 TSAN_TIMEOUT ?= 600
 BENCH_REPETITIONS ?= 5
 
