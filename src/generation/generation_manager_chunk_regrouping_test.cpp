@@ -3,9 +3,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "diagnostics/signposts/signpost_test_support.h"
 #include "generation/generation_manager.h"
+#include "generation/generation_settings.h"
 #include "generation/ksp.h"
 #include "platform/concurrency/manual_runtime.h"
+#include "preferences/preference_observer.h"
 
 namespace quillet {
 namespace {
@@ -120,6 +123,39 @@ TEST(SegmentsFromReuseRecords, SourcesAreClaimedOnceAndStayInsideTheValidCells) 
     EXPECT_TRUE(KSP::segmentsFromReuseRecords({chunks[0]}, {{id(PCID::pasteboard), 20, 20, 5}}, 75, 80).empty());
     // Records beyond the chunks are not read.
     EXPECT_EQ(KSP::segmentsFromReuseRecords({}, records, 75, 80).size(), 0u);
+}
+
+}  // namespace
+}  // namespace quillet
+
+namespace quillet {
+namespace {
+
+class PlanChunkRegroupingDiagnostics : public testing::SignpostTest {
+protected:
+    void TearDown() override {
+        GenerationSettings::segmentPlanLoggingSetting().reset();
+        SignpostTest::TearDown();
+    }
+};
+
+TEST_F(PlanChunkRegroupingDiagnostics, OneLinePerRecordAsTheSequenceStateEvent) {
+    const Tokens tokens = run(1, 20);
+    const std::vector<PCH> chunks{{CHID{PCID::promptPrefix, std::nullopt}, {0, 20}},
+                                  {CHID{PCID::userPrompt, std::nullopt}, {20, 20}}};
+    setSwitches(true, false);
+    GenerationManager::planChunkRegrouping(chunks, tokens, chunks, tokens, 20, 20);
+    EXPECT_TRUE(signpostArguments().empty()) << "the planner's own setting is off";
+
+    GenerationSettings::segmentPlanLoggingSetting().setValue(true);
+    GenerationManager::planChunkRegrouping(chunks, tokens, chunks, tokens, 20, 20);
+    EXPECT_EQ(onlyMessage(),
+              R"(sequenceStateEvent "chunk 0 target 20 reusable 20 offset 0 chunk 9 target 0 reusable 0 offset 0")");
+
+    clearRecords();
+    setSwitches(false, false);
+    GenerationManager::planChunkRegrouping(chunks, tokens, chunks, tokens, 20, 20);
+    EXPECT_TRUE(signpostArguments().empty()) << "no signpost switch on";
 }
 
 }  // namespace
