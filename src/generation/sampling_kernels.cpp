@@ -13,7 +13,7 @@ namespace quillet {
 
 namespace {
 
-constexpr std::int32_t kPartialSelectionLimit = 128;
+constexpr std::size_t kPartialSelectionLimit = 128;
 constexpr int kBuckets = 128;
 
 inline bool ranksBefore(const llama_token_data& a, const llama_token_data& b) { return a.logit > b.logit; }
@@ -40,6 +40,48 @@ inline int bucketOf(float logit) {
     if (!(v >= 0.0f)) return 0;
     if (v >= static_cast<float>(kBuckets - 1)) return kBuckets - 1;
     return static_cast<int>(v);
+}
+
+// The k ≤ 128 best by one scan that keeps them in a small ordered array: a record is looked at
+// again only when it beats the k-th best so far. Then the chosen records go to the front and
+// the front records they displace take their places, so the view stays a permutation.
+void selectTopK(llama_token_data* data, std::size_t size, std::size_t k) {
+    std::array<std::uint32_t, kPartialSelectionLimit> index;
+    std::array<float, kPartialSelectionLimit> key;  // rankKey of each, best first
+    std::size_t filled = 0;
+    const auto insert = [&](std::uint32_t i, float v) {
+        std::size_t j = filled < k ? filled++ : k - 1;
+        while (j > 0 && key[j - 1] < v) {
+            key[j] = key[j - 1];
+            index[j] = index[j - 1];
+            --j;
+        }
+        key[j] = v;
+        index[j] = static_cast<std::uint32_t>(i);
+    };
+    for (std::size_t i = 0; i < k; ++i) insert(static_cast<std::uint32_t>(i), rankKey(data[i].logit));
+    float threshold = key[k - 1];
+    for (std::size_t i = k; i < size; ++i) {
+        const float v = data[i].logit;
+        if (v > threshold) [[unlikely]] {  // false for NaN
+            insert(static_cast<std::uint32_t>(i), v);
+            threshold = key[k - 1];
+        }
+    }
+
+    std::array<llama_token_data, kPartialSelectionLimit> chosen;
+    std::array<bool, kPartialSelectionLimit> frontChosen{};
+    for (std::size_t r = 0; r < k; ++r) {
+        chosen[r] = data[index[r]];
+        if (index[r] < k) frontChosen[index[r]] = true;
+    }
+    std::size_t displaced = 0;
+    for (std::size_t r = 0; r < k; ++r) {
+        if (index[r] < k) continue;
+        while (frontChosen[displaced]) ++displaced;
+        data[index[r]] = data[displaced++];
+    }
+    std::copy(chosen.begin(), chosen.begin() + static_cast<std::ptrdiff_t>(k), data);
 }
 
 template <class Order>
@@ -96,16 +138,9 @@ void topKCandidates(llama_token_data_array* array, std::int32_t k, std::int32_t 
         array->size = kept;
         return;
     }
-    const bool withNaN = hasNaN(array->data, array->size);
-    if (effective <= kPartialSelectionLimit) {
-        if (kept > 0) {
-            if (withNaN) {
-                std::partial_sort(array->data, array->data + kept, array->data + array->size, ranksBeforeWithNaN);
-            } else {
-                std::partial_sort(array->data, array->data + kept, array->data + array->size, ranksBefore);
-            }
-        }
-    } else if (withNaN) {
+    if (kept <= kPartialSelectionLimit) {
+        if (kept > 0) selectTopK(array->data, array->size, kept);
+    } else if (hasNaN(array->data, array->size)) {
         histogramTopK(array->data, array->size, kept, ranksBeforeWithNaN);
     } else {
         histogramTopK(array->data, array->size, kept, ranksBefore);
