@@ -4,6 +4,7 @@
 
 #include "accessibility/ax_ui_element_extension.h"
 #include "accessibility/ui_element_utilities.h"
+#include "diagnostics/logging/dls.h"
 #include "foundation/concurrency/ax_observer_deferred_release.h"
 #include "platform/accessibility/ax_names.h"
 #include "platform/concurrency/run_loop.h"
@@ -54,6 +55,66 @@ TEST_F(MakeAXObserverTest, NothingForAnEmptyListOrAProcessThatHasEnded) {
     sim.desktop().failObserverCreation(sim.desktop().ownApplication().pid());
     EXPECT_FALSE(makeAXObserver(sim.desktop().ownApplication().pid(), {{browser.element(), "AXValueChanged"}},
                                 trampoline(), owner));
+}
+
+// What the factory leaves in a running diagnostic capture: a failed pair is a warning line
+// (the capture takes every level), a failed creation one line of its own and nothing through
+// the log.
+class MakeAXObserverCaptureTest : public MakeAXObserverTest {
+protected:
+    void TearDown() override {
+        DLS::shared().stopAfterSupportRequest();
+        runtime.runUntilIdle();
+    }
+
+    void startCapture() {
+        DLS::shared().prepareCapture();
+        DLS::shared().resumeAtLaunch();
+    }
+
+    // The capture's lines after its header, without their time stamps.
+    static std::vector<std::string> captured() {
+        std::vector<std::string> out;
+        auto entries = DLS::shared().state().entries;
+        if (!entries.empty()) entries.pop_front();
+        for (const auto& line : entries) {
+            const auto stamp = line.find("] ");
+            out.push_back(stamp == std::string::npos ? line : line.substr(stamp + 2));
+        }
+        return out;
+    }
+};
+
+TEST_F(MakeAXObserverCaptureTest, AFailedPairLogsOneWarningWithItsCode) {
+    sim::SimApp& mail = sim.desktop().launch({.bundleIdentifier = "com.apple.mail", .name = "Mail"});
+    auto& body = mail.addWindow({.frame = {0, 0, 100, 100}}).addTextArea({});
+    startCapture();
+    const auto observer = makeAXObserver(browser.pid(),
+                                         {{search.element(), NSAccessibilityValueChangedNotification},
+                                          {body.element(), NSAccessibilitySelectedTextChangedNotification},
+                                          {comment.element(), NSAccessibilityValueChangedNotification}},
+                                         trampoline(), owner);
+    ASSERT_TRUE(observer);
+    EXPECT_EQ(captured(), std::vector<std::string>{"WARNING: error -25201 when registering for AXSelectedTextChanged"});
+}
+
+TEST_F(MakeAXObserverCaptureTest, AFailedCreationLeavesOneCaptureLineOnlyWhileACaptureRuns) {
+    const pid_t pid = browser.pid();
+    sim.desktop().terminate(browser);
+    const std::vector<AXObserverRegistration> pairs{{search.element(), NSAccessibilityValueChangedNotification},
+                                                    {comment.element(), NSAccessibilityValueChangedNotification}};
+
+    EXPECT_FALSE(makeAXObserver(pid, pairs, trampoline(), owner));
+    EXPECT_TRUE(DLS::shared().state().entries.empty());
+
+    startCapture();
+    EXPECT_FALSE(makeAXObserver(pid, pairs, trampoline(), owner));
+    EXPECT_EQ(captured(), std::vector<std::string>{"AXObserver: no observer for process " + std::to_string(pid) +
+                                                   " with 2 registrations"});
+
+    // An empty list is silent, capture or not.
+    EXPECT_FALSE(makeAXObserver(pid, {}, trampoline(), owner));
+    EXPECT_EQ(captured().size(), 1u);
 }
 
 TEST_F(MakeAXObserverTest, APairOfAnotherProcessFailsAloneAndTheOthersAreRegistered) {
