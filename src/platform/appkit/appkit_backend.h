@@ -39,6 +39,7 @@ struct RunningApplicationDescription {
     int activationPolicy = 0;  // regular 0, accessory 1, prohibited 2
     std::optional<std::string> bundleURL{};
     bool isTerminated = false;
+    bool isHidden = false;
 };
 
 class AppKitBackend {

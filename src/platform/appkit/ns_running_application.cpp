@@ -35,6 +35,17 @@ bool NSRunningApplication::isTerminated() const {
            now->launchDate.timeIntervalSince1970 != description_.launchDate.timeIntervalSince1970;
 }
 
+bool NSRunningApplication::isActive() const {
+    return !isTerminated() &&
+           AppKitBackend::installed()->frontmostApplication() == std::optional(description_.processIdentifier);
+}
+
+bool NSRunningApplication::isHidden() const {
+    if (isTerminated()) return false;
+    const auto now = AppKitBackend::installed()->runningApplication(description_.processIdentifier);
+    return now && now->isHidden;
+}
+
 bool NSRunningApplication::activate(unsigned) const {
     if (isTerminated()) return false;
     return AppKitBackend::installed()->activateApplication(description_.processIdentifier);

@@ -32,6 +32,9 @@ public:
     const std::optional<std::string>& bundleURL() const { return description_.bundleURL; }
     // Read afresh: the process may have ended since this object was made.
     bool isTerminated() const;
+    // Read afresh too: whether it is frontmost, whether its windows are hidden.
+    bool isActive() const;
+    bool isHidden() const;
     // Brings it to the front (the options of the platform are accepted and ignored); false
     // when it has ended.
     bool activate(unsigned options = 0) const;

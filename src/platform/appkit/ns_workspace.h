@@ -24,6 +24,9 @@ inline constexpr const char NSWorkspaceDidLaunchApplicationNotification[] =
     "NSWorkspaceDidLaunchApplicationNotification";
 inline constexpr const char NSWorkspaceDidTerminateApplicationNotification[] =
     "NSWorkspaceDidTerminateApplicationNotification";
+inline constexpr const char NSWorkspaceDidHideApplicationNotification[] = "NSWorkspaceDidHideApplicationNotification";
+inline constexpr const char NSWorkspaceDidUnhideApplicationNotification[] =
+    "NSWorkspaceDidUnhideApplicationNotification";
 inline constexpr const char NSWorkspaceDidWakeNotification[] = "NSWorkspaceDidWakeNotification";
 // The user-info key of the application a notification is about: a dictionary with
 // "processIdentifier", and "bundleIdentifier" and "localizedName" when it has them.
@@ -42,8 +45,8 @@ public:
     // In launch order, this process among them. Any thread.
     std::vector<std::shared_ptr<NSRunningApplication>> runningApplications();
 
-    // The workspace's own centre: activation, launch and termination of applications,
-    // posted on the main queue.
+    // The workspace's own centre: activation, launch, hiding, unhiding and termination of
+    // applications, posted on the main queue.
     NSNotificationCenter& notificationCenter() { return notificationCenter_; }
 
     // The application under NSWorkspaceApplicationKey, also when it has ended since.

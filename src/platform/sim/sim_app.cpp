@@ -144,6 +144,7 @@ void SimElement::remove() {
     desktop_.collectSubtree(node_, subtree);
     if (SimElement* parent = desktop_.liveNode(parent_)) std::erase(parent->children_, node_);
     std::erase(app_.windows_, node_);
+    std::erase(desktop_.windowOrder_, node_);
     desktop_.postLocked(app_.pid(), node_, NSAccessibilityUIElementDestroyedNotification);
     for (const auto n : subtree) {
         if (SimElement* e = desktop_.liveNode(n)) e->removed_ = true;
@@ -166,8 +167,15 @@ void SimWindow::resize(CGSize size) {
 
 void SimWindow::minimize() {
     std::lock_guard lock(desktop_.mutex_);
+    if (minimized_) return;
+    minimized_ = true;
     attributes_["AXMinimized"] = true;
     desktop_.postLocked(app_.pid(), node_, NSAccessibilityWindowMiniaturizedNotification);
+}
+
+void SimWindow::raise() {
+    std::lock_guard lock(desktop_.mutex_);
+    desktop_.raiseLocked(*this);
 }
 
 SimApp::SimApp(SimDesktop& desktop, pid_t pid, AppSpec spec, Date launchDate)
@@ -189,8 +197,11 @@ SimWindow& SimApp::addWindow(const WindowSpec& spec) {
                   .frame = spec.frame,
                   .attributes = {{NSAccessibilityTitleAttribute, spec.title}}};
     e.settable = {NSAccessibilityPositionAttribute, NSAccessibilitySizeAttribute};
+    // The desktop performs the raise itself (see performAction).
     e.actions[NSAccessibilityRaiseAction] = [] {};
     auto& window = static_cast<SimWindow&>(desktop_.addNode(*this, AXUIElement::applicationNode(pid_), e, true));
+    window.layer_ = spec.layer;
+    desktop_.orderFrontLocked(window.node_);
     if (focusedWindow_ == 0) focusedWindow_ = window.node_;
     return window;
 }
@@ -204,6 +215,7 @@ void SimApp::focus(SimElement& element) {
         SimElement* window = desktop_.liveNode(w);
         if (window && window->windowNumber_ == number && w != focusedWindow_) {
             focusedWindow_ = w;
+            desktop_.orderFrontLocked(w);
             desktop_.postLocked(pid_, w, NSAccessibilityFocusedWindowChangedNotification);
         }
     }

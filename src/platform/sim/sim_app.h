@@ -164,14 +164,21 @@ protected:
 class SimWindow final : public SimElement {
 public:
     std::uint32_t windowNumber() const { return windowNumber_; }
-    // Post "AXWindowMoved", "AXWindowResized", "AXWindowMiniaturized".
+    int layer() const { return layer_; }
+    // Post "AXWindowMoved", "AXWindowResized", "AXWindowMiniaturized". A minimised window
+    // leaves the screen.
     void move(CGPoint origin);
     void resize(CGSize size);
     void minimize();
+    // To the front of its layer and its application's focused window, as "AXRaise" does.
+    void raise();
 
 private:
     friend class SimApp;
+    friend class SimDesktop;
     using SimElement::SimElement;
+    int layer_ = 0;
+    bool minimized_ = false;
 };
 
 class SimApp {
@@ -188,8 +195,9 @@ public:
     AXUIElement element() const;
 
     SimWindow& addWindow(const WindowSpec& spec);
-    // Moves the application's focus (and its focused window) and posts
-    // "AXFocusedUIElementChanged" (and "AXFocusedWindowChanged" when the window changes).
+    // Moves the application's focus (and its focused window, which comes to the front of its
+    // layer) and posts "AXFocusedUIElementChanged" (and "AXFocusedWindowChanged" when the
+    // window changes).
     void focus(SimElement& element);
     void setResponseTime(Duration d);
     void hang();
@@ -204,7 +212,7 @@ private:
     pid_t pid_;
     AppSpec spec_;
     Date launchDate_;
-    std::vector<std::uint64_t> windows_;
+    std::vector<std::uint64_t> windows_;  // in the order they were added
     std::uint64_t focusedWindow_ = 0;
     std::uint64_t focused_ = 0;
     std::map<std::string, CFType> attributes_;  // written ones ("AXEnhancedUserInterface")

@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "platform/accessibility/ax_names.h"
+#include "platform/appkit/ns_workspace.h"
 #include "platform/events/keyboard_type.h"
 #include "platform/events/text_input_source.h"
 #include "platform/system/bundle.h"
@@ -22,6 +24,7 @@ SimDesktop::SimDesktop() : screens_{AppKitBackend::defaultScreen()}, keyboardTyp
         new SimApp(*this, ::getpid(), AppSpec{.bundleIdentifier = std::string(kBundleIdentifier), .name = "Quillet"},
                    Date::now())));
     frontmost_ = apps_.front().get();
+    activationOrder_.push_back(frontmost_);
 }
 
 SimDesktop::~SimDesktop() = default;
@@ -97,21 +100,33 @@ SimApp& SimDesktop::launch(const AppSpec& spec) {
     std::lock_guard lock(mutex_);
     const pid_t pid = spec.pid.value_or(nextPid_++);
     apps_.push_back(std::unique_ptr<SimApp>(new SimApp(*this, pid, spec, spec.launchDate.value_or(Date::now()))));
-    postWorkspaceLocked("NSWorkspaceDidLaunchApplicationNotification", pid);
+    postWorkspaceLocked(NSWorkspaceDidLaunchApplicationNotification, pid);
     return *apps_.back();
 }
 
 void SimDesktop::activate(SimApp& app) {
     std::lock_guard lock(mutex_);
+    activateLocked(app);
+}
+
+void SimDesktop::activateLocked(SimApp& app) {
     if (app.terminated_ || frontmost_ == &app) return;
+    unhideLocked(app);
     SimApp* previous = frontmost_;
     frontmost_ = &app;
-    app.hidden_ = false;
+    std::erase(activationOrder_, &app);
+    activationOrder_.push_back(&app);
+    // Back to front, so that the application's windows keep their order among themselves.
+    std::vector<std::uint64_t> own;
+    for (const auto w : windowOrder_) {
+        if (const SimElement* window = liveNode(w); window && &window->app_ == &app) own.push_back(w);
+    }
+    for (auto it = own.rbegin(); it != own.rend(); ++it) orderFrontLocked(*it);
     if (previous && !previous->terminated_) {
         postLocked(previous->pid_, AXUIElement::applicationNode(previous->pid_),
                    NSAccessibilityApplicationDeactivatedNotification);
     }
-    postWorkspaceLocked("NSWorkspaceDidActivateApplicationNotification", app.pid_);
+    postWorkspaceLocked(NSWorkspaceDidActivateApplicationNotification, app.pid_);
     postLocked(app.pid_, AXUIElement::applicationNode(app.pid_), NSAccessibilityApplicationActivatedNotification);
     if (liveNode(app.focusedWindow_)) {
         postLocked(app.pid_, app.focusedWindow_, NSAccessibilityFocusedWindowChangedNotification);
@@ -119,11 +134,36 @@ void SimDesktop::activate(SimApp& app) {
     if (liveNode(app.focused_)) postLocked(app.pid_, app.focused_, NSAccessibilityFocusedUIElementChangedNotification);
 }
 
+void SimDesktop::activateNextLocked(const SimApp& leaving) {
+    for (auto it = activationOrder_.rbegin(); it != activationOrder_.rend(); ++it) {
+        SimApp* candidate = *it;
+        if (candidate != &leaving && !candidate->terminated_ && !candidate->hidden_) {
+            activateLocked(*candidate);
+            return;
+        }
+    }
+    if (&leaving != apps_.front().get()) activateLocked(*apps_.front());
+}
+
 void SimDesktop::hide(SimApp& app) {
     std::lock_guard lock(mutex_);
     if (app.terminated_ || app.hidden_) return;
     app.hidden_ = true;
     postLocked(app.pid_, AXUIElement::applicationNode(app.pid_), NSAccessibilityApplicationHiddenNotification);
+    postWorkspaceLocked(NSWorkspaceDidHideApplicationNotification, app.pid_);
+    if (frontmost_ == &app) activateNextLocked(app);
+}
+
+void SimDesktop::unhide(SimApp& app) {
+    std::lock_guard lock(mutex_);
+    unhideLocked(app);
+}
+
+void SimDesktop::unhideLocked(SimApp& app) {
+    if (app.terminated_ || !app.hidden_) return;
+    app.hidden_ = false;
+    postLocked(app.pid_, AXUIElement::applicationNode(app.pid_), NSAccessibilityApplicationShownNotification);
+    postWorkspaceLocked(NSWorkspaceDidUnhideApplicationNotification, app.pid_);
 }
 
 void SimDesktop::terminate(SimApp& app) {
@@ -135,13 +175,63 @@ void SimDesktop::terminate(SimApp& app) {
     }
     for (const auto node : observed) postLocked(app.pid_, node, NSAccessibilityUIElementDestroyedNotification);
     app.terminated_ = true;
-    if (frontmost_ == &app) frontmost_ = apps_.front().get();
-    postWorkspaceLocked("NSWorkspaceDidTerminateApplicationNotification", app.pid_);
+    std::erase(activationOrder_, &app);
+    postWorkspaceLocked(NSWorkspaceDidTerminateApplicationNotification, app.pid_);
+    if (frontmost_ == &app) {
+        frontmost_ = nullptr;
+        activateNextLocked(app);
+    }
+}
+
+void SimDesktop::orderFrontLocked(std::uint64_t window) {
+    const auto it = nodes_.find(window);
+    if (it == nodes_.end()) return;
+    const int layer = static_cast<const SimWindow&>(*it->second).layer_;
+    std::erase(windowOrder_, window);
+    // The order is by layer, highest first: the window goes before the first of its layer.
+    const auto at = std::find_if(windowOrder_.begin(), windowOrder_.end(), [&](std::uint64_t w) {
+        const auto other = nodes_.find(w);
+        return other == nodes_.end() || static_cast<const SimWindow&>(*other->second).layer_ <= layer;
+    });
+    windowOrder_.insert(at, window);
+}
+
+void SimDesktop::raiseLocked(SimWindow& window) {
+    if (!liveNode(window.node_)) return;
+    orderFrontLocked(window.node_);
+    SimApp& app = window.app_;
+    if (app.focusedWindow_ != window.node_) {
+        app.focusedWindow_ = window.node_;
+        postLocked(app.pid_, window.node_, NSAccessibilityFocusedWindowChangedNotification);
+    }
+}
+
+bool SimDesktop::onScreenLocked(const SimElement& window) {
+    return !window.app_.hidden_ && !static_cast<const SimWindow&>(window).minimized_;
+}
+
+std::vector<SimWindow*> SimDesktop::windowsFrontToBackLocked(const SimApp* app) {
+    std::vector<SimWindow*> out;
+    for (const auto w : windowOrder_) {
+        SimElement* window = liveNode(w);
+        if (!window || (app && &window->app_ != app) || !onScreenLocked(*window)) continue;
+        out.push_back(static_cast<SimWindow*>(window));
+    }
+    return out;
+}
+
+std::vector<std::uint32_t> SimDesktop::windowNumbersFrontToBack() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::uint32_t> out;
+    for (const SimWindow* w : const_cast<SimDesktop*>(this)->windowsFrontToBackLocked(nullptr)) {
+        out.push_back(w->windowNumber_);
+    }
+    return out;
 }
 
 SimApp& SimDesktop::frontmost() {
     std::lock_guard lock(mutex_);
-    return *frontmost_;
+    return frontmost_ ? *frontmost_ : *apps_.front();
 }
 
 void SimDesktop::failObserverCreation(pid_t pid) {
@@ -243,12 +333,16 @@ void SimDesktop::recordScreenCaptureRequest() {
 }
 
 namespace {
-RunningApplicationDescription describe(const SimApp& app, const Date& launchDate, bool terminated) {
+RunningApplicationDescription describe(const SimApp& app, const Date& launchDate, bool terminated, bool hidden) {
     const AppSpec& spec = app.spec();
-    return RunningApplicationDescription{
-        app.pid(),  spec.bundleIdentifier, spec.name.empty() ? std::nullopt : std::optional(spec.name),
-        launchDate, spec.activationPolicy, spec.bundleURL,
-        terminated};
+    return RunningApplicationDescription{app.pid(),
+                                         spec.bundleIdentifier,
+                                         spec.name.empty() ? std::nullopt : std::optional(spec.name),
+                                         launchDate,
+                                         spec.activationPolicy,
+                                         spec.bundleURL,
+                                         terminated,
+                                         hidden};
 }
 }  // namespace
 
@@ -257,14 +351,14 @@ std::optional<RunningApplicationDescription> SimDesktop::runningApplication(pid_
     // The latest launch with the identifier wins: identifiers of ended processes are reused.
     const SimApp* app = liveApp(processIdentifier);
     if (!app) return std::nullopt;
-    return describe(*app, app->launchDate_, false);
+    return describe(*app, app->launchDate_, false, app->hidden_);
 }
 
 std::vector<RunningApplicationDescription> SimDesktop::runningApplications() {
     std::lock_guard lock(mutex_);
     std::vector<RunningApplicationDescription> out;
     for (const auto& app : apps_) {
-        if (!app->terminated_) out.push_back(describe(*app, app->launchDate_, false));
+        if (!app->terminated_) out.push_back(describe(*app, app->launchDate_, false, app->hidden_));
     }
     return out;
 }

@@ -97,12 +97,18 @@ public:
     SimApp& launch(const AppSpec& spec);
     // Makes it frontmost: the previous one posts "AXApplicationDeactivated", the workspace its
     // activation notification, the new one "AXApplicationActivated", then
-    // "AXFocusedWindowChanged" and "AXFocusedUIElementChanged" for its focus.
+    // "AXFocusedWindowChanged" and "AXFocusedUIElementChanged" for its focus. Its windows come
+    // to the front of their layers, in their order. A hidden application is shown first.
     void activate(SimApp& app);
+    // Its windows leave the screen: it posts "AXApplicationHidden", the workspace its hide
+    // notification; when it was frontmost, the application active before it takes over (ours
+    // when there is none).
     void hide(SimApp& app);
+    // Its windows come back: "AXApplicationShown" and the workspace's unhide notification.
+    void unhide(SimApp& app);
     // The application ends: observed elements post "AXUIElementDestroyed" first; afterwards
     // every call on its elements fails with kAXErrorInvalidUIElement and it is no longer found
-    // by its process identifier.
+    // by its process identifier. When it was frontmost, the one active before it takes over.
     void terminate(SimApp& app);
     // Our own process.
     SimApp& ownApplication() { return *apps_.front(); }
@@ -126,6 +132,10 @@ public:
     std::vector<std::pair<std::string, pid_t>> workspaceNotifications() const;
     // Accessibility handles whose last reference went off the main thread (AXReleaseLog).
     int releasesOffMain() const;
+    // The window numbers of the windows on screen, front to back: by layer (higher in
+    // front), then the one ordered in last first. Hidden applications and minimised windows
+    // have none on screen.
+    std::vector<std::uint32_t> windowNumbersFrontToBack() const;
 
     // The process that holds Secure Event Input; none (the default) turns it off.
     void setSecureInput(std::optional<pid_t> holder);
@@ -213,6 +223,16 @@ private:
     // Queues the notification for the observers registered now (the lock is held).
     void postLocked(pid_t pid, std::uint64_t node, const std::string& notification);
     void postWorkspaceLocked(const std::string& name, pid_t pid);
+    void activateLocked(SimApp& app);
+    void unhideLocked(SimApp& app);
+    // After the frontmost application hid or ended: the one active before it, else ours.
+    void activateNextLocked(const SimApp& leaving);
+    // Moves the window to the front of its layer.
+    void orderFrontLocked(std::uint64_t window);
+    void raiseLocked(SimWindow& window);
+    bool onScreenLocked(const SimElement& window);
+    // On-screen windows front to back, of one application or (none) of all.
+    std::vector<SimWindow*> windowsFrontToBackLocked(const SimApp* app);
     AXUIElement handleFor(pid_t pid, std::uint64_t node) const;
 
     mutable std::mutex mutex_;
@@ -235,6 +255,10 @@ private:
     std::uint64_t nextNode_ = 1;
     std::uint32_t nextWindowNumber_ = 100;
     SimApp* frontmost_ = nullptr;
+    // Least recently active first.
+    std::vector<SimApp*> activationOrder_;
+    // Every window, front to back.
+    std::vector<std::uint64_t> windowOrder_;
     std::vector<Registration> registrations_;
     std::set<pid_t> failObserverCreation_;
     std::map<std::pair<pid_t, std::string>, int> readCounts_;

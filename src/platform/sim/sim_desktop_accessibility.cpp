@@ -117,9 +117,12 @@ AXError SimDesktop::readAttribute(const Target& target, const std::string& attri
         } else if (attribute == NSAccessibilityTitleAttribute) {
             out = app.spec_.name;
         } else if (attribute == NSAccessibilityChildrenAttribute || attribute == "AXWindows") {
+            // Front to back, minimised ones and those of a hidden application included.
             CFArray windows;
-            for (const auto w : app.windows_) {
-                if (liveNode(w)) windows.push_back(handleFor(app.pid_, w));
+            for (const auto w : windowOrder_) {
+                if (const SimElement* window = liveNode(w); window && &window->app_ == &app) {
+                    windows.push_back(handleFor(app.pid_, w));
+                }
             }
             out = std::move(windows);
         } else if (attribute == NSAccessibilityFocusedWindowAttribute ||
@@ -429,6 +432,9 @@ AXError SimDesktop::performAction(const AXUIElement& element, const std::string&
         if (it == t.element->actions_.end()) return kAXErrorActionUnsupported;
         handler = it->second;
         writes_.push_back(AXWrite{t.app->pid_, t.element->node_, action, CFType()});
+        if (action == NSAccessibilityRaiseAction && t.element->role_ == NSAccessibilityWindowRole) {
+            raiseLocked(static_cast<SimWindow&>(*t.element));
+        }
         return kAXErrorSuccess;
     });
     // The other application acts on its own; the handler may call back into the desktop.
@@ -438,7 +444,7 @@ AXError SimDesktop::performAction(const AXUIElement& element, const std::string&
 
 AXError SimDesktop::copyElementAtPosition(const AXUIElement& application, float x, float y, AXUIElement& out) {
     return call(application, false, {}, [&](const Target& t) {
-        if (!t.app) return kAXErrorNoValue;
+        if (!t.app && !t.systemWide) return kAXErrorNoValue;
         const CGPoint point{x, y};
         std::function<std::uint64_t(std::uint64_t, int)> deepest = [&](std::uint64_t node, int depth) -> std::uint64_t {
             const SimElement* e = liveNode(node);
@@ -452,12 +458,10 @@ AXError SimDesktop::copyElementAtPosition(const AXUIElement& application, float 
             }
             return node;
         };
-        // The window added last lies on top.
-        for (auto it = t.app->windows_.rbegin(); it != t.app->windows_.rend(); ++it) {
-            const std::uint64_t w = *it;
-            const SimElement* window = liveNode(w);
-            if (window && window->frame_ && window->frame_->contains(point)) {
-                out = handleFor(t.app->pid_, deepest(w, 0));
+        // The system-wide element finds the topmost window of any application there.
+        for (const SimWindow* window : windowsFrontToBackLocked(t.systemWide ? nullptr : t.app)) {
+            if (window->frame_ && window->frame_->contains(point)) {
+                out = handleFor(window->app_.pid_, deepest(window->node_, 0));
                 return kAXErrorSuccess;
             }
         }
