@@ -1,9 +1,11 @@
 #include "platform/sim/sim_text_layout.h"
 
+#include <unicode/brkiter.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 
 #include <algorithm>
-#include <optional>
+#include <memory>
 
 #include "foundation/text/unicode.h"
 
@@ -12,12 +14,18 @@ namespace quillet::sim {
 using namespace unicode;
 
 namespace {
+// A mandatory break follows these (line-break classes BK, CR, LF, NL).
+bool isHardBreak(UChar32 c) {
+    const auto lb = u_getIntPropertyValue(c, UCHAR_LINE_BREAK);
+    return lb == U_LB_MANDATORY_BREAK || lb == U_LB_CARRIAGE_RETURN || lb == U_LB_LINE_FEED || lb == U_LB_NEXT_LINE;
+}
+
 // Cells of one grapheme cluster, by its first scalar.
 int cellsOf(std::u32string_view cluster) {
     if (cluster.empty()) return 0;
     const UChar32 c = static_cast<UChar32>(cluster.front());
     if (c == U'\t') return 4;
-    if (c == U'\n') return 0;
+    if (isHardBreak(c)) return 0;
     const auto category = u_charType(c);
     if (category == U_FORMAT_CHAR || category == U_NON_SPACING_MARK || category == U_ENCLOSING_MARK) return 0;
     const auto width = u_getIntPropertyValue(c, UCHAR_EAST_ASIAN_WIDTH);
@@ -28,8 +36,9 @@ struct Cluster {
     std::int64_t start;   // UTF-16
     std::int64_t length;  // UTF-16 units
     int cells;
-    bool lineFeed;
-    bool space;
+    bool hardBreak;            // a line ends after it
+    bool hangs;                // spaces may stand past the line's end
+    bool breakBefore = false;  // a line may start here
 };
 
 std::vector<Cluster> clustersOf(const std::u16string& text) {
@@ -41,12 +50,39 @@ std::vector<Cluster> clustersOf(const std::u16string& text) {
         const std::string_view piece(utf8.data() + bounds[i], bounds[i + 1] - bounds[i]);
         const auto scalars = toScalars(piece);
         const auto units = static_cast<std::int64_t>(utf16Length(piece));
-        const bool lineFeed = !scalars.empty() && (scalars.back() == U'\n');
-        const bool space = scalars.size() == 1 && scalars.front() == U' ';
-        out.push_back(Cluster{offset, units, cellsOf(scalars), lineFeed, space});
+        const bool hard = !scalars.empty() && isHardBreak(static_cast<UChar32>(scalars.back()));
+        const bool hangs = !scalars.empty() &&
+                           u_getIntPropertyValue(static_cast<UChar32>(scalars.front()), UCHAR_LINE_BREAK) == U_LB_SPACE;
+        out.push_back(Cluster{offset, units, cellsOf(scalars), hard, hangs});
         offset += units;
     }
     return out;
+}
+
+icu::BreakIterator* lineBreaker() {
+    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> made(
+            icu::BreakIterator::createLineInstance(icu::Locale::getRoot(), status));
+        return U_SUCCESS(status) ? std::move(made) : nullptr;
+    }();
+    return iterator.get();
+}
+
+// Marks the clusters a line may start at, by the Unicode line-break rules. The text is the
+// UTF-16 the clusters were cut from (grapheme clusters in the UTF-8 copy keep their UTF-16
+// offsets, lone surrogates counting one unit each).
+void markBreakOpportunities(const std::u16string& text, std::vector<Cluster>& clusters) {
+    icu::BreakIterator* breaker = lineBreaker();
+    if (!breaker || clusters.empty()) return;
+    // The UTF-8 copy turned lone surrogates into U+FFFD, one unit as well: the offsets agree.
+    const std::u16string repaired = toUtf16(fromUtf16(text));
+    breaker->setText(icu::UnicodeString(false, repaired.data(), static_cast<int32_t>(repaired.size())));
+    std::size_t c = 0;
+    for (int32_t b = breaker->following(0); b != icu::BreakIterator::DONE; b = breaker->next()) {
+        while (c < clusters.size() && clusters[c].start < b) ++c;
+        if (c < clusters.size() && clusters[c].start == b) clusters[c].breakBefore = true;
+    }
 }
 }  // namespace
 
@@ -54,43 +90,55 @@ SimTextLayout::SimTextLayout(const std::u16string& text, const SimTextLayoutSpec
     : spec_(spec), textLength_(static_cast<std::int64_t>(text.size())), boxes_(text.size()) {
     const CGFloat cell = 0.6 * spec.fontSize;
     const CGFloat width = spec.frame.size.width - spec.insets.left - spec.insets.right;
-    const auto clusters = clustersOf(text);
+    auto clusters = clustersOf(text);
+    if (!spec.singleLine) markBreakOpportunities(text, clusters);
 
-    // Lines first: wrap after the last space that fits, else before the cluster that does not.
+    // x at the start of every cluster and at the end, on one unbroken line.
+    std::vector<CGFloat> x(clusters.size() + 1, 0);
+    for (std::size_t i = 0; i < clusters.size(); ++i) x[i + 1] = x[i] + clusters[i].cells * cell;
+
+    // Greedy: a line takes clusters while they fit; one that does not moves, with what follows
+    // the last break opportunity, to the next line. Without an opportunity the line breaks
+    // before it; a line always takes at least one cluster.
+    std::vector<std::size_t> firsts;  // the first cluster of each line
     std::size_t lineFirst = 0;
-    CGFloat x = 0;
-    std::optional<std::size_t> lastSpace;
-    auto endLine = [&](std::size_t end) {
-        const std::int64_t start = lineFirst < clusters.size() ? clusters[lineFirst].start : textLength_;
-        const std::int64_t stop = end < clusters.size() ? clusters[end].start : textLength_;
-        lines_.push_back(Line{start, stop - start});
-        lineFirst = end;
-        x = 0;
-        lastSpace.reset();
+    std::size_t lastBreak = 0;  // none: an opportunity always lies after the line's first cluster
+    auto startLine = [&](std::size_t first) {
+        firsts.push_back(lineFirst);
+        lineFirst = first;
+        lastBreak = 0;
     };
     for (std::size_t i = 0; i < clusters.size(); ++i) {
         const auto& c = clusters[i];
-        const CGFloat advance = c.cells * cell;
-        if (!spec.singleLine && x + advance > width + 1e-9 && i > lineFirst && !c.lineFeed && !c.space) {
-            const std::size_t breakAt = lastSpace ? *lastSpace + 1 : i;
-            endLine(breakAt);
-            for (std::size_t j = breakAt; j < i; ++j) x += clusters[j].cells * cell;
+        if (spec.singleLine) continue;
+        if (c.breakBefore && i > lineFirst) lastBreak = i;
+        // What moved may still not fit with this cluster: then it breaks again.
+        while (i > lineFirst && !c.hangs && !c.hardBreak && x[i + 1] - x[lineFirst] > width + 1e-9) {
+            const std::size_t breakAt = lastBreak > lineFirst ? lastBreak : i;
+            startLine(breakAt);
+            for (std::size_t j = breakAt + 1; j <= i; ++j) {
+                if (clusters[j].breakBefore) lastBreak = j;
+            }
         }
-        if (c.space) lastSpace = i;
-        x += advance;
-        if (c.lineFeed && !spec.singleLine) endLine(i + 1);
+        if (c.hardBreak) startLine(i + 1);
     }
-    endLine(clusters.size());
+    firsts.push_back(lineFirst);
 
-    // Boxes from the lines.
-    for (std::size_t l = 0; l < lines_.size(); ++l) {
-        CGFloat left = spec.frame.origin.x + spec.insets.left;
+    const auto startOf = [&](std::size_t cluster) {
+        return cluster < clusters.size() ? clusters[cluster].start : textLength_;
+    };
+    for (std::size_t l = 0; l < firsts.size(); ++l) {
+        const std::int64_t start = startOf(firsts[l]);
+        const std::int64_t stop = l + 1 < firsts.size() ? startOf(firsts[l + 1]) : textLength_;
+        lines_.push_back(Line{start, stop - start});
+        const std::size_t end = l + 1 < firsts.size() ? firsts[l + 1] : clusters.size();
         const CGFloat top = lineTop(static_cast<std::int64_t>(l));
-        for (const auto& c : clusters) {
-            if (c.start < lines_[l].start || c.start >= lines_[l].start + lines_[l].length) continue;
-            const CGRect box(left, top, c.cells * cell, lineHeight());
-            for (std::int64_t u = 0; u < c.length; ++u) boxes_[static_cast<std::size_t>(c.start + u)] = box;
-            left += c.cells * cell;
+        const CGFloat left = spec.frame.origin.x + spec.insets.left - x[firsts[l]];
+        for (std::size_t i = firsts[l]; i < end; ++i) {
+            const CGRect box(left + x[i], top, x[i + 1] - x[i], lineHeight());
+            for (std::int64_t u = 0; u < clusters[i].length; ++u) {
+                boxes_[static_cast<std::size_t>(clusters[i].start + u)] = box;
+            }
         }
     }
 }

@@ -1,7 +1,11 @@
 // SimTextLayout: how another application lays a field's text out, in lines, with a box for
-// every UTF-16 unit and a caret rectangle, in top-left screen coordinates. The Grid metric:
-// every grapheme cluster takes one cell 0.6 x font size wide (East Asian wide and
-// full-width ones two, zero-width ones none, a tab four); lines are 1.25 x font size high.
+// every UTF-16 unit and a caret rectangle, in top-left screen coordinates. Lines wrap at the
+// field's width less its insets where the Unicode line-break rules allow (spaces at a line's
+// end hang past it; a word longer than the line breaks between grapheme clusters) and end
+// after every mandatory break (line feed, carriage return, next line, line and paragraph
+// separators). The Grid metric: every grapheme cluster takes one cell 0.6 x font size wide
+// (East Asian wide and full-width ones two, zero-width ones none, a tab four); lines are
+// 1.25 x font size high.
 #pragma once
 
 #include <cstdint>
