@@ -37,6 +37,7 @@ SimElement& SimElement::addTextElement(const std::string& role, std::optional<st
     SimElement& added = desktop_.addNode(app_, node_, e, false);
     added.text_.reset(
         new SimTextModel(added, toUtf16(spec.text), spec.placeholder, spec.fontSize, spec.insets, singleLine, secure));
+    added.text_->font_ = spec.font;
     return added;
 }
 

@@ -78,9 +78,11 @@ struct TextFieldSpec {
     std::optional<CGRect> frame{};
     std::string text{};
     std::optional<std::string> placeholder{};
-    CGFloat fontSize = 13;
+    CGFloat fontSize = 13;  // of the Grid metric
     NSEdgeInsets insets{};
     std::map<std::string, CFType> attributes{};  // an identifier, DOM classes, …
+    // Lays the text out in this font with the text engine instead of the Grid.
+    std::optional<SimFont> font{};
 };
 
 class SimElement {

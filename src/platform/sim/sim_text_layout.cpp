@@ -5,9 +5,12 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "foundation/text/unicode.h"
+#include "platform/appkit/text/font_registry.h"
+#include "platform/appkit/text/text_engine.h"
 
 namespace quillet::sim {
 
@@ -84,18 +87,66 @@ void markBreakOpportunities(const std::u16string& text, std::vector<Cluster>& cl
         if (c < clusters.size() && clusters[c].start == b) clusters[c].breakBefore = true;
     }
 }
+
+// x at the start of every cluster and at the end, on one unbroken line, in the font: each
+// stretch between mandatory breaks measured whole (so that kerning and shaping count), the
+// breaks themselves taking no room. False when the engine cannot measure.
+bool fontAdvances(const std::u16string& text, const std::vector<Cluster>& clusters, const FontFace& face, CGFloat size,
+                  std::vector<CGFloat>& x) {
+    std::size_t first = 0;
+    while (first < clusters.size()) {
+        std::size_t end = first;
+        while (end < clusters.size() && !clusters[end].hardBreak) ++end;
+        if (end == first) {  // a mandatory break right after another
+            x[end + 1] = x[end];
+            first = end + 1;
+            continue;
+        }
+        const std::int64_t from = clusters[first].start;
+        const std::int64_t to = end < clusters.size() ? clusters[end].start : static_cast<std::int64_t>(text.size());
+        const auto offsets = TextEngine::offsets(
+            std::u16string_view(text).substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from)), face,
+            size);
+        if (!offsets) return false;
+        for (std::size_t i = first; i < end; ++i) {
+            const auto stop = static_cast<std::size_t>((i + 1 < clusters.size() ? clusters[i + 1].start : to) - from);
+            x[i + 1] = x[first] + std::max((*offsets)[stop], x[i] - x[first]);
+        }
+        if (end < clusters.size()) x[end + 1] = x[end];
+        first = end + 1;
+    }
+    return true;
+}
 }  // namespace
 
 SimTextLayout::SimTextLayout(const std::u16string& text, const SimTextLayoutSpec& spec)
     : spec_(spec), textLength_(static_cast<std::int64_t>(text.size())), boxes_(text.size()) {
-    const CGFloat cell = 0.6 * spec.fontSize;
     const CGFloat width = spec.frame.size.width - spec.insets.left - spec.insets.right;
     auto clusters = clustersOf(text);
     if (!spec.singleLine) markBreakOpportunities(text, clusters);
 
     // x at the start of every cluster and at the end, on one unbroken line.
     std::vector<CGFloat> x(clusters.size() + 1, 0);
-    for (std::size_t i = 0; i < clusters.size(); ++i) x[i + 1] = x[i] + clusters[i].cells * cell;
+    bool measured = false;
+    if (spec.font) {
+        const FontFace face = FontRegistry::resolve(spec.font->name).value_or(FontRegistry::systemFont());
+        const auto metrics = TextEngine::metrics(face, spec.font->size);
+        if (metrics && fontAdvances(text, clusters, face, spec.font->size, x)) {
+            lineHeight_ = metrics->lineHeight();
+            ascent_ = metrics->ascent;
+            measured = true;
+        }
+    }
+    // The Grid, also for a font the engine cannot measure.
+    if (!measured) {
+        CGFloat size = spec.font ? spec.font->size : spec.fontSize;
+        // A scripted size of nothing would make lines of no height, and no count of them fits.
+        if (!(size > 0) || !std::isfinite(size)) size = 13;
+        const CGFloat cell = 0.6 * size;
+        for (std::size_t i = 0; i < clusters.size(); ++i) x[i + 1] = x[i] + clusters[i].cells * cell;
+        lineHeight_ = 1.25 * size;
+        ascent_ = 0.8 * size;
+    }
 
     // Greedy: a line takes clusters while they fit; one that does not moves, with what follows
     // the last break opportunity, to the next line. Without an opportunity the line breaks

@@ -5,10 +5,13 @@
 // after every mandatory break (line feed, carriage return, next line, line and paragraph
 // separators). The Grid metric: every grapheme cluster takes one cell 0.6 x font size wide
 // (East Asian wide and full-width ones two, zero-width ones none, a tab four); lines are
-// 1.25 x font size high.
+// 1.25 x font size high, the baseline 0.8 x font size below a line's top. The Font metric
+// takes advances, line height and ascent from the text engine in the named font (an unknown
+// name gets the system font), as the program's own text is measured.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,10 +19,17 @@
 
 namespace quillet::sim {
 
+// A field's font for the Font metric.
+struct SimFont {
+    std::string name;
+    CGFloat size = 13;
+};
+
 struct SimTextLayoutSpec {
     CGRect frame{};  // the field, top-left coordinates
     NSEdgeInsets insets{};
-    CGFloat fontSize = 13;
+    CGFloat fontSize = 13;          // of the Grid metric
+    std::optional<SimFont> font{};  // the Font metric instead
     bool singleLine = false;
     std::int64_t firstVisibleLine = 0;  // scrolled by this many lines
 };
@@ -34,8 +44,9 @@ public:
     SimTextLayout(const std::u16string& text, const SimTextLayoutSpec& spec);
 
     const std::vector<Line>& lines() const { return lines_; }
-    CGFloat lineHeight() const { return 1.25 * spec_.fontSize; }
-    CGFloat ascent() const { return 0.8 * spec_.fontSize; }
+    CGFloat lineHeight() const { return lineHeight_; }
+    // From a line's top to its baseline.
+    CGFloat ascent() const { return ascent_; }
     // The box of the unit at offset (its grapheme cluster's box); a zero rectangle past the end.
     CGRect unitBox(std::int64_t offset) const;
     // The line holding offset; the end of the text is on the last line (after a line feed,
@@ -52,6 +63,8 @@ private:
     CGFloat lineTop(std::int64_t line) const;
 
     SimTextLayoutSpec spec_;
+    CGFloat lineHeight_ = 0;
+    CGFloat ascent_ = 0;
     std::int64_t textLength_ = 0;
     std::vector<Line> lines_;
     std::vector<CGRect> boxes_;  // one per unit

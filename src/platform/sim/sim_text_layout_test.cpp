@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
+
+#include "platform/accessibility/ax_calls.h"
+#include "platform/accessibility/ax_names.h"
+#include "platform/sim/sim_test.h"
 
 namespace quillet::sim {
 namespace {
@@ -74,6 +79,82 @@ TEST(SimTextLayoutTest, ASingleLineFieldNeverBreaks) {
     const SimTextLayout layout(text, gridOf(4, true));
     EXPECT_EQ(lineTexts(text, layout), std::vector<std::u16string>{text});
     EXPECT_EQ(layout.unitBox(11), CGRect(160, 200, 6, 12.5));  // the line feed takes no cell
+}
+
+void expectRect(const CGRect& actual, const CGRect& expected) {
+    EXPECT_NEAR(actual.origin.x, expected.origin.x, 1e-6);
+    EXPECT_NEAR(actual.origin.y, expected.origin.y, 1e-6);
+    EXPECT_NEAR(actual.size.width, expected.size.width, 1e-6);
+    EXPECT_NEAR(actual.size.height, expected.size.height, 1e-6);
+}
+
+// At 20.48 points a unit of the DejaVu fonts' 2048 is a hundredth of a point: Menlo (DejaVu
+// Sans Mono) advances 12.33, Helvetica (DejaVu Sans) "a" 12.55, "i" 5.69, "W" 20.25; lines
+// are 23.84 high with the baseline 19.01 below their top.
+SimTextLayoutSpec fontOf(const std::string& name, CGFloat width = 500) {
+    return SimTextLayoutSpec{.frame = CGRect(100, 200, width, 500), .font = SimFont{name, 20.48}};
+}
+
+TEST(SimTextLayoutTest, TheFontMetricMeasuresInTheFieldsFont) {
+    const SimTextLayout mono(u"aaaa bbbb", fontOf("Menlo", 70));
+    EXPECT_NEAR(mono.lineHeight(), 23.84, 1e-6);
+    EXPECT_NEAR(mono.ascent(), 19.01, 1e-6);
+    EXPECT_EQ(lineTexts(u"aaaa bbbb", mono), (std::vector<std::u16string>{u"aaaa ", u"bbbb"}));
+    expectRect(mono.unitBox(5), CGRect(100, 223.84, 12.33, 23.84));
+    expectRect(mono.caretRect(2), CGRect(124.66, 200, 0, 23.84));
+
+    struct Case {
+        const char* name;
+        std::u16string text;
+        std::string font;
+        std::int64_t index;
+        CGRect box;
+    };
+    const std::vector<Case> cases{
+        {"proportional", u"iiW", "Helvetica", 2, CGRect(111.38, 200, 20.25, 23.84)},
+        {"an unknown name gets the system font", u"iiW", "NoSuchFont", 2, CGRect(111.38, 200, 20.25, 23.84)},
+        {"kerning within the line", u"AV", "Helvetica", 1, CGRect(112.70, 200, 14.01, 23.84)},
+        {"a tab to its stop", u"a\ta", "Helvetica", 2, CGRect(128, 200, 12.55, 23.84)},
+        {"a line feed takes no room", u"aa\naa", "Helvetica", 2, CGRect(125.10, 200, 0, 23.84)},
+        {"the next line starts at the left", u"aa\naa", "Helvetica", 4, CGRect(112.55, 223.84, 12.55, 23.84)},
+        {"two line feeds", u"a\n\na", "Helvetica", 3, CGRect(100, 247.68, 12.55, 23.84)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectRect(SimTextLayout(c.text, fontOf(c.font)).unitBox(c.index), c.box);
+    }
+}
+
+TEST(SimTextLayoutTest, FontLinesWrapWhereTheirMeasuredWidthEnds) {
+    // "iiii " is 28.45 wide, "WW" 40.5: at 60 points the Ws go to the next line.
+    const std::u16string text = u"iiii WW";
+    EXPECT_EQ(lineTexts(text, SimTextLayout(text, fontOf("Helvetica", 60))),
+              (std::vector<std::u16string>{u"iiii ", u"WW"}));
+    EXPECT_EQ(lineTexts(text, SimTextLayout(text, fontOf("Helvetica", 70))), std::vector<std::u16string>{text});
+}
+
+TEST(SimTextLayoutTest, ASizeOfNothingLaysOutAtTheDefaultSize) {
+    for (const CGFloat size : {0.0, -4.0, std::nan("")}) {
+        SCOPED_TRACE(size);
+        const SimTextLayout layout(u"ab", SimTextLayoutSpec{.frame = CGRect(0, 0, 100, 100), .fontSize = size});
+        EXPECT_EQ(layout.lineHeight(), 16.25);
+        EXPECT_EQ(layout.visibleRange(), (CFRange{0, 2}));
+    }
+}
+
+class SimTextFieldFontTest : public SimTest {};
+
+TEST_F(SimTextFieldFontTest, AFieldWithAFontAnswersInIt) {
+    SimApp& editor = sim.desktop().launch({.bundleIdentifier = "com.apple.TextEdit", .name = "TextEdit"});
+    SimElement& field =
+        editor.addWindow({.title = "Untitled", .frame = {100, 100, 600, 400}})
+            .addTextArea({.frame = CGRect(120, 150, 560, 300), .text = "aaa", .font = SimFont{"Menlo", 20.48}});
+    expectRect(field.text()->caretRect(), CGRect(156.99, 150, 0, 23.84));
+    CFType value;
+    ASSERT_EQ(AXUIElementCopyParameterizedAttributeValue(
+                  field.element(), NSAccessibilityBoundsForRangeParameterizedAttribute, AXValue(CFRange{1, 1}), value),
+              kAXErrorSuccess);
+    expectRect(*AXValueGetValue<CGRect>(*value.axValue()), CGRect(132.33, 150, 12.33, 23.84));
 }
 
 }  // namespace

@@ -68,8 +68,12 @@ SimTextModel::SimTextModel(SimElement& owner, std::u16string text, std::optional
       secure_(secure) {}
 
 SimTextLayout SimTextModel::layout() const {
-    return SimTextLayout(
-        text_, SimTextLayoutSpec{owner_.frame_.value_or(CGRect()), insets_, fontSize_, singleLine_, firstVisibleLine_});
+    return SimTextLayout(text_, SimTextLayoutSpec{.frame = owner_.frame_.value_or(CGRect()),
+                                                  .insets = insets_,
+                                                  .fontSize = fontSize_,
+                                                  .font = font_,
+                                                  .singleLine = singleLine_,
+                                                  .firstVisibleLine = firstVisibleLine_});
 }
 
 std::string SimTextModel::text() const {

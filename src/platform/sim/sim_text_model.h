@@ -85,6 +85,7 @@ private:
     std::int64_t firstVisibleLine_ = 0;
     std::vector<std::pair<CFRange, CGRect>> replacedBounds_;
     CGSize boundsOffset_{};
+    std::optional<SimFont> font_;  // the Font metric, else the Grid
 };
 
 }  // namespace quillet::sim

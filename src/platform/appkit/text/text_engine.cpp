@@ -1,0 +1,115 @@
+#include "platform/appkit/text/text_engine.h"
+
+#include <QtGui/QFont>
+#include <QtGui/QFontDatabase>
+#include <QtGui/QFontMetricsF>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QTextLayout>
+#include <QtGui/QTextOption>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace quillet {
+
+namespace {
+
+std::mutex& engineMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+// Qt's fonts need a GUI application object; the process gets one on the offscreen platform,
+// made once and never destroyed. None when another kind of application object exists.
+bool startGui() {
+    static const bool started = [] {
+        if (QCoreApplication::instance())
+            return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+        static int argc = 3;
+        static char arg0[] = "quillet";
+        static char arg1[] = "-platform";
+        static char arg2[] = "offscreen";
+        static char* argv[] = {arg0, arg1, arg2, nullptr};
+        // The platform's start-up remarks (a missing runtime folder) are no concern of ours,
+        // and the layer writes nothing of its own.
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+        new QGuiApplication(argc, argv);
+        qInstallMessageHandler(previous);
+        return true;
+    }();
+    return started;
+}
+
+// The Qt family of the face's file, registered on first use; none when it cannot be loaded.
+std::optional<QString> registeredFamily(const FontFace& face) {
+    static std::map<std::string, std::optional<QString>> families;
+    const auto it = families.find(face.file);
+    if (it != families.end()) return it->second;
+    std::optional<QString> family;
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(face.file, ec)) {
+        const int id = QFontDatabase::addApplicationFont(QString::fromStdString(face.file));
+        const QStringList names = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
+        if (!names.isEmpty()) family = names.front();
+    }
+    families.emplace(face.file, family);
+    return family;
+}
+
+// Text is measured at one size in pixels and scaled: the font engine rounds a font's size to
+// whole pixels (the fonts ask for it), while unhinted design advances scale exactly. At 256
+// pixels an em is 2048 / 8 units, so the measures are exact in Qt's 1/64 pixel steps.
+constexpr int kReferencePixels = 256;
+
+std::optional<QFont> fontFor(const FontFace& face, CGFloat pointSize) {
+    if (!startGui() || !(pointSize > 0) || !std::isfinite(pointSize)) return std::nullopt;
+    const auto family = registeredFamily(face);
+    if (!family) return std::nullopt;
+    QFont font(*family);
+    font.setBold(face.bold);
+    font.setPixelSize(kReferencePixels);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    font.setKerning(true);
+    // Missing glyphs take the font's own box instead of another font's: the same on every machine.
+    font.setStyleStrategy(static_cast<QFont::StyleStrategy>(QFont::NoFontMerging | QFont::ForceOutline));
+    return font;
+}
+
+}  // namespace
+
+std::optional<FontMetrics> TextEngine::metrics(const FontFace& face, CGFloat pointSize) {
+    std::lock_guard lock(engineMutex());
+    const auto font = fontFor(face, pointSize);
+    if (!font) return std::nullopt;
+    const QFontMetricsF metrics(*font);
+    const CGFloat scale = pointSize / kReferencePixels;
+    return FontMetrics{metrics.ascent() * scale, metrics.descent() * scale, metrics.leading() * scale};
+}
+
+std::optional<std::vector<CGFloat>> TextEngine::offsets(std::u16string_view text, const FontFace& face,
+                                                        CGFloat pointSize) {
+    std::lock_guard lock(engineMutex());
+    const auto font = fontFor(face, pointSize);
+    if (!font) return std::nullopt;
+    const QString string = QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+    QTextLayout layout(string, *font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setUseDesignMetrics(true);
+    const CGFloat scale = pointSize / kReferencePixels;
+    option.setTabStopDistance(kTabInterval / scale);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (line.isValid()) line.setLineWidth(1e7);
+    layout.endLayout();
+    std::vector<CGFloat> out(text.size() + 1, 0);
+    if (!line.isValid()) return out;
+    for (std::size_t i = 0; i <= text.size(); ++i) out[i] = line.cursorToX(static_cast<int>(i)) * scale;
+    return out;
+}
+
+}  // namespace quillet
