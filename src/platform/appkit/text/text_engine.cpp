@@ -70,6 +70,7 @@ std::optional<QFont> fontFor(const FontFace& face, CGFloat pointSize) {
     if (!family) return std::nullopt;
     QFont font(*family);
     font.setBold(face.bold);
+    font.setStretch(QFont::Unstretched);  // the family also names condensed faces
     font.setPixelSize(kReferencePixels);
     font.setHintingPreference(QFont::PreferNoHinting);
     font.setKerning(true);
@@ -79,6 +80,11 @@ std::optional<QFont> fontFor(const FontFace& face, CGFloat pointSize) {
 }
 
 }  // namespace
+
+bool TextEngine::start() {
+    std::lock_guard lock(engineMutex());
+    return startGui();
+}
 
 std::optional<FontMetrics> TextEngine::metrics(const FontFace& face, CGFloat pointSize) {
     std::lock_guard lock(engineMutex());

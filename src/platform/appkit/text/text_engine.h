@@ -24,6 +24,11 @@ class TextEngine {
 public:
     TextEngine() = delete;
 
+    // Starts Qt's GUI side on the offscreen platform; the thread that calls first becomes Qt's
+    // main thread, so the program calls this on its main thread at launch. Later calls, and
+    // the measures that start it themselves, do nothing more. False when it cannot start.
+    static bool start();
+
     // Tab stops stand every 28 points, as a text view's default ones do.
     static constexpr CGFloat kTabInterval = 28;
 

@@ -20,6 +20,8 @@ void expectNear(const std::vector<CGFloat>& actual, const std::vector<CGFloat>& 
 }
 
 TEST(TextEngineTest, MetricsComeFromTheFontFiles) {
+    ASSERT_TRUE(TextEngine::start());
+    EXPECT_TRUE(TextEngine::start());
     for (const auto& face : {FontRegistry::systemFont(), FontRegistry::monospacedSystemFont()}) {
         SCOPED_TRACE(face.family);
         const auto metrics = TextEngine::metrics(face, kSize);
