@@ -145,6 +145,16 @@ TEST_F(SimAppTest, WhenTheFrontmostLeavesTheOneActiveBeforeItTakesOver) {
     EXPECT_EQ(&sim.desktop().frontmost(), &sim.desktop().ownApplication());
 }
 
+TEST_F(SimAppTest, OursHiddenWithNobodyToTakeOverStaysFrontmostAndActivatingShowsIt) {
+    SimApp& own = sim.desktop().ownApplication();
+    sim.desktop().hide(own);
+    EXPECT_EQ(take(), std::vector<std::string>{"NSWorkspaceDidHideApplicationNotification Quillet"});
+    EXPECT_EQ(&sim.desktop().frontmost(), &own);
+    sim.desktop().activate(own);
+    EXPECT_EQ(take(), std::vector<std::string>{"NSWorkspaceDidUnhideApplicationNotification Quillet"});
+    EXPECT_FALSE(NSRunningApplication::current()->isHidden());
+}
+
 TEST_F(SimAppTest, WindowsStandByLayerThenByTheOrderTheyCameForward) {
     SimWindow& panel = editor.addWindow({.title = "Fonts", .frame = {900, 100, 200, 300}, .layer = 3});
     SimWindow& first = editor.addWindow({.title = "First", .frame = {100, 100, 600, 400}});

@@ -110,8 +110,9 @@ void SimDesktop::activate(SimApp& app) {
 }
 
 void SimDesktop::activateLocked(SimApp& app) {
-    if (app.terminated_ || frontmost_ == &app) return;
+    if (app.terminated_) return;
     unhideLocked(app);
+    if (frontmost_ == &app) return;
     SimApp* previous = frontmost_;
     frontmost_ = &app;
     std::erase(activationOrder_, &app);
