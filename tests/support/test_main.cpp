@@ -14,8 +14,9 @@
 #include "support/test_env.h"
 
 // Read by LeakSanitizer in the sanitize build: the HEVC encoder keeps buffers for the life
-// of the process, which we cannot free.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libx265\n"; }
+// of the process, which we cannot free, and so does Qt's font database with the patterns
+// fontconfig makes when a font file is registered.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libx265\nleak:libfontconfig\n"; }
 
 namespace {
 
