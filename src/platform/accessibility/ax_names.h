@@ -113,6 +113,7 @@ inline constexpr const char NSAccessibilityUIElementDestroyedNotification[] = "A
 inline constexpr const char NSAccessibilityWindowMovedNotification[] = "AXWindowMoved";
 inline constexpr const char NSAccessibilityWindowResizedNotification[] = "AXWindowResized";
 inline constexpr const char NSAccessibilityWindowMiniaturizedNotification[] = "AXWindowMiniaturized";
+inline constexpr const char NSAccessibilityWindowDeminiaturizedNotification[] = "AXWindowDeminiaturized";
 inline constexpr const char NSAccessibilityApplicationActivatedNotification[] = "AXApplicationActivated";
 inline constexpr const char NSAccessibilityApplicationDeactivatedNotification[] = "AXApplicationDeactivated";
 inline constexpr const char NSAccessibilityApplicationHiddenNotification[] = "AXApplicationHidden";

@@ -418,11 +418,18 @@ TEST_F(SimAccessibilityTest, ReleasesOffTheMainThreadAreCounted) {
 TEST_F(SimAccessibilityTest, WindowsPostTheirMovesAndRunningApplicationsActivate) {
     AXObserver observer = observe({{window.element(), NSAccessibilityWindowMovedNotification},
                                    {window.element(), NSAccessibilityWindowResizedNotification},
+                                   {window.element(), NSAccessibilityWindowMiniaturizedNotification},
+                                   {window.element(), NSAccessibilityWindowDeminiaturizedNotification},
                                    {editor.element(), NSAccessibilityApplicationActivatedNotification}});
     window.move({50, 60});
     window.resize({300, 200});
+    window.minimize();
+    window.minimize();
+    window.unminimize();
+    window.unminimize();
     runtime.runUntilIdle();
-    EXPECT_EQ(names(), (std::vector<std::string>{"AXWindowMoved", "AXWindowResized"}));
+    EXPECT_EQ(names(), (std::vector<std::string>{"AXWindowMoved", "AXWindowResized", "AXWindowMiniaturized",
+                                                 "AXWindowDeminiaturized"}));
     CFType value;
     ASSERT_EQ(AXUIElementCopyAttributeValue(window.element(), NSAccessibilityPositionAttribute, value),
               kAXErrorSuccess);

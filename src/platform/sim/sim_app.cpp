@@ -174,6 +174,15 @@ void SimWindow::minimize() {
     desktop_.postLocked(app_.pid(), node_, NSAccessibilityWindowMiniaturizedNotification);
 }
 
+void SimWindow::unminimize() {
+    std::lock_guard lock(desktop_.mutex_);
+    if (!minimized_) return;
+    minimized_ = false;
+    attributes_["AXMinimized"] = false;
+    desktop_.orderFrontLocked(node_);
+    desktop_.postLocked(app_.pid(), node_, NSAccessibilityWindowDeminiaturizedNotification);
+}
+
 void SimWindow::raise() {
     std::lock_guard lock(desktop_.mutex_);
     desktop_.raiseLocked(*this);
@@ -202,6 +211,7 @@ SimWindow& SimApp::addWindow(const WindowSpec& spec) {
     e.actions[NSAccessibilityRaiseAction] = [] {};
     auto& window = static_cast<SimWindow&>(desktop_.addNode(*this, AXUIElement::applicationNode(pid_), e, true));
     window.layer_ = spec.layer;
+    window.sharingState_ = spec.sharingState;
     desktop_.orderFrontLocked(window.node_);
     if (focusedWindow_ == 0) focusedWindow_ = window.node_;
     return window;

@@ -167,11 +167,14 @@ class SimWindow final : public SimElement {
 public:
     std::uint32_t windowNumber() const { return windowNumber_; }
     int layer() const { return layer_; }
+    int sharingState() const { return sharingState_; }
     // Post "AXWindowMoved", "AXWindowResized", "AXWindowMiniaturized". A minimised window
-    // leaves the screen.
+    // leaves the screen; brought back ("AXWindowDeminiaturized") it comes to the front of its
+    // layer.
     void move(CGPoint origin);
     void resize(CGSize size);
     void minimize();
+    void unminimize();
     // To the front of its layer and its application's focused window, as "AXRaise" does.
     void raise();
 
@@ -180,6 +183,7 @@ private:
     friend class SimDesktop;
     using SimElement::SimElement;
     int layer_ = 0;
+    int sharingState_ = 1;
     bool minimized_ = false;
 };
 

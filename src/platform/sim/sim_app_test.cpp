@@ -181,6 +181,8 @@ TEST_F(SimAppTest, WindowsStandByLayerThenByTheOrderTheyCameForward) {
         {"a window of another application, activated", [&] { sim.desktop().activate(mail); }, {P, C, B, A}},
         {"raising within the higher layer does not pass it", [&] { second.raise(); }, {P, B, C, A}},
         {"a minimised window leaves the screen", [&] { first.minimize(); }, {P, B, C}},
+        {"and comes back in front of its layer", [&] { first.unminimize(); }, {P, A, B, C}},
+        {"minimised again", [&] { first.minimize(); }, {P, B, C}},
         {"a hidden application's windows leave the screen", [&] { sim.desktop().hide(editor); }, {C}},
         {"and come back in their order", [&] { sim.desktop().unhide(editor); }, {P, B, C}},
         {"a removed window is gone", [&] { panel.remove(); }, {B, C}},
@@ -191,10 +193,11 @@ TEST_F(SimAppTest, WindowsStandByLayerThenByTheOrderTheyCameForward) {
         EXPECT_EQ(sim.desktop().windowNumbersFrontToBack(), step.frontToBack);
     }
 
-    // The application's window list is front to back, off-screen windows included.
+    // The application's window list is front to back, off-screen windows included: the
+    // minimised one still stands before the other.
     CFType windows;
     ASSERT_EQ(AXUIElementCopyAttributeValue(editor.element(), "AXWindows", windows), kAXErrorSuccess);
-    EXPECT_EQ(windows, CFType(CFArray{second.element(), first.element()}));
+    EXPECT_EQ(windows, CFType(CFArray{first.element(), second.element()}));
     CFType focused;
     ASSERT_EQ(AXUIElementCopyAttributeValue(editor.element(), NSAccessibilityFocusedWindowAttribute, focused),
               kAXErrorSuccess);
