@@ -26,6 +26,7 @@
 #include "preferences/preferences_log.h"
 #include "preferences/text_preferences.h"
 #include "preferences/urlcommands/url_command.h"
+#include "runtime/llama_runtime.h"
 #include "storage/overrides/set_override_url_command.h"
 
 namespace quillet {
@@ -103,6 +104,8 @@ void Application::start() {
     installTextPreferences();
     ExceptionReportingApplication::install();
     registerOutsideInputPolicies();
+    // The library reads its environment when it starts: before anything can load a model.
+    LlamaRuntime::configureEnvironment();
     heartbeatWiring_ = std::make_unique<HeartbeatWiring>();
     startTelemetry(options_.telemetry ? *options_.telemetry : TelemetryParts::standard());
     installSetOverrideURLCommand();

@@ -9,6 +9,7 @@
 #include "preferences/preference_keys.h"
 #include "preferences/update_channel_setting.h"
 #include "prompt/prompt_preference_keys.h"
+#include "runtime/runtime_preference_keys.h"
 #include "storage/storage_preference_keys.h"
 
 namespace quillet {
@@ -26,6 +27,7 @@ void registerOutsideInputPolicies() {
     ModelPreferenceKeys::registerOutsideInput();
     PromptPreferenceKeys::registerOutsideInput();
     GenerationPreferenceKeys::registerOutsideInput();
+    RuntimePreferenceKeys::registerOutsideInput();
 }
 
 }  // namespace quillet

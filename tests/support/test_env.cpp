@@ -15,6 +15,8 @@ std::filesystem::path sourceDir() { return QUILLET_SOURCE_DIR; }
 
 std::filesystem::path sourceFixturesDir() { return sourceDir() / "tests" / "fixtures"; }
 
+std::filesystem::path llamaVocabDir() { return QUILLET_LLAMA_VOCAB_DIR; }
+
 TempDir::TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
 
 TempDir::TempDir(const std::filesystem::path& parent) {

@@ -15,6 +15,9 @@ std::filesystem::path sourceDir();
 // Folder of the fixtures committed under tests/fixtures.
 std::filesystem::path sourceFixturesDir();
 
+// The vocabulary files llama.cpp ships, with their tokenizer test vectors.
+std::filesystem::path llamaVocabDir();
+
 // A fresh, empty folder removed when the object goes away; in the temp directory unless
 // another folder is given.
 class TempDir {

@@ -179,4 +179,14 @@ std::optional<std::uint64_t> SimSystem::volumeAvailableCapacity(const std::files
     return state_.volumeCapacity;
 }
 
+void SimSystem::setEnvironmentVariable(const std::string& name, const std::string& value) {
+    std::lock_guard lock(mutex_);
+    state_.environmentWrites.emplace_back(name, value);
+}
+
+std::vector<std::pair<std::string, std::string>> SimSystem::environmentWrites() const {
+    std::lock_guard lock(mutex_);
+    return state_.environmentWrites;
+}
+
 }  // namespace quillet::sim

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/sim/sim_language_recognition.h"
@@ -64,6 +65,8 @@ public:
     void setLoadedImages(std::vector<std::optional<std::string>> images);
     // The free space of every volume; none makes the request fail.
     void setVolumeAvailableCapacity(std::optional<std::uint64_t> bytes);
+    // The environment writes, in order, as (name, value); the process's own stays untouched.
+    std::vector<std::pair<std::string, std::string>> environmentWrites() const;
     // The language recogniser's answers per text, and the texts it was asked about.
     SimLanguageRecognition& languageRecognition() { return languageRecognition_; }
 
@@ -86,6 +89,7 @@ public:
     std::string currentLocaleIdentifier() override;
     std::vector<std::string> preferredLanguages() override;
     std::optional<std::uint64_t> volumeAvailableCapacity(const std::filesystem::path& path) override;
+    void setEnvironmentVariable(const std::string& name, const std::string& value) override;
 
 private:
     struct State {
@@ -102,6 +106,7 @@ private:
         std::vector<std::string> preferredLanguages{"en-US"};
         std::optional<std::vector<std::optional<std::string>>> images;
         std::optional<std::uint64_t> volumeCapacity = 200ull << 30;
+        std::vector<std::pair<std::string, std::string>> environmentWrites;
     };
 
     void setSysctlLocked(std::string_view name, std::optional<SysctlValue> value);

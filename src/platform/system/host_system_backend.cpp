@@ -253,6 +253,10 @@ public:
         return tags;
     }
 
+    void setEnvironmentVariable(const std::string& name, const std::string& value) override {
+        (void)::setenv(name.c_str(), value.c_str(), 1);
+    }
+
     std::optional<std::uint64_t> volumeAvailableCapacity(const std::filesystem::path& path) override {
         struct statvfs st {};
         if (::statvfs(path.c_str(), &st) != 0) return std::nullopt;

@@ -24,6 +24,10 @@ std::map<std::string, std::string> ProcessInfo::environment() const {
     return variables;
 }
 
+void ProcessInfo::setEnvironmentVariable(const std::string& name, const std::string& value) const {
+    SystemBackend::installed()->setEnvironmentVariable(name, value);
+}
+
 std::uint64_t ProcessInfo::physicalMemory() const { return SystemBackend::installed()->physicalMemory(); }
 
 std::int64_t ProcessInfo::processorCount() const { return SystemBackend::installed()->processorCount(); }

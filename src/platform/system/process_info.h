@@ -18,6 +18,8 @@ public:
 
     pid_t processIdentifier() const;
     std::map<std::string, std::string> environment() const;
+    // Through the installed system backend: a simulated system records the write instead.
+    void setEnvironmentVariable(const std::string& name, const std::string& value) const;
 
     // Bytes of memory the machine has.
     std::uint64_t physicalMemory() const;

@@ -52,6 +52,10 @@ public:
 
     virtual std::optional<std::uint64_t> volumeAvailableCapacity(const std::filesystem::path& path) = 0;
 
+    // Sets a variable of this process's environment, replacing its value (setenv in
+    // production); the result is not reported.
+    virtual void setEnvironmentVariable(const std::string& name, const std::string& value) = 0;
+
     // The installed backend; the real one while nothing else is installed.
     static std::shared_ptr<SystemBackend> installed();
     // Returns the previous one (none for the real one); none restores the real one.
