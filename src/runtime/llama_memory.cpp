@@ -94,7 +94,8 @@ void LlamaMemory::record(const llama_batch& batch) {
     for (std::int32_t i = 0; i < batch.n_tokens; ++i) {
         const std::int32_t pos = batch.pos ? batch.pos[i] : nextPos + i;
         if (batch.seq_id && batch.n_seq_id) {
-            ledger_.add(pos, std::span<const std::int32_t>(batch.seq_id[i], static_cast<std::size_t>(batch.n_seq_id[i])));
+            ledger_.add(pos,
+                        std::span<const std::int32_t>(batch.seq_id[i], static_cast<std::size_t>(batch.n_seq_id[i])));
         } else {
             ledger_.add(pos, std::span<const std::int32_t>(&kFirstSequence, 1));
         }

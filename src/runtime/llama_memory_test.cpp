@@ -63,7 +63,8 @@ protected:
         SCOPED_TRACE(when);
         std::uint32_t holders = 0;
         for (std::int32_t s = 0; s < kSequences; ++s) {
-            if (memory_->ledger().posMin(s) != memory_->posMin(s) || memory_->ledger().posMax(s) != memory_->posMax(s)) {
+            if (memory_->ledger().posMin(s) != memory_->posMin(s) ||
+                memory_->ledger().posMax(s) != memory_->posMax(s)) {
                 ADD_FAILURE() << "sequence " << s << ": ledger " << memory_->ledger().posMin(s) << ".."
                               << memory_->ledger().posMax(s) << ", library " << memory_->posMin(s) << ".."
                               << memory_->posMax(s);
@@ -104,7 +105,8 @@ TEST_F(LlamaMemoryTest, TheLedgerFollowsTheLibraryOnRandomTraces) {
                     for (const auto& run : runs) tokens += run.second;
                     const std::uint32_t usedBefore = memory_->usedCells();
                     const std::int32_t result = decode(runs);
-                    if (static_cast<std::uint32_t>(tokens) <= memory_->ledger().freeCells() + (result == 0 ? tokens : 0)) {
+                    if (static_cast<std::uint32_t>(tokens) <=
+                        memory_->ledger().freeCells() + (result == 0 ? tokens : 0)) {
                         EXPECT_EQ(result, 0);
                     } else {
                         EXPECT_EQ(result, 1);

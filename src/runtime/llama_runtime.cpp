@@ -55,9 +55,10 @@ LlamaRuntime::EnvironmentSettings LlamaRuntime::EnvironmentSettings::stored() {
     EnvironmentSettings settings;
     settings.metalResidencyDisabled =
         preferences.storedBool(RuntimePreferenceKeys::metalResidencyDisabled).value_or(false);
-    settings.metalResidencyKeepAliveSeconds = preferences.storedInt(RuntimePreferenceKeys::metalResidencyKeepAliveSeconds);
-    settings.llamaEnvironment =
-        preferences.storedStringStringDictionary(RuntimePreferenceKeys::llamaEnvironment).value_or(std::map<std::string, std::string>{});
+    settings.metalResidencyKeepAliveSeconds =
+        preferences.storedInt(RuntimePreferenceKeys::metalResidencyKeepAliveSeconds);
+    settings.llamaEnvironment = preferences.storedStringStringDictionary(RuntimePreferenceKeys::llamaEnvironment)
+                                    .value_or(std::map<std::string, std::string>{});
     return settings;
 }
 
@@ -85,9 +86,9 @@ bool LlamaRuntime::acceptsEnvironmentName(std::string_view name) {
 
 void LlamaRuntime::installLogCallback() {
     std::call_once(logCallbackOnce, [] {
-        llama_log_set([](ggml_log_level level, const char* text, void* userData) {
-            logCallback(static_cast<int>(level), text, userData);
-        }, nullptr);
+        llama_log_set([](ggml_log_level level, const char* text,
+                         void* userData) { logCallback(static_cast<int>(level), text, userData); },
+                      nullptr);
     });
 }
 

@@ -32,9 +32,15 @@ TEST_F(LlamaRuntimeEnvironmentTest, UserNamesNeedAPrefixAndNoDyld) {
         const char* name;
         bool accepted;
     } cases[] = {
-        {"LLAMA_ARG_X", true},           {"GGML_SCHED_X", true},           {"ggml_lower", false},
-        {"GGML_DYLD_X", false},          {"LLAMA_DYLD_INSERT", false},     {"DYLD_INSERT_LIBRARIES", false},
-        {"PATH", false},                 {"GGML", false},                  {"LLAMA_", true},
+        {"LLAMA_ARG_X", true},
+        {"GGML_SCHED_X", true},
+        {"ggml_lower", false},
+        {"GGML_DYLD_X", false},
+        {"LLAMA_DYLD_INSERT", false},
+        {"DYLD_INSERT_LIBRARIES", false},
+        {"PATH", false},
+        {"GGML", false},
+        {"LLAMA_", true},
         {"XGGML_A", false},
     };
     for (const auto& c : cases) {
@@ -54,7 +60,8 @@ TEST_F(LlamaRuntimeEnvironmentTest, UserNamesNeedAPrefixAndNoDyld) {
 
 TEST_F(LlamaRuntimeEnvironmentTest, ResidencySettingsComeFirstAndUserEntriesReplaceThem) {
     EXPECT_EQ(configure({}), Writes());
-    EXPECT_EQ(configure({true, 0, {}}), (Writes{{"GGML_METAL_NO_RESIDENCY", "1"}, {"GGML_METAL_RESIDENCY_KEEP_ALIVE_S", "0"}}));
+    EXPECT_EQ(configure({true, 0, {}}),
+              (Writes{{"GGML_METAL_NO_RESIDENCY", "1"}, {"GGML_METAL_RESIDENCY_KEEP_ALIVE_S", "0"}}));
     EXPECT_EQ(configure({false, -30, {}}), (Writes{{"GGML_METAL_RESIDENCY_KEEP_ALIVE_S", "-30"}}));
     EXPECT_EQ(configure({true, std::nullopt, {{"GGML_METAL_NO_RESIDENCY", "0"}, {"PATH", "/tmp"}}}),
               (Writes{{"GGML_METAL_NO_RESIDENCY", "1"}, {"GGML_METAL_NO_RESIDENCY", "0"}}));
@@ -102,9 +109,9 @@ TEST_F(LlamaRuntimeLogTest, BridgeDropsEmptyLinesAndFiltersOnlyWithoutACapture) 
 }
 
 TEST_F(LlamaRuntimeLogTest, LevelMap) {
-    const std::pair<int, LogLevel> cases[] = {{0, LogLevel::info},  {1, LogLevel::debug},   {2, LogLevel::info},
+    const std::pair<int, LogLevel> cases[] = {{0, LogLevel::info},    {1, LogLevel::debug}, {2, LogLevel::info},
                                               {3, LogLevel::warning}, {4, LogLevel::error}, {5, LogLevel::info},
-                                              {-1, LogLevel::info}, {17, LogLevel::info}};
+                                              {-1, LogLevel::info},   {17, LogLevel::info}};
     for (const auto& [library, ours] : cases) {
         EXPECT_EQ(LlamaRuntime::logLevel(library), ours) << library;
         EXPECT_EQ(LlamaRuntime::bridge(library, "x", true, false)->level, ours) << library;

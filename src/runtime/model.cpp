@@ -62,8 +62,8 @@ std::shared_ptr<Model> Model::load(const ModelSpec& spec, int gpuLayers) {
         captureLine("failed to load model " + path.string() + (spec.adapter ? ":" + *spec.adapter : ""));
         return nullptr;
     }
-    captureLine("loaded model " + spec.key() + ": " + std::to_string(llama_model_n_params(library)) +
-                " parameters, " + std::to_string(llama_model_size(library) >> 20) + " MiB");
+    captureLine("loaded model " + spec.key() + ": " + std::to_string(llama_model_n_params(library)) + " parameters, " +
+                std::to_string(llama_model_size(library) >> 20) + " MiB");
     llama_adapter_lora* adapter = nullptr;
     if (spec.adapter) {
         const auto adapterPath =
@@ -97,6 +97,15 @@ std::shared_ptr<Model> Model::loadVocabularyOnly(const std::filesystem::path& pa
 }
 
 const llama_vocab* Model::vocab() const { return llama_model_get_vocab(model_); }
+
+const TokenBytesTable& Model::tokenBytesTable() {
+    if (const TokenBytesTable* table = tokenBytesTable_.load(std::memory_order_acquire)) return *table;
+    const llama_vocab* handle = vocab();
+    const TokenBytesTable* table = vocabularyCache_.withLock(
+        [&](VocabularyCache& cache) { return &cache.ensureTokenBytes(handle, llama_vocab_n_tokens(handle)); });
+    tokenBytesTable_.store(table, std::memory_order_release);
+    return *table;
+}
 
 Model::FreeObserver Model::setFreeObserverForTesting(FreeObserver observer) {
     return freeObserver().exchange(std::move(observer));

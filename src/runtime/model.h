@@ -3,6 +3,7 @@
 // works with it; the library model is freed when the last reference goes.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -44,6 +45,9 @@ public:
     const llama_vocab* vocab() const;
 
     Locked<VocabularyCache>& vocabularyCache() { return vocabularyCache_; }
+    // The token bytes table, built under the cache's lock on first use. A built table never
+    // changes or moves, so later calls read it without the lock.
+    const TokenBytesTable& tokenBytesTable();
     TC& tokenizationCache() { return tokenizationCache_; }
 
     // Called with "adapter" or "model" just before each of the two free calls of a teardown.
@@ -56,6 +60,7 @@ private:
     llama_model* model_;
     llama_adapter_lora* adapter_ = nullptr;
     Locked<VocabularyCache> vocabularyCache_;
+    std::atomic<const TokenBytesTable*> tokenBytesTable_{nullptr};
     TC tokenizationCache_;
 };
 

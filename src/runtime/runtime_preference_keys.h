@@ -25,13 +25,13 @@ struct RuntimePreferenceKeys {
     // the prompt builder's fragment-line threshold (integer, read once, default 200).
     static constexpr std::string_view contextCharacterThreshold = "contextCharacterThreshold";
 
-    // Environment variables can load code into the process and the residency settings are
-    // timing bounds: none is changed from outside.
+    // Environment variables can load code into the process, the residency settings are timing
+    // bounds and the log filter decides what diagnostics see: none is changed from outside.
     static constexpr OutsideInputKey outsideInput[] = {
         {metalResidencyDisabled, OutsideInput::refused},
         {metalResidencyKeepAliveSeconds, OutsideInput::refused},
         {llamaEnvironment, OutsideInput::refused},
-        {llamaLogFilterEnabled, OutsideInput::confirmFirst},
+        {llamaLogFilterEnabled, OutsideInput::refused},
         {tokenizationCacheMaxEntries, OutsideInput::confirmFirst},
         {tokenizationCacheEvictionBatch, OutsideInput::confirmFirst},
         {contextCharacterThreshold, OutsideInput::confirmFirst},

@@ -26,8 +26,10 @@ std::size_t TC::CKHash::operator()(const CK& key) const noexcept {
 
 std::int64_t TC::maxEntries() {
     if (const auto tuning = tuningOverride().value()) return tuning->maxEntries;
-    static const std::int64_t value = std::max<std::int64_t>(
-        0, MainAppPreferences::sharedInstance().storedInt(RuntimePreferenceKeys::tokenizationCacheMaxEntries).value_or(25));
+    static const std::int64_t value =
+        std::max<std::int64_t>(0, MainAppPreferences::sharedInstance()
+                                      .storedInt(RuntimePreferenceKeys::tokenizationCacheMaxEntries)
+                                      .value_or(25));
     return value;
 }
 

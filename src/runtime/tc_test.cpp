@@ -39,12 +39,12 @@ TEST_F(TCTest, EvictionLimits) {
         int stores;
         std::size_t left;
     } cases[] = {
-        {0, 1, 10, 0},     // every store evicts what it stored
-        {0, 5, 10, 0},     //
-        {3, 0, 40, 40},    // a batch of 0 never evicts
-        {3, 10, 4, 0},     // the batch covers the whole map
-        {3, -2, 10, 10},   // a stored negative batch reads as 0
-        {-4, 1, 3, 0},     // a negative size as 0
+        {0, 1, 10, 0},    // every store evicts what it stored
+        {0, 5, 10, 0},    //
+        {3, 0, 40, 40},   // a batch of 0 never evicts
+        {3, 10, 4, 0},    // the batch covers the whole map
+        {3, -2, 10, 10},  // a stored negative batch reads as 0
+        {-4, 1, 3, 0},    // a negative size as 0
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.maxEntries * 100 + c.batch);

@@ -176,13 +176,13 @@ std::optional<std::string> Tokenizer::detokenize(const std::vector<std::int32_t>
 
 std::vector<std::uint8_t> Tokenizer::tokenBytes(std::int32_t token, bool renderSpecialTokens) {
     if (renderSpecialTokens) return tokenToPiece(token, true);
+    const auto bytes = tokenBytesView(token);
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+
+std::span<const std::uint8_t> Tokenizer::tokenBytesView(std::int32_t token) {
     if (token < 0 || token >= vocabularySize_) fatal("token outside the vocabulary");
-    const llama_vocab* handle = vocab();
-    // The table is built once and never changes afterwards; the range is copied under the lock.
-    return model_->vocabularyCache().withLock([&](VocabularyCache& cache) {
-        const auto bytes = cache.ensureTokenBytes(handle, vocabularySize_).bytes(token);
-        return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
-    });
+    return model_->tokenBytesTable().bytes(token);
 }
 
 std::vector<std::uint8_t> Tokenizer::tokenToPiece(std::int32_t token, bool special) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,8 @@ public:
     std::optional<std::string> detokenize(const std::vector<std::int32_t>& tokens, bool renderSpecialTokens,
                                           bool dropInvalidUTF8) override;
     std::vector<std::uint8_t> tokenBytes(std::int32_t token, bool renderSpecialTokens) override;
+    // The same bytes without special rendering, as a view of the model's table: no copy.
+    std::span<const std::uint8_t> tokenBytesView(std::int32_t token);
     std::vector<std::uint8_t> tokenToPiece(std::int32_t token, bool special) override;
     std::vector<std::int32_t> tokenizeUncached(const std::string& text, bool addBos, bool allowSpecial) override;
     std::set<std::int32_t> levelBreakTokens() override;

@@ -160,8 +160,8 @@ TEST_F(TokenizerTest, LongTextsCacheTheirHeadAndTokeniseTheTailWithoutBos) {
             EXPECT_FALSE(model_->tokenizationCache().contains({c.text, true, false}));
             continue;
         }
-        const Tokens expected =
-            concat(tokenizer_->tokenizeUncached(c.head, true, false), tokenizer_->tokenizeUncached(c.tail, false, false));
+        const Tokens expected = concat(tokenizer_->tokenizeUncached(c.head, true, false),
+                                       tokenizer_->tokenizeUncached(c.tail, false, false));
         EXPECT_EQ(tokens, expected);
         EXPECT_EQ(tokens.front(), llama_vocab_bos(model_->vocab()));
         EXPECT_TRUE(model_->tokenizationCache().contains({c.head, true, false}));

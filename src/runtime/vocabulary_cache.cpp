@@ -100,8 +100,7 @@ const std::vector<std::optional<std::string>>& VocabularyCache::ensureTokensToSt
     return *tokensToString;
 }
 
-const std::set<std::int32_t>& VocabularyCache::ensureEndMarkers(const llama_vocab* vocab,
-                                                                std::int32_t vocabularySize) {
+const std::set<std::int32_t>& VocabularyCache::ensureEndMarkers(const llama_vocab* vocab, std::int32_t vocabularySize) {
     if (endMarkers) return *endMarkers;
     const TokenBytesTable& table = ensureTokenBytes(vocab, vocabularySize);
     std::vector<std::int32_t> ids;
@@ -109,10 +108,10 @@ const std::set<std::int32_t>& VocabularyCache::ensureEndMarkers(const llama_voca
         const auto attributes = static_cast<unsigned>(llama_vocab_get_attr(vocab, t));
         if (attributes & (LLAMA_TOKEN_ATTR_UNKNOWN | LLAMA_TOKEN_ATTR_CONTROL)) continue;
         const auto bytes = table.bytes(t);
-        const bool marks = bytes.empty() || std::any_of(bytes.begin(), bytes.end(), [](std::uint8_t b) {
-                               return std::find(std::begin(endMarkerBytes), std::end(endMarkerBytes), b) !=
-                                      std::end(endMarkerBytes);
-                           });
+        const bool marks =
+            bytes.empty() || std::any_of(bytes.begin(), bytes.end(), [](std::uint8_t b) {
+                return std::find(std::begin(endMarkerBytes), std::end(endMarkerBytes), b) != std::end(endMarkerBytes);
+            });
         if (marks) ids.push_back(t);
     }
     endMarkers = std::set<std::int32_t>(ids.begin(), ids.end());
@@ -182,8 +181,8 @@ std::vector<std::int32_t> VocabularyCache::emptyTextTokens(Model& model) {
     return ids;
 }
 
-std::map<std::string, std::vector<std::int32_t>> VocabularyCache::tokensForStrings(Model& model,
-                                                                                  const std::set<std::string>& strings) {
+std::map<std::string, std::vector<std::int32_t>> VocabularyCache::tokensForStrings(
+    Model& model, const std::set<std::string>& strings) {
     std::map<std::string, std::vector<std::int32_t>> found;
     if (strings.empty()) return found;
     const auto texts = tokenTexts(model);

@@ -15,9 +15,11 @@ namespace {
 
 class VocabularyCacheTest : public testing::RuntimeTest {
 protected:
-    static void SetUpTestSuite() {
-        llama3_ = Model::loadVocabularyOnly(testing::vocabularyFile("llama-bpe"));
-        spm_ = Model::loadVocabularyOnly(testing::vocabularyFile("llama-spm"));
+    // Loaded once for the suite, inside the first test's runtime.
+    void SetUp() override {
+        if (!llama3_) llama3_ = Model::loadVocabularyOnly(testing::vocabularyFile("llama-bpe"));
+        if (!spm_) spm_ = Model::loadVocabularyOnly(testing::vocabularyFile("llama-spm"));
+        ASSERT_TRUE(llama3_ && spm_);
     }
     static void TearDownTestSuite() {
         llama3_.reset();
@@ -69,8 +71,8 @@ TEST_F(VocabularyCacheTest, BreakLevelsAreDisjointAndPickTheStrongestBreak) {
     struct Case {
         const char* text;
         char level;  // 'A', 'B', 'C' or '-'
-    } cases[] = {{"\n\n", 'A'}, {".\n\n", 'A'}, {"\n", 'B'}, {".\n", 'B'}, {"!", 'C'}, {"?", 'C'},
-                 {".", 'C'},    {" the", '-'}, {"=", '-'}};
+    } cases[] = {{"\n\n", 'A'}, {".\n\n", 'A'}, {"\n", 'B'},   {".\n", 'B'}, {"!", 'C'},
+                 {"?", 'C'},    {".", 'C'},     {" the", '-'}, {"=", '-'}};
     for (const auto& kase : cases) {
         const std::int32_t t = token(*llama3_, kase.text);
         const char level = a.contains(t) ? 'A' : b.contains(t) ? 'B' : c.contains(t) ? 'C' : '-';
