@@ -126,12 +126,16 @@ TEST_F(TokenizerTest, ShortTextsGoStraightToTheLibrary) {
     EXPECT_EQ(tokenizer_->libraryTokenizeCalls(), 1u);
     EXPECT_EQ(model_->tokenizationCache().count(), 0u);
     EXPECT_EQ(tokens, tokenizer_->tokenizeUncached(text, true, false));
+    // One more character reaches the threshold: split, and the head cached.
+    tokenizer_->tokenize(text + "b", true, false);
+    EXPECT_TRUE(model_->tokenizationCache().contains({std::string(99, 'a'), true, false}));
     // Characters, not bytes: 150 two-byte letters and a line feed stay under 200.
     std::string accented;
     for (int i = 0; i < 150; ++i) accented += "\xC3\xA9";
     accented += "\nz";
+    const std::size_t cached = model_->tokenizationCache().count();
     tokenizer_->tokenize(accented, false, false);
-    EXPECT_EQ(model_->tokenizationCache().count(), 0u);
+    EXPECT_EQ(model_->tokenizationCache().count(), cached);
 }
 
 TEST_F(TokenizerTest, LongTextsCacheTheirHeadAndTokeniseTheTailWithoutBos) {
