@@ -46,7 +46,7 @@ struct Setup {
         home = std::filesystem::temp_directory_path() / ("quillet-memory-bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(home);
         ::setenv("QUILLET_HOME", home.c_str(), 1);
-        ModelRepository::shared().setModelsFolderPath(benchModelPath().parent_path());
+        ModelRepository::setModelsDirectoryPath(benchModelPath().parent_path());
         model = Model::load(benchSpec());
         if (!model) std::abort();
         llama_context_params params = llama_context_default_params();

@@ -66,8 +66,7 @@ std::shared_ptr<Model> Model::load(const ModelSpec& spec, int gpuLayers) {
                 std::to_string(llama_model_size(library) >> 20) + " MiB");
     llama_adapter_lora* adapter = nullptr;
     if (spec.adapter) {
-        const auto adapterPath =
-            ModelRepository::shared().adapterDirectoryPath(spec.identifier) / (*spec.adapter + ".gguf");
+        const auto adapterPath = ModelRepository::adapterDirectoryPath(spec.identifier) / (*spec.adapter + ".gguf");
         adapter = llama_adapter_lora_init(library, adapterPath.c_str());
         if (!adapter) {
             captureLine("failed to load adapter " + adapterPath.string());

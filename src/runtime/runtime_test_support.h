@@ -36,9 +36,9 @@ inline ModelSpec specNamed(std::string identifier, std::optional<std::string> ad
 class ScopedModelsFolder {
 public:
     explicit ScopedModelsFolder(std::filesystem::path folder = generatedModelsDir()) {
-        ModelRepository::shared().setModelsFolderPath(std::move(folder));
+        ModelRepository::setModelsDirectoryPath(std::move(folder));
     }
-    ~ScopedModelsFolder() { ModelRepository::shared().setModelsFolderPath(std::nullopt); }
+    ~ScopedModelsFolder() { ModelRepository::setModelsDirectoryPath(std::nullopt); }
     ScopedModelsFolder(const ScopedModelsFolder&) = delete;
     ScopedModelsFolder& operator=(const ScopedModelsFolder&) = delete;
 };
