@@ -168,6 +168,33 @@ TEST_F(LlamaMemoryTest, TheFreeCellsAreWhatTheLibraryCanTake) {
     EXPECT_EQ(memory_->countCells({}), 0u);
 }
 
+TEST_F(LlamaMemoryTest, ARefusedBatchChangesNothingAndAnAbortedOneLeavesTheLedgerUnknown) {
+    ASSERT_EQ(decode({{0, 10}}), 0);
+    // Positions that do not continue the sequence: an invalid batch.
+    batch_.n_tokens = 1;
+    batch_.token[0] = 100;
+    batch_.pos[0] = 20;
+    batch_.n_seq_id[0] = 1;
+    batch_.seq_id[0][0] = 0;
+    batch_.logits[0] = true;
+    EXPECT_EQ(memory_->decode(batch_), -1);
+    EXPECT_EQ(memory_->usedCells(), 10u);
+    EXPECT_TRUE(memory_->ledger().isKnown());
+    expectAgreement("after the invalid batch");
+
+    // Aborted after its first micro-batch: what was processed stays in the cache.
+    int checks = 0;
+    llama_set_abort_callback(
+        context_, [](void* data) { return ++*static_cast<int*>(data) > 1; }, &checks);
+    EXPECT_EQ(decode({{1, 200}}), 2);
+    llama_set_abort_callback(context_, nullptr, nullptr);
+    EXPECT_FALSE(memory_->ledger().isKnown());
+    memory_->clear();
+    EXPECT_TRUE(memory_->ledger().isKnown());
+    EXPECT_EQ(memory_->usedCells(), 0u);
+    expectAgreement("after the clear");
+}
+
 TEST_F(LlamaMemoryTest, DecodeCallsAndTimeAreCounted) {
     ASSERT_EQ(decode({{0, 18}}), 0);
     ASSERT_EQ(decode({{0, 1}}), 0);

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "platform/sim/sim_system.h"
+#include "preferences/preferences_holder.h"
 #include "runtime/model.h"
+#include "runtime/runtime_preference_keys.h"
 #include "runtime/runtime_test_support.h"
 
 namespace quillet {
@@ -69,6 +71,25 @@ TEST_F(LlamaRuntimeEnvironmentTest, ResidencySettingsComeFirstAndUserEntriesRepl
 
 using LlamaRuntimeLogTest = testing::RuntimeTest;
 using LlamaRuntimeBackendTest = testing::RuntimeTest;
+
+TEST_F(LlamaRuntimeEnvironmentTest, TheStoredSettingsAreRead) {
+    auto& preferences = MainAppPreferences::sharedInstance();
+    preferences.setBool(true, RuntimePreferenceKeys::metalResidencyDisabled);
+    preferences.setInt(12, RuntimePreferenceKeys::metalResidencyKeepAliveSeconds);
+    preferences.setValue(std::map<std::string, std::string>{{"LLAMA_ARG_THREADS", "3"}, {"LD_PRELOAD", "x.so"}},
+                         RuntimePreferenceKeys::llamaEnvironment);
+    auto system = std::make_shared<sim::SimSystem>();
+    auto previous = SystemBackend::install(system);
+    LlamaRuntime::configureEnvironment();
+    SystemBackend::install(previous);
+    EXPECT_EQ(system->environmentWrites(), (Writes{{"GGML_METAL_NO_RESIDENCY", "1"},
+                                                   {"GGML_METAL_RESIDENCY_KEEP_ALIVE_S", "12"},
+                                                   {"LLAMA_ARG_THREADS", "3"}}));
+    for (auto key : {RuntimePreferenceKeys::metalResidencyDisabled,
+                     RuntimePreferenceKeys::metalResidencyKeepAliveSeconds, RuntimePreferenceKeys::llamaEnvironment}) {
+        preferences.removeValue(key);
+    }
+}
 
 TEST_F(LlamaRuntimeLogTest, BridgeDropsEmptyLinesAndFiltersOnlyWithoutACapture) {
     struct Case {
