@@ -46,8 +46,8 @@ inline int bucketOf(float logit) {
 // again only when it beats the k-th best so far. Then the chosen records go to the front and
 // the front records they displace take their places, so the view stays a permutation.
 void selectTopK(llama_token_data* data, std::size_t size, std::size_t k) {
-    std::array<std::uint32_t, kPartialSelectionLimit> index;
-    std::array<float, kPartialSelectionLimit> key;  // rankKey of each, best first
+    std::array<std::uint32_t, kPartialSelectionLimit> index{};
+    std::array<float, kPartialSelectionLimit> key{};  // rankKey of each, best first (zeroed: GCC cannot see k ≥ 1 here)
     std::size_t filled = 0;
     const auto insert = [&](std::uint32_t i, float v) {
         std::size_t j = filled < k ? filled++ : k - 1;
