@@ -41,7 +41,13 @@ public:
     // drops what is not UTF-8 and gives none only when nothing is left.
     std::optional<std::string> detokenize(const std::vector<std::int32_t>& tokens, bool renderSpecialTokens,
                                           bool dropInvalidUTF8) override;
+    std::vector<std::int32_t> truncateSemantically(const std::vector<std::int32_t>& tokens, std::int64_t maxTokens,
+                                                   TruncationMode mode, double preferredUtilization) override;
     std::vector<std::uint8_t> tokenBytes(std::int32_t token, bool renderSpecialTokens) override;
+    PRP preparePrompt(const std::string& text, std::int64_t maxHealingTokens) override;
+    // How many trailing tokens healing would take off: up to maxHealingTokens, never past a
+    // line break, a control or unknown token, an end marker or the token that starts the word.
+    std::size_t healableTailLength(std::span<const std::int32_t> tokens, std::int64_t maxHealingTokens);
     // The same bytes without special rendering, as a view of the model's table: no copy.
     std::span<const std::uint8_t> tokenBytesView(std::int32_t token);
     std::vector<std::uint8_t> tokenToPiece(std::int32_t token, bool special) override;
