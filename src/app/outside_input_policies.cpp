@@ -5,6 +5,7 @@
 #include "diagnostics/diagnostics_settings.h"
 #include "fieldcontext/field_context_preference_keys.h"
 #include "generation/generation_preference_keys.h"
+#include "history/history_preference_keys.h"
 #include "models/model_preference_keys.h"
 #include "preferences/preference_keys.h"
 #include "preferences/update_channel_setting.h"
@@ -28,6 +29,7 @@ void registerOutsideInputPolicies() {
     PromptPreferenceKeys::registerOutsideInput();
     GenerationPreferenceKeys::registerOutsideInput();
     RuntimePreferenceKeys::registerOutsideInput();
+    HistoryPreferenceKeys::registerOutsideInput();
 }
 
 }  // namespace quillet

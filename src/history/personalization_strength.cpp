@@ -33,4 +33,22 @@ double PersonalizationStrength::weight() const {
     return 0.0;
 }
 
+int PersonalizationStrength::index() const { return static_cast<int>(value_ / 10); }
+
+PersonalizationStrength::AdjustmentParameters PersonalizationStrength::adjustmentParameters() const {
+    const int i = index();
+    return {static_cast<float>(weight()), i >= 4 ? 3.0f : 2.0f, i >= 4 ? 0.5f : 1.0f, i >= 5 ? 0.75f : 0.5f};
+}
+
+PersonalizationStrength::AdjustmentParameters PersonalizationStrength::adjustmentParameters(
+    std::optional<double> baseScale, std::optional<double> margin, std::optional<double> steepness,
+    std::optional<double> orderScale) const {
+    AdjustmentParameters parameters = adjustmentParameters();
+    if (baseScale) parameters.baseScale = static_cast<float>(*baseScale);
+    if (margin) parameters.margin = static_cast<float>(*margin);
+    if (steepness) parameters.steepness = static_cast<float>(*steepness);
+    if (orderScale) parameters.orderScale = static_cast<float>(*orderScale);
+    return parameters;
+}
+
 }  // namespace quillet

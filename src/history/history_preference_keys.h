@@ -1,0 +1,45 @@
+// The user-defaults keys of the personalisation settings, and the fixed name of the table file.
+// Stored settings are found by their key, so a key never changes once it has shipped.
+#pragma once
+
+#include <string_view>
+
+#include "foundation/outside_input.h"
+
+namespace quillet {
+
+struct HistoryPreferenceKeys {
+    // Integer, a PersonalizationStrength raw value, default strong (40).
+    static constexpr std::string_view personalizationStrength = "NB_personalizationStrength";
+    // Doubles, absent unless set: each replaces the strength's own parameter.
+    static constexpr std::string_view baseScaleOverride = "NB_baseScaleOverride";
+    static constexpr std::string_view marginOverride = "NB_marginOverride";
+    static constexpr std::string_view steepnessOverride = "NB_steepnessOverride";
+    static constexpr std::string_view orderScaleOverride = "NB_orderScaleOverride";
+    // Integer, default 1: a counted context is used only when its kept counts reach this.
+    static constexpr std::string_view minimumTotalCount = "NB_minimumTotalCount";
+    // Integer, default 0: from 1 the trainer, the loader and the logit adjustment write debug lines.
+    static constexpr std::string_view debugLevel = "NB_debugLevel";
+    // Text, default empty: the folder the table is read from and written to instead of the
+    // model's own. It names a folder, so its words say so.
+    static constexpr std::string_view tableNameOverride = "NB_tableFolderOverride";
+
+    // The table file inside each model's folder of the cache folder (not a setting).
+    static constexpr std::string_view tableFileName = "personalization.table";
+
+    // Debug output and a folder of the cache are not for outside input; the strength and its
+    // parameters are the user's to confirm.
+    static constexpr OutsideInputKey outsideInput[] = {
+        {personalizationStrength, OutsideInput::confirmFirst},
+        {baseScaleOverride, OutsideInput::confirmFirst},
+        {marginOverride, OutsideInput::confirmFirst},
+        {steepnessOverride, OutsideInput::confirmFirst},
+        {orderScaleOverride, OutsideInput::confirmFirst},
+        {minimumTotalCount, OutsideInput::confirmFirst},
+        {debugLevel, OutsideInput::refused},
+        {tableNameOverride, OutsideInput::refused},
+    };
+    static void registerOutsideInput() { OutsideInputRegistry::registerTable(outsideInput); }
+};
+
+}  // namespace quillet

@@ -1,0 +1,70 @@
+#include "history/history_settings.h"
+
+#include "history/history_preference_keys.h"
+#include "preferences/preference_observer.h"
+
+namespace quillet {
+
+namespace {
+
+std::optional<double> explicitDouble(PreferenceObserver<double>& observer) {
+    const auto resolved = observer.resolved();
+    if (!resolved.isExplicitlySet) return std::nullopt;
+    return resolved.value;
+}
+
+}  // namespace
+
+PersonalizationStrength HistorySettings::strength() {
+    static auto observer = PreferenceObserver<std::int64_t>::makeIntObserver(
+        HistoryPreferenceKeys::personalizationStrength, PersonalizationStrength::strong);
+    return PersonalizationStrength::fromRawValue(observer->value()).value_or(PersonalizationStrength::strong);
+}
+
+std::optional<double> HistorySettings::baseScaleOverride() {
+    static auto observer = PreferenceObserver<double>::makeDoubleObserver(HistoryPreferenceKeys::baseScaleOverride, 0);
+    return explicitDouble(*observer);
+}
+
+std::optional<double> HistorySettings::marginOverride() {
+    static auto observer = PreferenceObserver<double>::makeDoubleObserver(HistoryPreferenceKeys::marginOverride, 0);
+    return explicitDouble(*observer);
+}
+
+std::optional<double> HistorySettings::steepnessOverride() {
+    static auto observer = PreferenceObserver<double>::makeDoubleObserver(HistoryPreferenceKeys::steepnessOverride, 0);
+    return explicitDouble(*observer);
+}
+
+std::optional<double> HistorySettings::orderScaleOverride() {
+    static auto observer = PreferenceObserver<double>::makeDoubleObserver(HistoryPreferenceKeys::orderScaleOverride, 0);
+    return explicitDouble(*observer);
+}
+
+std::int64_t HistorySettings::minimumTotalCount() {
+    static auto observer =
+        PreferenceObserver<std::int64_t>::makeIntObserver(HistoryPreferenceKeys::minimumTotalCount, 1);
+    return observer->value();
+}
+
+std::int64_t HistorySettings::debugLevel() {
+    static auto observer = PreferenceObserver<std::int64_t>::makeIntObserver(HistoryPreferenceKeys::debugLevel, 0);
+    return observer->value();
+}
+
+std::string HistorySettings::tableNameOverrideSetting() {
+    static auto observer =
+        PreferenceObserver<std::string>::makeStringObserver(HistoryPreferenceKeys::tableNameOverride, std::string());
+    return observer->value();
+}
+
+std::optional<PersonalizationStrength::AdjustmentParameters> HistorySettings::activeAdjustmentParameters(
+    bool trainingDataEnabled) {
+    if (!trainingDataEnabled) return std::nullopt;
+    const auto baseScale = baseScaleOverride();
+    const PersonalizationStrength level = strength();
+    if (baseScale ? !(*baseScale > 0) : level == PersonalizationStrength::off) return std::nullopt;
+    return level.adjustmentParameters(baseScale, marginOverride(), steepnessOverride(), orderScaleOverride());
+}
+
+}  // namespace quillet

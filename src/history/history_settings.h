@@ -1,0 +1,34 @@
+// The personalisation settings, each read through its observer at every use, so that a change
+// counts from the next read.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "history/personalization_strength.h"
+
+namespace quillet {
+
+struct HistorySettings {
+    HistorySettings() = delete;
+
+    static PersonalizationStrength strength();  // strong unless set to one of the six
+    // Each override when explicitly set, else none.
+    static std::optional<double> baseScaleOverride();
+    static std::optional<double> marginOverride();
+    static std::optional<double> steepnessOverride();
+    static std::optional<double> orderScaleOverride();
+    static std::int64_t minimumTotalCount();        // default 1
+    static std::int64_t debugLevel();               // default 0
+    static std::string tableNameOverrideSetting();  // as stored, unchecked; default empty
+
+    // The sampler's decision at each step: the parameters of the logit adjustment from the
+    // strength and the overrides, or none when personalisation is not to be applied (the
+    // typing history off, the strength off without a base-scale override, or an override of
+    // 0 or below).
+    static std::optional<PersonalizationStrength::AdjustmentParameters> activeAdjustmentParameters(
+        bool trainingDataEnabled);
+};
+
+}  // namespace quillet
