@@ -8,11 +8,14 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 4)
 CMAKE_FLAGS ?=
 WERROR ?= OFF
 # The ThreadSanitizer step: the test programs it runs and the time limit of each, in seconds.
-TSAN_TESTS ?= platform_concurrency_tests preferences_tests storage_tests generation_tests
+TSAN_TESTS ?= platform_concurrency_tests preferences_tests storage_tests generation_tests history_tests
 TSAN_TIMEOUT ?= 600
 BENCH_REPETITIONS ?= 5
+# Seconds each fuzz target runs in `make fuzz`.
+FUZZ_SECONDS ?= 30
+FUZZ_TARGETS ?= table_file_fuzz
 
-.PHONY: all bootstrap configure build demo test tsan-runtime bench sanitize tsan format-check clean
+.PHONY: all bootstrap configure build demo test tsan-runtime bench fuzz sanitize tsan format-check clean
 
 all: build
 
@@ -69,6 +72,20 @@ bench: configure
 	    echo "== $$b"; \
 	    $$b --benchmark_repetitions=$(BENCH_REPETITIONS) --benchmark_display_aggregates_only=true \
 	        --benchmark_out=$$b.json --benchmark_out_format=json || exit 1; \
+	done
+
+# The libFuzzer targets (clang, AddressSanitizer) in build-fuzz/, each for FUZZ_SECONDS from its
+# corpus in build-fuzz/corpus/<target>, which the target seeds with valid inputs and the runs
+# keep growing. A crash leaves its input in build-fuzz/ and fails the step.
+fuzz: bootstrap
+	@cmake --preset fuzz -DQUILLET_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
+	@cmake --build --preset fuzz -j $(JOBS) --target $(FUZZ_TARGETS)
+	@for t in $(FUZZ_TARGETS); do \
+	    echo "== libFuzzer: $$t for $(FUZZ_SECONDS) s"; \
+	    mkdir -p build-fuzz/corpus/$$t; \
+	    QUILLET_FUZZ_SEED_DIR=build-fuzz/corpus/$$t build-fuzz/fuzz/$$t -max_total_time=$(FUZZ_SECONDS) \
+	        -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix=build-fuzz/ \
+	        build-fuzz/corpus/$$t || exit 1; \
 	done
 
 # Sanitizer builds of everything, each in its own folder.

@@ -613,6 +613,11 @@ protected:
         std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         return file;
     }
+    static std::optional<Bytes> readBack(const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        if (!in) return std::nullopt;
+        return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
     static Bytes encoded(const std::optional<Bytes>& key, std::int32_t token = 5) {
         NB::Counts counts;
         counts[1][{7}] = {{token, 1}};
@@ -630,16 +635,23 @@ protected:
     std::string sized_;
 };
 
-TEST_F(NBLoadTest, ASealedTableUnderTheIdentifierRaisesItsContinuation) {
+TEST_F(NBLoadTest, ASealedTableFromCountsRaisesTheWorkedExamplesLogits) {
     EXPECT_EQ(ModelMetadata::architectureName(model_->model()), "llama");
     ASSERT_FALSE(NB::loadForModel(*model_, 1));  // no file yet
     const auto key = NB::tableKey();
     ASSERT_TRUE(key);
     EXPECT_EQ(key->size(), 32u);
-    write("tiny-llama3", encoded(key));
+    EXPECT_EQ(NB::tableKey(), key);  // the stored passphrase is kept
+    NB::Counts counts;
+    counts[3][{11, 12, 13}] = {{5, 3}, {9, 1}};
+    const fs::path file = write("tiny-llama3", *NB::encodeEntryBlob(counts, 5, key, 3));
+    ASSERT_EQ(NB::readMagic(*readBack(file)), NB::magicSealed);
     const auto table = NB::loadForModel(*model_, 1);
     ASSERT_TRUE(table);
-    EXPECT_TRUE(raises(*table, 5, vocabularySize_));
+    auto array = candidates(static_cast<std::size_t>(vocabularySize_));
+    table->applyAdjustments(Tokens{11, 12, 13}, array.data(), array.size(), nullptr, 0.06f, 2, 1, 0.5f);
+    EXPECT_NEAR(array[5].logit, 0.785, 0.001);
+    EXPECT_NEAR(array[9].logit, 0.747, 0.001);
 }
 
 TEST_F(NBLoadTest, AFailingFileIsRemovedAndTheNextCandidateLoads) {

@@ -81,8 +81,7 @@ constexpr const char* kCreateTables[] = {
     "key TEXT PRIMARY KEY, "
     "value BLOB)",
 
-    "CREATE TABLE sync_suppress ("
-    "flag INTEGER)",
+    "CREATE TABLE sync_suppress (flag INTEGER)",
 
     "ALTER TABLE user_inputs ADD COLUMN rev INTEGER NOT NULL DEFAULT 0",
     "ALTER TABLE user_inputs ADD COLUMN originDeviceID TEXT",
