@@ -36,6 +36,18 @@ struct PromptPreferenceKeys {
     static constexpr std::string_view dateLineRoundingInterval = "PromptTemplates_dateLineRoundingInterval";
     static constexpr std::string_view cleanContextTextLineByLine = "PromptTemplates_cleanContextTextLineByLine";
 
+    // Emoji completions: the switches, the triggers and the variants offered.
+    static constexpr std::string_view emojiCompletionEnabled = "Emoji_completionEnabled";
+    static constexpr std::string_view emojiShortcutsEnabled = "Emoji_shortcutsEnabled";
+    static constexpr std::string_view emojiTriggerCharacter = "Emoji_triggerCharacter";
+    static constexpr std::string_view emojiSecondaryTriggerCharacter = "Emoji_secondaryTriggerCharacter";
+    static constexpr std::string_view emojiSecondaryTriggerEnabled = "Emoji_secondaryTriggerEnabled";
+    static constexpr std::string_view emojiEmoticonTriggersEnabled = "Emoji_emoticonTriggersEnabled";
+    static constexpr std::string_view emojiHeartTriggersEnabled = "Emoji_heartTriggersEnabled";
+    static constexpr std::string_view emojiPreferredSkinTone = "Emoji_preferredSkinTone";
+    static constexpr std::string_view emojiIncludeVanillaVariants = "Emoji_includeVanillaVariants";
+    static constexpr std::string_view emojiPreferredGender = "Emoji_preferredGender";
+
     // Whether input from outside may change each key (see OutsideInputRegistry).
     static constexpr OutsideInputKey outsideInput[] = {
         // Whether typing is recorded: a privacy choice.
@@ -57,6 +69,16 @@ struct PromptPreferenceKeys {
         // A timing bound.
         {dateLineRoundingInterval, OutsideInput::refused},
         {cleanContextTextLineByLine, OutsideInput::confirmFirst},
+        {emojiCompletionEnabled, OutsideInput::confirmFirst},
+        {emojiShortcutsEnabled, OutsideInput::confirmFirst},
+        {emojiTriggerCharacter, OutsideInput::confirmFirst},
+        {emojiSecondaryTriggerCharacter, OutsideInput::confirmFirst},
+        {emojiSecondaryTriggerEnabled, OutsideInput::confirmFirst},
+        {emojiEmoticonTriggersEnabled, OutsideInput::confirmFirst},
+        {emojiHeartTriggersEnabled, OutsideInput::confirmFirst},
+        {emojiPreferredSkinTone, OutsideInput::confirmFirst},
+        {emojiIncludeVanillaVariants, OutsideInput::confirmFirst},
+        {emojiPreferredGender, OutsideInput::confirmFirst},
     };
     static void registerOutsideInput() { OutsideInputRegistry::registerTable(outsideInput); }
 };

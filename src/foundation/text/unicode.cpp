@@ -451,6 +451,18 @@ bool isLineBreak(Scalar scalar) {
     return (scalar >= 0x0A && scalar <= 0x0D) || scalar == 0x85 || scalar == 0x2028 || scalar == 0x2029;
 }
 
+bool isEmoji(Scalar scalar) { return u_hasBinaryProperty(static_cast<UChar32>(scalar), UCHAR_EMOJI); }
+
+bool isEmojiPresentation(Scalar scalar) {
+    return u_hasBinaryProperty(static_cast<UChar32>(scalar), UCHAR_EMOJI_PRESENTATION);
+}
+
+bool isEmojiModifier(Scalar scalar) { return u_hasBinaryProperty(static_cast<UChar32>(scalar), UCHAR_EMOJI_MODIFIER); }
+
+bool isEmojiModifierBase(Scalar scalar) {
+    return u_hasBinaryProperty(static_cast<UChar32>(scalar), UCHAR_EMOJI_MODIFIER_BASE);
+}
+
 bool isLetterCharacter(std::string_view character) {
     return !character.empty() && isAlphabetic(decodeScalarFast(character, 0).value);
 }

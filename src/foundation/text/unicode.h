@@ -159,6 +159,12 @@ bool isWhitespaceOrNewline(Scalar scalar);
 // U+000A to U+000D, U+0085, U+2028 and U+2029.
 bool isLineBreak(Scalar scalar);
 
+// The emoji properties of Unicode's emoji data.
+bool isEmoji(Scalar scalar);              // Emoji
+bool isEmojiPresentation(Scalar scalar);  // Emoji_Presentation
+bool isEmojiModifier(Scalar scalar);      // Emoji_Modifier
+bool isEmojiModifierBase(Scalar scalar);  // Emoji_Modifier_Base
+
 // Properties of a character (one cluster), as the platform's Character has them: letter, white space
 // and newline by its first scalar (false for an empty text).
 bool isLetterCharacter(std::string_view character);
