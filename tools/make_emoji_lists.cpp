@@ -136,14 +136,17 @@ std::u32string gendered(const std::u32string& neutral, bool male, bool viaSign) 
 void writeList(const std::filesystem::path& dir, const std::string& name, const std::set<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines) text += line + "\n";
-    const auto frame = quillet::Zstd::compress(
-        std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), 19);
+    // A frame must hold something: an empty list is one blank line, which loads as no lines.
+    if (text.empty()) text = "\n";
+    const auto frame =
+        quillet::Zstd::compress(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), 19);
     std::ofstream out(dir / (name + ".bin"), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(frame.data()), static_cast<std::streamsize>(frame.size()));
     if (!out) throw std::runtime_error("cannot write " + (dir / (name + ".bin")).string());
 }
 
-int run(const std::filesystem::path& emojiTest, const std::filesystem::path& names, const std::filesystem::path& outDir) {
+int run(const std::filesystem::path& emojiTest, const std::filesystem::path& names,
+        const std::filesystem::path& outDir) {
     const std::vector<Entry> entries = readEmojiTest(emojiTest);
 
     std::set<std::u32string> tonedKeys;

@@ -119,8 +119,7 @@ EmojiCompletionSupport::ShortcodePatterns EmojiCompletionSupport::ShortcodePatte
     UErrorCode status = U_ZERO_ERROR;
     UParseError parseError;
     auto pattern = std::make_shared<Pattern>();
-    pattern->regex.reset(
-        icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(source), 0, parseError, status));
+    pattern->regex.reset(icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(source), 0, parseError, status));
     if (U_FAILURE(status)) pattern->regex.reset();
     ShortcodePatterns patterns;
     patterns.triggerCharacter = std::string(triggerCharacter);
@@ -174,11 +173,10 @@ const std::vector<TriggerEntry>& EmojiCompletionSupport::emoticonTriggers() {
 const std::vector<TriggerEntry>& EmojiCompletionSupport::heartTriggers() {
     static const std::vector<TriggerEntry> table = [] {
         const auto hearts = emojiList({
-            U"\u2764\uFE0F", U"\U0001F9E1", U"\U0001F49B", U"\U0001F49A", U"\U0001F499", U"\U0001F49C",
-            U"\U0001F90E",   U"\U0001F5A4", U"\U0001F90D", U"\U0001FA77", U"\U0001FA75", U"\U0001FA76",
-            U"\U0001F495",   U"\U0001F496", U"\U0001F497", U"\U0001F498", U"\U0001F49D", U"\U0001F49E",
-            U"\U0001F493",   U"\U0001F49F", U"\u2763\uFE0F", U"\U0001F494", U"\U0001F60D", U"\U0001F970",
-            U"\U0001F63B",   U"\U0001FAF6", U"\U0001F491", U"\U0001F48F",
+            U"\u2764\uFE0F", U"\U0001F9E1", U"\U0001F49B", U"\U0001F49A", U"\U0001F499", U"\U0001F49C", U"\U0001F90E",
+            U"\U0001F5A4",   U"\U0001F90D", U"\U0001FA77", U"\U0001FA75", U"\U0001FA76", U"\U0001F495", U"\U0001F496",
+            U"\U0001F497",   U"\U0001F498", U"\U0001F49D", U"\U0001F49E", U"\U0001F493", U"\U0001F49F", U"\u2763\uFE0F",
+            U"\U0001F494",   U"\U0001F60D", U"\U0001F970", U"\U0001F63B", U"\U0001FAF6", U"\U0001F491", U"\U0001F48F",
         });
         std::vector<TriggerEntry> t;
         addGroup(t, {":<3", "<3"}, hearts);
@@ -285,8 +283,7 @@ Type EmojiCompletionSupport::completionType(std::string_view text, bool filtered
 }
 
 Type EmojiCompletionSupport::completionType(std::string_view text, bool filteredSearch,
-                                            std::string_view bundleIdentifier,
-                                            std::optional<std::string_view> pageURL,
+                                            std::string_view bundleIdentifier, std::optional<std::string_view> pageURL,
                                             const AppOverridesManager& overrides) {
     if (!EmojiSettings::completionEnabled().value()) return Type::regular();
     const std::string_view line = currentLine(text);
@@ -316,7 +313,8 @@ Type EmojiCompletionSupport::completionType(std::string_view text, bool filtered
     std::string prefix;
     if (shortcodeMatch(line, trigger, &prefix)) {
         if (disabled(kCompletionsDisabled) || disabled(kSearchDisabled)) return Type::none();
-        return filteredSearch ? Type::emojiSearchFiltered(std::move(prefix)) : Type::emojiSearchLegacy(std::move(prefix));
+        return filteredSearch ? Type::emojiSearchFiltered(std::move(prefix))
+                              : Type::emojiSearchLegacy(std::move(prefix));
     }
     return Type::regular();
 }

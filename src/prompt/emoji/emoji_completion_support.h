@@ -114,7 +114,8 @@ struct EmojiCompletionSupport {
     // ---- Steps ----------------------------------------------------------------------------------
 
     // The first entry whose trigger is the whole line or whose spaced trigger ends it.
-    static std::optional<TriggerMatch> matchTrigger(std::string_view line, const std::vector<SpacedTriggerEntry>& table);
+    static std::optional<TriggerMatch> matchTrigger(std::string_view line,
+                                                    const std::vector<SpacedTriggerEntry>& table);
     // Reads at most 40 bytes back from the end: whether a shortcode may end the line.
     static bool tailMayHoldShortcode(std::string_view line, const std::vector<std::uint8_t>& triggerUTF8);
     // The patterns of the trigger, from a one-entry cache.

@@ -111,7 +111,8 @@ const std::string* firstByLength(const std::vector<const std::string*>& names, b
     return best;
 }
 
-EmojiInventory::GenderForms genderForms(std::u32string_view neutral, std::u32string_view male, std::u32string_view female) {
+EmojiInventory::GenderForms genderForms(std::u32string_view neutral, std::u32string_view male,
+                                        std::u32string_view female) {
     return {unicode::fromScalars(neutral), unicode::fromScalars(male), unicode::fromScalars(female)};
 }
 
@@ -187,11 +188,11 @@ const std::unordered_map<std::string, std::vector<std::string>>& EmojiInventory:
 const std::unordered_map<std::string, std::string>& EmojiInventory::nameOverrides() {
     static const std::unordered_map<std::string, std::string> overrides = [] {
         const std::pair<unicode::Scalar, const char*> table[] = {
-            {0x1F61B, "stuck_out_tongue"}, {0x1F607, "innocent"},     {0x1F314, "waxing_gibbous_moon"},
-            {0x1F4F1, "mobile_phone"},     {0x1F52A, "knife"},        {0x1F31F, "glowing_star"},
-            {0x1F38F, "carp_streamer"},    {0x1F621, "rage"},         {0x1F6F6, "canoe"},
-            {0x1F914, "thinking"},         {0x1F606, "laughing"},     {0x1F411, "sheep"},
-            {0x1F44D, "thumbsup"},         {0x1F44E, "thumbsdown"},   {0x1F199, "up_button"},
+            {0x1F61B, "stuck_out_tongue"}, {0x1F607, "innocent"},   {0x1F314, "waxing_gibbous_moon"},
+            {0x1F4F1, "mobile_phone"},     {0x1F52A, "knife"},      {0x1F31F, "glowing_star"},
+            {0x1F38F, "carp_streamer"},    {0x1F621, "rage"},       {0x1F6F6, "canoe"},
+            {0x1F914, "thinking"},         {0x1F606, "laughing"},   {0x1F411, "sheep"},
+            {0x1F44D, "thumbsup"},         {0x1F44E, "thumbsdown"}, {0x1F199, "up_button"},
         };
         std::unordered_map<std::string, std::string> map;
         for (const auto& [scalar, name] : table) map.emplace(unicode::fromScalar(scalar), name);
@@ -295,8 +296,8 @@ std::optional<EmojiInventory::ShortcodeLabel> EmojiInventory::shortcodeLabel(std
         for (const std::string& name : kept) {
             const std::size_t at = findIgnoringCase(name, query);
             if (at == std::string::npos) continue;
-            const bool better = !chosen || (at == 0 && chosenAt != 0) ||
-                                ((at == 0) == (chosenAt == 0) && name.size() < chosen->size());
+            const bool better =
+                !chosen || (at == 0 && chosenAt != 0) || ((at == 0) == (chosenAt == 0) && name.size() < chosen->size());
             if (better) {
                 chosen = &name;
                 chosenAt = at;
@@ -375,7 +376,8 @@ const std::unordered_set<unicode::Scalar>& EmojiInventory::modifiableBaseScalars
 std::string EmojiInventory::applySkinTone(unicode::Scalar modifier, std::string_view emoji) {
     const auto& bases = modifiableBaseScalars();
     std::u32string scalars = unicode::toScalars(emoji);
-    const auto base = std::find_if(scalars.begin(), scalars.end(), [&](unicode::Scalar s) { return bases.contains(s); });
+    const auto base =
+        std::find_if(scalars.begin(), scalars.end(), [&](unicode::Scalar s) { return bases.contains(s); });
     if (base == scalars.end()) {
         scalars.push_back(modifier);
     } else {

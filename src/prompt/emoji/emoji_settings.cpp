@@ -124,12 +124,14 @@ EmojiVariantPreferences EmojiVariantPreferences::current() {
 }
 
 PreferenceObserver<bool>& EmojiSettings::completionEnabled() {
-    static auto observer = PreferenceObserver<bool>::makeBoolObserver(PromptPreferenceKeys::emojiCompletionEnabled, true);
+    static auto observer =
+        PreferenceObserver<bool>::makeBoolObserver(PromptPreferenceKeys::emojiCompletionEnabled, true);
     return *observer;
 }
 
 PreferenceObserver<bool>& EmojiSettings::shortcutsEnabled() {
-    static auto observer = PreferenceObserver<bool>::makeBoolObserver(PromptPreferenceKeys::emojiShortcutsEnabled, true);
+    static auto observer =
+        PreferenceObserver<bool>::makeBoolObserver(PromptPreferenceKeys::emojiShortcutsEnabled, true);
     return *observer;
 }
 
@@ -177,9 +179,9 @@ PreferenceObserver<bool>& EmojiSettings::includeVanillaVariants() {
 }
 
 PreferenceObserver<EmojiGenderPreference>& EmojiSettings::preferredGender() {
-    static auto observer = PreferenceObserver<EmojiGenderPreference>::create(
-        MainAppPreferences::sharedInstance(), PromptPreferenceKeys::emojiPreferredGender,
-        EmojiGenderPreference::neutral);
+    static auto observer = PreferenceObserver<EmojiGenderPreference>::create(MainAppPreferences::sharedInstance(),
+                                                                             PromptPreferenceKeys::emojiPreferredGender,
+                                                                             EmojiGenderPreference::neutral);
     return *observer;
 }
 

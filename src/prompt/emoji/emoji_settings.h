@@ -75,13 +75,13 @@ struct EmojiVariantPreferences {
 
 // The observed settings over the shared store, each made on first use.
 struct EmojiSettings {
-    static PreferenceObserver<bool>& completionEnabled();        // default true
-    static PreferenceObserver<bool>& shortcutsEnabled();         // default true
-    static PreferenceObserver<std::string>& triggerCharacter();  // default ":"
-    static PreferenceObserver<std::string>& secondaryTriggerCharacter();  // default ";"
-    static PreferenceObserver<bool>& secondaryTriggerEnabled();           // default true
-    static PreferenceObserver<bool>& emoticonTriggersEnabled();           // default true
-    static PreferenceObserver<bool>& heartTriggersEnabled();              // default true
+    static PreferenceObserver<bool>& completionEnabled();                     // default true
+    static PreferenceObserver<bool>& shortcutsEnabled();                      // default true
+    static PreferenceObserver<std::string>& triggerCharacter();               // default ":"
+    static PreferenceObserver<std::string>& secondaryTriggerCharacter();      // default ";"
+    static PreferenceObserver<bool>& secondaryTriggerEnabled();               // default true
+    static PreferenceObserver<bool>& emoticonTriggersEnabled();               // default true
+    static PreferenceObserver<bool>& heartTriggersEnabled();                  // default true
     static PreferenceObserver<EmojiSkinTonePreference>& preferredSkinTone();  // default neutral
     static PreferenceObserver<bool>& includeVanillaVariants();                // default false
     static PreferenceObserver<EmojiGenderPreference>& preferredGender();      // default neutral
