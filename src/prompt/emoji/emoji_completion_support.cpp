@@ -130,6 +130,11 @@ EmojiCompletionSupport::ShortcodePatterns EmojiCompletionSupport::ShortcodePatte
 
 std::optional<std::string> EmojiCompletionSupport::ShortcodePatterns::findInLine(std::string_view line) const {
     if (!inLine || !inLine->regex) return std::nullopt;
+    // A match holds no space but the one it may begin with, so it lies after the line's last
+    // space, or the line has none: the rest of a long line need not be converted.
+    if (triggerCharacter != " ") {
+        if (const std::size_t space = line.rfind(' '); space != std::string_view::npos) line.remove_prefix(space);
+    }
     const icu::UnicodeString subject = icu::UnicodeString::fromUTF8(icu::StringPiece(line.data(), line.size()));
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> matcher(inLine->regex->matcher(subject, status));
