@@ -85,7 +85,7 @@ class LayeringCheckTest(unittest.TestCase):
         code, output = self.run_check()
         self.assertEqual(code, 1, output)
         self.assertIn("src/foundation/text/besm.cpp:", output)
-        self.assertIn("foundation/text -> runtime, an edge the allow-list keeps for: test", output)
+        self.assertIn("foundation/text -> runtime/tokenized_string.h, an edge the allow-list keeps for: test", output)
         self.assertIn("src/preferences/urlcommands/url_command.cpp:", output)
         self.assertIn(f"keeps for: test only {named}", output)
         self.assertNotIn(f"src/{named}:", output)

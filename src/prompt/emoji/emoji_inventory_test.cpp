@@ -96,6 +96,15 @@ TEST_F(EmojiInventoryTest, NameTablesSkipLinesWithoutASpace) {
     EXPECT_TRUE(std::is_sorted(EmojiInventory::allEmojiList().begin(), EmojiInventory::allEmojiList().end()));
 }
 
+TEST_F(EmojiInventoryTest, WarmUpBuildsTheNameTablesOnThePool) {
+    EmojiInventory::warmUp();
+    runtime_.runUntilIdle();
+    // Built already: removing the list no longer matters.
+    removeList(EmojiInventory::shortcodeListName);
+    EXPECT_EQ(EmojiInventory::baseKeyToShortcodes().at(kThumbsUp),
+              (std::vector<std::string>{"+1", "thumbs_up", "thumbsup"}));
+}
+
 TEST_F(EmojiInventoryTest, LabelsPreferTheQueryAtTheStartThenShortNames) {
     struct Case {
         std::string emoji;
