@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "prompt/emoji/emoji_constraints.h"
 #include "prompt/emoji/emoji_test_support.h"
+#include "storage/storage_test_support.h"
 
 namespace quillet {
 namespace {
@@ -139,8 +141,10 @@ TEST_F(EmojiInventoryTest, ListsThatCannotBeLoadedStayEmpty) {
     std::filesystem::resize_file(
         folder_.path() / "emoji" / (std::string(EmojiInventory::nonModifiableListName) + ".bin"), 3);
     EmojiInventory::resetForTesting();
+    LogRecorder log;
 
     EXPECT_TRUE(EmojiInventory::shortcodeList().empty());
+    EXPECT_EQ(EmojiInventory::searchShortcodes("smi"), std::nullopt);
     EXPECT_EQ(EmojiInventory::searchShortcodes("smi"), std::nullopt);
     EXPECT_EQ(EmojiInventory::shortcodeLabel(kSmile, ""), std::nullopt);
     EXPECT_EQ(shortcodeLineIndex(), nullptr);
@@ -150,6 +154,16 @@ TEST_F(EmojiInventoryTest, ListsThatCannotBeLoadedStayEmpty) {
     EXPECT_EQ(EmojiInventory::modifiableBaseScalars().size(), 5u);
     // The gender list is still there.
     EXPECT_EQ(EmojiInventory::genderVariants().at(kFirefighter).female, kWomanFirefighter);
+
+    // One line per list that failed, however often it was asked for.
+    const auto messages = log.messages();
+    for (std::string_view list : {EmojiInventory::shortcodeListName, EmojiInventory::modifiableBaseListName,
+                                  EmojiInventory::nonModifiableListName}) {
+        EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                                [&](const std::string& m) { return m.find(list) != std::string::npos; }),
+                  1)
+            << list;
+    }
 }
 
 TEST_F(EmojiInventoryTest, GenderRowsFromTheListOrTheBuiltInOnes) {
