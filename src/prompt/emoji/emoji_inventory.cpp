@@ -292,15 +292,17 @@ std::optional<EmojiInventory::ShortcodeLabel> EmojiInventory::shortcodeLabel(std
 
     if (!query.empty()) {
         const std::string* chosen = nullptr;
-        std::size_t chosenAt = 0;
+        std::size_t chosenAt = 0, chosenLength = 0;
         for (const std::string& name : kept) {
             const std::size_t at = findIgnoringCase(name, query);
             if (at == std::string::npos) continue;
+            const std::size_t length = unicode::graphemeCount(name);
             const bool better =
-                !chosen || (at == 0 && chosenAt != 0) || ((at == 0) == (chosenAt == 0) && name.size() < chosen->size());
+                !chosen || (at == 0 && chosenAt != 0) || ((at == 0) == (chosenAt == 0) && length < chosenLength);
             if (better) {
                 chosen = &name;
                 chosenAt = at;
+                chosenLength = length;
             }
         }
         if (chosen) return ShortcodeLabel{*chosen, ShortcodeLabel::Range{chosenAt, query.size()}};
