@@ -140,7 +140,7 @@ TEST(PreparedPromptEqualityTest, TextsCompareAsUnicodeText) {
     otherTokens.promptTokens = {1};
     EXPECT_NE(composed, otherTokens);
     Tokenizer::PRP otherType = composed;
-    otherType.completionType = {EmojiCompletionType::Emoji{}};
+    otherType.completionType = EmojiCompletionType::anyEmoji();
     EXPECT_NE(composed, otherType);
 }
 

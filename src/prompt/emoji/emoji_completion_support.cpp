@@ -88,18 +88,6 @@ std::optional<Type::Kind> shortcodeMatch(std::string_view line, std::string_view
 
 }  // namespace
 
-// ---- CompletionType -----------------------------------------------------------------------------
-
-Type Type::emojiFixedSet(std::vector<std::string> emoji, std::string typedTrigger) {
-    return {Kind::emojiFixedSet, std::move(emoji), std::move(typedTrigger), {}};
-}
-Type Type::emojiSearchFiltered(std::string typedShortcodePrefix) {
-    return {Kind::emojiSearchFiltered, {}, {}, std::move(typedShortcodePrefix)};
-}
-Type Type::emojiSearchLegacy(std::string typedShortcodePrefix) {
-    return {Kind::emojiSearchLegacy, {}, {}, std::move(typedShortcodePrefix)};
-}
-
 // ---- Shortcode patterns -------------------------------------------------------------------------
 
 struct EmojiCompletionSupport::ShortcodePatterns::Pattern {

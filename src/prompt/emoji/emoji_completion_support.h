@@ -12,36 +12,15 @@
 #include <string_view>
 #include <vector>
 
+#include "prompt/emoji_completion_type.h"
+
 namespace quillet {
 
 class AppOverridesManager;
 
 struct EmojiCompletionSupport {
     // The kind of completion asked for, with what its kind carries.
-    struct CompletionType {
-        enum class Kind {
-            emojiFixedSet,        // emoji, typedTrigger (with its leading space when one precedes it)
-            emojiSearchFiltered,  // typedShortcodePrefix; emoji found by searching the names
-            emojiSearchLegacy,    // typedShortcodePrefix; the model completes the shortcode line
-            regular,              // ordinary text
-            emoji,                // the bare trigger: any emoji
-            none,                 // an emoji trigger, but emoji are off here: no completion at all
-        };
-
-        Kind kind = Kind::regular;
-        std::vector<std::string> emoji;
-        std::string typedTrigger;
-        std::string typedShortcodePrefix;
-
-        static CompletionType emojiFixedSet(std::vector<std::string> emoji, std::string typedTrigger);
-        static CompletionType emojiSearchFiltered(std::string typedShortcodePrefix);
-        static CompletionType emojiSearchLegacy(std::string typedShortcodePrefix);
-        static CompletionType regular() { return {}; }
-        static CompletionType anyEmoji() { return {Kind::emoji, {}, {}, {}}; }
-        static CompletionType none() { return {Kind::none, {}, {}, {}}; }
-
-        friend bool operator==(const CompletionType&, const CompletionType&) = default;
-    };
+    using CompletionType = EmojiCompletionType;
 
     struct TriggerEntry {
         std::string trigger;
