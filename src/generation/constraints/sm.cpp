@@ -16,8 +16,9 @@ SM::EmojiMatcherError::EmojiMatcherError(Kind kind, const std::string& what, std
 
 SM::EmojiMatcherError SM::EmojiMatcherError::resourceNotFound(std::string resourceName) {
     // The name is the program's own resource name, never user text.
-    return EmojiMatcherError(Kind::resourceNotFound, "emoji list resource not found: " + resourceName,
-                             std::move(resourceName));
+    // The message is made first: the order in which arguments are evaluated is unspecified.
+    std::string message = "emoji list resource not found: " + resourceName;
+    return EmojiMatcherError(Kind::resourceNotFound, message, std::move(resourceName));
 }
 
 SM::EmojiMatcherError SM::EmojiMatcherError::invalidUTF8Encoding() {

@@ -196,6 +196,7 @@ TEST_F(EmojiListLoading, MissingResourceCarriesTheName) {
     } catch (const SM::EmojiMatcherError& e) {
         EXPECT_EQ(e.kind(), SM::EmojiMatcherError::Kind::resourceNotFound);
         EXPECT_EQ(e.resourceName(), "emoji_list_absent");
+        EXPECT_STREQ(e.what(), "emoji list resource not found: emoji_list_absent");
     }
     // A name that would leave the folder is not found either.
     EXPECT_THROW(SM::loadEmojiList("../emoji/emoji_list_fixture"), SM::EmojiMatcherError);
