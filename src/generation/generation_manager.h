@@ -1,19 +1,159 @@
-// The generation manager: owns one model context and turns token prompts into ranked
-// completions on it. For now it holds the chunk-identity planner of prompt loads.
+// The generation manager: owns one model context and everything that turns token prompts into
+// ranked completions on it: the batch, the cache manager, the sequence manager with its live
+// sequences, result cache and parked store, the candidate buffers, the search limits, the
+// telemetry of the last load and generation, and the field-session freshness. Called only on
+// its completion manager's generation executor; the field-session state is the one piece
+// other executors touch, under its lock.
 #pragma once
 
+#include <llama.h>
+
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <span>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "foundation/locked.h"
+#include "generation/constraints/tm.h"
+#include "generation/dtsm.h"
+#include "generation/generation_error.h"
+#include "generation/kcm.h"
 #include "prompt/crr.h"
 #include "prompt/ksu.h"
 #include "prompt/pch.h"
+#include "runtime/model.h"
+#include "runtime/tokenized_string.h"
+#include "runtime/tokenizer.h"
+#include "telemetry/latency_telemetry_collector.h"
 
 namespace quillet {
 
 class GenerationManager {
 public:
+    using Error = GenerationManagerError;
+
+    // One possible extension of a sequence by one token.
+    struct SequenceCandidate {
+        TokenSequencePtr sequence;
+        TWP nextToken;
+        double totalLogit = 0;
+        double averageLogit = 0;
+        double totalLogprob = 0;
+        double averageLogprob = 0;
+        bool shouldStop = false;
+        bool constraintExited = false;
+    };
+
+    // One finished continuation.
+    struct Completion {
+        TZS tokenizedString;
+        double totalLogit = 0;
+        double averageLogit = 0;
+        double totalLogprob = 0;
+        double averageLogprob = 0;
+        TMPtr constraint;
+    };
+
+    struct FieldSessionFreshness {
+        std::uint64_t epoch = 0;  // field sessions begun, wrapping
+        bool isFresh = false;     // no generation has finished in this session
+        friend bool operator==(const FieldSessionFreshness&, const FieldSessionFreshness&) = default;
+    };
+
+    struct PromptLoadTelemetry {
+        LatencyTelemetry::ReuseKind reuseKind = LatencyTelemetry::ReuseKind::coldRebuild;
+        int lcpLength = 0;
+        int promptTokens = 0;
+        int holeDecodedTokens = 0;
+        int holeDecodeBatches = 0;
+        int parkedSeedExtraTokens = 0;
+    };
+
+    struct GenerationWorkTelemetry {
+        std::optional<PromptLoadTelemetry> promptLoad;
+        double promptLoadMs = 0;
+        double beamDecodeMs = 0;
+        int firstDecodeTokens = 0;
+        int decodeSteps = 0;
+        int generatedTokens = 0;
+        bool wasFirstGeneration = false;
+        int kvReusedTokens = 0;
+        bool wasFirstOfFieldSession = false;
+    };
+
+    // The candidate buffers of the sampling threads, kept across steps.
+    class SBP {
+    public:
+        struct Buffer {
+            explicit Buffer(int vocabularySize) : data(static_cast<std::size_t>(vocabularySize)) {}
+            std::vector<llama_token_data> data;
+        };
+
+        SBP(int bufferCount, int vocabulary) : capacity(bufferCount), vocabularySize(vocabulary) {}
+        // Grows the pool to min(count, capacity) zeroed buffers.
+        void ensureBuffers(int count);
+
+        const int capacity;
+        const int vocabularySize;
+        std::vector<std::shared_ptr<Buffer>> buffers;
+    };
+
+    // What one parallel sampling task hands back.
+    struct ThreadResult {
+        std::vector<SequenceCandidate> candidates;
+        double sampleTime = 0;
+    };
+
+    // Everything construction hands the manager. The context is owned from then on; it must
+    // have key-value memory and a unified cache (parked ids up to 255 are legal then).
+    struct Parts {
+        std::shared_ptr<Model> model;
+        llama_context* context = nullptr;
+        bool kvUnified = false;
+        int maxPromptTokens = 0;
+        int maxPrefixLength = 20;
+        int maxCompletionLength = 0;
+        int parkedCapacity = 0;
+        int parkedMaxDivergence = 0;
+        int parkedCellBudget = 0;
+    };
+
+    static constexpr int kSequenceCount = 18;
+    static constexpr int kMaxWidth = 9;
+
+    explicit GenerationManager(Parts parts);
+    ~GenerationManager();
+    GenerationManager(const GenerationManager&) = delete;
+    GenerationManager& operator=(const GenerationManager&) = delete;
+
+    // Under the lock: the next epoch, fresh.
+    void beginFieldSession();
+
+    // Clears the memory, every live sequence and the parked store.
+    void resetMemory(std::string_view reason = {});
+
+    // Hands the collector the load's path and counts without waiting; dropped without a
+    // collector or while the load is silent.
+    void reportLoadTelemetry(const std::string& label, int first, int second);
+
+    // Parks what the prompt would destroy, seeds the target from the best parked entry when it
+    // gives more than keepLength tokens, clears the other live sequences and keeps the store
+    // within its limits. The target and the leading prompt tokens whose cells it now holds.
+    std::pair<TokenSequencePtr, int> seedFromParkedSequence(std::span<const std::int32_t> prompt,
+                                                            const TokenSequencePtr& target, int keepLength);
+
+    // The log-probability of each continuation after the prefix, which one live sequence must
+    // hold whole; at most one continuation per free sequence is scored. None when nothing
+    // could be scored.
+    std::optional<std::vector<double>> extendSequences(std::span<const std::int32_t> prefixTokens,
+                                                       const std::vector<std::vector<std::int32_t>>& continuations);
+
+    // "…" head-token text "⟂" tail text, line feeds shown as "⏎". Diagnostics only.
+    std::string debugTokenText(std::span<const std::int32_t> tokens, int suffixCount);
+
     // Runs of the cached sequence to keep, found by comparing the new prompt's chunk map with
     // the cached one: each new chunk is matched to the cached chunk of the same id when they
     // agree on at least 16 leading tokens, else to the cached chunk that agrees longest (at
@@ -29,6 +169,30 @@ public:
                                               std::span<const std::int32_t> newTokens,
                                               const std::vector<PCH>& oldChunks,
                                               std::span<const std::int32_t> oldTokens);
+
+    // Fields, in the order of their meaning.
+    const std::shared_ptr<Model> model;
+    Tokenizer tokenizer;
+    llama_context* const context;
+    llama_batch batch;
+    const std::unique_ptr<LKCM> kvCache;
+    DTSM sequenceManager;
+    const int maxPromptTokens;
+    const int maxPrefixLength;
+    const int maxCompletionLength;
+    const int maxSearchWidth = kMaxWidth;
+    const int maxResultWidth = kMaxWidth;
+    const int maxBatchSize;
+    std::optional<PromptLoadTelemetry> lastPromptLoadTelemetry;
+    std::optional<GenerationWorkTelemetry> lastGenerationTelemetry;
+    int completedGenerationCount = 0;
+    bool isFirstGenerationOfFieldSession = false;
+    Locked<FieldSessionFreshness> fieldSessionState;
+    bool currentLoadIsPrefill = false;
+    bool currentLoadIsDecisionSilent = false;
+    const int parkedMaxDivergence;
+    const int parkedCellBudget;
+    SBP bufferPool;
 };
 
 }  // namespace quillet

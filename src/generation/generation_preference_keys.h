@@ -18,6 +18,23 @@ struct GenerationPreferenceKeys {
     static constexpr std::string_view cursorTextReuse = "GenerationManager_cursorTextReuse";
     // Boolean, default off: per-segment diagnostic lines of the reuse planners.
     static constexpr std::string_view segmentPlanLogging = "GenerationManager_segmentPlanLogging";
+    // Integer, default 40: how many tokens a regrouping must keep beyond the plain common prefix.
+    static constexpr std::string_view minimumRegroupGain = "GenerationManager_minimumRegroupGain";
+    // Boolean, default off: diagnostics of sequence forks, extension and parking.
+    static constexpr std::string_view sequenceForkLogging = "GenerationManager_sequenceForkLogging";
+    // Boolean, default off: the engine's debug log lines.
+    static constexpr std::string_view generationDebugLog = "GenerationManager_debugLogging";
+    // Boolean, default off: whether the engine keeps a parked-sequence store.
+    static constexpr std::string_view parkedSequencesEnabled = "GenerationManager_parkedSequencesEnabled";
+    // Integer, default 40: parked slots, clamped to 0 ... 238.
+    static constexpr std::string_view parkedSequenceCapacity = "GenerationManager_parkedSequenceCapacity";
+    // Integer, default 0: how far, in tokens, a parked entry may diverge; 0 or below takes the
+    // search's prefix and completion lengths together.
+    static constexpr std::string_view parkedMaxDivergence = "GenerationManager_parkedMaxDivergence";
+    // Integer, default 128: the most result-cache keys parked entries may hold pinned.
+    static constexpr std::string_view parkedPinCap = "GenerationManager_parkedPinCap";
+    // Integer, default 3: parked entries older than this many generations are dropped.
+    static constexpr std::string_view parkedGenerationLimit = "GenerationManager_parkedGenerationLimit";
 
     // Whether input from outside may change each key (see OutsideInputRegistry): diagnostics
     // are refused.
@@ -26,6 +43,14 @@ struct GenerationPreferenceKeys {
         {resultCacheDivergedEntryQuota, OutsideInput::confirmFirst},
         {cursorTextReuse, OutsideInput::confirmFirst},
         {segmentPlanLogging, OutsideInput::refused},
+        {minimumRegroupGain, OutsideInput::confirmFirst},
+        {sequenceForkLogging, OutsideInput::refused},
+        {generationDebugLog, OutsideInput::refused},
+        {parkedSequencesEnabled, OutsideInput::confirmFirst},
+        {parkedSequenceCapacity, OutsideInput::confirmFirst},
+        {parkedMaxDivergence, OutsideInput::confirmFirst},
+        {parkedPinCap, OutsideInput::confirmFirst},
+        {parkedGenerationLimit, OutsideInput::confirmFirst},
     };
     static void registerOutsideInput() { OutsideInputRegistry::registerTable(outsideInput); }
 };

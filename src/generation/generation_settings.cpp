@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "generation/generation_preference_keys.h"
+#include "preferences/preference_keys.h"
 #include "preferences/preference_observer.h"
 
 namespace quillet::GenerationSettings {
@@ -29,6 +30,36 @@ PreferenceObserver<bool>& segmentPlanLoggingSetting() {
     static const auto observer =
         PreferenceObserver<bool>::makeBoolObserver(GenerationPreferenceKeys::segmentPlanLogging, false);
     return *observer;
+}
+
+#define QUILLET_BOOL_SETTING(name, key, fallback)                                               \
+    PreferenceObserver<bool>& name() {                                                          \
+        static const auto observer = PreferenceObserver<bool>::makeBoolObserver(key, fallback); \
+        return *observer;                                                                       \
+    }
+#define QUILLET_INT_SETTING(name, key, fallback)                                                       \
+    PreferenceObserver<std::int64_t>& name() {                                                         \
+        static const auto observer = PreferenceObserver<std::int64_t>::makeIntObserver(key, fallback); \
+        return *observer;                                                                              \
+    }
+
+QUILLET_BOOL_SETTING(chunkRegroupingEnabled, PreferenceKeys::kvShiftReuseEnabled, true)
+QUILLET_BOOL_SETTING(contentIndexPlanningSetting, PreferenceKeys::contentIndexReuseEnabled, true)
+QUILLET_INT_SETTING(minimumRegroupGainSetting, GenerationPreferenceKeys::minimumRegroupGain, 40)
+QUILLET_BOOL_SETTING(sequenceForkLoggingSetting, GenerationPreferenceKeys::sequenceForkLogging, false)
+QUILLET_BOOL_SETTING(generationDebugLogSetting, GenerationPreferenceKeys::generationDebugLog, false)
+QUILLET_BOOL_SETTING(parkedSequencesEnabledSetting, GenerationPreferenceKeys::parkedSequencesEnabled, false)
+QUILLET_INT_SETTING(parkedSequenceCapacitySetting, GenerationPreferenceKeys::parkedSequenceCapacity, 40)
+QUILLET_INT_SETTING(parkedMaxDivergenceSetting, GenerationPreferenceKeys::parkedMaxDivergence, 0)
+QUILLET_INT_SETTING(parkedPinCapSetting, GenerationPreferenceKeys::parkedPinCap, 128)
+QUILLET_INT_SETTING(parkedGenerationLimitSetting, GenerationPreferenceKeys::parkedGenerationLimit, 3)
+
+#undef QUILLET_BOOL_SETTING
+#undef QUILLET_INT_SETTING
+
+int parkedCapacity() {
+    if (!parkedSequencesEnabledSetting().value()) return 0;
+    return static_cast<int>(std::clamp<std::int64_t>(parkedSequenceCapacitySetting().value(), 0, 238));
 }
 
 }  // namespace quillet::GenerationSettings

@@ -21,6 +21,27 @@ PreferenceObserver<std::int64_t>& resultCacheDivergedEntryQuotaSetting();
 int resultCacheDivergedEntryQuota();
 // Default off: per-segment diagnostic lines of the reuse planners.
 PreferenceObserver<bool>& segmentPlanLoggingSetting();
+// Default on: chunk regrouping in prompt loads and the chunk-layout preference of the
+// best-sequence choice. One setting with the chunk map switch of the executor.
+PreferenceObserver<bool>& chunkRegroupingEnabled();
+// Default on: prompt loads also plan with the chunk content index.
+PreferenceObserver<bool>& contentIndexPlanningSetting();
+// Default 40.
+PreferenceObserver<std::int64_t>& minimumRegroupGainSetting();
+// Default off: fork, extension and parking diagnostics.
+PreferenceObserver<bool>& sequenceForkLoggingSetting();
+// Default off: the engine's debug log lines.
+PreferenceObserver<bool>& generationDebugLogSetting();
+// The parked store's settings: enabled (off), capacity (40), divergence window (0), pin cap
+// (128), generation limit (3).
+PreferenceObserver<bool>& parkedSequencesEnabledSetting();
+PreferenceObserver<std::int64_t>& parkedSequenceCapacitySetting();
+PreferenceObserver<std::int64_t>& parkedMaxDivergenceSetting();
+PreferenceObserver<std::int64_t>& parkedPinCapSetting();
+PreferenceObserver<std::int64_t>& parkedGenerationLimitSetting();
+// The store capacity a manager is built with: 0 when parking is off, else the setting clamped
+// to 0 ... 238.
+int parkedCapacity();
 
 }  // namespace GenerationSettings
 

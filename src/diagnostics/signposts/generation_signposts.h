@@ -4,7 +4,7 @@
 //
 // The engine's objects are read in place, by the names of their fields, and only when a
 // switch is on: a token sequence (`sequenceIndex`, `tokenizedString.tokens`, `validCount`,
-// `chunkLayout`), a parked entry (`id`, `seqId`, `tokens`, `tail`, `generation`,
+// `chunkLayout`, in place or behind a shared pointer), a parked entry (`id`, `seqId`, `tokens`, `tail`, `generation`,
 // `lastMatchedGeneration`), the sequence manager (`allSequences`, `currentGeneration`,
 // `parkedStore` with its `entries`), a park attempt and the result cache. Cell counts come
 // from the context's CacheCellCounts (`usedCells`, `countCells`), given by pointer, null for
@@ -21,19 +21,39 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "diagnostics/signposts/signposts.h"
 
 namespace quillet::Signposts {
 
+namespace detail {
+// The object itself, or what a pointer to it points at (sequences are held by shared pointer).
+template <class T>
+const auto& derefOf(const T& value) {
+    if constexpr (requires {
+                      value.get();
+                      *value;
+                  }) {
+        return *value;
+    } else {
+        return value;
+    }
+}
+template <class T>
+using Pointee = std::remove_cvref_t<decltype(derefOf(std::declval<const T&>()))>;
+}  // namespace detail
+
 template <class S>
-concept TokenSequenceLike = requires(const S& s) {
+concept TokenSequenceFields = requires(const S& s) {
     s.sequenceIndex;
     s.tokenizedString.tokens.size();
     s.validCount;
     static_cast<bool>(s.chunkLayout);
     (*s.chunkLayout).size();
 };
+template <class S>
+concept TokenSequenceLike = TokenSequenceFields<detail::Pointee<S>>;
 
 template <class E>
 concept ParkedEntryLike = requires(const E& e) {
@@ -48,6 +68,7 @@ concept ParkedEntryLike = requires(const E& e) {
 template <class M>
 concept SequenceManagerLike = requires(const M& m) {
     m.allSequences.begin();
+    requires TokenSequenceLike<std::remove_cvref_t<decltype(*m.allSequences.begin())>>;
     m.allSequences.size();
     m.currentGeneration;
     static_cast<bool>(m.parkedStore);
@@ -77,7 +98,8 @@ struct SequenceFacts {
     std::int64_t chunkCount = -1;  // -1 without a chunk layout
 
     template <TokenSequenceLike S>
-    static SequenceFacts of(const S& s) {
+    static SequenceFacts of(const S& sequence) {
+        const auto& s = detail::derefOf(sequence);
         return {static_cast<std::int64_t>(s.sequenceIndex), static_cast<std::int64_t>(s.tokenizedString.tokens.size()),
                 static_cast<std::int64_t>(s.validCount),
                 s.chunkLayout ? static_cast<std::int64_t>((*s.chunkLayout).size()) : -1};
@@ -117,7 +139,8 @@ struct SequenceManagerFacts {
     static SequenceManagerFacts of(const M& m) {
         SequenceManagerFacts f;
         f.sequenceCount = static_cast<std::int64_t>(m.allSequences.size());
-        for (const auto& s : m.allSequences) {
+        for (const auto& element : m.allSequences) {
+            const auto& s = detail::derefOf(element);
             const auto tokens = static_cast<std::int64_t>(s.tokenizedString.tokens.size());
             if (tokens <= 0) continue;
             ++f.nonEmptyCount;
