@@ -309,6 +309,10 @@ DTSM::MemoryFootprint DTSM::memoryFootprint() const {
     return f;
 }
 
+void DTSM::resetSharedPrefixGateForTesting() {
+    lastSharedPrefixEvent().withLock([](std::optional<Date>& last) { last.reset(); });
+}
+
 void DTSM::resetCounters() {
     fastForwardedTokenCount = 0;
     zeroDecodeStepCount = 0;

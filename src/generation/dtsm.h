@@ -79,6 +79,9 @@ public:
     // The search resets the six counters at its start.
     void resetCounters();
 
+    // The shared-prefix event's once-a-day gate is process-wide; tests start it empty.
+    static void resetSharedPrefixGateForTesting();
+
     const std::vector<TokenSequencePtr> allSequences;
     SC resultCache;
     const int vocabularySize;
