@@ -82,6 +82,19 @@ void GenerationManager::beginFieldSession() {
     });
 }
 
+std::uint64_t GenerationManager::fieldSessionEpoch() const {
+    return fieldSessionState.withLock([](const FieldSessionFreshness& state) { return state.epoch; });
+}
+
+void GenerationManager::finishGeneration(std::uint64_t epochTaken, GenerationWorkTelemetry telemetry) {
+    lastGenerationTelemetry = std::move(telemetry);
+    isFirstGenerationOfFieldSession = false;
+    fieldSessionState.withLock([&](FieldSessionFreshness& state) {
+        if (state.epoch == epochTaken) state.isFresh = false;
+    });
+    completedGenerationCount += 1;
+}
+
 void GenerationManager::resetMemory(std::string_view reason) {
     Signposts::memoryResetStep1(reason, kvCache->cellCounts(), sequenceManager);
     kvCache->clear();

@@ -132,6 +132,12 @@ public:
     // Under the lock: the next epoch, fresh.
     void beginFieldSession();
 
+    // The epoch a generation takes at its start.
+    std::uint64_t fieldSessionEpoch() const;
+    // The end of a generation: its record kept, the session no longer fresh unless a new one
+    // began meanwhile, one more generation completed.
+    void finishGeneration(std::uint64_t epochTaken, GenerationWorkTelemetry telemetry);
+
     // Clears the memory, every live sequence and the parked store.
     void resetMemory(std::string_view reason = {});
 
