@@ -124,8 +124,11 @@ struct Setup {
     DTSM& sm() { return manager->sequenceManager; }
     LKCM& cells() { return *manager->kvCache; }
 
-    // The engine: sequence 0 holds the tokens in cells and the others share them.
-    void loadShared(const Tokens& tokens) {
+    // The engine: sequence 0 holds the tokens in cells and the others share them. The last
+    // token differs per call, so that the load is never answered from the result cache.
+    void loadShared(Tokens tokens) {
+        static std::int32_t call = 0;
+        tokens.back() = 60001 + call++;
         manager->resetMemory();
         const auto& s0 = sm().allSequences[0];
         s0->reset(tzsOf(tokens));
@@ -234,7 +237,13 @@ void BM_ParkSequence2000(benchmark::State& state) {
     const auto& s0 = *s.sm().allSequences[0];
     for (auto _ : state) {
         const auto attempt = s.sm().parkSequence(s0, PSE::Kind::finished, PSE::Origin::triage, Tokens{}, s.cells());
-        if (!attempt.entry) state.SkipWithError("nothing parked");
+        if (!attempt.entry) {
+            state.SkipWithError(("nothing parked: valid " + std::to_string(s0.validCount) + " covered " +
+                                 std::to_string(attempt.coveredByLive) + " entries " +
+                                 std::to_string(s.sm().parkedStore->entries.size()))
+                                    .c_str());
+            break;
+        }
         s.sm().dropParkedEntries({attempt.entry->seqId}, s.cells());
     }
 }
@@ -247,7 +256,7 @@ void BM_EngineDecodeStep18(benchmark::State& state) {
     s.loadShared(prompt);
     std::vector<TokenSequencePtr> all(s.sm().allSequences.begin(), s.sm().allSequences.end());
     for (const auto& q : all) q->append(TWP{0, {}, std::nullopt, std::nullopt});
-    std::int32_t next = 0;
+    static std::int32_t next = 0;  // across runs, so that no step finds its rows cached
     const auto before = s.cells().memory().decodeStats();
     for (auto _ : state) {
         for (const auto& q : all) {
