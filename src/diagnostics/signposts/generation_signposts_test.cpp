@@ -203,6 +203,30 @@ TEST_F(GenerationSignpostTest, BatchDecodingParkingAndResets) {
     EXPECT_EQ(onlyMessage(), R"(memoryResetStep1 "" 0 3 2 14 16 1 4)");
 }
 
+// The engine holds its sequences by shared pointer: the events read through it.
+struct SharedSequenceManager {
+    std::vector<std::shared_ptr<Sequence>> allSequences;
+    std::int64_t currentGeneration = 0;
+    std::unique_ptr<ParkedStore> parkedStore;
+};
+
+TEST_F(GenerationSignpostTest, SequencesHeldBySharedPointerAreReadThroughIt) {
+    SharedSequenceManager manager;
+    manager.currentGeneration = 44;
+    manager.allSequences.push_back(std::make_shared<Sequence>(sequence(0, 0, 0, std::nullopt)));
+    manager.allSequences.push_back(std::make_shared<Sequence>(sequence(1, 10, 8, 1)));
+    manager.allSequences.push_back(std::make_shared<Sequence>(sequence(2, 6, 6, std::nullopt)));
+    const auto live = std::make_shared<Sequence>(sequence(6, 20, 14, 2));
+    ParkedEntry entry{21, 7, std::vector<std::int32_t>(18), 5, 40, 38};
+    const std::vector<int> batch(9);
+    run({
+        {"memoryResetStep1", [&] { Signposts::memoryResetStep1("focus", &cells_, manager); },
+         R"(memoryResetStep1 "focus" 300 3 2 14 16 1 0)"},
+        {"batchDecodeStep1", [&] { Signposts::batchDecodeStep1(live, entry, manager, 4, batch, 2); },
+         R"(batchDecodeStep1 6 21 "" "" 4 4 7 4 4)"},
+    });
+}
+
 TEST_F(GenerationSignpostTest, TheParkedTokenTextIsRenderedButOnlyItsLengthIsLogged) {
     ParkedEntry entry{5, 1, {}, 0, 0, 0};
     int rendered = 0;
