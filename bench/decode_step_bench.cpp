@@ -8,6 +8,8 @@
 // - a whole engine step of 18 sequences against the same batch decoded plainly;
 // - a prefix that 18 sequences need: one donor decode and 17 copies, against decoding it on
 //   every sequence;
+// - a sequence returning to parked text: the step's fast-forward copies the parked cells,
+//   against decoding the text again;
 // - returning to earlier text: seeding from parked cells, against plain prefix reuse, which
 //   decodes the diverged part again;
 // - memory over a long trace on the generated tiny model, as counters.
@@ -17,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -258,6 +261,7 @@ void BM_EngineDecodeStep18(benchmark::State& state) {
     for (const auto& q : all) q->append(TWP{0, {}, std::nullopt, std::nullopt});
     static std::int32_t next = 0;  // across runs, so that no step finds its rows cached
     const auto before = s.cells().memory().decodeStats();
+    std::chrono::nanoseconds stepTime{0};
     for (auto _ : state) {
         for (const auto& q : all) {
             if (q->validCount > kKeyTokens) s.cells().seqRm(q->sequenceIndex, kKeyTokens, -1);
@@ -265,14 +269,20 @@ void BM_EngineDecodeStep18(benchmark::State& state) {
             q->cachedTokenIDs.back() = 1000 + (next++ % 50000);
             q->tokenizedString.tokens.back().token = q->cachedTokenIDs.back();
         }
+        const auto start = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(s.sm().decodeActiveSequences(all, s.manager->context, s.manager->batch, s.cells(),
                                                               s.manager->maxBatchSize));
+        stepTime += std::chrono::steady_clock::now() - start;
         if (s.sm().resultCache.count() > 150) s.sm().resultCache.prune(prompt);
     }
     const auto after = s.cells().memory().decodeStats();
     const double steps = static_cast<double>(state.iterations());
     const double decodeUs = std::chrono::duration<double, std::micro>(after.wallTime - before.wallTime).count() / steps;
+    const double ownUs = std::chrono::duration<double, std::micro>(stepTime).count() / steps - decodeUs;
     state.counters["llamaDecodeUs"] = decodeUs;
+    // The step's work outside llama_decode, per step and as a share of the decode call.
+    state.counters["ownUs"] = ownUs;
+    state.counters["ownShareOfDecode"] = decodeUs > 0 ? ownUs / decodeUs : 0;
     state.counters["decodeCallsPerStep"] = static_cast<double>(after.calls - before.calls) / steps;
 }
 
@@ -316,6 +326,53 @@ void BM_SharedPrefixOnEverySequencePlain(benchmark::State& state) {
         }
     }
     state.counters["tokensDecoded"] = static_cast<double>(kSequences * (kSharedPrefix + 1));
+}
+
+// ---- A sequence that returns to parked text: the decode step copies the parked cells
+
+void BM_ParkedFastForwardEngine(benchmark::State& state) {
+    auto& s = setup();
+    std::uint32_t round = 0;
+    std::uint64_t decoded = 0, forwarded = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.manager->resetMemory();
+        Tokens text = tokensFrom(700 + round++, kParkedText);
+        const auto& holder = s.sm().allSequences[0];
+        holder->reset(tzsOf(text));
+        s.sm().decodeActiveSequences({holder}, s.manager->context, s.manager->batch, s.cells(),
+                                     s.manager->maxBatchSize);
+        s.sm().parkSequence(*holder, PSE::Kind::recycled, PSE::Origin::searchForkPrefix, Tokens{}, s.cells());
+        s.cells().seqRm(0, 0, -1);
+        holder->resetToEmpty();
+        text.push_back(78);
+        const auto& again = s.sm().allSequences[5];
+        again->reset(tzsOf(text));
+        s.sm().resetCounters();
+        const auto tokensBefore = s.cells().memory().decodeStats().tokens;
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(s.sm().decodeActiveSequences({again}, s.manager->context, s.manager->batch, s.cells(),
+                                                              s.manager->maxBatchSize));
+        decoded += s.cells().memory().decodeStats().tokens - tokensBefore;
+        forwarded += static_cast<std::uint64_t>(s.sm().fastForwardedTokenCount);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["tokensDecoded"] = static_cast<double>(decoded) / n;
+    state.counters["tokensFastForwarded"] = static_cast<double>(forwarded) / n;
+}
+
+void BM_ParkedTextDecodedAgainPlain(benchmark::State& state) {
+    auto& s = setup();
+    std::uint32_t round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        llama_memory_clear(llama_get_memory(s.plain), true);
+        Tokens text = tokensFrom(700 + round++, kParkedText);
+        text.push_back(78);
+        state.ResumeTiming();
+        s.plainDecode(text, 0, static_cast<int>(text.size()), 5);
+    }
+    state.counters["tokensDecoded"] = static_cast<double>(kParkedText + 1);
 }
 
 // ---- Returning to earlier text: A, then B that shares its first half, then A again
@@ -389,6 +446,10 @@ QUILLET_BENCH_REFERENCE(BM_EngineDecodeStep18, BM_LlamaDecode18);
 BENCHMARK(BM_SharedPrefixStepEngine)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SharedPrefixOnEverySequencePlain)->Unit(benchmark::kMillisecond)->Iterations(2);
 QUILLET_BENCH_REFERENCE(BM_SharedPrefixStepEngine, BM_SharedPrefixOnEverySequencePlain);
+
+BENCHMARK(BM_ParkedFastForwardEngine)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ParkedTextDecodedAgainPlain)->Unit(benchmark::kMillisecond)->Iterations(5);
+QUILLET_BENCH_REFERENCE(BM_ParkedFastForwardEngine, BM_ParkedTextDecodedAgainPlain);
 
 BENCHMARK(BM_ReturnToEarlierTextEngine)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ReturnToEarlierTextPlainPrefixReuse)->Unit(benchmark::kMillisecond)->Iterations(5);

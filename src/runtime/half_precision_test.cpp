@@ -47,6 +47,10 @@ TEST(Float16, RowsMatchTheLibrarysScalarConverter) {
     for (int i = 0; i < 20000; ++i) values.push_back(i % 2 ? wide(rng) : narrow(rng));
     // Every value exactly halfway between two neighbouring halves in [1, 2).
     for (std::uint32_t m = 0; m < 1024; ++m) values.push_back(std::bit_cast<float>(0x3F800000u | (m << 13) | 0x1000u));
+    // The ends a logits row reaches: infinities, subnormal results and values rounding to 0.
+    for (const float v : {-std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
+                          std::ldexp(-3.0f, -24), std::ldexp(5.0f, -26), -65520.0f, -0.0f})
+        values.push_back(v);
     std::vector<Float16> row(values.size());
     Float16::fromFloats(values, row);
     std::vector<float> back(values.size());
