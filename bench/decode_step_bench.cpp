@@ -73,9 +73,9 @@ TZS tzsOf(const Tokens& tokens) {
 
 std::shared_ptr<Model> loadModel(const std::filesystem::path& path) {
     ModelRepository::setModelsDirectoryPath(path.parent_path());
-    ModelSpec spec;
-    spec.identifier = path.stem().string();
-    return Model::load(spec);
+    ModelSpec modelSpec;
+    modelSpec.identifier = path.stem().string();
+    return Model::load(modelSpec);
 }
 
 struct Home {
