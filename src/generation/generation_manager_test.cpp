@@ -100,7 +100,9 @@ TEST_F(ManagerTest, FieldSessionFreshnessAcrossGenerations) {
     epoch = manager_->fieldSessionEpoch();
     manager_->beginFieldSession();
     manager_->isFirstGenerationOfFieldSession = true;
-    manager_->finishGeneration(epoch, {.decodeSteps = 3});
+    GenerationManager::GenerationWorkTelemetry work;
+    work.decodeSteps = 3;
+    manager_->finishGeneration(epoch, work);
     EXPECT_EQ(manager_->fieldSessionState.value(), (GenerationManager::FieldSessionFreshness{2, true}));
     EXPECT_FALSE(manager_->isFirstGenerationOfFieldSession);
     ASSERT_TRUE(manager_->lastGenerationTelemetry);
