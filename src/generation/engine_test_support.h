@@ -79,8 +79,8 @@ public:
     std::int32_t posMin(std::int32_t seq) const override { return ledger.posMin(seq); }
     bool canShift() const override { return true; }
     std::uint32_t usedCells() const override { return static_cast<std::uint32_t>(ledger.usedCells()); }
-    int countCells(std::span<const std::int32_t> first, std::span<const std::int32_t>) const override {
-        return first.empty() ? 0 : static_cast<int>(ledger.countCells(first));
+    std::int64_t countCells(std::span<const std::int32_t> first, std::span<const std::int32_t>) const override {
+        return first.empty() ? 0 : static_cast<std::int64_t>(ledger.countCells(first));
     }
     std::int32_t decode(const llama_batch&) override { return -1; }
     const CacheCellCounts* cellCounts() const override { return nullptr; }

@@ -32,7 +32,8 @@ public:
     virtual std::uint32_t usedCells() const = 0;
     // The cells holding a sequence of `first`; 0 for an empty `first`. `second` names the
     // sequences the count is taken among (all of them here), kept for the callers' form.
-    virtual int countCells(std::span<const std::int32_t> first, std::span<const std::int32_t> second) const = 0;
+    virtual std::int64_t countCells(std::span<const std::int32_t> first,
+                                    std::span<const std::int32_t> second) const = 0;
 
     // llama_decode's answer (0 is success).
     virtual std::int32_t decode(const llama_batch& batch) = 0;
@@ -59,7 +60,7 @@ public:
     std::int32_t posMin(std::int32_t seq) const override { return memory_.posMin(seq); }
     bool canShift() const override { return memory_.canShift(); }
     std::uint32_t usedCells() const override { return memory_.usedCells(); }
-    int countCells(std::span<const std::int32_t> first, std::span<const std::int32_t> second) const override;
+    std::int64_t countCells(std::span<const std::int32_t> first, std::span<const std::int32_t> second) const override;
     std::int32_t decode(const llama_batch& batch) override { return memory_.decode(batch); }
     const CacheCellCounts* cellCounts() const override { return memory_.hasMemory() ? &memory_ : nullptr; }
 
