@@ -35,9 +35,9 @@ std::filesystem::path benchModelPath() {
 }
 
 ModelSpec benchSpec() {
-    ModelSpec spec;
-    spec.identifier = benchModelPath().stem().string();
-    return spec;
+    ModelSpec modelInfo;
+    modelInfo.identifier = benchModelPath().stem().string();
+    return modelInfo;
 }
 
 // The bench model with a context of 4,096 cells whose sequence 0 holds 2,000 of them.

@@ -53,19 +53,19 @@ struct Entry {
 };
 
 ModelSpec make(const Entry& e) {
-    ModelSpec spec;
-    spec.identifier = e.identifier;
-    if (e.localIdentifier) spec.localIdentifier = e.localIdentifier;
-    spec.quantization = e.quantization;
-    spec.quantizationDelimiter = e.delimiter;
-    spec.host = e.repository ? ModelSpec::Host::huggingFace(e.repository) : ModelSpec::Host::quillet("quillet");
-    spec.displayName = e.displayName;
-    spec.size = e.size;
-    if (e.runtimeMemory > 0) spec.runtimeMemorySize = e.runtimeMemory;
-    spec.family = e.family;
-    spec.isBaseModel = e.isBase;
-    spec.customProperties = e.templates();
-    return spec;
+    ModelSpec modelInfo;
+    modelInfo.identifier = e.identifier;
+    if (e.localIdentifier) modelInfo.localIdentifier = e.localIdentifier;
+    modelInfo.quantization = e.quantization;
+    modelInfo.quantizationDelimiter = e.delimiter;
+    modelInfo.host = e.repository ? ModelSpec::Host::huggingFace(e.repository) : ModelSpec::Host::quillet("quillet");
+    modelInfo.displayName = e.displayName;
+    modelInfo.size = e.size;
+    if (e.runtimeMemory > 0) modelInfo.runtimeMemorySize = e.runtimeMemory;
+    modelInfo.family = e.family;
+    modelInfo.isBaseModel = e.isBase;
+    modelInfo.customProperties = e.templates();
+    return modelInfo;
 }
 
 using F = ModelFamily;
@@ -122,9 +122,9 @@ const std::vector<ModelSpec>& entries() {
             {"gemma-3-270m", nullptr, "Q8_0", "-", "ggml-org/gemma-3-270m-GGUF", "Gemma 3 270M", 291543744, 0,
              F::gemma3, true, base},
         };
-        std::vector<ModelSpec> specs;
-        for (const Entry& e : table) specs.push_back(make(e));
-        return specs;
+        std::vector<ModelSpec> modelInfos;
+        for (const Entry& e : table) modelInfos.push_back(make(e));
+        return modelInfos;
     }();
     return all;
 }
@@ -267,12 +267,12 @@ ModelSpec::CustomProperties ModelSpec::customPropertiesForModelName(const std::s
     return CustomProperties::plain();
 }
 
-std::map<std::string, ModelSpec> ModelSpec::specsByFileName(const std::vector<ModelSpec>& specs) {
+std::map<std::string, ModelSpec> ModelSpec::specsByFileName(const std::vector<ModelSpec>& modelInfos) {
     std::map<std::string, ModelSpec> byName;
-    for (const ModelSpec& spec : specs) {
-        byName.insert_or_assign(unicode::lowercased(withoutExtension(spec.fileName())), spec);
-        if (spec.localIdentifier) {
-            byName.insert_or_assign(unicode::lowercased(withoutExtension(spec.identifierFileName())), spec);
+    for (const ModelSpec& modelInfo : modelInfos) {
+        byName.insert_or_assign(unicode::lowercased(withoutExtension(modelInfo.fileName())), modelInfo);
+        if (modelInfo.localIdentifier) {
+            byName.insert_or_assign(unicode::lowercased(withoutExtension(modelInfo.identifierFileName())), modelInfo);
         }
     }
     return byName;
@@ -283,23 +283,23 @@ ModelSpec ModelSpec::customModel(const std::string& fileName, const std::map<std
     const std::string lowered = unicode::lowercased(baseName);
     if (auto it = known.find(lowered); it != known.end()) return it->second;
     NameParts parts = splitName(baseName);
-    ModelSpec spec;
-    spec.identifier = std::move(parts.identifier);
-    spec.quantization = std::move(parts.quantization);
-    spec.quantizationDelimiter = std::move(parts.delimiter);
-    spec.host = Host::local();
-    spec.displayName = displayNameOf(baseName);
-    spec.description = "Custom model found in models directory";
+    ModelSpec modelInfo;
+    modelInfo.identifier = std::move(parts.identifier);
+    modelInfo.quantization = std::move(parts.quantization);
+    modelInfo.quantizationDelimiter = std::move(parts.delimiter);
+    modelInfo.host = Host::local();
+    modelInfo.displayName = displayNameOf(baseName);
+    modelInfo.description = "Custom model found in models directory";
     // Only a plain name is looked up, so that no name reaches outside the models folder.
     if (fileName.find('/') == std::string::npos && fileName != "." && fileName != "..") {
         std::error_code error;
         const auto bytes = std::filesystem::file_size(ModelRepository::modelsDirectoryPath() / fileName, error);
-        if (!error) spec.size = static_cast<std::int64_t>(bytes);
+        if (!error) modelInfo.size = static_cast<std::int64_t>(bytes);
     }
-    spec.family = ModelFamily::detect(lowered);
-    spec.isBaseModel = isBaseModelName(lowered);
-    spec.customProperties = customPropertiesForModelName(lowered);
-    return spec;
+    modelInfo.family = ModelFamily::detect(lowered);
+    modelInfo.isBaseModel = isBaseModelName(lowered);
+    modelInfo.customProperties = customPropertiesForModelName(lowered);
+    return modelInfo;
 }
 
 }  // namespace quillet

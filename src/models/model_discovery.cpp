@@ -67,9 +67,9 @@ std::vector<ModelSpec> ModelRepository::loadAvailableModels() {
 std::vector<ModelSpec> ModelRepository::customModels(const std::vector<ModelSpec>& listed,
                                                      const std::vector<ModelSpec>& known) {
     std::set<std::string> accounted;
-    for (const ModelSpec& spec : listed) {
-        accounted.insert(unicode::lowercased(spec.fileName()));
-        if (spec.localIdentifier) accounted.insert(unicode::lowercased(spec.identifierFileName()));
+    for (const ModelSpec& modelInfo : listed) {
+        accounted.insert(unicode::lowercased(modelInfo.fileName()));
+        if (modelInfo.localIdentifier) accounted.insert(unicode::lowercased(modelInfo.identifierFileName()));
     }
     const auto byFileName = ModelSpec::specsByFileName(known);
     std::vector<ModelSpec> custom;
@@ -79,8 +79,8 @@ std::vector<ModelSpec> ModelRepository::customModels(const std::vector<ModelSpec
         // ".gguf" names nothing.
         if (!name.ends_with(".gguf") || name.size() == 5) continue;
         if (accounted.contains(unicode::lowercased(name))) continue;
-        ModelSpec spec = ModelSpec::customModel(name, byFileName);
-        if (keys.insert(spec.key()).second) custom.push_back(std::move(spec));
+        ModelSpec modelInfo = ModelSpec::customModel(name, byFileName);
+        if (keys.insert(modelInfo.key()).second) custom.push_back(std::move(modelInfo));
     }
     std::sort(custom.begin(), custom.end(), [](const ModelSpec& a, const ModelSpec& b) { return a.key() < b.key(); });
     return custom;
@@ -95,12 +95,12 @@ std::vector<std::string> ModelRepository::adapterNames(const std::string& identi
     return names;
 }
 
-std::vector<ModelSpec> ModelRepository::fillAvailableAdapters(std::vector<ModelSpec> specs) {
-    for (ModelSpec& spec : specs) {
-        spec.availableAdapters = adapterNames(spec.identifier);
-        std::sort(spec.availableAdapters.begin(), spec.availableAdapters.end());
+std::vector<ModelSpec> ModelRepository::fillAvailableAdapters(std::vector<ModelSpec> modelInfos) {
+    for (ModelSpec& modelInfo : modelInfos) {
+        modelInfo.availableAdapters = adapterNames(modelInfo.identifier);
+        std::sort(modelInfo.availableAdapters.begin(), modelInfo.availableAdapters.end());
     }
-    return specs;
+    return modelInfos;
 }
 
 }  // namespace quillet

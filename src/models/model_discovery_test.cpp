@@ -67,18 +67,18 @@ TEST_F(ModelDiscoveryTest, ACustomFileIsSplitByTheNamePattern) {
     };
     for (const auto& c : cases) {
         file(c.file, 7);
-        const ModelSpec spec = ModelSpec::customModel(c.file, {});
-        EXPECT_EQ(spec.identifier, c.identifier) << c.file;
-        EXPECT_EQ(spec.quantizationDelimiter, c.delimiter) << c.file;
-        EXPECT_EQ(spec.quantization, c.quantization) << c.file;
-        EXPECT_EQ(spec.displayName, c.displayName) << c.file;
+        const ModelSpec modelInfo = ModelSpec::customModel(c.file, {});
+        EXPECT_EQ(modelInfo.identifier, c.identifier) << c.file;
+        EXPECT_EQ(modelInfo.quantizationDelimiter, c.delimiter) << c.file;
+        EXPECT_EQ(modelInfo.quantization, c.quantization) << c.file;
+        EXPECT_EQ(modelInfo.displayName, c.displayName) << c.file;
         // The key and the file name give the file's own name back, so filePath finds it.
-        EXPECT_EQ(spec.fileName(), c.file);
-        EXPECT_EQ(spec.filePath(), folder.path() / c.file);
-        EXPECT_EQ(spec.size, 7) << c.file;
-        EXPECT_EQ(spec.host, ModelSpec::Host::local());
-        EXPECT_EQ(spec.description, "Custom model found in models directory");
-        EXPECT_FALSE(spec.downloadURL());
+        EXPECT_EQ(modelInfo.fileName(), c.file);
+        EXPECT_EQ(modelInfo.filePath(), folder.path() / c.file);
+        EXPECT_EQ(modelInfo.size, 7) << c.file;
+        EXPECT_EQ(modelInfo.host, ModelSpec::Host::local());
+        EXPECT_EQ(modelInfo.description, "Custom model found in models directory");
+        EXPECT_FALSE(modelInfo.downloadURL());
     }
     // A file that is not there (or whose attributes cannot be read) has no size.
     EXPECT_FALSE(ModelSpec::customModel("gone-Q4_0.gguf", {}).size);
@@ -93,7 +93,7 @@ TEST_F(ModelDiscoveryTest, ACustomFileIsSplitByTheNamePattern) {
 }
 
 TEST_F(ModelDiscoveryTest, KnownSpecsAreReturnedWholeAndListedOnesAccountForTheirFiles) {
-    // Entry 21 while the additional models are hidden: the built-in spec itself.
+    // Entry 21 while the additional models are hidden: the built-in model itself.
     file("Llama-3.2-3B-Instruct-UD-Q4_K_XL.gguf");
     // Entry 4 is listed: both of its names are accounted for.
     file("Qwen3-1.7B-Base.i1-Q4_K_M.gguf");
@@ -115,7 +115,7 @@ TEST_F(ModelDiscoveryTest, KnownSpecsAreReturnedWholeAndListedOnesAccountForThei
     EXPECT_EQ(found[1], ModelSpec::miniatureModels()[0]);
     EXPECT_EQ(found[0].customProperties, ModelSpec::CustomProperties::llama3());
 
-    // With nothing listed, entry 4's two files are one custom spec each (neither is known).
+    // With nothing listed, entry 4's two files are one custom model each (neither is known).
     const auto unlisted = custom({});
     EXPECT_EQ(std::count_if(unlisted.begin(), unlisted.end(),
                             [](const ModelSpec& m) { return m.identifier.starts_with("Qwen3-1.7B"); }),

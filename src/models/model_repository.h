@@ -82,13 +82,13 @@ public:
     // say, the custom files of the models folder, each with its adapters found on disk, and
     // the selected miniature model when it is not listed otherwise.
     static std::vector<ModelSpec> loadAvailableModels();
-    // The ".gguf" files of the models folder that no listed spec accounts for, as specs (a
-    // known spec of that name whole), one per key, sorted by key.
+    // The ".gguf" files of the models folder that no listed model accounts for, as models (a
+    // known model of that name whole), one per key, sorted by key.
     static std::vector<ModelSpec> customModels(const std::vector<ModelSpec>& listed,
                                                const std::vector<ModelSpec>& known);
     // The ".gguf" names, without the extension, in the identifier's adapter folder.
     static std::vector<std::string> adapterNames(const std::string& identifier);
-    static std::vector<ModelSpec> fillAvailableAdapters(std::vector<ModelSpec> specs);
+    static std::vector<ModelSpec> fillAvailableAdapters(std::vector<ModelSpec> modelInfos);
 
     // The sub-folder names of the models folder.
     static constexpr const char* kAdaptersFolderName = "Adapters";

@@ -19,7 +19,7 @@ namespace quillet {
 
 struct ModelRecommendationCandidate;
 
-// The result of a spec's resource check: at most one message is set.
+// The result of a model's resource check: at most one message is set.
 struct ModelResourceCheck {
     bool isSufficient = true;
     std::optional<std::string> warningMessage;
@@ -87,7 +87,7 @@ struct ModelSpec {
     // The file (under either name) is in the models folder, and so is the adapter's.
     bool isDownloaded() const;
     bool isDownloaded(const std::filesystem::path& modelsFolder) const;
-    // Where the server file is fetched from; none for a local file, for a spec of the maker's
+    // Where the server file is fetched from; none for a local file, for a model of the maker's
     // host while no such host is configured, and when the address does not parse.
     std::optional<std::string> downloadURL() const;
     // Why there is no download address, for settings and onboarding to show; none when there
@@ -118,10 +118,10 @@ struct ModelSpec {
     static CustomProperties customPropertiesForModelName(const std::string& name);
 
     // Lower-cased base file names (fileName and, with a local identifier, identifierFileName,
-    // each without ".gguf") to their spec; a later spec wins a shared name.
-    static std::map<std::string, ModelSpec> specsByFileName(const std::vector<ModelSpec>& specs);
-    // The spec of a ".gguf" file in the models folder: a known spec of that name whole, else
-    // a local spec from the name's parts.
+    // each without ".gguf") to their model; a later model wins a shared name.
+    static std::map<std::string, ModelSpec> specsByFileName(const std::vector<ModelSpec>& modelInfos);
+    // The model of a ".gguf" file in the models folder: a known model of that name whole, else
+    // a local model from the name's parts.
     static ModelSpec customModel(const std::string& fileName, const std::map<std::string, ModelSpec>& known);
 
     friend bool operator==(const ModelSpec&, const ModelSpec&) = default;

@@ -172,15 +172,15 @@ TEST_F(ModelSpecTest, TheCatalogueAsTabled) {
     ASSERT_EQ(ModelSpec::additionalModels().size(), 12u);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const auto& [row, url] = rows[i];
-        const ModelSpec& spec = all[i];
-        EXPECT_EQ(spec.key(), row.key) << "entry " << i + 1;
-        EXPECT_EQ(spec.fileName(), row.fileName) << row.key;
-        EXPECT_EQ(spec.filePath(), folder.path() / row.fileName) << row.key;
-        EXPECT_EQ(spec.downloadURL(), row.url ? std::optional<std::string>(url) : std::nullopt) << row.key;
-        EXPECT_FALSE(spec.description);
-        EXPECT_FALSE(spec.adapter);
-        EXPECT_TRUE(spec.availableAdapters.empty());
-        EXPECT_EQ(spec.host.kind == ModelSpec::Host::Kind::quillet, row.url == nullptr) << row.key;
+        const ModelSpec& modelInfo = all[i];
+        EXPECT_EQ(modelInfo.key(), row.key) << "entry " << i + 1;
+        EXPECT_EQ(modelInfo.fileName(), row.fileName) << row.key;
+        EXPECT_EQ(modelInfo.filePath(), folder.path() / row.fileName) << row.key;
+        EXPECT_EQ(modelInfo.downloadURL(), row.url ? std::optional<std::string>(url) : std::nullopt) << row.key;
+        EXPECT_FALSE(modelInfo.description);
+        EXPECT_FALSE(modelInfo.adapter);
+        EXPECT_TRUE(modelInfo.availableAdapters.empty());
+        EXPECT_EQ(modelInfo.host.kind == ModelSpec::Host::Kind::quillet, row.url == nullptr) << row.key;
     }
     // Entry 4 is fetched under its published name and stored under its local one.
     EXPECT_EQ(all[3].identifierFileName(), "Qwen3-1.7B-Base.i1-Q4_K_M.gguf");
@@ -190,11 +190,11 @@ TEST_F(ModelSpecTest, TheCatalogueAsTabled) {
 }
 
 TEST_F(ModelSpecTest, TheMakersHostTakesTheLocalesRegionAndLanguage) {
-    const ModelSpec& spec = ModelSpec::baseModels()[0];
-    EXPECT_EQ(spec.downloadUnavailableReason(), "This build has no model host for Quillet's own models.");
+    const ModelSpec& modelInfo = ModelSpec::baseModels()[0];
+    EXPECT_EQ(modelInfo.downloadUnavailableReason(), "This build has no model host for Quillet's own models.");
     EXPECT_EQ(ModelSpec::baseModels()[2].downloadUnavailableReason(), std::nullopt);
     ModelHosts::setMakerModelHostForTesting("models.example.com");
-    EXPECT_EQ(spec.downloadUnavailableReason(), std::nullopt);
+    EXPECT_EQ(modelInfo.downloadUnavailableReason(), std::nullopt);
     const std::string path = "https://models.example.com/quillet/gemma-4-E4B/gemma-4-E4B-UD-Q5_K_XL.gguf";
     const std::pair<const char*, std::string> cases[] = {
         {"de_CH", path + "?region=CH&language=de"},
@@ -203,13 +203,13 @@ TEST_F(ModelSpecTest, TheMakersHostTakesTheLocalesRegionAndLanguage) {
     };
     for (const auto& [locale, url] : cases) {
         sim.system().setLocale(locale);
-        EXPECT_EQ(spec.downloadURL(), url) << locale;
+        EXPECT_EQ(modelInfo.downloadURL(), url) << locale;
     }
     // A maker's host in the clear counts as unset; loopback http serves tests.
     ModelHosts::setMakerModelHostForTesting("http://models.example.com");
-    EXPECT_EQ(spec.downloadURL(), std::nullopt);
+    EXPECT_EQ(modelInfo.downloadURL(), std::nullopt);
     ModelHosts::setMakerModelHostForTesting("http://127.0.0.1:8080");
-    EXPECT_EQ(spec.downloadURL(), "http://127.0.0.1:8080/quillet/gemma-4-E4B/gemma-4-E4B-UD-Q5_K_XL.gguf");
+    EXPECT_EQ(modelInfo.downloadURL(), "http://127.0.0.1:8080/quillet/gemma-4-E4B/gemma-4-E4B-UD-Q5_K_XL.gguf");
     const ModelSpec local{.identifier = "mine", .host = ModelSpec::Host::local()};
     EXPECT_EQ(local.downloadURL(), std::nullopt);
     EXPECT_EQ(local.downloadUnavailableReason(),
@@ -217,7 +217,7 @@ TEST_F(ModelSpecTest, TheMakersHostTakesTheLocalesRegionAndLanguage) {
 }
 
 TEST_F(ModelSpecTest, TheHostingServiceAddressIsASettingThatMustBeHttps) {
-    const ModelSpec& spec = ModelSpec::additionalModels()[0];
+    const ModelSpec& modelInfo = ModelSpec::additionalModels()[0];
     const std::string tail = "unsloth/Qwen3-1.7B-GGUF/resolve/main/Qwen3-1.7B-UD-Q5_K_XL.gguf?download=true";
     const std::pair<const char*, std::string> cases[] = {
         {"https://mirror.example.org/hf", "https://mirror.example.org/hf/" + tail},
@@ -229,7 +229,7 @@ TEST_F(ModelSpecTest, TheHostingServiceAddressIsASettingThatMustBeHttps) {
     };
     for (const auto& [base, url] : cases) {
         store().setString(std::string(base), ModelPreferenceKeys::modelHostingBaseURL);
-        EXPECT_EQ(spec.downloadURL(), url) << base;
+        EXPECT_EQ(modelInfo.downloadURL(), url) << base;
     }
 }
 

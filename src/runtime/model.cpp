@@ -38,8 +38,8 @@ std::int32_t clampedLayers(int gpuLayers) {
 
 }  // namespace
 
-Model::Model(Private, std::filesystem::path modelPath, ModelSpec spec, llama_model* model)
-    : modelPath_(std::move(modelPath)), modelSpec_(std::move(spec)), model_(model) {}
+Model::Model(Private, std::filesystem::path modelPath, ModelSpec modelInfo, llama_model* model)
+    : modelPath_(std::move(modelPath)), modelSpec_(std::move(modelInfo)), model_(model) {}
 
 Model::~Model() {
     Log::log(LogLevel::info, "Freeing model");
@@ -51,22 +51,23 @@ Model::~Model() {
     llama_model_free(model_);
 }
 
-std::shared_ptr<Model> Model::load(const ModelSpec& spec, int gpuLayers) {
+std::shared_ptr<Model> Model::load(const ModelSpec& modelInfo, int gpuLayers) {
     LlamaRuntime::ensureBackend();
-    // The path as the spec gives it: a ':' in a file or folder name is part of the name.
-    std::filesystem::path path = spec.filePath();
+    // The path as the model gives it: a ':' in a file or folder name is part of the name.
+    std::filesystem::path path = modelInfo.filePath();
     llama_model_params params = llama_model_default_params();
     params.n_gpu_layers = clampedLayers(gpuLayers);
     llama_model* library = llama_model_load_from_file(path.c_str(), params);
     if (!library) {
-        captureLine("failed to load model " + path.string() + (spec.adapter ? ":" + *spec.adapter : ""));
+        captureLine("failed to load model " + path.string() + (modelInfo.adapter ? ":" + *modelInfo.adapter : ""));
         return nullptr;
     }
-    captureLine("loaded model " + spec.key() + ": " + std::to_string(llama_model_n_params(library)) + " parameters, " +
-                std::to_string(llama_model_size(library) >> 20) + " MiB");
+    captureLine("loaded model " + modelInfo.key() + ": " + std::to_string(llama_model_n_params(library)) +
+                " parameters, " + std::to_string(llama_model_size(library) >> 20) + " MiB");
     llama_adapter_lora* adapter = nullptr;
-    if (spec.adapter) {
-        const auto adapterPath = ModelRepository::adapterDirectoryPath(spec.identifier) / (*spec.adapter + ".gguf");
+    if (modelInfo.adapter) {
+        const auto adapterPath =
+            ModelRepository::adapterDirectoryPath(modelInfo.identifier) / (*modelInfo.adapter + ".gguf");
         adapter = llama_adapter_lora_init(library, adapterPath.c_str());
         if (!adapter) {
             captureLine("failed to load adapter " + adapterPath.string());
@@ -74,9 +75,9 @@ std::shared_ptr<Model> Model::load(const ModelSpec& spec, int gpuLayers) {
             llama_model_free(library);
             return nullptr;
         }
-        Log::log(LogLevel::info, [&] { return "Successfully loaded adapter: " + *spec.adapter; });
+        Log::log(LogLevel::info, [&] { return "Successfully loaded adapter: " + *modelInfo.adapter; });
     }
-    auto model = std::make_shared<Model>(Private{}, std::move(path), spec, library);
+    auto model = std::make_shared<Model>(Private{}, std::move(path), modelInfo, library);
     model->adapter_ = adapter;
     return model;
 }
@@ -90,9 +91,9 @@ std::shared_ptr<Model> Model::loadVocabularyOnly(const std::filesystem::path& pa
         captureLine("failed to load vocabulary " + path.string());
         return nullptr;
     }
-    ModelSpec spec;
-    spec.identifier = path.stem().string();
-    return std::make_shared<Model>(Private{}, path, std::move(spec), library);
+    ModelSpec modelInfo;
+    modelInfo.identifier = path.stem().string();
+    return std::make_shared<Model>(Private{}, path, std::move(modelInfo), library);
 }
 
 const llama_vocab* Model::vocab() const { return llama_model_get_vocab(model_); }

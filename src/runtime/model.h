@@ -25,15 +25,15 @@ class Model {
     struct Private {};
 
 public:
-    // Loads the spec's file and, when the spec names one, its adapter from the adapter folder
-    // of the spec's identifier. None when either cannot be loaded; nothing of the library is
+    // Loads the model's file and, when the model names one, its adapter from the adapter folder
+    // of the model's identifier. None when either cannot be loaded; nothing of the library is
     // left behind then. Synchronous; may take seconds. Both callers pass 999 GPU layers.
-    static std::shared_ptr<Model> load(const ModelSpec& spec, int gpuLayers = 999);
+    static std::shared_ptr<Model> load(const ModelSpec& modelInfo, int gpuLayers = 999);
     // The vocabulary of a file alone, no weights: for tests and benchmarks over the vocabulary
     // files the library ships. The normal load refuses such a file.
     static std::shared_ptr<Model> loadVocabularyOnly(const std::filesystem::path& path);
 
-    Model(Private, std::filesystem::path modelPath, ModelSpec spec, llama_model* model);
+    Model(Private, std::filesystem::path modelPath, ModelSpec modelInfo, llama_model* model);
     ~Model();
     Model(const Model&) = delete;
     Model& operator=(const Model&) = delete;

@@ -23,12 +23,12 @@ inline std::filesystem::path vocabularyFile(const std::string& name) {
     return llamaVocabDir() / ("ggml-vocab-" + name + ".gguf");
 }
 
-// A spec whose file is `<identifier>.gguf` in the models folder.
+// A model whose file is `<identifier>.gguf` in the models folder.
 inline ModelSpec specNamed(std::string identifier, std::optional<std::string> adapter = std::nullopt) {
-    ModelSpec spec;
-    spec.identifier = std::move(identifier);
-    spec.adapter = std::move(adapter);
-    return spec;
+    ModelSpec modelInfo;
+    modelInfo.identifier = std::move(identifier);
+    modelInfo.adapter = std::move(adapter);
+    return modelInfo;
 }
 
 // The shared repository's models folder points at `folder` (the generated models unless
