@@ -36,6 +36,11 @@ struct PromptPreferenceKeys {
     static constexpr std::string_view dateLineRoundingInterval = "PromptTemplates_dateLineRoundingInterval";
     static constexpr std::string_view cleanContextTextLineByLine = "PromptTemplates_cleanContextTextLineByLine";
 
+    // The widths of the completion search for regular requests, read at every request.
+    static constexpr std::string_view expansionLimit = "CompletionRequest_expansionLimit";
+    static constexpr std::string_view prefixExpansionLimit = "CompletionRequest_prefixExpansionLimit";
+    static constexpr std::string_view transitionExpansionLimit = "CompletionRequest_transitionExpansionLimit";
+
     // Emoji completions: the switches, the triggers and the variants offered.
     static constexpr std::string_view emojiCompletionEnabled = "Emoji_completionEnabled";
     static constexpr std::string_view emojiShortcutsEnabled = "Emoji_shortcutsEnabled";
@@ -69,6 +74,9 @@ struct PromptPreferenceKeys {
         // A timing bound.
         {dateLineRoundingInterval, OutsideInput::refused},
         {cleanContextTextLineByLine, OutsideInput::confirmFirst},
+        {expansionLimit, OutsideInput::confirmFirst},
+        {prefixExpansionLimit, OutsideInput::confirmFirst},
+        {transitionExpansionLimit, OutsideInput::confirmFirst},
         {emojiCompletionEnabled, OutsideInput::confirmFirst},
         {emojiShortcutsEnabled, OutsideInput::confirmFirst},
         {emojiTriggerCharacter, OutsideInput::confirmFirst},

@@ -29,6 +29,12 @@ std::shared_ptr<const SI> shortcodeLineIndex() {
     return emojiInventoryState()->shortcodeLineIndex.get([] { return indexOf(EmojiInventory::shortcodeList()); });
 }
 
+TMPtr anyEmojiConstraint() {
+    auto index = allEmojiIndex();
+    if (!index) return nullptr;
+    return CTM::withLeadingSpace(matcherAtRoot(std::move(index), true));
+}
+
 TMPtr emojiFixedSetConstraint(const std::vector<std::string>& emoji) {
     if (emoji.empty()) return nullptr;
     return CTM::withLeadingSpace(matcherAtRoot(SI::make(emoji), true));

@@ -18,6 +18,8 @@ std::shared_ptr<const SI> allEmojiIndex();
 // Every shortcode line as a whole.
 std::shared_ptr<const SI> shortcodeLineIndex();
 
+// One space, then exactly one emoji of the two lists; none when there is no emoji index.
+TMPtr anyEmojiConstraint();
 // One space, then exactly one of the emoji, after which the sequence stops; none for no emoji.
 TMPtr emojiFixedSetConstraint(const std::vector<std::string>& emoji);
 // The typed prefix (its leading space included) written again, then the rest of one shortcode
