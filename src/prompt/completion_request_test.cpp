@@ -60,7 +60,9 @@ TEST_P(CompletionRequestTest, SomeTypedTextsGetNoRequest) {
         {"first\n@x", {}, false},
         {"first\r\n@x", {}, false},
         {"first\u2028@x", {}, false},
-        {"a\u00a0@x", {}, true},  // a no-break space separates nothing
+        {"a\u00a0@x", {}, true},    // a no-break space separates nothing
+        {"\u0600 @x", {}, true},    // a space bound to the prepended mark before it starts no character
+        {"a \u0301@x", {}, false},  // a space with a combining mark still separates
         {"code ``", {}, false},
         {"code ```", {}, false},
         {"```", {}, false},
