@@ -153,6 +153,17 @@ TEST_F(SectionAssemblyTest, ReportsEverySectionInInputOrder) {
     EXPECT_TRUE(PAO::sectionTokens(PSID::nearBeforeCursor, outcome.sections).empty());
 }
 
+TEST_F(SectionAssemblyTest, ContentThatFitsIsMovedNotCopied) {
+    Tokens content = words_;
+    const std::int32_t* storage = content.data();
+    std::vector<PSD> sections;
+    sections.push_back(section(PSID::beforeCursor, SectionContent::tokens(std::move(content)),
+                               SectionTruncation::semantic(Mode::head, 0.85)));
+    const PAO outcome = PAO::assemble(std::move(sections), *tokenizer_, 1000, 32);
+    EXPECT_EQ(outcome.sections[0].tokens, words_);
+    EXPECT_EQ(outcome.sections[0].tokens.data(), storage);
+}
+
 TEST(SectionTruncationApply, EmptyOrNonPositiveBudgetGivesNothing) {
     ManualRuntime runtime;
     auto tokenizer = testing::generatedTokenizer("tiny-llama3");
