@@ -1,7 +1,5 @@
 #include "prompt/section_assembly.h"
 
-#include <iterator>
-
 namespace quillet {
 
 namespace {
