@@ -67,7 +67,7 @@ struct EmojiInventory {
     // baseKey to the names of every emoji with that key, in ascending order of the emoji.
     static const std::unordered_map<std::string, std::vector<std::string>>& baseKeyToShortcodes();
     static const std::unordered_map<std::string, std::string>& nameOverrides();
-    // Forces the name tables ahead of their first use, on a thread of its own.
+    // Forces the name tables ahead of their first use, as one job on the global executor that nobody waits for.
     static void warmUp();
 
     // ---- Names ----------------------------------------------------------------------------------
