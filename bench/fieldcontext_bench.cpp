@@ -1,10 +1,18 @@
 // The caret attributes on every keystroke: the completion manager compares each fresh read with
 // the stored snapshot, and the cycle copies the snapshot with the text it derived itself. Both
 // on snapshots with 7,000-character texts, each against a plain copy of the snapshot, which is
-// the least either can cost.
+// the least either can cost. The typing attributes of every cycle: a hit of the font cache, the
+// attributes at the caret of a one-character string and the application's reader after its
+// one-time load, each against a bare lookup of the font by name, which is what the cache saves.
+#include <stdlib.h>
+
+#include <filesystem>
 #include <string>
 
+#include "fieldcontext/caret_fonts.h"
 #include "fieldcontext/cursor_attributes.h"
+#include "fieldcontext/typing_attribute_customizer.h"
+#include "platform/accessibility/ax_names.h"
 #include "support/bench_main.h"
 
 namespace {
@@ -75,5 +83,53 @@ void BM_WithTextUpToCursor(benchmark::State& state) {
 }
 BENCHMARK(BM_WithTextUpToCursor);
 QUILLET_BENCH_REFERENCE(BM_WithTextUpToCursor, BM_CopySnapshot);
+
+// Other applications' settings are read from an empty home of the bench's own.
+void useEmptyHome() {
+    static const bool done = [] {
+        std::string pattern = (std::filesystem::temp_directory_path() / "quillet-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data())) ::setenv("QUILLET_HOME", pattern.c_str(), 1);
+        return true;
+    }();
+    (void)done;
+}
+
+void BM_FontByName(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(NSFont::fontWithName("Menlo", 13));
+}
+BENCHMARK(BM_FontByName);
+
+void BM_CachedFontHit(benchmark::State& state) {
+    cachedFont("Menlo", 13, NSFont::Weight::regular());
+    for (auto _ : state) benchmark::DoNotOptimize(cachedFont("Menlo", 13, NSFont::Weight::regular()));
+}
+BENCHMARK(BM_CachedFontHit);
+QUILLET_BENCH_REFERENCE(BM_CachedFontHit, BM_FontByName);
+
+void BM_TypingAttributesAtCaret(benchmark::State& state) {
+    const PropertyList::Dictionary font{{kAXFontNameKey, "Menlo"}, {kAXFontSizeKey, 13}};
+    const NSAttributedString text(
+        "x", {{kAXFontTextAttribute, NSAttributedString::Value(font)},
+              {kAXForegroundColorTextAttribute, NSAttributedString::Value(CGColor::srgb(0.1, 0.1, 0.1, 1))}});
+    const AXUIElement element;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            CursorAttributes::typingAttributesAtCaret(text, element, std::nullopt, "com.example.Editor"));
+    }
+}
+BENCHMARK(BM_TypingAttributesAtCaret);
+QUILLET_BENCH_REFERENCE(BM_TypingAttributesAtCaret, BM_FontByName);
+
+void BM_CustomizerApply(benchmark::State& state) {
+    useEmptyHome();
+    const std::optional<CursorAttributes::TypingAttributes> given =
+        CursorAttributes::TypingAttributes{NSFont::systemFont(13), NSColor::srgbRed(0.1, 0.1, 0.1, 1)};
+    TypingAttributeCustomizer::apply(given, "com.mitchellh.ghostty", std::nullopt);  // the one-time load
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(TypingAttributeCustomizer::apply(given, "com.mitchellh.ghostty", std::nullopt));
+    }
+}
+BENCHMARK(BM_CustomizerApply);
+QUILLET_BENCH_REFERENCE(BM_CustomizerApply, BM_FontByName);
 
 }  // namespace

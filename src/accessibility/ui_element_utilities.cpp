@@ -44,6 +44,11 @@ std::string ownDescription(const CFType& value) {
             return cFormat("<AXTextMarker of %zu bytes>", m.bytes.size());
         }
         std::string operator()(const AXTextMarkerRange&) const { return "<AXTextMarkerRange>"; }
+        // The text is the other application's: its length only.
+        std::string operator()(const AXAttributedString& s) const {
+            return cFormat("<AXAttributedString of %zu units>", s.text.size());
+        }
+        std::string operator()(const CGColor&) const { return "<CGColor>"; }
     };
     return std::visit(Describe{}, value.storage());
 }

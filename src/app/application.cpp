@@ -16,6 +16,7 @@
 #include "diagnostics/logging/lazy_json_logging.h"
 #include "diagnostics/logging/log_file_tee.h"
 #include "diagnostics/support/support_requests.h"
+#include "fieldcontext/caret_fonts.h"
 #include "foundation/codecs/hex.h"
 #include "platform/appkit/ns_alert.h"
 #include "platform/concurrency/executor.h"
@@ -27,6 +28,7 @@
 #include "preferences/text_preferences.h"
 #include "preferences/urlcommands/url_command.h"
 #include "runtime/llama_runtime.h"
+#include "storage/overrides/app_overrides_manager.h"
 #include "storage/overrides/set_override_url_command.h"
 
 namespace quillet {
@@ -115,6 +117,14 @@ void Application::start() {
         std::make_unique<SystemFactsSources>(SystemFactsSources::install(systemFactsSources()));
     previousSupportSources_ =
         std::make_unique<SupportDiagnosticsSources>(SupportDiagnosticsSources::install(supportDiagnosticsSources()));
+    // Fonts read from a field are scaled by the application's font-size factor.
+    previousFontSizeFactors_ = installFontSizeFactorLookup(std::make_shared<FontSizeFactorLookup>(
+        [](std::string_view bundleIdentifier) -> std::optional<double> {
+            const std::string canonical = AppOverridesManager::canonicalBundleIdentifier(bundleIdentifier);
+            return AppOverridesManager::shared().resolvedValue(&AppOverrides::fontSizeAdjustmentFactor,
+                                                               std::optional<std::string_view>(canonical),
+                                                               std::nullopt);
+        }));
     batteryPowerWiring_ = std::make_unique<BatteryPowerWiring>();
     previousTermination_ = NSApplication::shared().setTerminationHandler([this] { quit(); });
     running_ = true;
@@ -125,6 +135,7 @@ void Application::shutdown() {
     running_ = false;
     NSApplication::shared().setTerminationHandler(std::move(previousTermination_));
     batteryPowerWiring_.reset();
+    installFontSizeFactorLookup(std::move(previousFontSizeFactors_));
     heartbeatWiring_.reset();
     if (previousSystemFactsSources_) SystemFactsSources::install(std::move(*previousSystemFactsSources_));
     previousSystemFactsSources_.reset();

@@ -39,6 +39,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "app/start_telemetry.h"
@@ -104,6 +105,7 @@ private:
     std::unique_ptr<BatteryPowerWiring> batteryPowerWiring_;
     std::unique_ptr<HeartbeatWiring> heartbeatWiring_;
     std::unique_ptr<SupportDiagnosticsSources> previousSupportSources_;
+    std::shared_ptr<std::function<std::optional<double>(std::string_view)>> previousFontSizeFactors_;
     NSApplication::TerminationHandler previousTermination_;
 };
 

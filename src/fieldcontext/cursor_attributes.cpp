@@ -99,7 +99,8 @@ bool CursorAttributes::canOfferCompletion() const {
 
 const std::unordered_set<std::string>& CursorAttributes::terminalBundleIdentifiers() {
     static const std::unordered_set<std::string> identifiers = {"com.apple.Terminal", "com.googlecode.iterm2",
-                                                                "com.mitchellh.ghostty", "com.mitchellh.ghostty.debug"};
+                                                                std::string(ghosttyBundleIdentifier),
+                                                                std::string(ghosttyBundleIdentifier) + ".debug"};
     return identifiers;
 }
 

@@ -17,6 +17,8 @@
 #include "fieldcontext/terminal_support.h"
 #include "platform/accessibility/ax_text_marker.h"
 #include "platform/accessibility/ax_ui_element.h"
+#include "platform/accessibility/cf_type.h"
+#include "platform/appkit/ns_attributed_string.h"
 #include "platform/appkit/ns_color.h"
 #include "platform/appkit/ns_font.h"
 #include "platform/geometry.h"
@@ -77,6 +79,8 @@ struct CursorAttributes {
     static const std::unordered_set<std::string>& terminalBundleIdentifiers();
     static const std::unordered_set<std::string>& firefoxFamilyBundleIdentifiers();
     static const std::unordered_set<char16_t>& invisibleCodeUnits();
+    // The identifier Ghostty's application bundle declares.
+    static constexpr std::string_view ghosttyBundleIdentifier = "com.mitchellh.ghostty";
     static bool isChunkTrimCharacter(char32_t scalar);
 
     // Texts of debug entries: all of them empty, so that no entry carries field content.
@@ -104,6 +108,42 @@ struct CursorAttributes {
     // The bounds of the online document editor's caret element, top-left coordinates.
     static std::optional<CGRect> webCaretElementRect(const AXUIElement& element, std::string_view bundleIdentifier);
     static std::optional<CGRect> webCaretElementRectFirefox(const AXUIElement& element);
+
+    // ---- Typing attributes at the caret (typing_attributes.cpp) ---------------------------------
+
+    // Applications whose document zoom scales the reported font sizes.
+    static const std::unordered_set<std::string>& iWorkBundleIdentifiers();
+    static const std::unordered_set<std::string>& wordBundleIdentifiers();
+    static constexpr std::string_view libreOfficeBundleIdentifier = "org.libreoffice.script";
+
+    // "125%" and "125 %" give 1.25; a text without a trailing "%", a lone "%", one that does not
+    // parse completely as a decimal number, or a zoom that is not finite and above 0 give none.
+    static std::optional<double> parseZoomPercentage(std::string_view text);
+    // The document zoom of the iWork applications, Word and LibreOffice; none for any other.
+    static std::optional<double> documentZoomFactor(const AXUIElement& element, std::string_view bundleIdentifier);
+
+    // The font and colour of the character before the caret, the last one of the string; none
+    // for an empty string.
+    static std::optional<TypingAttributes> typingAttributesAtCaret(const NSAttributedString& attributedString,
+                                                                   const AXUIElement& element,
+                                                                   const std::optional<CFType>& styleQueryParameter,
+                                                                   std::string_view bundleIdentifier);
+    static std::optional<AXUIElement> firstChildWithRole(std::string_view role,
+                                                         const std::vector<AXUIElement>& elements);
+    static std::optional<double> wordZoomFactor(const AXUIElement& element);
+    // Registers the "Aptos" files of Word's bundle for this process, once; whether "Aptos" can
+    // be made afterwards.
+    static bool registerWordFonts();
+    // Word's caret rectangle in screen coordinates; none for any other application or when it
+    // lands more than 20 points outside the field.
+    static std::optional<CGRect> wordCaretRect(const AXUIElement& element, std::string_view bundleIdentifier,
+                                               const CGRect& caretRect);
+    // The same with the line height of Word's default font at the zoom.
+    static std::optional<CGRect> wordCaretLineRect(const AXUIElement& element, std::string_view bundleIdentifier,
+                                                   const CGRect& caretRect);
+    // Word's default font ("Aptos") when the attributes have no font.
+    static std::optional<TypingAttributes> wordDefaultTypingAttributes(
+        const std::optional<TypingAttributes>& attributes, const AXUIElement& element);
 
     static PreferenceObserver<bool>& caretDebugLogging();
     static PreferenceObserver<bool>& extractionDebugLogging();

@@ -23,6 +23,9 @@ struct FieldContextPreferenceKeys {
     static constexpr std::string_view terminalConfirmationCacheGate = "TS_terminalConfirmationCacheGate";
     static constexpr std::string_view terminalConfirmationDelayMs = "TS_terminalConfirmationDelayMs";
 
+    static constexpr std::string_view bbeditAttributeOverrideDisabled =
+        "TypingAttributes_bbeditAttributeOverrideDisabled";
+
     // Whether input from outside may change each key (see OutsideInputRegistry).
     static constexpr OutsideInputKey outsideInput[] = {
         {caretDebugLogging, OutsideInput::refused},
@@ -36,6 +39,7 @@ struct FieldContextPreferenceKeys {
         {terminalExtractionCacheLifetimeMs, OutsideInput::refused},
         {terminalConfirmationCacheGate, OutsideInput::confirmFirst},
         {terminalConfirmationDelayMs, OutsideInput::refused},
+        {bbeditAttributeOverrideDisabled, OutsideInput::confirmFirst},
     };
     static void registerOutsideInput() { OutsideInputRegistry::registerTable(outsideInput); }
 };

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "foundation/codecs/base64.h"
+#include "platform/property_list_binary.h"
 
 namespace quillet {
 
@@ -425,13 +426,15 @@ private:
 
 }  // namespace
 
-Bytes PropertyListSerialization::data(const PropertyList& plist, PropertyListFormat) {
+Bytes PropertyListSerialization::data(const PropertyList& plist, PropertyListFormat format) {
+    if (format == PropertyListFormat::binary) return detail::writeBinaryPropertyList(plist);
     QByteArray out;
     Writer(out).document(plist);
     return Bytes(out.begin(), out.end());
 }
 
 PropertyList PropertyListSerialization::propertyList(std::span<const std::uint8_t> data) {
+    if (detail::isBinaryPropertyList(data)) return detail::readBinaryPropertyList(data);
     return Reader(data).document();
 }
 

@@ -86,13 +86,15 @@ public:
 
 class PropertyListSerialization {
 public:
-    enum class PropertyListFormat { xml };
+    enum class PropertyListFormat { xml, binary };
 
-    // The XML form (<plist version="1.0">, data as base64, dates as ISO 8601 UTC). Throws
-    // PropertyListError for a value the form cannot carry (see the validity check).
+    // The XML form (<plist version="1.0">, data as base64, dates as ISO 8601 UTC), or the
+    // binary one ("bplist00"). Throws PropertyListError for a value the XML form cannot carry
+    // (see the validity check).
     static Bytes data(const PropertyList& plist, PropertyListFormat format = PropertyListFormat::xml);
 
-    // Reads the XML form; throws PropertyListError with the place of the first fault.
+    // Reads either form (the binary one by its "bplist00" start); throws PropertyListError with
+    // the place of the first fault.
     static PropertyList propertyList(std::span<const std::uint8_t> data);
 
     // Whether data() can write the value so that propertyList() reads it back unchanged:

@@ -239,3 +239,39 @@ TEST(PropertyListSerialization, WritesOnlyWhatItCanReadBack) {
 
 }  // namespace
 }  // namespace quillet
+
+namespace quillet {
+namespace {
+
+TEST(BinaryPropertyListTest, RoundTripsEveryKindAndReadsUidsAsTheXmlFormSpellsThem) {
+    PropertyList::Dictionary d;
+    d["yes"] = true;
+    d["int"] = std::int64_t{-42};
+    d["big"] = std::int64_t{1} << 40;
+    d["real"] = 2.5;
+    d["text"] = "h\xC3\xA9llo";
+    d["data"] = Bytes{0, 1, 2, 255};
+    d["date"] = Date::fromTimeIntervalSinceReferenceDate(700000000);
+    d["list"] = PropertyList::Array{1, "two", PropertyList::Dictionary{}};
+    d["ref"] = PropertyList::Dictionary{{"CF$UID", 3}};
+    const PropertyList plist(d);
+    const Bytes binary = PropertyListSerialization::data(plist, PropertyListSerialization::PropertyListFormat::binary);
+    ASSERT_GE(binary.size(), 8u);
+    EXPECT_EQ(std::string(binary.begin(), binary.begin() + 8), "bplist00");
+    EXPECT_EQ(PropertyListSerialization::propertyList(binary), plist);
+}
+
+TEST(BinaryPropertyListTest, MalformedBinaryDataThrows) {
+    const Bytes good = PropertyListSerialization::data(PropertyList(PropertyList::Dictionary{{"a", 1}}),
+                                                       PropertyListSerialization::PropertyListFormat::binary);
+    for (const Bytes& bad : {Bytes{'b', 'p', 'l', 'i', 's', 't', '0', '0'}, Bytes(good.begin(), good.end() - 10), [&] {
+                                 Bytes b = good;
+                                 b[b.size() - 1] = 0xFF;  // the offset table points outside the data
+                                 return b;
+                             }()}) {
+        EXPECT_THROW(PropertyListSerialization::propertyList(bad), PropertyListError);
+    }
+}
+
+}  // namespace
+}  // namespace quillet

@@ -74,6 +74,19 @@ inline constexpr const char kAXPreviousParagraphStartTextMarkerForTextMarkerPara
 inline constexpr const char kAXTextMarkerDebugDescriptionParameterizedAttribute[] = "AXTextMarkerDebugDescription";
 inline constexpr const char kAXTextMarkerNodeDebugDescriptionParameterizedAttribute[] =
     "AXTextMarkerNodeDebugDescription";
+// A text of the style of a range ("font_weight=700; font_size=13"); the parameter is a
+// text-marker range.
+inline constexpr const char kAXStyleDescriptionForTextMarkerRangeParameterizedAttribute[] =
+    "AXStyleDescriptionForTextMarkerRange";
+
+// Text attributes of attributed strings, and the keys of the font attribute's dictionary.
+inline constexpr const char kAXFontTextAttribute[] = "AXFontText";
+inline constexpr const char kAXForegroundColorTextAttribute[] = "AXForegroundColorText";
+inline constexpr const char kAXListItemLevelTextAttribute[] = "AXListItemLevelText";
+inline constexpr const char kAXFontNameKey[] = "AXFontName";
+inline constexpr const char kAXFontFamilyKey[] = "AXFontFamily";
+inline constexpr const char kAXVisibleNameKey[] = "AXVisibleName";
+inline constexpr const char kAXFontSizeKey[] = "AXFontSize";
 
 // Roles.
 inline constexpr const char NSAccessibilityApplicationRole[] = "AXApplication";

@@ -13,6 +13,7 @@
 #include "platform/accessibility/ax_text_marker.h"
 #include "platform/accessibility/ax_ui_element.h"
 #include "platform/accessibility/ax_value.h"
+#include "platform/appkit/cg_color.h"
 
 namespace quillet {
 
@@ -38,10 +39,24 @@ class CFType;
 using CFArray = std::vector<CFType>;
 using CFDictionary = std::map<std::string, CFType>;
 
+// An attributed string as the accessibility interface hands it over: UTF-16 text and runs of
+// text attributes ("AXFontText", "AXForegroundColorText", "AXListItemLevelText"); runs may leave
+// gaps, which carry no attributes.
+struct AXAttributedString {
+    struct Run {
+        CFRange range;
+        CFDictionary attributes;
+        friend bool operator==(const Run&, const Run&) = default;
+    };
+    std::u16string text;
+    std::vector<Run> runs;
+    friend bool operator==(const AXAttributedString&, const AXAttributedString&) = default;
+};
+
 class CFType {
 public:
     using Storage = std::variant<CFNull, bool, CFNumber, std::string, Bytes, CFArray, CFDictionary, CFURL, AXUIElement,
-                                 AXValue, AXTextMarker, AXTextMarkerRange>;
+                                 AXValue, AXTextMarker, AXTextMarkerRange, AXAttributedString, CGColor>;
 
     CFType() = default;
     CFType(CFNull) {}
@@ -60,6 +75,8 @@ public:
     CFType(AXValue v) : storage_(v) {}
     CFType(AXTextMarker m) : storage_(std::move(m)) {}
     CFType(AXTextMarkerRange r) : storage_(std::move(r)) {}
+    CFType(AXAttributedString s) : storage_(std::move(s)) {}
+    CFType(CGColor c) : storage_(c) {}
 
     const Storage& storage() const { return storage_; }
     bool isNull() const { return std::holds_alternative<CFNull>(storage_); }
@@ -81,6 +98,7 @@ public:
     std::optional<CFURL> url() const { return get<CFURL>(); }
     std::optional<AXUIElement> element() const { return get<AXUIElement>(); }
     std::optional<AXValue> axValue() const { return get<AXValue>(); }
+    std::optional<CFDictionary> dictionary() const { return get<CFDictionary>(); }
 
     friend bool operator==(const CFType& a, const CFType& b) { return a.storage_ == b.storage_; }
 

@@ -74,6 +74,8 @@ std::vector<RunningApplicationDescription> AppKitBackend::runningApplications() 
 
 std::optional<pid_t> AppKitBackend::frontmostApplication() { return ::getpid(); }
 
+std::optional<std::string> AppKitBackend::urlForApplication(const std::string&) { return std::nullopt; }
+
 bool AppKitBackend::activateApplication(pid_t processIdentifier) { return processIdentifier == ::getpid(); }
 
 ScreenDescription AppKitBackend::defaultScreen() {

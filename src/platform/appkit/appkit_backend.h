@@ -59,6 +59,8 @@ public:
     virtual std::vector<RunningApplicationDescription> runningApplications();
     // The application that has the focus; the default desktop's is this one.
     virtual std::optional<pid_t> frontmostApplication();
+    // The bundle folder of the application with that identifier; the default desktop knows none.
+    virtual std::optional<std::string> urlForApplication(const std::string& bundleIdentifier);
     // Makes the application frontmost; false when it is not running (the default desktop's
     // only application is this one, already frontmost).
     virtual bool activateApplication(pid_t processIdentifier);

@@ -1,30 +1,143 @@
 #include "platform/appkit/ns_attributed_string.h"
 
+#include <algorithm>
+
 #include "foundation/text/unicode.h"
 
 namespace quillet {
 
 NSAttributedString::NSAttributedString(std::string string, Attributes attributes) { append(string, attributes); }
 
-std::int64_t NSAttributedString::length() const { return static_cast<std::int64_t>(unicode::utf16Length(string_)); }
+NSAttributedString NSAttributedString::fromUtf16(std::u16string text, Attributes attributes) {
+    NSAttributedString s;
+    s.string_ = unicode::fromUtf16(text);
+    s.utf16_ = std::move(text);
+    if (!s.utf16_.empty()) s.runs_.push_back({{0, s.length()}, std::move(attributes)});
+    return s;
+}
+
+const NSAttributedString::Run* NSAttributedString::runAt(std::int64_t index) const {
+    if (index < 0 || index >= length()) return nullptr;
+    const auto it = std::upper_bound(runs_.begin(), runs_.end(), index,
+                                     [](std::int64_t i, const Run& run) { return i < run.range.location; });
+    if (it == runs_.begin()) return nullptr;
+    return &*(it - 1);
+}
 
 NSAttributedString::Attributes NSAttributedString::attributesAt(std::int64_t location) const {
-    for (const Run& run : runs_) {
-        if (location >= run.range.location && location < run.range.location + run.range.length) return run.attributes;
-    }
-    return {};
+    const Run* run = runAt(location);
+    return run ? run->attributes : Attributes{};
+}
+
+NSAttributedString::Attributes NSAttributedString::attributes(std::int64_t index, NSRange* effectiveRange) const {
+    const Run* run = runAt(index);
+    if (!run) return {};
+    if (effectiveRange) *effectiveRange = run->range;
+    return run->attributes;
+}
+
+const NSAttributedString::Value* NSAttributedString::attribute(std::string_view name, std::int64_t index,
+                                                               NSRange* effectiveRange) const {
+    const Run* run = runAt(index);
+    if (!run) return nullptr;
+    if (effectiveRange) *effectiveRange = run->range;
+    const auto it = run->attributes.find(name);
+    return it == run->attributes.end() ? nullptr : &it->second;
+}
+
+NSRange NSAttributedString::clamp(NSRange range) const {
+    const std::int64_t start = std::clamp<std::int64_t>(range.location, 0, length());
+    const std::int64_t end = range.length > length() - start ? length() : std::max(start, start + range.length);
+    return {start, end - start};
+}
+
+std::u16string NSAttributedString::substringWithRange(NSRange range) const {
+    const NSRange r = clamp(range);
+    return utf16_.substr(static_cast<std::size_t>(r.location), static_cast<std::size_t>(r.length));
 }
 
 void NSAttributedString::append(const std::string& text, const Attributes& attributes) {
-    const auto added = static_cast<std::int64_t>(unicode::utf16Length(text));
-    if (added == 0) return;
+    const std::u16string added = unicode::toUtf16(text);
+    if (added.empty()) return;
     const std::int64_t start = length();
     string_ += text;
+    utf16_ += added;
     if (!runs_.empty() && runs_.back().attributes == attributes) {
-        runs_.back().range.length += added;
+        runs_.back().range.length += static_cast<std::int64_t>(added.size());
     } else {
-        runs_.push_back({{start, added}, attributes});
+        runs_.push_back({{start, static_cast<std::int64_t>(added.size())}, attributes});
     }
+}
+
+void NSAttributedString::append(const NSAttributedString& other) {
+    const std::int64_t shift = length();
+    string_ += other.string_;
+    utf16_ += other.utf16_;
+    for (Run run : other.runs_) {
+        run.range.location += shift;
+        runs_.push_back(std::move(run));
+    }
+    coalesce();
+}
+
+std::pair<std::size_t, std::size_t> NSAttributedString::split(NSRange range) {
+    const auto splitAt = [&](std::int64_t offset) {
+        for (std::size_t i = 0; i < runs_.size(); ++i) {
+            const NSRange r = runs_[i].range;
+            if (offset == r.location) return i;
+            if (offset < NSMaxRange(r)) {
+                Run tail{{offset, NSMaxRange(r) - offset}, runs_[i].attributes};
+                runs_[i].range.length = offset - r.location;
+                runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(i) + 1, std::move(tail));
+                return i + 1;
+            }
+        }
+        return runs_.size();
+    };
+    const std::size_t first = splitAt(range.location);
+    const std::size_t last = splitAt(NSMaxRange(range));
+    return {first, last};
+}
+
+void NSAttributedString::coalesce() {
+    std::vector<Run> merged;
+    for (Run& run : runs_) {
+        if (run.range.length <= 0) continue;
+        if (!merged.empty() && merged.back().attributes == run.attributes) {
+            merged.back().range.length += run.range.length;
+        } else {
+            merged.push_back(std::move(run));
+        }
+    }
+    runs_ = std::move(merged);
+}
+
+void NSAttributedString::addAttribute(const std::string& name, const Value& value, NSRange range) {
+    const NSRange r = clamp(range);
+    if (r.length == 0) return;
+    const auto [first, last] = split(r);
+    for (std::size_t i = first; i < last; ++i) runs_[i].attributes.insert_or_assign(name, value);
+    coalesce();
+}
+
+void NSAttributedString::setAttributes(const Attributes& attributes, NSRange range) {
+    const NSRange r = clamp(range);
+    if (r.length == 0) return;
+    const auto [first, last] = split(r);
+    for (std::size_t i = first; i < last; ++i) runs_[i].attributes = attributes;
+    coalesce();
+}
+
+void NSAttributedString::removeAttribute(std::string_view name, NSRange range) {
+    const NSRange r = clamp(range);
+    if (r.length == 0) return;
+    const auto [first, last] = split(r);
+    for (std::size_t i = first; i < last; ++i) {
+        if (const auto it = runs_[i].attributes.find(name); it != runs_[i].attributes.end()) {
+            runs_[i].attributes.erase(it);
+        }
+    }
+    coalesce();
 }
 
 }  // namespace quillet

@@ -1,27 +1,36 @@
 // NSAttributedString: a text with attribute runs, as a value. Runs are kept in UTF-16 ranges,
 // as the platform counts them; attributes are named by the platform's keys ("NSLink", ...).
+// Values are the kinds the program meets: texts, numbers, fonts and colours, and the
+// dictionaries and Core Graphics colours of accessibility text attributes.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
+#include "platform/appkit/cg_color.h"
 #include "platform/appkit/ns_color.h"
 #include "platform/appkit/ns_font.h"
 #include "platform/geometry.h"
+#include "platform/property_list.h"
 
 namespace quillet {
 
 class NSAttributedString {
 public:
-    using Value = std::variant<std::string, double, std::int64_t, bool, NSFont, NSColor>;
-    using Attributes = std::map<std::string, Value>;
+    using Value =
+        std::variant<std::string, double, std::int64_t, bool, NSFont, NSColor, CGColor, PropertyList::Dictionary>;
+    using Attributes = std::map<std::string, Value, std::less<>>;
 
     static constexpr const char* NSLinkAttributeName = "NSLink";
     static constexpr const char* NSFontAttributeName = "NSFont";
     static constexpr const char* NSForegroundColorAttributeName = "NSColor";
+    static constexpr const char* NSBackgroundColorAttributeName = "NSBackgroundColor";
+    static constexpr const char* NSKernAttributeName = "NSKern";
 
     struct Run {
         NSRange range;
@@ -30,23 +39,45 @@ public:
     };
 
     NSAttributedString() = default;
-    NSAttributedString(std::string string, Attributes attributes);
+    NSAttributedString(std::string string, Attributes attributes = {});
+    static NSAttributedString fromUtf16(std::u16string text, Attributes attributes = {});
 
     const std::string& string() const { return string_; }
+    const std::u16string& utf16() const { return utf16_; }
     // UTF-16 units.
-    std::int64_t length() const;
+    std::int64_t length() const { return static_cast<std::int64_t>(utf16_.size()); }
     // In order, covering the whole text; adjacent runs differ in their attributes.
     const std::vector<Run>& runs() const { return runs_; }
     // The attributes at a UTF-16 offset; empty past the end.
     Attributes attributesAt(std::int64_t location) const;
+    // attributes(at:effectiveRange:): also the run they hold over; an index outside the text
+    // gives none and leaves the range untouched.
+    Attributes attributes(std::int64_t index, NSRange* effectiveRange = nullptr) const;
+    const Value* attribute(std::string_view name, std::int64_t index, NSRange* effectiveRange = nullptr) const;
+    // The UTF-16 units of the range, clamped to the text.
+    std::u16string substringWithRange(NSRange range) const;
 
     // Appends the text with its own attributes.
     void append(const std::string& text, const Attributes& attributes);
+    void append(const NSAttributedString& other);
+    // NSMutableAttributedString's edits; ranges are clamped to the text.
+    void addAttribute(const std::string& name, const Value& value, NSRange range);
+    void setAttributes(const Attributes& attributes, NSRange range);
+    void removeAttribute(std::string_view name, NSRange range);
 
-    friend bool operator==(const NSAttributedString&, const NSAttributedString&) = default;
+    friend bool operator==(const NSAttributedString& a, const NSAttributedString& b) {
+        return a.utf16_ == b.utf16_ && a.runs_ == b.runs_;
+    }
 
 private:
+    const Run* runAt(std::int64_t index) const;
+    NSRange clamp(NSRange range) const;
+    // Splits runs so that one starts at each end of the range; the indexes of the runs inside it.
+    std::pair<std::size_t, std::size_t> split(NSRange range);
+    void coalesce();
+
     std::string string_;
+    std::u16string utf16_;
     std::vector<Run> runs_;
 };
 

@@ -27,5 +27,45 @@ TEST(NSAttributedStringTest, RunsInUtf16UnitsMergeWhenAlike) {
     EXPECT_TRUE(NSAttributedString().runs().empty());
 }
 
+TEST(NSAttributedStringTest, RangesCountUtf16AndRunsCoalesce) {
+    NSAttributedString s("a\U0001F600bc");  // 5 units
+    EXPECT_EQ(s.length(), 5);
+    s.addAttribute(NSAttributedString::NSKernAttributeName, 1.0, NSRange{1, 2});
+    s.addAttribute(NSAttributedString::NSKernAttributeName, 1.0, NSRange{3, 1});  // same value: one run 1..4
+    NSRange run{};
+    EXPECT_TRUE(s.attribute(NSAttributedString::NSKernAttributeName, 3, &run));
+    EXPECT_EQ(run, (NSRange{1, 3}));
+    EXPECT_FALSE(s.attribute(NSAttributedString::NSKernAttributeName, 0, &run));
+    EXPECT_EQ(run, (NSRange{0, 1}));
+    EXPECT_FALSE(s.attribute(NSAttributedString::NSKernAttributeName, 4, &run));
+    EXPECT_EQ(run, (NSRange{4, 1}));
+    EXPECT_EQ(s.substringWithRange(NSRange{1, 2}), u"\U0001F600");
+    EXPECT_EQ(s.substringWithRange(NSRange{3, 100}), u"bc");
+
+    // Outside the text: nothing, and the range is left alone.
+    NSRange untouched{7, 7};
+    EXPECT_TRUE(s.attributes(-1, &untouched).empty());
+    EXPECT_TRUE(s.attributes(5, &untouched).empty());
+    EXPECT_EQ(untouched, (NSRange{7, 7}));
+
+    s.removeAttribute(NSAttributedString::NSKernAttributeName, NSRange{0, 5});
+    EXPECT_EQ(s, NSAttributedString("a\U0001F600bc"));
+}
+
+TEST(NSAttributedStringTest, AppendKeepsEachPartsAttributes) {
+    NSAttributedString a("ab", {{NSAttributedString::NSFontAttributeName, NSFont::systemFont(12)}});
+    a.append(
+        NSAttributedString("cd", {{NSAttributedString::NSForegroundColorAttributeName, NSColor::srgbRed(1, 0, 0, 1)}}));
+    EXPECT_EQ(a.string(), "abcd");
+    NSRange run{};
+    EXPECT_TRUE(a.attribute(NSAttributedString::NSFontAttributeName, 1, &run));
+    EXPECT_EQ(run, (NSRange{0, 2}));
+    EXPECT_TRUE(a.attribute(NSAttributedString::NSForegroundColorAttributeName, 2, &run));
+    EXPECT_EQ(run, (NSRange{2, 2}));
+    a.setAttributes({}, NSRange{-3, 100});
+    EXPECT_TRUE(a.attributes(0, &run).empty());
+    EXPECT_EQ(run, (NSRange{0, 4}));
+}
+
 }  // namespace
 }  // namespace quillet

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/appkit/cg_color.h"
 #include "platform/geometry.h"
 
 namespace quillet {
@@ -19,6 +20,15 @@ public:
 
     static NSColor srgbRed(CGFloat red, CGFloat green, CGFloat blue, CGFloat alpha) {
         return NSColor(red, green, blue, alpha, NSColorSpaceNameSRGB);
+    }
+
+    // colorWithCGColor: grey and sRGB colours both become sRGB components.
+    static NSColor fromCGColor(const CGColor& color) {
+        const auto& c = color.rgbComponents();
+        return srgbRed(c[0], c[1], c[2], color.alpha());
+    }
+    static NSColor colorWithRed(CGFloat red, CGFloat green, CGFloat blue, CGFloat alpha) {
+        return NSColor(red, green, blue, alpha, NSColorSpaceNameCalibratedRGB);
     }
 
     CGFloat redComponent() const { return red_; }

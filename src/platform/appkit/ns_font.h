@@ -1,13 +1,19 @@
 // NSFont: a font as an immutable value (name, family, point size, weight, fixed pitch), equal
 // to another font with the same values whoever made it. Fonts read from other applications
-// are made directly from what those applications report.
+// are made directly from what those applications report; fonts by name, the system fonts and
+// the metrics come from the font registry (text/font_registry.h).
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
+#include "platform/appkit/text/font_registry.h"
 #include "platform/geometry.h"
 
 namespace quillet {
+
+class NSFontDescriptor;
 
 class NSFont {
 public:
@@ -34,11 +40,38 @@ public:
           weight_(weight),
           isFixedPitch_(isFixedPitch) {}
 
+    // fontWithName:size: for a registered face, family or platform alias; the asked name stays
+    // the font's name. None for a name the registry does not know.
+    static std::optional<NSFont> fontWithName(std::string_view name, CGFloat pointSize);
+    // fontWithDescriptor:size: (a size of 0 or less takes the descriptor's); none when the
+    // descriptor names no known font.
+    static std::optional<NSFont> fontWithDescriptor(const class NSFontDescriptor& descriptor, CGFloat pointSize);
+    // DejaVu Sans, its bold face for bold and heavier weights.
+    static NSFont systemFont(CGFloat pointSize, Weight weight = Weight::regular());
+    static NSFont boldSystemFont(CGFloat pointSize) { return systemFont(pointSize, Weight::bold()); }
+    // DejaVu Sans Mono.
+    static NSFont monospacedSystemFont(CGFloat pointSize, Weight weight = Weight::regular());
+    static constexpr CGFloat systemFontSize() { return 13; }
+    static constexpr CGFloat smallSystemFontSize() { return 11; }
+    static constexpr CGFloat labelFontSize() { return 10; }
+
     const std::string& fontName() const { return fontName_; }
     const std::string& familyName() const { return familyName_; }
     CGFloat pointSize() const { return pointSize_; }
     Weight weight() const { return weight_; }
     bool isFixedPitch() const { return isFixedPitch_; }
+
+    // The face that draws the font: its name's, else its family's, else the system font of its
+    // kind; the bold face for bold and heavier weights.
+    FontFace face() const;
+    // From the face, through the text engine (0 when it cannot measure).
+    CGFloat ascender() const;
+    CGFloat descender() const;  // negative
+    CGFloat leading() const;
+    CGFloat capHeight() const;
+    CGFloat xHeight() const;
+
+    NSFontDescriptor fontDescriptor() const;
 
     // The same font at another size.
     NSFont withSize(CGFloat pointSize) const {
@@ -55,6 +88,44 @@ private:
     CGFloat pointSize_;
     Weight weight_;
     bool isFixedPitch_;
+};
+
+// NSFontDescriptor: what a font is asked for by: a name, a size and the weight trait.
+class NSFontDescriptor {
+public:
+    static NSFontDescriptor fontDescriptorWithName(std::string name, CGFloat pointSize) {
+        NSFontDescriptor d;
+        d.name_ = std::move(name);
+        d.pointSize_ = pointSize;
+        return d;
+    }
+    static NSFontDescriptor fontDescriptorWithName(std::string name) {
+        NSFontDescriptor d;
+        d.name_ = std::move(name);
+        return d;
+    }
+    // fontDescriptorByAddingAttributes: with {NSFontTraitsAttribute: {NSFontWeightTrait: weight}}.
+    NSFontDescriptor addingWeightTrait(NSFont::Weight weight) const {
+        NSFontDescriptor d = *this;
+        d.weight_ = weight;
+        return d;
+    }
+    NSFontDescriptor addingSize(CGFloat pointSize) const {
+        NSFontDescriptor d = *this;
+        d.pointSize_ = pointSize;
+        return d;
+    }
+
+    const std::optional<std::string>& fontName() const { return name_; }    // NSFontNameAttribute
+    const std::optional<CGFloat>& pointSize() const { return pointSize_; }  // NSFontSizeAttribute
+    const std::optional<NSFont::Weight>& weight() const { return weight_; }
+
+    friend bool operator==(const NSFontDescriptor&, const NSFontDescriptor&) = default;
+
+private:
+    std::optional<std::string> name_;
+    std::optional<CGFloat> pointSize_;
+    std::optional<NSFont::Weight> weight_;
 };
 
 }  // namespace quillet

@@ -12,6 +12,10 @@ NSWorkspace& NSWorkspace::shared() {
 
 bool NSWorkspace::openURL(const URL& url) { return AppKitBackend::installed()->openURL(url); }
 
+std::optional<std::string> NSWorkspace::urlForApplication(const std::string& bundleIdentifier) {
+    return AppKitBackend::installed()->urlForApplication(bundleIdentifier);
+}
+
 std::shared_ptr<NSRunningApplication> NSWorkspace::frontmostApplication() {
     const auto pid = AppKitBackend::installed()->frontmostApplication();
     return pid ? NSRunningApplication::runningApplication(*pid) : nullptr;

@@ -42,6 +42,9 @@ public:
 
     // The application that has the focus; none when it has just ended. Any thread.
     std::shared_ptr<NSRunningApplication> frontmostApplication();
+    // URLForApplicationWithBundleIdentifier: the path of the application's bundle folder, none
+    // when no such application is installed. Any thread.
+    std::optional<std::string> urlForApplication(const std::string& bundleIdentifier);
     // In launch order, this process among them. Any thread.
     std::vector<std::shared_ptr<NSRunningApplication>> runningApplications();
 

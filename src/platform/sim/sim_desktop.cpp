@@ -9,7 +9,10 @@
 #include "platform/appkit/ns_workspace.h"
 #include "platform/events/keyboard_type.h"
 #include "platform/events/text_input_source.h"
+#include "platform/property_list.h"
 #include "platform/system/bundle.h"
+#include "platform/system/directories.h"
+#include "platform/system/files.h"
 
 namespace quillet::sim {
 
@@ -353,6 +356,30 @@ std::optional<RunningApplicationDescription> SimDesktop::runningApplication(pid_
     const SimApp* app = liveApp(processIdentifier);
     if (!app) return std::nullopt;
     return describe(*app, app->launchDate_, false, app->hidden_);
+}
+
+std::string SimDesktop::installApplication(const std::string& bundleIdentifier, const std::string& name,
+                                          std::optional<std::string> bundleVersion) {
+    const std::filesystem::path folder = NSHomeDirectory() / "Applications" / (name + ".app");
+    std::filesystem::create_directories(folder / "Contents");
+    PropertyList::Dictionary info;
+    info.insert_or_assign("CFBundleIdentifier", PropertyList(bundleIdentifier));
+    info.insert_or_assign("CFBundleName", PropertyList(name));
+    if (bundleVersion) info.insert_or_assign("CFBundleVersion", PropertyList(*bundleVersion));
+    const Bytes plist = PropertyListSerialization::data(PropertyList(info));
+    atomicWrite(folder / "Contents" / "Info.plist", plist);
+    std::lock_guard lock(mutex_);
+    installedApplications_.insert_or_assign(bundleIdentifier, folder.string());
+    return folder.string();
+}
+
+std::optional<std::string> SimDesktop::urlForApplication(const std::string& bundleIdentifier) {
+    std::lock_guard lock(mutex_);
+    if (auto it = installedApplications_.find(bundleIdentifier); it != installedApplications_.end()) return it->second;
+    for (const auto& app : apps_) {
+        if (app->spec_.bundleIdentifier == bundleIdentifier && app->spec_.bundleURL) return app->spec_.bundleURL;
+    }
+    return std::nullopt;
 }
 
 std::vector<RunningApplicationDescription> SimDesktop::runningApplications() {

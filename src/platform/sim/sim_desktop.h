@@ -95,6 +95,12 @@ public:
 
     // A running application; the reference stays valid for the desktop's life.
     SimApp& launch(const AppSpec& spec);
+    // An installed application: a bundle folder under the home's "Applications" with
+    // "Contents/Info.plist" (CFBundleIdentifier, CFBundleName and, when given, CFBundleVersion).
+    // The workspace finds it by identifier; launch it with this path as its bundle URL. Returns
+    // the folder.
+    std::string installApplication(const std::string& bundleIdentifier, const std::string& name,
+                                   std::optional<std::string> bundleVersion = std::nullopt);
     // Makes it frontmost: the previous one posts "AXApplicationDeactivated", the workspace its
     // activation notification, the new one "AXApplicationActivated", then
     // "AXFocusedWindowChanged" and "AXFocusedUIElementChanged" for its focus. Its windows come
@@ -155,6 +161,7 @@ public:
     bool openURL(const URL& url) override;
     std::vector<RunningApplicationDescription> runningApplications() override;
     std::optional<pid_t> frontmostApplication() override;
+    std::optional<std::string> urlForApplication(const std::string& bundleIdentifier) override;
     bool activateApplication(pid_t processIdentifier) override;
     // AccessibilityBackend
     bool isProcessTrusted() override;
@@ -250,6 +257,7 @@ private:
     std::vector<URL> openedURLs_;
     bool refuseURLs_ = false;
     std::deque<std::unique_ptr<SimApp>> apps_;
+    std::map<std::string, std::string> installedApplications_;  // bundle identifier to folder
     pid_t nextPid_ = 1000;
     std::unordered_map<std::uint64_t, std::unique_ptr<SimElement>> nodes_;
     std::uint64_t nextNode_ = 1;

@@ -68,6 +68,8 @@ bool SimDesktop::isTextMarkerAttribute(const std::string& attribute) {
         kAXTextMarkerRangeForUIElementParameterizedAttribute,
         kAXLengthForTextMarkerRangeParameterizedAttribute,
         kAXStringForTextMarkerRangeParameterizedAttribute,
+        kAXAttributedStringForTextMarkerRangeParameterizedAttribute,
+        kAXStyleDescriptionForTextMarkerRangeParameterizedAttribute,
         kAXBoundsForTextMarkerRangeParameterizedAttribute,
         kAXPreviousTextMarkerForTextMarkerParameterizedAttribute,
         kAXNextTextMarkerForTextMarkerParameterizedAttribute,
@@ -184,6 +186,28 @@ AXError SimDesktop::textMarkerAttribute(SimElement& asked, const std::string& at
         }
         if (!first) return kAXErrorNoValue;
         out = AXTextMarkerRangeCreate(marker({*first, 0}), marker({*last, length(*last)}));
+        return kAXErrorSuccess;
+    }
+    if (attribute == kAXAttributedStringForTextMarkerRangeParameterizedAttribute ||
+        attribute == kAXStyleDescriptionForTextMarkerRangeParameterizedAttribute) {
+        const auto range = rangeParameter();
+        if (!range) return kAXErrorIllegalArgument;
+        const auto& [a, b] = *range;
+        if (attribute == kAXStyleDescriptionForTextMarkerRangeParameterizedAttribute) {
+            out = space[a.element]->text_->styleDescription(CFRange{a.offset, 0});
+            return kAXErrorSuccess;
+        }
+        AXAttributedString joinedText;
+        for (const auto& [i, r] : pieces(a, b)) {
+            AXAttributedString part = space[i]->text_->attributedString(r);
+            const auto shift = static_cast<std::int64_t>(joinedText.text.size());
+            for (auto& run : part.runs) {
+                run.range.location += shift;
+                joinedText.runs.push_back(std::move(run));
+            }
+            joinedText.text += part.text;
+        }
+        out = std::move(joinedText);
         return kAXErrorSuccess;
     }
     if (attribute == kAXLengthForTextMarkerRangeParameterizedAttribute ||

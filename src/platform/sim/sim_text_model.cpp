@@ -44,6 +44,51 @@ void SimTextModel::replaceBounds(CFRange range, CGRect box) {
     replacedBounds_.emplace_back(range, box);
 }
 
+void SimTextModel::setStyle(CFRange range, SimTextStyle style) {
+    std::lock_guard lock(owner_.desktop_.mutex_);
+    styles_.emplace_back(range, std::move(style));
+}
+
+SimTextStyle SimTextModel::styleAt(std::int64_t offset) const {
+    for (auto it = styles_.rbegin(); it != styles_.rend(); ++it) {
+        if (offset >= it->first.location && offset - it->first.location < it->first.length) return it->second;
+    }
+    return SimTextStyle{"Helvetica", "Helvetica", fontSize_};
+}
+
+AXAttributedString SimTextModel::attributedString(CFRange range) const {
+    AXAttributedString out;
+    out.text = text_.substr(static_cast<std::size_t>(range.location), static_cast<std::size_t>(range.length));
+    std::optional<SimTextStyle> current;
+    for (std::int64_t i = 0; i < range.length; ++i) {
+        SimTextStyle style = styleAt(range.location + i);
+        if (current && style == *current) {
+            ++out.runs.back().range.length;
+            continue;
+        }
+        CFDictionary attributes;
+        if (style.fontName || style.familyName || style.fontSize) {
+            CFDictionary font;
+            if (style.fontName) {
+                font[kAXFontNameKey] = *style.fontName;
+                font[kAXVisibleNameKey] = *style.fontName;
+            }
+            if (style.familyName) font[kAXFontFamilyKey] = *style.familyName;
+            if (style.fontSize) font[kAXFontSizeKey] = *style.fontSize;
+            attributes[kAXFontTextAttribute] = std::move(font);
+        }
+        if (style.color) attributes[kAXForegroundColorTextAttribute] = *style.color;
+        if (style.listLevel) attributes[kAXListItemLevelTextAttribute] = *style.listLevel;
+        out.runs.push_back({CFRange{i, 1}, std::move(attributes)});
+        current = std::move(style);
+    }
+    return out;
+}
+
+std::string SimTextModel::styleDescription(CFRange range) const {
+    return "font_weight=" + std::to_string(styleAt(range.location).weight);
+}
+
 void SimTextModel::offsetBounds(CGSize offset) {
     std::lock_guard lock(owner_.desktop_.mutex_);
     boundsOffset_ = offset;
@@ -225,6 +270,13 @@ AXError SimTextModel::parameterizedAttribute(const std::string& name, const CFTy
         const auto r = rangeParameter();
         if (!r) return kAXErrorIllegalArgument;
         out = fromUtf16(text_.substr(static_cast<std::size_t>(r->location), static_cast<std::size_t>(r->length)));
+        return kAXErrorSuccess;
+    }
+    if (name == NSAccessibilityAttributedStringForRangeParameterizedAttribute) {
+        if (secure_) return kAXErrorNoValue;
+        const auto r = rangeParameter();
+        if (!r) return kAXErrorIllegalArgument;
+        out = attributedString(*r);
         return kAXErrorSuccess;
     }
     if (name == NSAccessibilityBoundsForRangeParameterizedAttribute) {

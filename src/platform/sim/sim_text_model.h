@@ -20,6 +20,18 @@ namespace quillet::sim {
 
 class SimElement;
 
+// How a run of a field's text is styled, as the application reports it in attributed strings:
+// each part may be left out (a font attribute without a name, say). Weights are CSS numbers.
+struct SimTextStyle {
+    std::optional<std::string> fontName{};
+    std::optional<std::string> familyName{};
+    std::optional<CGFloat> fontSize{};
+    int weight = 400;
+    std::optional<CGColor> color{};
+    std::optional<std::int64_t> listLevel{};
+    friend bool operator==(const SimTextStyle&, const SimTextStyle&) = default;
+};
+
 class SimTextModel {
 public:
     // Test readers and edits; each takes the desktop's lock for its call.
@@ -48,6 +60,14 @@ public:
     // application answering in coordinates of its own).
     void replaceBounds(CFRange range, CGRect box);
     void offsetBounds(CGSize offset);
+
+    // The style of the units of a range (fixed offsets: edits do not move it); a later call
+    // wins where ranges overlap. Units without one are "Helvetica" at the field's font size.
+    void setStyle(CFRange range, SimTextStyle style);
+    // The attributed text of a range, one run per stretch of equal style (under the lock).
+    AXAttributedString attributedString(CFRange range) const;
+    // "font_weight=NNN" of the range's first unit (under the lock).
+    std::string styleDescription(CFRange range) const;
 
     // The grapheme boundary before (or after) a UTF-16 offset; the text's ends when there is none.
     static std::int64_t graphemeBoundary(const std::u16string& text, std::int64_t offset, bool forward);
@@ -84,6 +104,8 @@ private:
     bool secure_;
     std::int64_t firstVisibleLine_ = 0;
     std::vector<std::pair<CFRange, CGRect>> replacedBounds_;
+    std::vector<std::pair<CFRange, SimTextStyle>> styles_;
+    SimTextStyle styleAt(std::int64_t offset) const;
     CGSize boundsOffset_{};
     std::optional<SimFont> font_;  // the Font metric, else the Grid
 };

@@ -155,7 +155,8 @@ class DefaultsDomain {
 public:
     using Entry = DefaultsObserverEntry;
 
-    explicit DefaultsDomain(std::string name) : name_(std::move(name)), path_(UserDefaults::fileForDomain(name_)) {}
+    explicit DefaultsDomain(std::string name, bool readOnly = false)
+        : name_(std::move(name)), path_(UserDefaults::fileForDomain(name_)), readOnly_(readOnly) {}
 
     const std::string& name() const { return name_; }
     const std::filesystem::path& path() const { return path_; }
@@ -185,6 +186,7 @@ public:
     // memory and file change in one order and no write lands between the read and the write.
     std::optional<Problem> update(std::string_view key, const UserDefaults::Edit& edit) {
         ensureLoaded();
+        if (readOnly_) return Problem{Problem::Kind::readOnlyDomain, name_, path_, {}, "the domain is read-only"};
         std::optional<PropertyList> old;
         std::optional<PropertyList> value;
         std::optional<Problem> problem;  // a new problem, for the handler
@@ -272,6 +274,7 @@ public:
 
     void synchronize() {
         ensureLoaded();
+        if (readOnly_) return;  // read once, as it stood when opened
         std::vector<Change> changes;
         std::optional<Problem> problem;
         {
@@ -324,7 +327,7 @@ private:
         std::optional<Problem> problem;
         std::call_once(loaded_, [&] {
             std::lock_guard fileLock(fileMutex_);
-            removeAbandonedTemporaryFiles(path_);
+            if (!readOnly_) removeAbandonedTemporaryFiles(path_);
             stamp_ = stampOf(path_);
             std::error_code ec;
             if (!stamp_.exists && !std::filesystem::exists(path_, ec)) return;  // a new domain
@@ -332,6 +335,7 @@ private:
                 values_ = std::move(*loaded);
                 return;
             }
+            if (readOnly_) return;  // another application's file: left as it is, read as empty
             problem = setAsideLocked(loadError_);
             stamp_ = stampOf(path_);
         });
@@ -417,6 +421,7 @@ private:
 
     const std::string name_;
     const std::filesystem::path path_;
+    const bool readOnly_;
 
     std::once_flag loaded_;
     // Readers take only stateMutex_; every change takes fileMutex_ first, then stateMutex_.
@@ -474,8 +479,12 @@ UserDefaults& UserDefaults::global() {
     return defaults;
 }
 
-std::shared_ptr<UserDefaults> UserDefaults::suite(std::string_view suiteName) {
+std::shared_ptr<UserDefaults> UserDefaults::suite(std::string_view suiteName, Access access) {
     if (!isDomainName(suiteName) || suiteName == NSGlobalDomain) return nullptr;
+    if (access == Access::readOnly) {
+        // A domain of its own, apart from the shared ones: it reads the file as it stands now.
+        return std::make_shared<UserDefaults>(std::make_shared<detail::DefaultsDomain>(std::string(suiteName), true));
+    }
     return std::make_shared<UserDefaults>(domainNamed(suiteName));
 }
 

@@ -52,6 +52,7 @@ public:
             unreadableFile,  // set aside under setAsidePath; the domain started empty
             unwritableFile,  // the value stays in memory but did not reach the file
             invalidValue,    // a value the file form cannot carry; the write was refused
+            readOnlyDomain,  // a domain opened read-only; nothing was written
         };
         Kind kind;
         std::string domain;
@@ -62,10 +63,13 @@ public:
 
     // The bundle identifier's domain (".test" appended under tests).
     static UserDefaults& standard();
-    // The object of any other domain, such as another application's settings; none for a
-    // name that cannot name a domain file (empty, "." or "..", holding "/" or NUL) or for
-    // the global domain, which has its own object.
-    static std::shared_ptr<UserDefaults> suite(std::string_view suiteName);
+    enum class Access { readWrite, readOnly };
+    // The object of any other domain; none for a name that cannot name a domain file (empty,
+    // "." or "..", holding "/" or NUL) or for the global domain, which has its own object.
+    // Another application's settings are opened read-only: the file (XML or binary) is read
+    // once, when first used, by this object alone; a file that does not read gives an empty
+    // domain and stays as it is; writes are refused.
+    static std::shared_ptr<UserDefaults> suite(std::string_view suiteName, Access access = Access::readWrite);
     // The global domain's object.
     static UserDefaults& global();
 

@@ -403,3 +403,41 @@ TEST_F(UserDefaultsTest, ConcurrentWritersLoseNothing) {
 
 }  // namespace
 }  // namespace quillet
+
+namespace quillet {
+namespace {
+
+TEST_F(UserDefaultsTest, AnotherApplicationsSuiteIsReadOnlyAndItsFileIsNeverTouched) {
+    // The binary form, as other applications write their settings.
+    ASSERT_FALSE(createDirectories(file().parent_path()));
+    ASSERT_FALSE(
+        atomicWrite(file(), PropertyListSerialization::data(PropertyList::Dictionary{{"Font", "Menlo"}},
+                                                            PropertyListSerialization::PropertyListFormat::binary)));
+    const auto readOnly = UserDefaults::suite(name_, UserDefaults::Access::readOnly);
+    ASSERT_TRUE(readOnly);
+    EXPECT_EQ(readOnly->stringForKey("Font"), "Menlo");
+    const auto refused = readOnly->setObject(PropertyList("Monaco"), "Font");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->kind, UserDefaults::Problem::Kind::readOnlyDomain);
+    EXPECT_EQ(readOnly->stringForKey("Font"), "Menlo");
+    EXPECT_TRUE(readOnly->removeObjectForKey("Font"));
+
+    // A file that does not read is an empty domain; it is neither set aside nor rewritten.
+    const std::string garbage = "<plist><dict><key>Font</key>";
+    ASSERT_FALSE(atomicWrite(file(), garbage));
+    const auto broken = UserDefaults::suite(name_, UserDefaults::Access::readOnly);
+    EXPECT_FALSE(broken->objectForKey("Font"));
+    broken->synchronize();
+    const auto bytes = readFile(file());
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(std::string(bytes->begin(), bytes->end()), garbage);
+    std::size_t entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(file().parent_path())) {
+        entries += e.path().filename().string().starts_with(name_) ? 1 : 0;
+    }
+    EXPECT_EQ(entries, 1u);
+    EXPECT_TRUE(problems().empty());
+}
+
+}  // namespace
+}  // namespace quillet

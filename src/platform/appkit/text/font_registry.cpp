@@ -1,8 +1,12 @@
 #include "platform/appkit/text/font_registry.h"
 
 #include <array>
+#include <map>
+#include <mutex>
+#include <set>
 
 #include "foundation/text/unicode.h"
+#include "platform/appkit/text/text_engine.h"
 
 namespace quillet {
 
@@ -16,7 +20,8 @@ FontFace faceOf(Family family, bool bold) {
     static constexpr std::array<const char*, 3> families{"DejaVu Sans", "DejaVu Sans Mono", "DejaVu Serif"};
     static constexpr std::array<const char*, 3> stems{"DejaVuSans", "DejaVuSansMono", "DejaVuSerif"};
     const auto i = static_cast<std::size_t>(family);
-    return FontFace{families[i], bold, std::string(kFontFolder) + stems[i] + (bold ? "-Bold" : "") + ".ttf"};
+    return FontFace{families[i], bold, std::string(kFontFolder) + stems[i] + (bold ? "-Bold" : "") + ".ttf",
+                    family == Family::mono};
 }
 
 struct Alias {
@@ -71,7 +76,24 @@ constexpr Alias kAliases[] = {
     {"times new roman", Family::serif, false},
     {"timesnewromanpsmt", Family::serif, false},
     {"georgia", Family::serif, false},
+    // Emoji draw from the system face; the name still tells an emoji font from a text font.
+    {".applecoloremojiui", Family::sans, false},
+    {"apple color emoji", Family::sans, false},
+    {"applecoloremoji", Family::sans, false},
 };
+
+// The faces of the files the process registered, by lower-cased family and PostScript name.
+struct Registered {
+    std::mutex mutex;
+    std::vector<std::filesystem::path> files;
+    std::set<std::filesystem::path> known;
+    std::map<std::string, FontFace> byName;
+};
+
+Registered& registered() {
+    static Registered* state = new Registered();  // registrations last as long as the process
+    return *state;
+}
 
 }  // namespace
 
@@ -80,7 +102,35 @@ std::optional<FontFace> FontRegistry::resolve(std::string_view fontName) {
     for (const auto& alias : kAliases) {
         if (key == alias.name) return faceOf(alias.family, alias.bold);
     }
+    Registered& state = registered();
+    std::lock_guard lock(state.mutex);
+    if (auto it = state.byName.find(key); it != state.byName.end()) return it->second;
     return std::nullopt;
+}
+
+bool FontRegistry::registerFontFile(const std::filesystem::path& file) {
+    Registered& state = registered();
+    {
+        std::lock_guard lock(state.mutex);
+        if (state.known.count(file)) return true;
+    }
+    const auto faces = TextEngine::facesOfFile(file.string());
+    if (faces.empty()) return false;
+    std::lock_guard lock(state.mutex);
+    if (!state.known.insert(file).second) return true;
+    state.files.push_back(file);
+    for (const auto& named : faces) {
+        for (const std::string& name : {named.family, named.postScriptName}) {
+            if (!name.empty()) state.byName.try_emplace(unicode::lowercased(name), named.face);
+        }
+    }
+    return true;
+}
+
+std::vector<std::filesystem::path> FontRegistry::registeredFiles() {
+    Registered& state = registered();
+    std::lock_guard lock(state.mutex);
+    return state.files;
 }
 
 FontFace FontRegistry::systemFont(bool bold) { return faceOf(Family::sans, bold); }

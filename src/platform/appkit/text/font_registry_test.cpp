@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/appkit/ns_font.h"
+#include "platform/appkit/text/ct_font_manager.h"
+#include "platform/appkit/text/text_engine.h"
+
 namespace quillet {
 namespace {
 
@@ -52,6 +56,84 @@ TEST(FontRegistryTest, EveryFaceHasItsPinnedFile) {
             EXPECT_TRUE(std::filesystem::is_regular_file(face.file));
         }
     }
+}
+
+TEST(FontRegistryTest, FontsByNameKeepTheAskedNameAndTakeTheFacesFamily) {
+    const struct {
+        const char* name;
+        bool resolves;
+        const char* family;
+        bool fixedPitch;
+        bool bold;
+    } cases[] = {
+        {"DejaVuSans", true, "DejaVu Sans", false, false},
+        {"DejaVuSans-Bold", true, "DejaVu Sans", false, true},
+        {".AppleSystemUIFont", true, "DejaVu Sans", false, false},
+        {"SFMono-Regular", true, "DejaVu Sans Mono", true, false},
+        {"Menlo-Bold", true, "DejaVu Sans Mono", true, true},
+        {"Helvetica", true, "DejaVu Sans", false, false},
+        {".AppleColorEmojiUI", true, "DejaVu Sans", false, false},
+        // Installed on this machine or not, these are no faces of ours.
+        {"DejaVu Sans Condensed", false, "", false, false},
+        {"Liberation Sans", false, "", false, false},
+        {"Aptos", false, "", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto font = NSFont::fontWithName(c.name, 12);
+        ASSERT_EQ(font.has_value(), c.resolves);
+        if (!font) continue;
+        EXPECT_EQ(font->fontName(), c.name);
+        EXPECT_EQ(font->familyName(), c.family);
+        EXPECT_EQ(font->isFixedPitch(), c.fixedPitch);
+        EXPECT_EQ(font->weight() == NSFont::Weight::bold(), c.bold);
+        EXPECT_EQ(font->pointSize(), 12);
+    }
+}
+
+TEST(FontRegistryTest, SystemFontsWeightsAndDescriptors) {
+    const auto fileOf = [](const NSFont& font) { return std::filesystem::path(font.face().file).filename(); };
+    EXPECT_EQ(fileOf(NSFont::systemFont(13)), "DejaVuSans.ttf");
+    EXPECT_EQ(fileOf(NSFont::systemFont(13, NSFont::Weight::bold())), "DejaVuSans-Bold.ttf");
+    EXPECT_EQ(fileOf(NSFont::systemFont(13, NSFont::Weight::black())), "DejaVuSans-Bold.ttf");
+    EXPECT_EQ(fileOf(NSFont::systemFont(13, NSFont::Weight::semibold())), "DejaVuSans.ttf");
+    EXPECT_EQ(fileOf(NSFont::monospacedSystemFont(13)), "DejaVuSansMono.ttf");
+    EXPECT_TRUE(NSFont::monospacedSystemFont(13).isFixedPitch());
+    // A weight asked through a descriptor takes the family's bold face.
+    const auto bold = NSFont::fontWithDescriptor(
+        NSFontDescriptor::fontDescriptorWithName("Menlo", 12).addingWeightTrait(NSFont::Weight::bold()), 12);
+    ASSERT_TRUE(bold);
+    EXPECT_EQ(bold->fontName(), "Menlo");
+    EXPECT_EQ(fileOf(*bold), "DejaVuSansMono-Bold.ttf");
+    EXPECT_FALSE(NSFont::fontWithDescriptor(NSFontDescriptor::fontDescriptorWithName("Nowhere", 12), 12));
+    // A font made from another application's report draws in the face of its name.
+    EXPECT_EQ(fileOf(NSFont("Monaco", "Monaco", 12)), "DejaVuSansMono.ttf");
+    EXPECT_EQ(fileOf(NSFont("Nowhere", "Nowhere", 12)), "DejaVuSans.ttf");
+}
+
+TEST(FontRegistryTest, FontMetricsAreTheTextEnginesOfTheFace) {
+    const NSFont font = NSFont::systemFont(20);
+    const auto metrics = TextEngine::metrics(FontRegistry::systemFont(), 20);
+    ASSERT_TRUE(metrics);
+    EXPECT_EQ(font.ascender(), metrics->ascent);
+    EXPECT_EQ(font.descender(), -metrics->descent);
+    EXPECT_EQ(font.leading(), metrics->leading);
+    EXPECT_GT(font.capHeight(), font.xHeight());
+    EXPECT_GT(font.xHeight(), 0);
+    EXPECT_NEAR(NSFont::systemFont(10).ascender() * 2, font.ascender(), 1e-9);
+}
+
+TEST(FontRegistryTest, RegisteredFilesAddTheirFacesOnceAndWhatIsNoFontIsRefused) {
+    const auto before = FontRegistry::registeredFiles().size();
+    const auto serif = std::filesystem::path(FontRegistry::systemFont().file).parent_path() / "DejaVuSerif-Bold.ttf";
+    EXPECT_TRUE(CTFontManagerRegisterFontURLs({serif}));
+    const auto once = FontRegistry::registeredFiles().size();
+    EXPECT_LE(once, before + 1);
+    EXPECT_TRUE(CTFontManagerRegisterFontURLs({serif}));
+    EXPECT_EQ(FontRegistry::registeredFiles().size(), once);
+    EXPECT_FALSE(CTFontManagerRegisterFontURLs({"/nonexistent/font.ttf"}));
+    EXPECT_FALSE(CTFontManagerRegisterFontURLs({"/etc/hostname"}));
+    EXPECT_EQ(FontRegistry::registeredFiles().size(), once);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QtGui/QFontDatabase>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QRawFont>
 #include <QtGui/QTextLayout>
 #include <QtGui/QTextOption>
 #include <cmath>
@@ -79,7 +80,53 @@ std::optional<QFont> fontFor(const FontFace& face, CGFloat pointSize) {
     return font;
 }
 
+std::uint16_t u16(const QByteArray& table, int offset) {
+    if (offset < 0 || offset + 2 > table.size()) return 0;
+    return static_cast<std::uint16_t>((static_cast<std::uint8_t>(table[offset]) << 8) |
+                                      static_cast<std::uint8_t>(table[offset + 1]));
+}
+
+// Record 6 of the "name" table: the PostScript name.
+std::string postScriptName(const QByteArray& name) {
+    const int count = u16(name, 2);
+    const int strings = u16(name, 4);
+    for (int i = 0; i < count; ++i) {
+        const int record = 6 + 12 * i;
+        if (u16(name, record + 6) != 6) continue;
+        const int platform = u16(name, record);
+        const int length = u16(name, record + 8);
+        const int offset = strings + u16(name, record + 10);
+        if (offset + length > name.size()) continue;
+        std::string out;
+        if (platform == 0 || platform == 3) {  // UTF-16 big-endian; PostScript names are ASCII
+            for (int k = 0; k + 1 < length; k += 2) {
+                const std::uint16_t c = u16(name, offset + k);
+                if (c < 0x80) out += static_cast<char>(c);
+            }
+        } else {
+            out.assign(name.constData() + offset, static_cast<std::size_t>(length));
+        }
+        if (!out.empty()) return out;
+    }
+    return {};
+}
+
 }  // namespace
+
+std::vector<TextEngine::NamedFace> TextEngine::facesOfFile(const std::string& file) {
+    std::lock_guard lock(engineMutex());
+    std::error_code ec;
+    if (!startGui() || !std::filesystem::is_regular_file(file, ec)) return {};
+    const QRawFont raw(QString::fromStdString(file), kReferencePixels, QFont::PreferNoHinting);
+    if (!raw.isValid()) return {};
+    const QByteArray post = raw.fontTable("post");
+    const bool fixedPitch = post.size() >= 16 && (u16(post, 12) != 0 || u16(post, 14) != 0);
+    NamedFace named;
+    named.family = raw.familyName().toStdString();
+    named.postScriptName = postScriptName(raw.fontTable("name"));
+    named.face = FontFace{named.family, raw.weight() >= QFont::Bold, file, fixedPitch};
+    return {named};
+}
 
 bool TextEngine::start() {
     std::lock_guard lock(engineMutex());
@@ -92,7 +139,8 @@ std::optional<FontMetrics> TextEngine::metrics(const FontFace& face, CGFloat poi
     if (!font) return std::nullopt;
     const QFontMetricsF metrics(*font);
     const CGFloat scale = pointSize / kReferencePixels;
-    return FontMetrics{metrics.ascent() * scale, metrics.descent() * scale, metrics.leading() * scale};
+    return FontMetrics{metrics.ascent() * scale, metrics.descent() * scale, metrics.leading() * scale,
+                       metrics.capHeight() * scale, metrics.xHeight() * scale};
 }
 
 std::optional<std::vector<CGFloat>> TextEngine::offsets(std::u16string_view text, const FontFace& face,

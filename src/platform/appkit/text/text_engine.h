@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -16,6 +17,8 @@ struct FontMetrics {
     CGFloat ascent = 0;
     CGFloat descent = 0;  // positive, below the baseline
     CGFloat leading = 0;
+    CGFloat capHeight = 0;
+    CGFloat xHeight = 0;
     // The default line height of a text view: ascent, descent and leading.
     CGFloat lineHeight() const { return ascent + descent + leading; }
 };
@@ -38,6 +41,14 @@ public:
     // x = 0, left to right; meaningful at grapheme-cluster boundaries.
     static std::optional<std::vector<CGFloat>> offsets(std::u16string_view text, const FontFace& face,
                                                        CGFloat pointSize);
+
+    // The faces a font file holds, for the registry: empty when it does not read as a font.
+    struct NamedFace {
+        FontFace face;
+        std::string family;
+        std::string postScriptName;
+    };
+    static std::vector<NamedFace> facesOfFile(const std::string& file);
 };
 
 }  // namespace quillet
