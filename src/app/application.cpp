@@ -118,12 +118,11 @@ void Application::start() {
     previousSupportSources_ =
         std::make_unique<SupportDiagnosticsSources>(SupportDiagnosticsSources::install(supportDiagnosticsSources()));
     // Fonts read from a field are scaled by the application's font-size factor.
-    previousFontSizeFactors_ = installFontSizeFactorLookup(std::make_shared<FontSizeFactorLookup>(
-        [](std::string_view bundleIdentifier) -> std::optional<double> {
+    previousFontSizeFactors_ = installFontSizeFactorLookup(
+        std::make_shared<FontSizeFactorLookup>([](std::string_view bundleIdentifier) -> std::optional<double> {
             const std::string canonical = AppOverridesManager::canonicalBundleIdentifier(bundleIdentifier);
-            return AppOverridesManager::shared().resolvedValue(&AppOverrides::fontSizeAdjustmentFactor,
-                                                               std::optional<std::string_view>(canonical),
-                                                               std::nullopt);
+            return AppOverridesManager::shared().resolvedValue(
+                &AppOverrides::fontSizeAdjustmentFactor, std::optional<std::string_view>(canonical), std::nullopt);
         }));
     batteryPowerWiring_ = std::make_unique<BatteryPowerWiring>();
     previousTermination_ = NSApplication::shared().setTerminationHandler([this] { quit(); });

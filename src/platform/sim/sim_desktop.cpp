@@ -359,7 +359,7 @@ std::optional<RunningApplicationDescription> SimDesktop::runningApplication(pid_
 }
 
 std::string SimDesktop::installApplication(const std::string& bundleIdentifier, const std::string& name,
-                                          std::optional<std::string> bundleVersion) {
+                                           std::optional<std::string> bundleVersion) {
     const std::filesystem::path folder = NSHomeDirectory() / "Applications" / (name + ".app");
     std::filesystem::create_directories(folder / "Contents");
     PropertyList::Dictionary info;
