@@ -25,6 +25,7 @@
 #include "diagnostics/support/support_diagnostics_sources.h"
 #include "diagnostics/support/support_requests.h"
 #include "diagnostics/systemfacts/system_facts_sources.h"
+#include "fieldcontext/caret_fonts.h"
 #include "foundation/codecs/hex.h"
 #include "foundation/environment/environment.h"
 #include "foundation/environment/update_channel.h"
@@ -145,6 +146,13 @@ TEST_F(ApplicationScenario, StartUpInstallsEveryPieceAndShutdownPutsBackWhatItRe
         auto handler = URLCommand::installSetOverrideHandler(nullptr);
         EXPECT_TRUE(handler);
         URLCommand::installSetOverrideHandler(std::move(handler));
+        // Fonts read from fields follow the applications' font-size factors.
+        auto factors = installFontSizeFactorLookup(nullptr);
+        EXPECT_TRUE(factors);
+        if (factors) {
+            EXPECT_EQ((*factors)("com.example.Unconfigured"), std::nullopt);
+        }
+        installFontSizeFactorLookup(std::move(factors));
         // The system facts read the models, the overrides and the typing history.
         EXPECT_TRUE(SystemFactsSources::current()->models.defaultModel);
         EXPECT_TRUE(SystemFactsSources::current()->defaultOverride);
@@ -169,6 +177,7 @@ TEST_F(ApplicationScenario, StartUpInstallsEveryPieceAndShutdownPutsBackWhatItRe
     // What shutdown put back.
     EXPECT_EQ(ModalPresenter::installed(), defaultPresenter);
     EXPECT_FALSE(URLCommand::installSetOverrideHandler(nullptr));
+    EXPECT_FALSE(installFontSizeFactorLookup(nullptr));
     EXPECT_FALSE(SystemFactsSources::current()->typingHistoryCount);
     EXPECT_FALSE(BatteryPowerManager::shared()->hasStarted());
     EXPECT_FALSE(SupportRequestService::installed());
