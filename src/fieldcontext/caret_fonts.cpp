@@ -71,13 +71,6 @@ std::optional<NSFont::Weight> weightFromStyle(const std::string& style) {
     return std::nullopt;
 }
 
-std::optional<double> numberOf(const NSAttributedString::Value* value) {
-    if (!value) return std::nullopt;
-    if (auto* d = std::get_if<double>(value)) return *d;
-    if (auto* i = std::get_if<std::int64_t>(value)) return static_cast<double>(*i);
-    return std::nullopt;
-}
-
 PropertyList bridgedValue(const CFType& value);
 
 PropertyList::Dictionary bridgedDictionary(const CFDictionary& dictionary) {
@@ -104,15 +97,22 @@ PropertyList bridgedValue(const CFType& value) {
     return PropertyList(PropertyList::Dictionary{});
 }
 
-std::optional<NSAttributedString::Value> bridgedAttribute(const CFType& value) {
-    if (const auto* c = value.getIf<CGColor>()) return NSAttributedString::Value(*c);
-    if (auto s = value.string()) return NSAttributedString::Value(*s);
-    if (auto n = value.number()) {
-        if (auto* i = std::get_if<std::int64_t>(&n->value)) return NSAttributedString::Value(*i);
-        return NSAttributedString::Value(n->doubleValue());
+// The attribute as the platform bridges it; values of other kinds are left out.
+void addBridgedAttribute(NSAttributedString::Attributes& out, const std::string& name, const CFType& value) {
+    using Value = NSAttributedString::Value;
+    if (const auto* c = value.getIf<CGColor>()) {
+        out.insert_or_assign(name, Value(std::in_place_type<CGColor>, *c));
+    } else if (const auto* s = value.getIf<std::string>()) {
+        out.insert_or_assign(name, Value(std::in_place_type<std::string>, *s));
+    } else if (const auto* n = value.getIf<CFNumber>()) {
+        if (const auto* i = std::get_if<std::int64_t>(&n->value)) {
+            out.insert_or_assign(name, Value(std::in_place_type<std::int64_t>, *i));
+        } else {
+            out.insert_or_assign(name, Value(std::in_place_type<double>, n->doubleValue()));
+        }
+    } else if (const auto* d = value.getIf<CFDictionary>()) {
+        out.insert_or_assign(name, Value(std::in_place_type<PropertyList::Dictionary>, bridgedDictionary(*d)));
     }
-    if (const auto* d = value.getIf<CFDictionary>()) return NSAttributedString::Value(bridgedDictionary(*d));
-    return std::nullopt;
 }
 
 }  // namespace
@@ -125,9 +125,7 @@ NSAttributedString bridgedAttributedString(const AXAttributedString& text) {
     NSAttributedString out = NSAttributedString::fromUtf16(text.text);
     for (const auto& run : text.runs) {
         NSAttributedString::Attributes attributes;
-        for (const auto& [name, value] : run.attributes) {
-            if (auto bridged = bridgedAttribute(value)) attributes.insert_or_assign(name, std::move(*bridged));
-        }
+        for (const auto& [name, value] : run.attributes) addBridgedAttribute(attributes, name, value);
         out.setAttributes(attributes, NSRange{run.range.location, run.range.length});
     }
     return out;

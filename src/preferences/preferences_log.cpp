@@ -19,6 +19,9 @@ std::string describeDefaultsProblem(const UserDefaults::Problem& problem) {
         case Kind::invalidValue:
             line = "Refused a preference write in " + problem.domain;
             break;
+        case Kind::readOnlyDomain:
+            line = "Refused a write to the read-only domain " + problem.domain;
+            break;
     }
     if (!problem.reason.empty()) line += ": " + problem.reason;
     return line;
