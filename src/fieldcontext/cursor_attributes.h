@@ -3,7 +3,10 @@
 // rectangle and its flags, the line's writing direction, the typing attributes, terminal
 // context and bookkeeping, and two telemetry values. A plain value, copied freely and compared
 // to tell whether the field changed between two reads. The caret geometry that measures it
-// from other applications' elements is declared here too (caret_geometry.cpp).
+// from other applications' elements is declared here too (caret_geometry.cpp), and so are the
+// strategies that read the text around the caret (text_extraction.cpp, text_marker_chunks.cpp,
+// end_of_line.cpp) and the caret text container of hidden-input editors
+// (caret_text_container.cpp).
 #pragma once
 
 #include <cstdint>
@@ -24,6 +27,8 @@
 #include "platform/geometry.h"
 
 namespace quillet {
+
+struct PromptContextTokenSettings;
 
 enum class EnvironmentContextSource { tuiAgent };
 
@@ -145,6 +150,98 @@ struct CursorAttributes {
     static std::optional<TypingAttributes> wordDefaultTypingAttributes(
         const std::optional<TypingAttributes>& attributes, const AXUIElement& element);
 
+    // ---- Text extraction (text_extraction.cpp, text_marker_chunks.cpp, end_of_line.cpp) -------
+
+    // One read of the text around the selection, complete or not at all. Offsets and lengths
+    // are UTF-16 units of the text as the other application reports it.
+    struct TextExtractionResult {
+        std::string textUpToCursorFull;  // all of it for the value route, the window for the range route
+        std::string textUpToCursor;      // at most W units before the selection
+        bool textUpToCursorWasTruncated = false;
+        std::string textAfterCursor;  // at most W units after the selection
+        bool textAfterCursorWasTruncated = false;
+        std::optional<std::string> selectedText;  // none for an empty selection
+        NSRange selectedNSRange;                  // the range route may correct it
+        friend bool operator==(const TextExtractionResult&, const TextExtractionResult&) = default;
+    };
+
+    // W, the units read on each side of the selection: the screen-text budget and the two
+    // allowances, 6 units a token (24 in terminals). A negative setting counts as 0; a sum
+    // beyond 64 bits stays at the largest value.
+    static std::int64_t extractionWindowLength(const PromptContextTokenSettings& settings, bool terminal);
+    static std::int64_t extractionWindowLength(std::string_view bundleIdentifier);
+
+    // The value route: the field's whole text, already read, cut at the selection. The text is
+    // converted to UTF-16 once; the UTF-16 form spares that.
+    static std::optional<TextExtractionResult> extractFromValue(const AXUIElement& element, std::string_view value,
+                                                                std::int64_t location, std::int64_t length,
+                                                                std::string_view bundleIdentifier);
+    static std::optional<TextExtractionResult> extractFromValue(const AXUIElement& element, std::u16string_view value,
+                                                                std::int64_t location, std::int64_t length,
+                                                                std::string_view bundleIdentifier);
+    // The range route: one range query for the window before the selection and one after,
+    // against the field's reported character count. `caretAtEndCorrection` accepts a shorter
+    // text before a caret at the reported end (an application that counts more than it gives)
+    // and moves the caret to the end of what came back.
+    static std::optional<TextExtractionResult> extractByStringForRange(const AXUIElement& element,
+                                                                       std::int64_t location, std::int64_t length,
+                                                                       std::int64_t characterCount,
+                                                                       std::string_view bundleIdentifier,
+                                                                       bool caretAtEndCorrection);
+    // The UTF-16 offset in `fullText` of a caret known only as a text marker: paragraphs are
+    // walked back from the caret until one occurs once in the text, then the walk comes
+    // forward again through the text. None when no paragraph within `maximumExtraSteps` + 1 is
+    // unique, or a query fails.
+    static std::optional<std::int64_t> caretOffsetFromTextMarkerChunks(const AXUIElement& element,
+                                                                       const AXTextMarker& caret,
+                                                                       std::string_view fullText,
+                                                                       int maximumExtraSteps);
+    // Nothing but horizontal space or an invisible character before the next line break; in a
+    // terminal, also a text after the caret that begins with four spaces.
+    static bool computeIsAtEndOfLine(std::string_view textAfterCursor, std::string_view bundleIdentifier);
+
+    // ---- Caret text container (caret_text_container.cpp) ---------------------------------------
+
+    // Where the visible text around the caret of a hidden-input editor lives: the element, its
+    // whole text-marker range and the caret's marker in it.
+    struct CaretTextContainer {
+        AXUIElement container;
+        AXTextMarkerRange range;
+        AXTextMarker caret;
+        friend bool operator==(const CaretTextContainer&, const CaretTextContainer&) = default;
+    };
+
+    // The container of a field that holds at most one character, measured from its selected
+    // text-marker range; none for any other field (its callers then use the field itself).
+    static std::optional<CaretTextContainer> textMarkerCaretLocation(const AXUIElement& field);
+    // The same from a caret rectangle the caller has: the nearest of six ancestors that holds
+    // more text than the field, around the caret, whose marker at the caret belongs to an
+    // element outside the field.
+    static std::optional<CaretTextContainer> enclosingTextContainerLocation(const AXUIElement& field,
+                                                                            std::int64_t fieldTextLength,
+                                                                            std::string_view textBeforeCaret,
+                                                                            const CGRect& caretRect);
+    // The range's length in characters when it is 0 or 1, else none.
+    static std::optional<std::int64_t> shortTextMarkerRangeLength(const AXTextMarkerRange& range,
+                                                                  const AXUIElement& element);
+    // The given text, else the element's value, up to the selection's start; all of it when the
+    // selection is unknown or falls outside the text or inside a character.
+    static std::string valueTextBeforeCaret(const AXUIElement& element, const std::optional<std::string>& text);
+    // The steps of the container search.
+    static std::optional<AXTextMarker> caretMarkerInContainer(const AXUIElement& container,
+                                                              std::string_view textBeforeCaret,
+                                                              const CGRect& caretRect);
+    static std::optional<AXTextMarker> markerByTextMatch(const AXTextMarker& marker, const AXUIElement& container,
+                                                         std::string_view textBeforeCaret);
+    static std::optional<std::string> textBeforeMarker(const AXTextMarker& marker, const AXUIElement& container);
+    // Characters from the end of the tail's last occurrence in the context to the context's end
+    // (no-break spaces read as spaces); 0 for an empty tail, none when it does not occur.
+    static std::optional<std::int64_t> distanceAfterLastMatch(std::string_view context, std::string_view tail);
+    static AXTextMarker alignMarkerWithCaretEdge(const AXTextMarker& marker, const AXUIElement& container,
+                                                 const CGRect& caretRect);
+    static bool isElementOrDescendant(const AXUIElement& element, const AXUIElement& target);
+    static AXUIElement childOfAncestorOnPath(const AXUIElement& element, const AXUIElement& ancestor);
+
     static PreferenceObserver<bool>& caretDebugLogging();
     static PreferenceObserver<bool>& extractionDebugLogging();
     static bool caretDebugLoggingEnabled();
@@ -156,5 +253,8 @@ struct CursorAttributes {
         writeCaretDebugEntry(std::string(std::forward<F>(message)()));
     }
 };
+
+// Whether a piece of terminal text holds a box-drawing or block character (U+2500 to U+259F).
+bool containsBoxDrawing(std::string_view substring);
 
 }  // namespace quillet

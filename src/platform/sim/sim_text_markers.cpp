@@ -27,6 +27,29 @@ struct Position {
     std::int64_t offset = 0;
 };
 
+// Lines of the layout, or paragraphs between hard breaks (each with its break), of one text.
+std::vector<CFRange> textUnits(const SimTextModel& model, bool lines) {
+    std::vector<CFRange> units;
+    if (lines) {
+        const SimTextLayout layout = model.currentLayout();
+        for (const auto& l : layout.lines()) units.push_back(CFRange{l.start, l.length});
+        if (units.empty()) units.push_back(CFRange{0, 0});
+        return units;
+    }
+    const auto& text = model.utf16();
+    std::int64_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!isParagraphBreak(text[i])) continue;
+        std::size_t stop = i + 1;
+        if (text[i] == u'\r' && stop < text.size() && text[stop] == u'\n') ++stop;
+        units.push_back(CFRange{start, static_cast<std::int64_t>(stop) - start});
+        start = static_cast<std::int64_t>(stop);
+        i = stop - 1;
+    }
+    units.push_back(CFRange{start, static_cast<std::int64_t>(text.size()) - start});
+    return units;
+}
+
 }  // namespace
 
 AXTextMarker makeSimTextMarker(std::uint64_t node, std::int64_t offset) {
@@ -308,27 +331,29 @@ AXError SimDesktop::textMarkerAttribute(SimElement& asked, const std::string& at
         return kAXErrorSuccess;
     }
 
-    // Lines of the layout and paragraphs between hard breaks, within the element.
-    std::vector<CFRange> units;
-    if (attribute == kAXPreviousLineStartTextMarkerForTextMarkerParameterizedAttribute ||
-        attribute == kAXLineTextMarkerRangeForTextMarkerParameterizedAttribute) {
-        const SimTextLayout layout = model.currentLayout();
-        for (const auto& l : layout.lines()) units.push_back(CFRange{l.start, l.length});
-    } else if (attribute == kAXPreviousParagraphStartTextMarkerForTextMarkerParameterizedAttribute ||
-               attribute == kAXParagraphTextMarkerRangeForTextMarkerParameterizedAttribute) {
-        std::int64_t start = 0;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            if (!isParagraphBreak(text[i])) continue;
-            std::size_t stop = i + 1;
-            if (text[i] == u'\r' && stop < text.size() && text[stop] == u'\n') ++stop;
-            units.push_back(CFRange{start, static_cast<std::int64_t>(stop) - start});
-            start = static_cast<std::int64_t>(stop);
-            i = stop - 1;
+    // Lines of the layout and paragraphs between hard breaks, within one element.
+    const bool byLine = attribute == kAXPreviousLineStartTextMarkerForTextMarkerParameterizedAttribute ||
+                        attribute == kAXLineTextMarkerRangeForTextMarkerParameterizedAttribute;
+    const bool byParagraph = attribute == kAXPreviousParagraphStartTextMarkerForTextMarkerParameterizedAttribute ||
+                             attribute == kAXParagraphTextMarkerRangeForTextMarkerParameterizedAttribute;
+    if (!byLine && !byParagraph) return kAXErrorParameterizedAttributeUnsupported;
+    const auto unitsOf = [&](std::size_t element) { return textUnits(*space[element]->text_, byLine); };
+    // Where the unit before a position starts: the start of its own unit, or of the unit before
+    // when it stands at one. At the start of an element that is the last unit with text in an
+    // element before it in the page, so that walks go on through a page of many elements.
+    const auto unitStartBefore = [&](const Position& p, const std::vector<CFRange>& own, std::size_t u) -> Position {
+        const std::int64_t start = own[u].location;
+        if (p.offset != start) return {p.element, start};
+        if (u > 0) return {p.element, own[u - 1].location};
+        for (std::size_t e = p.element; e-- > 0;) {
+            const std::vector<CFRange> earlier = unitsOf(e);
+            for (auto it = earlier.rbegin(); it != earlier.rend(); ++it) {
+                if (it->length > 0) return {e, it->location};
+            }
         }
-        units.push_back(CFRange{start, static_cast<std::int64_t>(text.size()) - start});
-    } else {
-        return kAXErrorParameterizedAttributeUnsupported;
-    }
+        return p;
+    };
+    const std::vector<CFRange> units = unitsOf(at->element);
     std::size_t unit = units.size() - 1;
     for (std::size_t u = 0; u < units.size(); ++u) {
         if (at->offset < units[u].location + units[u].length) {
@@ -344,9 +369,7 @@ AXError SimDesktop::textMarkerAttribute(SimElement& asked, const std::string& at
         out = AXTextMarkerRangeCreate(marker({at->element, units[unit].location}), marker({at->element, end}));
         return kAXErrorSuccess;
     }
-    std::int64_t start = units[unit].location;
-    if (at->offset == start && unit > 0) start = units[unit - 1].location;
-    out = marker({at->element, start});
+    out = marker(unitStartBefore(*at, units, unit));
     return kAXErrorSuccess;
 }
 

@@ -221,12 +221,14 @@ bool SimTextModel::hasAttribute(const std::string& name) const {
                                                 NSAccessibilityPlaceholderValueAttribute,
                                                 kAXSelectedTextMarkerRangeAttribute};
     if (secure_ && name == NSAccessibilityValueAttribute) return false;
+    if (quirkHides(name)) return false;
     if (name == NSAccessibilityPlaceholderValueAttribute) return placeholder_.has_value();
     return names.contains(name);
 }
 
 AXError SimTextModel::attribute(const std::string& name, CFType& out) const {
     if (!hasAttribute(name)) return kAXErrorAttributeUnsupported;
+    if (const auto answered = quirkAttribute(name, out)) return *answered;
     const auto length = static_cast<std::int64_t>(text_.size());
     if (name == NSAccessibilityValueAttribute) {
         out = fromUtf16(text_);
@@ -252,6 +254,7 @@ AXError SimTextModel::attribute(const std::string& name, CFType& out) const {
 }
 
 AXError SimTextModel::parameterizedAttribute(const std::string& name, const CFType& parameter, CFType& out) const {
+    if (const auto answered = quirkParameterizedAttribute(name, parameter, out)) return *answered;
     const auto length = static_cast<std::int64_t>(text_.size());
     const auto rangeParameter = [&]() -> std::optional<CFRange> {
         const auto v = parameter.axValue();

@@ -32,6 +32,20 @@ struct SimTextStyle {
     friend bool operator==(const SimTextStyle&, const SimTextStyle&) = default;
 };
 
+// How a field's text answers differ from its text, as some applications' do. Each is off by
+// default.
+struct SimTextQuirks {
+    bool noValue = false;  // no "AXValue": only range queries read the text
+    // "AXNumberOfCharacters" counts this many units more than there are, and a range query
+    // that reaches past the end answers what there is.
+    std::int64_t extraCharactersAtEnd = 0;
+    // Answers to range queries that end before the end of the text lack this many units.
+    std::int64_t shortenedAnswers = 0;
+    std::optional<std::int64_t> reportedCharacterCount{};  // whatever the text holds
+    std::optional<AXError> refusedRangeQueries{};          // "AXStringForRange" fails with this error
+    bool rangeAnswersNotStrings = false;                   // "AXStringForRange" answers a number
+};
+
 class SimTextModel {
 public:
     // Test readers and edits; each takes the desktop's lock for its call.
@@ -60,6 +74,8 @@ public:
     // application answering in coordinates of its own).
     void replaceBounds(CFRange range, CGRect box);
     void offsetBounds(CGSize offset);
+    // Quirks of the value, the character count and the range answers.
+    void setQuirks(const SimTextQuirks& quirks);
 
     // The style of the units of a range (fixed offsets: edits do not move it); a later call
     // wins where ranges overlap. Units without one are "Helvetica" at the field's font size.
@@ -93,6 +109,11 @@ private:
     // Applies a change under the held lock; returns the notifications it causes.
     std::vector<std::string> replace(CFRange range, const std::u16string& with, CFRange selectionAfter);
     void notify(std::vector<std::string> names);
+    // The quirks' part of the answers (sim_text_quirks.cpp): none where they leave an answer be.
+    bool quirkHides(const std::string& name) const;
+    std::optional<AXError> quirkAttribute(const std::string& name, CFType& out) const;
+    std::optional<AXError> quirkParameterizedAttribute(const std::string& name, const CFType& parameter,
+                                                       CFType& out) const;
 
     SimElement& owner_;
     std::u16string text_;
@@ -108,6 +129,7 @@ private:
     SimTextStyle styleAt(std::int64_t offset) const;
     CGSize boundsOffset_{};
     std::optional<SimFont> font_;  // the Font metric, else the Grid
+    SimTextQuirks quirks_;
 };
 
 }  // namespace quillet::sim

@@ -1,0 +1,164 @@
+// The two routes that read the text around the selection: the value route cuts a text already
+// read, the range route asks the other application for a window on each side. Counts,
+// selections and answers come from another application and may disagree; any disagreement
+// the rules do not accept gives no result, never a partial text.
+#include <limits>
+#include <string>
+
+#include "accessibility/ax_ui_element_extension.h"
+#include "diagnostics/logging/dls.h"
+#include "diagnostics/logging/log.h"
+#include "diagnostics/signposts/signpost_intervals.h"
+#include "fieldcontext/cursor_attributes.h"
+#include "foundation/text/unicode.h"
+#include "platform/accessibility/ax_names.h"
+#include "preferences/preference_observer.h"
+#include "prompt/prompt_tuning.h"
+
+namespace quillet {
+
+namespace {
+
+constexpr std::int64_t kUnitsPerToken = 6;
+constexpr std::int64_t kTerminalUnitsPerToken = 24;
+constexpr std::int64_t kLargest = std::numeric_limits<std::int64_t>::max();
+
+// Both at least 0.
+std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) { return a > kLargest - b ? kLargest : a + b; }
+
+bool isValidSelection(std::int64_t location, std::int64_t length, std::int64_t textLength) {
+    if (location < 0 || location == NSNotFound || length < 0 || location > kLargest - length) return false;
+    return textLength >= 0 && textLength >= location + length;
+}
+
+// The capture line of a selection that does not fit the text: counts only, never text.
+void noteInvalidSelection(std::string_view bundleIdentifier, std::int64_t location, std::int64_t length,
+                          std::int64_t textLength) {
+    DLS& capture = DLS::shared();
+    if (!capture.isCapturing()) return;
+    capture.append(DLS::kEventLabel, "Text extraction: invalid selection in " + std::string(bundleIdentifier) +
+                                         ": location " + std::to_string(location) + ", length " +
+                                         std::to_string(length) + ", text length " + std::to_string(textLength));
+}
+
+void debugLogExtraction() {
+    if (CursorAttributes::extractionDebugLogging().value()) Log::log(LogLevel::info, std::string_view());
+}
+
+std::string utf8(std::u16string_view text, std::int64_t start, std::int64_t length) {
+    return unicode::fromUtf16(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(length)));
+}
+
+// One range query, measured as an interval; none for an error or an answer that is no string.
+std::optional<std::string> stringForRange(const AXUIElement& element, std::int64_t location, std::int64_t length) {
+    const Signposts::Interval interval = Signposts::beginInterval(Signposts::makeID());
+    const auto range = AXValueCreate(kAXValueCFRangeType, CFRange{location, length});
+    auto answer = parameterizedStringValue(element, NSAccessibilityStringForRangeParameterizedAttribute, *range);
+    if (!answer) {
+        Signposts::endInterval(interval);
+        return std::nullopt;
+    }
+    Signposts::endIntervalWithNote(interval, length, static_cast<std::int64_t>(unicode::utf16Length(*answer)));
+    return answer;
+}
+
+}  // namespace
+
+std::int64_t CursorAttributes::extractionWindowLength(const PromptContextTokenSettings& settings, bool terminal) {
+    const auto atLeastZero = [](std::int64_t v) { return v < 0 ? 0 : v; };
+    const std::int64_t tokens = saturatingAdd(
+        saturatingAdd(atLeastZero(settings.maxScreenshotTokens), atLeastZero(settings.beforeCursorTokenAllowance)),
+        atLeastZero(settings.afterCursorTokenAllowance));
+    const std::int64_t factor = terminal ? kTerminalUnitsPerToken : kUnitsPerToken;
+    return tokens > kLargest / factor ? kLargest : tokens * factor;
+}
+
+std::int64_t CursorAttributes::extractionWindowLength(std::string_view bundleIdentifier) {
+    return extractionWindowLength(promptContextTokenSettings(),
+                                  terminalBundleIdentifiers().contains(std::string(bundleIdentifier)));
+}
+
+std::optional<CursorAttributes::TextExtractionResult> CursorAttributes::extractFromValue(
+    const AXUIElement& element, std::string_view value, std::int64_t location, std::int64_t length,
+    std::string_view bundleIdentifier) {
+    const std::u16string units = unicode::toUtf16(value);
+    return extractFromValue(element, std::u16string_view(units), location, length, bundleIdentifier);
+}
+
+std::optional<CursorAttributes::TextExtractionResult> CursorAttributes::extractFromValue(
+    const AXUIElement& element, std::u16string_view value, std::int64_t location, std::int64_t length,
+    std::string_view bundleIdentifier) {
+    (void)element;  // read again by the list-marker rule of the notes application
+    const auto textLength = static_cast<std::int64_t>(value.size());
+    if (!isValidSelection(location, length, textLength)) {
+        noteInvalidSelection(bundleIdentifier, location, length, textLength);
+        return std::nullopt;
+    }
+    TextExtractionResult result;
+    if (length > 0) result.selectedText = utf8(value, location, length);
+    const std::int64_t window = extractionWindowLength(bundleIdentifier);
+    result.textUpToCursorFull = utf8(value, 0, location);
+    const bool truncatedBefore = window < location;
+    const std::int64_t start = truncatedBefore ? location - window : 0;
+    result.textUpToCursor = truncatedBefore ? utf8(value, start, location - start) : result.textUpToCursorFull;
+    result.textUpToCursorWasTruncated = truncatedBefore;
+    const std::int64_t end = location + length;
+    const std::int64_t remaining = textLength - end;
+    result.textAfterCursor = utf8(value, end, std::min(remaining, window));
+    result.textAfterCursorWasTruncated = window < remaining;
+    result.selectedNSRange = NSRange{location, length};
+    return result;
+}
+
+std::optional<CursorAttributes::TextExtractionResult> CursorAttributes::extractByStringForRange(
+    const AXUIElement& element, std::int64_t location, std::int64_t length, std::int64_t characterCount,
+    std::string_view bundleIdentifier, bool caretAtEndCorrection) {
+    if (!isValidSelection(location, length, characterCount)) {
+        noteInvalidSelection(bundleIdentifier, location, length, characterCount);
+        return std::nullopt;
+    }
+    const std::int64_t window = extractionWindowLength(bundleIdentifier);
+    TextExtractionResult result;
+    if (length > 0) result.selectedText = stringAttribute(element, NSAccessibilitySelectedTextAttribute);
+    result.selectedNSRange = NSRange{location, length};
+
+    const std::int64_t start = window < location ? location - window : 0;
+    const std::int64_t before = location - start;
+    if (before > 0) {
+        auto text = stringForRange(element, start, before);
+        if (!text) return std::nullopt;
+        const auto returned = static_cast<std::int64_t>(unicode::utf16Length(*text));
+        if (returned != before) {
+            if (!(caretAtEndCorrection && location == characterCount && returned < before)) {
+                debugLogExtraction();
+                return std::nullopt;
+            }
+            debugLogExtraction();
+            result.selectedNSRange = NSRange{start + returned, 0};
+        }
+        result.textUpToCursor = std::move(*text);
+    }
+
+    const std::int64_t end = location + length;
+    const std::int64_t remaining = characterCount - end;
+    result.textAfterCursorWasTruncated = window < remaining;
+    const std::int64_t asked = std::min(remaining, window);
+    if (asked > 0) {
+        auto text = stringForRange(element, end, asked);
+        if (!text) return std::nullopt;
+        const auto returned = static_cast<std::int64_t>(unicode::utf16Length(*text));
+        if (returned != asked) {
+            if (!(returned < asked && remaining <= window)) {
+                debugLogExtraction();
+                return std::nullopt;
+            }
+            result.textAfterCursorWasTruncated = false;
+        }
+        result.textAfterCursor = std::move(*text);
+    }
+    result.textUpToCursorFull = result.textUpToCursor;
+    result.textUpToCursorWasTruncated = window < location;
+    return result;
+}
+
+}  // namespace quillet

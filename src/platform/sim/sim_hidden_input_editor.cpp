@@ -1,0 +1,49 @@
+#include "platform/sim/sim_hidden_input_editor.h"
+
+#include "platform/accessibility/ax_names.h"
+
+namespace quillet::sim {
+
+namespace {
+
+// The grid metric's line height.
+CGFloat rowHeight(CGFloat fontSize) { return 1.25 * fontSize; }
+
+}  // namespace
+
+HiddenInputEditor addHiddenInputEditor(SimElement& container, const HiddenInputEditorSpec& spec) {
+    HiddenInputEditor editor;
+    editor.webArea = &container.addWebArea(spec.url, spec.frame);
+    editor.editor = &editor.webArea->addGroup(spec.frame);
+    // Before the lines in page order and one point high: a hit test at the caret finds a line.
+    editor.inputFrame = CGRect(spec.frame.minX(), spec.frame.minY(), spec.frame.size.width / 2, 1);
+    editor.input =
+        &editor.editor->addTextField({.frame = editor.inputFrame, .text = spec.input, .fontSize = spec.fontSize});
+    editor.linesGroup = &editor.editor->addGroup(spec.frame);
+    const CGFloat row = rowHeight(spec.fontSize);
+    for (std::size_t i = 0; i < spec.lines.size(); ++i) {
+        const CGRect frame(spec.frame.minX(), spec.frame.minY() + row * static_cast<CGFloat>(i), spec.frame.size.width,
+                           row);
+        editor.lines.push_back(
+            &editor.linesGroup->addTextField({.frame = frame, .text = spec.lines[i], .fontSize = spec.fontSize}));
+    }
+    return editor;
+}
+
+CGRect HiddenInputEditor::visibleCaret(std::size_t line, std::int64_t offset) const {
+    SimTextModel& text = *lines.at(line)->text();
+    const CFRange kept = text.selection();
+    text.select(CFRange{offset, 0});
+    const CGRect caret = text.caretRect();
+    text.select(kept);
+    return caret;
+}
+
+void HiddenInputEditor::placeCaret(std::size_t line, std::int64_t offset) {
+    const CGRect target = visibleCaret(line, offset);
+    const CGRect current = input->text()->caretRect();
+    inputFrame = inputFrame.offsetBy(target.minX() - current.minX(), target.minY() - current.minY());
+    input->setFrame(inputFrame);
+}
+
+}  // namespace quillet::sim
