@@ -15,10 +15,6 @@ HiddenInputEditor addHiddenInputEditor(SimElement& container, const HiddenInputE
     HiddenInputEditor editor;
     editor.webArea = &container.addWebArea(spec.url, spec.frame);
     editor.editor = &editor.webArea->addGroup(spec.frame);
-    // Before the lines in page order and one point high: a hit test at the caret finds a line.
-    editor.inputFrame = CGRect(spec.frame.minX(), spec.frame.minY(), spec.frame.size.width / 2, 1);
-    editor.input =
-        &editor.editor->addTextField({.frame = editor.inputFrame, .text = spec.input, .fontSize = spec.fontSize});
     editor.linesGroup = &editor.editor->addGroup(spec.frame);
     const CGFloat row = rowHeight(spec.fontSize);
     for (std::size_t i = 0; i < spec.lines.size(); ++i) {
@@ -27,6 +23,10 @@ HiddenInputEditor addHiddenInputEditor(SimElement& container, const HiddenInputE
         editor.lines.push_back(
             &editor.linesGroup->addTextField({.frame = frame, .text = spec.lines[i], .fontSize = spec.fontSize}));
     }
+    // After the lines in page order, and one point high: a hit test at the caret finds a line.
+    editor.inputFrame = CGRect(spec.frame.minX(), spec.frame.minY(), spec.frame.size.width / 2, 1);
+    editor.input =
+        &editor.editor->addTextField({.frame = editor.inputFrame, .text = spec.input, .fontSize = spec.fontSize});
     return editor;
 }
 

@@ -5,9 +5,9 @@
 //
 //   web area
 //     editor (group)            the ancestor around the visible text
-//       input (text field)      the focus; one point high, so hit tests pass through it
 //       lines (group)
 //         line 0, line 1, ...   one text element each, a row of the grid metric apart
+//       input (text field)      the focus; one point high, so hit tests pass through it
 #pragma once
 
 #include <string>

@@ -152,6 +152,24 @@ TEST_F(SimTextMarkersTest, TheTextElementsOfAWebAreaShareOneMarkerSpace) {
     EXPECT_EQ(ask(field, kAXIndexForTextMarkerParameterizedAttribute, b(1)).first, kAXErrorIllegalArgument);
 }
 
+TEST_F(SimTextMarkersTest, UnitStartsStepBackAcrossThePagesElements) {
+    SimElement& area = window.addScrollArea().addWebArea("https://example.com/");
+    SimElement& first = area.addTextArea({.frame = CGRect(120, 470, 300, 40), .text = "one\ntwo\n"});
+    SimElement& empty = area.addTextField({.frame = CGRect(120, 510, 300, 20)});
+    SimElement& third = area.addTextField({.frame = CGRect(120, 540, 300, 20), .text = "three"});
+    (void)empty;
+    const auto a = [&](std::int64_t o) { return CFType(makeSimTextMarker(first.node(), o)); };
+    const auto c = [&](std::int64_t o) { return CFType(makeSimTextMarker(third.node(), o)); };
+    for (const char* attribute : {kAXPreviousLineStartTextMarkerForTextMarkerParameterizedAttribute,
+                                  kAXPreviousParagraphStartTextMarkerForTextMarkerParameterizedAttribute}) {
+        EXPECT_EQ(ask(third, attribute, c(3)).second, c(0)) << attribute;
+        // Past the empty element to the last unit with text before it.
+        EXPECT_EQ(ask(third, attribute, c(0)).second, a(4)) << attribute;
+        EXPECT_EQ(ask(third, attribute, a(4)).second, a(0)) << attribute;
+        EXPECT_EQ(ask(third, attribute, a(0)).second, a(0)) << "the page's start: " << attribute;
+    }
+}
+
 TEST_F(SimTextMarkersTest, InjectedBoxesReplaceOrMoveTheMeasuredOnes) {
     const CGRect measured = rectOf(ask(field, kAXBoundsForTextMarkerRangeParameterizedAttribute, range(6, 7)).second);
     const CGRect wide(120, 150, 250, 12.5);
