@@ -4,15 +4,22 @@
 // the least either can cost. The typing attributes of every cycle: a hit of the font cache, the
 // attributes at the caret of a one-character string and the application's reader after its
 // one-time load, each against a bare lookup of the font by name, which is what the cache saves.
+// The value route cuts a field's whole text on every keystroke: on a 100,000-unit value, against
+// the conversion of that value to UTF-16, which it cannot skip; and the end-of-line test on the
+// texts that typically follow a caret.
 #include <stdlib.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "fieldcontext/caret_fonts.h"
 #include "fieldcontext/cursor_attributes.h"
 #include "fieldcontext/typing_attribute_customizer.h"
+#include "foundation/text/unicode.h"
 #include "platform/accessibility/ax_names.h"
+#include "platform/concurrency/manual_runtime.h"
+#include "platform/sim/sim_platform.h"
 #include "support/bench_main.h"
 
 namespace {
@@ -131,5 +138,66 @@ void BM_CustomizerApply(benchmark::State& state) {
 }
 BENCHMARK(BM_CustomizerApply);
 QUILLET_BENCH_REFERENCE(BM_CustomizerApply, BM_FontByName);
+
+// 100,000 UTF-16 units of prose: words, line breaks and an accented letter now and then.
+std::string value() {
+    std::string out;
+    std::size_t units = 0;
+    for (std::size_t i = 0; units < 100'000; ++i) {
+        const std::string piece = text(60, static_cast<char>(i % 26)) + ((i % 5 == 4) ? "\n" : " caf\u00E9 ");
+        out += piece;
+        units += unicode::utf16Length(piece);
+    }
+    return out;
+}
+
+void BM_Utf8ToUtf16Conversion(benchmark::State& state) {
+    const std::string v = value();
+    for (auto _ : state) {
+        std::u16string units = unicode::toUtf16(v);
+        benchmark::DoNotOptimize(units);
+    }
+}
+BENCHMARK(BM_Utf8ToUtf16Conversion);
+
+void BM_ExtractFromValue(benchmark::State& state) {
+    ManualRuntime runtime;
+    sim::SimPlatform sim;
+    const std::string v = value();
+    const auto middle = static_cast<std::int64_t>(unicode::utf16Length(v) / 2);
+    const AXUIElement element;
+    for (auto _ : state) {
+        auto result = CursorAttributes::extractFromValue(element, v, middle, 0, "com.apple.TextEdit");
+        benchmark::DoNotOptimize(result);
+    }
+}
+BENCHMARK(BM_ExtractFromValue);
+QUILLET_BENCH_REFERENCE(BM_ExtractFromValue, BM_Utf8ToUtf16Conversion);
+
+// What follows a caret: the end of the field, the rest of a line, a line break, spaces before
+// one, a no-break space, an invisible marker, a terminal's indented prompt.
+const std::vector<std::string>& textsAfterCaret() {
+    static const std::vector<std::string> texts = {
+        "", " and the rest of the sentence.", "\nNext paragraph", "   \n", "\u00A0\n", "\u200Bword", "    \u276F ",
+    };
+    return texts;
+}
+
+void BM_FindLineBreak(benchmark::State& state) {
+    for (auto _ : state) {
+        for (const auto& t : textsAfterCaret()) benchmark::DoNotOptimize(t.find_first_of("\r\n"));
+    }
+}
+BENCHMARK(BM_FindLineBreak);
+
+void BM_ComputeIsAtEndOfLine(benchmark::State& state) {
+    for (auto _ : state) {
+        for (const auto& t : textsAfterCaret()) {
+            benchmark::DoNotOptimize(CursorAttributes::computeIsAtEndOfLine(t, "com.apple.TextEdit"));
+        }
+    }
+}
+BENCHMARK(BM_ComputeIsAtEndOfLine);
+QUILLET_BENCH_REFERENCE(BM_ComputeIsAtEndOfLine, BM_FindLineBreak);
 
 }  // namespace
