@@ -9,6 +9,7 @@
 #include "diagnostics/logging/dls.h"
 #include "diagnostics/logging/log.h"
 #include "diagnostics/signposts/signpost_intervals.h"
+#include "fieldcontext/caret_fonts.h"
 #include "fieldcontext/cursor_attributes.h"
 #include "foundation/text/unicode.h"
 #include "platform/accessibility/ax_names.h"
@@ -22,6 +23,7 @@ namespace {
 constexpr std::int64_t kUnitsPerToken = 6;
 constexpr std::int64_t kTerminalUnitsPerToken = 24;
 constexpr std::int64_t kLargest = std::numeric_limits<std::int64_t>::max();
+constexpr std::string_view kNotesBundleIdentifier = "com.apple.Notes";
 
 // Both at least 0.
 std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) { return a > kLargest - b ? kLargest : a + b; }
@@ -62,6 +64,23 @@ std::optional<std::string> stringForRange(const AXUIElement& element, std::int64
     return answer;
 }
 
+// The notes application's text areas give list items as runs with a list level: the window
+// before the caret is read again with its runs and rendered with list markers. Any failure
+// keeps the plain window.
+std::optional<std::string> withListMarkers(const AXUIElement& element, std::string_view bundleIdentifier,
+                                           std::int64_t start, std::int64_t length) {
+    if (bundleIdentifier != kNotesBundleIdentifier) return std::nullopt;
+    const auto r = role(element);
+    if (!r || *r != NSAccessibilityTextAreaRole) return std::nullopt;
+    const auto range = AXValueCreate(kAXValueCFRangeType, CFRange{start, length});
+    const auto attributed = parameterizedValue<AXAttributedString>(
+        element, NSAccessibilityAttributedStringForRangeParameterizedAttribute, *range);
+    if (!attributed || attributed->text.empty()) return std::nullopt;
+    std::string rendered = plainTextWithListMarkers(bridgedAttributedString(*attributed));
+    if (rendered.empty()) return std::nullopt;
+    return rendered;
+}
+
 }  // namespace
 
 std::int64_t CursorAttributes::extractionWindowLength(const PromptContextTokenSettings& settings, bool terminal) {
@@ -88,7 +107,6 @@ std::optional<CursorAttributes::TextExtractionResult> CursorAttributes::extractF
 std::optional<CursorAttributes::TextExtractionResult> CursorAttributes::extractFromValue(
     const AXUIElement& element, std::u16string_view value, std::int64_t location, std::int64_t length,
     std::string_view bundleIdentifier) {
-    (void)element;  // read again by the list-marker rule of the notes application
     const auto textLength = static_cast<std::int64_t>(value.size());
     if (!isValidSelection(location, length, textLength)) {
         noteInvalidSelection(bundleIdentifier, location, length, textLength);
@@ -101,6 +119,11 @@ std::optional<CursorAttributes::TextExtractionResult> CursorAttributes::extractF
     const bool truncatedBefore = window < location;
     const std::int64_t start = truncatedBefore ? location - window : 0;
     result.textUpToCursor = truncatedBefore ? utf8(value, start, location - start) : result.textUpToCursorFull;
+    if (!result.textUpToCursor.empty()) {
+        if (auto marked = withListMarkers(element, bundleIdentifier, start, location - start)) {
+            result.textUpToCursor = std::move(*marked);
+        }
+    }
     result.textUpToCursorWasTruncated = truncatedBefore;
     const std::int64_t end = location + length;
     const std::int64_t remaining = textLength - end;
@@ -137,6 +160,9 @@ std::optional<CursorAttributes::TextExtractionResult> CursorAttributes::extractB
             result.selectedNSRange = NSRange{start + returned, 0};
         }
         result.textUpToCursor = std::move(*text);
+        if (auto marked = withListMarkers(element, bundleIdentifier, start, before)) {
+            result.textUpToCursor = std::move(*marked);
+        }
     }
 
     const std::int64_t end = location + length;

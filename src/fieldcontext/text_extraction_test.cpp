@@ -7,6 +7,7 @@
 #include "fieldcontext/cursor_attributes.h"
 #include "foundation/text/unicode.h"
 #include "platform/accessibility/ax_names.h"
+#include "platform/sim/sim_notes_text_area.h"
 #include "platform/sim/sim_test.h"
 #include "preferences/preference_keys.h"
 #include "preferences/preferences_holder.h"
@@ -288,6 +289,46 @@ TEST_F(TextExtractionTest, TheWindowFollowsTheStoredScreenTextBudget) {
     EXPECT_EQ(CursorAttributes::extractionWindowLength(kEditor), kLargest);
     EXPECT_EQ(byValue(f, text, 500, 0)->textAfterCursor, text.substr(500));
     EXPECT_EQ(byRange(f, 500, 0, 1000)->textUpToCursor, text.substr(0, 500));
+}
+
+TEST_F(TextExtractionTest, ANotesTextAreaGivesTheTextBeforeTheCaretWithItsListMarkers) {
+    sim::SimApp& notes = sim.desktop().launch({.bundleIdentifier = "com.apple.Notes", .name = "Notes"});
+    sim::SimWindow& note = notes.addWindow({.title = "Groceries", .frame = {100, 100, 600, 400}});
+    const std::vector<sim::NotesParagraph> paragraphs = {
+        {"Groceries"}, {"Milk", 1}, {"Cheddar", 2}, {"Eggs", 1}, {"Done"},
+    };
+    SimElement& area = sim::addNotesTextArea(note, paragraphs, CGRect(120, 150, 560, 300));
+    const std::string plain = "Groceries\nMilk\nCheddar\nEggs\nDone";
+    const std::string marked = "Groceries\n\t- Milk\n\t\t- Cheddar\n\t- Eggs\nDone";
+    ASSERT_EQ(area.text()->text(), plain);
+    const auto end = static_cast<std::int64_t>(plain.size());
+    const auto value = CursorAttributes::extractFromValue(area.element(), plain, end, 0, "com.apple.Notes");
+    EXPECT_EQ(value->textUpToCursor, marked);
+    EXPECT_EQ(value->textUpToCursorFull, plain);
+    const auto ranges =
+        CursorAttributes::extractByStringForRange(area.element(), end, 0, end, "com.apple.Notes", false);
+    EXPECT_EQ(ranges->textUpToCursor, marked);
+    EXPECT_EQ(ranges->textUpToCursorFull, marked);
+    // Within the window only: the caret after "Cheddar".
+    EXPECT_EQ(CursorAttributes::extractFromValue(area.element(), plain, 22, 0, "com.apple.Notes")->textUpToCursor,
+              "Groceries\n\t- Milk\n\t\t- Cheddar");
+
+    // Another application, a notes text field, a refused or empty re-read: the plain window.
+    EXPECT_EQ(CursorAttributes::extractFromValue(area.element(), plain, end, 0, kEditor)->textUpToCursor, plain);
+    SimElement& title = note.addTextField({.frame = CGRect(120, 120, 560, 20), .text = plain});
+    EXPECT_EQ(CursorAttributes::extractFromValue(title.element(), plain, end, 0, "com.apple.Notes")->textUpToCursor,
+              plain);
+    area.failRead(NSAccessibilityAttributedStringForRangeParameterizedAttribute, kAXErrorFailure);
+    EXPECT_EQ(CursorAttributes::extractFromValue(area.element(), plain, end, 0, "com.apple.Notes")->textUpToCursor,
+              plain);
+    area.failRead(NSAccessibilityAttributedStringForRangeParameterizedAttribute, kAXErrorSuccess);
+    area.answerWith(NSAccessibilityAttributedStringForRangeParameterizedAttribute, AXAttributedString{});
+    EXPECT_EQ(CursorAttributes::extractFromValue(area.element(), plain, end, 0, "com.apple.Notes")->textUpToCursor,
+              plain);
+    // Nothing before the caret: nothing is read again.
+    sim.desktop().clearReadCounts();
+    EXPECT_EQ(CursorAttributes::extractFromValue(area.element(), plain, 0, 0, "com.apple.Notes")->textUpToCursor, "");
+    EXPECT_EQ(sim.desktop().readCount(notes.pid(), NSAccessibilityAttributedStringForRangeParameterizedAttribute), 0);
 }
 
 }  // namespace
