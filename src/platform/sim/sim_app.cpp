@@ -8,55 +8,55 @@ namespace quillet::sim {
 
 using namespace unicode;
 
-SimElement::SimElement(SimDesktop& desktop, SimApp& app, std::uint64_t node, ElementSpec spec)
+SimElement::SimElement(SimDesktop& desktop, SimApp& app, std::uint64_t node, ElementSpec shape)
     : desktop_(desktop),
       app_(app),
       node_(node),
-      role_(std::move(spec.role)),
-      subrole_(std::move(spec.subrole)),
-      frame_(spec.frame),
-      attributes_(std::move(spec.attributes)),
-      settable_(std::move(spec.settable)),
-      actions_(std::move(spec.actions)) {}
+      role_(std::move(shape.role)),
+      subrole_(std::move(shape.subrole)),
+      frame_(shape.frame),
+      attributes_(std::move(shape.attributes)),
+      settable_(std::move(shape.settable)),
+      actions_(std::move(shape.actions)) {}
 
 SimElement::~SimElement() = default;
 
 AXUIElement SimElement::element() const { return AXUIElement::makeNode(app_.pid(), node_, role_); }
 
-SimElement& SimElement::add(const ElementSpec& spec) {
+SimElement& SimElement::add(const ElementSpec& shape) {
     std::lock_guard lock(desktop_.mutex_);
-    return desktop_.addNode(app_, node_, spec, false);
+    return desktop_.addNode(app_, node_, shape, false);
 }
 
 SimElement& SimElement::addTextElement(const std::string& role, std::optional<std::string> subrole,
-                                       const TextFieldSpec& spec, bool singleLine, bool secure) {
+                                       const TextFieldSpec& shape, bool singleLine, bool secure) {
     std::lock_guard lock(desktop_.mutex_);
-    ElementSpec e{.role = role, .subrole = std::move(subrole), .frame = spec.frame, .attributes = spec.attributes};
+    ElementSpec e{.role = role, .subrole = std::move(subrole), .frame = shape.frame, .attributes = shape.attributes};
     e.settable = {NSAccessibilityValueAttribute, NSAccessibilitySelectedTextRangeAttribute,
                   NSAccessibilitySelectedTextAttribute, NSAccessibilityFocusedAttribute};
     SimElement& added = desktop_.addNode(app_, node_, e, false);
-    added.text_.reset(
-        new SimTextModel(added, toUtf16(spec.text), spec.placeholder, spec.fontSize, spec.insets, singleLine, secure));
-    added.text_->font_ = spec.font;
+    added.text_.reset(new SimTextModel(added, toUtf16(shape.text), shape.placeholder, shape.fontSize, shape.insets,
+                                       singleLine, secure));
+    added.text_->font_ = shape.font;
     return added;
 }
 
-SimElement& SimElement::addTextField(const TextFieldSpec& spec) {
-    return addTextElement(NSAccessibilityTextFieldRole, std::nullopt, spec, true, false);
+SimElement& SimElement::addTextField(const TextFieldSpec& shape) {
+    return addTextElement(NSAccessibilityTextFieldRole, std::nullopt, shape, true, false);
 }
-SimElement& SimElement::addTextArea(const TextFieldSpec& spec) {
-    return addTextElement(NSAccessibilityTextAreaRole, std::nullopt, spec, false, false);
+SimElement& SimElement::addTextArea(const TextFieldSpec& shape) {
+    return addTextElement(NSAccessibilityTextAreaRole, std::nullopt, shape, false, false);
 }
-SimElement& SimElement::addSecureField(const TextFieldSpec& spec) {
-    return addTextElement(NSAccessibilityTextFieldRole, std::string(NSAccessibilitySecureTextFieldSubrole), spec, true,
+SimElement& SimElement::addSecureField(const TextFieldSpec& shape) {
+    return addTextElement(NSAccessibilityTextFieldRole, std::string(NSAccessibilitySecureTextFieldSubrole), shape, true,
                           true);
 }
-SimElement& SimElement::addSearchField(const TextFieldSpec& spec) {
-    return addTextElement(NSAccessibilityTextFieldRole, std::string(NSAccessibilitySearchFieldSubrole), spec, true,
+SimElement& SimElement::addSearchField(const TextFieldSpec& shape) {
+    return addTextElement(NSAccessibilityTextFieldRole, std::string(NSAccessibilitySearchFieldSubrole), shape, true,
                           false);
 }
-SimElement& SimElement::addComboBox(const TextFieldSpec& spec) {
-    return addTextElement(NSAccessibilityComboBoxRole, std::nullopt, spec, true, false);
+SimElement& SimElement::addComboBox(const TextFieldSpec& shape) {
+    return addTextElement(NSAccessibilityComboBoxRole, std::nullopt, shape, true, false);
 }
 
 SimElement& SimElement::addStaticText(const std::string& text, std::optional<CGRect> frame) {
@@ -65,9 +65,9 @@ SimElement& SimElement::addStaticText(const std::string& text, std::optional<CGR
 
 SimElement& SimElement::addButton(const std::string& title, std::function<void()> onPress,
                                   std::optional<CGRect> frame) {
-    ElementSpec spec{.role = NSAccessibilityButtonRole, .frame = frame, .attributes = {{"AXTitle", title}}};
-    spec.actions[NSAccessibilityPressAction] = onPress ? std::move(onPress) : [] {};
-    return add(spec);
+    ElementSpec shape{.role = NSAccessibilityButtonRole, .frame = frame, .attributes = {{"AXTitle", title}}};
+    shape.actions[NSAccessibilityPressAction] = onPress ? std::move(onPress) : [] {};
+    return add(shape);
 }
 
 SimElement& SimElement::addGroup(std::optional<CGRect> frame) {
@@ -79,9 +79,9 @@ SimElement& SimElement::addScrollArea(std::optional<CGRect> frame) {
 }
 
 SimElement& SimElement::addWebArea(std::optional<std::string> url, std::optional<CGRect> frame) {
-    ElementSpec spec{.role = kAXWebAreaRole, .frame = frame};
-    if (url) spec.attributes[NSAccessibilityURLAttribute] = CFURL{*url};
-    return add(spec);
+    ElementSpec shape{.role = kAXWebAreaRole, .frame = frame};
+    if (url) shape.attributes[NSAccessibilityURLAttribute] = CFURL{*url};
+    return add(shape);
 }
 
 void SimElement::setAttribute(const std::string& attribute, CFType value) {
@@ -188,8 +188,8 @@ void SimWindow::raise() {
     desktop_.raiseLocked(*this);
 }
 
-SimApp::SimApp(SimDesktop& desktop, pid_t pid, AppSpec spec, Date launchDate)
-    : desktop_(desktop), pid_(pid), spec_(std::move(spec)), launchDate_(launchDate) {}
+SimApp::SimApp(SimDesktop& desktop, pid_t pid, AppSpec shape, Date launchDate)
+    : desktop_(desktop), pid_(pid), spec_(std::move(shape)), launchDate_(launchDate) {}
 
 bool SimApp::isTerminated() const {
     std::lock_guard lock(desktop_.mutex_);
@@ -200,18 +200,18 @@ AXUIElement SimApp::element() const {
     return AXUIElement::makeNode(pid_, AXUIElement::applicationNode(pid_), NSAccessibilityApplicationRole);
 }
 
-SimWindow& SimApp::addWindow(const WindowSpec& spec) {
+SimWindow& SimApp::addWindow(const WindowSpec& shape) {
     std::lock_guard lock(desktop_.mutex_);
     ElementSpec e{.role = NSAccessibilityWindowRole,
-                  .subrole = spec.subrole,
-                  .frame = spec.frame,
-                  .attributes = {{NSAccessibilityTitleAttribute, spec.title}}};
+                  .subrole = shape.subrole,
+                  .frame = shape.frame,
+                  .attributes = {{NSAccessibilityTitleAttribute, shape.title}}};
     e.settable = {NSAccessibilityPositionAttribute, NSAccessibilitySizeAttribute};
     // The desktop performs the raise itself (see performAction).
     e.actions[NSAccessibilityRaiseAction] = [] {};
     auto& window = static_cast<SimWindow&>(desktop_.addNode(*this, AXUIElement::applicationNode(pid_), e, true));
-    window.layer_ = spec.layer;
-    window.sharingState_ = spec.sharingState;
+    window.layer_ = shape.layer;
+    window.sharingState_ = shape.sharingState;
     desktop_.orderFrontLocked(window.node_);
     if (focusedWindow_ == 0) focusedWindow_ = window.node_;
     return window;

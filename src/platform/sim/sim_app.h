@@ -96,12 +96,12 @@ public:
     SimApp& app() const { return app_; }
     std::uint64_t node() const { return node_; }
 
-    SimElement& add(const ElementSpec& spec);
-    SimElement& addTextField(const TextFieldSpec& spec);
-    SimElement& addTextArea(const TextFieldSpec& spec);
-    SimElement& addSecureField(const TextFieldSpec& spec);
-    SimElement& addSearchField(const TextFieldSpec& spec);
-    SimElement& addComboBox(const TextFieldSpec& spec);
+    SimElement& add(const ElementSpec& shape);
+    SimElement& addTextField(const TextFieldSpec& shape);
+    SimElement& addTextArea(const TextFieldSpec& shape);
+    SimElement& addSecureField(const TextFieldSpec& shape);
+    SimElement& addSearchField(const TextFieldSpec& shape);
+    SimElement& addComboBox(const TextFieldSpec& shape);
     SimElement& addStaticText(const std::string& text, std::optional<CGRect> frame = std::nullopt);
     SimElement& addButton(const std::string& title, std::function<void()> onPress = {},
                           std::optional<CGRect> frame = std::nullopt);
@@ -137,8 +137,8 @@ protected:
     friend class SimDesktop;
     friend class SimApp;
     friend class SimTextModel;
-    SimElement(SimDesktop& desktop, SimApp& app, std::uint64_t node, ElementSpec spec);
-    SimElement& addTextElement(const std::string& role, std::optional<std::string> subrole, const TextFieldSpec& spec,
+    SimElement(SimDesktop& desktop, SimApp& app, std::uint64_t node, ElementSpec shape);
+    SimElement& addTextElement(const std::string& role, std::optional<std::string> subrole, const TextFieldSpec& shape,
                                bool singleLine, bool secure);
 
     SimDesktop& desktop_;
@@ -195,12 +195,12 @@ public:
     pid_t pid() const { return pid_; }
     const std::optional<std::string>& bundleIdentifier() const { return spec_.bundleIdentifier; }
     const std::string& name() const { return spec_.name; }
-    const AppSpec& spec() const { return spec_; }
+    const AppSpec& shape() const { return spec_; }
     bool isTerminated() const;
     // The application element (AXUIElementCreateApplication of its pid).
     AXUIElement element() const;
 
-    SimWindow& addWindow(const WindowSpec& spec);
+    SimWindow& addWindow(const WindowSpec& shape);
     // Moves the application's focus (and its focused window, which comes to the front of its
     // layer) and posts "AXFocusedUIElementChanged" (and "AXFocusedWindowChanged" when the
     // window changes).
@@ -212,7 +212,7 @@ public:
 private:
     friend class SimDesktop;
     friend class SimElement;
-    SimApp(SimDesktop& desktop, pid_t pid, AppSpec spec, Date launchDate);
+    SimApp(SimDesktop& desktop, pid_t pid, AppSpec shape, Date launchDate);
 
     SimDesktop& desktop_;
     pid_t pid_;

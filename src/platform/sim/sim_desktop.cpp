@@ -45,14 +45,14 @@ int SimDesktop::screenCaptureRequests() const {
 void SimDesktop::setScreens(const std::vector<ScreenSpec>& screens) {
     std::vector<ScreenDescription> descriptions;
     std::uint32_t displayID = 1;
-    for (const auto& spec : screens) {
-        CGRect visible = spec.frame;
-        if (spec.visibleFrame) {
-            visible = *spec.visibleFrame;
+    for (const auto& shape : screens) {
+        CGRect visible = shape.frame;
+        if (shape.visibleFrame) {
+            visible = *shape.visibleFrame;
         } else if (descriptions.empty()) {
             visible.size.height -= kMenuBarHeight;
         }
-        descriptions.push_back(ScreenDescription{spec.frame, visible, spec.backingScaleFactor,
+        descriptions.push_back(ScreenDescription{shape.frame, visible, shape.backingScaleFactor,
                                                  "Display " + std::to_string(displayID), displayID});
         ++displayID;
     }
@@ -99,10 +99,10 @@ void SimDesktop::Input::failTapList(CGError error) {
     desktop_.tapListError_ = error;
 }
 
-SimApp& SimDesktop::launch(const AppSpec& spec) {
+SimApp& SimDesktop::launch(const AppSpec& shape) {
     std::lock_guard lock(mutex_);
-    const pid_t pid = spec.pid.value_or(nextPid_++);
-    apps_.push_back(std::unique_ptr<SimApp>(new SimApp(*this, pid, spec, spec.launchDate.value_or(Date::now()))));
+    const pid_t pid = shape.pid.value_or(nextPid_++);
+    apps_.push_back(std::unique_ptr<SimApp>(new SimApp(*this, pid, shape, shape.launchDate.value_or(Date::now()))));
     postWorkspaceLocked(NSWorkspaceDidLaunchApplicationNotification, pid);
     return *apps_.back();
 }
@@ -271,9 +271,9 @@ std::vector<std::pair<std::string, pid_t>> SimDesktop::workspaceNotifications() 
     return workspaceNotifications_;
 }
 
-SimElement& SimDesktop::addNode(SimApp& app, std::uint64_t parent, const ElementSpec& spec, bool window) {
+SimElement& SimDesktop::addNode(SimApp& app, std::uint64_t parent, const ElementSpec& shape, bool window) {
     const std::uint64_t node = nextNode_++;
-    ElementSpec own = spec;
+    ElementSpec own = shape;
     own.children.clear();
     std::unique_ptr<SimElement> element(window ? new SimWindow(*this, app, node, std::move(own))
                                                : new SimElement(*this, app, node, std::move(own)));
@@ -287,7 +287,7 @@ SimElement& SimDesktop::addNode(SimApp& app, std::uint64_t parent, const Element
     }
     SimElement& added = *element;
     nodes_.emplace(node, std::move(element));
-    for (const auto& child : spec.children) addNode(app, node, child, false);
+    for (const auto& child : shape.children) addNode(app, node, child, false);
     return added;
 }
 
@@ -338,13 +338,13 @@ void SimDesktop::recordScreenCaptureRequest() {
 
 namespace {
 RunningApplicationDescription describe(const SimApp& app, const Date& launchDate, bool terminated, bool hidden) {
-    const AppSpec& spec = app.spec();
+    const AppSpec& shape = app.shape();
     return RunningApplicationDescription{app.pid(),
-                                         spec.bundleIdentifier,
-                                         spec.name.empty() ? std::nullopt : std::optional(spec.name),
+                                         shape.bundleIdentifier,
+                                         shape.name.empty() ? std::nullopt : std::optional(shape.name),
                                          launchDate,
-                                         spec.activationPolicy,
-                                         spec.bundleURL,
+                                         shape.activationPolicy,
+                                         shape.bundleURL,
                                          terminated,
                                          hidden};
 }

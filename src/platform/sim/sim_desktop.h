@@ -94,7 +94,7 @@ public:
     Input& input() { return input_; }
 
     // A running application; the reference stays valid for the desktop's life.
-    SimApp& launch(const AppSpec& spec);
+    SimApp& launch(const AppSpec& shape);
     // An installed application: a bundle folder under the home's "Applications" with
     // "Contents/Info.plist" (CFBundleIdentifier, CFBundleName and, when given, CFBundleVersion).
     // The workspace finds it by identifier; launch it with this path as its bundle URL. Returns
@@ -225,7 +225,7 @@ private:
     AXError textMarkerAttribute(SimElement& asked, const std::string& attribute, const CFType& parameter, CFType& out);
     // The caret rectangle of the field an element draws the caret of, when it draws one.
     std::optional<CGRect> drawnCaretRect(const SimElement& element);
-    SimElement& addNode(SimApp& app, std::uint64_t parent, const ElementSpec& spec, bool window);
+    SimElement& addNode(SimApp& app, std::uint64_t parent, const ElementSpec& shape, bool window);
     void collectSubtree(std::uint64_t node, std::vector<std::uint64_t>& out);
     // Queues the notification for the observers registered now (the lock is held).
     void postLocked(pid_t pid, std::uint64_t node, const std::string& notification);

@@ -21,25 +21,25 @@ std::map<std::string, CFType> classed(const std::string& name) {
 
 }  // namespace
 
-DocsPage addDocsPage(SimElement& container, const DocsPageSpec& spec) {
-    const DocsPageNames& n = spec.names;
+DocsPage addDocsPage(SimElement& container, const DocsPageSpec& shape) {
+    const DocsPageNames& n = shape.names;
     DocsPage page;
-    page.webArea = &container.addScrollArea(spec.frame).addWebArea(spec.url, spec.frame);
-    ElementSpec grandparent = group(spec.frame, {});
+    page.webArea = &container.addScrollArea(shape.frame).addWebArea(shape.url, shape.frame);
+    ElementSpec grandparent = group(shape.frame, {});
     grandparent.subrole = n.grandparentSubrole;
     page.grandparent = &page.webArea->add(grandparent);
-    const CGRect fieldFrame = spec.field.frame.value_or(spec.frame.insetBy(100, 60));
+    const CGRect fieldFrame = shape.field.frame.value_or(shape.frame.insetBy(100, 60));
     page.parent = &page.grandparent->add(group(fieldFrame, {}));
-    TextFieldSpec field = spec.field;
+    TextFieldSpec field = shape.field;
     field.frame = fieldFrame;
     if (!n.fieldIdentifier.empty()) field.attributes[kAXDOMIdentifierAttribute] = n.fieldIdentifier;
     page.field = &page.parent->addTextArea(field);
 
     SimElement* containersParent = page.grandparent;
-    if (spec.family != BrowserFamily::safari) {
-        containersParent = &containersParent->add(group(spec.frame, identified(n.paneIdentifier)));
-        containersParent = &containersParent->add(group(spec.frame, identified(n.pagesIdentifier)));
-        containersParent = &containersParent->add(group(spec.frame, identified(n.canvasIdentifier)));
+    if (shape.family != BrowserFamily::safari) {
+        containersParent = &containersParent->add(group(shape.frame, identified(n.paneIdentifier)));
+        containersParent = &containersParent->add(group(shape.frame, identified(n.pagesIdentifier)));
+        containersParent = &containersParent->add(group(shape.frame, identified(n.canvasIdentifier)));
         containersParent = &containersParent->add(group(fieldFrame, classed(n.pageClass)));
         containersParent = &containersParent->add(group(fieldFrame, classed(n.pageContentClass)));
         containersParent = &containersParent->add(group(fieldFrame, classed(n.overlayClass)));

@@ -51,6 +51,6 @@ struct DocsPage {
 };
 
 // Adds the page (in a scroll area) to the window or other container.
-DocsPage addDocsPage(SimElement& container, const DocsPageSpec& spec);
+DocsPage addDocsPage(SimElement& container, const DocsPageSpec& shape);
 
 }  // namespace quillet::sim

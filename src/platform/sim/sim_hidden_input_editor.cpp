@@ -11,22 +11,22 @@ CGFloat rowHeight(CGFloat fontSize) { return 1.25 * fontSize; }
 
 }  // namespace
 
-HiddenInputEditor addHiddenInputEditor(SimElement& container, const HiddenInputEditorSpec& spec) {
+HiddenInputEditor addHiddenInputEditor(SimElement& container, const HiddenInputEditorSpec& shape) {
     HiddenInputEditor editor;
-    editor.webArea = &container.addWebArea(spec.url, spec.frame);
-    editor.editor = &editor.webArea->addGroup(spec.frame);
-    editor.linesGroup = &editor.editor->addGroup(spec.frame);
-    const CGFloat row = rowHeight(spec.fontSize);
-    for (std::size_t i = 0; i < spec.lines.size(); ++i) {
-        const CGRect frame(spec.frame.minX(), spec.frame.minY() + row * static_cast<CGFloat>(i), spec.frame.size.width,
-                           row);
+    editor.webArea = &container.addWebArea(shape.url, shape.frame);
+    editor.editor = &editor.webArea->addGroup(shape.frame);
+    editor.linesGroup = &editor.editor->addGroup(shape.frame);
+    const CGFloat row = rowHeight(shape.fontSize);
+    for (std::size_t i = 0; i < shape.lines.size(); ++i) {
+        const CGRect frame(shape.frame.minX(), shape.frame.minY() + row * static_cast<CGFloat>(i),
+                           shape.frame.size.width, row);
         editor.lines.push_back(
-            &editor.linesGroup->addTextField({.frame = frame, .text = spec.lines[i], .fontSize = spec.fontSize}));
+            &editor.linesGroup->addTextField({.frame = frame, .text = shape.lines[i], .fontSize = shape.fontSize}));
     }
     // After the lines in page order, and one point high: a hit test at the caret finds a line.
-    editor.inputFrame = CGRect(spec.frame.minX(), spec.frame.minY(), spec.frame.size.width / 2, 1);
+    editor.inputFrame = CGRect(shape.frame.minX(), shape.frame.minY(), shape.frame.size.width / 2, 1);
     editor.input =
-        &editor.editor->addTextField({.frame = editor.inputFrame, .text = spec.input, .fontSize = spec.fontSize});
+        &editor.editor->addTextField({.frame = editor.inputFrame, .text = shape.input, .fontSize = shape.fontSize});
     return editor;
 }
 

@@ -42,6 +42,6 @@ struct HiddenInputEditor {
 };
 
 // Adds the page to the window or other container.
-HiddenInputEditor addHiddenInputEditor(SimElement& container, const HiddenInputEditorSpec& spec);
+HiddenInputEditor addHiddenInputEditor(SimElement& container, const HiddenInputEditorSpec& shape);
 
 }  // namespace quillet::sim

@@ -119,19 +119,19 @@ bool fontAdvances(const std::u16string& text, const std::vector<Cluster>& cluste
 }
 }  // namespace
 
-SimTextLayout::SimTextLayout(const std::u16string& text, const SimTextLayoutSpec& spec)
-    : spec_(spec), textLength_(static_cast<std::int64_t>(text.size())), boxes_(text.size()) {
-    const CGFloat width = spec.frame.size.width - spec.insets.left - spec.insets.right;
+SimTextLayout::SimTextLayout(const std::u16string& text, const SimTextLayoutSpec& shape)
+    : spec_(shape), textLength_(static_cast<std::int64_t>(text.size())), boxes_(text.size()) {
+    const CGFloat width = shape.frame.size.width - shape.insets.left - shape.insets.right;
     auto clusters = clustersOf(text);
-    if (!spec.singleLine) markBreakOpportunities(text, clusters);
+    if (!shape.singleLine) markBreakOpportunities(text, clusters);
 
     // x at the start of every cluster and at the end, on one unbroken line.
     std::vector<CGFloat> x(clusters.size() + 1, 0);
     bool measured = false;
-    if (spec.font) {
-        const FontFace face = FontRegistry::resolve(spec.font->name).value_or(FontRegistry::systemFont());
-        const auto metrics = TextEngine::metrics(face, spec.font->size);
-        if (metrics && fontAdvances(text, clusters, face, spec.font->size, x)) {
+    if (shape.font) {
+        const FontFace face = FontRegistry::resolve(shape.font->name).value_or(FontRegistry::systemFont());
+        const auto metrics = TextEngine::metrics(face, shape.font->size);
+        if (metrics && fontAdvances(text, clusters, face, shape.font->size, x)) {
             lineHeight_ = metrics->lineHeight();
             ascent_ = metrics->ascent;
             measured = true;
@@ -139,7 +139,7 @@ SimTextLayout::SimTextLayout(const std::u16string& text, const SimTextLayoutSpec
     }
     // The Grid, also for a font the engine cannot measure.
     if (!measured) {
-        CGFloat size = spec.font ? spec.font->size : spec.fontSize;
+        CGFloat size = shape.font ? shape.font->size : shape.fontSize;
         // A scripted size of nothing would make lines of no height, and no count of them fits.
         if (!(size > 0) || !std::isfinite(size)) size = 13;
         const CGFloat cell = 0.6 * size;
@@ -161,7 +161,7 @@ SimTextLayout::SimTextLayout(const std::u16string& text, const SimTextLayoutSpec
     };
     for (std::size_t i = 0; i < clusters.size(); ++i) {
         const auto& c = clusters[i];
-        if (spec.singleLine) continue;
+        if (shape.singleLine) continue;
         if (c.breakBefore && i > lineFirst) lastBreak = i;
         // What moved may still not fit with this cluster: then it breaks again.
         while (i > lineFirst && !c.hangs && !c.hardBreak && x[i + 1] - x[lineFirst] > width + 1e-9) {
@@ -184,7 +184,7 @@ SimTextLayout::SimTextLayout(const std::u16string& text, const SimTextLayoutSpec
         lines_.push_back(Line{start, stop - start});
         const std::size_t end = l + 1 < firsts.size() ? firsts[l + 1] : clusters.size();
         const CGFloat top = lineTop(static_cast<std::int64_t>(l));
-        const CGFloat left = spec.frame.origin.x + spec.insets.left - x[firsts[l]];
+        const CGFloat left = shape.frame.origin.x + shape.insets.left - x[firsts[l]];
         for (std::size_t i = firsts[l]; i < end; ++i) {
             const CGRect box(left + x[i], top, x[i + 1] - x[i], lineHeight());
             for (std::int64_t u = 0; u < clusters[i].length; ++u) {

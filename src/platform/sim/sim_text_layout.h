@@ -41,7 +41,7 @@ public:
         std::int64_t length = 0;  // units, the line feed that ends it included
     };
 
-    SimTextLayout(const std::u16string& text, const SimTextLayoutSpec& spec);
+    SimTextLayout(const std::u16string& text, const SimTextLayoutSpec& shape);
 
     const std::vector<Line>& lines() const { return lines_; }
     CGFloat lineHeight() const { return lineHeight_; }
