@@ -18,6 +18,13 @@
 // fontconfig makes when a font file is registered.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libx265\nleak:libfontconfig\n"; }
 
+// Read by ThreadSanitizer: llama.cpp's CPU back end is built without instrumentation, and its
+// thread pool hands work over through its own atomics and barriers, which the sanitizer cannot
+// see; the copies its compute threads make into the shared work buffer then look like races.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:ggml_compute_forward*\nrace:ggml_graph_compute*\n";
+}
+
 namespace {
 
 // A "threadsafe" death test runs this main again in a child that is meant to die, so nothing
