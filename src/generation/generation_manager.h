@@ -21,6 +21,7 @@
 #include "generation/dtsm.h"
 #include "generation/generation_error.h"
 #include "generation/kcm.h"
+#include "generation/tksp.h"
 #include "prompt/crr.h"
 #include "prompt/ksu.h"
 #include "prompt/pch.h"
@@ -106,6 +107,30 @@ public:
         std::vector<SequenceCandidate> candidates;
         double sampleTime = 0;
     };
+
+    // What every sampling call of one search step shares.
+    struct SamplingStep {
+        const std::vector<SL>* logits = nullptr;
+        SBP* bufferPool = nullptr;
+        Tokenizer* tokenizer = nullptr;
+        std::vector<ThreadResult>* results = nullptr;  // one per logits row, same order
+        const TKSP* sampler = nullptr;
+        int maxCandidates = 1;
+        bool stopAtWordEnd = false;
+        bool inCompletionPhase = false;
+        int promptTokenCount = 0;
+        int requiredPrefixByteCount = 0;
+    };
+
+    // The candidates of logits row `index`, appended to its thread result. Safe to run for
+    // different indices at once.
+    static void sampleSequence(int index, const SamplingStep& step);
+    // Whether the text completes a word: a separator follows a word character somewhere.
+    static bool completesWord(std::span<const std::uint8_t> completion, std::span<const std::uint8_t> option);
+    // One line per candidate from `start`: the two scores and the generated tokens' texts.
+    static std::string describeCandidates(const std::vector<SequenceCandidate>& candidates, std::size_t start,
+                                          double SequenceCandidate::*first, double SequenceCandidate::*second,
+                                          int promptTokenCount, Model& model);
 
     // Everything construction hands the manager. The context is owned from then on; it must
     // have key-value memory and a unified cache (parked ids up to 255 are legal then).

@@ -35,6 +35,12 @@ struct GenerationPreferenceKeys {
     static constexpr std::string_view parkedPinCap = "GenerationManager_parkedPinCap";
     // Integer, default 3: parked entries older than this many generations are dropped.
     static constexpr std::string_view parkedGenerationLimit = "GenerationManager_parkedGenerationLimit";
+    // Boolean, default off: the sampler bans tokens whose text is not UTF-8.
+    static constexpr std::string_view suppressInvalidUTF8Tokens = "TKSP_suppressInvalidUTF8Tokens";
+    // Boolean, default on: the sampler bans tokens holding invisible or reserved characters.
+    static constexpr std::string_view suppressInvisibleCharacterTokens = "TKSP_suppressInvisibleCharacterTokens";
+    // Boolean, default on: lone-space tokens may start a continuation under a constraint.
+    static constexpr std::string_view allowStandaloneSpaceToken = "TKSP_allowStandaloneSpaceToken";
 
     // Whether input from outside may change each key (see OutsideInputRegistry): diagnostics
     // are refused.
@@ -51,6 +57,9 @@ struct GenerationPreferenceKeys {
         {parkedMaxDivergence, OutsideInput::confirmFirst},
         {parkedPinCap, OutsideInput::confirmFirst},
         {parkedGenerationLimit, OutsideInput::confirmFirst},
+        {suppressInvalidUTF8Tokens, OutsideInput::confirmFirst},
+        {suppressInvisibleCharacterTokens, OutsideInput::confirmFirst},
+        {allowStandaloneSpaceToken, OutsideInput::confirmFirst},
     };
     static void registerOutsideInput() { OutsideInputRegistry::registerTable(outsideInput); }
 };

@@ -6,6 +6,7 @@
 #include "generation/generation_preference_keys.h"
 #include "preferences/preference_keys.h"
 #include "preferences/preference_observer.h"
+#include "prompt/prompt_preference_keys.h"
 
 namespace quillet::GenerationSettings {
 
@@ -53,6 +54,11 @@ QUILLET_INT_SETTING(parkedSequenceCapacitySetting, GenerationPreferenceKeys::par
 QUILLET_INT_SETTING(parkedMaxDivergenceSetting, GenerationPreferenceKeys::parkedMaxDivergence, 0)
 QUILLET_INT_SETTING(parkedPinCapSetting, GenerationPreferenceKeys::parkedPinCap, 128)
 QUILLET_INT_SETTING(parkedGenerationLimitSetting, GenerationPreferenceKeys::parkedGenerationLimit, 3)
+QUILLET_BOOL_SETTING(suppressInvalidUTF8TokensSetting, GenerationPreferenceKeys::suppressInvalidUTF8Tokens, false)
+QUILLET_BOOL_SETTING(suppressInvisibleCharacterTokensSetting,
+                     GenerationPreferenceKeys::suppressInvisibleCharacterTokens, true)
+QUILLET_BOOL_SETTING(allowStandaloneSpaceTokenSetting, GenerationPreferenceKeys::allowStandaloneSpaceToken, true)
+QUILLET_BOOL_SETTING(personalizationEnabledSetting, PromptPreferenceKeys::trainingDataEnabled, false)
 
 #undef QUILLET_BOOL_SETTING
 #undef QUILLET_INT_SETTING

@@ -39,6 +39,14 @@ PreferenceObserver<std::int64_t>& parkedSequenceCapacitySetting();
 PreferenceObserver<std::int64_t>& parkedMaxDivergenceSetting();
 PreferenceObserver<std::int64_t>& parkedPinCapSetting();
 PreferenceObserver<std::int64_t>& parkedGenerationLimitSetting();
+// The sampler's bans, read at each construction: tokens whose text is not UTF-8 (off), tokens
+// holding an invisible or reserved character (on).
+PreferenceObserver<bool>& suppressInvalidUTF8TokensSetting();
+PreferenceObserver<bool>& suppressInvisibleCharacterTokensSetting();
+// Default on, read once per process: lone-space tokens stand in every after-space group.
+PreferenceObserver<bool>& allowStandaloneSpaceTokenSetting();
+// Default off: the typing history's switch, which also turns the personalisation on.
+PreferenceObserver<bool>& personalizationEnabledSetting();
 // The store capacity a manager is built with: 0 when parking is off, else the setting clamped
 // to 0 ... 238.
 int parkedCapacity();
