@@ -60,7 +60,9 @@ GenerationManager::GenerationManager(Parts parts)
       maxBatchSize(parts.maxPromptTokens + kSequenceCount),
       parkedMaxDivergence(parts.parkedMaxDivergence),
       parkedCellBudget(parts.parkedCellBudget),
-      bufferPool(kMaxWidth, tokenizer.vocabularySize()) {
+      bufferPool(kMaxWidth, tokenizer.vocabularySize()),
+      sampler(tokenizer, model->modelSpec().customProperties.biases, std::move(parts.adjustmentTable),
+              TKSP::Configuration{0.05f, 1e-10f}) {
     assert(context != nullptr);
     // Parked ids beyond the context's sequence count are legal only in a unified cache.
     assert(parts.kvUnified);

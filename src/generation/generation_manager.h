@@ -21,6 +21,7 @@
 #include "generation/dtsm.h"
 #include "generation/generation_error.h"
 #include "generation/kcm.h"
+#include "generation/ksp.h"
 #include "generation/tksp.h"
 #include "prompt/crr.h"
 #include "prompt/ksu.h"
@@ -144,6 +145,8 @@ public:
         int parkedCapacity = 0;
         int parkedMaxDivergence = 0;
         int parkedCellBudget = 0;
+        // The personalisation table the sampler applies, if one was loaded.
+        std::shared_ptr<const NB> adjustmentTable = nullptr;
     };
 
     static constexpr int kSequenceCount = 18;
@@ -182,6 +185,15 @@ public:
     std::optional<std::vector<double>> extendSequences(std::span<const std::int32_t> prefixTokens,
                                                        const std::vector<std::vector<std::int32_t>>& continuations);
 
+    // Loads the whole prompt into the best live sequence, decoding what is missing. False for
+    // an empty prompt or one a live sequence already holds whole. Throws the cancellation
+    // error when cancelled before the cache changes, and the decode step's errors.
+    bool loadPrompt(std::span<const std::int32_t> tokens, const std::optional<std::vector<PCH>>& chunks,
+                    bool reportDecision);
+    // Prepares the best sequence for the prompt and leaves the decode of what is missing to
+    // the caller. Throws emptyPrompt, or the cancellation error before the cache changes.
+    TokenSequencePtr reloadPrompt(std::span<const std::int32_t> tokens, const std::optional<std::vector<PCH>>& chunks);
+
     // "…" head-token text "⟂" tail text, line feeds shown as "⏎". Diagnostics only.
     std::string debugTokenText(std::span<const std::int32_t> tokens, int suffixCount);
 
@@ -201,6 +213,26 @@ public:
                                               const std::vector<PCH>& oldChunks,
                                               std::span<const std::int32_t> oldTokens);
 
+private:
+    struct PlannedRegroup;
+    // The shared decision of both loads: regroups when it pays, else the prefix path. The
+    // sequence the prompt now stands in, reset to it.
+    TokenSequencePtr placePrompt(std::span<const std::int32_t> tokens, const std::optional<std::vector<PCH>>& chunks,
+                                 TokenSequencePtr seq, int lcp, bool cancellationClears);
+    TokenSequencePtr prefixPath(std::span<const std::int32_t> tokens, const std::optional<std::vector<PCH>>& chunks,
+                                TokenSequencePtr seq, int lcp);
+    std::optional<PlannedRegroup> planRegroup(std::span<const std::int32_t> tokens, const std::vector<PCH>& chunks,
+                                              const TokenSequence& seq, int lcp);
+    TokenSequencePtr applyRegroup(std::span<const std::int32_t> tokens, const std::optional<std::vector<PCH>>& chunks,
+                                  TokenSequencePtr seq, int lcp, const KSP& plan);
+    // Decodes the hole on the sequence; a hole with cells above it goes through a scratch
+    // sequence, since a decode must continue a sequence at its last position. False when a
+    // decode fails.
+    bool decodeHole(std::span<const std::int32_t> tokens, TokenRange hole, std::int32_t seq, bool hasCellsAbove,
+                    int& batches, int& decodedTokens);
+    void endLoad(std::span<const std::int32_t> tokens);
+
+public:
     // Fields, in the order of their meaning.
     const std::shared_ptr<Model> model;
     Tokenizer tokenizer;
@@ -224,6 +256,8 @@ public:
     const int parkedMaxDivergence;
     const int parkedCellBudget;
     SBP bufferPool;
+    // After the tokenizer, which it reads.
+    const TKSP sampler;
 };
 
 }  // namespace quillet

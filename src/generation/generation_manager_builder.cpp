@@ -60,6 +60,7 @@ std::unique_ptr<GenerationManager> GenerationManagerBuilder::build(const std::sh
     parts.parkedCapacity = static_cast<int>(sizes.parkedCapacity);
     parts.parkedMaxDivergence = static_cast<int>(sizes.parkedMaxDivergence);
     parts.parkedCellBudget = static_cast<int>(sizes.parkedCellBudget);
+    parts.adjustmentTable = options.adjustmentTable;
     return std::make_unique<GenerationManager>(std::move(parts));
 }
 

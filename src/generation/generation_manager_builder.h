@@ -14,6 +14,7 @@
 namespace quillet {
 
 class GenerationManager;
+class NB;
 
 struct GenerationContextSizes {
     std::int64_t promptTokens = 0;      // P
@@ -41,6 +42,7 @@ struct GenerationManagerBuilder {
         std::int64_t parkedMaxDivergence = 0;
         std::int32_t threads = 1;
         std::uint32_t physicalBatch = 256;
+        std::shared_ptr<const NB> adjustmentTable = nullptr;  // the sampler's personalisation table
     };
 
     static llama_context_params contextParams(const GenerationContextSizes& sizes, const Options& options);

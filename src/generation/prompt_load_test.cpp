@@ -1,0 +1,230 @@
+// Prompt loads on the tiny models: the prefix path, regrouped loads and their fallbacks. On
+// the one-layer model a moved cell holds exactly what a cold decode computes at its new
+// position, so a regrouped prompt must give a cold decode's logits.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "generation/engine_test_support.h"
+#include "preferences/preference_observer.h"
+#include "prompt/utrp.h"
+
+namespace quillet::testing {
+namespace {
+
+using ReuseKind = LatencyTelemetry::ReuseKind;
+
+// A prompt made of sections, with its chunk map.
+struct Prompt {
+    Tokens tokens;
+    std::vector<PCH> chunks;
+
+    Prompt& add(PCID section, const Tokens& part) {
+        const int start = static_cast<int>(tokens.size());
+        tokens.insert(tokens.end(), part.begin(), part.end());
+        chunks.push_back(PCH{CHID{section, std::nullopt}, TokenRange{start, static_cast<int>(tokens.size())}});
+        return *this;
+    }
+};
+
+class PromptLoadTest : public EngineTest {
+protected:
+    void SetUp() override {
+        std::mt19937 random(41);
+        prefix = randomTokens(random, 20);
+        general = randomTokens(random, 60);
+        pasteboard = randomTokens(random, 50);
+        before = randomTokens(random, 30);
+        after = randomTokens(random, 20);
+        fresh = randomTokens(random, 8);
+        replacement = randomTokens(random, 40);
+    }
+    void TearDown() override {
+        cursorTextReuseSetting().reset();
+        GenerationSettings::minimumRegroupGainSetting().reset();
+        GenerationSettings::contentIndexPlanningSetting().reset();
+        EngineTest::TearDown();
+    }
+
+    void buildOneLayer(int parkedCapacity = 0) {
+        build({.promptTokens = 400, .parkedCapacity = parkedCapacity}, "tiny-qwen2-one-layer");
+    }
+
+    Prompt original() const {
+        return Prompt{}
+            .add(PCID::promptPrefix, prefix)
+            .add(PCID::generalContext, general)
+            .add(PCID::pasteboard, pasteboard)
+            .add(PCID::afterCursor, after)
+            .add(PCID::beforeCursor, before);
+    }
+    // The context replaced by a shorter text: the chunks after it shift back, the context is
+    // a hole between kept cells, and the text before the caret grew.
+    Prompt edited() const {
+        Tokens grown = before;
+        grown.insert(grown.end(), fresh.begin(), fresh.begin() + 3);
+        return Prompt{}
+            .add(PCID::promptPrefix, prefix)
+            .add(PCID::generalContext, replacement)
+            .add(PCID::pasteboard, pasteboard)
+            .add(PCID::afterCursor, after)
+            .add(PCID::beforeCursor, grown);
+    }
+    // The pasteboard moved before the context, the context lost a sentence in its middle and
+    // the text before the caret grew.
+    Prompt rearranged() const {
+        Tokens shorter(general.begin(), general.begin() + 25);
+        shorter.insert(shorter.end(), general.begin() + 35, general.end());
+        Tokens grown = before;
+        grown.insert(grown.end(), fresh.begin(), fresh.begin() + 3);
+        return Prompt{}
+            .add(PCID::promptPrefix, prefix)
+            .add(PCID::pasteboard, pasteboard)
+            .add(PCID::generalContext, shorter)
+            .add(PCID::afterCursor, after)
+            .add(PCID::beforeCursor, grown);
+    }
+
+    // The sequence's cells are exactly positions 0 ..< n and no other live sequence has any.
+    void expectOnlyCover(const TokenSequence& target, int n) {
+        const auto& memory = cells().memory();
+        EXPECT_EQ(memory.posMin(target.sequenceIndex), 0);
+        EXPECT_EQ(memory.posMax(target.sequenceIndex), n - 1);
+        const std::int32_t ids[1] = {target.sequenceIndex};
+        EXPECT_EQ(memory.ledger().countCells(ids), static_cast<std::uint64_t>(n));
+        for (const auto& s : sm().allSequences) {
+            if (s.get() == &target) continue;
+            EXPECT_EQ(memory.posMin(s->sequenceIndex), -1) << "sequence " << s->sequenceIndex;
+        }
+    }
+
+    // The next token's row after the loaded prompt, against a cold decode.
+    void expectColdLogits(const TokenSequencePtr& target, const Tokens& tokens, const std::string& where) {
+        Tokens extended = tokens;
+        extended.push_back(fresh[7]);
+        target->append(TWP{fresh[7], {}, std::nullopt, std::nullopt});
+        const auto rows = step({target});
+        ASSERT_EQ(rows.size(), 1u);
+        expectMatchesFresh(rows[0], extended, where);
+    }
+
+    void rebuild() {
+        manager_.reset();
+        if (reference_) llama_free(reference_);
+        reference_ = nullptr;
+    }
+
+    Tokens prefix, general, pasteboard, before, after, fresh, replacement;
+};
+
+TEST_F(PromptLoadTest, EmptyAndFullyCachedPrompts) {
+    buildOneLayer();
+    EXPECT_FALSE(manager_->loadPrompt({}, std::nullopt, false));
+    EXPECT_THROW(manager_->reloadPrompt({}, std::nullopt), GenerationManager::Error);
+    const auto prompt = original();
+    EXPECT_TRUE(manager_->loadPrompt(prompt.tokens, prompt.chunks, false));
+    ASSERT_TRUE(manager_->lastPromptLoadTelemetry);
+    EXPECT_EQ(manager_->lastPromptLoadTelemetry->reuseKind, ReuseKind::coldRebuild);
+    manager_->lastPromptLoadTelemetry.reset();
+    EXPECT_FALSE(manager_->loadPrompt(prompt.tokens, prompt.chunks, false));
+    EXPECT_FALSE(manager_->lastPromptLoadTelemetry);
+    const auto target = manager_->reloadPrompt(prompt.tokens, prompt.chunks);
+    EXPECT_EQ(manager_->lastPromptLoadTelemetry->reuseKind, ReuseKind::fullyCached);
+    EXPECT_EQ(target->validCount, static_cast<int>(prompt.tokens.size()));
+}
+
+TEST_F(PromptLoadTest, PrefixPathKinds) {
+    buildOneLayer();
+    // One token with nothing in common: a cold rebuild, never a regrouping.
+    const Tokens one = {prefix[0]};
+    EXPECT_TRUE(manager_->loadPrompt(one, std::vector<PCH>{PCH{CHID{}, TokenRange{0, 1}}}, false));
+    EXPECT_EQ(manager_->lastPromptLoadTelemetry->reuseKind, ReuseKind::coldRebuild);
+    // No chunks: the common prefix only, however much moved.
+    const auto first = original();
+    manager_->loadPrompt(first.tokens, std::nullopt, false);
+    const auto second = rearranged();
+    manager_->loadPrompt(second.tokens, std::nullopt, false);
+    EXPECT_EQ(manager_->lastPromptLoadTelemetry->reuseKind, ReuseKind::lcpAppend);
+    EXPECT_EQ(manager_->lastPromptLoadTelemetry->lcpLength, static_cast<int>(prefix.size()));
+    const Tokens other = {fresh[0], fresh[1]};
+    manager_->loadPrompt(other, std::nullopt, false);
+    EXPECT_EQ(manager_->lastPromptLoadTelemetry->reuseKind, ReuseKind::coldRebuild);
+}
+
+TEST_F(PromptLoadTest, RegroupedLoadsGiveColdLogits) {
+    struct Case {
+        UTRP policy;
+        bool contentIndex;
+    };
+    for (const auto& c :
+         std::vector<Case>{{UTRP::always, false}, {UTRP::always, true}, {UTRP::never, false}, {UTRP::never, true}}) {
+        buildOneLayer();
+        cursorTextReuseSetting().setValue(c.policy);
+        GenerationSettings::contentIndexPlanningSetting().setValue(c.contentIndex);
+        const std::string where = std::string(rawValue(c.policy)) + (c.contentIndex ? " index" : " chunks");
+        const auto first = original();
+        ASSERT_TRUE(manager_->loadPrompt(first.tokens, first.chunks, false));
+        const auto second = edited();
+        const auto target = manager_->reloadPrompt(second.tokens, second.chunks);
+        const auto& telemetry = *manager_->lastPromptLoadTelemetry;
+        ASSERT_EQ(telemetry.reuseKind, ReuseKind::regrouped) << where;
+        EXPECT_GT(telemetry.holeDecodeBatches, 1) << where;
+        const int n = static_cast<int>(second.tokens.size());
+        EXPECT_LT(telemetry.holeDecodedTokens, n - static_cast<int>(prefix.size()) - 40) << where;
+        EXPECT_EQ(target->validCount, n);
+        EXPECT_EQ(target->cachedTokenIDs, second.tokens);
+        expectOnlyCover(*target, n);
+        expectColdLogits(target, second.tokens, where);
+        rebuild();
+    }
+}
+
+TEST_F(PromptLoadTest, GainThreshold) {
+    for (const auto& [minimum, regrouped] : std::vector<std::pair<int, bool>>{{1000, false}, {0, true}}) {
+        buildOneLayer();
+        GenerationSettings::minimumRegroupGainSetting().setValue(minimum);
+        const auto first = original();
+        manager_->loadPrompt(first.tokens, first.chunks, false);
+        const auto second = rearranged();
+        manager_->loadPrompt(second.tokens, second.chunks, false);
+        EXPECT_EQ(manager_->lastPromptLoadTelemetry->reuseKind == ReuseKind::regrouped, regrouped) << minimum;
+        rebuild();
+    }
+}
+
+TEST_F(PromptLoadTest, GainOfExactlyTheMinimumIsApplied) {
+    buildOneLayer();
+    GenerationSettings::contentIndexPlanningSetting().setValue(false);
+    const auto first = original();
+    manager_->loadPrompt(first.tokens, first.chunks, false);
+    const auto second = rearranged();
+    // Learn the plan's gain on a copy of the state, then ask for exactly it.
+    const auto seq = sm().bestMatchingSequence(second.tokens);
+    const auto segments = GenerationManager::planChunkRegrouping(second.chunks, second.tokens, *seq.first->chunkLayout,
+                                                                 seq.first->cachedTokenIDs, seq.first->validCount,
+                                                                 static_cast<int>(second.tokens.size()) - 1);
+    const int gain =
+        KSP::make(segments, static_cast<int>(first.tokens.size()), static_cast<int>(second.tokens.size())).keptTokens -
+        seq.second;
+    cursorTextReuseSetting().setValue(UTRP::always);
+    GenerationSettings::minimumRegroupGainSetting().setValue(gain);
+    manager_->loadPrompt(second.tokens, second.chunks, false);
+    EXPECT_EQ(manager_->lastPromptLoadTelemetry->reuseKind, ReuseKind::regrouped);
+}
+
+TEST_F(PromptLoadTest, ParkedSeedOnThePrefixPath) {
+    GenerationSettings::parkedSequencesEnabledSetting().setValue(true);
+    buildOneLayer(40);
+    const auto first = original();
+    manager_->loadPrompt(first.tokens, std::nullopt, false);
+    const Tokens other = {fresh[0], fresh[1], fresh[2]};
+    manager_->loadPrompt(other, std::nullopt, false);
+    manager_->loadPrompt(first.tokens, std::nullopt, false);
+    const auto& telemetry = *manager_->lastPromptLoadTelemetry;
+    // The first prompt was parked when the other displaced it, and comes back from the store.
+    EXPECT_EQ(telemetry.lcpLength, 0);
+    EXPECT_GT(telemetry.parkedSeedExtraTokens, 0);
+}
+
+}  // namespace
+}  // namespace quillet::testing
