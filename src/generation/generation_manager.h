@@ -8,9 +8,12 @@
 
 #include <llama.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <utility>
@@ -194,6 +197,53 @@ public:
     // the caller. Throws emptyPrompt, or the cancellation error before the cache changes.
     TokenSequencePtr reloadPrompt(std::span<const std::int32_t> tokens, const std::optional<std::vector<PCH>>& chunks);
 
+    // What the progress check answers before the search and before every step.
+    struct Progress {
+        enum class Kind { carryOn, stop, typed };
+        Kind kind = Kind::carryOn;
+        std::vector<std::uint8_t> typedBytes;  // typed: what the user typed since the request
+        static Progress carryOn() { return {}; }
+        static Progress stop() { return {Kind::stop, {}}; }
+        static Progress typed(std::vector<std::uint8_t> bytes) { return {Kind::typed, std::move(bytes)}; }
+    };
+
+    struct GenerateRequest {
+        std::vector<std::int32_t> promptTokens;
+        std::optional<std::vector<std::uint8_t>> requiredPrefixBytes;
+        TMPtr constraint;
+        int expansionLimit = 1;
+        int prefixExpansionLimit = 1;
+        int transitionExpansionLimit = 1;
+        std::optional<int> maxCompletionLength;
+        bool stopAtWordEnd = false;
+        std::optional<std::vector<PCH>> chunks;
+        std::function<Progress()> progressCheck;
+        std::optional<std::uint64_t> sessionEpoch;
+        std::uint64_t generationID = 0;
+    };
+
+    // The continuations of the prompt, best first, without the required prefix, one per
+    // text. Throws the width errors, emptyPrompt, the decode errors and the cancellation
+    // error (also when typed bytes agree with no continuation).
+    std::vector<TZS> generate(const GenerateRequest& request);
+
+    // The width at the passage from the prefix to the completion phase.
+    static int transitionWidth(int expansionLimit, int prefixExpansionLimit, int transitionExpansionLimit) {
+        return std::min(std::max(expansionLimit, prefixExpansionLimit), transitionExpansionLimit);
+    }
+    // The completion without the required prefix, with its two scores; none when it does not
+    // begin with the prefix or its constraint is not satisfied.
+    struct StrippedResult {
+        TZS tokens;
+        double averageLogprob = 0;
+        double totalLogprob = 0;
+    };
+    static std::optional<StrippedResult> strippedResult(const Completion& completion,
+                                                        const std::optional<std::vector<std::uint8_t>>& requiredPrefix);
+    // Ranked, repaired to valid UTF-8 and de-duplicated by text.
+    static std::vector<TZS> buildResults(const std::vector<Completion>& completions,
+                                         const std::optional<std::vector<std::uint8_t>>& requiredPrefix);
+
     // "…" head-token text "⟂" tail text, line feeds shown as "⏎". Diagnostics only.
     std::string debugTokenText(std::span<const std::int32_t> tokens, int suffixCount);
 
@@ -231,6 +281,20 @@ private:
     bool decodeHole(std::span<const std::int32_t> tokens, TokenRange hole, std::int32_t seq, bool hasCellsAbove,
                     int& batches, int& decodedTokens);
     void endLoad(std::span<const std::int32_t> tokens);
+
+    // The search's steps.
+    void advanceCompletionSearch(std::vector<Completion>& completions, std::vector<SequenceCandidate>& candidates,
+                                 std::vector<TokenSequencePtr>& active, std::vector<TokenSequencePtr>& free,
+                                 int promptCount, int width);
+    void advancePrefixSearch(std::vector<SequenceCandidate>& candidates,
+                             std::vector<SequenceCandidate>& transitionCandidates, std::vector<Completion>& completions,
+                             std::vector<TokenSequencePtr>& active, std::vector<TokenSequencePtr>& free,
+                             int promptCount, int prefixExpansionLimit, int transitionWidth, int expansionLimit);
+    std::vector<TokenSequencePtr> assignCandidates(const std::vector<SequenceCandidate>& candidates,
+                                                   std::vector<TokenSequencePtr>& free,
+                                                   const std::set<std::int32_t>& excludedParents, PSE::Origin origin);
+    static Completion completionFromCandidate(const SequenceCandidate& candidate, int promptCount);
+    static std::optional<Completion> completionFromSequence(const TokenSequence& sequence, int promptCount);
 
 public:
     // Fields, in the order of their meaning.

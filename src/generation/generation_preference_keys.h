@@ -41,6 +41,9 @@ struct GenerationPreferenceKeys {
     static constexpr std::string_view suppressInvisibleCharacterTokens = "TKSP_suppressInvisibleCharacterTokens";
     // Boolean, default on: lone-space tokens may start a continuation under a constraint.
     static constexpr std::string_view allowStandaloneSpaceToken = "TKSP_allowStandaloneSpaceToken";
+    // Doubles, defaults 0 and 1: the search's length bonus per appended token.
+    static constexpr std::string_view lengthBonusFactor = "GenerationManager_lengthBonusFactor";
+    static constexpr std::string_view lengthBonusExponent = "GenerationManager_lengthBonusExponent";
 
     // Whether input from outside may change each key (see OutsideInputRegistry): diagnostics
     // are refused.
@@ -60,6 +63,8 @@ struct GenerationPreferenceKeys {
         {suppressInvalidUTF8Tokens, OutsideInput::confirmFirst},
         {suppressInvisibleCharacterTokens, OutsideInput::confirmFirst},
         {allowStandaloneSpaceToken, OutsideInput::confirmFirst},
+        {lengthBonusFactor, OutsideInput::confirmFirst},
+        {lengthBonusExponent, OutsideInput::confirmFirst},
     };
     static void registerOutsideInput() { OutsideInputRegistry::registerTable(outsideInput); }
 };

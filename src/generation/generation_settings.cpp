@@ -60,6 +60,18 @@ QUILLET_BOOL_SETTING(suppressInvisibleCharacterTokensSetting,
 QUILLET_BOOL_SETTING(allowStandaloneSpaceTokenSetting, GenerationPreferenceKeys::allowStandaloneSpaceToken, true)
 QUILLET_BOOL_SETTING(personalizationEnabledSetting, PromptPreferenceKeys::trainingDataEnabled, false)
 
+PreferenceObserver<double>& lengthBonusFactorSetting() {
+    static const auto observer =
+        PreferenceObserver<double>::makeDoubleObserver(GenerationPreferenceKeys::lengthBonusFactor, 0.0);
+    return *observer;
+}
+
+PreferenceObserver<double>& lengthBonusExponentSetting() {
+    static const auto observer =
+        PreferenceObserver<double>::makeDoubleObserver(GenerationPreferenceKeys::lengthBonusExponent, 1.0);
+    return *observer;
+}
+
 #undef QUILLET_BOOL_SETTING
 #undef QUILLET_INT_SETTING
 

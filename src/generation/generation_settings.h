@@ -47,6 +47,9 @@ PreferenceObserver<bool>& suppressInvisibleCharacterTokensSetting();
 PreferenceObserver<bool>& allowStandaloneSpaceTokenSetting();
 // Default off: the typing history's switch, which also turns the personalisation on.
 PreferenceObserver<bool>& personalizationEnabledSetting();
+// The search's bonus per appended token: factor (0) × (tokens so far + 1) ^ exponent (1).
+PreferenceObserver<double>& lengthBonusFactorSetting();
+PreferenceObserver<double>& lengthBonusExponentSetting();
 // The store capacity a manager is built with: 0 when parking is off, else the setting clamped
 // to 0 ... 238.
 int parkedCapacity();

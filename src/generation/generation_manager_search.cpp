@@ -1,0 +1,476 @@
+// The multi-sequence search: one batched decode of every live sequence per step, parallel
+// sampling, pruning by total log-probability and forks into free sequences; a prefix phase
+// while the typed prefix or a constraint binds, then a completion phase.
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <map>
+
+#include "diagnostics/logging/log.h"
+#include "foundation/text/unicode.h"
+#include "generation/constraints/sm.h"
+#include "generation/generation_manager.h"
+#include "generation/generation_settings.h"
+#include "platform/concurrency/concurrent_perform.h"
+#include "platform/concurrency/task.h"
+#include "preferences/preference_observer.h"
+
+namespace quillet {
+
+namespace {
+
+constexpr double kNoThreshold = -1e9;
+
+template <class T>
+void sortByScore(std::vector<T>& items) {
+    std::stable_sort(items.begin(), items.end(),
+                     [](const T& a, const T& b) { return a.totalLogprob > b.totalLogprob; });
+}
+
+// The w-th highest of the scores, when there are at least w.
+std::optional<double> nthHighest(std::vector<double> scores, int w) {
+    if (w < 1 || static_cast<int>(scores.size()) < w) return std::nullopt;
+    std::sort(scores.begin(), scores.end(), std::greater<>());
+    return scores[static_cast<std::size_t>(w - 1)];
+}
+
+Bytes generatedBytes(const TokenSequence& sequence, int promptCount) {
+    Bytes bytes;
+    const auto& tokens = sequence.tokenizedString.tokens;
+    for (std::size_t i = static_cast<std::size_t>(promptCount); i < tokens.size(); ++i)
+        bytes.insert(bytes.end(), tokens[i].bytes.begin(), tokens[i].bytes.end());
+    return bytes;
+}
+
+bool agrees(const Bytes& a, const Bytes& b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    return std::equal(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(n), b.begin());
+}
+
+TMPtr advanced(const TMPtr& constraint, std::span<const std::uint8_t> bytes) {
+    if (!constraint) return nullptr;
+    const MR result = constraint->matching(bytes);
+    if (const auto* remaining = result.asRemainingMatcher()) return remaining->matcher;
+    return nullptr;
+}
+
+void debugLine(const std::string& text) {
+    if (GenerationSettings::generationDebugLogSetting().value()) Log::log(LogLevel::debug, text);
+}
+
+}  // namespace
+
+GenerationManager::Completion GenerationManager::completionFromCandidate(const SequenceCandidate& candidate,
+                                                                         int promptCount) {
+    const TokenSequence& parent = *candidate.sequence;
+    Completion completion;
+    const auto& tokens = parent.tokenizedString.tokens;
+    assert(static_cast<std::size_t>(promptCount) <= tokens.size());
+    completion.tokenizedString.tokens.assign(tokens.begin() + promptCount, tokens.end());
+    completion.tokenizedString.tokens.push_back(candidate.nextToken);
+    completion.totalLogit = candidate.totalLogit;
+    completion.totalLogprob = candidate.totalLogprob;
+    completion.averageLogit = candidate.totalLogit / (parent.activeTokenCount + 1);
+    completion.averageLogprob = candidate.totalLogprob / (parent.activeTokenCount + 1);
+    completion.constraint = advanced(parent.constraint, candidate.nextToken.bytes);
+    return completion;
+}
+
+std::optional<GenerationManager::Completion> GenerationManager::completionFromSequence(const TokenSequence& sequence,
+                                                                                       int promptCount) {
+    const auto& tokens = sequence.tokenizedString.tokens;
+    assert(static_cast<std::size_t>(promptCount) <= tokens.size());
+    if (tokens.size() <= static_cast<std::size_t>(promptCount)) return std::nullopt;
+    Completion completion;
+    completion.tokenizedString.tokens.assign(tokens.begin() + promptCount, tokens.end());
+    completion.totalLogit = sequence.totalLogit;
+    completion.totalLogprob = sequence.totalLogprob;
+    const double count = sequence.activeTokenCount;
+    completion.averageLogit = sequence.totalLogit / count;
+    completion.averageLogprob = sequence.totalLogprob / count;
+    completion.constraint = sequence.constraint;
+    return completion;
+}
+
+std::vector<TokenSequencePtr> GenerationManager::assignCandidates(const std::vector<SequenceCandidate>& candidates,
+                                                                  std::vector<TokenSequencePtr>& free,
+                                                                  const std::set<std::int32_t>& excludedParents,
+                                                                  PSE::Origin origin) {
+    // Groups in order of first appearance, so that the outcome never depends on hashing.
+    std::vector<std::pair<TokenSequencePtr, std::vector<const SequenceCandidate*>>> groups;
+    for (const auto& candidate : candidates) {
+        auto found = std::find_if(groups.begin(), groups.end(),
+                                  [&](const auto& g) { return g.first.get() == candidate.sequence.get(); });
+        if (found == groups.end()) {
+            groups.push_back({candidate.sequence, {}});
+            found = groups.end() - 1;
+        }
+        found->second.push_back(&candidate);
+    }
+    std::set<std::int32_t> inUse = excludedParents;
+    for (const auto& [parent, members] : groups) inUse.insert(parent->sequenceIndex);
+    free.clear();
+    for (const auto& s : sequenceManager.allSequences) {
+        if (!inUse.contains(s->sequenceIndex)) free.push_back(s);
+    }
+
+    const double factor = GenerationSettings::lengthBonusFactorSetting().value();
+    const double exponent = GenerationSettings::lengthBonusExponentSetting().value();
+    std::vector<TokenSequencePtr> active;
+    for (const auto& [parent, members] : groups) {
+        std::vector<TokenSequencePtr> sequences;
+        if (!excludedParents.contains(parent->sequenceIndex)) sequences.push_back(parent);
+        while (sequences.size() < members.size()) {
+            if (free.empty()) {
+                debugLine("search: no free sequence for a fork");
+                break;
+            }
+            TokenSequencePtr child = free.back();
+            free.pop_back();
+            sequenceManager.parkSequence(*child, PSE::Kind::recycled, origin, parent->cachedTokenIDs, *kvCache);
+            kvCache->seqRm(child->sequenceIndex, 0, -1);
+            kvCache->seqCp(parent->sequenceIndex, child->sequenceIndex, 0, parent->validCount);
+            child->tokenizedString = parent->tokenizedString;
+            child->cachedTokenIDs = parent->cachedTokenIDs;
+            child->activeTokenCount = parent->activeTokenCount;
+            child->validCount = parent->validCount;
+            child->constraint = parent->constraint;
+            child->totalLogit = parent->totalLogit;
+            child->totalLogprob = parent->totalLogprob;
+            child->chunkLayout = parent->chunkLayout;
+            child->indexOfNextTokenInBatch.reset();
+            child->lastUsedAt = Date::now();
+            sequences.push_back(child);
+        }
+        for (std::size_t i = 0; i < sequences.size(); ++i) {
+            const SequenceCandidate& candidate = *members[i];
+            TokenSequence& sequence = *sequences[i];
+            sequence.append(candidate.nextToken);
+            sequence.activeTokenCount += 1;
+            if (sequence.constraint) sequence.constraint = advanced(sequence.constraint, candidate.nextToken.bytes);
+            const double bonus = factor * std::pow(sequence.activeTokenCount + 1, exponent);
+            sequence.totalLogit += candidate.nextToken.logit.value_or(0) + bonus;
+            sequence.totalLogprob += candidate.nextToken.logprob.value_or(0) + bonus;
+            sequence.indexOfNextTokenInBatch.reset();
+            active.push_back(sequences[i]);
+        }
+    }
+    return active;
+}
+
+void GenerationManager::advanceCompletionSearch(std::vector<Completion>& completions,
+                                                std::vector<SequenceCandidate>& candidates,
+                                                std::vector<TokenSequencePtr>& active,
+                                                std::vector<TokenSequencePtr>& free, int promptCount, int width) {
+    std::vector<double> scores;
+    for (const auto& c : candidates) scores.push_back(c.totalLogprob);
+    for (const auto& c : completions) scores.push_back(c.totalLogprob);
+    const double threshold = nthHighest(scores, width).value_or(kNoThreshold);
+    std::erase_if(completions, [&](const Completion& c) { return c.totalLogprob < threshold; });
+    std::erase_if(candidates, [&](const SequenceCandidate& c) { return c.totalLogprob < threshold; });
+    sortByScore(candidates);
+    std::vector<SequenceCandidate> continuing;
+    for (const auto& c : candidates) {
+        if (c.shouldStop) {
+            completions.push_back(completionFromCandidate(c, promptCount));
+        } else if (static_cast<int>(continuing.size()) < width) {
+            continuing.push_back(c);
+        }
+    }
+    sortByScore(completions);
+    if (static_cast<int>(completions.size()) > width) completions.resize(static_cast<std::size_t>(width));
+    active = assignCandidates(continuing, free, {}, PSE::Origin::searchForkCompletion);
+}
+
+void GenerationManager::advancePrefixSearch(std::vector<SequenceCandidate>& candidates,
+                                            std::vector<SequenceCandidate>& transitionCandidates,
+                                            std::vector<Completion>& completions, std::vector<TokenSequencePtr>& active,
+                                            std::vector<TokenSequencePtr>& free, int promptCount,
+                                            int prefixExpansionLimit, int transitionWidth, int expansionLimit) {
+    auto thresholdNow = [&] {
+        std::vector<double> scores;
+        for (const auto& c : transitionCandidates) scores.push_back(c.totalLogprob);
+        for (const auto& c : completions) scores.push_back(c.totalLogprob);
+        return nthHighest(scores, transitionWidth);
+    };
+    if (const auto threshold = thresholdNow())
+        std::erase_if(candidates, [&](const SequenceCandidate& c) { return !(c.totalLogprob > *threshold); });
+
+    std::vector<SequenceCandidate> staying;
+    std::vector<SequenceCandidate> leaving;
+    for (auto& c : candidates) {
+        const auto& constraint = c.sequence->constraint;
+        const bool leaves = !constraint || constraint->matching(c.nextToken.bytes).asExited();
+        (leaves ? leaving : staying).push_back(std::move(c));
+    }
+    for (auto& c : leaving) {
+        if (c.shouldStop) completions.push_back(completionFromCandidate(c, promptCount));
+    }
+    if (expansionLimit >= 1) {
+        sortByScore(completions);
+        if (static_cast<int>(completions.size()) > expansionLimit)
+            completions.resize(static_cast<std::size_t>(expansionLimit));
+    }
+    for (auto& c : leaving) {
+        if (!c.shouldStop) transitionCandidates.push_back(std::move(c));
+    }
+    sortByScore(transitionCandidates);
+    const int keep = std::min(transitionWidth, prefixExpansionLimit);
+    if (static_cast<int>(transitionCandidates.size()) > keep)
+        transitionCandidates.resize(static_cast<std::size_t>(std::max(0, keep)));
+
+    if (const auto threshold = thresholdNow())
+        std::erase_if(staying, [&](const SequenceCandidate& c) { return !(c.totalLogprob > *threshold); });
+    sortByScore(staying);
+    std::set<std::int32_t> waiting;
+    for (const auto& c : transitionCandidates) waiting.insert(c.sequence->sequenceIndex);
+    const int capacity = static_cast<int>(sequenceManager.allSequences.size()) - static_cast<int>(waiting.size());
+    if (capacity < 1) {
+        staying.clear();
+    } else if (static_cast<int>(staying.size()) > std::min(capacity, prefixExpansionLimit)) {
+        staying.resize(static_cast<std::size_t>(std::min(capacity, prefixExpansionLimit)));
+    }
+    active = assignCandidates(staying, free, waiting, PSE::Origin::searchForkPrefix);
+}
+
+std::optional<GenerationManager::StrippedResult> GenerationManager::strippedResult(
+    const Completion& completion, const std::optional<std::vector<std::uint8_t>>& requiredPrefix) {
+    std::span<const std::uint8_t> remaining;
+    if (requiredPrefix) remaining = *requiredPrefix;
+    TZS kept;
+    for (const auto& token : completion.tokenizedString.tokens) {
+        if (remaining.empty()) {
+            kept.tokens.push_back(token);
+            continue;
+        }
+        const std::span<const std::uint8_t> bytes = token.bytes;
+        if (bytes.size() <= remaining.size() && std::equal(bytes.begin(), bytes.end(), remaining.begin())) {
+            remaining = remaining.subspan(bytes.size());
+        } else if (bytes.size() > remaining.size() && std::equal(remaining.begin(), remaining.end(), bytes.begin())) {
+            TWP rest = token;
+            rest.bytes.erase(rest.bytes.begin(), rest.bytes.begin() + static_cast<std::ptrdiff_t>(remaining.size()));
+            remaining = {};
+            kept.tokens.push_back(std::move(rest));
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (completion.constraint && !completion.constraint->isSatisfied()) return std::nullopt;
+    return StrippedResult{std::move(kept), completion.averageLogprob, completion.totalLogprob};
+}
+
+std::vector<TZS> GenerationManager::buildResults(const std::vector<Completion>& completions,
+                                                 const std::optional<std::vector<std::uint8_t>>& requiredPrefix) {
+    std::vector<StrippedResult> results;
+    for (const auto& completion : completions) {
+        if (auto result = strippedResult(completion, requiredPrefix)) results.push_back(std::move(*result));
+    }
+    sortByScore(results);
+    std::vector<TZS> output;
+    std::set<std::string> seen;
+    for (auto& result : results) {
+        TZS& tokens = result.tokens;
+        auto valid = [&] { return unicode::isValidUtf8(std::span<const std::uint8_t>(tokens.bytes())); };
+        while (!tokens.tokens.empty() && !tokens.bytes().empty() && !valid()) {
+            auto& last = tokens.tokens.back().bytes;
+            if (last.empty()) {
+                tokens.tokens.pop_back();
+                continue;
+            }
+            last.pop_back();
+            if (last.empty() && !valid()) tokens.tokens.pop_back();
+        }
+        const auto text = tokens.text();
+        if (!text || !seen.insert(*text).second) continue;
+        output.push_back(std::move(tokens));
+    }
+    return output;
+}
+
+std::vector<TZS> GenerationManager::generate(const GenerateRequest& request) {
+    constexpr int kWidthMaximum = kMaxWidth;
+    if (request.expansionLimit > kWidthMaximum)
+        throw Error(Error::Case::completionWidthExceedsMaximum, request.expansionLimit, kWidthMaximum);
+    if (request.prefixExpansionLimit > kWidthMaximum)
+        throw Error(Error::Case::prefixWidthExceedsMaximum, request.prefixExpansionLimit, kWidthMaximum);
+    // Widths below 1 count as 1: a width of 0 leaves no room for the threshold.
+    const int expansionLimit = std::max(1, request.expansionLimit);
+    const int prefixExpansionLimit = std::max(1, request.prefixExpansionLimit);
+    const int transition =
+        std::max(1, transitionWidth(expansionLimit, prefixExpansionLimit, request.transitionExpansionLimit));
+    const int completionLimit = request.maxCompletionLength.value_or(maxCompletionLength);
+    const std::uint64_t epoch = request.sessionEpoch.value_or(fieldSessionEpoch());
+    const bool firstGeneration = completedGenerationCount == 0;
+    const bool firstOfSession = isFirstGenerationOfFieldSession;
+
+    lastGenerationTelemetry.reset();
+    sequenceManager.resetCounters();
+    sequenceManager.resultCache.resetHitDepthStatistics();
+
+    TaskBase::checkCancellation();
+    if (request.progressCheck && request.progressCheck().kind == Progress::Kind::stop) throw CancellationError();
+
+    const auto& prompt = request.promptTokens;
+    const int promptCount = static_cast<int>(prompt.size());
+    const Date start = Date::now();
+    TokenSequencePtr root;
+    try {
+        root = reloadPrompt(prompt, request.chunks);
+    } catch (const std::exception& error) {
+        debugLine(std::string("search: prompt reload failed: ") + error.what());
+        throw;
+    }
+    root->lastUsedAt = Date::now();
+    if (TaskBase::isCurrentCancelled()) {
+        sequenceManager.resultCache.prune(prompt);
+        throw CancellationError();
+    }
+    const bool hasPrefix = request.requiredPrefixBytes && !request.requiredPrefixBytes->empty();
+    if (request.constraint) {
+        root->constraint = request.constraint;
+    } else if (request.requiredPrefixBytes) {
+        root->constraint = SM::make(SI::makeFromByteArrays({*request.requiredPrefixBytes}), MCM::partial,
+                                    MTB::exitAtTerminal, MM::hard(), false);
+    }
+    const Date promptLoaded = Date::now();
+    std::vector<TokenSequencePtr> free;
+    for (const auto& s : sequenceManager.allSequences) {
+        if (s != root) free.push_back(s);
+    }
+    std::vector<TokenSequencePtr> active = {root};
+    bool completionPhase = !hasPrefix && !request.constraint;
+    sequenceManager.currentGeneration += 1;
+    int position = promptCount;
+    const int limit = maxPromptTokens + completionLimit + maxPrefixLength;
+
+    std::vector<Completion> completions;
+    std::vector<SequenceCandidate> transitionCandidates;
+    int completionSteps = 0;
+    int prefixSteps = 0;
+    int decodeCalls = 0;
+    int decodedTokens = 0;
+    int firstDecodeTokens = 0;
+    std::optional<Date> firstDecodeEnd;
+    const int requiredPrefixByteCount =
+        request.requiredPrefixBytes ? static_cast<int>(request.requiredPrefixBytes->size()) : 0;
+
+    auto recordTelemetry = [&] {
+        GenerationWorkTelemetry telemetry;
+        telemetry.promptLoad = lastPromptLoadTelemetry;
+        const Date split = firstDecodeEnd.value_or(promptLoaded);
+        telemetry.promptLoadMs = (split.timeIntervalSince1970 - start.timeIntervalSince1970) * 1000;
+        telemetry.beamDecodeMs = (Date::now().timeIntervalSince1970 - split.timeIntervalSince1970) * 1000;
+        telemetry.firstDecodeTokens = firstDecodeTokens;
+        telemetry.decodeSteps = std::max(decodeCalls - 1, 0);
+        telemetry.generatedTokens = decodedTokens - firstDecodeTokens;
+        telemetry.wasFirstGeneration = firstGeneration;
+        telemetry.kvReusedTokens = sequenceManager.fastForwardedTokenCount;
+        telemetry.wasFirstOfFieldSession = firstOfSession;
+        finishGeneration(epoch, std::move(telemetry));
+    };
+    auto cancel = [&] {
+        sequenceManager.resultCache.prune(prompt);
+        recordTelemetry();
+        throw CancellationError();
+    };
+
+    while (position < limit) {
+        if (completionSteps >= completionLimit) break;
+        if (TaskBase::isCurrentCancelled()) cancel();
+        if (request.progressCheck) {
+            const Progress progress = request.progressCheck();
+            if (progress.kind == Progress::Kind::stop) cancel();
+            if (progress.kind == Progress::Kind::typed) {
+                bool alive = false;
+                for (const auto& s : active)
+                    alive = alive || agrees(generatedBytes(*s, promptCount), progress.typedBytes);
+                for (const auto& c : completions)
+                    alive = alive || agrees(c.tokenizedString.bytes(), progress.typedBytes);
+                if (!alive) cancel();
+            }
+        }
+
+        std::vector<SL> rows;
+        try {
+            rows = sequenceManager.decodeActiveSequences(active, context, batch, *kvCache, maxBatchSize);
+        } catch (...) {
+            resetMemory();
+            recordTelemetry();
+            throw;
+        }
+        decodedTokens += batch.n_tokens;
+        if (!firstDecodeEnd) {
+            firstDecodeEnd = Date::now();
+            firstDecodeTokens = batch.n_tokens;
+        }
+        decodeCalls += 1;
+
+        std::vector<SL> sampled;
+        for (auto& row : rows) {
+            if (completionPhase || row.sequence->constraint) sampled.push_back(std::move(row));
+        }
+        const int n = static_cast<int>(sampled.size());
+        bufferPool.ensureBuffers(n);
+        std::vector<ThreadResult> results(static_cast<std::size_t>(n));
+        SamplingStep step;
+        step.logits = &sampled;
+        step.bufferPool = &bufferPool;
+        step.tokenizer = &tokenizer;
+        step.results = &results;
+        step.sampler = &sampler;
+        step.maxCandidates = completionPhase ? expansionLimit : prefixExpansionLimit;
+        step.stopAtWordEnd = request.stopAtWordEnd;
+        step.inCompletionPhase = completionPhase;
+        step.promptTokenCount = promptCount;
+        step.requiredPrefixByteCount = requiredPrefixByteCount;
+        concurrentPerform(n, [&](int i) { sampleSequence(i, step); });
+        std::vector<SequenceCandidate> candidates;
+        for (auto& result : results) {
+            for (auto& c : result.candidates) candidates.push_back(std::move(c));
+        }
+
+        if (completionPhase) {
+            advanceCompletionSearch(completions, candidates, active, free, promptCount, expansionLimit);
+            completionSteps += 1;
+        } else {
+            advancePrefixSearch(candidates, transitionCandidates, completions, active, free, promptCount,
+                                prefixExpansionLimit, transition, expansionLimit);
+            prefixSteps += 1;
+            if (active.empty() || prefixSteps >= maxPrefixLength) {
+                if (transitionCandidates.empty()) {
+                    debugLine("search: no candidate has left the prefix yet");
+                } else {
+                    if (static_cast<int>(transitionCandidates.size()) > transition)
+                        transitionCandidates.resize(static_cast<std::size_t>(transition));
+                    std::vector<SequenceCandidate> passing;
+                    for (auto& c : transitionCandidates) {
+                        if (c.shouldStop) {
+                            completions.push_back(completionFromCandidate(c, promptCount));
+                        } else {
+                            passing.push_back(std::move(c));
+                        }
+                    }
+                    sortByScore(completions);
+                    if (static_cast<int>(completions.size()) > expansionLimit)
+                        completions.resize(static_cast<std::size_t>(expansionLimit));
+                    transitionCandidates.clear();
+                    active = assignCandidates(passing, free, {}, PSE::Origin::searchForkCompletion);
+                    for (const auto& s : active) s->activeTokenCount = 1;
+                    completionPhase = true;
+                }
+            }
+        }
+        if (active.empty()) break;
+        position += 1;
+    }
+
+    sequenceManager.resultCache.prune(prompt);
+    for (const auto& s : active) {
+        if (auto completion = completionFromSequence(*s, promptCount)) completions.push_back(std::move(*completion));
+    }
+    auto output = buildResults(completions, request.requiredPrefixBytes);
+    recordTelemetry();
+    return output;
+}
+
+}  // namespace quillet

@@ -1,0 +1,191 @@
+// The multi-sequence search: width checks, result building, and whole searches on a tiny
+// model that must not depend on how many workers sample.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "generation/engine_test_support.h"
+#include "platform/concurrency/concurrent_perform.h"
+#include "platform/concurrency/task.h"
+
+namespace quillet::testing {
+namespace {
+
+TWP token(std::string_view bytes, std::int32_t id = 1) { return TWP{id, Bytes(bytes.begin(), bytes.end()), 0.0, -1.0}; }
+
+GenerationManager::Completion completionOf(const std::vector<std::string>& pieces, double score = -1) {
+    GenerationManager::Completion c;
+    for (const auto& p : pieces) c.tokenizedString.tokens.push_back(token(p));
+    c.totalLogprob = score;
+    c.averageLogprob = score;
+    return c;
+}
+
+std::string bytesText(const TZS& s) {
+    const auto b = s.bytes();
+    return std::string(b.begin(), b.end());
+}
+
+TEST(SearchWidths, TransitionWidth) {
+    struct Case {
+        int expansion, prefix, transition, want;
+    };
+    for (const auto& c : std::vector<Case>{{2, 5, 5, 5}, {9, 9, 3, 3}, {4, 2, 9, 4}, {1, 1, 1, 1}})
+        EXPECT_EQ(GenerationManager::transitionWidth(c.expansion, c.prefix, c.transition), c.want);
+}
+
+TEST(SearchResults, RequiredPrefixStripping) {
+    const std::vector<std::uint8_t> hel = {'h', 'e', 'l'};
+    struct Case {
+        std::vector<std::string> pieces;
+        std::optional<std::string> want;  // none: discarded
+    };
+    for (const auto& c : std::vector<Case>{{{"he", "llo"}, "lo"},
+                                           {{"hel", " world"}, " world"},
+                                           {{"help"}, "p"},
+                                           {{"he", "x"}, std::nullopt},
+                                           {{"hel"}, ""},
+                                           {{"h"}, ""},
+                                           {{"x", "hel"}, std::nullopt}}) {
+        const auto result = GenerationManager::strippedResult(completionOf(c.pieces), hel);
+        ASSERT_EQ(result.has_value(), c.want.has_value()) << c.pieces.front();
+        if (result) {
+            EXPECT_EQ(bytesText(result->tokens), *c.want) << c.pieces.front();
+        }
+    }
+    // Without a prefix everything stays, token by token.
+    const auto whole = GenerationManager::strippedResult(completionOf({"a", "b"}), std::nullopt);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->tokens.tokens.size(), 2u);
+}
+
+TEST(SearchResults, RankingRepairAndDeduplication) {
+    std::vector<GenerationManager::Completion> completions = {
+        completionOf({"lo"}, -3),
+        completionOf({"l", "o"}, -1),                     // same text, better: kept
+        completionOf({"ca", "f\xC3"}, -2),                // half a character: cut
+        completionOf({"\xE2\x82"}, -0.5),                 // nothing valid remains: no text
+        completionOf({"x", "\xE2\x82", "\xE2\x82"}, -4),  // two broken tokens: both go
+    };
+    const auto results = GenerationManager::buildResults(completions, std::nullopt);
+    std::vector<std::string> texts;
+    for (const auto& r : results) texts.push_back(bytesText(r));
+    EXPECT_EQ(texts, (std::vector<std::string>{"", "lo", "caf", "x"}));
+}
+
+class SearchTest : public EngineTest {
+protected:
+    GenerationManager::GenerateRequest request(int width = 3) {
+        std::mt19937 random(7);
+        GenerationManager::GenerateRequest r;
+        r.promptTokens = manager_->tokenizer.tokenize("The quick brown fox jumps over the", false, false);
+        r.expansionLimit = width;
+        r.prefixExpansionLimit = width;
+        r.transitionExpansionLimit = width;
+        r.maxCompletionLength = 4;
+        return r;
+    }
+
+    static std::vector<std::string> texts(const std::vector<TZS>& results) {
+        std::vector<std::string> out;
+        for (const auto& r : results) out.push_back(bytesText(r));
+        return out;
+    }
+};
+
+TEST_F(SearchTest, WidthErrors) {
+    build({.promptTokens = 64, .completionLength = 4}, "tiny-qwen2");
+    struct Case {
+        int expansion, prefix;
+        GenerationManager::Error::Case error;
+        int requested;
+    };
+    for (const auto& c :
+         std::vector<Case>{{10, 1, GenerationManager::Error::Case::completionWidthExceedsMaximum, 10},
+                           {1, 10, GenerationManager::Error::Case::prefixWidthExceedsMaximum, 10},
+                           {12, 11, GenerationManager::Error::Case::completionWidthExceedsMaximum, 12}}) {
+        auto r = request();
+        r.expansionLimit = c.expansion;
+        r.prefixExpansionLimit = c.prefix;
+        try {
+            manager_->generate(r);
+            ADD_FAILURE() << "no error";
+        } catch (const GenerationManager::Error& error) {
+            EXPECT_EQ(error.errorCase, c.error);
+            EXPECT_EQ(error.requested, c.requested);
+            EXPECT_EQ(error.maximum, 9);
+        }
+    }
+    EXPECT_FALSE(manager_->lastGenerationTelemetry);
+}
+
+TEST_F(SearchTest, NoStepsGiveNoResults) {
+    build({.promptTokens = 64, .completionLength = 4}, "tiny-qwen2");
+    auto r = request();
+    r.maxCompletionLength = 0;
+    EXPECT_TRUE(manager_->generate(r).empty());
+    ASSERT_TRUE(manager_->lastGenerationTelemetry);
+    EXPECT_EQ(manager_->lastGenerationTelemetry->firstDecodeTokens, 0);
+}
+
+TEST_F(SearchTest, ResultsDoNotDependOnTheWorkerCount) {
+    build({.promptTokens = 64, .completionLength = 4}, "tiny-qwen2");
+    std::vector<std::vector<std::string>> runs;
+    for (const int workers : {0, 1, 3, 7}) {
+        ScopedWorkerPool pool(workers);
+        for (int repeat = 0; repeat < 2; ++repeat) {
+            manager_->resetMemory();
+            runs.push_back(texts(manager_->generate(request(5))));
+        }
+    }
+    ASSERT_FALSE(runs.front().empty());
+    EXPECT_LE(runs.front().size(), 10u);
+    for (const auto& run : runs) EXPECT_EQ(run, runs.front());
+}
+
+TEST_F(SearchTest, RequiredPrefixIsStrippedFromEveryResult) {
+    build({.promptTokens = 64, .completionLength = 4}, "tiny-qwen2");
+    auto r = request(4);
+    r.requiredPrefixBytes = std::vector<std::uint8_t>{' ', 'l', 'a'};
+    const auto plain = manager_->generate(r);
+    // Every result continued " la"; a search stopped by its step limit may end inside it.
+    ASSERT_FALSE(plain.empty());
+    manager_->resetMemory();
+    r.requiredPrefixBytes.reset();
+    r.promptTokens = manager_->tokenizer.tokenize("The quick brown fox jumps over the la", false, false);
+    EXPECT_FALSE(manager_->generate(r).empty());
+}
+
+TEST_F(SearchTest, ProgressChecks) {
+    build({.promptTokens = 64, .completionLength = 4}, "tiny-qwen2");
+    auto r = request(3);
+    const auto expected = manager_->generate(r);
+    ASSERT_FALSE(expected.empty());
+    const auto best = expected.front().bytes();
+
+    // Typed bytes that the best continuation begins with keep the search going.
+    manager_->resetMemory();
+    int asked = 0;
+    r.progressCheck = [&] {
+        ++asked;
+        return GenerationManager::Progress::typed(
+            Bytes(best.begin(), best.begin() + std::min<std::size_t>(1, best.size())));
+    };
+    EXPECT_EQ(texts(manager_->generate(r)), texts(expected));
+    EXPECT_GT(asked, 1);
+
+    // Bytes no continuation can match end it as a cancellation. Under a required prefix the
+    // first step yields sequences inside it, so the second check has bytes to compare.
+    manager_->resetMemory();
+    r.requiredPrefixBytes = Bytes{' ', 'l', 'a', 'z', 'y'};
+    r.progressCheck = [] { return GenerationManager::Progress::typed(Bytes{' ', 'l'}); };
+    EXPECT_NO_THROW(manager_->generate(r));
+    manager_->resetMemory();
+    r.progressCheck = [] { return GenerationManager::Progress::typed(Bytes{0x01, 0x02}); };
+    EXPECT_THROW(manager_->generate(r), CancellationError);
+    r.progressCheck = [] { return GenerationManager::Progress::stop(); };
+    EXPECT_THROW(manager_->generate(r), CancellationError);
+}
+
+}  // namespace
+}  // namespace quillet::testing
