@@ -188,9 +188,12 @@ void TKSP::expandCandidates(std::vector<llama_token_data>& buffer, std::span<con
     assert(n <= normalizedLogits.size());
     if (n == 0) return;
     llama_token_data* records = buffer.data();
+    // Widened in one vectorised pass into a per-thread row kept across steps.
+    thread_local std::vector<float> widened;
+    if (widened.size() < n) widened.resize(n);
+    widenHalfLogits(widened.data(), normalizedLogits.data(), n);
     for (std::size_t i = 0; i < n; ++i)
-        records[i] =
-            llama_token_data{static_cast<llama_token>(i), maxLogit + static_cast<float>(normalizedLogits[i]), 0};
+        records[i] = llama_token_data{static_cast<llama_token>(i), maxLogit + widened[i], 0};
     for (const auto& entry : biases_) {
         assert(entry.token >= 0 && static_cast<std::size_t>(entry.token) < n);
         records[entry.token].logit += entry.bias;
@@ -204,8 +207,10 @@ void TKSP::expandCandidates(std::vector<llama_token_data>& buffer, std::span<con
     const bool hard = constraint && mode.isHard();
     llama_token_data_array view{records, n, -1, false};
     std::size_t examined = 0;
+    bool prefiltered = false;
     const auto allowed = hard ? constraint->allowedNextBytes() : std::nullopt;
     if (allowed && allowed->any()) {
+        prefiltered = true;
         const auto afterSpace = allowedAfterSpace(*constraint);
         std::vector<std::int32_t> gathered;
         for (int b = 0; b < 256; ++b) {
@@ -242,13 +247,15 @@ void TKSP::expandCandidates(std::vector<llama_token_data>& buffer, std::span<con
     }
 
     // Probabilities over the whole vocabulary. The kernel subtracts record 0's logit, the
-    // best examined one; under a hard constraint a token outside the gathered set may stand
-    // far above it and overflow exp, so the largest record is brought to the front for the
-    // softmax and put back after it.
+    // best examined one (the row's best on the ranked path); after a prefilter a token
+    // outside the gathered set may stand far above it and overflow exp, so the largest record is brought to the front
+    // for the softmax and put back after it.
     if (examined == 0) return;
     std::size_t largest = 0;
-    for (std::size_t i = examined; i < n; ++i) {
-        if (records[i].logit > records[largest].logit) largest = i;
+    if (prefiltered) {
+        for (std::size_t i = examined; i < n; ++i) {
+            if (records[i].logit > records[largest].logit) largest = i;
+        }
     }
     std::swap(records[0], records[largest]);
     view.size = n;
