@@ -179,6 +179,30 @@ TEST_F(PromptLoadTest, RegroupedLoadsGiveColdLogits) {
     }
 }
 
+TEST_F(PromptLoadTest, SameFieldPolicyCutsAtTheCursorSectionsOnlyInANewSession) {
+    // The edited prompt keeps the caret sections' cells only when they may be relocated.
+    for (const bool newSession : {true, false}) {
+        buildOneLayer();
+        cursorTextReuseSetting().setValue(UTRP::sameField);
+        GenerationSettings::contentIndexPlanningSetting().setValue(false);
+        const auto first = original();
+        manager_->loadPrompt(first.tokens, first.chunks, false);
+        manager_->finishGeneration(manager_->fieldSessionEpoch(), {});
+        if (newSession) manager_->beginFieldSession();
+        const auto second = edited();
+        manager_->reloadPrompt(second.tokens, second.chunks);
+        const auto& telemetry = *manager_->lastPromptLoadTelemetry;
+        ASSERT_EQ(telemetry.reuseKind, ReuseKind::regrouped) << newSession;
+        // The caret sections start after the pasteboard: cut there, they are decoded again.
+        const int caretStart = second.chunks[3].range.lowerBound;
+        const int n = static_cast<int>(second.tokens.size());
+        // In the same session only the three typed tokens, the last of them the final position.
+        const int decodedAfterCaret = newSession ? n - caretStart : 3;
+        EXPECT_EQ(telemetry.holeDecodedTokens, static_cast<int>(replacement.size()) + decodedAfterCaret) << newSession;
+        rebuild();
+    }
+}
+
 TEST_F(PromptLoadTest, GainThreshold) {
     for (const auto& [minimum, regrouped] : std::vector<std::pair<int, bool>>{{1000, false}, {0, true}}) {
         buildOneLayer();
