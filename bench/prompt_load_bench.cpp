@@ -1,0 +1,243 @@
+// Prompt loads of 2,000-token prompts with chunk maps on the bench model (the shapes of a
+// 0.5-billion-parameter Qwen 2.5; QUILLET_BENCH_MODEL=FILE.gguf for a real one), each edit
+// loaded by the engine against plain llama.cpp in the same binary: clearing the cache and
+// decoding the whole prompt, and plain common-prefix reuse. Counters give the tokens each
+// decodes; only the second load of each pair is timed.
+#include <llama.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "generation/generation_manager.h"
+#include "generation/generation_manager_builder.h"
+#include "generation/generation_settings.h"
+#include "models/model_repository.h"
+#include "platform/concurrency/threaded_runtime.h"
+#include "preferences/preference_observer.h"
+#include "runtime/model.h"
+#include "support/bench_main.h"
+
+namespace {
+
+using namespace quillet;
+using Tokens = std::vector<std::int32_t>;
+
+constexpr int kThreads = 4;
+
+std::filesystem::path benchModelPath() {
+    if (const char* path = std::getenv("QUILLET_BENCH_MODEL"); path && *path) return path;
+    return QUILLET_BENCH_MODEL_FILE;
+}
+
+Tokens tokensFrom(std::uint32_t seed, std::size_t count) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<std::int32_t> pick(1000, 60000);
+    Tokens t(count);
+    for (auto& v : t) v = pick(random);
+    return t;
+}
+
+struct Prompt {
+    Tokens tokens;
+    std::vector<PCH> chunks;
+    Prompt& add(PCID section, const Tokens& part) {
+        const int start = static_cast<int>(tokens.size());
+        tokens.insert(tokens.end(), part.begin(), part.end());
+        chunks.push_back(PCH{CHID{section, std::nullopt}, TokenRange{start, static_cast<int>(tokens.size())}});
+        return *this;
+    }
+};
+
+// The sections of a 2,000-token prompt.
+struct Sections {
+    Tokens prefix = tokensFrom(1, 100), context = tokensFrom(2, 900), pasteboard = tokensFrom(3, 500),
+           after = tokensFrom(4, 200), before = tokensFrom(5, 300), typed = tokensFrom(6, 8);
+
+    Prompt make(const Tokens& contextPart, const Tokens& beforePart, const Tokens& afterPart, bool moved) const {
+        Prompt p;
+        p.add(PCID::promptPrefix, prefix);
+        if (moved) p.add(PCID::pasteboard, pasteboard);
+        p.add(PCID::generalContext, contextPart);
+        if (!moved) p.add(PCID::pasteboard, pasteboard);
+        return p.add(PCID::afterCursor, afterPart).add(PCID::beforeCursor, beforePart);
+    }
+    Prompt original() const { return make(context, before, after, false); }
+};
+
+enum Edit { caretLineGrows, sentenceDeleted, sectionMoved, fieldEnteredAgain };
+
+Prompt edited(const Sections& s, Edit edit) {
+    switch (edit) {
+        case caretLineGrows: {
+            Tokens grown = s.before;
+            grown.insert(grown.end(), s.typed.begin(), s.typed.begin() + 5);
+            return s.make(s.context, grown, s.after, false);
+        }
+        case sentenceDeleted: {
+            Tokens shorter(s.context.begin(), s.context.begin() + 400);
+            shorter.insert(shorter.end(), s.context.begin() + 430, s.context.end());
+            return s.make(shorter, s.before, s.after, false);
+        }
+        case sectionMoved:
+            return s.make(s.context, s.before, s.after, true);
+        case fieldEnteredAgain: {
+            // The caret moved up: text went from before the caret to after it.
+            Tokens before(s.before.begin(), s.before.end() - 50);
+            Tokens after(s.before.end() - 50, s.before.end());
+            after.insert(after.end(), s.after.begin(), s.after.end());
+            return s.make(s.context, before, after, false);
+        }
+    }
+    return s.original();
+}
+
+std::shared_ptr<Model> loadModel(const std::filesystem::path& path) {
+    ModelRepository::setModelsDirectoryPath(path.parent_path());
+    ModelSpec modelSpec;
+    modelSpec.identifier = path.stem().string();
+    return Model::load(modelSpec);
+}
+
+struct Setup {
+    Setup() {
+        home = std::filesystem::temp_directory_path() / ("quillet-load-bench-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(home);
+        ::setenv("QUILLET_HOME", home.c_str(), 1);
+        model = loadModel(benchModelPath());
+        if (!model) std::abort();
+        GenerationManagerBuilder::Options options;
+        options.promptTokens = 2100;
+        options.threads = kThreads;
+        options.physicalBatch = 512;
+        manager = GenerationManagerBuilder::build(model, options);
+        if (!manager) std::abort();
+        const auto sizes = GenerationContextSizes::make(options.promptTokens, 20, 4, 0, 0, false);
+        plain = llama_init_from_model(model->model(), GenerationManagerBuilder::contextParams(sizes, options));
+        if (!plain) std::abort();
+        plainBatch = llama_batch_init(static_cast<std::int32_t>(sizes.batchSize), 0, 1);
+    }
+    ~Setup() {
+        llama_batch_free(plainBatch);
+        llama_free(plain);
+        manager.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(home, ec);
+    }
+
+    // Plain llama.cpp: positions from..n of the tokens on sequence 0, logits for the last.
+    void plainDecode(const Tokens& tokens, int from) {
+        for (int start = from; start < static_cast<int>(tokens.size()); start += 512) {
+            const int end = std::min(static_cast<int>(tokens.size()), start + 512);
+            plainBatch.n_tokens = 0;
+            for (int p = start; p < end; ++p) {
+                const int at = plainBatch.n_tokens++;
+                plainBatch.token[at] = tokens[static_cast<std::size_t>(p)];
+                plainBatch.pos[at] = p;
+                plainBatch.n_seq_id[at] = 1;
+                plainBatch.seq_id[at][0] = 0;
+                plainBatch.logits[at] = p + 1 == static_cast<int>(tokens.size());
+            }
+            if (llama_decode(plain, plainBatch) != 0) std::abort();
+        }
+    }
+
+    ThreadedRuntime runtime;
+    std::filesystem::path home;
+    std::shared_ptr<Model> model;
+    std::unique_ptr<GenerationManager> manager;
+    llama_context* plain = nullptr;
+    llama_batch plainBatch{};
+};
+
+Setup& setup() {
+    static Setup instance;
+    return instance;
+}
+
+// A fresh last token per run, so that no load is answered from the result cache.
+void varyLast(Prompt& a, Prompt& b) {
+    static std::int32_t call = 0;
+    a.tokens.back() = 60001 + (call % 2000);
+    b.tokens.back() = 62001 + (call++ % 2000);
+}
+
+void BM_EngineLoad(benchmark::State& state) {
+    auto& s = setup();
+    const Sections sections;
+    double decoded = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Prompt first = sections.original();
+        Prompt second = edited(sections, static_cast<Edit>(state.range(0)));
+        varyLast(first, second);
+        s.manager->resetMemory();
+        s.manager->loadPrompt(first.tokens, first.chunks, false);
+        if (state.range(0) == fieldEnteredAgain) s.manager->beginFieldSession();
+        const auto before = s.manager->kvCache->memory().decodeStats().tokens;
+        state.ResumeTiming();
+        s.manager->loadPrompt(second.tokens, second.chunks, true);
+        state.PauseTiming();
+        decoded += static_cast<double>(s.manager->kvCache->memory().decodeStats().tokens - before);
+        state.ResumeTiming();
+    }
+    state.counters["tokensDecoded"] = benchmark::Counter(decoded, benchmark::Counter::kAvgIterations);
+}
+
+void BM_PlainFullDecode(benchmark::State& state) {
+    auto& s = setup();
+    const Sections sections;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Prompt first = sections.original();
+        Prompt second = edited(sections, static_cast<Edit>(state.range(0)));
+        varyLast(first, second);
+        state.ResumeTiming();
+        llama_memory_clear(llama_get_memory(s.plain), true);
+        s.plainDecode(second.tokens, 0);
+    }
+    state.counters["tokensDecoded"] = 2000;
+}
+
+void BM_PlainPrefixReuse(benchmark::State& state) {
+    auto& s = setup();
+    const Sections sections;
+    double decoded = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Prompt first = sections.original();
+        Prompt second = edited(sections, static_cast<Edit>(state.range(0)));
+        varyLast(first, second);
+        llama_memory_clear(llama_get_memory(s.plain), true);
+        s.plainDecode(first.tokens, 0);
+        std::size_t lcp = 0;
+        while (lcp < first.tokens.size() && lcp + 1 < second.tokens.size() && first.tokens[lcp] == second.tokens[lcp])
+            ++lcp;
+        state.ResumeTiming();
+        llama_memory_seq_rm(llama_get_memory(s.plain), 0, static_cast<llama_pos>(lcp), -1);
+        s.plainDecode(second.tokens, static_cast<int>(lcp));
+        decoded += static_cast<double>(second.tokens.size() - lcp);
+    }
+    state.counters["tokensDecoded"] = benchmark::Counter(decoded, benchmark::Counter::kAvgIterations);
+}
+
+#define QUILLET_EDITS            \
+    ArgName("edit")              \
+        ->Arg(caretLineGrows)    \
+        ->Arg(sentenceDeleted)   \
+        ->Arg(sectionMoved)      \
+        ->Arg(fieldEnteredAgain) \
+        ->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_EngineLoad)->QUILLET_EDITS;
+BENCHMARK(BM_PlainFullDecode)->QUILLET_EDITS;
+BENCHMARK(BM_PlainPrefixReuse)->QUILLET_EDITS;
+QUILLET_BENCH_REFERENCE(BM_EngineLoad, BM_PlainPrefixReuse);
+QUILLET_BENCH_REFERENCE(BM_PlainPrefixReuse, BM_PlainFullDecode);
+
+}  // namespace
