@@ -11,6 +11,7 @@
 #include "preferences/update_channel_setting.h"
 #include "prompt/prompt_preference_keys.h"
 #include "runtime/runtime_preference_keys.h"
+#include "screencontext/screen_context_preference_keys.h"
 #include "storage/storage_preference_keys.h"
 
 namespace quillet {
@@ -30,6 +31,7 @@ void registerOutsideInputPolicies() {
     GenerationPreferenceKeys::registerOutsideInput();
     RuntimePreferenceKeys::registerOutsideInput();
     HistoryPreferenceKeys::registerOutsideInput();
+    ScreenContextPreferenceKeys::registerOutsideInput();
 }
 
 }  // namespace quillet

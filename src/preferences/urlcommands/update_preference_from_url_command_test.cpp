@@ -18,6 +18,7 @@
 #include "preferences/update_channel_setting.h"
 #include "preferences/urlcommands/outside_preference_policy.h"
 #include "preferences/urlcommands/url_command_test_support.h"
+#include "screencontext/screen_context_preference_keys.h"
 #include "storage/storage_preference_keys.h"
 
 namespace quillet {
@@ -218,15 +219,24 @@ TEST(OutsidePreferencePolicyTest, EveryDefinedKeyOfARefusedKindIsRefused) {
         FieldContextPreferenceKeys::terminalDebugLogging,
         FieldContextPreferenceKeys::terminalExtractionCacheLifetimeMs,
         FieldContextPreferenceKeys::terminalConfirmationDelayMs,
+        ScreenContextPreferenceKeys::ocrTimeout,
+        ScreenContextPreferenceKeys::pasteboardContextMaxAge,
+        ScreenContextPreferenceKeys::verboseScreenshotLogging,
+        ScreenContextPreferenceKeys::screenshotDebugDump,
         // Whether typing in an application is recorded: a privacy choice, even in its old form.
         StoragePreferenceKeys::legacyTrainingDataCollectionDisabledApps,
     };
     for (std::string_view key : refused) EXPECT_TRUE(OutsidePreferencePolicy::isRefused(key)) << key;
 }
 
-// The field context's debug switches and timing bounds are named so that their words refuse them.
+// The field and screen context's debug switches and timing bounds are named so that their words
+// refuse them, and their other keys (the capture switches among them) are named so that they do not.
 TEST(OutsidePreferencePolicyTest, FieldContextDebugSwitchesAndTimingBoundsAreRefusedByTheirWords) {
     for (const OutsideInputKey& entry : FieldContextPreferenceKeys::outsideInput) {
+        EXPECT_EQ(OutsidePreferencePolicy::isRefusedByItsWords(entry.key), entry.policy == OutsideInput::refused)
+            << entry.key;
+    }
+    for (const OutsideInputKey& entry : ScreenContextPreferenceKeys::outsideInput) {
         EXPECT_EQ(OutsidePreferencePolicy::isRefusedByItsWords(entry.key), entry.policy == OutsideInput::refused)
             << entry.key;
     }

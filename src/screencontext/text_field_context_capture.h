@@ -1,0 +1,78 @@
+// The settings of the screen context (window capture with text recognition) and of the
+// clipboard context. The master switch and the exclusion list govern every screenshot the
+// program takes, the terminal caret detection among them. Observed settings follow the store
+// and count from their next read; read-once settings keep their first read for the process.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "preferences/user_defaults_object_type.h"
+
+namespace quillet {
+
+template <ObservablePreferenceValue T>
+class PreferenceObserver;
+template <SetPreferenceElement T>
+class SetPreferenceObserver;
+
+// The screenshot source and the part of the window that text recognition reads, stored as
+// their raw values; any other stored text reads as absent.
+enum class ScreenshotCaptureMode { legacy, screenCaptureKit, both };
+enum class OCRScope { aboveTextField, fullWindow };
+
+template <>
+struct UserDefaultsRawRepresentable<ScreenshotCaptureMode> {
+    static constexpr std::array rawValues{std::pair{ScreenshotCaptureMode::legacy, "legacy"},
+                                          std::pair{ScreenshotCaptureMode::screenCaptureKit, "screencapturekit"},
+                                          std::pair{ScreenshotCaptureMode::both, "both"}};
+};
+
+template <>
+struct UserDefaultsRawRepresentable<OCRScope> {
+    static constexpr std::array rawValues{std::pair{OCRScope::aboveTextField, "above-text-field"},
+                                          std::pair{OCRScope::fullWindow, "full-window"}};
+};
+
+class TextFieldContextCapture {
+public:
+    TextFieldContextCapture() = delete;
+
+    using ScreenshotCaptureMode = quillet::ScreenshotCaptureMode;
+    using OCRScope = quillet::OCRScope;
+
+    // Observed, each made on first use.
+    static PreferenceObserver<bool>& screenshotContextEnabled();  // default true
+    // The password managers, edited by the stored list ("-" removes a built-in identifier).
+    static SetPreferenceObserver<std::string>& screenshotExcludedBundleIdentifiers();
+    static PreferenceObserver<ScreenshotCaptureMode>& screenshotCaptureMode();  // default legacy
+    static PreferenceObserver<OCRScope>& ocrScope();                            // default fullWindow
+    static PreferenceObserver<double>& ocrTimeout();                            // seconds, default 3
+    static PreferenceObserver<std::int64_t>& maxConcurrentOCRRequests();        // default 4
+    static PreferenceObserver<bool>& strictTranscriptLineFilter();              // default false
+    static PreferenceObserver<bool>& joinAdjacentTranscriptLines();             // default false
+    static PreferenceObserver<bool>& smartTranscriptParagraphs();               // default true
+    static PreferenceObserver<bool>& pasteboardContextEnabled();                // default false
+    static PreferenceObserver<double>& pasteboardContextMaxAge();               // seconds, default 600
+    static PreferenceObserver<bool>& verboseScreenshotLogging();                // default false
+
+    // Read once, at first use.
+    static bool screenshotDebugDump();           // default false
+    static bool ocrUsesLanguageCorrection();     // default true
+    static bool maskTextFieldInScreenshot();     // default true
+    static bool greyscaleOCRImage();             // default false
+    static std::int64_t ocrMaxImageDimension();  // pixels, default 2000
+
+    // The built-in exclusion list.
+    static const std::set<std::string>& defaultExcludedBundleIdentifiers();
+
+    // Whether a screenshot of the application may be taken now: the switch on and the
+    // application not excluded.
+    static bool mayCaptureScreenshot(std::string_view bundleIdentifier);
+};
+
+}  // namespace quillet
