@@ -17,6 +17,13 @@ std::filesystem::path sourceFixturesDir() { return sourceDir() / "tests" / "fixt
 
 std::filesystem::path llamaVocabDir() { return QUILLET_LLAMA_VOCAB_DIR; }
 
+std::filesystem::path renderPath(const std::string& suite, const std::string& name) {
+    const std::filesystem::path folder = std::filesystem::path(QUILLET_RENDERS_DIR) / suite;
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    return folder / (name + ".png");
+}
+
 TempDir::TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
 
 TempDir::TempDir(const std::filesystem::path& parent) {

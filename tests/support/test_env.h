@@ -18,6 +18,10 @@ std::filesystem::path sourceFixturesDir();
 // The vocabulary files llama.cpp ships, with their tokenizer test vectors.
 std::filesystem::path llamaVocabDir();
 
+// Where a test saves an image for a person to look at: <build>/renders/<suite>/<name>.png,
+// its folder made. Nothing reads these files back.
+std::filesystem::path renderPath(const std::string& suite, const std::string& name);
+
 // A fresh, empty folder removed when the object goes away; in the temp directory unless
 // another folder is given.
 class TempDir {

@@ -1,5 +1,5 @@
-// CGImage: an immutable bitmap, 8 bits per component in four components (RGBA or RGBX) in
-// the sRGB colour space. Copies share the pixels.
+// CGImage: an immutable bitmap, 8 bits per component: four components (RGBA or RGBX) in an
+// RGB colour space, or one grey component without alpha. Copies share the pixels.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "foundation/bytes.h"
+#include "platform/geometry.h"
 
 namespace quillet {
 
@@ -25,6 +26,29 @@ enum class CGImageAlphaInfo : std::uint32_t {
 };
 
 inline constexpr const char* kCGColorSpaceSRGB = "kCGColorSpaceSRGB";
+inline constexpr const char* kCGColorSpaceDeviceGray = "kCGColorSpaceDeviceGray";
+inline constexpr const char* kCGColorSpaceDeviceRGB = "kCGColorSpaceDeviceRGB";
+
+// The three colour spaces bitmaps are made in. Device RGB and sRGB hold the same values here:
+// nothing converts between them.
+class CGColorSpace {
+public:
+    enum class Model { monochrome, rgb };
+
+    static CGColorSpace deviceGray() { return CGColorSpace(kCGColorSpaceDeviceGray); }
+    static CGColorSpace deviceRGB() { return CGColorSpace(kCGColorSpaceDeviceRGB); }
+    static CGColorSpace sRGB() { return CGColorSpace(kCGColorSpaceSRGB); }
+
+    std::string name() const { return name_; }
+    Model model() const { return name_ == kCGColorSpaceDeviceGray ? Model::monochrome : Model::rgb; }
+    std::size_t numberOfComponents() const { return model() == Model::monochrome ? 1 : 3; }
+
+    friend bool operator==(const CGColorSpace&, const CGColorSpace&) = default;
+
+private:
+    explicit CGColorSpace(const char* name) : name_(name) {}
+    std::string name_;
+};
 
 class CGImage {
 public:
@@ -32,32 +56,43 @@ public:
     // premultipliedLast, last or noneSkipLast. None for sizes or layouts that do not fit.
     static std::optional<CGImage> make(std::size_t width, std::size_t height, std::size_t bytesPerRow, Bytes pixels,
                                        CGImageAlphaInfo alphaInfo = CGImageAlphaInfo::premultipliedLast);
+    // In a colour space of its own: device grey takes one byte per pixel and alpha none; the
+    // RGB spaces take the layouts above.
+    static std::optional<CGImage> make(std::size_t width, std::size_t height, std::size_t bytesPerRow, Bytes pixels,
+                                       CGImageAlphaInfo alphaInfo, const CGColorSpace& colorSpace);
 
     std::size_t width() const { return width_; }
     std::size_t height() const { return height_; }
     std::size_t bitsPerComponent() const { return 8; }
-    std::size_t bitsPerPixel() const { return 32; }
+    std::size_t bitsPerPixel() const { return 8 * bytesPerPixel(); }
+    std::size_t bytesPerPixel() const { return colorSpace_.model() == CGColorSpace::Model::monochrome ? 1 : 4; }
     std::size_t bytesPerRow() const { return bytesPerRow_; }
-    std::string colorSpace() const { return kCGColorSpaceSRGB; }
+    const CGColorSpace& colorSpace() const { return colorSpace_; }
     CGImageAlphaInfo alphaInfo() const { return alphaInfo_; }
     const Bytes& pixelData() const { return *pixels_; }
+
+    // The part of the image inside the rectangle (pixels, origin top-left), rounded outwards and
+    // clipped to the image; none when nothing is left or the rectangle is not finite.
+    std::optional<CGImage> cropping(const CGRect& rect) const;
 
     friend bool operator==(const CGImage& a, const CGImage& b) { return a.pixels_ == b.pixels_; }
 
 private:
     CGImage(std::size_t width, std::size_t height, std::size_t bytesPerRow, std::shared_ptr<const Bytes> pixels,
-            CGImageAlphaInfo alphaInfo)
+            CGImageAlphaInfo alphaInfo, CGColorSpace colorSpace)
         : width_(width),
           height_(height),
           bytesPerRow_(bytesPerRow),
           pixels_(std::move(pixels)),
-          alphaInfo_(alphaInfo) {}
+          alphaInfo_(alphaInfo),
+          colorSpace_(std::move(colorSpace)) {}
 
     std::size_t width_;
     std::size_t height_;
     std::size_t bytesPerRow_;
     std::shared_ptr<const Bytes> pixels_;
     CGImageAlphaInfo alphaInfo_;
+    CGColorSpace colorSpace_;
 };
 
 }  // namespace quillet

@@ -2,6 +2,8 @@
 
 #include <libheif/heif.h>
 
+#include <QtCore/QBuffer>
+#include <QtGui/QImage>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -86,10 +88,11 @@ bool fillHeifImage(const CGImage& source, heif_image*& out) {
     for (std::size_t y = 0; y < source.height(); ++y) {
         const std::uint8_t* row = pixels + y * source.bytesPerRow();
         std::uint8_t* target = plane + y * static_cast<std::size_t>(stride);
+        const bool grey = source.bytesPerPixel() == 1;
         for (std::size_t x = 0; x < source.width(); ++x) {
-            const std::uint8_t* p = row + x * 4;
-            std::uint8_t r = p[0], g = p[1], b = p[2];
-            const std::uint8_t a = p[3];
+            const std::uint8_t* p = row + x * source.bytesPerPixel();
+            std::uint8_t r = p[0], g = grey ? p[0] : p[1], b = grey ? p[0] : p[2];
+            const std::uint8_t a = grey ? 255 : p[3];
             if (premultiplied && a != 0 && a != 255) {
                 auto straight = [a](std::uint8_t c) {
                     return static_cast<std::uint8_t>(std::min(255, (c * 255 + a / 2) / a));
@@ -141,11 +144,30 @@ std::optional<Bytes> encodeHeic(const std::vector<PendingImage>& images) {
     return out;
 }
 
+// One image as PNG through Qt's writer, which takes premultiplied pixels back to straight alpha.
+std::optional<Bytes> encodePng(const CGImage& image) {
+    QImage::Format format = QImage::Format_RGBA8888_Premultiplied;
+    if (image.bytesPerPixel() == 1) {
+        format = QImage::Format_Grayscale8;
+    } else if (image.alphaInfo() == CGImageAlphaInfo::last) {
+        format = QImage::Format_RGBA8888;
+    } else if (image.alphaInfo() == CGImageAlphaInfo::noneSkipLast) {
+        format = QImage::Format_RGBX8888;
+    }
+    const QImage source(image.pixelData().data(), static_cast<int>(image.width()), static_cast<int>(image.height()),
+                        static_cast<qsizetype>(image.bytesPerRow()), format);
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    if (!buffer.open(QIODevice::WriteOnly) || !source.save(&buffer, "PNG")) return std::nullopt;
+    return Bytes(encoded.begin(), encoded.end());
+}
+
 }  // namespace
 
 class CGImageDestination {
 public:
-    CGImageDestination(std::shared_ptr<Bytes> data, std::size_t count) : data_(std::move(data)), count_(count) {}
+    CGImageDestination(std::shared_ptr<Bytes> data, std::size_t count, bool png)
+        : data_(std::move(data)), count_(count), png_(png) {}
 
     void add(const CGImage& image, const PropertyList::Dictionary* properties) {
         if (finalized_ || images_.size() >= count_) {
@@ -158,7 +180,7 @@ public:
     bool finalize() {
         if (finalized_ || failed_ || images_.size() != count_) return false;
         finalized_ = true;
-        auto encoded = encodeHeic(images_);
+        auto encoded = png_ ? encodePng(images_.front().image) : encodeHeic(images_);
         if (!encoded) return false;
         data_->insert(data_->end(), encoded->begin(), encoded->end());
         return true;
@@ -167,12 +189,15 @@ public:
 private:
     std::shared_ptr<Bytes> data_;
     std::size_t count_;
+    bool png_;
     std::vector<PendingImage> images_;
     bool finalized_ = false;
     bool failed_ = false;
 };
 
-bool CGImageDestinationSupportsType(std::string_view type) { return type == kUTTypeHEIC && hasHevcEncoder(); }
+bool CGImageDestinationSupportsType(std::string_view type) {
+    return type == kUTTypePNG || (type == kUTTypeHEIC && hasHevcEncoder());
+}
 
 HEVCEncoderLookup installHEVCEncoderLookup(HEVCEncoderLookup lookup) {
     return installedLookup().exchange(std::move(lookup));
@@ -181,7 +206,10 @@ HEVCEncoderLookup installHEVCEncoderLookup(HEVCEncoderLookup lookup) {
 CGImageDestinationRef CGImageDestinationCreateWithData(std::shared_ptr<Bytes> data, std::string_view type,
                                                        std::size_t count, const PropertyList::Dictionary*) {
     if (!data || count == 0 || !CGImageDestinationSupportsType(type)) return nullptr;
-    return std::make_shared<CGImageDestination>(std::move(data), count);
+    // A PNG file holds one image.
+    const bool png = type == kUTTypePNG;
+    if (png && count != 1) return nullptr;
+    return std::make_shared<CGImageDestination>(std::move(data), count, png);
 }
 
 void CGImageDestinationAddImage(const CGImageDestinationRef& destination, const CGImage& image,

@@ -1,5 +1,5 @@
 // ImageIO's image destinations: encoding images into a data buffer by uniform type
-// identifier. HEIC goes through libheif's HEVC encoder.
+// identifier. PNG goes through Qt's writer, HEIC through libheif's HEVC encoder.
 #pragma once
 
 #include <cstddef>

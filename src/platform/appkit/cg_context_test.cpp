@@ -1,0 +1,189 @@
+#include "platform/appkit/cg_context.h"
+
+#include <gtest/gtest.h>
+
+#include <QtGui/QImage>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <memory>
+
+#include "platform/appkit/image_io.h"
+#include "support/test_env.h"
+
+namespace quillet {
+namespace {
+
+// A width × height RGBA image whose pixel (x, y) holds red x, green y, blue 7, alpha 255.
+CGImage gradient(std::size_t width, std::size_t height) {
+    Bytes pixels(width * height * 4);
+    for (std::size_t y = 0; y < height; ++y) {
+        for (std::size_t x = 0; x < width; ++x) {
+            std::uint8_t* p = pixels.data() + (y * width + x) * 4;
+            p[0] = static_cast<std::uint8_t>(x), p[1] = static_cast<std::uint8_t>(y), p[2] = 7, p[3] = 255;
+        }
+    }
+    return *CGImage::make(width, height, width * 4, std::move(pixels));
+}
+
+const std::uint8_t* pixel(const CGImage& image, std::size_t x, std::size_t y) {
+    return image.pixelData().data() + y * image.bytesPerRow() + x * image.bytesPerPixel();
+}
+
+TEST(CGImageCroppingTest, TheRectangleIsRoundedOutwardsAndClipped) {
+    const CGImage image = gradient(10, 8);
+    struct Case {
+        CGRect rect;
+        bool some;
+        std::size_t x, y, width, height;
+    };
+    const CGFloat inf = std::numeric_limits<CGFloat>::infinity();
+    const CGFloat nan = std::numeric_limits<CGFloat>::quiet_NaN();
+    const Case cases[] = {
+        {{{2, 3}, {4, 2}}, true, 2, 3, 4, 2},
+        {{{1.5, 2.2}, {2.1, 0.5}}, true, 1, 2, 3, 1},  // outwards on every side
+        {{{-3, -3}, {5, 5}}, true, 0, 0, 2, 2},        // clipped at the top left
+        {{{8, 6}, {10, 10}}, true, 8, 6, 2, 2},        // clipped at the bottom right
+        {{{6, 5}, {-2, -2}}, true, 4, 3, 2, 2},        // a negative size is the same rectangle
+        {{{0, 0}, {10, 8}}, true, 0, 0, 10, 8},
+        {{{10, 0}, {3, 3}}, false, 0, 0, 0, 0},  // past the right edge
+        {{{3, 3}, {0, 0}}, false, 0, 0, 0, 0},   // empty
+        {CGRect::null(), false, 0, 0, 0, 0},
+        {{{nan, 0}, {3, 3}}, false, 0, 0, 0, 0},
+        {{{0, 0}, {inf, 3}}, false, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const auto cropped = image.cropping(c.rect);
+        ASSERT_EQ(cropped.has_value(), c.some) << c.rect.origin.x << "," << c.rect.origin.y;
+        if (!cropped) continue;
+        EXPECT_EQ(cropped->width(), c.width);
+        EXPECT_EQ(cropped->height(), c.height);
+        EXPECT_EQ(pixel(*cropped, 0, 0)[0], c.x);
+        EXPECT_EQ(pixel(*cropped, 0, 0)[1], c.y);
+        EXPECT_EQ(pixel(*cropped, c.width - 1, c.height - 1)[0], c.x + c.width - 1);
+        EXPECT_EQ(cropped->colorSpace(), image.colorSpace());
+    }
+}
+
+TEST(CGImageTest, GreyImagesTakeOneByteAndNoAlpha) {
+    EXPECT_TRUE(CGImage::make(3, 2, 3, Bytes(6), CGImageAlphaInfo::none, CGColorSpace::deviceGray()));
+    EXPECT_FALSE(CGImage::make(3, 2, 3, Bytes(6), CGImageAlphaInfo::premultipliedLast, CGColorSpace::deviceGray()));
+    EXPECT_FALSE(CGImage::make(3, 2, 2, Bytes(6), CGImageAlphaInfo::none, CGColorSpace::deviceGray()));
+    EXPECT_FALSE(CGImage::make(3, 2, 12, Bytes(24), CGImageAlphaInfo::none, CGColorSpace::deviceRGB()));
+    const auto grey =
+        CGImage::make(3, 2, 3, Bytes{1, 2, 3, 4, 5, 6}, CGImageAlphaInfo::none, CGColorSpace::deviceGray());
+    EXPECT_EQ(grey->bitsPerPixel(), 8u);
+    EXPECT_EQ(grey->colorSpace().model(), CGColorSpace::Model::monochrome);
+    const auto cropped = grey->cropping({{1, 1}, {2, 1}});
+    ASSERT_TRUE(cropped);
+    EXPECT_EQ(cropped->pixelData(), (Bytes{5, 6}));
+}
+
+TEST(CGContextTest, OnlyTheSupportedLayoutsMakeAContext) {
+    struct Case {
+        std::size_t width, height, bits;
+        CGColorSpace space;
+        CGImageAlphaInfo alpha;
+        bool made;
+    };
+    const Case cases[] = {
+        {4, 4, 8, CGColorSpace::deviceGray(), CGImageAlphaInfo::none, true},
+        {4, 4, 8, CGColorSpace::sRGB(), CGImageAlphaInfo::premultipliedLast, true},
+        {4, 4, 8, CGColorSpace::deviceRGB(), CGImageAlphaInfo::premultipliedLast, true},
+        {4, 4, 8, CGColorSpace::sRGB(), CGImageAlphaInfo::none, true},
+        {4, 4, 8, CGColorSpace::deviceGray(), CGImageAlphaInfo::premultipliedLast, false},
+        {4, 4, 8, CGColorSpace::sRGB(), CGImageAlphaInfo::last, false},
+        {4, 4, 16, CGColorSpace::sRGB(), CGImageAlphaInfo::premultipliedLast, false},
+        {0, 4, 8, CGColorSpace::sRGB(), CGImageAlphaInfo::premultipliedLast, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CGContext::bitmap(c.width, c.height, c.bits, c.space, c.alpha).has_value(), c.made)
+            << c.space.name() << " " << static_cast<int>(c.alpha);
+    }
+}
+
+// y runs upwards: a fill at the bottom lands in the image's last rows.
+TEST(CGContextTest, FillsUseBottomLeftCoordinatesAndStartClear) {
+    auto context = CGContext::bitmap(4, 4, 8, CGColorSpace::sRGB(), CGImageAlphaInfo::premultipliedLast);
+    ASSERT_TRUE(context);
+    context->setFillColor(CGColor::srgb(1, 0, 0, 1));
+    context->fill({{0, 0}, {4, 1}});
+    const auto image = context->makeImage();
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->alphaInfo(), CGImageAlphaInfo::premultipliedLast);
+    const std::uint8_t* bottom = pixel(*image, 2, 3);
+    EXPECT_EQ((std::array{bottom[0], bottom[1], bottom[2], bottom[3]}), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
+    const std::uint8_t* top = pixel(*image, 2, 0);
+    EXPECT_EQ((std::array{top[0], top[1], top[2], top[3]}), (std::array<std::uint8_t, 4>{0, 0, 0, 0}));
+
+    // Half-transparent colours are kept premultiplied.
+    context->setFillColor(CGColor::srgb(1, 1, 1, 0.5));
+    context->fill({{0, 3}, {4, 1}});
+    const auto afterBlend = context->makeImage();
+    const std::uint8_t* blended = pixel(*afterBlend, 0, 0);
+    EXPECT_NEAR(blended[0], 128, 1);
+    EXPECT_NEAR(blended[3], 128, 1);
+    EXPECT_EQ(pixel(*image, 0, 0)[3], 0) << "an image made earlier keeps its pixels";
+
+    // Non-finite rectangles draw nothing.
+    context->fill({{std::nan(""), 0}, {4, 4}});
+    const auto afterNothing = context->makeImage();
+    EXPECT_EQ(pixel(*afterNothing, 0, 1)[3], 0);
+}
+
+TEST(CGContextTest, ImagesDrawUprightAndGreyContextsKeepLuminance) {
+    const CGImage source = gradient(4, 4);
+    auto rgb = CGContext::bitmap(8, 8, 8, CGColorSpace::sRGB(), CGImageAlphaInfo::premultipliedLast);
+    rgb->draw(source, {{4, 4}, {4, 4}});  // the top right quarter
+    const auto drawn = rgb->makeImage();
+    EXPECT_EQ(pixel(*drawn, 4, 0)[1], 0) << "the source's first row is on top";
+    EXPECT_EQ(pixel(*drawn, 4, 3)[1], 3);
+    EXPECT_EQ(pixel(*drawn, 7, 0)[0], 3);
+    EXPECT_EQ(pixel(*drawn, 0, 7)[3], 0);
+
+    auto grey = CGContext::bitmap(2, 1, 8, CGColorSpace::deviceGray(), CGImageAlphaInfo::none);
+    grey->setFillColor(CGColor::gray(1, 1));
+    grey->fill({{1, 0}, {1, 1}});
+    const auto greyImage = grey->makeImage();
+    ASSERT_TRUE(greyImage);
+    EXPECT_EQ(greyImage->colorSpace(), CGColorSpace::deviceGray());
+    EXPECT_EQ(greyImage->pixelData(), (Bytes{0, 255}));
+}
+
+TEST(ImageIOPNGTest, PNGRoundTripsThroughADecoderAndSavesARender) {
+    auto context = CGContext::bitmap(6, 4, 8, CGColorSpace::sRGB(), CGImageAlphaInfo::premultipliedLast);
+    context->setFillColor(CGColor::srgb(0, 0.5, 1, 1));
+    context->fill({{0, 0}, {3, 4}});
+    const auto image = context->makeImage();
+    for (const CGImage& each :
+         {*image, *CGImage::make(2, 1, 2, Bytes{10, 200}, CGImageAlphaInfo::none, CGColorSpace::deviceGray())}) {
+        auto data = std::make_shared<Bytes>();
+        auto destination = CGImageDestinationCreateWithData(data, kUTTypePNG, 1);
+        ASSERT_TRUE(destination);
+        CGImageDestinationAddImage(destination, each);
+        ASSERT_TRUE(CGImageDestinationFinalize(destination));
+        QImage decoded;
+        ASSERT_TRUE(decoded.loadFromData(data->data(), static_cast<int>(data->size()), "PNG"));
+        EXPECT_EQ(static_cast<std::size_t>(decoded.width()), each.width());
+        const QColor first = decoded.pixelColor(0, 0);
+        if (each.bytesPerPixel() == 1) {
+            EXPECT_EQ(first.red(), 10);
+        } else {
+            EXPECT_EQ(first.green(), 128);
+            EXPECT_EQ(first.blue(), 255);
+            EXPECT_EQ(decoded.pixelColor(5, 0).alpha(), 0);
+        }
+    }
+    EXPECT_EQ(CGImageDestinationCreateWithData(std::make_shared<Bytes>(), kUTTypePNG, 2), nullptr)
+        << "a PNG holds one image";
+
+    auto data = std::make_shared<Bytes>();
+    auto destination = CGImageDestinationCreateWithData(data, kUTTypePNG, 1);
+    CGImageDestinationAddImage(destination, *image);
+    ASSERT_TRUE(CGImageDestinationFinalize(destination));
+    std::ofstream(testing::renderPath("platform_appkit_tests", "half_filled_bitmap"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(data->data()), static_cast<std::streamsize>(data->size()));
+}
+
+}  // namespace
+}  // namespace quillet
