@@ -12,6 +12,7 @@
 #include "app/outside_input_policies.h"
 #include "app/support_wiring.h"
 #include "app/system_facts_wiring.h"
+#include "app/terminal_text_cleaner.h"
 #include "diagnostics/logging/dls.h"
 #include "diagnostics/logging/lazy_json_logging.h"
 #include "diagnostics/logging/log_file_tee.h"
@@ -111,6 +112,7 @@ void Application::start() {
     heartbeatWiring_ = std::make_unique<HeartbeatWiring>();
     startTelemetry(options_.telemetry ? *options_.telemetry : TelemetryParts::standard());
     installSetOverrideURLCommand();
+    installTerminalTextCleaner();
     installSupportRequests();
     previousPresenter_ = ModalPresenter::install(options_.modalPresenter);
     previousSystemFactsSources_ =

@@ -24,6 +24,9 @@ struct HistoryPreferenceKeys {
     // model's own. It names a folder, so its words say so.
     static constexpr std::string_view tableNameOverride = "NB_tableFolderOverride";
 
+    // Boolean, default true: text typed in terminals loses its key-hint lines before it is stored.
+    static constexpr std::string_view terminalKeyHintCleanupEnabled = "TypingHistory_terminalKeyHintCleanupEnabled";
+
     // The table file inside each model's folder of the cache folder (not a setting).
     static constexpr std::string_view tableFileName = "personalization.table";
 
@@ -38,6 +41,7 @@ struct HistoryPreferenceKeys {
         {minimumTotalCount, OutsideInput::confirmFirst},
         {debugLevel, OutsideInput::refused},
         {tableNameOverride, OutsideInput::refused},
+        {terminalKeyHintCleanupEnabled, OutsideInput::confirmFirst},
     };
     static void registerOutsideInput() { OutsideInputRegistry::registerTable(outsideInput); }
 };

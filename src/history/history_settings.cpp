@@ -67,4 +67,10 @@ std::optional<PersonalizationStrength::AdjustmentParameters> HistorySettings::ac
     return level.adjustmentParameters(baseScale, marginOverride(), steepnessOverride(), orderScaleOverride());
 }
 
+bool HistorySettings::terminalKeyHintCleanupEnabled() {
+    static auto observer =
+        PreferenceObserver<bool>::makeBoolObserver(HistoryPreferenceKeys::terminalKeyHintCleanupEnabled, true);
+    return observer->value();
+}
+
 }  // namespace quillet

@@ -22,6 +22,7 @@ struct HistorySettings {
     static std::int64_t minimumTotalCount();        // default 1
     static std::int64_t debugLevel();               // default 0
     static std::string tableNameOverrideSetting();  // as stored, unchecked; default empty
+    static bool terminalKeyHintCleanupEnabled();    // default true
 
     // The sampler's decision at each step: the parameters of the logit adjustment from the
     // strength and the overrides, or none when personalisation is not to be applied (the

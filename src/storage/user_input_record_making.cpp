@@ -5,6 +5,7 @@
 #include "foundation/codecs/hex.h"
 #include "foundation/identifiers/uuid.h"
 #include "foundation/locked.h"
+#include "foundation/text/line_breaks.h"
 #include "foundation/text/text_normalization.h"
 #include "foundation/text/unicode.h"
 #include "platform/property_list.h"
@@ -18,11 +19,6 @@ namespace {
 Locked<UserInputRecord::TerminalTextCleaner>& terminalTextCleaner() {
     static Locked<UserInputRecord::TerminalTextCleaner> cleaner;
     return cleaner;
-}
-
-std::string_view trimmingLineEnd(std::string_view line) {
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.remove_suffix(1);
-    return line;
 }
 
 }  // namespace
@@ -75,29 +71,7 @@ std::optional<std::int64_t> UserInputRecord::buildNumber(const std::optional<Pro
     return value;
 }
 
-std::string UserInputRecord::tidyLines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t end = text.find('\n', start);
-        lines.push_back(trimmingLineEnd(text.substr(start, end == std::string_view::npos ? end : end - start)));
-        if (end == std::string_view::npos) break;
-        start = end + 1;
-    }
-    std::size_t first = 0, last = lines.size();
-    while (first < last && lines[first].empty()) ++first;
-    while (last > first && lines[last - 1].empty()) --last;
-    std::string out;
-    bool previousEmpty = false;
-    for (std::size_t i = first; i < last; ++i) {
-        const bool empty = lines[i].empty();
-        if (empty && previousEmpty) continue;
-        if (i != first) out += '\n';
-        out += lines[i];
-        previousEmpty = empty;
-    }
-    return out;
-}
+std::string UserInputRecord::tidyLines(std::string_view text) { return quillet::tidyLines(text); }
 
 void UserInputRecord::installTerminalTextCleaner(TerminalTextCleaner cleaner) {
     terminalTextCleaner().withLock([&](TerminalTextCleaner& installed) { installed = std::move(cleaner); });

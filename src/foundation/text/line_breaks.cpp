@@ -1,5 +1,7 @@
 #include "foundation/text/line_breaks.h"
 
+#include <vector>
+
 #include "foundation/text/unicode.h"
 
 namespace quillet {
@@ -71,6 +73,35 @@ std::pair<std::string_view, std::string_view> splitAtLastLine(std::string_view t
         offset = previous;
     }
     return {text, text.substr(text.size())};
+}
+
+std::string tidyLines(std::string_view text) {
+    auto trimmingLineEnd = [](std::string_view line) {
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r'))
+            line.remove_suffix(1);
+        return line;
+    };
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = text.find('\n', start);
+        lines.push_back(trimmingLineEnd(text.substr(start, end == std::string_view::npos ? end : end - start)));
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    std::size_t first = 0, last = lines.size();
+    while (first < last && lines[first].empty()) ++first;
+    while (last > first && lines[last - 1].empty()) --last;
+    std::string out;
+    bool previousEmpty = false;
+    for (std::size_t i = first; i < last; ++i) {
+        const bool empty = lines[i].empty();
+        if (empty && previousEmpty) continue;
+        if (i != first) out += '\n';
+        out += lines[i];
+        previousEmpty = empty;
+    }
+    return out;
 }
 
 }  // namespace quillet

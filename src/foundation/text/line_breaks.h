@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -24,5 +25,9 @@ std::pair<std::string_view, std::string_view> splitAfterFirstLine(std::string_vi
 // (everything before the breaks that precede the last line, those breaks and the last line); otherwise
 // (the whole text, empty).
 std::pair<std::string_view, std::string_view> splitAtLastLine(std::string_view text);
+
+// Lines split at line feeds, trailing spaces, tabs and carriage returns cut from every line,
+// empty lines at both ends dropped, runs of empty lines reduced to one.
+std::string tidyLines(std::string_view text);
 
 }  // namespace quillet
