@@ -7,6 +7,10 @@
 // The value route cuts a field's whole text on every keystroke: on a 100,000-unit value, against
 // the conversion of that value to UTF-16, which it cannot skip; and the end-of-line test on the
 // texts that typically follow a caret.
+// In a terminal the prompt parsers run on every keystroke: on a 5,000-unit last page and on a
+// 200,000-unit scrollback, each against a bare backwards search for the prompt glyph over the
+// same text (the floor). The key-hint clean-up runs on every history write from a terminal: on
+// a 20 KB page, against the line tidying it starts with.
 #include <stdlib.h>
 
 #include <filesystem>
@@ -15,7 +19,9 @@
 
 #include "fieldcontext/caret_fonts.h"
 #include "fieldcontext/cursor_attributes.h"
+#include "fieldcontext/terminal_prompts.h"
 #include "fieldcontext/typing_attribute_customizer.h"
+#include "foundation/text/line_breaks.h"
 #include "foundation/text/unicode.h"
 #include "platform/accessibility/ax_names.h"
 #include "platform/concurrency/manual_runtime.h"
@@ -199,5 +205,54 @@ void BM_ComputeIsAtEndOfLine(benchmark::State& state) {
 }
 BENCHMARK(BM_ComputeIsAtEndOfLine);
 QUILLET_BENCH_REFERENCE(BM_ComputeIsAtEndOfLine, BM_FindLineBreak);
+
+// An agent's page: output lines, a border, the prompt with typed text, a closing border and a
+// hint line, padded in front with output to the length asked for.
+std::u16string agentPage(std::size_t length) {
+    const std::u16string border(40, u'\u2500');
+    const std::u16string tail = border + u"\n\u276F fix the failing test in the parser\n" + border +
+                                u"\n  ? for shortcuts \u00B7 esc to interrupt\n";
+    std::u16string page;
+    while (page.size() + tail.size() < length)
+        page += u"  \u23BF  Read 120 lines of src/parser.cpp (ctrl+r to expand)\n";
+    return page + tail;
+}
+
+void BM_BareBackwardPromptSearch(benchmark::State& state) {
+    const std::u16string page = agentPage(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(page.rfind(u'\u276F'));
+}
+BENCHMARK(BM_BareBackwardPromptSearch)->Arg(5000)->Arg(200000);
+
+void BM_ParseBorderedPrompt(benchmark::State& state) {
+    ManualRuntime runtime;
+    const std::u16string page = agentPage(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(TS::parseBorderedPrompt(page));
+}
+BENCHMARK(BM_ParseBorderedPrompt)->Arg(5000)->Arg(200000);
+QUILLET_BENCH_REFERENCE(BM_ParseBorderedPrompt, BM_BareBackwardPromptSearch);
+
+std::string hintPage() {
+    std::string page;
+    while (page.size() < 20000) {
+        page += "  Read 120 lines of src/parser.cpp   (ctrl+r to expand)\n";
+        page += "esc to interrupt \u00B7 tab to complete   \n\n";
+        page += "\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\u2500\n";
+    }
+    return page;
+}
+
+void BM_TidyLines(benchmark::State& state) {
+    const std::string page = hintPage();
+    for (auto _ : state) benchmark::DoNotOptimize(tidyLines(page));
+}
+BENCHMARK(BM_TidyLines);
+
+void BM_RemovingKeyHintLines(benchmark::State& state) {
+    const std::string page = hintPage();
+    for (auto _ : state) benchmark::DoNotOptimize(TS::removingKeyHintLines(page));
+}
+BENCHMARK(BM_RemovingKeyHintLines);
+QUILLET_BENCH_REFERENCE(BM_RemovingKeyHintLines, BM_TidyLines);
 
 }  // namespace
