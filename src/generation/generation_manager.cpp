@@ -171,9 +171,8 @@ std::pair<TokenSequencePtr, int> GenerationManager::seedFromParkedSequence(std::
         const auto& [entry, shared] = *best;
         const std::int32_t start = cache.hasMemory() ? cache.posMin(entry.seqId) : -1;
         if (start != 0) {
-            Signposts::event([&] {
-                return "parked entry " + std::to_string(entry.id) + " not intact, first position " +
-                       std::to_string(start);
+            Signposts::event([&, id = entry.id] {
+                return "parked entry " + std::to_string(id) + " not intact, first position " + std::to_string(start);
             });
             manager.dropParkedEntries({entry.seqId}, cache);
             continue;
@@ -226,9 +225,8 @@ std::optional<std::vector<double>> GenerationManager::extendSequences(
 
     const auto [best, covered] = manager.bestMatchingSequence(prefixTokens);
     if (covered < prefixCount) {
-        debugLog([&] {
-            return "extension: " + std::to_string(covered) + " of " + std::to_string(prefixCount) +
-                   " prefix tokens held";
+        debugLog([&, held = covered] {
+            return "extension: " + std::to_string(held) + " of " + std::to_string(prefixCount) + " prefix tokens held";
         });
         cache.prune(prefixTokens);
         return std::nullopt;

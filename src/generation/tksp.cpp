@@ -92,7 +92,8 @@ std::vector<TKSP::LB> TKSP::resolveBiases(const std::map<std::string, float>& bi
         const auto found = tokensForTexts.find(text);
         if (found == tokensForTexts.end() || found->second.empty()) {
             // The bias table is the model's own configuration, never typed text.
-            Log::log(LogLevel::info, [&] { return "Ignoring unknown token for logit bias: '" + text + "'"; });
+            Log::log(LogLevel::info,
+                     [&name = text] { return "Ignoring unknown token for logit bias: '" + name + "'"; });
             continue;
         }
         for (const auto t : found->second) biases.push_back(LB{t, offset});

@@ -46,7 +46,8 @@ struct AXAttributedString {
     struct Run {
         CFRange range;
         CFDictionary attributes;
-        friend bool operator==(const Run&, const Run&) = default;
+        // Defined below CFType: comparing the attributes needs the complete type.
+        friend bool operator==(const Run&, const Run&);
     };
     std::u16string text;
     std::vector<Run> runs;
@@ -105,5 +106,9 @@ public:
 private:
     Storage storage_;
 };
+
+inline bool operator==(const AXAttributedString::Run& a, const AXAttributedString::Run& b) {
+    return a.range == b.range && a.attributes == b.attributes;
+}
 
 }  // namespace quillet
