@@ -40,6 +40,7 @@
 #include "runtime/cell_ledger.h"
 #include "runtime/model.h"
 #include "support/bench_main.h"
+#include "support/engine_bench_support.h"
 
 namespace {
 
@@ -51,11 +52,6 @@ constexpr int kKeyTokens = 2000;
 constexpr int kSharedPrefix = 128;
 constexpr int kParkedText = 400;
 constexpr int kThreads = 4;
-
-std::filesystem::path benchModelPath() {
-    if (const char* path = std::getenv("QUILLET_BENCH_MODEL"); path && *path) return path;
-    return QUILLET_BENCH_MODEL_FILE;
-}
 
 Tokens tokensFrom(std::uint32_t seed, std::size_t count) {
     std::mt19937 random(seed);
@@ -102,7 +98,7 @@ Home& home() {
 struct Setup {
     Setup() {
         home();
-        model = loadModel(benchModelPath());
+        model = loadModel(bench::benchModelPath());
         if (!model) std::abort();
         GenerationManagerBuilder::Options options;
         options.promptTokens = kKeyTokens + 48;

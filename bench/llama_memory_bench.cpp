@@ -21,6 +21,7 @@
 #include "runtime/llama_memory.h"
 #include "runtime/model.h"
 #include "support/bench_main.h"
+#include "support/engine_bench_support.h"
 
 namespace {
 
@@ -29,14 +30,9 @@ using namespace quillet;
 constexpr std::int32_t kSequenceCells = 2000;
 constexpr std::int32_t kDecodeTokens = 18;
 
-std::filesystem::path benchModelPath() {
-    if (const char* path = std::getenv("QUILLET_BENCH_MODEL"); path && *path) return path;
-    return QUILLET_BENCH_MODEL_FILE;
-}
-
 ModelSpec benchSpec() {
     ModelSpec modelInfo;
-    modelInfo.identifier = benchModelPath().stem().string();
+    modelInfo.identifier = bench::benchModelPath().stem().string();
     return modelInfo;
 }
 
@@ -46,7 +42,7 @@ struct Setup {
         home = std::filesystem::temp_directory_path() / ("quillet-memory-bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(home);
         ::setenv("QUILLET_HOME", home.c_str(), 1);
-        ModelRepository::setModelsDirectoryPath(benchModelPath().parent_path());
+        ModelRepository::setModelsDirectoryPath(bench::benchModelPath().parent_path());
         model = Model::load(benchSpec());
         if (!model) std::abort();
         llama_context_params params = llama_context_default_params();

@@ -23,6 +23,7 @@
 #include "preferences/preference_observer.h"
 #include "runtime/model.h"
 #include "support/bench_main.h"
+#include "support/engine_bench_support.h"
 
 namespace {
 
@@ -30,11 +31,6 @@ using namespace quillet;
 using Tokens = std::vector<std::int32_t>;
 
 constexpr int kThreads = 4;
-
-std::filesystem::path benchModelPath() {
-    if (const char* path = std::getenv("QUILLET_BENCH_MODEL"); path && *path) return path;
-    return QUILLET_BENCH_MODEL_FILE;
-}
 
 Tokens tokensFrom(std::uint32_t seed, std::size_t count) {
     std::mt19937 random(seed);
@@ -110,7 +106,7 @@ struct Setup {
         home = std::filesystem::temp_directory_path() / ("quillet-load-bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(home);
         ::setenv("QUILLET_HOME", home.c_str(), 1);
-        model = loadModel(benchModelPath());
+        model = loadModel(bench::benchModelPath());
         if (!model) std::abort();
         GenerationManagerBuilder::Options options;
         options.promptTokens = 2100;

@@ -20,60 +20,22 @@
 #include "runtime/model.h"
 #include "runtime/tokenizer.h"
 #include "support/bench_main.h"
+#include "support/engine_bench_support.h"
 
 namespace {
 
 using namespace quillet;
 
-std::filesystem::path benchModelPath() {
-    if (const char* path = std::getenv("QUILLET_BENCH_MODEL"); path && *path) return path;
-    return QUILLET_BENCH_MODEL_FILE;
-}
-
 std::filesystem::path vocabularyPath(const char* name) {
     return std::filesystem::path(QUILLET_LLAMA_VOCAB_DIR) / (std::string("ggml-vocab-") + name + ".gguf");
 }
 
-struct Setup {
-    Setup() {
-        home = std::filesystem::temp_directory_path() / ("quillet-tokenizer-bench-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(home);
-        ::setenv("QUILLET_HOME", home.c_str(), 1);
-        Tokenizer::setCacheSplitThresholdForTesting(200);
-        model = Model::loadVocabularyOnly(benchModelPath());
-        if (!model) std::abort();
-        tokenizer = std::make_unique<Tokenizer>(model);
-    }
-    ~Setup() {
-        tokenizer.reset();
-        model.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(home, ec);
-    }
-    ThreadedRuntime runtime;
-    std::filesystem::path home;
-    std::shared_ptr<Model> model;
-    std::unique_ptr<Tokenizer> tokenizer;
-};
-
-Setup& setup() {
-    static Setup instance;
+bench::VocabularySetup& setup() {
+    static bench::VocabularySetup instance("tokenizer-bench");
     return instance;
 }
 
-// About 6,900 characters of prose over many lines, as a document around the caret.
-std::string documentHead() {
-    static const std::string kLines[] = {
-        "The committee met on Tuesday to review the proposal for the new library wing.",
-        "Several members raised concerns about the budget, which had grown by a third since spring.",
-        "After a long discussion, they agreed to ask the architects for a revised estimate.",
-        "Meanwhile, the reading room will stay open on weekends, with volunteers at the desk.",
-        "Questions about the schedule should go to the secretary before the end of the month.",
-    };
-    std::string text;
-    for (int i = 0; text.size() < 6800; ++i) text += kLines[i % 5] + "\n";
-    return text;
-}
+std::string documentHead() { return bench::documentHead(6800); }
 
 // The caret's line, typed one character further on each call (and starting again after 80).
 std::string typedLine(std::int64_t call) {

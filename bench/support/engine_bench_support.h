@@ -1,0 +1,64 @@
+// What the engine's benchmarks share: the model they run on, a process with the bench model's
+// vocabulary loaded behind a tokenizer, and the document typed into at every keystroke.
+#pragma once
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "platform/concurrency/threaded_runtime.h"
+#include "runtime/model.h"
+#include "runtime/tokenizer.h"
+
+namespace quillet::bench {
+
+// The generated bench model, or QUILLET_BENCH_MODEL=FILE.gguf for a real one.
+inline std::filesystem::path benchModelPath() {
+    if (const char* path = std::getenv("QUILLET_BENCH_MODEL"); path && *path) return path;
+    return QUILLET_BENCH_MODEL_FILE;
+}
+
+// A runtime, a private home folder and the bench model's vocabulary behind a tokenizer with
+// the shipped split threshold, for the benchmark program's whole life.
+struct VocabularySetup {
+    explicit VocabularySetup(const std::string& name) {
+        home = std::filesystem::temp_directory_path() / ("quillet-" + name + "-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(home);
+        ::setenv("QUILLET_HOME", home.c_str(), 1);
+        Tokenizer::setCacheSplitThresholdForTesting(200);
+        model = Model::loadVocabularyOnly(benchModelPath());
+        if (!model) std::abort();
+        tokenizer = std::make_unique<Tokenizer>(model);
+    }
+    ~VocabularySetup() {
+        tokenizer.reset();
+        model.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(home, ec);
+    }
+    ThreadedRuntime runtime;
+    std::filesystem::path home;
+    std::shared_ptr<Model> model;
+    std::unique_ptr<Tokenizer> tokenizer;
+};
+
+// Prose over many lines, as a document around the caret, of at least `characters` bytes.
+inline std::string documentHead(std::size_t characters = 6800) {
+    static const std::string kLines[] = {
+        "The committee met on Tuesday to review the proposal for the new library wing.",
+        "Several members raised concerns about the budget, which had grown by a third since spring.",
+        "After a long discussion, they agreed to ask the architects for a revised estimate.",
+        "Meanwhile, the reading room will stay open on weekends, with volunteers at the desk.",
+        "Questions about the schedule should go to the secretary before the end of the month.",
+    };
+    std::string text;
+    for (int i = 0; text.size() < characters; ++i) text += kLines[i % 5] + "\n";
+    return text;
+}
+
+}  // namespace quillet::bench
