@@ -1,5 +1,6 @@
 #include "screencontext/text_field_context_capture.h"
 
+#include "foundation/password_managers.h"
 #include "preferences/preference_observer.h"
 #include "preferences/preferences_holder.h"
 #include "preferences/set_preference_observer.h"
@@ -17,30 +18,8 @@ PreferenceObserver<bool>& TextFieldContextCapture::screenshotContextEnabled() {
 }
 
 const std::set<std::string>& TextFieldContextCapture::defaultExcludedBundleIdentifiers() {
-    static const std::set<std::string> identifiers{"com.1password.1password",
-                                                   "com.agilebits.onepassword",
-                                                   "com.apple.Passwords",
-                                                   "com.lastpass.lastpassmacdesktop",
-                                                   "com.lastpass.LastPass",
-                                                   "com.dashlane.dashlanephonefinal",
-                                                   "com.dashlane.Dashlane",
-                                                   "com.bitwarden.desktop",
-                                                   "com.callpod.keepermac.lite",
-                                                   "com.keepersecurity.passwordmanager",
-                                                   "com.sibersystems.RoboFormMac",
-                                                   "com.nordsec.nordpass",
-                                                   "in.sinew.Enpass-Desktop",
-                                                   "com.ascendo.DataVaultMac",
-                                                   "me.proton.pass.electron",
-                                                   "com.mseven.msecuremac",
-                                                   "com.symantec.NortonPasswordManager.combined",
-                                                   "org.keepassx.keepassx",
-                                                   "org.keepassxc.keepassxc",
-                                                   "com.selznick.PasswordWallet",
-                                                   "com.outercorner.Secrets-setapp",
-                                                   "com.outercorner.Secrets",
-                                                   "com.outercorner.osx.Secrets",
-                                                   "com.outercorner.Secrets-safari"};
+    static const std::set<std::string> identifiers(kPasswordManagerBundleIdentifiers.begin(),
+                                                   kPasswordManagerBundleIdentifiers.end());
     return identifiers;
 }
 

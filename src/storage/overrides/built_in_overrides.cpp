@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "fieldcontext/cursor_attributes.h"
+#include "foundation/password_managers.h"
 #include "platform/system/bundle.h"
 #include "preferences/urlcommands/url_command.h"
 #include "storage/overrides/app_overrides_manager.h"
@@ -13,36 +15,9 @@ namespace {
 
 using Field = std::optional<bool> AppOverrides::*;
 
-constexpr const char* kGhosttyIdentifier = "com.mitchellh.ghostty";
+// A literal, so its data ends in NUL.
+constexpr const char* kGhosttyIdentifier = CursorAttributes::ghosttyBundleIdentifier.data();
 constexpr const char* kTinctaIdentifier = "com.mrFridge.Tincta";
-
-// Password managers: completions off and nothing recorded.
-constexpr const char* kPasswordManagers[] = {
-    "com.1password.1password",
-    "com.agilebits.onepassword",
-    "com.apple.Passwords",
-    "com.lastpass.lastpassmacdesktop",
-    "com.lastpass.LastPass",
-    "com.dashlane.dashlanephonefinal",
-    "com.dashlane.Dashlane",
-    "com.bitwarden.desktop",
-    "com.callpod.keepermac.lite",
-    "com.keepersecurity.passwordmanager",
-    "com.sibersystems.RoboFormMac",
-    "com.nordsec.nordpass",
-    "in.sinew.Enpass-Desktop",
-    "com.ascendo.DataVaultMac",
-    "me.proton.pass.electron",
-    "com.mseven.msecuremac",
-    "com.symantec.NortonPasswordManager.combined",
-    "org.keepassx.keepassx",
-    "org.keepassxc.keepassxc",
-    "com.selznick.PasswordWallet",
-    "com.outercorner.Secrets-setapp",
-    "com.outercorner.Secrets",
-    "com.outercorner.osx.Secrets",
-    "com.outercorner.Secrets-safari",
-};
 
 // Code editors, development environments and terminals: smart quotes off.
 const std::vector<std::string>& codeEditors() {
@@ -281,7 +256,7 @@ const std::vector<std::string>& AppOverridesManager::completionsDisabledBundleId
             "at.obdev.LaunchBar",
             "com.apple.systempreferences",
         };
-        list.insert(list.end(), std::begin(kPasswordManagers), std::end(kPasswordManagers));
+        list.insert(list.end(), kPasswordManagerBundleIdentifiers.begin(), kPasswordManagerBundleIdentifiers.end());
         const auto& finalCut = finalCutBundleIdentifiers();
         list.insert(list.end(), finalCut.begin(), finalCut.end());  // the set is sorted
         return list;
@@ -313,7 +288,7 @@ const AppOverridesByKey& AppOverridesManager::inCodeOverrides() {
         for (const char* pattern : kCompletionsDisabledDomains) {
             b.set(domainKey(pattern), &AppOverrides::completionsDisabled);
         }
-        b.setAppsIn(kPasswordManagers, &AppOverrides::trainingDataCollectionDisabled);
+        b.setAppsIn(kPasswordManagerBundleIdentifiers, &AppOverrides::trainingDataCollectionDisabled);
         b.setAppsIn(codeEditors(), &AppOverrides::smartQuotesDisabled);
         b.setAppsIn(kTextMirroringApps, &AppOverrides::textMirroringEnabled);
         b.setApps({"co.180g.Vellum", "com.openai.chat", "com.google.GeminiMacOS", "com.foldingsky.cumbersome",
