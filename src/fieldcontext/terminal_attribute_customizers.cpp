@@ -6,6 +6,7 @@
 
 #include "fieldcontext/font_size_bounds.h"
 #include "fieldcontext/one_time_value.h"
+#include "fieldcontext/outside_text_values.h"
 #include "fieldcontext/typing_attribute_customizer.h"
 #include "foundation/text/unicode.h"
 #include "platform/appkit/ns_keyed_archiver.h"
@@ -21,20 +22,6 @@ using TypingAttributes = CursorAttributes::TypingAttributes;
 using ProfileAttributes = TerminalAttributeCustomizer::ProfileAttributes;
 
 constexpr double kGhosttyDefaultSize = 13;
-
-std::string_view trimSpacesAndTabs(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
-
-std::optional<double> parseDecimal(std::string_view text) {
-    if (text.empty()) return std::nullopt;
-    double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
 
 std::optional<double> numberIn(const PropertyList::Dictionary& dict, std::string_view key) {
     auto it = dict.find(key);

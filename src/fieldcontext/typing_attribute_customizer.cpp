@@ -13,6 +13,7 @@
 #include "fieldcontext/field_context_preference_keys.h"
 #include "fieldcontext/font_size_bounds.h"
 #include "fieldcontext/one_time_value.h"
+#include "fieldcontext/outside_text_values.h"
 #include "platform/accessibility/ax_names.h"
 #include "platform/appkit/ns_keyed_archiver.h"
 #include "platform/appkit/ns_running_application.h"
@@ -31,21 +32,6 @@ using TypingAttributes = CursorAttributes::TypingAttributes;
 
 constexpr int kEditorMarkerSearchLimit = 50;
 constexpr double kDefaultEditorFontSize = 12;
-
-std::string_view trimSpacesAndTabs(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
-
-// The whole text as a decimal number, without a locale.
-std::optional<double> parseDecimal(std::string_view text) {
-    if (text.empty()) return std::nullopt;
-    double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
 
 OneTimeValue<bool>& terminalFontRegistration() {
     static OneTimeValue<bool> value([] {

@@ -11,6 +11,7 @@
 #include "fieldcontext/cursor_attributes.h"
 #include "fieldcontext/font_size_bounds.h"
 #include "fieldcontext/one_time_value.h"
+#include "fieldcontext/outside_text_values.h"
 #include "fieldcontext/typing_attribute_customizer.h"
 #include "platform/accessibility/ax_names.h"
 #include "platform/appkit/ns_workspace.h"
@@ -106,12 +107,9 @@ const std::unordered_set<std::string>& CursorAttributes::wordBundleIdentifiers()
 
 std::optional<double> CursorAttributes::parseZoomPercentage(std::string_view text) {
     if (text.empty() || text.back() != '%') return std::nullopt;
-    const std::string_view number = trimmed(text.substr(0, text.size() - 1));
-    if (number.empty()) return std::nullopt;
-    double value = 0;
-    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-    if (error != std::errc() || end != number.data() + number.size()) return std::nullopt;
-    const double zoom = value / 100;
+    const auto value = parseDecimal(trimmed(text.substr(0, text.size() - 1)));
+    if (!value) return std::nullopt;
+    const double zoom = *value / 100;
     if (!isUsableZoomFactor(zoom)) return std::nullopt;
     return zoom;
 }
