@@ -104,7 +104,11 @@ void expand(benchmark::State& state, bool constrained) {
 void BM_ExpandCandidates(benchmark::State& state) { expand(state, false); }
 void BM_ExpandCandidatesUnderPrefix(benchmark::State& state) { expand(state, true); }
 
-void llamaChain(benchmark::State& state, bool constrained) {
+// chain: 0 top-k 20 then the distribution; 1 the same under the grammar; 2 the distribution
+// over the whole row, without top-k, which is the part comparable to ours: the search ranks
+// by log-probabilities over the whole vocabulary, so every logit takes part in the softmax.
+void llamaChain(benchmark::State& state, int chainKind) {
+    const bool constrained = chainKind == 1;
     const auto n = static_cast<std::size_t>(state.range(0));
     auto values = row(n);
     std::vector<llama_logit_bias> biases = {{100, -1.0f}, {198, 0.5f}};
@@ -114,7 +118,7 @@ void llamaChain(benchmark::State& state, bool constrained) {
     if (constrained)
         llama_sampler_chain_add(
             chain, llama_sampler_init_grammar(fixture().model->vocab(), "root ::= \" hel\" [a-z ]*", "root"));
-    llama_sampler_chain_add(chain, llama_sampler_init_top_k(20));
+    if (chainKind != 2) llama_sampler_chain_add(chain, llama_sampler_init_top_k(20));
     llama_sampler_chain_add(chain, llama_sampler_init_dist(1234));
     std::vector<llama_token_data> records(n);
     for (auto _ : state) {
@@ -127,11 +131,17 @@ void llamaChain(benchmark::State& state, bool constrained) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
-void BM_LlamaChain(benchmark::State& state) { llamaChain(state, false); }
-void BM_LlamaChainWithGrammar(benchmark::State& state) { llamaChain(state, true); }
+void BM_LlamaChain(benchmark::State& state) { llamaChain(state, 0); }
+void BM_LlamaChainWithGrammar(benchmark::State& state) { llamaChain(state, 1); }
+void BM_LlamaChainWholeRowDistribution(benchmark::State& state) { llamaChain(state, 2); }
 
 BENCHMARK(BM_ExpandCandidates)->ArgName("vocabulary")->Arg(151936)->Arg(262144)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LlamaChain)->ArgName("vocabulary")->Arg(151936)->Arg(262144)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LlamaChainWholeRowDistribution)
+    ->ArgName("vocabulary")
+    ->Arg(151936)
+    ->Arg(262144)
+    ->Unit(benchmark::kMicrosecond);
 // The grammar sampler needs the library's vocabulary: the Qwen 2 one only.
 BENCHMARK(BM_ExpandCandidatesUnderPrefix)
     ->ArgName("vocabulary")
@@ -141,5 +151,7 @@ BENCHMARK(BM_ExpandCandidatesUnderPrefix)
 BENCHMARK(BM_LlamaChainWithGrammar)->ArgName("vocabulary")->Arg(151936)->Unit(benchmark::kMicrosecond);
 QUILLET_BENCH_REFERENCE(BM_ExpandCandidates, BM_LlamaChain);
 QUILLET_BENCH_REFERENCE(BM_ExpandCandidatesUnderPrefix, BM_LlamaChainWithGrammar);
+// Turned round: above 1 where ours is faster than the chain doing the comparable work.
+QUILLET_BENCH_REFERENCE(BM_LlamaChainWholeRowDistribution, BM_ExpandCandidates);
 
 }  // namespace

@@ -45,6 +45,24 @@ inline int bucketOf(float logit) {
 // The k ≤ 128 best by one scan that keeps them in a small ordered array: a record is looked at
 // again only when it beats the k-th best so far. Then the chosen records go to the front and
 // the front records they displace take their places, so the view stays a permutation.
+// Moves the records at the k chosen indices, best first, to the front; the front records they
+// displace take their places, so the view stays a permutation.
+void moveChosenToFront(llama_token_data* data, const std::uint32_t* index, std::size_t k) {
+    std::array<llama_token_data, kPartialSelectionLimit> chosen;
+    std::array<bool, kPartialSelectionLimit> frontChosen{};
+    for (std::size_t r = 0; r < k; ++r) {
+        chosen[r] = data[index[r]];
+        if (index[r] < k) frontChosen[index[r]] = true;
+    }
+    std::size_t displaced = 0;
+    for (std::size_t r = 0; r < k; ++r) {
+        if (index[r] < k) continue;
+        while (frontChosen[displaced]) ++displaced;
+        data[index[r]] = data[displaced++];
+    }
+    std::copy(chosen.begin(), chosen.begin() + static_cast<std::ptrdiff_t>(k), data);
+}
+
 void selectTopK(llama_token_data* data, std::size_t size, std::size_t k) {
     std::array<std::uint32_t, kPartialSelectionLimit> index{};
     std::array<float, kPartialSelectionLimit> key{};  // rankKey of each, best first (zeroed: GCC cannot see k ≥ 1 here)
@@ -69,19 +87,7 @@ void selectTopK(llama_token_data* data, std::size_t size, std::size_t k) {
         }
     }
 
-    std::array<llama_token_data, kPartialSelectionLimit> chosen;
-    std::array<bool, kPartialSelectionLimit> frontChosen{};
-    for (std::size_t r = 0; r < k; ++r) {
-        chosen[r] = data[index[r]];
-        if (index[r] < k) frontChosen[index[r]] = true;
-    }
-    std::size_t displaced = 0;
-    for (std::size_t r = 0; r < k; ++r) {
-        if (index[r] < k) continue;
-        while (frontChosen[displaced]) ++displaced;
-        data[index[r]] = data[displaced++];
-    }
-    std::copy(chosen.begin(), chosen.begin() + static_cast<std::ptrdiff_t>(k), data);
+    moveChosenToFront(data, index.data(), k);
 }
 
 template <class Order>
@@ -156,12 +162,48 @@ void softmaxCandidates(llama_token_data_array* array) {
     const std::size_t n = array->size;
     llama_token_data* data = array->data;
     const float maxLogit = data[0].logit;
-    std::vector<float> work(n);
+    // A per-thread row kept across calls: a vocabulary-sized allocation per step costs as much
+    // as the exponentials.
+    thread_local std::vector<float> row;
+    if (row.size() < n) row.resize(n);
+    const std::span<float> work(row.data(), n);
     for (std::size_t i = 0; i < n; ++i) work[i] = data[i].logit - maxLogit;
     VectorMath::exponential(work);
-    const float total = VectorMath::sum(work);
-    VectorMath::scale(work, 1.0f / total);
-    for (std::size_t i = 0; i < n; ++i) data[i].p = work[i];
+    const float factor = 1.0f / VectorMath::sum(work);
+    for (std::size_t i = 0; i < n; ++i) data[i].p = work[i] * factor;
+}
+
+void topKFromRow(llama_token_data* records, const float* logits, std::size_t size, std::size_t k) {
+    assert(k <= kPartialSelectionLimit && k <= size);
+    if (k == 0) return;
+    std::array<std::uint32_t, kPartialSelectionLimit> index{};
+    std::array<float, kPartialSelectionLimit> key{};
+    std::size_t filled = 0;
+    const auto insert = [&](std::size_t i, float v) {
+        std::size_t j = filled < k ? filled++ : k - 1;
+        while (j > 0 && key[j - 1] < v) {
+            key[j] = key[j - 1];
+            index[j] = index[j - 1];
+            --j;
+        }
+        key[j] = v;
+        index[j] = static_cast<std::uint32_t>(i);
+    };
+    for (std::size_t i = 0; i < k; ++i) insert(i, rankKey(logits[i]));
+    const std::span<const float> row(logits, size);
+    for (std::size_t i = VectorMath::firstAbove(row, k, key[k - 1]); i < size;
+         i = VectorMath::firstAbove(row, i + 1, key[k - 1]))
+        insert(i, logits[i]);
+    moveChosenToFront(records, index.data(), k);
+}
+
+void softmaxFromRow(llama_token_data* records, const float* logits, std::size_t size, float maxLogit, float* scratch) {
+    if (size == 0) return;
+    const std::span<float> work(scratch, size);
+    for (std::size_t i = 0; i < size; ++i) work[i] = logits[i] - maxLogit;
+    VectorMath::exponential(work);
+    const float factor = 1.0f / VectorMath::sum(work);
+    for (std::size_t i = 0; i < size; ++i) records[i].p = work[static_cast<std::size_t>(records[i].id)] * factor;
 }
 
 void widenHalfLogits(float* destination, const Float16* source, std::size_t count) {

@@ -9,6 +9,7 @@
 #include "foundation/text/unicode.h"
 #include "generation/generation_settings.h"
 #include "generation/sampling_kernels.h"
+#include "generation/vector_math.h"
 #include "history/history_settings.h"
 #include "history/nb.h"
 #include "preferences/preference_observer.h"
@@ -172,14 +173,15 @@ void TKSP::applySoftConstraintBias(float bias, const TM& constraint, std::span<l
     }
 }
 
-void TKSP::applyPersonalization(const TokenSequence& sequence, std::span<llama_token_data> records) const {
-    if (!adjustmentTable_) return;
+bool TKSP::applyPersonalization(const TokenSequence& sequence, std::span<llama_token_data> records) const {
+    if (!adjustmentTable_) return false;
     const auto parameters =
         HistorySettings::activeAdjustmentParameters(GenerationSettings::personalizationEnabledSetting().value());
-    if (!parameters) return;
+    if (!parameters) return false;
     adjustmentTable_->applyAdjustments(sequence.cachedTokenIDs, records.data(), records.size(), tokenizer_,
                                        parameters->baseScale, parameters->margin, parameters->steepness,
                                        parameters->orderScale);
+    return true;
 }
 
 void TKSP::expandCandidates(std::vector<llama_token_data>& buffer, std::span<const Float16> normalizedLogits,
@@ -189,21 +191,31 @@ void TKSP::expandCandidates(std::vector<llama_token_data>& buffer, std::span<con
     assert(n <= normalizedLogits.size());
     if (n == 0) return;
     llama_token_data* records = buffer.data();
-    // Widened in one vectorised pass into a per-thread row kept across steps.
-    thread_local std::vector<float> widened;
-    if (widened.size() < n) widened.resize(n);
-    widenHalfLogits(widened.data(), normalizedLogits.data(), n);
-    for (std::size_t i = 0; i < n; ++i)
-        records[i] = llama_token_data{static_cast<llama_token>(i), maxLogit + widened[i], 0};
+    // The logits are built in a per-thread row kept across steps, which the selection and the
+    // softmax scan instead of the records: plain floats take whole vectors, the records do not.
+    thread_local std::vector<float> row;
+    thread_local std::vector<float> scratch;
+    if (row.size() < n) row.resize(n);
+    if (scratch.size() < n) scratch.resize(n);
+    float* logits = row.data();
+    widenHalfLogits(logits, normalizedLogits.data(), n);
+    for (std::size_t i = 0; i < n; ++i) logits[i] = maxLogit + logits[i];
     for (const auto& entry : biases_) {
         assert(entry.token >= 0 && static_cast<std::size_t>(entry.token) < n);
-        records[entry.token].logit += entry.bias;
+        logits[entry.token] += entry.bias;
     }
-    applyPersonalization(sequence, {records, n});
+    for (std::size_t i = 0; i < n; ++i) records[i] = llama_token_data{static_cast<llama_token>(i), logits[i], 0};
+    bool adjusted = applyPersonalization(sequence, {records, n});
 
     const TM* constraint = sequence.constraint.get();
     const auto mode = constraint ? constraint->enforcementMode() : MM::hard();
-    if (constraint && !mode.isHard()) applySoftConstraintBias(*mode.admissibleBias, *constraint, {records, n});
+    if (constraint && !mode.isHard()) {
+        applySoftConstraintBias(*mode.admissibleBias, *constraint, {records, n});
+        adjusted = true;
+    }
+    if (adjusted) {
+        for (std::size_t i = 0; i < n; ++i) logits[i] = records[i].logit;
+    }
 
     const bool hard = constraint && mode.isHard();
     llama_token_data_array view{records, n, -1, false};
@@ -239,30 +251,17 @@ void TKSP::expandCandidates(std::vector<llama_token_data>& buffer, std::span<con
             view.size = m;
             topKCandidates(&view, static_cast<std::int32_t>(m), static_cast<std::int32_t>(m));
         }
-        view.sorted = true;
     } else {
-        const auto k =
-            static_cast<std::int32_t>(std::min<std::size_t>(static_cast<std::size_t>(examinedCount(maxCandidates)), n));
-        topKCandidates(&view, k, k);
-        examined = std::min<std::size_t>(static_cast<std::size_t>(k), n);
+        examined = std::min<std::size_t>(static_cast<std::size_t>(examinedCount(maxCandidates)), n);
+        topKFromRow(records, logits, n, examined);
     }
 
-    // Probabilities over the whole vocabulary. The kernel subtracts record 0's logit, the
-    // best examined one (the row's best on the ranked path); after a prefilter a token
-    // outside the gathered set may stand far above it and overflow exp, so the largest record is brought to the front
-    // for the softmax and put back after it.
+    // Probabilities over the whole vocabulary. After a prefilter a token outside the gathered
+    // set may stand far above the best gathered one and overflow exp, so the softmax subtracts
+    // the row's maximum, not record 0's logit.
     if (examined == 0) return;
-    std::size_t largest = 0;
-    if (prefiltered) {
-        for (std::size_t i = examined; i < n; ++i) {
-            if (records[i].logit > records[largest].logit) largest = i;
-        }
-    }
-    std::swap(records[0], records[largest]);
-    view.size = n;
-    view.sorted = true;
-    softmaxCandidates(&view);
-    std::swap(records[0], records[largest]);
+    const float largest = prefiltered ? VectorMath::maximum({logits, n}) : records[0].logit;
+    softmaxFromRow(records, logits, n, largest, scratch.data());
 
     const auto& words = sequence.tokenizedString.tokens;
     for (std::size_t i = 0; i < examined; ++i) {

@@ -98,7 +98,8 @@ private:
     void applySoftConstraintBias(float bias, const TM& constraint, std::span<llama_token_data> records) const;
     // The byte set after a leading space, when the constraint takes one.
     static std::optional<ByteSet> allowedAfterSpace(const TM& constraint);
-    void applyPersonalization(const TokenSequence& sequence, std::span<llama_token_data> records) const;
+    // Whether it changed any logit.
+    bool applyPersonalization(const TokenSequence& sequence, std::span<llama_token_data> records) const;
 
     const TokenBytesTable& tokenBytes_;
     Tokenizer* tokenizer_;

@@ -58,11 +58,19 @@ inline float expLane(float x) {
     return pick(x != x, x, result);
 }
 
+// The whole-row loops are built for the widest vectors the processor has, picked once at load
+// time; without this the baseline x86-64 target gives them four lanes.
+#if defined(__x86_64__) && defined(__linux__) && !defined(__clang__)
+#define QUILLET_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define QUILLET_WIDE_VECTORS
+#endif
+
 }  // namespace
 
 float exp(float x) { return expLane(x); }
 
-void exponential(std::span<float> values) {
+QUILLET_WIDE_VECTORS void exponential(std::span<float> values) {
     float* v = values.data();
     const std::size_t n = values.size();
     std::size_t i = 0;
@@ -72,7 +80,7 @@ void exponential(std::span<float> values) {
     for (; i < n; ++i) v[i] = expLane(v[i]);
 }
 
-float maximum(std::span<const float> values) {
+QUILLET_WIDE_VECTORS float maximum(std::span<const float> values) {
     const float* v = values.data();
     const std::size_t n = values.size();
     float lanes[kLanes];
@@ -87,7 +95,26 @@ float maximum(std::span<const float> values) {
     return m;
 }
 
-float sum(std::span<const float> values) {
+QUILLET_WIDE_VECTORS std::size_t firstAbove(std::span<const float> values, std::size_t from, float threshold) {
+    const float* v = values.data();
+    const std::size_t n = values.size();
+    std::size_t i = from;
+    // Up to a block boundary one by one, then whole blocks until one holds a larger value.
+    for (; i < n && i % kLanes != 0; ++i) {
+        if (v[i] > threshold) return i;
+    }
+    for (; i + kLanes <= n; i += kLanes) {
+        bool any = false;
+        for (std::size_t k = 0; k < kLanes; ++k) any |= v[i + k] > threshold;
+        if (any) break;
+    }
+    for (; i < n; ++i) {
+        if (v[i] > threshold) return i;
+    }
+    return n;
+}
+
+QUILLET_WIDE_VECTORS float sum(std::span<const float> values) {
     const float* v = values.data();
     const std::size_t n = values.size();
     float lanes[kLanes] = {};
@@ -101,7 +128,7 @@ float sum(std::span<const float> values) {
     return s;
 }
 
-void scale(std::span<float> values, float factor) {
+QUILLET_WIDE_VECTORS void scale(std::span<float> values, float factor) {
     for (float& v : values) v *= factor;
 }
 

@@ -25,6 +25,10 @@ void subtract(std::span<float> values, float amount);
 // +infinity; -infinity gives 0 and NaN stays NaN.
 void exponential(std::span<float> values);
 
+// The first index from `from` on whose value is above the threshold, or the size; NaN is never
+// above. Scans whole blocks, so a long run of smaller values costs one compare per value.
+std::size_t firstAbove(std::span<const float> values, std::size_t from, float threshold);
+
 // e^x for one value, the same polynomial as exponential().
 float exp(float x);
 
