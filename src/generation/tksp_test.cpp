@@ -9,6 +9,9 @@
 
 #include "foundation/text/unicode.h"
 #include "generation/constraints/constraints_test_support.h"
+#include "generation/generation_settings.h"
+#include "history/nb.h"
+#include "preferences/preference_observer.h"
 #include "runtime/runtime_test_support.h"
 
 namespace quillet::testing {
@@ -75,8 +78,9 @@ protected:
         vocabulary_.tokenBytes = &table_;
     }
 
-    TKSP make(std::map<std::string, float> biases = {}, TKSP::Switches switches = {}) {
-        return TKSP(vocabulary_, biases, nullptr, TKSP::Configuration{}, switches);
+    TKSP make(std::map<std::string, float> biases = {}, TKSP::Switches switches = {},
+              std::shared_ptr<const NB> table = nullptr) {
+        return TKSP(vocabulary_, biases, std::move(table), TKSP::Configuration{}, switches);
     }
 
     // Options for a row of logits given per token (others at -20), after `history`.
@@ -267,6 +271,44 @@ TEST_F(SamplerTest, AGatheredSetFarBelowTheRowStaysFinite) {
     const auto near = expand(sampler, {{kB, 0.f}, {kA, -30.f}}, 3, constraint);
     ASSERT_EQ(ids(near), (std::vector<std::int32_t>{kA}));
     EXPECT_NEAR(*near[0].logprob, -30.0, 0.01);
+}
+
+// After "a" the table has seen "b" many times: with the switch on it lifts "b" over "cat",
+// through the adjusted logit and the log-probability alike; off, or without a table, or after
+// a context the table does not know, the row is left as the model gave it.
+TEST_F(SamplerTest, PersonalisationLiftsWhatTheTableHasSeen) {
+    NB::Counts counts;
+    counts[1][{kA}] = {{kB, 40}};
+    const auto table = NB::installColumns(*NB::buildFromEntryBlob(
+        NB::entryBlob(counts, 5), 1 << 20, 1, NB::defaultSmoothing, NB::defaultFloor, NB::defaultLogFloor()));
+    struct Case {
+        const char* what;
+        bool switchOn;
+        bool withTable;
+        std::vector<std::int32_t> history;
+        bool lifted;
+    };
+    const Case cases[] = {
+        {"on, known context", true, true, {kA}, true},
+        {"off", false, true, {kA}, false},
+        {"on, no table", true, false, {kA}, false},
+        {"on, unknown context", true, true, {kX}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        GenerationSettings::personalizationEnabledSetting().setValue(c.switchOn);
+        const auto sampler = make({}, TKSP::Switches{false, false, true}, c.withTable ? table : nullptr);
+        const auto options = expand(sampler, {{kCat, 2.0f}, {kB, 1.9f}}, 2, nullptr, c.history);
+        ASSERT_EQ(options.size(), 2u);
+        EXPECT_EQ(options[0].token, c.lifted ? kB : kCat);
+        const auto& b = options[c.lifted ? 0 : 1];
+        EXPECT_EQ(*b.logit > 1.95, c.lifted) << *b.logit;
+        EXPECT_EQ(bufferLogit(kB), static_cast<float>(*b.logit));
+        // The probabilities still sum over the whole row with the adjusted logit in it.
+        double total = 0;
+        for (const auto& record : buffer_) total += record.p;
+        EXPECT_NEAR(total, 1.0, 1e-5);
+    }
 }
 
 }  // namespace
