@@ -250,5 +250,23 @@ TEST_F(PromptLoadTest, ParkedSeedOnThePrefixPath) {
     EXPECT_GT(telemetry.parkedSeedExtraTokens, 0);
 }
 
+TEST_F(PromptLoadTest, NeverPolicyCutsExactlyAtTheCursorSections) {
+    // Within one field session too: the caret sections are decoded again from their start.
+    buildOneLayer();
+    cursorTextReuseSetting().setValue(UTRP::never);
+    GenerationSettings::contentIndexPlanningSetting().setValue(false);
+    const auto first = original();
+    manager_->loadPrompt(first.tokens, first.chunks, false);
+    manager_->finishGeneration(manager_->fieldSessionEpoch(), {});
+    const auto second = edited();
+    const auto target = manager_->reloadPrompt(second.tokens, second.chunks);
+    const auto& telemetry = *manager_->lastPromptLoadTelemetry;
+    ASSERT_EQ(telemetry.reuseKind, ReuseKind::regrouped);
+    const int caretStart = second.chunks[3].range.lowerBound;
+    const int n = static_cast<int>(second.tokens.size());
+    EXPECT_EQ(telemetry.holeDecodedTokens, static_cast<int>(replacement.size()) + n - caretStart);
+    expectOnlyCover(*target, n);
+}
+
 }  // namespace
 }  // namespace quillet::testing
