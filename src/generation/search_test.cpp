@@ -187,5 +187,50 @@ TEST_F(SearchTest, ProgressChecks) {
     EXPECT_THROW(manager_->generate(r), CancellationError);
 }
 
+// The step limit is the prompt limit plus the completion and prefix lengths: a prompt at it
+// takes no step, one below it takes one, in the completion phase or inside a required prefix.
+TEST_F(SearchTest, PromptsAtTheStepLimit) {
+    build({.promptTokens = 64, .prefixLength = 1, .completionLength = 4}, "tiny-qwen2");
+    const int limit = 64 + 4 + 1;
+    struct Case {
+        int promptLength;
+        bool withPrefix;
+        int steps;
+    };
+    for (const auto& c :
+         std::vector<Case>{{limit, false, 0}, {limit - 1, false, 1}, {limit, true, 0}, {limit - 1, true, 1}}) {
+        SCOPED_TRACE(std::to_string(c.promptLength) + (c.withPrefix ? " prefix" : ""));
+        // Shifted under the prefix, so that no row comes from the result cache of the case before.
+        manager_->resetMemory();
+        auto r = request(3);
+        const auto base = r.promptTokens;
+        r.promptTokens.clear();
+        while (static_cast<int>(r.promptTokens.size()) < c.promptLength)
+            r.promptTokens.push_back(base[(r.promptTokens.size() + (c.withPrefix ? 1 : 0)) % base.size()]);
+        if (c.withPrefix) r.requiredPrefixBytes = Bytes{' ', 'z', 'q', 'x', 'w'};
+        const auto results = manager_->generate(r);
+        ASSERT_TRUE(manager_->lastGenerationTelemetry);
+        const auto& telemetry = *manager_->lastGenerationTelemetry;
+        EXPECT_EQ(telemetry.firstDecodeTokens > 0, c.steps == 1);
+        EXPECT_EQ(telemetry.decodeSteps, 0);
+        // Stopped inside the prefix, a continuation has nothing past it to give.
+        if (c.withPrefix) {
+            for (const auto& text : texts(results)) EXPECT_EQ(text, "");
+        }
+    }
+}
+
+// With a prefix length of one step, no sequence has left a five-byte prefix after it: the
+// prefix phase goes on until one has, and the continuations still follow the prefix.
+TEST_F(SearchTest, PrefixPhasePastItsLength) {
+    build({.promptTokens = 64, .prefixLength = 1, .completionLength = 4}, "tiny-qwen2");
+    auto r = request(3);
+    r.requiredPrefixBytes = Bytes{' ', 'z', 'q', 'x', 'w'};
+    const auto results = manager_->generate(r);
+    ASSERT_TRUE(manager_->lastGenerationTelemetry);
+    EXPECT_GT(manager_->lastGenerationTelemetry->decodeSteps, 1);
+    EXPECT_FALSE(results.empty());
+}
+
 }  // namespace
 }  // namespace quillet::testing
