@@ -268,5 +268,35 @@ TEST_F(PromptLoadTest, NeverPolicyCutsExactlyAtTheCursorSections) {
     expectOnlyCover(*target, n);
 }
 
+TEST_F(PromptLoadTest, AHoleThatFailsToDecodeFallsBackToAColdRebuild) {
+    buildOneLayer();
+    cursorTextReuseSetting().setValue(UTRP::always);
+    GenerationSettings::contentIndexPlanningSetting().setValue(false);
+    const auto first = original();
+    ASSERT_TRUE(manager_->loadPrompt(first.tokens, first.chunks, false));
+    // A token outside the vocabulary inside the replaced context: the library refuses the
+    // hole, and the cold decode after the fallback refuses it again.
+    auto second = edited();
+    const int holeStart = second.chunks[1].range.lowerBound;
+    second.tokens[static_cast<std::size_t>(holeStart + 5)] = sm().vocabularySize + 10;
+    try {
+        manager_->loadPrompt(second.tokens, second.chunks, false);
+        ADD_FAILURE() << "no error";
+    } catch (const GenerationManager::Error& error) {
+        EXPECT_EQ(error.errorCase, GenerationManager::Error::Case::llamaDecodeFailed);
+    }
+    ASSERT_TRUE(manager_->lastPromptLoadTelemetry);
+    EXPECT_EQ(manager_->lastPromptLoadTelemetry->reuseKind, ReuseKind::coldRebuild);
+    // Nothing of the failed load stays behind: no cell, and the next load starts cold.
+    EXPECT_EQ(cells().usedCells(), 0u);
+    const auto third = edited();
+    ASSERT_TRUE(manager_->loadPrompt(third.tokens, third.chunks, false));
+    EXPECT_EQ(manager_->lastPromptLoadTelemetry->reuseKind, ReuseKind::coldRebuild);
+    const auto target = sm().bestMatchingSequence(third.tokens).first;
+    const int n = static_cast<int>(third.tokens.size());
+    expectOnlyCover(*target, n);
+    expectColdLogits(target, third.tokens, "after a failed hole");
+}
+
 }  // namespace
 }  // namespace quillet::testing
