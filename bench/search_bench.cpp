@@ -25,6 +25,7 @@
 #include "platform/concurrency/threaded_runtime.h"
 #include "runtime/model.h"
 #include "support/bench_main.h"
+#include "support/engine_bench_support.h"
 
 namespace {
 
@@ -34,17 +35,12 @@ using Tokens = std::vector<std::int32_t>;
 constexpr int kThreads = 4;
 constexpr int kPromptTokens = 300;
 
-std::filesystem::path benchModelPath() {
-    if (const char* path = std::getenv("QUILLET_BENCH_MODEL"); path && *path) return path;
-    return QUILLET_BENCH_MODEL_FILE;
-}
-
 struct Setup {
     Setup() {
         home = std::filesystem::temp_directory_path() / ("quillet-search-bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(home);
         ::setenv("QUILLET_HOME", home.c_str(), 1);
-        const auto path = benchModelPath();
+        const auto path = bench::benchModelPath();
         ModelRepository::setModelsDirectoryPath(path.parent_path());
         ModelSpec modelSpec;
         modelSpec.identifier = path.stem().string();
