@@ -36,7 +36,14 @@
 
 namespace quillet {
 
+namespace testing {
+class SearchStepAccess;
+}
+
 class GenerationManager {
+    // The search's pruning steps, driven on their own by the tests.
+    friend class testing::SearchStepAccess;
+
 public:
     using Error = GenerationManagerError;
 

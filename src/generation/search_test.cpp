@@ -4,11 +4,30 @@
 
 #include <random>
 
+#include "generation/constraints/si.h"
+#include "generation/constraints/sm.h"
 #include "generation/engine_test_support.h"
 #include "platform/concurrency/concurrent_perform.h"
 #include "platform/concurrency/task.h"
 
 namespace quillet::testing {
+
+class SearchStepAccess {
+public:
+    static void completion(GenerationManager& m, std::vector<GenerationManager::Completion>& completions,
+                           std::vector<GenerationManager::SequenceCandidate>& candidates,
+                           std::vector<TokenSequencePtr>& active, std::vector<TokenSequencePtr>& free, int width) {
+        m.advanceCompletionSearch(completions, candidates, active, free, 0, width);
+    }
+    static void prefix(GenerationManager& m, std::vector<GenerationManager::SequenceCandidate>& candidates,
+                       std::vector<GenerationManager::SequenceCandidate>& transition,
+                       std::vector<GenerationManager::Completion>& completions, std::vector<TokenSequencePtr>& active,
+                       std::vector<TokenSequencePtr>& free, int prefixWidth, int transitionWidth, int width) {
+        m.advancePrefixSearch(candidates, transition, completions, active, free, 0, prefixWidth, transitionWidth,
+                              width);
+    }
+};
+
 namespace {
 
 TWP token(std::string_view bytes, std::int32_t id = 1) { return TWP{id, Bytes(bytes.begin(), bytes.end()), 0.0, -1.0}; }
@@ -230,6 +249,64 @@ TEST_F(SearchTest, PrefixPhasePastItsLength) {
     ASSERT_TRUE(manager_->lastGenerationTelemetry);
     EXPECT_GT(manager_->lastGenerationTelemetry->decodeSteps, 1);
     EXPECT_FALSE(results.empty());
+}
+
+// Pruning by score in each phase: the completion phase keeps every candidate at the w-th best
+// score and cuts ties by their order; the prefix phase keeps only candidates strictly above the
+// w-th best of those that left the prefix.
+TEST_F(SearchTest, ThresholdsAndTiesPerPhase) {
+    build({.promptTokens = 64, .completionLength = 4}, "tiny-qwen2");
+    const auto candidate = [&](int sequence, std::int32_t token, double score) {
+        GenerationManager::SequenceCandidate c;
+        c.sequence = seq(sequence);
+        c.nextToken = TWP{token, Bytes{'a'}, 0.0, 0.0};
+        c.totalLogprob = score;
+        return c;
+    };
+    const auto tokensOf = [](const std::vector<TokenSequencePtr>& active) {
+        std::vector<std::int32_t> out;
+        for (const auto& s : active) out.push_back(s->tokenizedString.tokens.back().token);
+        return out;
+    };
+
+    // Completion phase, width 2: -2 is the threshold; 12 ties with 11 and comes after it.
+    {
+        std::vector<GenerationManager::Completion> completions;
+        std::vector<GenerationManager::SequenceCandidate> candidates = {candidate(0, 10, -1), candidate(1, 11, -2),
+                                                                        candidate(2, 12, -2), candidate(3, 13, -3)};
+        std::vector<TokenSequencePtr> active, free;
+        SearchStepAccess::completion(*manager_, completions, candidates, active, free, 2);
+        EXPECT_EQ(tokensOf(active), (std::vector<std::int32_t>{10, 11}));
+    }
+    // A finished continuation counts towards the threshold and stays when it ties it.
+    {
+        std::vector<GenerationManager::Completion> completions(1);
+        completions[0].totalLogprob = -1.5;
+        std::vector<GenerationManager::SequenceCandidate> candidates = {candidate(4, 20, -1), candidate(5, 21, -1.5),
+                                                                        candidate(6, 22, -2)};
+        std::vector<TokenSequencePtr> active, free;
+        SearchStepAccess::completion(*manager_, completions, candidates, active, free, 2);
+        EXPECT_EQ(tokensOf(active), (std::vector<std::int32_t>{20, 21}));
+        ASSERT_EQ(completions.size(), 1u);
+        EXPECT_EQ(completions[0].totalLogprob, -1.5);
+    }
+    // Prefix phase, transition width 1: one candidate has left the prefix at -2, so a staying
+    // candidate needs more than -2; the tie goes.
+    {
+        for (const auto& s : sm().allSequences) s->constraint.reset();
+        const auto inside = SM::make(SI::makeFromByteArrays({Bytes{'a', 'b', 'c'}}), MCM::partial, MTB::exitAtTerminal,
+                                     MM::hard(), false);
+        std::vector<GenerationManager::SequenceCandidate> transition = {candidate(7, 30, -2)};
+        std::vector<GenerationManager::SequenceCandidate> candidates = {candidate(8, 31, -1), candidate(9, 32, -2),
+                                                                        candidate(10, 33, -3)};
+        for (auto& c : candidates) c.sequence->constraint = inside;
+        std::vector<GenerationManager::Completion> completions;
+        std::vector<TokenSequencePtr> active, free;
+        SearchStepAccess::prefix(*manager_, candidates, transition, completions, active, free, 3, 1, 3);
+        EXPECT_EQ(tokensOf(active), (std::vector<std::int32_t>{31}));
+        ASSERT_EQ(transition.size(), 1u);
+        EXPECT_EQ(transition[0].nextToken.token, 30);
+    }
 }
 
 }  // namespace
