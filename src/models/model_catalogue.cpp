@@ -7,10 +7,10 @@
 #include <utility>
 
 #include "foundation/text/unicode.h"
+#include "models/model_description.h"
 #include "models/model_preference_keys.h"
 #include "models/model_recommendation.h"
 #include "models/model_repository.h"
-#include "models/model_spec.h"
 #include "preferences/preferences_holder.h"
 #include "prompt/prompt_template_texts.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "models/model_spec.h"
+#include "models/model_description.h"
 #include "platform/sim/sim_test.h"
 #include "prompt/prompt_template_texts.h"
 

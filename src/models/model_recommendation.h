@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "models/cpu_tier.h"
-#include "models/model_spec.h"
+#include "models/model_description.h"
 
 namespace quillet {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "models/model_description.h"
 #include "models/model_download_task.h"
-#include "models/model_spec.h"
 
 namespace quillet {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "foundation/locked.h"
-#include "models/model_spec.h"
+#include "models/model_description.h"
 #include "runtime/tc.h"
 #include "runtime/vocabulary_cache.h"
 

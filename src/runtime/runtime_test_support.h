@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "diagnostics/logging/dls.h"
+#include "models/model_description.h"
 #include "models/model_repository.h"
-#include "models/model_spec.h"
 #include "platform/concurrency/manual_runtime.h"
 #include "support/test_env.h"
 

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "accessibility/completion_accessibility_monitor.h"
-#include "models/model_spec.h"
+#include "models/model_description.h"
 
 namespace quillet {
 

@@ -1,4 +1,4 @@
-#include "models/model_spec.h"
+#include "models/model_description.h"
 
 #include <system_error>
 
