@@ -59,8 +59,10 @@ inline float expLane(float x) {
 }
 
 // The whole-row loops are built for the widest vectors the processor has, picked once at load
-// time; without this the baseline x86-64 target gives them four lanes.
-#if defined(__x86_64__) && defined(__linux__) && !defined(__clang__)
+// time; without this the baseline x86-64 target gives them four lanes. Not under the
+// sanitizers: their run-time is not up yet when the loader runs the clones' resolvers.
+#if defined(__x86_64__) && defined(__linux__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) && \
+    !defined(__SANITIZE_ADDRESS__)
 #define QUILLET_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
 #else
 #define QUILLET_WIDE_VECTORS
