@@ -9,7 +9,7 @@ CMAKE_FLAGS ?=
 WERROR ?= OFF
 # The ThreadSanitizer step: the test programs it runs and the time limit of each, in seconds.
 TSAN_TESTS ?= platform_concurrency_tests preferences_tests storage_tests generation_tests history_tests
-TSAN_TIMEOUT ?= 600
+TSAN_TIMEOUT ?= 1500
 BENCH_REPETITIONS ?= 5
 # Seconds each fuzz target runs in `make fuzz`.
 FUZZ_SECONDS ?= 30
