@@ -67,13 +67,6 @@ TZS tzsOf(const Tokens& tokens) {
     return s;
 }
 
-std::shared_ptr<Model> loadModel(const std::filesystem::path& path) {
-    ModelRepository::setModelsDirectoryPath(path.parent_path());
-    ModelSpec modelSpec;
-    modelSpec.identifier = path.stem().string();
-    return Model::load(modelSpec);
-}
-
 struct Home {
     Home() {
         path = std::filesystem::temp_directory_path() / ("quillet-decode-bench-" + std::to_string(::getpid()));
@@ -98,7 +91,7 @@ Home& home() {
 struct Setup {
     Setup() {
         home();
-        model = loadModel(bench::benchModelPath());
+        model = bench::loadModelFile(bench::benchModelPath());
         if (!model) std::abort();
         GenerationManagerBuilder::Options options;
         options.promptTokens = kKeyTokens + 48;
@@ -455,7 +448,7 @@ QUILLET_BENCH_REFERENCE(BM_ReturnToEarlierTextEngine, BM_ReturnToEarlierTextPlai
 
 void BM_MemoryOverATrace(benchmark::State& state) {
     home();
-    const auto model = loadModel(QUILLET_TINY_MODEL_FILE);
+    const auto model = bench::loadModelFile(QUILLET_TINY_MODEL_FILE);
     if (!model) {
         state.SkipWithError("no tiny model");
         return;

@@ -94,19 +94,12 @@ Prompt edited(const Sections& s, Edit edit) {
     return s.original();
 }
 
-std::shared_ptr<Model> loadModel(const std::filesystem::path& path) {
-    ModelRepository::setModelsDirectoryPath(path.parent_path());
-    ModelSpec modelSpec;
-    modelSpec.identifier = path.stem().string();
-    return Model::load(modelSpec);
-}
-
 struct Setup {
     Setup() {
         home = std::filesystem::temp_directory_path() / ("quillet-load-bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(home);
         ::setenv("QUILLET_HOME", home.c_str(), 1);
-        model = loadModel(bench::benchModelPath());
+        model = bench::loadModelFile(bench::benchModelPath());
         if (!model) std::abort();
         GenerationManagerBuilder::Options options;
         options.promptTokens = 2100;

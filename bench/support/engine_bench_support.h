@@ -11,6 +11,8 @@
 #include <string>
 #include <system_error>
 
+#include "models/model_description.h"
+#include "models/model_repository.h"
 #include "platform/concurrency/threaded_runtime.h"
 #include "runtime/model.h"
 #include "runtime/tokenizer.h"
@@ -21,6 +23,14 @@ namespace quillet::bench {
 inline std::filesystem::path benchModelPath() {
     if (const char* path = std::getenv("QUILLET_BENCH_MODEL"); path && *path) return path;
     return QUILLET_BENCH_MODEL_FILE;
+}
+
+// The model in a .gguf file, loaded as the program loads a model of its models folder.
+inline std::shared_ptr<Model> loadModelFile(const std::filesystem::path& path) {
+    ModelRepository::setModelsDirectoryPath(path.parent_path());
+    ModelSpec modelInfo;
+    modelInfo.identifier = path.stem().string();
+    return Model::load(modelInfo);
 }
 
 // A runtime, a private home folder and the bench model's vocabulary behind a tokenizer with
