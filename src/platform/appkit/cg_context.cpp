@@ -2,19 +2,27 @@
 
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
+#include <QtGui/QTransform>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+
+#include "platform/appkit/text/text_engine_drawing.h"
 
 namespace quillet {
 
 // The pixels live in an RGBA image, premultiplied, whose byte order is the one CGImage keeps;
 // a grey context turns its pixels to grey when an image is made.
 struct CGContext::State {
+    struct Graphics {
+        CGAffineTransform ctm = CGAffineTransform::identity();
+        QColor fill = QColor(0, 0, 0, 255);
+    };
     QImage pixels;
     CGColorSpace colorSpace = CGColorSpace::sRGB();
     CGImageAlphaInfo alphaInfo = CGImageAlphaInfo::none;
-    QColor fill = QColor(0, 0, 0, 255);
+    Graphics graphics;
+    std::vector<Graphics> saved;
 };
 
 namespace {
@@ -66,33 +74,82 @@ std::size_t CGContext::width() const { return static_cast<std::size_t>(state_->p
 std::size_t CGContext::height() const { return static_cast<std::size_t>(state_->pixels.height()); }
 const CGColorSpace& CGContext::colorSpace() const { return state_->colorSpace; }
 
+void CGContext::saveGState() { state_->saved.push_back(state_->graphics); }
+
+void CGContext::restoreGState() {
+    if (state_->saved.empty()) return;
+    state_->graphics = state_->saved.back();
+    state_->saved.pop_back();
+}
+
+void CGContext::translateBy(CGFloat x, CGFloat y) { state_->graphics.ctm = state_->graphics.ctm.translatedBy(x, y); }
+void CGContext::scaleBy(CGFloat x, CGFloat y) { state_->graphics.ctm = state_->graphics.ctm.scaledBy(x, y); }
+void CGContext::concatenate(const CGAffineTransform& transform) {
+    state_->graphics.ctm = transform.concatenating(state_->graphics.ctm);
+}
+CGAffineTransform CGContext::ctm() const { return state_->graphics.ctm; }
+
 void CGContext::setFillColor(const CGColor& color) {
     const auto& rgb = color.rgbComponents();
-    state_->fill = QColor(channel(rgb[0]), channel(rgb[1]), channel(rgb[2]), channel(color.alpha()));
+    state_->graphics.fill = QColor(channel(rgb[0]), channel(rgb[1]), channel(rgb[2]), channel(color.alpha()));
 }
 
 namespace {
-// From the context's y-up coordinates to the image's rows, which run downwards.
-QRectF deviceRect(const CGRect& r, int height) {
-    const CGRect s = r.standardized();
-    return QRectF(s.minX(), height - s.maxY(), s.size.width, s.size.height);
+
+bool finite(const CGAffineTransform& t) {
+    return std::isfinite(t.a) && std::isfinite(t.b) && std::isfinite(t.c) && std::isfinite(t.d) &&
+           std::isfinite(t.tx) && std::isfinite(t.ty);
 }
+
+// User space to the image's rows, which run downwards from the top.
+QTransform painterTransform(const CGAffineTransform& ctm, int height) {
+    return QTransform(ctm.a, -ctm.b, ctm.c, -ctm.d, ctm.tx, height - ctm.ty);
+}
+
 }  // namespace
 
 void CGContext::fill(const CGRect& rect) {
-    if (rect.isNull() || !finite(rect)) return;
+    if (rect.isNull() || !finite(rect) || !finite(state_->graphics.ctm)) return;
+    const CGRect r = rect.standardized();
     QPainter painter(&state_->pixels);
     painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.fillRect(deviceRect(rect, state_->pixels.height()), state_->fill);
+    painter.setTransform(painterTransform(state_->graphics.ctm, state_->pixels.height()));
+    painter.fillRect(QRectF(r.minX(), r.minY(), r.size.width, r.size.height), state_->graphics.fill);
 }
 
 void CGContext::draw(const CGImage& image, const CGRect& rect) {
-    if (rect.isNull() || !finite(rect)) return;
+    if (rect.isNull() || !finite(rect) || !finite(state_->graphics.ctm)) return;
+    const CGRect r = rect.standardized();
     const QImage source(image.pixelData().data(), static_cast<int>(image.width()), static_cast<int>(image.height()),
                         static_cast<qsizetype>(image.bytesPerRow()), formatOf(image));
+    // The image's first row goes to the rectangle's top, its greatest y.
+    QTransform transform = painterTransform(state_->graphics.ctm, state_->pixels.height());
+    transform = QTransform(1, 0, 0, -1, r.minX(), r.maxY()) * transform;
+    // Pixels that land one to one on whole pixels are copied, not resampled.
+    const QRectF target = transform.mapRect(QRectF(0, 0, r.size.width, r.size.height));
+    const bool exact = !transform.isRotating() && target.width() == static_cast<qreal>(image.width()) &&
+                       target.height() == static_cast<qreal>(image.height()) && target.x() == std::floor(target.x()) &&
+                       target.y() == std::floor(target.y());
     QPainter painter(&state_->pixels);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    painter.drawImage(deviceRect(rect, state_->pixels.height()), source);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, !exact);
+    painter.setTransform(transform);
+    painter.drawImage(QRectF(0, 0, r.size.width, r.size.height), source);
+}
+
+CGFloat CGContext::drawText(std::u16string_view text, const FontFace& face, CGFloat pointSize, const CGColor& color,
+                            CGPoint baseline) {
+    const CGAffineTransform& ctm = state_->graphics.ctm;
+    if (!std::isfinite(baseline.x) || !std::isfinite(baseline.y) || !finite(ctm)) return 0;
+    // Sizes follow the transform's scale; the glyphs keep upright in the bitmap.
+    const CGFloat sx = std::hypot(ctm.a, ctm.b), sy = std::hypot(ctm.c, ctm.d);
+    if (!(sx > 0) || !(sy > 0)) return 0;
+    const CGPoint device = ctm.apply(baseline);
+    QPainter painter(&state_->pixels);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    painter.translate(device.x, state_->pixels.height() - device.y);
+    painter.scale(sx, sy);
+    return detail::paintTextLine(painter, text, face, pointSize, color);
 }
 
 std::optional<CGImage> CGContext::makeImage() const {

@@ -1,14 +1,18 @@
 // CGContext: a bitmap drawing context, 8 bits per component, in device grey without alpha or
 // in an RGB space with alpha premultiplied last (or none). Coordinates start at the bottom
-// left with y up, as the platform's do. Drawing runs through Qt's raster painter.
+// left with y up, as the platform's do; the current transform (CTM) maps them to the bitmap's
+// pixels. Drawing runs through Qt's raster painter. Copies draw into the same pixels.
 #pragma once
 
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include "platform/appkit/cg_color.h"
 #include "platform/appkit/cg_image.h"
+#include "platform/appkit/text/font_registry.h"
 #include "platform/geometry.h"
 
 namespace quillet {
@@ -25,11 +29,29 @@ public:
     std::size_t height() const;
     const CGColorSpace& colorSpace() const;
 
+    // The graphics state (transform and fill colour) is saved and restored in stack order; a
+    // restore without a save does nothing.
+    void saveGState();
+    void restoreGState();
+    // Each applies the new step before the current transform, as the platform's do.
+    void translateBy(CGFloat x, CGFloat y);
+    void scaleBy(CGFloat x, CGFloat y);
+    void concatenate(const CGAffineTransform& transform);
+    // From user space to the bitmap's pixels (origin bottom left, y up); identity at first.
+    CGAffineTransform ctm() const;
+
     void setFillColor(const CGColor& color);
     // Fills the rectangle with the fill colour, blended over what is there.
     void fill(const CGRect& rect);
     // Draws the image upright, scaled into the rectangle.
     void draw(const CGImage& image, const CGRect& rect);
+    // Draws one unbroken line of text left to right from the baseline point, in the face at
+    // the size (user-space units) and colour, each glyph at the x TextEngine::offsets gives.
+    // The glyphs stand upright in the bitmap whether or not the transform flips y. Returns the
+    // line's advance in user space; 0 (nothing drawn) when the font cannot be had or the point
+    // is not finite.
+    CGFloat drawText(std::u16string_view text, const FontFace& face, CGFloat pointSize, const CGColor& color,
+                     CGPoint baseline);
     // A copy of the pixels as they are now; later drawing does not change it.
     std::optional<CGImage> makeImage() const;
 

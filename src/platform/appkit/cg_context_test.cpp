@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "platform/appkit/image_io.h"
+#include "platform/appkit/text/text_engine.h"
 #include "support/test_env.h"
 
 namespace quillet {
@@ -148,6 +149,117 @@ TEST(CGContextTest, ImagesDrawUprightAndGreyContextsKeepLuminance) {
     ASSERT_TRUE(greyImage);
     EXPECT_EQ(greyImage->colorSpace(), CGColorSpace::deviceGray());
     EXPECT_EQ(greyImage->pixelData(), (Bytes{0, 255}));
+}
+
+TEST(CGContextTest, TheTransformMovesDrawingAndIsSavedWithTheState) {
+    auto context = CGContext::bitmap(8, 8, 8, CGColorSpace::sRGB(), CGImageAlphaInfo::premultipliedLast);
+    context->saveGState();
+    context->translateBy(4, 0);
+    context->scaleBy(2, 2);
+    EXPECT_EQ(context->ctm(), (CGAffineTransform{2, 0, 0, 2, 4, 0}));
+    context->setFillColor(CGColor::srgb(1, 0, 0, 1));
+    context->fill({{0, 0}, {1, 1}});  // pixels 4 and 5 of the two bottom rows
+    context->restoreGState();
+    context->restoreGState();  // unmatched: nothing happens
+    EXPECT_TRUE(context->ctm().isIdentity());
+    context->fill({{0, 7}, {1, 1}});  // the fill colour came back too: black
+    const auto image = context->makeImage();
+    EXPECT_EQ(pixel(*image, 3, 7)[3], 0);
+    EXPECT_EQ(pixel(*image, 4, 7)[0], 255);
+    EXPECT_EQ(pixel(*image, 5, 6)[0], 255);
+    EXPECT_EQ(pixel(*image, 6, 7)[3], 0);
+    EXPECT_EQ(pixel(*image, 0, 0)[3], 255);
+    EXPECT_EQ(pixel(*image, 0, 0)[0], 0);
+
+    // A flipped user space still draws images with their first row on top of the bitmap.
+    auto flipped = CGContext::bitmap(4, 4, 8, CGColorSpace::sRGB(), CGImageAlphaInfo::premultipliedLast);
+    flipped->translateBy(0, 4);
+    flipped->scaleBy(1, -1);
+    flipped->draw(gradient(4, 4), {{0, 0}, {4, 4}});
+    const auto drawn = flipped->makeImage();
+    EXPECT_EQ(pixel(*drawn, 0, 0)[1], 3) << "the flip turns the image upside down, as on the platform";
+}
+
+// Columns of a row whose every pixel is fully inked, as [first, last] of the longest run.
+std::pair<int, int> inkedRun(const CGImage& image, std::size_t row) {
+    int best = -1, bestLength = 0, start = -1;
+    for (int x = 0; x <= static_cast<int>(image.width()); ++x) {
+        const bool inked = x < static_cast<int>(image.width()) && pixel(image, x, row)[0] == 255;
+        if (inked && start < 0) start = x;
+        if (!inked && start >= 0) {
+            if (x - start > bestLength) best = start, bestLength = x - start;
+            start = -1;
+        }
+    }
+    return {best, best + bestLength - 1};
+}
+
+// The rows holding any ink at all, as [first, last].
+std::pair<int, int> inkedRows(const CGImage& image) {
+    int first = -1, last = -1;
+    for (std::size_t y = 0; y < image.height(); ++y) {
+        for (std::size_t x = 0; x < image.width(); ++x) {
+            if (pixel(image, x, y)[0] > 0) {
+                if (first < 0) first = static_cast<int>(y);
+                last = static_cast<int>(y);
+                break;
+            }
+        }
+    }
+    return {first, last};
+}
+
+// A full block after a kerned proportional pair fills exactly the cell the measured offsets
+// give it, at scale 1 and 2; the upper half block stays above the baseline in a flipped space.
+TEST(CGContextTextTest, GlyphsStandAtTheMeasuredOffsetsAndStayUpright) {
+    const FontFace sans = FontRegistry::systemFont();
+    const std::u16string text = u"AV\u2588";
+    const auto offsets = TextEngine::offsets(text, sans, 20);
+    ASSERT_TRUE(offsets);
+    for (const CGFloat scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        auto context = CGContext::bitmap(static_cast<std::size_t>(120 * scale), static_cast<std::size_t>(40 * scale), 8,
+                                         CGColorSpace::sRGB(), CGImageAlphaInfo::none);
+        context->scaleBy(scale, scale);
+        const CGFloat advance = context->drawText(text, sans, 20, CGColor::gray(1, 1), {10, 12});
+        EXPECT_NEAR(advance, offsets->back(), 1e-9);
+        const auto image = context->makeImage();
+        // Two points above the baseline, in the bitmap's rows (y down).
+        const auto run = inkedRun(*image, static_cast<std::size_t>((40 - 14) * scale));
+        EXPECT_NEAR(run.first, (10 + (*offsets)[2]) * scale, 1.0);
+        EXPECT_NEAR(run.second + 1, (10 + (*offsets)[3]) * scale, 1.0);
+    }
+
+    const auto metrics = TextEngine::metrics(sans, 20);
+    for (const bool flip : {false, true}) {
+        SCOPED_TRACE(flip);
+        auto context = CGContext::bitmap(60, 60, 8, CGColorSpace::deviceGray(), CGImageAlphaInfo::none);
+        if (flip) {
+            context->translateBy(0, 60);
+            context->scaleBy(1, -1);
+        }
+        // The baseline on the bitmap's row 30 either way.
+        context->drawText(u"\u2580", sans, 20, CGColor::gray(1, 1), {5, 30});
+        const auto rows = inkedRows(*context->makeImage());
+        EXPECT_GE(rows.first, 30 - std::ceil(metrics->ascent) - 1);
+        EXPECT_LT(rows.second, 30 - 2) << "the upper half stays above the baseline";
+    }
+}
+
+TEST(CGContextTextTest, ColourUnknownFontsAndPointsThatAreNotFinite) {
+    auto context = CGContext::bitmap(40, 30, 8, CGColorSpace::sRGB(), CGImageAlphaInfo::premultipliedLast);
+    const FontFace missing{"Nowhere Sans", false, "/nonexistent/font.ttf", false};
+    EXPECT_EQ(context->drawText(u"\u2588", missing, 20, CGColor::srgb(1, 0, 0, 1), {5, 10}), 0);
+    EXPECT_EQ(
+        context->drawText(u"\u2588", FontRegistry::systemFont(), 20, CGColor::srgb(1, 0, 0, 1), {std::nan(""), 10}), 0);
+    EXPECT_EQ(context->drawText(u"", FontRegistry::systemFont(), 20, CGColor::srgb(1, 0, 0, 1), {5, 10}), 0);
+    const auto blank = context->makeImage();
+    for (std::size_t i = 3; i < blank->pixelData().size(); i += 4) ASSERT_EQ(blank->pixelData()[i], 0);
+
+    EXPECT_GT(context->drawText(u"\u2588", FontRegistry::systemFont(), 20, CGColor::srgb(1, 0, 0, 1), {5, 10}), 0);
+    const auto image = context->makeImage();
+    const std::uint8_t* inside = pixel(*image, 10, 30 - 14);
+    EXPECT_EQ((std::array{inside[0], inside[1], inside[2], inside[3]}), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
 }
 
 TEST(ImageIOPNGTest, PNGRoundTripsThroughADecoderAndSavesARender) {

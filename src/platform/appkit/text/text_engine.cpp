@@ -4,14 +4,18 @@
 #include <QtGui/QFontDatabase>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QPainter>
 #include <QtGui/QRawFont>
 #include <QtGui/QTextLayout>
 #include <QtGui/QTextOption>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
+
+#include "platform/appkit/text/text_engine_drawing.h"
 
 namespace quillet {
 
@@ -143,6 +147,24 @@ std::optional<FontMetrics> TextEngine::metrics(const FontFace& face, CGFloat poi
                        metrics.capHeight() * scale, metrics.xHeight() * scale};
 }
 
+namespace {
+
+// One unbroken line at the reference size, as measuring and drawing both set it.
+QTextLine layOutLine(QTextLayout& layout, CGFloat scale) {
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setUseDesignMetrics(true);
+    option.setTabStopDistance(TextEngine::kTabInterval / scale);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (line.isValid()) line.setLineWidth(1e7);
+    layout.endLayout();
+    return line;
+}
+
+}  // namespace
+
 std::optional<std::vector<CGFloat>> TextEngine::offsets(std::u16string_view text, const FontFace& face,
                                                         CGFloat pointSize) {
     std::lock_guard lock(engineMutex());
@@ -150,20 +172,33 @@ std::optional<std::vector<CGFloat>> TextEngine::offsets(std::u16string_view text
     if (!font) return std::nullopt;
     const QString string = QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
     QTextLayout layout(string, *font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::NoWrap);
-    option.setUseDesignMetrics(true);
     const CGFloat scale = pointSize / kReferencePixels;
-    option.setTabStopDistance(kTabInterval / scale);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    if (line.isValid()) line.setLineWidth(1e7);
-    layout.endLayout();
+    const QTextLine line = layOutLine(layout, scale);
     std::vector<CGFloat> out(text.size() + 1, 0);
     if (!line.isValid()) return out;
     for (std::size_t i = 0; i <= text.size(); ++i) out[i] = line.cursorToX(static_cast<int>(i)) * scale;
     return out;
+}
+
+CGFloat detail::paintTextLine(QPainter& painter, std::u16string_view text, const FontFace& face, CGFloat pointSize,
+                              const CGColor& color) {
+    std::lock_guard lock(engineMutex());
+    const auto font = fontFor(face, pointSize);
+    if (!font || text.empty()) return 0;
+    const QString string = QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+    QTextLayout layout(string, *font);
+    const CGFloat scale = pointSize / kReferencePixels;
+    const QTextLine line = layOutLine(layout, scale);
+    if (!line.isValid()) return 0;
+    const auto& rgb = color.rgbComponents();
+    const auto channel = [](CGFloat v) { return std::isfinite(v) ? std::clamp<CGFloat>(v, 0, 1) : 0.0; };
+    painter.save();
+    painter.scale(scale, scale);
+    painter.setPen(QColor::fromRgbF(static_cast<float>(channel(rgb[0])), static_cast<float>(channel(rgb[1])),
+                                    static_cast<float>(channel(rgb[2])), static_cast<float>(channel(color.alpha()))));
+    line.draw(&painter, QPointF(0, -line.ascent()));
+    painter.restore();
+    return line.cursorToX(static_cast<int>(text.size())) * scale;
 }
 
 }  // namespace quillet
