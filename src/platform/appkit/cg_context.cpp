@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "foundation/text/unicode.h"
 #include "platform/appkit/text/text_engine_drawing.h"
 
 namespace quillet {
@@ -23,6 +24,14 @@ struct CGContext::State {
     CGImageAlphaInfo alphaInfo = CGImageAlphaInfo::none;
     Graphics graphics;
     std::vector<Graphics> saved;
+    std::vector<CGImage::TextAnnotation> annotations;
+
+    // What an opaque paint covers loses the lines whose centre it hides.
+    void cover(const QRectF& device) {
+        std::erase_if(annotations, [&](const CGImage::TextAnnotation& line) {
+            return device.contains(QPointF(line.rect.midX(), line.rect.midY()));
+        });
+    }
 };
 
 namespace {
@@ -114,7 +123,9 @@ void CGContext::fill(const CGRect& rect) {
     QPainter painter(&state_->pixels);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setTransform(painterTransform(state_->graphics.ctm, state_->pixels.height()));
-    painter.fillRect(QRectF(r.minX(), r.minY(), r.size.width, r.size.height), state_->graphics.fill);
+    const QRectF user(r.minX(), r.minY(), r.size.width, r.size.height);
+    painter.fillRect(user, state_->graphics.fill);
+    if (state_->graphics.fill.alpha() == 255) state_->cover(painter.transform().mapRect(user));
 }
 
 void CGContext::draw(const CGImage& image, const CGRect& rect) {
@@ -134,6 +145,22 @@ void CGContext::draw(const CGImage& image, const CGRect& rect) {
     painter.setRenderHint(QPainter::SmoothPixmapTransform, !exact);
     painter.setTransform(transform);
     painter.drawImage(QRectF(0, 0, r.size.width, r.size.height), source);
+
+    if (image.alphaInfo() == CGImageAlphaInfo::none || image.alphaInfo() == CGImageAlphaInfo::noneSkipLast) {
+        state_->cover(target);
+    }
+    // The image's lines go where its pixels went, scaled with them.
+    const QTransform fromPixels = QTransform::fromScale(r.size.width / static_cast<qreal>(image.width()),
+                                                        r.size.height / static_cast<qreal>(image.height())) *
+                                  transform;
+    const QRectF bounds(0, 0, state_->pixels.width(), state_->pixels.height());
+    for (const CGImage::TextAnnotation& line : image.textAnnotations()) {
+        const QRectF moved =
+            fromPixels.mapRect(QRectF(line.rect.minX(), line.rect.minY(), line.rect.width(), line.rect.height()));
+        if (!bounds.contains(moved.center())) continue;
+        const QRectF kept = moved.intersected(bounds);
+        state_->annotations.push_back({CGRect(kept.x(), kept.y(), kept.width(), kept.height()), line.string});
+    }
 }
 
 CGFloat CGContext::drawText(std::u16string_view text, const FontFace& face, CGFloat pointSize, const CGColor& color,
@@ -147,9 +174,21 @@ CGFloat CGContext::drawText(std::u16string_view text, const FontFace& face, CGFl
     QPainter painter(&state_->pixels);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
-    painter.translate(device.x, state_->pixels.height() - device.y);
+    const QPointF origin(device.x, state_->pixels.height() - device.y);
+    painter.translate(origin);
     painter.scale(sx, sy);
-    return detail::paintTextLine(painter, text, face, pointSize, color);
+    const detail::PaintedLine painted = detail::paintTextLine(painter, text, face, pointSize, color);
+    if (painted.advance > 0 && color.alpha() > 0) {
+        const CGRect box(origin.x(), origin.y() - painted.ascent * sy, painted.advance * sx,
+                         (painted.ascent + painted.descent) * sy);
+        state_->annotations.push_back({box, unicode::fromUtf16(text)});
+    }
+    return painted.advance;
+}
+
+std::optional<CGImage> CGContext::withAnnotations(std::optional<CGImage> image) const {
+    if (!image || state_->annotations.empty()) return image;
+    return image->withTextAnnotations(state_->annotations);
 }
 
 std::optional<CGImage> CGContext::makeImage() const {
@@ -162,7 +201,8 @@ std::optional<CGImage> CGContext::makeImage() const {
         for (std::size_t y = 0; y < height; ++y) {
             std::memcpy(out.data() + y * width, grey.constScanLine(static_cast<int>(y)), width);
         }
-        return CGImage::make(width, height, width, std::move(out), CGImageAlphaInfo::none, state_->colorSpace);
+        return withAnnotations(
+            CGImage::make(width, height, width, std::move(out), CGImageAlphaInfo::none, state_->colorSpace));
     }
     const std::size_t rowBytes = width * 4;
     Bytes out(rowBytes * height);
@@ -173,9 +213,9 @@ std::optional<CGImage> CGContext::makeImage() const {
     if (opaque) {
         for (std::size_t i = 3; i < out.size(); i += 4) out[i] = 255;
     }
-    return CGImage::make(width, height, rowBytes, std::move(out),
-                         opaque ? CGImageAlphaInfo::noneSkipLast : CGImageAlphaInfo::premultipliedLast,
-                         state_->colorSpace);
+    return withAnnotations(CGImage::make(width, height, rowBytes, std::move(out),
+                                         opaque ? CGImageAlphaInfo::noneSkipLast : CGImageAlphaInfo::premultipliedLast,
+                                         state_->colorSpace));
 }
 
 }  // namespace quillet

@@ -41,23 +41,29 @@ public:
     CGAffineTransform ctm() const;
 
     void setFillColor(const CGColor& color);
-    // Fills the rectangle with the fill colour, blended over what is there.
+    // Fills the rectangle with the fill colour, blended over what is there. An opaque colour
+    // hides the text annotations whose centre it covers.
     void fill(const CGRect& rect);
-    // Draws the image upright, scaled into the rectangle.
+    // Draws the image upright, scaled into the rectangle. Its text annotations come along,
+    // moved and scaled with its pixels, those whose centre lands inside the bitmap; an opaque
+    // image hides the annotations below it, as an opaque fill does.
     void draw(const CGImage& image, const CGRect& rect);
     // Draws one unbroken line of text left to right from the baseline point, in the face at
     // the size (user-space units) and colour, each glyph at the x TextEngine::offsets gives.
     // The glyphs stand upright in the bitmap whether or not the transform flips y. Returns the
-    // line's advance in user space; 0 (nothing drawn) when the font cannot be had or the point
+    // line's advance in user space, and records the line as a text annotation (unless the colour
+    // is fully transparent); 0 (nothing drawn) when the font cannot be had or the point
     // is not finite.
     CGFloat drawText(std::u16string_view text, const FontFace& face, CGFloat pointSize, const CGColor& color,
                      CGPoint baseline);
-    // A copy of the pixels as they are now; later drawing does not change it.
+    // A copy of the pixels as they are now, with the text annotations; later drawing does not
+    // change it.
     std::optional<CGImage> makeImage() const;
 
 private:
     struct State;
     explicit CGContext(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    std::optional<CGImage> withAnnotations(std::optional<CGImage> image) const;
     std::shared_ptr<State> state_;
 };
 

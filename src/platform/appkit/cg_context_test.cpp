@@ -262,6 +262,99 @@ TEST(CGContextTextTest, ColourUnknownFontsAndPointsThatAreNotFinite) {
     EXPECT_EQ((std::array{inside[0], inside[1], inside[2], inside[3]}), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
 }
 
+void expectRect(const CGRect& actual, const CGRect& expected, CGFloat tolerance = 1e-6) {
+    EXPECT_NEAR(actual.minX(), expected.minX(), tolerance);
+    EXPECT_NEAR(actual.minY(), expected.minY(), tolerance);
+    EXPECT_NEAR(actual.width(), expected.width(), tolerance);
+    EXPECT_NEAR(actual.height(), expected.height(), tolerance);
+}
+
+// Drawn text is recorded in the bitmap's pixels (y down), one annotation per line, at the
+// transform's scale; text nobody can see is not.
+TEST(TextAnnotationTest, DrawnLinesAreRecordedInPixels) {
+    const FontFace sans = FontRegistry::systemFont();
+    const auto metrics = TextEngine::metrics(sans, 10);
+    const auto offsets = TextEngine::offsets(u"Caf\u00e9 bar", sans, 10);
+    auto context = CGContext::bitmap(200, 100, 8, CGColorSpace::sRGB(), CGImageAlphaInfo::none);
+    context->scaleBy(2, 2);
+    context->drawText(u"Caf\u00e9 bar", sans, 10, CGColor::gray(1, 1), {5, 30});
+    context->drawText(u"invisible", sans, 10, CGColor::gray(1, 0), {5, 10});
+    const auto image = context->makeImage();
+    ASSERT_EQ(image->textAnnotations().size(), 1u);
+    const auto& line = image->textAnnotations()[0];
+    EXPECT_EQ(line.string, "Caf\u00e9 bar");
+    expectRect(line.rect,
+               {10, 100 - 60 - 2 * metrics->ascent, 2 * offsets->back(), 2 * (metrics->ascent + metrics->descent)});
+
+    auto plain = CGContext::bitmap(4, 4, 8, CGColorSpace::sRGB(), CGImageAlphaInfo::none);
+    EXPECT_TRUE(plain->makeImage()->textAnnotations().empty());
+}
+
+CGImage annotated(std::size_t width, std::size_t height, std::vector<CGImage::TextAnnotation> lines) {
+    return gradient(width, height).withTextAnnotations(std::move(lines));
+}
+
+TEST(TextAnnotationTest, CroppingKeepsTheLinesWhoseCentreStaysInside) {
+    const CGImage image = annotated(100, 60,
+                                    {
+                                        {{10, 10, 40, 10}, "inside"},
+                                        {{30, 40, 60, 10}, "centre inside, clipped"},
+                                        {{70, 40, 30, 10}, "centre outside"},
+                                    });
+    const auto part = image.cropping({{20, 5}, {50, 50}});
+    ASSERT_TRUE(part);
+    ASSERT_EQ(part->textAnnotations().size(), 2u);
+    EXPECT_EQ(part->textAnnotations()[0].string, "inside");
+    expectRect(part->textAnnotations()[0].rect, {0, 5, 30, 10});  // clipped at the left too
+    EXPECT_EQ(part->textAnnotations()[1].string, "centre inside, clipped");
+    expectRect(part->textAnnotations()[1].rect, {10, 35, 40, 10});
+    EXPECT_TRUE(image.cropping({{0, 52}, {100, 8}})->textAnnotations().empty());
+    EXPECT_EQ(image.withTextAnnotations({}).textAnnotations().size(), 0u);
+    EXPECT_EQ(image.textAnnotations().size(), 3u) << "the image itself keeps its own";
+}
+
+// Redrawing into a smaller grey bitmap scales the lines; an opaque fill or an opaque image over
+// a line's centre takes it away, a translucent fill does not.
+TEST(TextAnnotationTest, DrawingCarriesLinesThroughScaleAndCover) {
+    const CGImage image = annotated(100, 60,
+                                    {
+                                        {{10, 10, 40, 10}, "first"},
+                                        {{10, 30, 40, 10}, "second"},
+                                        {{10, 45, 40, 10}, "third"},
+                                    });
+    auto grey = CGContext::bitmap(50, 30, 8, CGColorSpace::deviceGray(), CGImageAlphaInfo::none);
+    grey->draw(image, {{0, 0}, {50, 30}});
+    auto scaled = grey->makeImage();
+    ASSERT_EQ(scaled->textAnnotations().size(), 3u);
+    expectRect(scaled->textAnnotations()[1].rect, {5, 15, 20, 5});
+
+    grey->setFillColor(CGColor::gray(0, 0.5));
+    grey->fill({{0, 0}, {50, 30}});
+    EXPECT_EQ(grey->makeImage()->textAnnotations().size(), 3u);
+    grey->setFillColor(CGColor::gray(0, 1));
+    grey->fill({{0, 10}, {50, 5}});  // y up: rows 15 to 20 hold the second line's centre
+    const auto masked = grey->makeImage();
+    ASSERT_EQ(masked->textAnnotations().size(), 2u);
+    EXPECT_EQ(masked->textAnnotations()[0].string, "first");
+    EXPECT_EQ(masked->textAnnotations()[1].string, "third");
+    EXPECT_EQ(scaled->textAnnotations().size(), 3u) << "an image made earlier keeps its lines";
+
+    // Part of the image off the bitmap: lines centred off it are left out.
+    auto shifted = CGContext::bitmap(100, 60, 8, CGColorSpace::sRGB(), CGImageAlphaInfo::premultipliedLast);
+    shifted->draw(image, {{0, 20}, {100, 60}});
+    const auto moved = shifted->makeImage();
+    ASSERT_EQ(moved->textAnnotations().size(), 2u);
+    expectRect(moved->textAnnotations()[0].rect, {10, 10, 40, 10});
+    expectRect(moved->textAnnotations()[1].rect, {10, 25, 40, 10});
+    const CGImage translucent = gradient(100, 30);
+    shifted->draw(translucent, {{0, 30}, {100, 30}});  // an alpha channel, even if full: kept
+    EXPECT_EQ(shifted->makeImage()->textAnnotations().size(), 2u);
+    const auto opaque =
+        CGImage::make(100, 30, translucent.bytesPerRow(), translucent.pixelData(), CGImageAlphaInfo::noneSkipLast);
+    shifted->draw(*opaque, {{0, 30}, {100, 30}});  // over the top half
+    EXPECT_TRUE(shifted->makeImage()->textAnnotations().empty());
+}
+
 TEST(ImageIOPNGTest, PNGRoundTripsThroughADecoderAndSavesARender) {
     auto context = CGContext::bitmap(6, 4, 8, CGColorSpace::sRGB(), CGImageAlphaInfo::premultipliedLast);
     context->setFillColor(CGColor::srgb(0, 0.5, 1, 1));

@@ -51,7 +51,29 @@ std::optional<CGImage> CGImage::cropping(const CGRect& rect) const {
         std::memcpy(out.data() + y * rowBytes, pixels_->data() + (top + y) * bytesPerRow_ + left * pixelBytes,
                     rowBytes);
     }
-    return CGImage(width, height, rowBytes, std::make_shared<const Bytes>(std::move(out)), alphaInfo_, colorSpace_);
+    CGImage part(width, height, rowBytes, std::make_shared<const Bytes>(std::move(out)), alphaInfo_, colorSpace_);
+    if (annotations_) {
+        const CGRect bounds(x0, y0, x1 - x0, y1 - y0);
+        std::vector<TextAnnotation> kept;
+        for (const TextAnnotation& line : *annotations_) {
+            if (!bounds.contains(CGPoint{line.rect.midX(), line.rect.midY()})) continue;
+            kept.push_back({line.rect.intersection(bounds).offsetBy(-x0, -y0), line.string});
+        }
+        if (!kept.empty()) part.annotations_ = std::make_shared<const std::vector<TextAnnotation>>(std::move(kept));
+    }
+    return part;
+}
+
+const std::vector<CGImage::TextAnnotation>& CGImage::textAnnotations() const {
+    static const std::vector<TextAnnotation> none;
+    return annotations_ ? *annotations_ : none;
+}
+
+CGImage CGImage::withTextAnnotations(std::vector<TextAnnotation> annotations) const {
+    CGImage copy = *this;
+    copy.annotations_ =
+        annotations.empty() ? nullptr : std::make_shared<const std::vector<TextAnnotation>>(std::move(annotations));
+    return copy;
 }
 
 }  // namespace quillet

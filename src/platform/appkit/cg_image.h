@@ -1,5 +1,9 @@
 // CGImage: an immutable bitmap, 8 bits per component: four components (RGBA or RGBX) in an
 // RGB colour space, or one grey component without alpha. Copies share the pixels.
+//
+// Beside its pixels an image may carry text annotations: the rectangle and string of each line
+// of text drawn into it, which cropping and drawing into a bitmap context carry along. The
+// simulated text recogniser reads them; pixels stay what image comparisons look at.
 #pragma once
 
 #include <cstddef>
@@ -7,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "foundation/bytes.h"
 #include "platform/geometry.h"
@@ -52,6 +57,14 @@ private:
 
 class CGImage {
 public:
+    // One drawn line of text: its box in the image's pixels (origin top left, y down) and its
+    // text.
+    struct TextAnnotation {
+        CGRect rect;
+        std::string string;
+        friend bool operator==(const TextAnnotation&, const TextAnnotation&) = default;
+    };
+
     // Rows of bytesPerRow bytes (at least 4 × width), pixels in R, G, B, A order; alphaInfo is
     // premultipliedLast, last or noneSkipLast. None for sizes or layouts that do not fit.
     static std::optional<CGImage> make(std::size_t width, std::size_t height, std::size_t bytesPerRow, Bytes pixels,
@@ -72,8 +85,14 @@ public:
     const Bytes& pixelData() const { return *pixels_; }
 
     // The part of the image inside the rectangle (pixels, origin top-left), rounded outwards and
-    // clipped to the image; none when nothing is left or the rectangle is not finite.
+    // clipped to the image; none when nothing is left or the rectangle is not finite. Annotated
+    // lines whose centre stays inside come along, moved and clipped to the part.
     std::optional<CGImage> cropping(const CGRect& rect) const;
+
+    // In drawing order; empty for images nothing was drawn into as text.
+    const std::vector<TextAnnotation>& textAnnotations() const;
+    // The same pixels with these annotations instead.
+    CGImage withTextAnnotations(std::vector<TextAnnotation> annotations) const;
 
     friend bool operator==(const CGImage& a, const CGImage& b) { return a.pixels_ == b.pixels_; }
 
@@ -93,6 +112,7 @@ private:
     std::shared_ptr<const Bytes> pixels_;
     CGImageAlphaInfo alphaInfo_;
     CGColorSpace colorSpace_;
+    std::shared_ptr<const std::vector<TextAnnotation>> annotations_;
 };
 
 }  // namespace quillet

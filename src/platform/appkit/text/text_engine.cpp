@@ -180,16 +180,16 @@ std::optional<std::vector<CGFloat>> TextEngine::offsets(std::u16string_view text
     return out;
 }
 
-CGFloat detail::paintTextLine(QPainter& painter, std::u16string_view text, const FontFace& face, CGFloat pointSize,
-                              const CGColor& color) {
+detail::PaintedLine detail::paintTextLine(QPainter& painter, std::u16string_view text, const FontFace& face,
+                                          CGFloat pointSize, const CGColor& color) {
     std::lock_guard lock(engineMutex());
     const auto font = fontFor(face, pointSize);
-    if (!font || text.empty()) return 0;
+    if (!font || text.empty()) return {};
     const QString string = QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
     QTextLayout layout(string, *font);
     const CGFloat scale = pointSize / kReferencePixels;
     const QTextLine line = layOutLine(layout, scale);
-    if (!line.isValid()) return 0;
+    if (!line.isValid()) return {};
     const auto& rgb = color.rgbComponents();
     const auto channel = [](CGFloat v) { return std::isfinite(v) ? std::clamp<CGFloat>(v, 0, 1) : 0.0; };
     painter.save();
@@ -198,7 +198,7 @@ CGFloat detail::paintTextLine(QPainter& painter, std::u16string_view text, const
                                     static_cast<float>(channel(rgb[2])), static_cast<float>(channel(color.alpha()))));
     line.draw(&painter, QPointF(0, -line.ascent()));
     painter.restore();
-    return line.cursorToX(static_cast<int>(text.size())) * scale;
+    return {line.cursorToX(static_cast<int>(text.size())) * scale, line.ascent() * scale, line.descent() * scale};
 }
 
 }  // namespace quillet

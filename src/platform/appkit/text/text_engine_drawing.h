@@ -12,10 +12,18 @@ class QPainter;
 
 namespace quillet::detail {
 
-// Draws one unbroken line left to right, its baseline's start at the painter's origin, in the
+// What a painted line took, in the painter's units: its advance and its extent above and
+// below the baseline. All 0 when nothing was painted.
+struct PaintedLine {
+    CGFloat advance = 0;
+    CGFloat ascent = 0;
+    CGFloat descent = 0;
+};
+
+// Paints one unbroken line left to right, its baseline's start at the painter's origin, in the
 // face at pointSize units of the painter's coordinates, with y down. Glyphs stand at the x
-// TextEngine::offsets gives. Returns the line's advance; 0 when the font cannot be had.
-CGFloat paintTextLine(QPainter& painter, std::u16string_view text, const FontFace& face, CGFloat pointSize,
-                      const CGColor& color);
+// TextEngine::offsets gives. Nothing is painted when the font cannot be had.
+PaintedLine paintTextLine(QPainter& painter, std::u16string_view text, const FontFace& face, CGFloat pointSize,
+                          const CGColor& color);
 
 }  // namespace quillet::detail
