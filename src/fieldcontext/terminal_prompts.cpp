@@ -162,6 +162,93 @@ std::optional<PromptParseResult> parseChevronPrompt(U16 text) {
 
 namespace {
 
+// The agent prompt test works on UTF-8 bytes: every character it looks for (line feed, space,
+// tab, the glyphs, the border) is one scalar of the Basic Multilingual Plane, so byte searches
+// find the same places as UTF-16 ones.
+constexpr std::size_t kAgentPromptWindowUnits = 5000;
+constexpr std::string_view kPromptGlyphUtf8 = "\u276F";
+constexpr std::string_view kChevronGlyphUtf8 = "\u203A";
+constexpr std::string_view kBorderCharacterUtf8 = "\u2500";
+
+bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The byte offset where the last `units` UTF-16 units of the text begin. A scalar that needs a
+// surrogate pair and straddles the edge is taken whole.
+std::size_t windowStart(std::string_view text, std::size_t units) {
+    std::size_t counted = 0;
+    std::size_t i = text.size();
+    while (i > 0 && counted < units) {
+        --i;
+        if (isContinuationByte(text[i])) continue;
+        counted += static_cast<unsigned char>(text[i]) >= 0xF0 ? 2 : 1;
+    }
+    return i;
+}
+
+bool allBlankBytes(std::string_view text, std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+        if (text[i] != ' ' && text[i] != '\t') return false;
+    }
+    return true;
+}
+
+// After the last line feed in [floor, p), or floor when there is none.
+std::size_t lineStartFrom(std::string_view text, std::size_t floor, std::size_t p) {
+    if (p <= floor) return floor;
+    const std::size_t f = text.rfind('\n', p - 1);
+    return f == std::string_view::npos || f < floor ? floor : f + 1;
+}
+
+bool hasBorderAbove(std::string_view text, std::size_t promptLineStart) {
+    std::size_t end = promptLineStart;  // the line above ends at end - 1
+    for (int looked = 0; looked < 3; ++looked) {
+        if (end == 0) return false;
+        const std::size_t start = lineStartFrom(text, 0, end - 1);
+        if (!allBlankBytes(text, start, end - 1)) {
+            const std::string_view line = text.substr(start, end - 1 - start);
+            const std::size_t width = kBorderCharacterUtf8.size();
+            if (line.size() < kBorderRun * width) return false;
+            for (std::size_t k = 0; k < kBorderRun; ++k) {
+                if (line.substr(k * width, width) != kBorderCharacterUtf8) return false;
+            }
+            return true;
+        }
+        end = start;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool textAfterAgentPrompt(std::string_view text) {
+    const std::size_t w = windowStart(text, kAgentPromptWindowUnits);
+    const std::string_view window = text.substr(w);
+    for (std::size_t e = window.size(); e > 0;) {
+        const std::size_t hit = window.rfind(kPromptGlyphUtf8, e - 1);
+        if (hit == std::string_view::npos) break;
+        e = hit;
+        const std::size_t p = w + hit;
+        const std::size_t start = lineStartFrom(text, w, p);
+        if (allBlankBytes(text, start, p) && hasBorderAbove(text, start)) return true;
+    }
+    const std::size_t chevron = window.rfind(kChevronGlyphUtf8);
+    if (chevron != std::string_view::npos) {
+        const std::size_t p = w + chevron;
+        if (allBlankBytes(text, lineStartFrom(text, w, p), p)) return true;
+    }
+    // The text itself stays out of the log: its size and whether a glyph appears at all.
+    if (terminalDebugLoggingEnabled()) {
+        writeDebugEntry("no agent prompt in " + std::to_string(unicode::utf16Length(text)) + " units");
+        if (text.find(kPromptGlyphUtf8) != std::string_view::npos ||
+            text.find(kChevronGlyphUtf8) != std::string_view::npos) {
+            writeDebugEntry("a prompt glyph is present but not at a prompt");
+        }
+    }
+    return false;
+}
+
+namespace {
+
 bool isMenuSpace(char16_t c) { return c == u' ' || c == kNoBreakSpace; }
 bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 bool isMenuPadding(char16_t c) { return c == u' ' || c == u'\t' || c == kNoBreakSpace || c == u'\r' || c == u'\0'; }

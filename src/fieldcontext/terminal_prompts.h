@@ -46,6 +46,11 @@ std::optional<MenuParseResult> parseMenuSelection(std::u16string_view text);
 // A "›" prompt at the start of its line.
 std::optional<PromptParseResult> parseChevronPrompt(std::u16string_view text);
 
+// Whether the end of a terminal's text shows a coding agent's input prompt: a bordered "❯" or
+// a "›" at the start of its line within the last 5000 UTF-16 units. Runs on every keystroke in
+// a terminal, so it scans the UTF-8 text in place.
+bool textAfterAgentPrompt(std::string_view text);
+
 // The units of [start, start + length), clipped to the text, as tidied output lines.
 std::string normalizeOutputBlock(std::u16string_view text, std::size_t start, std::size_t length);
 // The input in the given mode, or the setting's when none.

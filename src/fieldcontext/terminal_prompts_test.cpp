@@ -95,6 +95,78 @@ TEST_F(TerminalPromptsTest, ChevronPromptsEndAtTheNextPromptOrABlankLine) {
     EXPECT_EQ(wrapped->afterPromptRaw, u" a\nb");
 }
 
+std::string borderUtf8(std::size_t count) {
+    std::string line;
+    for (std::size_t i = 0; i < count; ++i) line += "\u2500";
+    return line;
+}
+
+TEST_F(TerminalPromptsTest, AgentPromptTestFindsBorderedAndChevronPrompts) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool prompt;
+    };
+    const std::string ten = borderUtf8(10);
+    const Case cases[] = {
+        {"ten", "output\n" + ten + "\n\u276F fix it", true},
+        {"longer run", borderUtf8(60) + "\n\u276F ", true},
+        {"nine", "output\n" + borderUtf8(9) + "\n\u276F fix it", false},
+        {"nine then other text", borderUtf8(9) + "x" + "\n\u276F fix it", false},
+        {"border after a space", " " + ten + "\n\u276F fix it", false},
+        {"spaces and tabs before the glyph", ten + "\n \t \u276F x", true},
+        {"text before the glyph", ten + "\n> \u276F x", false},
+        {"two blank lines", ten + "\n\n \t\n\u276F x", true},
+        {"three blank lines", ten + "\n\n\n\n\u276F x", false},
+        {"prompt on the first line", "\u276F x", false},
+        {"blank lines up to the start", "\n  \n\u276F x", false},
+        {"short line above", "\u2500\u2500\n\u276F", false},
+        // A glyph inside the input fails; the search goes on to the real prompt before it.
+        {"later glyph fails", ten + "\n\u276F a \u276F b", true},
+        {"chevron", "output\n\u203A typed", true},
+        {"chevron after spaces", "output\n  \t\u203A", true},
+        {"chevron after text", "output\nsay \u203A typed", false},
+        {"only the last chevron", "\u203A a\nsay \u203A b", false},
+        {"chevron on the only line", "\u203A", true},
+        {"neither", "$ ls -la\n", false},
+        {"empty", "", false},
+        {"bordered prompt in the border", "\u276F\n" + ten, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TS::textAfterAgentPrompt(c.text), c.prompt) << c.name;
+    }
+}
+
+TEST_F(TerminalPromptsTest, AgentPromptTestSearchesTheLastFiveThousandUnits) {
+    const std::string prompt = borderUtf8(10) + "\n\u276F x";
+    // A glyph just inside the window counts; the border above it may lie outside.
+    EXPECT_TRUE(TS::textAfterAgentPrompt(prompt + std::string(4997, 'a')));
+    EXPECT_FALSE(TS::textAfterAgentPrompt(prompt + std::string(4998, 'a')));
+    EXPECT_TRUE(TS::textAfterAgentPrompt("\u203A" + std::string(4999, 'a')));
+    EXPECT_FALSE(TS::textAfterAgentPrompt("\u203A" + std::string(5000, 'a')));
+
+    // The window counts UTF-16 units: an emoji takes two, a CJK character one.
+    std::string emoji, cjk;
+    for (int i = 0; i < 2500; ++i) emoji += "\U0001F600";
+    for (int i = 0; i < 4999; ++i) cjk += "\u6F22";
+    EXPECT_FALSE(TS::textAfterAgentPrompt("\u203A" + emoji));
+    EXPECT_TRUE(TS::textAfterAgentPrompt("\u203A" + emoji.substr(4)));
+    EXPECT_TRUE(TS::textAfterAgentPrompt("\u203A" + cjk));
+
+    // With no line feed in the window the prompt line starts at the window's edge.
+    EXPECT_TRUE(TS::textAfterAgentPrompt("out\n" + std::string(10, 'a') + "\u203A" + std::string(4999, 'b')));
+    EXPECT_FALSE(TS::textAfterAgentPrompt("out\n" + std::string(10, 'a') + "\u203A" + std::string(4998, 'b')));
+}
+
+TEST_F(TerminalPromptsTest, AgentPromptTestTakesAnyBytes) {
+    const std::string pieces[] = {"\u276F", "\n", "\0"s, "\u2500", "\xF0", "\xBF", " ", "\u203A", "\u6F22"};
+    std::string text;
+    for (int i = 0; i < 20000; ++i) text += pieces[(i * 7919) % 9];
+    EXPECT_NO_THROW((void)TS::textAfterAgentPrompt(text));
+    EXPECT_NO_THROW((void)TS::textAfterAgentPrompt("\xE2\x9D"));
+    EXPECT_NO_THROW((void)TS::textAfterAgentPrompt("\xF0\x9F"));
+}
+
 TEST_F(TerminalPromptsTest, MenusTakeTheAnswerAfterTheSelectedNumber) {
     struct Case {
         const char* name;
