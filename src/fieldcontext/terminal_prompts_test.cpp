@@ -6,6 +6,8 @@
 
 #include "foundation/text/unicode.h"
 #include "platform/concurrency/manual_runtime.h"
+#include "platform/sim/sim_terminal.h"
+#include "platform/sim/sim_test.h"
 
 namespace quillet {
 namespace {
@@ -312,6 +314,47 @@ TEST_F(TerminalPromptsTest, HostileTextNeverThrows) {
         (void)TS::normalizeInput(text, TS::MultiLineNormalizationMode::sentinelBased);
         (void)TS::removingKeyHintLines(unicode::fromUtf16(text));
     });
+}
+
+// The text before the caret of each scripted agent interface parses as its kind.
+class AgentInterfaceParseTest : public sim::SimTest {};
+
+TEST_F(AgentInterfaceParseTest, ScriptedAgentInterfacesParse) {
+    using sim::AgentInterface;
+    auto beforeCaret = [](const sim::SimTerminal& t) { return t.utf16Text().substr(0, t.cursorOffset()); };
+
+    sim::SimTerminal bordered(sim.desktop(), {.columns = 30});
+    bordered.showAgent({.output = {"I changed two files.", "", "Anything else?"}});
+    bordered.type("run the tests");
+    const auto prompt = TS::parseBorderedPrompt(beforeCaret(bordered));
+    ASSERT_TRUE(prompt);
+    EXPECT_EQ(prompt->userInput, "run the tests");
+    EXPECT_EQ(prompt->contextBeforeInput, "I changed two files.\n\nAnything else?");
+    EXPECT_TRUE(TS::textAfterAgentPrompt(bordered.text()));
+
+    sim::SimTerminal chevron(sim.desktop(), {.columns = 30});
+    chevron.showAgent({.kind = AgentInterface::chevronPrompt, .output = {"\u6F22\u5B57 ok"}});
+    chevron.type("go on");
+    const auto chevronPrompt = TS::parseChevronPrompt(beforeCaret(chevron));
+    ASSERT_TRUE(chevronPrompt);
+    EXPECT_EQ(chevronPrompt->userInput, "go on");
+    EXPECT_EQ(chevronPrompt->contextBeforeInput, "\u6F22\u5B57 ok");
+    EXPECT_TRUE(TS::textAfterAgentPrompt(unicode::fromUtf16(beforeCaret(chevron))));
+
+    sim::SimTerminal menu(sim.desktop(), {.columns = 30});
+    menu.showAgent({.kind = AgentInterface::choiceMenu,
+                    .output = {"Edit the file?"},
+                    .choices = {"Yes", "No"},
+                    .hints = std::vector<std::string>{}});
+    menu.type("only the header");
+    const auto choice = TS::parseMenuSelection(beforeCaret(menu));
+    ASSERT_TRUE(choice);
+    EXPECT_EQ(choice->userInput, "only the header");
+    EXPECT_FALSE(choice->belowBorder);
+    const auto whole = TS::parseMenuSelection(menu.utf16Text());
+    ASSERT_TRUE(whole);
+    EXPECT_TRUE(whole->belowBorder);
+    EXPECT_EQ(whole->contextBeforeInput, "Edit the file?\n1. Yes\n2. No");
 }
 
 }  // namespace

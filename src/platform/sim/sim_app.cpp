@@ -38,6 +38,7 @@ SimElement& SimElement::addTextElement(const std::string& role, std::optional<st
     added.text_.reset(new SimTextModel(added, toUtf16(shape.text), shape.placeholder, shape.fontSize, shape.insets,
                                        singleLine, secure));
     added.text_->font_ = shape.font;
+    added.text_->terminalCells_ = shape.terminalCells;
     return added;
 }
 

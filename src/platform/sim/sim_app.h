@@ -83,6 +83,7 @@ struct TextFieldSpec {
     std::map<std::string, CFType> attributes{};  // an identifier, DOM classes, …
     // Lays the text out in this font with the text engine instead of the Grid.
     std::optional<SimFont> font{};
+    bool terminalCells = false;  // a terminal's rows (SimTextLayoutSpec::terminalCells)
 };
 
 class SimElement {

@@ -143,7 +143,11 @@ SimTextLayout::SimTextLayout(const std::u16string& text, const SimTextLayoutSpec
         // A scripted size of nothing would make lines of no height, and no count of them fits.
         if (!(size > 0) || !std::isfinite(size)) size = 13;
         const CGFloat cell = 0.6 * size;
-        for (std::size_t i = 0; i < clusters.size(); ++i) x[i + 1] = x[i] + clusters[i].cells * cell;
+        for (std::size_t i = 0; i < clusters.size(); ++i) {
+            const bool secondCell = shape.terminalCells && i > 0 && clusters[i - 1].cells == 2 &&
+                                    text[static_cast<std::size_t>(clusters[i].start)] == u'\0';
+            x[i + 1] = x[i] + (secondCell ? 0 : clusters[i].cells) * cell;
+        }
         lineHeight_ = 1.25 * size;
         ascent_ = 0.8 * size;
     }
@@ -164,7 +168,8 @@ SimTextLayout::SimTextLayout(const std::u16string& text, const SimTextLayoutSpec
         if (shape.singleLine) continue;
         if (c.breakBefore && i > lineFirst) lastBreak = i;
         // What moved may still not fit with this cluster: then it breaks again.
-        while (i > lineFirst && !c.hangs && !c.hardBreak && x[i + 1] - x[lineFirst] > width + 1e-9) {
+        while (!shape.terminalCells && i > lineFirst && !c.hangs && !c.hardBreak &&
+               x[i + 1] - x[lineFirst] > width + 1e-9) {
             const std::size_t breakAt = lastBreak > lineFirst ? lastBreak : i;
             startLine(breakAt);
             for (std::size_t j = breakAt + 1; j <= i; ++j) {

@@ -32,6 +32,9 @@ struct SimTextLayoutSpec {
     std::optional<SimFont> font{};  // the Font metric instead
     bool singleLine = false;
     std::int64_t firstVisibleLine = 0;  // scrolled by this many lines
+    // A terminal's rows: lines end only at hard breaks, and a U+0000 right after a two-cell
+    // cluster stands for that cluster's second cell and takes none of its own.
+    bool terminalCells = false;
 };
 
 class SimTextLayout {

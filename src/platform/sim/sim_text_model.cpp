@@ -118,7 +118,8 @@ SimTextLayout SimTextModel::layout() const {
                                                   .fontSize = fontSize_,
                                                   .font = font_,
                                                   .singleLine = singleLine_,
-                                                  .firstVisibleLine = firstVisibleLine_});
+                                                  .firstVisibleLine = firstVisibleLine_,
+                                                  .terminalCells = terminalCells_});
 }
 
 std::string SimTextModel::text() const {
@@ -167,10 +168,10 @@ void SimTextModel::setText(const std::string& text) {
                    CFRange{static_cast<std::int64_t>(u.size()), 0}));
 }
 
-void SimTextModel::setUtf16Text(const std::u16string& text) {
+void SimTextModel::setUtf16Text(const std::u16string& text, std::optional<CFRange> selection) {
     std::lock_guard lock(owner_.desktop_.mutex_);
     notify(replace(CFRange{0, static_cast<std::int64_t>(text_.size())}, text,
-                   CFRange{static_cast<std::int64_t>(text.size()), 0}));
+                   selection.value_or(CFRange{static_cast<std::int64_t>(text.size()), 0})));
 }
 
 void SimTextModel::select(CFRange range) {

@@ -56,8 +56,9 @@ public:
 
     // Programmatic changes, notified as edits are.
     void setText(const std::string& text);
-    // Text as another application holds it, lone surrogates and all.
-    void setUtf16Text(const std::u16string& text);
+    // Text as another application holds it, lone surrogates and all; the caret at its end
+    // unless a selection is given.
+    void setUtf16Text(const std::u16string& text, std::optional<CFRange> selection = std::nullopt);
     void select(CFRange range);
     // Replaces the selection, the caret after it.
     void insert(const std::string& text);
@@ -129,6 +130,7 @@ private:
     SimTextStyle styleAt(std::int64_t offset) const;
     CGSize boundsOffset_{};
     std::optional<SimFont> font_;  // the Font metric, else the Grid
+    bool terminalCells_ = false;
     SimTextQuirks quirks_;
 };
 
