@@ -78,6 +78,11 @@ std::optional<std::string> AppKitBackend::urlForApplication(const std::string&) 
 
 bool AppKitBackend::activateApplication(pid_t processIdentifier) { return processIdentifier == ::getpid(); }
 
+std::optional<CGImage> AppKitBackend::windowListCreateImage(const CGRect&, std::uint32_t, std::uint32_t,
+                                                            std::uint32_t) {
+    return std::nullopt;
+}
+
 ScreenDescription AppKitBackend::defaultScreen() {
     return ScreenDescription{CGRect(0, 0, 1440, 900), CGRect(0, 0, 1440, 876), 2, "Built-in Display", 1};
 }

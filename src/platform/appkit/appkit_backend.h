@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "foundation/date.h"
+#include "platform/appkit/cg_image.h"
 #include "platform/geometry.h"
 
 namespace quillet {
@@ -64,6 +65,9 @@ public:
     // Makes the application frontmost; false when it is not running (the default desktop's
     // only application is this one, already frontmost).
     virtual bool activateApplication(pid_t processIdentifier);
+    // CGWindowListCreateImage (cg_window_list.h); the default desktop shows no windows: none.
+    virtual std::optional<CGImage> windowListCreateImage(const CGRect& screenBounds, std::uint32_t listOption,
+                                                         std::uint32_t windowID, std::uint32_t imageOption);
 
     // The default desktop's one screen: 1440 x 900 at scale 2, a 24 pt menu bar at the top.
     static ScreenDescription defaultScreen();

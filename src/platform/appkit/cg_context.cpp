@@ -18,6 +18,7 @@ struct CGContext::State {
     struct Graphics {
         CGAffineTransform ctm = CGAffineTransform::identity();
         QColor fill = QColor(0, 0, 0, 255);
+        bool recordsText = true;
     };
     QImage pixels;
     CGColorSpace colorSpace = CGColorSpace::sRGB();
@@ -178,12 +179,22 @@ CGFloat CGContext::drawText(std::u16string_view text, const FontFace& face, CGFl
     painter.translate(origin);
     painter.scale(sx, sy);
     const detail::PaintedLine painted = detail::paintTextLine(painter, text, face, pointSize, color);
-    if (painted.advance > 0 && color.alpha() > 0) {
+    if (painted.advance > 0 && color.alpha() > 0 && state_->graphics.recordsText) {
         const CGRect box(origin.x(), origin.y() - painted.ascent * sy, painted.advance * sx,
                          (painted.ascent + painted.descent) * sy);
         state_->annotations.push_back({box, unicode::fromUtf16(text)});
     }
     return painted.advance;
+}
+
+void CGContext::setRecordsTextAnnotations(bool records) { state_->graphics.recordsText = records; }
+
+void CGContext::addTextAnnotation(const CGRect& rect, std::string string) {
+    if (rect.isNull() || !finite(rect) || !finite(state_->graphics.ctm)) return;
+    const CGRect r = rect.standardized();
+    const QRectF device = painterTransform(state_->graphics.ctm, state_->pixels.height())
+                              .mapRect(QRectF(r.minX(), r.minY(), r.size.width, r.size.height));
+    state_->annotations.push_back({CGRect(device.x(), device.y(), device.width(), device.height()), std::move(string)});
 }
 
 std::optional<CGImage> CGContext::withAnnotations(std::optional<CGImage> image) const {

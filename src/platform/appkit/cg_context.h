@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -56,6 +57,11 @@ public:
     // is not finite.
     CGFloat drawText(std::u16string_view text, const FontFace& face, CGFloat pointSize, const CGColor& color,
                      CGPoint baseline);
+    // Whether drawText records its lines (part of the graphics state, on at first): a line
+    // drawn in pieces (cells of a grid) turns it off and records the whole line itself.
+    void setRecordsTextAnnotations(bool records);
+    // Records a line of text drawn in the user-space rectangle, as its device pixels.
+    void addTextAnnotation(const CGRect& rect, std::string string);
     // A copy of the pixels as they are now, with the text annotations; later drawing does not
     // change it.
     std::optional<CGImage> makeImage() const;

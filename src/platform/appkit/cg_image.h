@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -88,6 +89,10 @@ public:
     // clipped to the image; none when nothing is left or the rectangle is not finite. Annotated
     // lines whose centre stays inside come along, moved and clipped to the part.
     std::optional<CGImage> cropping(const CGRect& rect) const;
+
+    // Writes the pixels to a PNG file (for tests and the demo to look at); false when it could
+    // not be written.
+    bool writePNG(const std::filesystem::path& path) const;
 
     // In drawing order; empty for images nothing was drawn into as text.
     const std::vector<TextAnnotation>& textAnnotations() const;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <vector>
 
@@ -163,6 +164,14 @@ std::optional<Bytes> encodePng(const CGImage& image) {
 }
 
 }  // namespace
+
+bool CGImage::writePNG(const std::filesystem::path& path) const {
+    const auto encoded = encodePng(*this);
+    if (!encoded) return false;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(encoded->data()), static_cast<std::streamsize>(encoded->size()));
+    return static_cast<bool>(out.flush());
+}
 
 class CGImageDestination {
 public:

@@ -138,6 +138,7 @@ protected:
     friend class SimDesktop;
     friend class SimApp;
     friend class SimTextModel;
+    friend class SimWindowServer;
     SimElement(SimDesktop& desktop, SimApp& app, std::uint64_t node, ElementSpec shape);
     SimElement& addTextElement(const std::string& role, std::optional<std::string> subrole, const TextFieldSpec& shape,
                                bool singleLine, bool secure);
@@ -182,6 +183,7 @@ public:
 private:
     friend class SimApp;
     friend class SimDesktop;
+    friend class SimWindowServer;
     using SimElement::SimElement;
     int layer_ = 0;
     int sharingState_ = 1;
@@ -213,6 +215,7 @@ public:
 private:
     friend class SimDesktop;
     friend class SimElement;
+    friend class SimWindowServer;
     SimApp(SimDesktop& desktop, pid_t pid, AppSpec shape, Date launchDate);
 
     SimDesktop& desktop_;

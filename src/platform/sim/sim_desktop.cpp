@@ -336,6 +336,11 @@ void SimDesktop::recordScreenCaptureRequest() {
     ++screenCaptureRequests_;
 }
 
+std::optional<CGImage> SimDesktop::windowListCreateImage(const CGRect& screenBounds, std::uint32_t listOption,
+                                                         std::uint32_t windowID, std::uint32_t imageOption) {
+    return windowServer_->createImage(screenBounds, listOption, windowID, imageOption);
+}
+
 namespace {
 RunningApplicationDescription describe(const SimApp& app, const Date& launchDate, bool terminated, bool hidden) {
     const AppSpec& shape = app.shape();

@@ -27,6 +27,7 @@
 #include "platform/events/events_backend.h"
 #include "platform/net/url.h"
 #include "platform/sim/sim_app.h"
+#include "platform/sim/sim_window_server.h"
 
 namespace quillet::sim {
 
@@ -143,6 +144,9 @@ public:
     // have none on screen.
     std::vector<std::uint32_t> windowNumbersFrontToBack() const;
 
+    // Draws the windows and answers the capture calls.
+    SimWindowServer& windowServer() { return *windowServer_; }
+
     // The process that holds Secure Event Input; none (the default) turns it off.
     void setSecureInput(std::optional<pid_t> holder);
 
@@ -163,6 +167,8 @@ public:
     std::optional<pid_t> frontmostApplication() override;
     std::optional<std::string> urlForApplication(const std::string& bundleIdentifier) override;
     bool activateApplication(pid_t processIdentifier) override;
+    std::optional<CGImage> windowListCreateImage(const CGRect& screenBounds, std::uint32_t listOption,
+                                                 std::uint32_t windowID, std::uint32_t imageOption) override;
     // AccessibilityBackend
     bool isProcessTrusted() override;
     void recordTrustPrompt() override;
@@ -196,6 +202,7 @@ private:
     friend class SimWindow;
     friend class SimApp;
     friend class SimTextModel;
+    friend class SimWindowServer;
 
     // What one call names, resolved under the lock.
     struct Target {
@@ -276,6 +283,7 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     Keyboard keyboard_{*this};
     Input input_{*this};
+    std::unique_ptr<SimWindowServer> windowServer_ = std::make_unique<SimWindowServer>(*this);
 };
 
 }  // namespace quillet::sim

@@ -104,6 +104,7 @@ public:
 
 private:
     friend class SimElement;
+    friend class SimWindowServer;
     SimTextModel(SimElement& owner, std::u16string text, std::optional<std::string> placeholder, CGFloat fontSize,
                  NSEdgeInsets insets, bool singleLine, bool secure);
     SimTextLayout layout() const;

@@ -1,0 +1,424 @@
+#include "platform/sim/sim_window_server.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <vector>
+
+#include "foundation/text/unicode.h"
+#include "platform/accessibility/ax_names.h"
+#include "platform/appkit/cg_window_list.h"
+#include "platform/appkit/text/font_registry.h"
+#include "platform/appkit/text/text_engine.h"
+#include "platform/sim/sim_desktop.h"
+
+namespace quillet::sim {
+
+// What one image is drawn from, read under the desktop's lock.
+struct SimWindowServer::Scene {
+    struct Element {
+        std::uint64_t node = 0;
+        std::string role;
+        CGRect frame{};
+        std::string label;  // a static text's value, a button's title
+        bool textual = false;
+        std::u16string text;
+        CFRange selection{0, 0};
+        bool secure = false;
+        std::optional<std::string> placeholder;
+        std::optional<SimTextLayout> layout;
+        std::optional<SimTextLayout> placeholderLayout;
+        bool fontMetric = false;
+        FontFace fontFace;
+        CGFloat fontSize = 0;
+        bool focused = false;
+        SimElementPainter painter;
+    };
+    struct Window {
+        std::uint32_t number = 0;
+        CGRect frame{};
+        std::string title;
+        std::vector<Element> elements;  // in tree order
+    };
+    std::vector<ScreenDescription> screens;
+    bool dark = false;
+    std::vector<Window> windows;  // back to front
+};
+
+namespace {
+
+constexpr CGFloat kMenuBarHeight = 24;
+constexpr CGFloat kLabelSize = 13;
+
+struct Palette {
+    CGColor desktop, menuBar, windowBackground, titleBar, separator, title, field, fieldBorder, text, placeholder,
+        selection, button, buttonBorder;
+};
+
+const Palette& palette(bool dark) {
+    static const Palette light{CGColor::srgb(0.33, 0.45, 0.62, 1),
+                               CGColor::gray(0.96, 1),
+                               CGColor::gray(0.93, 1),
+                               CGColor::gray(0.86, 1),
+                               CGColor::gray(0.72, 1),
+                               CGColor::gray(0.2, 1),
+                               CGColor::gray(1, 1),
+                               CGColor::gray(0.68, 1),
+                               CGColor::gray(0.05, 1),
+                               CGColor::gray(0.6, 1),
+                               CGColor::srgb(0.7, 0.84, 1, 1),
+                               CGColor::gray(0.99, 1),
+                               CGColor::gray(0.7, 1)};
+    static const Palette darkPalette{CGColor::srgb(0.1, 0.12, 0.17, 1),
+                                     CGColor::gray(0.16, 1),
+                                     CGColor::gray(0.19, 1),
+                                     CGColor::gray(0.24, 1),
+                                     CGColor::gray(0.08, 1),
+                                     CGColor::gray(0.85, 1),
+                                     CGColor::gray(0.12, 1),
+                                     CGColor::gray(0.36, 1),
+                                     CGColor::gray(0.92, 1),
+                                     CGColor::gray(0.5, 1),
+                                     CGColor::srgb(0.25, 0.36, 0.55, 1),
+                                     CGColor::gray(0.33, 1),
+                                     CGColor::gray(0.42, 1)};
+    return dark ? darkPalette : light;
+}
+
+bool finite(const CGRect& r) {
+    return std::isfinite(r.origin.x) && std::isfinite(r.origin.y) && std::isfinite(r.size.width) &&
+           std::isfinite(r.size.height);
+}
+
+// A screen's frame in top-left coordinates, flipped against the primary screen.
+CGRect topLeftFrame(const std::vector<ScreenDescription>& screens, std::size_t index) {
+    const CGRect primary = screens.front().frame;
+    const CGRect f = screens[index].frame.standardized();
+    return CGRect(f.minX(), primary.minY() + primary.height() - f.maxY(), f.width(), f.height());
+}
+
+// The scale of the screen holding the rectangle's centre, else of the one it overlaps most,
+// else the primary one's; 1 without a display.
+CGFloat scaleFor(const std::vector<ScreenDescription>& screens, const CGRect& rect) {
+    if (screens.empty()) return 1;
+    const CGPoint centre{rect.midX(), rect.midY()};
+    std::size_t best = 0;
+    CGFloat bestArea = -1;
+    for (std::size_t i = 0; i < screens.size(); ++i) {
+        const CGRect frame = topLeftFrame(screens, i);
+        if (frame.contains(centre)) return screens[i].backingScaleFactor;
+        const CGRect common = frame.intersection(rect);
+        const CGFloat area = common.isNull() ? 0 : common.width() * common.height();
+        if (area > bestArea) best = i, bestArea = area;
+    }
+    return screens[best].backingScaleFactor;
+}
+
+void strokeRect(CGContext& context, const CGRect& r, const CGColor& color, CGFloat width) {
+    context.setFillColor(color);
+    context.fill({r.minX(), r.minY(), r.width(), width});
+    context.fill({r.minX(), r.maxY() - width, r.width(), width});
+    context.fill({r.minX(), r.minY(), width, r.height()});
+    context.fill({r.maxX() - width, r.minY(), width, r.height()});
+}
+
+void fillRect(CGContext& context, const CGRect& r, const CGColor& color) {
+    context.setFillColor(color);
+    context.fill(r);
+}
+
+// One line of a label in the system font, centred in the rectangle or from its left.
+void drawLabel(CGContext& context, const std::string& label, const CGRect& in, const CGColor& color, bool centred) {
+    if (label.empty()) return;
+    const FontFace face = FontRegistry::systemFont();
+    const auto metrics = TextEngine::metrics(face, kLabelSize);
+    const std::u16string text = unicode::toUtf16(label);
+    const auto offsets = TextEngine::offsets(text, face, kLabelSize);
+    if (!metrics || !offsets) return;
+    const CGFloat x = centred ? in.midX() - offsets->back() / 2 : in.minX();
+    const CGFloat baseline = in.minY() + (in.height() - metrics->lineHeight()) / 2 + metrics->ascent;
+    context.drawText(text, face, kLabelSize, color, {x, baseline});
+}
+
+bool isLineBreak(char16_t c) { return c == u'\n' || c == u'\r' || c == 0x85 || c == 0x2028 || c == 0x2029; }
+
+bool isBlank(std::u16string_view cluster) {
+    return std::all_of(cluster.begin(), cluster.end(), [](char16_t c) { return c == u' ' || c == u'\t'; });
+}
+
+// The text of a field's visible lines where its layout puts them. A font-metric field draws
+// each line whole, as the application measured it; a grid field (and a secure one, whose
+// bullets are not the characters the layout measured) draws each grapheme cluster in its own
+// box and records the line once.
+void drawFieldText(CGContext& context, const SimTextLayout& layout, const std::u16string& text,
+                   const SimWindowServer::Scene::Element& e, bool secure, const CGColor& color) {
+    const bool fontMetric = e.fontMetric;
+    const FontFace face = fontMetric ? e.fontFace : FontRegistry::monospacedSystemFont();
+    // The grid's cells are 0.6 of its size wide and its lines 1.25 of it high.
+    const CGFloat fontSize = fontMetric ? e.fontSize : layout.lineHeight() / 1.25;
+    const CFRange visible = layout.visibleRange();
+    const auto& lines = layout.lines();
+    for (const auto& line : lines) {
+        if (line.start < visible.location || line.start >= visible.location + std::max<std::int64_t>(visible.length, 1))
+            continue;
+        std::int64_t end = line.start + line.length;
+        while (end > line.start && isLineBreak(text[static_cast<std::size_t>(end - 1)])) --end;
+        if (end == line.start) continue;
+        const std::u16string_view content(text.data() + line.start, static_cast<std::size_t>(end - line.start));
+        const CGRect first = layout.unitBox(line.start);
+        const CGFloat baseline = first.minY() + layout.ascent();
+        if (fontMetric && !secure) {
+            context.drawText(content, face, fontSize, color, {first.minX(), baseline});
+            continue;
+        }
+        context.saveGState();
+        context.setRecordsTextAnnotations(false);
+        std::u16string shown;
+        CGRect inked = CGRect::null();
+        for (std::int64_t u = line.start; u < end;) {
+            const CGRect box = layout.unitBox(u);
+            std::int64_t next = u + 1;
+            while (next < end && layout.unitBox(next) == box) ++next;
+            const std::u16string_view cluster(text.data() + u, static_cast<std::size_t>(next - u));
+            const std::u16string_view glyphs = secure ? std::u16string_view(u"\u2022") : cluster;
+            shown += glyphs;
+            if (!isBlank(cluster)) {
+                context.drawText(glyphs, face, fontSize, color, {box.minX(), baseline});
+                inked = inked.unionWith(box);
+            }
+            u = next;
+        }
+        context.restoreGState();
+        if (!inked.isNull()) {
+            const CGRect lineBox(first.minX(), first.minY(), inked.maxX() - first.minX(), layout.lineHeight());
+            context.addTextAnnotation(lineBox, unicode::fromUtf16(shown));
+        }
+    }
+}
+
+void drawTextElement(CGContext& context, const SimWindowServer::Scene::Element& e, const Palette& colours) {
+    fillRect(context, e.frame, colours.field);
+    strokeRect(context, e.frame, colours.fieldBorder, 1);
+    if (!e.layout) return;
+    if (e.text.empty() && e.placeholder && e.placeholderLayout) {
+        drawFieldText(context, *e.placeholderLayout, unicode::toUtf16(*e.placeholder), e, false, colours.placeholder);
+    } else {
+        if (e.selection.length > 0) {
+            const std::int64_t end = std::min<std::int64_t>(e.selection.location + e.selection.length,
+                                                            static_cast<std::int64_t>(e.text.size()));
+            for (std::int64_t u = std::max<std::int64_t>(0, e.selection.location); u < end; ++u) {
+                fillRect(context, e.layout->unitBox(u), colours.selection);
+            }
+        }
+        drawFieldText(context, *e.layout, e.text, e, e.secure, colours.text);
+    }
+    if (e.focused && e.selection.length == 0) {
+        const CGRect caret = e.layout->caretRect(e.selection.location);
+        fillRect(context, {caret.minX(), caret.minY(), 1, caret.height()}, colours.text);
+    }
+}
+
+void drawElement(CGContext& context, const SimWindowServer::Scene::Element& e, const Palette& colours) {
+    if (e.textual) {
+        drawTextElement(context, e, colours);
+    } else if (e.role == NSAccessibilityStaticTextRole) {
+        drawLabel(context, e.label, e.frame, colours.text, false);
+    } else if (e.role == NSAccessibilityButtonRole) {
+        fillRect(context, e.frame, colours.button);
+        strokeRect(context, e.frame, colours.buttonBorder, 1);
+        drawLabel(context, e.label, e.frame, colours.text, true);
+    } else if (e.role == kAXWebAreaRole) {
+        fillRect(context, e.frame, colours.field);
+    }
+}
+
+void drawWindow(CGContext& context, const SimWindowServer::Scene::Window& w, const SimWindowServer::Scene& scene,
+                CGFloat scale) {
+    const Palette& colours = palette(scene.dark);
+    fillRect(context, w.frame, colours.windowBackground);
+    const CGRect bar(w.frame.minX(), w.frame.minY(), w.frame.width(),
+                     std::min(SimWindowServer::kTitleBarHeight, w.frame.height()));
+    fillRect(context, bar, colours.titleBar);
+    fillRect(context, {bar.minX(), bar.maxY() - 1, bar.width(), 1}, colours.separator);
+    drawLabel(context, w.title, bar, colours.title, true);
+    for (const auto& e : w.elements) {
+        if (e.painter) {
+            context.saveGState();
+            e.painter(SimElementPaint{context, e.node, e.frame, scale, scene.dark, e.focused, e.text, e.selection});
+            context.restoreGState();
+        } else {
+            drawElement(context, e, colours);
+        }
+    }
+}
+
+}  // namespace
+
+void SimWindowServer::readElements(const SimElement& parent, std::uint64_t focused, Scene& scene) const {
+    std::vector<Scene::Element>& out = scene.windows.back().elements;
+    for (const auto child : parent.children_) {
+        const SimElement* e = desktop_.liveNode(child);
+        if (!e) continue;
+        Scene::Element drawn;
+        drawn.node = e->node_;
+        drawn.role = e->role_;
+        drawn.focused = e->node_ == focused;
+        if (const auto painter = painters_.find(e->node_); painter != painters_.end()) drawn.painter = painter->second;
+        if (e->frame_ && finite(*e->frame_)) {
+            drawn.frame = e->frame_->standardized();
+            const auto attribute = [&](const char* name) {
+                const auto it = e->attributes_.find(name);
+                return it == e->attributes_.end() ? std::string() : it->second.string().value_or("");
+            };
+            if (drawn.role == NSAccessibilityStaticTextRole) drawn.label = attribute(NSAccessibilityValueAttribute);
+            if (drawn.role == NSAccessibilityButtonRole) drawn.label = attribute(NSAccessibilityTitleAttribute);
+            if (const SimTextModel* model = e->text_.get()) {
+                drawn.textual = true;
+                drawn.text = model->text_;
+                drawn.selection = model->selection_;
+                drawn.secure = model->secure_;
+                drawn.placeholder = model->placeholder_;
+                if (model->font_) {
+                    drawn.fontFace = FontRegistry::resolve(model->font_->name).value_or(FontRegistry::systemFont());
+                    drawn.fontSize = model->font_->size;
+                    // The layout falls back to the grid when the engine cannot measure the font.
+                    drawn.fontMetric = TextEngine::metrics(drawn.fontFace, drawn.fontSize).has_value();
+                }
+                // A painter draws the text itself: the layout of a long scrollback is not needed.
+                if (!drawn.painter) {
+                    drawn.layout = model->layout();
+                    if (drawn.text.empty() && drawn.placeholder) {
+                        drawn.placeholderLayout = SimTextLayout(unicode::toUtf16(*drawn.placeholder),
+                                                                SimTextLayoutSpec{.frame = drawn.frame,
+                                                                                  .insets = model->insets_,
+                                                                                  .fontSize = model->fontSize_,
+                                                                                  .font = model->font_,
+                                                                                  .singleLine = model->singleLine_});
+                    }
+                }
+            }
+            out.push_back(std::move(drawn));
+        }
+        readElements(*e, focused, scene);
+    }
+}
+
+SimWindowServer::Scene SimWindowServer::snapshot() const {
+    Scene scene;
+    scene.screens = desktop_.screens_;
+    scene.dark = desktop_.darkMode_;
+    const std::uint64_t focused = desktop_.frontmost_ ? desktop_.frontmost_->focused_ : 0;
+    const auto front = desktop_.windowsFrontToBackLocked(nullptr);
+    for (auto it = front.rbegin(); it != front.rend(); ++it) {
+        const SimWindow& w = **it;
+        Scene::Window window;
+        window.number = w.windowNumber_;
+        window.frame = w.frame_ && finite(*w.frame_) ? w.frame_->standardized() : CGRect();
+        if (const auto title = w.attributes_.find(NSAccessibilityTitleAttribute); title != w.attributes_.end()) {
+            window.title = title->second.string().value_or("");
+        }
+        scene.windows.push_back(std::move(window));
+        readElements(w, focused, scene);
+    }
+    return scene;
+}
+
+void SimWindowServer::setPainter(const SimElement& element, SimElementPainter painter) {
+    std::lock_guard lock(desktop_.mutex_);
+    if (painter) {
+        painters_[element.node()] = std::move(painter);
+    } else {
+        painters_.erase(element.node());
+    }
+}
+
+std::optional<CGImage> SimWindowServer::render(const Scene& scene, const CGRect& bounds, CGFloat scale, bool background,
+                                               bool opaque) {
+    if (bounds.isNull() || !finite(bounds) || !(scale > 0) || !std::isfinite(scale)) return std::nullopt;
+    const CGFloat width = std::ceil(bounds.width() * scale - 1e-9), height = std::ceil(bounds.height() * scale - 1e-9);
+    // CGContext refuses sizes it cannot hold; this keeps the conversion in range.
+    if (!(width >= 1) || !(height >= 1) || width > 1 << 15 || height > 1 << 15) return std::nullopt;
+    auto context =
+        CGContext::bitmap(static_cast<std::size_t>(width), static_cast<std::size_t>(height), 8, CGColorSpace::sRGB(),
+                          opaque ? CGImageAlphaInfo::none : CGImageAlphaInfo::premultipliedLast);
+    if (!context) return std::nullopt;
+    // User space: the desktop's top-left points.
+    context->translateBy(0, height);
+    context->scaleBy(scale, -scale);
+    context->translateBy(-bounds.minX(), -bounds.minY());
+    const Palette& colours = palette(scene.dark);
+    if (background || opaque) fillRect(*context, bounds, background ? colours.desktop : CGColor::gray(1, 1));
+    for (const auto& window : scene.windows) drawWindow(*context, window, scene, scale);
+    if (background && !scene.screens.empty()) {
+        const CGRect primary = topLeftFrame(scene.screens, 0);
+        fillRect(*context, {primary.minX(), primary.minY(), primary.width(), kMenuBarHeight}, colours.menuBar);
+    }
+    return context->makeImage();
+}
+
+std::optional<CGImage> SimWindowServer::renderScreen(std::size_t index) {
+    Scene scene;
+    {
+        std::lock_guard lock(desktop_.mutex_);
+        scene = snapshot();
+    }
+    if (index >= scene.screens.size()) return std::nullopt;
+    const CGRect frame = topLeftFrame(scene.screens, index);
+    const CGFloat scale = scene.screens[index].backingScaleFactor;
+    return render(scene, frame, scale, true, true);
+}
+
+std::optional<CGImage> SimWindowServer::renderWindow(const SimWindow& window) {
+    Scene scene;
+    {
+        std::lock_guard lock(desktop_.mutex_);
+        scene = snapshot();
+    }
+    const std::uint32_t number = window.windowNumber();
+    std::erase_if(scene.windows, [&](const Scene::Window& w) { return w.number != number; });
+    if (scene.windows.empty()) return std::nullopt;
+    const CGRect frame = scene.windows.front().frame;
+    return render(scene, frame, scaleFor(scene.screens, frame), false, false);
+}
+
+std::optional<CGImage> SimWindowServer::createImage(const CGRect& screenBounds, std::uint32_t listOption,
+                                                    std::uint32_t windowID, std::uint32_t imageOption) {
+    if (!desktop_.permissions_.screenRecording.load()) return std::nullopt;
+    Scene scene;
+    {
+        std::lock_guard lock(desktop_.mutex_);
+        scene = snapshot();
+    }
+    // Back to front: those above the window come after it.
+    const auto at = std::find_if(scene.windows.begin(), scene.windows.end(),
+                                 [&](const Scene::Window& w) { return w.number == windowID; });
+    const bool above = listOption & kCGWindowListOptionOnScreenAboveWindow;
+    const bool below = listOption & kCGWindowListOptionOnScreenBelowWindow;
+    const bool including = listOption & kCGWindowListOptionIncludingWindow;
+    std::optional<CGRect> windowFrame;
+    if (above || below || including) {
+        if (at == scene.windows.end()) return std::nullopt;
+        windowFrame = at->frame;
+        const auto index = static_cast<std::size_t>(at - scene.windows.begin());
+        std::vector<Scene::Window> taken;
+        for (std::size_t i = 0; i < scene.windows.size(); ++i) {
+            if ((i == index && including) || (i > index && above) || (i < index && below)) {
+                taken.push_back(std::move(scene.windows[i]));
+            }
+        }
+        scene.windows = std::move(taken);
+    }
+    if (scene.windows.empty()) return std::nullopt;
+    CGRect bounds = screenBounds;
+    if (bounds.isNull()) {
+        bounds = CGRect::null();
+        for (const auto& w : scene.windows) bounds = bounds.unionWith(w.frame);
+    }
+    if (!finite(bounds) || bounds.isEmpty()) return std::nullopt;
+    bounds = bounds.standardized();
+    const CGFloat scale =
+        (imageOption & kCGWindowImageNominalResolution) ? 1 : scaleFor(scene.screens, windowFrame.value_or(bounds));
+    return render(scene, bounds, scale, false, imageOption & kCGWindowImageShouldBeOpaque);
+}
+
+}  // namespace quillet::sim

@@ -1,0 +1,86 @@
+// SimWindowServer: the simulated desktop's window server. It draws other applications'
+// windows the way they would look (a title bar, the window background, then the elements by
+// role: text fields and areas as bordered boxes with their text where SimTextLayout puts it,
+// in the field's font, and the caret of the focused field; static texts; buttons) and answers
+// the capture calls from those pixels. Text lines carry text annotations, so that captured
+// pixels, annotations and accessibility bounds agree.
+//
+// The desktop's state is read under its lock into a snapshot; drawing, custom painters
+// included, runs after the lock is released.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/appkit/cg_context.h"
+#include "platform/appkit/cg_image.h"
+#include "platform/geometry.h"
+
+namespace quillet::sim {
+
+class SimDesktop;
+class SimElement;
+class SimWindow;
+
+// What a custom painter draws with. The context's user space is the desktop's top-left points
+// (y down, as element frames are); text drawn there stands upright.
+struct SimElementPaint {
+    CGContext& context;
+    std::uint64_t node = 0;
+    CGRect frame{};     // the element's frame
+    CGFloat scale = 1;  // pixels per point of the image being made
+    bool darkMode = false;
+    // The focused element of the frontmost application.
+    bool focused = false;
+    // A text element's text and selection at the time of the snapshot; empty otherwise.
+    std::u16string text{};
+    CFRange selection{0, 0};
+};
+using SimElementPainter = std::function<void(const SimElementPaint&)>;
+
+class SimWindowServer {
+public:
+    // A window's title bar, part of its frame.
+    static constexpr CGFloat kTitleBarHeight = 28;
+
+    explicit SimWindowServer(SimDesktop& desktop) : desktop_(desktop) {}
+    SimWindowServer(const SimWindowServer&) = delete;
+    SimWindowServer& operator=(const SimWindowServer&) = delete;
+
+    // The screen at this index (primary first) at its scale: the desktop background, the
+    // windows on it back to front, the menu bar on the primary screen. None past the last one.
+    std::optional<CGImage> renderScreen(std::size_t index);
+    // One window alone on a transparent background, its frame at the scale of its screen; none
+    // for a window that is not on screen.
+    std::optional<CGImage> renderWindow(const SimWindow& window);
+
+    // The element is drawn by this function instead of by its role (a terminal draws its cell
+    // grid and caret); its children are still drawn after it. An empty function puts the
+    // role's drawing back. Painters run on the thread that asks for an image, outside the
+    // desktop's lock.
+    void setPainter(const SimElement& element, SimElementPainter painter);
+
+    // CGWindowListCreateImage, with the screen-recording permission checked (never asked for).
+    std::optional<CGImage> createImage(const CGRect& screenBounds, std::uint32_t listOption, std::uint32_t windowID,
+                                       std::uint32_t imageOption);
+
+    struct Scene;
+
+private:
+    // Under the desktop's lock.
+    Scene snapshot() const;
+    // Appends the elements below parent to the scene's last window, in tree order.
+    void readElements(const SimElement& parent, std::uint64_t focused, Scene& scene) const;
+    std::optional<CGImage> render(const Scene& scene, const CGRect& bounds, CGFloat scale, bool background,
+                                  bool opaque);
+
+    SimDesktop& desktop_;
+    std::map<std::uint64_t, SimElementPainter> painters_;  // under the desktop's lock
+};
+
+}  // namespace quillet::sim
