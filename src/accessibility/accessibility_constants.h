@@ -35,6 +35,9 @@ inline constexpr const char kEditorRegionClass[] = "code-editor-region";
 inline constexpr const char kEditorTextAreaClass[] = "code-editor-text-area";
 inline constexpr const char kEditorNativeEditContextClass[] = "code-editor-edit-context";
 inline constexpr const char kEditorInputAreaClass[] = "code-editor-input-area";
+// The page id of a code editor's own input field, and of the container of its text areas.
+inline constexpr const char kEditorFieldIdentifier[] = "code-editor-composer-input";
+inline constexpr const char kEditorTextAreaContainerIdentifier[] = "code-editor-text-area-container";
 
 // The online document editor: its editing element's page id, the subrole of the field's
 // grandparent, and the page id of the element that draws its caret.

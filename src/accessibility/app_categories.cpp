@@ -108,6 +108,13 @@ const StringSet& editorTextAreaClasses() {
     return table;
 }
 
+const StringSet& editorFieldIdentifiers() {
+    static const StringSet table{C::kEditorFieldIdentifier};
+    return table;
+}
+
+const char* const editorTextAreaContainerIdentifier = C::kEditorTextAreaContainerIdentifier;
+
 const StringSet* lookup(const StringSetMap& table, std::string_view key) {
     const auto it = table.find(key);
     return it == table.end() ? nullptr : &it->second;

@@ -30,6 +30,8 @@ const StringSetMap& ancestorIdentifierRestrictedApplications();
 const StringSet& codeEditorFamilyBundleIdentifiers();
 const StringSet& editorRegionClasses();
 const StringSet& editorTextAreaClasses();
+const StringSet& editorFieldIdentifiers();
+extern const char* const editorTextAreaContainerIdentifier;
 
 // The set for a key, else none.
 const StringSet* lookup(const StringSetMap& table, std::string_view key);

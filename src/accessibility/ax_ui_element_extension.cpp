@@ -105,6 +105,20 @@ std::optional<std::string> stringAttribute(const AXUIElement& element, const std
     return Utilities::stringValueOfAttribute(attribute, element);
 }
 
+std::optional<std::vector<std::string>> stringArrayAttribute(const AXUIElement& element, const std::string& attribute) {
+    const auto value = Utilities::valueOfAttribute(attribute, element);
+    const auto* array = value ? value->getIf<CFArray>() : nullptr;
+    if (!array) return std::nullopt;
+    std::vector<std::string> strings;
+    strings.reserve(array->size());
+    for (const auto& item : *array) {
+        const auto* s = item.getIf<std::string>();
+        if (!s) return std::nullopt;
+        strings.push_back(*s);
+    }
+    return strings;
+}
+
 std::optional<std::string> role(const AXUIElement& element) {
     return stringAttribute(element, NSAccessibilityRoleAttribute);
 }

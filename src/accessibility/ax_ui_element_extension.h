@@ -34,6 +34,8 @@ std::optional<AXValue> anyAsAXValue(const std::optional<CFType>& value);
 std::optional<AXUIElement> window(const AXUIElement& element);
 std::vector<AXUIElement> children(const AXUIElement& element);
 std::optional<std::string> stringAttribute(const AXUIElement& element, const std::string& attribute);
+// The value when it is an array of strings only (a page's class list).
+std::optional<std::vector<std::string>> stringArrayAttribute(const AXUIElement& element, const std::string& attribute);
 std::optional<std::string> role(const AXUIElement& element);
 std::optional<std::string> subrole(const AXUIElement& element);
 std::optional<std::string> stringValue(const AXUIElement& element);

@@ -1,5 +1,6 @@
 #include "app/outside_input_policies.h"
 
+#include "accessibility/accessibility_preference_keys.h"
 #include "analytics/analytics_preference_keys.h"
 #include "app/shell_preferences.h"
 #include "diagnostics/diagnostics_settings.h"
@@ -32,6 +33,7 @@ void registerOutsideInputPolicies() {
     RuntimePreferenceKeys::registerOutsideInput();
     HistoryPreferenceKeys::registerOutsideInput();
     ScreenContextPreferenceKeys::registerOutsideInput();
+    AccessibilityPreferenceKeys::registerOutsideInput();
 }
 
 }  // namespace quillet

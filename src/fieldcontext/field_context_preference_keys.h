@@ -22,6 +22,7 @@ struct FieldContextPreferenceKeys {
     static constexpr std::string_view terminalExtractionCacheLifetimeMs = "TS_terminalExtractionCacheLifetimeMs";
     static constexpr std::string_view terminalConfirmationCacheGate = "TS_terminalConfirmationCacheGate";
     static constexpr std::string_view terminalConfirmationDelayMs = "TS_terminalConfirmationDelayMs";
+    static constexpr std::string_view numberedChoiceCompletionsEnabled = "TS_numberedChoiceCompletionsEnabled";
 
     static constexpr std::string_view bbeditAttributeOverrideDisabled =
         "TypingAttributes_bbeditAttributeOverrideDisabled";
@@ -39,6 +40,7 @@ struct FieldContextPreferenceKeys {
         {terminalExtractionCacheLifetimeMs, OutsideInput::refused},
         {terminalConfirmationCacheGate, OutsideInput::confirmFirst},
         {terminalConfirmationDelayMs, OutsideInput::refused},
+        {numberedChoiceCompletionsEnabled, OutsideInput::confirmFirst},
         {bbeditAttributeOverrideDisabled, OutsideInput::confirmFirst},
     };
     static void registerOutsideInput() { OutsideInputRegistry::registerTable(outsideInput); }

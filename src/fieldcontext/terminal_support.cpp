@@ -60,6 +60,11 @@ PreferenceObserver<std::int64_t>& terminalConfirmationDelayMs() {
     return *observer;
 }
 
+PreferenceObserver<bool>& numberedChoiceCompletionsEnabled() {
+    static auto observer = PreferenceObserver<bool>::makeBoolObserver(Keys::numberedChoiceCompletionsEnabled, true);
+    return *observer;
+}
+
 Locked<bool>& screenshotCaretActive() {
     static Locked<bool> active(false);
     return active;

@@ -108,6 +108,8 @@ PreferenceObserver<bool>& terminalInputPredictionEnabled();
 PreferenceObserver<std::int64_t>& terminalExtractionCacheLifetimeMs();
 PreferenceObserver<bool>& terminalConfirmationCacheGate();
 PreferenceObserver<std::int64_t>& terminalConfirmationDelayMs();
+// In detectPrompt mode, a terminal showing a numbered choice line may get completions.
+PreferenceObserver<bool>& numberedChoiceCompletionsEnabled();
 
 // True while a screenshot caret detection runs; the selection-change debounce skips meanwhile.
 Locked<bool>& screenshotCaretActive();

@@ -26,6 +26,13 @@ public:
     // What the current completion manager was built for, kept by resetCompletionManager.
     std::optional<std::string> lastInstantiatedModelName;
     std::optional<std::int64_t> lastInstantiatedCompletionLength;
+    // A completion is being computed; the status item shows it.
+    bool isCompleting = false;
+
+    // Refreshes the status item's button. In this form it only counts the refreshes; the
+    // status menu draws the button.
+    void updateStatusItemButton() { ++statusItemButtonUpdateCount_; }
+    int statusItemButtonUpdateCount() const { return statusItemButtonUpdateCount_; }
 
     // Builds a completion manager for a model and a completion length; none when it cannot.
     // The completion manager lies above this folder, so start-up installs the maker.
@@ -102,6 +109,7 @@ private:
     std::optional<ModelSpec> defaultModel_;
     std::shared_ptr<CompletionManager> completionManager_;
     CompletionManagerMaker completionManagerMaker_;
+    int statusItemButtonUpdateCount_ = 0;
 };
 
 }  // namespace quillet

@@ -6,6 +6,7 @@ namespace quillet {
 
 CompletionManager::CompletionManager(ModelSpec modelInfo, std::int64_t completionLength)
     : accessibilityMonitor(std::make_shared<CompletionAccessibilityMonitor>()),
+      overlayManager(std::make_shared<CompletionOverlayManager>()),
       modelInfo_(std::move(modelInfo)),
       completionLength_(completionLength) {}
 

@@ -7,6 +7,8 @@
 
 #include "platform/appkit/ns_alert.h"
 #include "platform/appkit/ns_application.h"
+#include "platform/appkit/ns_button.h"
+#include "platform/appkit/ns_window.h"
 #include "platform/concurrency/executor.h"
 #include "platform/concurrency/manual_runtime.h"
 
@@ -29,6 +31,11 @@ TEST(MainThreadCallsDeathTest, StopOffTheMainThread) {
         {"NSApplication::replyToApplicationShouldTerminate", [&] { app.replyToApplicationShouldTerminate(false); }},
         {"NSApplication::setTerminationHandler", [&] { app.setTerminationHandler(nullptr); }},
         {"NSAlert::runModal", [] { (void)NSAlert().runModal(); }},
+        {"NSWindow::isVisible", [] { (void)NSWindow().isVisible(); }},
+        {"NSWindow::orderFront", [] { NSWindow().orderFront(nullptr); }},
+        {"NSWindow::orderOut", [] { NSWindow().orderOut(nullptr); }},
+        {"NSButton::alphaValue", [] { (void)NSButton().alphaValue(); }},
+        {"NSButton::setAlphaValue", [] { NSButton().setAlphaValue(0.5); }},
     };
     for (const auto& [name, call] : calls) {
         EXPECT_DEATH(

@@ -64,6 +64,8 @@ public:
     const std::optional<std::string>& scheme() const { return scheme_; }
     // Percent-decoded; none without an authority ("//").
     std::optional<std::string> host() const;
+    // As written in the address, percent escapes kept.
+    const std::optional<std::string>& percentEncodedHost() const { return host_; }
     std::optional<std::string> user() const;
     std::optional<std::string> password() const;
     std::optional<int> port() const { return port_; }

@@ -1,0 +1,20 @@
+#include "overlays/completion_overlay_manager.h"
+
+#include "platform/concurrency/thread_checks.h"
+
+namespace quillet {
+
+void CompletionOverlayManager::showGoogleDocsEnableAccessibilityPrompt(const CGRect& textFieldFrame,
+                                                                       std::optional<CGRect> windowFrame) {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    if (googleDocsMessageSuppressedForSession) return;
+    googleDocsPromptRequests_.push_back({textFieldFrame, windowFrame});
+    if (!googleDocsEnableAccessibilityWindow) {
+        googleDocsEnableAccessibilityWindow =
+            std::make_shared<FloatingWindow<GoogleDocsEnableAccessibilityViewController>>(
+                std::make_shared<GoogleDocsEnableAccessibilityViewController>());
+    }
+    googleDocsEnableAccessibilityWindow->orderFront(nullptr);
+}
+
+}  // namespace quillet
