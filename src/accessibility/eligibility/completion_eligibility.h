@@ -28,7 +28,7 @@ struct EligibilitySources {
     // Its on-battery flag and completions-off-on-battery setting; none counts as external power.
     const BatteryPowerManager* batteryPowerManager = nullptr;
     // This program's bundle identifier; none or empty matches no application.
-    std::optional<std::string> ownBundleIdentifier;
+    std::optional<std::string> ownBundleIdentifier{};
 
     // The shared store, the shared battery power manager and the main bundle's identifier.
     static EligibilitySources shared();
