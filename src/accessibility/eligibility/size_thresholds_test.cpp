@@ -13,6 +13,7 @@
 #include "platform/accessibility/ax_names.h"
 #include "platform/sim/sim_editor_pages.h"
 #include "platform/sim/sim_hidden_input_editor.h"
+#include "platform/sim/sim_terminal.h"
 #include "platform/sim/sim_test.h"
 #include "preferences/preferences_test_support.h"
 #include "preferences/urlcommands/outside_preference_policy.h"
@@ -207,6 +208,40 @@ TEST_F(SizeThresholdsTest, TerminalsFollowTheirCompletionMode) {
         }
     }
     EXPECT_TRUE(passes(field("com.example.notes", longText, 20, 100))) << "not a terminal";
+}
+
+TEST_F(SizeThresholdsTest, SimulatedTerminalsPassAtAnAgentsPromptOnly) {
+    using Mode = TS::TerminalCompletionMode;
+    struct Case {
+        const char* name;
+        std::optional<sim::AgentInterface> agent;  // none: a shell
+        bool choicesOn;
+        bool passes;
+    };
+    const std::vector<Case> cases = {
+        {"bordered prompt", sim::AgentInterface::borderedPrompt, true, true},
+        {"chevron prompt", sim::AgentInterface::chevronPrompt, true, true},
+        {"choice menu", sim::AgentInterface::choiceMenu, true, true},
+        {"choice menu, choices off", sim::AgentInterface::choiceMenu, false, false},
+        {"bordered prompt, choices off", sim::AgentInterface::borderedPrompt, false, true},
+        {"a shell", std::nullopt, true, false},
+    };
+    for (const auto& c : cases) {
+        ScopedSetting<Mode> mode(TS::terminalCompletionMode(), Mode::detectPrompt);
+        ScopedSetting<bool> choices(TS::numberedChoiceCompletionsEnabled(), c.choicesOn);
+        sim::SimTerminal terminal(sim.desktop(), {.bundleIdentifier = "com.googlecode.iterm2", .name = "iTerm2"});
+        terminal.print("$ ls -la\ntotal 0\ndrwxr-xr-x  2 ann  staff  64 Jan  1 .\n");
+        if (c.agent) {
+            terminal.showAgent(
+                {.kind = *c.agent, .output = {"I read the three files you named."}, .choices = {"Yes", "No"}});
+            terminal.type("make it so");
+        } else {
+            terminal.print("$ ");
+            terminal.setPrompt(terminal.rowCount() - 1, 2);
+            terminal.type("git status");
+        }
+        EXPECT_EQ(passes(terminal.field()), c.passes) << c.name;
+    }
 }
 
 TEST_F(SizeThresholdsTest, TheChoiceLineIsLookedForInTheLastFiveThousandUnitsOfALongScrollback) {
