@@ -283,6 +283,14 @@ TEST_F(FieldRulesTest, TheFieldTextIsTheValueElseTheTextOfItsMarkerRange) {
     }
 }
 
+TEST_F(FieldRulesTest, TheMailSpecialCaseNeedsVersionFourteenAndTheMailApplication) {
+    auto& mail = sim.desktop().launch({.bundleIdentifier = "com.apple.mail", .name = "Mail"});
+    auto& other = sim.desktop().launch({.bundleIdentifier = "com.apple.Mail", .name = "Mail?"});
+    EXPECT_EQ(isMailOnMacOS14(mail.pid()), isMacOS14());
+    EXPECT_FALSE(isMailOnMacOS14(other.pid()));
+    EXPECT_FALSE(isMailOnMacOS14(999999)) << "no such process";
+}
+
 TEST(NumberedChoiceLineTest, ABlankIndentedGlyphThenANumberedEntry) {
     const std::u16string padding(5000, u'x');
     struct Case {
