@@ -342,16 +342,27 @@ std::vector<std::size_t> graphemeBoundaries(std::string_view text) {
 std::size_t graphemeCount(std::string_view text) { return graphemeCountUpTo(text, text.size()); }
 
 std::size_t graphemeCountUpTo(std::string_view text, std::size_t limit) {
+    // Between two simple scalars there is always a boundary, so the walk needs no break data
+    // until it meets another byte, and it never reads past the limit: callers bound long texts
+    // this way on every keystroke.
     std::size_t count = 0;
-    icu::BreakIterator* iterator = hasSimpleClusters(text) ? nullptr : characterBreakerOver(text);
+    std::size_t offset = 0;
+    while (count < limit && offset < text.size() && isSimpleLead(text, offset)) {
+        const std::size_t next = nextSimpleBoundary(text, offset);
+        if (!isSimpleLead(text, next)) break;
+        offset = next;
+        ++count;
+    }
+    if (count == limit || offset >= text.size()) return count;
+    icu::BreakIterator* iterator = characterBreakerOver(text);
     if (iterator == nullptr) {
-        for (std::size_t offset = 0; offset < text.size() && count < limit; ++count) {
-            offset = nextSimpleBoundary(text, offset);
-        }
+        for (; offset < text.size() && count < limit; ++count) offset = nextSimpleBoundary(text, offset);
         return count;
     }
-    iterator->first();
-    while (count < limit && iterator->next() != icu::BreakIterator::DONE) ++count;
+    for (int32_t b = iterator->following(static_cast<int32_t>(offset)); b != icu::BreakIterator::DONE;
+         b = iterator->next()) {
+        if (++count == limit) break;
+    }
     return count;
 }
 

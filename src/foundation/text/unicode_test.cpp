@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +28,29 @@ TEST_P(UnicodeCounts, MeasuresAgree) {
     EXPECT_EQ(toUtf16(c.text).size(), c.utf16);
     EXPECT_EQ(fromUtf16(toUtf16(c.text)), c.text);
     EXPECT_EQ(fromScalars(toScalars(c.text)), c.text);
+}
+
+// The bounded count walks simple scalars without break data and hands over to it mid-text:
+// every limit must agree with the full count wherever the hand-over falls.
+TEST(UnicodeCounts, BoundedCountAgreesWithFullCountAtEveryLimit) {
+    const std::vector<std::string> texts = {
+        "abc e\u0301 def",
+        "e\u0301\u0301x",
+        "ab\r\ncd",
+        "xy\U0001F468\u200D\U0001F469z",
+        "q\U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7",
+        "\u1100\u1161x",
+        "caf\u00E9 \u00FC",
+        "a\r",
+        "\r\n\r\n",
+    };
+    for (const std::string& text : texts) {
+        const std::size_t total = graphemeBoundaries(text).size() - 1;
+        for (std::size_t limit = 0; limit <= total + 2; ++limit) {
+            EXPECT_EQ(graphemeCountUpTo(text, limit), std::min(limit, total))
+                << "text bytes " << text.size() << ", limit " << limit;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, UnicodeCounts,
