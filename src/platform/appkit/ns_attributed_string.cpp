@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/text/unicode.h"
+#include "platform/appkit/text/text_engine.h"
 
 namespace quillet {
 
@@ -54,6 +55,61 @@ NSRange NSAttributedString::clamp(NSRange range) const {
 std::u16string NSAttributedString::substringWithRange(NSRange range) const {
     const NSRange r = clamp(range);
     return utf16_.substr(static_cast<std::size_t>(r.location), static_cast<std::size_t>(r.length));
+}
+
+NSFont NSAttributedString::defaultFont() { return NSFont::systemFont(12); }
+
+namespace {
+
+bool isLineBreak(char16_t c) { return c == u'\n' || c == u'\r' || c == u'\u2028' || c == u'\u2029'; }
+
+NSFont fontOf(const NSAttributedString::Attributes& attributes) {
+    const auto it = attributes.find(NSAttributedString::NSFontAttributeName);
+    if (it != attributes.end()) {
+        if (const auto* font = std::get_if<NSFont>(&it->second)) return *font;
+    }
+    return NSAttributedString::defaultFont();
+}
+
+CGFloat lineHeightOf(const NSFont& font) {
+    const auto metrics = TextEngine::metrics(font.face(), font.pointSize());
+    return metrics ? metrics->lineHeight() : 0;
+}
+
+}  // namespace
+
+CGSize NSAttributedString::size() const {
+    CGFloat width = 0, height = 0;
+    std::int64_t start = 0;
+    const std::int64_t end = length();
+    while (start < end) {
+        std::int64_t stop = start;
+        while (stop < end && !isLineBreak(utf16_[static_cast<std::size_t>(stop)])) ++stop;
+        CGFloat lineWidth = 0, lineHeight = 0;
+        if (stop == start) {
+            lineHeight = lineHeightOf(fontOf(attributesAt(start)));
+        }
+        for (const Run& run : runs_) {
+            const std::int64_t from = std::max(start, run.range.location);
+            const std::int64_t to = std::min(stop, NSMaxRange(run.range));
+            if (from >= to) continue;
+            const NSFont font = fontOf(run.attributes);
+            const std::u16string_view piece(utf16_.data() + from, static_cast<std::size_t>(to - from));
+            if (const auto x = TextEngine::offsets(piece, font.face(), font.pointSize()); x && !x->empty()) {
+                lineWidth += x->back();
+            }
+            lineHeight = std::max(lineHeight, lineHeightOf(font));
+        }
+        width = std::max(width, lineWidth);
+        height += lineHeight;
+        // "\r\n" ends one line.
+        if (stop + 1 < end && utf16_[static_cast<std::size_t>(stop)] == u'\r' &&
+            utf16_[static_cast<std::size_t>(stop) + 1] == u'\n') {
+            ++stop;
+        }
+        start = stop + 1;
+    }
+    return CGSize{width, height};
 }
 
 void NSAttributedString::append(const std::string& text, const Attributes& attributes) {

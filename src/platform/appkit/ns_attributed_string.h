@@ -57,6 +57,12 @@ public:
     // The UTF-16 units of the range, clamped to the text.
     std::u16string substringWithRange(NSRange range) const;
 
+    // The text's extent in points when drawn unbroken from its origin: the widest line's advance
+    // by the sum of the lines' heights (ascent, descent and leading of the largest font on each).
+    // Runs without a font take the default one, 12-point system font. Empty text gives 0 × 0.
+    CGSize size() const;
+    static NSFont defaultFont();
+
     // Appends the text with its own attributes.
     void append(const std::string& text, const Attributes& attributes);
     void append(const NSAttributedString& other);

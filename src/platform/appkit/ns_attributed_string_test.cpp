@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/appkit/text/text_engine.h"
+
 namespace quillet {
 namespace {
 
@@ -65,6 +67,40 @@ TEST(NSAttributedStringTest, AppendKeepsEachPartsAttributes) {
     a.setAttributes({}, NSRange{-3, 100});
     EXPECT_TRUE(a.attributes(0, &run).empty());
     EXPECT_EQ(run, (NSRange{0, 4}));
+}
+
+TEST(NSAttributedStringTest, SizeIsTheAdvanceByTheLineHeightOfEachLine) {
+    const NSFont small = NSFont::systemFont(12);
+    const NSFont large = NSFont::monospacedSystemFont(20);
+    const auto smallMetrics = TextEngine::metrics(small.face(), 12);
+    const auto largeMetrics = TextEngine::metrics(large.face(), 20);
+    const auto wg = TextEngine::offsets(u"Wg", small.face(), 12);
+    ASSERT_TRUE(smallMetrics && largeMetrics && wg);
+
+    const NSAttributedString one("Wg", {{NSAttributedString::NSFontAttributeName, small}});
+    EXPECT_DOUBLE_EQ(one.size().width, wg->back());
+    EXPECT_DOUBLE_EQ(one.size().height, smallMetrics->lineHeight());
+    EXPECT_GT(one.size().width, 0);
+
+    // No font: the default one.
+    EXPECT_EQ(NSAttributedString("Wg").size(), one.size());
+
+    // The larger font sets the line's height; widths of the runs add up.
+    NSAttributedString mixed("Wg", {{NSAttributedString::NSFontAttributeName, small}});
+    mixed.append("ab", {{NSAttributedString::NSFontAttributeName, large}});
+    const auto ab = TextEngine::offsets(u"ab", large.face(), 20);
+    ASSERT_TRUE(ab);
+    EXPECT_DOUBLE_EQ(mixed.size().width, wg->back() + ab->back());
+    EXPECT_DOUBLE_EQ(mixed.size().height, largeMetrics->lineHeight());
+
+    // Lines stack; the widest sets the width; "\r\n" is one break, a trailing break adds nothing.
+    const NSAttributedString lines("Wg\r\nWgWg\n", {{NSAttributedString::NSFontAttributeName, small}});
+    const auto wgwg = TextEngine::offsets(u"WgWg", small.face(), 12);
+    ASSERT_TRUE(wgwg);
+    EXPECT_DOUBLE_EQ(lines.size().width, wgwg->back());
+    EXPECT_DOUBLE_EQ(lines.size().height, 2 * smallMetrics->lineHeight());
+
+    EXPECT_EQ(NSAttributedString("").size(), CGSize::zero());
 }
 
 }  // namespace
