@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/text/unicode.h"
+#include "platform/appkit/ns_graphics_context.h"
 #include "platform/appkit/text/text_engine.h"
 
 namespace quillet {
@@ -71,45 +72,104 @@ NSFont fontOf(const NSAttributedString::Attributes& attributes) {
     return NSAttributedString::defaultFont();
 }
 
-CGFloat lineHeightOf(const NSFont& font) {
-    const auto metrics = TextEngine::metrics(font.face(), font.pointSize());
-    return metrics ? metrics->lineHeight() : 0;
+CGColor colorOf(const NSAttributedString::Attributes& attributes) {
+    const auto it = attributes.find(NSAttributedString::NSForegroundColorAttributeName);
+    if (it != attributes.end()) {
+        if (const auto* color = std::get_if<NSColor>(&it->second)) {
+            return CGColor::srgb(color->redComponent(), color->greenComponent(), color->blueComponent(),
+                                 color->alphaComponent());
+        }
+        if (const auto* color = std::get_if<CGColor>(&it->second)) return *color;
+    }
+    return CGColor::srgb(0, 0, 0, 1);
+}
+
+// One line's part in one run.
+struct Piece {
+    std::u16string_view text;
+    const NSAttributedString::Attributes* attributes;
+};
+
+struct Line {
+    std::vector<Piece> pieces;
+    CGFloat height = 0;
+    CGFloat ascent = 0;
+};
+
+// The lines between hard breaks ("\r\n" is one; a trailing break starts no line), each with the
+// largest line height and ascent of its fonts.
+std::vector<Line> linesOf(const std::u16string& text, const std::vector<NSAttributedString::Run>& runs,
+                          const NSAttributedString& string) {
+    std::vector<Line> lines;
+    std::int64_t start = 0;
+    const auto end = static_cast<std::int64_t>(text.size());
+    const auto measure = [](Line& line, const NSFont& font) {
+        if (const auto metrics = TextEngine::metrics(font.face(), font.pointSize())) {
+            line.height = std::max(line.height, metrics->lineHeight());
+            line.ascent = std::max(line.ascent, metrics->ascent);
+        }
+    };
+    while (start < end) {
+        std::int64_t stop = start;
+        while (stop < end && !isLineBreak(text[static_cast<std::size_t>(stop)])) ++stop;
+        Line line;
+        if (stop == start) measure(line, fontOf(string.attributesAt(start)));
+        for (const auto& run : runs) {
+            const std::int64_t from = std::max(start, run.range.location);
+            const std::int64_t to = std::min(stop, NSMaxRange(run.range));
+            if (from >= to) continue;
+            line.pieces.push_back(
+                {std::u16string_view(text.data() + from, static_cast<std::size_t>(to - from)), &run.attributes});
+            measure(line, fontOf(run.attributes));
+        }
+        lines.push_back(std::move(line));
+        if (stop + 1 < end && text[static_cast<std::size_t>(stop)] == u'\r' &&
+            text[static_cast<std::size_t>(stop) + 1] == u'\n') {
+            ++stop;
+        }
+        start = stop + 1;
+    }
+    return lines;
 }
 
 }  // namespace
 
 CGSize NSAttributedString::size() const {
     CGFloat width = 0, height = 0;
-    std::int64_t start = 0;
-    const std::int64_t end = length();
-    while (start < end) {
-        std::int64_t stop = start;
-        while (stop < end && !isLineBreak(utf16_[static_cast<std::size_t>(stop)])) ++stop;
-        CGFloat lineWidth = 0, lineHeight = 0;
-        if (stop == start) {
-            lineHeight = lineHeightOf(fontOf(attributesAt(start)));
-        }
-        for (const Run& run : runs_) {
-            const std::int64_t from = std::max(start, run.range.location);
-            const std::int64_t to = std::min(stop, NSMaxRange(run.range));
-            if (from >= to) continue;
-            const NSFont font = fontOf(run.attributes);
-            const std::u16string_view piece(utf16_.data() + from, static_cast<std::size_t>(to - from));
-            if (const auto x = TextEngine::offsets(piece, font.face(), font.pointSize()); x && !x->empty()) {
+    for (const Line& line : linesOf(utf16_, runs_, *this)) {
+        CGFloat lineWidth = 0;
+        for (const Piece& piece : line.pieces) {
+            const NSFont font = fontOf(*piece.attributes);
+            if (const auto x = TextEngine::offsets(piece.text, font.face(), font.pointSize()); x && !x->empty()) {
                 lineWidth += x->back();
             }
-            lineHeight = std::max(lineHeight, lineHeightOf(font));
         }
         width = std::max(width, lineWidth);
-        height += lineHeight;
-        // "\r\n" ends one line.
-        if (stop + 1 < end && utf16_[static_cast<std::size_t>(stop)] == u'\r' &&
-            utf16_[static_cast<std::size_t>(stop) + 1] == u'\n') {
-            ++stop;
-        }
-        start = stop + 1;
+        height += line.height;
     }
     return CGSize{width, height};
+}
+
+void NSAttributedString::draw(CGPoint point) const {
+    const auto graphics = NSGraphicsContext::current();
+    if (!graphics) return;
+    CGContext& context = graphics->cgContext();
+    const std::vector<Line> lines = linesOf(utf16_, runs_, *this);
+    CGFloat total = 0;
+    for (const Line& line : lines) total += line.height;
+    // Down from the box's top edge, whichever way y runs.
+    const bool flipped = graphics->isFlipped();
+    CGFloat top = flipped ? point.y : point.y + total;
+    for (const Line& line : lines) {
+        const CGFloat baseline = flipped ? top + line.ascent : top - line.ascent;
+        CGFloat x = point.x;
+        for (const Piece& piece : line.pieces) {
+            const NSFont font = fontOf(*piece.attributes);
+            x += context.drawText(piece.text, font.face(), font.pointSize(), colorOf(*piece.attributes),
+                                  CGPoint{x, baseline});
+        }
+        top = flipped ? top + line.height : top - line.height;
+    }
 }
 
 void NSAttributedString::append(const std::string& text, const Attributes& attributes) {

@@ -62,6 +62,11 @@ public:
     // Runs without a font take the default one, 12-point system font. Empty text gives 0 × 0.
     CGSize size() const;
     static NSFont defaultFont();
+    // Draws the text into the current graphics context with its fonts and foreground colours
+    // (black by default), one line after another, each line's runs left to right. The point
+    // is the box's lower-left corner in an unflipped context, its upper-left in a flipped one.
+    // Nothing happens without a current context.
+    void draw(CGPoint point) const;
 
     // Appends the text with its own attributes.
     void append(const std::string& text, const Attributes& attributes);
