@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/appkit/ns_attributed_string.h"
@@ -56,6 +57,19 @@ TEST(LineHeightCache, TheEntryAfterTheCapacityClearsTheTable) {
     EXPECT_EQ(cache.count(), 1u);
     EXPECT_TRUE(cache.contains(LineHeightCache::key(next)));
     EXPECT_FALSE(cache.contains("DejaVu Sans-1.0"));
+}
+
+TEST(LineHeightCache, ThreadsAskingForOneNewKeyShareOneEntry) {
+    LineHeightCache cache;
+    std::vector<CGFloat> heights(4);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < heights.size(); ++i) {
+        threads.emplace_back(
+            [&cache, &heights, i] { heights[i] = cache.lineHeight(sans(15 + 0.05 * static_cast<CGFloat>(i))); });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(cache.count(), 1u);
+    for (const CGFloat height : heights) EXPECT_EQ(height, heights[0]);
 }
 
 TEST(LineHeightCache, SharedIsOneInstance) { EXPECT_EQ(&LineHeightCache::shared(), &LineHeightCache::shared()); }
