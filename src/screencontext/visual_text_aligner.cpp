@@ -58,7 +58,8 @@ std::vector<CGFloat> profileOf(const Bytes& grey, const CGImage& image) {
     return rowMeans(grey, image.width(), image.height());
 }
 
-// Writes a PNG into the debug folder; the path when it was written.
+// Writes a PNG into the debug folder; the path when it was written. The images hold what was on
+// the screen, so files and folder are the user's alone.
 std::optional<std::filesystem::path> writeDebugImage(const CGImage& image, const DOC& output,
                                                      const std::string& suffix) {
     auto data = std::make_shared<Bytes>();
@@ -67,11 +68,11 @@ std::optional<std::filesystem::path> writeDebugImage(const CGImage& image, const
     CGImageDestinationAddImage(destination, image);
     if (!CGImageDestinationFinalize(destination)) return std::nullopt;
     const std::filesystem::path path = output.directory / (output.prefix + suffix);
-    if (atomicWrite(path, *data, 0644)) return std::nullopt;
+    if (atomicWrite(path, *data)) return std::nullopt;
     return path;
 }
 
-void prepareDirectory(const DOC& output) { (void)createDirectories(output.directory, 0755); }
+void prepareDirectory(const DOC& output) { (void)createDirectories(output.directory); }
 
 // A profile as a 20-pixel-wide grey strip, after min-max normalisation.
 std::optional<CGImage> columnImage(const std::vector<CGFloat>& profile) {
