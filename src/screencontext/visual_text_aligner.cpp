@@ -130,6 +130,28 @@ void takeAsBest(HCR& search, int size, const FSE& evaluation) {
     search.bestRenderedImage = evaluation.renderedImage;
 }
 
+bool lineFits(int size, const std::string& fontName, CGFloat scale, int screenshotHeight) {
+    const CGFloat lineHeight = LineHeightCache::shared().lineHeight(fontNamed(fontName, size));
+    return static_cast<CGFloat>(screenshotHeight) >= std::ceil(scale * lineHeight);
+}
+
+// The largest size up to maxSize whose line fits the strip (minSize - 1 when none does). A
+// line's height grows with its size, so every larger size fails its evaluation anyway: this
+// keeps a far-off point size from a scan of thousands of sizes that cannot fit.
+int largestFittingSize(int minSize, int maxSize, const std::string& fontName, CGFloat scale, int screenshotHeight) {
+    if (maxSize < minSize || !lineFits(minSize, fontName, scale, screenshotHeight)) return minSize - 1;
+    int low = minSize, high = maxSize;  // low fits
+    while (low < high) {
+        const int middle = low + (high - low + 1) / 2;
+        if (lineFits(middle, fontName, scale, screenshotHeight)) {
+            low = middle;
+        } else {
+            high = middle - 1;
+        }
+    }
+    return low;
+}
+
 FontSizeEvaluation evaluator(const std::string& text, const std::string& fontName,
                              const std::vector<CGFloat>& screenshotProfile, int screenshotHeight, CGFloat scale) {
     return [&text, &fontName, &screenshotProfile, screenshotHeight, scale](int size) {
@@ -182,7 +204,8 @@ HCR scanFontSizes(int minSize, int maxSize, const FontSizeEvaluation& evaluate) 
 
 HCR scanFontSizes(int minSize, int maxSize, const std::string& text, const std::string& fontName,
                   const std::vector<CGFloat>& screenshotProfile, int screenshotHeight, CGFloat scale) {
-    return scanFontSizes(minSize, maxSize, evaluator(text, fontName, screenshotProfile, screenshotHeight, scale));
+    return scanFontSizes(minSize, largestFittingSize(minSize, maxSize, fontName, scale, screenshotHeight),
+                         evaluator(text, fontName, screenshotProfile, screenshotHeight, scale));
 }
 
 HCR hillClimbFontSize(int startSize, int minSize, int maxSize, CGFloat shortCircuitConfidence,
@@ -219,8 +242,9 @@ HCR hillClimbFontSize(int startSize, int minSize, int maxSize, CGFloat shortCirc
 HCR hillClimbFontSize(int startSize, int minSize, int maxSize, const std::string& text, const std::string& fontName,
                       const std::vector<CGFloat>& screenshotProfile, CGFloat scale, CGFloat shortCircuitConfidence,
                       int screenshotHeight) {
-    return hillClimbFontSize(startSize, minSize, maxSize, shortCircuitConfidence,
-                             evaluator(text, fontName, screenshotProfile, screenshotHeight, scale));
+    return hillClimbFontSize(
+        startSize, minSize, largestFittingSize(minSize, maxSize, fontName, scale, screenshotHeight),
+        shortCircuitConfidence, evaluator(text, fontName, screenshotProfile, screenshotHeight, scale));
 }
 
 std::pair<std::optional<VA>, std::optional<DebugInfo>> alignLine(const CGImage& screenshot, const std::string& text,

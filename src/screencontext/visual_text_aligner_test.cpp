@@ -283,6 +283,22 @@ TEST(VisualTextAligner, SizeSearchFailuresNameTheirStep) {
         EXPECT_FALSE(debug->detectedSize);
         EXPECT_TRUE(debug->screenshotPath);
     }
+    // Sizes that name no font: nothing is evaluated, nothing fails.
+    const CGImage strip = drawStrip(kLine, font("DejaVu Sans", 13), 1, 40, 6, false).image;
+    for (const CGFloat size : {0.0, -12.0, std::nan(""), 1e12, 1e5}) {
+        const auto [va, debug] =
+            alignWithFontSizeSearch(kLine, strip, "DejaVu Sans", size, 0.5, 1.5, 0.99, 1, 0, DOC{dir.path(), "z"});
+        EXPECT_FALSE(va) << size;
+        EXPECT_EQ(debug->error, kNoSizeEvaluated) << size;
+    }
+    // A start size taller than the strip: the range is scanned from its bottom, up to the
+    // sizes whose line still fits.
+    const auto [scanned, scanDebug] =
+        alignWithFontSizeSearch(kLine, strip, "DejaVu Sans", 60, 0.2, 1e6, 0.99, 1, 0, DOC{dir.path(), "w"});
+    ASSERT_TRUE(scanned);
+    EXPECT_EQ(scanned->detectedFontSize, 13);
+    EXPECT_EQ(scanDebug->searchOrder->front(), 12);
+    EXPECT_FALSE(scanDebug->shortCircuit);
     // An empty range: a maximum factor of zero.
     const auto [none, debug] =
         alignWithFontSizeSearch(kLine, plainImage(300, 1, 255), "DejaVu Sans", 13, 0.5, 0, 0.99, 1, 0, std::nullopt);
