@@ -11,8 +11,10 @@
 
 #include "foundation/concurrency/line_height_cache.h"
 #include "platform/appkit/cg_context.h"
+#include "platform/appkit/cg_window_list.h"
 #include "platform/appkit/ns_attributed_string.h"
 #include "platform/appkit/ns_graphics_context.h"
+#include "platform/sim/sim_test.h"
 #include "support/test_env.h"
 
 namespace quillet::VTA {
@@ -404,6 +406,57 @@ TEST(VisualTextAligner, DebugImagesOfOneSearch) {
     const auto [single, singleDebug] = alignLine(strip.image, kLine, f, 2, DOC{output.directory, "alignment_line"}, 0);
     ASSERT_TRUE(single);
     EXPECT_TRUE(singleDebug->resultVisualizationPath);
+}
+
+// A strip captured from another application's field on the simulated desktop: its text is
+// drawn through the same text drawing as the aligner's, so the search finds the field's font
+// size and the row where its line box starts.
+class CapturedFieldAlignment : public sim::SimTest {};
+
+TEST_F(CapturedFieldAlignment, FindsTheFieldsSizeAndLine) {
+    struct Case {
+        const char* font;
+        CGFloat size;
+        bool dark;
+    };
+    const std::vector<Case> cases{{"DejaVu Sans", 15, false},
+                                  {"DejaVu Sans", 15, true},
+                                  {"DejaVu Sans Mono", 12, false},
+                                  {"DejaVu Sans Mono", 12, true},
+                                  {"DejaVu Sans", 19, false}};
+    sim::SimApp& app = sim.desktop().launch({.bundleIdentifier = "com.apple.TextEdit", .name = "TextEdit"});
+    sim::SimWindow& window = app.addWindow({.title = "Untitled", .frame = {100, 100, 700, 200}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.font) + " " + std::to_string(c.size) + (c.dark ? " dark" : " light"));
+        sim.desktop().setDarkMode(c.dark);
+        runtime.runUntilIdle();
+        sim::SimElement& field = window.addTextField({.frame = CGRect{120, 150, 620, 44},
+                                                      .text = kLine,
+                                                      .insets = NSEdgeInsets{9, 6, 9, 6},
+                                                      .font = sim::SimFont{c.font, c.size}});
+        const CGRect line = field.text()->characterBox(0);
+        // Four points above and below the line, inside the field's border.
+        const CGRect stripRect{124, line.minY() - 4, 612, line.size.height + 8};
+        const auto strip = CGWindowListCreateImage(stripRect, kCGWindowListOptionIncludingWindow, window.windowNumber(),
+                                                   kCGWindowImageBoundsIgnoreFraming | kCGWindowImageBestResolution);
+        ASSERT_TRUE(strip);
+        ASSERT_EQ(strip->height(),
+                  static_cast<std::size_t>(std::ceil(stripRect.maxY() * 2) - std::floor(stripRect.minY() * 2)));
+
+        // The first case's images, to look at.
+        std::optional<DOC> output;
+        if (&c == &cases.front()) {
+            output = DOC{testing::renderPath("screencontext_tests", "captured_field").parent_path(), "captured_field"};
+        }
+        const auto [va, debug] =
+            alignWithFontSizeSearch(kLine, *strip, c.font, c.size + 1.4, 0.5, 1.5, 0.99, 2, 0.5, output);
+        ASSERT_TRUE(va);
+        EXPECT_EQ(va->detectedFontSize, c.size);
+        EXPECT_NEAR(va->offset, (line.minY() - std::floor(stripRect.minY() * 2) / 2) * 2, 1.0);
+        EXPECT_EQ(va->isDarkMode, c.dark);
+        EXPECT_GT(va->confidence, 0.95);
+        field.remove();
+    }
 }
 
 }  // namespace
