@@ -35,15 +35,8 @@ bool isTrimmedSpace(char16_t c) {
            c == u'\u202F' || c == u'\u205F' || c == u'\u3000';
 }
 
-std::u16string trimmedSpaces(std::u16string_view text) {
-    std::size_t from = 0, to = text.size();
-    while (from < to && isTrimmedSpace(text[from])) ++from;
-    while (to > from && isTrimmedSpace(text[to - 1])) --to;
-    return std::u16string(text.substr(from, to - from));
-}
-
 std::string trimmedInput(std::u16string_view raw) {
-    return unicode::fromUtf16(trimmedSpaces(normalizeInputUnits(raw)));
+    return unicode::fromUtf16(trimmingSpaceSeparators(normalizeInputUnits(raw)));
 }
 
 // Start of the line that holds position p: after the last line feed before p, or 0.
@@ -93,6 +86,13 @@ void debugParse(const char* parser, const PromptParseResult& result) {
 }
 
 }  // namespace
+
+std::u16string trimmingSpaceSeparators(std::u16string_view text) {
+    std::size_t from = 0, to = text.size();
+    while (from < to && isTrimmedSpace(text[from])) ++from;
+    while (to > from && isTrimmedSpace(text[to - 1])) --to;
+    return std::u16string(text.substr(from, to - from));
+}
 
 int cellWidth(unicode::Scalar s) {
     static constexpr std::array<std::pair<unicode::Scalar, unicode::Scalar>, 10> kWide{{{0x1100, 0x115F},
@@ -294,7 +294,7 @@ std::optional<MenuParseResult> walkMenu(U16 text, std::size_t n) {
                         from = f + 1;
                     }
                 }
-                result.userInput = unicode::fromUtf16(trimmedSpaces(normalizeInputUnits(joined)));
+                result.userInput = unicode::fromUtf16(trimmingSpaceSeparators(normalizeInputUnits(joined)));
                 result.contextBeforeInput = normalizeOutputBlock(text, 0, std::max<std::size_t>(c, 1) - 1);
                 result.afterPromptStartOffset = k + 1;
                 return result;

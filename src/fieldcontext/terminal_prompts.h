@@ -58,6 +58,9 @@ std::string normalizeInput(std::u16string_view text, std::optional<MultiLineNorm
 std::u16string normalizeInputUnits(std::u16string_view text,
                                    std::optional<MultiLineNormalizationMode> mode = std::nullopt);
 
+// The text without space separators and tabs at either end.
+std::u16string trimmingSpaceSeparators(std::u16string_view text);
+
 // 2 for the East Asian wide ranges, else 1 (a lone surrogate too).
 int cellWidth(unicode::Scalar scalar);
 
