@@ -232,6 +232,22 @@ void BM_ParseBorderedPrompt(benchmark::State& state) {
 BENCHMARK(BM_ParseBorderedPrompt)->Arg(5000)->Arg(200000);
 QUILLET_BENCH_REFERENCE(BM_ParseBorderedPrompt, BM_BareBackwardPromptSearch);
 
+// The agent prompt test gets the field's UTF-8 text; its floor is the same backward search
+// for the glyph in those bytes.
+void BM_BareBackwardPromptSearchUtf8(benchmark::State& state) {
+    const std::string page = unicode::fromUtf16(agentPage(static_cast<std::size_t>(state.range(0))));
+    for (auto _ : state) benchmark::DoNotOptimize(page.rfind("\u276F"));
+}
+BENCHMARK(BM_BareBackwardPromptSearchUtf8)->Arg(5000)->Arg(200000);
+
+void BM_TextAfterAgentPrompt(benchmark::State& state) {
+    ManualRuntime runtime;
+    const std::string page = unicode::fromUtf16(agentPage(static_cast<std::size_t>(state.range(0))));
+    for (auto _ : state) benchmark::DoNotOptimize(TS::textAfterAgentPrompt(page));
+}
+BENCHMARK(BM_TextAfterAgentPrompt)->Arg(5000)->Arg(200000);
+QUILLET_BENCH_REFERENCE(BM_TextAfterAgentPrompt, BM_BareBackwardPromptSearchUtf8);
+
 std::string hintPage() {
     std::string page;
     while (page.size() < 20000) {

@@ -172,18 +172,33 @@ constexpr std::string_view kBorderCharacterUtf8 = "\u2500";
 
 bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-// The byte offset where the last `units` UTF-16 units of the text begin. A scalar that needs a
-// surrogate pair and straddles the edge is taken whole.
-std::size_t windowStart(std::string_view text, std::size_t units) {
-    std::size_t counted = 0;
-    std::size_t i = text.size();
-    while (i > 0 && counted < units) {
-        --i;
-        if (isContinuationByte(text[i])) continue;
-        counted += static_cast<unsigned char>(text[i]) >= 0xF0 ? 2 : 1;
+// The last `units` UTF-16 units of a text, found lazily: a UTF-8 text has at least as many
+// bytes as UTF-16 units, so a position that few bytes from the end needs no count. A scalar
+// that needs a surrogate pair and straddles the window's edge is taken whole.
+class UnitWindow {
+public:
+    UnitWindow(std::string_view text, std::size_t units) : text_(text), units_(units) {}
+
+    bool contains(std::size_t position) const { return text_.size() - position <= units_ || position >= start(); }
+
+    std::size_t start() const {
+        if (start_) return *start_;
+        std::size_t counted = 0;
+        std::size_t i = text_.size();
+        while (i > 0 && counted < units_) {
+            --i;
+            if (isContinuationByte(text_[i])) continue;
+            counted += static_cast<unsigned char>(text_[i]) >= 0xF0 ? 2 : 1;
+        }
+        start_ = i;
+        return i;
     }
-    return i;
-}
+
+private:
+    std::string_view text_;
+    std::size_t units_;
+    mutable std::optional<std::size_t> start_;
+};
 
 bool allBlankBytes(std::string_view text, std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i) {
@@ -192,18 +207,25 @@ bool allBlankBytes(std::string_view text, std::size_t from, std::size_t to) {
     return true;
 }
 
-// After the last line feed in [floor, p), or floor when there is none.
-std::size_t lineStartFrom(std::string_view text, std::size_t floor, std::size_t p) {
-    if (p <= floor) return floor;
+// After the last line feed in [0, p), or 0 when there is none.
+std::size_t lineStartFrom(std::string_view text, std::size_t p) {
+    if (p == 0) return 0;
     const std::size_t f = text.rfind('\n', p - 1);
-    return f == std::string_view::npos || f < floor ? floor : f + 1;
+    return f == std::string_view::npos ? 0 : f + 1;
+}
+
+// The same, the search kept inside the window: at its start when no line feed lies in it.
+std::size_t lineStartIn(std::string_view text, const UnitWindow& window, std::size_t p) {
+    const std::size_t f = text.rfind('\n', p == 0 ? 0 : p - 1);
+    if (p == 0 || f == std::string_view::npos || !window.contains(f)) return std::min(window.start(), p);
+    return f + 1;
 }
 
 bool hasBorderAbove(std::string_view text, std::size_t promptLineStart) {
     std::size_t end = promptLineStart;  // the line above ends at end - 1
     for (int looked = 0; looked < 3; ++looked) {
         if (end == 0) return false;
-        const std::size_t start = lineStartFrom(text, 0, end - 1);
+        const std::size_t start = lineStartFrom(text, end - 1);
         if (!allBlankBytes(text, start, end - 1)) {
             const std::string_view line = text.substr(start, end - 1 - start);
             const std::size_t width = kBorderCharacterUtf8.size();
@@ -221,20 +243,17 @@ bool hasBorderAbove(std::string_view text, std::size_t promptLineStart) {
 }  // namespace
 
 bool textAfterAgentPrompt(std::string_view text) {
-    const std::size_t w = windowStart(text, kAgentPromptWindowUnits);
-    const std::string_view window = text.substr(w);
-    for (std::size_t e = window.size(); e > 0;) {
-        const std::size_t hit = window.rfind(kPromptGlyphUtf8, e - 1);
-        if (hit == std::string_view::npos) break;
-        e = hit;
-        const std::size_t p = w + hit;
-        const std::size_t start = lineStartFrom(text, w, p);
+    const UnitWindow window(text, kAgentPromptWindowUnits);
+    for (std::size_t e = text.size(); e > 0;) {
+        const std::size_t p = text.rfind(kPromptGlyphUtf8, e - 1);
+        if (p == std::string_view::npos || !window.contains(p)) break;
+        e = p;
+        const std::size_t start = lineStartIn(text, window, p);
         if (allBlankBytes(text, start, p) && hasBorderAbove(text, start)) return true;
     }
-    const std::size_t chevron = window.rfind(kChevronGlyphUtf8);
-    if (chevron != std::string_view::npos) {
-        const std::size_t p = w + chevron;
-        if (allBlankBytes(text, lineStartFrom(text, w, p), p)) return true;
+    const std::size_t chevron = text.rfind(kChevronGlyphUtf8);
+    if (chevron != std::string_view::npos && window.contains(chevron)) {
+        if (allBlankBytes(text, lineStartIn(text, window, chevron), chevron)) return true;
     }
     // The text itself stays out of the log: its size and whether a glyph appears at all.
     if (terminalDebugLoggingEnabled()) {
