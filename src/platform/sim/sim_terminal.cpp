@@ -5,6 +5,9 @@
 #include <algorithm>
 
 #include "foundation/text/unicode.h"
+#include "platform/appkit/cg_context.h"
+#include "platform/appkit/text/font_registry.h"
+#include "platform/appkit/text/text_engine.h"
 #include "platform/sim/sim_app.h"
 #include "platform/sim/sim_desktop.h"
 #include "platform/sim/sim_text_layout.h"
@@ -47,7 +50,31 @@ std::u16string trailingSpacesDropped(const std::u16string& row) {
 
 }  // namespace
 
-SimTerminal::SimTerminal(SimDesktop& desktop, TerminalSpec shape) : desktop_(desktop), spec_(std::move(shape)) {
+struct SimTerminal::Appearance {
+    std::u16string text;
+    SimTextLayoutSpec layout;
+    CGRect cursor;  // the cursor's cell
+    // The character the cursor stands on, drawn in the background's colour over a block.
+    std::optional<std::int64_t> underCursor;
+    TerminalCaretShape caretShape = TerminalCaretShape::block;
+    bool blinkOn = true;
+    bool dark = true;
+};
+
+CGColor SimTerminal::backgroundColor(bool dark) {
+    return dark ? CGColor::srgb(0.12, 0.12, 0.13, 1) : CGColor::srgb(1, 1, 1, 1);
+}
+CGColor SimTerminal::textColor(bool dark) {
+    return dark ? CGColor::srgb(0.86, 0.86, 0.86, 1) : CGColor::srgb(0.1, 0.1, 0.1, 1);
+}
+CGColor SimTerminal::caretColor(bool dark) {
+    return dark ? CGColor::srgb(0.8, 0.8, 0.8, 1) : CGColor::srgb(0.2, 0.2, 0.2, 1);
+}
+
+SimTerminal::SimTerminal(SimDesktop& desktop, TerminalSpec shape)
+    : desktop_(desktop),
+      spec_(std::move(shape)),
+      appearance_(std::make_shared<Locked<std::shared_ptr<const Appearance>>>()) {
     spec_.columns = std::max(spec_.columns, 1);
     spec_.rows = std::max(spec_.rows, 1);
     if (!(spec_.fontSize > 0)) spec_.fontSize = 13;
@@ -243,9 +270,115 @@ void SimTerminal::setAccessibilityCaret(std::optional<std::int64_t> offset) {
     publish();
 }
 
-void SimTerminal::setCaretShape(TerminalCaretShape shape) { spec_.caretShape = shape; }
-void SimTerminal::setBlinkOn(bool on) { blinkOn_ = on; }
-void SimTerminal::setDarkScheme(bool dark) { spec_.darkScheme = dark; }
+void SimTerminal::setCaretShape(TerminalCaretShape shape) {
+    spec_.caretShape = shape;
+    publish();
+}
+void SimTerminal::setBlinkOn(bool on) {
+    blinkOn_ = on;
+    publish();
+}
+void SimTerminal::setDarkScheme(bool dark) {
+    spec_.darkScheme = dark;
+    publish();
+}
+
+std::shared_ptr<const SimTerminal::Appearance> SimTerminal::appearance() const {
+    return appearance_->withLock([](const std::shared_ptr<const Appearance>& a) { return a; });
+}
+
+namespace {
+
+// Characters drawn one run at a time: a stretch of one-cell clusters, the run's glyphs
+// squeezed or stretched to the cells (the font's advance is not exactly a cell).
+struct Run {
+    std::size_t from = 0, to = 0;  // units
+    CGRect first;                  // the first cluster's box
+};
+
+bool drawsNothing(char16_t c) { return c == u'\0' || c == u'\t' || c == u'\n' || c == u'\r' || c == u' '; }
+
+void drawRun(CGContext& context, std::u16string_view text, const Run& run, CGFloat cells, CGFloat cellWidth,
+             const FontFace& face, CGFloat size, CGFloat ascent, const CGColor& color) {
+    const std::u16string_view piece = text.substr(run.from, run.to - run.from);
+    const auto offsets = TextEngine::offsets(piece, face, size);
+    const CGFloat advance = offsets && !offsets->empty() ? offsets->back() : 0;
+    const CGFloat scale = advance > 0 ? cells * cellWidth / advance : 1;
+    context.saveGState();
+    context.translateBy(run.first.minX(), run.first.minY() + ascent);
+    context.scaleBy(scale, 1);
+    context.drawText(piece, face, size, color, CGPoint(0, 0));
+    context.restoreGState();
+}
+
+}  // namespace
+
+void SimTerminal::draw(CGContext& context, const Appearance& a) {
+    const CGRect area = a.layout.frame;
+    context.setFillColor(backgroundColor(a.dark));
+    context.fill(area);
+    const SimTextLayout lay(a.text, a.layout);
+    const FontFace face = FontRegistry::monospacedSystemFont();
+    const CGFloat size = a.layout.fontSize;
+    const CGFloat cellWidth = 0.6 * size;
+    const CGColor ink = textColor(a.dark);
+    const CFRange visible = lay.visibleRange();
+    const auto end = static_cast<std::size_t>(visible.location + visible.length);
+
+    auto drawUnits = [&](std::size_t from, std::size_t to, const CGColor& color) {
+        std::optional<Run> run;
+        CGFloat cells = 0;
+        auto flush = [&] {
+            if (run && run->to > run->from)
+                drawRun(context, a.text, *run, cells, cellWidth, face, size, lay.ascent(), color);
+            run.reset();
+            cells = 0;
+        };
+        for (std::size_t i = from; i < to;) {
+            const CGRect box = lay.unitBox(static_cast<std::int64_t>(i));
+            std::size_t next = i + 1;
+            while (next < to && lay.unitBox(static_cast<std::int64_t>(next)) == box) ++next;
+            const bool oneCell = std::abs(box.width() - cellWidth) < 1e-9;
+            if (drawsNothing(a.text[i]) || !oneCell) {
+                flush();
+                if (!drawsNothing(a.text[i]) && box.width() > 0) {
+                    context.drawText(std::u16string_view(a.text).substr(i, next - i), face, size, color,
+                                     CGPoint(box.minX(), box.minY() + lay.ascent()));
+                }
+            } else {
+                if (run && std::abs(run->first.minY() - box.minY()) > 1e-9) flush();
+                if (!run) run = Run{i, i, box};
+                run->to = next;
+                cells += 1;
+            }
+            i = next;
+        }
+        flush();
+    };
+    // Row by row, so that a run never spans a line feed.
+    for (std::size_t from = static_cast<std::size_t>(visible.location); from < end;) {
+        std::size_t to = a.text.find(u'\n', from);
+        if (to == std::u16string::npos || to > end) to = end;
+        drawUnits(from, to, ink);
+        from = to + 1;
+    }
+
+    if (!a.blinkOn) return;
+    context.setFillColor(caretColor(a.dark));
+    if (a.caretShape == TerminalCaretShape::bar) {
+        context.fill(
+            CGRect(a.cursor.minX(), a.cursor.minY(), std::max<CGFloat>(1, 0.25 * cellWidth), a.cursor.height()));
+        return;
+    }
+    context.fill(a.cursor);
+    if (a.underCursor) {
+        const auto u = static_cast<std::size_t>(*a.underCursor);
+        std::size_t next = u + 1;
+        while (next < a.text.size() && lay.unitBox(static_cast<std::int64_t>(next)) == lay.unitBox(*a.underCursor))
+            ++next;
+        drawUnits(u, next, backgroundColor(a.dark));
+    }
+}
 
 std::string SimTerminal::text() const { return unicode::fromUtf16(text_); }
 
@@ -267,13 +400,15 @@ std::int64_t SimTerminal::firstVisibleRow() const {
     return std::max<std::int64_t>(0, static_cast<std::int64_t>(rows_.size()) - spec_.rows);
 }
 
-SimTextLayout SimTerminal::layout() const {
-    return SimTextLayout(text_, SimTextLayoutSpec{.frame = area_,
-                                                  .insets = NSEdgeInsets{kInset, kInset, kInset, kInset},
-                                                  .fontSize = spec_.fontSize,
-                                                  .firstVisibleLine = firstVisibleRow(),
-                                                  .terminalCells = true});
+SimTextLayoutSpec SimTerminal::layoutSpec() const {
+    return SimTextLayoutSpec{.frame = area_,
+                             .insets = NSEdgeInsets{kInset, kInset, kInset, kInset},
+                             .fontSize = spec_.fontSize,
+                             .firstVisibleLine = firstVisibleRow(),
+                             .terminalCells = true};
 }
+
+SimTextLayout SimTerminal::layout() const { return SimTextLayout(text_, layoutSpec()); }
 
 CGRect SimTerminal::cursorCell() const {
     const SimTextLayout lay = layout();
@@ -306,6 +441,21 @@ void SimTerminal::publish() {
     SimTextModel* model = field_->text();
     model->setUtf16Text(text_, CFRange{caret, 0});
     model->scrollToLine(firstVisibleRow());
+
+    auto next = std::make_shared<Appearance>();
+    next->text = text_;
+    next->layout = layoutSpec();
+    next->cursor = cursorCell();
+    if (promptRow_) {
+        const std::size_t row = *promptRow_;
+        const std::size_t shown =
+            spec_.dropsTrailingSpaces ? trailingSpacesDropped(rows_[row]).size() : rows_[row].size();
+        if (cursor_ < shown) next->underCursor = rowStartInText(row) + static_cast<std::int64_t>(cursor_);
+    }
+    next->caretShape = spec_.caretShape;
+    next->blinkOn = blinkOn_;
+    next->dark = spec_.darkScheme;
+    appearance_->withLock([&](std::shared_ptr<const Appearance>& a) { a = std::move(next); });
 }
 
 }  // namespace quillet::sim

@@ -12,12 +12,19 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "foundation/locked.h"
+#include "platform/appkit/cg_color.h"
 #include "platform/geometry.h"
+
+namespace quillet {
+class CGContext;
+}
 
 namespace quillet::sim {
 
@@ -25,6 +32,7 @@ class SimApp;
 class SimDesktop;
 class SimElement;
 class SimTextLayout;
+struct SimTextLayoutSpec;
 class SimWindow;
 
 enum class TerminalCaretShape { block, bar };
@@ -107,15 +115,31 @@ public:
     // are dropped) and the cell it is drawn in.
     std::int64_t cursorOffset() const;
     CGRect cursorCell() const;
+    CGRect textAreaFrame() const { return area_; }
     CGFloat cellWidth() const { return 0.6 * spec_.fontSize; }
     CGFloat lineHeight() const { return 1.25 * spec_.fontSize; }
     // The text area's layout now (the accessibility bounds answer from the same one).
     SimTextLayout layout() const;
     std::int64_t firstVisibleRow() const;
 
+    // The colours of the scheme: the background, the text and the caret.
+    static CGColor backgroundColor(bool dark);
+    static CGColor textColor(bool dark);
+    static CGColor caretColor(bool dark);
+
+    // What drawing the text area needs, copied at each change so that a drawing on another
+    // thread sees one consistent state.
+    struct Appearance;
+    // Draws the text area as it is now into a context whose user space is the desktop's
+    // top-left points: the background, each visible row's characters in their cells in the
+    // monospaced system font, the caret in its blink phase.
+    static void draw(CGContext& context, const Appearance& appearance);
+    std::shared_ptr<const Appearance> appearance() const;
+
 private:
     // Rewrites the text area from the rows and puts its caret.
     void publish();
+    SimTextLayoutSpec layoutSpec() const;
     std::u16string rowUnits(std::string_view text) const;
     std::vector<std::u16string> wrapped(std::u16string_view line) const;
     std::int64_t rowStartInText(std::size_t row) const;
@@ -134,6 +158,7 @@ private:
     std::optional<std::int64_t> accessibilityCaret_;
     std::optional<std::size_t> agentTop_;  // the first row of the agent's screen
     bool blinkOn_ = true;
+    std::shared_ptr<Locked<std::shared_ptr<const Appearance>>> appearance_;
 };
 
 }  // namespace quillet::sim

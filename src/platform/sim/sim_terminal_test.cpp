@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "platform/accessibility/ax_calls.h"
 #include "platform/accessibility/ax_names.h"
+#include "platform/appkit/cg_context.h"
+#include "platform/appkit/image_io.h"
 #include "platform/sim/sim_test.h"
 #include "platform/sim/sim_text_layout.h"
 #include "platform/sim/sim_text_model.h"
+#include "support/test_env.h"
 
 namespace quillet::sim {
 namespace {
@@ -174,6 +178,90 @@ TEST_F(SimTerminalTest, TheScrollbackScrollsToItsLastPage) {
     EXPECT_LE(t.cursorOffset(), visible.location + visible.length);
     EXPECT_GT(cell.minY(), areaTop);
     EXPECT_LT(cell.maxY(), areaTop + 5 * t.lineHeight() + 8 + 1e-9);
+}
+
+// The text area drawn at scale 2, user space in the desktop's top-left points.
+CGImage drawn(const SimTerminal& t) {
+    constexpr CGFloat kScale = 2;
+    const CGRect area = t.textAreaFrame();
+    auto context = CGContext::bitmap(static_cast<std::size_t>(area.width() * kScale),
+                                     static_cast<std::size_t>(area.height() * kScale), 8, CGColorSpace::sRGB(),
+                                     CGImageAlphaInfo::premultipliedLast);
+    context->translateBy(0, area.height() * kScale);
+    context->scaleBy(kScale, -kScale);
+    context->translateBy(-area.minX(), -area.minY());
+    SimTerminal::draw(*context, *t.appearance());
+    return *context->makeImage();
+}
+
+// The mean of the red, green and blue bytes over a rectangle in points, 0 to 1.
+double meanBrightness(const CGImage& image, const SimTerminal& t, const CGRect& points) {
+    const CGRect area = t.textAreaFrame();
+    const auto x0 = static_cast<std::size_t>((points.minX() - area.minX()) * 2);
+    const auto y0 = static_cast<std::size_t>((points.minY() - area.minY()) * 2);
+    const auto x1 = static_cast<std::size_t>((points.maxX() - area.minX()) * 2);
+    const auto y1 = static_cast<std::size_t>((points.maxY() - area.minY()) * 2);
+    double sum = 0;
+    for (std::size_t y = y0; y < y1; ++y) {
+        for (std::size_t x = x0; x < x1; ++x) {
+            const std::uint8_t* p = image.pixelData().data() + y * image.bytesPerRow() + 4 * x;
+            sum += p[0] + p[1] + p[2];
+        }
+    }
+    return sum / (3.0 * 255 * static_cast<double>((x1 - x0) * (y1 - y0)));
+}
+
+TEST_F(SimTerminalTest, TheCaretIsDrawnInItsCellInEachSchemeAndPhase) {
+    struct Case {
+        const char* name;
+        bool dark;
+        TerminalCaretShape shape;
+        bool blinkOn;
+        double caretCell;  // brightness of the cursor's cell, the background being 0.12 or 1
+    };
+    const Case cases[] = {
+        {"dark block", true, TerminalCaretShape::block, true, 0.8},
+        {"dark bar", true, TerminalCaretShape::bar, true, 0.12 + 0.25 * (0.8 - 0.12)},
+        {"dark blink off", true, TerminalCaretShape::block, false, 0.12},
+        {"light block", false, TerminalCaretShape::block, true, 0.2},
+        {"light blink off", false, TerminalCaretShape::block, false, 1.0},
+    };
+    for (const Case& c : cases) {
+        SimTerminal t(sim.desktop(), {.columns = 20, .rows = 6, .caretShape = c.shape, .darkScheme = c.dark});
+        t.showAgent({.output = {"Hello \u6F22\u5B57"}});
+        t.type("ab ");
+        t.setBlinkOn(c.blinkOn);
+        const CGImage image = drawn(t);
+        const CGRect cursor = t.cursorCell();
+        const double background = c.dark ? 0.12 : 1.0;
+        EXPECT_NEAR(meanBrightness(image, t, cursor), c.caretCell, 0.02) << c.name;
+        // The block's antialiased edge reaches a little into the next cell.
+        EXPECT_NEAR(meanBrightness(image, t, cursor.offsetBy(t.cellWidth(), 0)), background, 0.04) << c.name;
+        EXPECT_NEAR(meanBrightness(image, t, cursor.offsetBy(2 * t.cellWidth(), 0)), background, 0.01) << c.name;
+        // The typed letters show: their cells differ from the background.
+        const CGRect b = t.field().text()->characterBox(static_cast<std::int64_t>(t.utf16Text().find(u"ab")) + 1);
+        EXPECT_GT(std::abs(meanBrightness(image, t, b) - background), 0.05) << c.name;
+        if (std::string(c.name) == "dark block") {
+            auto data = std::make_shared<Bytes>();
+            auto destination = CGImageDestinationCreateWithData(data, kUTTypePNG, 1);
+            CGImageDestinationAddImage(destination, image);
+            ASSERT_TRUE(CGImageDestinationFinalize(destination));
+            std::ofstream(testing::renderPath("platform_sim_tests", "terminal_agent_prompt"), std::ios::binary)
+                .write(reinterpret_cast<const char*>(data->data()), static_cast<std::streamsize>(data->size()));
+        }
+    }
+}
+
+TEST_F(SimTerminalTest, ABlockOverACharacterShowsTheCharacterInverted) {
+    SimTerminal t(sim.desktop(), {.columns = 20, .rows = 6});
+    t.showAgent({});
+    t.type("MMM");
+    t.moveCursor(-2);
+    const CGImage image = drawn(t);
+    const CGRect cursor = t.cursorCell();
+    const double onLetter = meanBrightness(image, t, cursor);
+    EXPECT_LT(onLetter, 0.75) << "the letter is cut out of the block";
+    EXPECT_GT(onLetter, 0.3);
 }
 
 }  // namespace
