@@ -19,6 +19,7 @@
 
 #include "fieldcontext/caret_fonts.h"
 #include "fieldcontext/cursor_attributes.h"
+#include "fieldcontext/terminal_input.h"
 #include "fieldcontext/terminal_prompts.h"
 #include "fieldcontext/typing_attribute_customizer.h"
 #include "foundation/text/line_breaks.h"
@@ -231,6 +232,16 @@ void BM_ParseBorderedPrompt(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseBorderedPrompt)->Arg(5000)->Arg(200000);
 QUILLET_BENCH_REFERENCE(BM_ParseBorderedPrompt, BM_BareBackwardPromptSearch);
+
+// The parse step of the terminal reader: the builder's UTF-8 text to UTF-16, then the parsers
+// in their order (the bordered prompt is found first).
+void BM_TerminalPromptParseStep(benchmark::State& state) {
+    ManualRuntime runtime;
+    const std::string page = unicode::fromUtf16(agentPage(static_cast<std::size_t>(state.range(0))));
+    for (auto _ : state) benchmark::DoNotOptimize(TS::parseTerminalPrompt(unicode::toUtf16(page)));
+}
+BENCHMARK(BM_TerminalPromptParseStep)->Arg(5000)->Arg(200000);
+QUILLET_BENCH_REFERENCE(BM_TerminalPromptParseStep, BM_BareBackwardPromptSearchUtf8);
 
 // The agent prompt test gets the field's UTF-8 text; its floor is the same backward search
 // for the glyph in those bytes.

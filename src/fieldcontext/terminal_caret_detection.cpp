@@ -5,6 +5,8 @@
 #include "fieldcontext/terminal_prompts.h"
 #include "foundation/text/unicode.h"
 #include "platform/appkit/cg_context.h"
+#include "platform/appkit/cg_window_list.h"
+#include "platform/concurrency/clock.h"
 
 namespace quillet::TS {
 
@@ -14,8 +16,11 @@ constexpr double kRedWeight = 0.2126;
 constexpr double kGreenWeight = 0.7152;
 constexpr double kBlueWeight = 0.0722;
 constexpr double kChannelScale = 255;
-// Pixel edges computed from points may miss whole numbers by a rounding error.
-constexpr double kEdgeTolerance = 1e-6;
+// A capture of a rectangle that is not whole pixels comes rounded out to whole pixels, so the
+// scale taken from its height is a little off and a cell's far edge may land up to a pixel past
+// the image; the crop is clipped to the image. A cell cut off by the window's edge misses it by
+// far more.
+constexpr double kEdgeTolerance = 1;
 constexpr double kLuminanceTolerance = 1e-9;
 
 bool isFinite(const CGRect& r) {
@@ -119,6 +124,22 @@ CursorDetectionResult detectCursorInImage(const CGImage& image, const CGRect& ca
     if (!m0 && m1) return CursorDetected{0};
     if (m0 && !m1) return CursorDetected{1};
     return ambiguous(m0 ? CursorAmbiguityReason::bothMatchBaseline : CursorAmbiguityReason::bothDifferFromBaseline);
+}
+
+CursorDetectionResult detectCursorByScreenshot(const std::vector<CGRect>& cells, std::uint32_t windowID) {
+    if (cells.size() != kDetectionCellCount) return ambiguous(CursorAmbiguityReason::invalidGeometry);
+    screenshotCaretActive().withLock([](bool& active) { active = true; });
+    const double start = CACurrentMediaTime();
+    for (const CGRect& cell : cells) {
+        if (!isFinite(cell)) return ambiguous(CursorAmbiguityReason::invalidGeometry);
+    }
+    const CGRect capture = cells[0].unionWith(cells[1]).unionWith(cells[2]);
+    const auto image = CGWindowListCreateImage(capture, kCGWindowListOptionIncludingWindow, windowID,
+                                               kCGWindowImageBoundsIgnoreFraming | kCGWindowImageBestResolution);
+    if (!image) return ambiguous(CursorAmbiguityReason::captureFailed);
+    CursorDetectionResult result = detectCursorInImage(*image, capture, cells);
+    debugLog([&] { return "caret by screenshot in " + std::to_string((CACurrentMediaTime() - start) * 1000) + " ms"; });
+    return result;
 }
 
 std::optional<std::pair<std::string, std::int64_t>> trimmedInputAndTrailingSpaces(std::string_view text) {

@@ -3,9 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
 
+#include "platform/appkit/cg_context.h"
+#include "platform/appkit/cg_window_list.h"
+#include "platform/appkit/image_io.h"
 #include "platform/concurrency/manual_runtime.h"
+#include "platform/sim/sim_app.h"
+#include "platform/sim/sim_desktop.h"
+#include "platform/sim/sim_terminal.h"
+#include "platform/sim/sim_test.h"
+#include "platform/sim/sim_text_model.h"
+#include "support/test_env.h"
 
 namespace quillet {
 namespace {
@@ -132,6 +142,115 @@ TEST_F(TerminalCaretDetectionTest, PredictedInputLines) {
     for (const Case& c : cases) {
         EXPECT_EQ(TS::trimmedInputAndTrailingSpaces(c.text), c.expected) << '"' << c.text << '"';
     }
+}
+
+// The detection on the rendered window of a scripted terminal: the three cells right of the
+// input's last character, as the extraction forms them.
+class TerminalScreenshotTest : public sim::SimTest {
+protected:
+    void TearDown() override {
+        TS::screenshotCaretActive().withLock([](bool& a) { a = false; });
+    }
+
+    std::vector<CGRect> cellsAfterInput(const sim::SimTerminal& t) {
+        const std::u16string text = t.utf16Text();
+        std::int64_t last = t.cursorOffset();
+        while (last > 0 &&
+               (last > static_cast<std::int64_t>(text.size()) || text[static_cast<std::size_t>(last - 1)] == u' ')) {
+            --last;
+        }
+        const CGRect r = t.field().text()->characterBox(last - 1);
+        return {r.offsetBy(r.width(), 0), r.offsetBy(2 * r.width(), 0), r.offsetBy(3 * r.width(), 0)};
+    }
+    TS::CursorDetectionResult detect(const sim::SimTerminal& t) {
+        return TS::detectCursorByScreenshot(cellsAfterInput(t), t.window().windowNumber());
+    }
+    bool caretFlag() {
+        return TS::screenshotCaretActive().withLock([](bool& a) { return a; });
+    }
+};
+
+TEST_F(TerminalScreenshotTest, TheRenderedCaretIsFoundInItsCell) {
+    using TS::CursorAmbiguityReason;
+    struct Case {
+        const char* name;
+        bool dark;
+        sim::TerminalCaretShape shape;
+        int spaces;  // typed after the input
+        bool blinkOn;
+        TS::CursorDetectionResult expected;
+    };
+    const auto block = sim::TerminalCaretShape::block;
+    const Case cases[] = {
+        {"dark, cell 0", true, block, 0, true, TS::CursorDetected{0}},
+        {"dark, cell 1", true, block, 1, true, TS::CursorDetected{1}},
+        {"light, cell 0", false, block, 0, true, TS::CursorDetected{0}},
+        {"light, cell 1", false, block, 1, true, TS::CursorDetected{1}},
+        {"bar, cell 1", true, sim::TerminalCaretShape::bar, 1, true, TS::CursorDetected{1}},
+        {"blink off", true, block, 0, false, TS::CursorAmbiguous{CursorAmbiguityReason::bothMatchBaseline}},
+        {"light blink off", false, block, 1, false, TS::CursorAmbiguous{CursorAmbiguityReason::bothMatchBaseline}},
+        // The caret in the baseline cell: neither candidate looks like it.
+        {"caret in the baseline", true, block, 2, true,
+         TS::CursorAmbiguous{CursorAmbiguityReason::bothDifferFromBaseline}},
+    };
+    for (const Case& c : cases) {
+        sim::SimTerminal t(sim.desktop(), {.columns = 30, .rows = 8, .caretShape = c.shape, .darkScheme = c.dark});
+        t.showAgent({.output = {"Done."}});
+        t.type("fix" + std::string(static_cast<std::size_t>(c.spaces), ' '));
+        t.setBlinkOn(c.blinkOn);
+        TS::screenshotCaretActive().withLock([](bool& a) { a = false; });
+        EXPECT_EQ(detect(t), c.expected) << c.name;
+        EXPECT_TRUE(caretFlag()) << c.name;
+    }
+}
+
+TEST_F(TerminalScreenshotTest, TwoCellsOrNoPermissionAreAmbiguous) {
+    sim::SimTerminal t(sim.desktop(), {.columns = 30});
+    t.showAgent({});
+    t.type("fix");
+    auto cells = cellsAfterInput(t);
+    cells.pop_back();
+    EXPECT_EQ(TS::detectCursorByScreenshot(cells, t.window().windowNumber()),
+              TS::CursorDetectionResult(TS::CursorAmbiguous{TS::CursorAmbiguityReason::invalidGeometry}));
+    EXPECT_FALSE(caretFlag()) << "two cells leave the flag alone";
+
+    sim.desktop().permissions().screenRecording = false;
+    EXPECT_EQ(detect(t), TS::CursorDetectionResult(TS::CursorAmbiguous{TS::CursorAmbiguityReason::captureFailed}));
+    EXPECT_EQ(sim.desktop().screenCaptureRequests(), 0) << "nobody is asked";
+    sim.desktop().permissions().screenRecording = true;
+
+    EXPECT_EQ(TS::detectCursorByScreenshot(cellsAfterInput(t), 0),
+              TS::CursorDetectionResult(TS::CursorAmbiguous{TS::CursorAmbiguityReason::captureFailed}))
+        << "no such window";
+    auto notFinite = cellsAfterInput(t);
+    notFinite[2].size.width = std::numeric_limits<CGFloat>::infinity();
+    EXPECT_EQ(TS::detectCursorByScreenshot(notFinite, t.window().windowNumber()),
+              TS::CursorDetectionResult(TS::CursorAmbiguous{TS::CursorAmbiguityReason::invalidGeometry}));
+}
+
+TEST_F(TerminalScreenshotTest, TheCapturedCellsOfOneDetectionAsAPicture) {
+    sim::SimTerminal t(sim.desktop(), {.columns = 30, .rows = 8});
+    t.showAgent({.output = {"Done."}});
+    t.type("fix ");
+    const auto cells = cellsAfterInput(t);
+    const CGRect capture = cells[0].unionWith(cells[1]).unionWith(cells[2]);
+    const auto image = CGWindowListCreateImage(capture, kCGWindowListOptionIncludingWindow, t.window().windowNumber(),
+                                               kCGWindowImageBoundsIgnoreFraming | kCGWindowImageBestResolution);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->height(), static_cast<std::size_t>(std::lround(capture.height() * 2))) << "at the screen's scale";
+    EXPECT_EQ(TS::detectCursorInImage(*image, capture, cells), TS::CursorDetectionResult(TS::CursorDetected{1}));
+    // Scaled up eight times so that the cells can be told apart by eye.
+    auto context = CGContext::bitmap(image->width() * 8, image->height() * 8, 8, CGColorSpace::sRGB(),
+                                     CGImageAlphaInfo::premultipliedLast);
+    ASSERT_TRUE(context);
+    context->draw(*image,
+                  CGRect(0, 0, static_cast<CGFloat>(image->width() * 8), static_cast<CGFloat>(image->height() * 8)));
+    auto data = std::make_shared<Bytes>();
+    auto destination = CGImageDestinationCreateWithData(data, kUTTypePNG, 1);
+    CGImageDestinationAddImage(destination, *context->makeImage());
+    ASSERT_TRUE(CGImageDestinationFinalize(destination));
+    std::ofstream(testing::renderPath("fieldcontext_tests", "terminal_caret_cells"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(data->data()), static_cast<std::streamsize>(data->size()));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "platform/sim/sim_desktop.h"
 #include "platform/sim/sim_text_layout.h"
 #include "platform/sim/sim_text_model.h"
+#include "platform/sim/sim_window_server.h"
 
 namespace quillet::sim {
 
@@ -88,8 +89,13 @@ SimTerminal::SimTerminal(SimDesktop& desktop, TerminalSpec shape)
                                     .fontSize = spec_.fontSize,
                                     .insets = NSEdgeInsets{kInset, kInset, kInset, kInset},
                                     .terminalCells = true});
+    desktop_.windowServer().setPainter(*field_, [state = appearance_](const SimElementPaint& paint) {
+        const auto appearance = state->withLock([](const std::shared_ptr<const Appearance>& a) { return a; });
+        if (appearance) draw(paint.context, *appearance);
+    });
     desktop_.activate(*app_);
     app_->focus(*field_);
+    publish();
 }
 
 std::u16string SimTerminal::rowUnits(std::string_view text) const {

@@ -252,6 +252,31 @@ TEST_F(SimTerminalTest, TheCaretIsDrawnInItsCellInEachSchemeAndPhase) {
     }
 }
 
+TEST_F(SimTerminalTest, TheWindowServerDrawsTheTerminalsCells) {
+    SimTerminal t(sim.desktop(), {.columns = 40, .rows = 8, .darkScheme = false});
+    t.showAgent({.kind = AgentInterface::choiceMenu,
+                 .output = {"Edit src/parser.cpp?"},
+                 .choices = {"Yes", "Yes, and don't ask again"}});
+    t.type("only the header");
+    const auto window = sim.desktop().windowServer().renderWindow(t.window());
+    ASSERT_TRUE(window);
+    // The window's pixels over the cursor's cell show the light scheme's caret, and those of
+    // the cell after it the background.
+    auto pixel = [&](CGPoint p) {
+        const auto x = static_cast<std::size_t>((p.x - 100) * 2), y = static_cast<std::size_t>((p.y - 100) * 2);
+        return window->pixelData()[y * window->bytesPerRow() + 4 * x];
+    };
+    const CGRect cursor = t.cursorCell();
+    EXPECT_EQ(pixel(CGPoint(cursor.midX(), cursor.midY())), 51);
+    EXPECT_EQ(pixel(CGPoint(cursor.midX() + t.cellWidth(), cursor.midY())), 255);
+    auto data = std::make_shared<Bytes>();
+    auto destination = CGImageDestinationCreateWithData(data, kUTTypePNG, 1);
+    CGImageDestinationAddImage(destination, *window);
+    ASSERT_TRUE(CGImageDestinationFinalize(destination));
+    std::ofstream(testing::renderPath("platform_sim_tests", "terminal_choice_menu"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(data->data()), static_cast<std::streamsize>(data->size()));
+}
+
 TEST_F(SimTerminalTest, ABlockOverACharacterShowsTheCharacterInverted) {
     SimTerminal t(sim.desktop(), {.columns = 20, .rows = 6});
     t.showAgent({});
