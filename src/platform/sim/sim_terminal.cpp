@@ -313,7 +313,7 @@ void drawRun(CGContext& context, std::u16string_view text, const Run& run, CGFlo
     context.saveGState();
     context.translateBy(run.first.minX(), run.first.minY() + ascent);
     context.scaleBy(scale, 1);
-    context.drawText(piece, face, size, color, CGPoint(0, 0));
+    context.drawText(piece, face, size, color, CGPoint{0, 0});
     context.restoreGState();
 }
 
@@ -349,7 +349,7 @@ void SimTerminal::draw(CGContext& context, const Appearance& a) {
                 flush();
                 if (!drawsNothing(a.text[i]) && box.width() > 0) {
                     context.drawText(std::u16string_view(a.text).substr(i, next - i), face, size, color,
-                                     CGPoint(box.minX(), box.minY() + lay.ascent()));
+                                     CGPoint{box.minX(), box.minY() + lay.ascent()});
                 }
             } else {
                 if (run && std::abs(run->first.minY() - box.minY()) > 1e-9) flush();

@@ -267,8 +267,8 @@ TEST_F(SimTerminalTest, TheWindowServerDrawsTheTerminalsCells) {
         return window->pixelData()[y * window->bytesPerRow() + 4 * x];
     };
     const CGRect cursor = t.cursorCell();
-    EXPECT_EQ(pixel(CGPoint(cursor.midX(), cursor.midY())), 51);
-    EXPECT_EQ(pixel(CGPoint(cursor.midX() + t.cellWidth(), cursor.midY())), 255);
+    EXPECT_EQ(pixel(CGPoint{cursor.midX(), cursor.midY()}), 51);
+    EXPECT_EQ(pixel(CGPoint{cursor.midX() + t.cellWidth(), cursor.midY()}), 255);
     auto data = std::make_shared<Bytes>();
     auto destination = CGImageDestinationCreateWithData(data, kUTTypePNG, 1);
     CGImageDestinationAddImage(destination, *window);
