@@ -259,6 +259,20 @@ void BM_TextAfterAgentPrompt(benchmark::State& state) {
 BENCHMARK(BM_TextAfterAgentPrompt)->Arg(5000)->Arg(200000);
 QUILLET_BENCH_REFERENCE(BM_TextAfterAgentPrompt, BM_BareBackwardPromptSearchUtf8);
 
+// A shell's page, no agent running: the test looks at its window and answers false.
+std::string shellPage(std::size_t length) {
+    std::string page;
+    while (page.size() < length) page += "drwxr-xr-x  12 dev  staff   384 Mar  3 09:12 src\n";
+    return page;
+}
+
+void BM_TextAfterAgentPromptWithoutPrompt(benchmark::State& state) {
+    ManualRuntime runtime;
+    const std::string page = shellPage(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(TS::textAfterAgentPrompt(page));
+}
+BENCHMARK(BM_TextAfterAgentPromptWithoutPrompt)->Arg(5000)->Arg(200000);
+
 std::string hintPage() {
     std::string page;
     while (page.size() < 20000) {

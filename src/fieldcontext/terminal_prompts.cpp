@@ -1,5 +1,6 @@
 #include "fieldcontext/terminal_prompts.h"
 
+#include <string.h>
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
@@ -180,6 +181,8 @@ public:
     UnitWindow(std::string_view text, std::size_t units) : text_(text), units_(units) {}
 
     bool contains(std::size_t position) const { return text_.size() - position <= units_ || position >= start(); }
+    // No position of the window lies before this one: a unit takes at most three bytes.
+    std::size_t floor() const { return text_.size() > 3 * units_ ? text_.size() - 3 * units_ : 0; }
 
     std::size_t start() const {
         if (start_) return *start_;
@@ -214,10 +217,27 @@ std::size_t lineStartFrom(std::string_view text, std::size_t p) {
     return f == std::string_view::npos ? 0 : f + 1;
 }
 
+// The last occurrence of the needle that starts in [floor, end). Its last byte is looked for
+// with memrchr and the rest compared: this runs on every keystroke over up to 15,000 bytes.
+std::size_t rfindIn(std::string_view text, std::string_view needle, std::size_t floor, std::size_t end) {
+    const std::size_t n = needle.size();
+    std::size_t limit = std::min(text.size(), end + n - 1);  // the needle lies before this
+    while (end > floor && limit >= floor + n) {
+        const char* from = text.data() + floor + n - 1;
+        const void* hit = memrchr(from, static_cast<unsigned char>(needle.back()), limit - (floor + n - 1));
+        if (hit == nullptr) break;
+        const auto last = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+        const std::size_t start = last + 1 - n;
+        if (text.substr(start, n) == needle) return start;
+        limit = last;
+    }
+    return std::string_view::npos;
+}
+
 // The same, the search kept inside the window: at its start when no line feed lies in it.
 std::size_t lineStartIn(std::string_view text, const UnitWindow& window, std::size_t p) {
-    const std::size_t f = text.rfind('\n', p == 0 ? 0 : p - 1);
-    if (p == 0 || f == std::string_view::npos || !window.contains(f)) return std::min(window.start(), p);
+    const std::size_t f = rfindIn(text, "\n", window.floor(), p);
+    if (f == std::string_view::npos || !window.contains(f)) return std::min(window.start(), p);
     return f + 1;
 }
 
@@ -245,13 +265,13 @@ bool hasBorderAbove(std::string_view text, std::size_t promptLineStart) {
 bool textAfterAgentPrompt(std::string_view text) {
     const UnitWindow window(text, kAgentPromptWindowUnits);
     for (std::size_t e = text.size(); e > 0;) {
-        const std::size_t p = text.rfind(kPromptGlyphUtf8, e - 1);
+        const std::size_t p = rfindIn(text, kPromptGlyphUtf8, window.floor(), e);
         if (p == std::string_view::npos || !window.contains(p)) break;
         e = p;
         const std::size_t start = lineStartIn(text, window, p);
         if (allBlankBytes(text, start, p) && hasBorderAbove(text, start)) return true;
     }
-    const std::size_t chevron = text.rfind(kChevronGlyphUtf8);
+    const std::size_t chevron = rfindIn(text, kChevronGlyphUtf8, window.floor(), text.size());
     if (chevron != std::string_view::npos && window.contains(chevron)) {
         if (allBlankBytes(text, lineStartIn(text, window, chevron), chevron)) return true;
     }

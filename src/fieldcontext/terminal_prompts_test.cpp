@@ -154,6 +154,8 @@ TEST_F(TerminalPromptsTest, AgentPromptTestSearchesTheLastFiveThousandUnits) {
     EXPECT_FALSE(TS::textAfterAgentPrompt("\u203A" + emoji));
     EXPECT_TRUE(TS::textAfterAgentPrompt("\u203A" + emoji.substr(4)));
     EXPECT_TRUE(TS::textAfterAgentPrompt("\u203A" + cjk));
+    EXPECT_FALSE(TS::textAfterAgentPrompt("\u203A" + cjk + "\u6F22"));
+    EXPECT_TRUE(TS::textAfterAgentPrompt("x\u203A" + cjk)) << "three-byte units: the window's first byte";
 
     // With no line feed in the window the prompt line starts at the window's edge.
     EXPECT_TRUE(TS::textAfterAgentPrompt("out\n" + std::string(10, 'a') + "\u203A" + std::string(4999, 'b')));
