@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "diagnostics/logging/dls.h"
+#include "fieldcontext/terminal_prompts.h"
 #include "foundation/text/unicode.h"
 #include "platform/concurrency/clock.h"
 #include "platform/sim/sim_terminal.h"
@@ -473,6 +476,41 @@ TEST_F(TerminalInputTest, FailedReadsGiveTheBareResult) {
     EXPECT_FALSE(result->cursorRect) << "a box without width";
 
     EXPECT_FALSE(extract(t, {.caretLocation = 0})) << "no prompt in the text before the caret";
+}
+
+TEST_F(TerminalInputTest, DebugEntriesNeverCarryTheTerminalsText) {
+    // Debug entries go to the diagnostic capture only; even there they carry no text.
+    DLS::shared().prepareCapture();
+    DLS::shared().resumeAtLaunch();
+    Scoped debug(TS::terminalDebugLogging(), true);
+
+    SimTerminal t(sim.desktop(), {.columns = 60});
+    t.showAgent({.kind = AgentInterface::choiceMenu, .output = {"zebraoutput"}, .choices = {"Yes"}});
+    t.type("quokkainput ");
+    (void)extract(t);
+    SimTerminal far(sim.desktop(), {.columns = 60});
+    far.showAgent({.output = {"zebraoutput"}});
+    far.type("quokkainput");
+    far.setAccessibilityCaret(far.cursorOffset() + 20);
+    (void)extract(far, {.caretLocation = far.cursorOffset()});
+    (void)TS::textAfterAgentPrompt("zebraoutput \u276F quokkainput");
+    (void)TS::extractTerminalInput("zebraoutput quokkainput", t.field().element(), 5, 5, "com.apple.Terminal", nullptr,
+                                   std::nullopt, 0, true);
+    const auto entries = DLS::shared().state().entries;
+    DLS::shared().stopAfterSupportRequest();
+    runtime.runUntilIdle();
+
+    const auto mentions = [&](const char* word) {
+        return std::any_of(entries.begin(), entries.end(),
+                           [&](const std::string& e) { return e.find(word) != std::string::npos; });
+    };
+    EXPECT_TRUE(mentions("menu prompt")) << "the parse wrote its entry";
+    EXPECT_TRUE(mentions("luminances")) << "the detection wrote its entries";
+    EXPECT_TRUE(mentions("no agent prompt")) << "the agent prompt test wrote its entry";
+    for (const auto& e : entries) {
+        EXPECT_EQ(e.find("quokka"), std::string::npos) << e;
+        EXPECT_EQ(e.find("zebra"), std::string::npos) << e;
+    }
 }
 
 TEST_F(TerminalInputTest, HostileTextNeverThrows) {
