@@ -30,6 +30,7 @@ bool isFinite(const CGRect& r) {
 
 struct ChannelMeans {
     double red = 0, green = 0, blue = 0;
+    bool uncovered = false;  // some pixel holds nothing at all (alpha 0)
 };
 
 std::optional<ChannelMeans> channelMeans(const CGImage& cell) {
@@ -41,17 +42,19 @@ std::optional<ChannelMeans> channelMeans(const CGImage& cell) {
     if (!drawn) return std::nullopt;
     const Bytes& pixels = drawn->pixelData();
     std::uint64_t red = 0, green = 0, blue = 0;
+    bool uncovered = false;
     for (std::size_t y = 0; y < height; ++y) {
         const std::uint8_t* row = pixels.data() + y * drawn->bytesPerRow();
         for (std::size_t x = 0; x < width; ++x) {
             red += row[4 * x];
             green += row[4 * x + 1];
             blue += row[4 * x + 2];
+            uncovered |= row[4 * x + 3] == 0;
         }
     }
     const double scale = static_cast<double>(width * height) * kChannelScale;
     return ChannelMeans{static_cast<double>(red) / scale, static_cast<double>(green) / scale,
-                        static_cast<double>(blue) / scale};
+                        static_cast<double>(blue) / scale, uncovered};
 }
 
 const char* reasonName(CursorAmbiguityReason reason) {
@@ -101,7 +104,9 @@ CursorDetectionResult detectCursorInImage(const CGImage& image, const CGRect& ca
         const auto crop = image.cropping(pixels);
         if (!crop) return ambiguous(CursorAmbiguityReason::invalidGeometry);
         const auto means = channelMeans(*crop);
-        if (!means) return ambiguous(CursorAmbiguityReason::invalidGeometry);
+        // A window capture holds nothing past the window's edge: such a cell lies outside the
+        // window as surely as one past the image's edge.
+        if (!means || means->uncovered) return ambiguous(CursorAmbiguityReason::invalidGeometry);
         luminance[k] = kRedWeight * means->red + kGreenWeight * means->green + kBlueWeight * means->blue;
         debugLog([&] {
             return "cell " + std::to_string(k) + ": " + std::to_string(crop->width()) + "x" +

@@ -228,6 +228,20 @@ TEST_F(TerminalScreenshotTest, TwoCellsOrNoPermissionAreAmbiguous) {
               TS::CursorDetectionResult(TS::CursorAmbiguous{TS::CursorAmbiguityReason::invalidGeometry}));
 }
 
+TEST_F(TerminalScreenshotTest, CellsPastTheWindowsRightEdgeAreInvalidGeometry) {
+    for (const bool dark : {true, false}) {
+        sim::SimTerminal t(sim.desktop(), {.columns = 10, .rows = 4, .darkScheme = dark});
+        t.showAgent({.hints = std::vector<std::string>{}});
+        t.type("abcdefgh");  // the row's last cell: the cells after it lie past the window
+        EXPECT_EQ(detect(t), TS::CursorDetectionResult(TS::CursorAmbiguous{TS::CursorAmbiguityReason::invalidGeometry}))
+            << dark;
+        t.deleteBackward();
+        t.deleteBackward();
+        t.deleteBackward();
+        EXPECT_EQ(detect(t), TS::CursorDetectionResult(TS::CursorDetected{0})) << dark << ": inside, it is found";
+    }
+}
+
 TEST_F(TerminalScreenshotTest, TheCapturedCellsOfOneDetectionAsAPicture) {
     sim::SimTerminal t(sim.desktop(), {.columns = 30, .rows = 8});
     t.showAgent({.output = {"Done."}});
