@@ -370,23 +370,27 @@ std::optional<MenuParseResult> parseMenuSelection(U16 text) {
 
 std::string normalizeOutputBlock(U16 text, std::size_t start, std::size_t length) {
     if (length == 0 || start >= text.size()) return {};
-    std::u16string units(text.substr(start, std::min(length, text.size() - start)));
-    std::replace(units.begin(), units.end(), u'\0', u' ');
+    // Read in place: the block may be a whole scrollback, read on every keystroke. A U+0000
+    // counts as the space it becomes.
+    const U16 units = text.substr(start, std::min(length, text.size() - start));
+    auto trimmable = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\0'; };
     std::u16string out;
+    out.reserve(units.size());
     bool gap = false;
     std::size_t from = 0;
     while (from <= units.size()) {
         std::size_t f = units.find(u'\n', from);
         if (f == npos) f = units.size();
         std::size_t a = from, b = f;
-        auto trimmable = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r'; };
         while (a < b && trimmable(units[a])) ++a;
         while (b > a && trimmable(units[b - 1])) --b;
         if (a == b) {
             gap = !out.empty();
         } else {
             if (!out.empty()) out += gap ? u"\n\n" : u"\n";
-            out.append(units, a, b - a);
+            const std::size_t at = out.size();
+            out.append(units.substr(a, b - a));
+            std::replace(out.begin() + static_cast<std::ptrdiff_t>(at), out.end(), u'\0', u' ');
             gap = false;
         }
         from = f + 1;
