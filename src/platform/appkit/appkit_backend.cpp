@@ -83,6 +83,14 @@ std::optional<CGImage> AppKitBackend::windowListCreateImage(const CGRect&, std::
     return std::nullopt;
 }
 
+std::optional<std::vector<WindowDescription>> AppKitBackend::windowList() { return std::vector<WindowDescription>{}; }
+
+std::optional<std::vector<WindowDescription>> AppKitBackend::shareableWindows() { return windowList(); }
+
+std::optional<CGImage> AppKitBackend::windowScreenshot(std::uint32_t, std::size_t, std::size_t, bool) {
+    return std::nullopt;
+}
+
 ScreenDescription AppKitBackend::defaultScreen() {
     return ScreenDescription{CGRect(0, 0, 1440, 900), CGRect(0, 0, 1440, 876), 2, "Built-in Display", 1};
 }

@@ -43,6 +43,20 @@ struct RunningApplicationDescription {
     bool isHidden = false;
 };
 
+// One window of the window server, as the window list and ScreenCaptureKit describe it.
+struct WindowDescription {
+    std::uint32_t windowNumber = 0;
+    pid_t ownerPID = 0;
+    std::string ownerName{};
+    std::optional<std::string> ownerBundleIdentifier{};
+    std::string title{};
+    CGRect bounds{};  // top-left screen points
+    int layer = 0;
+    int sharingState = 1;  // 0: nobody may capture it
+    CGFloat alpha = 1;
+    bool onScreen = true;
+};
+
 class AppKitBackend {
 public:
     virtual ~AppKitBackend() = default;
@@ -65,9 +79,19 @@ public:
     // Makes the application frontmost; false when it is not running (the default desktop's
     // only application is this one, already frontmost).
     virtual bool activateApplication(pid_t processIdentifier);
-    // CGWindowListCreateImage (cg_window_list.h); the default desktop shows no windows: none.
+    // The window server (cg_window_list.h, screen_capture_kit.h). The default desktop shows
+    // no windows: empty lists and no images.
+    // CGWindowListCreateImage, the screen-recording permission checked.
     virtual std::optional<CGImage> windowListCreateImage(const CGRect& screenBounds, std::uint32_t listOption,
                                                          std::uint32_t windowID, std::uint32_t imageOption);
+    // Every window front to back, off-screen ones included, names and all; none when the
+    // window server gives no list.
+    virtual std::optional<std::vector<WindowDescription>> windowList();
+    // The same for ScreenCaptureKit's shareable content.
+    virtual std::optional<std::vector<WindowDescription>> shareableWindows();
+    // One window alone, drawn into width x height pixels; none when it cannot be had.
+    virtual std::optional<CGImage> windowScreenshot(std::uint32_t windowID, std::size_t width, std::size_t height,
+                                                    bool opaque);
 
     // The default desktop's one screen: 1440 x 900 at scale 2, a 24 pt menu bar at the top.
     static ScreenDescription defaultScreen();

@@ -19,6 +19,7 @@ struct CGContext::State {
         CGAffineTransform ctm = CGAffineTransform::identity();
         QColor fill = QColor(0, 0, 0, 255);
         bool recordsText = true;
+        CGInterpolationQuality interpolation = CGInterpolationQuality::defaultQuality;
     };
     QImage pixels;
     CGColorSpace colorSpace = CGColorSpace::sRGB();
@@ -99,6 +100,9 @@ void CGContext::concatenate(const CGAffineTransform& transform) {
 }
 CGAffineTransform CGContext::ctm() const { return state_->graphics.ctm; }
 
+void CGContext::setInterpolationQuality(CGInterpolationQuality quality) { state_->graphics.interpolation = quality; }
+CGInterpolationQuality CGContext::interpolationQuality() const { return state_->graphics.interpolation; }
+
 void CGContext::setFillColor(const CGColor& color) {
     const auto& rgb = color.rgbComponents();
     state_->graphics.fill = QColor(channel(rgb[0]), channel(rgb[1]), channel(rgb[2]), channel(color.alpha()));
@@ -132,18 +136,26 @@ void CGContext::fill(const CGRect& rect) {
 void CGContext::draw(const CGImage& image, const CGRect& rect) {
     if (rect.isNull() || !finite(rect) || !finite(state_->graphics.ctm)) return;
     const CGRect r = rect.standardized();
-    const QImage source(image.pixelData().data(), static_cast<int>(image.width()), static_cast<int>(image.height()),
-                        static_cast<qsizetype>(image.bytesPerRow()), formatOf(image));
+    QImage source(image.pixelData().data(), static_cast<int>(image.width()), static_cast<int>(image.height()),
+                  static_cast<qsizetype>(image.bytesPerRow()), formatOf(image));
     // The image's first row goes to the rectangle's top, its greatest y.
     QTransform transform = painterTransform(state_->graphics.ctm, state_->pixels.height());
     transform = QTransform(1, 0, 0, -1, r.minX(), r.maxY()) * transform;
-    // Pixels that land one to one on whole pixels are copied, not resampled.
     const QRectF target = transform.mapRect(QRectF(0, 0, r.size.width, r.size.height));
-    const bool exact = !transform.isRotating() && target.width() == static_cast<qreal>(image.width()) &&
-                       target.height() == static_cast<qreal>(image.height()) && target.x() == std::floor(target.x()) &&
+    const CGInterpolationQuality quality = state_->graphics.interpolation;
+    // Reduced at high quality: averaged to the pixels it covers first, then placed one to one.
+    if (quality == CGInterpolationQuality::high && !transform.isRotating() && target.width() >= 1 &&
+        target.height() >= 1 && (target.width() < source.width() || target.height() < source.height())) {
+        const QSize reduced(static_cast<int>(std::lround(target.width())),
+                            static_cast<int>(std::lround(target.height())));
+        source = source.scaled(reduced, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    // Pixels that land one to one on whole pixels are copied, not resampled.
+    const bool exact = !transform.isRotating() && target.width() == static_cast<qreal>(source.width()) &&
+                       target.height() == static_cast<qreal>(source.height()) && target.x() == std::floor(target.x()) &&
                        target.y() == std::floor(target.y());
     QPainter painter(&state_->pixels);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, !exact);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, !exact && quality != CGInterpolationQuality::none);
     painter.setTransform(transform);
     painter.drawImage(QRectF(0, 0, r.size.width, r.size.height), source);
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,9 @@
 #include "platform/geometry.h"
 
 namespace quillet {
+
+// How images are resampled when drawn at another size, the platform's raw values.
+enum class CGInterpolationQuality : std::int32_t { defaultQuality = 0, none = 1, low = 2, high = 3, medium = 4 };
 
 class CGContext {
 public:
@@ -42,6 +46,11 @@ public:
     CGAffineTransform ctm() const;
 
     void setFillColor(const CGColor& color);
+    // Part of the graphics state: none copies the nearest pixel, high averages every source
+    // pixel a reduced one covers (for images drawn much smaller, as before text recognition),
+    // the others interpolate between neighbours.
+    void setInterpolationQuality(CGInterpolationQuality quality);
+    CGInterpolationQuality interpolationQuality() const;
     // Fills the rectangle with the fill colour, blended over what is there. An opaque colour
     // hides the text annotations whose centre it covers.
     void fill(const CGRect& rect);

@@ -180,6 +180,34 @@ TEST(CGContextTest, TheTransformMovesDrawingAndIsSavedWithTheState) {
     EXPECT_EQ(pixel(*drawn, 0, 0)[1], 3) << "the flip turns the image upside down, as on the platform";
 }
 
+// Alternate black and white columns reduced to under a third: high quality averages them to
+// mid grey; nearest-pixel copying keeps them black or white.
+TEST(CGContextTest, HighQualityReductionAveragesWhatEachPixelCovers) {
+    Bytes columns(100 * 4);
+    for (std::size_t i = 0; i < columns.size(); ++i) columns[i] = i % 2 ? 255 : 0;
+    const auto stripes =
+        CGImage::make(100, 4, 100, std::move(columns), CGImageAlphaInfo::none, CGColorSpace::deviceGray());
+    const auto reduce = [&](CGInterpolationQuality quality) {
+        auto context = CGContext::bitmap(30, 2, 8, CGColorSpace::deviceGray(), CGImageAlphaInfo::none);
+        context->setInterpolationQuality(quality);
+        EXPECT_EQ(context->interpolationQuality(), quality);
+        context->draw(*stripes, {{0, 0}, {30, 2}});
+        const auto image = context->makeImage();
+        std::pair<int, int> range{255, 0};
+        for (std::size_t x = 0; x < 30; ++x) {
+            range.first = std::min<int>(range.first, image->pixelData()[x]);
+            range.second = std::max<int>(range.second, image->pixelData()[x]);
+        }
+        return range;
+    };
+    const auto high = reduce(CGInterpolationQuality::high);
+    EXPECT_GE(high.first, 100);
+    EXPECT_LE(high.second, 155);
+    const auto none = reduce(CGInterpolationQuality::none);
+    EXPECT_EQ(none.first, 0);
+    EXPECT_EQ(none.second, 255);
+}
+
 // Columns of a row whose every pixel is fully inked, as [first, last] of the longest run.
 std::pair<int, int> inkedRun(const CGImage& image, std::size_t row) {
     int best = -1, bestLength = 0, start = -1;

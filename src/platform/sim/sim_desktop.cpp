@@ -334,11 +334,25 @@ bool SimDesktop::screenCaptureAccess() { return permissions_.screenRecording.loa
 void SimDesktop::recordScreenCaptureRequest() {
     std::lock_guard lock(mutex_);
     ++screenCaptureRequests_;
+    if (permissions_.screenRecordingGrantedOnRequest.load()) permissions_.screenRecording = true;
 }
 
 std::optional<CGImage> SimDesktop::windowListCreateImage(const CGRect& screenBounds, std::uint32_t listOption,
                                                          std::uint32_t windowID, std::uint32_t imageOption) {
     return windowServer_->createImage(screenBounds, listOption, windowID, imageOption);
+}
+
+std::optional<std::vector<WindowDescription>> SimDesktop::windowList() {
+    return windowServer_->windowList(SimCapturePath::windowList);
+}
+
+std::optional<std::vector<WindowDescription>> SimDesktop::shareableWindows() {
+    return windowServer_->windowList(SimCapturePath::shareableContent);
+}
+
+std::optional<CGImage> SimDesktop::windowScreenshot(std::uint32_t windowID, std::size_t width, std::size_t height,
+                                                    bool opaque) {
+    return windowServer_->screenshot(windowID, width, height, opaque);
 }
 
 namespace {

@@ -45,6 +45,8 @@ public:
     struct Permissions {
         std::atomic<bool> accessibility{true};
         std::atomic<bool> screenRecording{true};
+        // A request for screen recording grants it (nobody is asked either way).
+        std::atomic<bool> screenRecordingGrantedOnRequest{false};
         std::atomic<bool> inputMonitoring{true};
     };
 
@@ -169,6 +171,10 @@ public:
     bool activateApplication(pid_t processIdentifier) override;
     std::optional<CGImage> windowListCreateImage(const CGRect& screenBounds, std::uint32_t listOption,
                                                  std::uint32_t windowID, std::uint32_t imageOption) override;
+    std::optional<std::vector<WindowDescription>> windowList() override;
+    std::optional<std::vector<WindowDescription>> shareableWindows() override;
+    std::optional<CGImage> windowScreenshot(std::uint32_t windowID, std::size_t width, std::size_t height,
+                                            bool opaque) override;
     // AccessibilityBackend
     bool isProcessTrusted() override;
     void recordTrustPrompt() override;

@@ -38,6 +38,7 @@ struct SimWindowServer::Scene {
         std::uint32_t number = 0;
         CGRect frame{};
         std::string title;
+        int sharingState = 1;
         std::vector<Element> elements;  // in tree order
     };
     std::vector<ScreenDescription> screens;
@@ -314,6 +315,7 @@ SimWindowServer::Scene SimWindowServer::snapshot() const {
         Scene::Window window;
         window.number = w.windowNumber_;
         window.frame = w.frame_ && finite(*w.frame_) ? w.frame_->standardized() : CGRect();
+        window.sharingState = w.sharingState_;
         if (const auto title = w.attributes_.find(NSAccessibilityTitleAttribute); title != w.attributes_.end()) {
             window.title = title->second.string().value_or("");
         }
@@ -332,19 +334,25 @@ void SimWindowServer::setPainter(const SimElement& element, SimElementPainter pa
     }
 }
 
-std::optional<CGImage> SimWindowServer::render(const Scene& scene, const CGRect& bounds, CGFloat scale, bool background,
-                                               bool opaque) {
-    if (bounds.isNull() || !finite(bounds) || !(scale > 0) || !std::isfinite(scale)) return std::nullopt;
-    const CGFloat width = std::ceil(bounds.width() * scale - 1e-9), height = std::ceil(bounds.height() * scale - 1e-9);
-    // CGContext refuses sizes it cannot hold; this keeps the conversion in range.
-    if (!(width >= 1) || !(height >= 1) || width > 1 << 15 || height > 1 << 15) return std::nullopt;
-    auto context =
-        CGContext::bitmap(static_cast<std::size_t>(width), static_cast<std::size_t>(height), 8, CGColorSpace::sRGB(),
-                          opaque ? CGImageAlphaInfo::none : CGImageAlphaInfo::premultipliedLast);
+std::optional<std::size_t> SimWindowServer::pixels(CGFloat points, CGFloat scale) {
+    const CGFloat n = std::ceil(points * scale - 1e-9);
+    // Bitmaps stop at 32,768 pixels a side; this keeps the conversion in range.
+    if (!(n >= 1) || n > 1 << 15) return std::nullopt;
+    return static_cast<std::size_t>(n);
+}
+
+std::optional<CGImage> SimWindowServer::render(const Scene& scene, const CGRect& bounds, std::size_t width,
+                                               std::size_t height, bool background, bool opaque) {
+    if (bounds.isNull() || !finite(bounds) || bounds.isEmpty()) return std::nullopt;
+    auto context = CGContext::bitmap(width, height, 8, CGColorSpace::sRGB(),
+                                     opaque ? CGImageAlphaInfo::none : CGImageAlphaInfo::premultipliedLast);
     if (!context) return std::nullopt;
+    const CGFloat scaleX = static_cast<CGFloat>(width) / bounds.width();
+    const CGFloat scaleY = static_cast<CGFloat>(height) / bounds.height();
+    const CGFloat scale = std::max(scaleX, scaleY);
     // User space: the desktop's top-left points.
-    context->translateBy(0, height);
-    context->scaleBy(scale, -scale);
+    context->translateBy(0, static_cast<CGFloat>(height));
+    context->scaleBy(scaleX, -scaleY);
     context->translateBy(-bounds.minX(), -bounds.minY());
     const Palette& colours = palette(scene.dark);
     if (background || opaque) fillRect(*context, bounds, background ? colours.desktop : CGColor::gray(1, 1));
@@ -365,7 +373,9 @@ std::optional<CGImage> SimWindowServer::renderScreen(std::size_t index) {
     if (index >= scene.screens.size()) return std::nullopt;
     const CGRect frame = topLeftFrame(scene.screens, index);
     const CGFloat scale = scene.screens[index].backingScaleFactor;
-    return render(scene, frame, scale, true, true);
+    const auto width = pixels(frame.width(), scale), height = pixels(frame.height(), scale);
+    if (!width || !height) return std::nullopt;
+    return render(scene, frame, *width, *height, true, true);
 }
 
 std::optional<CGImage> SimWindowServer::renderWindow(const SimWindow& window) {
@@ -378,7 +388,10 @@ std::optional<CGImage> SimWindowServer::renderWindow(const SimWindow& window) {
     std::erase_if(scene.windows, [&](const Scene::Window& w) { return w.number != number; });
     if (scene.windows.empty()) return std::nullopt;
     const CGRect frame = scene.windows.front().frame;
-    return render(scene, frame, scaleFor(scene.screens, frame), false, false);
+    const CGFloat scale = scaleFor(scene.screens, frame);
+    const auto width = pixels(frame.width(), scale), height = pixels(frame.height(), scale);
+    if (!width || !height) return std::nullopt;
+    return render(scene, frame, *width, *height, false, false);
 }
 
 std::optional<CGImage> SimWindowServer::createImage(const CGRect& screenBounds, std::uint32_t listOption,
@@ -387,38 +400,89 @@ std::optional<CGImage> SimWindowServer::createImage(const CGRect& screenBounds, 
     Scene scene;
     {
         std::lock_guard lock(desktop_.mutex_);
+        if (failing_.contains(SimCapturePath::windowImage)) return std::nullopt;
         scene = snapshot();
     }
-    // Back to front: those above the window come after it.
-    const auto at = std::find_if(scene.windows.begin(), scene.windows.end(),
-                                 [&](const Scene::Window& w) { return w.number == windowID; });
-    const bool above = listOption & kCGWindowListOptionOnScreenAboveWindow;
-    const bool below = listOption & kCGWindowListOptionOnScreenBelowWindow;
-    const bool including = listOption & kCGWindowListOptionIncludingWindow;
-    std::optional<CGRect> windowFrame;
-    if (above || below || including) {
-        if (at == scene.windows.end()) return std::nullopt;
-        windowFrame = at->frame;
-        const auto index = static_cast<std::size_t>(at - scene.windows.begin());
-        std::vector<Scene::Window> taken;
-        for (std::size_t i = 0; i < scene.windows.size(); ++i) {
-            if ((i == index && including) || (i > index && above) || (i < index && below)) {
-                taken.push_back(std::move(scene.windows[i]));
-            }
-        }
-        scene.windows = std::move(taken);
+    // The option's windows among those on screen (an off-screen one has nothing to draw), then
+    // back to front again. Windows nobody may capture leave their place empty.
+    std::vector<WindowDescription> frontToBack;
+    for (auto it = scene.windows.rbegin(); it != scene.windows.rend(); ++it) {
+        frontToBack.push_back(WindowDescription{.windowNumber = it->number, .onScreen = true});
     }
-    if (scene.windows.empty()) return std::nullopt;
+    const auto chosen = detail::windowsForOption(frontToBack, listOption, windowID);
+    if (chosen.empty()) return std::nullopt;
+    std::vector<Scene::Window> taken;
+    for (auto it = chosen.rbegin(); it != chosen.rend(); ++it) {
+        taken.push_back(std::move(scene.windows[scene.windows.size() - 1 - *it]));
+    }
+    std::optional<CGRect> windowFrame;
+    for (const auto& w : taken) {
+        if (w.number == windowID) windowFrame = w.frame;
+    }
     CGRect bounds = screenBounds;
     if (bounds.isNull()) {
-        bounds = CGRect::null();
-        for (const auto& w : scene.windows) bounds = bounds.unionWith(w.frame);
+        for (const auto& w : taken) bounds = bounds.unionWith(w.frame);
     }
+    std::erase_if(taken, [](const Scene::Window& w) { return w.sharingState == kCGWindowSharingNone; });
+    scene.windows = std::move(taken);
     if (!finite(bounds) || bounds.isEmpty()) return std::nullopt;
     bounds = bounds.standardized();
     const CGFloat scale =
         (imageOption & kCGWindowImageNominalResolution) ? 1 : scaleFor(scene.screens, windowFrame.value_or(bounds));
-    return render(scene, bounds, scale, false, imageOption & kCGWindowImageShouldBeOpaque);
+    const auto width = pixels(bounds.width(), scale), height = pixels(bounds.height(), scale);
+    if (!width || !height) return std::nullopt;
+    return render(scene, bounds, *width, *height, false, imageOption & kCGWindowImageShouldBeOpaque);
+}
+
+std::optional<std::vector<WindowDescription>> SimWindowServer::windowList(SimCapturePath path) {
+    std::lock_guard lock(desktop_.mutex_);
+    if (failing_.contains(path)) return std::nullopt;
+    std::vector<WindowDescription> out;
+    for (const auto number : desktop_.windowOrder_) {
+        const SimElement* e = desktop_.liveNode(number);
+        if (!e) continue;
+        const auto& w = static_cast<const SimWindow&>(*e);
+        WindowDescription d;
+        d.windowNumber = w.windowNumber_;
+        d.ownerPID = w.app_.pid_;
+        d.ownerName = w.app_.spec_.name;
+        d.ownerBundleIdentifier = w.app_.spec_.bundleIdentifier;
+        if (const auto title = w.attributes_.find(NSAccessibilityTitleAttribute); title != w.attributes_.end()) {
+            d.title = title->second.string().value_or("");
+        }
+        d.bounds = w.frame_ && finite(*w.frame_) ? w.frame_->standardized() : CGRect();
+        d.layer = w.layer_;
+        d.sharingState = w.sharingState_;
+        d.onScreen = desktop_.onScreenLocked(w);
+        out.push_back(std::move(d));
+    }
+    return out;
+}
+
+std::optional<CGImage> SimWindowServer::screenshot(std::uint32_t windowID, std::size_t width, std::size_t height,
+                                                   bool opaque) {
+    Scene scene;
+    {
+        std::lock_guard lock(desktop_.mutex_);
+        if (failing_.contains(SimCapturePath::screenshot)) return std::nullopt;
+        scene = snapshot();
+    }
+    std::erase_if(scene.windows, [&](const Scene::Window& w) { return w.number != windowID; });
+    if (scene.windows.empty() || width == 0 || height == 0 || width > 1 << 15 || height > 1 << 15) {
+        return std::nullopt;
+    }
+    const CGRect frame = scene.windows.front().frame;
+    if (scene.windows.front().sharingState == kCGWindowSharingNone) scene.windows.clear();
+    return render(scene, frame, width, height, false, opaque);
+}
+
+void SimWindowServer::fail(SimCapturePath path, bool failing) {
+    std::lock_guard lock(desktop_.mutex_);
+    if (failing) {
+        failing_.insert(path);
+    } else {
+        failing_.erase(path);
+    }
 }
 
 }  // namespace quillet::sim

@@ -14,9 +14,11 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "platform/appkit/appkit_backend.h"
 #include "platform/appkit/cg_context.h"
 #include "platform/appkit/cg_image.h"
 #include "platform/geometry.h"
@@ -43,6 +45,14 @@ struct SimElementPaint {
 };
 using SimElementPainter = std::function<void(const SimElementPaint&)>;
 
+// The capture paths a test can make fail, each on its own.
+enum class SimCapturePath {
+    windowList,        // CGWindowListCopyWindowInfo answers no list
+    windowImage,       // CGWindowListCreateImage answers no image
+    shareableContent,  // SCShareableContent::current() throws
+    screenshot,        // SCScreenshotManager::captureImage throws
+};
+
 class SimWindowServer {
 public:
     // A window's title bar, part of its frame.
@@ -65,9 +75,18 @@ public:
     // desktop's lock.
     void setPainter(const SimElement& element, SimElementPainter painter);
 
+    // The path fails until it is set back.
+    void fail(SimCapturePath path, bool failing = true);
+
+    // The desktop's answers to the appkit calls.
     // CGWindowListCreateImage, with the screen-recording permission checked (never asked for).
     std::optional<CGImage> createImage(const CGRect& screenBounds, std::uint32_t listOption, std::uint32_t windowID,
                                        std::uint32_t imageOption);
+    // Every window front to back, for the window list (path windowList) or the shareable
+    // content (path shareableContent).
+    std::optional<std::vector<WindowDescription>> windowList(SimCapturePath path);
+    // The window alone drawn into that many pixels.
+    std::optional<CGImage> screenshot(std::uint32_t windowID, std::size_t width, std::size_t height, bool opaque);
 
     struct Scene;
 
@@ -76,11 +95,16 @@ private:
     Scene snapshot() const;
     // Appends the elements below parent to the scene's last window, in tree order.
     void readElements(const SimElement& parent, std::uint64_t focused, Scene& scene) const;
-    std::optional<CGImage> render(const Scene& scene, const CGRect& bounds, CGFloat scale, bool background,
-                                  bool opaque);
+    // The pixels of so many points at a scale; none past what a bitmap holds.
+    static std::optional<std::size_t> pixels(CGFloat points, CGFloat scale);
+    // The scene's windows inside the bounds (top-left points), drawn into width x height pixels.
+    std::optional<CGImage> render(const Scene& scene, const CGRect& bounds, std::size_t width, std::size_t height,
+                                  bool background, bool opaque);
 
     SimDesktop& desktop_;
-    std::map<std::uint64_t, SimElementPainter> painters_;  // under the desktop's lock
+    // Under the desktop's lock.
+    std::map<std::uint64_t, SimElementPainter> painters_;
+    std::set<SimCapturePath> failing_;
 };
 
 }  // namespace quillet::sim
