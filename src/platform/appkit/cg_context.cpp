@@ -20,6 +20,7 @@ struct CGContext::State {
         QColor fill = QColor(0, 0, 0, 255);
         bool recordsText = true;
         CGInterpolationQuality interpolation = CGInterpolationQuality::defaultQuality;
+        std::optional<QRectF> clip;  // in the image's pixels
     };
     QImage pixels;
     CGColorSpace colorSpace = CGColorSpace::sRGB();
@@ -29,10 +30,26 @@ struct CGContext::State {
     std::vector<CGImage::TextAnnotation> annotations;
 
     // What an opaque paint covers loses the lines whose centre it hides.
-    void cover(const QRectF& device) {
+    void cover(QRectF device) {
+        if (graphics.clip) device = device.intersected(*graphics.clip);
         std::erase_if(annotations, [&](const CGImage::TextAnnotation& line) {
             return device.contains(QPointF(line.rect.midX(), line.rect.midY()));
         });
+    }
+
+    // A line drawn in these pixels, kept (clipped) when its centre is inside the image and the clip.
+    void annotate(const QRectF& device, std::string string) {
+        QRectF bounds(0, 0, pixels.width(), pixels.height());
+        if (graphics.clip) bounds = bounds.intersected(*graphics.clip);
+        if (!bounds.contains(device.center())) return;
+        const QRectF kept = device.intersected(bounds);
+        annotations.push_back({CGRect(kept.x(), kept.y(), kept.width(), kept.height()), std::move(string)});
+    }
+
+    // A painter on the pixels, held to the clip.
+    void begin(QPainter& painter) {
+        painter.begin(&pixels);
+        if (graphics.clip) painter.setClipRect(*graphics.clip);
     }
 };
 
@@ -122,10 +139,22 @@ QTransform painterTransform(const CGAffineTransform& ctm, int height) {
 
 }  // namespace
 
+void CGContext::clip(const CGRect& rect) {
+    QRectF device;  // empty: nothing is drawn any more
+    if (!rect.isNull() && finite(rect) && finite(state_->graphics.ctm)) {
+        const CGRect r = rect.standardized();
+        device = painterTransform(state_->graphics.ctm, state_->pixels.height())
+                     .mapRect(QRectF(r.minX(), r.minY(), r.size.width, r.size.height));
+    }
+    auto& clip = state_->graphics.clip;
+    clip = clip ? clip->intersected(device) : device;
+}
+
 void CGContext::fill(const CGRect& rect) {
     if (rect.isNull() || !finite(rect) || !finite(state_->graphics.ctm)) return;
     const CGRect r = rect.standardized();
-    QPainter painter(&state_->pixels);
+    QPainter painter;
+    state_->begin(painter);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setTransform(painterTransform(state_->graphics.ctm, state_->pixels.height()));
     const QRectF user(r.minX(), r.minY(), r.size.width, r.size.height);
@@ -154,7 +183,8 @@ void CGContext::draw(const CGImage& image, const CGRect& rect) {
     const bool exact = !transform.isRotating() && target.width() == static_cast<qreal>(source.width()) &&
                        target.height() == static_cast<qreal>(source.height()) && target.x() == std::floor(target.x()) &&
                        target.y() == std::floor(target.y());
-    QPainter painter(&state_->pixels);
+    QPainter painter;
+    state_->begin(painter);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, !exact && quality != CGInterpolationQuality::none);
     painter.setTransform(transform);
     painter.drawImage(QRectF(0, 0, r.size.width, r.size.height), source);
@@ -166,13 +196,10 @@ void CGContext::draw(const CGImage& image, const CGRect& rect) {
     const QTransform fromPixels = QTransform::fromScale(r.size.width / static_cast<qreal>(image.width()),
                                                         r.size.height / static_cast<qreal>(image.height())) *
                                   transform;
-    const QRectF bounds(0, 0, state_->pixels.width(), state_->pixels.height());
     for (const CGImage::TextAnnotation& line : image.textAnnotations()) {
-        const QRectF moved =
-            fromPixels.mapRect(QRectF(line.rect.minX(), line.rect.minY(), line.rect.width(), line.rect.height()));
-        if (!bounds.contains(moved.center())) continue;
-        const QRectF kept = moved.intersected(bounds);
-        state_->annotations.push_back({CGRect(kept.x(), kept.y(), kept.width(), kept.height()), line.string});
+        state_->annotate(
+            fromPixels.mapRect(QRectF(line.rect.minX(), line.rect.minY(), line.rect.width(), line.rect.height())),
+            line.string);
     }
 }
 
@@ -184,7 +211,8 @@ CGFloat CGContext::drawText(std::u16string_view text, const FontFace& face, CGFl
     const CGFloat sx = std::hypot(ctm.a, ctm.b), sy = std::hypot(ctm.c, ctm.d);
     if (!(sx > 0) || !(sy > 0)) return 0;
     const CGPoint device = ctm.apply(baseline);
-    QPainter painter(&state_->pixels);
+    QPainter painter;
+    state_->begin(painter);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
     const QPointF origin(device.x, state_->pixels.height() - device.y);
@@ -192,9 +220,9 @@ CGFloat CGContext::drawText(std::u16string_view text, const FontFace& face, CGFl
     painter.scale(sx, sy);
     const detail::PaintedLine painted = detail::paintTextLine(painter, text, face, pointSize, color);
     if (painted.advance > 0 && color.alpha() > 0 && state_->graphics.recordsText) {
-        const CGRect box(origin.x(), origin.y() - painted.ascent * sy, painted.advance * sx,
-                         (painted.ascent + painted.descent) * sy);
-        state_->annotations.push_back({box, unicode::fromUtf16(text)});
+        state_->annotate(QRectF(origin.x(), origin.y() - painted.ascent * sy, painted.advance * sx,
+                                (painted.ascent + painted.descent) * sy),
+                         unicode::fromUtf16(text));
     }
     return painted.advance;
 }
@@ -206,7 +234,7 @@ void CGContext::addTextAnnotation(const CGRect& rect, std::string string) {
     const CGRect r = rect.standardized();
     const QRectF device = painterTransform(state_->graphics.ctm, state_->pixels.height())
                               .mapRect(QRectF(r.minX(), r.minY(), r.size.width, r.size.height));
-    state_->annotations.push_back({CGRect(device.x(), device.y(), device.width(), device.height()), std::move(string)});
+    state_->annotate(device, std::move(string));
 }
 
 std::optional<CGImage> CGContext::withAnnotations(std::optional<CGImage> image) const {

@@ -44,6 +44,10 @@ public:
     void concatenate(const CGAffineTransform& transform);
     // From user space to the bitmap's pixels (origin bottom left, y up); identity at first.
     CGAffineTransform ctm() const;
+    // Later drawing stays inside the rectangle (and inside earlier clips) until the state is
+    // restored; with a rotated transform, inside its bounding box. Text annotations are clipped
+    // with it and left out when their centre falls outside.
+    void clip(const CGRect& rect);
 
     void setFillColor(const CGColor& color);
     // Part of the graphics state: none copies the nearest pixel, high averages every source

@@ -318,6 +318,36 @@ TEST(TextAnnotationTest, DrawnLinesAreRecordedInPixels) {
     EXPECT_TRUE(plain->makeImage()->textAnnotations().empty());
 }
 
+// A clip holds fills and text inside it, clips the annotations of what was drawn and goes with
+// the state it was set in.
+TEST(TextAnnotationTest, ClipsHoldDrawingAndAnnotationsInside) {
+    const FontFace mono = FontRegistry::monospacedSystemFont();
+    auto context = CGContext::bitmap(100, 40, 8, CGColorSpace::sRGB(), CGImageAlphaInfo::premultipliedLast);
+    context->saveGState();
+    context->clip({{10, 0}, {50, 40}});
+    context->clip({{0, 0}, {40, 40}});  // with the first: x from 10 to 40
+    context->setFillColor(CGColor::gray(1, 1));
+    context->fill({{0, 0}, {100, 40}});
+    context->drawText(u"centre inside", mono, 10, CGColor::gray(0, 1), {5, 20});  // 5 to 83: centre 44
+    context->drawText(u"kept", mono, 10, CGColor::gray(0, 1), {12, 8});           // 12 to 36
+    context->restoreGState();
+    context->drawText(u"after", mono, 10, CGColor::gray(0, 1), {60, 30});
+    const auto image = context->makeImage();
+    EXPECT_EQ(pixel(*image, 9, 20)[3], 0);
+    EXPECT_EQ(pixel(*image, 10, 20)[3], 255);
+    EXPECT_EQ(pixel(*image, 39, 20)[3], 255);
+    EXPECT_EQ(pixel(*image, 40, 20)[3], 0);
+    ASSERT_EQ(image->textAnnotations().size(), 2u);
+    EXPECT_EQ(image->textAnnotations()[0].string, "kept");
+    EXPECT_EQ(image->textAnnotations()[1].string, "after");
+
+    // An empty or broken clip draws nothing at all.
+    auto nothing = CGContext::bitmap(10, 10, 8, CGColorSpace::sRGB(), CGImageAlphaInfo::premultipliedLast);
+    nothing->clip({{std::nan(""), 0}, {10, 10}});
+    nothing->fill({{0, 0}, {10, 10}});
+    EXPECT_EQ(pixel(*nothing->makeImage(), 5, 5)[3], 0);
+}
+
 CGImage annotated(std::size_t width, std::size_t height, std::vector<CGImage::TextAnnotation> lines) {
     return gradient(width, height).withTextAnnotations(std::move(lines));
 }

@@ -38,6 +38,7 @@ struct SimWindowServer::Scene {
         std::uint32_t number = 0;
         CGRect frame{};
         std::string title;
+        bool titled = true;  // standard windows and dialogs; sheets and panels have no bar
         int sharingState = 1;
         std::vector<Element> elements;  // in tree order
     };
@@ -143,14 +144,15 @@ void drawLabel(CGContext& context, const std::string& label, const CGRect& in, c
 
 bool isLineBreak(char16_t c) { return c == u'\n' || c == u'\r' || c == 0x85 || c == 0x2028 || c == 0x2029; }
 
-bool isBlank(std::u16string_view cluster) {
-    return std::all_of(cluster.begin(), cluster.end(), [](char16_t c) { return c == u' ' || c == u'\t'; });
-}
+// Spaces, tabs and control characters (a terminal's NUL in a wide character's second cell)
+// leave no ink.
+bool isInvisible(char16_t c) { return c == u' ' || c < 0x20 || c == 0x7f; }
+bool isBlank(std::u16string_view cluster) { return std::all_of(cluster.begin(), cluster.end(), isInvisible); }
 
 // The text of a field's visible lines where its layout puts them. A font-metric field draws
 // each line whole, as the application measured it; a grid field (and a secure one, whose
 // bullets are not the characters the layout measured) draws each grapheme cluster in its own
-// box and records the line once.
+// box. Each line is recorded once, with the clusters whose centre lies inside the field.
 void drawFieldText(CGContext& context, const SimTextLayout& layout, const std::u16string& text,
                    const SimWindowServer::Scene::Element& e, bool secure, const CGColor& color) {
     const bool fontMetric = e.fontMetric;
@@ -158,23 +160,24 @@ void drawFieldText(CGContext& context, const SimTextLayout& layout, const std::u
     // The grid's cells are 0.6 of its size wide and its lines 1.25 of it high.
     const CGFloat fontSize = fontMetric ? e.fontSize : layout.lineHeight() / 1.25;
     const CFRange visible = layout.visibleRange();
-    const auto& lines = layout.lines();
-    for (const auto& line : lines) {
+    for (const auto& line : layout.lines()) {
         if (line.start < visible.location || line.start >= visible.location + std::max<std::int64_t>(visible.length, 1))
             continue;
         std::int64_t end = line.start + line.length;
         while (end > line.start && isLineBreak(text[static_cast<std::size_t>(end - 1)])) --end;
         if (end == line.start) continue;
-        const std::u16string_view content(text.data() + line.start, static_cast<std::size_t>(end - line.start));
         const CGRect first = layout.unitBox(line.start);
         const CGFloat baseline = first.minY() + layout.ascent();
-        if (fontMetric && !secure) {
-            context.drawText(content, face, fontSize, color, {first.minX(), baseline});
-            continue;
-        }
         context.saveGState();
         context.setRecordsTextAnnotations(false);
+        const bool whole = fontMetric && !secure;
+        if (whole) {
+            context.drawText(std::u16string_view(text).substr(static_cast<std::size_t>(line.start),
+                                                              static_cast<std::size_t>(end - line.start)),
+                             face, fontSize, color, {first.minX(), baseline});
+        }
         std::u16string shown;
+        std::size_t inkedLength = 0;
         CGRect inked = CGRect::null();
         for (std::int64_t u = line.start; u < end;) {
             const CGRect box = layout.unitBox(u);
@@ -182,17 +185,23 @@ void drawFieldText(CGContext& context, const SimTextLayout& layout, const std::u
             while (next < end && layout.unitBox(next) == box) ++next;
             const std::u16string_view cluster(text.data() + u, static_cast<std::size_t>(next - u));
             const std::u16string_view glyphs = secure ? std::u16string_view(u"\u2022") : cluster;
-            shown += glyphs;
-            if (!isBlank(cluster)) {
-                context.drawText(glyphs, face, fontSize, color, {box.minX(), baseline});
+            const bool blank = isBlank(cluster);
+            if (!whole && !blank) context.drawText(glyphs, face, fontSize, color, {box.minX(), baseline});
+            const bool seen = box.midX() >= e.frame.minX() && box.midX() < e.frame.maxX();
+            if (seen && !blank) {
+                shown += glyphs;
+                inkedLength = shown.size();
                 inked = inked.unionWith(box);
+            } else if (seen && !shown.empty() && cluster == u" ") {
+                shown += glyphs;
             }
             u = next;
         }
         context.restoreGState();
         if (!inked.isNull()) {
-            const CGRect lineBox(first.minX(), first.minY(), inked.maxX() - first.minX(), layout.lineHeight());
-            context.addTextAnnotation(lineBox, unicode::fromUtf16(shown));
+            shown.resize(inkedLength);
+            context.addTextAnnotation({inked.minX(), first.minY(), inked.width(), layout.lineHeight()},
+                                      unicode::fromUtf16(shown));
         }
     }
 }
@@ -236,21 +245,28 @@ void drawElement(CGContext& context, const SimWindowServer::Scene::Element& e, c
 void drawWindow(CGContext& context, const SimWindowServer::Scene::Window& w, const SimWindowServer::Scene& scene,
                 CGFloat scale) {
     const Palette& colours = palette(scene.dark);
+    context.saveGState();
+    context.clip(w.frame);
     fillRect(context, w.frame, colours.windowBackground);
-    const CGRect bar(w.frame.minX(), w.frame.minY(), w.frame.width(),
-                     std::min(SimWindowServer::kTitleBarHeight, w.frame.height()));
-    fillRect(context, bar, colours.titleBar);
-    fillRect(context, {bar.minX(), bar.maxY() - 1, bar.width(), 1}, colours.separator);
-    drawLabel(context, w.title, bar, colours.title, true);
+    if (w.titled) {
+        const CGRect bar(w.frame.minX(), w.frame.minY(), w.frame.width(),
+                         std::min(SimWindowServer::kTitleBarHeight, w.frame.height()));
+        fillRect(context, bar, colours.titleBar);
+        fillRect(context, {bar.minX(), bar.maxY() - 1, bar.width(), 1}, colours.separator);
+        drawLabel(context, w.title, bar, colours.title, true);
+    }
     for (const auto& e : w.elements) {
+        // Each element draws inside its own frame.
+        context.saveGState();
+        context.clip(e.frame);
         if (e.painter) {
-            context.saveGState();
             e.painter(SimElementPaint{context, e.node, e.frame, scale, scene.dark, e.focused, e.text, e.selection});
-            context.restoreGState();
         } else {
             drawElement(context, e, colours);
         }
+        context.restoreGState();
     }
+    context.restoreGState();
 }
 
 }  // namespace
@@ -316,6 +332,8 @@ SimWindowServer::Scene SimWindowServer::snapshot() const {
         window.number = w.windowNumber_;
         window.frame = w.frame_ && finite(*w.frame_) ? w.frame_->standardized() : CGRect();
         window.sharingState = w.sharingState_;
+        const std::string subrole = w.subrole_.value_or("");
+        window.titled = subrole == NSAccessibilityStandardWindowSubrole || subrole == NSAccessibilityDialogSubrole;
         if (const auto title = w.attributes_.find(NSAccessibilityTitleAttribute); title != w.attributes_.end()) {
             window.title = title->second.string().value_or("");
         }

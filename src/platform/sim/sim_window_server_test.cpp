@@ -207,6 +207,32 @@ TEST_F(SimWindowServerTest, CaretBulletsPlaceholdersAndLabels) {
     EXPECT_GT(pixel(*capture(window), x, y)[0], 200);
 }
 
+// A field shows what fits in its frame, and the recogniser reads what is shown; a sheet has no
+// title bar.
+TEST_F(SimWindowServerTest, FieldsClipTheirTextAndSheetsHaveNoTitleBar) {
+    // Cells of 6 points from x = 120: "0123456789" fits in 60 points, "abc" falls outside.
+    window.addTextField({.frame = CGRect{120, 150, 62, 20}, .text = "0123456789abc", .fontSize = 10});
+    window.addTextField(
+        {.frame = CGRect{120, 180, 60, 20}, .text = "a long line in a font", .font = SimFont{"Helvetica", 13}});
+    const auto image = capture(window);
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->textAnnotations().size(), 3u);
+    EXPECT_EQ(image->textAnnotations()[1].string, "0123456789");
+    EXPECT_NEAR(image->textAnnotations()[1].rect.maxX(), 2 * (180 - 100), 1e-6);
+    const std::string fontLine = image->textAnnotations()[2].string;
+    EXPECT_EQ(fontLine.rfind("a long", 0), 0u) << fontLine;
+    EXPECT_LT(fontLine.size(), 15u) << fontLine;
+    // The window's background just past the field: no ink leaked there.
+    const std::uint8_t* beside = pixel(*image, 2 * (183 - 100), 2 * (160 - 100));
+    EXPECT_GT(beside[0], 200);
+
+    SimWindow& sheet = app.addWindow({.frame = {150, 128, 400, 200}, .subrole = "AXSheet"});
+    sheet.addStaticText("Save changes?", CGRect{170, 140, 200, 20});
+    const auto sheetImage = capture(sheet);
+    ASSERT_EQ(sheetImage->textAnnotations().size(), 1u);
+    EXPECT_EQ(sheetImage->textAnnotations()[0].string, "Save changes?");
+}
+
 // A painter takes the element's drawing over, with what it needs to draw a cell grid, and may
 // read the desktop while it paints; an empty painter gives the role's drawing back.
 TEST_F(SimWindowServerTest, APainterDrawsTheElementInsteadOfItsRole) {
