@@ -463,8 +463,8 @@ std::optional<std::vector<WindowDescription>> SimWindowServer::windowList(SimCap
         WindowDescription d;
         d.windowNumber = w.windowNumber_;
         d.ownerPID = w.app_.pid_;
-        d.ownerName = w.app_.spec_.name;
-        d.ownerBundleIdentifier = w.app_.spec_.bundleIdentifier;
+        d.ownerName = w.app_.name();
+        d.ownerBundleIdentifier = w.app_.bundleIdentifier();
         if (const auto title = w.attributes_.find(NSAccessibilityTitleAttribute); title != w.attributes_.end()) {
             d.title = title->second.string().value_or("");
         }
