@@ -46,6 +46,8 @@ struct CGContext::State {
         annotations.push_back({CGRect(kept.x(), kept.y(), kept.width(), kept.height()), std::move(string)});
     }
 
+    QRectF visiblePart(const CGRect& rect) const;
+
     // A painter on the pixels, held to the clip.
     void begin(QPainter& painter) {
         painter.begin(&pixels);
@@ -139,12 +141,25 @@ QTransform painterTransform(const CGAffineTransform& ctm, int height) {
 
 }  // namespace
 
+// The part of a user-space rectangle that can reach the pixels (with a pixel to spare), so
+// that CGRect::infinite() and other huge rectangles stay in the painter's range. Empty when
+// nothing is left or the transform cannot be inverted.
+QRectF CGContext::State::visiblePart(const CGRect& rect) const {
+    const QTransform toDevice = painterTransform(graphics.ctm, pixels.height());
+    bool invertible = false;
+    const QTransform toUser = toDevice.inverted(&invertible);
+    if (!invertible) return {};
+    const QRectF device(-1, -1, pixels.width() + 2, pixels.height() + 2);
+    const QRectF reach = toUser.mapRect(device);
+    const CGRect common = rect.intersection(CGRect(reach.x(), reach.y(), reach.width(), reach.height()));
+    if (common.isNull() || common.isEmpty()) return {};
+    return QRectF(common.minX(), common.minY(), common.width(), common.height());
+}
+
 void CGContext::clip(const CGRect& rect) {
     QRectF device;  // empty: nothing is drawn any more
     if (!rect.isNull() && finite(rect) && finite(state_->graphics.ctm)) {
-        const CGRect r = rect.standardized();
-        device = painterTransform(state_->graphics.ctm, state_->pixels.height())
-                     .mapRect(QRectF(r.minX(), r.minY(), r.size.width, r.size.height));
+        device = painterTransform(state_->graphics.ctm, state_->pixels.height()).mapRect(state_->visiblePart(rect));
     }
     auto& clip = state_->graphics.clip;
     clip = clip ? clip->intersected(device) : device;
@@ -152,12 +167,12 @@ void CGContext::clip(const CGRect& rect) {
 
 void CGContext::fill(const CGRect& rect) {
     if (rect.isNull() || !finite(rect) || !finite(state_->graphics.ctm)) return;
-    const CGRect r = rect.standardized();
+    const QRectF user = state_->visiblePart(rect);
+    if (user.isEmpty()) return;
     QPainter painter;
     state_->begin(painter);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setTransform(painterTransform(state_->graphics.ctm, state_->pixels.height()));
-    const QRectF user(r.minX(), r.minY(), r.size.width, r.size.height);
     painter.fillRect(user, state_->graphics.fill);
     if (state_->graphics.fill.alpha() == 255) state_->cover(painter.transform().mapRect(user));
 }

@@ -341,6 +341,16 @@ TEST(TextAnnotationTest, ClipsHoldDrawingAndAnnotationsInside) {
     EXPECT_EQ(image->textAnnotations()[0].string, "kept");
     EXPECT_EQ(image->textAnnotations()[1].string, "after");
 
+    // The infinite rectangle, as a clip and as a fill, covers every pixel even when scaled.
+    auto everything = CGContext::bitmap(10, 10, 8, CGColorSpace::sRGB(), CGImageAlphaInfo::premultipliedLast);
+    everything->scaleBy(3, -2);
+    everything->clip(CGRect::infinite());
+    everything->setFillColor(CGColor::gray(1, 1));
+    everything->fill(CGRect::infinite());
+    const auto full = everything->makeImage();
+    EXPECT_EQ(pixel(*full, 0, 0)[3], 255);
+    EXPECT_EQ(pixel(*full, 9, 9)[3], 255);
+
     // An empty or broken clip draws nothing at all.
     auto nothing = CGContext::bitmap(10, 10, 8, CGColorSpace::sRGB(), CGImageAlphaInfo::premultipliedLast);
     nothing->clip({{std::nan(""), 0}, {10, 10}});
