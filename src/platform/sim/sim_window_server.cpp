@@ -44,6 +44,8 @@ struct SimWindowServer::Scene {
     };
     std::vector<ScreenDescription> screens;
     bool dark = false;
+    std::optional<CGColor> desktopColor;
+    std::optional<CGImage> desktopImage;
     std::vector<Window> windows;  // back to front
 };
 
@@ -324,6 +326,8 @@ SimWindowServer::Scene SimWindowServer::snapshot() const {
     Scene scene;
     scene.screens = desktop_.screens_;
     scene.dark = desktop_.darkMode_;
+    scene.desktopColor = desktopColor_;
+    scene.desktopImage = desktopImage_;
     const std::uint64_t focused = desktop_.frontmost_ ? desktop_.frontmost_->focused_ : 0;
     const auto front = desktop_.windowsFrontToBackLocked(nullptr);
     for (auto it = front.rbegin(); it != front.rend(); ++it) {
@@ -373,7 +377,20 @@ std::optional<CGImage> SimWindowServer::render(const Scene& scene, const CGRect&
     context->scaleBy(scaleX, -scaleY);
     context->translateBy(-bounds.minX(), -bounds.minY());
     const Palette& colours = palette(scene.dark);
-    if (background || opaque) fillRect(*context, bounds, background ? colours.desktop : CGColor::gray(1, 1));
+    if (background || opaque) {
+        fillRect(*context, bounds, background ? scene.desktopColor.value_or(colours.desktop) : CGColor::gray(1, 1));
+    }
+    if (background && scene.desktopImage) {
+        // Each screen shows the whole picture; the flip keeps it upright in top-left points.
+        for (std::size_t i = 0; i < scene.screens.size(); ++i) {
+            const CGRect frame = topLeftFrame(scene.screens, i);
+            context->saveGState();
+            context->translateBy(0, frame.minY() + frame.maxY());
+            context->scaleBy(1, -1);
+            context->draw(*scene.desktopImage, frame);
+            context->restoreGState();
+        }
+    }
     for (const auto& window : scene.windows) drawWindow(*context, window, scene, scale);
     if (background && !scene.screens.empty()) {
         const CGRect primary = topLeftFrame(scene.screens, 0);
@@ -492,6 +509,17 @@ std::optional<CGImage> SimWindowServer::screenshot(std::uint32_t windowID, std::
     const CGRect frame = scene.windows.front().frame;
     if (scene.windows.front().sharingState == kCGWindowSharingNone) scene.windows.clear();
     return render(scene, frame, width, height, false, opaque);
+}
+
+void SimWindowServer::setDesktopBackground(CGColor color) {
+    std::lock_guard lock(desktop_.mutex_);
+    desktopColor_ = color;
+    desktopImage_.reset();
+}
+
+void SimWindowServer::setDesktopBackground(CGImage picture) {
+    std::lock_guard lock(desktop_.mutex_);
+    desktopImage_ = std::move(picture);
 }
 
 void SimWindowServer::fail(SimCapturePath path, bool failing) {

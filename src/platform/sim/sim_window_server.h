@@ -75,6 +75,11 @@ public:
     // desktop's lock.
     void setPainter(const SimElement& element, SimElementPainter painter);
 
+    // What the screens show behind the windows: a colour (by default one for each appearance)
+    // or a picture stretched over each screen.
+    void setDesktopBackground(CGColor color);
+    void setDesktopBackground(CGImage picture);
+
     // The path fails until it is set back.
     void fail(SimCapturePath path, bool failing = true);
 
@@ -105,6 +110,8 @@ private:
     // Under the desktop's lock.
     std::map<std::uint64_t, SimElementPainter> painters_;
     std::set<SimCapturePath> failing_;
+    std::optional<CGColor> desktopColor_;
+    std::optional<CGImage> desktopImage_;
 };
 
 }  // namespace quillet::sim

@@ -293,6 +293,15 @@ TEST_F(SimWindowServerTest, ScreensRenderAtTheirScale) {
         EXPECT_EQ(field > 128, !dark);
         EXPECT_TRUE(screen->writePNG(testing::renderPath("platform_sim_tests", dark ? "screen_dark" : "screen_light")));
     }
+    // A picture behind the windows, upright: its top row at the top of the screen.
+    const auto picture = CGImage::make(1, 2, 4, Bytes{255, 0, 0, 255, 0, 0, 255, 255});
+    sim.desktop().windowServer().setDesktopBackground(*picture);
+    const auto pictured = sim.desktop().windowServer().renderScreen(0);
+    EXPECT_EQ(pixel(*pictured, 2000, 100)[0], 255);
+    EXPECT_EQ(pixel(*pictured, 2000, 1700)[2], 255);
+    sim.desktop().windowServer().setDesktopBackground(CGColor::srgb(0, 1, 0, 1));
+    EXPECT_EQ(pixel(*sim.desktop().windowServer().renderScreen(0), 2000, 1700)[1], 255);
+
     EXPECT_FALSE(sim.desktop().windowServer().renderScreen(1));
     sim.desktop().setScreens({});
     EXPECT_FALSE(sim.desktop().windowServer().renderScreen(0));
