@@ -131,15 +131,15 @@ void fillRect(CGContext& context, const CGRect& r, const CGColor& color) {
     context.fill(r);
 }
 
-// One line of a label in the system font, centred in the rectangle or from its left.
-void drawLabel(CGContext& context, const std::string& label, const CGRect& in, const CGColor& color, bool centred) {
+// One line of a title in the system font, centred in the rectangle.
+void drawLabel(CGContext& context, const std::string& label, const CGRect& in, const CGColor& color) {
     if (label.empty()) return;
     const FontFace face = FontRegistry::systemFont();
     const auto metrics = TextEngine::metrics(face, kLabelSize);
     const std::u16string text = unicode::toUtf16(label);
     const auto offsets = TextEngine::offsets(text, face, kLabelSize);
     if (!metrics || !offsets) return;
-    const CGFloat x = centred ? in.midX() - offsets->back() / 2 : in.minX();
+    const CGFloat x = in.midX() - offsets->back() / 2;
     const CGFloat baseline = in.minY() + (in.height() - metrics->lineHeight()) / 2 + metrics->ascent;
     context.drawText(text, face, kLabelSize, color, {x, baseline});
 }
@@ -234,11 +234,11 @@ void drawElement(CGContext& context, const SimWindowServer::Scene::Element& e, c
     if (e.textual) {
         drawTextElement(context, e, colours);
     } else if (e.role == NSAccessibilityStaticTextRole) {
-        drawLabel(context, e.label, e.frame, colours.text, false);
+        if (e.layout) drawFieldText(context, *e.layout, unicode::toUtf16(e.label), e, false, colours.text);
     } else if (e.role == NSAccessibilityButtonRole) {
         fillRect(context, e.frame, colours.button);
         strokeRect(context, e.frame, colours.buttonBorder, 1);
-        drawLabel(context, e.label, e.frame, colours.text, true);
+        drawLabel(context, e.label, e.frame, colours.text);
     } else if (e.role == kAXWebAreaRole) {
         fillRect(context, e.frame, colours.field);
     }
@@ -255,7 +255,7 @@ void drawWindow(CGContext& context, const SimWindowServer::Scene::Window& w, con
                          std::min(SimWindowServer::kTitleBarHeight, w.frame.height()));
         fillRect(context, bar, colours.titleBar);
         fillRect(context, {bar.minX(), bar.maxY() - 1, bar.width(), 1}, colours.separator);
-        drawLabel(context, w.title, bar, colours.title, true);
+        drawLabel(context, w.title, bar, colours.title);
     }
     for (const auto& e : w.elements) {
         // Each element draws inside its own frame.
@@ -289,7 +289,17 @@ void SimWindowServer::readElements(const SimElement& parent, std::uint64_t focus
                 const auto it = e->attributes_.find(name);
                 return it == e->attributes_.end() ? std::string() : it->second.string().value_or("");
             };
-            if (drawn.role == NSAccessibilityStaticTextRole) drawn.label = attribute(NSAccessibilityValueAttribute);
+            if (drawn.role == NSAccessibilityStaticTextRole) {
+                // A label wraps inside its frame, in the system font, as an application lays it out.
+                drawn.label = attribute(NSAccessibilityValueAttribute);
+                drawn.fontFace = FontRegistry::systemFont();
+                drawn.fontSize = kLabelSize;
+                drawn.fontMetric = TextEngine::metrics(drawn.fontFace, kLabelSize).has_value();
+                drawn.layout = SimTextLayout(unicode::toUtf16(drawn.label),
+                                             SimTextLayoutSpec{.frame = drawn.frame,
+                                                               .fontSize = kLabelSize,
+                                                               .font = SimFont{drawn.fontFace.family, kLabelSize}});
+            }
             if (drawn.role == NSAccessibilityButtonRole) drawn.label = attribute(NSAccessibilityTitleAttribute);
             if (const SimTextModel* model = e->text_.get()) {
                 drawn.textual = true;

@@ -226,6 +226,17 @@ TEST_F(SimWindowServerTest, FieldsClipTheirTextAndSheetsHaveNoTitleBar) {
     const std::uint8_t* beside = pixel(*image, 2 * (183 - 100), 2 * (160 - 100));
     EXPECT_GT(beside[0], 200);
 
+    // A label wraps at its frame's width, one recorded line per laid-out line.
+    window.addStaticText("Meeting moved to room 12, see you there", CGRect{120, 220, 130, 60});
+    const auto wrapped = capture(window);
+    std::vector<std::string> lines;
+    for (const auto& a : wrapped->textAnnotations()) lines.push_back(a.string);
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[3].rfind("Meeting", 0), 0u) << lines[3];
+    std::string joined;
+    for (std::size_t i = 3; i < lines.size(); ++i) joined += (i > 3 ? " " : "") + lines[i];
+    EXPECT_EQ(joined, "Meeting moved to room 12, see you there");
+
     SimWindow& sheet = app.addWindow({.frame = {150, 128, 400, 200}, .subrole = "AXSheet"});
     sheet.addStaticText("Save changes?", CGRect{170, 140, 200, 20});
     const auto sheetImage = capture(sheet);
