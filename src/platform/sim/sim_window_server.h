@@ -1,9 +1,10 @@
 // SimWindowServer: the simulated desktop's window server. It draws other applications'
 // windows the way they would look (a title bar, the window background, then the elements by
 // role: text fields and areas as bordered boxes with their text where SimTextLayout puts it,
-// in the field's font, and the caret of the focused field; static texts; buttons) and answers
-// the capture calls from those pixels. Text lines carry text annotations, so that captured
-// pixels, annotations and accessibility bounds agree.
+// in the field's font, and the caret of the focused field; static texts; buttons), each inside
+// its frame, and answers the window list, window images and ScreenCaptureKit from those windows
+// and pixels. Text lines carry text annotations, so that captured pixels, annotations and
+// accessibility bounds agree.
 //
 // The desktop's state is read under its lock into a snapshot; drawing, custom painters
 // included, runs after the lock is released.
@@ -30,7 +31,8 @@ class SimElement;
 class SimWindow;
 
 // What a custom painter draws with. The context's user space is the desktop's top-left points
-// (y down, as element frames are); text drawn there stands upright.
+// (y down, as element frames are), clipped to the element's frame; text drawn there stands
+// upright and is recorded as the image's text annotations.
 struct SimElementPaint {
     CGContext& context;
     std::uint64_t node = 0;
