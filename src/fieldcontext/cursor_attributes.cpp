@@ -21,16 +21,15 @@ constexpr std::array<std::pair<Approach, std::string_view>, 6> kApproachNames{{
     {Approach::unknown, "unknown"},
 }};
 
-// The text after the last line break (a CR LF pair is one break); all of it without one.
-std::string lastLine(std::string_view text) {
+}  // namespace
+
+std::string CursorAttributes::lastLine(std::string_view text) {
     const auto index = lastLineBreakIndex(text);
     if (!index) return std::string(text);
     std::size_t after = *index + unicode::decodeScalar(text, *index).length;
     if (text[*index] == '\r' && after < text.size() && text[after] == '\n') ++after;
     return std::string(text.substr(after));
 }
-
-}  // namespace
 
 std::string_view CursorAttributes::rawValue(TextExtractionApproach approach) {
     for (const auto& [a, name] : kApproachNames) {

@@ -77,6 +77,9 @@ struct CursorAttributes {
     // are kept; the terminal bookkeeping and the telemetry are cleared.
     static CursorAttributes withTextUpToCursor(const CursorAttributes& snapshot, std::string textUpToCursor);
 
+    // The text after its last line break (a CR LF pair is one break); all of it without one.
+    static std::string lastLine(std::string_view text);
+
     // No suggestion while completions are suppressed or text is selected.
     bool canOfferCompletion() const;
 

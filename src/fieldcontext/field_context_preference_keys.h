@@ -6,12 +6,21 @@
 #include <string_view>
 
 #include "foundation/outside_input.h"
+#include "runtime/runtime_preference_keys.h"
 
 namespace quillet {
 
 struct FieldContextPreferenceKeys {
     static constexpr std::string_view caretDebugLogging = "CursorAttributes_caretDebugLogging";
     static constexpr std::string_view extractionDebugLogging = "CursorAttributes_extractionDebugLogging";
+    // The widest caret boxes the builder accepts on its two routes (reals, points).
+    static constexpr std::string_view maxCaretWidthForRange = "CursorAttributes_maxCaretWidthForRange";
+    static constexpr std::string_view maxCaretWidthForTextMarkers = "CursorAttributes_maxCaretWidthForTextMarkers";
+    // The completion manager's switch of the terminal input prediction, beside the terminal
+    // support's own.
+    static constexpr std::string_view terminalPredictionSwitch = "CursorAttributes_terminalPredictionSwitch";
+    // The fragment-line threshold is the runtime's setting; its table registers it.
+    static constexpr std::string_view contextCharacterThreshold = RuntimePreferenceKeys::contextCharacterThreshold;
 
     static constexpr std::string_view terminalCompletionMode = "TS_terminalCompletionMode";
     static constexpr std::string_view multiLineNormalizationMode = "TS_multiLineNormalizationMode";
@@ -31,6 +40,9 @@ struct FieldContextPreferenceKeys {
     static constexpr OutsideInputKey outsideInput[] = {
         {caretDebugLogging, OutsideInput::refused},
         {extractionDebugLogging, OutsideInput::refused},
+        {maxCaretWidthForRange, OutsideInput::confirmFirst},
+        {maxCaretWidthForTextMarkers, OutsideInput::confirmFirst},
+        {terminalPredictionSwitch, OutsideInput::confirmFirst},
         {terminalCompletionMode, OutsideInput::confirmFirst},
         {multiLineNormalizationMode, OutsideInput::confirmFirst},
         {terminalDebugLogging, OutsideInput::refused},

@@ -10,8 +10,7 @@
 #include "diagnostics/logging/log.h"
 #include "foundation/text/line_breaks.h"
 #include "foundation/text/unicode.h"
-#include "preferences/preferences_holder.h"
-#include "runtime/runtime_preference_keys.h"
+#include "runtime/context_character_threshold.h"
 
 namespace quillet {
 
@@ -72,9 +71,7 @@ const llama_vocab* Tokenizer::vocab() const {
 
 std::int64_t Tokenizer::cacheSplitThreshold() {
     if (const auto threshold = thresholdOverride().value()) return *threshold;
-    static const std::int64_t threshold =
-        MainAppPreferences::sharedInstance().storedInt(RuntimePreferenceKeys::contextCharacterThreshold).value_or(200);
-    return threshold;
+    return contextCharacterThreshold();
 }
 
 void Tokenizer::setCacheSplitThresholdForTesting(std::optional<std::int64_t> threshold) {

@@ -363,7 +363,10 @@ AXError SimDesktop::copyParameterizedAttributeValue(const AXUIElement& element, 
             out = it->second;
             return kAXErrorSuccess;
         }
-        if (isTextMarkerAttribute(attribute)) return textMarkerAttribute(e, attribute, parameter, out);
+        if (isTextMarkerAttribute(attribute)) {
+            if (e.text_ && !e.text_->answersTextMarkers()) return kAXErrorParameterizedAttributeUnsupported;
+            return textMarkerAttribute(e, attribute, parameter, out);
+        }
         if (e.text_) return e.text_->parameterizedAttribute(attribute, parameter, out);
         return kAXErrorParameterizedAttributeUnsupported;
     });

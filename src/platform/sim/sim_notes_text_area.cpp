@@ -17,6 +17,8 @@ SimElement& addNotesTextArea(SimElement& container, const std::vector<NotesParag
     }
     SimElement& area = container.addTextArea({.frame = frame, .text = text, .fontSize = fontSize});
     for (const auto& [range, level] : items) area.text()->setStyle(range, {.listLevel = level});
+    // A native text view: ranges only, no text markers.
+    area.text()->setQuirks({.noTextMarkers = true});
     return area;
 }
 

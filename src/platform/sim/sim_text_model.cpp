@@ -1,6 +1,7 @@
 #include "platform/sim/sim_text_model.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "foundation/text/unicode.h"
 #include "platform/accessibility/ax_names.h"
@@ -98,7 +99,14 @@ CGRect SimTextModel::reportedBounds(CFRange range) const {
     for (const auto& [r, box] : replacedBounds_) {
         if (r == range) return box;
     }
-    return layout().boundsForRange(range.location, range.length).offsetBy(boundsOffset_.width, boundsOffset_.height);
+    CGRect box =
+        quirks_.generatedLength ? generatedBounds(range) : layout().boundsForRange(range.location, range.length);
+    box = box.offsetBy(boundsOffset_.width, boundsOffset_.height);
+    if (const auto& c = quirks_.reportedCoordinates) {
+        box = CGRect(box.minX() * c->scaleX + c->offsetX, box.minY() * c->scaleY + c->offsetY,
+                     box.width() * std::abs(c->scaleX), box.height() * std::abs(c->scaleY));
+    }
+    return box;
 }
 
 SimTextModel::SimTextModel(SimElement& owner, std::u16string text, std::optional<std::string> placeholder,
@@ -149,7 +157,7 @@ std::vector<std::string> SimTextModel::replace(CFRange range, const std::u16stri
     const std::u16string before = text_;
     text_.replace(static_cast<std::size_t>(range.location), static_cast<std::size_t>(range.length), with);
     const CFRange oldSelection = selection_;
-    selection_ = clampRange(selectionAfter, static_cast<std::int64_t>(text_.size()));
+    selection_ = clampRange(selectionAfter, unitCount());
     if (text_ != before) names.push_back(NSAccessibilityValueChangedNotification);
     if (!(selection_ == oldSelection) || text_ != before)
         names.push_back(NSAccessibilitySelectedTextChangedNotification);
@@ -223,6 +231,7 @@ bool SimTextModel::hasAttribute(const std::string& name) const {
                                                 kAXSelectedTextMarkerRangeAttribute};
     if (secure_ && name == NSAccessibilityValueAttribute) return false;
     if (quirkHides(name)) return false;
+    if (name == NSAccessibilitySharedCharacterRangeAttribute) return quirks_.sharedCharacterRange.has_value();
     if (name == NSAccessibilityPlaceholderValueAttribute) return placeholder_.has_value();
     return names.contains(name);
 }

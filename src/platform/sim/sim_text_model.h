@@ -32,6 +32,16 @@ struct SimTextStyle {
     friend bool operator==(const SimTextStyle&, const SimTextStyle&) = default;
 };
 
+// Boxes reported in coordinates of the application's own: x' = x × scaleX + offsetX, likewise
+// y (a negative scale turns the axis round); widths and heights scale by the magnitudes.
+struct SimReportedCoordinates {
+    CGFloat scaleX = 1;
+    CGFloat scaleY = 1;
+    CGFloat offsetX = 0;
+    CGFloat offsetY = 0;
+    friend bool operator==(const SimReportedCoordinates&, const SimReportedCoordinates&) = default;
+};
+
 // How a field's text answers differ from its text, as some applications' do. Each is off by
 // default.
 struct SimTextQuirks {
@@ -44,6 +54,18 @@ struct SimTextQuirks {
     std::optional<std::int64_t> reportedCharacterCount{};  // whatever the text holds
     std::optional<AXError> refusedRangeQueries{};          // "AXStringForRange" fails with this error
     bool rangeAnswersNotStrings = false;                   // "AXStringForRange" answers a number
+    // No text-marker attributes at all, as native text views have none.
+    bool noTextMarkers = false;
+    // "AXValue" answers this instead of the text the markers and ranges read.
+    std::optional<std::string> reportedValue{};
+    // The large-field mode: the field holds a generated text of this many units that is never
+    // stored; every read produces just the part it asks for. Edits are not supported.
+    std::optional<std::int64_t> generatedLength{};
+    // The part of a larger document the element shows ("AXSharedCharacterRange"): the selected
+    // range and the box and attributed-string queries count from the document's start, the
+    // value and the string queries from the element's.
+    std::optional<CFRange> sharedCharacterRange{};
+    std::optional<SimReportedCoordinates> reportedCoordinates{};
 };
 
 class SimTextModel {
@@ -86,11 +108,15 @@ public:
     // "font_weight=NNN" of the range's first unit (under the lock).
     std::string styleDescription(CFRange range) const;
 
+    // The units of the large-field mode's text, [location, location + length), as UTF-8.
+    static std::string generatedText(std::int64_t location, std::int64_t length);
+
     // The grapheme boundary before (or after) a UTF-16 offset; the text's ends when there is none.
     static std::int64_t graphemeBoundary(const std::u16string& text, std::int64_t offset, bool forward);
 
     // The desktop's readings, under its lock.
     bool isSecure() const { return secure_; }
+    bool answersTextMarkers() const { return !quirks_.noTextMarkers; }
     const std::u16string& utf16() const { return text_; }
     CFRange currentSelection() const { return selection_; }
     SimTextLayout currentLayout() const { return layout(); }
@@ -116,6 +142,12 @@ private:
     std::optional<AXError> quirkAttribute(const std::string& name, CFType& out) const;
     std::optional<AXError> quirkParameterizedAttribute(const std::string& name, const CFType& parameter,
                                                        CFType& out) const;
+    std::optional<AXError> generatedAttribute(const std::string& name, CFType& out) const;
+    std::optional<AXError> generatedParameterizedAttribute(const std::string& name, const CFType& parameter,
+                                                           CFType& out) const;
+    CGRect generatedBounds(CFRange range) const;
+    // The units the text has: the stored text's, or the large-field mode's.
+    std::int64_t unitCount() const;
 
     SimElement& owner_;
     std::u16string text_;

@@ -1,0 +1,443 @@
+// The builder: the route (text markers when the field has them, else the selected range),
+// the text around the caret, the terminal reading, the caret rules and the finishing steps.
+// Other applications' answers are checked before they are used: counts above the limit,
+// selections that are no range, marker text that disagrees with the value and a caret element
+// whose line is unknown give no snapshot.
+#include "fieldcontext/build_cursor_attributes.h"
+
+#include <limits>
+
+#include "accessibility/ax_ui_element_extension.h"
+#include "accessibility/ui_element_utilities.h"
+#include "diagnostics/logging/dls.h"
+#include "diagnostics/signposts/signpost_intervals.h"
+#include "fieldcontext/builder_caret_rules.h"
+#include "fieldcontext/field_context_preference_keys.h"
+#include "fieldcontext/terminal_prompts.h"
+#include "foundation/installed.h"
+#include "foundation/text/line_breaks.h"
+#include "foundation/text/marker_validation_scalars.h"
+#include "foundation/text/text_direction.h"
+#include "foundation/text/text_normalization.h"
+#include "foundation/text/unicode.h"
+#include "platform/accessibility/ax_names.h"
+#include "preferences/preferences_holder.h"
+#include "runtime/context_character_threshold.h"
+
+namespace quillet {
+
+namespace {
+
+using Approach = CursorAttributes::TextExtractionApproach;
+using Result = CursorAttributes::TextExtractionResult;
+using CursorAttributesBuilder::kCharacterLimit;
+using detail::debugLogBuild;
+
+constexpr std::int64_t kValueLimit = 1'000'000;
+constexpr double kDefaultMaxCaretWidth = 100.0;
+constexpr int kChunkExtraSteps = 5;
+constexpr std::string_view kWordBundleIdentifier = "com.microsoft.Word";
+constexpr std::string_view kNotionBundleIdentifier = "notion.id";
+constexpr std::string_view kAgentOutputDescription = "Previous output of the AI coding agent:";
+
+double storedWidth(std::string_view key) {
+    return MainAppPreferences::sharedInstance().storedDouble(key).value_or(kDefaultMaxCaretWidth);
+}
+
+Installed<CursorAttributesBuilder::TextMirroringLookup>& textMirroringLookup() {
+    static Installed<CursorAttributesBuilder::TextMirroringLookup> installed;
+    return installed;
+}
+
+bool isTerminal(std::string_view bundleIdentifier) {
+    return CursorAttributes::terminalBundleIdentifiers().contains(std::string(bundleIdentifier));
+}
+
+// The whole value, measured as an interval; empty when the field has none.
+std::string readValue(const AXUIElement& element) {
+    const Signposts::Interval interval = Signposts::beginInterval(Signposts::makeID());
+    std::string value = stringValue(element).value_or(std::string());
+    Signposts::endIntervalWithValue(interval, static_cast<std::int64_t>(value.size()));
+    return value;
+}
+
+std::optional<Result> measuredRangeRead(const AXUIElement& element, std::int64_t location, std::int64_t length,
+                                        std::int64_t count, std::string_view bundleIdentifier, bool correction) {
+    const Signposts::Interval interval = Signposts::beginInterval(Signposts::makeID());
+    auto result =
+        CursorAttributes::extractByStringForRange(element, location, length, count, bundleIdentifier, correction);
+    if (result) {
+        Signposts::endIntervalWithValue(interval, static_cast<std::int64_t>(result->textUpToCursor.size()));
+    } else {
+        Signposts::endInterval(interval);
+    }
+    return result;
+}
+
+bool overflows(std::int64_t a, std::int64_t b) { return a > std::numeric_limits<std::int64_t>::max() - b; }
+
+bool isValidRange(std::int64_t location, std::int64_t length) {
+    return location != NSNotFound && location >= 0 && length >= 0 && !overflows(location, length);
+}
+
+// The capture line of a selected range that is no valid range: where and how long, no text.
+void noteInvalidSelection(std::string_view bundleIdentifier, std::int64_t location, std::int64_t length) {
+    DLS& capture = DLS::shared();
+    if (!capture.isCapturing()) return;
+    capture.append(DLS::kEventLabel, "Caret attributes: invalid selected range in " + std::string(bundleIdentifier) +
+                                         ": location " + std::to_string(location) + ", length " +
+                                         std::to_string(length));
+}
+
+std::optional<std::string> markerString(const AXUIElement& element, const AXTextMarker& from, const AXTextMarker& to) {
+    return parameterizedStringValue(element, kAXStringForTextMarkerRangeParameterizedAttribute,
+                                    CFType(AXTextMarkerRangeCreate(from, to)));
+}
+
+// The W units read on each side of the caret, counted as characters on the marker route.
+std::size_t windowCharacters(std::string_view bundleIdentifier) {
+    const std::int64_t w = CursorAttributes::extractionWindowLength(bundleIdentifier);
+    return static_cast<std::size_t>(std::max<std::int64_t>(w, 0));
+}
+
+// What both routes hand to the finishing steps.
+struct ReadText {
+    std::string before;
+    bool beforeTruncated = false;
+    std::string after;
+    bool afterTruncated = false;
+};
+
+// ---- Text-marker route ---------------------------------------------------------------------
+
+struct MarkerRoute {
+    const AXUIElement& field;
+    std::string_view bundleIdentifier;
+    bool isGoogleDocs;
+    std::optional<std::int64_t> count;
+    AXTextMarkerRange selection;
+    AXTextMarkerRange whole;
+};
+
+std::optional<CursorAttributes> readThroughTextMarkers(MarkerRoute route) {
+    const AXUIElement& field = route.field;
+    if (route.count && *route.count > kCharacterLimit) return std::nullopt;
+    std::string value = route.isGoogleDocs ? std::string() : readValue(field);
+    if (static_cast<std::int64_t>(unicode::utf16Length(value)) > kCharacterLimit) return std::nullopt;
+
+    AXTextMarker start = AXTextMarkerRangeCopyStartMarker(route.selection);
+    AXTextMarker end = AXTextMarkerRangeCopyEndMarker(route.selection);
+    std::optional<CursorAttributes::CaretTextContainer> container;
+    std::optional<Result> hybrid;
+    if (!route.isGoogleDocs) {
+        const auto shortLength = CursorAttributes::shortTextMarkerRangeLength(route.whole, field);
+        const auto selectionBox = shortLength ? boundsForTextMarkerRange(field, route.selection) : std::nullopt;
+        if (shortLength && selectionBox && selectionBox->size.height > 0) {
+            const std::string before = CursorAttributes::valueTextBeforeCaret(field, value);
+            container = CursorAttributes::enclosingTextContainerLocation(field, *shortLength, before, *selectionBox);
+        }
+        if (container) {
+            value.clear();
+        } else if (!value.empty()) {
+            const auto selected = markerString(field, start, end);
+            if (!selected || selected->empty()) {
+                if (const auto offset =
+                        CursorAttributes::caretOffsetFromTextMarkerChunks(field, start, value, kChunkExtraSteps)) {
+                    hybrid = CursorAttributes::extractFromValue(field, value, *offset, 0, route.bundleIdentifier);
+                }
+            }
+        }
+    }
+
+    if (route.bundleIdentifier == kNotionBundleIdentifier) {
+        if (const auto owner =
+                parameterizedElement(field, kAXUIElementForTextMarkerParameterizedAttribute, CFType(start))) {
+            if (insertionPointLineNumber(*owner) == NSNotFound) return std::nullopt;
+        }
+    }
+
+    // The container stands in for the field: its element, its whole range and its caret.
+    const AXUIElement& reader = container ? container->container : field;
+    AXTextMarkerRange whole = container ? container->range : route.whole;
+    if (container) start = end = container->caret;
+    const AXTextMarker wholeStart = AXTextMarkerRangeCopyStartMarker(whole);
+    const AXTextMarker wholeEnd = AXTextMarkerRangeCopyEndMarker(whole);
+
+    CursorAttributes out;
+    ReadText text;
+    std::optional<std::string> selectedText;
+    if (hybrid) {
+        out.extractionApproach = Approach::hybrid;
+        text = {std::move(hybrid->textUpToCursor), hybrid->textUpToCursorWasTruncated,
+                std::move(hybrid->textAfterCursor), hybrid->textAfterCursorWasTruncated};
+        selectedText = std::move(hybrid->selectedText);
+    } else {
+        out.extractionApproach = Approach::textMarker;
+        const auto before = markerString(reader, wholeStart, start);
+        if (!before) return std::nullopt;
+        if (!value.empty() && !route.isGoogleDocs) {
+            const auto all = markerString(reader, wholeStart, wholeEnd);
+            if (!all || !MarkerValidationScalars::equivalent(*all, value)) return std::nullopt;
+        }
+        const std::size_t window = windowCharacters(route.bundleIdentifier);
+        const std::string_view kept = unicode::graphemeSuffix(*before, window);
+        text.beforeTruncated = kept.size() < before->size();
+        text.before = std::string(kept);
+        if (auto selected = markerString(reader, start, end); selected && !selected->empty()) {
+            selectedText = std::move(selected);
+        }
+        const std::string after = markerString(reader, end, wholeEnd).value_or(std::string());
+        const std::string_view head = unicode::graphemePrefix(after, window);
+        text.afterTruncated = head.size() < after.size();
+        text.after = std::string(head);
+    }
+
+    out.isAtEndOfLine = CursorAttributes::computeIsAtEndOfLine(text.after, route.bundleIdentifier);
+    if (!out.isAtEndOfLine) {
+        if (const auto line = parameterizedTextMarkerRange(
+                reader, kAXLineTextMarkerRangeForTextMarkerParameterizedAttribute, CFType(end))) {
+            const AXTextMarker lineEnd = AXTextMarkerRangeCopyEndMarker(*line);
+            const auto rest = markerString(reader, end, lineEnd);
+            if (rest && CursorAttributes::computeIsAtEndOfLine(*rest, route.bundleIdentifier)) {
+                const auto beyond = markerString(reader, lineEnd, wholeEnd);
+                out.isAtEndOfLine = beyond && !beyond->empty();
+            }
+        }
+    }
+
+    const AXTextMarkerRange selection = AXTextMarkerRangeCreate(start, end);
+    detail::applyTextMarkerCaretRules(out,
+                                      {.field = field,
+                                       .bundleIdentifier = route.bundleIdentifier,
+                                       .isGoogleDocs = route.isGoogleDocs,
+                                       .selection = container ? selection : route.selection,
+                                       .start = container ? AXTextMarkerRangeCopyStartMarker(route.selection) : start,
+                                       .container = container,
+                                       .textBeforeEmpty = text.before.empty()});
+
+    CursorAttributesBuilder::finishTexts(out, text.before, text.beforeTruncated, text.after, text.afterTruncated,
+                                         contextCharacterThreshold());
+    out.selectedText = std::move(selectedText);
+    out.fieldCharacterCount = route.count;
+    return out;
+}
+
+// ---- Range route ---------------------------------------------------------------------------
+
+struct RangeRoute {
+    const AXUIElement& element;
+    std::string_view bundleIdentifier;
+    bool isGoogleDocs;
+    std::optional<std::int64_t> count;
+    TS::ExtractionCache* cache;
+    const std::optional<PredictedTerminalInput>& prediction;
+    const std::optional<TS::ExtractionResult>& terminalOverride;
+    bool allowCacheReuse;
+};
+
+// The Word offset: the start of the shared character range when the selection lies in it.
+std::int64_t wordOffset(const AXUIElement& element, std::int64_t location, std::int64_t length) {
+    const auto ax =
+        anyAsAXValue(UIElementUtilities::valueOfAttribute(NSAccessibilitySharedCharacterRangeAttribute, element));
+    const auto value = ax ? rangeValue(*ax) : std::nullopt;
+    if (!value || !isValidRange(value->location, value->length)) return 0;
+    const std::int64_t sharedEnd = value->location + value->length;
+    if (location >= value->location && location + length <= sharedEnd) return value->location;
+    return 0;
+}
+
+// Where the text before the caret as read starts in the element: the window's start.
+std::int64_t windowStart(std::int64_t location, std::string_view bundleIdentifier) {
+    const std::int64_t window = CursorAttributes::extractionWindowLength(bundleIdentifier);
+    return window < location ? location - window : 0;
+}
+
+std::optional<TS::ExtractionResult> readTerminal(const RangeRoute& route, const Result& read) {
+    if (route.terminalOverride) return route.terminalOverride;
+    (void)read;
+    return std::nullopt;
+}
+
+std::optional<CursorAttributes> readThroughRanges(const RangeRoute& route) {
+    const AXUIElement& element = route.element;
+    const auto selected = selectedTextRange(element);
+    if (!selected) return std::nullopt;
+    if (!isValidRange(selected->location, selected->length)) {
+        noteInvalidSelection(route.bundleIdentifier, selected->location, selected->length);
+        return std::nullopt;
+    }
+    const std::int64_t offset =
+        route.bundleIdentifier == kWordBundleIdentifier ? wordOffset(element, selected->location, selected->length) : 0;
+    const std::int64_t location = selected->location - offset;
+    const std::int64_t length = selected->length;
+    const bool terminal = isTerminal(route.bundleIdentifier);
+
+    CursorAttributes out;
+    std::optional<Result> read;
+    std::int64_t readFrom = 0;  // the location the strategy cut the text at
+    if (terminal && route.count) {
+        auto lastPage = measuredRangeRead(element, *route.count, 0, *route.count, route.bundleIdentifier, true);
+        if (lastPage && TS::textAfterAgentPrompt(lastPage->textUpToCursor)) {
+            read = std::move(lastPage);
+            readFrom = *route.count;
+            out.extractionApproach = Approach::terminalLastPage;
+        }
+    }
+    if (!read && route.count && offset == 0) {
+        read = measuredRangeRead(element, location, length, *route.count, route.bundleIdentifier, false);
+        if (read) {
+            readFrom = location;
+            out.extractionApproach = Approach::stringForRange;
+        }
+    }
+    if (!read) {
+        if (offset == 0 && route.count && *route.count > kCharacterLimit) {
+            debugLogBuild();
+            return std::nullopt;
+        }
+        const std::string value = readValue(element);
+        const std::u16string units = unicode::toUtf16(value);
+        if (static_cast<std::int64_t>(units.size()) >= kValueLimit) return std::nullopt;
+        read = CursorAttributes::extractFromValue(element, std::u16string_view(units), location, length,
+                                                  route.bundleIdentifier);
+        if (!read) return std::nullopt;
+        readFrom = location;
+        out.extractionApproach = Approach::value;
+    }
+
+    ReadText text{read->textUpToCursor, read->textUpToCursorWasTruncated, read->textAfterCursor,
+                  read->textAfterCursorWasTruncated};
+    const std::int64_t readLocation = read->selectedNSRange.location;
+    const std::optional<std::int64_t> caretIndex =
+        overflows(readLocation, offset) ? std::nullopt : std::optional<std::int64_t>(readLocation + offset);
+    std::int64_t lineStartShift = windowStart(readFrom, route.bundleIdentifier) + offset;
+    std::optional<CGRect> terminalRect;
+
+    std::optional<TS::ExtractionResult> terminalResult;
+    if (terminal) {
+        terminalResult = readTerminal(route, *read);
+        if (!terminalResult) debugLogBuild();
+    }
+    if (terminalResult) {
+        text = {terminalResult->userInput, false, std::string(), false};
+        out.isAtEndOfLine = terminalResult->detectedTrailingSpaces.has_value();
+        out.environmentContext = terminalResult->contextBeforeInput;
+        out.environmentContextDescription = std::string(kAgentOutputDescription);
+        out.environmentContextSource = EnvironmentContextSource::tuiAgent;
+        out.terminalExtractionNeedsConfirmation = terminalResult->needsScreenshotConfirmation;
+        out.deferredConfirmation = terminalResult->deferredConfirmation;
+        out.terminalCursorRetryPlan = terminalResult->cursorRetryPlan;
+        terminalRect = terminalResult->cursorRect;
+        // The input is taken to end at the caret.
+        const auto inputUnits = static_cast<std::int64_t>(unicode::utf16Length(text.before));
+        lineStartShift = caretIndex ? std::max<std::int64_t>(*caretIndex - inputUnits, 0) : 0;
+        debugLogBuild();
+        debugLogBuild();
+    } else {
+        out.isAtEndOfLine = CursorAttributes::computeIsAtEndOfLine(text.after, route.bundleIdentifier);
+    }
+
+    detail::applyRangeCaretRules(out, {.element = element,
+                                       .bundleIdentifier = route.bundleIdentifier,
+                                       .isGoogleDocs = route.isGoogleDocs,
+                                       .caretIndex = caretIndex,
+                                       .terminalRect = terminalRect,
+                                       .textBefore = text.before,
+                                       .lineStartShift = lineStartShift});
+
+    CursorAttributesBuilder::finishTexts(out, text.before, text.beforeTruncated, text.after, text.afterTruncated,
+                                         contextCharacterThreshold());
+    out.selectedText = std::move(read->selectedText);
+    out.fieldCharacterCount = route.count;
+    return out;
+}
+
+}  // namespace
+
+std::optional<CursorAttributes> buildCursorAttributes(
+    const AXUIElement& element, std::string_view bundleIdentifier, bool isGoogleDocs,
+    TS::ExtractionCache* extractionCache, const std::optional<PredictedTerminalInput>& predictedTerminalInput,
+    const std::optional<TS::ExtractionResult>& terminalOverride, bool allowTerminalCacheReuse) {
+    const std::optional<std::int64_t> count = numberOfCharacters(element);
+    std::optional<CursorAttributes> out;
+    std::optional<AXTextMarkerRange> whole;
+    auto selection = selectedTextMarkerRange(element);
+    if (selection) {
+        auto [start, end] = orderedTextMarkers(element, *selection);
+        selection = AXTextMarkerRangeCreate(start, end);
+        whole = parameterizedTextMarkerRange(element, kAXTextMarkerRangeForUIElementParameterizedAttribute,
+                                             CFType(element));
+    }
+    if (selection && whole) {
+        out = readThroughTextMarkers({element, bundleIdentifier, isGoogleDocs, count, *selection, *whole});
+    } else {
+        out = readThroughRanges({element, bundleIdentifier, isGoogleDocs, count, extractionCache,
+                                 predictedTerminalInput, terminalOverride, allowTerminalCacheReuse});
+    }
+    if (out) {
+        out->cursorRectIsFlipped = true;
+        for (int i = 0; i < 4; ++i) debugLogBuild();
+    }
+    return out;
+}
+
+namespace CursorAttributesBuilder {
+
+double maxCaretWidthForRange() {
+    static const double width = storedWidth(FieldContextPreferenceKeys::maxCaretWidthForRange);
+    return width;
+}
+
+double maxCaretWidthForTextMarkers() {
+    static const double width = storedWidth(FieldContextPreferenceKeys::maxCaretWidthForTextMarkers);
+    return width;
+}
+
+namespace {
+
+// At least `threshold` characters, counting no further than that.
+bool holdsAtLeast(std::string_view text, std::int64_t threshold) {
+    if (threshold < 1) return true;
+    const auto limit = static_cast<std::size_t>(threshold);
+    if (text.size() < limit) return false;
+    return unicode::graphemeCountUpTo(text, limit) >= limit;
+}
+
+}  // namespace
+
+void finishTexts(CursorAttributes& out, std::string_view textBefore, bool beforeTruncated, std::string_view textAfter,
+                 bool afterTruncated, std::int64_t threshold) {
+    std::string before = normalizedForPrompt(textBefore);
+    if (beforeTruncated) {
+        const auto [fragment, rest] = splitAfterFirstLine(before);
+        (void)fragment;
+        if (holdsAtLeast(rest, threshold)) before = std::string(rest);
+    }
+    std::string after = normalizedForPrompt(textAfter);
+    if (afterTruncated) {
+        const auto [kept, fragment] = splitAtLastLine(after);
+        (void)fragment;
+        if (holdsAtLeast(kept, threshold)) after = std::string(kept);
+    }
+    out.textUpToCursorSanitizedLastLine = CursorAttributes::lastLine(before);
+    out.textUpToCursorSanitizedLastLineUTF8.assign(out.textUpToCursorSanitizedLastLine.begin(),
+                                                   out.textUpToCursorSanitizedLastLine.end());
+    const TrailingDirection direction = trailingDirection(out.textUpToCursorSanitizedLastLine);
+    out.isRTL = direction.endsRightToLeft;
+    out.isMixedBiDiLine = direction.mixed;
+    out.textUpToCursorSanitized = std::move(before);
+    out.textAfterCursorSanitized = std::move(after);
+}
+
+std::shared_ptr<TextMirroringLookup> installTextMirroringLookup(std::shared_ptr<TextMirroringLookup> lookup) {
+    return textMirroringLookup().install(std::move(lookup));
+}
+
+bool textMirroringEnabled(std::string_view bundleIdentifier) {
+    const auto lookup = textMirroringLookup().get();
+    return lookup && *lookup && (*lookup)(bundleIdentifier);
+}
+
+}  // namespace CursorAttributesBuilder
+
+}  // namespace quillet
