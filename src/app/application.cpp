@@ -17,6 +17,7 @@
 #include "diagnostics/logging/lazy_json_logging.h"
 #include "diagnostics/logging/log_file_tee.h"
 #include "diagnostics/support/support_requests.h"
+#include "fieldcontext/build_cursor_attributes.h"
 #include "fieldcontext/caret_fonts.h"
 #include "foundation/codecs/hex.h"
 #include "platform/appkit/ns_alert.h"
@@ -126,6 +127,15 @@ void Application::start() {
             return AppOverridesManager::shared().resolvedValue(
                 &AppOverrides::fontSizeAdjustmentFactor, std::optional<std::string_view>(canonical), std::nullopt);
         }));
+    // Browsers that mirror their page text show no caret where the field reports one.
+    previousTextMirroring_ = CursorAttributesBuilder::installTextMirroringLookup(
+        std::make_shared<CursorAttributesBuilder::TextMirroringLookup>([](std::string_view bundleIdentifier) {
+            const std::string canonical = AppOverridesManager::canonicalBundleIdentifier(bundleIdentifier);
+            return AppOverridesManager::shared()
+                .resolvedValue(&AppOverrides::textMirroringEnabled, std::optional<std::string_view>(canonical),
+                               std::nullopt)
+                .value_or(false);
+        }));
     batteryPowerWiring_ = std::make_unique<BatteryPowerWiring>();
     previousTermination_ = NSApplication::shared().setTerminationHandler([this] { quit(); });
     running_ = true;
@@ -137,6 +147,7 @@ void Application::shutdown() {
     NSApplication::shared().setTerminationHandler(std::move(previousTermination_));
     batteryPowerWiring_.reset();
     installFontSizeFactorLookup(std::move(previousFontSizeFactors_));
+    CursorAttributesBuilder::installTextMirroringLookup(std::move(previousTextMirroring_));
     heartbeatWiring_.reset();
     if (previousSystemFactsSources_) SystemFactsSources::install(std::move(*previousSystemFactsSources_));
     previousSystemFactsSources_.reset();

@@ -106,6 +106,7 @@ private:
     std::unique_ptr<HeartbeatWiring> heartbeatWiring_;
     std::unique_ptr<SupportDiagnosticsSources> previousSupportSources_;
     std::shared_ptr<std::function<std::optional<double>(std::string_view)>> previousFontSizeFactors_;
+    std::shared_ptr<std::function<bool(std::string_view)>> previousTextMirroring_;
     NSApplication::TerminationHandler previousTermination_;
 };
 

@@ -1,0 +1,579 @@
+#include "fieldcontext/build_cursor_attributes.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "accessibility/accessibility_constants.h"
+#include "diagnostics/logging/dls.h"
+#include "foundation/installed.h"
+#include "foundation/text/unicode.h"
+#include "platform/accessibility/ax_names.h"
+#include "platform/sim/sim_docs_page.h"
+#include "platform/sim/sim_hidden_input_editor.h"
+#include "platform/sim/sim_notes_text_area.h"
+#include "platform/sim/sim_test.h"
+#include "platform/sim/sim_web_fields.h"
+#include "platform/sim/sim_word_document.h"
+
+namespace quillet {
+namespace {
+
+namespace C = AccessibilityConstants;
+using Approach = CursorAttributes::TextExtractionApproach;
+using sim::SimElement;
+using sim::SimTextQuirks;
+
+constexpr const char* kEditor = "com.apple.TextEdit";
+constexpr const char* kBrowser = "com.google.Chrome";
+constexpr const char* kFirefox = "org.mozilla.firefox";
+constexpr const char* kWord = "com.microsoft.Word";
+constexpr std::int64_t kLargest = std::numeric_limits<std::int64_t>::max();
+const CGRect kFieldFrame(120, 150, 560, 300);
+
+// `length` units: lines of 70 letters.
+std::string lines(std::size_t length, char letter = 'a') {
+    std::string out;
+    for (std::size_t i = 0; i < length; ++i) out += (i % 70 == 69) ? '\n' : letter;
+    return out;
+}
+
+class BuildCursorAttributesTest : public sim::SimTest {
+protected:
+    void TearDown() override {
+        DLS::shared().stopAfterSupportRequest();
+        runtime.runUntilIdle();
+    }
+
+    sim::SimApp& launch(const std::string& bundleIdentifier) {
+        return sim.desktop().launch({.bundleIdentifier = bundleIdentifier, .name = bundleIdentifier});
+    }
+    sim::SimWindow& windowOf(sim::SimApp& app) {
+        return app.addWindow({.title = "Window", .frame = {100, 100, 700, 500}});
+    }
+    // A native text view (ranges only), the caret at `caret` (the end when none).
+    SimElement& nativeField(const std::string& text, std::optional<std::int64_t> caret = std::nullopt,
+                            SimTextQuirks quirks = {}) {
+        SimElement& f = editorWindow.addTextArea({.frame = kFieldFrame, .text = text});
+        quirks.noTextMarkers = true;
+        f.text()->setQuirks(quirks);
+        if (caret) f.text()->select(CFRange{*caret, 0});
+        return f;
+    }
+    SimElement& webField(sim::SimWindow& window, const std::string& text, std::optional<std::int64_t> caret) {
+        SimElement& f = *sim::addWebField(window, "https://example.com/", {.frame = kFieldFrame, .text = text}).field;
+        if (caret) f.text()->select(CFRange{*caret, 0});
+        return f;
+    }
+    static std::optional<CursorAttributes> build(const SimElement& f, const std::string& bundleIdentifier = kEditor,
+                                                 bool isGoogleDocs = false) {
+        return buildCursorAttributes(f.element(), bundleIdentifier, isGoogleDocs);
+    }
+    int reads(const SimElement& f, const std::string& attribute) {
+        return sim.desktop().readCount(f.app().pid(), attribute);
+    }
+    // The capture's lines after its header.
+    static std::vector<std::string> captured() {
+        auto entries = DLS::shared().state().entries;
+        if (!entries.empty()) entries.pop_front();
+        return {entries.begin(), entries.end()};
+    }
+
+    sim::SimApp& editor = launch(kEditor);
+    sim::SimWindow& editorWindow = windowOf(editor);
+};
+
+// ---- Range route ---------------------------------------------------------------------------
+
+TEST_F(BuildCursorAttributesTest, RangeRouteReadsTheWindowsAndMeasuresTheCharacterBeforeTheCaret) {
+    SimElement& f = nativeField("Hello world");
+    sim.desktop().clearReadCounts();
+    const auto a = build(f);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->extractionApproach, Approach::stringForRange);
+    EXPECT_EQ(a->fieldCharacterCount, 11);
+    EXPECT_EQ(a->textUpToCursorSanitized, "Hello world");
+    EXPECT_EQ(a->textUpToCursorSanitizedLastLine, "Hello world");
+    EXPECT_EQ(a->textAfterCursorSanitized, "");
+    EXPECT_TRUE(a->isAtEndOfLine);
+    EXPECT_TRUE(a->cursorRectIsFlipped);
+    EXPECT_EQ(a->cursorRect, f.text()->characterBox(10));
+    EXPECT_TRUE(a->cursorRectIsFromPreviousCharacter);
+    EXPECT_FALSE(a->completionsSuppressed);
+    EXPECT_EQ(a->beginningOfParagraphRect, f.text()->characterBox(0));
+    ASSERT_TRUE(a->typingAttributes && a->typingAttributes->font);
+    EXPECT_EQ(a->typingAttributes->font->pointSize(), 13);
+    EXPECT_EQ(reads(f, NSAccessibilityValueAttribute), 0) << "the range strategy never reads the whole value";
+
+    // The caret at 0: nothing before it to measure or to style.
+    f.text()->select(CFRange{0, 0});
+    const auto atStart = build(f);
+    ASSERT_TRUE(atStart);
+    EXPECT_EQ(atStart->textAfterCursorSanitized, "Hello world");
+    EXPECT_FALSE(atStart->isAtEndOfLine);
+    EXPECT_FALSE(atStart->cursorRect);
+    EXPECT_TRUE(atStart->cursorRectIsFromPreviousCharacter);
+    EXPECT_FALSE(atStart->completionsSuppressed);
+    EXPECT_FALSE(atStart->typingAttributes);
+    EXPECT_FALSE(atStart->beginningOfParagraphRect);
+}
+
+TEST_F(BuildCursorAttributesTest, AnEmptyFieldGivesEmptyTextsAtTheEndOfItsLine) {
+    SimElement& f = nativeField("");
+    const auto a = build(f);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->extractionApproach, Approach::stringForRange);
+    EXPECT_EQ(a->textUpToCursorSanitized, "");
+    EXPECT_EQ(a->textUpToCursorSanitizedLastLine, "");
+    EXPECT_TRUE(a->textUpToCursorSanitizedLastLineUTF8.empty());
+    EXPECT_EQ(a->textAfterCursorSanitized, "");
+    EXPECT_TRUE(a->isAtEndOfLine);
+    EXPECT_FALSE(a->isRTL);
+    EXPECT_FALSE(a->selectedText);
+    EXPECT_FALSE(a->cursorRect);
+    EXPECT_TRUE(a->canOfferCompletion());
+}
+
+TEST_F(BuildCursorAttributesTest, AWideBoxBeforeTheCaretFallsBackToTheCollapsedBoxOnTheSameLine) {
+    const struct {
+        const char* name;
+        CGFloat collapsedDrop;  // how much lower the collapsed box's top edge is
+        bool accepted;
+    } cases[] = {{"1.5 points lower", 1.5, true}, {"2 points lower", 2, false}};
+    for (const auto& c : cases) {
+        SimElement& f = nativeField("Hello world");
+        const CGRect before = f.text()->characterBox(10);
+        f.text()->replaceBounds(CFRange{10, 1}, CGRect(before.minX() - 290, before.minY(), 300, before.height()));
+        const CGRect collapsed(before.maxX(), before.minY() + c.collapsedDrop, 1, before.height());
+        f.text()->replaceBounds(CFRange{11, 0}, collapsed);
+        const auto a = build(f);
+        ASSERT_TRUE(a) << c.name;
+        if (c.accepted) {
+            EXPECT_EQ(a->cursorRect, collapsed) << c.name;
+            EXPECT_FALSE(a->cursorRectIsFromPreviousCharacter) << c.name;
+            EXPECT_FALSE(a->completionsSuppressed) << c.name;
+            EXPECT_TRUE(a->typingAttributes) << c.name;
+            EXPECT_TRUE(a->beginningOfParagraphRect) << c.name;
+        } else {
+            EXPECT_FALSE(a->cursorRect) << c.name;
+            EXPECT_TRUE(a->cursorRectIsFromPreviousCharacter) << c.name;
+            EXPECT_TRUE(a->completionsSuppressed) << c.name;
+            EXPECT_FALSE(a->canOfferCompletion()) << c.name;
+            EXPECT_FALSE(a->typingAttributes) << c.name;
+            EXPECT_FALSE(a->beginningOfParagraphRect) << c.name;
+            EXPECT_EQ(a->textUpToCursorSanitized, "Hello world") << "the text is still read";
+        }
+    }
+}
+
+TEST_F(BuildCursorAttributesTest, ABoxOfExactlyTheMaximumWidthIsTheCaretOnTheRangeRoute) {
+    SimElement& f = nativeField("Hello world");
+    const CGRect box(200, 160, 100, 16);
+    f.text()->replaceBounds(CFRange{10, 1}, box);
+    const auto a = build(f);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->cursorRect, box);
+    EXPECT_FALSE(a->completionsSuppressed);
+}
+
+TEST_F(BuildCursorAttributesTest, ABoxOutsideTheFieldIsNoCaretExceptWhenTheFieldHasNoExtent) {
+    SimElement& f = nativeField("Hello world");
+    const CGRect outside(kFieldFrame.maxX() + 30, kFieldFrame.minY() + 10, 8, 16);
+    f.text()->replaceBounds(CFRange{10, 1}, outside);
+    const CGRect farStart(kFieldFrame.maxX() + 40, kFieldFrame.minY() + 10, 8, 16);
+    f.text()->replaceBounds(CFRange{0, 1}, farStart);
+    const auto a = build(f);
+    ASSERT_TRUE(a);
+    EXPECT_FALSE(a->cursorRect);
+    EXPECT_TRUE(a->cursorRectIsFromPreviousCharacter);
+    EXPECT_FALSE(a->beginningOfParagraphRect);
+    EXPECT_TRUE(a->typingAttributes) << "the style is still read";
+
+    // A field without extent cannot be checked against: both boxes are taken.
+    f.setFrame(CGRect(kFieldFrame.minX(), kFieldFrame.minY(), 0, 0));
+    const auto unchecked = build(f);
+    ASSERT_TRUE(unchecked);
+    EXPECT_EQ(unchecked->cursorRect, outside);
+    EXPECT_EQ(unchecked->beginningOfParagraphRect, farStart);
+}
+
+TEST_F(BuildCursorAttributesTest, TheParagraphStartIsTheFirstCharacterOfTheCaretsLineInTheElementsNumbering) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::optional<std::int64_t> start;  // the element's offset of the box, none for no box
+        std::int64_t firstVisibleLine = 0;
+    } cases[] = {
+        {"after a line break", "first line\nsecond", 11},
+        {"on a single line", "Hello", 0},
+        {"a text ending in a line break", "first line\n", std::nullopt},
+        {"after a CR LF pair", "first\r\nsecond", 7},
+        // The window of 6,900 units before the caret begins 300 units into the field.
+        {"in a cut window", lines(7000) + "\ntail", 7000 / 70 * 70 + 1, 99},
+    };
+    for (const auto& c : cases) {
+        SimElement& f = nativeField(c.text);
+        f.text()->scrollToLine(c.firstVisibleLine);
+        const auto a = build(f);
+        ASSERT_TRUE(a) << c.name;
+        if (c.start) {
+            EXPECT_EQ(a->beginningOfParagraphRect, f.text()->characterBox(*c.start)) << c.name;
+        } else {
+            EXPECT_FALSE(a->beginningOfParagraphRect) << c.name;
+        }
+    }
+}
+
+TEST_F(BuildCursorAttributesTest, TheFragmentLineAtACutEdgeGoesWhenEnoughRemainsWithoutIt) {
+    // The window before the caret starts inside the first run of letters.
+    const struct {
+        std::size_t lastLine;
+        bool dropped;
+    } cases[] = {{150, false}, {250, true}};
+    for (const auto& c : cases) {
+        const std::string last(c.lastLine, 'b');
+        SimElement& f = nativeField(std::string(6900, 'a') + "\n" + last);
+        const auto a = build(f);
+        ASSERT_TRUE(a) << c.lastLine;
+        if (c.dropped) {
+            EXPECT_EQ(a->textUpToCursorSanitized, last) << c.lastLine;
+        } else {
+            EXPECT_EQ(unicode::utf16Length(a->textUpToCursorSanitized), 6900u) << c.lastLine;
+        }
+        EXPECT_EQ(a->textUpToCursorSanitizedLastLine, last);
+    }
+}
+
+TEST_F(BuildCursorAttributesTest, TheNotesListIsReadWithItsListMarkers) {
+    SimElement& area = sim::addNotesTextArea(editorWindow, {{"Shopping"}, {"milk", 1}, {"bread", 1}}, kFieldFrame);
+    const auto a = build(area, "com.apple.Notes");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->extractionApproach, Approach::stringForRange);
+    EXPECT_NE(a->textUpToCursorSanitized.find("- milk"), std::string::npos) << a->textUpToCursorSanitized;
+    EXPECT_EQ(a->textUpToCursorSanitizedLastLine.find("bread") != std::string::npos, true);
+}
+
+TEST_F(BuildCursorAttributesTest, WordsSharedRangeShiftsTheSelectionIntoTheElementsText) {
+    sim::SimApp& word = launch(kWord);
+    const std::string text = "The quick brown fox jumps over the lazy dog again.";  // 50 units
+    const auto doc = sim::addWordDocument(word, {.text = text, .sharedCharacterRange = CFRange{10, 50}});
+    doc.field->text()->select(CFRange{15, 0});  // reported as 25
+
+    const auto inside = build(*doc.field, kWord);
+    ASSERT_TRUE(inside);
+    EXPECT_EQ(inside->extractionApproach, Approach::value) << "no range queries with an offset";
+    EXPECT_EQ(inside->textUpToCursorSanitized, text.substr(0, 15));
+    EXPECT_EQ(inside->textAfterCursorSanitized, text.substr(15));
+
+    // A selection outside the shared range is read where it is reported.
+    doc.field->answerWith(NSAccessibilitySelectedTextRangeAttribute, CFType(AXValue(CFRange{5, 0})));
+    const auto outside = build(*doc.field, kWord);
+    ASSERT_TRUE(outside);
+    EXPECT_EQ(outside->extractionApproach, Approach::stringForRange);
+    EXPECT_EQ(outside->textUpToCursorSanitized, text.substr(0, 5));
+}
+
+TEST_F(BuildCursorAttributesTest, WordsOwnCoordinatesAreConvertedAndItsDefaultFontApplies) {
+    sim::SimApp& word = launch(kWord);
+    const auto doc = sim::addWordDocument(word, {.text = "Dear Sir", .zoomPercent = 125});
+    const auto a = build(*doc.field, kWord);
+    ASSERT_TRUE(a);
+    const CGRect before = doc.field->text()->characterBox(7);
+    ASSERT_TRUE(a->cursorRect);
+    EXPECT_NEAR(a->cursorRect->minX(), before.minX(), 1e-9);
+    EXPECT_NEAR(a->cursorRect->minY(), before.minY(), 1e-9);
+    EXPECT_NEAR(a->cursorRect->width(), before.width(), 1e-9);
+    EXPECT_TRUE(a->cursorRectIsFromPreviousCharacter);
+    // The text reports no font: Word's default at the zoom, 10 points at 100 %.
+    ASSERT_TRUE(a->typingAttributes && a->typingAttributes->font);
+    EXPECT_DOUBLE_EQ(a->typingAttributes->font->pointSize(), 12.5);
+    EXPECT_TRUE(a->typingAttributes->textColor);
+
+    // The same box 30 points outside the field in any other application: no caret.
+    sim::SimApp& other = launch("com.example.Writer");
+    const auto plain = sim::addWordDocument(other, {.text = "Dear Sir", .zoomPercent = 125});
+    const auto b = build(*plain.field, "com.example.Writer");
+    ASSERT_TRUE(b);
+    EXPECT_FALSE(b->cursorRect);
+    ASSERT_TRUE(b->typingAttributes);
+    EXPECT_FALSE(b->typingAttributes->font) << "no default font outside Word";
+}
+
+TEST_F(BuildCursorAttributesTest, SelectionsThatAreNoValidRangeGiveNothingAndACaptureLine) {
+    DLS::shared().prepareCapture();
+    DLS::shared().resumeAtLaunch();
+    const struct {
+        const char* name;
+        CFType selection;
+        std::size_t captureLines;
+    } cases[] = {
+        {"not found", CFType(AXValue(CFRange{NSNotFound, 0})), 1},
+        {"a negative location", CFType(AXValue(CFRange{-1, 0})), 1},
+        {"a negative length", CFType(AXValue(CFRange{2, -1})), 1},
+        {"an overflowing end", CFType(AXValue(CFRange{kLargest - 1, 5})), 1},
+        {"no range", CFType(std::string("3")), 0},
+        // A valid range beyond the text: each strategy notes its own refusal.
+        {"out of the text", CFType(AXValue(CFRange{40, 0})), 2},
+    };
+    for (const auto& c : cases) {
+        SimElement& f = nativeField("Hello world");
+        f.answerWith(NSAccessibilitySelectedTextRangeAttribute, c.selection);
+        const std::size_t before = captured().size();
+        EXPECT_FALSE(build(f)) << c.name;
+        const auto lines = captured();
+        EXPECT_EQ(lines.size() - before, c.captureLines) << c.name;
+        for (std::size_t i = before; i < lines.size(); ++i) {
+            EXPECT_NE(lines[i].find("in com.apple.TextEdit"), std::string::npos) << lines[i];
+            EXPECT_EQ(lines[i].find("Hello"), std::string::npos) << "never the text";
+        }
+    }
+}
+
+TEST_F(BuildCursorAttributesTest, TheNotFoundSelectionAddsNoLineWithoutACapture) {
+    SimElement& f = nativeField("Hello world");
+    f.answerWith(NSAccessibilitySelectedTextRangeAttribute, CFType(AXValue(CFRange{NSNotFound, 0})));
+    EXPECT_FALSE(build(f));
+    EXPECT_TRUE(captured().empty());
+}
+
+TEST_F(BuildCursorAttributesTest, CountsAndValuesBeyondTheLimitsAreNeverRead) {
+    // A count above the limit that the range strategy cannot serve: the value is not read.
+    SimElement& counted = nativeField("Hello world", std::nullopt, {.reportedCharacterCount = 1'000'000});
+    sim.desktop().clearReadCounts();
+    EXPECT_FALSE(build(counted));
+    EXPECT_EQ(reads(counted, NSAccessibilityValueAttribute), 0);
+
+    // A field that does not report its count and whose value holds a million units.
+    SimElement& huge = nativeField("", 10, {.generatedLength = 1'000'000});
+    huge.failRead(NSAccessibilityNumberOfCharactersAttribute, kAXErrorNoValue);
+    EXPECT_FALSE(build(huge));
+
+    // The value strategy cannot cut the value at the selection.
+    SimElement& beyond = nativeField("Hello");
+    beyond.failRead(NSAccessibilityNumberOfCharactersAttribute, kAXErrorNoValue);
+    beyond.answerWith(NSAccessibilitySelectedTextRangeAttribute, CFType(AXValue(CFRange{9, 0})));
+    EXPECT_FALSE(build(beyond));
+}
+
+TEST_F(BuildCursorAttributesTest, AMillionCharacterFieldIsReadThroughItsWindowsOnTheRangeRoute) {
+    SimElement& f = nativeField("", 500'000, {.generatedLength = 1'000'000});
+    sim.desktop().clearReadCounts();
+    const auto a = build(f);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->extractionApproach, Approach::stringForRange);
+    EXPECT_EQ(a->fieldCharacterCount, 1'000'000);
+    EXPECT_EQ(reads(f, NSAccessibilityValueAttribute), 0);
+    EXPECT_LE(unicode::utf16Length(a->textUpToCursorSanitized), 6900u);
+    EXPECT_LE(unicode::utf16Length(a->textAfterCursorSanitized), 6900u);
+    const std::string expectedTail = sim::SimTextModel::generatedText(500'000 - 20, 20);
+    EXPECT_TRUE(a->textUpToCursorSanitized.ends_with(CursorAttributes::lastLine(expectedTail)));
+}
+
+// ---- Text-marker route ---------------------------------------------------------------------
+
+class TextMarkerRouteTest : public BuildCursorAttributesTest {
+protected:
+    sim::SimApp& browser = launch(kBrowser);
+    sim::SimWindow& window = windowOf(browser);
+};
+
+TEST_F(TextMarkerRouteTest, AWebFieldWithAValueIsCutFromTheValueAtTheMarkerCaret) {
+    SimElement& f = webField(window, "Hello world\nsecond line", 18);
+    const auto a = build(f, kBrowser);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->extractionApproach, Approach::hybrid);
+    EXPECT_EQ(a->textUpToCursorSanitized, "Hello world\nsecond");
+    EXPECT_EQ(a->textUpToCursorSanitizedLastLine, "second");
+    EXPECT_EQ(a->textAfterCursorSanitized, " line");
+    EXPECT_FALSE(a->isAtEndOfLine);
+    EXPECT_EQ(a->cursorRect, f.text()->caretRect());
+    EXPECT_FALSE(a->cursorRectIsFromPreviousCharacter);
+    EXPECT_EQ(a->beginningOfParagraphRect, f.text()->characterBox(12));
+    ASSERT_TRUE(a->typingAttributes && a->typingAttributes->font);
+    EXPECT_EQ(a->typingAttributes->font->pointSize(), 13);
+}
+
+TEST_F(TextMarkerRouteTest, MarkerTextThatDisagreesWithTheValueGivesNothing) {
+    SimElement& f = webField(window, "Hello world", 5);
+    f.text()->setQuirks({.reportedValue = "Something else entirely"});
+    EXPECT_FALSE(build(f, kBrowser));
+    // Spacing alone is no disagreement.
+    f.text()->setQuirks({.reportedValue = "Hello  world\n"});
+    f.text()->select(CFRange{11, 0});
+    const auto spaced = build(f, kBrowser);
+    ASSERT_TRUE(spaced);
+    EXPECT_EQ(spaced->extractionApproach, Approach::textMarker) << "the value does not place the caret";
+    EXPECT_EQ(spaced->textUpToCursorSanitized, "Hello world");
+}
+
+TEST_F(TextMarkerRouteTest, MarkerReadsThatFailGiveNothing) {
+    SimElement& f = webField(window, "", 0);  // no value: the markers alone are read
+    f.failRead(kAXStringForTextMarkerRangeParameterizedAttribute, kAXErrorCannotComplete);
+    EXPECT_FALSE(build(f, kBrowser));
+}
+
+TEST_F(TextMarkerRouteTest, TheDocumentEditorsPageIsReadThroughMarkersWithoutItsValue) {
+    const auto page = sim::addDocsPage(window, {.family = sim::BrowserFamily::chrome,
+                                                .field = {.text = "Dear team,\nthe plan", .fontSize = 11},
+                                                .names = {.grandparentSubrole = C::kDocumentEditorSubrole,
+                                                          .fieldIdentifier = C::kDocumentEditorIdentifier,
+                                                          .paneIdentifier = C::kDocumentPaneIdentifier,
+                                                          .pagesIdentifier = C::kDocumentPagesIdentifier,
+                                                          .canvasIdentifier = C::kDocumentCanvasIdentifier,
+                                                          .pageClass = C::kDocumentPageClass,
+                                                          .pageContentClass = C::kDocumentPageContentClass,
+                                                          .overlayClass = C::kDocumentOverlayClass,
+                                                          .caretContainerClass = C::kCaretContainerClass,
+                                                          .caretIdentifier = C::kCaretIdentifier}});
+    page.field->text()->select(CFRange{15, 0});
+    sim.desktop().clearReadCounts();
+    const auto a = build(*page.field, kBrowser, true);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(reads(*page.field, NSAccessibilityValueAttribute), 0);
+    EXPECT_EQ(a->extractionApproach, Approach::textMarker);
+    EXPECT_EQ(a->textUpToCursorSanitized, "Dear team,\nthe ");
+    EXPECT_EQ(a->textAfterCursorSanitized, "plan");
+    EXPECT_EQ(a->cursorRect, page.field->text()->caretRect()) << "the page's caret element";
+    EXPECT_FALSE(a->cursorRectIsFromPreviousCharacter);
+}
+
+TEST_F(TextMarkerRouteTest, AHiddenInputEditorIsReadFromTheElementThatShowsItsText) {
+    auto page = sim::addHiddenInputEditor(
+        window, {.frame = CGRect(100, 100, 900, 300), .lines = {"Hello there", "General Kenobi"}, .fontSize = 10});
+    page.placeCaret(1, 8);
+    const auto a = build(*page.input, kBrowser);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->extractionApproach, Approach::textMarker);
+    EXPECT_TRUE(a->textUpToCursorSanitized.ends_with("General ")) << a->textUpToCursorSanitized;
+    EXPECT_EQ(a->textAfterCursorSanitized, "Kenobi");
+    EXPECT_EQ(a->cursorRect, page.visibleCaret(1, 8));
+    EXPECT_TRUE(a->typingAttributes);
+    EXPECT_EQ(a->beginningOfParagraphRect, page.lines[1]->text()->characterBox(0));
+}
+
+TEST_F(TextMarkerRouteTest, ACaretElementWhoseLineIsNotFoundGivesNothingInNotion) {
+    sim::SimApp& notion = launch("notion.id");
+    sim::SimWindow& w = windowOf(notion);
+    SimElement& block =
+        *sim::addLineLessWebField(w, "https://www.notion.so/page", {.frame = kFieldFrame, .text = "To do"}).field;
+    EXPECT_FALSE(build(block, "notion.id"));
+    // Only Notion's caret element is asked.
+    EXPECT_TRUE(build(block, kBrowser));
+}
+
+TEST_F(TextMarkerRouteTest, AFlatCaretBoxFallsBackToTheCharacterBefore) {
+    SimElement& f = webField(window, "Hello", 5);
+    const CGRect caret = f.text()->caretRect();
+    f.text()->replaceBounds(CFRange{5, 0}, CGRect(caret.minX(), caret.minY(), 1, 0));
+    const auto a = build(f, kBrowser);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->cursorRect, f.text()->characterBox(4));
+    EXPECT_TRUE(a->cursorRectIsFromPreviousCharacter);
+
+    // Nothing before the caret: no box at all.
+    f.text()->select(CFRange{0, 0});
+    const CGRect start = f.text()->caretRect();
+    f.text()->replaceBounds(CFRange{0, 0}, CGRect(start.minX(), start.minY(), 1, 0));
+    const auto b = build(f, kBrowser);
+    ASSERT_TRUE(b);
+    EXPECT_FALSE(b->cursorRect);
+    EXPECT_FALSE(b->completionsSuppressed);
+}
+
+TEST_F(TextMarkerRouteTest, ACaretBoxWiderThanTheMaximumSuppressesCompletions) {
+    const struct {
+        CGFloat width;
+        bool accepted;
+    } cases[] = {{100, true}, {100.5, false}};
+    for (const auto& c : cases) {
+        SimElement& f = webField(window, "Hello", 5);
+        const CGRect caret = f.text()->caretRect();
+        const CGRect box(caret.minX(), caret.minY(), c.width, caret.height());
+        f.text()->replaceBounds(CFRange{5, 0}, box);
+        const auto a = build(f, kBrowser);
+        ASSERT_TRUE(a) << c.width;
+        EXPECT_EQ(a->completionsSuppressed, !c.accepted) << c.width;
+        EXPECT_EQ(a->cursorRect.has_value(), c.accepted) << c.width;
+        EXPECT_EQ(a->typingAttributes.has_value(), c.accepted) << c.width;
+        EXPECT_EQ(a->beginningOfParagraphRect.has_value(), c.accepted) << c.width;
+    }
+}
+
+TEST_F(TextMarkerRouteTest, FirefoxWithTextMirroringReportsNoCaretButEverythingElse) {
+    sim::SimApp& firefox = launch(kFirefox);
+    sim::SimWindow& w = windowOf(firefox);
+    SimElement& f = webField(w, "Hello world", 11);
+    ASSERT_TRUE(build(f, kFirefox)->cursorRect) << "no mirroring without the override";
+
+    const ScopedInstall mirroring(&CursorAttributesBuilder::installTextMirroringLookup,
+                                  std::make_shared<CursorAttributesBuilder::TextMirroringLookup>(
+                                      [](std::string_view bundleIdentifier) { return bundleIdentifier == kFirefox; }));
+    const auto a = build(f, kFirefox);
+    ASSERT_TRUE(a);
+    EXPECT_FALSE(a->cursorRect);
+    EXPECT_FALSE(a->cursorRectIsFromPreviousCharacter);
+    EXPECT_EQ(a->textUpToCursorSanitized, "Hello world");
+    EXPECT_TRUE(a->typingAttributes);
+    EXPECT_EQ(a->beginningOfParagraphRect, f.text()->characterBox(0));
+    // Mirroring is a browser's: another one keeps its caret.
+    EXPECT_TRUE(build(f, kBrowser)->cursorRect);
+}
+
+TEST_F(TextMarkerRouteTest, AMillionCharacterFieldGivesNothingWithoutReadingItsValue) {
+    SimElement& f = webField(window, "", std::nullopt);
+    f.text()->setQuirks({.generatedLength = 1'000'000});
+    f.text()->select(CFRange{500'000, 0});
+    sim.desktop().clearReadCounts();
+    EXPECT_FALSE(build(f, kBrowser));
+    EXPECT_EQ(reads(f, NSAccessibilityValueAttribute), 0);
+
+    // Without a count, the value is read and dropped for its length.
+    f.failRead(NSAccessibilityNumberOfCharactersAttribute, kAXErrorNoValue);
+    EXPECT_FALSE(build(f, kBrowser));
+    EXPECT_EQ(reads(f, NSAccessibilityValueAttribute), 1);
+}
+
+// ---- Finishing -------------------------------------------------------------------------------
+
+TEST(FinishTexts, FragmentLinesAtCutEdgesGoOnlyWhenEnoughRemains) {
+    const std::string b150(150, 'b');
+    const std::string b250(250, 'b');
+    const struct {
+        const char* name;
+        std::string before;
+        bool beforeTruncated;
+        std::string after;
+        bool afterTruncated;
+        std::int64_t threshold;
+        std::string expectedBefore;
+        std::string expectedAfter;
+    } cases[] = {
+        {"150 after the fragment: kept", "frag\n" + b150, true, "", false, 200, "frag\n" + b150, ""},
+        {"250 after the fragment: dropped", "frag\n\n" + b250, true, "", false, 200, b250, ""},
+        {"not truncated: kept", "frag\n" + b250, false, "", false, 200, "frag\n" + b250, ""},
+        {"no line break: all of it", b250, true, "", false, 200, b250, ""},
+        {"after the caret, 250 before the fragment", "", false, b250 + "\nfrag", true, 200, "", b250},
+        {"after the caret, 150 before the fragment", "", false, b150 + "\nfrag", true, 200, "", b150 + "\nfrag"},
+        {"a threshold below 1 always drops", "frag\nx", true, "y\nfrag", true, 0, "x", "y"},
+    };
+    for (const auto& c : cases) {
+        CursorAttributes a;
+        CursorAttributesBuilder::finishTexts(a, c.before, c.beforeTruncated, c.after, c.afterTruncated, c.threshold);
+        EXPECT_EQ(a.textUpToCursorSanitized, c.expectedBefore) << c.name;
+        EXPECT_EQ(a.textAfterCursorSanitized, c.expectedAfter) << c.name;
+    }
+}
+
+TEST(FinishTexts, TheLastLineItsBytesAndItsDirectionFollowTheCleanedText) {
+    CursorAttributes a;
+    CursorAttributesBuilder::finishTexts(a, "Hello\n\u200Bשלום", false, "", false, 200);
+    EXPECT_EQ(a.textUpToCursorSanitizedLastLine, "שלום") << "the invisible character is cleaned away";
+    EXPECT_EQ(a.textUpToCursorSanitizedLastLineUTF8.size(), std::string("שלום").size());
+    EXPECT_TRUE(a.isRTL);
+    EXPECT_FALSE(a.isMixedBiDiLine);
+}
+
+}  // namespace
+}  // namespace quillet
