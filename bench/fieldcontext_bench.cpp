@@ -11,22 +11,31 @@
 // 200,000-unit scrollback, each against a bare backwards search for the prompt glyph over the
 // same text (the floor). The key-hint clean-up runs on every history write from a terminal: on
 // a 20 KB page, against the line tidying it starts with.
+// The builder reads the field on every keystroke and at every display: on a 5,000-character
+// field of the simulated desktop for each route, with the accessibility messages of one build
+// as a counter (on a real desktop each costs far more than the builder's own work), against one
+// read of the whole value; and its finishing steps on 6,900-character texts, against the
+// clean-up of the two texts they start with.
 #include <stdlib.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "fieldcontext/build_cursor_attributes.h"
 #include "fieldcontext/caret_fonts.h"
 #include "fieldcontext/cursor_attributes.h"
 #include "fieldcontext/terminal_input.h"
 #include "fieldcontext/terminal_prompts.h"
 #include "fieldcontext/typing_attribute_customizer.h"
 #include "foundation/text/line_breaks.h"
+#include "foundation/text/text_normalization.h"
 #include "foundation/text/unicode.h"
+#include "platform/accessibility/ax_calls.h"
 #include "platform/accessibility/ax_names.h"
 #include "platform/concurrency/manual_runtime.h"
 #include "platform/sim/sim_platform.h"
+#include "platform/sim/sim_web_fields.h"
 #include "support/bench_main.h"
 
 namespace {
@@ -295,5 +304,85 @@ void BM_RemovingKeyHintLines(benchmark::State& state) {
 }
 BENCHMARK(BM_RemovingKeyHintLines);
 QUILLET_BENCH_REFERENCE(BM_RemovingKeyHintLines, BM_TidyLines);
+
+enum class Route { value, range, hybrid, textMarker };
+
+// A field of 5,000 characters with the caret in its middle, read on the route asked for.
+struct BuilderFixture {
+    ManualRuntime runtime;
+    sim::SimPlatform sim;
+    sim::SimApp& app;
+    sim::SimElement* field = nullptr;
+
+    explicit BuilderFixture(Route route)
+        : app(sim.desktop().launch({.bundleIdentifier = "com.example.Editor", .name = "Editor"})) {
+        sim::SimWindow& window = app.addWindow({.title = "Doc", .frame = {100, 100, 700, 500}});
+        const sim::TextFieldSpec spec{.frame = CGRect(120, 150, 560, 300), .text = text(5000, 1)};
+        if (route == Route::hybrid || route == Route::textMarker) {
+            field = sim::addWebField(window, "https://example.com/", spec).field;
+            if (route == Route::textMarker) field->text()->setQuirks({.noValue = true});
+        } else {
+            field = &window.addTextArea(spec);
+            field->text()->setQuirks({.noTextMarkers = true});
+            // Without a count, the whole value is what the field offers.
+            if (route == Route::value) field->failRead(NSAccessibilityNumberOfCharactersAttribute, kAXErrorNoValue);
+        }
+        field->text()->select(CFRange{2500, 0});
+    }
+};
+
+void BM_BuildCursorAttributes(benchmark::State& state) {
+    BuilderFixture fixture(static_cast<Route>(state.range(0)));
+    const AXUIElement element = fixture.field->element();
+    const auto approach = buildCursorAttributes(element, "com.example.Editor", false)->extractionApproach;
+    fixture.sim.desktop().clearReadCounts();
+    for (auto _ : state) {
+        auto built = buildCursorAttributes(element, "com.example.Editor", false);
+        benchmark::DoNotOptimize(built);
+    }
+    state.counters["ax_messages"] = static_cast<double>(fixture.sim.desktop().readCount(fixture.app.pid())) /
+                                    static_cast<double>(state.iterations());
+    state.SetLabel(std::string(CursorAttributes::rawValue(approach)));
+}
+BENCHMARK(BM_BuildCursorAttributes)
+    ->ArgName("route")
+    ->Arg(static_cast<int>(Route::value))
+    ->Arg(static_cast<int>(Route::range))
+    ->Arg(static_cast<int>(Route::hybrid))
+    ->Arg(static_cast<int>(Route::textMarker));
+
+void BM_ReadWholeValue(benchmark::State& state) {
+    BuilderFixture fixture(Route::value);
+    const AXUIElement element = fixture.field->element();
+    for (auto _ : state) {
+        CFType out;
+        benchmark::DoNotOptimize(AXUIElementCopyAttributeValue(element, NSAccessibilityValueAttribute, out));
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_ReadWholeValue);
+QUILLET_BENCH_REFERENCE(BM_BuildCursorAttributes, BM_ReadWholeValue);
+
+void BM_NormalizeTwoTexts(benchmark::State& state) {
+    const std::string before = text(6900, 2);
+    const std::string after = text(6900, 4);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(normalizedForPrompt(before));
+        benchmark::DoNotOptimize(normalizedForPrompt(after));
+    }
+}
+BENCHMARK(BM_NormalizeTwoTexts);
+
+void BM_FinishTexts(benchmark::State& state) {
+    const std::string before = text(6900, 2);
+    const std::string after = text(6900, 4);
+    for (auto _ : state) {
+        CursorAttributes snapshot;
+        CursorAttributesBuilder::finishTexts(snapshot, before, true, after, true, 200);
+        benchmark::DoNotOptimize(snapshot);
+    }
+}
+BENCHMARK(BM_FinishTexts);
+QUILLET_BENCH_REFERENCE(BM_FinishTexts, BM_NormalizeTwoTexts);
 
 }  // namespace

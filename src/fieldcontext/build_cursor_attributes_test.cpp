@@ -535,6 +535,97 @@ TEST_F(TextMarkerRouteTest, AMillionCharacterFieldGivesNothingWithoutReadingItsV
     EXPECT_EQ(reads(f, NSAccessibilityValueAttribute), 1);
 }
 
+// ---- Terminals -------------------------------------------------------------------------------
+
+class TerminalTest : public BuildCursorAttributesTest {
+protected:
+    static std::string agentPage(const std::string& input) {
+        std::string border;
+        for (int i = 0; i < 20; ++i) border += "\u2500";
+        return "Read 12 lines of parser.cpp\n" + border + "\n\u276F " + input;
+    }
+    SimElement& terminalField(const std::string& text) {
+        SimElement& f = terminalWindow.addTextArea({.frame = kFieldFrame, .text = text});
+        f.text()->setQuirks({.noTextMarkers = true});
+        return f;
+    }
+    static std::optional<CursorAttributes> read(const SimElement& f,
+                                                const std::optional<TS::ExtractionResult>& override = std::nullopt) {
+        return buildCursorAttributes(f.element(), kTerminal, false, nullptr, std::nullopt, override, false);
+    }
+
+    static constexpr const char* kTerminal = "com.apple.Terminal";
+    sim::SimApp& terminal = launch(kTerminal);
+    sim::SimWindow& terminalWindow = windowOf(terminal);
+};
+
+TEST_F(TerminalTest, TheLastPageIsReadWhenItShowsAnAgentsPromptAndTheSelectionOtherwise) {
+    SimElement& agent = terminalField(agentPage("fix the bug"));
+    agent.text()->select(CFRange{3, 0});  // terminals report their caret anywhere
+    const auto a = read(agent);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->extractionApproach, Approach::terminalLastPage);
+    EXPECT_TRUE(a->textUpToCursorSanitized.ends_with("\u276F fix the bug")) << "read up to the end";
+
+    SimElement& shell = terminalField("$ ls\nparser.cpp\n$ mak");
+    shell.text()->select(CFRange{3, 0});
+    const auto b = read(shell);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->extractionApproach, Approach::stringForRange);
+    EXPECT_EQ(b->textUpToCursorSanitized, "$ l");
+    EXPECT_FALSE(b->environmentContext);
+}
+
+TEST_F(TerminalTest, ATerminalResultGivesTheInputTheAgentsOutputAndItsCaret) {
+    const std::string page = agentPage("fix the bug");
+    SimElement& f = terminalField(page);
+    const auto end = static_cast<std::int64_t>(unicode::utf16Length(page));
+    f.text()->select(CFRange{end - 4, 0});
+    const CGRect box = f.text()->characterBox(end - 1);
+    TS::ExtractionResult result;
+    result.userInput = "fix the bug";
+    result.contextBeforeInput = "Read 12 lines of parser.cpp";
+    result.detectedTrailingSpaces = 0;
+    result.cursorRect = box;
+    const auto a = read(f, result);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->extractionApproach, Approach::terminalLastPage);
+    EXPECT_EQ(a->textUpToCursorSanitized, "fix the bug");
+    EXPECT_EQ(a->textAfterCursorSanitized, "") << "nothing after a terminal's input";
+    EXPECT_TRUE(a->isAtEndOfLine);
+    EXPECT_EQ(a->environmentContext, "Read 12 lines of parser.cpp");
+    EXPECT_EQ(a->environmentContextDescription, "Previous output of the AI coding agent:");
+    EXPECT_EQ(a->environmentContextSource, EnvironmentContextSource::tuiAgent);
+    EXPECT_EQ(a->cursorRect, box);
+    EXPECT_TRUE(a->cursorRectIsFromPreviousCharacter);
+    EXPECT_FALSE(a->terminalExtractionNeedsConfirmation);
+    // The input is taken to end at the caret of the last page, the field's end.
+    EXPECT_EQ(a->beginningOfParagraphRect, f.text()->characterBox(end - 11));
+
+    // Unsettled trailing spaces: the confirmation the reader asks for is handed on.
+    result.detectedTrailingSpaces.reset();
+    result.contextBeforeInput.clear();
+    result.needsScreenshotConfirmation = true;
+    result.deferredConfirmation = TS::DeferredConfirmation();
+    result.deferredConfirmation->windowID = 7;
+    result.deferredConfirmation->assumedTrailingSpaces = 1;
+    result.cursorRetryPlan = TS::CursorRetryPlan{TS::CursorAmbiguityReason::captureFailed};
+    const auto b = read(f, result);
+    ASSERT_TRUE(b);
+    EXPECT_FALSE(b->isAtEndOfLine);
+    EXPECT_EQ(b->environmentContext, "") << "an empty context is still the agent's";
+    EXPECT_TRUE(b->terminalExtractionNeedsConfirmation);
+    EXPECT_EQ(b->deferredConfirmation, result.deferredConfirmation);
+    EXPECT_EQ(b->terminalCursorRetryPlan, result.cursorRetryPlan);
+
+    // Only terminals take a terminal result.
+    SimElement& other = nativeField("Hello");
+    const auto c = buildCursorAttributes(other.element(), kEditor, false, nullptr, std::nullopt, result, false);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->textUpToCursorSanitized, "Hello");
+    EXPECT_FALSE(c->environmentContext);
+}
+
 // ---- Finishing -------------------------------------------------------------------------------
 
 TEST(FinishTexts, FragmentLinesAtCutEdgesGoOnlyWhenEnoughRemains) {

@@ -59,5 +59,57 @@ TEST_F(SimTextQuirksTest, EachQuirkChangesItsAnswersOnly) {
     EXPECT_EQ(range(0, 2).second, CFType("01"));
 }
 
+TEST_F(SimTextQuirksTest, NativeViewsDifferingValuesAndDocumentParts) {
+    const auto parameterized = [&](const std::string& attribute, const CFType& parameter) {
+        CFType out;
+        const AXError error = AXUIElementCopyParameterizedAttributeValue(field.element(), attribute, parameter, out);
+        return std::pair{error, out};
+    };
+    field.text()->setQuirks({.noTextMarkers = true});
+    EXPECT_EQ(read(kAXSelectedTextMarkerRangeAttribute).first, kAXErrorAttributeUnsupported);
+    EXPECT_EQ(parameterized(kAXTextMarkerRangeForUIElementParameterizedAttribute, CFType(field.element())).first,
+              kAXErrorParameterizedAttributeUnsupported);
+    EXPECT_EQ(range(0, 2).second, CFType("01")) << "ranges still answer";
+
+    field.text()->setQuirks({.reportedValue = "something else"});
+    EXPECT_EQ(read(NSAccessibilityValueAttribute).second, CFType("something else"));
+    EXPECT_EQ(range(0, 2).second, CFType("01"));
+
+    // A part of a document from its unit 10: selections and boxes count in the document.
+    field.text()->setQuirks({.sharedCharacterRange = CFRange{10, 50}});
+    field.text()->select(CFRange{3, 1});
+    EXPECT_EQ(read(NSAccessibilitySharedCharacterRangeAttribute).second, CFType(AXValue(CFRange{10, 50})));
+    EXPECT_EQ(read(NSAccessibilitySelectedTextRangeAttribute).second, CFType(AXValue(CFRange{13, 1})));
+    EXPECT_EQ(
+        parameterized(NSAccessibilityBoundsForRangeParameterizedAttribute, CFType(AXValue(CFRange{12, 1}))).second,
+        CFType(AXValue(field.text()->characterBox(2))));
+    EXPECT_EQ(range(2, 2).second, CFType("23")) << "strings count in the element";
+    field.text()->setQuirks({});
+    EXPECT_EQ(read(NSAccessibilitySharedCharacterRangeAttribute).first, kAXErrorAttributeUnsupported);
+
+    // Boxes in coordinates of the application's own.
+    field.text()->setQuirks(
+        {.reportedCoordinates = SimReportedCoordinates{.scaleX = 2, .scaleY = -0.5, .offsetX = 1, .offsetY = 100}});
+    const CGRect box = field.text()->characterBox(4);
+    EXPECT_EQ(parameterized(NSAccessibilityBoundsForRangeParameterizedAttribute, CFType(AXValue(CFRange{4, 1}))).second,
+              CFType(AXValue(CGRect(box.minX() * 2 + 1, 100 - box.minY() / 2, box.width() * 2, box.height() / 2))));
+}
+
+TEST_F(SimTextQuirksTest, ALargeFieldServesTheGeneratedTextPieceByPiece) {
+    field.text()->setQuirks({.generatedLength = 1'000'000});
+    field.text()->select(CFRange{600'000, 5});
+    EXPECT_EQ(read(NSAccessibilityNumberOfCharactersAttribute).second, CFType(1'000'000));
+    EXPECT_EQ(read(NSAccessibilitySelectedTextRangeAttribute).second, CFType(AXValue(CFRange{600'000, 5})));
+    EXPECT_EQ(read(NSAccessibilitySelectedTextAttribute).second, CFType(SimTextModel::generatedText(600'000, 5)));
+    const auto piece = range(999'995, 5);
+    EXPECT_EQ(piece.second, CFType(SimTextModel::generatedText(999'995, 5)));
+    EXPECT_EQ(SimTextModel::generatedText(99, 1), "\n") << "lines of 100 units";
+    EXPECT_EQ(range(999'995, 6).first, kAXErrorIllegalArgument);
+    const auto value = read(NSAccessibilityValueAttribute).second.string();
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->size(), 1'000'000u);
+    EXPECT_EQ(field.text()->text(), "0123456789") << "the stored text is left alone";
+}
+
 }  // namespace
 }  // namespace quillet::sim
