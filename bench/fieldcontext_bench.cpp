@@ -307,6 +307,14 @@ QUILLET_BENCH_REFERENCE(BM_RemovingKeyHintLines, BM_TidyLines);
 
 enum class Route { value, range, hybrid, textMarker };
 
+// Numbered words, ten a line: every paragraph occurs once, as the text-marker walk needs.
+std::string numberedWords(std::size_t length) {
+    std::string out;
+    for (std::size_t i = 0; out.size() < length; ++i) out += "word" + std::to_string(i) + (i % 10 == 9 ? "\n" : " ");
+    out.resize(length);
+    return out;
+}
+
 // A field of 5,000 characters with the caret in its middle, read on the route asked for.
 struct BuilderFixture {
     ManualRuntime runtime;
@@ -317,7 +325,7 @@ struct BuilderFixture {
     explicit BuilderFixture(Route route)
         : app(sim.desktop().launch({.bundleIdentifier = "com.example.Editor", .name = "Editor"})) {
         sim::SimWindow& window = app.addWindow({.title = "Doc", .frame = {100, 100, 700, 500}});
-        const sim::TextFieldSpec spec{.frame = CGRect(120, 150, 560, 300), .text = text(5000, 1)};
+        const sim::TextFieldSpec spec{.frame = CGRect(120, 150, 560, 300), .text = numberedWords(5000)};
         if (route == Route::hybrid || route == Route::textMarker) {
             field = sim::addWebField(window, "https://example.com/", spec).field;
             if (route == Route::textMarker) field->text()->setQuirks({.noValue = true});

@@ -24,8 +24,12 @@ CFRange clampRange(CFRange r, std::int64_t length) {
 std::int64_t SimTextModel::graphemeBoundary(const std::u16string& text, std::int64_t offset, bool forward) {
     const std::string utf8 = fromUtf16(text);
     std::int64_t previous = 0;
+    // The UTF-16 offset is carried from one boundary to the next, so that the walk stays linear.
+    std::size_t byte = 0;
+    std::int64_t u = 0;
     for (const auto b : graphemeBoundaries(utf8)) {
-        const auto u = static_cast<std::int64_t>(utf16OffsetFromByteOffset(utf8, b));
+        u += static_cast<std::int64_t>(utf16Length(std::string_view(utf8).substr(byte, b - byte)));
+        byte = b;
         if (forward && u > offset) return u;
         if (!forward && u >= offset) return previous;
         previous = u;
@@ -120,14 +124,31 @@ SimTextModel::SimTextModel(SimElement& owner, std::u16string text, std::optional
       singleLine_(singleLine),
       secure_(secure) {}
 
-SimTextLayout SimTextModel::layout() const {
-    return SimTextLayout(text_, SimTextLayoutSpec{.frame = owner_.frame_.value_or(CGRect()),
-                                                  .insets = insets_,
-                                                  .fontSize = fontSize_,
-                                                  .font = font_,
-                                                  .singleLine = singleLine_,
-                                                  .firstVisibleLine = firstVisibleLine_,
-                                                  .terminalCells = terminalCells_});
+const SimTextLayout& SimTextModel::layout() const {
+    // Laid out again only when the text, the frame, the scrolling or the font changed: every
+    // box query of a long text would otherwise lay all of it out.
+    const CGRect frame = owner_.frame_.value_or(CGRect());
+    const std::optional<std::string> fontName = font_ ? std::optional<std::string>(font_->name) : std::nullopt;
+    const CGFloat fontSize = font_ ? font_->size : fontSize_;
+    const bool current = layoutCache_ && layoutCache_->generation == textGeneration_ && layoutCache_->frame == frame &&
+                         layoutCache_->firstVisibleLine == firstVisibleLine_ && layoutCache_->fontName == fontName &&
+                         layoutCache_->fontSize == fontSize && layoutCache_->terminalCells == terminalCells_;
+    if (!current) {
+        layoutCache_ = LayoutCache{textGeneration_,
+                                   frame,
+                                   firstVisibleLine_,
+                                   fontName,
+                                   fontSize,
+                                   terminalCells_,
+                                   SimTextLayout(text_, SimTextLayoutSpec{.frame = frame,
+                                                                          .insets = insets_,
+                                                                          .fontSize = fontSize_,
+                                                                          .font = font_,
+                                                                          .singleLine = singleLine_,
+                                                                          .firstVisibleLine = firstVisibleLine_,
+                                                                          .terminalCells = terminalCells_})};
+    }
+    return layoutCache_->layout;
 }
 
 std::string SimTextModel::text() const {
@@ -156,6 +177,7 @@ std::vector<std::string> SimTextModel::replace(CFRange range, const std::u16stri
     range = clampRange(range, static_cast<std::int64_t>(text_.size()));
     const std::u16string before = text_;
     text_.replace(static_cast<std::size_t>(range.location), static_cast<std::size_t>(range.length), with);
+    ++textGeneration_;
     const CFRange oldSelection = selection_;
     selection_ = clampRange(selectionAfter, unitCount());
     if (text_ != before) names.push_back(NSAccessibilityValueChangedNotification);
@@ -300,7 +322,7 @@ AXError SimTextModel::parameterizedAttribute(const std::string& name, const CFTy
     }
     if (name == NSAccessibilityRangeForLineParameterizedAttribute) {
         const auto line = indexParameter();
-        const auto lay = layout();
+        const auto& lay = layout();
         if (!line || *line < 0 || *line >= static_cast<std::int64_t>(lay.lines().size())) {
             return kAXErrorIllegalArgument;
         }

@@ -133,7 +133,7 @@ private:
     friend class SimWindowServer;
     SimTextModel(SimElement& owner, std::u16string text, std::optional<std::string> placeholder, CGFloat fontSize,
                  NSEdgeInsets insets, bool singleLine, bool secure);
-    SimTextLayout layout() const;
+    const SimTextLayout& layout() const;
     // Applies a change under the held lock; returns the notifications it causes.
     std::vector<std::string> replace(CFRange range, const std::u16string& with, CFRange selectionAfter);
     void notify(std::vector<std::string> names);
@@ -165,6 +165,18 @@ private:
     std::optional<SimFont> font_;  // the Font metric, else the Grid
     bool terminalCells_ = false;
     SimTextQuirks quirks_;
+    // The last layout and what it was made from (the desktop's lock guards it).
+    struct LayoutCache {
+        std::uint64_t generation = 0;
+        CGRect frame;
+        std::int64_t firstVisibleLine = 0;
+        std::optional<std::string> fontName;
+        CGFloat fontSize = 0;
+        bool terminalCells = false;
+        SimTextLayout layout;
+    };
+    std::uint64_t textGeneration_ = 0;
+    mutable std::optional<LayoutCache> layoutCache_;
 };
 
 }  // namespace quillet::sim
