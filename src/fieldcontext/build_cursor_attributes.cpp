@@ -205,15 +205,14 @@ std::optional<CursorAttributes> readThroughTextMarkers(MarkerRoute route) {
         }
     }
 
-    const AXTextMarkerRange selection = AXTextMarkerRangeCreate(start, end);
-    detail::applyTextMarkerCaretRules(out,
-                                      {.field = field,
-                                       .bundleIdentifier = route.bundleIdentifier,
-                                       .isGoogleDocs = route.isGoogleDocs,
-                                       .selection = container ? selection : route.selection,
-                                       .start = container ? AXTextMarkerRangeCopyStartMarker(route.selection) : start,
-                                       .container = container,
-                                       .textBeforeEmpty = text.before.empty()});
+    // The field's own selection: the rules ask the container first and fall back to it.
+    detail::applyTextMarkerCaretRules(out, {.field = field,
+                                            .bundleIdentifier = route.bundleIdentifier,
+                                            .isGoogleDocs = route.isGoogleDocs,
+                                            .selection = route.selection,
+                                            .start = AXTextMarkerRangeCopyStartMarker(route.selection),
+                                            .container = container,
+                                            .textBeforeEmpty = text.before.empty()});
 
     CursorAttributesBuilder::finishTexts(out, text.before, text.beforeTruncated, text.after, text.afterTruncated,
                                          contextCharacterThreshold());
