@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "accessibility/accessibility_constants.h"
+#include "accessibility/ax_ui_element_extension.h"
 #include "diagnostics/logging/dls.h"
 #include "foundation/installed.h"
 #include "foundation/text/unicode.h"
@@ -14,6 +16,7 @@
 #include "platform/sim/sim_docs_page.h"
 #include "platform/sim/sim_hidden_input_editor.h"
 #include "platform/sim/sim_notes_text_area.h"
+#include "platform/sim/sim_terminal.h"
 #include "platform/sim/sim_test.h"
 #include "platform/sim/sim_web_fields.h"
 #include "platform/sim/sim_word_document.h"
@@ -539,36 +542,39 @@ TEST_F(TextMarkerRouteTest, AMillionCharacterFieldGivesNothingWithoutReadingItsV
 
 class TerminalTest : public BuildCursorAttributesTest {
 protected:
-    static std::string agentPage(const std::string& input) {
-        std::string border;
-        for (int i = 0; i < 20; ++i) border += "\u2500";
-        return "Read 12 lines of parser.cpp\n" + border + "\n\u276F " + input;
+    // A terminal of the simulated desktop; terminals expose ranges only, no text markers.
+    sim::SimTerminal& open() {
+        terminals.push_back(std::make_unique<sim::SimTerminal>(sim.desktop(), sim::TerminalSpec{.columns = 60}));
+        sim::SimTerminal& t = *terminals.back();
+        t.field().text()->setQuirks({.noTextMarkers = true});
+        return t;
     }
-    SimElement& terminalField(const std::string& text) {
-        SimElement& f = terminalWindow.addTextArea({.frame = kFieldFrame, .text = text});
-        f.text()->setQuirks({.noTextMarkers = true});
-        return f;
-    }
-    static std::optional<CursorAttributes> read(const SimElement& f,
+    static std::optional<CursorAttributes> read(const sim::SimTerminal& t,
                                                 const std::optional<TS::ExtractionResult>& override = std::nullopt) {
-        return buildCursorAttributes(f.element(), kTerminal, false, nullptr, std::nullopt, override, false);
+        return buildCursorAttributes(t.field().element(), t.shape().bundleIdentifier, false, nullptr, std::nullopt,
+                                     override, false);
     }
 
-    static constexpr const char* kTerminal = "com.apple.Terminal";
-    sim::SimApp& terminal = launch(kTerminal);
-    sim::SimWindow& terminalWindow = windowOf(terminal);
+    std::vector<std::unique_ptr<sim::SimTerminal>> terminals;
 };
 
 TEST_F(TerminalTest, TheLastPageIsReadWhenItShowsAnAgentsPromptAndTheSelectionOtherwise) {
-    SimElement& agent = terminalField(agentPage("fix the bug"));
-    agent.text()->select(CFRange{3, 0});  // terminals report their caret anywhere
+    sim::SimTerminal& agent = open();
+    agent.print("$ claude");
+    agent.showAgent({.output = {"Read 12 lines of parser.cpp"}});
+    agent.type("fix the bug");
+    agent.setAccessibilityCaret(3);  // terminals report their caret anywhere
     const auto a = read(agent);
     ASSERT_TRUE(a);
     EXPECT_EQ(a->extractionApproach, Approach::terminalLastPage);
-    EXPECT_TRUE(a->textUpToCursorSanitized.ends_with("\u276F fix the bug")) << "read up to the end";
+    EXPECT_NE(a->textUpToCursorSanitized.find("\u276F fix the bug"), std::string::npos) << "read up to the end";
+    EXPECT_EQ(a->textAfterCursorSanitized, "");
 
-    SimElement& shell = terminalField("$ ls\nparser.cpp\n$ mak");
-    shell.text()->select(CFRange{3, 0});
+    sim::SimTerminal& shell = open();
+    shell.print("$ ls\nparser.cpp\n$ ");
+    shell.setPrompt(2, 2);
+    shell.type("make");
+    shell.setAccessibilityCaret(3);
     const auto b = read(shell);
     ASSERT_TRUE(b);
     EXPECT_EQ(b->extractionApproach, Approach::stringForRange);
@@ -577,17 +583,18 @@ TEST_F(TerminalTest, TheLastPageIsReadWhenItShowsAnAgentsPromptAndTheSelectionOt
 }
 
 TEST_F(TerminalTest, ATerminalResultGivesTheInputTheAgentsOutputAndItsCaret) {
-    const std::string page = agentPage("fix the bug");
-    SimElement& f = terminalField(page);
-    const auto end = static_cast<std::int64_t>(unicode::utf16Length(page));
-    f.text()->select(CFRange{end - 4, 0});
-    const CGRect box = f.text()->characterBox(end - 1);
+    sim::SimTerminal& t = open();
+    t.showAgent({.output = {"Read 12 lines of parser.cpp"}});
+    t.type("fix the bug");
+    const std::int64_t end = t.cursorOffset();
+    const auto box = boundsForRange(t.field().element(), AXValue(CFRange{end - 1, 1}));
+    ASSERT_TRUE(box);
     TS::ExtractionResult result;
     result.userInput = "fix the bug";
     result.contextBeforeInput = "Read 12 lines of parser.cpp";
     result.detectedTrailingSpaces = 0;
-    result.cursorRect = box;
-    const auto a = read(f, result);
+    result.cursorRect = *box;
+    const auto a = read(t, result);
     ASSERT_TRUE(a);
     EXPECT_EQ(a->extractionApproach, Approach::terminalLastPage);
     EXPECT_EQ(a->textUpToCursorSanitized, "fix the bug");
@@ -596,11 +603,9 @@ TEST_F(TerminalTest, ATerminalResultGivesTheInputTheAgentsOutputAndItsCaret) {
     EXPECT_EQ(a->environmentContext, "Read 12 lines of parser.cpp");
     EXPECT_EQ(a->environmentContextDescription, "Previous output of the AI coding agent:");
     EXPECT_EQ(a->environmentContextSource, EnvironmentContextSource::tuiAgent);
-    EXPECT_EQ(a->cursorRect, box);
+    EXPECT_EQ(a->cursorRect, *box);
     EXPECT_TRUE(a->cursorRectIsFromPreviousCharacter);
     EXPECT_FALSE(a->terminalExtractionNeedsConfirmation);
-    // The input is taken to end at the caret of the last page, the field's end.
-    EXPECT_EQ(a->beginningOfParagraphRect, f.text()->characterBox(end - 11));
 
     // Unsettled trailing spaces: the confirmation the reader asks for is handed on.
     result.detectedTrailingSpaces.reset();
@@ -610,7 +615,7 @@ TEST_F(TerminalTest, ATerminalResultGivesTheInputTheAgentsOutputAndItsCaret) {
     result.deferredConfirmation->windowID = 7;
     result.deferredConfirmation->assumedTrailingSpaces = 1;
     result.cursorRetryPlan = TS::CursorRetryPlan{TS::CursorAmbiguityReason::captureFailed};
-    const auto b = read(f, result);
+    const auto b = read(t, result);
     ASSERT_TRUE(b);
     EXPECT_FALSE(b->isAtEndOfLine);
     EXPECT_EQ(b->environmentContext, "") << "an empty context is still the agent's";
@@ -624,6 +629,22 @@ TEST_F(TerminalTest, ATerminalResultGivesTheInputTheAgentsOutputAndItsCaret) {
     ASSERT_TRUE(c);
     EXPECT_EQ(c->textUpToCursorSanitized, "Hello");
     EXPECT_FALSE(c->environmentContext);
+}
+
+TEST_F(TerminalTest, TheParagraphStartOfATerminalInputIsItsFirstCharacter) {
+    sim::SimTerminal& t = open();
+    t.print("$ ");
+    t.setPrompt(0, 2);
+    t.type("make all");
+    const std::int64_t end = t.cursorOffset();
+    TS::ExtractionResult result;
+    result.userInput = "make all";
+    result.detectedTrailingSpaces = 0;
+    // The input is taken to end at the caret the text was read at.
+    const auto a = read(t, result);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->extractionApproach, Approach::stringForRange);
+    EXPECT_EQ(a->beginningOfParagraphRect, boundsForRange(t.field().element(), AXValue(CFRange{end - 8, 1})));
 }
 
 // ---- Finishing -------------------------------------------------------------------------------
