@@ -20,6 +20,7 @@
 #include "platform/sim/sim_test.h"
 #include "platform/sim/sim_web_fields.h"
 #include "platform/sim/sim_word_document.h"
+#include "preferences/preference_observer.h"
 
 namespace quillet {
 namespace {
@@ -372,6 +373,21 @@ TEST_F(BuildCursorAttributesTest, AMillionCharacterFieldIsReadThroughItsWindowsO
     EXPECT_LE(unicode::utf16Length(a->textAfterCursorSanitized), 6900u);
     const std::string expectedTail = sim::SimTextModel::generatedText(500'000 - 20, 20);
     EXPECT_TRUE(a->textUpToCursorSanitized.ends_with(CursorAttributes::lastLine(expectedTail)));
+}
+
+TEST_F(BuildCursorAttributesTest, DebugEntriesAreWrittenOnlyWithTheirSwitchAndCarryNoText) {
+    DLS::shared().prepareCapture();
+    DLS::shared().resumeAtLaunch();
+    SimElement& f = nativeField("secret words");
+    ASSERT_TRUE(build(f));
+    const std::size_t quiet = captured().size();
+
+    CursorAttributes::extractionDebugLogging().setValue(true);
+    ASSERT_TRUE(build(f));
+    CursorAttributes::extractionDebugLogging().reset();
+    const auto lines = captured();
+    EXPECT_GE(lines.size(), quiet + 4) << "the entries of a completed build";
+    for (const auto& line : lines) EXPECT_EQ(line.find("secret"), std::string::npos) << line;
 }
 
 // ---- Text-marker route ---------------------------------------------------------------------

@@ -74,8 +74,9 @@ std::optional<AXTextMarker> previousMarker(const AXUIElement& element, const AXT
 
 }  // namespace
 
+// A timestamped entry without text: when the read happened, never what it read.
 void debugLogBuild() {
-    if (CursorAttributes::extractionDebugLogging().value()) Log::log(LogLevel::info, std::string_view());
+    if (CursorAttributes::extractionDebugLogging().value()) Log::logTimestamped(LogLevel::info);
 }
 
 void applyRangeCaretRules(CursorAttributes& out, const RangeCaretInput& in) {
