@@ -369,6 +369,7 @@ TEST_F(BuildCursorAttributesTest, AMillionCharacterFieldIsReadThroughItsWindowsO
     EXPECT_EQ(a->extractionApproach, Approach::stringForRange);
     EXPECT_EQ(a->fieldCharacterCount, 1'000'000);
     EXPECT_EQ(reads(f, NSAccessibilityValueAttribute), 0);
+    EXPECT_EQ(reads(f, NSAccessibilityStringForRangeParameterizedAttribute), 2) << "one window on each side";
     EXPECT_LE(unicode::utf16Length(a->textUpToCursorSanitized), 6900u);
     EXPECT_LE(unicode::utf16Length(a->textAfterCursorSanitized), 6900u);
     const std::string expectedTail = sim::SimTextModel::generatedText(500'000 - 20, 20);
