@@ -25,6 +25,7 @@
 #include "diagnostics/support/support_diagnostics_sources.h"
 #include "diagnostics/support/support_requests.h"
 #include "diagnostics/systemfacts/system_facts_sources.h"
+#include "fieldcontext/build_cursor_attributes.h"
 #include "fieldcontext/caret_fonts.h"
 #include "foundation/codecs/hex.h"
 #include "foundation/environment/environment.h"
@@ -153,6 +154,9 @@ TEST_F(ApplicationScenario, StartUpInstallsEveryPieceAndShutdownPutsBackWhatItRe
             EXPECT_EQ((*factors)("com.example.Unconfigured"), std::nullopt);
         }
         installFontSizeFactorLookup(std::move(factors));
+        // The caret attributes ask the overrides whether an application mirrors its text.
+        EXPECT_TRUE(CursorAttributesBuilder::textMirroringEnabled("com.microsoft.Word"));
+        EXPECT_FALSE(CursorAttributesBuilder::textMirroringEnabled("org.mozilla.firefox"));
         // The system facts read the models, the overrides and the typing history.
         EXPECT_TRUE(SystemFactsSources::current()->models.defaultModel);
         EXPECT_TRUE(SystemFactsSources::current()->defaultOverride);
@@ -178,6 +182,7 @@ TEST_F(ApplicationScenario, StartUpInstallsEveryPieceAndShutdownPutsBackWhatItRe
     EXPECT_EQ(ModalPresenter::installed(), defaultPresenter);
     EXPECT_FALSE(URLCommand::installSetOverrideHandler(nullptr));
     EXPECT_FALSE(installFontSizeFactorLookup(nullptr));
+    EXPECT_FALSE(CursorAttributesBuilder::installTextMirroringLookup(nullptr));
     EXPECT_FALSE(SystemFactsSources::current()->typingHistoryCount);
     EXPECT_FALSE(BatteryPowerManager::shared()->hasStarted());
     EXPECT_FALSE(SupportRequestService::installed());
