@@ -5,6 +5,7 @@
 // whose line is unknown give no snapshot.
 #include "fieldcontext/build_cursor_attributes.h"
 
+#include <cmath>
 #include <limits>
 
 #include "accessibility/ax_ui_element_extension.h"
@@ -40,8 +41,10 @@ constexpr std::string_view kWordBundleIdentifier = "com.microsoft.Word";
 constexpr std::string_view kNotionBundleIdentifier = "notion.id";
 constexpr std::string_view kAgentOutputDescription = "Previous output of the AI coding agent:";
 
+// A width that is no positive number would refuse every caret: the default stands instead.
 double storedWidth(std::string_view key) {
-    return MainAppPreferences::sharedInstance().storedDouble(key).value_or(kDefaultMaxCaretWidth);
+    const auto stored = MainAppPreferences::sharedInstance().storedDouble(key);
+    return stored && std::isfinite(*stored) && *stored > 0 ? *stored : kDefaultMaxCaretWidth;
 }
 
 Installed<CursorAttributesBuilder::TextMirroringLookup>& textMirroringLookup() {
