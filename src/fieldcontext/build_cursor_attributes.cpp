@@ -254,6 +254,9 @@ std::int64_t windowStart(std::int64_t location, std::string_view bundleIdentifie
     return window < location ? location - window : 0;
 }
 
+// The terminal result: the caller's override. The terminal reader proper (the prompt parse
+// and the caret decision over `read`, with the cache, the prediction and the reuse permission
+// of the route) joins here; until then a terminal without an override reads as any field.
 std::optional<TS::ExtractionResult> readTerminal(const RangeRoute& route, const Result& read) {
     if (route.terminalOverride) return route.terminalOverride;
     (void)read;
