@@ -26,18 +26,21 @@ using TypingAttributes = CursorAttributes::TypingAttributes;
 constexpr CGFloat kFieldMargin = 20;
 constexpr CGFloat kCollapsedTopTolerance = 2;
 
-// A box meets the field when the field has no extent or the box comes within the margin.
-struct FieldFrame {
-    CGRect frame;
-    bool meets(const CGRect& box) const {
-        if (frame.isEmpty()) return true;
-        return box.intersects(frame.insetBy(-kFieldMargin, -kFieldMargin));
+// A box meets the field when the field has no extent or the box comes within the margin. The
+// frame costs two messages, so it is read at the first box that needs it.
+class FieldFrame {
+public:
+    explicit FieldFrame(const AXUIElement& element) : element_(element) {}
+    bool meets(const CGRect& box) {
+        if (!frame_) frame_ = CGRect(Utilities::originOfUIElement(element_), Utilities::sizeOfUIElement(element_));
+        if (frame_->isEmpty()) return true;
+        return box.intersects(frame_->insetBy(-kFieldMargin, -kFieldMargin));
     }
-};
 
-FieldFrame fieldFrame(const AXUIElement& element) {
-    return FieldFrame{CGRect(Utilities::originOfUIElement(element), Utilities::sizeOfUIElement(element))};
-}
+private:
+    const AXUIElement& element_;
+    std::optional<CGRect> frame_;
+};
 
 std::optional<CGRect> boundsOf(const AXUIElement& element, std::int64_t location, std::int64_t length) {
     return boundsForRange(element, AXValue(CFRange{location, length}));
@@ -82,7 +85,7 @@ void debugLogBuild() {
 void applyRangeCaretRules(CursorAttributes& out, const RangeCaretInput& in) {
     const std::optional<std::int64_t>& k = in.caretIndex;
     const bool hasPrevious = k && *k > 0;
-    const FieldFrame frame = fieldFrame(in.element);
+    FieldFrame frame(in.element);
     bool wordCorrected = false;
 
     out.cursorRectIsFromPreviousCharacter = true;
