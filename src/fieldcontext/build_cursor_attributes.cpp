@@ -14,6 +14,7 @@
 #include "diagnostics/signposts/signpost_intervals.h"
 #include "fieldcontext/builder_caret_rules.h"
 #include "fieldcontext/field_context_preference_keys.h"
+#include "fieldcontext/terminal_input.h"
 #include "fieldcontext/terminal_prompts.h"
 #include "foundation/installed.h"
 #include "foundation/text/line_breaks.h"
@@ -254,13 +255,36 @@ std::int64_t windowStart(std::int64_t location, std::string_view bundleIdentifie
     return window < location ? location - window : 0;
 }
 
-// The terminal result: the caller's override. The terminal reader proper (the prompt parse
-// and the caret decision over `read`, with the cache, the prediction and the reuse permission
-// of the route) joins here; until then a terminal without an override reads as any field.
+// The terminal result: the caller's override, else the terminal reader over the text read
+// before the caret, at the caret the text was read at.
 std::optional<TS::ExtractionResult> readTerminal(const RangeRoute& route, const Result& read) {
     if (route.terminalOverride) return route.terminalOverride;
-    (void)read;
-    return std::nullopt;
+    std::optional<std::string> predictedInput;
+    std::int64_t predictedTrailingSpaces = 0;
+    if (route.prediction) {
+        predictedInput = route.prediction->first;
+        predictedTrailingSpaces = route.prediction->second;
+    }
+    return TS::extractTerminalInput(read.textUpToCursor, route.element, read.selectedNSRange.location,
+                                    route.count.value_or(0), route.bundleIdentifier, route.cache, predictedInput,
+                                    predictedTrailingSpaces, route.allowCacheReuse);
+}
+
+// Where the terminal input starts in the element: after the prompt glyph and the blanks that
+// follow it. Without a prompt in the text read, the input is taken to end at the caret.
+std::int64_t terminalInputStart(const Result& read, std::int64_t offset, std::string_view input) {
+    const std::int64_t caret = read.selectedNSRange.location;
+    const std::u16string units = unicode::toUtf16(read.textUpToCursor);
+    const auto parse = TS::parseTerminalPrompt(units);
+    std::int64_t start = caret - static_cast<std::int64_t>(unicode::utf16Length(input));
+    if (parse && parse->afterPromptStartOffset <= units.size()) {
+        std::size_t blanks = 0;
+        const std::u16string& raw = parse->afterPromptRaw;
+        while (blanks < raw.size() && (raw[blanks] == u' ' || raw[blanks] == u'\t' || raw[blanks] == u'\0')) ++blanks;
+        start = caret - static_cast<std::int64_t>(units.size() - parse->afterPromptStartOffset) +
+                static_cast<std::int64_t>(blanks);
+    }
+    return std::max<std::int64_t>(start, 0) + offset;
 }
 
 std::optional<CursorAttributes> readThroughRanges(const RangeRoute& route) {
@@ -333,9 +357,7 @@ std::optional<CursorAttributes> readThroughRanges(const RangeRoute& route) {
         out.deferredConfirmation = terminalResult->deferredConfirmation;
         out.terminalCursorRetryPlan = terminalResult->cursorRetryPlan;
         terminalRect = terminalResult->cursorRect;
-        // The input is taken to end at the caret.
-        const auto inputUnits = static_cast<std::int64_t>(unicode::utf16Length(text.before));
-        lineStartShift = caretIndex ? std::max<std::int64_t>(*caretIndex - inputUnits, 0) : 0;
+        lineStartShift = terminalInputStart(*read, offset, text.before);
         debugLogBuild();
         debugLogBuild();
     } else {

@@ -580,12 +580,33 @@ TEST_F(TerminalTest, TheLastPageIsReadWhenItShowsAnAgentsPromptAndTheSelectionOt
     agent.print("$ claude");
     agent.showAgent({.output = {"Read 12 lines of parser.cpp"}});
     agent.type("fix the bug");
-    agent.setAccessibilityCaret(3);  // terminals report their caret anywhere
     const auto a = read(agent);
     ASSERT_TRUE(a);
     EXPECT_EQ(a->extractionApproach, Approach::terminalLastPage);
-    EXPECT_NE(a->textUpToCursorSanitized.find("\u276F fix the bug"), std::string::npos) << "read up to the end";
+    EXPECT_EQ(a->textUpToCursorSanitized, "fix the bug");
     EXPECT_EQ(a->textAfterCursorSanitized, "");
+    ASSERT_TRUE(a->environmentContext);
+    EXPECT_NE(a->environmentContext->find("Read 12 lines of parser.cpp"), std::string::npos) << *a->environmentContext;
+    EXPECT_EQ(a->environmentContextSource, EnvironmentContextSource::tuiAgent);
+    // The caret follows the input: no spaces after it, the box of its last character.
+    const std::int64_t end = agent.cursorOffset();
+    const AXUIElement field = agent.field().element();
+    EXPECT_TRUE(a->isAtEndOfLine);
+    EXPECT_EQ(a->cursorRect, boundsForRange(field, AXValue(CFRange{end - 1, 1})));
+    EXPECT_TRUE(a->cursorRectIsFromPreviousCharacter);
+    EXPECT_EQ(a->beginningOfParagraphRect, boundsForRange(field, AXValue(CFRange{end - 11, 1})))
+        << "the input's first character, though rows follow the prompt";
+    // The reader reads the last page whatever caret the terminal reports.
+    agent.setAccessibilityCaret(3);
+    const auto elsewhere = read(agent);
+    ASSERT_TRUE(elsewhere);
+    EXPECT_EQ(elsewhere->extractionApproach, Approach::terminalLastPage);
+    EXPECT_EQ(elsewhere->textUpToCursorSanitized, "fix the bug");
+    EXPECT_FALSE(elsewhere->isAtEndOfLine) << "a caret inside the input";
+    // The caller's cache is handed to the reader, which keeps its reading there.
+    TS::ExtractionCache cache;
+    ASSERT_TRUE(buildCursorAttributes(field, agent.shape().bundleIdentifier, false, &cache));
+    EXPECT_TRUE(cache.result);
 
     sim::SimTerminal& shell = open();
     shell.print("$ ls\nparser.cpp\n$ ");
@@ -623,6 +644,7 @@ TEST_F(TerminalTest, ATerminalResultGivesTheInputTheAgentsOutputAndItsCaret) {
     EXPECT_EQ(a->cursorRect, *box);
     EXPECT_TRUE(a->cursorRectIsFromPreviousCharacter);
     EXPECT_FALSE(a->terminalExtractionNeedsConfirmation);
+    EXPECT_EQ(a->beginningOfParagraphRect, boundsForRange(t.field().element(), AXValue(CFRange{end - 11, 1})));
 
     // Unsettled trailing spaces: the confirmation the reader asks for is handed on.
     result.detectedTrailingSpaces.reset();
