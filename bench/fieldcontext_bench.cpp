@@ -325,12 +325,12 @@ struct BuilderFixture {
     explicit BuilderFixture(Route route)
         : app(sim.desktop().launch({.bundleIdentifier = "com.example.Editor", .name = "Editor"})) {
         sim::SimWindow& window = app.addWindow({.title = "Doc", .frame = {100, 100, 700, 500}});
-        const sim::TextFieldSpec spec{.frame = CGRect(120, 150, 560, 300), .text = numberedWords(5000)};
+        const sim::TextFieldSpec shape{.frame = CGRect(120, 150, 560, 300), .text = numberedWords(5000)};
         if (route == Route::hybrid || route == Route::textMarker) {
-            field = sim::addWebField(window, "https://example.com/", spec).field;
+            field = sim::addWebField(window, "https://example.com/", shape).field;
             if (route == Route::textMarker) field->text()->setQuirks({.noValue = true});
         } else {
-            field = &window.addTextArea(spec);
+            field = &window.addTextArea(shape);
             field->text()->setQuirks({.noTextMarkers = true});
             // Without a count, the whole value is what the field offers.
             if (route == Route::value) field->failRead(NSAccessibilityNumberOfCharactersAttribute, kAXErrorNoValue);
