@@ -89,6 +89,8 @@ SimTerminal::SimTerminal(SimDesktop& desktop, TerminalSpec shape)
                                     .fontSize = spec_.fontSize,
                                     .insets = NSEdgeInsets{kInset, kInset, kInset, kInset},
                                     .terminalCells = true});
+    // Terminal text views answer ranges only, as real terminals do.
+    field_->text()->setQuirks({.noTextMarkers = true});
     desktop_.windowServer().setPainter(*field_, [state = appearance_](const SimElementPaint& paint) {
         const auto appearance = state->withLock([](const std::shared_ptr<const Appearance>& a) { return a; });
         if (appearance) draw(paint.context, *appearance);
