@@ -27,6 +27,11 @@ struct HistoryPreferenceKeys {
     // Boolean, default true: text typed in terminals loses its key-hint lines before it is stored.
     static constexpr std::string_view terminalKeyHintCleanupEnabled = "TypingHistory_terminalKeyHintCleanupEnabled";
 
+    // Text, a ScreenshotFormat raw value, default heic: how window images are encoded.
+    static constexpr std::string_view screenshotFormat = "TypingHistory_screenshotFormat";
+    // Boolean, default false: the screen context keeps the whole window image for the history.
+    static constexpr std::string_view storeScreenshotImages = "TypingHistory_storeScreenshotImages";
+
     // The table file inside each model's folder of the cache folder (not a setting).
     static constexpr std::string_view tableFileName = "personalization.table";
 
@@ -42,6 +47,9 @@ struct HistoryPreferenceKeys {
         {debugLevel, OutsideInput::refused},
         {tableNameOverride, OutsideInput::refused},
         {terminalKeyHintCleanupEnabled, OutsideInput::confirmFirst},
+        {screenshotFormat, OutsideInput::confirmFirst},
+        // Whether pictures of the screen are kept is the user's own choice, made here only.
+        {storeScreenshotImages, OutsideInput::refused},
     };
     static void registerOutsideInput() { OutsideInputRegistry::registerTable(outsideInput); }
 };

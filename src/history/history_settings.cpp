@@ -73,4 +73,16 @@ bool HistorySettings::terminalKeyHintCleanupEnabled() {
     return observer->value();
 }
 
+PreferenceObserver<ScreenshotFormat>& HistorySettings::screenshotFormat() {
+    static auto observer = PreferenceObserver<ScreenshotFormat>::create(
+        MainAppPreferences::sharedInstance(), HistoryPreferenceKeys::screenshotFormat, ScreenshotFormat::heic);
+    return *observer;
+}
+
+PreferenceObserver<bool>& HistorySettings::storeScreenshotImages() {
+    static auto observer =
+        PreferenceObserver<bool>::makeBoolObserver(HistoryPreferenceKeys::storeScreenshotImages, false);
+    return *observer;
+}
+
 }  // namespace quillet

@@ -7,8 +7,12 @@
 #include <string>
 
 #include "history/personalization_strength.h"
+#include "history/screenshot_format.h"
 
 namespace quillet {
+
+template <ObservablePreferenceValue T>
+class PreferenceObserver;
 
 struct HistorySettings {
     HistorySettings() = delete;
@@ -23,6 +27,11 @@ struct HistorySettings {
     static std::int64_t debugLevel();               // default 0
     static std::string tableNameOverrideSetting();  // as stored, unchecked; default empty
     static bool terminalKeyHintCleanupEnabled();    // default true
+
+    // The screenshots of the typing history, observed: the encoding of window images
+    // (default heic) and whether the screen context keeps the window image (default false).
+    static PreferenceObserver<ScreenshotFormat>& screenshotFormat();
+    static PreferenceObserver<bool>& storeScreenshotImages();
 
     // The sampler's decision at each step: the parameters of the logit adjustment from the
     // strength and the overrides, or none when personalisation is not to be applied (the
