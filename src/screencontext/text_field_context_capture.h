@@ -6,11 +6,15 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "foundation/date.h"
+#include "foundation/locked.h"
+#include "platform/accessibility/ax_ui_element.h"
 #include "preferences/user_defaults_object_type.h"
 
 namespace quillet {
@@ -73,6 +77,33 @@ public:
     // Whether a screenshot of the application may be taken now: the switch on and the
     // application not excluded.
     static bool mayCaptureScreenshot(std::string_view bundleIdentifier);
+
+    // ---- Clipboard context (clipboard_context.cpp) ------------------------------------------
+
+    // What the clipboard looked like when last seen: its change count (none before the first
+    // look) and when that count first differed from the one before (none for content that was
+    // there at the first look).
+    struct ClipboardChangeState {
+        std::optional<std::int64_t> changeCount;
+        std::optional<Date> firstSeen;
+    };
+    static Locked<ClipboardChangeState>& clipboardChangeState();
+
+    // The clipboard's text as prompt context: only with the setting on, copied recently, not
+    // marked transient, generated or concealed, and not a lone short token (a password or a
+    // code). Trimmed; none otherwise. Any thread.
+    static std::optional<std::string> clipboardContext();
+    // Records the change count under the state's lock and answers whether the content was
+    // copied less than maximumAge seconds ago, as far as this process has seen.
+    static bool isClipboardFresh(std::int64_t changeCount, Date now, double maximumAge);
+
+    // ---- Focused element (focused_element_details.cpp) --------------------------------------
+
+    // The application's focused text element: one with a selected text range or a selected
+    // text-marker range. None for any other focused element; when the application reports no
+    // focus at all, a diagnostic line describes the system-wide focus and the system beeps.
+    // Main thread.
+    static std::optional<AXUIElement> logFocusedElementDetails(std::int32_t processIdentifier);
 };
 
 }  // namespace quillet

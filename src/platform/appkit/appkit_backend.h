@@ -92,6 +92,8 @@ public:
     // One window alone, drawn into width x height pixels; none when it cannot be had.
     virtual std::optional<CGImage> windowScreenshot(std::uint32_t windowID, std::size_t width, std::size_t height,
                                                     bool opaque);
+    // The system beep; the default desktop makes no sound.
+    virtual void beep() {}
 
     // The default desktop's one screen: 1440 x 900 at scale 2, a 24 pt menu bar at the top.
     static ScreenDescription defaultScreen();

@@ -2,6 +2,8 @@
 
 #include "foundation/text/unicode.h"
 #include "platform/accessibility/ax_names.h"
+#include "platform/appkit/ns_pasteboard.h"
+#include "platform/appkit/pasteboard_types.h"
 #include "platform/sim/sim_desktop.h"
 
 namespace quillet::sim {
@@ -199,6 +201,13 @@ bool SimApp::isTerminated() const {
 
 AXUIElement SimApp::element() const {
     return AXUIElement::makeNode(pid_, AXUIElement::applicationNode(pid_), NSAccessibilityApplicationRole);
+}
+
+void SimApp::copy(std::string_view text, const std::vector<std::string>& markerTypes) {
+    auto& pasteboard = NSPasteboard::general();
+    pasteboard.clearContents();
+    pasteboard.setString(text, NSPasteboardTypeString);
+    for (const auto& type : markerTypes) pasteboard.setData({}, type);
 }
 
 SimWindow& SimApp::addWindow(const WindowSpec& shape) {

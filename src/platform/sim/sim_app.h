@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/date.h"
@@ -211,6 +212,10 @@ public:
     void setResponseTime(Duration d);
     void hang();
     void unhang();
+
+    // The application copies text: the general pasteboard is cleared, the text written as a
+    // plain string, then each marker type (transient, concealed, …) added with no data.
+    void copy(std::string_view text, const std::vector<std::string>& markerTypes = {});
 
 private:
     friend class SimDesktop;

@@ -331,6 +331,16 @@ bool SimDesktop::isDarkMode() {
 
 bool SimDesktop::screenCaptureAccess() { return permissions_.screenRecording.load(); }
 
+int SimDesktop::beepCount() const {
+    std::lock_guard lock(mutex_);
+    return beeps_;
+}
+
+void SimDesktop::beep() {
+    std::lock_guard lock(mutex_);
+    ++beeps_;
+}
+
 void SimDesktop::recordScreenCaptureRequest() {
     std::lock_guard lock(mutex_);
     ++screenCaptureRequests_;

@@ -88,6 +88,8 @@ public:
     // Requests for the accessibility and screen-recording permissions, counted; nobody is asked.
     int trustPrompts() const;
     int screenCaptureRequests() const;
+    // System beeps (NSBeep) so far.
+    int beepCount() const;
 
     // Primary first; an empty list is a machine without a display.
     void setScreens(const std::vector<ScreenSpec>& screens);
@@ -175,6 +177,7 @@ public:
     std::optional<std::vector<WindowDescription>> shareableWindows() override;
     std::optional<CGImage> windowScreenshot(std::uint32_t windowID, std::size_t width, std::size_t height,
                                             bool opaque) override;
+    void beep() override;
     // AccessibilityBackend
     bool isProcessTrusted() override;
     void recordTrustPrompt() override;
@@ -259,6 +262,7 @@ private:
     Permissions permissions_;
     int trustPrompts_ = 0;
     int screenCaptureRequests_ = 0;
+    int beeps_ = 0;
     std::vector<ScreenDescription> screens_;
     bool darkMode_ = false;
     std::optional<KeyboardLayoutDescription> layout_;
