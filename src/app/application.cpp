@@ -3,6 +3,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "accessibility/exception_reporting_application.h"
 #include "analytics/analytics_wrapper.h"
@@ -21,6 +22,7 @@
 #include "fieldcontext/caret_fonts.h"
 #include "foundation/codecs/hex.h"
 #include "platform/appkit/ns_alert.h"
+#include "platform/appkit/vision_tesseract.h"
 #include "platform/concurrency/executor.h"
 #include "platform/concurrency/main_queue_exception_handler.h"
 #include "platform/concurrency/manual_runtime.h"
@@ -137,6 +139,12 @@ void Application::start() {
                 .value_or(false);
         }));
     batteryPowerWiring_ = std::make_unique<BatteryPowerWiring>();
+    // The program's own runtime reads screen text with Tesseract; a scenario on a manual
+    // runtime keeps the recogniser its platform installed.
+    if (threaded_) {
+        previousTextRecognizer_ = TextRecognitionBackend::install(std::make_shared<TesseractTextRecognizer>());
+        installedTextRecognizer_ = true;
+    }
     previousTermination_ = NSApplication::shared().setTerminationHandler([this] { quit(); });
     running_ = true;
 }
@@ -146,6 +154,9 @@ void Application::shutdown() {
     running_ = false;
     NSApplication::shared().setTerminationHandler(std::move(previousTermination_));
     batteryPowerWiring_.reset();
+    if (std::exchange(installedTextRecognizer_, false)) {
+        TextRecognitionBackend::install(std::move(previousTextRecognizer_));
+    }
     installFontSizeFactorLookup(std::move(previousFontSizeFactors_));
     CursorAttributesBuilder::installTextMirroringLookup(std::move(previousTextMirroring_));
     heartbeatWiring_.reset();

@@ -53,6 +53,7 @@ class HeartbeatWiring;
 class ManualRuntime;
 class ModalPresenter;
 class Runtime;
+class TextRecognitionBackend;
 struct SupportDiagnosticsSources;
 struct SystemFactsSources;
 class ThreadedRuntime;
@@ -108,6 +109,8 @@ private:
     std::shared_ptr<std::function<std::optional<double>(std::string_view)>> previousFontSizeFactors_;
     std::shared_ptr<std::function<bool(std::string_view)>> previousTextMirroring_;
     NSApplication::TerminationHandler previousTermination_;
+    std::shared_ptr<TextRecognitionBackend> previousTextRecognizer_;
+    bool installedTextRecognizer_ = false;
 };
 
 }  // namespace quillet

@@ -15,7 +15,10 @@
 #include "foundation/date.h"
 #include "foundation/locked.h"
 #include "platform/accessibility/ax_ui_element.h"
+#include "platform/appkit/cg_image.h"
+#include "platform/concurrency/task.h"
 #include "preferences/user_defaults_object_type.h"
+#include "screencontext/transcript.h"
 
 namespace quillet {
 
@@ -77,6 +80,25 @@ public:
     // Whether a screenshot of the application may be taken now: the switch on and the
     // application not excluded.
     static bool mayCaptureScreenshot(std::string_view bundleIdentifier);
+
+    // ---- Text recognition (perform_ocr.cpp) ------------------------------------------------
+
+    // The transcript of the image's text, or none. At most maxConcurrentOCRRequests (at least
+    // one) run at once: beyond that it answers none at once, and the first such refusal in the
+    // process sends one analytics event. The recognition runs on the global executor; the
+    // caller waits at most ocrTimeout seconds (0 when negative or not finite), and a result
+    // that comes later is dropped while the recognition keeps its slot until it returns. With
+    // a field range, only text that overlaps it horizontally is kept.
+    static Task<std::optional<std::string>> performOCR(CGImage image, std::optional<TextFieldXRange> textFieldXRange);
+    // Recognitions admitted and not yet returned.
+    static Locked<std::int64_t>& ocrInFlightCount();
+    // Whether the refusal event has been sent.
+    static Locked<bool>& ocrSkipReported();
+    // Admits one recognition when fewer than the limit are in flight.
+    static bool tryAcquireOCRSlot();
+    static void releaseOCRSlot();
+    // The name of the analytics event of a refused recognition.
+    static constexpr std::string_view kOCRSkippedEvent = "ScreenContext.ocrSkipped";
 
     // ---- Clipboard context (clipboard_context.cpp) ------------------------------------------
 

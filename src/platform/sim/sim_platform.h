@@ -22,6 +22,7 @@
 #include "platform/sim/sim_modal.h"
 #include "platform/sim/sim_process_launcher.h"
 #include "platform/sim/sim_system.h"
+#include "platform/sim/sim_text_recognizer.h"
 
 namespace quillet::sim {
 
@@ -38,6 +39,8 @@ public:
     SimProcessLauncher& processLauncher() { return processLauncher_; }
     // The network behind the shared URL session and every session made without a transport.
     ScriptedTransport& network() { return *network_; }
+    // The text recogniser behind the recognition requests.
+    SimTextRecognizer& textRecognizer() { return *textRecognizer_; }
     // The folder QUILLET_HOME names while the platform is installed.
     const std::filesystem::path& home() const { return homeFolder_.path; }
 
@@ -71,6 +74,9 @@ private:
     ScopedInstall<std::shared_ptr<EventsBackend>> eventsInstall_{&EventsBackend::install, desktop_};
     std::shared_ptr<ScriptedTransport> network_ = std::make_shared<ScriptedTransport>();
     ScopedInstall<std::shared_ptr<HTTPTransport>> networkInstall_{&HTTPTransport::install, network_};
+    std::shared_ptr<SimTextRecognizer> textRecognizer_ = std::make_shared<SimTextRecognizer>();
+    ScopedInstall<std::shared_ptr<TextRecognitionBackend>> textRecognizerInstall_{&TextRecognitionBackend::install,
+                                                                                  textRecognizer_};
     SimModal modal_;
     SimProcessLauncher processLauncher_;
 };
