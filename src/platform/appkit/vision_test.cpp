@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/installed.h"
+#include "platform/appkit/cg_context.h"
 #include "platform/appkit/vision_tesseract.h"
 
 namespace quillet {
@@ -81,6 +82,39 @@ TEST(TesseractTest, BlankAndEmptyImagesHaveNoLines) {
     if (empty) {
         EXPECT_TRUE(recognizer.recognizeText(*empty, request).empty());
     }
+}
+
+// A line drawn at scale 2 comes back as one line with its box, a smaller one is dropped by
+// the minimum height.
+TEST(TesseractTest, ReadsDrawnLinesWithTheirBoxes) {
+    auto context = CGContext::bitmap(800, 200, 8, CGColorSpace::sRGB(), CGImageAlphaInfo::premultipliedLast);
+    context->setFillColor(CGColor::gray(1, 1));
+    context->fill(CGRect(0, 0, 800, 200));
+    context->scaleBy(2, 2);
+    context->drawText(u"Meeting moved to room 12", FontRegistry::systemFont(), 16, CGColor::gray(0, 1), {20, 60});
+    context->drawText(u"tiny footnote text here", FontRegistry::systemFont(), 5, CGColor::gray(0, 1), {20, 15});
+    const CGImage image = *context->makeImage();
+
+    TesseractTextRecognizer recognizer;
+    VNRecognizeTextRequest request;
+    request.minimumTextHeight = 0.08f;
+    const auto lines = recognizer.recognizeText(image, request);
+    ASSERT_EQ(lines.size(), 1u);
+    const auto best = lines[0].topCandidates(1);
+    ASSERT_EQ(best.size(), 1u);
+    EXPECT_EQ(best[0].string, "Meeting moved to room 12");
+    EXPECT_GT(best[0].confidence, 0.5f);
+    EXPECT_LE(best[0].confidence, 1.0f);
+    // The line sits in the upper half, 40 points (80 pixels) in from the left.
+    const CGRect box = lines[0].boundingBox();
+    EXPECT_NEAR(box.minX(), 40.0 / 800, 0.02);
+    EXPECT_GT(box.minY(), 0.5);
+    EXPECT_LT(box.maxY(), 0.9);
+    EXPECT_GT(lines[0].topLeft().y, lines[0].bottomLeft().y);
+
+    request.minimumTextHeight = 0;
+    request.usesLanguageCorrection = false;
+    EXPECT_EQ(recognizer.recognizeText(image, request).size(), 2u);
 }
 
 }  // namespace

@@ -43,8 +43,24 @@ std::vector<VNRecognizedTextObservation> SimTextRecognizer::recognizeText(const 
         if (auto* error = std::get_if<NSError>(&*answer)) throw *error;
         return std::get<std::vector<VNRecognizedTextObservation>>(std::move(*answer));
     }
-    // TODO(annotations): read the image's text annotations once images carry them.
-    return {};
+    return annotatedLines(image, request.minimumTextHeight);
+}
+
+std::vector<VNRecognizedTextObservation> SimTextRecognizer::annotatedLines(const CGImage& image,
+                                                                           float minimumTextHeight) {
+    std::vector<VNRecognizedTextObservation> lines;
+    const double width = static_cast<double>(image.width());
+    const double height = static_cast<double>(image.height());
+    if (!(width > 0) || !(height > 0)) return lines;
+    for (const auto& annotation : image.textAnnotations()) {
+        const CGRect r = annotation.rect.standardized();
+        if (r.size.height / height < minimumTextHeight) continue;
+        const double left = r.minX() / width, right = r.maxX() / width;
+        const double top = 1.0 - r.minY() / height, bottom = 1.0 - r.maxY() / height;
+        lines.emplace_back(std::vector<VNRecognizedText>{{annotation.string, 1.0f}}, CGPoint{left, top},
+                           CGPoint{right, top}, CGPoint{left, bottom}, CGPoint{right, bottom});
+    }
+    return lines;
 }
 
 }  // namespace quillet::sim

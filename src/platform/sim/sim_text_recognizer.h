@@ -41,6 +41,10 @@ public:
     std::vector<VNRecognizedTextObservation> recognizeText(const CGImage& image,
                                                            const VNRecognizeTextRequest& request) override;
 
+    // One line per annotation of the image at least minimumTextHeight (a fraction of the image
+    // height) high, in drawing order.
+    static std::vector<VNRecognizedTextObservation> annotatedLines(const CGImage& image, float minimumTextHeight);
+
 private:
     using Answer = std::variant<std::vector<VNRecognizedTextObservation>, NSError>;
 
