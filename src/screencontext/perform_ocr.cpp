@@ -12,6 +12,7 @@
 #include "platform/concurrency/executor.h"
 #include "preferences/preference_observer.h"
 #include "screencontext/text_field_context_capture.h"
+#include "screencontext/transcript.h"
 
 namespace quillet {
 

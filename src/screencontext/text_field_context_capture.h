@@ -17,10 +17,17 @@
 #include "platform/accessibility/ax_ui_element.h"
 #include "platform/appkit/cg_image.h"
 #include "platform/concurrency/task.h"
+#include "platform/property_list.h"
 #include "preferences/user_defaults_object_type.h"
-#include "screencontext/transcript.h"
 
 namespace quillet {
+
+// A closed range of horizontal positions in an image, 0 to 1 across it; lower ≤ upper.
+struct TextFieldXRange {
+    double lower = 0;
+    double upper = 0;
+    friend bool operator==(const TextFieldXRange&, const TextFieldXRange&) = default;
+};
 
 template <ObservablePreferenceValue T>
 class PreferenceObserver;
@@ -80,6 +87,74 @@ public:
     // Whether a screenshot of the application may be taken now: the switch on and the
     // application not excluded.
     static bool mayCaptureScreenshot(std::string_view bundleIdentifier);
+
+    // ---- Window lookup and capture (window_capture.cpp) ------------------------------------
+
+    // What one capture of a window gave. The durations (seconds) are measured only when both
+    // ways are taken, for comparison.
+    struct WindowCapture {
+        std::optional<CGImage> legacyImage;
+        std::optional<double> legacyDuration;
+        std::optional<CGImage> screenCaptureKitImage;
+        std::optional<double> screenCaptureKitDuration;
+    };
+
+    // The window list's keys this capture reads.
+    static constexpr const char* kWindowOwnerPIDKey = "kCGWindowOwnerPID";
+    static constexpr const char* kWindowSharingStateKey = "kCGWindowSharingState";
+    static constexpr const char* kWindowNumberKey = "kCGWindowNumber";
+    static constexpr const char* kWindowBoundsKey = "kCGWindowBounds";
+    static constexpr const char* kWindowNameKey = "kCGWindowName";
+
+    // The on-screen windows of the process that may be captured, front first; none when the
+    // window server gives no list. Asks for the screen-recording permission first. Main actor.
+    static std::optional<std::vector<PropertyList::Dictionary>> windowList(std::int32_t processIdentifier);
+    // The description of the element's window: by the element's window number, by its window
+    // element's number, by the window element's title and geometry, else the frontmost one.
+    static std::optional<PropertyList::Dictionary> findWindowInfo(
+        const std::vector<PropertyList::Dictionary>& descriptions, const AXUIElement& element);
+    // Position and size within 9 points (truncated to whole points), and the name equal to the
+    // title or the title empty.
+    static bool windowInfoMatches(const PropertyList::Dictionary& description, const std::string& title, double x,
+                                  double y, double width, double height);
+    // The window's image by the way screenshotCaptureMode says. Main actor.
+    static Task<WindowCapture> captureWindowImage(std::uint32_t windowNumber);
+    // The window's image through the capture framework; none when it fails. Main actor.
+    static Task<std::optional<CGImage>> captureWithScreenCaptureKit(std::uint32_t windowNumber);
+
+    // ---- Screen context (screenshot_context.cpp) ---------------------------------------------
+
+    // The screen context of a focused field: the recognised text of its window, how long the
+    // recognition took, and the window image when it is to be kept. Every field none is the
+    // empty context.
+    struct ScreenshotContext {
+        std::optional<std::string> screenshotText;
+        std::optional<CGImage> screenshotImage;
+        std::optional<double> ocrMs;
+    };
+
+    // Finds and captures the field's window on the main actor, prepares the image and has it
+    // recognised off it, and hands the result back on the main actor. `startTime` (media-clock
+    // seconds) is the caller's, for the log.
+    static Task<ScreenshotContext> captureScreenshotContext(AXUIElement element, std::int32_t processIdentifier,
+                                                            double startTime);
+    // Measures the field, cuts or paints the window image, downscales it, recognises it and
+    // builds the context (and the debug dump). Not bound to an executor.
+    static Task<ScreenshotContext> buildScreenshotContext(CGImage image, WindowCapture capture, AXUIElement element,
+                                                          double windowX, double windowY, double windowWidth,
+                                                          double startTime);
+    // The image redrawn in 8-bit device grey without alpha; none when that fails.
+    static std::optional<CGImage> greyscaleImage(const CGImage& image);
+    // The recognition input reduced toward ocrMaxImageDimension on its longer side, never below
+    // one pixel per point, and only when the factor is under 0.85.
+    static CGImage downscaleForOCR(const CGImage& image, double scale);
+    // The image redrawn at the factor with high-quality interpolation; the image itself when
+    // that fails.
+    static CGImage resizedImage(const CGImage& image, double factor);
+    // The files of the debug dump in the Desktop folder, before their extension.
+    static constexpr std::string_view kDebugDumpWindowListName = "quillet-screen-context-window";
+    static constexpr std::string_view kDebugDumpScreenCaptureKitName = "quillet-screen-context-capture-kit";
+    static constexpr std::string_view kDebugDumpRecognitionInputName = "quillet-screen-context-recognition-input";
 
     // ---- Text recognition (perform_ocr.cpp) ------------------------------------------------
 

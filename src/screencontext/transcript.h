@@ -10,15 +10,9 @@
 
 #include "platform/appkit/vision.h"
 #include "platform/geometry.h"
+#include "screencontext/text_field_context_capture.h"
 
 namespace quillet {
-
-// A closed range of horizontal positions, normalised like the observations; lower ≤ upper.
-struct TextFieldXRange {
-    double lower = 0;
-    double upper = 0;
-    friend bool operator==(const TextFieldXRange&, const TextFieldXRange&) = default;
-};
 
 struct VNRecognizeTextRequestTranscript {
     VNRecognizeTextRequestTranscript() = delete;
