@@ -49,7 +49,9 @@ protected:
     Started start(std::optional<TextFieldXRange> range = std::nullopt) {
         auto resumedAt = std::make_shared<std::optional<double>>();
         auto task = Task<Result>::spawn(mainQueue(), [this, range, resumedAt]() -> Task<Result> {
-            Result text = co_await Capture::performOCR(image, range);
+            // Arguments that sit in a co_await operand are destroyed twice by GCC 12.
+            auto recognition = Capture::performOCR(image, range);
+            Result text = co_await std::move(recognition);
             *resumedAt = toSeconds(Clock::now().time_since_epoch());
             co_return text;
         });

@@ -93,10 +93,10 @@ public:
     // What one capture of a window gave. The durations (seconds) are measured only when both
     // ways are taken, for comparison.
     struct WindowCapture {
-        std::optional<CGImage> legacyImage;
-        std::optional<double> legacyDuration;
-        std::optional<CGImage> screenCaptureKitImage;
-        std::optional<double> screenCaptureKitDuration;
+        std::optional<CGImage> legacyImage{};
+        std::optional<double> legacyDuration{};
+        std::optional<CGImage> screenCaptureKitImage{};
+        std::optional<double> screenCaptureKitDuration{};
     };
 
     // The window list's keys this capture reads.
@@ -128,9 +128,9 @@ public:
     // recognition took, and the window image when it is to be kept. Every field none is the
     // empty context.
     struct ScreenshotContext {
-        std::optional<std::string> screenshotText;
-        std::optional<CGImage> screenshotImage;
-        std::optional<double> ocrMs;
+        std::optional<std::string> screenshotText{};
+        std::optional<CGImage> screenshotImage{};
+        std::optional<double> ocrMs{};
     };
 
     // Finds and captures the field's window on the main actor, prepares the image and has it
