@@ -94,36 +94,6 @@ void writeDumpFile(const std::filesystem::path& folder, std::string_view name, c
     out.write(reinterpret_cast<const char*>(data->data()), static_cast<std::streamsize>(data->size()));
 }
 
-// The images of one capture on the Desktop, for a person to inspect; every failure is silent.
-void writeDebugDump(const Capture::WindowCapture& capture, const CGImage& recognitionInput, const FieldInWindow& field,
-                    double windowWidth) {
-    const auto folders = FileManager::defaultManager().urls(SearchPathDirectory::desktop);
-    if (folders.empty()) return;
-    const auto& folder = folders.front();
-    const ScreenshotFormat format = HistorySettings::screenshotFormat().value();
-    auto maybePainted = [&](const CGImage& image) -> std::optional<CGImage> {
-        if (!Capture::maskTextFieldInScreenshot()) return image;
-        const double scale = static_cast<double>(image.width()) / windowWidth;
-        if (!std::isfinite(scale)) return std::nullopt;
-        return painted(image, field.inPixels(scale), CGColor::srgb(1, 0, 0, 1));
-    };
-    try {
-        if (capture.legacyImage) {
-            if (auto image = maybePainted(*capture.legacyImage)) {
-                writeDumpFile(folder, Capture::kDebugDumpWindowListName, *image, format);
-            }
-        }
-        if (capture.screenCaptureKitImage) {
-            if (auto image = maybePainted(*capture.screenCaptureKitImage)) {
-                writeDumpFile(folder, Capture::kDebugDumpScreenCaptureKitName, *image, format);
-            }
-        }
-        writeDumpFile(folder, Capture::kDebugDumpRecognitionInputName, recognitionInput, format);
-    } catch (const std::exception&) {
-        // A dump is for looking at; it never stands in the capture's way.
-    }
-}
-
 // The top of the room above the field: below the window's toolbar when it has one.
 double toolbarInset(const std::optional<AXUIElement>& window, double windowY) {
     const auto toolbar = CursorAttributes::firstChildWithRole(NSAccessibilityToolbarRole, children(*window));
@@ -171,6 +141,37 @@ CGImage TextFieldContextCapture::downscaleForOCR(const CGImage& image, double sc
     const double factor = target / longer;
     if (factor >= kLeastWorthwhileReduction) return image;
     return resizedImage(image, factor);
+}
+
+void TextFieldContextCapture::writeDebugDump(const WindowCapture& capture, const CGImage& recognitionInput,
+                                             const CGRect& fieldInWindow, double windowWidth) {
+    const auto folders = FileManager::defaultManager().urls(SearchPathDirectory::desktop);
+    if (folders.empty()) return;
+    const auto& folder = folders.front();
+    const ScreenshotFormat format = HistorySettings::screenshotFormat().value();
+    auto maybePainted = [&](const CGImage& image) -> std::optional<CGImage> {
+        if (!Capture::maskTextFieldInScreenshot()) return image;
+        const double scale = static_cast<double>(image.width()) / windowWidth;
+        if (!std::isfinite(scale)) return std::nullopt;
+        const CGRect inPixels(fieldInWindow.origin.x * scale, fieldInWindow.origin.y * scale,
+                              fieldInWindow.size.width * scale, fieldInWindow.size.height * scale);
+        return painted(image, inPixels, CGColor::srgb(1, 0, 0, 1));
+    };
+    try {
+        if (capture.legacyImage) {
+            if (auto image = maybePainted(*capture.legacyImage)) {
+                writeDumpFile(folder, Capture::kDebugDumpWindowListName, *image, format);
+            }
+        }
+        if (capture.screenCaptureKitImage) {
+            if (auto image = maybePainted(*capture.screenCaptureKitImage)) {
+                writeDumpFile(folder, Capture::kDebugDumpScreenCaptureKitName, *image, format);
+            }
+        }
+        writeDumpFile(folder, Capture::kDebugDumpRecognitionInputName, recognitionInput, format);
+    } catch (const std::exception&) {
+        // A dump is for looking at; it never stands in the capture's way.
+    }
 }
 
 Task<Context> TextFieldContextCapture::buildScreenshotContext(CGImage image, WindowCapture capture, AXUIElement element,
@@ -256,7 +257,10 @@ Task<Context> TextFieldContextCapture::buildScreenshotContext(CGImage image, Win
         context.screenshotImage =
             maskTextFieldInScreenshot() ? painted(image, inWindow.inPixels(scale), CGColor::srgb(1, 0, 0, 1)) : image;
     }
-    if (debugDump) writeDebugDump(capture, recognitionInput, inWindow, windowWidth);
+    if (debugDump) {
+        writeDebugDump(capture, recognitionInput, CGRect(inWindow.relX, inWindow.relY, inWindow.width, inWindow.height),
+                       windowWidth);
+    }
     co_return context;
 }
 

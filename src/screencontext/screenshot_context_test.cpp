@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "platform/appkit/image_io.h"
 #include "platform/sim/sim_hidden_input_editor.h"
 #include "platform/sim/sim_test.h"
+#include "platform/system/directories.h"
 #include "preferences/preference_observer.h"
 #include "screencontext/screen_context_preference_keys.h"
 #include "screencontext/text_field_context_capture.h"
@@ -210,6 +212,40 @@ TEST_F(ScreenshotContextTest, AFieldWithoutPositionOrAWindowWithoutWidthGivesThe
     field.failRead(NSAccessibilityPositionAttribute, kAXErrorNoValue);
     EXPECT_TRUE(isEmpty(build(image, field)));
     EXPECT_TRUE(sim.textRecognizer().requests().empty());
+}
+
+TEST_F(ScreenshotContextTest, TheDebugDumpWritesTheImagesInTheHistorysFormat) {
+    const auto desktop = FileManager::defaultManager().url(SearchPathDirectory::desktop);
+    std::filesystem::create_directories(desktop);
+    const CGImage legacy = windowImage({{{40, 100}, u"Meeting moved to room 12"}});
+    const CGImage input = *legacy.cropping(CGRect(0, 0, 400, 200));
+    HistorySettings::screenshotFormat().setValue(ScreenshotFormat::png);
+    Capture::writeDebugDump({.legacyImage = legacy}, input, CGRect(40, 500, 300, 22), kWindowWidth);
+    auto path = [&](std::string_view name, std::string_view extension) {
+        return desktop / (std::string(name) + "." + std::string(extension));
+    };
+    EXPECT_TRUE(std::filesystem::exists(path(Capture::kDebugDumpWindowListName, "png")));
+    EXPECT_FALSE(std::filesystem::exists(path(Capture::kDebugDumpScreenCaptureKitName, "png"))) << "no such image";
+    ASSERT_TRUE(std::filesystem::exists(path(Capture::kDebugDumpRecognitionInputName, "png")));
+    const auto written = std::filesystem::file_size(path(Capture::kDebugDumpRecognitionInputName, "png"));
+
+    // The next dump overwrites the last.
+    Capture::writeDebugDump({.legacyImage = legacy, .screenCaptureKitImage = legacy}, legacy, CGRect(40, 500, 300, 22),
+                            kWindowWidth);
+    EXPECT_TRUE(std::filesystem::exists(path(Capture::kDebugDumpScreenCaptureKitName, "png")));
+    EXPECT_NE(std::filesystem::file_size(path(Capture::kDebugDumpRecognitionInputName, "png")), written);
+
+    HistorySettings::screenshotFormat().setValue(ScreenshotFormat::heic);
+    Capture::writeDebugDump({.legacyImage = legacy}, input, CGRect(40, 500, 300, 22), kWindowWidth);
+    EXPECT_EQ(std::filesystem::exists(path(Capture::kDebugDumpRecognitionInputName, "heic")),
+              CGImageDestinationSupportsType(kUTTypeHEIC))
+        << "written when this machine encodes HEIC";
+    MainAppPreferences::sharedInstance().removeValue(HistoryPreferenceKeys::screenshotFormat);
+    HistorySettings::screenshotFormat().reload();
+
+    // Without a Desktop folder nothing is written and nothing fails.
+    std::filesystem::remove_all(desktop);
+    Capture::writeDebugDump({.legacyImage = legacy}, input, CGRect(40, 500, 300, 22), kWindowWidth);
 }
 
 TEST(DownscaleTest, ReducedTowardTheMaximumButNeverBelowOnePixelPerPoint) {

@@ -151,6 +151,11 @@ public:
     // The image redrawn at the factor with high-quality interpolation; the image itself when
     // that fails.
     static CGImage resizedImage(const CGImage& image, double factor);
+    // Writes the capture's images and the recognition input into the Desktop folder in the
+    // typing history's format, each over its previous version, the window images with the
+    // field (points inside the window) in red when masking is on; every failure is silent.
+    static void writeDebugDump(const WindowCapture& capture, const CGImage& recognitionInput,
+                               const CGRect& fieldInWindow, double windowWidth);
     // The files of the debug dump in the Desktop folder, before their extension.
     static constexpr std::string_view kDebugDumpWindowListName = "quillet-screen-context-window";
     static constexpr std::string_view kDebugDumpScreenCaptureKitName = "quillet-screen-context-capture-kit";
