@@ -55,10 +55,10 @@ CGRect fromTop(const CGImage& image, double x, double yFromTop, double width, do
     return CGRect(x, static_cast<double>(image.height()) - yFromTop - height, width, height);
 }
 
-// A copy of the image with the rectangle (pixels from the top left) filled, drawn in a
-// context of the image's own colour space with premultiplied alpha; none when that context
-// cannot be made.
-std::optional<CGImage> painted(const CGImage& image, const CGRect& fieldFromTop, const CGColor& color) {
+}  // namespace
+
+std::optional<CGImage> TextFieldContextCapture::paintedImage(const CGImage& image, const CGRect& fieldFromTop,
+                                                             const CGColor& color) {
     auto context = CGContext::bitmap(image.width(), image.height(), image.bitsPerComponent(), image.colorSpace(),
                                      CGImageAlphaInfo::premultipliedLast);
     if (!context) return std::nullopt;
@@ -68,6 +68,8 @@ std::optional<CGImage> painted(const CGImage& image, const CGRect& fieldFromTop,
                           fieldFromTop.size.height));
     return context->makeImage();
 }
+
+namespace {
 
 // The field's rectangle in points inside the window, scaled by the image's own pixels per point.
 struct FieldInWindow {
@@ -155,7 +157,7 @@ void TextFieldContextCapture::writeDebugDump(const WindowCapture& capture, const
         if (!std::isfinite(scale)) return std::nullopt;
         const CGRect inPixels(fieldInWindow.origin.x * scale, fieldInWindow.origin.y * scale,
                               fieldInWindow.size.width * scale, fieldInWindow.size.height * scale);
-        return painted(image, inPixels, CGColor::srgb(1, 0, 0, 1));
+        return paintedImage(image, inPixels, CGColor::srgb(1, 0, 0, 1));
     };
     try {
         if (capture.legacyImage) {
@@ -207,7 +209,7 @@ Task<Context> TextFieldContextCapture::buildScreenshotContext(CGImage image, Win
                 prepared = context->makeImage();
             }
         } else {
-            prepared = painted(image, fieldPixels, CGColor::gray(0.5, 1));
+            prepared = paintedImage(image, fieldPixels, CGColor::gray(0.5, 1));
         }
         if (!prepared) co_return Context{};
     } else {
@@ -254,8 +256,9 @@ Task<Context> TextFieldContextCapture::buildScreenshotContext(CGImage image, Win
 
     const bool debugDump = screenshotDebugDump();
     if (HistorySettings::storeScreenshotImages().value() || debugDump) {
-        context.screenshotImage =
-            maskTextFieldInScreenshot() ? painted(image, inWindow.inPixels(scale), CGColor::srgb(1, 0, 0, 1)) : image;
+        context.screenshotImage = maskTextFieldInScreenshot()
+                                      ? paintedImage(image, inWindow.inPixels(scale), CGColor::srgb(1, 0, 0, 1))
+                                      : image;
     }
     if (debugDump) {
         writeDebugDump(capture, recognitionInput, CGRect(inWindow.relX, inWindow.relY, inWindow.width, inWindow.height),

@@ -15,6 +15,7 @@
 #include "foundation/date.h"
 #include "foundation/locked.h"
 #include "platform/accessibility/ax_ui_element.h"
+#include "platform/appkit/cg_color.h"
 #include "platform/appkit/cg_image.h"
 #include "platform/concurrency/task.h"
 #include "platform/property_list.h"
@@ -143,6 +144,10 @@ public:
     static Task<ScreenshotContext> buildScreenshotContext(CGImage image, WindowCapture capture, AXUIElement element,
                                                           double windowX, double windowY, double windowWidth,
                                                           double startTime);
+    // A copy of the image with the rectangle (pixels from the top left) filled with the colour,
+    // drawn in the image's own colour space with premultiplied alpha; none when no such
+    // context can be made. What is filled is no longer read: its text annotations go too.
+    static std::optional<CGImage> paintedImage(const CGImage& image, const CGRect& rectFromTop, const CGColor& color);
     // The image redrawn in 8-bit device grey without alpha; none when that fails.
     static std::optional<CGImage> greyscaleImage(const CGImage& image);
     // The recognition input reduced toward ocrMaxImageDimension on its longer side, never below
