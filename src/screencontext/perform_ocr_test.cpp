@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -157,18 +159,17 @@ TEST_F(PerformOCRTest, ARecognitionThatStartsAfterTheDeadlineGivesNone) {
 }
 
 TEST_F(PerformOCRTest, ANegativeOrNonFiniteTimeOutCountsAsZero) {
-    for (double timeout : {-1.0, std::nan(""), -std::numeric_limits<double>::infinity()}) {
+    // Even a recogniser that answers at once is too late for a limit of 0.
+    for (double timeout :
+         {-1.0, 0.0, std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
         Capture::ocrTimeout().setValue(timeout);
-        sim.textRecognizer().setLatency(2s);
         sim.textRecognizer().scriptResults({observed("Never waited for")});
-        const double before = now();
-        auto started = start();
-        runtime.runUntilIdle();
-        ASSERT_TRUE(started.task.isFinished()) << timeout;
-        EXPECT_EQ(started.task.get(), std::nullopt) << timeout;
-        ASSERT_TRUE(*started.resumedAt);
-        EXPECT_LT(**started.resumedAt - before, 2.0) << "resumed before the recogniser returned: " << timeout;
+        EXPECT_EQ(recognise(), std::nullopt) << timeout;
     }
+    Capture::ocrTimeout().setValue(1e300);
+    sim.textRecognizer().setLatency(100s);
+    sim.textRecognizer().scriptResults({observed("Waited for as long as it took")});
+    EXPECT_EQ(recognise(), "Waited for as long as it took") << "a huge limit is kept to a day";
 }
 
 TEST_F(PerformOCRTest, AFailureGivesNoneAndADiagnosticLine) {
