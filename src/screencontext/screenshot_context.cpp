@@ -127,6 +127,7 @@ CGImage TextFieldContextCapture::resizedImage(const CGImage& image, double facto
                        ? CGContext::bitmap(width, height, 8, CGColorSpace::deviceGray(), CGImageAlphaInfo::none)
                        : CGContext::bitmap(width, height, 8, CGColorSpace::sRGB(), CGImageAlphaInfo::premultipliedLast);
     if (!context) return image;
+    context->setInterpolationQuality(CGInterpolationQuality::high);
     context->draw(image, CGRect(0, 0, static_cast<double>(width), static_cast<double>(height)));
     auto resized = context->makeImage();
     return resized ? *resized : image;

@@ -1,17 +1,14 @@
 // The production recogniser on what the simulated window server draws: a chat window at two
-// pixels per point, its reply field focused, read as the screen context reads it.
+// pixels per point (the default screen's), its reply field focused, captured and read as the
+// screen context does it.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 
 #include "foundation/installed.h"
-#include "platform/appkit/image_io.h"
 #include "platform/appkit/vision_tesseract.h"
 #include "platform/sim/sim_test.h"
-#include "platform/sim/sim_window_server.h"
 #include "screencontext/text_field_context_capture.h"
-#include "support/test_env.h"
 
 namespace quillet {
 namespace {
@@ -35,14 +32,9 @@ TEST_F(TesseractIntegrationTest, AChatWindowAboveTheFocusedFieldIsReadWithoutIts
     sim.desktop().activate(chat);
     chat.focus(field);
     runtime.runUntilIdle();
-    const auto image = sim.desktop().windowServer().renderWindow(window);
-    ASSERT_TRUE(image);
-    ASSERT_EQ(image->width(), 1600u) << "drawn at scale 2";
-
     auto task = Task<Context>::spawn(mainQueue(), [&]() -> Task<Context> {
-        auto building =
-            Capture::buildScreenshotContext(*image, {.legacyImage = *image}, field.element(), 100, 100, 800, 0);
-        co_return co_await std::move(building);
+        auto capturing = Capture::captureScreenshotContext(field.element(), chat.pid(), 0);
+        co_return co_await std::move(capturing);
     });
     // Tesseract reads on the global executor, which the manual runtime runs on this thread.
     runtime.runUntilIdle();
