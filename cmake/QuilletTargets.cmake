@@ -8,6 +8,9 @@ set(QUILLET_FIXTURES_DIR "${CMAKE_BINARY_DIR}/fixtures")
 # gives up. The sanitizer presets raise it.
 set(QUILLET_TEST_TIMEOUT 60 CACHE STRING "Seconds after which ctest stops one test case")
 
+# Tesseract's OpenMP teams spin on every core; beside the engine's decoding tests running in
+# parallel that slows both twentyfold. The limit is read only at process start (the Qt
+# platform is set by the test main).
 # quillet_add_tests(<name> <files...>): one GoogleTest executable registered with ctest.
 function(quillet_add_tests name)
     if(NOT BUILD_TESTING OR NOT ARGN)
@@ -18,7 +21,7 @@ function(quillet_add_tests name)
     add_dependencies(${name} quillet_fixtures)
     gtest_discover_tests(${name}
         DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${QUILLET_TEST_TIMEOUT})
+        PROPERTIES ENVIRONMENT "OMP_THREAD_LIMIT=1" TIMEOUT ${QUILLET_TEST_TIMEOUT})
 endfunction()
 
 function(_quillet_collect dir out_sources out_tests)

@@ -123,7 +123,7 @@ TEST(LibrariesCanary, QtDrawsTextIntoPng) {
     static int argc = 1;
     static char arg0[] = "canary";
     static char* argv[] = {arg0, nullptr};
-    static QGuiApplication app(argc, argv);  // QT_QPA_PLATFORM=offscreen from the test environment
+    static QGuiApplication app(argc, argv);  // QT_QPA_PLATFORM=offscreen from the test main
 
     QImage image(200, 40, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::white);
