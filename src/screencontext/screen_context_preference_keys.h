@@ -30,6 +30,33 @@ struct ScreenContextPreferenceKeys {
     static constexpr std::string_view maskTextFieldInScreenshot = "ScreenContext_maskTextFieldInScreenshot";
     static constexpr std::string_view greyscaleOCRImage = "ScreenContext_greyscaleOCRImage";
     static constexpr std::string_view ocrMaxImageDimension = "ScreenContext_ocrMaxImageDimension";
+    // The caret-line alignment: its strip, its run and its result cache.
+    static constexpr std::string_view useWindowListStripCapture = "ScreenContext_alignmentStripFromWindowList";
+    static constexpr std::string_view captureStripRectDirectly = "ScreenContext_alignmentStripFromScreenRect";
+    static constexpr std::string_view stripVerticalMargin = "ScreenContext_alignmentStripVerticalMargin";
+    static constexpr std::string_view alignmentDiagnosticLogging = "ScreenContext_alignmentDiagnosticLogging";
+    static constexpr std::string_view useScreenshotsForAppearance = "ScreenContext_useScreenshotsForAppearance";
+    static constexpr std::string_view alignmentDebugDirectory = "ScreenContext_alignmentDebugDirectory";
+    static constexpr std::string_view alignmentFontSizeSearchEnabled = "ScreenContext_alignmentFontSizeSearchEnabled";
+    static constexpr std::string_view fontSizeSearchMinFactor = "ScreenContext_alignmentFontSizeSearchMinFactor";
+    static constexpr std::string_view fontSizeSearchMaxFactor = "ScreenContext_alignmentFontSizeSearchMaxFactor";
+    static constexpr std::string_view alignmentMinConfidence = "ScreenContext_alignmentMinConfidence";
+    static constexpr std::string_view alignmentMinQuality = "ScreenContext_alignmentMinQuality";
+    static constexpr std::string_view minLineCharacters = "ScreenContext_alignmentMinLineCharacters";
+    static constexpr std::string_view minLineWidth = "ScreenContext_alignmentMinLineWidth";
+    static constexpr std::string_view minLineHeight = "ScreenContext_alignmentMinLineHeight";
+    static constexpr std::string_view qualityMinLineCharacters = "ScreenContext_alignmentQualityMinLineCharacters";
+    static constexpr std::string_view qualityMinLineWidth = "ScreenContext_alignmentQualityMinLineWidth";
+    static constexpr std::string_view qualityMinConfidence = "ScreenContext_alignmentQualityMinConfidence";
+    static constexpr std::string_view qualityMinQuality = "ScreenContext_alignmentQualityMinQuality";
+    static constexpr std::string_view darkModeMinPolarityMargin = "ScreenContext_alignmentDarkModeMinPolarityMargin";
+    static constexpr std::string_view darkModeMinContrast = "ScreenContext_alignmentDarkModeMinContrast";
+    static constexpr std::string_view alignmentCacheEnabled = "ScreenContext_alignmentCacheEnabled";
+    static constexpr std::string_view alignmentCacheMaxAge = "ScreenContext_alignmentCacheMaxAgeSeconds";
+    static constexpr std::string_view alignmentRefreshAge = "ScreenContext_alignmentRefreshAgeSeconds";
+    static constexpr std::string_view alignmentStableLineLength = "ScreenContext_alignmentStableLineLength";
+    static constexpr std::string_view alignmentRefreshTextGrowth = "ScreenContext_alignmentRefreshTextGrowth";
+    static constexpr std::string_view alignmentCacheMaxEntries = "ScreenContext_alignmentCacheMaxEntries";
 
     // Whether input from outside may change each key (see OutsideInputRegistry).
     static constexpr OutsideInputKey outsideInput[] = {
@@ -50,6 +77,32 @@ struct ScreenContextPreferenceKeys {
         {maskTextFieldInScreenshot, OutsideInput::confirmFirst},
         {greyscaleOCRImage, OutsideInput::confirmFirst},
         {ocrMaxImageDimension, OutsideInput::confirmFirst},
+        {useWindowListStripCapture, OutsideInput::confirmFirst},
+        {captureStripRectDirectly, OutsideInput::confirmFirst},
+        {stripVerticalMargin, OutsideInput::confirmFirst},
+        {alignmentDiagnosticLogging, OutsideInput::refused},
+        {useScreenshotsForAppearance, OutsideInput::confirmFirst},
+        {alignmentDebugDirectory, OutsideInput::refused},
+        {alignmentFontSizeSearchEnabled, OutsideInput::confirmFirst},
+        {fontSizeSearchMinFactor, OutsideInput::confirmFirst},
+        {fontSizeSearchMaxFactor, OutsideInput::confirmFirst},
+        {alignmentMinConfidence, OutsideInput::confirmFirst},
+        {alignmentMinQuality, OutsideInput::confirmFirst},
+        {minLineCharacters, OutsideInput::confirmFirst},
+        {minLineWidth, OutsideInput::confirmFirst},
+        {minLineHeight, OutsideInput::confirmFirst},
+        {qualityMinLineCharacters, OutsideInput::confirmFirst},
+        {qualityMinLineWidth, OutsideInput::confirmFirst},
+        {qualityMinConfidence, OutsideInput::confirmFirst},
+        {qualityMinQuality, OutsideInput::confirmFirst},
+        {darkModeMinPolarityMargin, OutsideInput::confirmFirst},
+        {darkModeMinContrast, OutsideInput::confirmFirst},
+        {alignmentCacheEnabled, OutsideInput::confirmFirst},
+        {alignmentCacheMaxAge, OutsideInput::refused},
+        {alignmentRefreshAge, OutsideInput::refused},
+        {alignmentStableLineLength, OutsideInput::confirmFirst},
+        {alignmentRefreshTextGrowth, OutsideInput::confirmFirst},
+        {alignmentCacheMaxEntries, OutsideInput::confirmFirst},
     };
     static void registerOutsideInput() { OutsideInputRegistry::registerTable(outsideInput); }
 };

@@ -55,6 +55,10 @@ struct WindowDescription {
     int sharingState = 1;  // 0: nobody may capture it
     CGFloat alpha = 1;
     bool onScreen = true;
+    // What a ScreenCaptureKit filter of the window reports, when not its bounds and the scale
+    // of the screen under it.
+    std::optional<CGRect> contentRect{};
+    std::optional<CGFloat> pointPixelScale{};
 };
 
 class AppKitBackend {

@@ -38,17 +38,20 @@ Task<SCShareableContent> SCShareableContent::current() {
     if (!list) throw failedToStart();
     SCShareableContent content;
     for (const WindowDescription& w : *list) {
-        content.windows.push_back(SCWindow{
-            w.windowNumber, w.bounds, w.title,
-            SCRunningApplication{w.ownerPID, w.ownerBundleIdentifier.value_or(""), w.ownerName}, w.layer, w.onScreen});
+        content.windows.push_back(
+            SCWindow{w.windowNumber, w.bounds, w.title,
+                     SCRunningApplication{w.ownerPID, w.ownerBundleIdentifier.value_or(""), w.ownerName}, w.layer,
+                     w.onScreen, w.contentRect, w.pointPixelScale});
     }
     co_return content;
 }
 
 SCContentFilter::SCContentFilter(const SCWindow& desktopIndependentWindow)
     : windowID_(desktopIndependentWindow.windowID),
-      contentRect_(desktopIndependentWindow.frame),
-      pointPixelScale_(scaleOfScreenUnder(desktopIndependentWindow.frame)) {}
+      contentRect_(desktopIndependentWindow.filterContentRect.value_or(desktopIndependentWindow.frame)),
+      pointPixelScale_(
+          desktopIndependentWindow.filterPointPixelScale.value_or(scaleOfScreenUnder(desktopIndependentWindow.frame))) {
+}
 
 Task<CGImage> SCScreenshotManager::captureImage(SCContentFilter filter, SCStreamConfiguration configuration) {
     co_await on(globalExecutor());

@@ -36,6 +36,10 @@ struct SCWindow {
     std::optional<SCRunningApplication> owningApplication{};
     int windowLayer = 0;
     bool isOnScreen = false;
+    // What the window server reports for a filter of it, when not its frame and the scale of
+    // the screen under it.
+    std::optional<CGRect> filterContentRect{};
+    std::optional<CGFloat> filterPointPixelScale{};
 };
 
 class SCShareableContent {

@@ -232,6 +232,26 @@ TEST(Task, CopiedHandlesShareOneTask) {
     EXPECT_TRUE(t.isFinished());
 }
 
+TEST(Task, EveryAwaiterOfAnUnfinishedTaskGetsItsValue) {
+    ManualRuntime rt;
+    auto shared = Task<std::string>::spawn(mainQueue(), []() -> Task<std::string> {
+        co_await sleepFor(1s);
+        co_return "measured";
+    });
+    std::vector<TaskHandle<std::string>> awaiters;
+    for (int i = 0; i < 3; ++i) {
+        awaiters.push_back(Task<std::string>::spawn(mainQueue(), [shared]() -> Task<std::string> {
+            std::string value = co_await shared;
+            co_return value;
+        }));
+    }
+    rt.runUntilIdle();
+    for (const auto& a : awaiters) EXPECT_FALSE(a.isFinished());
+    rt.advance(1s);
+    for (const auto& a : awaiters) EXPECT_EQ(a.get(), "measured");
+    EXPECT_EQ(shared.get(), "measured") << "the value stays for later awaiters";
+}
+
 TEST(Task, AChildIsCancelledWhenItsLastHandleGoesUnfinished) {
     ManualRuntime rt;
     bool childCancelled = false;

@@ -32,6 +32,7 @@ struct SimWindowServer::Scene {
         FontFace fontFace;
         CGFloat fontSize = 0;
         bool focused = false;
+        CGFloat glyphOffset = 0;
         SimElementPainter painter;
     };
     struct Window {
@@ -40,6 +41,7 @@ struct SimWindowServer::Scene {
         std::string title;
         bool titled = true;  // standard windows and dialogs; sheets and panels have no bar
         int sharingState = 1;
+        std::optional<CGFloat> captureScale;
         std::vector<Element> elements;  // in tree order
     };
     std::vector<ScreenDescription> screens;
@@ -169,7 +171,7 @@ void drawFieldText(CGContext& context, const SimTextLayout& layout, const std::u
         while (end > line.start && isLineBreak(text[static_cast<std::size_t>(end - 1)])) --end;
         if (end == line.start) continue;
         const CGRect first = layout.unitBox(line.start);
-        const CGFloat baseline = first.minY() + layout.ascent();
+        const CGFloat baseline = first.minY() + layout.ascent() + e.glyphOffset;
         context.saveGState();
         context.setRecordsTextAnnotations(false);
         const bool whole = fontMetric && !secure;
@@ -283,6 +285,9 @@ void SimWindowServer::readElements(const SimElement& parent, std::uint64_t focus
         drawn.role = e->role_;
         drawn.focused = e->node_ == focused;
         if (const auto painter = painters_.find(e->node_); painter != painters_.end()) drawn.painter = painter->second;
+        if (const auto offset = glyphOffsets_.find(e->node_); offset != glyphOffsets_.end()) {
+            drawn.glyphOffset = offset->second;
+        }
         if (e->frame_ && finite(*e->frame_)) {
             drawn.frame = e->frame_->standardized();
             const auto attribute = [&](const char* name) {
@@ -346,6 +351,9 @@ SimWindowServer::Scene SimWindowServer::snapshot() const {
         window.number = w.windowNumber_;
         window.frame = w.frame_ && finite(*w.frame_) ? w.frame_->standardized() : CGRect();
         window.sharingState = w.sharingState_;
+        if (const auto scale = captureScales_.find(w.windowNumber_); scale != captureScales_.end()) {
+            window.captureScale = scale->second;
+        }
         const std::string subrole = w.subrole_.value_or("");
         window.titled = subrole == NSAccessibilityStandardWindowSubrole || subrole == NSAccessibilityDialogSubrole;
         if (const auto title = w.attributes_.find(NSAccessibilityTitleAttribute); title != w.attributes_.end()) {
@@ -461,8 +469,12 @@ std::optional<CGImage> SimWindowServer::createImage(const CGRect& screenBounds, 
         taken.push_back(std::move(scene.windows[scene.windows.size() - 1 - *it]));
     }
     std::optional<CGRect> windowFrame;
+    std::optional<CGFloat> windowScale;
     for (const auto& w : taken) {
-        if (w.number == windowID) windowFrame = w.frame;
+        if (w.number == windowID) {
+            windowFrame = w.frame;
+            windowScale = w.captureScale;
+        }
     }
     CGRect bounds = screenBounds;
     if (bounds.isNull()) {
@@ -472,11 +484,18 @@ std::optional<CGImage> SimWindowServer::createImage(const CGRect& screenBounds, 
     scene.windows = std::move(taken);
     if (!finite(bounds) || bounds.isEmpty()) return std::nullopt;
     bounds = bounds.standardized();
-    const CGFloat scale =
-        (imageOption & kCGWindowImageNominalResolution) ? 1 : scaleFor(scene.screens, windowFrame.value_or(bounds));
-    const auto width = pixels(bounds.width(), scale), height = pixels(bounds.height(), scale);
+    const CGFloat scale = (imageOption & kCGWindowImageNominalResolution)
+                              ? 1
+                              : windowScale.value_or(scaleFor(scene.screens, windowFrame.value_or(bounds)));
+    // The image covers the pixel rows and columns the bounds touch.
+    const CGRect pixelBounds(std::floor(bounds.minX() * scale + 1e-9) / scale,
+                             std::floor(bounds.minY() * scale + 1e-9) / scale, 0, 0);
+    const auto width = pixels(bounds.maxX() - pixelBounds.minX(), scale);
+    const auto height = pixels(bounds.maxY() - pixelBounds.minY(), scale);
     if (!width || !height) return std::nullopt;
-    return render(scene, bounds, *width, *height, false, imageOption & kCGWindowImageShouldBeOpaque);
+    const CGRect drawn(pixelBounds.minX(), pixelBounds.minY(), static_cast<CGFloat>(*width) / scale,
+                       static_cast<CGFloat>(*height) / scale);
+    return render(scene, drawn, *width, *height, false, imageOption & kCGWindowImageShouldBeOpaque);
 }
 
 std::optional<std::vector<WindowDescription>> SimWindowServer::windowList(SimCapturePath path) {
@@ -499,6 +518,13 @@ std::optional<std::vector<WindowDescription>> SimWindowServer::windowList(SimCap
         d.layer = w.layer_;
         d.sharingState = w.sharingState_;
         d.onScreen = desktop_.onScreenLocked(w);
+        if (const auto scale = captureScales_.find(w.windowNumber_); scale != captureScales_.end()) {
+            d.pointPixelScale = scale->second;
+        }
+        if (const auto geometry = filterGeometry_.find(w.windowNumber_); geometry != filterGeometry_.end()) {
+            if (geometry->second.first) d.contentRect = geometry->second.first;
+            if (geometry->second.second) d.pointPixelScale = geometry->second.second;
+        }
         out.push_back(std::move(d));
     }
     return out;
@@ -530,6 +556,34 @@ void SimWindowServer::setDesktopBackground(CGColor color) {
 void SimWindowServer::setDesktopBackground(CGImage picture) {
     std::lock_guard lock(desktop_.mutex_);
     desktopImage_ = std::move(picture);
+}
+
+void SimWindowServer::setCaptureScale(std::uint32_t windowNumber, std::optional<CGFloat> scale) {
+    std::lock_guard lock(desktop_.mutex_);
+    if (scale) {
+        captureScales_[windowNumber] = *scale;
+    } else {
+        captureScales_.erase(windowNumber);
+    }
+}
+
+void SimWindowServer::setFilterGeometry(std::uint32_t windowNumber, std::optional<CGRect> contentRect,
+                                        std::optional<CGFloat> pointPixelScale) {
+    std::lock_guard lock(desktop_.mutex_);
+    if (contentRect || pointPixelScale) {
+        filterGeometry_[windowNumber] = {contentRect, pointPixelScale};
+    } else {
+        filterGeometry_.erase(windowNumber);
+    }
+}
+
+void SimWindowServer::setGlyphOffset(const SimElement& element, CGFloat points) {
+    std::lock_guard lock(desktop_.mutex_);
+    if (points != 0) {
+        glyphOffsets_[element.node()] = points;
+    } else {
+        glyphOffsets_.erase(element.node());
+    }
 }
 
 void SimWindowServer::fail(SimCapturePath path, bool failing) {

@@ -85,6 +85,18 @@ public:
     // The path fails until it is set back.
     void fail(SimCapturePath path, bool failing = true);
 
+    // The window's images are made at this many pixels per point, whatever its screen's scale
+    // (none: its screen's again); ScreenCaptureKit's filter reports the same scale.
+    void setCaptureScale(std::uint32_t windowNumber, std::optional<CGFloat> scale);
+    // What a ScreenCaptureKit filter of the window reports instead of its frame and scale (a
+    // window server in the middle of a change, or one that reports nonsense).
+    void setFilterGeometry(std::uint32_t windowNumber, std::optional<CGRect> contentRect,
+                           std::optional<CGFloat> pointPixelScale);
+    // The element's text is drawn this many points below where its layout puts it (the
+    // accessibility bounds stay the layout's), as an application whose glyphs sit lower or
+    // higher in their line than the line box it reports.
+    void setGlyphOffset(const SimElement& element, CGFloat points);
+
     // The desktop's answers to the appkit calls.
     // CGWindowListCreateImage, with the screen-recording permission checked (never asked for).
     std::optional<CGImage> createImage(const CGRect& screenBounds, std::uint32_t listOption, std::uint32_t windowID,
@@ -114,6 +126,9 @@ private:
     std::set<SimCapturePath> failing_;
     std::optional<CGColor> desktopColor_;
     std::optional<CGImage> desktopImage_;
+    std::map<std::uint32_t, CGFloat> captureScales_;
+    std::map<std::uint32_t, std::pair<std::optional<CGRect>, std::optional<CGFloat>>> filterGeometry_;
+    std::map<std::uint64_t, CGFloat> glyphOffsets_;
 };
 
 }  // namespace quillet::sim
