@@ -347,30 +347,46 @@ TEST_F(AlignmentRunTest, ASizeFactorForcesTheSingleSizeAligner) {
 // ---- On simulated fields -----------------------------------------------------------------------
 
 TEST_F(AlignmentRunTest, FieldsInBothThemesAtBothScalesAndInABrowser) {
+    enum class Path { direct, wholeWindow, captureFramework };
     struct Case {
         const char* name;
         bool dark;
         CGFloat scale;
         bool browser;
         CGFloat glyphOffset;
+        Path path;
+        CGFloat top;  // of the field's line box, 0.4 below the window's top edge for the last
     };
-    const std::vector<Case> cases{{"light", false, 2, false, 0},      {"dark", true, 2, false, 0},
-                                  {"light at 1", false, 1, false, 0}, {"dark at 1", true, 1, false, 0},
-                                  {"browser", false, 2, true, 0},     {"glyphs a point low", false, 2, false, 1}};
+    const std::vector<Case> cases{
+        {"light", false, 2, false, 0, Path::direct, 106},
+        {"dark", true, 2, false, 0, Path::direct, 106},
+        {"light at 1", false, 1, false, 0, Path::direct, 106},
+        {"dark at 1", true, 1, false, 0, Path::direct, 106},
+        {"browser", false, 2, true, 0, Path::direct, 106},
+        {"glyphs a point low", false, 2, false, 1, Path::direct, 106},
+        {"whole window", false, 2, false, 0, Path::wholeWindow, 106},
+        {"capture framework at 2.5", true, 2.5, false, 0, Path::captureFramework, 106},
+        {"at the window's top edge", false, 2, false, 0, Path::wholeWindow, 60.4},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sim.desktop().setDarkMode(c.dark);
         sim.desktop().windowServer().setCaptureScale(window.windowNumber(), c.scale);
+        Settings::useWindowListStripCapture().setValue(c.path != Path::captureFramework);
+        Settings::captureStripRectDirectly().setValue(c.path == Path::direct);
         const std::string text = kLine + "\nand a line past the caret\nand one more";
-        sim::SimElement& field = c.browser ? window.addWebArea("https://example.com/", CGRect{110, 90, 680, 200})
-                                                 .addTextArea({.frame = CGRect{120, 100, 640, 160},
-                                                               .text = text,
-                                                               .insets = NSEdgeInsets{6, 6, 6, 6},
-                                                               .font = sim::SimFont{"DejaVu Sans", 15}})
-                                           : editor(text);
+        const sim::TextFieldSpec shape{.frame = CGRect{120, c.top - 6, 640, 160},
+                                       .text = text,
+                                       .insets = NSEdgeInsets{6, 6, 6, 6},
+                                       .font = sim::SimFont{"DejaVu Sans", 15}};
+        sim::SimElement& field =
+            c.browser ? window.addWebArea("https://example.com/", CGRect{110, 90, 680, 200}).addTextArea(shape)
+                      : window.addTextArea(shape);
         sim.desktop().windowServer().setGlyphOffset(field, c.glyphOffset);
         field.text()->select(CFRange{43, 0});
-        const auto r = run(field, field.text()->caretRect());
+        const CGRect caret = field.text()->caretRect();
+        ASSERT_NEAR(caret.minY(), c.top, 1e-9);
+        const auto r = run(field, caret);
         ASSERT_TRUE(r);
         EXPECT_NEAR(r->offset, c.glyphOffset, 1 / c.scale);
         EXPECT_EQ(r->detectedFontSize, 15);
