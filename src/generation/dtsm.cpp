@@ -447,11 +447,12 @@ int DTSM::dropStaleParkedEntries(std::span<const std::int32_t> prompt, KCM& kvCa
     return count;
 }
 
-void DTSM::clearParkedStore() {
-    if (!parkedStore) return;
+std::size_t DTSM::clearParkedStore() {
+    if (!parkedStore) return 0;
     const std::vector<PSE> former = std::move(parkedStore->entries);
     parkedStore->entries.clear();
     releasePins(former);
+    return former.size();
 }
 
 }  // namespace quillet

@@ -73,8 +73,9 @@ public:
     void releasePins(const std::vector<PSE>& entries);
     void dropParkedEntries(const std::set<std::int32_t>& seqIds, KCM& kvCache);
     int dropStaleParkedEntries(std::span<const std::int32_t> prompt, KCM& kvCache);
-    // Empties the store after a keep that removed its cells already, releasing every pin.
-    void clearParkedStore();
+    // Empties the store after a keep that removed its cells already, releasing every pin; the
+    // number of entries it held.
+    std::size_t clearParkedStore();
 
     // The search resets the six counters at its start.
     void resetCounters();

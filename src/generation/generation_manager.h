@@ -273,20 +273,21 @@ public:
 private:
     struct PlannedRegroup;
     // The shared decision of both loads: regroups when it pays, else the prefix path. The
-    // sequence the prompt now stands in, reset to it.
+    // sequence the prompt now stands in, reset to it. startTime is the load's start on the
+    // absolute clock, for its diagnostics.
     TokenSequencePtr placePrompt(std::span<const std::int32_t> tokens, const std::optional<std::vector<PCH>>& chunks,
-                                 TokenSequencePtr seq, int lcp, bool cancellationClears);
+                                 TokenSequencePtr seq, int lcp, bool cancellationClears, double startTime);
     TokenSequencePtr prefixPath(std::span<const std::int32_t> tokens, const std::optional<std::vector<PCH>>& chunks,
                                 TokenSequencePtr seq, int lcp);
     std::optional<PlannedRegroup> planRegroup(std::span<const std::int32_t> tokens, const std::vector<PCH>& chunks,
-                                              const TokenSequence& seq, int lcp);
+                                              const TokenSequence& seq, int lcp, double startTime);
     TokenSequencePtr applyRegroup(std::span<const std::int32_t> tokens, const std::optional<std::vector<PCH>>& chunks,
-                                  TokenSequencePtr seq, int lcp, const KSP& plan);
-    // Decodes the hole on the sequence; a hole with cells above it goes through a scratch
-    // sequence, since a decode must continue a sequence at its last position. False when a
-    // decode fails.
+                                  TokenSequencePtr seq, int lcp, const KSP& plan, double startTime);
+    // Decodes the hole on the sequence in batches of at most maxBatchSize; a hole with cells
+    // above it goes through a scratch sequence, since a decode must continue a sequence at its
+    // last position. False when a decode fails.
     bool decodeHole(std::span<const std::int32_t> tokens, TokenRange hole, std::int32_t seq, bool hasCellsAbove,
-                    int& batches, int& decodedTokens);
+                    std::int64_t& batches, std::int64_t& decodedTokens, double& decodeSeconds);
     void endLoad(std::span<const std::int32_t> tokens);
 
     // The search's steps.
@@ -300,6 +301,11 @@ private:
     std::vector<TokenSequencePtr> assignCandidates(const std::vector<SequenceCandidate>& candidates,
                                                    std::vector<TokenSequencePtr>& free,
                                                    const std::set<std::int32_t>& excludedParents, PSE::Origin origin);
+    // The diagnostic routine of every search step: what the step's candidates amount to.
+    void noteStepCandidates(const std::vector<SequenceCandidate>& candidates, bool completionPhase, int step) const;
+    // The statistics events at the end of a search, when a signpost switch is on.
+    void emitSearchStatistics(const std::vector<TokenSequencePtr>& active, std::int64_t decodeCalls,
+                              std::int64_t decodedTokens, std::int64_t completionCount) const;
     static Completion completionFromCandidate(const SequenceCandidate& candidate, int promptCount);
     static std::optional<Completion> completionFromSequence(const TokenSequence& sequence, int promptCount);
 

@@ -4,6 +4,8 @@
 #include <cassert>
 
 #include "diagnostics/logging/log.h"
+#include "diagnostics/signposts/generation_signposts.h"
+#include "diagnostics/signposts/signpost_events.h"
 #include "generation/batch_fill.h"
 #include "generation/generation_manager.h"
 #include "generation/generation_settings.h"
@@ -37,6 +39,30 @@ void debugLine(const std::string& text) {
     if (GenerationSettings::generationDebugLogSetting().value()) Log::log(LogLevel::debug, text);
 }
 
+double msSince(double absoluteStart) { return (CFAbsoluteTimeGetCurrent() - absoluteStart) * 1000; }
+
+int totalLength(const std::vector<TokenRange>& ranges) {
+    int total = 0;
+    for (const auto& r : ranges) total += r.count();
+    return total;
+}
+
+// The regroup decision as the signposts and the timeline record it: counts only. indexSegments
+// is -1 when the content index did not plan.
+std::string decisionLine(bool accepted, const KSP& plan, int gain, int lcp, std::size_t chunkSegments,
+                         long indexSegments, bool indexPlan, double startTime) {
+    std::string text = accepted ? "promptLoad regroup accepted" : "promptLoad regroup declined";
+    text += " kept " + std::to_string(plan.keptTokens) + " gain " + std::to_string(gain) + " lcp " +
+            std::to_string(lcp) + " chunkSegments " + std::to_string(chunkSegments) + " indexSegments " +
+            std::to_string(indexSegments) + (indexPlan ? " plan index" : " plan chunks") + " clears " +
+            std::to_string(plan.cellsToClear.size()) + " moves " + std::to_string(plan.moves.size()) + " holes " +
+            std::to_string(plan.holes.size());
+    if (accepted) text += " holeTokens " + std::to_string(totalLength(plan.holes));
+    text += " ms " + std::to_string(msSince(startTime));
+    text += TaskBase::isCurrentCancelled() ? " cancelled 1" : " cancelled 0";
+    return text;
+}
+
 }  // namespace
 
 struct GenerationManager::PlannedRegroup {
@@ -47,7 +73,9 @@ bool GenerationManager::loadPrompt(std::span<const std::int32_t> tokens, const s
                                    bool reportDecision) {
     const int n = static_cast<int>(tokens.size());
     if (n == 0) return false;
+    const double startTime = CFAbsoluteTimeGetCurrent();
     auto [seq, lcp] = sequenceManager.bestMatchingSequence(tokens);
+    Signposts::promptLoadStep1(tokens, lcp, *seq, kvCache->cellCounts());
     if (lcp >= n) {
         debugLine("load: cached " + std::to_string(lcp) + " of " + std::to_string(n));
         sequenceManager.resultCache.prune(tokens);
@@ -61,17 +89,26 @@ bool GenerationManager::loadPrompt(std::span<const std::int32_t> tokens, const s
         TaskBase::checkCancellation();
     }
     std::tie(seq, lcp) = sequenceManager.bestMatchingSequence(tokens);
-    seq = placePrompt(tokens, chunks, seq, lcp, true);
+    debugLine("load: best sequence holds " + std::to_string(seq->cachedTokenIDs.size()) + ", prefix " +
+              std::to_string(lcp) + " of " + std::to_string(n));
+    Signposts::promptLoadStep3(tokens, lcp, *seq, kvCache->cellCounts());
+    TokenSequencePtr target = placePrompt(tokens, chunks, seq, lcp, true, startTime);
 
-    seq->lastUsedAt = Date::now();
-    if (seq->validCount < n) {
+    target->lastUsedAt = Date::now();
+    if (target->validCount < n) {
+        Signposts::promptLoadStep10(tokens, *target);
         try {
-            sequenceManager.decodeActiveSequences({seq}, context, batch, *kvCache, maxBatchSize);
+            sequenceManager.decodeActiveSequences({target}, context, batch, *kvCache, maxBatchSize);
         } catch (...) {
             resetMemory();
             endLoad(tokens);
             throw;
         }
+        const int valid = target->validCount;
+        Signposts::event([&] {
+            return "promptLoad decoded ms " + std::to_string(msSince(startTime)) + " tokens " + std::to_string(n) +
+                   " valid " + std::to_string(valid);
+        });
     }
     endLoad(tokens);
     return true;
@@ -81,8 +118,11 @@ TokenSequencePtr GenerationManager::reloadPrompt(std::span<const std::int32_t> t
                                                  const std::optional<std::vector<PCH>>& chunks) {
     if (tokens.empty()) throw Error(Error::Case::emptyPrompt);
     TaskBase::checkCancellation();
+    const double startTime = CFAbsoluteTimeGetCurrent();
     auto [seq, lcp] = sequenceManager.bestMatchingSequence(tokens);
-    return placePrompt(tokens, chunks, seq, lcp, false);
+    debugLine("reload: " + std::to_string(tokens.size()) + " tokens, prefix " + std::to_string(lcp));
+    Signposts::promptLoadStep3(tokens, lcp, *seq, kvCache->cellCounts());
+    return placePrompt(tokens, chunks, seq, lcp, false, startTime);
 }
 
 void GenerationManager::endLoad(std::span<const std::int32_t> tokens) {
@@ -93,41 +133,55 @@ void GenerationManager::endLoad(std::span<const std::int32_t> tokens) {
 
 TokenSequencePtr GenerationManager::placePrompt(std::span<const std::int32_t> tokens,
                                                 const std::optional<std::vector<PCH>>& chunks, TokenSequencePtr seq,
-                                                int lcp, bool cancellationClears) {
+                                                int lcp, bool cancellationClears, double startTime) {
     const int n = static_cast<int>(tokens.size());
-    if (!GenerationSettings::chunkRegroupingEnabled().value() || !chunks) return prefixPath(tokens, chunks, seq, lcp);
+    if (!GenerationSettings::chunkRegroupingEnabled().value()) {
+        Signposts::promptLoadStep5("");
+        return prefixPath(tokens, chunks, seq, lcp);
+    }
+    if (!chunks) {
+        Signposts::promptLoadStep6(*seq, startTime);
+        return prefixPath(tokens, chunks, seq, lcp);
+    }
     if (!seq->chunkLayout || seq->chunkLayout->empty()) {
+        Signposts::promptLoadStep6(*seq, startTime);
         reportLoadTelemetry(kNoChunkLayout, 0, 0);
         return prefixPath(tokens, chunks, seq, lcp);
     }
     if (!kvCache->hasMemory() || !kvCache->canShift()) {
+        Signposts::promptLoadStep7(startTime);
         reportLoadTelemetry(kCannotShift, 0, 0);
         return prefixPath(tokens, chunks, seq, lcp);
     }
     if (seq->cachedTokenIDs.empty() || seq->validCount < 1) {
+        debugLine("load: the best sequence has no cached tokens");
+        Signposts::promptLoadStep8(tokens, *seq, startTime);
         reportLoadTelemetry(kNoCachedTokens, 0, 0);
         return prefixPath(tokens, chunks, seq, lcp);
     }
     if (n == 1) {
+        Signposts::promptLoadStep4(tokens, startTime);
         reportLoadTelemetry(kSingleToken, 0, 0);
         return prefixPath(tokens, chunks, seq, lcp);
     }
-    auto planned = planRegroup(tokens, *chunks, *seq, lcp);
+    auto planned = planRegroup(tokens, *chunks, *seq, lcp, startTime);
     if (!planned) {
         reportLoadTelemetry(kLowGain, 0, 0);
         return prefixPath(tokens, chunks, seq, lcp);
     }
     if (TaskBase::isCurrentCancelled()) {
         debugLine("load: cancelled before regrouping");
+        Signposts::event([&] { return "promptLoad regroup cancelled ms " + std::to_string(msSince(startTime)); });
         if (cancellationClears) endLoad(tokens);
         TaskBase::checkCancellation();
     }
-    return applyRegroup(tokens, chunks, seq, lcp, planned->plan);
+    return applyRegroup(tokens, chunks, seq, lcp, planned->plan, startTime);
 }
 
 std::optional<GenerationManager::PlannedRegroup> GenerationManager::planRegroup(std::span<const std::int32_t> tokens,
                                                                                 const std::vector<PCH>& chunks,
-                                                                                const TokenSequence& seq, int lcp) {
+                                                                                const TokenSequence& seq, int lcp,
+                                                                                double startTime) {
     const int n = static_cast<int>(tokens.size());
     const std::span<const std::int32_t> old = seq.cachedTokenIDs;
     const int oldValid = std::min(seq.validCount, static_cast<int>(old.size()));
@@ -136,17 +190,40 @@ std::optional<GenerationManager::PlannedRegroup> GenerationManager::planRegroup(
                             (currentLoadIsPrefill && !currentLoadIsDecisionSilent);
     const int limit = reuseLimit(cursorTextReuseSetting().value(), chunks, n - 1, newSession);
 
+    std::optional<std::vector<KSU>> indexSegments;
+    if (useIndex) {
+        indexSegments = PromptCoordinator::chunkContentIndex(tokens, old, oldValid, n - 1, limit);
+        if (GenerationSettings::segmentPlanLoggingSetting().value() && Signposts::isActive()) {
+            std::vector<std::string> lines;
+            lines.reserve(indexSegments->size());
+            for (const KSU& s : *indexSegments) {
+                lines.push_back("segment source " + std::to_string(s.srcStart) + " length " + std::to_string(s.len) +
+                                " target " + std::to_string(s.tgtStart));
+                Log::log(LogLevel::debug, lines.back());
+            }
+            Signposts::promptLoadStep9(lines);
+        }
+    }
     const auto segments = planChunkRegrouping(chunks, tokens, *seq.chunkLayout, old, oldValid, limit);
     KSP plan = KSP::make(segments, static_cast<int>(old.size()), n);
-    if (useIndex) {
-        const auto indexSegments = PromptCoordinator::chunkContentIndex(tokens, old, oldValid, n - 1, limit);
-        KSP indexPlan = KSP::make(indexSegments, static_cast<int>(old.size()), n);
-        if (indexPlan.keptTokens > plan.keptTokens) plan = std::move(indexPlan);
+    bool indexPlanChosen = false;
+    if (indexSegments) {
+        KSP indexPlan = KSP::make(*indexSegments, static_cast<int>(old.size()), n);
+        // Ties go to the chunk plan.
+        if (indexPlan.keptTokens > plan.keptTokens) {
+            plan = std::move(indexPlan);
+            indexPlanChosen = true;
+        }
     }
     const int gain = plan.keptTokens - lcp;
     const auto minimum = GenerationSettings::minimumRegroupGainSetting().value();
     debugLine("load: regroup keeps " + std::to_string(plan.keptTokens) + ", gain " + std::to_string(gain));
-    if (gain < minimum) return std::nullopt;
+    const bool accepted = gain >= minimum;
+    const long indexCount = indexSegments ? static_cast<long>(indexSegments->size()) : -1;
+    Signposts::event([&] {
+        return decisionLine(accepted, plan, gain, lcp, segments.size(), indexCount, indexPlanChosen, startTime);
+    });
+    if (!accepted) return std::nullopt;
     return PlannedRegroup{std::move(plan)};
 }
 
@@ -182,21 +259,36 @@ TokenSequencePtr GenerationManager::prefixPath(std::span<const std::int32_t> tok
 
 TokenSequencePtr GenerationManager::applyRegroup(std::span<const std::int32_t> tokens,
                                                  const std::optional<std::vector<PCH>>& chunks, TokenSequencePtr seq,
-                                                 int lcp, const KSP& plan) {
+                                                 int lcp, const KSP& plan, double startTime) {
     const int n = static_cast<int>(tokens.size());
     const std::int32_t id = seq->sequenceIndex;
     kvCache->seqKeep(id);
     sequenceManager.resetAllSequences(seq.get());
-    if (sequenceManager.parkedStore) sequenceManager.clearParkedStore();
+    std::int64_t dropped = 0;
+    if (sequenceManager.parkedStore) dropped = static_cast<std::int64_t>(sequenceManager.clearParkedStore());
+    Signposts::promptLoadStep11(dropped);
     for (const auto& range : plan.cellsToClear) kvCache->seqRm(id, range.lowerBound, range.upperBound);
     for (const auto& move : plan.moves) kvCache->seqAdd(id, move.srcStart, move.srcStart + move.len, move.delta);
 
-    int batches = 0;
-    int decoded = 0;
+    std::int64_t batches = 0;
+    std::int64_t decoded = 0;
+    double decodeSeconds = 0;
+    bool cancellationNoted = false;
     bool failed = false;
     for (std::size_t h = 0; h < plan.holes.size() && !failed; ++h) {
+        // The cache is already changed: a cancellation is only noted, the load completes.
+        if (!cancellationNoted && TaskBase::isCurrentCancelled()) {
+            cancellationNoted = true;
+            const std::size_t left = plan.holes.size() - h;
+            Signposts::event([&] {
+                return "promptLoad cancelled while decoding holes batches " + std::to_string(batches) + " tokens " +
+                       std::to_string(decoded) + " holesLeft " + std::to_string(left) + " decodeMs " +
+                       std::to_string(decodeSeconds * 1000) + " ms " + std::to_string(msSince(startTime));
+            });
+        }
         const TokenRange hole = plan.holes[h];
-        failed = !decodeHole(tokens, hole, id, hole.upperBound < n, batches, decoded);
+        failed = !decodeHole(tokens, hole, id, hole.upperBound < n, batches, decoded, decodeSeconds);
+        if (failed) Signposts::promptLoadStep12(batches, decoded, hole.count(), decodeSeconds, startTime);
     }
     if (failed) {
         resetMemory();
@@ -219,8 +311,8 @@ TokenSequencePtr GenerationManager::applyRegroup(std::span<const std::int32_t> t
     telemetry.reuseKind = LatencyTelemetry::ReuseKind::regrouped;
     telemetry.lcpLength = lcp;
     telemetry.promptTokens = n;
-    telemetry.holeDecodedTokens = decoded;
-    telemetry.holeDecodeBatches = batches;
+    telemetry.holeDecodedTokens = static_cast<int>(decoded);
+    telemetry.holeDecodeBatches = static_cast<int>(batches);
     lastPromptLoadTelemetry = telemetry;
     reportLoadTelemetry(kRegrouped, static_cast<int>(plan.holes.size()), plan.keptTokens);
     debugLine("load: regrouped, " + std::to_string(plan.holes.size()) + " holes, " + std::to_string(decoded) +
@@ -229,7 +321,8 @@ TokenSequencePtr GenerationManager::applyRegroup(std::span<const std::int32_t> t
 }
 
 bool GenerationManager::decodeHole(std::span<const std::int32_t> tokens, TokenRange hole, std::int32_t seq,
-                                   bool hasCellsAbove, int& batches, int& decodedTokens) {
+                                   bool hasCellsAbove, std::int64_t& batches, std::int64_t& decodedTokens,
+                                   double& decodeSeconds) {
     if (hole.isEmpty()) return true;
     // Every other live sequence is empty after the keep, so any of them can stand in.
     const std::int32_t on = hasCellsAbove ? (seq == 0 ? 1 : 0) : seq;
@@ -240,7 +333,9 @@ bool GenerationManager::decodeHole(std::span<const std::int32_t> tokens, TokenRa
         batch.n_tokens = 0;
         for (int p = start; p < end; ++p)
             appendToBatch(batch, maxBatchSize, tokens[static_cast<std::size_t>(p)], p, on, false);
+        const double decodeStart = CFAbsoluteTimeGetCurrent();
         ok = kvCache->decode(batch) == 0;
+        decodeSeconds += CFAbsoluteTimeGetCurrent() - decodeStart;
         batch.n_tokens = 0;
         if (ok) {
             batches += 1;

@@ -2,11 +2,18 @@
 // sampling, pruning by total log-probability and forks into free sequences; a prefix phase
 // while the typed prefix or a constraint binds, then a completion phase.
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cmath>
+#include <limits>
 #include <map>
+#include <set>
+#include <string>
 
 #include "diagnostics/logging/log.h"
+#include "diagnostics/signposts/generation_signposts.h"
+#include "diagnostics/signposts/signpost_events.h"
+#include "diagnostics/signposts/signpost_intervals.h"
 #include "foundation/text/unicode.h"
 #include "generation/constraints/sm.h"
 #include "generation/generation_manager.h"
@@ -58,7 +65,71 @@ void debugLine(const std::string& text) {
     if (GenerationSettings::generationDebugLogSetting().value()) Log::log(LogLevel::debug, text);
 }
 
+// Ends the search's interval on every way out.
+struct IntervalScope {
+    Signposts::Interval interval;
+    ~IntervalScope() { Signposts::endInterval(interval); }
+};
+
+// The result cache's hit depths in the form the statistics event reads.
+struct HitDepths {
+    int hitDepthMax = 0;
+    std::array<int, SC::kHitDepthBucketCount> hitDepthBuckets{};
+};
+
+double secondsBetween(const Date& from, const Date& to) {
+    return to.timeIntervalSince1970 - from.timeIntervalSince1970;
+}
+
 }  // namespace
+
+void GenerationManager::noteStepCandidates(const std::vector<SequenceCandidate>& candidates, bool completionPhase,
+                                           int step) const {
+    // Counts and scores only: the candidates' texts are what the user would be offered.
+    Signposts::event([&] {
+        std::set<std::int32_t> parents;
+        int stopping = 0;
+        double best = -std::numeric_limits<double>::infinity();
+        double worst = std::numeric_limits<double>::infinity();
+        for (const auto& c : candidates) {
+            parents.insert(c.sequence->sequenceIndex);
+            if (c.shouldStop) ++stopping;
+            best = std::max(best, c.totalLogprob);
+            worst = std::min(worst, c.totalLogprob);
+        }
+        std::string text = "search step " + std::to_string(step) + (completionPhase ? " completion" : " prefix") +
+                           " candidates " + std::to_string(candidates.size()) + " stopping " +
+                           std::to_string(stopping) + " parents " + std::to_string(parents.size());
+        if (!candidates.empty()) text += " best " + std::to_string(best) + " worst " + std::to_string(worst);
+        return text;
+    });
+}
+
+void GenerationManager::emitSearchStatistics(const std::vector<TokenSequencePtr>& active, std::int64_t decodeCalls,
+                                             std::int64_t decodedTokens, std::int64_t completionCount) const {
+    if (!Signposts::isActive()) return;
+    const DTSM& m = sequenceManager;
+    const std::array<std::int64_t, 5> counters = {m.fastForwardedTokenCount, m.zeroDecodeStepCount,
+                                                  m.pinnedCacheHitCount, m.unpinnedCacheHitCount,
+                                                  m.pinsSkippedAtCapCount};
+    std::int64_t activeCells = 0;
+    if (!active.empty()) {
+        std::vector<std::int32_t> ids;
+        for (const auto& s : active) ids.push_back(s->sequenceIndex);
+        activeCells = kvCache->countCells(ids, {});
+    }
+    Signposts::generationStep2(decodeCalls, decodedTokens, static_cast<std::int64_t>(m.resultCache.rowBytes()),
+                               completionCount, kvCache->cellCounts(), counters, activeCells);
+    HitDepths depths;
+    depths.hitDepthMax = m.resultCache.hitDepthMax();
+    depths.hitDepthBuckets = m.resultCache.hitDepthBuckets();
+    Signposts::generationStep3(depths, static_cast<std::int64_t>(m.resultCache.count()),
+                               static_cast<std::int64_t>(m.resultCache.pinnedKeyCount()), m.cacheMissSequenceCount);
+    if (m.parkedStore) {
+        for (const auto& entry : m.parkedStore->entries)
+            Signposts::generationStep4(entry, m.currentGeneration, kvCache->cellCounts());
+    }
+}
 
 GenerationManager::Completion GenerationManager::completionFromCandidate(const SequenceCandidate& candidate,
                                                                          int promptCount) {
@@ -299,6 +370,7 @@ std::vector<TZS> GenerationManager::generate(const GenerateRequest& request) {
     const int transition =
         std::max(1, transitionWidth(expansionLimit, prefixExpansionLimit, request.transitionExpansionLimit));
     const int completionLimit = request.maxCompletionLength.value_or(maxCompletionLength);
+    const IntervalScope intervalScope{Signposts::beginGenerationInterval(Signposts::makeID(), request.generationID)};
     const std::uint64_t epoch = request.sessionEpoch.value_or(fieldSessionEpoch());
     const bool firstGeneration = completedGenerationCount == 0;
     const bool firstOfSession = isFirstGenerationOfFieldSession;
@@ -308,11 +380,16 @@ std::vector<TZS> GenerationManager::generate(const GenerateRequest& request) {
     sequenceManager.resultCache.resetHitDepthStatistics();
 
     TaskBase::checkCancellation();
-    if (request.progressCheck && request.progressCheck().kind == Progress::Kind::stop) throw CancellationError();
+    if (request.progressCheck && request.progressCheck().kind == Progress::Kind::stop) {
+        Signposts::pointEvent();
+        throw CancellationError();
+    }
 
     const auto& prompt = request.promptTokens;
     const int promptCount = static_cast<int>(prompt.size());
     const Date start = Date::now();
+    Signposts::generationStep1(prompt, request.requiredPrefixBytes,
+                               [] { return GenerationSettings::chunkRegroupingEnabled().value(); });
     TokenSequencePtr root;
     try {
         root = reloadPrompt(prompt, request.chunks);
@@ -322,6 +399,7 @@ std::vector<TZS> GenerationManager::generate(const GenerateRequest& request) {
     }
     root->lastUsedAt = Date::now();
     if (TaskBase::isCurrentCancelled()) {
+        debugLine("search: cancelled after the prompt reload");
         sequenceManager.resultCache.prune(prompt);
         throw CancellationError();
     }
@@ -351,6 +429,8 @@ std::vector<TZS> GenerationManager::generate(const GenerateRequest& request) {
     int decodedTokens = 0;
     int firstDecodeTokens = 0;
     std::optional<Date> firstDecodeEnd;
+    double decodeSeconds = 0;
+    double sampleSeconds = 0;
     const int requiredPrefixByteCount =
         request.requiredPrefixBytes ? static_cast<int>(request.requiredPrefixBytes->size()) : 0;
 
@@ -366,9 +446,12 @@ std::vector<TZS> GenerationManager::generate(const GenerateRequest& request) {
         telemetry.wasFirstGeneration = firstGeneration;
         telemetry.kvReusedTokens = sequenceManager.fastForwardedTokenCount;
         telemetry.wasFirstOfFieldSession = firstOfSession;
+        debugLine("search: " + std::to_string(decodeCalls) + " decodes in " + std::to_string(decodeSeconds * 1000) +
+                  " ms, sampling " + std::to_string(sampleSeconds * 1000) + " ms");
         finishGeneration(epoch, std::move(telemetry));
     };
     auto cancel = [&] {
+        debugLine("search: cancelled");
         sequenceManager.resultCache.prune(prompt);
         recordTelemetry();
         throw CancellationError();
@@ -379,18 +462,31 @@ std::vector<TZS> GenerationManager::generate(const GenerateRequest& request) {
         if (TaskBase::isCurrentCancelled()) cancel();
         if (request.progressCheck) {
             const Progress progress = request.progressCheck();
-            if (progress.kind == Progress::Kind::stop) cancel();
+            if (progress.kind == Progress::Kind::stop) {
+                const std::int64_t at = position;
+                const std::int32_t steps = completionSteps;
+                const std::int64_t calls = decodeCalls;
+                Signposts::generationStep5(at, steps, calls);
+                cancel();
+            }
             if (progress.kind == Progress::Kind::typed) {
                 bool alive = false;
                 for (const auto& s : active)
                     alive = alive || agrees(generatedBytes(*s, promptCount), progress.typedBytes);
                 for (const auto& c : completions)
                     alive = alive || agrees(c.tokenizedString.bytes(), progress.typedBytes);
-                if (!alive) cancel();
+                if (!alive) {
+                    const std::int64_t activeCount = static_cast<std::int64_t>(active.size());
+                    const std::int32_t steps = completionSteps;
+                    const std::int64_t completionCount = static_cast<std::int64_t>(completions.size());
+                    Signposts::generationStep6(progress.typedBytes, activeCount, steps, completionCount);
+                    cancel();
+                }
             }
         }
 
         std::vector<SL> rows;
+        const Date decodeStart = Date::now();
         try {
             rows = sequenceManager.decodeActiveSequences(active, context, batch, *kvCache, maxBatchSize);
         } catch (...) {
@@ -398,9 +494,11 @@ std::vector<TZS> GenerationManager::generate(const GenerateRequest& request) {
             recordTelemetry();
             throw;
         }
+        const Date decodeEnd = Date::now();
+        decodeSeconds += secondsBetween(decodeStart, decodeEnd);
         decodedTokens += batch.n_tokens;
         if (!firstDecodeEnd) {
-            firstDecodeEnd = Date::now();
+            firstDecodeEnd = decodeEnd;
             firstDecodeTokens = batch.n_tokens;
         }
         decodeCalls += 1;
@@ -423,11 +521,14 @@ std::vector<TZS> GenerationManager::generate(const GenerateRequest& request) {
         step.inCompletionPhase = completionPhase;
         step.promptTokenCount = promptCount;
         step.requiredPrefixByteCount = requiredPrefixByteCount;
+        const Date sampleStart = Date::now();
         concurrentPerform(n, [&](int i) { sampleSequence(i, step); });
+        sampleSeconds += secondsBetween(sampleStart, Date::now());
         std::vector<SequenceCandidate> candidates;
         for (auto& result : results) {
             for (auto& c : result.candidates) candidates.push_back(std::move(c));
         }
+        noteStepCandidates(candidates, completionPhase, completionSteps + prefixSteps);
 
         if (completionPhase) {
             advanceCompletionSearch(completions, candidates, active, free, promptCount, expansionLimit);
@@ -465,6 +566,7 @@ std::vector<TZS> GenerationManager::generate(const GenerateRequest& request) {
     }
 
     sequenceManager.resultCache.prune(prompt);
+    emitSearchStatistics(active, decodeCalls, decodedTokens, static_cast<std::int64_t>(completions.size()));
     for (const auto& s : active) {
         if (auto completion = completionFromSequence(*s, promptCount)) completions.push_back(std::move(*completion));
     }
