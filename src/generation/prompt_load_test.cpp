@@ -7,6 +7,7 @@
 
 #include "generation/engine_test_support.h"
 #include "preferences/preference_observer.h"
+#include "prompt/prompt_coordinator.h"
 #include "prompt/utrp.h"
 
 namespace quillet::testing {
@@ -296,6 +297,97 @@ TEST_F(PromptLoadTest, AHoleThatFailsToDecodeFallsBackToAColdRebuild) {
     const int n = static_cast<int>(third.tokens.size());
     expectOnlyCover(*target, n);
     expectColdLogits(target, third.tokens, "after a failed hole");
+}
+
+TEST_F(PromptLoadTest, PlansKeepingAsManyTokensGoToTheChunkPlan) {
+    // The cached prompt holds one text in two sections and the new prompt drops the first
+    // copy. The content index keeps the text in place as part of the common prefix, the chunk
+    // plan moves the second copy down: as many tokens either way, from other cells. With more
+    // than one layer a moved cell keeps what it attended to, so the logits tell them apart.
+    const Prompt first = Prompt{}
+                             .add(PCID::promptPrefix, prefix)
+                             .add(PCID::generalContext, pasteboard)
+                             .add(PCID::pasteboard, pasteboard)
+                             .add(PCID::beforeCursor, general);
+    Tokens grown = general;
+    grown.insert(grown.end(), fresh.begin(), fresh.begin() + 3);
+    const Prompt second =
+        Prompt{}.add(PCID::promptPrefix, prefix).add(PCID::pasteboard, pasteboard).add(PCID::beforeCursor, grown);
+    const int n = static_cast<int>(second.tokens.size());
+    const int cached = static_cast<int>(first.tokens.size());
+    const KSP chunkPlan = KSP::make(
+        GenerationManager::planChunkRegrouping(second.chunks, second.tokens, first.chunks, first.tokens, cached, n - 1),
+        cached, n);
+    const KSP indexPlan =
+        KSP::make(PromptCoordinator::chunkContentIndex(second.tokens, first.tokens, cached, n - 1, n - 1), cached, n);
+    ASSERT_EQ(chunkPlan.keptTokens, indexPlan.keptTokens);
+    ASSERT_NE(chunkPlan, indexPlan);
+
+    std::vector<SL> rows;
+    for (const bool contentIndex : {false, true}) {
+        build({.promptTokens = 400}, "tiny-qwen2");
+        cursorTextReuseSetting().setValue(UTRP::always);
+        GenerationSettings::contentIndexPlanningSetting().setValue(contentIndex);
+        ASSERT_TRUE(manager_->loadPrompt(first.tokens, first.chunks, false));
+        const auto target = manager_->reloadPrompt(second.tokens, second.chunks);
+        ASSERT_EQ(manager_->lastPromptLoadTelemetry->reuseKind, ReuseKind::regrouped) << contentIndex;
+        expectOnlyCover(*target, n);
+        target->append(TWP{fresh[7], {}, std::nullopt, std::nullopt});
+        auto stepRows = step({target});
+        ASSERT_EQ(stepRows.size(), 1u);
+        rows.push_back(std::move(stepRows[0]));
+        rebuild();
+    }
+    EXPECT_NEAR(rows[0].maxLogit, rows[1].maxLogit, 1e-4f);
+    int bad = 0;
+    for (std::size_t i = 0; i < rows[0].normalizedLogits->size() && bad < 3; ++i) {
+        const float chunks = static_cast<float>((*rows[0].normalizedLogits)[i]);
+        const float index = static_cast<float>((*rows[1].normalizedLogits)[i]);
+        if (std::fabs(chunks - index) > 1e-3f) {
+            ADD_FAILURE() << "token " << i << ": " << chunks << " with the chunk plan only, " << index
+                          << " with both planners";
+            ++bad;
+        }
+    }
+}
+
+TEST_F(PromptLoadTest, AHoleLongerThanABatchIsDecodedInSeveralBatches) {
+    // A prompt past the prompt budget whose new text alone exceeds a batch: once between kept
+    // cells (decoded on the scratch sequence), once at the end (on the target).
+    for (const bool interior : {true, false}) {
+        buildOneLayer();
+        cursorTextReuseSetting().setValue(UTRP::always);
+        GenerationSettings::contentIndexPlanningSetting().setValue(false);
+        const auto first = original();
+        ASSERT_TRUE(manager_->loadPrompt(first.tokens, first.chunks, false));
+        std::mt19937 random(43);
+        const int longCount = manager_->maxBatchSize + 40;
+        const Tokens longText = randomTokens(random, static_cast<std::size_t>(longCount));
+        Tokens grown = before;
+        if (interior) {
+            grown.insert(grown.end(), fresh.begin(), fresh.begin() + 3);
+        } else {
+            grown.insert(grown.end(), longText.begin(), longText.end());
+        }
+        const Prompt second = Prompt{}
+                                  .add(PCID::promptPrefix, prefix)
+                                  .add(PCID::generalContext, interior ? longText : replacement)
+                                  .add(PCID::pasteboard, pasteboard)
+                                  .add(PCID::afterCursor, after)
+                                  .add(PCID::beforeCursor, grown);
+        const auto target = manager_->reloadPrompt(second.tokens, second.chunks);
+        const auto& telemetry = *manager_->lastPromptLoadTelemetry;
+        ASSERT_EQ(telemetry.reuseKind, ReuseKind::regrouped) << interior;
+        // The long hole takes two batches, the other hole one.
+        EXPECT_EQ(telemetry.holeDecodeBatches, 3) << interior;
+        const int otherHole = interior ? 3 : static_cast<int>(replacement.size());
+        EXPECT_EQ(telemetry.holeDecodedTokens, longCount + otherHole) << interior;
+        const int n = static_cast<int>(second.tokens.size());
+        EXPECT_EQ(target->validCount, n);
+        expectOnlyCover(*target, n);
+        expectColdLogits(target, second.tokens, interior ? "long interior hole" : "long final hole");
+        rebuild();
+    }
 }
 
 }  // namespace
