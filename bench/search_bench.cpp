@@ -1,9 +1,15 @@
 // The whole search on the bench model (the shapes of a 0.5-billion-parameter Qwen 2.5;
-// QUILLET_BENCH_MODEL=FILE.gguf for a real one): generate() at width 9, so that all 18 live
-// sequences take part, with the sampling spread over 1, 2, 4 and 8 workers (the caller
-// counts as one). Counters give the milliseconds per search step, split into the time inside
-// llama_decode and the rest (sampling, pruning, forks), and the rest's speed-up over one
-// worker. A fresh last prompt token per run keeps the result cache from answering the steps.
+// QUILLET_BENCH_MODEL=FILE.gguf for a real one): generate() at width 9 over the manager's 18
+// sequences, so that every step decodes and samples nine sequences and forks into free ones,
+// with the sampling spread over 1, 2, 4 and 8 workers (the caller counts as one). Counters
+// give the milliseconds per search step (one batch decode each), split into the time inside
+// llama_decode and the rest (sampling, pruning, forks), the sequences decoded per step and
+// the rest's speed-up over one worker. A last prompt token no earlier run of the process used
+// keeps the result cache from answering the steps.
+//
+// The generated model's weights are random, so its rows are nearly flat and no second option
+// reaches the shipped branch probability of 0.05: on it the sampler branches at any
+// probability, else the search would follow one sequence. A real model keeps the shipped rule.
 #include <llama.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -20,7 +26,6 @@
 
 #include "generation/generation_manager.h"
 #include "generation/generation_manager_builder.h"
-#include "models/model_repository.h"
 #include "platform/concurrency/concurrent_perform.h"
 #include "platform/concurrency/threaded_runtime.h"
 #include "runtime/model.h"
@@ -40,13 +45,11 @@ struct Setup {
         home = std::filesystem::temp_directory_path() / ("quillet-search-bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(home);
         ::setenv("QUILLET_HOME", home.c_str(), 1);
-        const auto path = bench::benchModelPath();
-        ModelRepository::setModelsDirectoryPath(path.parent_path());
-        ModelSpec modelSpec;
-        modelSpec.identifier = path.stem().string();
-        model = Model::load(modelSpec);
+        model = bench::loadModelFile(bench::benchModelPath());
         if (!model) std::abort();
         GenerationManagerBuilder::Options options;
+        const char* realModel = std::getenv("QUILLET_BENCH_MODEL");
+        if (!realModel || !*realModel) options.minBranchProbability = 0;
         options.promptTokens = kPromptTokens + 20;
         options.threads = kThreads;
         options.physicalBatch = 512;
@@ -81,6 +84,12 @@ std::map<int, double>& restPerStep() {
     return values;
 }
 
+// A last prompt token that no earlier run of the process had.
+std::int32_t freshLastToken() {
+    static std::int32_t next = 0;
+    return 20000 + (next++ % 120000);
+}
+
 void BM_Generate(benchmark::State& state) {
     auto& s = setup();
     const int workers = static_cast<int>(state.range(0));
@@ -93,19 +102,22 @@ void BM_Generate(benchmark::State& state) {
     request.promptTokens = s.prompt;
     // The prompt is cached once, so each run decodes one fresh token and then its steps.
     s.manager->loadPrompt(request.promptTokens, std::nullopt, false);
-    std::int32_t call = 0;
     double steps = 0;
+    double generatedTokens = 0;
     std::chrono::nanoseconds decodeTime{0};
     std::chrono::nanoseconds total{0};
     for (auto _ : state) {
-        request.promptTokens.back() = 60001 + (call++ % 4000);
+        request.promptTokens.back() = freshLastToken();
         const auto decodeBefore = s.manager->kvCache->memory().decodeStats().wallTime;
         const auto start = std::chrono::steady_clock::now();
         const auto results = s.manager->generate(request);
         total += std::chrono::steady_clock::now() - start;
         benchmark::DoNotOptimize(results.data());
         decodeTime += s.manager->kvCache->memory().decodeStats().wallTime - decodeBefore;
-        if (s.manager->lastGenerationTelemetry) steps += s.manager->lastGenerationTelemetry->decodeSteps;
+        if (const auto& telemetry = s.manager->lastGenerationTelemetry) {
+            steps += telemetry->decodeSteps + 1;
+            generatedTokens += telemetry->generatedTokens;
+        }
     }
     if (steps == 0) return;
     const double ms = 1e-6;
@@ -116,6 +128,9 @@ void BM_Generate(benchmark::State& state) {
     state.counters["decodeMsPerStep"] = decodeMs;
     state.counters["restMsPerStep"] = restMs;
     state.counters["stepsPerRun"] = steps / static_cast<double>(state.iterations());
+    // The first step decodes the prompt's last token alone; the others one token per sequence.
+    const double laterSteps = steps - static_cast<double>(state.iterations());
+    if (laterSteps > 0) state.counters["sequencesPerStep"] = generatedTokens / laterSteps;
     if (workers == 1) restPerStep()[1] = restMs;
     if (const auto one = restPerStep().find(1); one != restPerStep().end() && restMs > 0)
         state.counters["restSpeedup"] = one->second / restMs;

@@ -62,7 +62,7 @@ GenerationManager::GenerationManager(Parts parts)
       parkedCellBudget(parts.parkedCellBudget),
       bufferPool(kMaxWidth, tokenizer.vocabularySize()),
       sampler(tokenizer, model->modelSpec().customProperties.biases, std::move(parts.adjustmentTable),
-              TKSP::Configuration{0.05f, 1e-10f}) {
+              parts.samplerConfiguration) {
     assert(context != nullptr);
     // Parked ids beyond the context's sequence count are legal only in a unified cache.
     assert(parts.kvUnified);

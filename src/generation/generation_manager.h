@@ -157,6 +157,9 @@ public:
         int parkedCellBudget = 0;
         // The personalisation table the sampler applies, if one was loaded.
         std::shared_ptr<const NB> adjustmentTable = nullptr;
+        // The shipped branch rule; benchmarks on models with random weights, whose rows are
+        // nearly flat, lower it so that the search branches at all.
+        TKSP::Configuration samplerConfiguration{0.05f, 1e-10f};
     };
 
     static constexpr int kSequenceCount = 18;

@@ -61,6 +61,7 @@ std::unique_ptr<GenerationManager> GenerationManagerBuilder::build(const std::sh
     parts.parkedMaxDivergence = static_cast<int>(sizes.parkedMaxDivergence);
     parts.parkedCellBudget = static_cast<int>(sizes.parkedCellBudget);
     parts.adjustmentTable = options.adjustmentTable;
+    parts.samplerConfiguration = {options.minBranchProbability, options.relativeCutoff};
     return std::make_unique<GenerationManager>(std::move(parts));
 }
 

@@ -43,6 +43,10 @@ struct GenerationManagerBuilder {
         std::int32_t threads = 1;
         std::uint32_t physicalBatch = 256;
         std::shared_ptr<const NB> adjustmentTable = nullptr;  // the sampler's personalisation table
+        // The sampler's branch rule: the smallest probability of a second option, and the
+        // relative cut-off under a hard constraint.
+        float minBranchProbability = 0.05f;
+        float relativeCutoff = 1e-10f;
     };
 
     static llama_context_params contextParams(const GenerationContextSizes& sizes, const Options& options);
