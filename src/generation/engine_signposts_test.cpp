@@ -2,6 +2,8 @@
 // one interval whatever way it ends, and that the per-step diagnostic carries no text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <random>
@@ -9,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "diagnostics/signposts/signpost_intervals.h"
 #include "diagnostics/signposts/signposts.h"
 #include "foundation/installed.h"
 #include "generation/engine_test_support.h"
 #include "platform/concurrency/task.h"
-#include "platform/system/os_signposter.h"
 #include "preferences/preference_observer.h"
 #include "prompt/utrp.h"
 
