@@ -224,7 +224,16 @@ TEST_F(SearchSignpostsTest, ASearchIsOneIntervalWithItsStepsAndStatistics) {
     }
     EXPECT_EQ(steps, manager_->lastGenerationTelemetry->decodeSteps + 1);
     EXPECT_EQ(search, (std::vector<std::string>{"generationStep1", "generationStep2", "generationStep3"}));
-    EXPECT_EQ(namesOf("generationStep2").size(), 1u);
+    // The footprint as it stands at the end: the result cache's rows, in kilobytes.
+    const auto footprint = sm().memoryFootprint();
+    const auto statistics = eventsOf("generationStep2 ");
+    ASSERT_EQ(statistics.size(), 1u);
+    EXPECT_EQ(statistics[0].rfind("generationStep2 " + std::to_string(footprint.cacheEntries) + " " +
+                                      std::to_string(footprint.pinnedKeys) + " " +
+                                      std::to_string(footprint.cacheBytes / 1024) + " 0 ",
+                                  0),
+              0u)
+        << statistics[0];
 }
 
 TEST_F(SearchSignpostsTest, StoppedAndContradictedSearchesEndTheirInterval) {

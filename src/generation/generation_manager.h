@@ -306,9 +306,10 @@ private:
                                                    const std::set<std::int32_t>& excludedParents, PSE::Origin origin);
     // The diagnostic routine of every search step: what the step's candidates amount to.
     void noteStepCandidates(const std::vector<SequenceCandidate>& candidates, bool completionPhase, int step) const;
-    // The statistics events at the end of a search, when a signpost switch is on.
-    void emitSearchStatistics(const std::vector<TokenSequencePtr>& active, std::int64_t decodeCalls,
-                              std::int64_t decodedTokens, std::int64_t completionCount) const;
+    // The statistics events at the end of a search, when a signpost switch is on: the memory
+    // footprint with the sequence manager's counters, the result cache's hit depths and path
+    // counts, the parked entries.
+    void emitSearchStatistics(const std::vector<TokenSequencePtr>& active, std::span<const std::int32_t> prompt) const;
     static Completion completionFromCandidate(const SequenceCandidate& candidate, int promptCount);
     static std::optional<Completion> completionFromSequence(const TokenSequence& sequence, int promptCount);
 

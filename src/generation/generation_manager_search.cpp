@@ -105,8 +105,8 @@ void GenerationManager::noteStepCandidates(const std::vector<SequenceCandidate>&
     });
 }
 
-void GenerationManager::emitSearchStatistics(const std::vector<TokenSequencePtr>& active, std::int64_t decodeCalls,
-                                             std::int64_t decodedTokens, std::int64_t completionCount) const {
+void GenerationManager::emitSearchStatistics(const std::vector<TokenSequencePtr>& active,
+                                             std::span<const std::int32_t> prompt) const {
     if (!Signposts::isActive()) return;
     const DTSM& m = sequenceManager;
     const std::array<std::int64_t, 5> counters = {m.fastForwardedTokenCount, m.zeroDecodeStepCount,
@@ -118,13 +118,15 @@ void GenerationManager::emitSearchStatistics(const std::vector<TokenSequencePtr>
         for (const auto& s : active) ids.push_back(s->sequenceIndex);
         activeCells = kvCache->countCells(ids, {});
     }
-    Signposts::generationStep2(decodeCalls, decodedTokens, static_cast<std::int64_t>(m.resultCache.rowBytes()),
-                               completionCount, kvCache->cellCounts(), counters, activeCells);
+    const DTSM::MemoryFootprint footprint = m.memoryFootprint();
+    Signposts::generationStep2(footprint.cacheEntries, footprint.pinnedKeys,
+                               static_cast<std::int64_t>(footprint.cacheBytes), footprint.parkedEntries,
+                               kvCache->cellCounts(), counters, activeCells);
     HitDepths depths;
     depths.hitDepthMax = m.resultCache.hitDepthMax();
     depths.hitDepthBuckets = m.resultCache.hitDepthBuckets();
-    Signposts::generationStep3(depths, static_cast<std::int64_t>(m.resultCache.count()),
-                               static_cast<std::int64_t>(m.resultCache.pinnedKeyCount()), m.cacheMissSequenceCount);
+    const SC::PathCounts paths = m.resultCache.pathCounts(prompt);
+    Signposts::generationStep3(depths, paths.onPath, paths.offPath, paths.offPathUnpinned);
     if (m.parkedStore) {
         for (const auto& entry : m.parkedStore->entries)
             Signposts::generationStep4(entry, m.currentGeneration, kvCache->cellCounts());
@@ -566,7 +568,7 @@ std::vector<TZS> GenerationManager::generate(const GenerateRequest& request) {
     }
 
     sequenceManager.resultCache.prune(prompt);
-    emitSearchStatistics(active, decodeCalls, decodedTokens, static_cast<std::int64_t>(completions.size()));
+    emitSearchStatistics(active, prompt);
     for (const auto& s : active) {
         if (auto completion = completionFromSequence(*s, promptCount)) completions.push_back(std::move(*completion));
     }
