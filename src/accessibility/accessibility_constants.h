@@ -4,6 +4,8 @@
 // simulated applications of the tests are built from the same constants.
 #pragma once
 
+#include "platform/accessibility/ax_names.h"
+
 namespace quillet::AccessibilityConstants {
 
 // Accessibility identifiers of the mail application's fields that never get completions.
@@ -57,5 +59,21 @@ inline constexpr const char kCaretContainerClass[] = "document-caret-container";
 // Hosts, lower case, without "www.".
 inline constexpr const char kDocsHost[] = "docs.google.com";
 inline constexpr const char kWebMailHost[] = "mail.google.com";
+
+// The enhanced accessibility interface of an application: one attribute takes the string "1",
+// the other the Boolean true. The trigger application's web content lives in its companion
+// process, which gets the string attribute too.
+inline constexpr const char* kEnhancedInterfaceStringAttribute = kAXEnhancedUserInterfaceAttribute;
+inline constexpr const char* kEnhancedInterfaceBooleanAttribute = kAXManualAccessibilityAttribute;
+inline constexpr const char kEnhancedInterfaceTriggerBundleIdentifier[] = "com.microsoft.teams2";
+inline constexpr const char kEnhancedInterfaceCompanionBundleIdentifier[] = "com.microsoft.teams2.helper";
+// The git client whose diff views show lines beginning with "@@".
+inline constexpr const char kForkBundleIdentifier[] = "com.DanPristupov.Fork";
+// The tag and formats of the focus tracking's diagnostic-capture lines; the application is its
+// bundle identifier or, without one, its process identifier.
+inline constexpr const char kFocusCaptureTag[] = "FOCUS";
+inline constexpr const char kFocusCaptureAttachFormat[] = "attach app=%s";
+inline constexpr const char kFocusCaptureFocusChangeFormat[] = "focus changed app=%s role=%s";
+inline constexpr const char kFocusCaptureWaitingFieldFormat[] = "waiting field app=%s role=%s";
 
 }  // namespace quillet::AccessibilityConstants

@@ -1,13 +1,51 @@
 #include "accessibility/completion_accessibility_monitor.h"
 
+#include <utility>
+
+#include "accessibility/make_ax_observer.h"
+#include "platform/concurrency/runtime.h"
+
 namespace quillet {
 
-void CompletionAccessibilityMonitor::suspend(MonitoringSuspensionReason reason) {
-    suspensionReasons_.withLock([&](auto& reasons) { reasons.insert(reason); });
+CompletionAccessibilityMonitor::CompletionAccessibilityMonitor() = default;
+
+CompletionAccessibilityMonitor::~CompletionAccessibilityMonitor() {
+    // The token leaves the workspace's centre with the state; the tasks hold the monitor weakly
+    // and would only sleep on.
+    state_.withLock([](State& s) {
+        if (s.focusedElementPollingTask) s.focusedElementPollingTask->cancel();
+        if (s.activationTask) s.activationTask->cancel();
+    });
 }
 
-void CompletionAccessibilityMonitor::resume(MonitoringSuspensionReason reason) {
-    suspensionReasons_.withLock([&](auto& reasons) { reasons.erase(reason); });
+void CompletionAccessibilityMonitor::setCompletionManager(std::weak_ptr<CompletionManager> manager) {
+    state_.withLock([&](State& s) { s.completionManager = std::move(manager); });
+}
+
+std::shared_ptr<CompletionManager> CompletionAccessibilityMonitor::completionManager() const {
+    return state_.withLock([](const State& s) { return s.completionManager.lock(); });
+}
+
+AXObserverCallback CompletionAccessibilityMonitor::applicationObserverCallback() {
+    return ownerTrampoline<CompletionAccessibilityMonitor>(
+        [](CompletionAccessibilityMonitor& monitor, const AXObserver& observer, const AXUIElement& element,
+           const std::string& notification) { monitor.focusedElementChanged(observer, element, notification); });
+}
+
+AXObserverCallback CompletionAccessibilityMonitor::textFieldObserverCallback() {
+    return ownerTrampoline<CompletionAccessibilityMonitor>(
+        [](CompletionAccessibilityMonitor& monitor, const AXObserver& observer, const AXUIElement& element,
+           const std::string& notification) { monitor.handleTextFieldNotification(observer, element, notification); });
+}
+
+void CompletionAccessibilityMonitor::forceActivateInCurrentField(bool userForceActivated) {
+    const Clock::time_point now = Runtime::current().now();
+    forcedActivations_.withLock([&](auto& calls) { calls.push_back({now, userForceActivated}); });
+}
+
+bool CompletionAccessibilityMonitor::isStickyField(const AXUIElement& /*element*/,
+                                                   std::optional<std::string_view> /*bundleIdentifier*/) const {
+    return false;
 }
 
 }  // namespace quillet

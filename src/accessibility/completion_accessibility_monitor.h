@@ -1,38 +1,179 @@
-// CompletionAccessibilityMonitor: a completion manager's tracking of the focused field. In this
-// form it keeps why its monitoring is suspended, and has the questions it asks about a field:
-// which application rules recognise it, whether it is big enough for completions to start by
-// themselves, and its signature. Following the field arrives with the focus tracking itself.
-// Any thread, except the field questions, which read other applications on the main thread.
+// CompletionAccessibilityMonitor: a completion manager's tracking of the focused field. It
+// follows the frontmost application (workspace activations and the application's focus
+// notifications) and polls the system-wide focus; a field that passes the evaluation waits for
+// its first edit, which hands it to the completion manager. It also answers the questions the
+// tracking asks about a field: which application rules recognise it, whether it is big enough
+// for completions to start by themselves, and its signature.
+//
+// The state sits in one lock, taken only to read or write it and never held across an
+// accessibility call, a hop, a sleep or a callback. Notifications arrive on the main thread and
+// only start tasks; polling, attaching and the focus handling run on CompletionManagerActor.
+// The operations that reach the completion manager are defined beside the eligibility checks
+// (eligibility/), which stand above this folder.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "accessibility/app_categories.h"
 #include "accessibility/sticky_field_signature.h"
+#include "foundation/concurrency/ax_observer_deferred_release.h"
+#include "foundation/concurrency/release_deferred_to_main_thread.h"
 #include "foundation/locked.h"
+#include "foundation/observer_list.h"
+#include "platform/accessibility/ax_observer.h"
 #include "platform/accessibility/ax_ui_element.h"
+#include "platform/concurrency/clock.h"
+#include "platform/concurrency/task.h"
 
 namespace quillet {
 
 class AppOverridesStore;
+class CompletionManager;
+struct NSNotification;
 
-class CompletionAccessibilityMonitor {
+class CompletionAccessibilityMonitor : public std::enable_shared_from_this<CompletionAccessibilityMonitor> {
 public:
     enum class MonitoringSuspensionReason { battery };
 
-    // Adds the reason; monitoring stays suspended while any reason is left.
-    void suspend(MonitoringSuspensionReason reason);
-    // Removes the reason.
-    void resume(MonitoringSuspensionReason reason);
+    struct StickyForceActivatedField {
+        AXUIElement element;
+        std::optional<StickyFieldSignature> signature;
+    };
 
-    std::set<MonitoringSuspensionReason> suspensionReasons() const { return suspensionReasons_.value(); }
-    bool isSuspended() const {
-        return suspensionReasons_.withLock([](const auto& reasons) { return !reasons.empty(); });
+    // The enhanced interface is asked for by writing this string to the string attribute.
+    static constexpr const char kEnhancedInterfaceStringValue[] = "1";
+    // After the enhanced-interface writes, and after Word's layout-area search: time for the
+    // application to build its accessibility tree.
+    static constexpr Duration kEnhancedInterfaceWritePause = std::chrono::milliseconds(10);
+    static constexpr Duration kWordLayoutAreaPause = std::chrono::milliseconds(100);
+    // An application launched less than this ago is attached only once it has had this long.
+    static constexpr Duration kLaunchSettleTime = std::chrono::seconds(3);
+    // Mail's window change is handled once the new window's focus has settled.
+    static constexpr Duration kFocusedWindowSettleTime = std::chrono::seconds(1);
+    // The quiet a waiting field needs after its last notification before it starts.
+    static constexpr Duration kWaitingFieldSettleTime = std::chrono::milliseconds(5);
+    // The shortest polling interval; shorter settings count as this.
+    static constexpr double kMinimumPollingInterval = 0.05;
+
+    CompletionAccessibilityMonitor();
+    ~CompletionAccessibilityMonitor();
+    CompletionAccessibilityMonitor(const CompletionAccessibilityMonitor&) = delete;
+    CompletionAccessibilityMonitor& operator=(const CompletionAccessibilityMonitor&) = delete;
+
+    // The owner; every operation does nothing once it is gone.
+    void setCompletionManager(std::weak_ptr<CompletionManager> manager);
+    std::shared_ptr<CompletionManager> completionManager() const;
+
+    // ---- Following applications (eligibility/focused_field_monitor.cpp) ------------------------
+
+    // restartPolling, then (unless polling alone tracks the focus) the activation observer,
+    // registered on the main queue, and an attach to the frontmost application. Waits for the
+    // main queue: call it from CompletionManagerActor, never from the main thread.
+    void startMonitoring();
+    // Starts the polling task afresh from the interval setting; an interval of 0 or less starts
+    // none and leaves a running one running.
+    void restartPolling();
+    // Forgets the attached application and the waiting field and ends the manager's field
+    // session.
+    void detachFromApplication();
+    // Teardown before the monitor goes; calls nothing on the manager.
+    void removeObservers();
+    // One tick of the polling task, on CompletionManagerActor.
+    void pollFocusedElement();
+
+    // Main thread: the workspace's activation, attached after the launch has settled.
+    void applicationDidActivate(const NSNotification& notification);
+    // Attaches to the application when it is frontmost and completions may run there: its
+    // enhanced interface where it needs one, its focus observer, its focused field evaluated.
+    void attachToApplication(std::int32_t pid);
+    // Main thread, from the application observer: re-evaluates on CompletionManagerActor.
+    void focusedElementChanged(const AXObserver& observer, const AXUIElement& element, const std::string& notification);
+
+    // ---- Field evaluation (eligibility/field_evaluation.cpp) -----------------------------------
+
+    // Whether the element is an eligible text field; may show or hide the document editor's
+    // accessibility prompt (on the main queue).
+    bool evaluateFocusedField(const AXUIElement& element, std::int32_t pid);
+    // The field waits for its first edit or caret move.
+    void startObservingTextFieldForStarting(const AXUIElement& element, std::int32_t pid);
+    void stopObservingTextFieldForStarting();
+    void reevaluateFocusedElement(std::int32_t pid);
+
+    // ---- Waiting-field trigger and suspension (eligibility/waiting_field_trigger.cpp) ----------
+
+    // Main thread, from the waiting field's observer.
+    void handleTextFieldNotification(const AXObserver& observer, const AXUIElement& element,
+                                     const std::string& notification);
+    // A field that passes the size thresholds starts after kWaitingFieldSettleTime of quiet;
+    // the pending start sits in the manager's currentCompletionTask.
+    void scheduleWaitingFieldActivation(const AXObserver& observer, const AXUIElement& element);
+
+    // Adds the reason and detaches; with notifications, polling stops too.
+    void suspend(MonitoringSuspensionReason reason);
+    // Removes the reason; the last one gone, polling and the attach to the frontmost
+    // application come back.
+    void resume(MonitoringSuspensionReason reason);
+    // Completions pause in the application that has the field until another one has the focus.
+    void suspendForCurrentApplication();
+
+    // ---- Forced activation and sticky fields (their bodies arrive later) -----------------------
+
+    // Counts its calls.
+    void forceActivateInCurrentField(bool userForceActivated);
+    // False for now.
+    bool isStickyField(const AXUIElement& element, std::optional<std::string_view> bundleIdentifier) const;
+
+    struct ForcedActivation {
+        Clock::time_point at;
+        bool userForceActivated;
+    };
+    std::vector<ForcedActivation> forcedActivations() const { return forcedActivations_.value(); }
+
+    // ---- The state, read ----------------------------------------------------------------------
+
+    std::set<MonitoringSuspensionReason> suspensionReasons() const {
+        return state_.withLock([](const State& s) { return s.suspensionReasons; });
     }
+    bool isSuspended() const {
+        return state_.withLock([](const State& s) { return !s.suspensionReasons.empty(); });
+    }
+    std::optional<std::int32_t> pidOfCurrentlyObservedApplication() const {
+        return state_.withLock([](const State& s) { return s.pidOfCurrentlyObservedApplication; });
+    }
+    std::optional<std::int32_t> pollingTemporarilySuspendedForPID() const {
+        return state_.withLock([](const State& s) { return s.pollingTemporarilySuspendedForPID; });
+    }
+    bool hasPollingTask() const {
+        return state_.withLock([](const State& s) { return s.focusedElementPollingTask.has_value(); });
+    }
+    bool hasActivationObserver() const {
+        return state_.withLock([](const State& s) { return s.applicationDidActivateObserver.has_value(); });
+    }
+    bool hasActivationTask() const {
+        return state_.withLock([](const State& s) { return s.activationTask.has_value(); });
+    }
+    std::optional<AXObserver> applicationObserverForFocusedUIElement() const {
+        return state_.withLock([](const State& s) { return s.applicationObserverForFocusedUIElement.value(); });
+    }
+    std::optional<AXObserver> textFieldObserverForStarting() const {
+        return state_.withLock([](const State& s) { return s.textFieldObserverForStarting.value(); });
+    }
+    std::optional<AXUIElement> currentlyObservedTextFieldForStarting() const {
+        return state_.withLock([](const State& s) { return s.currentlyObservedTextFieldForStarting.value(); });
+    }
+    std::vector<StickyForceActivatedField> stickyForceActivatedFields() const {
+        return state_.withLock([](const State& s) { return s.stickyForceActivatedFields; });
+    }
+
+    // The callbacks of the two observers: trampolines over the monitor, held weakly.
+    static AXObserverCallback applicationObserverCallback();
+    static AXObserverCallback textFieldObserverCallback();
 
     // ---- Field questions (field_rules.cpp) ------------------------------------------------------
     //
@@ -88,7 +229,28 @@ public:
     static bool passesSizeThresholds(const AXUIElement& element, const AppOverridesStore& overridesStore);
 
 private:
-    Locked<std::set<MonitoringSuspensionReason>> suspensionReasons_;
+    struct State {
+        std::weak_ptr<CompletionManager> completionManager;
+        std::optional<ObserverToken> applicationDidActivateObserver;
+        std::optional<TaskHandle<void>> focusedElementPollingTask;
+        std::optional<TaskHandle<void>> activationTask;
+        std::optional<std::int32_t> pollingTemporarilySuspendedForPID;
+        std::set<MonitoringSuspensionReason> suspensionReasons;
+        std::optional<std::int32_t> pidOfCurrentlyObservedApplication;
+        // Their hand-off only posts to the main queue, so they are stored into under the lock.
+        AXObserverDeferredRelease applicationObserverForFocusedUIElement;
+        AXObserverDeferredRelease textFieldObserverForStarting;
+        ReleaseDeferredToMainThread<AXUIElement> currentlyObservedTextFieldForStarting;
+        std::vector<StickyForceActivatedField> stickyForceActivatedFields;
+    };
+
+    // Registers the workspace's activation observer; main thread.
+    ObserverToken addActivationObserver();
+    // Turns the enhanced interface on in the application (and its companion), as attach decides.
+    void switchOnEnhancedInterface(const AXUIElement& application, const std::string& bundleIdentifier);
+
+    Locked<State> state_;
+    Locked<std::vector<ForcedActivation>> forcedActivations_;
 };
 
 // The operating system's major version, read once, is 14 and the process is the mail

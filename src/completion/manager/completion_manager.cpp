@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/concurrency/executor.h"
+
 namespace quillet {
 
 CompletionManager::CompletionManager(ModelSpec modelInfo, std::int64_t completionLength)
@@ -10,8 +12,53 @@ CompletionManager::CompletionManager(ModelSpec modelInfo, std::int64_t completio
       modelInfo_(std::move(modelInfo)),
       completionLength_(completionLength) {}
 
+void CompletionManager::record(const char* call) {
+    recordedCalls_.withLock([&](auto& calls) { calls.emplace_back(call); });
+}
+
+void CompletionManager::start() {
+    accessibilityMonitor->setCompletionManager(weak_from_this());
+    active = true;
+    accessibilityMonitor->startMonitoring();
+    accessibilityMonitor->restartPolling();
+}
+
+void CompletionManager::stop() {
+    active = false;
+    accessibilityMonitor->removeObservers();
+}
+
+void CompletionManager::startObservingFocusedElement(const AXUIElement& element, std::int32_t pid,
+                                                     std::optional<PromptCoordinator::Context> sessionContext) {
+    record("startObservingFocusedElement");
+    if (sessionContext && sessionContext->appProperties.pid == 0) sessionContext->appProperties.pid = pid;
+    context.withLock([&](auto& held) { held = std::move(sessionContext); });
+    _observedUIElement.withLock([&](auto& holder) { holder.setValue(element); });
+}
+
+void CompletionManager::stopObservingFocusedElement(bool /*clearState*/) {
+    record("stopObservingFocusedElement");
+    _observedUIElement.withLock([](auto& holder) { holder.setValue(std::nullopt); });
+    context.withLock([](auto& held) { held.reset(); });
+}
+
+void CompletionManager::hideCompletionsForMonitorFocusChange() { record("hideCompletionsForMonitorFocusChange"); }
+
+void CompletionManager::hideCompletionsForMonitorFieldRejection() { record("hideCompletionsForMonitorFieldRejection"); }
+
+void CompletionManager::hideTextMirrorWindow() {
+    record("hideTextMirrorWindow");
+    mainQueue().enqueue([weak = weak_from_this()] {
+        const std::shared_ptr<CompletionManager> manager = weak.lock();
+        if (!manager) return;
+        const auto& window = manager->overlayManager->textMirrorWindow;
+        if (window && window->isVisible()) window->orderOut(nullptr);
+    });
+}
+
 void CompletionManager::restartMonitoringFrontmostApplication() {
     ++restartCount_;
+    record("restartMonitoringFrontmostApplication");
     accessibilityMonitor->resume(CompletionAccessibilityMonitor::MonitoringSuspensionReason::battery);
 }
 
