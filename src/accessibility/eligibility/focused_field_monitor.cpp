@@ -48,6 +48,13 @@ bool attributeIsTrue(const AXUIElement& element, const char* attribute) {
     return value && value->boolean() == true;
 }
 
+// Written as it stands: the element utilities' string write converts to the type of the value
+// already there, and an application that never had the attribute holds none.
+void writeString(const AXUIElement& application, const char* attribute) {
+    (void)AXUIElementSetAttributeValue(
+        application, attribute, CFType(std::string(CompletionAccessibilityMonitor::kEnhancedInterfaceStringValue)));
+}
+
 bool overridesNeedEnhancedInterface(const std::string& bundleIdentifier) {
     const AppOverridesStore::Snapshot stored = AppOverridesStore::shared().cache();
     static const AppOverridesByKey none;
@@ -166,7 +173,8 @@ void CompletionAccessibilityMonitor::pollFocusedElement() {
         if (isCompletionDisabledForApp(*manager, *b)) return;
         const std::optional<std::string> domain = focus_tracking::contextDomain(*manager);
         if (isCompletionDisabledForAppAndDomain(*manager, *b, domain)) {
-            const std::optional<std::string> host = focus_tracking::normalizedHostOf(focus_tracking::pageHost(*focused));
+            const std::optional<std::string> host =
+                focus_tracking::normalizedHostOf(focus_tracking::pageHost(*focused));
             if (isCompletionDisabledForAppAndDomain(*manager, *b, host)) return;
             if (host != domain) {
                 manager->stopObservingFocusedElement(true);
@@ -312,8 +320,7 @@ void CompletionAccessibilityMonitor::switchOnEnhancedInterface(const AXUIElement
     bool wrote = false;
     if (!attributeIsTrue(application, Constants::kEnhancedInterfaceStringAttribute)) {
         focus_tracking::trace();
-        Utilities::setStringValue(kEnhancedInterfaceStringValue, Constants::kEnhancedInterfaceStringAttribute,
-                                  application);
+        writeString(application, Constants::kEnhancedInterfaceStringAttribute);
         wrote = true;
     }
     if (!attributeIsTrue(application, Constants::kEnhancedInterfaceBooleanAttribute)) {

@@ -41,8 +41,9 @@ struct AppBehaviour {
     std::optional<std::set<std::string>> supportedNotifications{};
     // Registered, but never posted.
     std::set<std::string> droppedNotifications{};
-    // Web areas show no children until "AXEnhancedUserInterface" or "AXManualAccessibility"
-    // is written true on the application element.
+    // Web areas show no children, and a focus inside one cannot be read, until
+    // "AXEnhancedUserInterface" or "AXManualAccessibility" is written true on the application
+    // element.
     bool webContentNeedsEnhancedInterface = false;
 };
 

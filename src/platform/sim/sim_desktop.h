@@ -257,6 +257,9 @@ private:
     // On-screen windows front to back, of one application or (none) of all.
     std::vector<SimWindow*> windowsFrontToBackLocked(const SimApp* app);
     AXUIElement handleFor(pid_t pid, std::uint64_t node) const;
+    // A focus inside web content that the application exposes only with the enhanced
+    // interface, while neither attribute is on.
+    bool focusHiddenLocked(const SimApp& app);
 
     mutable std::mutex mutex_;
     Permissions permissions_;

@@ -40,6 +40,19 @@ SimElement* SimDesktop::liveNode(std::uint64_t node) {
     return it->second.get();
 }
 
+bool SimDesktop::focusHiddenLocked(const SimApp& app) {
+    if (!app.spec_.behaviour.webContentNeedsEnhancedInterface) return false;
+    const auto enabled = [&](const char* name) {
+        const auto it = app.attributes_.find(name);
+        return it != app.attributes_.end() && it->second.boolean().value_or(false);
+    };
+    if (enabled(kAXEnhancedUserInterfaceAttribute) || enabled(kAXManualAccessibilityAttribute)) return false;
+    for (const SimElement* e = liveNode(app.focused_); e; e = liveNode(e->parent_)) {
+        if (e->role_ == kAXWebAreaRole) return true;
+    }
+    return false;
+}
+
 AXUIElement SimDesktop::handleFor(pid_t pid, std::uint64_t node) const {
     if (node == AXUIElement::applicationNode(pid)) {
         return AXUIElement::makeNode(pid, node, NSAccessibilityApplicationRole);
@@ -104,7 +117,7 @@ AXError SimDesktop::readAttribute(const Target& target, const std::string& attri
                 out = target.app->element();
                 return kAXErrorSuccess;
             }
-            if (!liveNode(target.app->focused_)) return kAXErrorNoValue;
+            if (!liveNode(target.app->focused_) || focusHiddenLocked(*target.app)) return kAXErrorNoValue;
             out = handleFor(target.app->pid_, target.app->focused_);
             return kAXErrorSuccess;
         }
@@ -130,7 +143,7 @@ AXError SimDesktop::readAttribute(const Target& target, const std::string& attri
             if (!liveNode(app.focusedWindow_)) return kAXErrorNoValue;
             out = handleFor(app.pid_, app.focusedWindow_);
         } else if (attribute == NSAccessibilityFocusedUIElementAttribute) {
-            if (!liveNode(app.focused_)) return kAXErrorNoValue;
+            if (!liveNode(app.focused_) || focusHiddenLocked(app)) return kAXErrorNoValue;
             out = handleFor(app.pid_, app.focused_);
         } else if (attribute == "AXFrontmost") {
             out = frontmost_ == &app;

@@ -1,0 +1,698 @@
+// The focused-field monitor on the simulated desktop and the manual clock: polling, the attach
+// with its enhanced-interface writes, focus notifications, the waiting field and suspensions,
+// with the least completion manager recording what it was asked.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "accessibility/accessibility_constants.h"
+#include "accessibility/app_categories.h"
+#include "accessibility/completion_accessibility_monitor.h"
+#include "accessibility/focus_tracking_settings.h"
+#include "completion/manager/completion_manager.h"
+#include "platform/accessibility/ax_calls.h"
+#include "platform/accessibility/ax_names.h"
+#include "platform/concurrency/runtime.h"
+#include "platform/sim/sim_test.h"
+#include "platform/system/bundle.h"
+#include "runtime/completion_manager_actor.h"
+
+namespace quillet {
+namespace {
+
+namespace C = AccessibilityConstants;
+using namespace std::chrono_literals;
+using Monitor = CompletionAccessibilityMonitor;
+using Reason = Monitor::MonitoringSuspensionReason;
+
+constexpr const char kFieldRejection[] = "hideCompletionsForMonitorFieldRejection";
+constexpr const char kFocusChange[] = "hideCompletionsForMonitorFocusChange";
+constexpr const char kStopObserving[] = "stopObservingFocusedElement";
+constexpr const char kEnoughText[] = "Hello there, how are you today";
+
+int countOf(const std::vector<std::string>& calls, const std::string& name) {
+    return static_cast<int>(std::count(calls.begin(), calls.end(), name));
+}
+
+void resetFocusSettings() {
+    pollingOnlyFocusTrackingSetting().reset();
+    focusedElementPollingIntervalSetting().reset();
+    focusTraceLoggingSetting().reset();
+    codeEditorEnhancedUISetting().reset();
+    googleDocsPromptDisabledSetting().reset();
+}
+
+class FocusedFieldMonitorTest : public sim::SimTest {
+protected:
+    struct AppWithField {
+        sim::SimApp* app;
+        sim::SimWindow* window;
+        sim::SimElement* field;
+    };
+
+    FocusedFieldMonitorTest() { resetFocusSettings(); }
+    ~FocusedFieldMonitorTest() override {
+        manager->stop();
+        runtime.runUntilIdle();
+        resetFocusSettings();
+    }
+
+    sim::SimDesktop& desktop() { return sim.desktop(); }
+    Monitor& monitor() { return *manager->accessibilityMonitor; }
+
+    // Runs on CompletionManagerActor, as the manager's callers do, and drains the queues.
+    void onActor(std::function<void()> body) {
+        CompletionManagerActor::shared().enqueue(std::move(body));
+        runtime.runUntilIdle();
+    }
+    void startManager() {
+        onActor([this] { manager->start(); });
+    }
+
+    // An application launched a minute ago (or `launchedAgo`) with one window and a text area
+    // holding enough text to start, focused.
+    AppWithField launchApp(const std::optional<std::string>& bundleIdentifier, std::string text = kEnoughText,
+                           std::chrono::duration<double> launchedAgo = 60s, sim::AppBehaviour behaviour = {}) {
+        auto& app = desktop().launch({.bundleIdentifier = bundleIdentifier,
+                                      .name = bundleIdentifier.value_or("Untitled"),
+                                      .launchDate = Date{Runtime::current().secondsSince1970() - launchedAgo.count()},
+                                      .behaviour = behaviour});
+        auto& window = app.addWindow({.title = "Window", .frame = {0, 30, 1200, 800}});
+        auto& field = window.addTextArea({.frame = CGRect{0, 100, 600, 300}, .text = std::move(text)});
+        app.focus(field);
+        return {&app, &window, &field};
+    }
+
+    // The manager observes the element as its field session.
+    void observe(const sim::SimElement& element) {
+        manager->startObservingFocusedElement(element.element(), element.app().pid(), std::nullopt);
+        manager->clearRecordedCalls();
+    }
+
+    std::optional<AXUIElement> waitingField() { return monitor().currentlyObservedTextFieldForStarting(); }
+    bool isWaiting(const sim::SimElement& element) {
+        const auto held = waitingField();
+        return held && *held == element.element();
+    }
+
+    std::vector<sim::SimDesktop::AXWrite> writesTo(pid_t pid) {
+        std::vector<sim::SimDesktop::AXWrite> out;
+        for (const auto& write : desktop().writes()) {
+            if (write.pid == pid) out.push_back(write);
+        }
+        return out;
+    }
+
+    const std::shared_ptr<CompletionManager> manager = std::make_shared<CompletionManager>(ModelSpec{}, 4);
+};
+
+// ---- Polling ---------------------------------------------------------------------------------
+
+TEST_F(FocusedFieldMonitorTest, PollingIntervalsTickAsTheSettingSays) {
+    struct Row {
+        double interval;
+        bool polls;
+        int ticksPerSecond;
+    };
+    const Row rows[] = {{0, false, 0}, {-1, false, 0}, {0.01, true, 20}, {1.0, true, 1}, {0.25, true, 4}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.interval);
+        focusedElementPollingIntervalSetting().setValue(row.interval);
+        pollingOnlyFocusTrackingSetting().setValue(true);
+        // Nothing focused in the frontmost application while a field session runs: every tick
+        // hides the suggestion once.
+        auto& app = desktop().launch({.bundleIdentifier = "com.example.notes", .name = "Notes"});
+        auto& window = app.addWindow({.title = "Window", .frame = {0, 30, 800, 600}});
+        auto& field = window.addTextArea({.frame = CGRect{0, 100, 600, 300}, .text = kEnoughText});
+        desktop().activate(app);
+        startManager();
+        EXPECT_EQ(monitor().hasPollingTask(), row.polls);
+        observe(field);
+
+        runtime.advance(1s);
+        EXPECT_EQ(countOf(manager->recordedCalls(), kFieldRejection), row.ticksPerSecond);
+        EXPECT_EQ(countOf(manager->recordedCalls(), kStopObserving), 0) << "the tick does not end the session";
+        onActor([this] { monitor().removeObservers(); });
+    }
+}
+
+TEST_F(FocusedFieldMonitorTest, AnIntervalOfZeroLeavesTheRunningTaskRunning) {
+    pollingOnlyFocusTrackingSetting().setValue(true);
+    auto notes = launchApp("com.example.notes");
+    desktop().activate(*notes.app);
+    startManager();
+    ASSERT_TRUE(monitor().hasPollingTask());
+
+    focusedElementPollingIntervalSetting().setValue(0);
+    onActor([this] { monitor().restartPolling(); });
+    EXPECT_TRUE(monitor().hasPollingTask());
+    notes.app->focus(*notes.window);  // a window: nothing to read as a field
+    observe(*notes.field);
+    runtime.advance(1s);
+    EXPECT_EQ(countOf(manager->recordedCalls(), kFocusChange), 1) << "still polling every second";
+}
+
+TEST_F(FocusedFieldMonitorTest, PollingAloneFindsFieldsWithoutObservers) {
+    pollingOnlyFocusTrackingSetting().setValue(true);
+    auto notes = launchApp("com.example.notes");
+    desktop().activate(*notes.app);
+    startManager();
+    EXPECT_FALSE(monitor().hasActivationObserver());
+    EXPECT_FALSE(monitor().applicationObserverForFocusedUIElement());
+    EXPECT_FALSE(monitor().pidOfCurrentlyObservedApplication());
+    EXPECT_TRUE(isWaiting(*notes.field)) << "the first tick ran at the start";
+
+    auto& other = notes.window->addTextArea({.frame = CGRect{0, 420, 600, 300}, .text = kEnoughText});
+    notes.app->focus(other);
+    runtime.advance(1s);
+    EXPECT_TRUE(isWaiting(other));
+}
+
+TEST_F(FocusedFieldMonitorTest, TicksDoNothingWhileThisProgramOrFinalCutIsInFront) {
+    for (const char* front : {"own", "com.apple.FinalCut", "com.apple.FinalCutTrial"}) {
+        SCOPED_TRACE(front);
+        pollingOnlyFocusTrackingSetting().setValue(true);
+        auto notes = launchApp("com.example.notes");
+        if (std::string(front) == "own") {
+            desktop().activate(desktop().ownApplication());
+        } else {
+            desktop().activate(*launchApp(front).app);
+        }
+        startManager();
+        observe(*notes.field);
+        runtime.advance(3s);
+        EXPECT_TRUE(manager->recordedCalls().empty()) << "the suggestion is not hidden";
+        EXPECT_FALSE(waitingField());
+        onActor([this] { monitor().removeObservers(); });
+    }
+}
+
+TEST_F(FocusedFieldMonitorTest, TheFocusLeavingTheObservedFieldHidesAndTheNewFieldWaits) {
+    pollingOnlyFocusTrackingSetting().setValue(true);
+    auto notes = launchApp("com.example.notes");
+    auto& second = notes.window->addTextArea({.frame = CGRect{0, 420, 600, 300}, .text = kEnoughText});
+    desktop().activate(*notes.app);
+    startManager();
+    onActor([&] { monitor().stopObservingTextFieldForStarting(); });
+    observe(*notes.field);
+
+    runtime.advance(1s);
+    EXPECT_TRUE(manager->recordedCalls().empty()) << "the observed field still has the focus";
+    notes.app->focus(second);
+    runtime.advance(1s);
+    EXPECT_EQ(countOf(manager->recordedCalls(), kFocusChange), 1);
+    EXPECT_TRUE(isWaiting(second));
+}
+
+TEST_F(FocusedFieldMonitorTest, FocusInsideACodeEditorsRegionChangesNothing) {
+    pollingOnlyFocusTrackingSetting().setValue(true);
+    auto& editor = desktop().launch({.bundleIdentifier = "com.microsoft.VSCode", .name = "Code"});
+    auto& window = editor.addWindow({.title = "main.cpp", .frame = {0, 30, 1200, 800}});
+    auto& region = window.addGroup(CGRect{0, 60, 1200, 700});
+    region.setAttribute(kAXDOMClassListAttribute, CFArray{CFType(C::kEditorRegionClass)});
+    auto& line = region.addTextArea({.frame = CGRect{0, 60, 1200, 20}, .text = kEnoughText});
+    auto& lineBelow = region.addTextArea({.frame = CGRect{0, 80, 1200, 20}, .text = kEnoughText});
+    editor.focus(line);
+    desktop().activate(editor);
+    startManager();
+    observe(line);
+
+    editor.focus(lineBelow);
+    runtime.advance(2s);
+    EXPECT_TRUE(manager->recordedCalls().empty());
+    EXPECT_FALSE(isWaiting(lineBelow));
+}
+
+TEST_F(FocusedFieldMonitorTest, APausedProcessIsLeftAloneUntilAnotherHasTheFocus) {
+    pollingOnlyFocusTrackingSetting().setValue(true);
+    auto notes = launchApp("com.example.notes");
+    auto mail = launchApp("com.apple.mail");
+    desktop().activate(*notes.app);
+    startManager();
+    observe(*notes.field);
+    onActor([this] { monitor().suspendForCurrentApplication(); });
+    EXPECT_EQ(monitor().pollingTemporarilySuspendedForPID(), notes.app->pid());
+    EXPECT_FALSE(waitingField());
+
+    runtime.advance(3s);
+    EXPECT_FALSE(waitingField()) << "no evaluation in the paused process";
+    onActor([this] { monitor().suspendForCurrentApplication(); });
+    EXPECT_EQ(monitor().pollingTemporarilySuspendedForPID(), notes.app->pid()) << "a second call keeps it";
+
+    desktop().activate(*mail.app);
+    runtime.advance(1s);
+    EXPECT_FALSE(monitor().pollingTemporarilySuspendedForPID());
+    EXPECT_TRUE(isWaiting(*mail.field));
+}
+
+TEST_F(FocusedFieldMonitorTest, PausingWithoutASessionLeavesThePauseEmptyAndDetaches) {
+    auto notes = launchApp("com.example.notes");
+    desktop().activate(*notes.app);
+    startManager();
+    ASSERT_EQ(monitor().pidOfCurrentlyObservedApplication(), notes.app->pid());
+    onActor([this] { monitor().suspendForCurrentApplication(); });
+    EXPECT_FALSE(monitor().pollingTemporarilySuspendedForPID());
+    EXPECT_FALSE(monitor().pidOfCurrentlyObservedApplication());
+    EXPECT_FALSE(monitor().applicationObserverForFocusedUIElement());
+}
+
+TEST_F(FocusedFieldMonitorTest, RemovingObserversTwiceIsHarmless) {
+    auto notes = launchApp("com.example.notes");
+    desktop().activate(*notes.app);
+    startManager();
+    ASSERT_TRUE(monitor().hasActivationObserver());
+    ASSERT_TRUE(monitor().hasPollingTask());
+    for (int i = 0; i < 2; ++i) {
+        onActor([this] { monitor().removeObservers(); });
+        EXPECT_FALSE(monitor().hasActivationObserver());
+        EXPECT_FALSE(monitor().hasPollingTask());
+        EXPECT_FALSE(monitor().applicationObserverForFocusedUIElement());
+        EXPECT_FALSE(monitor().textFieldObserverForStarting());
+        EXPECT_FALSE(waitingField());
+        EXPECT_FALSE(monitor().pidOfCurrentlyObservedApplication());
+    }
+    // Activations reach no one now.
+    auto mail = launchApp("com.apple.mail");
+    desktop().activate(*mail.app);
+    runtime.advance(5s);
+    EXPECT_FALSE(monitor().pidOfCurrentlyObservedApplication());
+}
+
+// ---- Activation and the attach ------------------------------------------------------------------
+
+TEST_F(FocusedFieldMonitorTest, ARecentlyLaunchedApplicationIsAttachedThreeSecondsAfterItsLaunch) {
+    auto notes = launchApp("com.example.notes");
+    desktop().activate(*notes.app);
+    startManager();
+    ASSERT_EQ(monitor().pidOfCurrentlyObservedApplication(), notes.app->pid());
+
+    auto fresh = launchApp("com.example.fresh", kEnoughText, 1s);
+    desktop().activate(*fresh.app);
+    runtime.runUntilIdle();
+    EXPECT_FALSE(monitor().pidOfCurrentlyObservedApplication()) << "the previous one is detached at once";
+    runtime.advance(1900ms);
+    EXPECT_FALSE(monitor().pidOfCurrentlyObservedApplication());
+    runtime.advance(200ms);
+    EXPECT_EQ(monitor().pidOfCurrentlyObservedApplication(), fresh.app->pid());
+    EXPECT_TRUE(isWaiting(*fresh.field));
+
+    auto settled = launchApp("com.example.settled", kEnoughText, 5s);
+    desktop().activate(*settled.app);
+    runtime.runUntilIdle();
+    EXPECT_EQ(monitor().pidOfCurrentlyObservedApplication(), settled.app->pid()) << "attached at once";
+}
+
+TEST_F(FocusedFieldMonitorTest, AnApplicationWithCompletionsOffStaysDetachedAndKeepsTheSuspensions) {
+    auto notes = launchApp("com.example.notes");
+    auto off = launchApp("com.example.off");
+    manager->applicationsTemporarilyInadmissibleForAutomaticCompletion.withLock(
+        [](auto& table) { table["com.example.off"] = Date{Runtime::current().secondsSince1970() + 3600}; });
+    desktop().activate(*notes.app);
+    startManager();
+    onActor([this] { monitor().suspend(Reason::battery); });
+
+    desktop().activate(*off.app);
+    runtime.runUntilIdle();
+    EXPECT_FALSE(monitor().pidOfCurrentlyObservedApplication());
+    EXPECT_FALSE(monitor().applicationObserverForFocusedUIElement());
+    EXPECT_EQ(monitor().suspensionReasons(), std::set<Reason>{Reason::battery});
+
+    // An eligible application lifts every suspension, and polling comes back.
+    desktop().activate(*notes.app);
+    runtime.runUntilIdle();
+    EXPECT_EQ(monitor().pidOfCurrentlyObservedApplication(), notes.app->pid());
+    EXPECT_TRUE(monitor().suspensionReasons().empty());
+    EXPECT_TRUE(monitor().hasPollingTask());
+}
+
+TEST_F(FocusedFieldMonitorTest, TheEnhancedInterfaceIsWrittenWhereTheFocusCannotBeRead) {
+    startManager();
+    struct Row {
+        const char* bundleIdentifier;
+        bool focusReadable;
+        bool writes;
+    };
+    const Row rows[] = {
+        {"com.apple.Safari", false, false},
+        {"com.example.electron", false, true},
+        {"com.example.electron2", true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.bundleIdentifier);
+        auto app = launchApp(row.bundleIdentifier);
+        if (!row.focusReadable) app.field->remove();
+        desktop().activate(*app.app);
+        runtime.runUntilIdle();
+        EXPECT_EQ(monitor().pidOfCurrentlyObservedApplication(), app.app->pid());
+        const auto writes = writesTo(app.app->pid());
+        if (!row.writes) {
+            EXPECT_TRUE(writes.empty());
+            continue;
+        }
+        ASSERT_EQ(writes.size(), 2u);
+        EXPECT_EQ(writes[0].attribute, C::kEnhancedInterfaceStringAttribute);
+        EXPECT_EQ(writes[0].value, CFType(std::string("1")));
+        EXPECT_EQ(writes[1].attribute, C::kEnhancedInterfaceBooleanAttribute);
+        EXPECT_EQ(writes[1].value, CFType(true));
+    }
+}
+
+TEST_F(FocusedFieldMonitorTest, FieldsThatAppearOnlyWithTheEnhancedInterfaceAreFoundOnAttach) {
+    startManager();
+    auto& chat = desktop().launch({.bundleIdentifier = "com.example.chat",
+                                   .name = "Chat",
+                                   .launchDate = Date{Runtime::current().secondsSince1970() - 60},
+                                   .behaviour = {.webContentNeedsEnhancedInterface = true}});
+    auto& window = chat.addWindow({.title = "Chat", .frame = {0, 30, 1000, 700}});
+    auto& page = window.addWebArea("https://chat.example.com/");
+    auto& composer = page.addTextArea({.frame = CGRect{0, 500, 800, 120}, .text = kEnoughText});
+    chat.focus(composer);
+
+    desktop().activate(chat);
+    runtime.runUntilIdle();
+    const auto writes = writesTo(chat.pid());
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[0].attribute, C::kEnhancedInterfaceStringAttribute);
+    EXPECT_EQ(writes[0].value, CFType(std::string("1")));
+    EXPECT_EQ(writes[1].attribute, C::kEnhancedInterfaceBooleanAttribute);
+    EXPECT_EQ(writes[1].value, CFType(true));
+    EXPECT_TRUE(isWaiting(composer)) << "the field is exposed by the time it is evaluated";
+
+    // Its focus reads now: a second attach writes nothing.
+    onActor([&] { monitor().attachToApplication(chat.pid()); });
+    EXPECT_EQ(writesTo(chat.pid()).size(), 2u);
+}
+
+TEST_F(FocusedFieldMonitorTest, WordSearchesItsLayoutAreaAndPausesAfterTheWrites) {
+    focusedElementPollingIntervalSetting().setValue(0);
+    startManager();
+    // Word's built-in overrides ask for the enhanced interface, a focused text area or not.
+    auto word = launchApp("com.microsoft.Word");
+    desktop().activate(*word.app);
+    runtime.runUntilIdle();
+    ASSERT_EQ(monitor().pidOfCurrentlyObservedApplication(), word.app->pid());
+    ASSERT_EQ(writesTo(word.app->pid()).size(), 2u);
+    EXPECT_TRUE(isWaiting(*word.field));
+
+    desktop().clearReadCounts();
+    const Clock::time_point before = runtime.now();
+    onActor([&] { monitor().attachToApplication(word.app->pid()); });
+    EXPECT_EQ(runtime.now() - before, Monitor::kWordLayoutAreaPause + Monitor::kEnhancedInterfaceWritePause)
+        << "the attaching thread is blocked, on the runtime's clock";
+    EXPECT_GT(desktop().readCount(word.app->pid(), NSAccessibilityChildrenAttribute), 0) << "the layout-area search";
+    const auto writes = writesTo(word.app->pid());
+    ASSERT_EQ(writes.size(), 3u) << "the string attribute never reads back as a Boolean";
+    EXPECT_EQ(writes[2].attribute, C::kEnhancedInterfaceStringAttribute);
+}
+
+TEST_F(FocusedFieldMonitorTest, MailsWindowChangeIsHandledASecondLater) {
+    focusedElementPollingIntervalSetting().setValue(0);
+    startManager();
+    // Only window changes reach the observer, so the one-second wait shows.
+    const sim::AppBehaviour windowChangesOnly{.droppedNotifications = {"AXFocusedUIElementChanged"}};
+    for (const char* bundleIdentifier : {"com.apple.mail", "com.example.notes"}) {
+        SCOPED_TRACE(bundleIdentifier);
+        auto app = launchApp(bundleIdentifier, kEnoughText, 60s, windowChangesOnly);
+        auto& compose = app.app->addWindow({.title = "New Message", .frame = {100, 60, 900, 700}});
+        auto& body = compose.addTextArea({.frame = CGRect{100, 200, 800, 400}, .text = kEnoughText});
+        desktop().activate(*app.app);
+        runtime.runUntilIdle();
+        ASSERT_TRUE(isWaiting(*app.field));
+
+        app.app->focus(body);
+        runtime.advance(900ms);
+        EXPECT_FALSE(isWaiting(body));
+        runtime.advance(200ms);
+        EXPECT_EQ(isWaiting(body), std::string(bundleIdentifier) == "com.apple.mail");
+    }
+}
+
+TEST_F(FocusedFieldMonitorTest, NotificationsOfAReplacedObserverAreIgnored) {
+    auto notes = launchApp("com.example.notes");
+    desktop().activate(*notes.app);
+    startManager();
+    const auto first = monitor().applicationObserverForFocusedUIElement();
+    ASSERT_TRUE(first);
+    onActor([&] { monitor().attachToApplication(notes.app->pid()); });
+    ASSERT_TRUE(monitor().applicationObserverForFocusedUIElement());
+    ASSERT_NE(*monitor().applicationObserverForFocusedUIElement(), *first);
+
+    onActor([this] { monitor().stopObservingTextFieldForStarting(); });
+    manager->clearRecordedCalls();
+    monitor().focusedElementChanged(*first, notes.field->element(), "AXFocusedUIElementChanged");
+    runtime.runUntilIdle();
+    EXPECT_FALSE(waitingField());
+    EXPECT_TRUE(manager->recordedCalls().empty());
+
+    // The current one's notification re-evaluates.
+    monitor().focusedElementChanged(*monitor().applicationObserverForFocusedUIElement(), notes.field->element(),
+                                    "AXFocusedUIElementChanged");
+    runtime.runUntilIdle();
+    EXPECT_TRUE(isWaiting(*notes.field));
+}
+
+TEST_F(FocusedFieldMonitorTest, FocusMovingToTheObservedFieldIsNotEvaluatedAgain) {
+    auto notes = launchApp("com.example.notes");
+    auto& other = notes.window->addTextArea({.frame = CGRect{0, 420, 600, 300}, .text = kEnoughText});
+    desktop().activate(*notes.app);
+    startManager();
+    notes.app->focus(other);
+    runtime.runUntilIdle();
+    observe(*notes.field);
+    notes.app->focus(*notes.field);
+    runtime.runUntilIdle();
+    EXPECT_TRUE(manager->recordedCalls().empty());
+}
+
+TEST_F(FocusedFieldMonitorTest, AnApplicationThatQuitsOrHasNoBundleIdentifierEndsTheHandlingQuietly) {
+    auto notes = launchApp("com.example.notes");
+    auto anonymous = launchApp(std::nullopt);
+    desktop().activate(*notes.app);
+    startManager();
+
+    desktop().activate(*anonymous.app);
+    runtime.runUntilIdle();
+    EXPECT_FALSE(monitor().pidOfCurrentlyObservedApplication()) << "no bundle identifier: not attached";
+
+    auto quitter = launchApp("com.example.quitter", kEnoughText, 1s);
+    desktop().activate(*quitter.app);
+    runtime.runUntilIdle();
+    desktop().terminate(*quitter.app);
+    runtime.advance(3s);
+    EXPECT_NE(monitor().pidOfCurrentlyObservedApplication(), quitter.app->pid());
+    EXPECT_FALSE(isWaiting(*quitter.field));
+
+    // Element reads of a process that has gone fail; the attach stops before reading any.
+    onActor([&] { monitor().attachToApplication(quitter.app->pid()); });
+    EXPECT_FALSE(monitor().pidOfCurrentlyObservedApplication());
+    onActor([&] { monitor().attachToApplication(0); });
+    EXPECT_FALSE(monitor().pidOfCurrentlyObservedApplication());
+}
+
+// ---- Field evaluation -----------------------------------------------------------------------------
+
+TEST_F(FocusedFieldMonitorTest, EvaluationDecidesAtTheFirstStepThatRejects) {
+    startManager();
+    auto notes = launchApp("com.example.notes");
+    auto mail = launchApp("com.apple.mail");
+    auto fork = launchApp(C::kForkBundleIdentifier);
+    auto anonymous = launchApp(std::nullopt);
+    auto safari = launchApp("com.apple.Safari");
+    auto& docs = safari.window->addWebArea("https://WWW.Docs.Google.com/presentation/d/1/edit");
+    auto& document = safari.window->addWebArea("https://docs.google.com/document/d/1/edit");
+    auto& page = safari.window->addWebArea("https://example.com/");
+    auto& window = *notes.window;
+    const CGRect big{0, 100, 600, 300};
+
+    struct Row {
+        const char* name;
+        sim::SimElement* element;
+        bool eligible;
+    };
+    auto& passwordField = window.addTextField(
+        {.frame = big, .text = kEnoughText, .attributes = {{kAXDOMIdentifierAttribute, CFType("user-PassWord")}}});
+    auto& passwordArea = window.addTextArea(
+        {.frame = big, .text = kEnoughText, .attributes = {{kAXDOMIdentifierAttribute, CFType("user-PassWord")}}});
+    auto& passClass = window.addTextField(
+        {.frame = big, .text = kEnoughText, .attributes = {{kAXDOMClassListAttribute, CFArray{CFType("x-pass")}}}});
+    auto& forkDiff = fork.window->addTextArea({.frame = big, .text = "@@ -1,3 +1,4 @@"});
+    auto& focusedArea = page.add({.role = webAreaRole, .frame = big});
+    auto& unfocusedArea = page.add({.role = webAreaRole, .frame = big});
+    safari.app->focus(focusedArea);
+    const Row rows[] = {
+        {"a group", &window.addGroup(big), false},
+        {"a button", &window.addButton("OK"), false},
+        {"a text area", notes.field, true},
+        {"a text field id with pass", &passwordField, false},
+        {"a text area id with pass", &passwordArea, true},
+        {"a text field class with pass", &passClass, false},
+        {"a search field", &window.addSearchField({.frame = big, .text = kEnoughText}), false},
+        {"a secure field", &window.addSecureField({.frame = big, .text = kEnoughText}), false},
+        {"a focused web area", &focusedArea, true},
+        {"an unfocused web area", &unfocusedArea, false},
+        {"a slide deck", &docs.addTextArea({.frame = big, .text = kEnoughText}), false},
+        {"a document", &document.addTextArea({.frame = big, .text = kEnoughText}), true},
+        {"a mail text field", &mail.window->addTextField({.frame = big, .text = kEnoughText}), false},
+        {"a mail text area", mail.field, true},
+        {"a diff in Fork", &forkDiff, false},
+        {"no bundle identifier", anonymous.field, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(monitor().evaluateFocusedField(row.element->element(), row.element->app().pid()), row.eligible);
+    }
+
+    manager->applicationsTemporarilyInadmissibleForAutomaticCompletion.withLock(
+        [](auto& table) { table["com.example.notes"] = Date{Runtime::current().secondsSince1970() + 60}; });
+    EXPECT_FALSE(monitor().evaluateFocusedField(notes.field->element(), notes.app->pid()))
+        << "completions off for the application";
+}
+
+TEST_F(FocusedFieldMonitorTest, WithoutItsManagerEveryOperationIsQuiet) {
+    auto notes = launchApp("com.example.notes");
+    desktop().activate(*notes.app);
+    const auto orphan = std::make_shared<Monitor>();
+    EXPECT_FALSE(orphan->evaluateFocusedField(notes.field->element(), notes.app->pid()));
+    CompletionManagerActor::shared().enqueue([&] {
+        orphan->attachToApplication(notes.app->pid());
+        orphan->pollFocusedElement();
+        orphan->reevaluateFocusedElement(notes.app->pid());
+        orphan->suspendForCurrentApplication();
+    });
+    runtime.runUntilIdle();
+    EXPECT_FALSE(orphan->pidOfCurrentlyObservedApplication());
+    EXPECT_FALSE(orphan->currentlyObservedTextFieldForStarting());
+    EXPECT_FALSE(orphan->pollingTemporarilySuspendedForPID());
+}
+
+TEST_F(FocusedFieldMonitorTest, ReevaluatingAnApplicationWithoutFocusForgetsTheWaitingField) {
+    auto notes = launchApp("com.example.notes");
+    desktop().activate(*notes.app);
+    startManager();
+    ASSERT_TRUE(isWaiting(*notes.field));
+    manager->clearRecordedCalls();
+    notes.field->remove();
+    onActor([&] { monitor().reevaluateFocusedElement(notes.app->pid()); });
+    EXPECT_FALSE(waitingField());
+    EXPECT_FALSE(monitor().textFieldObserverForStarting());
+    EXPECT_EQ(countOf(manager->recordedCalls(), kStopObserving), 1);
+    EXPECT_EQ(countOf(manager->recordedCalls(), "hideTextMirrorWindow"), 1);
+}
+
+// ---- The waiting-field trigger ------------------------------------------------------------------
+
+class WaitingFieldTest : public FocusedFieldMonitorTest {
+protected:
+    WaitingFieldTest() {
+        notes = launchApp("com.example.notes");
+        desktop().activate(*notes.app);
+        startManager();
+        EXPECT_TRUE(isWaiting(*notes.field));
+    }
+    AppWithField notes{};
+};
+
+TEST_F(WaitingFieldTest, TwoEditsTwoMillisecondsApartGiveOneActivationFiveMillisecondsAfterTheSecond) {
+    notes.field->text()->type("a");
+    runtime.runUntilIdle();
+    runtime.advance(2ms);
+    notes.field->text()->type("b");
+    runtime.runUntilIdle();
+    const Clock::time_point second = runtime.now();
+    runtime.advance(20ms);
+    const auto activations = monitor().forcedActivations();
+    ASSERT_EQ(activations.size(), 1u);
+    EXPECT_EQ(activations[0].at, second + Monitor::kWaitingFieldSettleTime);
+    EXPECT_FALSE(activations[0].userForceActivated);
+    EXPECT_FALSE(monitor().textFieldObserverForStarting()) << "its observer is dropped";
+    EXPECT_TRUE(isWaiting(*notes.field)) << "the element stays";
+
+    notes.field->text()->type("c");
+    runtime.advance(20ms);
+    EXPECT_EQ(monitor().forcedActivations().size(), 1u) << "no observer, no second start";
+}
+
+TEST_F(WaitingFieldTest, AFieldReplacedBeforeTheBodyWakesIsNotActivated) {
+    auto& other = notes.window->addTextArea({.frame = CGRect{0, 420, 600, 300}, .text = kEnoughText});
+    notes.field->text()->type("a");
+    runtime.runUntilIdle();
+    onActor([&] { monitor().startObservingTextFieldForStarting(other.element(), notes.app->pid()); });
+    runtime.advance(20ms);
+    EXPECT_TRUE(monitor().forcedActivations().empty());
+    EXPECT_TRUE(isWaiting(other));
+}
+
+TEST_F(WaitingFieldTest, ACycleTaskInTheHolderCancelsThePendingStart) {
+    notes.field->text()->type("a");
+    runtime.runUntilIdle();
+    manager->currentCompletionTask.replace(Task<void>::spawn(globalExecutor(), [] {}));
+    runtime.advance(20ms);
+    EXPECT_TRUE(monitor().forcedActivations().empty());
+    EXPECT_TRUE(monitor().textFieldObserverForStarting()) << "still waiting for the next edit";
+
+    notes.field->text()->type("b");
+    runtime.advance(20ms);
+    EXPECT_EQ(monitor().forcedActivations().size(), 1u);
+}
+
+TEST_F(WaitingFieldTest, AFieldBelowTheThresholdsNeverCreatesATask) {
+    auto& tiny = notes.window->addTextField({.frame = CGRect{0, 20, 40, 12}, .text = ""});
+    notes.app->focus(tiny);
+    runtime.runUntilIdle();
+    ASSERT_TRUE(isWaiting(tiny));
+    for (const char* key : {"a", "b", "c"}) {
+        tiny.text()->type(key);
+        runtime.runUntilIdle();
+        EXPECT_FALSE(manager->currentCompletionTask.task.value());
+    }
+    runtime.advance(20ms);
+    EXPECT_TRUE(monitor().forcedActivations().empty());
+}
+
+// ---- Suspension ------------------------------------------------------------------------------------
+
+TEST_F(WaitingFieldTest, SuspendingTwiceKeepsOneReasonAndDetachesEachTime) {
+    for (int i = 0; i < 2; ++i) {
+        onActor([this] { monitor().suspend(Reason::battery); });
+        EXPECT_EQ(monitor().suspensionReasons(), std::set<Reason>{Reason::battery});
+        EXPECT_FALSE(monitor().pidOfCurrentlyObservedApplication());
+        EXPECT_FALSE(monitor().hasPollingTask());
+        EXPECT_FALSE(waitingField());
+        // Polling came back in between: the second suspend cancels it again.
+        onActor([this] { monitor().restartPolling(); });
+        EXPECT_TRUE(monitor().hasPollingTask());
+    }
+}
+
+TEST_F(WaitingFieldTest, ResumingWithoutTheReasonChangesNothing) {
+    onActor([this] { monitor().removeObservers(); });
+    onActor([this] { monitor().resume(Reason::battery); });
+    EXPECT_FALSE(monitor().hasPollingTask());
+    EXPECT_FALSE(monitor().pidOfCurrentlyObservedApplication());
+}
+
+TEST_F(FocusedFieldMonitorTest, ResumingInPollingOnlyModeRestartsPollingWithoutAnAttach) {
+    pollingOnlyFocusTrackingSetting().setValue(true);
+    auto notes = launchApp("com.example.notes");
+    desktop().activate(*notes.app);
+    startManager();
+    onActor([this] { monitor().suspend(Reason::battery); });
+    EXPECT_TRUE(monitor().hasPollingTask()) << "polling-only keeps polling while suspended";
+    onActor([this] { monitor().removeObservers(); });
+    onActor([this] { monitor().suspend(Reason::battery); });
+
+    onActor([this] { monitor().resume(Reason::battery); });
+    EXPECT_TRUE(monitor().suspensionReasons().empty());
+    EXPECT_TRUE(monitor().hasPollingTask());
+    EXPECT_FALSE(monitor().pidOfCurrentlyObservedApplication());
+    EXPECT_FALSE(monitor().applicationObserverForFocusedUIElement());
+}
+
+}  // namespace
+}  // namespace quillet
