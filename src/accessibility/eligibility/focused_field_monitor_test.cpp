@@ -21,6 +21,7 @@
 #include "platform/concurrency/runtime.h"
 #include "platform/sim/sim_test.h"
 #include "platform/system/bundle.h"
+#include "prompt/prompt_coordinator.h"
 #include "runtime/completion_manager_actor.h"
 
 namespace quillet {
@@ -227,6 +228,43 @@ TEST_F(FocusedFieldMonitorTest, FocusInsideACodeEditorsRegionChangesNothing) {
     runtime.advance(2s);
     EXPECT_TRUE(manager->recordedCalls().empty());
     EXPECT_FALSE(isWaiting(lineBelow));
+}
+
+TEST_F(FocusedFieldMonitorTest, ASessionOnADisabledDomainEndsWhenTheShownPageDiffers) {
+    pollingOnlyFocusTrackingSetting().setValue(true);
+    auto safari = launchApp("com.apple.Safari");
+    auto& blocked = safari.window->addWebArea("https://blocked.example/a");
+    auto& blockedField = blocked.addTextArea({.frame = CGRect{0, 100, 600, 300}, .text = kEnoughText});
+    auto& otherBlocked = blocked.addTextArea({.frame = CGRect{0, 420, 600, 300}, .text = kEnoughText});
+    auto& open = safari.window->addWebArea("https://WWW.Open.example/b");
+    auto& openField = open.addTextArea({.frame = CGRect{0, 100, 600, 300}, .text = kEnoughText});
+    manager->applicationsTemporarilyInadmissibleForAutomaticCompletion.withLock(
+        [](auto& table) { table["domain:blocked.example"] = Date{Runtime::current().secondsSince1970() + 3600}; });
+    safari.app->focus(blockedField);
+    desktop().activate(*safari.app);
+    startManager();
+    PromptCoordinator::Context session;
+    session.appProperties.bundleIdentifier = "com.apple.Safari";
+    session.appProperties.pid = safari.app->pid();
+    session.appProperties.url = "https://blocked.example/a";
+    manager->startObservingFocusedElement(blockedField.element(), safari.app->pid(), session);
+    manager->clearRecordedCalls();
+
+    // Another field of the same disabled page: hidden, and nothing more.
+    safari.app->focus(otherBlocked);
+    runtime.advance(1s);
+    EXPECT_EQ(manager->recordedCalls(), std::vector<std::string>{kFocusChange});
+    EXPECT_FALSE(waitingField());
+
+    // A page on another host: the session stops and the field is judged afresh.
+    manager->clearRecordedCalls();
+    safari.app->focus(openField);
+    runtime.advance(1s);
+    const auto calls = manager->recordedCalls();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[0], kFocusChange);
+    EXPECT_EQ(calls[1], kStopObserving);
+    EXPECT_TRUE(isWaiting(openField));
 }
 
 TEST_F(FocusedFieldMonitorTest, APausedProcessIsLeftAloneUntilAnotherHasTheFocus) {
@@ -552,6 +590,24 @@ TEST_F(FocusedFieldMonitorTest, EvaluationDecidesAtTheFirstStepThatRejects) {
         [](auto& table) { table["com.example.notes"] = Date{Runtime::current().secondsSince1970() + 60}; });
     EXPECT_FALSE(monitor().evaluateFocusedField(notes.field->element(), notes.app->pid()))
         << "completions off for the application";
+}
+
+TEST_F(FocusedFieldMonitorTest, TheDocumentEditorWithoutAccessibilityAsksForItUnlessThePersonSaidNo) {
+    startManager();
+    auto safari = launchApp("com.apple.Safari");
+    auto& page = safari.window->addWebArea("https://docs.google.com/document/d/1/edit");
+    auto& canvas = page.addGroup(CGRect{0, 60, 1200, 700});
+    canvas.setAttribute(kAXDOMIdentifierAttribute, CFType(C::kDocumentEditorIdentifier));
+    auto& area = canvas.addTextArea({.frame = CGRect{100, 100, 800, 600}, .text = kEnoughText});
+
+    EXPECT_TRUE(monitor().evaluateFocusedField(area.element(), safari.app->pid()));
+    runtime.runUntilIdle();
+    EXPECT_EQ(manager->overlayManager->googleDocsPromptRequests().size(), 1u);
+
+    googleDocsPromptDisabledSetting().setValue(true);
+    EXPECT_TRUE(monitor().evaluateFocusedField(area.element(), safari.app->pid()));
+    runtime.runUntilIdle();
+    EXPECT_EQ(manager->overlayManager->googleDocsPromptRequests().size(), 1u);
 }
 
 TEST_F(FocusedFieldMonitorTest, WithoutItsManagerEveryOperationIsQuiet) {
