@@ -533,6 +533,22 @@ TEST_F(FocusedFieldMonitorTest, AnApplicationThatQuitsOrHasNoBundleIdentifierEnd
     EXPECT_FALSE(monitor().pidOfCurrentlyObservedApplication());
 }
 
+TEST_F(FocusedFieldMonitorTest, AnApplicationQuittingInTheMiddleOfTheAttachLeavesNothingBehind) {
+    auto notes = launchApp("com.example.notes");
+    desktop().activate(*notes.app);
+    startManager();
+    auto quitter = launchApp("com.example.quitter", kEnoughText, 60s, {.quitsAfterEnhancedInterfaceWrite = true});
+    quitter.field->remove();  // an unreadable focus asks for the enhanced interface
+    desktop().activate(*quitter.app);
+    runtime.runUntilIdle();
+
+    EXPECT_EQ(writesTo(quitter.app->pid()).size(), 1u) << "the second write finds the process gone";
+    EXPECT_NE(monitor().pidOfCurrentlyObservedApplication(), quitter.app->pid());
+    // The desktop hands the front to the application before it, and the tracking follows.
+    EXPECT_EQ(monitor().pidOfCurrentlyObservedApplication(), notes.app->pid());
+    EXPECT_TRUE(isWaiting(*notes.field));
+}
+
 // ---- Field evaluation -----------------------------------------------------------------------------
 
 TEST_F(FocusedFieldMonitorTest, EvaluationDecidesAtTheFirstStepThatRejects) {

@@ -45,6 +45,9 @@ struct AppBehaviour {
     // "AXEnhancedUserInterface" or "AXManualAccessibility" is written true on the application
     // element.
     bool webContentNeedsEnhancedInterface = false;
+    // Ends right after the first enhanced-interface write, as an application that quits in the
+    // middle of being attached to.
+    bool quitsAfterEnhancedInterfaceWrite = false;
 };
 
 struct AppSpec {

@@ -172,6 +172,10 @@ void SimDesktop::unhideLocked(SimApp& app) {
 
 void SimDesktop::terminate(SimApp& app) {
     std::lock_guard lock(mutex_);
+    terminateLocked(app);
+}
+
+void SimDesktop::terminateLocked(SimApp& app) {
     if (app.terminated_) return;
     std::set<std::uint64_t> observed;
     for (const auto& r : registrations_) {

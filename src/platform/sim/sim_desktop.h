@@ -247,6 +247,7 @@ private:
     void postLocked(pid_t pid, std::uint64_t node, const std::string& notification);
     void postWorkspaceLocked(const std::string& name, pid_t pid);
     void activateLocked(SimApp& app);
+    void terminateLocked(SimApp& app);
     void unhideLocked(SimApp& app);
     // After the frontmost application hid or ended: the one active before it, else ours.
     void activateNextLocked(const SimApp& leaving);

@@ -327,6 +327,7 @@ AXError SimDesktop::setAttributeValue(const AXUIElement& element, const std::str
             }
             t.app->attributes_[attribute] = value;
             writes_.push_back(AXWrite{t.app->pid_, AXUIElement::applicationNode(t.app->pid_), attribute, value});
+            if (t.app->spec_.behaviour.quitsAfterEnhancedInterfaceWrite) terminateLocked(*t.app);
             return kAXErrorSuccess;
         }
         SimElement& e = *t.element;
