@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "accessibility/accessibility_constants.h"
+#include "accessibility/accessibility_preference_keys.h"
 #include "accessibility/app_categories.h"
 #include "accessibility/completion_accessibility_monitor.h"
 #include "accessibility/focus_tracking_settings.h"
@@ -20,7 +21,9 @@
 #include "platform/accessibility/ax_names.h"
 #include "platform/concurrency/runtime.h"
 #include "platform/sim/sim_test.h"
+#include "platform/sim/sim_word_document.h"
 #include "platform/system/bundle.h"
+#include "preferences/urlcommands/outside_preference_policy.h"
 #include "prompt/prompt_coordinator.h"
 #include "runtime/completion_manager_actor.h"
 
@@ -112,6 +115,23 @@ protected:
 
     const std::shared_ptr<CompletionManager> manager = std::make_shared<CompletionManager>(ModelSpec{}, 4);
 };
+
+TEST(FocusTrackingSettingsTest, TheTimingBoundAndTheTraceAreRefusedToOutsideInput) {
+    namespace Keys = AccessibilityPreferenceKeys;
+    ManualRuntime runtime;
+    for (const char* key : {Keys::focusedElementPollingInterval, Keys::focusTraceLoggingEnabled}) {
+        EXPECT_TRUE(OutsidePreferencePolicy::isRefused(key)) << key;
+        EXPECT_TRUE(OutsidePreferencePolicy::isRefusedByItsWords(key)) << key;
+    }
+    for (const char* key : {Keys::pollingOnlyFocusTracking, Keys::enhancedUIExemptApplications,
+                            Keys::codeEditorEnhancedUIEnabled, Keys::googleDocsPromptDisabled}) {
+        EXPECT_FALSE(OutsidePreferencePolicy::isRefused(key)) << key;
+    }
+    EXPECT_EQ(focusedElementPollingIntervalSetting().defaultValue(), 1.0);
+    EXPECT_EQ(pollingOnlyFocusTrackingSetting().defaultValue(), false);
+    EXPECT_EQ(enhancedUIExemptApplicationsSetting().value(),
+              (std::set<std::string>{"com.apple.Safari", "com.apple.SafariTechnologyPreview"}));
+}
 
 // ---- Polling ---------------------------------------------------------------------------------
 
@@ -430,23 +450,31 @@ TEST_F(FocusedFieldMonitorTest, FieldsThatAppearOnlyWithTheEnhancedInterfaceAreF
 TEST_F(FocusedFieldMonitorTest, WordSearchesItsLayoutAreaAndPausesAfterTheWrites) {
     focusedElementPollingIntervalSetting().setValue(0);
     startManager();
-    // Word's built-in overrides ask for the enhanced interface, a focused text area or not.
-    auto word = launchApp("com.microsoft.Word");
-    desktop().activate(*word.app);
-    runtime.runUntilIdle();
-    ASSERT_EQ(monitor().pidOfCurrentlyObservedApplication(), word.app->pid());
-    ASSERT_EQ(writesTo(word.app->pid()).size(), 2u);
-    EXPECT_TRUE(isWaiting(*word.field));
+    // Word's built-in overrides ask for the enhanced interface, with its text area focused or
+    // without; then its layout area is searched and the attaching thread pauses.
+    for (const bool textAreaFocused : {true, false}) {
+        SCOPED_TRACE(textAreaFocused);
+        auto& word = desktop().launch({.bundleIdentifier = "com.microsoft.Word",
+                                       .name = "Word",
+                                       .launchDate = Date{Runtime::current().secondsSince1970() - 60}});
+        const sim::WordDocument document = sim::addWordDocument(word, {.text = kEnoughText, .inLayoutArea = true});
+        word.focus(textAreaFocused ? *document.field : *document.zoomGroup);
+        desktop().clearReadCounts();
+        desktop().activate(word);
+        runtime.runUntilIdle();
+        ASSERT_EQ(monitor().pidOfCurrentlyObservedApplication(), word.pid());
+        EXPECT_EQ(writesTo(word.pid()).size(), 2u);
+        EXPECT_GT(desktop().readCount(word.pid(), NSAccessibilityChildrenAttribute), 0) << "the layout-area search";
+        EXPECT_EQ(isWaiting(*document.field), textAreaFocused);
 
-    desktop().clearReadCounts();
-    const Clock::time_point before = runtime.now();
-    onActor([&] { monitor().attachToApplication(word.app->pid()); });
-    EXPECT_EQ(runtime.now() - before, Monitor::kWordLayoutAreaPause + Monitor::kEnhancedInterfaceWritePause)
-        << "the attaching thread is blocked, on the runtime's clock";
-    EXPECT_GT(desktop().readCount(word.app->pid(), NSAccessibilityChildrenAttribute), 0) << "the layout-area search";
-    const auto writes = writesTo(word.app->pid());
-    ASSERT_EQ(writes.size(), 3u) << "the string attribute never reads back as a Boolean";
-    EXPECT_EQ(writes[2].attribute, C::kEnhancedInterfaceStringAttribute);
+        const Clock::time_point before = runtime.now();
+        onActor([&] { monitor().attachToApplication(word.pid()); });
+        EXPECT_EQ(runtime.now() - before, Monitor::kWordLayoutAreaPause + Monitor::kEnhancedInterfaceWritePause)
+            << "the attaching thread is blocked, on the runtime's clock";
+        const auto writes = writesTo(word.pid());
+        ASSERT_EQ(writes.size(), 3u) << "the string attribute never reads back as a Boolean";
+        EXPECT_EQ(writes[2].attribute, C::kEnhancedInterfaceStringAttribute);
+    }
 }
 
 TEST_F(FocusedFieldMonitorTest, MailsWindowChangeIsHandledASecondLater) {

@@ -44,7 +44,13 @@ WordDocument addWordDocument(SimApp& app, const WordDocumentSpec& shape) {
     document.scale = kPointScale * shape.zoomPercent / 100;
     // The first line stands where the caret conversion puts the page's first character.
     const CGFloat top = static_cast<CGFloat>(kFirstLineOffset * document.scale);
-    SimElement& field = document.window->addTextArea(
+    SimElement* parent = document.window;
+    if (shape.inLayoutArea) {
+        SimElement& pages = document.window->addScrollArea(shape.frame);
+        document.layoutArea = &pages.add({.role = NSAccessibilityLayoutAreaRole, .frame = shape.frame});
+        parent = document.layoutArea;
+    }
+    SimElement& field = parent->addTextArea(
         {.frame = shape.frame, .text = shape.text, .fontSize = shape.fontSize, .insets = NSEdgeInsets{top, 0, 0, 0}});
     document.coordinates = ownCoordinates(shape.frame, document.scale);
     SimTextQuirks quirks{.noTextMarkers = true,

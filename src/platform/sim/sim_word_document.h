@@ -22,13 +22,17 @@ struct WordDocumentSpec {
     CGFloat fontSize = 13;
     // The text reports a colour but no font, so that the default font applies.
     bool reportsFont = false;
+    // The text area sits in the page's layout area (a scroll area's child, as the word
+    // processor shows its pages once the enhanced interface is on), not in the window itself.
+    bool inLayoutArea = false;
 };
 
 struct WordDocument {
     SimWindow* window = nullptr;
     SimElement* zoomGroup = nullptr;
     SimElement* field = nullptr;
-    double scale = 1;  // page points to screen points: 0.75 × the zoom
+    SimElement* layoutArea = nullptr;  // with inLayoutArea
+    double scale = 1;                  // page points to screen points: 0.75 × the zoom
     SimReportedCoordinates coordinates{};
 
     // A screen rectangle (top-left coordinates) as the word processor reports it.
