@@ -755,6 +755,30 @@ TEST_F(WaitingFieldTest, AFieldBelowTheThresholdsNeverCreatesATask) {
     EXPECT_TRUE(monitor().forcedActivations().empty());
 }
 
+TEST_F(WaitingFieldTest, AWebAreaOutsideMailStartsOnItsValueAlone) {
+    auto& composer = notes.window->addEditableWebArea("https://compose.example/",
+                                                      {.frame = CGRect{0, 420, 600, 300}, .text = kEnoughText});
+    notes.app->focus(composer);
+    runtime.runUntilIdle();
+    ASSERT_TRUE(isWaiting(composer));
+
+    composer.text()->select(CFRange{0, 5});
+    runtime.advance(20ms);
+    EXPECT_TRUE(monitor().forcedActivations().empty()) << "a caret move is not registered";
+    composer.text()->type("x");
+    runtime.advance(20ms);
+    EXPECT_EQ(monitor().forcedActivations().size(), 1u);
+
+    // A text area's caret move starts it.
+    auto& area = notes.window->addTextArea({.frame = CGRect{0, 740, 600, 300}, .text = kEnoughText});
+    notes.app->focus(area);
+    runtime.runUntilIdle();
+    ASSERT_TRUE(isWaiting(area));
+    area.text()->select(CFRange{0, 5});
+    runtime.advance(20ms);
+    EXPECT_EQ(monitor().forcedActivations().size(), 2u);
+}
+
 // ---- Suspension ------------------------------------------------------------------------------------
 
 TEST_F(WaitingFieldTest, SuspendingTwiceKeepsOneReasonAndDetachesEachTime) {

@@ -87,6 +87,12 @@ SimElement& SimElement::addWebArea(std::optional<std::string> url, std::optional
     return add(shape);
 }
 
+SimElement& SimElement::addEditableWebArea(std::optional<std::string> url, const TextFieldSpec& shape) {
+    TextFieldSpec editable = shape;
+    if (url) editable.attributes[NSAccessibilityURLAttribute] = CFURL{*url};
+    return addTextElement(kAXWebAreaRole, std::nullopt, editable, false, false);
+}
+
 void SimElement::setAttribute(const std::string& attribute, CFType value) {
     std::lock_guard lock(desktop_.mutex_);
     attributes_[attribute] = std::move(value);

@@ -115,6 +115,8 @@ public:
     SimElement& addScrollArea(std::optional<CGRect> frame = std::nullopt);
     // A web page; its address is an "AXURL" value (none: no address).
     SimElement& addWebArea(std::optional<std::string> url, std::optional<CGRect> frame = std::nullopt);
+    // A page that is itself editable (a mail composer's body): a web area with a text model.
+    SimElement& addEditableWebArea(std::optional<std::string> url, const TextFieldSpec& shape);
 
     void setAttribute(const std::string& attribute, CFType value);
     void removeAttribute(const std::string& attribute);
