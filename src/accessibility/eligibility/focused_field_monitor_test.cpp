@@ -26,6 +26,7 @@
 #include "preferences/urlcommands/outside_preference_policy.h"
 #include "prompt/prompt_coordinator.h"
 #include "runtime/completion_manager_actor.h"
+#include "storage/overrides/app_overrides_store.h"
 
 namespace quillet {
 namespace {
@@ -586,6 +587,7 @@ TEST_F(FocusedFieldMonitorTest, EvaluationDecidesAtTheFirstStepThatRejects) {
     auto fork = launchApp(C::kForkBundleIdentifier);
     auto anonymous = launchApp(std::nullopt);
     auto safari = launchApp("com.apple.Safari");
+    auto code = launchApp("com.microsoft.VSCode");
     auto& docs = safari.window->addWebArea("https://WWW.Docs.Google.com/presentation/d/1/edit");
     auto& document = safari.window->addWebArea("https://docs.google.com/document/d/1/edit");
     auto& page = safari.window->addWebArea("https://example.com/");
@@ -624,6 +626,12 @@ TEST_F(FocusedFieldMonitorTest, EvaluationDecidesAtTheFirstStepThatRejects) {
         {"a mail text area", mail.field, true},
         {"a diff in Fork", &forkDiff, false},
         {"no bundle identifier", anonymous.field, true},
+        {"a code editor's plain text area", code.field, false},
+        {"a code editor's own input, recognised",
+         &code.window->addTextField({.frame = big,
+                                     .text = kEnoughText,
+                                     .attributes = {{kAXDOMIdentifierAttribute, CFType(C::kEditorFieldIdentifier)}}}),
+         true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -634,6 +642,26 @@ TEST_F(FocusedFieldMonitorTest, EvaluationDecidesAtTheFirstStepThatRejects) {
         [](auto& table) { table["com.example.notes"] = Date{Runtime::current().secondsSince1970() + 60}; });
     EXPECT_FALSE(monitor().evaluateFocusedField(notes.field->element(), notes.app->pid()))
         << "completions off for the application";
+}
+
+TEST_F(FocusedFieldMonitorTest, ADomainThatTurnsCompletionsOffWinsOverTheApplication) {
+    startManager();
+    auto& store = AppOverridesStore::shared();
+    AppOverrides on;
+    on.completionsDisabled = false;
+    AppOverrides off;
+    off.completionsDisabled = true;
+    store.setOverrides("app:com.apple.Safari", on);
+    store.setOverrides("domain:quiet.example", off);
+    auto safari = launchApp("com.apple.Safari");
+    auto& page = safari.window->addWebArea("https://www.Quiet.example/form");
+    auto& field = page.addTextArea({.frame = CGRect{0, 100, 600, 300}, .text = kEnoughText});
+    auto& elsewhere = safari.window->addWebArea("https://loud.example/form");
+    auto& other = elsewhere.addTextArea({.frame = CGRect{0, 100, 600, 300}, .text = kEnoughText});
+    EXPECT_FALSE(monitor().evaluateFocusedField(field.element(), safari.app->pid()));
+    EXPECT_TRUE(monitor().evaluateFocusedField(other.element(), safari.app->pid()));
+    store.deleteOverrides("app:com.apple.Safari");
+    store.deleteOverrides("domain:quiet.example");
 }
 
 TEST_F(FocusedFieldMonitorTest, TheDocumentEditorWithoutAccessibilityAsksForItUnlessThePersonSaidNo) {
