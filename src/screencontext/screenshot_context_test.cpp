@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -43,12 +42,7 @@ Pixel pixelAt(const CGImage& image, std::size_t x, std::size_t y) {
 }
 
 void savePNG(const CGImage& image, const std::string& name) {
-    auto data = std::make_shared<Bytes>();
-    auto destination = CGImageDestinationCreateWithData(data, kUTTypePNG, 1);
-    CGImageDestinationAddImage(destination, image);
-    ASSERT_TRUE(CGImageDestinationFinalize(destination));
-    std::ofstream(testing::renderPath("screencontext_tests", name), std::ios::binary)
-        .write(reinterpret_cast<const char*>(data->data()), static_cast<std::streamsize>(data->size()));
+    ASSERT_TRUE(image.writePNG(testing::renderPath("screencontext_tests", name)));
 }
 
 class ScreenshotContextTest : public sim::SimTest {

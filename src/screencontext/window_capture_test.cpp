@@ -1,13 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "diagnostics/logging/dls.h"
 #include "history/history_preference_keys.h"
 #include "history/history_settings.h"
-#include "platform/appkit/image_io.h"
 #include "platform/sim/sim_test.h"
 #include "platform/sim/sim_window_server.h"
 #include "preferences/preference_observer.h"
@@ -24,12 +22,7 @@ using Keys = ScreenContextPreferenceKeys;
 using sim::SimCapturePath;
 
 void savePNG(const CGImage& image, const std::string& name) {
-    auto data = std::make_shared<Bytes>();
-    auto destination = CGImageDestinationCreateWithData(data, kUTTypePNG, 1);
-    CGImageDestinationAddImage(destination, image);
-    ASSERT_TRUE(CGImageDestinationFinalize(destination));
-    std::ofstream(testing::renderPath("screencontext_tests", name), std::ios::binary)
-        .write(reinterpret_cast<const char*>(data->data()), static_cast<std::streamsize>(data->size()));
+    ASSERT_TRUE(image.writePNG(testing::renderPath("screencontext_tests", name)));
 }
 
 class WindowCaptureTest : public sim::SimTest {
