@@ -10,6 +10,7 @@
 #include "accessibility/accessibility_constants.h"
 #include "accessibility/ax_ui_element_extension.h"
 #include "diagnostics/logging/dls.h"
+#include "fieldcontext/docs_page_test_support.h"
 #include "foundation/installed.h"
 #include "foundation/text/unicode.h"
 #include "platform/accessibility/ax_names.h"
@@ -437,16 +438,7 @@ TEST_F(TextMarkerRouteTest, MarkerReadsThatFailGiveNothing) {
 TEST_F(TextMarkerRouteTest, TheDocumentEditorsPageIsReadThroughMarkersWithoutItsValue) {
     const auto page = sim::addDocsPage(window, {.family = sim::BrowserFamily::chrome,
                                                 .field = {.text = "Dear team,\nthe plan", .fontSize = 11},
-                                                .names = {.grandparentSubrole = C::kDocumentEditorSubrole,
-                                                          .fieldIdentifier = C::kDocumentEditorIdentifier,
-                                                          .paneIdentifier = C::kDocumentPaneIdentifier,
-                                                          .pagesIdentifier = C::kDocumentPagesIdentifier,
-                                                          .canvasIdentifier = C::kDocumentCanvasIdentifier,
-                                                          .pageClass = C::kDocumentPageClass,
-                                                          .pageContentClass = C::kDocumentPageContentClass,
-                                                          .overlayClass = C::kDocumentOverlayClass,
-                                                          .caretContainerClass = C::kCaretContainerClass,
-                                                          .caretIdentifier = C::kCaretIdentifier}});
+                                                .names = testing::documentEditorPageNames()});
     page.field->text()->select(CFRange{15, 0});
     sim.desktop().clearReadCounts();
     const auto a = build(*page.field, kBrowser, true);

@@ -2,10 +2,10 @@
 
 #include <functional>
 
-#include "accessibility/accessibility_constants.h"
 #include "accessibility/ax_ui_element_extension.h"
 #include "accessibility/ui_element_utilities.h"
 #include "fieldcontext/cursor_attributes.h"
+#include "fieldcontext/docs_page_test_support.h"
 #include "platform/accessibility/ax_names.h"
 #include "platform/sim/sim_docs_page.h"
 #include "platform/sim/sim_test.h"
@@ -15,7 +15,6 @@
 namespace quillet {
 namespace {
 
-namespace C = AccessibilityConstants;
 using sim::BrowserFamily;
 using sim::SimElement;
 using Utilities = UIElementUtilities;
@@ -205,23 +204,12 @@ struct Browser {
 
 class DocsCaretTest : public sim::SimTest, public ::testing::WithParamInterface<Browser> {
 protected:
-    static sim::DocsPageNames names() {
-        return {.grandparentSubrole = C::kDocumentEditorSubrole,
-                .fieldIdentifier = C::kDocumentEditorIdentifier,
-                .paneIdentifier = C::kDocumentPaneIdentifier,
-                .pagesIdentifier = C::kDocumentPagesIdentifier,
-                .canvasIdentifier = C::kDocumentCanvasIdentifier,
-                .pageClass = C::kDocumentPageClass,
-                .pageContentClass = C::kDocumentPageContentClass,
-                .overlayClass = C::kDocumentOverlayClass,
-                .caretContainerClass = C::kCaretContainerClass,
-                .caretIdentifier = C::kCaretIdentifier};
-    }
     sim::DocsPage open(BrowserFamily family, const char* bundleIdentifier) {
         sim::SimApp& browser = sim.desktop().launch({.bundleIdentifier = bundleIdentifier, .name = "Browser"});
         sim::SimWindow& window = browser.addWindow({.title = "Doc", .frame = {0, 30, 1200, 800}});
-        return sim::addDocsPage(
-            window, {.family = family, .field = {.text = "Dear team,\nthe plan", .fontSize = 11}, .names = names()});
+        return sim::addDocsPage(window, {.family = family,
+                                         .field = {.text = "Dear team,\nthe plan", .fontSize = 11},
+                                         .names = testing::documentEditorPageNames()});
     }
     static std::optional<CGRect> docsCaret(const sim::DocsPage& page, std::string_view bundleIdentifier) {
         return CursorAttributes::webCaretElementRect(page.field->element(), bundleIdentifier);
