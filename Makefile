@@ -65,10 +65,18 @@ tsan-runtime: bootstrap
 	done
 
 # Each benchmark program with repetitions: medians and spread on the console, every
-# repetition in build/bench/<program>.json.
-bench: configure
-	@cmake --build --preset $(PRESET) -j $(JOBS) --target benches
-	@for b in $(BUILD_DIR)/bench/*_bench; do \
+# repetition in build/bench/<program>.json. BENCH=name runs that one program alone. The
+# bootstrap here also builds the bench-only llama-server; make test never does.
+BENCH ?=
+bench:
+	@scripts/bootstrap --bench-tools
+	@cmake --preset $(PRESET) -DQUILLET_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
+	@if [ -n "$(BENCH)" ] && [ ! -f bench/$(BENCH).cpp ]; then \
+	    echo "bench: no program $(BENCH); the programs are:" $$(cd bench && ls *_bench.cpp | sed 's/\.cpp$$//') >&2; \
+	    exit 1; \
+	fi
+	@cmake --build --preset $(PRESET) -j $(JOBS) --target $(if $(BENCH),$(BENCH) quillet_bench_model,benches)
+	@for b in $(if $(BENCH),$(BUILD_DIR)/bench/$(BENCH),$(BUILD_DIR)/bench/*_bench); do \
 	    echo "== $$b"; \
 	    $$b --benchmark_repetitions=$(BENCH_REPETITIONS) --benchmark_display_aggregates_only=true \
 	        --benchmark_out=$$b.json --benchmark_out_format=json || exit 1; \

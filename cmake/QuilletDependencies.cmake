@@ -26,19 +26,9 @@ if(QUILLET_BUILD_BENCHMARKS)
     find_package(benchmark REQUIRED)
 endif()
 
-# llama.cpp through the CMake package it installs, from the exact build roots.cmake names.
-# Its results are not kept across runs: the folder changes with every bootstrap build.
-include(QuilletDepsDir)
-unset(llama_DIR CACHE)
-unset(ggml_DIR CACHE)
-unset(llama_LIBRARY CACHE)
-find_package(llama CONFIG REQUIRED PATHS "${QUILLET_LLAMA_ROOT}/install" NO_DEFAULT_PATH)
-set(Llama_VOCAB_DIR "${QUILLET_LLAMA_ROOT}/vocab")
-if(NOT TARGET Llama::llama)
-    # The static archives need the threads, dl and math libraries besides.
-    add_library(Llama::llama INTERFACE IMPORTED)
-    target_link_libraries(Llama::llama INTERFACE llama Threads::Threads ${CMAKE_DL_LIBS} m)
-endif()
+# llama.cpp through the CMake package it installs, from the exact build roots.cmake names
+# (cmake/FindLlama.cmake), with the bench-only llama-server beside it when it was built.
+find_package(Llama REQUIRED)
 
 add_library(quillet_deps INTERFACE)
 add_library(quillet::deps ALIAS quillet_deps)

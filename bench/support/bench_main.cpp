@@ -23,6 +23,11 @@ std::vector<Declared>& declared() {
     return list;
 }
 
+std::vector<Summary>& summaries() {
+    static std::vector<Summary> list;
+    return list;
+}
+
 // One benchmark instance's time per iteration in seconds: its median when repeated.
 struct Instance {
     std::string name;
@@ -30,6 +35,7 @@ struct Instance {
     std::string args;
     std::string threads;
     double seconds = 0;
+    std::map<std::string, double> counters;
     bool fromMedian = false;
 };
 
@@ -51,12 +57,24 @@ public:
             instance.args = run.run_name.args;
             instance.threads = run.run_name.threads;
             instance.seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            instance.counters.clear();
+            for (const auto& [counter, value] : run.counters) instance.counters[counter] = value.value;
             instance.fromMedian = median;
         }
     }
 
     void Finalize() override {
         ConsoleReporter::Finalize();
+        printRatios();
+        if (summaries().empty()) return;
+        std::map<std::string, ReportedRun> runs;
+        for (const auto& [name, instance] : instances_) runs[name] = {name, instance.seconds, instance.counters};
+        for (const Summary summary : summaries()) summary(runs);
+        std::fflush(stdout);
+    }
+
+private:
+    void printRatios() {
         std::vector<std::pair<const Instance*, const Instance*>> pairs;
         for (const Declared& d : declared()) {
             for (const auto& [name, subject] : instances_) {
@@ -80,7 +98,6 @@ public:
         std::fflush(stdout);
     }
 
-private:
     // The reference's instance with the subject's arguments and threads, else its one-thread
     // instance with the subject's arguments, else its only instance.
     const Instance* referenceFor(const Instance& subject, const std::string& function) const {
@@ -107,6 +124,11 @@ private:
 
 bool addReference(const char* subject, const char* reference) {
     declared().push_back({subject, reference});
+    return true;
+}
+
+bool addSummary(Summary summary) {
+    summaries().push_back(summary);
     return true;
 }
 

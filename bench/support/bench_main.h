@@ -12,10 +12,25 @@
 
 #include <benchmark/benchmark.h>
 
+#include <map>
+#include <string>
+
 namespace quillet::bench {
 
 // Registers `subject` as measured against `reference` (function names as BENCHMARK gave them).
 bool addReference(const char* subject, const char* reference);
+
+// One benchmark instance as the console showed it: its time per iteration in seconds and its
+// counters, the medians when repeated.
+struct ReportedRun {
+    std::string name;
+    double seconds = 0;
+    std::map<std::string, double> counters;
+};
+// Registers a function that prints a program's own summary after the ratios, with every
+// instance that ran without error, by name.
+using Summary = void (*)(const std::map<std::string, ReportedRun>& runs);
+bool addSummary(Summary summary);
 
 }  // namespace quillet::bench
 

@@ -1,0 +1,545 @@
+// The keystroke benchmark: one typing trace (tests/fixtures/traces/email.json: a head of about
+// 1,200 tokens and an e-mail reply typed into a field, with corrections and a caret move) replayed
+// in one run by three rows on the same model, each keystroke a new prompt of the head and the
+// text before the caret:
+//   (1) plain llama.cpp: one context, llama_tokenize, the longest common token prefix kept,
+//       the rest decoded in one batch, 4 greedy tokens; the physical limit.
+//   (2) llama-server of the same llama.cpp, started here on 127.0.0.1 with one slot and
+//       --cache-reuse 256, each prompt sent as text to /completion (cache_prompt, 4 tokens,
+//       greedy); what a user of a local-model editor plugin runs.
+//   (3) our engine: preparePrompt (split-and-cache tokenising, healing), then generate with the
+//       required prefix, a chunk map of the head and the typed text, 4 tokens, at the product's
+//       widths (2, 5, 5) and at widths 1, the like-for-like row.
+// One iteration is one replay; each row loads the trace's first prompt before timing starts.
+// Counters per keystroke: p50_ms and p90_ms of the latency from the new text to the suggestion,
+// cpu_outside_ms (CPU not spent inside llama_decode; for (2) the server's and this process's CPU
+// less the model CPU that row (1) spends on the token counts the server reports) and
+// tokens_per_key (tokens decoded). The summary then gives (3) as ratios to (1) and (2) and the
+// two goal lines.
+//
+// QUILLET_BENCH_MODEL=FILE.gguf runs it on a real model (with random weights the typed text never
+// follows the model's predictions); QUILLET_BENCH_THREADS sets the threads of every row (default
+// the smaller of 8 and the hardware threads).
+#include <llama.h>
+#include <stdlib.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "generation/generation_manager.h"
+#include "generation/generation_manager_builder.h"
+#include "generation/generation_settings.h"
+#include "platform/concurrency/threaded_runtime.h"
+#include "prompt/completion_request.h"
+#include "runtime/llama_memory.h"
+#include "runtime/model.h"
+#include "support/bench_main.h"
+#include "support/engine_bench_support.h"
+#include "support/keystroke_report.h"
+#include "support/keystroke_trace.h"
+#include "support/llama_server.h"
+
+namespace {
+
+using namespace quillet;
+using Tokens = std::vector<std::int32_t>;
+
+constexpr int kPredicted = 4;
+constexpr std::int64_t kPromptBudget = 2048;
+
+int benchThreads() {
+    if (const char* text = std::getenv("QUILLET_BENCH_THREADS"); text && *text) {
+        const int threads = std::atoi(text);
+        if (threads > 0) return threads;
+    }
+    const int hardware = static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(hardware, 1, 8);
+}
+
+double processCpuMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
+}
+
+double msSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double ms(std::chrono::nanoseconds d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// The model, the trace and the settings every row shares, for the program's whole life.
+struct Shared {
+    Shared() {
+        home = std::filesystem::temp_directory_path() / ("quillet-keystroke-bench-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(home);
+        ::setenv("QUILLET_HOME", home.c_str(), 1);
+        trace = bench::KeystrokeTrace::load(QUILLET_KEYSTROKE_TRACE_FILE);
+        model = bench::loadModelFile(bench::benchModelPath());
+        if (!model) {
+            std::fprintf(stderr, "keystroke_trace_bench: cannot load %s\n", bench::benchModelPath().c_str());
+            std::abort();
+        }
+        options.promptTokens = kPromptBudget;
+        options.completionLength = kPredicted;
+        options.parkedCapacity = GenerationSettings::parkedCapacity();
+        options.threads = benchThreads();
+        sizes = GenerationContextSizes::make(options.promptTokens, options.prefixLength, options.completionLength,
+                                             options.parkedCapacity, 0, llama_model_n_swa(model->model()) > 0);
+        params = GenerationManagerBuilder::contextParams(sizes, options);
+        vocab = llama_model_get_vocab(model->model());
+    }
+    ~Shared() {
+        model.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(home, ec);
+    }
+
+    ThreadedRuntime runtime;
+    std::filesystem::path home;
+    bench::KeystrokeTrace trace;
+    std::shared_ptr<Model> model;
+    const llama_vocab* vocab = nullptr;
+    GenerationManagerBuilder::Options options;
+    GenerationContextSizes sizes;
+    llama_context_params params{};
+};
+
+Shared& shared() {
+    static Shared instance;
+    return instance;
+}
+
+const char* kindName(bench::KeystrokeTrace::Kind kind) {
+    switch (kind) {
+        case bench::KeystrokeTrace::Kind::character:
+            return "char";
+        case bench::KeystrokeTrace::Kind::backspace:
+            return "backspace";
+        case bench::KeystrokeTrace::Kind::caretMove:
+            return "caret";
+    }
+    return "?";
+}
+
+// QUILLET_BENCH_KEYSTROKES=1 lists every keystroke of every replay on standard error: where the
+// time goes, keystroke by keystroke (counts and times only).
+bool listKeystrokes() {
+    static const bool list = [] {
+        const char* value = std::getenv("QUILLET_BENCH_KEYSTROKES");
+        return value && *value && std::string(value) != "0";
+    }();
+    return list;
+}
+
+// What one row measured over its replays.
+struct Measured {
+    std::vector<double> latencyMs;  // one per keystroke
+    double cpuOutsideMs = 0;        // summed over the keystrokes
+    double tokensDecoded = 0;       // summed over the keystrokes
+
+    // One keystroke: its latency, the decode calls and tokens, and the wall time inside them.
+    void add(const char* row, std::size_t step, double latency, double decodeCalls, double tokens, double decodeMs) {
+        latencyMs.push_back(latency);
+        tokensDecoded += tokens;
+        if (!listKeystrokes()) return;
+        std::fprintf(stderr, "%-8s %3zu %-9s %8.2f ms  decode calls %3.0f  tokens %4.0f  inside decode %8.2f ms\n", row,
+                     step, kindName(shared().trace.steps[step].kind), latency, decodeCalls, tokens, decodeMs);
+    }
+};
+
+void publish(benchmark::State& state, const Measured& m) {
+    const auto keystrokes = static_cast<double>(std::max<std::size_t>(1, m.latencyMs.size()));
+    state.counters["p50_ms"] = bench::percentile(m.latencyMs, 0.5);
+    state.counters["p90_ms"] = bench::percentile(m.latencyMs, 0.9);
+    state.counters["cpu_outside_ms"] = m.cpuOutsideMs / keystrokes;
+    state.counters["tokens_per_key"] = m.tokensDecoded / keystrokes;
+    state.counters["keystrokes"] = static_cast<double>(shared().trace.keystrokeCount());
+}
+
+// ---- (1) plain llama.cpp ---------------------------------------------------------------------
+
+// The CPU that plain decoding spends inside llama_decode, as a line over the batch size, for
+// row (2)'s subtraction: the server's prompt batch and each of its generation steps.
+struct PlainModelCost {
+    std::vector<double> batchTokens;
+    std::vector<double> cpuMs;
+    void add(int tokens, double cpu) {
+        batchTokens.push_back(tokens);
+        cpuMs.push_back(cpu);
+    }
+    bool measured() const { return !batchTokens.empty(); }
+    double ms(int prompt, int generated) const {
+        const auto line = bench::LinearFit::of(batchTokens, cpuMs);
+        const double steps = std::max(0, generated - 1);
+        return std::max(0.0, prompt > 0 ? line.at(prompt) : 0) + steps * std::max(0.0, line.at(1));
+    }
+};
+
+PlainModelCost& plainCost() {
+    static PlainModelCost cost;
+    return cost;
+}
+
+class PlainLlama {
+public:
+    explicit PlainLlama(Shared& s) : s_(s) {
+        context_ = llama_init_from_model(s.model->model(), s.params);
+        if (!context_) std::abort();
+        batch_ = llama_batch_init(static_cast<std::int32_t>(s.params.n_batch), 0, 1);
+    }
+    ~PlainLlama() {
+        llama_batch_free(batch_);
+        llama_free(context_);
+    }
+
+    void reset() {
+        llama_memory_clear(llama_get_memory(context_), true);
+        held_.clear();
+    }
+
+    struct Keystroke {
+        double decodeCpuMs = 0;
+        double decodeWallMs = 0;
+        int decodeCalls = 0;
+        int decodedTokens = 0;
+    };
+
+    // The prompt decoded past what the context holds, then kPredicted greedy tokens.
+    Keystroke type(const std::string& text, bool record) {
+        Keystroke k;
+        const Tokens tokens = tokenize(text);
+        std::size_t lcp = 0;
+        while (lcp < held_.size() && lcp < tokens.size() && held_[lcp] == tokens[lcp]) ++lcp;
+        // The last prompt token is always decoded again: its logits are not kept.
+        lcp = std::min(lcp, tokens.size() - 1);
+        llama_memory_seq_rm(llama_get_memory(context_), 0, static_cast<llama_pos>(lcp), -1);
+        held_.resize(lcp);
+        decode(std::span(tokens).subspan(lcp), k, record);
+        for (int i = 0; i + 1 < kPredicted; ++i) {
+            const std::int32_t one[] = {greedy()};
+            decode(one, k, record);
+        }
+        benchmark::DoNotOptimize(greedy());
+        return k;
+    }
+
+private:
+    Tokens tokenize(const std::string& text) {
+        Tokens tokens(text.size() + 8);
+        int n = llama_tokenize(s_.vocab, text.data(), static_cast<std::int32_t>(text.size()), tokens.data(),
+                               static_cast<std::int32_t>(tokens.size()), false, false);
+        if (n < 0) {
+            tokens.resize(static_cast<std::size_t>(-n));
+            n = llama_tokenize(s_.vocab, text.data(), static_cast<std::int32_t>(text.size()), tokens.data(),
+                               static_cast<std::int32_t>(tokens.size()), false, false);
+        }
+        if (n <= 0) std::abort();
+        tokens.resize(static_cast<std::size_t>(n));
+        return tokens;
+    }
+
+    // Decodes the tokens after what the context holds, logits for the last.
+    void decode(std::span<const std::int32_t> tokens, Keystroke& k, bool record) {
+        const auto capacity = static_cast<std::size_t>(s_.params.n_batch);
+        for (std::size_t start = 0; start < tokens.size(); start += capacity) {
+            const std::size_t end = std::min(tokens.size(), start + capacity);
+            batch_.n_tokens = 0;
+            for (std::size_t i = start; i < end; ++i) {
+                const int at = batch_.n_tokens++;
+                batch_.token[at] = tokens[i];
+                batch_.pos[at] = static_cast<llama_pos>(held_.size());
+                batch_.n_seq_id[at] = 1;
+                batch_.seq_id[at][0] = 0;
+                batch_.logits[at] = i + 1 == tokens.size();
+                held_.push_back(tokens[i]);
+            }
+            const double before = processCpuMs();
+            const auto began = std::chrono::steady_clock::now();
+            if (llama_decode(context_, batch_) != 0) std::abort();
+            const double wall = msSince(began);
+            const double cpu = processCpuMs() - before;
+            k.decodeCpuMs += cpu;
+            k.decodeWallMs += wall;
+            k.decodeCalls += 1;
+            k.decodedTokens += batch_.n_tokens;
+            if (record) plainCost().add(batch_.n_tokens, cpu);
+        }
+    }
+
+    std::int32_t greedy() {
+        const float* logits = llama_get_logits_ith(context_, -1);
+        const int n = llama_vocab_n_tokens(s_.vocab);
+        return static_cast<std::int32_t>(std::max_element(logits, logits + n) - logits);
+    }
+
+    Shared& s_;
+    llama_context* context_ = nullptr;
+    llama_batch batch_{};
+    Tokens held_;
+};
+
+PlainLlama& plainRow() {
+    static PlainLlama plain(shared());
+    return plain;
+}
+
+// Row (2) subtracts the model CPU that row (1) spends: one untimed replay when (1) did not run.
+void ensurePlainCost() {
+    if (plainCost().measured()) return;
+    auto& s = shared();
+    PlainLlama& plain = plainRow();
+    plain.reset();
+    for (std::size_t k = 0; k < s.trace.steps.size(); ++k) plain.type(s.trace.prompt(k), k > 0);
+}
+
+void BM_PlainLlama(benchmark::State& state) {
+    auto& s = shared();
+    PlainLlama& plain = plainRow();
+    Measured m;
+    for (auto _ : state) {
+        plain.reset();
+        plain.type(s.trace.prompt(0), false);
+        double replay = 0;
+        for (std::size_t k = 1; k < s.trace.steps.size(); ++k) {
+            const std::string text = s.trace.prompt(k);
+            const double cpuBefore = processCpuMs();
+            const auto start = std::chrono::steady_clock::now();
+            const auto result = plain.type(text, true);
+            const double latency = msSince(start);
+            m.cpuOutsideMs += processCpuMs() - cpuBefore - result.decodeCpuMs;
+            m.add("plain", k, latency, result.decodeCalls, result.decodedTokens, result.decodeWallMs);
+            replay += latency;
+        }
+        state.SetIterationTime(replay / 1e3);
+    }
+    publish(state, m);
+}
+
+// ---- (3) our engine ------------------------------------------------------------------------------
+
+struct EngineWidths {
+    int expansion;
+    int prefix;
+    int transition;
+};
+
+class Engine {
+public:
+    explicit Engine(Shared& s) : s_(s) {}
+
+    // A manager of its own per replay: no result cache or parked entry from an earlier replay
+    // answers this one.
+    void reset() {
+        manager_.reset();
+        manager_ = GenerationManagerBuilder::build(s_.model, s_.options);
+        if (!manager_) std::abort();
+        manager_->beginFieldSession();
+        if (headTokens_.empty()) headTokens_ = manager_->tokenizer.tokenize(s_.trace.head, false, false);
+    }
+
+    const LlamaMemory::DecodeStats& decodeStats() const { return manager_->kvCache->memory().decodeStats(); }
+
+    void type(const std::string& text, const EngineWidths& widths) {
+        auto prepared = manager_->tokenizer.preparePrompt(text, CompletionRequest::kHealingTokens);
+        GenerationManager::GenerateRequest request;
+        request.promptTokens = std::move(prepared.promptTokens);
+        if (prepared.requiredPrefix) {
+            request.requiredPrefixBytes.emplace(prepared.requiredPrefix->begin(), prepared.requiredPrefix->end());
+        }
+        const int count = static_cast<int>(request.promptTokens.size());
+        int headEnd = 0;
+        while (headEnd < count && headEnd < static_cast<int>(headTokens_.size()) &&
+               request.promptTokens[static_cast<std::size_t>(headEnd)] ==
+                   headTokens_[static_cast<std::size_t>(headEnd)])
+            ++headEnd;
+        std::vector<PCH> chunks;
+        if (headEnd > 0) chunks.push_back(PCH{CHID{PCID::promptPrefix, std::nullopt}, TokenRange{0, headEnd}});
+        if (headEnd < count) {
+            chunks.push_back(PCH{CHID{PCID::beforeCursor, std::nullopt}, TokenRange{headEnd, count}});
+        }
+        request.chunks = std::move(chunks);
+        request.expansionLimit = widths.expansion;
+        request.prefixExpansionLimit = widths.prefix;
+        request.transitionExpansionLimit = widths.transition;
+        request.maxCompletionLength = kPredicted;
+        const auto results = manager_->generate(request);
+        benchmark::DoNotOptimize(results.data());
+    }
+
+private:
+    Shared& s_;
+    std::unique_ptr<GenerationManager> manager_;
+    Tokens headTokens_;
+};
+
+void replayEngine(benchmark::State& state, const EngineWidths& widths) {
+    auto& s = shared();
+    static Engine engine(s);
+    Measured m;
+    for (auto _ : state) {
+        engine.reset();
+        engine.type(s.trace.prompt(0), widths);
+        double replay = 0;
+        for (std::size_t k = 1; k < s.trace.steps.size(); ++k) {
+            const std::string text = s.trace.prompt(k);
+            const auto decodedBefore = engine.decodeStats();
+            const double cpuBefore = processCpuMs();
+            const auto start = std::chrono::steady_clock::now();
+            engine.type(text, widths);
+            const double latency = msSince(start);
+            const double cpu = processCpuMs() - cpuBefore;
+            const auto& decoded = engine.decodeStats();
+            m.cpuOutsideMs += cpu - ms(decoded.cpuTime - decodedBefore.cpuTime);
+            m.add(widths.expansion == 1 ? "ours-1" : "ours", k, latency,
+                  static_cast<double>(decoded.calls - decodedBefore.calls),
+                  static_cast<double>(decoded.tokens - decodedBefore.tokens),
+                  ms(decoded.wallTime - decodedBefore.wallTime));
+            replay += latency;
+        }
+        state.SetIterationTime(replay / 1e3);
+    }
+    publish(state, m);
+}
+
+void BM_EngineProductWidths(benchmark::State& state) { replayEngine(state, {2, 5, 5}); }
+void BM_EngineWidth1(benchmark::State& state) { replayEngine(state, {1, 1, 1}); }
+
+// ---- (2) llama-server ----------------------------------------------------------------------------
+
+std::string& serverUnavailable() {
+    static std::string reason;
+    return reason;
+}
+
+std::filesystem::path serverLog() {
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return (ec ? std::filesystem::temp_directory_path() : self.parent_path()) / "keystroke_trace_bench.server.log";
+}
+
+bench::LlamaServer* server() {
+    static std::unique_ptr<bench::LlamaServer> instance;
+    static bool tried = false;
+    if (tried) return instance.get();
+    tried = true;
+    auto& s = shared();
+    bench::LlamaServer::Options options;
+    options.executable = QUILLET_LLAMA_SERVER_EXECUTABLE;
+    options.model = bench::benchModelPath();
+    options.logFile = serverLog();
+    options.threads = s.options.threads;
+    options.contextSize = static_cast<int>(s.params.n_ctx);
+    options.batchSize = static_cast<int>(s.params.n_batch);
+    options.physicalBatch = static_cast<int>(s.params.n_ubatch);
+    switch (s.params.flash_attn_type) {
+        case LLAMA_FLASH_ATTN_TYPE_ENABLED:
+            options.flashAttention = "on";
+            break;
+        case LLAMA_FLASH_ATTN_TYPE_DISABLED:
+            options.flashAttention = "off";
+            break;
+        default:
+            options.flashAttention = "auto";
+            break;
+    }
+    try {
+        instance = bench::LlamaServer::start(options);
+    } catch (const bench::LlamaServerError& e) {
+        serverUnavailable() = e.what();
+    }
+    return instance.get();
+}
+
+void BM_LlamaServer(benchmark::State& state) {
+    auto& s = shared();
+    bench::LlamaServer* srv = server();
+    if (!srv) {
+        state.SkipWithError(serverUnavailable().c_str());
+        return;
+    }
+    ensurePlainCost();
+    Measured m;
+    double modelCpuMs = 0;
+    try {
+        for (auto _ : state) {
+            srv->complete(s.trace.prompt(0), kPredicted);
+            const auto serverCpuBefore = srv->cpuTime();
+            const double clientCpuBefore = processCpuMs();
+            double replay = 0;
+            for (std::size_t k = 1; k < s.trace.steps.size(); ++k) {
+                const std::string text = s.trace.prompt(k);
+                const auto start = std::chrono::steady_clock::now();
+                const auto answer = srv->complete(text, kPredicted);
+                const double latency = msSince(start);
+                const int steps = std::max(0, answer.predictedTokens - 1);
+                m.add("server", k, latency, 1 + steps, answer.promptTokensProcessed + steps,
+                      answer.promptMs + answer.predictedMs);
+                modelCpuMs += plainCost().ms(answer.promptTokensProcessed, answer.predictedTokens);
+                replay += latency;
+            }
+            m.cpuOutsideMs += ms(srv->cpuTime() - serverCpuBefore) + (processCpuMs() - clientCpuBefore);
+            state.SetIterationTime(replay / 1e3);
+        }
+    } catch (const bench::LlamaServerError& e) {
+        serverUnavailable() = e.what();
+        state.SkipWithError(serverUnavailable().c_str());
+        return;
+    }
+    m.cpuOutsideMs -= modelCpuMs;
+    publish(state, m);
+}
+
+// ---- the summary -----------------------------------------------------------------------------------
+
+bench::RowFigures figures(const std::map<std::string, bench::ReportedRun>& runs, const std::string& function,
+                          const std::string& name, const std::string& missing) {
+    bench::RowFigures row;
+    row.name = name;
+    for (const auto& [runName, run] : runs) {
+        if (runName != function && !runName.starts_with(function + "/")) continue;
+        const auto value = [&](const char* counter) {
+            const auto found = run.counters.find(counter);
+            return found == run.counters.end() ? 0.0 : found->second;
+        };
+        row.p50Ms = value("p50_ms");
+        row.p90Ms = value("p90_ms");
+        row.cpuOutsideMs = value("cpu_outside_ms");
+        row.tokensPerKeystroke = value("tokens_per_key");
+        return row;
+    }
+    row.unavailable = missing;
+    return row;
+}
+
+void printComparison(const std::map<std::string, bench::ReportedRun>& runs) {
+    const std::string notRun = "not run (filtered out or failed)";
+    const auto plain = figures(runs, "BM_PlainLlama", "plain llama.cpp", notRun);
+    const auto server =
+        figures(runs, "BM_LlamaServer", "llama-server", serverUnavailable().empty() ? notRun : serverUnavailable());
+    const std::vector<bench::RowFigures> engines = {
+        figures(runs, "BM_EngineProductWidths", "ours (2,5,5)", notRun),
+        figures(runs, "BM_EngineWidth1", "ours (1,1,1)", notRun),
+    };
+    std::fputs(bench::keystrokeComparison(engines, plain, server).c_str(), stdout);
+}
+
+BENCHMARK(BM_PlainLlama)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineProductWidths)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineWidth1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LlamaServer)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+[[maybe_unused]] const bool summaryRegistered = bench::addSummary(printComparison);
+
+}  // namespace

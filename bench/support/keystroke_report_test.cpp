@@ -1,0 +1,107 @@
+#include "support/keystroke_report.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quillet::bench {
+namespace {
+
+TEST(KeystrokeReport, PercentileIsTheNearestRankValue) {
+    struct Case {
+        std::vector<double> values;
+        double q;
+        double expected;
+    };
+    const std::vector<Case> cases = {
+        {{}, 0.5, 0},
+        {{7}, 0.5, 7},
+        {{7}, 0.9, 7},
+        {{10, 1, 9, 2, 8, 3, 7, 4, 6, 5}, 0.5, 5},
+        {{10, 1, 9, 2, 8, 3, 7, 4, 6, 5}, 0.9, 9},
+        {{10, 1, 9, 2, 8, 3, 7, 4, 6, 5}, 1.0, 10},
+        {{3, 1, 2}, 0.5, 2},
+    };
+    for (const Case& c : cases) EXPECT_EQ(percentile(c.values, c.q), c.expected);
+}
+
+TEST(KeystrokeReport, LinearFitRecoversALineAndFallsBackThroughTheOrigin) {
+    const auto line = LinearFit::of({1, 2, 3, 10}, {2.5, 3, 3.5, 7});
+    EXPECT_NEAR(line.intercept, 2, 1e-9);
+    EXPECT_NEAR(line.slope, 0.5, 1e-9);
+    EXPECT_NEAR(line.at(20), 12, 1e-9);
+
+    const auto single = LinearFit::of({4, 4}, {2, 6});
+    EXPECT_EQ(single.intercept, 0);
+    EXPECT_DOUBLE_EQ(single.at(4), 4);
+    EXPECT_EQ(LinearFit::of({}, {}).at(5), 0);
+}
+
+RowFigures row(const std::string& name, double p50, double p90, double cpu = 1, double tokens = 1) {
+    RowFigures r;
+    r.name = name;
+    r.p50Ms = p50;
+    r.p90Ms = p90;
+    r.cpuOutsideMs = cpu;
+    r.tokensPerKeystroke = tokens;
+    return r;
+}
+
+std::string goalLine(const std::string& report, const std::string& start) {
+    const auto at = report.find("Goal: " + start);
+    if (at == std::string::npos) return "";
+    return report.substr(at, report.find('\n', at) - at);
+}
+
+TEST(KeystrokeReport, GoalsAreJudgedOnBothPercentilesOfTheFirstEngineRow) {
+    struct Case {
+        RowFigures engine;
+        std::string plainGoal;
+        std::string serverGoal;
+    };
+    const RowFigures plain = row("plain", 10, 20);
+    const RowFigures server = row("server", 40, 90);
+    const std::vector<Case> cases = {
+        {row("ours", 12, 24), "met (p50 1.20 x, p90 1.20 x)", "met (p50 3.33 x, p90 3.75 x)"},
+        {row("ours", 11, 25), "not met (p50 1.10 x, p90 1.25 x)", "met (p50 3.64 x, p90 3.60 x)"},
+        {row("ours", 14, 20), "not met (p50 1.40 x, p90 1.00 x)", "not met (p50 2.86 x, p90 4.50 x)"},
+    };
+    for (const Case& c : cases) {
+        // A second engine row that would meet both goals must not change the verdict.
+        const auto report = keystrokeComparison({c.engine, row("width 1", 1, 1)}, plain, server);
+        SCOPED_TRACE(report);
+        EXPECT_NE(goalLine(report, "p50 and p90 at most 1.2 x plain").find(c.plainGoal), std::string::npos);
+        EXPECT_NE(goalLine(report, "at least 3 x faster than llama-server").find(c.serverGoal), std::string::npos);
+    }
+}
+
+TEST(KeystrokeReport, AMissingServerLeavesItsRatiosOutAndSaysWhy) {
+    RowFigures server;
+    server.name = "server";
+    server.unavailable = "no llama-server at /x";
+    const auto report = keystrokeComparison({row("ours", 5, 10, 2, 3)}, row("plain", 5, 10, 4, 2), server);
+    EXPECT_NE(report.find("ours ÷ (1) plain"), std::string::npos);
+    EXPECT_NE(report.find("0.50 x"), std::string::npos);  // cpu outside
+    EXPECT_NE(report.find("1.50 x"), std::string::npos);  // tokens per keystroke
+    EXPECT_NE(report.find("ours ÷ (2) server  left out: no llama-server at /x"), std::string::npos);
+    EXPECT_NE(goalLine(report, "p50 and p90 at most").find(": met"), std::string::npos);
+    EXPECT_NE(goalLine(report, "at least 3 x").find("not measured (no llama-server at /x)"), std::string::npos);
+}
+
+TEST(KeystrokeReport, AReferenceWithoutFiguresGivesNoRatioAndNoMetGoal) {
+    const auto report = keystrokeComparison({row("ours", 5, 10, 1, 1)}, row("plain", 0, 0, 0, 0), row("server", 0, 0));
+    EXPECT_NE(report.find("n/a"), std::string::npos);
+    EXPECT_NE(goalLine(report, "p50 and p90 at most").find("not met"), std::string::npos);
+    EXPECT_NE(goalLine(report, "at least 3 x").find("not met"), std::string::npos);
+
+    RowFigures notRun;
+    notRun.name = "ours";
+    notRun.unavailable = "filtered out";
+    const auto without = keystrokeComparison({notRun}, row("plain", 1, 1), row("server", 1, 1));
+    EXPECT_NE(without.find("ours: did not run: filtered out"), std::string::npos);
+    EXPECT_NE(goalLine(without, "p50 and p90").find("not measured"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quillet::bench

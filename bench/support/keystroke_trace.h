@@ -1,0 +1,53 @@
+// A typing trace for the keystroke benchmark: a fixed head (what stands before the field's
+// text in every prompt) and the edits a user makes in the field, one prompt per keystroke.
+//
+// The file is JSON:
+//   {"head": [{"name": "...", "lines": ["...", ...]}, ...],
+//    "keystrokes": [{"type": "abc"}, {"backspace": 2}, {"caretBefore": "word"}, {"caretToEnd": true}]}
+// The head's sections are their lines joined by line feeds, one blank line between sections,
+// and a line feed at the end, so that the field's text starts a line of its own. "type" types
+// each character of its text as one keystroke at the caret; "backspace" deletes that many
+// characters before the caret, one keystroke each; "caretBefore" moves the caret in front of
+// the first occurrence of its text (a click: one keystroke) and "caretToEnd" behind the last
+// character.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace quillet::bench {
+
+struct KeystrokeTraceError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct KeystrokeTrace {
+    enum class Kind { character, backspace, caretMove };
+
+    // The field after one keystroke: its whole text and the caret's byte offset in it.
+    struct Step {
+        Kind kind = Kind::character;
+        std::string text;
+        std::size_t caret = 0;
+        std::string beforeCaret() const { return text.substr(0, caret); }
+    };
+
+    std::string head;
+    // Step 0 is the empty field, whose prompt every row loads before its timing starts; each
+    // later step is one keystroke.
+    std::vector<Step> steps;
+
+    // The prompt of a step: the head, then the field's text before the caret.
+    std::string prompt(std::size_t step) const { return head + steps.at(step).beforeCaret(); }
+    std::size_t keystrokeCount() const { return steps.empty() ? 0 : steps.size() - 1; }
+
+    // Throws KeystrokeTraceError for a file that cannot be read or parsed, an unknown
+    // keystroke, a backspace with nothing before the caret, or a caret anchor the text lacks.
+    static KeystrokeTrace parse(const std::string& json);
+    static KeystrokeTrace load(const std::filesystem::path& path);
+};
+
+}  // namespace quillet::bench
