@@ -32,6 +32,7 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -149,14 +150,23 @@ struct Measured {
     std::vector<double> latencyMs;  // one per keystroke
     double cpuOutsideMs = 0;        // summed over the keystrokes
     double tokensDecoded = 0;       // summed over the keystrokes
+    double decodeMs = 0;            // wall time inside llama_decode, summed
+    double tokenizeMs = 0;          // wall time tokenising (and healing), summed
 
-    // One keystroke: its latency, the decode calls and tokens, and the wall time inside them.
-    void add(const char* row, std::size_t step, double latency, double decodeCalls, double tokens, double decodeMs) {
+    // One keystroke: its latency, the decode calls and tokens, and the wall times inside the
+    // decodes and the tokenising.
+    void add(const char* row, std::size_t step, double latency, double decodeCalls, double tokens, double decode,
+             double tokenize) {
         latencyMs.push_back(latency);
         tokensDecoded += tokens;
+        decodeMs += decode;
+        tokenizeMs += tokenize;
         if (!listKeystrokes()) return;
-        std::fprintf(stderr, "%-8s %3zu %-9s %8.2f ms  decode calls %3.0f  tokens %4.0f  inside decode %8.2f ms\n", row,
-                     step, kindName(shared().trace.steps[step].kind), latency, decodeCalls, tokens, decodeMs);
+        std::fprintf(stderr,
+                     "%-8s %3zu %-9s %8.2f ms  decode calls %3.0f  tokens %4.0f  inside decode %8.2f ms  tokenise "
+                     "%6.2f ms\n",
+                     row, step, kindName(shared().trace.steps[step].kind), latency, decodeCalls, tokens, decode,
+                     tokenize);
     }
 };
 
@@ -166,6 +176,11 @@ void publish(benchmark::State& state, const Measured& m) {
     state.counters["p90_ms"] = bench::percentile(m.latencyMs, 0.9);
     state.counters["cpu_outside_ms"] = m.cpuOutsideMs / keystrokes;
     state.counters["tokens_per_key"] = m.tokensDecoded / keystrokes;
+    // Where the latency goes: inside the model, tokenising, and the rest (search, sampling, caches).
+    const double mean = std::accumulate(m.latencyMs.begin(), m.latencyMs.end(), 0.0) / keystrokes;
+    state.counters["decode_ms"] = m.decodeMs / keystrokes;
+    state.counters["tokenize_ms"] = m.tokenizeMs / keystrokes;
+    state.counters["rest_ms"] = mean - (m.decodeMs + m.tokenizeMs) / keystrokes;
     state.counters["keystrokes"] = static_cast<double>(shared().trace.keystrokeCount());
 }
 
@@ -213,6 +228,7 @@ public:
     struct Keystroke {
         double decodeCpuMs = 0;
         double decodeWallMs = 0;
+        double tokenizeMs = 0;
         int decodeCalls = 0;
         int decodedTokens = 0;
     };
@@ -220,7 +236,9 @@ public:
     // The prompt decoded past what the context holds, then kPredicted greedy tokens.
     Keystroke type(const std::string& text, bool record) {
         Keystroke k;
+        const auto start = std::chrono::steady_clock::now();
         const Tokens tokens = tokenize(text);
+        k.tokenizeMs = msSince(start);
         std::size_t lcp = 0;
         while (lcp < held_.size() && lcp < tokens.size() && held_[lcp] == tokens[lcp]) ++lcp;
         // The last prompt token is always decoded again: its logits are not kept.
@@ -320,7 +338,8 @@ void BM_PlainLlama(benchmark::State& state) {
             const auto result = plain.type(text, true);
             const double latency = msSince(start);
             m.cpuOutsideMs += processCpuMs() - cpuBefore - result.decodeCpuMs;
-            m.add("plain", k, latency, result.decodeCalls, result.decodedTokens, result.decodeWallMs);
+            m.add("plain", k, latency, result.decodeCalls, result.decodedTokens, result.decodeWallMs,
+                  result.tokenizeMs);
             replay += latency;
         }
         state.SetIterationTime(replay / 1e3);
@@ -352,8 +371,11 @@ public:
 
     const LlamaMemory::DecodeStats& decodeStats() const { return manager_->kvCache->memory().decodeStats(); }
 
-    void type(const std::string& text, const EngineWidths& widths) {
+    // The milliseconds preparePrompt took.
+    double type(const std::string& text, const EngineWidths& widths) {
+        const auto start = std::chrono::steady_clock::now();
         auto prepared = manager_->tokenizer.preparePrompt(text, CompletionRequest::kHealingTokens);
+        const double prepareMs = msSince(start);
         GenerationManager::GenerateRequest request;
         request.promptTokens = std::move(prepared.promptTokens);
         if (prepared.requiredPrefix) {
@@ -377,6 +399,7 @@ public:
         request.maxCompletionLength = kPredicted;
         const auto results = manager_->generate(request);
         benchmark::DoNotOptimize(results.data());
+        return prepareMs;
     }
 
 private:
@@ -398,7 +421,7 @@ void replayEngine(benchmark::State& state, const EngineWidths& widths) {
             const auto decodedBefore = engine.decodeStats();
             const double cpuBefore = processCpuMs();
             const auto start = std::chrono::steady_clock::now();
-            engine.type(text, widths);
+            const double prepareMs = engine.type(text, widths);
             const double latency = msSince(start);
             const double cpu = processCpuMs() - cpuBefore;
             const auto& decoded = engine.decodeStats();
@@ -406,7 +429,7 @@ void replayEngine(benchmark::State& state, const EngineWidths& widths) {
             m.add(widths.expansion == 1 ? "ours-1" : "ours", k, latency,
                   static_cast<double>(decoded.calls - decodedBefore.calls),
                   static_cast<double>(decoded.tokens - decodedBefore.tokens),
-                  ms(decoded.wallTime - decodedBefore.wallTime));
+                  ms(decoded.wallTime - decodedBefore.wallTime), prepareMs);
             replay += latency;
         }
         state.SetIterationTime(replay / 1e3);
@@ -486,7 +509,7 @@ void BM_LlamaServer(benchmark::State& state) {
                 const double latency = msSince(start);
                 const int steps = std::max(0, answer.predictedTokens - 1);
                 m.add("server", k, latency, 1 + steps, answer.promptTokensProcessed + steps,
-                      answer.promptMs + answer.predictedMs);
+                      answer.promptMs + answer.predictedMs, 0);
                 modelCpuMs += plainCost().ms(answer.promptTokensProcessed, answer.predictedTokens);
                 replay += latency;
             }
