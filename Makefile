@@ -69,12 +69,12 @@ tsan-runtime: bootstrap
 # bootstrap here also builds the bench-only llama-server; make test never does.
 BENCH ?=
 bench:
-	@scripts/bootstrap --bench-tools
-	@cmake --preset $(PRESET) -DQUILLET_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
 	@if [ -n "$(BENCH)" ] && [ ! -f bench/$(BENCH).cpp ]; then \
 	    echo "bench: no program $(BENCH); the programs are:" $$(cd bench && ls *_bench.cpp | sed 's/\.cpp$$//') >&2; \
 	    exit 1; \
 	fi
+	@scripts/bootstrap --bench-tools
+	@cmake --preset $(PRESET) -DQUILLET_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
 	@cmake --build --preset $(PRESET) -j $(JOBS) --target $(if $(BENCH),$(BENCH) quillet_bench_model,benches)
 	@for b in $(if $(BENCH),$(BUILD_DIR)/bench/$(BENCH),$(BUILD_DIR)/bench/*_bench); do \
 	    echo "== $$b"; \
