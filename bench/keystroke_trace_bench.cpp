@@ -14,12 +14,14 @@
 // Counters per keystroke: p50_ms and p90_ms of the latency from the new text to the suggestion,
 // cpu_outside_ms (CPU not spent inside llama_decode; for (2) the server's and this process's CPU
 // less the model CPU that row (1) spends on the token counts the server reports) and
-// tokens_per_key (tokens decoded). The summary then gives (3) as ratios to (1) and (2) and the
-// two goal lines.
+// tokens_per_key (tokens decoded); decode_ms, tokenize_ms and rest_ms split the mean latency into
+// the wall time inside llama_decode (for (2) the server's own prompt and generation times),
+// tokenising with healing, and the rest (search, sampling, caches; for (2) HTTP and the server's
+// loop). The summary then gives (3) as ratios to (1) and (2) and the two goal lines.
 //
 // QUILLET_BENCH_MODEL=FILE.gguf runs it on a real model (with random weights the typed text never
 // follows the model's predictions); QUILLET_BENCH_THREADS sets the threads of every row (default
-// the smaller of 8 and the hardware threads).
+// the smaller of 8 and the hardware threads); QUILLET_BENCH_KEYSTROKES=1 lists every keystroke.
 #include <llama.h>
 #include <stdlib.h>
 #include <time.h>
