@@ -188,20 +188,15 @@ void publish(benchmark::State& state, const Measured& m) {
 
 // ---- (1) plain llama.cpp ---------------------------------------------------------------------
 
-// The CPU that plain decoding spends inside llama_decode, as a line over the batch size, for
+// The CPU that plain decoding spends inside llama_decode by batch size (BatchCostModel), for
 // row (2)'s subtraction: the server's prompt batch and each of its generation steps.
 struct PlainModelCost {
-    std::vector<double> batchTokens;
-    std::vector<double> cpuMs;
-    void add(int tokens, double cpu) {
-        batchTokens.push_back(tokens);
-        cpuMs.push_back(cpu);
-    }
-    bool measured() const { return !batchTokens.empty(); }
+    bench::BatchCostModel cpuMs;
+    void add(int tokens, double cpu) { cpuMs.add(tokens, cpu); }
+    bool measured() const { return !cpuMs.empty(); }
     double ms(int prompt, int generated) const {
-        const auto line = bench::LinearFit::of(batchTokens, cpuMs);
         const double steps = std::max(0, generated - 1);
-        return std::max(0.0, prompt > 0 ? line.at(prompt) : 0) + steps * std::max(0.0, line.at(1));
+        return std::max(0.0, prompt > 0 ? cpuMs.at(prompt) : 0) + steps * std::max(0.0, cpuMs.at(1));
     }
 };
 

@@ -61,6 +61,19 @@ LinearFit LinearFit::of(const std::vector<double>& x, const std::vector<double>&
     return {meanY - slope * meanX, slope};
 }
 
+double BatchCostModel::at(int tokens) const {
+    if (const auto found = samples_.find(tokens); found != samples_.end() && found->second.size() >= 3) {
+        return percentile(found->second, 0.5);
+    }
+    std::vector<double> sizes;
+    std::vector<double> medians;
+    for (const auto& [size, costs] : samples_) {
+        sizes.push_back(size);
+        medians.push_back(percentile(costs, 0.5));
+    }
+    return LinearFit::of(sizes, medians).at(tokens);
+}
+
 std::string keystrokeComparison(const std::vector<RowFigures>& engineRows, const RowFigures& plain,
                                 const RowFigures& server, const KeystrokeGoals& goals) {
     std::string out = "\nKeystroke trace, our engine as a ratio to plain llama.cpp (1) and to llama-server (2):\n";

@@ -2,6 +2,7 @@
 // figure of our engine as a ratio to plain llama.cpp and to llama-server, and one line per goal.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,19 @@ struct LinearFit {
     double slope = 0;
     double at(double x) const { return intercept + slope * x; }
     static LinearFit of(const std::vector<double>& x, const std::vector<double>& y);
+};
+
+// A cost per decode batch by its token count, from measured batches: the median of that size's
+// samples when it has at least three, else the least-squares line through the per-size medians.
+// Medians, so that a decode the shared machine stalled does not move the estimate.
+class BatchCostModel {
+public:
+    void add(int tokens, double cost) { samples_[tokens].push_back(cost); }
+    bool empty() const { return samples_.empty(); }
+    double at(int tokens) const;
+
+private:
+    std::map<int, std::vector<double>> samples_;
 };
 
 // One row's figures per keystroke. A row that could not run has a reason and no figures.

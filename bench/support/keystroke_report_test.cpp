@@ -38,6 +38,22 @@ TEST(KeystrokeReport, LinearFitRecoversALineAndFallsBackThroughTheOrigin) {
     EXPECT_EQ(LinearFit::of({}, {}).at(5), 0);
 }
 
+TEST(KeystrokeReport, BatchCostIsAMedianPerSizeAndALineBetweenSizes) {
+    BatchCostModel cost;
+    EXPECT_EQ(cost.at(4), 0);
+    // One stalled decode among the one-token batches moves nothing.
+    for (const double ms : {10.0, 11.0, 9.0, 500.0, 10.0}) cost.add(1, ms);
+    EXPECT_EQ(cost.at(1), 10);
+    // Sizes with fewer than three samples, and sizes never seen, come from the line through the
+    // medians: (1, 10), (3, 14), (5, 18).
+    cost.add(3, 14);
+    cost.add(5, 18);
+    cost.add(5, 18);
+    EXPECT_NEAR(cost.at(3), 14, 1e-9);
+    EXPECT_NEAR(cost.at(4), 16, 1e-9);
+    EXPECT_NEAR(cost.at(9), 26, 1e-9);
+}
+
 RowFigures row(const std::string& name, double p50, double p90, double cpu = 1, double tokens = 1) {
     RowFigures r;
     r.name = name;
