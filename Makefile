@@ -66,7 +66,9 @@ tsan-runtime: bootstrap
 
 # Each benchmark program with repetitions: medians and spread on the console, every
 # repetition in build/bench/<program>.json. BENCH=name runs that one program alone. The
-# bootstrap here also builds the bench-only llama-server; make test never does.
+# bootstrap here also builds the bench-only llama-server; make test never does. The keystroke
+# benchmark's repetitions run interleaved across its rows, so that a busy spell of the machine
+# falls on every row alike and the ratios between them hold.
 BENCH ?=
 bench:
 	@if [ -n "$(BENCH)" ] && [ ! -f bench/$(BENCH).cpp ]; then \
@@ -78,7 +80,8 @@ bench:
 	@cmake --build --preset $(PRESET) -j $(JOBS) --target $(if $(BENCH),$(BENCH) quillet_bench_model,benches)
 	@for b in $(if $(BENCH),$(BUILD_DIR)/bench/$(BENCH),$(BUILD_DIR)/bench/*_bench); do \
 	    echo "== $$b"; \
-	    $$b --benchmark_repetitions=$(BENCH_REPETITIONS) --benchmark_display_aggregates_only=true \
+	    interleave=; case $$b in */keystroke_trace_bench) interleave=--benchmark_enable_random_interleaving=true;; esac; \
+	    $$b --benchmark_repetitions=$(BENCH_REPETITIONS) --benchmark_display_aggregates_only=true $$interleave \
 	        --benchmark_out=$$b.json --benchmark_out_format=json || exit 1; \
 	done
 
