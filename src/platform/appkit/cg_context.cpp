@@ -2,6 +2,7 @@
 
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
 #include <QtGui/QTransform>
 #include <algorithm>
 #include <cmath>
@@ -20,8 +21,14 @@ struct CGContext::State {
         QColor fill = QColor(0, 0, 0, 255);
         bool recordsText = true;
         CGInterpolationQuality interpolation = CGInterpolationQuality::defaultQuality;
-        std::optional<QRectF> clip;  // in the image's pixels
+        std::optional<QRectF> clip;            // in the image's pixels
+        std::optional<QPainterPath> clipPath;  // in the image's pixels, inside clip
+        QColor stroke = QColor(0, 0, 0, 255);
+        CGFloat lineWidth = 1;
+        CGFloat alpha = 1;
+        CGBlendMode blendMode = CGBlendMode::normal;
     };
+    CGMutablePath path;  // device space: origin bottom left, y up
     QImage pixels;
     CGColorSpace colorSpace = CGColorSpace::sRGB();
     CGImageAlphaInfo alphaInfo = CGImageAlphaInfo::none;
@@ -31,6 +38,10 @@ struct CGContext::State {
 
     // What an opaque paint covers loses the lines whose centre it hides.
     void cover(QRectF device) {
+        if (graphics.alpha < 1 ||
+            (graphics.blendMode != CGBlendMode::normal && graphics.blendMode != CGBlendMode::copy)) {
+            return;
+        }
         if (graphics.clip) device = device.intersected(*graphics.clip);
         std::erase_if(annotations, [&](const CGImage::TextAnnotation& line) {
             return device.contains(QPointF(line.rect.midX(), line.rect.midY()));
@@ -52,7 +63,33 @@ struct CGContext::State {
     void begin(QPainter& painter) {
         painter.begin(&pixels);
         if (graphics.clip) painter.setClipRect(*graphics.clip);
+        if (graphics.clipPath) painter.setClipPath(*graphics.clipPath, Qt::IntersectClip);
+        painter.setOpacity(graphics.alpha);
+        painter.setCompositionMode(compositionMode(graphics.blendMode));
     }
+
+    static QPainter::CompositionMode compositionMode(CGBlendMode mode) {
+        switch (mode) {
+            case CGBlendMode::normal:
+                return QPainter::CompositionMode_SourceOver;
+            case CGBlendMode::clear:
+                return QPainter::CompositionMode_Clear;
+            case CGBlendMode::copy:
+                return QPainter::CompositionMode_Source;
+            case CGBlendMode::sourceIn:
+                return QPainter::CompositionMode_SourceIn;
+            case CGBlendMode::sourceAtop:
+                return QPainter::CompositionMode_SourceAtop;
+            case CGBlendMode::destinationIn:
+                return QPainter::CompositionMode_DestinationIn;
+            case CGBlendMode::destinationOut:
+                return QPainter::CompositionMode_DestinationOut;
+        }
+        return QPainter::CompositionMode_SourceOver;
+    }
+
+    // The current path in the image's pixels (rows downwards).
+    QPainterPath devicePath(CGPathFillRule rule) const;
 };
 
 namespace {
@@ -240,6 +277,132 @@ CGFloat CGContext::drawText(std::u16string_view text, const FontFace& face, CGFl
                          unicode::fromUtf16(text));
     }
     return painted.advance;
+}
+
+namespace detail {
+QPainterPath toQPainterPath(const CGPath& path, CGPathFillRule rule);
+}
+
+QPainterPath CGContext::State::devicePath(CGPathFillRule rule) const {
+    return QTransform(1, 0, 0, -1, 0, pixels.height()).map(detail::toQPainterPath(path, rule));
+}
+
+void CGContext::setStrokeColor(const CGColor& color) {
+    const auto& rgb = color.rgbComponents();
+    state_->graphics.stroke = QColor(channel(rgb[0]), channel(rgb[1]), channel(rgb[2]), channel(color.alpha()));
+}
+
+void CGContext::setLineWidth(CGFloat width) {
+    if (std::isfinite(width) && width >= 0) state_->graphics.lineWidth = width;
+}
+
+void CGContext::setAlpha(CGFloat alpha) {
+    if (std::isfinite(alpha)) state_->graphics.alpha = std::clamp<CGFloat>(alpha, 0, 1);
+}
+
+void CGContext::setBlendMode(CGBlendMode mode) { state_->graphics.blendMode = mode; }
+
+void CGContext::beginPath() { state_->path = CGMutablePath(); }
+
+void CGContext::move(CGPoint to) { state_->path.move(state_->graphics.ctm.apply(to)); }
+
+void CGContext::addLine(CGPoint to) { state_->path.addLine(state_->graphics.ctm.apply(to)); }
+
+void CGContext::addRect(const CGRect& rect) { state_->path.addPath(CGPath::rect(rect), state_->graphics.ctm); }
+
+void CGContext::addEllipse(const CGRect& rect) { state_->path.addPath(CGPath::ellipse(rect), state_->graphics.ctm); }
+
+void CGContext::addArc(CGPoint center, CGFloat radius, CGFloat startAngle, CGFloat endAngle, bool clockwise) {
+    // Built in user space from the current point there, then moved to device space.
+    const CGAffineTransform& ctm = state_->graphics.ctm;
+    CGMutablePath arc;
+    if (!state_->path.isEmpty()) arc.move(ctm.inverted().apply(state_->path.currentPoint()));
+    arc.addArc(center, radius, startAngle, endAngle, clockwise);
+    appendUserPath(arc, !state_->path.isEmpty());
+}
+
+void CGContext::addArc(CGPoint tangent1End, CGPoint tangent2End, CGFloat radius) {
+    const CGAffineTransform& ctm = state_->graphics.ctm;
+    CGMutablePath arc;
+    if (!state_->path.isEmpty()) arc.move(ctm.inverted().apply(state_->path.currentPoint()));
+    arc.addArc(tangent1End, tangent2End, radius);
+    appendUserPath(arc, !state_->path.isEmpty());
+}
+
+void CGContext::appendUserPath(const CGPath& userPath, bool continues) {
+    const CGPath device = userPath.copy(state_->graphics.ctm);
+    const auto& elements = device.elements();
+    // The leading move only restates the current point of a path that goes on.
+    for (std::size_t i = continues ? 1 : 0; i < elements.size(); ++i) {
+        const CGPathElement& e = elements[i];
+        switch (e.type) {
+            case CGPathElement::Type::moveToPoint:
+                state_->path.move(e.points[0]);
+                break;
+            case CGPathElement::Type::addLineToPoint:
+                state_->path.addLine(e.points[0]);
+                break;
+            case CGPathElement::Type::addQuadCurveToPoint:
+                state_->path.addQuadCurve(e.points[1], e.points[0]);
+                break;
+            case CGPathElement::Type::addCurveToPoint:
+                state_->path.addCurve(e.points[2], e.points[0], e.points[1]);
+                break;
+            case CGPathElement::Type::closeSubpath:
+                state_->path.closeSubpath();
+                break;
+        }
+    }
+}
+
+void CGContext::addPath(const CGPath& path) { state_->path.addPath(path, state_->graphics.ctm); }
+
+void CGContext::closePath() { state_->path.closeSubpath(); }
+
+bool CGContext::isPathEmpty() const { return state_->path.isEmpty(); }
+
+void CGContext::fillPath(CGPathFillRule rule) {
+    const QPainterPath device = state_->devicePath(rule);
+    state_->path = CGMutablePath();
+    if (device.isEmpty() || !finite(state_->graphics.ctm)) return;
+    QPainter painter;
+    state_->begin(painter);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.fillPath(device, state_->graphics.fill);
+}
+
+void CGContext::strokePath() {
+    const QPainterPath device = state_->devicePath(CGPathFillRule::winding);
+    state_->path = CGMutablePath();
+    const CGAffineTransform& ctm = state_->graphics.ctm;
+    if (device.isEmpty() || !finite(ctm)) return;
+    // The width follows the transform's scale (its area factor, for uneven scales).
+    const CGFloat width = state_->graphics.lineWidth * std::sqrt(std::abs(ctm.a * ctm.d - ctm.b * ctm.c));
+    if (!(width > 0)) return;
+    QPainter painter;
+    state_->begin(painter);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    QPen pen(state_->graphics.stroke);
+    pen.setWidthF(width);
+    pen.setJoinStyle(Qt::MiterJoin);
+    pen.setCapStyle(Qt::FlatCap);
+    painter.strokePath(device, pen);
+}
+
+void CGContext::stroke(const CGRect& rect) {
+    if (rect.isNull() || !finite(rect)) return;
+    CGMutablePath saved = state_->path;
+    state_->path = CGMutablePath();
+    addRect(rect);
+    strokePath();
+    state_->path = std::move(saved);
+}
+
+void CGContext::clip(CGPathFillRule rule) {
+    QPainterPath device = state_->devicePath(rule);
+    state_->path = CGMutablePath();
+    auto& graphics = state_->graphics;
+    graphics.clipPath = graphics.clipPath ? graphics.clipPath->intersected(device) : device;
 }
 
 void CGContext::setRecordsTextAnnotations(bool records) { state_->graphics.recordsText = records; }

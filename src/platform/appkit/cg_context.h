@@ -14,6 +14,7 @@
 
 #include "platform/appkit/cg_color.h"
 #include "platform/appkit/cg_image.h"
+#include "platform/appkit/cg_path.h"
 #include "platform/appkit/text/font_registry.h"
 #include "platform/geometry.h"
 
@@ -21,6 +22,17 @@ namespace quillet {
 
 // How images are resampled when drawn at another size, the platform's raw values.
 enum class CGInterpolationQuality : std::int32_t { defaultQuality = 0, none = 1, low = 2, high = 3, medium = 4 };
+
+// How drawing combines with what is there, the platform's raw values (the ones drawn here).
+enum class CGBlendMode : std::int32_t {
+    normal = 0,
+    clear = 16,
+    copy = 17,
+    sourceIn = 18,
+    sourceAtop = 20,
+    destinationIn = 22,
+    destinationOut = 23,
+};
 
 class CGContext {
 public:
@@ -50,6 +62,30 @@ public:
     void clip(const CGRect& rect);
 
     void setFillColor(const CGColor& color);
+    void setStrokeColor(const CGColor& color);
+    // In user-space units; negative or non-finite widths are refused.
+    void setLineWidth(CGFloat width);
+    // Multiplies everything drawn later (fills, strokes, images, text), kept between 0 and 1.
+    void setAlpha(CGFloat alpha);
+    void setBlendMode(CGBlendMode mode);
+
+    // The current path, kept in device space as it is built (later transforms do not move
+    // it); filling, stroking or clipping with it empties it.
+    void beginPath();
+    void move(CGPoint to);
+    void addLine(CGPoint to);
+    void addRect(const CGRect& rect);
+    void addEllipse(const CGRect& rect);
+    void addArc(CGPoint center, CGFloat radius, CGFloat startAngle, CGFloat endAngle, bool clockwise);
+    void addArc(CGPoint tangent1End, CGPoint tangent2End, CGFloat radius);
+    void addPath(const CGPath& path);
+    void closePath();
+    bool isPathEmpty() const;
+    void fillPath(CGPathFillRule rule = CGPathFillRule::winding);
+    void strokePath();
+    void stroke(const CGRect& rect);
+    // Later drawing stays inside the current path too.
+    void clip(CGPathFillRule rule);
     // Part of the graphics state: none copies the nearest pixel, high averages every source
     // pixel a reduced one covers (for images drawn much smaller, as before text recognition),
     // the others interpolate between neighbours.
@@ -83,6 +119,7 @@ private:
     struct State;
     explicit CGContext(std::shared_ptr<State> state) : state_(std::move(state)) {}
     std::optional<CGImage> withAnnotations(std::optional<CGImage> image) const;
+    void appendUserPath(const CGPath& userPath, bool continues);
     std::shared_ptr<State> state_;
 };
 

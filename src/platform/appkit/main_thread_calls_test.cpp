@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,8 +35,12 @@ TEST(MainThreadCallsDeathTest, StopOffTheMainThread) {
         {"NSWindow::isVisible", [] { (void)NSWindow().isVisible(); }},
         {"NSWindow::orderFront", [] { NSWindow().orderFront(nullptr); }},
         {"NSWindow::orderOut", [] { NSWindow().orderOut(nullptr); }},
-        {"NSButton::alphaValue", [] { (void)NSButton().alphaValue(); }},
-        {"NSButton::setAlphaValue", [] { NSButton().setAlphaValue(0.5); }},
+        {"NSView::alphaValue", [] { (void)NSButton().alphaValue(); }},
+        {"NSView::setAlphaValue", [] { NSButton().setAlphaValue(0.5); }},
+        {"NSView::addSubview", [] { NSView().addSubview(std::make_shared<NSView>()); }},
+        {"NSView::frame", [] { (void)NSView().frame(); }},
+        {"NSWindow::setFrame", [] { NSWindow().setFrame(CGRect(0, 0, 1, 1), false); }},
+        {"NSWindow::orderFrontRegardless", [] { NSWindow().orderFrontRegardless(); }},
     };
     for (const auto& [name, call] : calls) {
         EXPECT_DEATH(

@@ -1,8 +1,208 @@
 #include "platform/appkit/ns_window.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "platform/appkit/cg_context.h"
+#include "platform/appkit/ns_application.h"
+#include "platform/appkit/ns_screen.h"
+#include "platform/appkit/ns_view_controller.h"
 #include "platform/concurrency/thread_checks.h"
 
 namespace quillet {
+
+namespace {
+
+bool finite(const CGRect& r) {
+    return std::isfinite(r.origin.x) && std::isfinite(r.origin.y) && std::isfinite(r.size.width) &&
+           std::isfinite(r.size.height);
+}
+
+// Ordered-in windows back to front: by level, then by when each came to the front of it.
+std::vector<NSWindow*>& ordered() {
+    static std::vector<NSWindow*> windows;
+    return windows;
+}
+
+// Far above the numbers the desktop gives other applications' windows, so that the two never
+// meet in one window list.
+std::uint32_t nextWindowNumber() {
+    static std::uint32_t next = 1u << 24;
+    return next++;
+}
+
+}  // namespace
+
+NSWindow::NSWindow() : NSWindow(CGRect::zero(), borderless, false) {}
+
+NSWindow::NSWindow(const CGRect& contentRect, std::uint64_t styleMask, bool defer) : styleMask_(styleMask) {
+    frame_ = frameRect(finite(contentRect) ? contentRect.standardized() : CGRect::zero());
+    // The window background AppKit gives a window that sets none.
+    backgroundColor_ = NSColor::srgbRed(0.925, 0.925, 0.925, 1);
+    if (!defer) giveNumber();
+}
+
+NSWindow::~NSWindow() {
+    std::erase(ordered(), this);
+    if (contentView_) contentView_->setWindowForContentView(nullptr);
+}
+
+void NSWindow::giveNumber() {
+    if (windowNumber_ == 0) windowNumber_ = nextWindowNumber();
+}
+
+std::uint64_t NSWindow::styleMask() const {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    return styleMask_;
+}
+
+void NSWindow::setStyleMask(std::uint64_t mask) {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    // The frame stays; the content rectangle follows the title bar.
+    styleMask_ = mask;
+    placeContentView();
+}
+
+CGRect NSWindow::frame() const {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    return frame_;
+}
+
+void NSWindow::setFrame(const CGRect& frame, bool display, bool) {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    if (!finite(frame)) return;
+    frame_ = frame.standardized();
+    placeContentView();
+    if (display && contentView_) contentView_->setNeedsDisplay(true);
+}
+
+void NSWindow::setFrameOrigin(CGPoint origin) {
+    setFrame(CGRect(origin.x, origin.y, frame_.size.width, frame_.size.height), false);
+}
+
+void NSWindow::setContentSize(CGSize size) {
+    const CGRect content = contentRect(frame_);
+    // The top edge stays where it is, as the platform keeps it.
+    const CGRect wanted = frameRect(CGRect(content.minX(), content.maxY() - size.height, size.width, size.height));
+    setFrame(wanted, true);
+}
+
+CGRect NSWindow::contentRect(const CGRect& frameRect) const {
+    if (!(styleMask_ & titled) || (styleMask_ & fullSizeContentView)) return frameRect;
+    const CGRect r = frameRect.standardized();
+    return CGRect(r.minX(), r.minY(), r.width(), std::max<CGFloat>(r.height() - kTitleBarHeight, 0));
+}
+
+CGRect NSWindow::frameRect(const CGRect& contentRect) const {
+    if (!(styleMask_ & titled) || (styleMask_ & fullSizeContentView)) return contentRect;
+    const CGRect r = contentRect.standardized();
+    return CGRect(r.minX(), r.minY(), r.width(), r.height() + kTitleBarHeight);
+}
+
+CGRect NSWindow::convertRectToScreen(const CGRect& rect) const {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    return rect.offsetBy(frame_.minX(), frame_.minY());
+}
+
+CGRect NSWindow::convertRectFromScreen(const CGRect& rect) const {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    return rect.offsetBy(-frame_.minX(), -frame_.minY());
+}
+
+std::optional<NSScreen> NSWindow::screen() const {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    std::optional<NSScreen> best;
+    CGFloat bestArea = 0;
+    for (const NSScreen& s : NSScreen::screens()) {
+        const CGRect common = s.frame().intersection(frame_);
+        const CGFloat area = common.isNull() ? 0 : common.width() * common.height();
+        if (area > bestArea) {
+            bestArea = area;
+            best = s;
+        }
+    }
+    return best ? best : NSScreen::main();
+}
+
+CGFloat NSWindow::backingScaleFactor() const {
+    const auto s = screen();
+    return s ? s->backingScaleFactor() : 1;
+}
+
+NSWindow::Level NSWindow::level() const {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    return level_;
+}
+
+void NSWindow::setLevel(Level level) {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    if (level == level_) return;
+    level_ = level;
+    // A window that changes level comes to the front of its new one.
+    if (visible_) orderIn(OrderingMode::above, 0);
+}
+
+std::uint64_t NSWindow::collectionBehavior() const { return collectionBehavior_; }
+void NSWindow::setCollectionBehavior(std::uint64_t behavior) { collectionBehavior_ = behavior; }
+bool NSWindow::isOpaque() const { return opaque_; }
+void NSWindow::setOpaque(bool opaque) { opaque_ = opaque; }
+const std::optional<NSColor>& NSWindow::backgroundColor() const { return backgroundColor_; }
+void NSWindow::setBackgroundColor(std::optional<NSColor> color) { backgroundColor_ = std::move(color); }
+bool NSWindow::hasShadow() const { return hasShadow_; }
+void NSWindow::setHasShadow(bool hasShadow) { hasShadow_ = hasShadow; }
+bool NSWindow::ignoresMouseEvents() const { return ignoresMouseEvents_; }
+void NSWindow::setIgnoresMouseEvents(bool ignores) { ignoresMouseEvents_ = ignores; }
+CGFloat NSWindow::alphaValue() const { return alpha_; }
+
+void NSWindow::setAlphaValue(CGFloat alpha) {
+    if (std::isfinite(alpha)) alpha_ = std::clamp<CGFloat>(alpha, 0, 1);
+}
+
+std::shared_ptr<const NSAppearance> NSWindow::appearance() const { return appearance_; }
+void NSWindow::setAppearance(std::shared_ptr<const NSAppearance> appearance) { appearance_ = std::move(appearance); }
+
+std::shared_ptr<const NSAppearance> NSWindow::effectiveAppearance() const {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    return appearance_ ? appearance_ : NSApplication::shared().effectiveAppearance();
+}
+
+const std::shared_ptr<NSView>& NSWindow::contentView() {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    if (!contentView_) setContentView(std::make_shared<NSView>());
+    return contentView_;
+}
+
+void NSWindow::setContentView(std::shared_ptr<NSView> view) {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    if (contentView_) contentView_->setWindowForContentView(nullptr);
+    contentView_ = std::move(view);
+    if (!contentView_) return;
+    contentView_->removeFromSuperview();
+    contentView_->setWindowForContentView(this);
+    placeContentView();
+}
+
+void NSWindow::placeContentView() {
+    if (!contentView_) return;
+    const CGRect content = contentRect(frame_);
+    contentView_->setFrame(CGRect(0, 0, content.width(), content.height()));
+}
+
+std::shared_ptr<NSViewController> NSWindow::contentViewController() const {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    return contentViewController_;
+}
+
+void NSWindow::setContentViewController(std::shared_ptr<NSViewController> controller) {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    contentViewController_ = std::move(controller);
+    if (contentViewController_) setContentView(contentViewController_->view());
+}
+
+std::uint32_t NSWindow::windowNumber() const {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    return windowNumber_;
+}
 
 bool NSWindow::isVisible() const {
     QUILLET_DCHECK_ON_MAIN_THREAD();
@@ -11,12 +211,70 @@ bool NSWindow::isVisible() const {
 
 void NSWindow::orderFront(const void*) {
     QUILLET_DCHECK_ON_MAIN_THREAD();
-    visible_ = true;
+    orderIn(OrderingMode::above, 0);
+}
+
+void NSWindow::orderFrontRegardless() {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    orderIn(OrderingMode::above, 0);
 }
 
 void NSWindow::orderOut(const void*) {
     QUILLET_DCHECK_ON_MAIN_THREAD();
     visible_ = false;
+    std::erase(ordered(), this);
+}
+
+void NSWindow::order(OrderingMode mode, std::uint32_t relativeTo) {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    if (mode == OrderingMode::out) {
+        orderOut(nullptr);
+        return;
+    }
+    orderIn(mode, relativeTo);
+}
+
+void NSWindow::orderIn(OrderingMode mode, std::uint32_t relativeTo) {
+    giveNumber();
+    visible_ = true;
+    auto& windows = ordered();
+    std::erase(windows, this);
+    const auto other = std::find_if(windows.begin(), windows.end(),
+                                    [&](NSWindow* w) { return relativeTo != 0 && w->windowNumber_ == relativeTo; });
+    const auto raw = [](Level l) { return static_cast<std::int32_t>(l); };
+    if (other != windows.end()) {
+        windows.insert(mode == OrderingMode::below ? other : other + 1, this);
+    } else if (mode == OrderingMode::below) {
+        windows.insert(windows.begin(), this);
+    } else {
+        windows.push_back(this);
+    }
+    // Levels always win over the order asked for.
+    std::stable_sort(windows.begin(), windows.end(),
+                     [&](NSWindow* a, NSWindow* b) { return raw(a->level_) < raw(b->level_); });
+}
+
+void NSWindow::display(CGContext& context) {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    if (backgroundColor_ && backgroundColor_->alphaComponent() > 0) {
+        const NSColor& c = *backgroundColor_;
+        context.setFillColor(
+            CGColor::srgb(c.redComponent(), c.greenComponent(), c.blueComponent(), c.alphaComponent()));
+        context.fill(CGRect(0, 0, frame_.width(), frame_.height()));
+    }
+    const CGRect content = contentRect(frame_);
+    if (contentView_) {
+        context.saveGState();
+        // The content view sits at the bottom of the frame, below the title bar.
+        context.translateBy(content.minX() - frame_.minX(), content.minY() - frame_.minY());
+        contentView_->displayHierarchy(context);
+        context.restoreGState();
+    }
+}
+
+std::vector<NSWindow*> NSWindow::orderedWindowsFrontToBack() {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    return std::vector<NSWindow*>(ordered().rbegin(), ordered().rend());
 }
 
 }  // namespace quillet

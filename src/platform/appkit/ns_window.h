@@ -1,23 +1,156 @@
-// NSWindow: one of this program's windows. In this form it is only shown and ordered out; the
-// overlay windows grow it into frames, levels, content views and drawing. Main thread only.
+// NSWindow: one of this program's windows, in AppKit screen coordinates (origin bottom left
+// of the primary screen, y up). Ordered-in windows stack by level, then by the order they
+// were ordered in; the window server composes them over other applications' windows. Main
+// thread only.
 #pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/appkit/ns_appearance.h"
+#include "platform/appkit/ns_color.h"
+#include "platform/appkit/ns_view.h"
+#include "platform/geometry.h"
 
 namespace quillet {
 
+class CGContext;
+class NSScreen;
+class NSViewController;
+
 class NSWindow {
 public:
-    NSWindow() = default;
+    // Style mask bits, the platform's raw values.
+    enum StyleMask : std::uint64_t {
+        borderless = 0,
+        titled = 1,
+        closable = 2,
+        miniaturizable = 4,
+        resizable = 8,
+        utilityWindow = 16,
+        nonactivatingPanel = 128,
+        hudWindow = 8192,
+        fullSizeContentView = 32768,
+    };
+    enum class Level : std::int32_t {
+        normal = 0,
+        floating = 3,
+        modalPanel = 8,
+        mainMenu = 24,
+        statusBar = 25,
+        popUpMenu = 101,
+        screenSaver = 1000,
+    };
+    // Collection behaviour bits.
+    enum CollectionBehavior : std::uint64_t {
+        canJoinAllSpaces = 1,
+        moveToActiveSpace = 2,
+        managed = 4,
+        transient = 8,
+        stationary = 16,
+        participatesInCycle = 32,
+        ignoresCycle = 64,
+        fullScreenPrimary = 128,
+        fullScreenAuxiliary = 256,
+        fullScreenNone = 512,
+    };
+    enum class OrderingMode { below = -1, out = 0, above = 1 };
+    // A titled window's title bar, part of its frame.
+    static constexpr CGFloat kTitleBarHeight = 28;
+
+    // A borderless window with an empty content rectangle.
+    NSWindow();
+    // The window number is given at once unless deferred (then when first ordered in).
+    NSWindow(const CGRect& contentRect, std::uint64_t styleMask, bool defer = false);
     NSWindow(const NSWindow&) = delete;
     NSWindow& operator=(const NSWindow&) = delete;
-    virtual ~NSWindow() = default;
+    virtual ~NSWindow();
+
+    std::uint64_t styleMask() const;
+    void setStyleMask(std::uint64_t mask);
+
+    CGRect frame() const;
+    // A frame that is not finite is refused; the content view follows the new content size.
+    void setFrame(const CGRect& frame, bool display, bool animate = false);
+    void setFrameOrigin(CGPoint origin);
+    void setContentSize(CGSize size);
+    CGRect contentRect(const CGRect& frameRect) const;
+    CGRect frameRect(const CGRect& contentRect) const;
+    // Window coordinates (origin at the frame's bottom left) to screen coordinates and back.
+    CGRect convertRectToScreen(const CGRect& rect) const;
+    CGRect convertRectFromScreen(const CGRect& rect) const;
+    // The screen holding most of the frame, else the main screen; none without screens.
+    std::optional<NSScreen> screen() const;
+    CGFloat backingScaleFactor() const;
+
+    Level level() const;
+    void setLevel(Level level);
+    std::uint64_t collectionBehavior() const;
+    void setCollectionBehavior(std::uint64_t behavior);
+
+    bool isOpaque() const;
+    void setOpaque(bool opaque);
+    // None: the window's background is clear.
+    const std::optional<NSColor>& backgroundColor() const;
+    void setBackgroundColor(std::optional<NSColor> color);
+    bool hasShadow() const;
+    void setHasShadow(bool hasShadow);
+    bool ignoresMouseEvents() const;
+    void setIgnoresMouseEvents(bool ignores);
+    CGFloat alphaValue() const;
+    void setAlphaValue(CGFloat alpha);
+    std::shared_ptr<const NSAppearance> appearance() const;
+    void setAppearance(std::shared_ptr<const NSAppearance> appearance);
+    // Its own, else the application's.
+    std::shared_ptr<const NSAppearance> effectiveAppearance() const;
+
+    // Filling the content rectangle; a window makes an empty one when none is set.
+    const std::shared_ptr<NSView>& contentView();
+    void setContentView(std::shared_ptr<NSView> view);
+    // Setting one makes its view the content view.
+    std::shared_ptr<NSViewController> contentViewController() const;
+    void setContentViewController(std::shared_ptr<NSViewController> controller);
+
+    // Given by the window server, never reused; 0 while deferred and never ordered in.
+    std::uint32_t windowNumber() const;
 
     bool isVisible() const;
     // Shows the window in front of its level.
     void orderFront(const void* sender);
+    void orderFrontRegardless();
     // Hides the window; an ordered-out window stays and can be shown again.
     void orderOut(const void* sender);
+    // Just above or below the window of that number (in front of or behind its level when
+    // no such window is in), or out.
+    void order(OrderingMode mode, std::uint32_t relativeTo);
+
+    // The background and the view tree, into a context whose transform maps the window's
+    // coordinates to pixels.
+    void display(CGContext& context);
+
+    // This program's ordered-in windows, front to back.
+    static std::vector<NSWindow*> orderedWindowsFrontToBack();
 
 private:
+    void giveNumber();
+    void orderIn(OrderingMode mode, std::uint32_t relativeTo);
+    void placeContentView();
+
+    CGRect frame_{};
+    std::uint64_t styleMask_ = borderless;
+    Level level_ = Level::normal;
+    std::uint64_t collectionBehavior_ = 0;
+    bool opaque_ = true;
+    std::optional<NSColor> backgroundColor_;
+    bool hasShadow_ = true;
+    bool ignoresMouseEvents_ = false;
+    CGFloat alpha_ = 1;
+    std::shared_ptr<const NSAppearance> appearance_;
+    std::shared_ptr<NSView> contentView_;
+    std::shared_ptr<NSViewController> contentViewController_;
+    std::uint32_t windowNumber_ = 0;
     bool visible_ = false;
 };
 

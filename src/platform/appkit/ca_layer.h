@@ -1,0 +1,107 @@
+// CALayer and CAShapeLayer: the looks of a layer-backed view (background, corner radius,
+// border, mask, opacity) and shapes, drawn at once with no animation. A layer's coordinates
+// are its view's: origin bottom left, y up. Main thread only.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/appkit/cg_color.h"
+#include "platform/appkit/cg_path.h"
+#include "platform/geometry.h"
+
+namespace quillet {
+
+class CGContext;
+
+class CALayer : public std::enable_shared_from_this<CALayer> {
+public:
+    CALayer() = default;
+    CALayer(const CALayer&) = delete;
+    CALayer& operator=(const CALayer&) = delete;
+    virtual ~CALayer();
+
+    // In the superlayer's coordinates; a backing layer's follows its view.
+    CGRect frame() const { return frame_; }
+    void setFrame(const CGRect& frame);
+    CGRect bounds() const { return CGRect(0, 0, frame_.size.width, frame_.size.height); }
+
+    const std::optional<CGColor>& backgroundColor() const { return backgroundColor_; }
+    void setBackgroundColor(std::optional<CGColor> color) { backgroundColor_ = std::move(color); }
+    CGFloat cornerRadius() const { return cornerRadius_; }
+    // Negative or non-finite radii count as zero; a radius is kept to half the shorter side
+    // when drawn.
+    void setCornerRadius(CGFloat radius);
+    CGFloat borderWidth() const { return borderWidth_; }
+    void setBorderWidth(CGFloat width);
+    const std::optional<CGColor>& borderColor() const { return borderColor_; }
+    void setBorderColor(std::optional<CGColor> color) { borderColor_ = std::move(color); }
+    bool masksToBounds() const { return masksToBounds_; }
+    void setMasksToBounds(bool masks) { masksToBounds_ = masks; }
+    // Only what the mask covers is drawn: a shape layer by its path and fill rule, another
+    // layer by its (rounded) frame.
+    const std::shared_ptr<CALayer>& mask() const { return mask_; }
+    void setMask(std::shared_ptr<CALayer> mask) { mask_ = std::move(mask); }
+    float opacity() const { return opacity_; }
+    void setOpacity(float opacity);
+    bool isHidden() const { return hidden_; }
+    void setHidden(bool hidden) { hidden_ = hidden; }
+
+    const std::vector<std::shared_ptr<CALayer>>& sublayers() const { return sublayers_; }
+    void addSublayer(std::shared_ptr<CALayer> layer);
+    void removeFromSuperlayer();
+    CALayer* superlayer() const { return superlayer_; }
+
+    // The outline of the bounds with the corner radius.
+    CGPath boundsPath() const;
+
+    // Draws the layer and its sublayers; the context's transform maps this layer's
+    // coordinates to pixels, and alpha multiplies the layer's opacity (groups are not
+    // composited offscreen: each part takes the product).
+    void render(CGContext& context, CGFloat alpha) const;
+    // The layer's own look below its content: background and, for shapes, their path.
+    virtual void renderContents(CGContext& context, CGFloat alpha) const;
+    void renderBorder(CGContext& context, CGFloat alpha) const;
+    // Clips the context to the mask and, when it masks to bounds, to the rounded bounds.
+    void clipToMask(CGContext& context) const;
+
+private:
+    CGRect frame_{};
+    std::optional<CGColor> backgroundColor_;
+    CGFloat cornerRadius_ = 0;
+    CGFloat borderWidth_ = 0;
+    std::optional<CGColor> borderColor_;
+    bool masksToBounds_ = false;
+    std::shared_ptr<CALayer> mask_;
+    float opacity_ = 1;
+    bool hidden_ = false;
+    std::vector<std::shared_ptr<CALayer>> sublayers_;
+    CALayer* superlayer_ = nullptr;
+};
+
+class CAShapeLayer : public CALayer {
+public:
+    const CGPath& path() const { return path_; }
+    void setPath(CGPath path) { path_ = std::move(path); }
+    // Black by default; none fills nothing.
+    const std::optional<CGColor>& fillColor() const { return fillColor_; }
+    void setFillColor(std::optional<CGColor> color) { fillColor_ = std::move(color); }
+    const std::optional<CGColor>& strokeColor() const { return strokeColor_; }
+    void setStrokeColor(std::optional<CGColor> color) { strokeColor_ = std::move(color); }
+    CGFloat lineWidth() const { return lineWidth_; }
+    void setLineWidth(CGFloat width) { lineWidth_ = width; }
+    CGPathFillRule fillRule() const { return fillRule_; }
+    void setFillRule(CGPathFillRule rule) { fillRule_ = rule; }
+
+    void renderContents(CGContext& context, CGFloat alpha) const override;
+
+private:
+    CGPath path_;
+    std::optional<CGColor> fillColor_ = CGColor::srgb(0, 0, 0, 1);
+    std::optional<CGColor> strokeColor_;
+    CGFloat lineWidth_ = 1;
+    CGPathFillRule fillRule_ = CGPathFillRule::winding;
+};
+
+}  // namespace quillet

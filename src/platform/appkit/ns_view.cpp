@@ -1,0 +1,315 @@
+#include "platform/appkit/ns_view.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/appkit/ca_layer.h"
+#include "platform/appkit/cg_context.h"
+#include "platform/appkit/ns_application.h"
+#include "platform/appkit/ns_graphics_context.h"
+#include "platform/appkit/ns_window.h"
+#include "platform/concurrency/thread_checks.h"
+
+namespace quillet {
+
+namespace {
+
+bool finite(const CGRect& r) {
+    return std::isfinite(r.origin.x) && std::isfinite(r.origin.y) && std::isfinite(r.size.width) &&
+           std::isfinite(r.size.height);
+}
+
+// One axis of an autoresizing: the margins and size before, the flexible ones and the change
+// of the superview's length. The change is shared by the flexible parts in proportion to
+// them (evenly when they are all zero).
+void resizeAxis(CGFloat& origin, CGFloat& length, CGFloat superLength, CGFloat delta, bool minFlexible,
+                bool sizeFlexible, bool maxFlexible) {
+    const CGFloat before = origin, after = superLength - origin - length;
+    const CGFloat parts[3] = {minFlexible ? std::max<CGFloat>(before, 0) : 0, sizeFlexible ? length : 0,
+                              maxFlexible ? std::max<CGFloat>(after, 0) : 0};
+    const int flexible = int(minFlexible) + int(sizeFlexible) + int(maxFlexible);
+    if (flexible == 0) return;
+    const CGFloat total = parts[0] + parts[1] + parts[2];
+    const auto share = [&](int i, bool on) {
+        if (!on) return CGFloat(0);
+        return total > 0 ? delta * parts[i] / total : delta / flexible;
+    };
+    origin += share(0, minFlexible);
+    length = std::max<CGFloat>(length + share(1, sizeFlexible), 0);
+}
+
+}  // namespace
+
+NSView::NSView(CGRect frame) : frame_(finite(frame) ? frame.standardized() : CGRect::zero()) {}
+
+NSView::~NSView() {
+    for (const auto& view : subviews_) view->superview_ = nullptr;
+}
+
+CGRect NSView::frame() const {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    return frame_;
+}
+
+void NSView::setFrame(const CGRect& frame) {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    if (!finite(frame)) return;
+    const CGSize oldSize = frame_.size;
+    frame_ = frame.standardized();
+    if (layer_) layer_->setFrame(bounds());
+    if ((oldSize.width != frame_.size.width || oldSize.height != frame_.size.height)) {
+        if (autoresizesSubviews_) resizeSubviews(oldSize);
+        needsDisplay_ = true;
+    }
+}
+
+void NSView::setFrameOrigin(CGPoint origin) {
+    setFrame(CGRect(origin.x, origin.y, frame_.size.width, frame_.size.height));
+}
+
+void NSView::setFrameSize(CGSize size) { setFrame(CGRect(frame_.origin.x, frame_.origin.y, size.width, size.height)); }
+
+CGRect NSView::bounds() const {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    return CGRect(0, 0, frame_.size.width, frame_.size.height);
+}
+
+CGAffineTransform NSView::transformToSuperview() const {
+    const bool superFlipped = superview_ && superview_->isFlipped();
+    if (superFlipped != isFlipped()) {
+        return CGAffineTransform{1, 0, 0, -1, frame_.origin.x, frame_.origin.y + frame_.size.height};
+    }
+    return CGAffineTransform::translation(frame_.origin.x, frame_.origin.y);
+}
+
+CGAffineTransform NSView::transformToWindow() const {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    CGAffineTransform t = transformToSuperview();
+    for (const NSView* v = superview_; v; v = v->superview_) t = t.concatenating(v->transformToSuperview());
+    return t;
+}
+
+CGPoint NSView::convertFrom(CGPoint point, const NSView* view) const {
+    const CGPoint inWindow = view ? view->transformToWindow().apply(point) : point;
+    return transformToWindow().inverted().apply(inWindow);
+}
+
+CGPoint NSView::convertTo(CGPoint point, const NSView* view) const {
+    const CGPoint inWindow = transformToWindow().apply(point);
+    return view ? view->transformToWindow().inverted().apply(inWindow) : inWindow;
+}
+
+CGRect NSView::convertFrom(const CGRect& rect, const NSView* view) const {
+    const CGRect inWindow = view ? view->transformToWindow().apply(rect) : rect;
+    return transformToWindow().inverted().apply(inWindow);
+}
+
+CGRect NSView::convertTo(const CGRect& rect, const NSView* view) const {
+    const CGRect inWindow = transformToWindow().apply(rect);
+    return view ? view->transformToWindow().inverted().apply(inWindow) : inWindow;
+}
+
+const std::vector<std::shared_ptr<NSView>>& NSView::subviews() const {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    return subviews_;
+}
+
+void NSView::addSubview(std::shared_ptr<NSView> view) {
+    addSubview(std::move(view), WindowOrderingMode::above, nullptr);
+}
+
+void NSView::addSubview(std::shared_ptr<NSView> view, WindowOrderingMode place, const NSView* relativeTo) {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    // A view cannot hold itself or one of its ancestors.
+    if (!view || view.get() == this || isDescendant(*view)) return;
+    view->removeFromSuperview();
+    auto at = subviews_.end();
+    if (place == WindowOrderingMode::below) at = subviews_.begin();
+    if (relativeTo) {
+        const auto found = std::find_if(subviews_.begin(), subviews_.end(),
+                                        [&](const std::shared_ptr<NSView>& v) { return v.get() == relativeTo; });
+        if (found != subviews_.end()) at = place == WindowOrderingMode::below ? found : found + 1;
+    }
+    view->superview_ = this;
+    subviews_.insert(at, std::move(view));
+    needsDisplay_ = true;
+}
+
+void NSView::removeFromSuperview() {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    if (!superview_) return;
+    // The superview may hold the last reference.
+    const auto keep = shared_from_this();
+    NSView* from = superview_;
+    std::erase_if(from->subviews_, [&](const std::shared_ptr<NSView>& v) { return v.get() == this; });
+    from->needsDisplay_ = true;
+    superview_ = nullptr;
+}
+
+NSView* NSView::superview() const {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    return superview_;
+}
+
+NSWindow* NSView::window() const {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    const NSView* root = this;
+    while (root->superview_) root = root->superview_;
+    return root->window_;
+}
+
+bool NSView::isDescendant(const NSView& view) const {
+    for (const NSView* v = this; v; v = v->superview_) {
+        if (v == &view) return true;
+    }
+    return false;
+}
+
+bool NSView::isHidden() const {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    return hidden_;
+}
+
+void NSView::setHidden(bool hidden) {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    hidden_ = hidden;
+}
+
+bool NSView::isHiddenOrHasHiddenAncestor() const {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    for (const NSView* v = this; v; v = v->superview_) {
+        if (v->hidden_) return true;
+    }
+    return false;
+}
+
+CGFloat NSView::alphaValue() const {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    return alpha_;
+}
+
+void NSView::setAlphaValue(CGFloat alpha) {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    if (std::isfinite(alpha)) alpha_ = std::clamp<CGFloat>(alpha, 0, 1);
+}
+
+std::uint32_t NSView::autoresizingMask() const { return autoresizingMask_; }
+void NSView::setAutoresizingMask(std::uint32_t mask) { autoresizingMask_ = mask; }
+bool NSView::autoresizesSubviews() const { return autoresizesSubviews_; }
+void NSView::setAutoresizesSubviews(bool autoresizes) { autoresizesSubviews_ = autoresizes; }
+
+void NSView::resizeSubviews(CGSize oldSize) {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    for (const auto& view : subviews_) view->autoresize(oldSize, frame_.size);
+}
+
+void NSView::autoresize(CGSize oldSuperSize, CGSize newSuperSize) {
+    const std::uint32_t m = autoresizingMask_;
+    if (m == notSizable) return;
+    CGRect f = frame_;
+    resizeAxis(f.origin.x, f.size.width, oldSuperSize.width, newSuperSize.width - oldSuperSize.width, m & minXMargin,
+               m & widthSizable, m & maxXMargin);
+    resizeAxis(f.origin.y, f.size.height, oldSuperSize.height, newSuperSize.height - oldSuperSize.height,
+               m & minYMargin, m & heightSizable, m & maxYMargin);
+    setFrame(f);
+}
+
+bool NSView::needsDisplay() const {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    return needsDisplay_;
+}
+
+void NSView::setNeedsDisplay(bool needsDisplay) {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    needsDisplay_ = needsDisplay;
+}
+
+std::uint64_t NSView::displayCount() const {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    return displayCount_;
+}
+
+void NSView::draw(const CGRect&) {}
+
+void NSView::displayHierarchy(CGContext& context) {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    display(context, 1);
+}
+
+void NSView::display(CGContext& context, CGFloat alpha) {
+    const CGFloat a = alpha * alpha_;
+    if (hidden_ || !(a > 0) || frame_.isEmpty()) return;
+    context.saveGState();
+    context.concatenate(transformToSuperview());
+    context.setAlpha(a);
+    if (layer_) {
+        layer_->clipToMask(context);
+        layer_->renderContents(context, a);
+        context.setAlpha(a);
+    }
+    // The view draws through the current graphics context, which is this bitmap context.
+    const auto previous = NSGraphicsContext::current();
+    NSGraphicsContext::setCurrent(NSGraphicsContext::graphicsContext(context, isFlipped()));
+    context.saveGState();
+    draw(bounds());
+    context.restoreGState();
+    NSGraphicsContext::setCurrent(previous);
+    ++displayCount_;
+    needsDisplay_ = false;
+    if (layer_) {
+        for (const auto& sublayer : layer_->sublayers()) sublayer->render(context, a);
+    }
+    // A subview may remove views while drawing; the copy keeps the walk valid.
+    const auto subviews = subviews_;
+    for (const auto& view : subviews) view->display(context, a);
+    if (layer_) layer_->renderBorder(context, a);
+    context.restoreGState();
+}
+
+bool NSView::wantsLayer() const { return wantsLayer_; }
+
+void NSView::setWantsLayer(bool wants) {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    wantsLayer_ = wants;
+    if (wants && !layer_) setLayer(makeBackingLayer());
+}
+
+std::shared_ptr<CALayer> NSView::layer() const {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    return layer_;
+}
+
+void NSView::setLayer(std::shared_ptr<CALayer> layer) {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    layer_ = std::move(layer);
+    if (layer_) layer_->setFrame(bounds());
+}
+
+std::shared_ptr<CALayer> NSView::makeBackingLayer() { return std::make_shared<CALayer>(); }
+
+std::shared_ptr<const NSAppearance> NSView::appearance() const {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    return appearance_;
+}
+
+void NSView::setAppearance(std::shared_ptr<const NSAppearance> appearance) {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    appearance_ = std::move(appearance);
+    needsDisplay_ = true;
+}
+
+std::shared_ptr<const NSAppearance> NSView::effectiveAppearance() const {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    for (const NSView* v = this; v; v = v->superview_) {
+        if (v->appearance_) return v->appearance_;
+    }
+    if (const NSWindow* w = window()) return w->effectiveAppearance();
+    return NSApplication::shared().effectiveAppearance();
+}
+
+const std::string& NSView::identifier() const { return identifier_; }
+void NSView::setIdentifier(std::string identifier) { identifier_ = std::move(identifier); }
+
+void NSView::setWindowForContentView(NSWindow* window) { window_ = window; }
+
+}  // namespace quillet

@@ -1,0 +1,134 @@
+// NSView: a rectangle of one of this program's windows, in a tree of views. Frames are in the
+// superview's coordinates; a flipped view's y grows down. Drawing happens only when an image
+// of the window is asked for: needsDisplay is a flag, displayCount counts the draws. Main
+// thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/appkit/ns_appearance.h"
+#include "platform/geometry.h"
+
+namespace quillet {
+
+class CALayer;
+class CGContext;
+class NSWindow;
+
+class NSView : public std::enable_shared_from_this<NSView> {
+public:
+    // Which edges and sizes follow a superview's resize, the platform's raw values.
+    enum AutoresizingMask : std::uint32_t {
+        notSizable = 0,
+        minXMargin = 1,
+        widthSizable = 2,
+        maxXMargin = 4,
+        minYMargin = 8,
+        heightSizable = 16,
+        maxYMargin = 32,
+    };
+    enum class WindowOrderingMode { below = -1, out = 0, above = 1 };
+
+    explicit NSView(CGRect frame = CGRect::zero());
+    NSView(const NSView&) = delete;
+    NSView& operator=(const NSView&) = delete;
+    virtual ~NSView();
+
+    CGRect frame() const;
+    // A new size resizes the subviews by their masks (when autoresizesSubviews). A frame that
+    // is not finite is refused.
+    void setFrame(const CGRect& frame);
+    void setFrameOrigin(CGPoint origin);
+    void setFrameSize(CGSize size);
+    // Origin zero, the frame's size.
+    CGRect bounds() const;
+    virtual bool isFlipped() const { return false; }
+
+    // Between this view's coordinates and another view's of the same window; a null view
+    // stands for the window's own coordinates (origin bottom left, y up).
+    CGPoint convertFrom(CGPoint point, const NSView* view) const;
+    CGPoint convertTo(CGPoint point, const NSView* view) const;
+    CGRect convertFrom(const CGRect& rect, const NSView* view) const;
+    CGRect convertTo(const CGRect& rect, const NSView* view) const;
+    // From this view's coordinates to its window's (the content view's superview).
+    CGAffineTransform transformToWindow() const;
+
+    const std::vector<std::shared_ptr<NSView>>& subviews() const;
+    // Adds on top of the others; a view that has a superview is moved.
+    void addSubview(std::shared_ptr<NSView> view);
+    void addSubview(std::shared_ptr<NSView> view, WindowOrderingMode place, const NSView* relativeTo);
+    void removeFromSuperview();
+    NSView* superview() const;
+    NSWindow* window() const;
+    bool isDescendant(const NSView& view) const;
+
+    bool isHidden() const;
+    void setHidden(bool hidden);
+    bool isHiddenOrHasHiddenAncestor() const;
+    // 1 is opaque, 0 invisible; kept between 0 and 1.
+    CGFloat alphaValue() const;
+    void setAlphaValue(CGFloat alpha);
+
+    std::uint32_t autoresizingMask() const;
+    void setAutoresizingMask(std::uint32_t mask);
+    bool autoresizesSubviews() const;
+    void setAutoresizesSubviews(bool autoresizes);
+    // Applies each subview's mask to the change from the old size to the current one.
+    void resizeSubviews(CGSize oldSize);
+
+    bool needsDisplay() const;
+    void setNeedsDisplay(bool needsDisplay);
+    // How many times draw ran.
+    std::uint64_t displayCount() const;
+    // Draws the view into the current graphics context, whose transform maps the view's own
+    // coordinates to the window's backing pixels. Nothing by default.
+    virtual void draw(const CGRect& dirtyRect);
+    // Draws this view, its layer and its subviews (back to front) into the context, whose
+    // current transform maps the window's coordinates to its pixels; hidden views and views
+    // with a geometry that is not finite draw nothing.
+    void displayHierarchy(CGContext& context);
+
+    bool wantsLayer() const;
+    // A view that wants a layer gets its backing layer (makeBackingLayer) at once.
+    void setWantsLayer(bool wants);
+    std::shared_ptr<CALayer> layer() const;
+    void setLayer(std::shared_ptr<CALayer> layer);
+    virtual std::shared_ptr<CALayer> makeBackingLayer();
+
+    // The view's own appearance (none: inherited).
+    std::shared_ptr<const NSAppearance> appearance() const;
+    void setAppearance(std::shared_ptr<const NSAppearance> appearance);
+    // Its own, else its superview's, else its window's, else the application's.
+    std::shared_ptr<const NSAppearance> effectiveAppearance() const;
+
+    const std::string& identifier() const;
+    void setIdentifier(std::string identifier);
+
+    // Set by the window for its content view.
+    void setWindowForContentView(NSWindow* window);
+
+private:
+    void display(CGContext& context, CGFloat alpha);
+    void autoresize(CGSize oldSuperSize, CGSize newSuperSize);
+    CGAffineTransform transformToSuperview() const;
+
+    CGRect frame_;
+    std::vector<std::shared_ptr<NSView>> subviews_;
+    NSView* superview_ = nullptr;
+    NSWindow* window_ = nullptr;  // the content view's only
+    bool hidden_ = false;
+    CGFloat alpha_ = 1;
+    std::uint32_t autoresizingMask_ = notSizable;
+    bool autoresizesSubviews_ = true;
+    bool needsDisplay_ = true;
+    std::uint64_t displayCount_ = 0;
+    bool wantsLayer_ = false;
+    std::shared_ptr<CALayer> layer_;
+    std::shared_ptr<const NSAppearance> appearance_;
+    std::string identifier_;
+};
+
+}  // namespace quillet
