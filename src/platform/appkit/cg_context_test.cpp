@@ -460,3 +460,102 @@ TEST(ImageIOPNGTest, PNGRoundTripsThroughADecoderAndSavesARender) {
 
 }  // namespace
 }  // namespace quillet
+
+namespace quillet {
+namespace {
+
+CGContext clearBitmap(std::size_t width, std::size_t height) {
+    return *CGContext::bitmap(width, height, 8, CGColorSpace::sRGB(), CGImageAlphaInfo::premultipliedLast);
+}
+
+// Pixel (x, y) counted from the top-left, as CGImage rows run.
+const std::uint8_t* at(const CGImage& image, std::size_t x, std::size_t y) {
+    return image.pixelData().data() + y * image.bytesPerRow() + x * 4;
+}
+
+TEST(CGContextPathTest, FillsAndStrokesPathsBuiltUnderTheTransform) {
+    CGContext context = clearBitmap(40, 40);
+    context.scaleBy(2, 2);
+    context.setFillColor(CGColor::srgb(1, 0, 0, 1));
+    context.beginPath();
+    context.move(CGPoint{2, 2});
+    context.addArc(CGPoint{10, 2}, CGPoint{10, 10}, 4);
+    context.addLine(CGPoint{10, 10});
+    context.addLine(CGPoint{2, 10});
+    context.closePath();
+    // The path is kept in device space: a later transform does not move it.
+    context.translateBy(100, 100);
+    context.fillPath();
+    EXPECT_TRUE(context.isPathEmpty());
+    auto image = context.makeImage();
+    // Inside (user 4, 8 → pixels 8, 16 from the bottom); the rounded corner at user (10, 2)
+    // stays clear.
+    EXPECT_EQ(at(*image, 8, 40 - 17)[0], 255);
+    EXPECT_EQ(at(*image, 19, 40 - 5)[3], 0);
+    EXPECT_EQ(at(*image, 8, 40 - 5)[3], 255);
+
+    // A one-unit stroke around a rectangle is two pixels wide at scale 2, centred on the edge.
+    CGContext stroked = clearBitmap(40, 40);
+    stroked.scaleBy(2, 2);
+    stroked.setStrokeColor(CGColor::srgb(0, 0, 1, 1));
+    stroked.setLineWidth(1);
+    stroked.stroke(CGRect(5, 5, 10, 10));
+    image = stroked.makeImage();
+    EXPECT_EQ(at(*image, 9, 20)[2], 255);
+    EXPECT_EQ(at(*image, 10, 20)[2], 255);
+    EXPECT_EQ(at(*image, 11, 20)[3], 0);
+    EXPECT_EQ(at(*image, 20, 20)[3], 0);
+}
+
+TEST(CGContextPathTest, BlendModesAndAlpha) {
+    struct Case {
+        const char* name;
+        CGBlendMode mode;
+        CGFloat alpha;
+        // Pixel over the old square, pixel outside it (both inside the new fill).
+        std::uint8_t overRed, overAlpha, outsideAlpha;
+    };
+    const Case cases[] = {
+        {"source over", CGBlendMode::normal, 1, 255, 255, 255},
+        // Source-in keeps the new colour only where something was.
+        {"source in", CGBlendMode::sourceIn, 1, 255, 255, 0},
+        {"destination out", CGBlendMode::destinationOut, 1, 0, 0, 0},
+        {"half alpha", CGBlendMode::normal, 0.5, 128, 255, 128},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CGContext context = clearBitmap(10, 10);
+        context.setFillColor(CGColor::srgb(0, 0, 1, 1));
+        context.fill(CGRect(0, 0, 5, 10));
+        context.setBlendMode(c.mode);
+        context.setAlpha(c.alpha);
+        context.setFillColor(CGColor::srgb(1, 0, 0, 1));
+        context.beginPath();
+        context.addRect(CGRect(0, 0, 10, 10));
+        context.fillPath();
+        const auto image = context.makeImage();
+        EXPECT_NEAR(at(*image, 2, 5)[0], c.overRed, 1);
+        EXPECT_NEAR(at(*image, 2, 5)[3], c.overAlpha, 1);
+        EXPECT_NEAR(at(*image, 7, 5)[3], c.outsideAlpha, 1);
+    }
+}
+
+TEST(CGContextPathTest, ClipsToAPathUntilRestored) {
+    CGContext context = clearBitmap(20, 20);
+    context.saveGState();
+    context.beginPath();
+    context.addEllipse(CGRect(0, 0, 20, 20));
+    context.clip(CGPathFillRule::winding);
+    context.setFillColor(CGColor::srgb(0, 1, 0, 1));
+    context.fill(CGRect(0, 0, 20, 20));
+    auto image = context.makeImage();
+    EXPECT_EQ(at(*image, 10, 10)[1], 255);
+    EXPECT_EQ(at(*image, 0, 0)[3], 0);
+    context.restoreGState();
+    context.fill(CGRect(0, 0, 20, 20));
+    image = context.makeImage();
+    EXPECT_EQ(at(*image, 0, 0)[3], 255);
+}
+
+}  // namespace
+}  // namespace quillet
