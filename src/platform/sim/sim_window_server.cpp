@@ -8,8 +8,12 @@
 #include "foundation/text/unicode.h"
 #include "platform/accessibility/ax_names.h"
 #include "platform/appkit/cg_window_list.h"
+#include "platform/appkit/cgs_window.h"
+#include "platform/appkit/core_image.h"
+#include "platform/appkit/ns_window.h"
 #include "platform/appkit/text/font_registry.h"
 #include "platform/appkit/text/text_engine.h"
+#include "platform/concurrency/executor.h"
 #include "platform/sim/sim_desktop.h"
 
 namespace quillet::sim {
@@ -43,6 +47,11 @@ struct SimWindowServer::Scene {
         int sharingState = 1;
         std::optional<CGFloat> captureScale;
         std::vector<Element> elements;  // in tree order
+        // One of this program's windows: its pixels at the scale of the image, drawn on the
+        // main thread, with its opacity and background blur (points).
+        std::optional<CGImage> ours;
+        CGFloat alpha = 1;
+        CGFloat blurRadius = 0;
     };
     std::vector<ScreenDescription> screens;
     bool dark = false;
@@ -246,8 +255,46 @@ void drawElement(CGContext& context, const SimWindowServer::Scene::Element& e, c
     }
 }
 
+// Draws an image upright into a rectangle of the top-left user space.
+void drawUpright(CGContext& context, const CGImage& image, const CGRect& rect) {
+    context.saveGState();
+    context.translateBy(0, rect.minY() + rect.maxY());
+    context.scaleBy(1, -1);
+    context.draw(image, rect);
+    context.restoreGState();
+}
+
+// Blurs what the context holds below the frame, inside it. The blur reads three sigmas
+// around the frame so that its edges see what is next to them.
+void blurBelow(CGContext& context, const CGRect& frame, CGFloat radius, CGFloat scale) {
+    const CGFloat sigma = radius * scale;
+    const CGFloat pad = std::ceil(3 * sigma);
+    const CGRect device = context.ctm().apply(frame).insetBy(-pad, -pad).integral();
+    const auto pixels = context.makeImage();
+    if (!pixels) return;
+    const auto height = static_cast<CGFloat>(context.height());
+    const auto below = pixels->cropping(CGRect(device.minX(), height - device.maxY(), device.width(), device.height()));
+    if (!below) return;
+    // The crop was clipped to the image: place it where it really came from.
+    const CGRect kept = CGRect(std::max<CGFloat>(device.minX(), 0), std::max<CGFloat>(device.minY(), 0),
+                               static_cast<CGFloat>(below->width()), static_cast<CGFloat>(below->height()));
+    const CGImage blurred = gaussianBlur(*below, sigma);
+    context.saveGState();
+    context.clip(frame);
+    drawUpright(context, blurred, context.ctm().inverted().apply(kept));
+    context.restoreGState();
+}
+
 void drawWindow(CGContext& context, const SimWindowServer::Scene::Window& w, const SimWindowServer::Scene& scene,
                 CGFloat scale) {
+    if (w.ours) {
+        if (w.blurRadius > 0) blurBelow(context, w.frame, w.blurRadius, scale);
+        context.saveGState();
+        context.setAlpha(w.alpha);
+        drawUpright(context, *w.ours, w.frame);
+        context.restoreGState();
+        return;
+    }
     const Palette& colours = palette(scene.dark);
     context.saveGState();
     context.clip(w.frame);
@@ -273,7 +320,72 @@ void drawWindow(CGContext& context, const SimWindowServer::Scene::Window& w, con
     context.restoreGState();
 }
 
+// This program's windows, drawn on the main thread (off it they cannot be read), appended
+// over the others back to front; up to, not including, the window numbered `below` when it
+// is given. Their frames become top-left points against the primary screen.
+void addOurWindows(SimWindowServer::Scene& scene, std::uint32_t below = 0) {
+    if (!isMainThread() || scene.screens.empty()) return;
+    const CGRect primary = scene.screens.front().frame;
+    const auto front = NSWindow::orderedWindowsFrontToBack();
+    for (auto it = front.rbegin(); it != front.rend(); ++it) {
+        NSWindow& window = **it;
+        if (below != 0 && window.windowNumber() == below) break;
+        const CGRect frame = window.frame();
+        if (!finite(frame) || frame.isEmpty() || !(window.alphaValue() > 0)) continue;
+        const CGRect topLeft(frame.minX(), primary.minY() + primary.height() - frame.maxY(), frame.width(),
+                             frame.height());
+        const CGFloat scale = scaleFor(scene.screens, topLeft);
+        const CGFloat w = std::ceil(frame.width() * scale - 1e-9), h = std::ceil(frame.height() * scale - 1e-9);
+        if (!(w >= 1 && h >= 1 && w <= (1 << 15) && h <= (1 << 15))) continue;
+        auto context = CGContext::bitmap(static_cast<std::size_t>(w), static_cast<std::size_t>(h), 8,
+                                         CGColorSpace::sRGB(), CGImageAlphaInfo::premultipliedLast);
+        if (!context) continue;
+        context->scaleBy(scale, scale);
+        window.display(*context);
+        SimWindowServer::Scene::Window entry;
+        entry.number = window.windowNumber();
+        entry.frame = topLeft;
+        entry.titled = false;
+        entry.ours = context->makeImage();
+        entry.alpha = window.alphaValue();
+        entry.blurRadius = CGSWindowBackgroundBlurRadius(window.windowNumber());
+        scene.windows.push_back(std::move(entry));
+    }
+}
+
 }  // namespace
+
+std::optional<CGImage> SimWindowServer::renderWindow(NSWindow& window) {
+    Scene scene;
+    {
+        std::lock_guard lock(desktop_.mutex_);
+        scene.screens = desktop_.screens_;
+    }
+    addOurWindows(scene);
+    std::erase_if(scene.windows, [&](const Scene::Window& w) { return w.number != window.windowNumber(); });
+    if (scene.windows.empty()) return std::nullopt;
+    return scene.windows.front().ours;
+}
+
+std::optional<CGImage> SimWindowServer::renderRegionBelow(const NSWindow& window, const CGRect& rect) {
+    if (rect.isNull() || !finite(rect) || rect.isEmpty()) return std::nullopt;
+    Scene scene;
+    {
+        std::lock_guard lock(desktop_.mutex_);
+        scene = snapshot();
+    }
+    if (scene.screens.empty()) return std::nullopt;
+    addOurWindows(scene, window.windowNumber());
+    const CGRect primary = scene.screens.front().frame;
+    const CGRect r = rect.standardized();
+    const CGRect topLeft(r.minX(), primary.minY() + primary.height() - r.maxY(), r.width(), r.height());
+    const CGRect frame = window.frame();
+    const CGFloat scale = scaleFor(scene.screens, CGRect(frame.minX(), primary.minY() + primary.height() - frame.maxY(),
+                                                         frame.width(), frame.height()));
+    const auto width = pixels(topLeft.width(), scale), height = pixels(topLeft.height(), scale);
+    if (!width || !height) return std::nullopt;
+    return render(scene, topLeft, *width, *height, true, true);
+}
 
 void SimWindowServer::readElements(const SimElement& parent, std::uint64_t focused, Scene& scene) const {
     std::vector<Scene::Element>& out = scene.windows.back().elements;
@@ -424,6 +536,7 @@ std::optional<CGImage> SimWindowServer::renderScreen(std::size_t index) {
         scene = snapshot();
     }
     if (index >= scene.screens.size()) return std::nullopt;
+    addOurWindows(scene);
     const CGRect frame = topLeftFrame(scene.screens, index);
     const CGFloat scale = scene.screens[index].backingScaleFactor;
     const auto width = pixels(frame.width(), scale), height = pixels(frame.height(), scale);
@@ -456,6 +569,7 @@ std::optional<CGImage> SimWindowServer::createImage(const CGRect& screenBounds, 
         if (failing_.contains(SimCapturePath::windowImage)) return std::nullopt;
         scene = snapshot();
     }
+    addOurWindows(scene);
     // The option's windows among those on screen (an off-screen one has nothing to draw), then
     // back to front again. Windows nobody may capture leave their place empty.
     std::vector<WindowDescription> frontToBack;

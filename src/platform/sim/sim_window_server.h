@@ -24,6 +24,12 @@
 #include "platform/appkit/cg_image.h"
 #include "platform/geometry.h"
 
+namespace quillet::sim {}  // namespace quillet::sim
+
+namespace quillet {
+class NSWindow;
+}
+
 namespace quillet::sim {
 
 class SimDesktop;
@@ -70,6 +76,15 @@ public:
     // One window alone on a transparent background, its frame at the scale of its screen; none
     // for a window that is not on screen.
     std::optional<CGImage> renderWindow(const SimWindow& window);
+
+    // One of this program's windows alone on a transparent background, at the scale of its
+    // screen; none when it is not on screen or its frame is empty or not finite. Main thread.
+    std::optional<CGImage> renderWindow(NSWindow& window);
+    // What lies under one of this program's windows inside the rectangle (AppKit screen
+    // coordinates), at the scale of the window's screen: the desktop background, other
+    // applications' windows and this program's windows below it. None for an empty or
+    // non-finite rectangle. Main thread.
+    std::optional<CGImage> renderRegionBelow(const NSWindow& window, const CGRect& rect);
 
     // The element is drawn by this function instead of by its role (a terminal draws its cell
     // grid and caret); its children are still drawn after it. An empty function puts the
