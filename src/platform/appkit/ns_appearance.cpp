@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/appkit/appkit_backend.h"
+
 namespace quillet {
 
 namespace {
@@ -20,11 +22,31 @@ bool isKnown(std::string_view name) { return std::find(kNames.begin(), kNames.en
 bool darkName(std::string_view name) { return name.find("Dark") != std::string_view::npos; }
 bool highContrastName(std::string_view name) { return name.find("HighContrast") != std::string_view::npos; }
 
+std::shared_ptr<const NSAppearance>& performed() {
+    thread_local std::shared_ptr<const NSAppearance> appearance;
+    return appearance;
+}
+
 }  // namespace
 
 std::shared_ptr<const NSAppearance> NSAppearance::named(std::string_view name) {
     if (!isKnown(name)) return nullptr;
     return std::shared_ptr<const NSAppearance>(new NSAppearance(std::string(name)));
+}
+
+std::shared_ptr<const NSAppearance> NSAppearance::current() {
+    if (performed()) return performed();
+    // The application's, which follows the desktop; readable on any thread.
+    return named(AppKitBackend::installed()->isDarkMode() ? NSAppearanceNameDarkAqua : NSAppearanceNameAqua);
+}
+
+void NSAppearance::performAsCurrentDrawingAppearance(const std::function<void()>& block) const {
+    struct Restore {
+        std::shared_ptr<const NSAppearance> previous;
+        ~Restore() { performed() = std::move(previous); }
+    } restore{performed()};
+    performed() = shared_from_this();
+    if (block) block();
 }
 
 bool NSAppearance::isDark() const { return darkName(name_); }
