@@ -1,0 +1,35 @@
+#include "platform/appkit/ns_image.h"
+
+#include <cmath>
+
+#include "platform/appkit/ns_graphics_context.h"
+
+namespace quillet {
+
+NSImage::NSImage(CGImage image, CGSize size) : image_(std::move(image)), size_(size) {
+    if (!(size_.width > 0 && size_.height > 0) || !std::isfinite(size_.width) || !std::isfinite(size_.height)) {
+        size_ = CGSize{static_cast<CGFloat>(image_.width()), static_cast<CGFloat>(image_.height())};
+    }
+}
+
+void NSImage::draw(const CGRect& rect) const {
+    const auto current = NSGraphicsContext::current();
+    if (!current || rect.isEmpty() || !std::isfinite(rect.origin.x) || !std::isfinite(rect.origin.y) ||
+        !std::isfinite(rect.size.width) || !std::isfinite(rect.size.height)) {
+        return;
+    }
+    CGContext& context = current->cgContext();
+    if (!current->isFlipped()) {
+        context.draw(image_, rect);
+        return;
+    }
+    // In a flipped context the image's top row goes to the rectangle's smallest y.
+    const CGRect r = rect.standardized();
+    context.saveGState();
+    context.translateBy(0, r.minY() + r.maxY());
+    context.scaleBy(1, -1);
+    context.draw(image_, r);
+    context.restoreGState();
+}
+
+}  // namespace quillet
