@@ -23,6 +23,7 @@
 #include "platform/system/process_info.h"
 #include "platform/system/time_zone.h"
 #include "platform/system/user_defaults.h"
+#include "platform/system/user_name.h"
 
 namespace quillet::sim {
 namespace {
@@ -92,6 +93,17 @@ TEST_F(SimSystemTest, EveryFactIsSettable) {
     EXPECT_EQ(_dyld_get_image_name(0), "/a.dylib");
     EXPECT_FALSE(_dyld_get_image_name(1));
     EXPECT_THROW(sim.system().setSysctl("hw.nothing", SysctlValue::text("x")), std::invalid_argument);
+}
+
+TEST_F(SimSystemTest, TheUserNamesAreSettableAndAnEmptyFullNameFallsBack) {
+    EXPECT_EQ(NSUserName(), "sim");
+    EXPECT_EQ(NSFullUserName(), "Sim User");
+    sim.system().setUserName("ada");
+    sim.system().setFullUserName("Ada Lovelace");
+    EXPECT_EQ(NSUserName(), "ada");
+    EXPECT_EQ(NSFullUserName(), "Ada Lovelace");
+    sim.system().setFullUserName("");
+    EXPECT_EQ(NSFullUserName(), "ada");
 }
 
 TEST_F(SimSystemTest, ProcessNamesAndRecordsAreSeparateSources) {

@@ -78,6 +78,16 @@ void SimSystem::setHostName(std::string name) {
     state_.hostName = std::move(name);
 }
 
+void SimSystem::setUserName(std::string name) {
+    std::lock_guard lock(mutex_);
+    state_.userName = std::move(name);
+}
+
+void SimSystem::setFullUserName(std::string name) {
+    std::lock_guard lock(mutex_);
+    state_.fullUserName = std::move(name);
+}
+
 void SimSystem::setLocale(std::string identifier) {
     std::lock_guard lock(mutex_);
     state_.locale = std::move(identifier);
@@ -124,6 +134,16 @@ std::int64_t SimSystem::activeProcessorCount() {
 std::string SimSystem::hostName() {
     std::lock_guard lock(mutex_);
     return state_.hostName;
+}
+
+std::string SimSystem::userName() {
+    std::lock_guard lock(mutex_);
+    return state_.userName;
+}
+
+std::string SimSystem::fullUserName() {
+    std::lock_guard lock(mutex_);
+    return state_.fullUserName;
 }
 
 OperatingSystemVersion SimSystem::operatingSystemVersion() {

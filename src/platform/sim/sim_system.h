@@ -58,6 +58,9 @@ public:
     void setOperatingSystemVersion(OperatingSystemVersion version);
     void setOperatingSystemVersionString(std::string text);
     void setHostName(std::string name);
+    // NSUserName's and NSFullUserName's answers; an empty full name falls back to the login name.
+    void setUserName(std::string name);
+    void setFullUserName(std::string name);
     void setLocale(std::string identifier);
     void setPreferredLanguages(std::vector<std::string> languages);
     // Makes the zone ICU's default (an unknown identifier gives ICU's unknown zone).
@@ -81,6 +84,8 @@ public:
     std::int64_t processorCount() override;
     std::int64_t activeProcessorCount() override;
     std::string hostName() override;
+    std::string userName() override;
+    std::string fullUserName() override;
     OperatingSystemVersion operatingSystemVersion() override;
     std::string operatingSystemVersionString() override;
     std::optional<SysctlValue> sysctl(std::span<const int> mib) override;
@@ -102,6 +107,8 @@ private:
         OperatingSystemVersion version{15, 5, 0};
         std::string versionString = "Version 15.5 (Build 24F74)";
         std::string hostName = "Simulated-Mac.local";
+        std::string userName = "sim";
+        std::string fullUserName = "Sim User";
         std::string locale = "en_US";
         std::vector<std::string> preferredLanguages{"en-US"};
         std::optional<std::vector<std::optional<std::string>>> images;

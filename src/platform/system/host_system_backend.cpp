@@ -1,24 +1,42 @@
 // The real system backend: Linux's own facts.
 #include <link.h>
+#include <pwd.h>
 #include <sys/statvfs.h>
 #include <sys/utsname.h>
 #include <unicode/locid.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <set>
 #include <sstream>
 #include <utility>
+#include <vector>
 
 #include "foundation/installed.h"
 #include "platform/system/process.h"
 #include "platform/system/system_backend.h"
+#include "platform/system/user_name.h"
 
 namespace quillet {
 
 namespace {
+
+// This user's login name and the full name of the GECOS field (empty when it gives none).
+std::optional<std::pair<std::string, std::string>> passwordEntry() {
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd entry{};
+    passwd* result = nullptr;
+    while (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &result) == ERANGE &&
+           buffer.size() < (1u << 20))
+        buffer.resize(buffer.size() * 2);
+    if (!result || !entry.pw_name) return std::nullopt;
+    return std::pair<std::string, std::string>(entry.pw_name,
+                                               fullNameFromGecos(entry.pw_gecos ? entry.pw_gecos : "").value_or(""));
+}
 
 std::optional<std::string> readFirstLine(const std::string& path) {
     std::ifstream in(path);
@@ -151,6 +169,16 @@ public:
         char name[256] = {};
         if (::gethostname(name, sizeof name - 1) != 0) return "localhost";
         return name;
+    }
+
+    std::string userName() override {
+        const auto entry = passwordEntry();
+        return entry ? entry->first : std::string();
+    }
+
+    std::string fullUserName() override {
+        const auto entry = passwordEntry();
+        return entry ? entry->second : std::string();
     }
 
     OperatingSystemVersion operatingSystemVersion() override { return {15, 5, 0}; }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "platform/system/process_info.h"
 #include "platform/system/system_backend.h"
 #include "platform/system/time_zone.h"
+#include "platform/system/user_name.h"
 
 namespace quillet {
 namespace {
@@ -103,6 +105,20 @@ TEST(HostSystemBackendTest, ThisMachinesFactsAreThere) {
     EXPECT_GT(proc_name(::getpid(), name, sizeof name), 0);
     EXPECT_EQ(KinfoProc::shortCommandName(sysctlbyname("kern.proc.pid." + std::to_string(::getpid()))->raw()),
               std::string(name).substr(0, 16));
+}
+
+TEST(HostSystemBackendTest, TheUserNamesComeFromThePasswordDatabase) {
+    const passwd* entry = ::getpwuid(::getuid());
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(NSUserName(), entry->pw_name);
+    EXPECT_EQ(NSFullUserName(), fullNameFromGecos(entry->pw_gecos ? entry->pw_gecos : "").value_or(entry->pw_name));
+}
+
+TEST(UserNameTest, TheFullNameIsTheFirstGecosField) {
+    EXPECT_EQ(fullNameFromGecos("Ada Lovelace,Room 1,555-0100,,"), "Ada Lovelace");
+    EXPECT_EQ(fullNameFromGecos("Ada Lovelace"), "Ada Lovelace");
+    EXPECT_EQ(fullNameFromGecos(",Room 1"), std::nullopt);
+    EXPECT_EQ(fullNameFromGecos(""), std::nullopt);
 }
 
 TEST(HostSystemBackendTest, TheTimeZoneFollowsTzOnceReset) {

@@ -33,6 +33,10 @@ public:
     virtual std::int64_t processorCount() = 0;
     virtual std::int64_t activeProcessorCount() = 0;
     virtual std::string hostName() = 0;
+    // The login name and the full name of the user running the program (the password
+    // database's entry in production); each empty when unknown.
+    virtual std::string userName() = 0;
+    virtual std::string fullUserName() = 0;
     // The simulated platform's version: the program gates behaviour on platform versions.
     virtual OperatingSystemVersion operatingSystemVersion() = 0;
     // A description of the system that really runs (uname in production).
