@@ -38,14 +38,18 @@ AXObserverCallback CompletionAccessibilityMonitor::textFieldObserverCallback() {
            const std::string& notification) { monitor.handleTextFieldNotification(observer, element, notification); });
 }
 
-void CompletionAccessibilityMonitor::forceActivateInCurrentField(bool userForceActivated) {
-    const Clock::time_point now = Runtime::current().now();
-    forcedActivations_.withLock([&](auto& calls) { calls.push_back({now, userForceActivated}); });
-}
-
-bool CompletionAccessibilityMonitor::isStickyField(const AXUIElement& /*element*/,
-                                                   std::optional<std::string_view> /*bundleIdentifier*/) const {
-    return false;
+bool CompletionAccessibilityMonitor::isStickyField(const AXUIElement& element,
+                                                   std::optional<std::string_view> bundleIdentifier) const {
+    // The signature reads the element: outside the lock.
+    const std::optional<StickyFieldSignature> signature =
+        bundleIdentifier ? fieldSignature(element, *bundleIdentifier) : std::nullopt;
+    return state_.withLock([&](const State& s) {
+        for (const StickyForceActivatedField& entry : s.stickyForceActivatedFields) {
+            if (CFEqual(entry.element, element)) return true;
+            if (signature && entry.signature && *entry.signature == *signature) return true;
+        }
+        return false;
+    });
 }
 
 }  // namespace quillet

@@ -122,16 +122,27 @@ public:
     // Completions pause in the application that has the field until another one has the focus.
     void suspendForCurrentApplication();
 
-    // ---- Forced activation and sticky fields (their bodies arrive later) -----------------------
+    // ---- Forced activation and sticky fields ----------------------------------------------------
 
-    // Counts its calls.
+    // On CompletionManagerActor (eligibility/forced_activation.cpp). With an active manager, and
+    // for an automatic caller not while on battery with completions off there: finds the focused
+    // field's application (else the frontmost one), registers a field the person forced as
+    // sticky and records the activation (the activation task arrives later).
     void forceActivateInCurrentField(bool userForceActivated);
-    // False for now.
+    // The most sticky fields kept; the oldest go first.
+    static constexpr std::size_t kMaximumStickyFields = 32;
+    // Remembers a text field the person forced completions in although the evaluation rejects
+    // it (eligibility/forced_activation.cpp): not inside a code editor's editing region, once
+    // per element and per signature. Runs the full evaluation, with its effects.
+    void registerStickyField(const std::optional<AXUIElement>& element,
+                             const std::optional<std::string>& bundleIdentifier, std::int32_t pid);
+    // The element, or (with a bundle identifier) its signature, matches a remembered field.
     bool isStickyField(const AXUIElement& element, std::optional<std::string_view> bundleIdentifier) const;
 
     struct ForcedActivation {
         Clock::time_point at;
         bool userForceActivated;
+        std::int32_t pid = 0;
     };
     std::vector<ForcedActivation> forcedActivations() const { return forcedActivations_.value(); }
 

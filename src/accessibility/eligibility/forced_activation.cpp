@@ -1,0 +1,84 @@
+// Forced activation's sticky fields: the fields the person forced completions in although the
+// evaluation rejects them. Defined here because the check runs the full evaluation.
+#include <iterator>
+#include <utility>
+#include <vector>
+
+#include "accessibility/app_categories.h"
+#include "accessibility/ax_ui_element_extension.h"
+#include "accessibility/completion_accessibility_monitor.h"
+#include "accessibility/eligibility/focus_tracking_support.h"
+#include "accessibility/ui_element_utilities.h"
+#include "completion/manager/completion_manager.h"
+#include "platform/accessibility/ax_calls.h"
+#include "platform/accessibility/ax_names.h"
+#include "platform/appkit/ns_running_application.h"
+#include "platform/appkit/ns_workspace.h"
+#include "platform/concurrency/executor.h"
+#include "platform/concurrency/runtime.h"
+#include "preferences/system/battery_power_manager.h"
+
+namespace quillet {
+
+namespace {
+
+bool batteryKeepsAutomaticActivationOff() {
+    const std::shared_ptr<BatteryPowerManager> battery = BatteryPowerManager::shared();
+    return battery && battery->isOnBattery() && battery->settings().disableAutoActivation->value();
+}
+
+}  // namespace
+
+void CompletionAccessibilityMonitor::forceActivateInCurrentField(bool userForceActivated) {
+    const std::shared_ptr<CompletionManager> manager = completionManager();
+    if (!manager || !manager->active) return;
+    const Clock::time_point startedAt = Runtime::current().now();
+    // The person's own request ignores the battery setting.
+    if (!userForceActivated && batteryKeepsAutomaticActivationOff()) return;
+
+    const std::optional<AXUIElement> focused = anyAsAXUIElement(
+        UIElementUtilities::valueOfAttribute(NSAccessibilityFocusedUIElementAttribute, AXUIElementCreateSystemWide()));
+    std::shared_ptr<NSRunningApplication> application;
+    pid_t focusedPid = 0;
+    if (focused && AXUIElementGetPid(*focused, focusedPid) == kAXErrorSuccess && focusedPid != 0) {
+        application = NSRunningApplication::runningApplication(focusedPid);
+    }
+    if (!application) application = NSWorkspace::shared().frontmostApplication();
+    if (!application) return;
+    const std::int32_t pid = application->processIdentifier();
+
+    if (userForceActivated) registerStickyField(focused, application->bundleIdentifier(), pid);
+    forcedActivations_.withLock([&](auto& calls) { calls.push_back({startedAt, userForceActivated, pid}); });
+}
+
+void CompletionAccessibilityMonitor::registerStickyField(const std::optional<AXUIElement>& element,
+                                                         const std::optional<std::string>& bundleIdentifier,
+                                                         std::int32_t pid) {
+    if (!element || !bundleIdentifier) return;
+    const std::optional<std::string> elementRole = role(*element);
+    if (!elementRole || !acceptedTextRoles().contains(*elementRole)) return;
+    if (editorClassAncestorWalk(*element, *bundleIdentifier)) return;
+    if (evaluateFocusedField(*element, pid)) return;
+    const std::optional<StickyFieldSignature> signature = fieldSignature(*element, *bundleIdentifier);
+
+    std::vector<StickyForceActivatedField> removed;
+    const bool added = state_.withLock([&](State& s) {
+        for (const StickyForceActivatedField& entry : s.stickyForceActivatedFields) {
+            if (CFEqual(entry.element, *element)) return false;
+            if (signature && entry.signature && *entry.signature == *signature) return false;
+        }
+        auto& fields = s.stickyForceActivatedFields;
+        fields.push_back({*element, signature});
+        if (fields.size() > kMaximumStickyFields) {
+            const auto excess = static_cast<std::ptrdiff_t>(fields.size() - kMaximumStickyFields);
+            removed.assign(std::make_move_iterator(fields.begin()), std::make_move_iterator(fields.begin() + excess));
+            fields.erase(fields.begin(), fields.begin() + excess);
+        }
+        return true;
+    });
+    // The elements let go of are released on the main thread.
+    if (!removed.empty()) mainQueue().enqueue([held = std::move(removed)]() mutable { held.clear(); });
+    if (added) focus_tracking::trace();
+}
+
+}  // namespace quillet
