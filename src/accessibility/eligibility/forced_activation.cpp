@@ -7,9 +7,12 @@
 #include "accessibility/app_categories.h"
 #include "accessibility/ax_ui_element_extension.h"
 #include "accessibility/completion_accessibility_monitor.h"
+#include "accessibility/eligibility/completion_eligibility.h"
 #include "accessibility/eligibility/focus_tracking_support.h"
 #include "accessibility/ui_element_utilities.h"
 #include "completion/manager/completion_manager.h"
+#include "diagnostics/logging/cycle_counter.h"
+#include "diagnostics/signposts/field_tracking_signposts.h"
 #include "platform/accessibility/ax_calls.h"
 #include "platform/accessibility/ax_names.h"
 #include "platform/appkit/ns_running_application.h"
@@ -25,6 +28,14 @@ namespace {
 bool batteryKeepsAutomaticActivationOff() {
     const std::shared_ptr<BatteryPowerManager> battery = BatteryPowerManager::shared();
     return battery && battery->isOnBattery() && battery->settings().disableAutoActivation->value();
+}
+
+// The least manager's facts: it holds no decode and no generation manager yet.
+Signposts::CompletionManagerFacts managerFacts(const CompletionManager& manager) {
+    Signposts::CompletionManagerFacts facts;
+    facts.context = manager.context.withLock([](const auto& c) { return c.has_value(); });
+    facts.observedField = focus_tracking::observedElement(manager).has_value();
+    return facts;
 }
 
 }  // namespace
@@ -48,6 +59,15 @@ void CompletionAccessibilityMonitor::forceActivateInCurrentField(bool userForceA
     const std::int32_t pid = application->processIdentifier();
 
     if (userForceActivated) registerStickyField(focused, application->bundleIdentifier(), pid);
+    Signposts::focusMonitorEvent1(userForceActivated, pid, hasActivationTask(), [&] { return managerFacts(*manager); });
+    setIsCompletingOnMain(manager, true);
+    focus_tracking::trace();
+
+    // At most one activation is current: the previous one is cancelled before the next is kept.
+    std::optional<TaskHandle<void>> previous =
+        state_.withLock([](State& s) { return std::exchange(s.activationTask, std::nullopt); });
+    if (previous) previous->cancel();
+    Signposts::cycleCounter.fetch_add(1, std::memory_order_relaxed);
     forcedActivations_.withLock([&](auto& calls) { calls.push_back({startedAt, userForceActivated, pid}); });
 }
 

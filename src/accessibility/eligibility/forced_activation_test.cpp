@@ -15,6 +15,8 @@
 #include "accessibility/completion_accessibility_monitor.h"
 #include "accessibility/focus_tracking_settings.h"
 #include "completion/manager/completion_manager.h"
+#include "diagnostics/logging/cycle_counter.h"
+#include "models/model_repository.h"
 #include "platform/accessibility/ax_names.h"
 #include "platform/concurrency/runtime.h"
 #include "platform/sim/sim_test.h"
@@ -110,10 +112,20 @@ TEST_F(ForcedActivationTest, OnBatteryWithCompletionsOffOnlyThePersonsRequestAct
     });
 }
 
-TEST_F(ForcedActivationTest, AnInactiveManagerIsNotActivated) {
+TEST_F(ForcedActivationTest, AnActivationMarksCompletingAndStartsACycleAnInactiveManagerNone) {
     focusedField(windowOf("com.example.notes"), {});
+    ModelRepository::shared().isCompleting = false;
+    const std::uint64_t cycle = Signposts::cycleCounter.load();
     force(true);
     EXPECT_TRUE(monitor().forcedActivations().empty());
+    EXPECT_EQ(Signposts::cycleCounter.load(), cycle);
+
+    onActor([this] { manager->start(); });
+    force(false);
+    EXPECT_EQ(monitor().forcedActivations().size(), 1u);
+    EXPECT_EQ(Signposts::cycleCounter.load(), cycle + 1);
+    EXPECT_TRUE(ModelRepository::shared().isCompleting) << "set on the main queue";
+    ModelRepository::shared().isCompleting = false;
 }
 
 TEST_F(ForcedActivationTest, ARejectedFieldBecomesStickyOnceAndIsAcceptedFromThenOn) {
