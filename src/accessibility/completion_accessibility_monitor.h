@@ -146,6 +146,12 @@ public:
     };
     std::vector<ForcedActivation> forcedActivations() const { return forcedActivations_.value(); }
 
+    // ---- Earlier inputs (eligibility/previous_inputs.cpp) --------------------------------------
+
+    // The person's name for the prompt: the full name, with the login name in parentheses when
+    // the full name does not contain it; either alone when the other is missing.
+    static std::optional<std::string> userFullName();
+
     // ---- The state, read ----------------------------------------------------------------------
 
     std::set<MonitoringSuspensionReason> suspensionReasons() const {

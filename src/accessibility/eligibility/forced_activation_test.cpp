@@ -203,6 +203,26 @@ TEST_F(ForcedActivationTest, ThirtyThreeRejectedFieldsKeepTheLastThirtyTwo) {
     EXPECT_TRUE(monitor().isStickyField(fields[1]->element(), std::string(kRestrictedApp)));
 }
 
+TEST_F(ForcedActivationTest, TheUsersNameJoinsTheFullAndLoginNamesUnlessOneHoldsTheOther) {
+    struct Case {
+        const char* full;
+        const char* user;
+        std::optional<std::string> name;
+    };
+    const Case cases[] = {
+        {"Ada Lovelace", "ada", "Ada Lovelace"},
+        {"Ada Lovelace", "al", "Ada Lovelace (al)"},
+        {"", "ada", "ada"},
+        {"Ada Lovelace", "", "Ada Lovelace"},
+        {"", "", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        sim.system().setFullUserName(c.full);
+        sim.system().setUserName(c.user);
+        EXPECT_EQ(Monitor::userFullName(), c.name) << c.full << " / " << c.user;
+    }
+}
+
 TEST(StickyFieldSignatureTest, EqualSignaturesHashAlikeAndAnAbsentRoleDiffersFromAnEmptyOne) {
     const std::hash<StickyFieldSignature> hash;
     const StickyFieldSignature a{"com.example.app", "AXTextArea", "id:body"};

@@ -6,6 +6,8 @@
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
+#include <unicode/stsearch.h>
+#include <unicode/tblcoll.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
@@ -542,6 +544,27 @@ std::weak_ordering localizedCaseInsensitiveCompare(std::string_view a, std::stri
                                    icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
     if (U_FAILURE(status)) return compareCaseInsensitive(a, b);
     return toOrdering(result);
+}
+
+bool localizedCaseInsensitiveContains(std::string_view text, std::string_view part, std::string_view localeIdentifier) {
+    if (part.empty() || text.empty()) return false;
+    const icu::UnicodeString haystack =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    const icu::UnicodeString needle =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(part.data(), static_cast<int32_t>(part.size())));
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale locale = localeIdentifier.empty()
+                                   ? icu::Locale::getDefault()
+                                   : icu::Locale::createCanonical(std::string(localeIdentifier).c_str());
+    icu::StringSearch search(needle, haystack, locale, nullptr, status);
+    if (U_SUCCESS(status)) {
+        search.getCollator()->setStrength(icu::Collator::SECONDARY);
+        search.reset();
+        const int32_t found = search.first(status);
+        if (U_SUCCESS(status)) return found != USEARCH_DONE;
+    }
+    // Without a collator: a case-folded substring search.
+    return caseFolded(text).find(caseFolded(part)) != std::string::npos;
 }
 
 // ---- Normalisation -------------------------------------------------------------------------------

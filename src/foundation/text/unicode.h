@@ -190,6 +190,10 @@ std::weak_ordering compareCaseInsensitive(std::string_view a, std::string_view b
 // ICU's default locale.
 std::weak_ordering localizedCaseInsensitiveCompare(std::string_view a, std::string_view b,
                                                    std::string_view localeIdentifier = {});
+// Whether text contains part under the same collation (case ignored, accents not). An empty part
+// is contained in nothing.
+bool localizedCaseInsensitiveContains(std::string_view text, std::string_view part,
+                                      std::string_view localeIdentifier = {});
 
 // ---- Normalisation -------------------------------------------------------------------------------
 

@@ -183,6 +183,26 @@ TEST(Unicode, LocalizedComparisonIgnoresCaseButNotAccents) {
     EXPECT_EQ(localizedCaseInsensitiveCompare("\u00E5", "z", "en"), std::weak_ordering::less);
 }
 
+TEST(Unicode, LocalizedContainsIgnoresCaseButNotAccents) {
+    struct Case {
+        const char* text;
+        const char* part;
+        bool contains;
+    };
+    const Case cases[] = {
+        {"Ada Lovelace", "ada", true},
+        {"Ada Lovelace", "LOVELACE", true},
+        {"\u00C5sa Berg", "\u00E5SA", true},
+        {"Jos\u00E9 Garc\u00EDa", "jose", false},
+        {"Ada", "Ada Lovelace", false},
+        {"Ada", "", false},
+        {"", "a", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(localizedCaseInsensitiveContains(c.text, c.part, "en"), c.contains) << c.text << " / " << c.part;
+    }
+}
+
 TEST(Unicode, NormalisationForms) {
     EXPECT_EQ(normalized("e\u0301", NormalizationForm::nfc), "\u00E9");
     EXPECT_EQ(normalized("\u00E9", NormalizationForm::nfd), "e\u0301");

@@ -95,15 +95,13 @@ TEST_F(SimSystemTest, EveryFactIsSettable) {
     EXPECT_THROW(sim.system().setSysctl("hw.nothing", SysctlValue::text("x")), std::invalid_argument);
 }
 
-TEST_F(SimSystemTest, TheUserNamesAreSettableAndAnEmptyFullNameFallsBack) {
+TEST_F(SimSystemTest, TheUserNamesAreSettable) {
     EXPECT_EQ(NSUserName(), "sim");
     EXPECT_EQ(NSFullUserName(), "Sim User");
     sim.system().setUserName("ada");
     sim.system().setFullUserName("Ada Lovelace");
     EXPECT_EQ(NSUserName(), "ada");
     EXPECT_EQ(NSFullUserName(), "Ada Lovelace");
-    sim.system().setFullUserName("");
-    EXPECT_EQ(NSFullUserName(), "ada");
 }
 
 TEST_F(SimSystemTest, ProcessNamesAndRecordsAreSeparateSources) {

@@ -58,7 +58,7 @@ public:
     void setOperatingSystemVersion(OperatingSystemVersion version);
     void setOperatingSystemVersionString(std::string text);
     void setHostName(std::string name);
-    // NSUserName's and NSFullUserName's answers; an empty full name falls back to the login name.
+    // NSUserName's and NSFullUserName's answers.
     void setUserName(std::string name);
     void setFullUserName(std::string name);
     void setLocale(std::string identifier);

@@ -111,7 +111,7 @@ TEST(HostSystemBackendTest, TheUserNamesComeFromThePasswordDatabase) {
     const passwd* entry = ::getpwuid(::getuid());
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(NSUserName(), entry->pw_name);
-    EXPECT_EQ(NSFullUserName(), fullNameFromGecos(entry->pw_gecos ? entry->pw_gecos : "").value_or(entry->pw_name));
+    EXPECT_EQ(NSFullUserName(), fullNameFromGecos(entry->pw_gecos ? entry->pw_gecos : "").value_or(""));
 }
 
 TEST(UserNameTest, TheFullNameIsTheFirstGecosField) {

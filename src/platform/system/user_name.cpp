@@ -6,11 +6,7 @@ namespace quillet {
 
 std::string NSUserName() { return SystemBackend::installed()->userName(); }
 
-std::string NSFullUserName() {
-    const auto backend = SystemBackend::installed();
-    std::string full = backend->fullUserName();
-    return full.empty() ? backend->userName() : full;
-}
+std::string NSFullUserName() { return SystemBackend::installed()->fullUserName(); }
 
 std::optional<std::string> fullNameFromGecos(std::string_view gecos) {
     const auto comma = gecos.find(',');

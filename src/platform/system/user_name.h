@@ -10,7 +10,7 @@ namespace quillet {
 
 // The login name; empty when the password database has no entry for this user.
 std::string NSUserName();
-// The full name; the login name when the entry gives none.
+// The full name; empty when the entry gives none.
 std::string NSFullUserName();
 
 // The full name a GECOS field gives: its first comma-separated field, none when empty.
