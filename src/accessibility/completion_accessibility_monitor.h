@@ -127,7 +127,9 @@ public:
     // On CompletionManagerActor (eligibility/forced_activation.cpp). With an active manager, and
     // for an automatic caller not while on battery with completions off there: finds the focused
     // field's application (else the frontmost one), registers a field the person forced as
-    // sticky and records the activation (the activation task arrives later).
+    // sticky, marks the manager completing, cancels the previous activation task and starts a
+    // cycle. The activation task itself arrives later: until then each activation that gets this
+    // far is recorded in forcedActivations.
     void forceActivateInCurrentField(bool userForceActivated);
     // The most sticky fields kept; the oldest go first.
     static constexpr std::size_t kMaximumStickyFields = 32;
