@@ -93,16 +93,7 @@ void BM_RequestAndAssemblyPerKeystroke(benchmark::State& state) {
 }
 
 void BM_LlamaTokenizeWholeText(benchmark::State& state) {
-    auto& s = setup();
-    const std::string head = documentHead();
-    const llama_vocab* vocab = s.model->vocab();
-    std::vector<llama_token> tokens(head.size() + 200);
-    std::int64_t call = 0;
-    for (auto _ : state) {
-        const std::string text = head + typedWord(call++);
-        benchmark::DoNotOptimize(llama_tokenize(vocab, text.c_str(), static_cast<std::int32_t>(text.size()),
-                                                tokens.data(), static_cast<std::int32_t>(tokens.size()), false, false));
-    }
+    bench::tokenizeWithLibrary(state, setup().model->vocab(), documentHead(), typedWord);
 }
 
 BENCHMARK(BM_RequestAndAssemblyPerKeystroke)->Unit(benchmark::kMicrosecond);

@@ -55,16 +55,7 @@ void BM_PreparePromptPerKeystroke(benchmark::State& state) {
 }
 
 void BM_LlamaTokenizeSameText(benchmark::State& state) {
-    auto& s = setup();
-    const std::string head = documentHead();
-    const llama_vocab* vocab = s.model->vocab();
-    std::vector<llama_token> tokens(head.size() + 200);
-    std::int64_t call = 0;
-    for (auto _ : state) {
-        const std::string text = head + typedLine(call++);
-        benchmark::DoNotOptimize(llama_tokenize(vocab, text.c_str(), static_cast<std::int32_t>(text.size()),
-                                                tokens.data(), static_cast<std::int32_t>(tokens.size()), false, false));
-    }
+    bench::tokenizeWithLibrary(state, setup().model->vocab(), documentHead(), typedLine);
 }
 
 BENCHMARK(BM_PreparePromptPerKeystroke)->Unit(benchmark::kMicrosecond);

@@ -53,16 +53,7 @@ void BM_TokenizerTokenizeGrowingLine(benchmark::State& state) {
 }
 
 void BM_LlamaTokenizeWholeText(benchmark::State& state) {
-    auto& s = setup();
-    const std::string head = documentHead();
-    const llama_vocab* vocab = s.model->vocab();
-    std::vector<llama_token> tokens(head.size() + 200);
-    std::int64_t call = 1;
-    for (auto _ : state) {
-        const std::string text = head + typedLine(call++);
-        benchmark::DoNotOptimize(llama_tokenize(vocab, text.c_str(), static_cast<std::int32_t>(text.size()),
-                                                tokens.data(), static_cast<std::int32_t>(tokens.size()), false, false));
-    }
+    bench::tokenizeWithLibrary(state, setup().model->vocab(), documentHead(), typedLine, 1);
 }
 
 // Every call has a head the cache has not seen: the first call after the text before the caret changed.

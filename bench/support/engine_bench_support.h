@@ -2,14 +2,19 @@
 // vocabulary loaded behind a tokenizer, and the document typed into at every keystroke.
 #pragma once
 
+#include <benchmark/benchmark.h>
+#include <llama.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "models/model_description.h"
 #include "models/model_repository.h"
@@ -69,6 +74,20 @@ inline std::string documentHead(std::size_t characters = 6800) {
     std::string text;
     for (int i = 0; text.size() < characters; ++i) text += kLines[i % 5] + "\n";
     return text;
+}
+
+// The floor each tokenising benchmark is judged by: the library's own tokeniser over the head
+// and a tail that changes on every call, as a keystroke changes it.
+template <typename Tail>
+void tokenizeWithLibrary(benchmark::State& state, const llama_vocab* vocab, const std::string& head, Tail tail,
+                         std::int64_t firstCall = 0) {
+    std::vector<llama_token> tokens(head.size() + 200);
+    std::int64_t call = firstCall;
+    for (auto _ : state) {
+        const std::string text = head + tail(call++);
+        benchmark::DoNotOptimize(llama_tokenize(vocab, text.c_str(), static_cast<std::int32_t>(text.size()),
+                                                tokens.data(), static_cast<std::int32_t>(tokens.size()), false, false));
+    }
 }
 
 }  // namespace quillet::bench
