@@ -52,7 +52,8 @@ TEST(GaussianBlurTest, KeepsFlatImagesFlatAndRefusesBadSigmas) {
     const CGImage flat = *CGImage::make(8, 8, 32, pixels);
     // Edges repeat outwards, so nothing darkens at the border.
     EXPECT_EQ(gaussianBlur(flat, 3).pixelData(), pixels);
-    for (const double sigma : {0.0, -1.0, std::nan(""), HUGE_VAL}) EXPECT_EQ(gaussianBlur(flat, sigma).pixelData(), pixels);
+    for (const double sigma : {0.0, -1.0, std::nan(""), HUGE_VAL})
+        EXPECT_EQ(gaussianBlur(flat, sigma).pixelData(), pixels);
 }
 
 TEST(CoreImageTest, TheGaussianFilterBlursClampedImagesInPlace) {
