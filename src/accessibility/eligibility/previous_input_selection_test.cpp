@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,17 @@ TEST_F(PreviousInputSelectionTest, CrossApplicationAdditionsSkipCopiesAndNearCop
     auto r = request(0, 1, 3);
     r.bundleIdentifier = kApp;
     EXPECT_EQ(select(r), (Texts{chosen, "a5 b5 c5 d5 e5 f5 g5", "a6 b6 c6 d6 e6 f6 g6", "a7 b7 c7 d7 e7 f7 g7"}));
+}
+
+TEST_F(PreviousInputSelectionTest, LanguagesComeFromTheFirstTwoReadsAndPreferredTextsWinTheLongestSlots) {
+    UserInputRecord::PreviousInputs context{{"short kept text here now"}, {"short kept text here now"}, "en"};
+    UserInputRecord::PreviousInputs application{
+        {"a much longer text in another language than the rest", "tiny one"}, {"tiny one"}, "de"};
+    const auto result =
+        PreviousInputSelection::choose(context, application, {}, request(1, 0, 0), std::nullopt, std::nullopt);
+    EXPECT_EQ(result.languages, (std::set<std::string>{"de", "en"}));
+    // The longer text failed its read's language filter, so a matched text takes the one slot.
+    EXPECT_EQ(result.texts, (Texts{"short kept text here now"}));
 }
 
 }  // namespace
