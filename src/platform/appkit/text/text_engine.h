@@ -38,7 +38,8 @@ public:
     // None when Qt's text layout cannot start (no font database) or the font's file is missing.
     static std::optional<FontMetrics> metrics(const FontFace& face, CGFloat pointSize);
     // The x of every UTF-16 offset of the text (0 to its length) set on one unbroken line from
-    // x = 0, left to right; meaningful at grapheme-cluster boundaries.
+    // x = 0, where the line's bidirectional layout places it: right-to-left text runs from the
+    // line's width down to 0. Meaningful at grapheme-cluster boundaries.
     static std::optional<std::vector<CGFloat>> offsets(std::u16string_view text, const FontFace& face,
                                                        CGFloat pointSize);
 
