@@ -5,30 +5,25 @@
 // trainer counts it (QUILLET_BENCH_MODEL=FILE.gguf for a real model).
 
 #include <llama.h>
-#include <stdlib.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "history/nb.h"
-#include "platform/concurrency/threaded_runtime.h"
 #include "runtime/model.h"
 #include "runtime/tokenizer.h"
 #include "support/bench_main.h"
+#include "support/engine_bench_support.h"
 
 namespace {
 
 using namespace quillet;
 
-std::filesystem::path benchModelPath() {
-    if (const char* path = std::getenv("QUILLET_BENCH_MODEL"); path && *path) return path;
-    return QUILLET_BENCH_MODEL_FILE;
-}
+using bench::VocabularySetup;
 
 std::string prose() {
     static const std::string kLines[] = {
@@ -54,30 +49,14 @@ NB::Counts countsOf(const std::vector<std::int32_t>& tokens) {
     return counts;
 }
 
-struct Setup {
-    Setup() {
-        home = std::filesystem::temp_directory_path() / ("quillet-personalization-bench-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(home);
-        ::setenv("QUILLET_HOME", home.c_str(), 1);
-        model = Model::loadVocabularyOnly(benchModelPath());
-        if (!model) std::abort();
-        tokenizer = std::make_unique<Tokenizer>(model);
+struct Setup : VocabularySetup {
+    Setup() : VocabularySetup("personalization-bench") {
         tokens = tokenizer->tokenize(prose(), false, false);
         const auto file = NB::encodeEntryBlob(countsOf(tokens), 5, std::nullopt, 3);
         if (!file) std::abort();
         table = NB::readTableFile(*file, std::nullopt, tokenizer->vocabularySize(), 1, home / "unused");
         if (!table) std::abort();
     }
-    ~Setup() {
-        tokenizer.reset();
-        model.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(home, ec);
-    }
-    ThreadedRuntime runtime;
-    std::filesystem::path home;
-    std::shared_ptr<Model> model;
-    std::unique_ptr<Tokenizer> tokenizer;
     std::vector<std::int32_t> tokens;
     std::shared_ptr<const NB> table;
 };
