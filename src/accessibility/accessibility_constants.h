@@ -57,7 +57,7 @@ inline constexpr const char kDocumentOverlayClass[] = "document-overlay";
 inline constexpr const char kCaretContainerClass[] = "document-caret-container";
 
 // Hosts, lower case, without "www.".
-inline constexpr const char kDocsHost[] = "docs.google.com";
+using ::quillet::kDocsHost;
 inline constexpr const char kWebMailHost[] = "mail.google.com";
 
 // The enhanced accessibility interface of an application: one attribute takes the string "1",

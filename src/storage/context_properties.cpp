@@ -3,7 +3,12 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/json/coding_error.h"
+#include "foundation/text/text_normalization.h"
 #include "foundation/text/unicode.h"
+#include "platform/accessibility/ax_calls.h"
+#include "platform/accessibility/ax_names.h"
+#include "platform/system/locale.h"
+#include "platform/system/user_name.h"
 
 namespace quillet {
 
@@ -64,6 +69,21 @@ std::optional<std::string> optionalString(const Json& json, const char* key) {
     return found->get<std::string>();
 }
 
+// One attribute of another application's element: none when the call fails.
+std::optional<CFType> attributeValue(const AXUIElement& element, const char* attribute) {
+    CFType value;
+    if (AXUIElementCopyAttributeValue(element, attribute, value) != kAXErrorSuccess) return std::nullopt;
+    return value;
+}
+
+std::optional<std::string> trimmedStringAttribute(const AXUIElement& element, const char* attribute) {
+    auto value = attributeValue(element, attribute);
+    if (!value) return std::nullopt;
+    const std::string* text = value->getIf<std::string>();
+    if (!text) return std::nullopt;
+    return nonEmptyTrimmed(*text);
+}
+
 }  // namespace
 
 std::optional<std::string> urlHostDomain(std::string_view url) {
@@ -77,6 +97,23 @@ std::optional<std::string> urlHostDomain(std::string_view url) {
 std::optional<std::string> ContextAppProperties::domain() const {
     if (!url) return std::nullopt;
     return urlHostDomain(*url);
+}
+
+bool ContextAppProperties::isGoogleDocs() const { return domain() == std::optional<std::string>(kDocsHost); }
+
+std::optional<std::string> ContextAppProperties::osUsernameFor(std::string_view fullName, std::string_view userName,
+                                                               std::string_view localeIdentifier) {
+    if (userName.empty()) {
+        if (fullName.empty()) return std::nullopt;
+        return std::string(fullName);
+    }
+    if (fullName.empty()) return std::string(userName);
+    if (unicode::localizedCaseInsensitiveContains(fullName, userName, localeIdentifier)) return std::string(fullName);
+    return std::string(fullName) + " (" + std::string(userName) + ")";
+}
+
+std::optional<std::string> ContextAppProperties::currentOsUsername() {
+    return osUsernameFor(NSFullUserName(), NSUserName(), Locale::current().identifier());
 }
 
 std::string ContextAppProperties::encodedJSON() const {
@@ -104,6 +141,63 @@ ContextAppProperties ContextAppProperties::decodeJSON(std::string_view text) {
     properties.url = optionalString(json, "url");
     properties.typingContext = optionalString(json, "typingContext");
     return properties;
+}
+
+ContextTextFieldProperties ContextTextFieldProperties::init(const AXUIElement& element) {
+    ContextTextFieldProperties properties;
+    properties.description = trimmedStringAttribute(element, NSAccessibilityDescriptionAttribute);
+    properties.placeholderValue = trimmedStringAttribute(element, NSAccessibilityPlaceholderValueAttribute);
+    properties.help = trimmedStringAttribute(element, NSAccessibilityHelpAttribute);
+    if (auto value = attributeValue(element, kAXUserInputLabelsAttribute)) {
+        if (const CFArray* labels = value->getIf<CFArray>()) {
+            std::vector<std::string> kept;
+            for (const CFType& label : *labels) {
+                const std::string* text = label.getIf<std::string>();
+                if (!text) continue;
+                if (auto trimmed = nonEmptyTrimmed(*text)) kept.push_back(std::move(*trimmed));
+            }
+            if (!kept.empty()) properties.userInputLabels = std::move(kept);
+        }
+    }
+    if (auto value = attributeValue(element, NSAccessibilityIdentifierAttribute)) {
+        if (const std::string* identifier = value->getIf<std::string>()) {
+            const std::string_view text(*identifier);
+            properties.identifier = nonEmptyTrimmed(text.substr(0, text.find('_')));
+        }
+    }
+    properties.title = trimmedStringAttribute(element, NSAccessibilityTitleAttribute);
+    if (auto value = attributeValue(element, NSAccessibilityTitleUIElementAttribute)) {
+        if (const AXUIElement* titleElement = value->getIf<AXUIElement>()) {
+            properties.titleUIElement = trimmedStringAttribute(*titleElement, NSAccessibilityValueAttribute);
+        }
+    }
+    properties.language = trimmedStringAttribute(element, kAXLanguageAttribute);
+    return properties;
+}
+
+std::optional<std::string> ContextTextFieldProperties::summary() const {
+    std::vector<std::string> entries;
+    const auto add = [&](const std::optional<std::string>& value) {
+        if (value && !value->empty()) entries.push_back(*value);
+    };
+    add(description);
+    add(placeholderValue);
+    add(help);
+    if (userInputLabels) {
+        for (const std::string& label : *userInputLabels) add(label);
+    }
+    add(identifier);
+    add(title);
+    add(titleUIElement);
+    if (language && !language->empty()) entries.push_back("language " + *language);
+    entries = uniqued(entries);
+    if (entries.empty()) return std::nullopt;
+    std::string line;
+    for (const std::string& entry : entries) {
+        if (!line.empty()) line += ", ";
+        line += entry;
+    }
+    return line;
 }
 
 std::string ContextTextFieldProperties::encodedJSON() const {

@@ -1,6 +1,7 @@
 #include "foundation/text/text_normalization.h"
 
 #include <algorithm>
+#include <set>
 
 #include "foundation/text/unicode.h"
 
@@ -69,6 +70,15 @@ std::string normalizedForPrompt(std::string_view text) {
                 ++i;
             }
         }
+    }
+    return out;
+}
+
+std::vector<std::string> uniqued(const std::vector<std::string>& texts) {
+    std::vector<std::string> out;
+    std::set<std::string_view> seen;
+    for (const std::string& text : texts) {
+        if (seen.insert(text).second) out.push_back(text);
     }
     return out;
 }

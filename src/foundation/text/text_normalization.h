@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/geometry.h"
 
@@ -18,6 +19,9 @@ std::string normalizedForPrompt(std::string_view text);
 
 // The text without white space and newlines at either end; none when nothing remains.
 std::optional<std::string> nonEmptyTrimmed(std::string_view text);
+
+// The texts in order, each kept at its first occurrence only.
+std::vector<std::string> uniqued(const std::vector<std::string>& texts);
 
 // Whether `bytes` begins with `prefix`.
 bool hasBytePrefix(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> prefix);

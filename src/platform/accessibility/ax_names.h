@@ -42,6 +42,9 @@ inline constexpr const char kAXManualAccessibilityAttribute[] = "AXManualAccessi
 inline constexpr const char kAXDOMClassListAttribute[] = "AXDOMClassList";
 inline constexpr const char kAXDOMIdentifierAttribute[] = "AXDOMIdentifier";
 inline constexpr const char kAXSelectedTextMarkerRangeAttribute[] = "AXSelectedTextMarkerRange";
+// The labels a field's user-input labels list (an array of strings), and the field's language.
+inline constexpr const char kAXUserInputLabelsAttribute[] = "AXUserInputLabels";
+inline constexpr const char kAXLanguageAttribute[] = "AXLanguage";
 
 // Parameterised attributes.
 inline constexpr const char NSAccessibilityStringForRangeParameterizedAttribute[] = "AXStringForRange";
@@ -132,6 +135,9 @@ inline constexpr const char NSAccessibilityApplicationDeactivatedNotification[] 
 inline constexpr const char NSAccessibilityApplicationHiddenNotification[] = "AXApplicationHidden";
 inline constexpr const char NSAccessibilityApplicationShownNotification[] = "AXApplicationShown";
 inline constexpr const char NSAccessibilityTitleChangedNotification[] = "AXTitleChanged";
+
+// The host under which the online word processor serves its documents (lower case, no "www.").
+inline constexpr const char kDocsHost[] = "docs.google.com";
 
 // Actions.
 inline constexpr const char NSAccessibilityPressAction[] = "AXPress";
