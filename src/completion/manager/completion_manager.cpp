@@ -2,15 +2,21 @@
 
 #include <utility>
 
+#include "generation/generation_manager.h"
 #include "platform/concurrency/executor.h"
 
 namespace quillet {
 
 CompletionManager::CompletionManager(ModelSpec modelInfo, std::int64_t completionLength)
-    : accessibilityMonitor(std::make_shared<CompletionAccessibilityMonitor>()),
+    : modelSpec(std::move(modelInfo)),
+      generationExecutor(std::make_shared<GenerationExecutor>()),
+      accessibilityMonitor(std::make_shared<CompletionAccessibilityMonitor>()),
       overlayManager(std::make_shared<CompletionOverlayManager>()),
-      modelInfo_(std::move(modelInfo)),
       completionLength_(completionLength) {}
+
+CompletionManager::~CompletionManager() = default;
+
+std::shared_ptr<GenerationManager> CompletionManager::generationManager() { return _generationManager; }
 
 void CompletionManager::record(const char* call) {
     recordedCalls_.withLock([&](auto& calls) { calls.emplace_back(call); });

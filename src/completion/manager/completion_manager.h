@@ -19,6 +19,7 @@
 #include "foundation/concurrency/task_holder.h"
 #include "foundation/date.h"
 #include "foundation/locked.h"
+#include "generation/generation_executor.h"
 #include "models/model_description.h"
 #include "overlays/completion_overlay_manager.h"
 #include "platform/accessibility/ax_ui_element.h"
@@ -26,12 +27,25 @@
 
 namespace quillet {
 
+class GenerationManager;
+
 class CompletionManager : public std::enable_shared_from_this<CompletionManager> {
 public:
     CompletionManager(ModelSpec modelInfo, std::int64_t completionLength);
+    ~CompletionManager();
 
-    const ModelSpec& modelInfo() const { return modelInfo_; }
+    const ModelSpec& modelInfo() const { return modelSpec; }
     std::int64_t completionLength() const { return completionLength_; }
+
+    // The model and its generation. The spec the model is loaded from, kept for the manager's
+    // life; the prompt coordinator that sizes the prompt (none until one is built for the
+    // manager); the executor every call into the generation manager runs on.
+    const ModelSpec modelSpec;
+    std::shared_ptr<PromptCoordinator> promptCoordinator;
+    const std::shared_ptr<GenerationExecutor> generationExecutor;
+    // The generation manager, built on first need and kept until the model resources are
+    // released; none when no model or no context can be had. On CompletionManagerActor.
+    std::shared_ptr<GenerationManager> generationManager();
 
     // The person turned completions on by hand; the battery settings then leave the focus
     // tracking running.
@@ -87,8 +101,9 @@ public:
 private:
     void record(const char* call);
 
-    ModelSpec modelInfo_;
     std::int64_t completionLength_;
+    // The built generation manager (CompletionManagerActor).
+    std::shared_ptr<GenerationManager> _generationManager;
     std::atomic<int> restartCount_{0};
     Locked<std::vector<std::string>> recordedCalls_;
 };
