@@ -1,6 +1,7 @@
 #include "platform/appkit/ns_attributed_string.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "foundation/text/unicode.h"
 #include "platform/appkit/ns_graphics_context.h"
@@ -58,6 +59,49 @@ std::u16string NSAttributedString::substringWithRange(NSRange range) const {
     return utf16_.substr(static_cast<std::size_t>(r.location), static_cast<std::size_t>(r.length));
 }
 
+NSAttributedString NSAttributedString::attributedSubstring(NSRange range) const {
+    const NSRange r = clamp(range);
+    NSAttributedString result;
+    result.utf16_ = utf16_.substr(static_cast<std::size_t>(r.location), static_cast<std::size_t>(r.length));
+    result.string_ = unicode::fromUtf16(result.utf16_);
+    for (const Run& run : runs_) {
+        const NSRange part = NSIntersectionRange(run.range, r);
+        if (part.length == 0) continue;
+        result.runs_.push_back({{part.location - r.location, part.length}, run.attributes});
+    }
+    return result;
+}
+
+NSParagraphStyle NSAttributedString::paragraphStyleAt(std::int64_t index) const {
+    if (const Value* value = attribute(NSParagraphStyleAttributeName, index)) {
+        if (const auto* style = std::get_if<NSParagraphStyle>(value)) return *style;
+    }
+    return NSParagraphStyle::defaultParagraphStyle();
+}
+
+void NSAttributedString::enumerateAttribute(std::string_view name, NSRange range,
+                                            const std::function<void(const Value*, NSRange, bool&)>& block) const {
+    const NSRange r = clamp(range);
+    const std::int64_t end = NSMaxRange(r);
+    std::int64_t at = r.location;
+    bool stop = false;
+    while (at < end && !stop) {
+        NSRange run{};
+        const Value* value = attribute(name, at, &run);
+        std::int64_t stretchEnd = std::min(end, NSMaxRange(run));
+        // Neighbouring runs that differ elsewhere may hold this attribute alike.
+        while (stretchEnd < end) {
+            NSRange next{};
+            const Value* following = attribute(name, stretchEnd, &next);
+            const bool same = (!value && !following) || (value && following && *value == *following);
+            if (!same) break;
+            stretchEnd = std::min(end, NSMaxRange(next));
+        }
+        block(value, NSRange{at, stretchEnd - at}, stop);
+        at = stretchEnd;
+    }
+}
+
 NSFont NSAttributedString::defaultFont() { return NSFont::systemFont(12); }
 
 namespace {
@@ -84,6 +128,20 @@ CGColor colorOf(const NSAttributedString::Attributes& attributes) {
     return CGColor::srgb(0, 0, 0, 1);
 }
 
+std::optional<CGColor> backgroundOf(const NSAttributedString::Attributes& attributes) {
+    const auto it = attributes.find(NSAttributedString::NSBackgroundColorAttributeName);
+    if (it == attributes.end()) return std::nullopt;
+    if (const auto* color = std::get_if<NSColor>(&it->second)) return color->cgColor();
+    if (const auto* color = std::get_if<CGColor>(&it->second)) return *color;
+    return std::nullopt;
+}
+
+CGFloat advanceOf(std::u16string_view text, const NSFont& font) {
+    const auto x = TextEngine::offsets(text, font.face(), font.pointSize());
+    if (!x || x->empty()) return 0;
+    return *std::max_element(x->begin(), x->end()) - *std::min_element(x->begin(), x->end());
+}
+
 // One line's part in one run.
 struct Piece {
     std::u16string_view text;
@@ -92,6 +150,8 @@ struct Piece {
 
 struct Line {
     std::vector<Piece> pieces;
+    // Each piece's background colour, when it has one.
+    std::vector<std::optional<CGColor>> backgrounds;
     CGFloat height = 0;
     CGFloat ascent = 0;
 };
@@ -120,6 +180,7 @@ std::vector<Line> linesOf(const std::u16string& text, const std::vector<NSAttrib
             if (from >= to) continue;
             line.pieces.push_back(
                 {std::u16string_view(text.data() + from, static_cast<std::size_t>(to - from)), &run.attributes});
+            line.backgrounds.push_back(backgroundOf(run.attributes));
             measure(line, fontOf(run.attributes));
         }
         lines.push_back(std::move(line));
@@ -138,12 +199,7 @@ CGSize NSAttributedString::size() const {
     CGFloat width = 0, height = 0;
     for (const Line& line : linesOf(utf16_, runs_, *this)) {
         CGFloat lineWidth = 0;
-        for (const Piece& piece : line.pieces) {
-            const NSFont font = fontOf(*piece.attributes);
-            if (const auto x = TextEngine::offsets(piece.text, font.face(), font.pointSize()); x && !x->empty()) {
-                lineWidth += x->back();
-            }
-        }
+        for (const Piece& piece : line.pieces) lineWidth += advanceOf(piece.text, fontOf(*piece.attributes));
         width = std::max(width, lineWidth);
         height += line.height;
     }
@@ -163,6 +219,16 @@ void NSAttributedString::draw(CGPoint point) const {
     for (const Line& line : lines) {
         const CGFloat baseline = flipped ? top + line.ascent : top - line.ascent;
         CGFloat x = point.x;
+        for (std::size_t i = 0; i < line.pieces.size(); ++i) {
+            const Piece& piece = line.pieces[i];
+            const CGFloat advance = advanceOf(piece.text, fontOf(*piece.attributes));
+            if (line.backgrounds[i]) {
+                context.setFillColor(*line.backgrounds[i]);
+                context.fill(CGRect{x, flipped ? top : top - line.height, advance, line.height});
+            }
+            x += advance;
+        }
+        x = point.x;
         for (const Piece& piece : line.pieces) {
             const NSFont font = fontOf(*piece.attributes);
             x += context.drawText(piece.text, font.face(), font.pointSize(), colorOf(*piece.attributes),
@@ -241,6 +307,64 @@ void NSAttributedString::setAttributes(const Attributes& attributes, NSRange ran
     if (r.length == 0) return;
     const auto [first, last] = split(r);
     for (std::size_t i = first; i < last; ++i) runs_[i].attributes = attributes;
+    coalesce();
+}
+
+void NSAttributedString::rebuildString() { string_ = unicode::fromUtf16(utf16_); }
+
+namespace {
+
+bool isTrailSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+}  // namespace
+
+void NSAttributedString::replaceCharacters(NSRange range, const std::string& text) {
+    NSRange r = clamp(range);
+    Attributes attributes;
+    if (r.length > 0) {
+        attributes = attributesAt(r.location);
+    } else if (r.location > 0) {
+        attributes = attributesAt(r.location - 1);
+    } else {
+        attributes = attributesAt(0);
+    }
+    replaceCharacters(r, NSAttributedString(text, attributes));
+}
+
+void NSAttributedString::replaceCharacters(NSRange range, const NSAttributedString& other) {
+    NSRange r = clamp(range);
+    // Never leave half a surrogate pair behind.
+    const auto unit = [&](std::int64_t i) { return utf16_[static_cast<std::size_t>(i)]; };
+    if (r.location > 0 && r.location < length() && isTrailSurrogate(unit(r.location))) {
+        // An insertion goes before the pair; a replacement takes the whole pair.
+        --r.location;
+        if (r.length > 0) ++r.length;
+    }
+    if (NSMaxRange(r) > 0 && NSMaxRange(r) < length() && isTrailSurrogate(unit(NSMaxRange(r))) &&
+        !isTrailSurrogate(unit(NSMaxRange(r) - 1))) {
+        ++r.length;
+    }
+    const std::int64_t added = other.length();
+    const std::int64_t shift = added - r.length;
+    std::vector<Run> runs;
+    for (const Run& run : runs_) {
+        // The part before the range and the part after it, moved by the change in length.
+        if (run.range.location < r.location) {
+            runs.push_back({{run.range.location, std::min(NSMaxRange(run.range), r.location) - run.range.location},
+                            run.attributes});
+        }
+    }
+    for (const Run& run : other.runs_)
+        runs.push_back({{run.range.location + r.location, run.range.length}, run.attributes});
+    for (const Run& run : runs_) {
+        if (NSMaxRange(run.range) > NSMaxRange(r)) {
+            const std::int64_t from = std::max(run.range.location, NSMaxRange(r));
+            runs.push_back({{from + shift, NSMaxRange(run.range) - from}, run.attributes});
+        }
+    }
+    utf16_.replace(static_cast<std::size_t>(r.location), static_cast<std::size_t>(r.length), other.utf16_);
+    rebuildString();
+    runs_ = std::move(runs);
     coalesce();
 }
 

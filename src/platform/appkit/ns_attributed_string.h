@@ -1,7 +1,8 @@
 // NSAttributedString: a text with attribute runs, as a value. Runs are kept in UTF-16 ranges,
 // as the platform counts them; attributes are named by the platform's keys ("NSLink", ...).
-// Values are the kinds the program meets: texts, numbers, fonts and colours, and the
-// dictionaries and Core Graphics colours of accessibility text attributes.
+// Values are the kinds the program meets: texts, numbers, fonts, colours and paragraph styles,
+// and the dictionaries and Core Graphics colours of accessibility text attributes. The class is
+// also the mutable form (NSMutableAttributedString).
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "platform/appkit/cg_color.h"
 #include "platform/appkit/ns_color.h"
 #include "platform/appkit/ns_font.h"
+#include "platform/appkit/ns_paragraph_style.h"
 #include "platform/geometry.h"
 #include "platform/property_list.h"
 
@@ -22,8 +24,8 @@ namespace quillet {
 
 class NSAttributedString {
 public:
-    using Value =
-        std::variant<std::string, double, std::int64_t, bool, NSFont, NSColor, CGColor, PropertyList::Dictionary>;
+    using Value = std::variant<std::string, double, std::int64_t, bool, NSFont, NSColor, CGColor,
+                               PropertyList::Dictionary, NSParagraphStyle>;
     using Attributes = std::map<std::string, Value, std::less<>>;
 
     static constexpr const char* NSLinkAttributeName = "NSLink";
@@ -31,6 +33,13 @@ public:
     static constexpr const char* NSForegroundColorAttributeName = "NSColor";
     static constexpr const char* NSBackgroundColorAttributeName = "NSBackgroundColor";
     static constexpr const char* NSKernAttributeName = "NSKern";
+    static constexpr const char* NSParagraphStyleAttributeName = "NSParagraphStyle";
+    static constexpr const char* NSUnderlineStyleAttributeName = "NSUnderline";
+    static constexpr const char* NSUnderlineColorAttributeName = "NSUnderlineColor";
+    static constexpr const char* NSStrikethroughStyleAttributeName = "NSStrikethrough";
+    static constexpr const char* NSStrikethroughColorAttributeName = "NSStrikethroughColor";
+    static constexpr const char* NSBaselineOffsetAttributeName = "NSBaselineOffset";
+    static constexpr const char* NSObliquenessAttributeName = "NSObliqueness";
 
     struct Run {
         NSRange range;
@@ -56,6 +65,14 @@ public:
     const Value* attribute(std::string_view name, std::int64_t index, NSRange* effectiveRange = nullptr) const;
     // The UTF-16 units of the range, clamped to the text.
     std::u16string substringWithRange(NSRange range) const;
+    // attributedSubstring(from:): the range's text with its runs, clamped to the text.
+    NSAttributedString attributedSubstring(NSRange range) const;
+    // The paragraph style at an index: the attribute's, else the default style.
+    NSParagraphStyle paragraphStyleAt(std::int64_t index) const;
+    // enumerateAttribute(_:in:): each stretch of the range (clamped) over which the attribute
+    // holds one value, none where it is absent; the block may stop.
+    void enumerateAttribute(std::string_view name, NSRange range,
+                            const std::function<void(const Value*, NSRange, bool& stop)>& block) const;
 
     // The text's extent in points when drawn unbroken from its origin: the widest line's advance
     // by the sum of the lines' heights (ascent, descent and leading of the largest font on each).
@@ -65,6 +82,7 @@ public:
     // Draws the text into the current graphics context with its fonts and foreground colours
     // (black by default), one line after another, each line's runs left to right. The point
     // is the box's lower-left corner in an unflipped context, its upper-left in a flipped one.
+    // Background-coloured runs are filled first, each line's full height behind its text.
     // Nothing happens without a current context.
     void draw(CGPoint point) const;
 
@@ -75,6 +93,12 @@ public:
     void addAttribute(const std::string& name, const Value& value, NSRange range);
     void setAttributes(const Attributes& attributes, NSRange range);
     void removeAttribute(std::string_view name, NSRange range);
+    // replaceCharacters(in:with:): a plain text takes the attributes of the first character it
+    // replaces, or when inserting, of the character before (after, at the start); an attributed
+    // one keeps its own. The range is clamped to the text and widened off split surrogate pairs.
+    void replaceCharacters(NSRange range, const std::string& text);
+    void replaceCharacters(NSRange range, const NSAttributedString& other);
+    void deleteCharacters(NSRange range) { replaceCharacters(range, std::string()); }
 
     friend bool operator==(const NSAttributedString& a, const NSAttributedString& b) {
         return a.utf16_ == b.utf16_ && a.runs_ == b.runs_;
@@ -86,10 +110,13 @@ private:
     // Splits runs so that one starts at each end of the range; the indexes of the runs inside it.
     std::pair<std::size_t, std::size_t> split(NSRange range);
     void coalesce();
+    void rebuildString();
 
     std::string string_;
     std::u16string utf16_;
     std::vector<Run> runs_;
 };
+
+using NSMutableAttributedString = NSAttributedString;
 
 }  // namespace quillet

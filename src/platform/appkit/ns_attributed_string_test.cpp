@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
+#include "platform/appkit/cg_context.h"
+#include "platform/appkit/ns_graphics_context.h"
 #include "platform/appkit/text/text_engine.h"
 
 namespace quillet {
@@ -101,6 +105,152 @@ TEST(NSAttributedStringTest, SizeIsTheAdvanceByTheLineHeightOfEachLine) {
     EXPECT_DOUBLE_EQ(lines.size().height, 2 * smallMetrics->lineHeight());
 
     EXPECT_EQ(NSAttributedString("").size(), CGSize::zero());
+}
+
+TEST(NSAttributedStringTest, ParagraphStylesAreValuesComparedByEveryField) {
+    NSMutableParagraphStyle style;
+    EXPECT_EQ(style, NSParagraphStyle::defaultParagraphStyle());
+    EXPECT_EQ(style.alignment, NSTextAlignment::natural);
+    EXPECT_EQ(style.lineBreakMode, NSLineBreakMode::byWordWrapping);
+    EXPECT_EQ(static_cast<int>(NSLineBreakMode::byTruncatingTail), 4);
+    EXPECT_EQ(static_cast<int>(NSTextAlignment::right), 2);
+    EXPECT_EQ(static_cast<int>(NSWritingDirection::rightToLeft), 1);
+
+    style.lineBreakMode = NSLineBreakMode::byTruncatingTail;
+    style.baseWritingDirection = NSWritingDirection::rightToLeft;
+    style.firstLineHeadIndent = 12;
+    style.tailIndent = -4;
+    NSMutableParagraphStyle continuation = style;  // a mutable copy
+    continuation.firstLineHeadIndent = 0;
+    EXPECT_NE(style, continuation);
+
+    const NSAttributedString::Attributes base{{NSAttributedString::NSParagraphStyleAttributeName, style}};
+    NSAttributedString text("first\nsecond", base);
+    text.addAttribute(NSAttributedString::NSParagraphStyleAttributeName, continuation, NSRange{6, 6});
+    ASSERT_EQ(text.runs().size(), 2u);
+    EXPECT_EQ(text.paragraphStyleAt(0), style);
+    EXPECT_EQ(text.paragraphStyleAt(7), continuation);
+    EXPECT_EQ(NSAttributedString("plain").paragraphStyleAt(0), NSParagraphStyle::defaultParagraphStyle());
+
+    // Equality looks at the style's value, not at where it came from.
+    NSAttributedString same("first\nsecond", base);
+    same.addAttribute(NSAttributedString::NSParagraphStyleAttributeName, continuation, NSRange{6, 6});
+    EXPECT_EQ(text, same);
+    continuation.headIndent = 1;
+    same.addAttribute(NSAttributedString::NSParagraphStyleAttributeName, continuation, NSRange{6, 6});
+    EXPECT_NE(text, same);
+}
+
+TEST(NSAttributedStringTest, ReplaceCharactersTakesTheNeighboursAttributes) {
+    const NSAttributedString::Attributes red{
+        {NSAttributedString::NSForegroundColorAttributeName, NSColor::srgbRed(1, 0, 0, 1)}};
+    const NSAttributedString::Attributes green{
+        {NSAttributedString::NSForegroundColorAttributeName, NSColor::srgbRed(0, 1, 0, 1)}};
+    const auto make = [&] {
+        NSAttributedString s("abc", red);
+        s.append("def", green);
+        return s;
+    };
+    struct Case {
+        NSRange range;
+        const char* with;
+        const char* text;
+        std::vector<NSRange> runs;  // red first, then green
+    };
+    const Case cases[] = {
+        {{1, 1}, "XY", "aXYcdef", {{0, 4}, {4, 3}}},   // the replaced character's attributes
+        {{3, 0}, "XY", "abcXYdef", {{0, 5}, {5, 3}}},  // inserting: the character before
+        {{0, 0}, "XY", "XYabcdef", {{0, 5}, {5, 3}}},  // at the start: the one after
+        {{3, 1}, "", "abcef", {{0, 3}, {3, 2}}},       // deleting
+        {{2, 2}, "Z", "abZef", {{0, 3}, {3, 2}}},      // across runs: the first one's
+        {{4, 99}, "Z", "abcdZ", {{0, 3}, {3, 2}}},     // clamped to the text
+    };
+    for (const Case& c : cases) {
+        NSAttributedString s = make();
+        s.replaceCharacters(c.range, c.with);
+        EXPECT_EQ(s.string(), c.text) << c.text;
+        ASSERT_EQ(s.runs().size(), c.runs.size()) << c.text;
+        for (std::size_t i = 0; i < c.runs.size(); ++i) {
+            EXPECT_EQ(s.runs()[i].range, c.runs[i]) << c.text << " run " << i;
+            EXPECT_EQ(s.runs()[i].attributes, i == 0 ? red : green) << c.text;
+        }
+    }
+
+    // An attributed replacement keeps its own runs; equal neighbours merge.
+    NSAttributedString s = make();
+    s.replaceCharacters(NSRange{3, 0}, NSAttributedString("--", red));
+    EXPECT_EQ(s.string(), "abc--def");
+    EXPECT_EQ(s.runs().size(), 2u);
+    s.deleteCharacters(NSRange{0, 100});
+    EXPECT_EQ(s, NSAttributedString());
+}
+
+TEST(NSAttributedStringTest, ReplacingNeverSplitsASurrogatePair) {
+    NSAttributedString s("a\U0001F600b");     // a, high, low, b
+    s.replaceCharacters(NSRange{2, 1}, "x");  // only the low half asked for: the pair goes
+    EXPECT_EQ(s.string(), "axb");
+    NSAttributedString t("a\U0001F600b");
+    t.replaceCharacters(NSRange{1, 1}, "");  // only the high half
+    EXPECT_EQ(t.string(), "ab");
+    NSAttributedString u("a\U0001F600b");
+    u.replaceCharacters(NSRange{2, 0}, "x");  // inside the pair: inserted before it
+    EXPECT_EQ(u.string(), "ax\U0001F600b");
+}
+
+TEST(NSAttributedStringTest, SubstringsAndAttributeStretches) {
+    const NSColor red = NSColor::srgbRed(1, 0, 0, 1);
+    NSAttributedString s("one two three");
+    s.addAttribute(NSAttributedString::NSBackgroundColorAttributeName, red, NSRange{4, 9});
+    s.addAttribute(NSAttributedString::NSKernAttributeName, 1.0, NSRange{8, 5});  // splits the run
+
+    const NSAttributedString sub = s.attributedSubstring(NSRange{2, 8});
+    EXPECT_EQ(sub.string(), "e two th");
+    ASSERT_EQ(sub.runs().size(), 3u);
+    EXPECT_EQ(sub.runs()[1].range, (NSRange{2, 4}));
+    EXPECT_EQ(s.attributedSubstring(NSRange{20, 3}), NSAttributedString());
+
+    std::vector<std::pair<bool, NSRange>> stretches;
+    s.enumerateAttribute(NSAttributedString::NSBackgroundColorAttributeName, NSRange{1, 100},
+                         [&](const NSAttributedString::Value* value, NSRange range, bool&) {
+                             stretches.emplace_back(value != nullptr, range);
+                         });
+    // The kern split does not split the background's stretch.
+    ASSERT_EQ(stretches.size(), 2u);
+    EXPECT_EQ(stretches[0], std::make_pair(false, NSRange{1, 3}));
+    EXPECT_EQ(stretches[1], std::make_pair(true, NSRange{4, 9}));
+
+    int calls = 0;
+    s.enumerateAttribute(NSAttributedString::NSKernAttributeName, NSRange{0, 13},
+                         [&](const NSAttributedString::Value*, NSRange, bool& stop) {
+                             ++calls;
+                             stop = true;
+                         });
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(NSAttributedStringTest, DrawFillsBackgroundColouredRunsBehindTheirText) {
+    auto context = CGContext::bitmap(80, 30, 8, CGColorSpace::sRGB(), CGImageAlphaInfo::premultipliedLast);
+    ASSERT_TRUE(context);
+    NSGraphicsContext::setCurrent(NSGraphicsContext::graphicsContext(*context, false));
+    const NSFont font = NSFont::systemFont(12);
+    NSAttributedString s("ab", {{NSAttributedString::NSFontAttributeName, font}});
+    s.append(" ", {{NSAttributedString::NSFontAttributeName, font},
+                   {NSAttributedString::NSBackgroundColorAttributeName, NSColor::srgbRed(0, 0, 1, 1)}});
+    s.draw(CGPoint{0, 0});
+    NSGraphicsContext::setCurrent(nullptr);
+    const auto image = context->makeImage();
+    ASSERT_TRUE(image);
+    const auto ab = TextEngine::offsets(u"ab", font.face(), 12).value();
+    const auto space = TextEngine::offsets(u" ", font.face(), 12).value();
+    // Inside the space's box, half a line down: pure blue; before it, no blue.
+    const auto pixel = [&](CGFloat x, CGFloat y) {
+        const std::size_t at = static_cast<std::size_t>(y) * image->bytesPerRow() + static_cast<std::size_t>(x) * 4;
+        return std::array<std::uint8_t, 4>{image->pixelData()[at], image->pixelData()[at + 1],
+                                           image->pixelData()[at + 2], image->pixelData()[at + 3]};
+    };
+    const CGFloat midY = 30 - s.size().height / 2;  // rows run down from the top
+    EXPECT_EQ(pixel(ab.back() + space.back() / 2, midY), (std::array<std::uint8_t, 4>{0, 0, 255, 255}));
+    EXPECT_EQ(pixel(ab.back() - 1, midY)[2], 0);
 }
 
 }  // namespace

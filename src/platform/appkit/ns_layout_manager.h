@@ -15,15 +15,6 @@ namespace quillet {
 
 class NSLayoutManager;
 
-enum class NSLineBreakMode {
-    byWordWrapping,
-    byCharWrapping,
-    byClipping,
-    byTruncatingHead,
-    byTruncatingTail,
-    byTruncatingMiddle
-};
-
 class NSTextContainer {
 public:
     explicit NSTextContainer(CGSize size = {0, 0}) : size_(size) {}
