@@ -24,6 +24,7 @@ struct PreferenceKeys {
         "PromptTemplates_tokenBudgetRedistributionStepSize";
     static constexpr std::string_view preloadStrategy = "CompletionManager_preloadStrategy";
     static constexpr std::string_view scriptRunSegmentationEnabled = "CompletionManager_scriptRunSegmentationEnabled";
+    static constexpr std::string_view maxPromptLengthEstimate = "PromptCoordinator_maxPromptLengthEstimate";
 
     // Text utilities: spelling variants and typographic quotes.
     static constexpr std::string_view spellingVariantMode = "BESM_spellingVariantMode";
@@ -60,6 +61,7 @@ struct PreferenceKeys {
         {tokenBudgetRedistributionStepSize, OutsideInput::confirmFirst},
         {preloadStrategy, OutsideInput::confirmFirst},
         {scriptRunSegmentationEnabled, OutsideInput::confirmFirst},
+        {maxPromptLengthEstimate, OutsideInput::confirmFirst},
         {spellingVariantMode, OutsideInput::confirmFirst},
         {smartQuotesEnabled, OutsideInput::confirmFirst},
         {quoteDelimitersOverride, OutsideInput::confirmFirst},

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,7 +15,9 @@
 #include "foundation/date.h"
 #include "foundation/locked.h"
 #include "platform/appkit/cg_image.h"
+#include "prompt/completion_request.h"
 #include "prompt/ksu.h"
+#include "prompt/pch.h"
 #include "prompt/prompt_templates.h"
 #include "prompt/section_assembly.h"
 #include "runtime/tokenizer_protocol.h"
@@ -74,6 +77,53 @@ struct PromptCoordinator {
 
         friend bool operator==(const Context&, const Context&) = default;
     };
+
+    // What prompt building gives for one generation.
+    struct PAR {
+        std::vector<std::int32_t> promptTokens;
+        // The prompt's last section: the text before the caret as it ended up in the prompt.
+        std::vector<std::int32_t> userInputTokens;
+        CompletionRequest completionRequest;
+        std::vector<PCH> chunks;  // in prompt order; empty when chunk regrouping is off
+        std::uint64_t generationID = 0;
+        // The context sections' outcomes first, then the caret-dependent ones.
+        std::vector<PAO::SectionBudgetOutcome> budgetOutcomes;
+    };
+
+    // The tokens of the general context and the four context sections of a context (the
+    // completion manager's context builder), for sizing the context part of prompts.
+    using PlaceholderSections = std::function<std::vector<std::int32_t>(
+        const Context& context, const PromptTemplates& templates, TokenizerProtocol& tokenizer)>;
+
+    // The model's own template set when it brings one, else the default set.
+    std::optional<PromptTemplates> customTemplates;
+    PromptTemplates templates;
+    // The prompt prefix with BOS; custom instructions in it are plain text, never control tokens.
+    std::vector<std::int32_t> promptPrefix;
+    bool prefixHasInstructions = false;
+    std::optional<std::vector<std::int32_t>> userPromptTokens;  // none when the template has no user part
+    PromptTemplates::Wrapping::Tokens afterCursorWrapping;
+    std::vector<std::int32_t> completionPrompt;
+    PromptTemplates::Wrapping::Tokens nearAfterCursorWrapping;
+    PromptTemplates::Wrapping::Tokens farBeforeCursorWrapping;
+    std::vector<std::int32_t> splitCompletionPrompt;
+    std::int64_t longContextSize = 0;            // tokens of a long placeholder context's part
+    std::int64_t maxPromptLengthEstimate = 0;    // the prompt limit before custom instructions
+    std::int64_t customInstructionsReserve = 0;  // tokens of per-application instructions on top
+
+    // Tokenises the fixed pieces once. Template texts are tokenised with special-token parsing
+    // (chat markers become control tokens), instruction texts without it. Pins the screen-text
+    // budget for the prompts of this coordinator. overrideInstructions are the custom
+    // instructions of every per-application override; the largest sizes the reserve.
+    static PromptCoordinator make(TokenizerProtocol& tokenizer, const std::optional<PromptTemplates>& customTemplates,
+                                  const std::optional<std::string>& customInstructions,
+                                  const std::vector<std::string>& overrideInstructions,
+                                  const PlaceholderSections& placeholderSections = generalContextOnly());
+    // The long context make() sizes the context part of prompts with: fixed texts, no address,
+    // no earlier inputs, pasteboard, screen or environment text.
+    static Context placeholderContext();
+    // A builder of the general-context block alone (the four sections left empty).
+    static PlaceholderSections generalContextOnly();
 
     // The host part of an address (as URL components parse it), lower-cased, without one leading
     // "www."; none when the address does not parse or has no host. A bare "www." gives "".

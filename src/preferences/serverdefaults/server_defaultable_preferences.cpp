@@ -9,7 +9,7 @@ namespace quillet {
 const ServerDefaultablePreferences::Entries& ServerDefaultablePreferences::entries() {
     static const Entries table = [] {
         Entries t;
-        t.reserve(6);
+        t.reserve(7);
         t.emplace(PreferenceKeys::kvShiftReuseEnabled, Entry{ValueType::bool_, std::nullopt, false});
         t.emplace(PreferenceKeys::contentIndexReuseEnabled, Entry{ValueType::bool_, std::nullopt, false});
         t.emplace(PreferenceKeys::maxScreenshotTokens, Entry{ValueType::int_, ClosedRange{100, 1000}, false});
@@ -17,6 +17,9 @@ const ServerDefaultablePreferences::Entries& ServerDefaultablePreferences::entri
                   Entry{ValueType::int_, ClosedRange{1, 200}, false});
         t.emplace(PreferenceKeys::preloadStrategy, Entry{ValueType::string, std::nullopt, false});
         t.emplace(PreferenceKeys::scriptRunSegmentationEnabled, Entry{ValueType::bool_, std::nullopt, false});
+        // The prompt limit sizes the decode batch: a bounded range keeps a bad payload from
+        // asking for a huge one.
+        t.emplace(PreferenceKeys::maxPromptLengthEstimate, Entry{ValueType::int_, ClosedRange{512, 16384}, false});
         return t;
     }();
     return table;

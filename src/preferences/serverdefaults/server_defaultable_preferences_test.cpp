@@ -10,9 +10,9 @@ namespace {
 
 using Type = ServerDefaultablePreferences::ValueType;
 
-TEST(ServerDefaultablePreferences, HoldsExactlyTheSixRows) {
+TEST(ServerDefaultablePreferences, HoldsExactlyTheSevenRows) {
     const auto& entries = ServerDefaultablePreferences::entries();
-    ASSERT_EQ(entries.size(), 6u);
+    ASSERT_EQ(entries.size(), 7u);
     struct Row {
         std::string_view key;
         Type type;
@@ -25,6 +25,7 @@ TEST(ServerDefaultablePreferences, HoldsExactlyTheSixRows) {
         {PreferenceKeys::tokenBudgetRedistributionStepSize, Type::int_, std::pair{1.0, 200.0}},
         {PreferenceKeys::preloadStrategy, Type::string, std::nullopt},
         {PreferenceKeys::scriptRunSegmentationEnabled, Type::bool_, std::nullopt},
+        {PreferenceKeys::maxPromptLengthEstimate, Type::int_, std::pair{512.0, 16384.0}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.key);
