@@ -32,6 +32,21 @@ struct HistoryPreferenceKeys {
     // Boolean, default false: the screen context keeps the whole window image for the history.
     static constexpr std::string_view storeScreenshotImages = "TypingHistory_storeScreenshotImages";
 
+    // The typing-history capture.
+    // Integer, default 33, read once per process: the fewest characters a stored field holds.
+    static constexpr std::string_view minimumStoredCharacters = "TypingHistory_minimumStoredCharacters";
+    // Boolean, default true: captures of whole pages or documents are not stored.
+    static constexpr std::string_view containerDetectionEnabled = "TypingHistory_containerDetectionEnabled";
+    // Boolean, default false: the snapshots' two informational log lines.
+    static constexpr std::string_view snapshotVerboseLogging = "TypingHistory_snapshotVerboseLogging";
+    // Boolean, default true: a field is stored even when no completion was accepted in it.
+    static constexpr std::string_view keepUnacceptedInputs = "TypingHistory_keepUnacceptedInputs";
+    // Seconds (a number), default 3600, read once per process: how long a finished field can
+    // still be continued, and how far back the warm start reads.
+    static constexpr std::string_view maxSnapshotAge = "TypingHistory_maxSnapshotAge";
+    // Integer, default 100, read once per process: how many finished fields are kept.
+    static constexpr std::string_view maxRecentSnapshots = "TypingHistory_maxRecentSnapshots";
+
     // The table file inside each model's folder of the cache folder (not a setting).
     static constexpr std::string_view tableFileName = "personalization.table";
 
@@ -50,6 +65,13 @@ struct HistoryPreferenceKeys {
         {screenshotFormat, OutsideInput::confirmFirst},
         // Whether pictures of the screen are kept is the user's own choice, made here only.
         {storeScreenshotImages, OutsideInput::refused},
+        {minimumStoredCharacters, OutsideInput::confirmFirst},
+        {containerDetectionEnabled, OutsideInput::confirmFirst},
+        {snapshotVerboseLogging, OutsideInput::refused},
+        {keepUnacceptedInputs, OutsideInput::confirmFirst},
+        // A timing bound of what is kept in memory.
+        {maxSnapshotAge, OutsideInput::refused},
+        {maxRecentSnapshots, OutsideInput::confirmFirst},
     };
     static void registerOutsideInput() { OutsideInputRegistry::registerTable(outsideInput); }
 };

@@ -131,4 +131,8 @@ void Log::logAppOverrideSaveFailed(LogLevel level, std::string_view overrideKey,
     });
 }
 
+void Log::logTrainingDataCollectorUnavailable() {
+    log(LogLevel::error, "Cannot create TrainingDataCollector: DatabaseManager failed to initialize");
+}
+
 }  // namespace quillet

@@ -79,6 +79,8 @@ public:
     // Fixed messages of other subsystems; each arrives with the subsystem that logs it.
     static void logAppOverrideSaveFailed(LogLevel level, std::string_view overrideKey,
                                          std::string_view errorDescription);
+    // Once, when the typing-history collector cannot be made for want of a database.
+    static void logTrainingDataCollectorUnavailable();
 
 private:
     static bool passesGate(LogLevel level) {

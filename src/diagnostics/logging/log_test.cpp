@@ -281,10 +281,12 @@ TEST_F(LogTest, FixedMessages) {
     configure(false, false, LogLevel::error, std::nullopt);
     Log::logAppOverrideSaveFailed(LogLevel::error, "com.apple.Safari", "disk full");
     Log::logAppOverrideSaveFailed(LogLevel::info, "com.apple.Mail", "gated: nothing");
+    Log::logTrainingDataCollectorUnavailable();
     std::vector<std::string> messages;
     for (const auto& e : systemLog_->entries()) messages.push_back(e.message);
     const std::vector<std::string> expected{
         "Failed to save app override for 'com.apple.Safari': disk full",
+        "Cannot create TrainingDataCollector: DatabaseManager failed to initialize",
     };
     EXPECT_EQ(messages, expected);
 }
