@@ -208,7 +208,11 @@ TEST_F(FTMTest, TextContentSimilarity) {
         {"hello", "hello world", 5.0 / 11.0},
         {"axxxxb", "ayyyyyyyb", 2.0 / 9.0},
         {"abcdef", "abXdef", 5.0 / 6.0},
-        {"e\xCC\x81" "tude", "e\xCC\x81" "cole", 2.0 / 5.0},  // a first character of two scalars
+        {"e\xCC\x81"
+         "tude",
+         "e\xCC\x81"
+         "cole",
+         2.0 / 5.0},  // a first character of two scalars
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.a + " / " + c.b);

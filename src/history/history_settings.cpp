@@ -2,6 +2,7 @@
 
 #include "history/history_preference_keys.h"
 #include "preferences/preference_observer.h"
+#include "prompt/prompt_preference_keys.h"
 
 namespace quillet {
 
@@ -82,6 +83,11 @@ PreferenceObserver<ScreenshotFormat>& HistorySettings::screenshotFormat() {
 PreferenceObserver<bool>& HistorySettings::storeScreenshotImages() {
     static auto observer =
         PreferenceObserver<bool>::makeBoolObserver(HistoryPreferenceKeys::storeScreenshotImages, false);
+    return *observer;
+}
+
+PreferenceObserver<bool>& HistorySettings::trainingDataEnabled() {
+    static auto observer = PreferenceObserver<bool>::makeBoolObserver(PromptPreferenceKeys::trainingDataEnabled, false);
     return *observer;
 }
 

@@ -33,6 +33,9 @@ struct HistorySettings {
     static PreferenceObserver<ScreenshotFormat>& screenshotFormat();
     static PreferenceObserver<bool>& storeScreenshotImages();
 
+    // The typing history's switch (default off): collection, and with it training, follow it.
+    static PreferenceObserver<bool>& trainingDataEnabled();
+
     // The sampler's decision at each step: the parameters of the logit adjustment from the
     // strength and the overrides, or none when personalisation is not to be applied (the
     // typing history off, the strength off without a base-scale override, or an override of
