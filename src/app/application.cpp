@@ -21,6 +21,7 @@
 #include "fieldcontext/build_cursor_attributes.h"
 #include "fieldcontext/caret_fonts.h"
 #include "foundation/codecs/hex.h"
+#include "history/training_data_collector.h"
 #include "platform/appkit/ns_alert.h"
 #include "platform/appkit/vision_tesseract.h"
 #include "platform/concurrency/executor.h"
@@ -122,6 +123,7 @@ void Application::start() {
         std::make_unique<SystemFactsSources>(SystemFactsSources::install(systemFactsSources()));
     previousSupportSources_ =
         std::make_unique<SupportDiagnosticsSources>(SupportDiagnosticsSources::install(supportDiagnosticsSources()));
+    previousCollector_ = TrainingDataCollector::install(TrainingDataCollector::makeShared());
     // Fonts read from a field are scaled by the application's font-size factor.
     previousFontSizeFactors_ = installFontSizeFactorLookup(
         std::make_shared<FontSizeFactorLookup>([](std::string_view bundleIdentifier) -> std::optional<double> {
@@ -164,6 +166,7 @@ void Application::shutdown() {
     previousSystemFactsSources_.reset();
     if (previousSupportSources_) SupportDiagnosticsSources::install(std::move(*previousSupportSources_));
     previousSupportSources_.reset();
+    TrainingDataCollector::install(std::move(previousCollector_));
     ModalPresenter::install(std::move(previousPresenter_));
     uninstallSupportRequests();
     URLCommand::installSetOverrideHandler(nullptr);

@@ -23,14 +23,15 @@
 //   8. the modal presenter of Options answers every alert
 //   9. the system facts read the models, the overrides, the typing history, launch at login
 //      and the maximum completion length (systemFactsSources), and the support diagnostics
-//      what exists of theirs (supportDiagnosticsSources)
+//      what exists of theirs (supportDiagnosticsSources); the typing-history collector
+//      over the shared database is installed (none without a database)
 //  10. the battery power manager reaches the model repository and its completion manager
 //      through its hooks, the repository builds completion managers through its maker, and
 //      the manager starts following the power source and its settings (BatteryPowerWiring)
 //  11. NSApplication::terminate ends the main loop
 // Shutdown, the main loop's last job: the termination handler, the battery power manager
 // (stopped, its hooks and the maker put back), the system facts' and support diagnostics'
-// sources, the presenter, the support requests and the setOverride command are put back,
+// sources, the typing-history collector, the presenter, the support requests and the setOverride command are put back,
 // then the log file is flushed and closed. The runtime
 // stops when the Application is destroyed, before static destruction begins, so no thread
 // of the program outlives main().
@@ -54,6 +55,7 @@ class ManualRuntime;
 class ModalPresenter;
 class Runtime;
 class TextRecognitionBackend;
+class TrainingDataCollector;
 struct SupportDiagnosticsSources;
 struct SystemFactsSources;
 class ThreadedRuntime;
@@ -102,6 +104,7 @@ private:
     bool running_ = false;
     bool ran_ = false;
     std::shared_ptr<ModalPresenter> previousPresenter_;
+    std::shared_ptr<TrainingDataCollector> previousCollector_;
     std::unique_ptr<SystemFactsSources> previousSystemFactsSources_;
     std::unique_ptr<BatteryPowerWiring> batteryPowerWiring_;
     std::unique_ptr<HeartbeatWiring> heartbeatWiring_;

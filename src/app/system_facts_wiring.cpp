@@ -9,7 +9,6 @@
 #include "preferences/system/autostart_helper.h"
 #include "storage/overrides/app_overrides.h"
 #include "storage/overrides/app_overrides_store.h"
-#include "storage/user_input_record.h"
 
 namespace quillet {
 
@@ -39,10 +38,8 @@ Task<std::optional<std::int64_t>> countTypingHistory() {
     if (!collector) co_return std::nullopt;
     co_await on(collector->executor());
     try {
-        co_return collector->databaseQueue().read([](Database& db) {
-            return db.fetchOneValue<std::int64_t>("SELECT COUNT(*) FROM " +
-                                                  std::string(UserInputRecord::databaseTableName));
-        });
+        co_return collector->databaseQueue().read(
+            [](Database& db) { return TrainingDataCollector::countAllInputs(db); });
     } catch (const std::exception&) {
         co_return std::nullopt;
     }

@@ -91,6 +91,36 @@ bool findsAnywhere(const icu::RegexPattern& pattern, const icu::UnicodeString& t
     return matcherFor(pattern, text)->find();
 }
 
+// Every token form holds one of these texts as written (the patterns are case-sensitive), so a
+// text without any cannot match: the common case skips the costly search.
+bool mayHoldKnownToken(std::string_view text) {
+    for (std::string_view marker : {"AKIA", "ASIA", "_live_", "_test_", "sk-", "AIza", "xox", "eyJ", "://"}) {
+        if (text.find(marker) != std::string_view::npos) return true;
+    }
+    for (std::size_t at = text.find("gh"); at != std::string_view::npos; at = text.find("gh", at + 1)) {
+        if (at + 3 < text.size() && std::string_view("pousr").find(text[at + 2]) != std::string_view::npos &&
+            text[at + 3] == '_') {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The same for the secret names, for ASCII text only: outside ASCII, case folding can turn
+// other characters into these letters, so such text always goes to the pattern.
+bool mayHoldSecretName(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        if (static_cast<unsigned char>(c) >= 0x80) return true;
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    for (std::string_view marker :
+         {"secret", "password", "passwd", "token", "api", "access", "private", "credential", "authorization"}) {
+        if (lower.find(marker) != std::string::npos) return true;
+    }
+    return false;
+}
+
 struct Line {
     std::int32_t start;
     std::int32_t end;  // before its line feed
@@ -129,9 +159,9 @@ std::optional<std::string> SecretSanitizer::redactSecrets(std::string_view text)
     for (const Line& line : lines) {
         if (findsIn(*envLine, line.start, line.end)) ++envLineCount;
     }
-    const bool hasToken = findsAnywhere(knownTokenRegex(), subject);
+    const bool hasToken = mayHoldKnownToken(text) && findsAnywhere(knownTokenRegex(), subject);
     const bool hasPrivateKey = findsAnywhere(privateKeyBlockRegex(), subject);
-    const bool hasSecretName = findsAnywhere(secretKeyNameRegex(), subject);
+    const bool hasSecretName = mayHoldSecretName(text) && findsAnywhere(secretKeyNameRegex(), subject);
     if (envLineCount == 0 && !hasToken && !hasPrivateKey && !hasSecretName) return std::string(text);
 
     auto assignment = matcherFor(assignmentRegex(), subject);
@@ -149,8 +179,10 @@ std::optional<std::string> SecretSanitizer::redactSecrets(std::string_view text)
         const std::int32_t valueStart = assigns ? assignment->start(2, status) : -1;
         const std::int32_t valueEnd = assigns ? assignment->end(2, status) : -1;
         const bool bothGroups = assigns && U_SUCCESS(status) && nameStart >= 0 && valueStart >= 0;
-        const bool redacted = bothGroups && (envLineCount >= 2 || findsIn(*secretName, nameStart, nameEnd) ||
-                                             findsIn(*token, valueStart, valueEnd));
+        // A part of the text holds a name or token only when the whole text does.
+        const bool redacted =
+            bothGroups && (envLineCount >= 2 || (hasSecretName && findsIn(*secretName, nameStart, nameEnd)) ||
+                           (hasToken && findsIn(*token, valueStart, valueEnd)));
         if (redacted) {
             rewritten.append(subject, nameStart, nameEnd - nameStart).append(u"[redacted]");
             changed = true;
@@ -170,8 +202,9 @@ std::optional<std::string> SecretSanitizer::redactSecrets(std::string_view text)
         if (hasToken) return std::nullopt;
         return std::string(text);
     }
-    if (findsAnywhere(knownTokenRegex(), rewritten)) return std::nullopt;
-    return toUtf8(rewritten);
+    std::string result = toUtf8(rewritten);
+    if (mayHoldKnownToken(result) && findsAnywhere(knownTokenRegex(), rewritten)) return std::nullopt;
+    return result;
 }
 
 bool SecretSanitizer::sanitizeSecrets(UserInputRecord& record) {

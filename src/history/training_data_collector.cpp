@@ -1,7 +1,6 @@
 #include "history/training_data_collector.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include "diagnostics/logging/log.h"
 #include "foundation/installed.h"
@@ -51,16 +50,12 @@ std::shared_ptr<TrainingDataCollector> TrainingDataCollector::install(
 }
 
 std::shared_ptr<TrainingDataCollector> TrainingDataCollector::makeShared() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        const std::shared_ptr<DatabaseManager> manager = DatabaseManager::shared();
-        if (!manager) {
-            Log::logTrainingDataCollectorUnavailable();
-            return;
-        }
-        install(create(manager));
-    });
-    return shared();
+    const std::shared_ptr<DatabaseManager> manager = DatabaseManager::shared();
+    if (!manager) {
+        Log::logTrainingDataCollectorUnavailable();
+        return nullptr;
+    }
+    return create(manager);
 }
 
 std::shared_ptr<TrainingDataCollector> TrainingDataCollector::create(std::shared_ptr<DatabaseQueue> databaseQueue,

@@ -36,8 +36,8 @@ public:
     static std::shared_ptr<TrainingDataCollector> shared();
     // Returns the previous one; none makes the collector absent again.
     static std::shared_ptr<TrainingDataCollector> install(std::shared_ptr<TrainingDataCollector> collector);
-    // Makes the shared collector over the shared database and installs it, once per process;
-    // without a database logs that it cannot and leaves the collector absent. Start-up calls it.
+    // A collector over the shared database, following the typing-history setting; none, and
+    // an error line, without a database. Start-up installs it as the shared one.
     static std::shared_ptr<TrainingDataCollector> makeShared();
 
     // A collector that follows the typing-history setting (registered by a task on its
