@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "history/history_preference_keys.h"
 #include "history/history_settings.h"
 #include "history/nb.h"
 #include "history/text_field_snapshot.h"
@@ -312,6 +313,37 @@ TEST_F(TypingHistoryCollectorTest, PruningKeepsTheHourAndTheHundredMostRecent) {
                                              TextFieldSnapshot::restored(row("older", 3599))});
     run([&] { return collector->persistDirtySnapshots(); });
     EXPECT_EQ(ids(collector->recentSnapshots()), (std::vector<std::string>{"new", "older"}));
+}
+
+// The limits are read once per process: a process of its own stores them first.
+TEST(TypingHistoryCollectorLimitsTest, StoredNegativeLimitsReadAsZero) {
+    if (!testing::ChildProcess::isChild()) {
+        EXPECT_TRUE(testing::ChildProcess().succeeded());
+        return;
+    }
+    ManualRuntime runtime;
+    testing::StorageHome home;
+    MainAppPreferences::sharedInstance().setInt(-5, HistoryPreferenceKeys::maxRecentSnapshots);
+    MainAppPreferences::sharedInstance().setDouble(-1.5, HistoryPreferenceKeys::maxSnapshotAge);
+    MainAppPreferences::sharedInstance().setInt(5, HistoryPreferenceKeys::minimumStoredCharacters);
+    EXPECT_EQ(TrainingDataCollector::maxRecentSnapshots(), 0);
+    EXPECT_EQ(TrainingDataCollector::maxSnapshotAge(), 0);
+    EXPECT_EQ(TextFieldSnapshot::minimumStoredCharacters(), 5);
+
+    auto manager = std::make_shared<DatabaseManager>();
+    auto collector =
+        std::make_shared<TrainingDataCollector>(std::shared_ptr<DatabaseQueue>(manager, &manager->databaseQueue()));
+    auto spawned = Task<void>::spawn(mainQueue(), [&] { return collector->setEnabled(true); });
+    runtime.runUntilIdle();
+    UserInputRecord justNow;
+    justNow.updatedAt = Date::now();  // within an age limit of 0; the count limit removes it
+    collector->setRecentSnapshotsForTesting({TextFieldSnapshot::restored(justNow)});
+    spawned = Task<void>::spawn(mainQueue(), [&] { return collector->persistDirtySnapshots(); });
+    runtime.runUntilIdle();
+    EXPECT_TRUE(collector->recentSnapshots().empty());
+    MainAppPreferences::sharedInstance().setInt(std::nullopt, HistoryPreferenceKeys::maxRecentSnapshots);
+    MainAppPreferences::sharedInstance().setDouble(std::nullopt, HistoryPreferenceKeys::maxSnapshotAge);
+    MainAppPreferences::sharedInstance().setInt(std::nullopt, HistoryPreferenceKeys::minimumStoredCharacters);
 }
 
 // ---- Hand-over ---------------------------------------------------------------------------------
