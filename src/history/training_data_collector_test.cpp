@@ -372,6 +372,29 @@ TEST_F(TypingHistoryCollectorTest, LeavingAFieldStoresItWhenItQualifies) {
     EXPECT_EQ(collector->recentSnapshots().size(), 1u);
 }
 
+TEST_F(TypingHistoryCollectorTest, AFailedSaveIsLoggedOnceAndNotRetriedUntilTheFieldChanges) {
+    auto collector = enabledCollector();
+    manager->databaseQueue().write([](Database& db) {
+        db.execute("CREATE TRIGGER refuse BEFORE INSERT ON user_inputs BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    });
+    testing::LogRecorder log;
+    run([&] { return collector->handleContext(context(), caret(kLetter), field()); });
+    run([&] { return collector->updateCurrentSnapshot(caret(kLetter), {}); });
+    run([&] { return collector->recordInput(false); });
+    ASSERT_EQ(log.messages().size(), 1u);
+    EXPECT_TRUE(log.messages()[0].starts_with("Text field snapshot: Failed to persist: ")) << log.messages()[0];
+    EXPECT_NE(log.messages()[0].find("disk full"), std::string::npos);
+    EXPECT_EQ(log.messages()[0].find("Dear Ada"), std::string::npos) << "no typed text in the log";
+    ASSERT_EQ(collector->recentSnapshots().size(), 1u) << "handled as if written";
+    runtime.advance(std::chrono::seconds(600));
+    EXPECT_EQ(log.messages().size(), 1u);
+
+    manager->databaseQueue().write([](Database& db) { db.execute("DROP TRIGGER refuse"); });
+    collector->recentSnapshots()[0]->updateText(caret(kLetter + " P.S."));
+    runtime.advance(std::chrono::seconds(300));
+    EXPECT_EQ(storedRows().size(), 1u);
+}
+
 TEST_F(TypingHistoryCollectorTest, WithoutUnacceptedInputsAFieldWithoutAnAcceptIsDropped) {
     const ScopedSetting acceptedOnly(TrainingDataCollector::keepUnacceptedInputs(), false);
     auto collector = enabledCollector();
