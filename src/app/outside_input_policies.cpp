@@ -5,6 +5,7 @@
 #include "app/shell_preferences.h"
 #include "diagnostics/diagnostics_settings.h"
 #include "fieldcontext/field_context_preference_keys.h"
+#include "foundation/ui/appearance_preference_keys.h"
 #include "generation/generation_preference_keys.h"
 #include "history/history_preference_keys.h"
 #include "models/model_preference_keys.h"
@@ -34,6 +35,7 @@ void registerOutsideInputPolicies() {
     HistoryPreferenceKeys::registerOutsideInput();
     ScreenContextPreferenceKeys::registerOutsideInput();
     AccessibilityPreferenceKeys::registerOutsideInput();
+    AppearancePreferenceKeys::registerOutsideInput();
 }
 
 }  // namespace quillet
