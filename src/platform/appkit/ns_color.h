@@ -52,6 +52,11 @@ public:
     static NSColor controlAccentColor() { return *system("controlAccent"); }
     static NSColor clearColor() { return *system("clear"); }
 
+    // NSColor(named:): the bundle's colour asset, resources/colours/<name>.json, with a "light"
+    // and a "dark" sRGB value ({"red", "green", "blue", "alpha"}, each 0 to 1); a dynamic colour.
+    // None for a name without such an asset or one that cannot be read.
+    static std::optional<NSColor> named(std::string_view name);
+
     CGFloat redComponent() const { return resolved()[0]; }
     CGFloat greenComponent() const { return resolved()[1]; }
     CGFloat blueComponent() const { return resolved()[2]; }
