@@ -1,0 +1,54 @@
+// The user-defaults keys of the suggestion overlays. Stored settings are found by their key,
+// so a key never changes once it has shipped.
+#pragma once
+
+#include <string_view>
+
+#include "foundation/outside_input.h"
+
+namespace quillet {
+
+struct OverlayPreferenceKeys {
+    // Integer, default 200: the level of every overlay window.
+    static constexpr std::string_view overlayWindowLevel = "Overlay_windowLevel";
+    // The backdrop under a single completion, each read at every use: the style (a
+    // CompletionBackdropStyle raw value, default "customBlur"), the blur radius (double,
+    // default 3) and the tint alpha (double, default 0.5).
+    static constexpr std::string_view backdropStyle = "CompletionBackdrop_style";
+    static constexpr std::string_view backdropBlurRadius = "CompletionBackdrop_blurRadius";
+    static constexpr std::string_view backdropTintAlpha = "CompletionBackdrop_tintAlpha";
+    // The single completion overlay. Boolean, default on: draw through the layout manager.
+    static constexpr std::string_view useLayoutManager = "SingleCompletionOverlay_useLayoutManager";
+    // Double, default 1.3: the opacity factor on dark backgrounds.
+    static constexpr std::string_view darkBackgroundOpacityBoost = "SingleCompletionOverlay_darkBackgroundOpacityBoost";
+    // Boolean, default on: adapt the suggestion colour to the background.
+    static constexpr std::string_view adaptSuggestionColorToBackground =
+        "SingleCompletionOverlay_adaptSuggestionColorToBackground";
+    // Double, default 0.5: the luminance target of that adaptation.
+    static constexpr std::string_view suggestionContrastTarget = "SingleCompletionOverlay_suggestionContrastTarget";
+    // Double, unset by default, read once: the grey level of the default suggestion colour.
+    static constexpr std::string_view suggestionGreyLevel = "SingleCompletionOverlay_suggestionGreyLevel";
+    // Integer, default 0, read once: tint each token by its probability (a diagnostic).
+    static constexpr std::string_view tokenProbabilityTint = "SingleCompletionOverlay_tokenProbabilityTint";
+    // Double, default 1: the thickness of the autocorrection strike line.
+    static constexpr std::string_view strikethroughThickness = "SingleCompletionOverlay_strikethroughThickness";
+
+    // Whether input from outside may change each key (see OutsideInputRegistry): the
+    // diagnostic tint is refused.
+    static constexpr OutsideInputKey outsideInput[] = {
+        {overlayWindowLevel, OutsideInput::confirmFirst},
+        {backdropStyle, OutsideInput::confirmFirst},
+        {backdropBlurRadius, OutsideInput::confirmFirst},
+        {backdropTintAlpha, OutsideInput::confirmFirst},
+        {useLayoutManager, OutsideInput::confirmFirst},
+        {darkBackgroundOpacityBoost, OutsideInput::confirmFirst},
+        {adaptSuggestionColorToBackground, OutsideInput::confirmFirst},
+        {suggestionContrastTarget, OutsideInput::confirmFirst},
+        {suggestionGreyLevel, OutsideInput::confirmFirst},
+        {tokenProbabilityTint, OutsideInput::refused},
+        {strikethroughThickness, OutsideInput::confirmFirst},
+    };
+    static void registerOutsideInput() { OutsideInputRegistry::registerTable(outsideInput); }
+};
+
+}  // namespace quillet

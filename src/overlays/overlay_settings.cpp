@@ -1,0 +1,82 @@
+#include "overlays/overlay_settings.h"
+
+#include "foundation/ui/appearance.h"
+#include "overlays/overlay_preference_keys.h"
+#include "preferences/preference_observer.h"
+#include "preferences/preferences_holder.h"
+
+namespace quillet {
+
+namespace {
+
+using Keys = OverlayPreferenceKeys;
+
+std::optional<OverlaySettings::ReadOnce>& readOnceOverride() {
+    static std::optional<OverlaySettings::ReadOnce> values;
+    return values;
+}
+
+}  // namespace
+
+PreferenceObserver<std::int64_t>& OverlaySettings::overlayWindowLevel() {
+    static auto observer = PreferenceObserver<std::int64_t>::makeIntObserver(Keys::overlayWindowLevel, 200);
+    return *observer;
+}
+
+PreferenceObserver<CompletionBackdropStyle>& OverlaySettings::backdropStyle() {
+    static auto observer = PreferenceObserver<CompletionBackdropStyle>::create(
+        MainAppPreferences::sharedInstance(), Keys::backdropStyle, CompletionBackdropStyle::customBlur);
+    return *observer;
+}
+
+PreferenceObserver<double>& OverlaySettings::backdropBlurRadius() {
+    static auto observer = PreferenceObserver<double>::makeDoubleObserver(Keys::backdropBlurRadius, 3.0);
+    return *observer;
+}
+
+PreferenceObserver<double>& OverlaySettings::backdropTintAlpha() {
+    static auto observer = PreferenceObserver<double>::makeDoubleObserver(Keys::backdropTintAlpha, 0.5);
+    return *observer;
+}
+
+PreferenceObserver<bool>& OverlaySettings::useLayoutManager() {
+    static auto observer = PreferenceObserver<bool>::makeBoolObserver(Keys::useLayoutManager, true);
+    return *observer;
+}
+
+PreferenceObserver<double>& OverlaySettings::darkBackgroundOpacityBoost() {
+    static auto observer = PreferenceObserver<double>::makeDoubleObserver(Keys::darkBackgroundOpacityBoost, 1.3);
+    return *observer;
+}
+
+PreferenceObserver<bool>& OverlaySettings::adaptSuggestionColorToBackground() {
+    static auto observer = PreferenceObserver<bool>::makeBoolObserver(Keys::adaptSuggestionColorToBackground, true);
+    return *observer;
+}
+
+PreferenceObserver<double>& OverlaySettings::suggestionContrastTarget() {
+    static auto observer = PreferenceObserver<double>::makeDoubleObserver(Keys::suggestionContrastTarget, 0.5);
+    return *observer;
+}
+
+PreferenceObserver<double>& OverlaySettings::strikethroughThickness() {
+    static auto observer = PreferenceObserver<double>::makeDoubleObserver(Keys::strikethroughThickness, 1.0);
+    return *observer;
+}
+
+const OverlaySettings::ReadOnce& OverlaySettings::readOnce() {
+    if (const auto& values = readOnceOverride()) return *values;
+    static const ReadOnce values = [] {
+        const auto& store = MainAppPreferences::sharedInstance();
+        ReadOnce read;
+        read.suggestionTextOpacity = Appearance::opacity::completionText();
+        read.suggestionGreyLevel = store.storedValue<double>(Keys::suggestionGreyLevel);
+        read.tokenProbabilityTint = store.storedValue<std::int64_t>(Keys::tokenProbabilityTint).value_or(0);
+        return read;
+    }();
+    return values;
+}
+
+void OverlaySettings::setReadOnceForTesting(std::optional<ReadOnce> values) { readOnceOverride() = std::move(values); }
+
+}  // namespace quillet

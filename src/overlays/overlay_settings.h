@@ -1,0 +1,52 @@
+// The settings of the suggestion overlays: observed ones, made on first use and read at every
+// use, and the few read once per process.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+#include "preferences/user_defaults_object_type.h"
+
+namespace quillet {
+
+template <ObservablePreferenceValue T>
+class PreferenceObserver;
+
+// How the backdrop under a single completion is drawn.
+enum class CompletionBackdropStyle { solidColor, visualEffect, customBlur, windowServerBlur };
+
+template <>
+struct UserDefaultsRawRepresentable<CompletionBackdropStyle> {
+    static constexpr std::array rawValues{std::pair{CompletionBackdropStyle::solidColor, "solidColor"},
+                                          std::pair{CompletionBackdropStyle::visualEffect, "visualEffect"},
+                                          std::pair{CompletionBackdropStyle::customBlur, "customBlur"},
+                                          std::pair{CompletionBackdropStyle::windowServerBlur, "windowServerBlur"}};
+};
+
+struct OverlaySettings {
+    OverlaySettings() = delete;
+
+    static PreferenceObserver<std::int64_t>& overlayWindowLevel();        // default 200
+    static PreferenceObserver<CompletionBackdropStyle>& backdropStyle();  // default customBlur
+    static PreferenceObserver<double>& backdropBlurRadius();              // default 3
+    static PreferenceObserver<double>& backdropTintAlpha();               // default 0.5
+    static PreferenceObserver<bool>& useLayoutManager();                  // default true
+    static PreferenceObserver<double>& darkBackgroundOpacityBoost();      // default 1.3
+    static PreferenceObserver<bool>& adaptSuggestionColorToBackground();  // default true
+    static PreferenceObserver<double>& suggestionContrastTarget();        // default 0.5
+    static PreferenceObserver<double>& strikethroughThickness();          // default 1
+
+    // Read once, at first use, and kept for the process.
+    struct ReadOnce {
+        double suggestionTextOpacity = 0.5;         // Appearance.opacity.completionText
+        std::optional<double> suggestionGreyLevel;  // unset by default
+        std::int64_t tokenProbabilityTint = 0;      // 0: off
+    };
+    static const ReadOnce& readOnce();
+    // Replaces the values read once until set back to none. For tests only.
+    static void setReadOnceForTesting(std::optional<ReadOnce> values);
+};
+
+}  // namespace quillet
