@@ -9,6 +9,7 @@
 #include "generation/generation_preference_keys.h"
 #include "history/history_preference_keys.h"
 #include "models/model_preference_keys.h"
+#include "overlays/overlay_preference_keys.h"
 #include "preferences/preference_keys.h"
 #include "preferences/update_channel_setting.h"
 #include "prompt/prompt_preference_keys.h"
@@ -36,6 +37,7 @@ void registerOutsideInputPolicies() {
     ScreenContextPreferenceKeys::registerOutsideInput();
     AccessibilityPreferenceKeys::registerOutsideInput();
     AppearancePreferenceKeys::registerOutsideInput();
+    OverlayPreferenceKeys::registerOutsideInput();
 }
 
 }  // namespace quillet

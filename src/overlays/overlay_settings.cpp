@@ -1,5 +1,8 @@
 #include "overlays/overlay_settings.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "foundation/ui/appearance.h"
 #include "overlays/overlay_preference_keys.h"
 #include "preferences/preference_observer.h"
@@ -21,6 +24,12 @@ std::optional<OverlaySettings::ReadOnce>& readOnceOverride() {
 PreferenceObserver<std::int64_t>& OverlaySettings::overlayWindowLevel() {
     static auto observer = PreferenceObserver<std::int64_t>::makeIntObserver(Keys::overlayWindowLevel, 200);
     return *observer;
+}
+
+NSWindow::Level OverlaySettings::windowLevel() {
+    const std::int64_t level = overlayWindowLevel().value();
+    return NSWindow::Level{static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        level, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()))};
 }
 
 PreferenceObserver<CompletionBackdropStyle>& OverlaySettings::backdropStyle() {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/appkit/ns_window.h"
 #include "preferences/user_defaults_object_type.h"
 
 namespace quillet {
@@ -28,7 +29,9 @@ struct UserDefaultsRawRepresentable<CompletionBackdropStyle> {
 struct OverlaySettings {
     OverlaySettings() = delete;
 
-    static PreferenceObserver<std::int64_t>& overlayWindowLevel();        // default 200
+    static PreferenceObserver<std::int64_t>& overlayWindowLevel();  // default 200
+    // The level every overlay window takes when it is made: the setting, held to 32 bits.
+    static NSWindow::Level windowLevel();
     static PreferenceObserver<CompletionBackdropStyle>& backdropStyle();  // default customBlur
     static PreferenceObserver<double>& backdropBlurRadius();              // default 3
     static PreferenceObserver<double>& backdropTintAlpha();               // default 0.5
