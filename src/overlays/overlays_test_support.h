@@ -2,10 +2,16 @@
 // Included by tests only.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "overlays/overlay_settings.h"
+#include "platform/appkit/cg_context.h"
 #include "platform/appkit/cg_image.h"
+#include "platform/sim/sim_app.h"
+#include "platform/sim/sim_desktop.h"
+#include "platform/sim/sim_window_server.h"
 #include "preferences/preference_observer.h"
 #include "screencontext/cursor_line_alignment.h"
 #include "screencontext/text_field_context_capture.h"
@@ -36,5 +42,68 @@ inline Rgba pixelAt(const CGImage& image, std::size_t x, std::size_t y) {
     const std::uint8_t* p = image.pixelData().data() + y * image.bytesPerRow() + x * image.bytesPerPixel();
     return {p[0], p[1], p[2], p[3]};
 }
+
+}  // namespace quillet::testing
+
+namespace quillet::testing {
+
+// A busy picture: stripes of dark and light with coloured blocks, as a cluttered window behind
+// an overlay looks.
+inline CGImage busyPicture(std::size_t width, std::size_t height) {
+    auto context = CGContext::bitmap(width, height, 8, CGColorSpace::sRGB(), CGImageAlphaInfo::premultipliedLast);
+    context->setFillColor(CGColor::srgb(0.95, 0.95, 0.95, 1));
+    context->fill(CGRect(0, 0, static_cast<CGFloat>(width), static_cast<CGFloat>(height)));
+    for (std::size_t x = 0; x < width; x += 14) {
+        context->setFillColor(CGColor::srgb(0.1, 0.1, 0.15, 1));
+        context->fill(CGRect(static_cast<CGFloat>(x), 0, 5, static_cast<CGFloat>(height)));
+    }
+    for (std::size_t y = 0; y < height; y += 23) {
+        context->setFillColor(CGColor::srgb(0.9, 0.3, 0.1, 1));
+        context->fill(CGRect(0, static_cast<CGFloat>(y), static_cast<CGFloat>(width), 6));
+        context->setFillColor(CGColor::srgb(0.2, 0.5, 0.9, 1));
+        context->fill(CGRect(static_cast<CGFloat>(y % width), static_cast<CGFloat>(y), 40, 11));
+    }
+    return *context->makeImage();
+}
+
+}  // namespace quillet::testing
+
+namespace quillet::testing {
+
+// What lies behind an overlay in a test: another application's window across the whole
+// screen, its content plain white, dark or busy.
+enum class Behind { plain, dark, busy };
+
+class BehindWindow {
+public:
+    explicit BehindWindow(sim::SimDesktop& desktop, CGRect screen = CGRect(0, 0, 800, 600))
+        : kind_(std::make_shared<std::atomic<Behind>>(Behind::busy)) {
+        sim::SimApp& app = desktop.launch({.bundleIdentifier = "com.apple.Preview", .name = "Preview"});
+        sim::SimWindow& window = app.addWindow({.title = "Picture", .frame = screen});
+        sim::SimElement& content = window.addGroup(screen);
+        desktop.windowServer().setPainter(
+            content, [kind = kind_, busy = busyPicture(static_cast<std::size_t>(screen.size.width),
+                                                       static_cast<std::size_t>(screen.size.height))](
+                         const sim::SimElementPaint& paint) {
+                switch (kind->load()) {
+                    case Behind::plain:
+                        paint.context.setFillColor(CGColor::srgb(1, 1, 1, 1));
+                        paint.context.fill(paint.frame);
+                        break;
+                    case Behind::dark:
+                        paint.context.setFillColor(CGColor::srgb(0.11, 0.11, 0.12, 1));
+                        paint.context.fill(paint.frame);
+                        break;
+                    case Behind::busy:
+                        paint.context.draw(busy, paint.frame);
+                        break;
+                }
+            });
+    }
+    void set(Behind kind) { kind_->store(kind); }
+
+private:
+    std::shared_ptr<std::atomic<Behind>> kind_;
+};
 
 }  // namespace quillet::testing
