@@ -181,33 +181,40 @@ TEST_P(OverlaysRenderTest, EachBackdropOverPlainDarkAndBusyWindows) {
         for (const auto& [style, styleName] : styles) {
             OverlaySettings::backdropStyle().setValue(style);
             for (const auto& [background, backgroundName] : backgrounds) {
-                behind.set(background);
-                Completion completion;
-                completion.tokens = tokens("ghost text on a backdrop that wraps onto two lines");
-                completion.font = NSFont::systemFont(15);
-                completion.textColor = background == testing::Behind::plain  ? NSColor::white(0.1, 1)
-                                       : background == testing::Behind::dark ? NSColor::white(0.9, 1)
-                                                                             : std::optional<NSColor>();
-                completion.isDarkBackground = background == testing::Behind::dark;
-                completion.firstLineHeadIndent = 40;
-                completion.yOffset = 4;
-                completion.backdropConfiguration = placement;
-                showAt(CGRect(200, 200, 260, 50), completion);
-                const std::string name =
-                    std::string("backdrop-") + styleName + "-" + backgroundName + (glass ? "-26" : "-15");
-                const CGImage image = render(CGRect(190, 190, 280, 70), name);
-                EXPECT_FALSE(image.textAnnotations().empty()) << name;
-                // Something is drawn behind the text in every style.
-                auto& manager = *overlay->overlayViewController->backdropManager;
-                std::size_t panels = 0;
-                for (const auto& p : manager.cgsBlurPanels()) panels += p.window->isVisible();
-                const bool shown =
-                    !manager.backdropEffectView()->isHidden() ||
-                    (manager.backdropGlassEffectView() && !manager.backdropGlassEffectView()->isHidden()) ||
-                    !manager.solidBackdropView()->isHidden() || !manager.blurredBackdropView()->isHidden() ||
-                    panels > 0;
-                EXPECT_TRUE(shown) << name;
-                EXPECT_LE(panels, 2u);
+                for (const bool oneLine : {false, true}) {
+                    behind.set(background);
+                    Completion completion;
+                    completion.tokens = tokens(oneLine ? "ghost text on one line"
+                                                       : "ghost text on a backdrop that wraps onto two lines");
+                    completion.font = NSFont::systemFont(15);
+                    completion.textColor = background == testing::Behind::plain  ? NSColor::white(0.1, 1)
+                                           : background == testing::Behind::dark ? NSColor::white(0.9, 1)
+                                                                                 : std::optional<NSColor>();
+                    // The busy picture is mostly light, as the caret-line alignment would see it.
+                    completion.isDarkBackground = background == testing::Behind::dark;
+                    completion.firstLineHeadIndent = 40;
+                    completion.yOffset = 4;
+                    completion.backdropConfiguration = placement;
+                    showAt(CGRect(200, 200, 260, 50), completion);
+                    const std::string name = std::string("backdrop-") + styleName + "-" + backgroundName +
+                                             (glass ? "-26" : "-15") + (oneLine ? "-one-line" : "");
+                    const CGImage image = render(CGRect(190, 190, 280, 70), name);
+                    EXPECT_FALSE(image.textAnnotations().empty()) << name;
+                    // Something is drawn behind the text in every style, but for one case.
+                    auto& manager = *overlay->overlayViewController->backdropManager;
+                    std::size_t panels = 0;
+                    for (const auto& p : manager.cgsBlurPanels()) panels += p.window->isVisible();
+                    const bool shown =
+                        !manager.backdropEffectView()->isHidden() ||
+                        (manager.backdropGlassEffectView() && !manager.backdropGlassEffectView()->isHidden()) ||
+                        !manager.solidBackdropView()->isHidden() || !manager.blurredBackdropView()->isHidden() ||
+                        panels > 0;
+                    // The custom blur leaves a caret line over a plain background alone.
+                    const bool plainLine =
+                        style == CompletionBackdropStyle::customBlur && oneLine && background != testing::Behind::busy;
+                    EXPECT_EQ(shown, !plainLine) << name;
+                    EXPECT_LE(panels, 2u);
+                }
             }
         }
     }

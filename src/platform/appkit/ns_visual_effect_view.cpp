@@ -30,7 +30,7 @@ void NSVisualEffectView::setMaterial(Material material) {
 NSColor NSVisualEffectView::materialColor(Material material, bool dark) {
     switch (material) {
         case Material::hudWindow:
-            return dark ? NSColor::srgbRed(0.12, 0.12, 0.13, 0.78) : NSColor::srgbRed(0.2, 0.2, 0.21, 0.72);
+            return dark ? NSColor::srgbRed(0.12, 0.12, 0.13, 0.78) : NSColor::srgbRed(0.93, 0.93, 0.94, 0.8);
         case Material::menu:
         case Material::popover:
         case Material::toolTip:
