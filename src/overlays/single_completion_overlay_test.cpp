@@ -310,6 +310,16 @@ TEST_F(SingleCompletionOverlayTest, GeometryThatCannotBeDrawnShowsNothing) {
         show(broken);
         EXPECT_EQ(shown().length(), 0);
     }
+    // Font sizes that cannot be drawn.
+    for (const CGFloat size : {CGFloat(NAN), CGFloat(0), CGFloat(-4), CGFloat(1e9)}) {
+        Completion odd = completion;
+        odd.backdropConfiguration.reset();
+        odd.font = NSFont::systemFont(size);
+        show(odd);
+        window.orderFrontRegardless();
+        EXPECT_TRUE(sim.desktop().windowServer().renderWindow(window)) << size;
+        window.orderOut(nullptr);
+    }
     // A font no registered face matches draws in the system font of its size.
     completion.font = NSFont("NoSuchFace-Regular", "No Such Family", 15);
     completion.backdropConfiguration.reset();
