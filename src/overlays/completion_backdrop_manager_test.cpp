@@ -83,6 +83,26 @@ TEST_F(CompletionBackdropManagerTest, TextColorTones) {
     for (const Case& c : cases) EXPECT_EQ(classifyTextColor(c.color), c.tone);
 }
 
+TEST_F(CompletionBackdropManagerTest, WindowServerTints) {
+    struct Case {
+        std::optional<NSColor> textColor;
+        bool darkAppearance;
+        CGFloat white;
+    };
+    const Case cases[] = {
+        {NSColor::white(1, 1), false, 0},             // light text: black
+        {NSColor::white(0.1, 1), true, 1},            // dark text: white
+        {NSColor::srgbRed(1, 0.6, 0.1, 1), true, 0},  // chromatic: by the appearance
+        {NSColor::srgbRed(1, 0.6, 0.1, 1), false, 1},
+        {std::nullopt, true, 0},
+        {std::nullopt, false, 1},
+    };
+    for (const Case& c : cases) {
+        root->setAppearance(NSAppearance::named(c.darkAppearance ? NSAppearanceNameDarkAqua : NSAppearanceNameAqua));
+        EXPECT_EQ(windowServerBlurTint(c.textColor, *root), NSColor::white(c.white, 0.5));
+    }
+}
+
 TEST_F(CompletionBackdropManagerTest, SolidFillsContrastWithTheTextColour) {
     OverlaySettings::backdropStyle().setValue(Style::solidColor);
     struct Case {
