@@ -302,6 +302,13 @@ TEST_F(CompletionBackdropManagerTest, UpdateHidesWhenThereIsNothingToBack) {
     EXPECT_EQ(box.origin.y, 4);  // the text's snapped origin
     EXPECT_EQ(box.origin.x, 0);
     EXPECT_GT(box.size.width, 3);
+    // Right to left the line ends at the trailing edge and the padding is on the left.
+    BackdropPlacement rtl = all;
+    rtl.isRightToLeft = true;
+    manager().update(text("\u05E9\u05DC\u05D5\u05DD"), std::nullopt, rtl, *root, 4);
+    const CGRect mirrored = manager().solidBackdropView()->frame();
+    EXPECT_NEAR(mirrored.maxX(), 300, 0.5);
+    EXPECT_GT(mirrored.size.width, 3);
     manager().update(text("hello"), std::nullopt, std::nullopt, *root, 4);
     EXPECT_EQ(shownView(), "");
     manager().update(text(""), std::nullopt, all, *root, 4);
