@@ -26,6 +26,7 @@
 namespace quillet {
 
 class AXUIElement;
+struct CursorAttributes;
 
 struct PromptCoordinator {
     struct Context {
@@ -124,6 +125,63 @@ struct PromptCoordinator {
     static Context placeholderContext();
     // A builder of the general-context block alone (the four sections left empty).
     static PlaceholderSections generalContextOnly();
+
+    // The text around the caret cut for the split layout: the near text after the caret, the
+    // sentences of the far text before it and the near text before it.
+    struct CaretSplit {
+        std::string nearAfterCursor;
+        std::vector<std::string> farBeforePieces;
+        std::string nearBeforeCursor;
+        friend bool operator==(const CaretSplit&, const CaretSplit&) = default;
+    };
+    struct BeforeCaretSplit {
+        std::vector<std::string> farBeforePieces;
+        std::string nearBeforeCursor;
+        friend bool operator==(const BeforeCaretSplit&, const BeforeCaretSplit&) = default;
+    };
+
+    // The prompt for one generation at this caret position: the context's stable head, then the
+    // caret-dependent sections in the single or the split layout, ending with the text the user
+    // is typing. None when no completion should be attempted here (refusals are skipped with
+    // forScoring, which also keeps the single layout) or when the prompt exceeds its limit.
+    std::optional<PAR> buildPrompt(const Context& context, const CursorAttributes& caret, TokenizerProtocol& tokenizer,
+                                   bool forScoring, std::uint64_t generationID) const;
+    // The split layout for a split of the request's prompt and the text after the caret.
+    std::optional<PAR> buildSplitPrompt(const CaretSplit& split, const std::vector<std::int32_t>& farAfterCursorTokens,
+                                        const Context& context, const CompletionRequest& request,
+                                        TokenizerProtocol& tokenizer, std::uint64_t generationID) const;
+
+    // L: the longest prompt accepted for the context, its custom instructions counted up to
+    // the reserve.
+    std::int64_t promptLengthLimit(const Context& context) const;
+    // R: what the limit leaves for the caret-dependent sections after the context's head, the
+    // fixed pieces of the layout and one allocation step per non-empty section; never below 0.
+    std::int64_t remainingBudget(const Context& context, std::int64_t fixedTokens, std::int64_t nonEmptySections) const;
+
+    // None when the near text after the caret (up to its first separator, within its window,
+    // trimmed) is empty and that is not allowed.
+    static std::optional<CaretSplit> splitAroundCaret(std::string_view beforeCaret, std::string_view afterCaret,
+                                                      bool allowEmptyNearAfter);
+    // The near text is the window before the caret widened back to a sentence start; what
+    // precedes it is the far text, cut into sentences. A text shorter than the window, or
+    // one with no sentence start to cut at, is all near text.
+    static BeforeCaretSplit splitBeforeCaret(std::string_view text);
+    // Character (grapheme) positions. Terminators are ".", "!", "?" and "\n" as whole
+    // characters; blanks are " " and "\t".
+    static std::optional<std::size_t> nextSentenceStart(std::string_view text, std::size_t position);
+    static std::optional<std::size_t> previousSentenceStart(std::string_view text, std::size_t position,
+                                                            std::size_t stepLimit);
+    // The last sentences of a text (within the before-caret allowance), each with its run of
+    // terminators and the blanks after it; joined they give back the text from their start.
+    static std::vector<std::string> sentencePieces(std::string_view text);
+    // Drops whole leading pieces until the rest fits the budget; the rest's tokens in order.
+    static std::vector<std::int32_t> dropLeadingPieces(std::int64_t budget, std::int64_t totalTokenCount,
+                                                       const std::vector<std::vector<std::int32_t>>& pieces);
+    // The text after the first separator of the text after the caret, trimmed and cut to the
+    // wide window; empty without a separator.
+    static std::string farAfterCursorText(std::string_view afterCaret);
+    // Whether a character ends the near text after the caret.
+    static bool isAfterCaretSeparator(std::string_view character);
 
     // The host part of an address (as URL components parse it), lower-cased, without one leading
     // "www."; none when the address does not parse or has no host. A bare "www." gives "".

@@ -41,6 +41,14 @@ struct PromptPreferenceKeys {
     static constexpr std::string_view prefixExpansionLimit = "CompletionRequest_prefixExpansionLimit";
     static constexpr std::string_view transitionExpansionLimit = "CompletionRequest_transitionExpansionLimit";
 
+    // Prompt building, read at every build.
+    static constexpr std::string_view useFilteredEmojiSearch = "PromptCoordinator_useFilteredEmojiSearch";
+    static constexpr std::string_view splitPromptEnabled = "PromptCoordinator_splitPromptEnabled";
+    static constexpr std::string_view splitWithoutNearAfterText = "PromptCoordinator_splitWithoutNearAfterText";
+    static constexpr std::string_view nearBeforeCursorWindowTokens = "PromptCoordinator_nearBeforeCursorWindowTokens";
+    static constexpr std::string_view nearAfterCursorMaxTokens = "PromptCoordinator_nearAfterCursorMaxTokens";
+    static constexpr std::string_view promptDebugLoggingEnabled = "PromptCoordinator_promptDebugLoggingEnabled";
+
     // Emoji completions: the switches, the triggers and the variants offered.
     static constexpr std::string_view emojiCompletionEnabled = "Emoji_completionEnabled";
     static constexpr std::string_view emojiShortcutsEnabled = "Emoji_shortcutsEnabled";
@@ -77,6 +85,13 @@ struct PromptPreferenceKeys {
         {expansionLimit, OutsideInput::confirmFirst},
         {prefixExpansionLimit, OutsideInput::confirmFirst},
         {transitionExpansionLimit, OutsideInput::confirmFirst},
+        {useFilteredEmojiSearch, OutsideInput::confirmFirst},
+        {splitPromptEnabled, OutsideInput::confirmFirst},
+        {splitWithoutNearAfterText, OutsideInput::confirmFirst},
+        {nearBeforeCursorWindowTokens, OutsideInput::confirmFirst},
+        {nearAfterCursorMaxTokens, OutsideInput::confirmFirst},
+        // Diagnostics.
+        {promptDebugLoggingEnabled, OutsideInput::refused},
         {emojiCompletionEnabled, OutsideInput::confirmFirst},
         {emojiShortcutsEnabled, OutsideInput::confirmFirst},
         {emojiTriggerCharacter, OutsideInput::confirmFirst},

@@ -192,4 +192,15 @@ std::set<std::int32_t> Tokenizer::levelBreakTokens() {
         [&](VocabularyCache& cache) { return cache.ensureLevelCBreaks(handle, vocabularySize_); });
 }
 
+std::uint32_t Tokenizer::tokenAttributes(std::int32_t token) {
+    if (token < 0 || token >= vocabularySize_) fatal("token outside the vocabulary");
+    return static_cast<std::uint32_t>(llama_vocab_get_attr(vocab(), token));
+}
+
+bool Tokenizer::isEndMarker(std::int32_t token) {
+    const llama_vocab* handle = vocab();
+    return model_->vocabularyCache().withLock(
+        [&](VocabularyCache& cache) { return cache.ensureEndMarkers(handle, vocabularySize_).contains(token); });
+}
+
 }  // namespace quillet

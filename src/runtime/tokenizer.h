@@ -53,6 +53,8 @@ public:
     std::vector<std::uint8_t> tokenToPiece(std::int32_t token, bool special) override;
     std::vector<std::int32_t> tokenizeUncached(const std::string& text, bool addBos, bool allowSpecial) override;
     std::set<std::int32_t> levelBreakTokens() override;
+    std::uint32_t tokenAttributes(std::int32_t token) override;
+    bool isEndMarker(std::int32_t token) override;
 
     // The same library call with a given slot count: lets tests see a refusal.
     std::vector<std::int32_t> tokenizeWithCapacity(const std::string& text, bool addBos, bool allowSpecial,

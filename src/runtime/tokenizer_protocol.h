@@ -53,6 +53,10 @@ public:
     // One of the break-token sets, built on first use: the focus tracking's warm-up asks for it
     // ahead of need and drops the result.
     virtual std::set<std::int32_t> levelBreakTokens() = 0;
+    // The library's attribute bits of a token (unknown 1, control 8, ...).
+    virtual std::uint32_t tokenAttributes(std::int32_t token) = 0;
+    // Whether the token is one of the vocabulary's end markers (built on first use).
+    virtual bool isEndMarker(std::int32_t token) = 0;
 };
 
 }  // namespace quillet
