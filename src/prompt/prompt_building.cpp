@@ -436,9 +436,26 @@ std::optional<PromptCoordinator::PAR> PromptCoordinator::buildSplitPrompt(
     auto pieceTokens = std::make_shared<std::vector<Tokens>>();
     pieceTokens->reserve(split.farBeforePieces.size());
     std::int64_t total = 0;
-    for (const std::string& piece : split.farBeforePieces) {
-        pieceTokens->push_back(tokenizer.tokenize(piece, false, false));
-        total += count(pieceTokens->back());
+    {
+        // Take the last build's sentences out of the memo, tokenise only the new ones outside
+        // the lock, and leave this build's in it.
+        SentenceTokens previous;
+        sentenceTokens->withLock([&](SentenceTokens& memo) { std::swap(previous, memo); });
+        if (previous.tokenizer != &tokenizer) previous.tokens.clear();
+        SentenceTokens current{&tokenizer, {}};
+        for (const std::string& piece : split.farBeforePieces) {
+            auto known = previous.tokens.find(piece);
+            if (known != previous.tokens.end()) {
+                pieceTokens->push_back(known->second);
+            } else if (auto again = current.tokens.find(piece); again != current.tokens.end()) {
+                pieceTokens->push_back(again->second);
+            } else {
+                pieceTokens->push_back(tokenizer.tokenize(piece, false, false));
+            }
+            current.tokens.try_emplace(piece, pieceTokens->back());
+            total += count(pieceTokens->back());
+        }
+        sentenceTokens->withLock([&](SentenceTokens& memo) { memo = std::move(current); });
     }
 
     const std::int64_t limit = promptLengthLimit(context);

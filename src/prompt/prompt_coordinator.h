@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/date.h"
@@ -111,6 +112,15 @@ struct PromptCoordinator {
     std::int64_t longContextSize = 0;            // tokens of a long placeholder context's part
     std::int64_t maxPromptLengthEstimate = 0;    // the prompt limit before custom instructions
     std::int64_t customInstructionsReserve = 0;  // tokens of per-application instructions on top
+
+    // The far sentences of the last split build with their tokens, shared by the copies of this
+    // coordinator: a sentence the next keystroke leaves unchanged is not tokenised again. A memo
+    // only; prompts come out the same without it.
+    struct SentenceTokens {
+        const TokenizerProtocol* tokenizer = nullptr;
+        std::unordered_map<std::string, std::vector<std::int32_t>> tokens;
+    };
+    std::shared_ptr<Locked<SentenceTokens>> sentenceTokens = std::make_shared<Locked<SentenceTokens>>();
 
     // Tokenises the fixed pieces once. Template texts are tokenised with special-token parsing
     // (chat markers become control tokens), instruction texts without it. Pins the screen-text
