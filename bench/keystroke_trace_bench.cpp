@@ -7,17 +7,22 @@
 //   (2) llama-server of the same llama.cpp, started here on 127.0.0.1 with one slot and
 //       --cache-reuse 256, each prompt sent as text to /completion (cache_prompt, 4 tokens,
 //       greedy); what a user of a local-model editor plugin runs.
-//   (3) our engine: preparePrompt (split-and-cache tokenising, healing), then generate with the
-//       required prefix, a chunk map of the head and the typed text, 4 tokens, at the product's
-//       widths (2, 5, 5) and at widths 1, the like-for-like row.
+//   (3) our engine: buildPrompt (the request with split-and-cache tokenising and healing, the
+//       caret-dependent sections and the chunk map) on a context whose head is the trace's head,
+//       then generate with the request's required prefix and the prompt's chunk map, 4 tokens, at
+//       the product's widths (2, 5, 5) and at widths 1, the like-for-like row. Its coordinator has
+//       no completion prompt text, so that a single-layout prompt is the head and the typed text,
+//       as in the other rows; the text after the caret goes in as the field holds it. A keystroke
+//       that buildPrompt refuses is built again as a scoring prompt (no refusals), so that every
+//       row generates at every keystroke; refused_keys counts them.
 // One iteration is one replay; each row loads the trace's first prompt before timing starts.
 // Counters per keystroke: p50_ms and p90_ms of the latency from the new text to the suggestion,
 // cpu_outside_ms (CPU not spent inside llama_decode; for (2) the server's and this process's CPU
 // less the model CPU that row (1) spends on the token counts the server reports) and
 // tokens_per_key (tokens decoded); decode_ms, tokenize_ms and rest_ms split the mean latency into
 // the wall time inside llama_decode (for (2) the server's own prompt and generation times),
-// tokenising with healing, and the rest (search, sampling, caches; for (2) HTTP and the server's
-// loop). The summary then gives (3) as ratios to (1) and (2) and the two goal lines.
+// tokenising with healing (for (3) the whole buildPrompt), and the rest (search, sampling, caches;
+// for (2) HTTP and the server's loop). The summary then gives (3) as ratios to (1) and (2) and the two goal lines.
 //
 // QUILLET_BENCH_MODEL=FILE.gguf runs it on a real model (with random weights the typed text never
 // follows the model's predictions); QUILLET_BENCH_THREADS sets the threads of every row (default
@@ -41,11 +46,13 @@
 #include <thread>
 #include <vector>
 
+#include "fieldcontext/cursor_attributes.h"
 #include "generation/generation_manager.h"
 #include "generation/generation_manager_builder.h"
 #include "generation/generation_settings.h"
 #include "platform/concurrency/threaded_runtime.h"
 #include "prompt/completion_request.h"
+#include "prompt/prompt_coordinator.h"
 #include "runtime/llama_memory.h"
 #include "runtime/model.h"
 #include "support/bench_main.h"
@@ -363,46 +370,68 @@ public:
         manager_ = GenerationManagerBuilder::build(s_.model, s_.options);
         if (!manager_) std::abort();
         manager_->beginFieldSession();
-        if (headTokens_.empty()) headTokens_ = manager_->tokenizer.tokenize(s_.trace.head, false, false);
+        if (context_.fullPrompt.empty()) makeContext();
     }
 
     const LlamaMemory::DecodeStats& decodeStats() const { return manager_->kvCache->memory().decodeStats(); }
+    // Refused keystrokes since the last clearRefusals().
+    std::int64_t refusedKeystrokes() const { return refused_; }
+    void clearRefusals() { refused_ = 0; }
 
-    // The milliseconds preparePrompt took.
-    double type(const std::string& text, const EngineWidths& widths) {
+    // The milliseconds buildPrompt took.
+    double type(const bench::KeystrokeTrace::Step& step, const EngineWidths& widths) {
+        CursorAttributes caret;
+        caret.textUpToCursorSanitized = step.beforeCaret();
+        caret.textAfterCursorSanitized = step.text.substr(step.caret);
         const auto start = std::chrono::steady_clock::now();
-        auto prepared = manager_->tokenizer.preparePrompt(text, CompletionRequest::kHealingTokens);
-        const double prepareMs = msSince(start);
+        auto built = coordinator_.buildPrompt(context_, caret, manager_->tokenizer, false, ++generation_);
+        if (!built) {
+            ++refused_;
+            built = coordinator_.buildPrompt(context_, caret, manager_->tokenizer, true, generation_);
+        }
+        const double buildMs = msSince(start);
         GenerationManager::GenerateRequest request;
-        request.promptTokens = std::move(prepared.promptTokens);
-        if (prepared.requiredPrefix) {
-            request.requiredPrefixBytes.emplace(prepared.requiredPrefix->begin(), prepared.requiredPrefix->end());
+        if (built) {
+            request.promptTokens = std::move(built->promptTokens);
+            request.requiredPrefixBytes = built->completionRequest.requiredPrefixBytes;
+            request.chunks = std::move(built->chunks);
+        } else {
+            // No request at all for this text (a mention being typed): the head alone.
+            request.promptTokens = context_.fullPrompt;
         }
-        const int count = static_cast<int>(request.promptTokens.size());
-        int headEnd = 0;
-        while (headEnd < count && headEnd < static_cast<int>(headTokens_.size()) &&
-               request.promptTokens[static_cast<std::size_t>(headEnd)] ==
-                   headTokens_[static_cast<std::size_t>(headEnd)])
-            ++headEnd;
-        std::vector<PCH> chunks;
-        if (headEnd > 0) chunks.push_back(PCH{CHID{PCID::promptPrefix, std::nullopt}, TokenRange{0, headEnd}});
-        if (headEnd < count) {
-            chunks.push_back(PCH{CHID{PCID::beforeCursor, std::nullopt}, TokenRange{headEnd, count}});
-        }
-        request.chunks = std::move(chunks);
         request.expansionLimit = widths.expansion;
         request.prefixExpansionLimit = widths.prefix;
         request.transitionExpansionLimit = widths.transition;
         request.maxCompletionLength = kPredicted;
         const auto results = manager_->generate(request);
         benchmark::DoNotOptimize(results.data());
-        return prepareMs;
+        return buildMs;
     }
 
 private:
+    // The trace's head as a context: its tokens are the whole stable head of every prompt (in
+    // the general context's place), with no sections of their own.
+    void makeContext() {
+        Tokenizer& tokenizer = manager_->tokenizer;
+        PromptTemplates templates = PromptTemplates::makeDefault();
+        templates.chatML.completionPromptStart = std::string();
+        templates.chatML.splitCompletionPromptStart = std::string();
+        templates.core.completionInstructions.clear();
+        coordinator_ = PromptCoordinator::make(tokenizer, templates, std::nullopt, {});
+        coordinator_.maxPromptLengthEstimate = kPromptBudget;
+        coordinator_.customInstructionsReserve = 0;
+        context_.appProperties.bundleIdentifier = "com.apple.mail";
+        context_.fullPrompt = tokenizer.tokenize(s_.trace.head, false, false);
+        context_.generalContextLength = static_cast<std::int64_t>(context_.fullPrompt.size());
+        context_.serverDefaults = PromptTemplates::Config::ServerDefaultsSnapshot::current();
+    }
+
     Shared& s_;
     std::unique_ptr<GenerationManager> manager_;
-    Tokens headTokens_;
+    PromptCoordinator coordinator_;
+    PromptCoordinator::Context context_;
+    std::uint64_t generation_ = 0;
+    std::int64_t refused_ = 0;
 };
 
 void replayEngine(benchmark::State& state, const EngineWidths& widths) {
@@ -411,14 +440,14 @@ void replayEngine(benchmark::State& state, const EngineWidths& widths) {
     Measured m;
     for (auto _ : state) {
         engine.reset();
-        engine.type(s.trace.prompt(0), widths);
+        engine.type(s.trace.steps[0], widths);
+        engine.clearRefusals();
         double replay = 0;
         for (std::size_t k = 1; k < s.trace.steps.size(); ++k) {
-            const std::string text = s.trace.prompt(k);
             const auto decodedBefore = engine.decodeStats();
             const double cpuBefore = processCpuMs();
             const auto start = std::chrono::steady_clock::now();
-            const double prepareMs = engine.type(text, widths);
+            const double prepareMs = engine.type(s.trace.steps[k], widths);
             const double latency = msSince(start);
             const double cpu = processCpuMs() - cpuBefore;
             const auto& decoded = engine.decodeStats();
@@ -432,6 +461,7 @@ void replayEngine(benchmark::State& state, const EngineWidths& widths) {
         state.SetIterationTime(replay / 1e3);
     }
     publish(state, m);
+    state.counters["refused_keys"] = static_cast<double>(engine.refusedKeystrokes());  // in the last replay
 }
 
 void BM_EngineProductWidths(benchmark::State& state) { replayEngine(state, {2, 5, 5}); }

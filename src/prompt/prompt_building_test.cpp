@@ -319,13 +319,19 @@ TEST_F(PromptBuildingTest, RefusalsAndScoring) {
     }
 }
 
-TEST_F(PromptBuildingTest, AnEmojiRequestWithoutPromptTokensGoesOn) {
-    const auto result = build(context({}), caret(":-)"));
-    ASSERT_TRUE(result);
-    EXPECT_EQ(result->completionRequest.completionType.kind, Kind::emojiFixedSet);
-    EXPECT_TRUE(result->completionRequest.promptTokens.empty());
-    EXPECT_TRUE(result->userInputTokens.empty());
-    expectWellFormed(*result);
+TEST_F(PromptBuildingTest, EmojiRequestsWithoutPromptTokensGoOn) {
+    struct Case {
+        const char* before;
+        Kind kind;
+    };
+    for (const auto& k : std::vector<Case>{{":-)", Kind::emojiFixedSet}, {":", Kind::emoji}}) {
+        const auto result = build(context({}), caret(k.before));
+        ASSERT_TRUE(result) << k.before;
+        EXPECT_EQ(result->completionRequest.completionType.kind, k.kind) << k.before;
+        EXPECT_TRUE(result->completionRequest.promptTokens.empty()) << k.before;
+        EXPECT_TRUE(result->userInputTokens.empty()) << k.before;
+        expectWellFormed(*result);
+    }
 }
 
 TEST_F(PromptBuildingTest, SingleLayoutOrder) {
@@ -513,6 +519,20 @@ TEST_F(PromptBuildingTest, WithoutRegroupingThereIsNoChunkMapAndNothingElseChang
     EXPECT_EQ(with->promptTokens, without->promptTokens);
     EXPECT_EQ(with->userInputTokens, without->userInputTokens);
     EXPECT_EQ(with->budgetOutcomes, without->budgetOutcomes);
+}
+
+TEST_F(PromptBuildingTest, TheSentenceMemoChangesNoPrompt) {
+    const std::string sentence = "The launch moves to the spring after the review. ";
+    const std::string before = repeat(sentence, 6) + "Another sentence here. " + repeat(sentence, 6) + "We will";
+    const Context c = context({});
+    const auto after = " meet. Then rest.";
+    ASSERT_TRUE(build(c, caret(before, after)));
+    const auto remembered = build(c, caret(before + " m", after));  // the same sentences again
+    coordinator_.sentenceTokens = std::make_shared<Locked<PromptCoordinator::SentenceTokens>>();
+    const auto fresh = build(c, caret(before + " m", after));
+    ASSERT_TRUE(remembered && fresh);
+    EXPECT_EQ(remembered->promptTokens, fresh->promptTokens);
+    EXPECT_EQ(remembered->chunks, fresh->chunks);
 }
 
 TEST_F(PromptBuildingTest, DebugLinesDoNotStopBuilding) {

@@ -91,12 +91,12 @@ PromptCoordinator::Context PromptCoordinator::placeholderContext() {
 }
 
 PromptCoordinator::PlaceholderSections PromptCoordinator::generalContextOnly() {
-    return [](const Context& context, const PromptTemplates& templates, TokenizerProtocol& tokenizer) {
+    return [](const Context& context, const PromptTemplates& set, TokenizerProtocol& tokenizer) {
         const Context::AppProperties& app = context.appProperties;
         const auto shortened = [](const std::string& text) {
             return truncated(text, kGeneralContextValueLength, TruncatePosition::middle);
         };
-        std::vector<std::string> lines{dateLine(context.date), templates.context.osLanguagesString};
+        std::vector<std::string> lines{dateLine(context.date), set.context.osLanguagesString};
         if (app.osUsername) lines.push_back("My name: " + *app.osUsername);
         if (app.name) lines.push_back("Active app: " + *app.name);
         if (app.windowTitle && app.windowTitle != app.name && app.windowTitle != app.typingContext) {
@@ -106,12 +106,12 @@ PromptCoordinator::PlaceholderSections PromptCoordinator::generalContextOnly() {
             lines.push_back("Domain: " + shortened(*host));
         }
         if (app.typingContext) lines.push_back(kTypingContextLabel + shortened(*app.typingContext));
-        std::string text = templates.wrapping.generalInfo.before;
+        std::string text = set.wrapping.generalInfo.before;
         for (std::size_t i = 0; i < lines.size(); ++i) {
             if (i > 0) text += '\n';
             text += lines[i];
         }
-        text += templates.wrapping.generalInfo.after;
+        text += set.wrapping.generalInfo.after;
         return tokenizer.tokenize(text, false, false);
     };
 }
