@@ -6,7 +6,9 @@
 #include "foundation/text/text_normalization.h"
 #include "foundation/text/truncation.h"
 #include "preferences/preference_keys.h"
+#include "preferences/preferences_holder.h"
 #include "preferences/serverdefaults/server_default_source.h"
+#include "preferences/serverdefaults/server_defaultable_preferences.h"
 #include "prompt/prompt_coordinator.h"
 #include "prompt/prompt_tuning.h"
 
@@ -65,6 +67,19 @@ Tokens promptPrefixTokens(const PromptTemplates& templates, const std::optional<
 }
 
 std::int64_t count(const Tokens& tokens) { return static_cast<std::int64_t>(tokens.size()); }
+
+// A stored limit, else the server's (an integer), each only within the range the server-defaults
+// table gives the key: the limit sizes the decode batch.
+std::optional<std::int64_t> configuredPromptLengthEstimate() {
+    const std::string_view key = PreferenceKeys::maxPromptLengthEstimate;
+    const auto& range = ServerDefaultablePreferences::entries().at(std::string(key)).numericRange;
+    const auto accepted = [&](std::int64_t value) { return !range || range->contains(static_cast<double>(value)); };
+    if (auto stored = MainAppPreferences::sharedInstance().storedInt(key); stored && accepted(*stored)) return stored;
+    if (auto value = ServerDefaultSource::installed()->serverDefaultValue(key)) {
+        if (const auto* n = std::get_if<std::int64_t>(&*value); n && accepted(*n)) return *n;
+    }
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -145,11 +160,7 @@ PromptCoordinator PromptCoordinator::make(TokenizerProtocol& tokenizer,
     coordinator.longContextSize = count(placeholderSections(placeholder, templates, tokenizer));
 
     const PromptTuning& tuning = PromptTuning::shared();
-    std::optional<std::int64_t> serverEstimate;
-    if (auto value = ServerDefaultSource::installed()->serverDefaultValue(PreferenceKeys::maxPromptLengthEstimate)) {
-        if (const auto* n = std::get_if<std::int64_t>(&*value); n && *n >= 0) serverEstimate = *n;
-    }
-    coordinator.maxPromptLengthEstimate = serverEstimate.value_or(
+    coordinator.maxPromptLengthEstimate = configuredPromptLengthEstimate().value_or(
         count(coordinator.promptPrefix) + coordinator.longContextSize + snapshot.maxScreenshotTokens +
         std::max(tuning.afterCursorTokenAllowance, tuning.environmentContextTokenBudget) +
         (coordinator.userPromptTokens ? count(*coordinator.userPromptTokens) : 0) +

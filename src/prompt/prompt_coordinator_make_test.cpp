@@ -8,6 +8,7 @@
 
 #include "platform/concurrency/manual_runtime.h"
 #include "preferences/preference_keys.h"
+#include "preferences/preference_observer.h"
 #include "preferences/serverdefaults/server_default_source.h"
 #include "prompt/prompt_coordinator.h"
 #include "prompt/prompt_test_support.h"
@@ -118,13 +119,35 @@ TEST_F(PromptCoordinatorMakeTest, TheEstimateAddsTheFixedPiecesAndTheAllowances)
                   tuning.beforeCursorTokenAllowance + 50);
 }
 
-TEST_F(PromptCoordinatorMakeTest, AServerDefaultEstimateWinsWhenItIsAnInteger) {
+TEST_F(PromptCoordinatorMakeTest, AStoredOrServerEstimateWinsWithinItsRange) {
+    const auto estimate = [&] {
+        return PromptCoordinator::make(*tokenizer_, std::nullopt, std::nullopt, {}).maxPromptLengthEstimate;
+    };
+    const std::int64_t computed = estimate();
     auto defaults = std::make_shared<FixedServerDefaults>();
     ServerDefaultSource::install(defaults);
-    defaults->values[std::string(PreferenceKeys::maxPromptLengthEstimate)] = std::int64_t{4096};
-    EXPECT_EQ(PromptCoordinator::make(*tokenizer_, std::nullopt, std::nullopt, {}).maxPromptLengthEstimate, 4096);
-    defaults->values[std::string(PreferenceKeys::maxPromptLengthEstimate)] = 4096.0;
-    EXPECT_NE(PromptCoordinator::make(*tokenizer_, std::nullopt, std::nullopt, {}).maxPromptLengthEstimate, 4096);
+    auto& server = defaults->values[std::string(PreferenceKeys::maxPromptLengthEstimate)];
+    struct Case {
+        ServerDefaultValue server;
+        std::optional<std::int64_t> stored;
+        std::int64_t expected;
+    };
+    auto stored = PreferenceObserver<std::int64_t>::makeIntObserver(PreferenceKeys::maxPromptLengthEstimate, 0);
+    for (const auto& c : std::vector<Case>{{std::int64_t{4096}, std::nullopt, 4096},
+                                           {4096.0, std::nullopt, computed},  // integers only
+                                           {std::int64_t{100}, std::nullopt, computed},
+                                           {std::int64_t{1 << 30}, std::nullopt, computed},
+                                           {std::int64_t{4096}, 3000, 3000},
+                                           {std::int64_t{4096}, -5, 4096}}) {
+        server = c.server;
+        if (c.stored) {
+            stored->setValue(*c.stored);
+        } else {
+            stored->reset();
+        }
+        EXPECT_EQ(estimate(), c.expected) << c.stored.value_or(0);
+    }
+    stored->reset();
 }
 
 TEST_F(PromptCoordinatorMakeTest, TheReserveIsTheLargestNonBlankOverrideCappedAtTheLimit) {
