@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace quillet {
@@ -29,10 +30,31 @@ public:
         friend bool operator==(const GenerationWork&, const GenerationWork&) = default;
     };
 
+    // One activation of a field, from the focus to the hand-over to the completion manager.
+    // Durations in milliseconds; none where the stage did not run or was not measured.
+    struct ActivationSample {
+        std::string appSegment;
+        std::string ocrOutcome;  // the screenshot status
+        double totalMs = 0;
+        std::optional<double> prologueMs;
+        std::optional<double> captureMs;
+        std::optional<double> ocrMs;
+        std::optional<double> kvPrefillMs;
+        std::optional<double> fetchUserInputsMs;
+        std::optional<double> timeToFirstDisplayMs;
+        bool modelColdLoad = false;
+        bool ocrTimedOut = false;
+        bool ocrSkippedConcurrency = false;
+
+        friend bool operator==(const ActivationSample&, const ActivationSample&) = default;
+    };
+
     virtual ~LatencyTelemetryCollector() = default;
 
     // Applied to the generation-work aggregate; called from a task of the reporter's own.
     virtual void applyGenerationWork(const GenerationWork& work) = 0;
+    // Records the sample in the activation family; a collector without that family keeps none.
+    virtual void recordActivation(const ActivationSample& /*sample*/) {}
 
     // None while collection is not set up.
     static std::shared_ptr<LatencyTelemetryCollector> shared();
