@@ -7,6 +7,7 @@
 #include "diagnostics/signposts/field_tracking_signposts.h"
 #include "foundation/similarity/sfp.h"
 #include "platform/concurrency/clock.h"
+#include "platform/concurrency/executor.h"
 #include "storage/database_manager.h"
 
 namespace quillet {
@@ -32,36 +33,54 @@ UserInputRecord::PreviousInputs PreviousInputSelection::fetchPreviousInputs(
     });
 }
 
-PreviousInputSelection::Result PreviousInputSelection::selectPreviousInputs(
-    const Request& request, const std::optional<CursorAttributes>& caret,
-    const std::optional<PreviousInputMatcher>& matcher, DatabaseManager* database) {
-    if (request.fetchSize <= 0 || database == nullptr) return {};
+Task<PreviousInputSelection::Result> PreviousInputSelection::selectPreviousInputs(
+    Request request, std::optional<CursorAttributes> caret, std::optional<PreviousInputMatcher> matcher,
+    std::shared_ptr<DatabaseManager> database, Reader reader) {
+    if (request.fetchSize <= 0 || !database) co_return Result{};
+    if (!reader) reader = &PreviousInputSelection::fetchPreviousInputs;
     const std::optional<std::string> currentText =
         caret ? std::optional<std::string>(caret->textUpToCursorSanitized) : std::nullopt;
 
-    // A failing read counts as empty; the others still contribute.
-    auto guarded = [&](std::int64_t limit, const std::optional<std::string>& bundle,
-                       const std::optional<std::string>& context, const std::optional<std::string>& current) {
-        try {
-            return fetchPreviousInputs(*database, request.cutOffDate, limit, bundle, context, current);
-        } catch (...) {
-            return UserInputRecord::PreviousInputs{};
-        }
+    // A failing read counts as empty; the others still contribute. Each child holds what it
+    // reads with, so none depends on this frame.
+    auto read = [&](bool wanted, std::int64_t limit, std::optional<std::string> bundle,
+                    std::optional<std::string> context, std::optional<std::string> current) {
+        return Task<UserInputRecord::PreviousInputs>::spawnChild(
+            globalExecutor(), [=]() -> UserInputRecord::PreviousInputs {
+                if (!wanted) return {};
+                try {
+                    return reader(*database, request.cutOffDate, limit, bundle, context, current);
+                } catch (...) {
+                    return {};
+                }
+            });
     };
+    auto sameContextRead =
+        read(request.typingContext.has_value(), request.fetchSize, std::nullopt, request.typingContext, currentText);
+    auto sameApplicationRead = read(true, request.fetchSize, request.bundleIdentifier, std::nullopt, currentText);
+    auto everywhereRead =
+        read(request.acrossAppsCount > 0, request.acrossAppsCount + 5, std::nullopt, std::nullopt, std::nullopt);
 
     const double start = CACurrentMediaTime();
     UserInputRecord::PreviousInputs sameContext;
-    if (request.typingContext)
-        sameContext = guarded(request.fetchSize, std::nullopt, request.typingContext, currentText);
-    const UserInputRecord::PreviousInputs sameApplication =
-        guarded(request.fetchSize, request.bundleIdentifier, std::nullopt, currentText);
+    UserInputRecord::PreviousInputs sameApplication;
     UserInputRecord::PreviousInputs everywhere;
-    if (request.acrossAppsCount > 0)
-        everywhere = guarded(request.acrossAppsCount + 5, std::nullopt, std::nullopt, std::nullopt);
+    // Cancellation of the caller reaches the children; what they had is kept as empty.
+    try {
+        sameContext = co_await sameContextRead;
+    } catch (...) {
+    }
+    try {
+        sameApplication = co_await sameApplicationRead;
+    } catch (...) {
+    }
+    try {
+        everywhere = co_await everywhereRead;
+    } catch (...) {
+    }
     Signposts::previousInputEvent(start, request.typingContext, sameContext.texts, sameApplication.texts,
                                   everywhere.texts);
-
-    return choose(sameContext, sameApplication, everywhere.texts, request, caret, matcher);
+    co_return choose(sameContext, sameApplication, everywhere.texts, request, caret, matcher);
 }
 
 PreviousInputSelection::Result PreviousInputSelection::choose(const UserInputRecord::PreviousInputs& sameContext,

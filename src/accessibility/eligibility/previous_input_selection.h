@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "fieldcontext/cursor_attributes.h"
 #include "foundation/date.h"
+#include "platform/concurrency/task.h"
 #include "prompt/prompt_templates.h"
 #include "storage/previous_input_values.h"
 #include "storage/user_input_record.h"
@@ -37,17 +40,25 @@ struct PreviousInputSelection {
         std::int64_t acrossAppsCount = 0;
     };
 
-    // Never throws: a read that fails contributes nothing. Without a database, or with a fetch
-    // size of 0, the database is not touched.
-    static Result selectPreviousInputs(const Request& request, const std::optional<CursorAttributes>& caret,
-                                       const std::optional<PreviousInputMatcher>& matcher, DatabaseManager* database);
-
     // One read transaction of the database queue around the record query; throws what it throws.
     static UserInputRecord::PreviousInputs fetchPreviousInputs(DatabaseManager& database, Date cutOffDate,
                                                                std::int64_t limit,
                                                                const std::optional<std::string>& bundleIdentifier,
                                                                const std::optional<std::string>& typingContext,
                                                                const std::optional<std::string>& currentText);
+    // What each read runs: fetchPreviousInputs, or a test's stand-in.
+    using Reader = std::function<UserInputRecord::PreviousInputs(
+        DatabaseManager& database, Date cutOffDate, std::int64_t limit,
+        const std::optional<std::string>& bundleIdentifier, const std::optional<std::string>& typingContext,
+        const std::optional<std::string>& currentText)>;
+
+    // The three reads run at once, as child tasks on the global executor, each one blocking
+    // read of the database queue; the choice follows once all three are in. Never throws: a
+    // read that fails contributes nothing. Without a database, or with a fetch size of 0, the
+    // database is not touched.
+    static Task<Result> selectPreviousInputs(Request request, std::optional<CursorAttributes> caret,
+                                             std::optional<PreviousInputMatcher> matcher,
+                                             std::shared_ptr<DatabaseManager> database, Reader reader = {});
 
     // The choice over the three reads' results, apart from the database.
     static Result choose(const UserInputRecord::PreviousInputs& sameContext,

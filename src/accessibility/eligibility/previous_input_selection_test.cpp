@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/concurrency/executor.h"
 #include "platform/concurrency/manual_runtime.h"
+#include "platform/concurrency/task.h"
 #include "platform/sim/sim_language_recognition.h"
 #include "storage/database_manager.h"
+#include "storage/sqlite/database_error.h"
 #include "storage/storage_test_support.h"
 
 namespace quillet {
@@ -62,13 +65,24 @@ protected:
         return r;
     }
 
-    Texts select(const PreviousInputSelection::Request& r) {
-        return PreviousInputSelection::selectPreviousInputs(r, std::nullopt, std::nullopt, manager.get()).texts;
+    PreviousInputSelection::Result run(Task<PreviousInputSelection::Result> task) {
+        auto handle = Task<PreviousInputSelection::Result>::spawn(
+            globalExecutor(), [&]() -> Task<PreviousInputSelection::Result> { co_return co_await std::move(task); });
+        runtime.runUntilIdle();
+        EXPECT_TRUE(handle.isFinished());
+        return handle.get();
     }
+    PreviousInputSelection::Result select(const PreviousInputSelection::Request& r,
+                                          std::shared_ptr<DatabaseManager> database,
+                                          PreviousInputSelection::Reader reader = {}) {
+        return run(PreviousInputSelection::selectPreviousInputs(r, std::nullopt, std::nullopt, std::move(database),
+                                                                std::move(reader)));
+    }
+    Texts select(const PreviousInputSelection::Request& r) { return select(r, manager).texts; }
 
     ManualRuntime runtime;
     testing::StorageHome home;
-    std::unique_ptr<DatabaseManager> manager = std::make_unique<DatabaseManager>();
+    std::shared_ptr<DatabaseManager> manager = std::make_shared<DatabaseManager>();
     sim::SimLanguageRecognition recognition;
     int next = 0;
 };
@@ -77,11 +91,17 @@ TEST_F(PreviousInputSelectionTest, FetchSizeZeroOrNoDatabaseGivesNothing) {
     seed({{"the quick brown fox jumps over the lazy dog", 1}});
     auto r = request(2, 2, 1);
     r.fetchSize = 0;
-    const auto result = PreviousInputSelection::selectPreviousInputs(r, std::nullopt, std::nullopt, manager.get());
+    int reads = 0;
+    const auto counting = [&](auto&&... args) {
+        ++reads;
+        return PreviousInputSelection::fetchPreviousInputs(args...);
+    };
+    const auto result = select(r, manager, counting);
     EXPECT_TRUE(result.texts.empty());
     EXPECT_TRUE(result.languages.empty());
-    EXPECT_TRUE(PreviousInputSelection::selectPreviousInputs(request(2, 2, 1), std::nullopt, std::nullopt, nullptr)
-                    .texts.empty());
+    EXPECT_EQ(reads, 0) << "the database is not touched";
+    EXPECT_TRUE(select(request(2, 2, 1), nullptr, counting).texts.empty());
+    EXPECT_EQ(reads, 0);
 }
 
 TEST_F(PreviousInputSelectionTest, RecentTakesTheOldestOfTheContextReadThenOfTheApplicationRead) {
@@ -122,6 +142,29 @@ TEST_F(PreviousInputSelectionTest, CrossApplicationAdditionsSkipCopiesAndNearCop
     auto r = request(0, 1, 3);
     r.bundleIdentifier = kApp;
     EXPECT_EQ(select(r), (Texts{chosen, "a5 b5 c5 d5 e5 f5 g5", "a6 b6 c6 d6 e6 f6 g6", "a7 b7 c7 d7 e7 f7 g7"}));
+}
+
+TEST_F(PreviousInputSelectionTest, AFailingReadCountsAsEmptyAndTheOthersStillContribute) {
+    seed({
+        {"alpha bravo charlie delta echo foxtrot", 1, kOtherApp, "https://example.com/"},
+        {"golf hotel india juliett kilo lima", 2},
+        {"sierra tango uniform victor whiskey xray", 3, kOtherApp},
+    });
+    auto r = request(0, 2, 2);
+    r.typingContext = "https://example.com/";
+    std::vector<std::string> seen;
+    // The application read (a bundle identifier and no typing context) fails.
+    const auto failingSecond = [&](DatabaseManager& database, Date cutOff, std::int64_t limit,
+                                   const std::optional<std::string>& bundle, const std::optional<std::string>& context,
+                                   const std::optional<std::string>& current) {
+        seen.push_back(bundle ? "application" : context ? "context" : "everywhere");
+        if (bundle) throw DatabaseError(1, "read failed");
+        return PreviousInputSelection::fetchPreviousInputs(database, cutOff, limit, bundle, context, current);
+    };
+    const auto result = select(r, manager, failingSecond);
+    EXPECT_EQ(seen, (std::vector<std::string>{"context", "application", "everywhere"}));
+    EXPECT_EQ(result.texts, (Texts{"alpha bravo charlie delta echo foxtrot", "golf hotel india juliett kilo lima",
+                                   "sierra tango uniform victor whiskey xray"}));
 }
 
 TEST_F(PreviousInputSelectionTest, LanguagesComeFromTheFirstTwoReadsAndPreferredTextsWinTheLongestSlots) {

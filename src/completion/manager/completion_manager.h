@@ -11,10 +11,13 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "accessibility/completion_accessibility_monitor.h"
+#include "fieldcontext/cursor_attributes.h"
 #include "foundation/concurrency/release_deferred_to_main_thread.h"
 #include "foundation/concurrency/task_holder.h"
 #include "foundation/date.h"
@@ -23,11 +26,19 @@
 #include "models/model_description.h"
 #include "overlays/completion_overlay_manager.h"
 #include "platform/accessibility/ax_ui_element.h"
+#include "platform/appkit/cg_image.h"
+#include "platform/net/url.h"
+#include "preferences/user_defaults_object_type.h"
+#include "prompt/pch.h"
 #include "prompt/prompt_coordinator.h"
+#include "prompt/prompt_templates.h"
+#include "runtime/tokenizer_protocol.h"
 
 namespace quillet {
 
 class GenerationManager;
+template <ObservablePreferenceValue T>
+class PreferenceObserver;
 
 class CompletionManager : public std::enable_shared_from_this<CompletionManager> {
 public:
@@ -92,6 +103,54 @@ public:
     void restartMonitoringFrontmostApplication();
     int restartCount() const { return restartCount_.load(); }
 
+    // ---- The forced activation's hand-over and prefetch (completion_manager_prefetch.cpp) ----
+
+    // Everything the forced activation hands over when it starts a field session.
+    struct FieldSessionStart {
+        AXUIElement element;
+        std::int32_t pid = 0;
+        std::optional<URL> pageURL;
+        std::optional<std::string> domain;  // the typing context
+        std::optional<std::string> screenshotText;
+        std::optional<CGImage> screenshotImage;
+        std::vector<std::string> previousUserInputs;
+        std::set<std::string> activationLanguagesBeingWritten;
+        std::optional<std::string> pasteboardText;
+        std::optional<PromptCoordinator::Context::TextFieldProperties> textFieldProperties;
+        std::optional<CursorAttributes> cursorAttributes;
+        bool userForceActivated = false;
+        double focusStart = 0;  // media-clock seconds
+        bool omitFirstDisplayTelemetry = false;
+        std::optional<std::string> ocrOutcome;
+        bool modelColdLoad = false;
+    };
+    // Starts the field session from what the activation gathered: the context holds the
+    // application and field facts; the session's own reading of the field arrives with it.
+    // Each start is recorded.
+    void startObservingFocusedElement(
+        const AXUIElement& element, std::int32_t pid, const std::optional<URL>& pageURL,
+        const std::optional<std::string>& domain, const std::optional<std::string>& screenshotText,
+        const std::optional<CGImage>& screenshotImage, const std::vector<std::string>& previousUserInputs,
+        const std::set<std::string>& activationLanguagesBeingWritten, const std::optional<std::string>& pasteboardText,
+        const std::optional<PromptCoordinator::Context::TextFieldProperties>& fieldProperties,
+        const std::optional<CursorAttributes>& cursorAttributes, bool userForceActivated, double focusStart,
+        bool omitFirstDisplayTelemetry, const std::optional<std::string>& ocrOutcome, bool modelColdLoad);
+    std::vector<FieldSessionStart> fieldSessionStarts() const { return fieldSessionStarts_.value(); }
+
+    // The general-information block: the date line, the languages and the person's name
+    // (unless omitPersonalLines), the application, window title, domain and typing context,
+    // in the general-info wrapping; cut to maxTokens when given.
+    static std::vector<std::int32_t> environmentContextDescription(
+        Date date, const PromptCoordinator::Context::AppProperties& app, bool omitPersonalLines,
+        std::optional<std::int64_t> maxTokens, TokenizerProtocol& tokenizer, const PromptTemplates& templates);
+    // Whether the prefetch loads the prompt's beginning into the cache before typing.
+    static bool prefillEnabled();
+    static PreferenceObserver<bool>& prefillEnabledSetting();  // default true
+    // The prefetch state for a signpost: counts only, never the texts.
+    static std::string prefetchStateDescription(std::span<const std::int32_t> tokens, bool generationManagerGiven,
+                                                const std::vector<std::string>& previousUserInputs,
+                                                const std::optional<std::vector<PCH>>& chunkMap);
+
     // What the focus tracking asked of this form, in order, by operation name.
     std::vector<std::string> recordedCalls() const { return recordedCalls_.value(); }
     void clearRecordedCalls() {
@@ -106,6 +165,7 @@ private:
     std::shared_ptr<GenerationManager> _generationManager;
     std::atomic<int> restartCount_{0};
     Locked<std::vector<std::string>> recordedCalls_;
+    Locked<std::vector<FieldSessionStart>> fieldSessionStarts_;
 };
 
 }  // namespace quillet
