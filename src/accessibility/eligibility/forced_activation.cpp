@@ -7,6 +7,8 @@
 #include "accessibility/app_categories.h"
 #include "accessibility/ax_ui_element_extension.h"
 #include "accessibility/completion_accessibility_monitor.h"
+#include "accessibility/eligibility/activation_model.h"
+#include "accessibility/eligibility/activation_task.h"
 #include "accessibility/eligibility/completion_eligibility.h"
 #include "accessibility/eligibility/focus_tracking_support.h"
 #include "accessibility/ui_element_utilities.h"
@@ -19,7 +21,9 @@
 #include "platform/appkit/ns_workspace.h"
 #include "platform/concurrency/executor.h"
 #include "platform/concurrency/runtime.h"
+#include "platform/concurrency/task.h"
 #include "preferences/system/battery_power_manager.h"
+#include "screencontext/text_field_context_capture.h"
 
 namespace quillet {
 
@@ -44,6 +48,7 @@ void CompletionAccessibilityMonitor::forceActivateInCurrentField(bool userForceA
     const std::shared_ptr<CompletionManager> manager = completionManager();
     if (!manager || !manager->active) return;
     const Clock::time_point startedAt = Runtime::current().now();
+    const double t0 = CACurrentMediaTime();
     // The person's own request ignores the battery setting.
     if (!userForceActivated && batteryKeepsAutomaticActivationOff()) return;
 
@@ -61,6 +66,22 @@ void CompletionAccessibilityMonitor::forceActivateInCurrentField(bool userForceA
     if (userForceActivated) registerStickyField(focused, application->bundleIdentifier(), pid);
     Signposts::focusMonitorEvent1(userForceActivated, pid, hasActivationTask(), [&] { return managerFacts(*manager); });
     setIsCompletingOnMain(manager, true);
+
+    ActivationTask::Inputs inputs;
+    inputs.application = application;
+    inputs.startTime = t0;
+    inputs.pid = pid;
+    inputs.manager = manager;
+    inputs.configuration = manager->modelSpec.customProperties.promptTemplates.config;
+    inputs.userForceActivated = userForceActivated;
+    const std::shared_ptr<ActivationModel::Source> source = ActivationModel::source();
+    inputs.modelWasLoaded = source->isLoaded(*manager);
+    if (const std::shared_ptr<ActivationModel> model = source->model(*manager)) {
+        inputs.tokenizer = model->tokenizer();
+        // Not kept: the warm-up runs to its end even when a newer activation starts.
+        (void)Task<void>::detached([tokenizer = inputs.tokenizer] { (void)tokenizer->levelBreakTokens(); });
+    }
+    inputs.clipboardContext = TextFieldContextCapture::clipboardContext();
     focus_tracking::trace();
 
     // At most one activation is current: the previous one is cancelled before the next is kept.
@@ -68,6 +89,10 @@ void CompletionAccessibilityMonitor::forceActivateInCurrentField(bool userForceA
         state_.withLock([](State& s) { return std::exchange(s.activationTask, std::nullopt); });
     if (previous) previous->cancel();
     Signposts::cycleCounter.fetch_add(1, std::memory_order_relaxed);
+    TaskHandle<void> task = Task<void>::spawn(
+        globalExecutor(), [inputs]() -> Task<void> { co_await ActivationTask::run(inputs); },
+        TaskPriority::userInitiated);
+    state_.withLock([&](State& s) { s.activationTask = std::move(task); });
     forcedActivations_.withLock([&](auto& calls) { calls.push_back({startedAt, userForceActivated, pid}); });
 }
 

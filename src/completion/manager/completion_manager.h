@@ -143,6 +143,23 @@ public:
     static std::vector<std::int32_t> environmentContextDescription(
         Date date, const PromptCoordinator::Context::AppProperties& app, bool omitPersonalLines,
         std::optional<std::int64_t> maxTokens, TokenizerProtocol& tokenizer, const PromptTemplates& templates);
+    // The four phase-1 sections (earlier inputs, clipboard, screen text, environment) within
+    // their budgets, with the earlier-input section's heading, example and footer lengths. In
+    // this form every earlier input is tokenised whole and the budgets are the defaults.
+    static PromptCoordinator::Context::P1S buildContextExtras(
+        const std::vector<std::string>& previousUserInputs, const std::vector<std::int32_t>& pasteboardTokens,
+        const std::vector<std::int32_t>& screenshotTokens, const std::vector<std::int32_t>& environmentTokens,
+        const std::vector<std::int32_t>& environmentHeadingTokens, TokenizerProtocol& tokenizer,
+        const PromptTemplates& templates, std::int64_t maxScreenshotTokens);
+    // The earlier-input section's budget for a personalisation strength's raw value:
+    // raw / 50 × 600 + 200, rounded, within 200 … 800.
+    static std::int64_t previousInputTokenBudget(std::int64_t strengthRawValue);
+    // Whether a generation manager is built already (none is built by asking).
+    bool hasGenerationManager() const { return _generationManager != nullptr; }
+    // Loads the tokens into the generation manager's key-value cache ahead of typing. On the
+    // generation executor; throws on cancellation and on a failed load.
+    void prefillPrompt(GenerationManager& generationManager, std::span<const std::int32_t> tokens,
+                       const std::optional<std::vector<PCH>>& chunkMap);
     // Whether the prefetch loads the prompt's beginning into the cache before typing.
     static bool prefillEnabled();
     static PreferenceObserver<bool>& prefillEnabledSetting();  // default true

@@ -1,5 +1,8 @@
 // The completion manager's side of the forced activation: the hand-over that starts a field
 // session, the general-information block and the prefetch's setting and description.
+#include <algorithm>
+#include <cmath>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -7,6 +10,8 @@
 #include "completion/manager/completion_manager_preference_keys.h"
 #include "foundation/text/truncation.h"
 #include "foundation/text/unicode.h"
+#include "generation/generation_manager.h"
+#include "history/history_settings.h"
 #include "platform/concurrency/clock.h"
 #include "platform/concurrency/runtime.h"
 #include "preferences/preference_observer.h"
@@ -17,6 +22,10 @@ namespace {
 
 // The shortened form of the window title, domain and typing context lines.
 constexpr int kContextLineLength = 100;
+// The phase-1 budgets and the separator between two earlier inputs.
+constexpr std::int64_t kEnvironmentContextMaxTokens = 300;
+constexpr std::int64_t kPasteboardMaxTokens = 100;
+constexpr const char kPreviousUserInputSeparator[] = "\n\n";
 
 bool canonicallyEqual(const std::string& a, const std::string& b) {
     return a == b || unicode::normalized(a, unicode::NormalizationForm::nfc) ==
@@ -45,6 +54,8 @@ void CompletionManager::startObservingFocusedElement(
     sessionContext.appProperties.typingContext = domain;
     if (fieldProperties) sessionContext.textFieldProperties = *fieldProperties;
     sessionContext.screenshotText = screenshotText;
+    sessionContext.screenshotImage = screenshotImage;
+    sessionContext.previousUserInputs = previousUserInputs;
     sessionContext.date = Date::now();
     startObservingFocusedElement(element, pid, std::move(sessionContext));
 }
@@ -80,6 +91,77 @@ std::vector<std::int32_t> CompletionManager::environmentContextDescription(
     if (maxTokens && *maxTokens >= 0 && static_cast<std::int64_t>(tokens.size()) > *maxTokens)
         tokens.resize(static_cast<std::size_t>(*maxTokens));
     return tokens;
+}
+
+std::int64_t CompletionManager::previousInputTokenBudget(std::int64_t strengthRawValue) {
+    const double budget = std::round(static_cast<double>(strengthRawValue) / 50.0 * 600.0 + 200.0);
+    return std::clamp<std::int64_t>(static_cast<std::int64_t>(budget), 200, 800);
+}
+
+PromptCoordinator::Context::P1S CompletionManager::buildContextExtras(
+    const std::vector<std::string>& previousUserInputs, const std::vector<std::int32_t>& pasteboardTokens,
+    const std::vector<std::int32_t>& screenshotTokens, const std::vector<std::int32_t>& environmentTokens,
+    const std::vector<std::int32_t>& environmentHeadingTokens, TokenizerProtocol& tokenizer,
+    const PromptTemplates& templates, std::int64_t maxScreenshotTokens) {
+    const auto wrapping = [&](const std::string& text) { return tokenizer.tokenize(text, false, true); };
+    const std::vector<std::int32_t> heading = wrapping(templates.wrapping.previousUserInputs.before);
+    const std::vector<std::int32_t> footer = wrapping(templates.wrapping.previousUserInputs.after);
+    const std::vector<std::int32_t> separator = tokenizer.tokenize(kPreviousUserInputSeparator, false, false);
+
+    std::vector<std::vector<std::int32_t>> examples;
+    std::int64_t requested = 0;
+    for (const std::string& input : previousUserInputs) {
+        examples.push_back(tokenizer.tokenizeUncached(input, false, false));
+        requested += static_cast<std::int64_t>(examples.back().size() + separator.size());
+    }
+    const std::int64_t previousInputBudget = previousInputTokenBudget(HistorySettings::strength().rawValue());
+    const auto lengths = std::make_shared<Locked<std::vector<std::int64_t>>>();
+
+    std::vector<PSD> sections;
+    sections.push_back(PSD{PSID::previousUserInputs,
+                           SectionContent::custom(requested,
+                                                  [&, lengths](std::int64_t granted) {
+                                                      return PromptCoordinator::packPreviousUserInputs(
+                                                          granted, separator, examples, *lengths, tokenizer);
+                                                  }),
+                           heading, footer, previousInputBudget, 1, SectionTruncation::prefix()});
+    sections.push_back(PSD{PSID::pasteboard, SectionContent::tokens(pasteboardTokens),
+                           wrapping(templates.wrapping.pasteboard.before),
+                           wrapping(templates.wrapping.pasteboard.after), kPasteboardMaxTokens, 1,
+                           SectionTruncation::hard(TokenizerProtocol::HardTruncationMode::tail)});
+    sections.push_back(PSD{PSID::screenshot, SectionContent::tokens(screenshotTokens),
+                           wrapping(templates.wrapping.screenshot.before),
+                           wrapping(templates.wrapping.screenshot.after), maxScreenshotTokens, 1,
+                           SectionTruncation::hard(TokenizerProtocol::HardTruncationMode::head)});
+    sections.push_back(PSD{PSID::environmentContext,
+                           SectionContent::tokens(environmentTokens),
+                           environmentHeadingTokens,
+                           {},
+                           kEnvironmentContextMaxTokens,
+                           1,
+                           SectionTruncation::hard(TokenizerProtocol::HardTruncationMode::head)});
+    // The pasteboard's maximum is not part of the total.
+    const std::int64_t total = maxScreenshotTokens + kEnvironmentContextMaxTokens + previousInputBudget;
+    PAO outcome = PAO::assemble(std::move(sections), tokenizer, total, 0);
+
+    PromptCoordinator::Context::P1S result;
+    result.previousUserInputs = PAO::sectionTokens(PSID::previousUserInputs, outcome.sections);
+    result.pasteboard = PAO::sectionTokens(PSID::pasteboard, outcome.sections);
+    result.screenshot = PAO::sectionTokens(PSID::screenshot, outcome.sections);
+    result.environmentContext = PAO::sectionTokens(PSID::environmentContext, outcome.sections);
+    if (!result.previousUserInputs.empty()) {
+        result.previousUserInputsHeadingLength = static_cast<std::int64_t>(heading.size());
+        result.previousUserInputExampleLengths = lengths->value();
+        result.previousUserInputsFooterLength = static_cast<std::int64_t>(footer.size());
+    }
+    result.budgetOutcomes = std::move(outcome.budgetOutcomes);
+    return result;
+}
+
+void CompletionManager::prefillPrompt(GenerationManager& generationManager, std::span<const std::int32_t> tokens,
+                                      const std::optional<std::vector<PCH>>& chunkMap) {
+    record("prefillPrompt");
+    generationManager.loadPrompt(tokens, chunkMap, true);
 }
 
 PreferenceObserver<bool>& CompletionManager::prefillEnabledSetting() {
