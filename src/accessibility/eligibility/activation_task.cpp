@@ -127,7 +127,7 @@ Task<PreviousInputSelection::Result> fetchEarlierInputs(const EarlierInputWork& 
     PreviousInputSelection::Result result;
     try {
         result = co_await PreviousInputSelection::selectPreviousInputs(std::move(request), work.cursor,
-                                                                       std::move(matcher), DatabaseManager::shared());
+                                                                       std::move(matcher), ActivationTask::database());
     } catch (...) {
     }
     Signposts::endInterval(interval);
@@ -227,7 +227,21 @@ LatencyTelemetryCollector::ActivationSample activationSample(const std::optional
     return sample;
 }
 
+Locked<std::shared_ptr<DatabaseManager>>& installedDatabase() {
+    static Locked<std::shared_ptr<DatabaseManager>> database;
+    return database;
+}
+
 }  // namespace
+
+std::shared_ptr<DatabaseManager> ActivationTask::database() {
+    if (std::shared_ptr<DatabaseManager> database = installedDatabase().value()) return database;
+    return DatabaseManager::shared();
+}
+
+void ActivationTask::setDatabaseForTesting(std::shared_ptr<DatabaseManager> database) {
+    installedDatabase().withLock([&](auto& held) { held = std::move(database); });
+}
 
 Task<void> ActivationTask::run(Inputs inputs) {
     const Signposts::Interval outer = Signposts::beginInterval(Signposts::makeID());

@@ -18,6 +18,7 @@
 namespace quillet {
 
 class CompletionManager;
+class DatabaseManager;
 class NSRunningApplication;
 
 struct ActivationTask {
@@ -44,6 +45,11 @@ struct ActivationTask {
     // or when the task is cancelled before the hand-over; the child stages are waited for even
     // then.
     static Task<void> run(Inputs inputs);
+
+    // The database the earlier inputs are read from: the shared one, unless a test installed
+    // its own (none goes back to the shared one).
+    static std::shared_ptr<DatabaseManager> database();
+    static void setDatabaseForTesting(std::shared_ptr<DatabaseManager> database);
 };
 
 }  // namespace quillet

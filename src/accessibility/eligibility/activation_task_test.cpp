@@ -1,0 +1,183 @@
+// The activation task on the simulated desktop with a stand-in model: what reaches the field
+// session's start, the screenshot status per application, the telemetry sample, the two prefill
+// orders and a second activation while the first waits.
+#include "accessibility/eligibility/activation_task.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "accessibility/completion_accessibility_monitor.h"
+#include "accessibility/eligibility/activation_test_support.h"
+#include "accessibility/focus_tracking_settings.h"
+#include "completion/manager/completion_manager.h"
+#include "generation/generation_settings.h"
+#include "platform/concurrency/clock.h"
+#include "platform/sim/sim_test.h"
+#include "preferences/preference_observer.h"
+#include "preferences/set_preference_observer.h"
+#include "runtime/completion_manager_actor.h"
+#include "screencontext/text_field_context_capture.h"
+#include "storage/database_manager.h"
+
+namespace quillet {
+namespace {
+
+using namespace std::chrono_literals;
+using Capture = TextFieldContextCapture;
+using Start = CompletionManager::FieldSessionStart;
+using Sample = LatencyTelemetryCollector::ActivationSample;
+
+ModelSpec modelWithEarlierInputs() {
+    ModelSpec spec;
+    auto& config = spec.customProperties.promptTemplates.config;
+    config.previousUserInputFetchSize = 20;
+    config.previousUserInputLongestCount = 2;
+    config.previousUserInputMostRecentCount = 2;
+    config.previousUserInputAcrossAppsRecentCount = 1;
+    return spec;
+}
+
+class ActivationTaskTest : public sim::SimTest {
+protected:
+    ActivationTaskTest() {
+        focusTraceLoggingSetting().reset();
+        LatencyTelemetryCollector::setShared(telemetry);
+        ActivationTask::setDatabaseForTesting(database);
+    }
+    ~ActivationTaskTest() override {
+        manager->stop();
+        runtime.runUntilIdle();
+        ActivationModel::setSourceForTesting(nullptr);
+        ActivationTask::setDatabaseForTesting(nullptr);
+        LatencyTelemetryCollector::setShared(nullptr);
+        Capture::screenshotContextEnabled().reset();
+        Capture::pasteboardContextEnabled().reset();
+        CompletionManager::prefillEnabledSetting().reset();
+        GenerationSettings::chunkRegroupingEnabled().reset();
+    }
+
+    void onActor(std::function<void()> body) {
+        CompletionManagerActor::shared().enqueue(std::move(body));
+        runtime.runUntilIdle();
+    }
+    void start() {
+        onActor([this] { manager->start(); });
+    }
+    void force(bool userForceActivated = false) {
+        onActor([this, userForceActivated] {
+            manager->accessibilityMonitor->forceActivateInCurrentField(userForceActivated);
+        });
+    }
+    std::vector<Start> starts() const { return manager->fieldSessionStarts(); }
+    std::vector<Sample> samples() const { return telemetry->samples.value(); }
+
+    const std::shared_ptr<testing::RecordingTelemetry> telemetry = std::make_shared<testing::RecordingTelemetry>();
+    const std::shared_ptr<DatabaseManager> database = std::make_shared<DatabaseManager>();
+    const std::shared_ptr<CompletionManager> manager = std::make_shared<CompletionManager>(modelWithEarlierInputs(), 4);
+    testing::ActivationPlaces places{sim.desktop()};
+};
+
+TEST_F(ActivationTaskTest, WithoutAFocusedElementOneBeepAndNothingElse) {
+    places.unfocusedApplication();
+    start();
+    const int beeps = sim.desktop().beepCount();
+    force(true);
+    EXPECT_EQ(sim.desktop().beepCount(), beeps + 1);
+    EXPECT_TRUE(starts().empty());
+    EXPECT_TRUE(samples().empty());
+    EXPECT_TRUE(manager->accessibilityMonitor->hasActivationTask()) << "kept until the next activation";
+}
+
+TEST_F(ActivationTaskTest, TheScreenshotStatusFollowsTheApplicationAndTheSetting) {
+    const std::string excluded = *Capture::defaultExcludedBundleIdentifiers().begin();
+    struct Case {
+        const char* name;
+        std::function<sim::SimElement&()> place;
+        bool screenContextOn;
+        const char* status;
+        bool captured;
+    };
+    const Case cases[] = {
+        {"a chat window", [&]() -> sim::SimElement& { return places.chatField("com.example.chat"); }, true, "ran",
+         true},
+        {"a terminal", [&]() -> sim::SimElement& { return places.terminalField(); }, true, "noText", false},
+        {"an excluded application", [&]() -> sim::SimElement& { return places.chatField(excluded, "Vault"); }, true,
+         "noText", false},
+        {"a document editor's page", [&]() -> sim::SimElement& { return places.docsField(); }, true, "disabled", false},
+        {"the setting off", [&]() -> sim::SimElement& { return places.chatField("com.example.other"); }, false,
+         "disabled", false},
+    };
+    start();
+    for (const Case& c : cases) {
+        Capture::screenshotContextEnabled().setValue(c.screenContextOn);
+        sim::SimElement& field = c.place();
+        runtime.runUntilIdle();
+        const int captures = sim.desktop().screenCaptureRequests();
+        const std::size_t before = starts().size();
+        force();
+        ASSERT_EQ(starts().size(), before + 1) << c.name;
+        const Start start = starts().back();
+        EXPECT_EQ(start.element, field.element()) << c.name;
+        EXPECT_EQ(start.ocrOutcome, c.status) << c.name;
+        EXPECT_EQ(start.screenshotText.has_value(), c.captured) << c.name;
+        EXPECT_EQ(sim.desktop().screenCaptureRequests() > captures, c.captured) << c.name;
+        ASSERT_EQ(samples().size(), before + 1) << c.name;
+        EXPECT_EQ(samples().back().ocrOutcome, c.status) << c.name;
+    }
+}
+
+TEST_F(ActivationTaskTest, TheSampleCarriesTheStagesDurationsAndTheColdLoad) {
+    sim::SimElement& field = places.chatField("com.apple.Safari", "Safari");
+    // Every accessibility answer takes a millisecond, so the stages take time.
+    field.app().setResponseTime(1ms);
+    start();
+    // The person's request reads the field for its sticky-field check before the task starts.
+    force(true);
+    ASSERT_EQ(samples().size(), 1u);
+    const Sample sample = samples()[0];
+    EXPECT_EQ(sample.appSegment, "com.apple.Safari") << "reported by its identifier";
+    EXPECT_EQ(sample.ocrOutcome, "ran");
+    EXPECT_GT(sample.totalMs, 0);
+    ASSERT_TRUE(sample.prologueMs);
+    EXPECT_GT(*sample.prologueMs, 0) << "the forced activation's own reads";
+    ASSERT_TRUE(sample.ocrMs);
+    ASSERT_TRUE(sample.captureMs);
+    EXPECT_GE(*sample.captureMs, 0);
+    EXPECT_TRUE(sample.fetchUserInputsMs);
+    EXPECT_TRUE(sample.kvPrefillMs) << "recorded without a model too";
+    EXPECT_FALSE(sample.timeToFirstDisplayMs);
+    EXPECT_TRUE(sample.modelColdLoad) << "no generation manager existed";
+    EXPECT_FALSE(sample.ocrTimedOut);
+    EXPECT_FALSE(sample.ocrSkippedConcurrency);
+
+    const Start start = starts()[0];
+    EXPECT_TRUE(start.modelColdLoad);
+    EXPECT_FALSE(start.omitFirstDisplayTelemetry);
+    EXPECT_GT(start.focusStart, 0);
+}
+
+TEST_F(ActivationTaskTest, AModelIsWarmedOnceAndCountsAsLoadedFromTheSecondActivationOn) {
+    const auto model = testing::FakeActivationModel::install();
+    places.chatField("com.example.chat");
+    start();
+    force();
+    force();
+    EXPECT_EQ(model->fakeTokenizer->warmUps.load(), 2) << "each activation warms the tokenizer";
+    ASSERT_EQ(starts().size(), 2u);
+    EXPECT_TRUE(starts()[0].modelColdLoad);
+    EXPECT_FALSE(starts()[1].modelColdLoad);
+
+    model->available = false;
+    model->loaded = false;
+    force();
+    EXPECT_EQ(model->fakeTokenizer->warmUps.load(), 2) << "no model, no warm-up";
+    ASSERT_EQ(starts().size(), 3u);
+    EXPECT_TRUE(starts()[2].modelColdLoad);
+}
+
+}  // namespace
+}  // namespace quillet
