@@ -123,11 +123,13 @@ Task<PreviousInputSelection::Result> fetchEarlierInputs(const EarlierInputWork& 
     request.longestCount = static_cast<std::int64_t>(work.configuration.previousUserInputLongestCount);
     request.recentCount = static_cast<std::int64_t>(work.configuration.previousUserInputMostRecentCount);
     request.acrossAppsCount = static_cast<std::int64_t>(work.configuration.previousUserInputAcrossAppsRecentCount);
-    std::optional<PreviousInputMatcher> matcher;  // PENDING-MATCHER
+    // The typing-history collector does not hold its field matcher yet: without one the
+    // similarity filters keep every text.
+    const std::optional<PreviousInputMatcher> matcher;
     PreviousInputSelection::Result result;
     try {
-        result = co_await PreviousInputSelection::selectPreviousInputs(std::move(request), work.cursor,
-                                                                       std::move(matcher), ActivationTask::database());
+        result = co_await PreviousInputSelection::selectPreviousInputs(std::move(request), work.cursor, matcher,
+                                                                       ActivationTask::database());
     } catch (...) {
     }
     Signposts::endInterval(interval);

@@ -160,7 +160,7 @@ TEST_F(ActivationTaskTest, TheSampleCarriesTheStagesDurationsAndTheColdLoad) {
     EXPECT_GT(start.focusStart, 0);
 }
 
-TEST_F(ActivationTaskTest, AModelIsWarmedOnceAndCountsAsLoadedFromTheSecondActivationOn) {
+TEST_F(ActivationTaskTest, EachActivationWarmsTheModelWhichCountsAsLoadedFromTheSecondOn) {
     const auto model = testing::FakeActivationModel::install();
     places.chatField("com.example.chat");
     start();
@@ -177,6 +177,20 @@ TEST_F(ActivationTaskTest, AModelIsWarmedOnceAndCountsAsLoadedFromTheSecondActiv
     EXPECT_EQ(model->fakeTokenizer->warmUps.load(), 2) << "no model, no warm-up";
     ASSERT_EQ(starts().size(), 3u);
     EXPECT_TRUE(starts()[2].modelColdLoad);
+}
+
+TEST_F(ActivationTaskTest, TwoActivationsInQuickSuccessionHandOverOnlyTheSecond) {
+    sim::SimElement& first = places.chatField("com.example.chat");
+    start();
+    onActor([&] {
+        manager->accessibilityMonitor->forceActivateInCurrentField(false);
+        // The application's focus moves before the first task has run.
+        first.app().focus(places.lastChatWindow->addTextField({.frame = CGRect(130, 480, 600, 28)}));
+        manager->accessibilityMonitor->forceActivateInCurrentField(false);
+    });
+    ASSERT_EQ(starts().size(), 1u) << "the first task was cancelled before the second was kept";
+    EXPECT_NE(starts()[0].element, first.element());
+    EXPECT_EQ(samples().size(), 1u);
 }
 
 }  // namespace

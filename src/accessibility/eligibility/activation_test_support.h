@@ -81,11 +81,13 @@ public:
 // its field focused.
 struct ActivationPlaces {
     sim::SimDesktop& desktop;
+    sim::SimWindow* lastChatWindow = nullptr;
 
     // A chat window of 800 × 500 points with two messages above its reply field.
     sim::SimElement& chatField(const std::string& bundleIdentifier, const std::string& name = "Chat") {
         auto& app = desktop.launch({.bundleIdentifier = bundleIdentifier, .name = name});
         auto& window = app.addWindow({.title = "Team chat", .frame = {100, 100, 800, 500}});
+        lastChatWindow = &window;
         window.addStaticText("Meeting moved to room 12", CGRect(130, 160, 500, 20));
         window.addStaticText("Bring the printed agenda please", CGRect(130, 220, 500, 20));
         auto& field = window.addTextField({.frame = CGRect(130, 540, 600, 28), .text = "Typed reply"});
