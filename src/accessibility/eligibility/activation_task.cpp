@@ -263,6 +263,11 @@ Task<void> ActivationTask::run(Inputs inputs) {
         co_return;
     }
     const AXUIElement element = *found;
+    const std::shared_ptr<CompletionManager> manager = inputs.manager.lock();
+    if (!manager) {
+        Signposts::endInterval(outer);
+        co_return;
+    }
 
     const std::string bundle = bundleIdentifier.value_or("");
     const std::optional<URL> pageURL = focus_tracking::pageURL(element);
@@ -306,7 +311,7 @@ Task<void> ActivationTask::run(Inputs inputs) {
     work.bundleIdentifier = bundleIdentifier;
     work.configuration = inputs.configuration;
     work.cursor = cursor;
-    work.manager = inputs.manager;
+    work.manager = manager;
     work.app = app;
     work.customInstructions = customInstructions;
     work.clipboard = inputs.clipboardContext;
@@ -338,10 +343,10 @@ Task<void> ActivationTask::run(Inputs inputs) {
 
     const Signposts::Interval handOver = Signposts::beginInterval(Signposts::makeID());
     co_await on(CompletionManagerActor::shared());
-    inputs.manager->startObservingFocusedElement(
-        element, inputs.pid, pageURL, typingContext, screenContext.screenshotText, screenContext.screenshotImage,
-        previous.texts, previous.languages, inputs.clipboardContext, fieldProperties, cursor, inputs.userForceActivated,
-        t1, false, status, !inputs.modelWasLoaded);
+    manager->startObservingFocusedElement(element, inputs.pid, pageURL, typingContext, screenContext.screenshotText,
+                                          screenContext.screenshotImage, previous.texts, previous.languages,
+                                          inputs.clipboardContext, fieldProperties, cursor, inputs.userForceActivated,
+                                          t1, false, status, !inputs.modelWasLoaded);
     Signposts::endInterval(handOver);
     Signposts::endInterval(outer);
 

@@ -26,7 +26,8 @@ struct ActivationTask {
         std::shared_ptr<NSRunningApplication> application;
         double startTime = 0;  // media-clock seconds when the forced activation began
         std::int32_t pid = 0;
-        std::shared_ptr<CompletionManager> manager;
+        // Held weakly: the monitor keeps the task, and the manager keeps the monitor.
+        std::weak_ptr<CompletionManager> manager;
         std::optional<std::string> clipboardContext;
         // The model's tokenizer; none without a model, and then no prefill.
         std::shared_ptr<TokenizerProtocol> tokenizer;
@@ -41,9 +42,9 @@ struct ActivationTask {
     static constexpr const char kScreenshotRan[] = "ran";
     static constexpr const char kScreenshotNoText[] = "noText";
 
-    // Never throws. Ends without a hand-over when the application has no focused text element
-    // or when the task is cancelled before the hand-over; the child stages are waited for even
-    // then.
+    // Never throws. Ends without a hand-over when the application has no focused text element,
+    // when the manager is gone or when the task is cancelled before the hand-over; the child
+    // stages are waited for even then.
     static Task<void> run(Inputs inputs);
 
     // The database the earlier inputs are read from: the shared one, unless a test installed
