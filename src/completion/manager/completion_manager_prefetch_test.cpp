@@ -88,6 +88,34 @@ TEST_F(GeneralInformationTest, LongTitlesAreShortenedInTheMiddleAndTheBlockCutTo
     EXPECT_EQ(cut, std::vector<std::int32_t>(whole.begin(), whole.begin() + 10));
 }
 
+TEST(ContextExtrasTest, TheEarlierInputBudgetFollowsTheStrengthAndAnEmptySectionHasNoLengths) {
+    const std::pair<std::int64_t, std::int64_t> budgets[] = {{0, 200},  {10, 320}, {20, 440}, {30, 560},
+                                                             {40, 680}, {50, 800}, {90, 800}, {-10, 200}};
+    for (const auto& [raw, budget] : budgets)
+        EXPECT_EQ(CompletionManager::previousInputTokenBudget(raw), budget) << raw;
+
+    ManualRuntime runtime;
+    testing::FakeTokenizer tokenizer;
+    PromptTemplates templates = PromptTemplates::makeDefault();
+    templates.wrapping.previousUserInputs = {"<prev>", "</prev>"};
+    templates.wrapping.pasteboard = {"<clip>", "</clip>"};
+    const auto none = CompletionManager::buildContextExtras({}, testing::FakeTokenizer::bytes("copied"), {}, {}, {},
+                                                            tokenizer, templates, 600);
+    EXPECT_TRUE(none.previousUserInputs.empty());
+    EXPECT_EQ(none.previousUserInputsHeadingLength, 0);
+    EXPECT_TRUE(none.previousUserInputExampleLengths.empty());
+    EXPECT_EQ(none.previousUserInputsFooterLength, 0);
+    EXPECT_EQ(none.pasteboard, testing::FakeTokenizer::bytes("<clip>copied</clip>"));
+
+    const auto two =
+        CompletionManager::buildContextExtras({"first one", "second"}, {}, {}, {}, {}, tokenizer, templates, 600);
+    EXPECT_EQ(two.previousUserInputs, testing::FakeTokenizer::bytes("<prev>first one\n\nsecond\n\n</prev>"));
+    EXPECT_EQ(two.previousUserInputsHeadingLength, 6);
+    EXPECT_EQ(two.previousUserInputExampleLengths, (std::vector<std::int64_t>{11, 8}));
+    EXPECT_EQ(two.previousUserInputsFooterLength, 7);
+    EXPECT_TRUE(two.pasteboard.empty()) << "an empty section is left out with its heading";
+}
+
 TEST(FieldSessionStartTest, TheHandOverIsRecordedAndStartsTheSession) {
     ManualRuntime runtime;
     const auto manager = std::make_shared<CompletionManager>(ModelSpec{}, 4);
