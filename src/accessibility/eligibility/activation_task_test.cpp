@@ -193,5 +193,30 @@ TEST_F(ActivationTaskTest, TwoActivationsInQuickSuccessionHandOverOnlyTheSecond)
     EXPECT_EQ(samples().size(), 1u);
 }
 
+TEST_F(ActivationTaskTest, AFieldOrApplicationThatVanishesEndsTheActivationQuietly) {
+    struct Case {
+        const char* name;
+        std::function<void(sim::SimElement&)> vanish;
+    };
+    const Case cases[] = {
+        {"the field goes", [](sim::SimElement& field) { field.remove(); }},
+        {"the application quits", [this](sim::SimElement& field) { sim.desktop().terminate(field.app()); }},
+    };
+    start();
+    for (const Case& c : cases) {
+        sim::SimElement& field = places.chatField("com.example.chat");
+        runtime.runUntilIdle();
+        const int beeps = sim.desktop().beepCount();
+        // Between the forced activation and its task's first look at the application.
+        onActor([&] {
+            manager->accessibilityMonitor->forceActivateInCurrentField(false);
+            c.vanish(field);
+        });
+        EXPECT_TRUE(starts().empty()) << c.name;
+        EXPECT_TRUE(samples().empty()) << c.name;
+        EXPECT_EQ(sim.desktop().beepCount(), beeps + 1) << c.name << ": no focused element is found";
+    }
+}
+
 }  // namespace
 }  // namespace quillet
