@@ -78,7 +78,8 @@ struct EarlierInputWork {
 std::optional<PrefillPrefix::Coordinator> coordinatorOf(const CompletionManager& manager) {
     const std::shared_ptr<PromptCoordinator> coordinator = manager.promptCoordinator;
     if (!coordinator) return std::nullopt;
-    return std::nullopt;  // PENDING-COORDINATOR
+    return PrefillPrefix::Coordinator{coordinator->templates, coordinator->promptPrefix,
+                                      coordinator->prefixHasInstructions, coordinator->longContextSize};
 }
 
 // Loads the tokens, dropping what the prefill throws (cancellation included): the stage goes
