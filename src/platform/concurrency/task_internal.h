@@ -354,7 +354,9 @@ template <class T>
 template <class F>
 TaskHandle<T> Task<T>::spawnChild(const Executor& executor, F&& body) {
     auto state = detail::startSpawned<T>(executor.queue(), std::forward<F>(body), detail::currentTaskContext());
-    auto token = std::make_shared<detail::ChildToken>(detail::ChildToken{state});
+    // Made in place: a temporary token would cancel the child when it goes.
+    auto token = std::make_shared<detail::ChildToken>();
+    token->child = state;
     return detail::TaskAccess::handle(std::move(state), std::move(token));
 }
 

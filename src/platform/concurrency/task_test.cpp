@@ -274,6 +274,23 @@ TEST(Task, AChildIsCancelledWhenItsLastHandleGoesUnfinished) {
     EXPECT_EQ(Clock::now(), ManualRuntime::kInitialNow);
 }
 
+TEST(Task, AChildWhoseHandleIsKeptRunsUncancelled) {
+    ManualRuntime rt;
+    auto parent = Task<std::string>::spawn(mainQueue(), []() -> Task<std::string> {
+        auto child = Task<std::string>::spawnChild(mainQueue(), []() -> Task<std::string> {
+            const bool cancelledAtStart = TaskBase::isCurrentCancelled();
+            co_await sleepFor(1s);
+            co_return cancelledAtStart ? "cancelled at start" : "slept";
+        });
+        co_return co_await child;
+    });
+    rt.runUntilIdle();
+    EXPECT_FALSE(parent.isFinished()) << "the child sleeps";
+    rt.advance(1s);
+    ASSERT_TRUE(parent.isFinished());
+    EXPECT_EQ(parent.get(), "slept");
+}
+
 TEST(Task, AChildOfACancelledParentStartsCancelled) {
     ManualRuntime rt;
     auto parent = Task<bool>::spawn(mainQueue(), []() -> Task<bool> {
