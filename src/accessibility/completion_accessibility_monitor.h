@@ -127,9 +127,10 @@ public:
     // On CompletionManagerActor (eligibility/forced_activation.cpp). With an active manager, and
     // for an automatic caller not while on battery with completions off there: finds the focused
     // field's application (else the frontmost one), registers a field the person forced as
-    // sticky, marks the manager completing, cancels the previous activation task and starts a
-    // cycle. The activation task itself arrives later: until then each activation that gets this
-    // far is recorded in forcedActivations.
+    // sticky, marks the manager completing, warms the model's tokenizer, takes the clipboard
+    // context, cancels the previous activation task and starts the next one
+    // (eligibility/activation_task.h), which hands the field to the manager. Each activation
+    // that gets this far is recorded in forcedActivations.
     void forceActivateInCurrentField(bool userForceActivated);
     // The most sticky fields kept; the oldest go first.
     static constexpr std::size_t kMaximumStickyFields = 32;

@@ -22,6 +22,8 @@
 #include "runtime/completion_manager_actor.h"
 #include "screencontext/text_field_context_capture.h"
 #include "storage/database_manager.h"
+#include "storage/sqlite/record.h"
+#include "storage/user_input_record.h"
 
 namespace quillet {
 namespace {
@@ -73,6 +75,34 @@ protected:
         });
     }
     std::vector<Start> starts() const { return manager->fieldSessionStarts(); }
+    // A model with a prompt coordinator whose prefix is "<s>P".
+    std::shared_ptr<testing::FakeActivationModel> installModel() {
+        auto coordinator = std::make_shared<PromptCoordinator>();
+        coordinator->templates = PromptTemplates::makeDefault();
+        coordinator->promptPrefix = {testing::FakeTokenizer::kBos, 'P'};
+        coordinator->longContextSize = 10000;
+        manager->promptCoordinator = coordinator;
+        return testing::FakeActivationModel::install();
+    }
+    void seedEarlierInput(const std::string& bundleIdentifier, const std::string& text) {
+        database->databaseQueue().write([&](Database& db) {
+            UserInputRecord record;
+            record.id = "0190F7A2-0000-7000-8000-100000000001";
+            record.updatedAt = Date::now().addingTimeInterval(-3600);
+            record.createdAt = record.updatedAt;
+            record.appBundleIdentifier = bundleIdentifier;
+            record.appProperties.bundleIdentifier = bundleIdentifier;
+            record.textUpToCursor = text;
+            insertRecord(db, record);
+        });
+    }
+    // Copied in another application a moment ago, with the clipboard context on.
+    void copyFreshly(const std::string& text) {
+        Capture::pasteboardContextEnabled().setValue(true);
+        Capture::clipboardChangeState().withLock([](auto& state) { state = {}; });
+        (void)Capture::clipboardContext();
+        sim.desktop().launch({.bundleIdentifier = "com.apple.Notes", .name = "Notes"}).copy(text);
+    }
     std::vector<Sample> samples() const { return telemetry->samples.value(); }
 
     const std::shared_ptr<testing::RecordingTelemetry> telemetry = std::make_shared<testing::RecordingTelemetry>();
@@ -216,6 +246,76 @@ TEST_F(ActivationTaskTest, AFieldOrApplicationThatVanishesEndsTheActivationQuiet
         EXPECT_TRUE(samples().empty()) << c.name;
         EXPECT_EQ(sim.desktop().beepCount(), beeps + 1) << c.name << ": no focused element is found";
     }
+}
+
+TEST_F(ActivationTaskTest, ThePrefillFollowsTheEarlierInputsOrRunsBesideThem) {
+    const std::string earlier = "Thanks for the notes, I will send the slides tonight.";
+    seedEarlierInput("com.example.chat", earlier);
+    const auto model = installModel();
+    struct Case {
+        const char* name;
+        bool chunkMap;
+        bool prefill;
+        bool waits;  // after the earlier inputs, with them and a chunk map
+    };
+    const Case cases[] = {
+        {"both settings on", true, true, true},
+        {"the prefill setting off", true, false, false},
+        {"the chunk map off", false, true, false},
+    };
+    sim::SimElement& field = places.chatField("com.example.chat");
+    copyFreshly("Room 12 at ten");
+    places.focus(field.app(), field);
+    start();
+    for (const Case& c : cases) {
+        GenerationSettings::chunkRegroupingEnabled().setValue(c.chunkMap);
+        CompletionManager::prefillEnabledSetting().setValue(c.prefill);
+        model->prefills.withLock([](auto& p) { p.clear(); });
+        force();
+        const auto prefills = model->prefills.value();
+        ASSERT_EQ(prefills.size(), 1u) << c.name;
+        EXPECT_TRUE(prefills[0].onGenerationExecutor) << c.name;
+        EXPECT_EQ(prefills[0].chunkMap.has_value(), c.waits) << c.name;
+        const std::vector<std::int32_t>& tokens = prefills[0].tokens;
+        ASSERT_GE(tokens.size(), 2u);
+        EXPECT_EQ((std::vector<std::int32_t>(tokens.begin(), tokens.begin() + 2)),
+                  (std::vector<std::int32_t>{testing::FakeTokenizer::kBos, 'P'}))
+            << c.name;
+        const std::string text = *model->fakeTokenizer->detokenize(tokens, false, false);
+        EXPECT_EQ(text.find(earlier) != std::string::npos, c.waits) << c.name << ": " << text.size();
+        EXPECT_NE(text.find("Room 12 at ten"), std::string::npos) << c.name;
+        EXPECT_EQ(starts().back().previousUserInputs, std::vector<std::string>{earlier}) << c.name;
+        EXPECT_EQ(starts().back().pasteboardText, "Room 12 at ten") << c.name;
+    }
+}
+
+TEST_F(ActivationTaskTest, ASecondActivationWhileTheFirstWaitsCancelsItsHandOver) {
+    const auto model = installModel();
+    // Longer than anything the simulated desktop charges meanwhile.
+    model->hold = 1h;
+    sim::SimElement& first = places.chatField("com.example.chat");
+    start();
+    force();
+    EXPECT_TRUE(starts().empty()) << "the first waits for its prefill";
+    sim::SimElement& second = places.lastChatWindow->addTextField({.frame = CGRect(130, 480, 600, 28)});
+    first.app().focus(second);
+    force();
+    runtime.advance(2h);
+    ASSERT_EQ(starts().size(), 1u);
+    EXPECT_EQ(starts()[0].element, second.element());
+    EXPECT_EQ(model->prefills.value().size(), 1u) << "the first prefill was cancelled in its wait";
+    EXPECT_EQ(samples().size(), 1u);
+}
+
+TEST_F(ActivationTaskTest, WithoutAModelThePrefillIsSkippedAndStillTimed) {
+    installModel()->available = false;
+    places.chatField("com.example.chat");
+    start();
+    force();
+    ASSERT_EQ(samples().size(), 1u);
+    EXPECT_TRUE(samples()[0].kvPrefillMs);
+    EXPECT_TRUE(samples()[0].modelColdLoad);
+    ASSERT_EQ(starts().size(), 1u);
 }
 
 }  // namespace
