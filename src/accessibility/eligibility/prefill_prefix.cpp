@@ -52,7 +52,7 @@ PrefillPrefix PrefillPrefix::buildPrefillPrefix(Date date, const PromptCoordinat
 
     std::vector<PCH> map;
     int position = 0;
-    const auto length = [](const std::vector<std::int32_t>& tokens) { return static_cast<int>(tokens.size()); };
+    const auto length = [](const std::vector<std::int32_t>& list) { return static_cast<int>(list.size()); };
     addChunk(map, position, length(coordinator.promptPrefix), CHID{PCID::promptPrefix, std::nullopt});
     addChunk(map, position, length(instructions), CHID{PCID::customInstructions, std::nullopt});
     addChunk(map, position, length(environment), CHID{PCID::generalContext, std::nullopt});
