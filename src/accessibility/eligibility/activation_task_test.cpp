@@ -307,7 +307,7 @@ TEST_F(ActivationTaskTest, ASecondActivationWhileTheFirstWaitsCancelsItsHandOver
     EXPECT_EQ(samples().size(), 1u);
 }
 
-TEST_F(ActivationTaskTest, WithoutAModelThePrefillIsSkippedAndStillTimed) {
+TEST_F(ActivationTaskTest, WithoutAModelThePrefillIsSkippedAndStillTimedWithoutACollectorNoSample) {
     installModel()->available = false;
     places.chatField("com.example.chat");
     start();
@@ -316,6 +316,12 @@ TEST_F(ActivationTaskTest, WithoutAModelThePrefillIsSkippedAndStillTimed) {
     EXPECT_TRUE(samples()[0].kvPrefillMs);
     EXPECT_TRUE(samples()[0].modelColdLoad);
     ASSERT_EQ(starts().size(), 1u);
+
+    // Without a telemetry collector only the sample is left out.
+    LatencyTelemetryCollector::setShared(nullptr);
+    force();
+    EXPECT_EQ(starts().size(), 2u);
+    EXPECT_EQ(samples().size(), 1u);
 }
 
 }  // namespace

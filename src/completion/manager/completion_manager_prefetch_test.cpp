@@ -116,6 +116,15 @@ TEST(ContextExtrasTest, TheEarlierInputBudgetFollowsTheStrengthAndAnEmptySection
     EXPECT_TRUE(two.pasteboard.empty()) << "an empty section is left out with its heading";
 }
 
+TEST(PrefetchStateTest, TheDescriptionCountsAndNeverQuotes) {
+    const std::vector<std::int32_t> tokens(12, 7);
+    const std::string description =
+        CompletionManager::prefetchStateDescription(tokens, true, {"my secret note"}, std::vector<PCH>(3));
+    EXPECT_EQ(description, "prefetch tokens:12 gm:1 inputs:1 chunks:3");
+    EXPECT_EQ(CompletionManager::prefetchStateDescription({}, false, {}, std::nullopt),
+              "prefetch tokens:0 gm:0 inputs:0 chunks:-");
+}
+
 TEST(FieldSessionStartTest, TheHandOverIsRecordedAndStartsTheSession) {
     ManualRuntime runtime;
     const auto manager = std::make_shared<CompletionManager>(ModelSpec{}, 4);
