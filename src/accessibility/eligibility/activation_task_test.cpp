@@ -34,13 +34,13 @@ using Start = CompletionManager::FieldSessionStart;
 using Sample = LatencyTelemetryCollector::ActivationSample;
 
 ModelSpec modelWithEarlierInputs() {
-    ModelSpec spec;
-    auto& config = spec.customProperties.promptTemplates.config;
+    ModelSpec description;
+    auto& config = description.customProperties.promptTemplates.config;
     config.previousUserInputFetchSize = 20;
     config.previousUserInputLongestCount = 2;
     config.previousUserInputMostRecentCount = 2;
     config.previousUserInputAcrossAppsRecentCount = 1;
-    return spec;
+    return description;
 }
 
 class ActivationTaskTest : public sim::SimTest {

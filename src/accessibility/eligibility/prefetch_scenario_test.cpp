@@ -57,12 +57,12 @@ protected:
     }
 
     static ModelSpec model() {
-        ModelSpec spec;
-        auto& config = spec.customProperties.promptTemplates.config;
+        ModelSpec description;
+        auto& config = description.customProperties.promptTemplates.config;
         config.previousUserInputFetchSize = 20;
         config.previousUserInputLongestCount = 2;
         config.previousUserInputMostRecentCount = 2;
-        return spec;
+        return description;
     }
 
     // Earlier messages typed on the same site a day and two days ago.
