@@ -124,9 +124,11 @@ Task<PreviousInputSelection::Result> fetchEarlierInputs(const EarlierInputWork& 
     request.longestCount = static_cast<std::int64_t>(work.configuration.previousUserInputLongestCount);
     request.recentCount = static_cast<std::int64_t>(work.configuration.previousUserInputMostRecentCount);
     request.acrossAppsCount = static_cast<std::int64_t>(work.configuration.previousUserInputAcrossAppsRecentCount);
-    // The typing-history collector does not hold its field matcher yet: without one the
-    // similarity filters keep every text.
-    const std::optional<PreviousInputMatcher> matcher;
+    // Without a typing-history collector there is no matcher, and the similarity filters keep
+    // every text.
+    std::optional<PreviousInputMatcher> matcher;
+    if (const std::shared_ptr<TrainingDataCollector> collector = TrainingDataCollector::shared())
+        matcher = collector->fuzzyMatcher().previousInputMatcher();
     PreviousInputSelection::Result result;
     try {
         result = co_await PreviousInputSelection::selectPreviousInputs(std::move(request), work.cursor, matcher,
