@@ -63,6 +63,9 @@ public:
         ++warmUps;
         return {'\n', '.'};
     }
+    // Byte tokens are all normal text, none ends the output.
+    std::uint32_t tokenAttributes(std::int32_t) override { return 4; }
+    bool isEndMarker(std::int32_t) override { return false; }
 
     std::atomic<int> tokenizeCalls{0};
     std::atomic<int> warmUps{0};
