@@ -13,7 +13,7 @@ public:
         taps.clear();
         return CGError::success;
     }
-    KeyboardLayoutDescription currentKeyboardLayout() override { return {"com.apple.keylayout.US", "U.S."}; }
+    KeyboardLayoutDescription currentKeyboardLayout() override { return {"com.apple.keylayout.US", "U.S.", nullptr}; }
     std::uint8_t keyboardType() override { return kKeyboardTypeANSI; }
     // No other program on this machine can hold keys back from ours.
     std::optional<pid_t> secureEventInputHolder() override { return std::nullopt; }
@@ -25,6 +25,12 @@ Installed<EventsBackend>& slot() {
 }
 
 }  // namespace
+
+std::vector<InstalledKeyboardLayout> EventsBackend::keyboardLayouts() {
+    auto current = currentKeyboardLayout();
+    if (current.inputSourceID.empty() && current.localizedName.empty()) return {};
+    return {InstalledKeyboardLayout{std::move(current), true}};
+}
 
 std::shared_ptr<EventsBackend> EventsBackend::installed() { return slot().get(); }
 

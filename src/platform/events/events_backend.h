@@ -1,7 +1,8 @@
 // The backend behind the event calls that face the desktop: the system's table of event
-// taps, the current keyboard layout, the physical keyboard and who holds secure input. The
-// simulated desktop is one; while none is installed a default desktop answers (no taps,
-// "com.apple.keylayout.US" on an ANSI keyboard, secure input off).
+// taps, the keyboard layouts, the physical keyboard, who holds secure input, and whether taps,
+// monitors and hot keys are allowed. The simulated desktop is one; while none is installed a
+// default desktop answers (no taps, "com.apple.keylayout.US" without key layout data on an
+// ANSI keyboard, secure input off, everything allowed).
 #pragma once
 
 #include <sys/types.h>
@@ -12,12 +13,19 @@
 #include <vector>
 
 #include "platform/events/cg_event_tap.h"
+#include "platform/events/uc_key_translate.h"
 
 namespace quillet {
 
 struct KeyboardLayoutDescription {
-    std::string inputSourceID;  // such as "com.apple.keylayout.US"
-    std::string localizedName;  // such as "U.S."
+    std::string inputSourceID;       // such as "com.apple.keylayout.US"
+    std::string localizedName;       // such as "U.S."
+    UCKeyboardLayoutRef layoutData;  // none: the source has no Unicode key layout data
+};
+
+struct InstalledKeyboardLayout {
+    KeyboardLayoutDescription layout;
+    bool enabled = true;
 };
 
 class EventsBackend {
@@ -31,6 +39,15 @@ public:
     virtual std::uint8_t keyboardType() = 0;
     // The process that has turned Secure Event Input on; none while it is off.
     virtual std::optional<pid_t> secureEventInputHolder() = 0;
+
+    // Every installed keyboard layout, enabled or not; the current one alone by default.
+    virtual std::vector<InstalledKeyboardLayout> keyboardLayouts();
+    // Listen-only taps may be created (input monitoring granted).
+    virtual bool allowsEventTaps() { return true; }
+    // Global and local event monitors may be installed.
+    virtual bool allowsEventMonitors() { return true; }
+    // Another process or the system holds this combination as a hot key.
+    virtual bool isHotKeyReserved(CGKeyCode /*keyCode*/, std::uint64_t /*modifierFlags*/) { return false; }
 
     static std::shared_ptr<EventsBackend> installed();
     // Returns the previous one (none for the default); none restores the default.

@@ -7,9 +7,12 @@
 
 #include "platform/accessibility/ax_names.h"
 #include "platform/appkit/ns_workspace.h"
+#include "platform/events/event_routing.h"
 #include "platform/events/keyboard_type.h"
+#include "platform/events/shortcuts/shortcut.h"
 #include "platform/events/text_input_source.h"
 #include "platform/property_list.h"
+#include "platform/sim/sim_keyboard_layouts.h"
 #include "platform/system/bundle.h"
 #include "platform/system/directories.h"
 #include "platform/system/files.h"
@@ -22,7 +25,8 @@ constexpr CGFloat kMenuBarHeight = 24;
 
 SimDesktop::SimDesktop() : screens_{AppKitBackend::defaultScreen()}, keyboardType_(kKeyboardTypeANSI) {
     const auto us = KeyboardLayoutTable::find("com.apple.keylayout.US");
-    layout_ = KeyboardLayoutDescription{std::string(us->inputSourceID), std::string(us->localizedName)};
+    layout_ = KeyboardLayoutDescription{std::string(us->inputSourceID), std::string(us->localizedName),
+                                        builtInKeyLayout(us->inputSourceID)};
     apps_.push_back(std::unique_ptr<SimApp>(
         new SimApp(*this, ::getpid(), AppSpec{.bundleIdentifier = std::string(kBundleIdentifier), .name = "Quillet"},
                    Date::now())));
@@ -69,7 +73,16 @@ void SimDesktop::Keyboard::setLayout(std::string_view inputSourceID) {
     const auto entry = KeyboardLayoutTable::find(inputSourceID);
     if (!entry) throw std::invalid_argument("no built-in keyboard layout " + std::string(inputSourceID));
     std::lock_guard lock(desktop_.mutex_);
-    desktop_.layout_ = KeyboardLayoutDescription{std::string(entry->inputSourceID), std::string(entry->localizedName)};
+    desktop_.layout_ = KeyboardLayoutDescription{std::string(entry->inputSourceID), std::string(entry->localizedName),
+                                                 builtInKeyLayout(entry->inputSourceID)};
+}
+
+void SimDesktop::Keyboard::setEnabledLayouts(const std::vector<std::string>& inputSourceIDs) {
+    for (const auto& id : inputSourceIDs) {
+        if (!KeyboardLayoutTable::find(id)) throw std::invalid_argument("no built-in keyboard layout " + id);
+    }
+    std::lock_guard lock(desktop_.mutex_);
+    desktop_.enabledLayouts_ = inputSourceIDs;
 }
 
 void SimDesktop::Keyboard::setKeyboardType(std::uint8_t type) {
@@ -97,6 +110,23 @@ void SimDesktop::Input::removeForeignTaps() {
 void SimDesktop::Input::failTapList(CGError error) {
     std::lock_guard lock(desktop_.mutex_);
     desktop_.tapListError_ = error;
+}
+
+void SimDesktop::Input::refuseTaps(bool refuse) {
+    std::lock_guard lock(desktop_.mutex_);
+    desktop_.refuseTaps_ = refuse;
+}
+
+void SimDesktop::Input::timeOutTaps() { EventRouting::timeOutTaps(); }
+
+void SimDesktop::Input::reserveHotKey(CGKeyCode keyCode, std::uint64_t modifierFlags, pid_t ownerPid) {
+    std::lock_guard lock(desktop_.mutex_);
+    desktop_.reservedHotKeys_[{keyCode, modifierFlags & Shortcut::kKeptModifiers}] = ownerPid;
+}
+
+void SimDesktop::Input::refuseMonitors(bool refuse) {
+    std::lock_guard lock(desktop_.mutex_);
+    desktop_.refuseMonitors_ = refuse;
 }
 
 SimApp& SimDesktop::launch(const AppSpec& shape) {
@@ -474,6 +504,36 @@ std::uint8_t SimDesktop::keyboardType() {
 std::optional<pid_t> SimDesktop::secureEventInputHolder() {
     std::lock_guard lock(mutex_);
     return secureInputHolder_;
+}
+
+std::vector<InstalledKeyboardLayout> SimDesktop::keyboardLayouts() {
+    std::lock_guard lock(mutex_);
+    if (!layout_ && enabledLayouts_.empty()) return {};
+    std::vector<InstalledKeyboardLayout> layouts;
+    for (const auto& entry : KeyboardLayoutTable::builtIn()) {
+        const bool current = layout_ && layout_->inputSourceID == entry.inputSourceID;
+        const bool enabled = current || std::find(enabledLayouts_.begin(), enabledLayouts_.end(),
+                                                  entry.inputSourceID) != enabledLayouts_.end();
+        layouts.push_back({KeyboardLayoutDescription{std::string(entry.inputSourceID), std::string(entry.localizedName),
+                                                     builtInKeyLayout(entry.inputSourceID)},
+                           enabled});
+    }
+    return layouts;
+}
+
+bool SimDesktop::allowsEventTaps() {
+    std::lock_guard lock(mutex_);
+    return !refuseTaps_ && permissions_.inputMonitoring.load();
+}
+
+bool SimDesktop::allowsEventMonitors() {
+    std::lock_guard lock(mutex_);
+    return !refuseMonitors_;
+}
+
+bool SimDesktop::isHotKeyReserved(CGKeyCode keyCode, std::uint64_t modifierFlags) {
+    std::lock_guard lock(mutex_);
+    return reservedHotKeys_.count({keyCode, modifierFlags & Shortcut::kKeptModifiers}) > 0;
 }
 
 }  // namespace quillet::sim

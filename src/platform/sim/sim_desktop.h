@@ -50,10 +50,26 @@ public:
         std::atomic<bool> inputMonitoring{true};
     };
 
+    // Keys typed on the desktop, routed in this order: this process's enabled listen-only taps
+    // (in order of creation); a registered hot key that matches takes the key (its action
+    // runs on the main queue) and it goes no further; global monitors when the frontmost
+    // application is not ours and we are trusted; then the frontmost application's focused
+    // text element applies it through the current layout (typing, Delete, Forward Delete,
+    // Left and Right, Return and Tab in text areas, Command-A). Key-ups pass the taps and the
+    // monitors. Option types the key's base or Shift level.
     class Keyboard {
     public:
+        // A key-down and its key-up with these modifier flags (ModifierFlags bits).
+        void press(CGKeyCode keyCode, std::uint64_t flags = 0);
+        // Each character through the current layout's key and Shift ("\n" is Return, "\t"
+        // Tab); characters it cannot type (or only as a dead key) go as Unicode-string events,
+        // which no hot key takes.
+        void type(std::string_view text);
         // One of the built-in layouts (KeyboardLayoutTable); throws std::invalid_argument otherwise.
         void setLayout(std::string_view inputSourceID);
+        // The layouts enabled besides the current one; every built-in layout is installed.
+        // Throws std::invalid_argument for an unknown identifier.
+        void setEnabledLayouts(const std::vector<std::string>& inputSourceIDs);
         // The physical keyboard's type number (kKeyboardTypeANSI, ISO, JIS or any other).
         void setKeyboardType(std::uint8_t type);
         // The system reports no current layout at all.
@@ -72,6 +88,14 @@ public:
         void removeForeignTaps();
         // Reads of the tap table fail with this error (success: they work again).
         void failTapList(CGError error);
+        // Tap creation answers none.
+        void refuseTaps(bool refuse);
+        // Every enabled tap of this process is switched off and told kCGEventTapDisabledByTimeout.
+        void timeOutTaps();
+        // Another process holds the combination: registering it answers false.
+        void reserveHotKey(CGKeyCode keyCode, std::uint64_t modifierFlags, pid_t ownerPid);
+        // Installing an event monitor answers none.
+        void refuseMonitors(bool refuse);
 
     private:
         friend class SimDesktop;
@@ -205,8 +229,14 @@ public:
     KeyboardLayoutDescription currentKeyboardLayout() override;
     std::uint8_t keyboardType() override;
     std::optional<pid_t> secureEventInputHolder() override;
+    std::vector<InstalledKeyboardLayout> keyboardLayouts() override;
+    bool allowsEventTaps() override;
+    bool allowsEventMonitors() override;
+    bool isHotKeyReserved(CGKeyCode keyCode, std::uint64_t modifierFlags) override;
 
 private:
+    // One key-down and key-up; a given text makes it a Unicode-string event.
+    void routeKey(CGKeyCode keyCode, std::uint64_t flags, const std::u16string* unicodeText);
     friend class SimElement;
     friend class SimWindow;
     friend class SimApp;
@@ -270,6 +300,10 @@ private:
     std::vector<ScreenDescription> screens_;
     bool darkMode_ = false;
     std::optional<KeyboardLayoutDescription> layout_;
+    std::vector<std::string> enabledLayouts_;
+    bool refuseTaps_ = false;
+    bool refuseMonitors_ = false;
+    std::map<std::pair<CGKeyCode, std::uint64_t>, pid_t> reservedHotKeys_;
     std::uint8_t keyboardType_;
     std::vector<CGEventTapInformation> foreignTaps_;
     CGError tapListError_ = CGError::success;

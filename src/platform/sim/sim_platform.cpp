@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/events/shortcuts/shortcut_binder.h"
+#include "platform/events/shortcuts/shortcut_monitor.h"
 #include "platform/system/user_defaults.h"
 
 namespace quillet::sim {
@@ -47,6 +49,10 @@ SimPlatform::Domains::~Domains() {
 
 SimPlatform::SimPlatform() = default;
 
-SimPlatform::~SimPlatform() = default;
+// Hot keys and bindings are process-wide; the next test starts without this one's.
+SimPlatform::~SimPlatform() {
+    ShortcutBinder::shared().breakAllBindings();
+    ShortcutMonitor::shared().unregisterAll();
+}
 
 }  // namespace quillet::sim

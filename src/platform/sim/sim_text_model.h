@@ -116,6 +116,7 @@ public:
 
     // The desktop's readings, under its lock.
     bool isSecure() const { return secure_; }
+    bool isSingleLine() const { return singleLine_; }
     bool answersTextMarkers() const { return !quirks_.noTextMarkers; }
     const std::u16string& utf16() const { return text_; }
     CFRange currentSelection() const { return selection_; }

@@ -4,7 +4,83 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "foundation/text/unicode.h"
+#include "platform/events/keyboard_type.h"
+#include "platform/events/modifier_flags.h"
+#include "platform/events/text_input_source.h"
+
 namespace quillet {
+
+namespace {
+
+std::optional<std::string> namedKey(CGKeyCode keyCode) {
+    switch (keyCode) {
+        case kVK_Tab:
+            return "⇥";
+        case kVK_Return:
+            return "↩";
+        case kVK_ANSI_KeypadEnter:
+            return "⌅";
+        case kVK_Escape:
+            return "⎋";
+        case kVK_Space:
+            return "Space";
+        case kVK_Delete:
+            return "⌫";
+        case kVK_ForwardDelete:
+            return "⌦";
+        case kVK_LeftArrow:
+            return "←";
+        case kVK_RightArrow:
+            return "→";
+        case kVK_UpArrow:
+            return "↑";
+        case kVK_DownArrow:
+            return "↓";
+        case kVK_Home:
+            return "↖";
+        case kVK_End:
+            return "↘";
+        case kVK_PageUp:
+            return "⇞";
+        case kVK_PageDown:
+            return "⇟";
+        default:
+            break;
+    }
+    for (std::size_t i = 0; i < std::size(kFunctionKeyCodes); ++i) {
+        if (kFunctionKeyCodes[i] == keyCode) return "F" + std::to_string(i + 1);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> Shortcut::keyCodeString() const {
+    if (auto name = namedKey(keyCode_)) return name;
+    const auto source = TISCopyCurrentKeyboardLayoutInputSource();
+    if (!source) return std::nullopt;
+    const auto layout = TISGetInputSourceKeyLayoutData(*source);
+    if (!layout) return std::nullopt;
+    UniChar buffer[4] = {};
+    UniCharCount length = 0;
+    std::uint32_t deadKeyState = 0;
+    if (UCKeyTranslate(layout.get(), keyCode_, kUCKeyActionDisplay, 0, LMGetKbdType(), kUCKeyTranslateNoDeadKeysMask,
+                       &deadKeyState, 4, &length, buffer) != noErr ||
+        length == 0) {
+        return std::nullopt;
+    }
+    return unicode::uppercased(unicode::fromUtf16(std::u16string_view(buffer, length)));
+}
+
+std::string Shortcut::description() const {
+    std::string text;
+    if (modifierFlags_ & ModifierFlags::control) text += "⌃";
+    if (modifierFlags_ & ModifierFlags::option) text += "⌥";
+    if (modifierFlags_ & ModifierFlags::shift) text += "⇧";
+    if (modifierFlags_ & ModifierFlags::command) text += "⌘";
+    return text + keyCodeString().value_or("?");
+}
 
 Bytes Shortcut::archive() const {
     const std::string text =

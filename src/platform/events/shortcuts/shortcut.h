@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "foundation/bytes.h"
 #include "platform/events/key_codes.h"
@@ -22,6 +23,13 @@ public:
 
     CGKeyCode keyCode() const { return keyCode_; }
     std::uint64_t modifierFlags() const { return modifierFlags_; }
+
+    // What the key shows: a glyph or a name for keys that type no character ("⇥", "F5"), else
+    // what the key types without modifiers in the current layout, upper-cased; none when the
+    // layout gives nothing.
+    std::optional<std::string> keyCodeString() const;
+    // The modifier glyphs in the platform's order "⌃⌥⇧⌘", then keyCodeString() ("?" without one).
+    std::string description() const;
 
     Bytes archive() const;
     // None for absent, empty or malformed data, and for a key code or flags out of range.

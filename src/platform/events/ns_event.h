@@ -1,0 +1,50 @@
+// NSEvent: an event as the application framework describes it, and the global monitors that
+// see events delivered to other applications (key events only while this process is trusted
+// for accessibility). Install and remove on the main thread; handlers run there.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/events/key_codes.h"
+
+namespace quillet {
+
+struct NSEvent {
+    enum class EventType : std::uint64_t {
+        leftMouseDown = 1,
+        leftMouseUp = 2,
+        rightMouseDown = 3,
+        rightMouseUp = 4,
+        mouseMoved = 5,
+        keyDown = 10,
+        keyUp = 11,
+        flagsChanged = 12,
+        scrollWheel = 22,
+    };
+    using EventTypeMask = std::uint64_t;
+    static constexpr EventTypeMask mask(EventType type) { return EventTypeMask{1} << static_cast<std::uint64_t>(type); }
+
+    EventType type = EventType::keyDown;
+    std::uint64_t modifierFlags = 0;  // ModifierFlags bits
+    CGKeyCode keyCode = 0;
+    // The text the key typed with its modifiers, and without them; none for other events.
+    std::optional<std::string> characters;
+    std::optional<std::string> charactersIgnoringModifiers;
+    double timestamp = 0;  // media time
+    double scrollingDeltaY = 0;
+
+    class Monitor;
+    using Handler = std::function<void(const NSEvent&)>;
+    // None when the system refuses monitors.
+    static std::optional<std::shared_ptr<Monitor>> addGlobalMonitorForEvents(EventTypeMask mask, Handler handler);
+    // Harmless for a monitor removed before.
+    static void removeMonitor(const std::shared_ptr<Monitor>& monitor);
+};
+
+using NSEventMonitor = std::shared_ptr<NSEvent::Monitor>;
+
+}  // namespace quillet
