@@ -14,6 +14,7 @@
 #include "app/support_wiring.h"
 #include "app/system_facts_wiring.h"
 #include "app/terminal_text_cleaner.h"
+#include "completion/manager/shortcut_listener.h"
 #include "diagnostics/logging/dls.h"
 #include "diagnostics/logging/lazy_json_logging.h"
 #include "diagnostics/logging/log_file_tee.h"
@@ -147,6 +148,8 @@ void Application::start() {
         previousTextRecognizer_ = TextRecognitionBackend::install(std::make_shared<TesseractTextRecognizer>());
         installedTextRecognizer_ = true;
     }
+    ShortcutListener::clearUnsafeAppLifetimeShortcuts();
+    if (!shortcutListener_) shortcutListener_ = ShortcutListener::create();
     previousTermination_ = NSApplication::shared().setTerminationHandler([this] { quit(); });
     running_ = true;
 }

@@ -28,7 +28,10 @@
 //  10. the battery power manager reaches the model repository and its completion manager
 //      through its hooks, the repository builds completion managers through its maker, and
 //      the manager starts following the power source and its settings (BatteryPowerWiring)
-//  11. NSApplication::terminate ends the main loop
+//  11. stored app-lifetime shortcuts that would capture typing are cleared (once per
+//      installation), then the shortcut listener binds the three app-lifetime shortcuts and is
+//      kept until the Application goes
+//  12. NSApplication::terminate ends the main loop
 // Shutdown, the main loop's last job: the termination handler, the battery power manager
 // (stopped, its hooks and the maker put back), the system facts' and support diagnostics'
 // sources, the typing-history collector, the presenter, the support requests and the setOverride command are put back,
@@ -53,6 +56,7 @@ class BatteryPowerWiring;
 class HeartbeatWiring;
 class ManualRuntime;
 class ModalPresenter;
+class ShortcutListener;
 class Runtime;
 class TextRecognitionBackend;
 class TrainingDataCollector;
@@ -114,6 +118,7 @@ private:
     NSApplication::TerminationHandler previousTermination_;
     std::shared_ptr<TextRecognitionBackend> previousTextRecognizer_;
     bool installedTextRecognizer_ = false;
+    std::shared_ptr<ShortcutListener> shortcutListener_;
 };
 
 }  // namespace quillet

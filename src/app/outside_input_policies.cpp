@@ -3,6 +3,8 @@
 #include "accessibility/accessibility_preference_keys.h"
 #include "analytics/analytics_preference_keys.h"
 #include "app/shell_preferences.h"
+#include "completion/acceptance/word_alternatives_mode.h"
+#include "completion/manager/shortcut_preference_keys.h"
 #include "diagnostics/diagnostics_settings.h"
 #include "fieldcontext/field_context_preference_keys.h"
 #include "foundation/ui/appearance_preference_keys.h"
@@ -38,6 +40,8 @@ void registerOutsideInputPolicies() {
     AccessibilityPreferenceKeys::registerOutsideInput();
     AppearancePreferenceKeys::registerOutsideInput();
     OverlayPreferenceKeys::registerOutsideInput();
+    ShortcutPreferenceKeys::registerOutsideInput();
+    OutsideInputRegistry::registerTable(kWordAlternativesModeOutsideInput);
 }
 
 }  // namespace quillet

@@ -1,11 +1,17 @@
 #include "app/system_facts_wiring.h"
 
 #include "accessibility/max_completion_length.h"
+#include "completion/acceptance/word_alternatives_mode.h"
+#include "completion/manager/shortcut_listener.h"
+#include "completion/manager/shortcut_manager.h"
+#include "completion/manager/shortcut_preference_keys.h"
 #include "history/training_data_collector.h"
 #include "models/model_recommendation.h"
 #include "models/model_repository.h"
 #include "platform/concurrency/task.h"
+#include "platform/events/shortcuts/shortcut.h"
 #include "platform/system/process_info.h"
+#include "preferences/preferences_holder.h"
 #include "preferences/system/autostart_helper.h"
 #include "storage/overrides/app_overrides.h"
 #include "storage/overrides/app_overrides_store.h"
@@ -63,6 +69,24 @@ SystemFactsSources systemFactsSources() {
     sources.typingHistoryCount = countTypingHistory;
     sources.settings.maxCompletionLength = [] { return maxCompletionLengthSetting().value(); };
     sources.settings.launchAtLogin = [] { return AutostartHelper::shared().shouldLaunchAtLogin(); };
+    sources.settings.wordAlternativesMode = [] { return std::string(rawValue(wordAlternativesModeSetting().value())); };
+    sources.shortcuts.keys = ShortcutManager::shortcutKeys;
+    sources.shortcuts.parse = [](std::string_view text) -> std::optional<ResolvedShortcut> {
+        const auto shortcut = ShortcutManager::parsedShortcut(text);
+        if (!shortcut) return std::nullopt;
+        return ResolvedShortcut{shortcut->keyCode(), static_cast<std::int64_t>(shortcut->modifierFlags()),
+                                shortcut->keyCodeString()};
+    };
+    sources.shortcuts.keyCodeString = [](const Shortcut& shortcut) { return shortcut.keyCodeString(); };
+    sources.shortcuts.keyboardLayoutType = ShortcutListener::keyboardLayoutType;
+    sources.shortcuts.character = [](CGKeyCode keyCode, bool shift) {
+        return ShortcutListener::character(keyCode, shift);
+    };
+    sources.shortcuts.invalidShortcutCleared = [] {
+        return MainAppPreferences::sharedInstance()
+            .storedValue<bool>(ShortcutPreferenceKeys::unsafeShortcutsCleared)
+            .value_or(false);
+    };
     return sources;
 }
 

@@ -17,4 +17,13 @@ void CompletionOverlayManager::showGoogleDocsEnableAccessibilityPrompt(const CGR
     googleDocsEnableAccessibilityWindow->orderFront(nullptr);
 }
 
+void CompletionOverlayManager::closeAllWindows() {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    const std::shared_ptr<NSWindow> windows[] = {googleDocsEnableAccessibilityWindow, accessoryButtonsWindow,
+                                                 textMirrorWindow};
+    for (const auto& window : windows) {
+        if (window && window->isVisible()) window->orderOut(nullptr);
+    }
+}
+
 }  // namespace quillet

@@ -29,6 +29,9 @@ public:
     // suppressed for the session. Frames in AppKit coordinates.
     void showGoogleDocsEnableAccessibilityPrompt(const CGRect& textFieldFrame, std::optional<CGRect> windowFrame);
 
+    // Orders out every window it holds (the overlays' own windows join when they arrive).
+    void closeAllWindows();
+
     // Where the prompt was asked for, in order (its placement arrives with the overlays).
     struct PromptRequest {
         CGRect textFieldFrame;

@@ -12,6 +12,7 @@ CompletionManager::CompletionManager(ModelSpec modelInfo, std::int64_t completio
       generationExecutor(std::make_shared<GenerationExecutor>()),
       accessibilityMonitor(std::make_shared<CompletionAccessibilityMonitor>()),
       overlayManager(std::make_shared<CompletionOverlayManager>()),
+      shortcutManager(std::make_shared<ShortcutManager>()),
       completionLength_(completionLength) {}
 
 CompletionManager::~CompletionManager() = default;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "accessibility/completion_accessibility_monitor.h"
+#include "completion/manager/shortcut_manager.h"
 #include "fieldcontext/cursor_attributes.h"
 #include "foundation/concurrency/release_deferred_to_main_thread.h"
 #include "foundation/concurrency/task_holder.h"
@@ -79,6 +80,10 @@ public:
     Locked<std::map<std::string, Date>> applicationsTemporarilyInadmissibleForAutomaticCompletion;
     // Its windows are touched on the main thread only.
     const std::shared_ptr<CompletionOverlayManager> overlayManager;
+
+    // Keyboard shortcuts: the suggestion's accept, alternative and Escape hot keys, made with
+    // the manager (its two switches read from the settings then). Main thread.
+    const std::shared_ptr<ShortcutManager> shortcutManager;
 
     // Points the monitor at this manager, marks it active and starts the focus tracking. From
     // CompletionManagerActor.

@@ -448,6 +448,15 @@ bool isLowercase(Scalar scalar) {
     return u_isULowercase(static_cast<UChar32>(scalar));
 }
 
+bool isDefaultIgnorable(Scalar scalar) {
+    return u_hasBinaryProperty(static_cast<UChar32>(scalar), UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+}
+
+bool isLetterNumberPunctuationOrSymbol(Scalar scalar) {
+    constexpr std::uint32_t wanted = U_GC_L_MASK | U_GC_N_MASK | U_GC_P_MASK | U_GC_S_MASK;
+    return (U_GET_GC_MASK(static_cast<UChar32>(scalar)) & wanted) != 0;
+}
+
 bool isDecimalDigit(Scalar scalar) {
     if (scalar < 0x80) return scalar >= '0' && scalar <= '9';
     return u_isdigit(static_cast<UChar32>(scalar));

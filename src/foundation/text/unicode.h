@@ -152,6 +152,10 @@ bool isAlphabetic(Scalar scalar);  // Unicode Alphabetic
 bool isUppercase(Scalar scalar);   // Unicode Uppercase
 bool isLowercase(Scalar scalar);   // Unicode Lowercase
 bool isDecimalDigit(Scalar scalar);
+bool isDefaultIgnorable(Scalar scalar);  // Unicode Default_Ignorable_Code_Point
+// General category a letter, number, punctuation or symbol (L*, N*, P*, S*): what a key that
+// types a visible character gives.
+bool isLetterNumberPunctuationOrSymbol(Scalar scalar);
 
 // The platform's whitespace-and-newline set: general categories Z*, U+0009 to U+000D and U+0085.
 bool isWhitespaceOrNewline(Scalar scalar);

@@ -65,6 +65,8 @@ public:
         // Tab); characters it cannot type (or only as a dead key) go as Unicode-string events,
         // which no hot key takes.
         void type(std::string_view text);
+        // One Unicode-string event carrying the whole text (an input method's commit).
+        void typeAsOneEvent(std::string_view text);
         // One of the built-in layouts (KeyboardLayoutTable); throws std::invalid_argument otherwise.
         void setLayout(std::string_view inputSourceID);
         // The layouts enabled besides the current one; every built-in layout is installed.

@@ -126,6 +126,11 @@ void SimDesktop::Keyboard::type(std::string_view text) {
     }
 }
 
+void SimDesktop::Keyboard::typeAsOneEvent(std::string_view text) {
+    const std::u16string units = unicode::toUtf16(text);
+    desktop_.routeKey(0, 0, &units);
+}
+
 void SimDesktop::routeKey(CGKeyCode keyCode, std::uint64_t flags, const std::u16string* unicodeText) {
     UCKeyboardLayoutRef layout;
     std::uint8_t keyboardType = 0;
