@@ -7,15 +7,32 @@
 #include <vector>
 
 #include "completion/manager/shortcut_manager.h"
+#include "diagnostics/logging/log.h"
 #include "foundation/installed.h"
 #include "platform/sim/sim_test.h"
 #include "platform/system/system_log.h"
 
 namespace quillet::testing_support {
 
+// The system log's lines while it lives; from `least` up (below warning only the gate a
+// running capture opens lets through, so it is held open meanwhile).
 class LogLines {
 public:
-    LogLines() : sink_(std::make_shared<RecordingLogSink>()), scope_(&SystemLog::install, sink_) {}
+    explicit LogLines(LogLevel least = LogLevel::warning)
+        : sink_(std::make_shared<RecordingLogSink>()), scope_(&SystemLog::install, sink_) {
+        if (least < LogLevel::warning) {
+            gateWasOpen_ = detail::diagnosticCaptureRunning.exchange(true);
+            Log::setMinimumLevelForTesting(least);
+            lowered_ = true;
+        }
+    }
+    ~LogLines() {
+        if (!lowered_) return;
+        Log::setMinimumLevelForTesting(std::nullopt);
+        detail::diagnosticCaptureRunning = gateWasOpen_;
+    }
+    LogLines(const LogLines&) = delete;
+    LogLines& operator=(const LogLines&) = delete;
     std::vector<std::string> containing(const std::string& part) const {
         std::vector<std::string> out;
         for (const auto& entry : sink_->entries()) {
@@ -27,6 +44,8 @@ public:
 private:
     std::shared_ptr<RecordingLogSink> sink_;
     ScopedInstall<std::shared_ptr<SystemLogSink>> scope_;
+    bool lowered_ = false;
+    bool gateWasOpen_ = false;
 };
 
 class KeyboardTest : public sim::SimTest {
