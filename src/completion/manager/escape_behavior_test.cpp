@@ -63,8 +63,8 @@ TEST(ShortcutValidatorsTest, AppLifetimeShortcutsNeedAModifierOrAFunctionKey) {
     for (const auto& c : cases) {
         EXPECT_EQ(appLifetime.isShortcutValid(c.shortcut), c.appLifetime) << c.shortcut.description();
         EXPECT_TRUE(anything.isShortcutValid(c.shortcut)) << c.shortcut.description();
-        for (const ShortcutValidator* validator : {static_cast<const ShortcutValidator*>(&appLifetime),
-                                                   static_cast<const ShortcutValidator*>(&anything)}) {
+        for (const ShortcutValidator* validator :
+             {static_cast<const ShortcutValidator*>(&appLifetime), static_cast<const ShortcutValidator*>(&anything)}) {
             std::string explanation = "untouched";
             EXPECT_FALSE(validator->isShortcutAlreadyTakenInMenu(c.shortcut, explanation));
             EXPECT_FALSE(validator->isShortcutAlreadyTakenBySystem(c.shortcut, explanation));

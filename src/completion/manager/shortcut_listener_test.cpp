@@ -100,10 +100,16 @@ TEST_F(ShortcutListenerTest, OnboardingDefaultsFollowTheKeyLeftOfOne) {
         {"British on ISO types a section sign", "com.apple.keylayout.British", kKeyboardTypeISO, {}, kVK_ISO_Section},
         {"German on ISO types a circumflex", "com.apple.keylayout.German", kKeyboardTypeISO, {}, kVK_ISO_Section},
         {"French on ISO types an at sign", "com.apple.keylayout.French", kKeyboardTypeISO, {}, std::nullopt},
-        {"another enabled layout types something else", "com.apple.keylayout.British", kKeyboardTypeISO,
-         {"com.apple.keylayout.French"}, std::nullopt},
-        {"every enabled layout types an allowed character", "com.apple.keylayout.British", kKeyboardTypeISO,
-         {"com.apple.keylayout.German"}, kVK_ISO_Section},
+        {"another enabled layout types something else",
+         "com.apple.keylayout.British",
+         kKeyboardTypeISO,
+         {"com.apple.keylayout.French"},
+         std::nullopt},
+        {"every enabled layout types an allowed character",
+         "com.apple.keylayout.British",
+         kKeyboardTypeISO,
+         {"com.apple.keylayout.German"},
+         kVK_ISO_Section},
         {"JIS has no such key", "com.apple.keylayout.ABC", kKeyboardTypeJIS, {}, std::nullopt},
         {"an unknown keyboard", "com.apple.keylayout.US", 7, {}, std::nullopt},
     };
@@ -163,10 +169,11 @@ TEST_F(ShortcutListenerTest, UnsafeAppLifetimeShortcutsAreClearedOnceAtLaunch) {
     EXPECT_EQ(stored(Keys::globalToggleShortcutKey), std::nullopt);
     EXPECT_EQ(stored(Keys::forceActivateShortcutKey), std::nullopt);
     EXPECT_EQ(stored(Keys::temporaryToggleShortcutKey), Shortcut(kVK_F6, 0));
-    EXPECT_EQ(log.containing("cleared unsafe"),
-              (std::vector<std::string>{
-                  "ShortcutListener: cleared unsafe always-on shortcut for ShortcutListener_forceActivate (keyCode=40)",
-                  "ShortcutListener: cleared unsafe always-on shortcut for ShortcutListener_globalToggle (keyCode=40)"}));
+    EXPECT_EQ(
+        log.containing("cleared unsafe"),
+        (std::vector<std::string>{
+            "ShortcutListener: cleared unsafe always-on shortcut for ShortcutListener_forceActivate (keyCode=40)",
+            "ShortcutListener: cleared unsafe always-on shortcut for ShortcutListener_globalToggle (keyCode=40)"}));
     EXPECT_EQ(UserDefaults::standard().boolForKey(Keys::unsafeShortcutsCleared), true);
     EXPECT_EQ(UserDefaults::standard().boolForKey(Keys::unsafeShortcutCheckDone), true);
 
@@ -193,7 +200,8 @@ TEST_F(ShortcutListenerTest, PausingTwiceThenResumingRebindsAllThree) {
     store(Keys::acceptNextWordShortcutKey, Shortcut(kVK_Tab, 0));
     const auto manager = makeCompletionManager();
     ASSERT_TRUE(manager);
-    manager->shortcutManager->registerAcceptShortcuts("com.apple.TextEdit", [] {}, [] {}, [] {}, [] {});
+    manager->shortcutManager->registerAcceptShortcuts(
+        "com.apple.TextEdit", [] {}, [] {}, [] {}, [] {});
     manager->shortcutManager->registerIndexedCompletionShortcuts(0, 3, [](int) {});
     manager->shortcutManager->registerCancelShortcut([] {});
     manager->overlayManager->showGoogleDocsEnableAccessibilityPrompt({{10, 10}, {100, 20}}, std::nullopt);
@@ -262,11 +270,16 @@ TEST_F(ShortcutListenerTest, OrdinaryCharacterShortcuts) {
         bool ordinary;
     };
     const Case cases[] = {
-        {Shortcut(kVK_ANSI_A, 0), true},          {Shortcut(kVK_ANSI_A, kShift), true},
-        {Shortcut(kVK_ANSI_A, kOption), false},   {Shortcut(kVK_ANSI_A, kCommand), false},
-        {Shortcut(kVK_Space, 0), true},           {Shortcut(kVK_ANSI_Grave, 0), false},
-        {Shortcut(kVK_ANSI_Grave, kShift), true}, {Shortcut(kVK_F5, 0), false},
-        {Shortcut(kVK_Tab, 0), false},            {Shortcut(kVK_ANSI_Keypad3, 0), true},
+        {Shortcut(kVK_ANSI_A, 0), true},
+        {Shortcut(kVK_ANSI_A, kShift), true},
+        {Shortcut(kVK_ANSI_A, kOption), false},
+        {Shortcut(kVK_ANSI_A, kCommand), false},
+        {Shortcut(kVK_Space, 0), true},
+        {Shortcut(kVK_ANSI_Grave, 0), false},
+        {Shortcut(kVK_ANSI_Grave, kShift), true},
+        {Shortcut(kVK_F5, 0), false},
+        {Shortcut(kVK_Tab, 0), false},
+        {Shortcut(kVK_ANSI_Keypad3, 0), true},
         {Shortcut(0x7F, 0), false},
     };
     for (const auto& c : cases) {
