@@ -5,10 +5,15 @@
 #include <fstream>
 
 #include "accessibility/max_completion_length.h"
+#include "completion/manager/shortcut_manager.h"
+#include "completion/manager/shortcut_preference_keys.h"
+#include "diagnostics/systemfacts/system_properties.h"
 #include "history/training_data_collector.h"
 #include "models/model_repository.h"
 #include "platform/concurrency/manual_runtime.h"
 #include "platform/concurrency/task.h"
+#include "platform/events/keyboard_type.h"
+#include "platform/events/shortcuts/shortcut.h"
 #include "platform/sim/sim_test.h"
 #include "storage/overrides/app_overrides.h"
 #include "storage/overrides/app_overrides_store.h"
@@ -113,6 +118,45 @@ TEST(SystemFactsWiringOverridesTest, TheDefaultEntrysFlags) {
     EXPECT_EQ(sources.defaultOverride("completionsDisabled"), true);
     EXPECT_EQ(sources.defaultOverride("midLineCompletionsDisabled"), std::nullopt);
     store.deleteOverrides(AppOverrides::kDefaultKey);
+}
+
+}  // namespace
+}  // namespace quillet
+
+namespace quillet {
+namespace {
+
+class ShortcutFactsWiringTest : public sim::SimTest {
+protected:
+    void TearDown() override { ShortcutManager::resetProcessWideStateForTesting(); }
+};
+
+TEST_F(ShortcutFactsWiringTest, TheKeyboardReportReadsTheShortcutHandling) {
+    sim.desktop().keyboard().setLayout("com.apple.keylayout.British");
+    sim.desktop().keyboard().setKeyboardType(kKeyboardTypeISO);
+    UserDefaults::standard().setObject(PropertyList(Shortcut(kVK_ISO_Section, 0).archive()),
+                                       ShortcutPreferenceKeys::acceptFullCompletionShortcutKey);
+    UserDefaults::standard().setObject(PropertyList(std::string(" ⌥⇥ ")),
+                                       ShortcutPreferenceKeys::acceptNextWordAlternateKey);
+    UserDefaults::standard().setObject(PropertyList(true), ShortcutPreferenceKeys::unsafeShortcutsCleared);
+    const ScopedInstall<SystemFactsSources> installed(&SystemFactsSources::install, systemFactsSources());
+
+    const auto names = SystemProperties::shortcutNames();
+    ASSERT_EQ(names.size(), 8u);
+    EXPECT_EQ(names[0].defaultsKey, ShortcutPreferenceKeys::acceptFullCompletionShortcutKey);
+    EXPECT_EQ(names[0].displayName, "Accept Full Completion");
+    EXPECT_EQ(names[4].defaultsKey, ShortcutPreferenceKeys::forceActivateShortcutKey);
+    EXPECT_EQ(names[7].defaultsKey, ShortcutPreferenceKeys::revealWordAlternativesShortcutKey);
+
+    const auto descriptions = SystemProperties::shortcutDescriptions();
+    EXPECT_EQ(descriptions.at("Accept Full Completion"), "KeyCode=10, ModifierFlags=0, String=§");
+    EXPECT_EQ(descriptions.at("Accept Next Word (Alternate)"), "KeyCode=48, ModifierFlags=524288, String=⇥");
+    EXPECT_EQ(descriptions.at("Accept Next Word"), "(not set)");
+
+    const auto report = SystemProperties::keyboardAndShortcuts();
+    EXPECT_EQ(report.at("keyboardLayoutType"), AnalyticsValue(std::string("ISO")));
+    EXPECT_EQ(report.at("numberRowLeftCharacter"), AnalyticsValue(std::string("§")));
+    EXPECT_EQ(report.at("invalidShortcutCleared"), AnalyticsValue(true));
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ struct ShortcutPreferenceKeys {
 
     // Whether input from outside may change each key (see OutsideInputRegistry). Shortcuts
     // decide which keys are taken from every application: confirmed first. The launch check's
-    // flags are the program's own.
+    // flags are the program's own, and the two durations are timing bounds.
     static constexpr OutsideInputKey outsideInput[] = {
         {acceptFullCompletionShortcutKey, OutsideInput::confirmFirst},
         {acceptNextWordShortcutKey, OutsideInput::confirmFirst},
@@ -56,9 +56,9 @@ struct ShortcutPreferenceKeys {
         {globalToggleShortcutKey, OutsideInput::confirmFirst},
         {unsafeShortcutCheckDone, OutsideInput::refused},
         {unsafeShortcutsCleared, OutsideInput::refused},
-        {temporaryDisableDuration, OutsideInput::confirmFirst},
+        {temporaryDisableDuration, OutsideInput::refused},
         {escapeBehavior, OutsideInput::confirmFirst},
-        {escapePauseDuration, OutsideInput::confirmFirst},
+        {escapePauseDuration, OutsideInput::refused},
         {escapeOnlyWhileSuggestionShown, OutsideInput::confirmFirst},
     };
     static void registerOutsideInput() { OutsideInputRegistry::registerTable(outsideInput); }
