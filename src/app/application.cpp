@@ -158,6 +158,8 @@ void Application::shutdown() {
     if (!running_) return;
     running_ = false;
     NSApplication::shared().setTerminationHandler(std::move(previousTermination_));
+    // Its hot keys go with the program's main loop; a later start-up binds them again.
+    if (shortcutListener_) shortcutListener_->unbindAppLifetimeShortcuts();
     batteryPowerWiring_.reset();
     if (std::exchange(installedTextRecognizer_, false)) {
         TextRecognitionBackend::install(std::move(previousTextRecognizer_));

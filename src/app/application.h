@@ -32,10 +32,11 @@
 //      installation), then the shortcut listener binds the three app-lifetime shortcuts and is
 //      kept until the Application goes
 //  12. NSApplication::terminate ends the main loop
-// Shutdown, the main loop's last job: the termination handler, the battery power manager
-// (stopped, its hooks and the maker put back), the system facts' and support diagnostics'
-// sources, the typing-history collector, the presenter, the support requests and the setOverride command are put back,
-// then the log file is flushed and closed. The runtime
+// Shutdown, the main loop's last job: the termination handler, the app-lifetime shortcuts'
+// hot keys, the battery power manager (stopped, its hooks and the maker put back), the system
+// facts' and support diagnostics' sources, the typing-history collector, the presenter, the
+// support requests and the setOverride command are put back, then the log file is flushed and
+// closed. The runtime
 // stops when the Application is destroyed, before static destruction begins, so no thread
 // of the program outlives main().
 #pragma once

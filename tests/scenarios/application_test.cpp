@@ -18,6 +18,8 @@
 #include "analytics/analytics_adapter.h"
 #include "analytics/analytics_preference_keys.h"
 #include "analytics/device_identifier.h"
+#include "completion/manager/shortcut_listener.h"
+#include "completion/manager/shortcut_preference_keys.h"
 #include "diagnostics/diagnostics_settings.h"
 #include "diagnostics/logging/dls.h"
 #include "diagnostics/logging/log.h"
@@ -38,6 +40,8 @@
 #include "platform/appkit/ns_application.h"
 #include "platform/concurrency/executor.h"
 #include "platform/concurrency/manual_runtime.h"
+#include "platform/events/modifier_flags.h"
+#include "platform/events/shortcuts/shortcut_monitor.h"
 #include "platform/system/directories.h"
 #include "platform/system/system_log.h"
 #include "platform/system/user_defaults.h"
@@ -206,6 +210,23 @@ TEST_F(ApplicationScenario, StartUpRegistersEveryKeyTableForOutsideInput) {
               OutsideInput::refused);
     EXPECT_EQ(OutsideInputRegistry::policy(PreferenceKeys::smartQuotesEnabled), OutsideInput::confirmFirst);
     OutsideInputRegistry::exchangeTablesForTesting(registered);
+}
+
+// Before the launch: stored app-lifetime shortcuts that would capture typing go, then the
+// listener binds the three; shutdown takes their hot keys away.
+TEST_F(ApplicationScenario, StartUpClearsUnsafeShortcutsThenBindsTheAppLifetimeOnes) {
+    const Shortcut force(kVK_F5, ModifierFlags::option);
+    UserDefaults::standard().setObject(PropertyList(Shortcut(kVK_ANSI_K, 0).archive()),
+                                       ShortcutPreferenceKeys::globalToggleShortcutKey);
+    UserDefaults::standard().setObject(PropertyList(force.archive()), ShortcutPreferenceKeys::forceActivateShortcutKey);
+    Application application(runtime);
+    application.run([&] {
+        EXPECT_TRUE(ShortcutListener::current());
+        EXPECT_EQ(UserDefaults::standard().dataForKey(ShortcutPreferenceKeys::globalToggleShortcutKey), std::nullopt);
+        EXPECT_EQ(ShortcutMonitor::shared().registeredShortcuts(), std::vector<Shortcut>{force});
+        return 0;
+    });
+    EXPECT_TRUE(ShortcutMonitor::shared().registeredShortcuts().empty());
 }
 
 TEST_F(ApplicationScenario, AnExceptionFromTheLaunchIsReportedAndTheApplicationStillShutsDown) {

@@ -19,6 +19,13 @@ CompletionManager::~CompletionManager() = default;
 
 std::shared_ptr<GenerationManager> CompletionManager::generationManager() { return _generationManager; }
 
+void CompletionManager::unregisterAllShortcuts() {
+    overlayManager->closeAllWindows();
+    shortcutManager->unregisterMainShortcuts();
+    shortcutManager->unregisterIndexedCompletionShortcuts();
+    shortcutManager->unregisterCancelShortcut();
+}
+
 void CompletionManager::record(const char* call) {
     recordedCalls_.withLock([&](auto& calls) { calls.emplace_back(call); });
 }

@@ -84,6 +84,9 @@ public:
     // Keyboard shortcuts: the suggestion's accept, alternative and Escape hot keys, made with
     // the manager (its two switches read from the settings then). Main thread.
     const std::shared_ptr<ShortcutManager> shortcutManager;
+    // When the manager is replaced or goes: closes the overlay windows, then unregisters the
+    // main, the indexed and the cancel shortcuts. Main thread.
+    void unregisterAllShortcuts();
 
     // Points the monitor at this manager, marks it active and starts the focus tracking. From
     // CompletionManagerActor.

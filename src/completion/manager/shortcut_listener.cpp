@@ -93,6 +93,10 @@ void ShortcutListener::bindAppLifetimeShortcuts() {
     for (const auto& binding : appLifetimeBindings_) ShortcutBinder::shared().bindShortcut(binding.key, binding.action);
 }
 
+void ShortcutListener::unbindAppLifetimeShortcuts() {
+    for (const auto& binding : appLifetimeBindings_) ShortcutBinder::shared().breakBinding(binding.key);
+}
+
 void ShortcutListener::setHotKeysPaused(bool paused) {
     if (paused == hotKeysPaused_) return;
     hotKeysPaused_ = paused;
@@ -100,13 +104,9 @@ void ShortcutListener::setHotKeysPaused(bool paused) {
         bindAppLifetimeShortcuts();
         return;
     }
-    for (const auto& binding : appLifetimeBindings_) ShortcutBinder::shared().breakBinding(binding.key);
+    unbindAppLifetimeShortcuts();
     const auto& manager = ModelRepository::shared().completionManager();
-    if (!manager) return;
-    manager->overlayManager->closeAllWindows();
-    manager->shortcutManager->unregisterMainShortcuts();
-    manager->shortcutManager->unregisterIndexedCompletionShortcuts();
-    manager->shortcutManager->unregisterCancelShortcut();
+    if (manager) manager->unregisterAllShortcuts();
 }
 
 void ShortcutListener::recorderWentAway() {

@@ -40,6 +40,8 @@ public:
     };
     const std::vector<Binding>& appLifetimeBindings() const { return appLifetimeBindings_; }
     void bindAppLifetimeShortcuts();
+    // Breaks the three bindings (their hot keys go).
+    void unbindAppLifetimeShortcuts();
 
     // The recorder's recording state. Pausing breaks the three bindings and takes the current
     // completion manager's windows and completion shortcuts away; resuming binds the three again.

@@ -334,3 +334,32 @@ TEST_F(ShortcutManagerTest, TheEightShortcutKeysAreDistinct) {
 
 }  // namespace
 }  // namespace quillet
+
+#include "completion/manager/completion_manager.h"
+
+namespace quillet {
+namespace {
+
+TEST_F(ShortcutManagerTest, AManagerThatGoesTakesItsWindowsAndEveryCompletionShortcutAway) {
+    storeShortcut(Keys::acceptNextWordShortcutKey, Shortcut(kVK_Tab, 0));
+    const auto manager = std::make_shared<CompletionManager>(ModelSpec{.identifier = "m"}, 4);
+    EXPECT_TRUE(manager->shortcutManager->shouldRegisterOptionTabShortcutAsFallback());
+    registerAccept(*manager->shortcutManager);
+    manager->shortcutManager->registerIndexedCompletionShortcuts(0, 10, [](int) {});
+    manager->shortcutManager->registerCancelShortcut([] {});
+    manager->overlayManager->showGoogleDocsEnableAccessibilityPrompt({{10, 10}, {100, 20}}, std::nullopt);
+    EXPECT_EQ(ShortcutMonitor::shared().registeredShortcuts().size(), 2u + 20u + 1u);
+    manager->unregisterAllShortcuts();
+    EXPECT_TRUE(ShortcutMonitor::shared().registeredShortcuts().empty());
+    EXPECT_FALSE(manager->overlayManager->googleDocsEnableAccessibilityWindow->isVisible());
+}
+
+TEST_F(ShortcutManagerTest, TheTwoSwitchesComeFromTheSettings) {
+    UserDefaults::standard().setObject(PropertyList(false), Keys::registerOptionTabShortcutAsFallback);
+    const ShortcutManager manager;
+    EXPECT_FALSE(manager.shouldRegisterOptionTabShortcutAsFallback());
+    EXPECT_TRUE(manager.shouldUnregisterCompletionShortcutsForMostFailures());
+}
+
+}  // namespace
+}  // namespace quillet
