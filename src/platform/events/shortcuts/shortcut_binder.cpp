@@ -13,11 +13,16 @@ ShortcutBinder& ShortcutBinder::shared() {
 
 void ShortcutBinder::bindShortcut(const std::string& defaultsKey, Action action) {
     breakBinding(defaultsKey);
-    std::lock_guard lock(mutex_);
-    Binding& binding = bindings_[defaultsKey];
-    binding.action = std::make_shared<Action>(std::move(action));
-    binding.observation = UserDefaults::standard().observe(
+    // Made outside the lock: a write on another thread may be handing its change to a handler
+    // that waits for the lock.
+    auto observation = UserDefaults::standard().observe(
         defaultsKey, [this, defaultsKey](const auto&, const auto&) { rebind(defaultsKey); });
+    {
+        std::lock_guard lock(mutex_);
+        Binding& binding = bindings_[defaultsKey];
+        binding.action = std::make_shared<Action>(std::move(action));
+        binding.observation = std::move(observation);
+    }
     rebind(defaultsKey);
 }
 
