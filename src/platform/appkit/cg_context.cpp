@@ -256,7 +256,7 @@ void CGContext::draw(const CGImage& image, const CGRect& rect) {
 }
 
 CGFloat CGContext::drawText(std::u16string_view text, const FontFace& face, CGFloat pointSize, const CGColor& color,
-                            CGPoint baseline) {
+                            CGPoint baseline, std::optional<bool> rightToLeft) {
     const CGAffineTransform& ctm = state_->graphics.ctm;
     if (!std::isfinite(baseline.x) || !std::isfinite(baseline.y) || !finite(ctm)) return 0;
     // Sizes follow the transform's scale; the glyphs keep upright in the bitmap.
@@ -270,7 +270,7 @@ CGFloat CGContext::drawText(std::u16string_view text, const FontFace& face, CGFl
     const QPointF origin(device.x, state_->pixels.height() - device.y);
     painter.translate(origin);
     painter.scale(sx, sy);
-    const detail::PaintedLine painted = detail::paintTextLine(painter, text, face, pointSize, color);
+    const detail::PaintedLine painted = detail::paintTextLine(painter, text, face, pointSize, color, rightToLeft);
     if (painted.advance > 0 && color.alpha() > 0 && state_->graphics.recordsText) {
         state_->annotate(QRectF(origin.x(), origin.y() - painted.ascent * sy, painted.advance * sx,
                                 (painted.ascent + painted.descent) * sy),

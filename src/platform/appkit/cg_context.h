@@ -103,9 +103,9 @@ public:
     // The glyphs stand upright in the bitmap whether or not the transform flips y. Returns the
     // line's advance in user space, and records the line as a text annotation (unless the colour
     // is fully transparent); 0 (nothing drawn) when the font cannot be had or the point
-    // is not finite.
+    // is not finite. A given direction fixes the line's (else its first strong letter's).
     CGFloat drawText(std::u16string_view text, const FontFace& face, CGFloat pointSize, const CGColor& color,
-                     CGPoint baseline);
+                     CGPoint baseline, std::optional<bool> rightToLeft = std::nullopt);
     // Whether drawText records its lines (part of the graphics state, on at first): a line
     // drawn in pieces (cells of a grid) turns it off and records the whole line itself.
     void setRecordsTextAnnotations(bool records);

@@ -1,5 +1,7 @@
 #include "platform/appkit/text/text_engine.h"
 
+#include <unicode/ubidi.h>
+
 #include <QtGui/QFont>
 #include <QtGui/QFontDatabase>
 #include <QtGui/QFontMetricsF>
@@ -150,8 +152,9 @@ std::optional<FontMetrics> TextEngine::metrics(const FontFace& face, CGFloat poi
 namespace {
 
 // One unbroken line at the reference size, as measuring and drawing both set it.
-QTextLine layOutLine(QTextLayout& layout, CGFloat scale) {
+QTextLine setOneLine(QTextLayout& layout, CGFloat scale, std::optional<bool> rightToLeft = std::nullopt) {
     QTextOption option;
+    if (rightToLeft) option.setTextDirection(*rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
     option.setWrapMode(QTextOption::NoWrap);
     option.setUseDesignMetrics(true);
     option.setTabStopDistance(TextEngine::kTabInterval / scale);
@@ -167,13 +170,18 @@ QTextLine layOutLine(QTextLayout& layout, CGFloat scale) {
 
 std::optional<std::vector<CGFloat>> TextEngine::offsets(std::u16string_view text, const FontFace& face,
                                                         CGFloat pointSize) {
+    return offsets(text, face, pointSize, std::nullopt);
+}
+
+std::optional<std::vector<CGFloat>> TextEngine::offsets(std::u16string_view text, const FontFace& face,
+                                                        CGFloat pointSize, std::optional<bool> rightToLeft) {
     std::lock_guard lock(engineMutex());
     const auto font = fontFor(face, pointSize);
     if (!font) return std::nullopt;
     const QString string = QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
     QTextLayout layout(string, *font);
     const CGFloat scale = pointSize / kReferencePixels;
-    const QTextLine line = layOutLine(layout, scale);
+    const QTextLine line = setOneLine(layout, scale, rightToLeft);
     std::vector<CGFloat> out(text.size() + 1, 0);
     if (!line.isValid()) return out;
     for (std::size_t i = 0; i <= text.size(); ++i) out[i] = line.cursorToX(static_cast<int>(i)) * scale;
@@ -181,14 +189,14 @@ std::optional<std::vector<CGFloat>> TextEngine::offsets(std::u16string_view text
 }
 
 detail::PaintedLine detail::paintTextLine(QPainter& painter, std::u16string_view text, const FontFace& face,
-                                          CGFloat pointSize, const CGColor& color) {
+                                          CGFloat pointSize, const CGColor& color, std::optional<bool> rightToLeft) {
     std::lock_guard lock(engineMutex());
     const auto font = fontFor(face, pointSize);
     if (!font || text.empty()) return {};
     const QString string = QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
     QTextLayout layout(string, *font);
     const CGFloat scale = pointSize / kReferencePixels;
-    const QTextLine line = layOutLine(layout, scale);
+    const QTextLine line = setOneLine(layout, scale, rightToLeft);
     if (!line.isValid()) return {};
     const auto& rgb = color.rgbComponents();
     const auto channel = [](CGFloat v) { return std::isfinite(v) ? std::clamp<CGFloat>(v, 0, 1) : 0.0; };
@@ -199,6 +207,97 @@ detail::PaintedLine detail::paintTextLine(QPainter& painter, std::u16string_view
     line.draw(&painter, QPointF(0, -line.ascent()));
     painter.restore();
     return {line.cursorToX(static_cast<int>(text.size())) * scale, line.ascent() * scale, line.descent() * scale};
+}
+
+namespace {
+
+struct BidiRun {
+    std::size_t start;
+    std::size_t length;
+    bool rightToLeft;
+};
+
+// The line's level runs in visual order, left to right; one left-to-right run when the
+// algorithm cannot run.
+std::vector<BidiRun> visualRuns(std::u16string_view text, bool rightToLeft) {
+    std::vector<BidiRun> runs;
+    UErrorCode status = U_ZERO_ERROR;
+    UBiDi* bidi = ubidi_openSized(static_cast<int32_t>(text.size()), 0, &status);
+    if (U_SUCCESS(status)) {
+        ubidi_setPara(bidi, reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()),
+                      rightToLeft ? 1 : 0, nullptr, &status);
+    }
+    const int32_t count = U_SUCCESS(status) ? ubidi_countRuns(bidi, &status) : 0;
+    for (int32_t i = 0; U_SUCCESS(status) && i < count; ++i) {
+        int32_t start = 0, length = 0;
+        const UBiDiDirection direction = ubidi_getVisualRun(bidi, i, &start, &length);
+        runs.push_back({static_cast<std::size_t>(start), static_cast<std::size_t>(length), direction == UBIDI_RTL});
+    }
+    if (bidi) ubidi_close(bidi);
+    if (U_FAILURE(status)) runs = {{0, text.size(), rightToLeft}};
+    return runs;
+}
+
+}  // namespace
+
+bool TextEngine::isRightToLeftParagraph(std::u16string_view text) {
+    return ubidi_getBaseDirection(reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size())) ==
+           UBIDI_RTL;
+}
+
+std::optional<TextEngine::LineLayout> TextEngine::layOutLine(std::u16string_view text, const std::vector<LineRun>& runs,
+                                                             bool rightToLeft) {
+    LineLayout result;
+    const std::size_t n = text.size();
+    result.leading.assign(n + 1, 0);
+    result.trailing.assign(n, 0);
+    if (n == 0) return result;
+    // The font run of each unit.
+    if (runs.empty()) return std::nullopt;
+    std::vector<std::size_t> runOf(n, runs.size() - 1);
+    std::size_t at = 0;
+    for (std::size_t r = 0; r < runs.size() && at < n; ++r) {
+        for (std::size_t k = 0; k < runs[r].length && at < n; ++k) runOf[at++] = r;
+    }
+
+    bool measured = false;
+    CGFloat x = 0;
+    for (const BidiRun& level : visualRuns(text, rightToLeft)) {
+        // The font runs inside this level run, in logical order, then in the run's visual order.
+        std::vector<LinePiece> pieces;
+        for (std::size_t k = level.start; k < level.start + level.length;) {
+            std::size_t end = k;
+            while (end < level.start + level.length && runOf[end] == runOf[k]) ++end;
+            pieces.push_back({k, end - k, runOf[k], level.rightToLeft, 0, 0});
+            k = end;
+        }
+        if (level.rightToLeft) std::reverse(pieces.begin(), pieces.end());
+        for (LinePiece& piece : pieces) {
+            const LineRun& run = runs[piece.run];
+            const auto offsets =
+                TextEngine::offsets(text.substr(piece.start, piece.length), run.face, run.pointSize, piece.rightToLeft);
+            piece.x = x;
+            if (offsets && offsets->size() == piece.length + 1) {
+                measured = true;
+                const CGFloat left = *std::min_element(offsets->begin(), offsets->end());
+                piece.width = *std::max_element(offsets->begin(), offsets->end()) - left;
+                for (std::size_t k = 0; k < piece.length; ++k) {
+                    result.leading[piece.start + k] = x + (*offsets)[k] - left;
+                    result.trailing[piece.start + k] = x + (*offsets)[k + 1] - left;
+                }
+            } else {
+                for (std::size_t k = 0; k < piece.length; ++k) {
+                    result.leading[piece.start + k] = result.trailing[piece.start + k] = x;
+                }
+            }
+            x += piece.width;
+            result.pieces.push_back(piece);
+        }
+    }
+    if (!measured) return std::nullopt;
+    result.leading[n] = result.trailing[n - 1];
+    result.width = x;
+    return result;
 }
 
 }  // namespace quillet

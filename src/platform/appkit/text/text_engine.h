@@ -43,6 +43,41 @@ public:
     static std::optional<std::vector<CGFloat>> offsets(std::u16string_view text, const FontFace& face,
                                                        CGFloat pointSize);
 
+    // One line of several runs, each in its own face and size, set as one bidirectional line
+    // in the paragraph's direction by Unicode's rules: the text is cut where the run or the
+    // embedding level changes, each piece is measured as offsets() measures it (in the piece's
+    // own direction) and the pieces stand left to right in visual order from x = 0. Runs past
+    // the text are ignored; text past the runs takes the last run's font.
+    struct LineRun {
+        std::size_t length = 0;
+        FontFace face;
+        CGFloat pointSize = 0;
+    };
+    struct LinePiece {
+        std::size_t start = 0;  // UTF-16 units of the line
+        std::size_t length = 0;
+        std::size_t run = 0;  // index into the runs
+        bool rightToLeft = false;
+        CGFloat x = 0;  // the piece's left edge
+        CGFloat width = 0;
+    };
+    struct LineLayout {
+        std::vector<LinePiece> pieces;  // left to right
+        // Per unit: the caret's x before it (its leading edge) and its other edge; the end's
+        // caret follows the last unit's trailing edge.
+        std::vector<CGFloat> leading;
+        std::vector<CGFloat> trailing;
+        CGFloat width = 0;
+    };
+    // None when no run's font can be had (or there are no runs for a non-empty text).
+    static std::optional<LineLayout> layOutLine(std::u16string_view text, const std::vector<LineRun>& runs,
+                                                bool rightToLeft);
+    // A paragraph's direction from its first strong letter; left to right without one.
+    static bool isRightToLeftParagraph(std::u16string_view text);
+    // offsets() with the line's direction fixed (none: from its first strong letter).
+    static std::optional<std::vector<CGFloat>> offsets(std::u16string_view text, const FontFace& face,
+                                                       CGFloat pointSize, std::optional<bool> rightToLeft);
+
     // The faces a font file holds, for the registry: empty when it does not read as a font.
     struct NamedFace {
         FontFace face;

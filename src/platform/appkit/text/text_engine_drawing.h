@@ -2,6 +2,7 @@
 // header stays inside the layer's .cpp files; everything else draws text through CGContext.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "platform/appkit/cg_color.h"
@@ -22,8 +23,9 @@ struct PaintedLine {
 
 // Paints one unbroken line left to right, its baseline's start at the painter's origin, in the
 // face at pointSize units of the painter's coordinates, with y down. Glyphs stand at the x
-// TextEngine::offsets gives. Nothing is painted when the font cannot be had.
+// TextEngine::offsets gives (with the direction fixed when one is given). Nothing is painted
+// when the font cannot be had.
 PaintedLine paintTextLine(QPainter& painter, std::u16string_view text, const FontFace& face, CGFloat pointSize,
-                          const CGColor& color);
+                          const CGColor& color, std::optional<bool> rightToLeft = std::nullopt);
 
 }  // namespace quillet::detail

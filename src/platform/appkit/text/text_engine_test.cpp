@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -77,6 +78,76 @@ TEST(TextEngineTest, NothingForAFaceOrSizeItCannotMeasure) {
         EXPECT_FALSE(TextEngine::metrics(FontRegistry::systemFont(), size));
         EXPECT_FALSE(TextEngine::offsets(u"a", FontRegistry::systemFont(), size));
     }
+}
+
+// Mixed-direction lines of several runs: where each piece stands, against the single-run
+// measure of the same piece.
+TEST(TextEngineTest, LinesOfSeveralRunsStandInVisualOrder) {
+    const FontFace sans = FontRegistry::systemFont();
+    const FontFace mono = FontRegistry::monospacedSystemFont();
+    const auto width = [](std::u16string_view text, const FontFace& face, CGFloat size) {
+        const auto x = TextEngine::offsets(text, face, size).value();
+        return *std::max_element(x.begin(), x.end()) - *std::min_element(x.begin(), x.end());
+    };
+    // "abc " in sans, then Hebrew in mono, in a left-to-right paragraph.
+    const std::u16string hebrew = u"\u05E9\u05DC\u05D5\u05DD";
+    const std::u16string text = u"abc " + hebrew;
+    const std::vector<TextEngine::LineRun> runs{{4, sans, 12}, {4, mono, 16}};
+    const auto ltr = TextEngine::layOutLine(text, runs, false);
+    ASSERT_TRUE(ltr);
+    ASSERT_EQ(ltr->pieces.size(), 2u);
+    const CGFloat latin = width(u"abc ", sans, 12);
+    const CGFloat rtl = width(hebrew, mono, 16);
+    EXPECT_NEAR(ltr->width, latin + rtl, 1e-6);
+    EXPECT_EQ(ltr->pieces[1].start, 4u);
+    EXPECT_TRUE(ltr->pieces[1].rightToLeft);
+    EXPECT_NEAR(ltr->leading[0], 0, 1e-6);
+    EXPECT_NEAR(ltr->leading[4], latin + rtl, 1e-6);  // the Hebrew starts at its right end
+    EXPECT_NEAR(ltr->trailing[7], latin, 1e-6);       // and ends against the Latin
+    EXPECT_NEAR(ltr->leading[8], latin, 1e-6);
+
+    // The same text in a right-to-left paragraph: the first word stands at the right, and the
+    // space (neutral, between a Latin and a Hebrew letter) takes the paragraph's direction.
+    const auto rtlLine = TextEngine::layOutLine(text, runs, true);
+    ASSERT_TRUE(rtlLine);
+    EXPECT_NEAR(rtlLine->width, ltr->width, 1e-6);
+    EXPECT_NEAR(rtlLine->trailing[2], rtlLine->width, 1e-6);
+    EXPECT_NEAR(rtlLine->leading[0], rtlLine->width - width(u"abc", sans, 12), 1e-6);
+    EXPECT_NEAR(rtlLine->leading[3], rtlLine->leading[0], 1e-6);  // the space runs leftwards from "abc"
+    EXPECT_NEAR(rtlLine->trailing[3], rtl, 1e-6);
+    EXPECT_NEAR(rtlLine->leading[4], rtl, 1e-6);
+    EXPECT_NEAR(rtlLine->trailing[7], 0, 1e-6);
+
+    // Numbers inside right-to-left text keep their own order.
+    const std::u16string mixed = hebrew + u" 123";
+    const auto numbers = TextEngine::layOutLine(mixed, {{mixed.size(), sans, 12}}, true);
+    ASSERT_TRUE(numbers);
+    EXPECT_LT(numbers->leading[5], numbers->leading[6]);
+    EXPECT_LT(numbers->leading[6], numbers->leading[7]);
+    EXPECT_GT(numbers->leading[0], numbers->leading[7]);
+
+    EXPECT_TRUE(TextEngine::isRightToLeftParagraph(u"123 " + hebrew + u" abc"));
+    EXPECT_FALSE(TextEngine::isRightToLeftParagraph(u"123 abc " + hebrew));
+    EXPECT_FALSE(TextEngine::isRightToLeftParagraph(u"123"));
+}
+
+TEST(TextEngineTest, LineLayoutEdges) {
+    const FontFace sans = FontRegistry::systemFont();
+    const auto empty = TextEngine::layOutLine(u"", {}, false);
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->leading, std::vector<CGFloat>{0});
+    EXPECT_FALSE(TextEngine::layOutLine(u"ab", {}, false));
+    // Text past the runs takes the last run's font; runs past the text are ignored.
+    const auto longer = TextEngine::layOutLine(u"abcd", {{1, sans, 12}, {1, sans, 12}}, false);
+    const auto one = TextEngine::offsets(u"abcd", sans, 12).value();
+    ASSERT_TRUE(longer);
+    EXPECT_NEAR(longer->width, one.back(), 0.5);  // kerning between pieces is not applied
+    const auto shorter = TextEngine::layOutLine(u"ab", {{5, sans, 12}, {3, sans, 40}}, false);
+    ASSERT_TRUE(shorter);
+    EXPECT_EQ(shorter->pieces.size(), 1u);
+    // A face that cannot be measured: nothing.
+    EXPECT_FALSE(
+        TextEngine::layOutLine(u"ab", {{2, FontFace{"DejaVu Sans", false, "/nonexistent/DejaVuSans.ttf"}, 12}}, false));
 }
 
 }  // namespace
