@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
+#include "foundation/text/unicode.h"
+#include "platform/appkit/cg_context.h"
+#include "platform/appkit/ns_graphics_context.h"
 #include "platform/appkit/text/text_engine.h"
 
 namespace quillet {
@@ -22,7 +28,37 @@ struct Stack {
         storage.addLayoutManager(manager);
         manager->addTextContainer(container);
     }
+    Stack(NSAttributedString text, CGFloat width)
+        : manager(std::make_shared<NSLayoutManager>()),
+          container(std::make_shared<NSTextContainer>(CGSize{width, 1000})) {
+        storage.setAttributedString(std::move(text));
+        storage.addLayoutManager(manager);
+        manager->addTextContainer(container);
+    }
 };
+
+NSAttributedString::Attributes styled(const NSParagraphStyle& style) {
+    return {{NSAttributedString::NSFontAttributeName, NSFont::systemFont(12)},
+            {NSAttributedString::NSParagraphStyleAttributeName, style}};
+}
+
+// The texts drawGlyphs draws, left to right, into a flipped bitmap 300 points wide.
+std::string drawnText(NSLayoutManager& manager, NSRange range, CGPoint origin = {0, 0}) {
+    auto context = CGContext::bitmap(300, 100, 8, CGColorSpace::sRGB(), CGImageAlphaInfo::premultipliedLast);
+    context->translateBy(0, 100);
+    context->scaleBy(1, -1);
+    NSGraphicsContext::setCurrent(NSGraphicsContext::graphicsContext(*context, true));
+    manager.drawGlyphs(range, origin);
+    NSGraphicsContext::setCurrent(nullptr);
+    auto lines = context->makeImage()->textAnnotations();
+    std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) {
+        return a.rect.minY() + 1 < b.rect.minY() ||
+               (std::abs(a.rect.minY() - b.rect.minY()) <= 1 && a.rect.minX() < b.rect.minX());
+    });
+    std::string out;
+    for (const auto& line : lines) out += (out.empty() ? "" : "|") + line.string;
+    return out;
+}
 
 std::vector<CGFloat> offsets(std::u16string_view text) {
     const NSFont font = NSFont::systemFont(12);
@@ -147,6 +183,206 @@ TEST(NSLayoutManager, BackgroundFillGoesThroughTheOverride) {
     EXPECT_NEAR(recorder->rects[0].minX(), 10 + kPad + x[6], 1e-6);
     EXPECT_NEAR(recorder->rects[0].size.width, x[10] - x[6], 1e-6);
     EXPECT_NEAR(recorder->rects[0].minY(), 20, 1e-6);
+}
+
+TEST(NSLayoutManager, AlignmentPlacesTheLineInItsFragment) {
+    const std::u16string word = u"alpha";
+    const CGFloat w = offsets(word).back();
+    struct Case {
+        NSTextAlignment alignment;
+        NSWritingDirection direction;
+        CGFloat left;  // the text's left edge
+    };
+    const Case cases[] = {
+        {NSTextAlignment::left, NSWritingDirection::natural, kPad},
+        {NSTextAlignment::right, NSWritingDirection::natural, 200 - kPad - w},
+        {NSTextAlignment::center, NSWritingDirection::natural, 100 - w / 2},
+        {NSTextAlignment::natural, NSWritingDirection::natural, kPad},
+        {NSTextAlignment::justified, NSWritingDirection::natural, kPad},  // set as natural
+        {NSTextAlignment::natural, NSWritingDirection::rightToLeft, 200 - kPad - w},
+        {NSTextAlignment::left, NSWritingDirection::rightToLeft, kPad},
+    };
+    for (const Case& c : cases) {
+        NSParagraphStyle style;
+        style.alignment = c.alignment;
+        style.baseWritingDirection = c.direction;
+        Stack s(NSAttributedString::fromUtf16(word, styled(style)), 200);
+        const CGRect box = s.manager->boundingRect({0, 5}, *s.container);
+        EXPECT_NEAR(box.minX(), c.left, 1e-6) << static_cast<int>(c.alignment);
+        EXPECT_NEAR(box.size.width, w, 1e-6);
+        EXPECT_NEAR(s.manager->lineFragmentUsedRect(0).minX(), c.left - kPad, 1e-6);
+        EXPECT_EQ(s.manager->lineFragmentRect(0), (CGRect{0, 0, 200, lineHeight()}));
+    }
+}
+
+TEST(NSLayoutManager, IndentsNarrowTheFragmentFromEitherEdge) {
+    const std::u16string text = u"alpha beta gamma";
+    const auto x = offsets(text);
+    // Wide enough for the whole text without indents.
+    const CGFloat width = x.back() + 2 * kPad + 40;
+    struct Case {
+        NSWritingDirection direction;
+        CGFloat tail;
+        CGRect first, second;  // fragment rects
+    };
+    const CGFloat h = lineHeight();
+    const Case cases[] = {
+        {NSWritingDirection::leftToRight, -50, {10, 0, width - 60, h}, {20, h, width - 70, h}},
+        {NSWritingDirection::leftToRight, width - 50, {10, 0, width - 60, h}, {20, h, width - 70, h}},
+        {NSWritingDirection::rightToLeft, -50, {50, 0, width - 60, h}, {50, h, width - 70, h}},
+    };
+    for (const Case& c : cases) {
+        NSParagraphStyle style;
+        style.firstLineHeadIndent = 10;
+        style.headIndent = 20;
+        style.tailIndent = c.tail;
+        style.baseWritingDirection = c.direction;
+        Stack s(NSAttributedString::fromUtf16(text, styled(style)), width);
+        NSRange firstLine;
+        EXPECT_EQ(s.manager->lineFragmentRect(0, &firstLine), c.first) << c.tail;
+        EXPECT_EQ(firstLine, (NSRange{0, 11}));  // "alpha beta " no longer has room for "gamma"
+        EXPECT_EQ(s.manager->lineFragmentRect(11), c.second) << c.tail;
+        const CGRect gamma = s.manager->boundingRect({11, 5}, *s.container);
+        if (c.direction == NSWritingDirection::leftToRight) {
+            EXPECT_NEAR(gamma.minX(), 20 + kPad, 1e-6);
+        } else {
+            EXPECT_NEAR(gamma.maxX(), width - 20 - kPad, 1e-6);
+        }
+    }
+}
+
+TEST(NSLayoutManager, SpacingAndLineHeightsFromTheStyle) {
+    const CGFloat h = lineHeight();
+    struct Case {
+        const char* name;
+        CGFloat lineSpacing, paragraphSpacing, multiple, minimum, maximum;
+        CGFloat height;  // of the text's line
+    };
+    const Case cases[] = {
+        {"plain", 0, 0, 0, 0, 0, h},
+        {"spacing", 3, 7, 0, 0, 0, h},
+        {"multiple", 0, 0, 2, 0, 0, 2 * h},
+        {"minimum", 0, 0, 0, 40, 0, 40},
+        {"maximum", 0, 0, 0, 0, 5, 5},
+        {"bounded", 0, 0, 3, 0, 20, 20},
+        {"non-finite", NAN, -4, INFINITY, 0, 0, h},
+    };
+    for (const Case& c : cases) {
+        NSParagraphStyle style;
+        style.lineSpacing = c.lineSpacing;
+        style.paragraphSpacing = c.paragraphSpacing;
+        style.lineHeightMultiple = c.multiple;
+        style.minimumLineHeight = c.minimum;
+        style.maximumLineHeight = c.maximum;
+        // Two lines in the first paragraph, one in the second.
+        Stack s(NSAttributedString::fromUtf16(u"alpha beta\ngamma", styled(style)), offsets(u"alpha ")[6] + 2 * kPad);
+        const CGFloat line = std::isfinite(c.lineSpacing) ? c.lineSpacing : 0;
+        const CGFloat paragraph = std::max<CGFloat>(0, c.paragraphSpacing);
+        EXPECT_NEAR(s.manager->lineFragmentRect(0).size.height, c.height + line, 1e-6) << c.name;
+        EXPECT_NEAR(s.manager->lineFragmentRect(6).origin.y, c.height + line, 1e-6) << c.name;
+        EXPECT_NEAR(s.manager->lineFragmentRect(6).size.height, c.height + line + paragraph, 1e-6) << c.name;
+        EXPECT_NEAR(s.manager->lineFragmentRect(11).origin.y, 2 * c.height + 2 * line + paragraph, 1e-6) << c.name;
+        EXPECT_NEAR(s.manager->lineFragmentUsedRect(0).size.height, c.height, 1e-6) << c.name;
+        EXPECT_NEAR(s.manager->boundingRect({0, 1}, *s.container).size.height, c.height, 1e-6) << c.name;
+    }
+    // Extra height stands above the text: the baseline moves down with it.
+    NSParagraphStyle tall;
+    tall.minimumLineHeight = h + 10;
+    Stack s(NSAttributedString::fromUtf16(u"x", styled(tall)), 300);
+    auto context = CGContext::bitmap(300, 100, 8, CGColorSpace::sRGB(), CGImageAlphaInfo::premultipliedLast);
+    context->translateBy(0, 100);
+    context->scaleBy(1, -1);
+    NSGraphicsContext::setCurrent(NSGraphicsContext::graphicsContext(*context, true));
+    s.manager->drawGlyphs({0, 1}, CGPoint{0, 0});
+    NSGraphicsContext::setCurrent(nullptr);
+    const auto lines = context->makeImage()->textAnnotations();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NEAR(lines[0].rect.minY(), 10, 1.0);  // the glyphs' top, ten points down
+}
+
+TEST(NSLayoutManager, TruncationShowsAnEllipsisInTheCutsPlace) {
+    const std::u16string text = u"abcdefghijklmnop";
+    const auto x = offsets(text);
+    const NSFont font = NSFont::systemFont(12);
+    const CGFloat ellipsis = TextEngine::offsets(u"\u2026", font.face(), 12)->back();
+    // Room for about half the text.
+    const CGFloat room = x[8] + 0.1;
+    struct Case {
+        NSLineBreakMode mode;
+        NSRange hidden;
+    };
+    // What fits is chosen from the advances: the kept part and the ellipsis within the room.
+    const auto keepFront = [&](CGFloat r) {
+        std::int64_t k = 0;
+        while (k < 16 && x[static_cast<std::size_t>(k) + 1] <= r) ++k;
+        return k;
+    };
+    const std::int64_t tailKeep = keepFront(room - ellipsis);
+    std::int64_t headFrom = 16;
+    while (headFrom > 0 && x[16] - x[static_cast<std::size_t>(headFrom) - 1] <= room - ellipsis) --headFrom;
+    const std::int64_t middleKeep = keepFront((room - ellipsis) / 2);
+    std::int64_t middleFrom = 16;
+    while (middleFrom > middleKeep + 1 && x[16] - x[static_cast<std::size_t>(middleFrom) - 1] <=
+                                              room - ellipsis - x[static_cast<std::size_t>(middleKeep)]) {
+        --middleFrom;
+    }
+    const auto part = [&](std::int64_t from, std::int64_t to) {
+        return std::string(reinterpret_cast<const char*>(u8"abcdefghijklmnop") + from,
+                           static_cast<std::size_t>(to - from));
+    };
+    const Case cases[] = {
+        {NSLineBreakMode::byTruncatingTail, {tailKeep, 16 - tailKeep}},
+        {NSLineBreakMode::byTruncatingHead, {0, headFrom}},
+        {NSLineBreakMode::byTruncatingMiddle, {middleKeep, middleFrom - middleKeep}},
+    };
+    for (const Case& c : cases) {
+        NSParagraphStyle style;
+        style.lineBreakMode = c.mode;
+        Stack s(NSAttributedString::fromUtf16(text, styled(style)), room + 2 * kPad);
+        SCOPED_TRACE(static_cast<int>(c.mode));
+        EXPECT_EQ(s.manager->glyphRange(*s.container), (NSRange{0, 16}));  // one line holds it all
+        EXPECT_LE(s.manager->lineFragmentUsedRect(0).size.width, room + 2 * kPad + 1e-6);
+        std::string expected;
+        if (c.hidden.location > 0) expected += part(0, c.hidden.location) + "|";
+        expected += "\u2026";
+        if (NSMaxRange(c.hidden) < 16) expected += "|" + part(NSMaxRange(c.hidden), 16);
+        EXPECT_EQ(drawnText(*s.manager, {0, 16}), expected);
+        // The hidden glyphs take no room beyond the one "…" stands for.
+        const CGRect cut = s.manager->boundingRect(c.hidden, *s.container);
+        EXPECT_NEAR(cut.size.width, ellipsis, 1e-6);
+        const CGRect all = s.manager->boundingRect({0, 16}, *s.container);
+        EXPECT_LE(all.size.width, room + 1e-6);
+    }
+
+    // A line that fits is left whole; a container with no width never truncates.
+    NSParagraphStyle style;
+    style.lineBreakMode = NSLineBreakMode::byTruncatingTail;
+    Stack fits(NSAttributedString::fromUtf16(text, styled(style)), x.back() + 2 * kPad);
+    EXPECT_EQ(drawnText(*fits.manager, {0, 16}), "abcdefghijklmnop");
+    Stack unbounded(NSAttributedString::fromUtf16(text, styled(style)), 0);
+    EXPECT_EQ(drawnText(*unbounded.manager, {0, 16}), "abcdefghijklmnop");
+
+    // The container's mode replaces the paragraph's; each paragraph is one line.
+    Stack container(u"abcdefghijklmnop\nabcdefghijklmnop", room + 2 * kPad);
+    container.container->setLineBreakMode(NSLineBreakMode::byTruncatingTail);
+    EXPECT_EQ(drawnText(*container.manager, {0, 33}), part(0, tailKeep) + "|\u2026|" + part(0, tailKeep) + "|\u2026");
+}
+
+TEST(NSLayoutManager, TruncationKeepsClustersWhole) {
+    // Each flag is two scalars of two units: a cut never falls inside one.
+    const std::u16string flag = u"\U0001F1E9\U0001F1EA";
+    std::u16string text;
+    for (int i = 0; i < 6; ++i) text += flag;
+    NSParagraphStyle style;
+    style.lineBreakMode = NSLineBreakMode::byTruncatingTail;
+    const CGFloat one = offsets(flag).back();
+    Stack s(NSAttributedString::fromUtf16(text, styled(style)), 2.5 * one + 2 * kPad);
+    const std::string drawn = drawnText(*s.manager, {0, static_cast<std::int64_t>(text.size())});
+    ASSERT_FALSE(drawn.empty());
+    const std::string utf8flag = unicode::fromUtf16(flag);
+    std::string kept = drawn.substr(0, drawn.find('|'));
+    EXPECT_EQ(kept.size() % utf8flag.size(), 0u) << drawn;
+    EXPECT_NE(drawn.find("\u2026"), std::string::npos);
 }
 
 }  // namespace
