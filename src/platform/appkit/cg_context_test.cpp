@@ -7,7 +7,9 @@
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <optional>
 
+#include "foundation/text/unicode.h"
 #include "platform/appkit/image_io.h"
 #include "platform/appkit/text/text_engine.h"
 #include "support/test_env.h"
@@ -271,6 +273,26 @@ TEST(CGContextTextTest, GlyphsStandAtTheMeasuredOffsetsAndStayUpright) {
         const auto rows = inkedRows(*context->makeImage());
         EXPECT_GE(rows.first, 30 - std::ceil(metrics->ascent) - 1);
         EXPECT_LT(rows.second, 30 - 2) << "the upper half stays above the baseline";
+    }
+}
+
+// Right-to-left text ends at its left: its advance is still the line's width, it is drawn
+// from the point rightwards, and it is recorded like any other line.
+TEST(CGContextTextTest, RightToLeftTextAdvancesAndIsRecorded) {
+    const FontFace sans = FontRegistry::systemFont();
+    const std::u16string hebrew = u"\u05E9\u05DC\u05D5\u05DD";
+    const auto offsets = TextEngine::offsets(hebrew, sans, 20);
+    ASSERT_TRUE(offsets);
+    const CGFloat width = offsets->front();
+    ASSERT_GT(width, 0);
+    for (const std::optional<bool> direction : {std::optional<bool>(), std::optional<bool>(true)}) {
+        auto context = CGContext::bitmap(120, 40, 8, CGColorSpace::sRGB(), CGImageAlphaInfo::premultipliedLast);
+        EXPECT_NEAR(context->drawText(hebrew, sans, 20, CGColor::gray(0, 1), {10, 12}, direction), width, 1e-9);
+        const auto image = context->makeImage();
+        ASSERT_EQ(image->textAnnotations().size(), 1u);
+        EXPECT_EQ(image->textAnnotations()[0].string, unicode::fromUtf16(hebrew));
+        EXPECT_NEAR(image->textAnnotations()[0].rect.minX(), 10, 1e-6);
+        EXPECT_NEAR(image->textAnnotations()[0].rect.width(), width, 1e-6);
     }
 }
 

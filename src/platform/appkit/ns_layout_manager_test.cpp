@@ -51,10 +51,15 @@ std::string drawnText(NSLayoutManager& manager, NSRange range, CGPoint origin = 
     manager.drawGlyphs(range, origin);
     NSGraphicsContext::setCurrent(nullptr);
     auto lines = context->makeImage()->textAnnotations();
-    std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) {
-        return a.rect.minY() + 1 < b.rect.minY() ||
-               (std::abs(a.rect.minY() - b.rect.minY()) <= 1 && a.rect.minX() < b.rect.minX());
-    });
+    // Lines by their tops; the pieces of one line (overlapping it) left to right.
+    std::sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.rect.minY() < b.rect.minY(); });
+    for (std::size_t i = 0; i < lines.size();) {
+        std::size_t k = i + 1;
+        while (k < lines.size() && lines[k].rect.minY() < lines[i].rect.maxY()) ++k;
+        std::sort(lines.begin() + static_cast<std::ptrdiff_t>(i), lines.begin() + static_cast<std::ptrdiff_t>(k),
+                  [](const auto& a, const auto& b) { return a.rect.minX() < b.rect.minX(); });
+        i = k;
+    }
     std::string out;
     for (const auto& line : lines) out += (out.empty() ? "" : "|") + line.string;
     return out;
@@ -383,6 +388,172 @@ TEST(NSLayoutManager, TruncationKeepsClustersWhole) {
     std::string kept = drawn.substr(0, drawn.find('|'));
     EXPECT_EQ(kept.size() % utf8flag.size(), 0u) << drawn;
     EXPECT_NE(drawn.find("\u2026"), std::string::npos);
+}
+
+TEST(NSLayoutManager, MixedDirectionLinesOfSeveralRunsTakeTheEnginesPlaces) {
+    const NSFont sans = NSFont::systemFont(12);
+    const NSFont mono = NSFont::monospacedSystemFont(16);
+    const std::u16string hebrew = u"\u05E9\u05DC\u05D5\u05DD";
+    const std::vector<TextEngine::LineRun> runs{{4, sans.face(), 12}, {4, mono.face(), 16}};
+    for (const bool rightToLeft : {false, true}) {
+        SCOPED_TRACE(rightToLeft);
+        NSParagraphStyle style;
+        style.baseWritingDirection = rightToLeft ? NSWritingDirection::rightToLeft : NSWritingDirection::leftToRight;
+        NSAttributedString text("abc ", {{NSAttributedString::NSFontAttributeName, sans},
+                                         {NSAttributedString::NSParagraphStyleAttributeName, style}});
+        text.append(
+            NSAttributedString::fromUtf16(hebrew, {{NSAttributedString::NSFontAttributeName, mono},
+                                                   {NSAttributedString::NSParagraphStyleAttributeName, style}}));
+        Stack s(text, 300);
+        const auto line = TextEngine::layOutLine(u"abc " + hebrew, runs, rightToLeft).value();
+        const CGFloat left = rightToLeft ? 300 - kPad - line.width : kPad;
+        const CGRect latin = s.manager->boundingRect({0, 3}, *s.container);
+        EXPECT_NEAR(latin.minX(), left + line.leading[0], 1e-6);
+        EXPECT_NEAR(latin.maxX(), left + line.trailing[2], 1e-6);
+        const CGRect word = s.manager->boundingRect({4, 4}, *s.container);
+        EXPECT_NEAR(word.minX(), left + line.trailing[7], 1e-6);
+        EXPECT_NEAR(word.maxX(), left + line.leading[4], 1e-6);
+        // The line is as tall as its larger font.
+        EXPECT_NEAR(s.manager->lineFragmentRect(0).size.height, TextEngine::metrics(mono.face(), 16)->lineHeight(),
+                    1e-6);
+        // Drawn piece by piece in visual order.
+        EXPECT_EQ(drawnText(*s.manager, {0, 8}),
+                  rightToLeft ? unicode::fromUtf16(hebrew) + "| |abc" : "abc |" + unicode::fromUtf16(hebrew));
+    }
+}
+
+TEST(NSLayoutManager, TextFlowsIntoTheNextContainer) {
+    const CGFloat h = lineHeight();
+    NSTextStorage storage;
+    storage.setAttributedString(NSAttributedString(
+        "one\ntwo\nthree\nfour", {{NSAttributedString::NSFontAttributeName, NSFont::systemFont(12)}}));
+    auto manager = std::make_shared<NSLayoutManager>();
+    storage.addLayoutManager(manager);
+    auto first = std::make_shared<NSTextContainer>(CGSize{200, 0});
+    first->setMaximumNumberOfLines(2);
+    auto second = std::make_shared<NSTextContainer>(CGSize{100, 1.5 * h});  // one line high
+    manager->addTextContainer(first);
+    manager->addTextContainer(second);
+
+    EXPECT_EQ(manager->glyphRange(*first), (NSRange{0, 8}));
+    EXPECT_EQ(manager->glyphRange(*second), (NSRange{8, 6}));
+    NSRange held;
+    EXPECT_EQ(manager->textContainer(9, &held), second.get());
+    EXPECT_EQ(held, (NSRange{8, 6}));
+    // Each container counts from its own top.
+    EXPECT_EQ(manager->lineFragmentRect(8), (CGRect{0, 0, 100, h}));
+    EXPECT_NEAR(manager->boundingRect({8, 5}, *second).minY(), 0, 1e-6);
+    EXPECT_TRUE(manager->boundingRect({8, 5}, *first).isNull());
+    EXPECT_NEAR(manager->usedRect(*first).size.height, 2 * h, 1e-6);
+    // "four" fits nowhere: not laid out.
+    EXPECT_EQ(manager->textContainer(15), nullptr);
+    EXPECT_EQ(manager->lineFragmentRect(15), CGRect::zero());
+    EXPECT_EQ(manager->extraLineFragmentTextContainer(), nullptr);
+
+    // A third container takes the rest, and the extra line after a trailing break.
+    auto third = std::make_shared<NSTextContainer>(CGSize{100, 0});
+    manager->addTextContainer(third);
+    storage.append(NSAttributedString("\n"));
+    EXPECT_EQ(manager->glyphRange(*third), (NSRange{14, 5}));
+    EXPECT_EQ(manager->extraLineFragmentTextContainer(), third.get());
+    EXPECT_NEAR(manager->extraLineFragmentRect().minY(), h, 1e-6);
+
+    // Wrapping follows each container's width.
+    NSTextStorage narrow;
+    narrow.setAttributedString(NSAttributedString::fromUtf16(
+        u"alpha beta", {{NSAttributedString::NSFontAttributeName, NSFont::systemFont(12)}}));
+    auto m = std::make_shared<NSLayoutManager>();
+    narrow.addLayoutManager(m);
+    auto one = std::make_shared<NSTextContainer>(CGSize{300, 0});
+    one->setMaximumNumberOfLines(1);
+    one->setSize({offsets(u"alpha ")[6] + 2 * kPad, 0});
+    m->addTextContainer(one);
+    m->addTextContainer(std::make_shared<NSTextContainer>(CGSize{300, 0}));
+    EXPECT_EQ(m->glyphRange(*one), (NSRange{0, 6}));
+    EXPECT_EQ(m->glyphRange(*m->textContainers()[1]), (NSRange{6, 4}));
+}
+
+TEST(NSLayoutManager, SelectedRangesReachTheFragmentsEdges) {
+    const std::u16string text = u"one two\nthree";
+    const auto x = offsets(u"one two");
+    Stack s(text, 200);
+    const auto rects = [&](NSRange range, NSRange selected) {
+        std::vector<CGRect> out;
+        s.manager->enumerateEnclosingRects(range, selected, *s.container, [&](CGRect r, bool&) { out.push_back(r); });
+        return out;
+    };
+    // "two\nth": the first line's rectangle goes on to the fragment's end, the second starts at
+    // the fragment's start.
+    const auto selected = rects({4, 6}, {4, 6});
+    ASSERT_EQ(selected.size(), 2u);
+    EXPECT_NEAR(selected[0].minX(), kPad + x[4], 1e-6);
+    EXPECT_NEAR(selected[0].maxX(), 200, 1e-6);
+    EXPECT_NEAR(selected[1].minX(), 0, 1e-6);
+    EXPECT_NEAR(selected[1].maxX(), kPad + offsets(u"th")[2], 1e-6);
+    // Not part of a selection: the glyphs only.
+    const auto plain = rects({4, 6}, {NSNotFound, 0});
+    ASSERT_EQ(plain.size(), 2u);
+    EXPECT_NEAR(plain[0].maxX(), kPad + x[7], 1e-6);
+    EXPECT_NEAR(plain[1].minX(), kPad, 1e-6);
+    // A part inside a wider selection: only the edges the selection crosses.
+    const auto inner = rects({5, 1}, {4, 6});
+    ASSERT_EQ(inner.size(), 1u);
+    EXPECT_NEAR(inner[0].size.width, x[6] - x[5], 1e-6);
+
+    // Right to left, the selection goes on to the fragment's left.
+    Stack rtl(u"\u05D0\u05D1\n\u05D2", 200);
+    const auto r = [&] {
+        std::vector<CGRect> out;
+        rtl.manager->enumerateEnclosingRects({0, 4}, {0, 4}, *rtl.container,
+                                             [&](CGRect c, bool&) { out.push_back(c); });
+        return out;
+    }();
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_NEAR(r[0].minX(), 0, 1e-6);
+    EXPECT_NEAR(r[0].maxX(), 200 - kPad, 1e-6);
+    EXPECT_NEAR(r[1].maxX(), 200, 1e-6);
+}
+
+TEST(NSLayoutManager, GlyphsAreClippedToTheirContainer) {
+    const std::u16string text = u"WWWWWWWWWWWWWWWWWWWW";
+    Stack s(text, 40);
+    s.container->setLineBreakMode(NSLineBreakMode::byClipping);
+    auto context = CGContext::bitmap(300, 40, 8, CGColorSpace::sRGB(), CGImageAlphaInfo::premultipliedLast);
+    context->translateBy(0, 40);
+    context->scaleBy(1, -1);
+    NSGraphicsContext::setCurrent(NSGraphicsContext::graphicsContext(*context, true));
+    s.manager->drawGlyphs({0, 20}, CGPoint{10, 5});
+    NSGraphicsContext::setCurrent(nullptr);
+    const auto image = context->makeImage();
+    std::size_t insideInk = 0, outsideInk = 0;
+    for (std::size_t row = 0; row < 40; ++row) {
+        for (std::size_t col = 0; col < 300; ++col) {
+            const std::uint8_t alpha = image->pixelData()[row * image->bytesPerRow() + col * 4 + 3];
+            if (alpha == 0) continue;
+            (col >= 10 && col < 50 && row >= 5 ? insideInk : outsideInk) += 1;
+        }
+    }
+    EXPECT_GT(insideInk, 0u);
+    EXPECT_EQ(outsideInk, 0u);
+}
+
+TEST(NSLayoutManager, StorageEditsLayTheTextOutAgain) {
+    Stack s(u"one two", 0);
+    const CGFloat before = s.manager->usedRect(*s.container).size.width;
+    s.storage.replaceCharacters(NSRange{3, 4}, "\nthree");
+    EXPECT_EQ(s.storage.attributedString().string(), "one\nthree");
+    EXPECT_EQ(s.manager->glyphRange(*s.container), (NSRange{0, 9}));
+    EXPECT_NEAR(s.manager->lineFragmentRect(4).origin.y, lineHeight(), 1e-6);
+    s.storage.deleteCharacters(NSRange{3, 6});
+    EXPECT_LT(s.manager->usedRect(*s.container).size.width, before);
+    EXPECT_EQ(s.manager->lineFragmentRect(4), CGRect::zero());
+    NSParagraphStyle centred;
+    centred.alignment = NSTextAlignment::center;
+    s.container->setSize({200, 0});
+    s.storage.addAttribute(NSAttributedString::NSParagraphStyleAttributeName, centred, NSRange{0, 3});
+    EXPECT_NEAR(s.manager->boundingRect({0, 3}, *s.container).midX(), 100, 1e-6);
+    s.storage.removeAttribute(NSAttributedString::NSParagraphStyleAttributeName, NSRange{0, 3});
+    EXPECT_NEAR(s.manager->boundingRect({0, 3}, *s.container).minX(), kPad, 1e-6);
 }
 
 }  // namespace

@@ -154,6 +154,9 @@ namespace {
 // One unbroken line at the reference size, as measuring and drawing both set it.
 QTextLine setOneLine(QTextLayout& layout, CGFloat scale, std::optional<bool> rightToLeft = std::nullopt) {
     QTextOption option;
+    // Set from the left in either direction, so a right-to-left line does not stand at the
+    // far end of the unbounded line.
+    option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
     if (rightToLeft) option.setTextDirection(*rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
     option.setWrapMode(QTextOption::NoWrap);
     option.setUseDesignMetrics(true);
@@ -206,7 +209,8 @@ detail::PaintedLine detail::paintTextLine(QPainter& painter, std::u16string_view
                                     static_cast<float>(channel(rgb[2])), static_cast<float>(channel(color.alpha()))));
     line.draw(&painter, QPointF(0, -line.ascent()));
     painter.restore();
-    return {line.cursorToX(static_cast<int>(text.size())) * scale, line.ascent() * scale, line.descent() * scale};
+    // The whole line's advance: the end's caret stands at the left of right-to-left text.
+    return {line.horizontalAdvance() * scale, line.ascent() * scale, line.descent() * scale};
 }
 
 namespace {
