@@ -1,10 +1,13 @@
 #include "platform/appkit/ns_attributed_string.h"
 
 #include <algorithm>
+#include <cmath>
+#include <memory>
 #include <optional>
 
 #include "foundation/text/unicode.h"
 #include "platform/appkit/ns_graphics_context.h"
+#include "platform/appkit/ns_layout_manager.h"
 #include "platform/appkit/text/text_engine.h"
 
 namespace quillet {
@@ -236,6 +239,53 @@ void NSAttributedString::draw(CGPoint point) const {
         }
         top = flipped ? top + line.height : top - line.height;
     }
+}
+
+namespace {
+
+struct Layout {
+    NSTextStorage storage;
+    std::shared_ptr<NSLayoutManager> manager = std::make_shared<NSLayoutManager>();
+    std::shared_ptr<NSTextContainer> container;
+
+    Layout(const NSAttributedString& string, CGSize size) : container(std::make_shared<NSTextContainer>(size)) {
+        container->setLineFragmentPadding(0);
+        storage.setAttributedString(string);
+        storage.addLayoutManager(manager);
+        manager->addTextContainer(container);
+    }
+};
+
+}  // namespace
+
+void NSAttributedString::draw(CGRect rect) const {
+    const auto graphics = NSGraphicsContext::current();
+    if (!graphics || utf16_.empty()) return;
+    if (!std::isfinite(rect.minX()) || !std::isfinite(rect.minY()) || !std::isfinite(rect.width()) ||
+        !std::isfinite(rect.height()) || !(rect.width() > 0) || !(rect.height() > 0)) {
+        return;
+    }
+    Layout layout(*this, CGSize{rect.width(), rect.height()});
+    CGContext& context = graphics->cgContext();
+    context.saveGState();
+    CGPoint origin{rect.minX(), rect.minY()};
+    if (!graphics->isFlipped()) {
+        // The layout runs down from the top edge.
+        context.translateBy(rect.minX(), rect.maxY());
+        context.scaleBy(1, -1);
+        origin = CGPoint{0, 0};
+    }
+    const NSRange glyphs = layout.manager->glyphRange(*layout.container);
+    layout.manager->drawBackground(glyphs, origin);
+    layout.manager->drawGlyphs(glyphs, origin);
+    context.restoreGState();
+}
+
+CGRect NSAttributedString::boundingRect(CGSize size) const {
+    const auto bound = [](CGFloat v) { return std::isfinite(v) && v > 0 ? v : 0; };
+    Layout layout(*this, CGSize{bound(size.width), bound(size.height)});
+    if (utf16_.empty()) return CGRect::zero();
+    return layout.manager->usedRect(*layout.container);
 }
 
 void NSAttributedString::append(const std::string& text, const Attributes& attributes) {

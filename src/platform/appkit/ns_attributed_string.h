@@ -85,6 +85,13 @@ public:
     // Background-coloured runs are filled first, each line's full height behind its text.
     // Nothing happens without a current context.
     void draw(CGPoint point) const;
+    // draw(in:): the text laid out in the rectangle's width (wrapped, aligned and truncated by
+    // its paragraph styles, no line padding) from the rectangle's top, backgrounds then glyphs,
+    // clipped to the rectangle. A rectangle that is empty or not finite draws nothing.
+    void draw(CGRect rect) const;
+    // boundingRect(with:options: usesLineFragmentOrigin): the extent of that layout in a box of
+    // the size (a width or height of 0 sets no bound), from the box's top-left.
+    CGRect boundingRect(CGSize size) const;
 
     // Appends the text with its own attributes.
     void append(const std::string& text, const Attributes& attributes);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <vector>
 
 #include "platform/appkit/cg_context.h"
 #include "platform/appkit/ns_graphics_context.h"
@@ -251,6 +254,63 @@ TEST(NSAttributedStringTest, DrawFillsBackgroundColouredRunsBehindTheirText) {
     const CGFloat midY = 30 - s.size().height / 2;  // rows run down from the top
     EXPECT_EQ(pixel(ab.back() + space.back() / 2, midY), (std::array<std::uint8_t, 4>{0, 0, 255, 255}));
     EXPECT_EQ(pixel(ab.back() - 1, midY)[2], 0);
+}
+
+// The lines a drawing recorded, top first: (string, left, top) in the bitmap's pixels.
+std::vector<CGImage::TextAnnotation> recordedLines(const CGImage& image) {
+    auto lines = image.textAnnotations();
+    std::sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.rect.minY() < b.rect.minY(); });
+    return lines;
+}
+
+TEST(NSAttributedStringTest, DrawInARectangleWrapsAlignsAndStartsAtItsTop) {
+    const NSFont font = NSFont::systemFont(12);
+    const CGFloat lineHeight = TextEngine::metrics(font.face(), 12)->lineHeight();
+    const auto x = TextEngine::offsets(u"alpha beta", font.face(), 12).value();
+    NSParagraphStyle centred;
+    centred.alignment = NSTextAlignment::center;
+    const NSAttributedString text("alpha beta", {{NSAttributedString::NSFontAttributeName, font},
+                                                 {NSAttributedString::NSParagraphStyleAttributeName, centred}});
+    // Room for "alpha " only: two lines.
+    const CGRect rect{20, 10, x[6] + 1, 100};
+    const CGRect bounds = text.boundingRect(rect.size);
+    EXPECT_NEAR(bounds.height(), 2 * lineHeight, 1e-6);
+    EXPECT_NEAR(text.boundingRect({0, 0}).height(), lineHeight, 1e-6);
+    EXPECT_NEAR(text.boundingRect({0, 0}).width(), x.back(), 1e-6);
+    EXPECT_EQ(NSAttributedString().boundingRect({100, 100}), CGRect::zero());
+
+    for (const bool flipped : {true, false}) {
+        SCOPED_TRACE(flipped);
+        auto context = CGContext::bitmap(200, 150, 8, CGColorSpace::sRGB(), CGImageAlphaInfo::premultipliedLast);
+        if (flipped) {
+            context->translateBy(0, 150);
+            context->scaleBy(1, -1);
+        }
+        NSGraphicsContext::setCurrent(NSGraphicsContext::graphicsContext(*context, flipped));
+        // Unflipped, the same rectangle lies 10 points above the bitmap's bottom edge.
+        text.draw(rect);
+        NSGraphicsContext::setCurrent(nullptr);
+        const auto lines = recordedLines(*context->makeImage());
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0].string, "alpha ");
+        EXPECT_EQ(lines[1].string, "beta");
+        const CGFloat top = flipped ? 10 : 150 - 110;
+        EXPECT_NEAR(lines[0].rect.minY(), top, 1.0);
+        EXPECT_NEAR(lines[1].rect.minY(), top + lineHeight, 1.0);
+        const auto beta = TextEngine::offsets(u"beta", font.face(), 12).value();
+        EXPECT_NEAR(lines[1].rect.midX(), rect.midX(), 0.5);
+        EXPECT_NEAR(lines[1].rect.width(), beta.back(), 0.5);
+    }
+
+    // Nothing for rectangles that hold nothing.
+    auto context = CGContext::bitmap(50, 50, 8, CGColorSpace::sRGB(), CGImageAlphaInfo::premultipliedLast);
+    NSGraphicsContext::setCurrent(NSGraphicsContext::graphicsContext(*context, true));
+    for (const CGRect bad :
+         {CGRect{0, 0, 0, 20}, CGRect{0, 0, 20, 0}, CGRect{0, 0, NAN, 20}, CGRect{INFINITY, 0, 20, 20}}) {
+        text.draw(bad);
+    }
+    NSGraphicsContext::setCurrent(nullptr);
+    EXPECT_TRUE(context->makeImage()->textAnnotations().empty());
 }
 
 }  // namespace
