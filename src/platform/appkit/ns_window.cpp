@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "platform/appkit/cg_context.h"
 #include "platform/appkit/ns_application.h"
@@ -21,6 +22,22 @@ bool finite(const CGRect& r) {
 // Ordered-in windows back to front: by level, then by when each came to the front of it.
 std::vector<NSWindow*>& ordered() {
     static std::vector<NSWindow*> windows;
+    return windows;
+}
+
+// Every window with a number, for the window list.
+std::vector<NSWindow*>& numbered() {
+    static std::vector<NSWindow*> windows;
+    return windows;
+}
+
+std::mutex& listMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::vector<NSWindow::ListedWindow>& listed() {
+    static std::vector<NSWindow::ListedWindow> windows;
     return windows;
 }
 
@@ -44,11 +61,16 @@ NSWindow::NSWindow(const CGRect& contentRect, std::uint64_t styleMask, bool defe
 
 NSWindow::~NSWindow() {
     std::erase(ordered(), this);
+    std::erase(numbered(), this);
+    publishToWindowList();
     if (contentView_) contentView_->setWindowForContentView(nullptr);
 }
 
 void NSWindow::giveNumber() {
-    if (windowNumber_ == 0) windowNumber_ = nextWindowNumber();
+    if (windowNumber_ != 0) return;
+    windowNumber_ = nextWindowNumber();
+    numbered().push_back(this);
+    publishToWindowList();
 }
 
 std::uint64_t NSWindow::styleMask() const {
@@ -74,6 +96,7 @@ void NSWindow::setFrame(const CGRect& frame, bool display, bool) {
     frame_ = frame.standardized();
     placeContentView();
     if (display && contentView_) contentView_->setNeedsDisplay(true);
+    publishToWindowList();
 }
 
 void NSWindow::setFrameOrigin(CGPoint origin) {
@@ -140,6 +163,7 @@ void NSWindow::setLevel(Level level) {
     level_ = level;
     // A window that changes level comes to the front of its new one.
     if (visible_) orderIn(OrderingMode::above, 0);
+    publishToWindowList();
 }
 
 std::uint64_t NSWindow::collectionBehavior() const { return collectionBehavior_; }
@@ -149,13 +173,17 @@ void NSWindow::setOpaque(bool opaque) { opaque_ = opaque; }
 const std::optional<NSColor>& NSWindow::backgroundColor() const { return backgroundColor_; }
 void NSWindow::setBackgroundColor(std::optional<NSColor> color) { backgroundColor_ = std::move(color); }
 bool NSWindow::hasShadow() const { return hasShadow_; }
-void NSWindow::setHasShadow(bool hasShadow) { hasShadow_ = hasShadow; }
+void NSWindow::setHasShadow(bool hasShadow) {
+    hasShadow_ = hasShadow;
+    publishToWindowList();
+}
 bool NSWindow::ignoresMouseEvents() const { return ignoresMouseEvents_; }
 void NSWindow::setIgnoresMouseEvents(bool ignores) { ignoresMouseEvents_ = ignores; }
 CGFloat NSWindow::alphaValue() const { return alpha_; }
 
 void NSWindow::setAlphaValue(CGFloat alpha) {
     if (std::isfinite(alpha)) alpha_ = std::clamp<CGFloat>(alpha, 0, 1);
+    publishToWindowList();
 }
 
 std::shared_ptr<const NSAppearance> NSWindow::appearance() const { return appearance_; }
@@ -223,6 +251,7 @@ void NSWindow::orderOut(const void*) {
     QUILLET_DCHECK_ON_MAIN_THREAD();
     visible_ = false;
     std::erase(ordered(), this);
+    publishToWindowList();
 }
 
 void NSWindow::order(OrderingMode mode, std::uint32_t relativeTo) {
@@ -252,6 +281,7 @@ void NSWindow::orderIn(OrderingMode mode, std::uint32_t relativeTo) {
     // Levels always win over the order asked for.
     std::stable_sort(windows.begin(), windows.end(),
                      [&](NSWindow* a, NSWindow* b) { return raw(a->level_) < raw(b->level_); });
+    publishToWindowList();
 }
 
 void NSWindow::display(CGContext& context) {
@@ -275,6 +305,27 @@ void NSWindow::display(CGContext& context) {
 std::vector<NSWindow*> NSWindow::orderedWindowsFrontToBack() {
     QUILLET_DCHECK_ON_MAIN_THREAD();
     return std::vector<NSWindow*>(ordered().rbegin(), ordered().rend());
+}
+
+// --- The window list's view ---
+
+void NSWindow::publishToWindowList() {
+    std::vector<ListedWindow> out;
+    const auto describe = [](const NSWindow& w) {
+        return ListedWindow{w.windowNumber_, w.frame_,   static_cast<std::int32_t>(w.level_),
+                            w.alpha_,        w.visible_, w.hasShadow_};
+    };
+    for (auto it = ordered().rbegin(); it != ordered().rend(); ++it) out.push_back(describe(**it));
+    for (const NSWindow* w : numbered()) {
+        if (!w->visible_) out.push_back(describe(*w));
+    }
+    std::lock_guard lock(listMutex());
+    listed() = std::move(out);
+}
+
+std::vector<NSWindow::ListedWindow> NSWindow::listedWindows() {
+    std::lock_guard lock(listMutex());
+    return listed();
 }
 
 }  // namespace quillet

@@ -133,7 +133,24 @@ public:
     // This program's ordered-in windows, front to back.
     static std::vector<NSWindow*> orderedWindowsFrontToBack();
 
+    // --- The window list's view of this program's windows (read on any thread) ---
+    struct ListedWindow {
+        std::uint32_t windowNumber = 0;
+        CGRect frame{};  // AppKit screen coordinates
+        std::int32_t level = 0;
+        CGFloat alpha = 1;
+        bool visible = false;
+        bool hasShadow = true;
+        friend bool operator==(const ListedWindow&, const ListedWindow&) = default;
+    };
+    // Every numbered window: the ordered-in ones front to back, then the ordered-out ones. Kept
+    // up to date as windows move, change level or alpha, and are ordered in or out, so the
+    // window server can list them from any thread.
+    static std::vector<ListedWindow> listedWindows();
+
 private:
+    static void publishToWindowList();
+
     void giveNumber();
     void orderIn(OrderingMode mode, std::uint32_t relativeTo);
     void placeContentView();

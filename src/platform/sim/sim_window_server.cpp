@@ -52,6 +52,7 @@ struct SimWindowServer::Scene {
         std::optional<CGImage> ours;
         CGFloat alpha = 1;
         CGFloat blurRadius = 0;
+        bool shadow = false;
     };
     std::vector<ScreenDescription> screens;
     bool dark = false;
@@ -264,14 +265,30 @@ void drawUpright(CGContext& context, const CGImage& image, const CGRect& rect) {
     context.restoreGState();
 }
 
-// Blurs what the context holds below the frame, inside it. The blur reads three sigmas
-// around the frame so that its edges see what is next to them.
-void blurBelow(CGContext& context, const CGRect& frame, CGFloat radius, CGFloat scale) {
+// A window's shape: wherever it draws anything, however faintly (a window that draws
+// nothing has no shape), as an opaque mask the size of its image.
+std::optional<CGImage> shapeOf(const CGImage& window) {
+    if (window.bytesPerPixel() != 4) return std::nullopt;
+    Bytes mask(window.width() * window.height() * 4, 0);
+    const Bytes& pixels = window.pixelData();
+    for (std::size_t y = 0; y < window.height(); ++y) {
+        for (std::size_t x = 0; x < window.width(); ++x) {
+            if (pixels[y * window.bytesPerRow() + x * 4 + 3] == 0) continue;
+            std::fill_n(mask.begin() + static_cast<std::ptrdiff_t>((y * window.width() + x) * 4), 4, 0xFF);
+        }
+    }
+    return CGImage::make(window.width(), window.height(), window.width() * 4, std::move(mask));
+}
+
+// Blurs what the context holds below the frame, inside the window's shape. The blur reads
+// three sigmas around the frame so that its edges see what is next to them.
+void blurBelow(CGContext& context, const CGRect& frame, CGFloat radius, CGFloat scale, const CGImage& shape) {
     const CGFloat sigma = radius * scale;
     const CGFloat pad = std::ceil(3 * sigma);
-    const CGRect device = context.ctm().apply(frame).insetBy(-pad, -pad).integral();
+    const CGRect inner = context.ctm().apply(frame).integral();
+    const CGRect device = inner.insetBy(-pad, -pad);
     const auto pixels = context.makeImage();
-    if (!pixels) return;
+    if (!pixels || inner.isEmpty()) return;
     const auto height = static_cast<CGFloat>(context.height());
     const auto below = pixels->cropping(CGRect(device.minX(), height - device.maxY(), device.width(), device.height()));
     if (!below) return;
@@ -279,16 +296,61 @@ void blurBelow(CGContext& context, const CGRect& frame, CGFloat radius, CGFloat 
     const CGRect kept = CGRect(std::max<CGFloat>(device.minX(), 0), std::max<CGFloat>(device.minY(), 0),
                                static_cast<CGFloat>(below->width()), static_cast<CGFloat>(below->height()));
     const CGImage blurred = gaussianBlur(*below, sigma);
+    // The frame's pixels of the blur, then only where the window has its shape.
+    auto cut = CGContext::bitmap(static_cast<std::size_t>(inner.width()), static_cast<std::size_t>(inner.height()), 8,
+                                 CGColorSpace::sRGB(), CGImageAlphaInfo::premultipliedLast);
+    if (!cut) return;
+    cut->draw(blurred, kept.offsetBy(-inner.minX(), -inner.minY()));
+    cut->setBlendMode(CGBlendMode::destinationIn);
+    cut->draw(shape, CGRect(0, 0, inner.width(), inner.height()));
+    const auto masked = cut->makeImage();
+    if (!masked) return;
+    drawUpright(context, *masked, context.ctm().inverted().apply(inner));
+}
+
+// The drop shadow the window server gives a window: its shape's alpha in black, blurred and
+// moved down, left out under the window itself.
+constexpr CGFloat kShadowSigma = 5;   // points
+constexpr CGFloat kShadowOffset = 3;  // points down
+constexpr CGFloat kShadowAlpha = 0.35;
+
+void drawShadow(CGContext& context, const CGImage& window, const CGImage& shape, const CGRect& frame, CGFloat alpha) {
+    if (frame.isEmpty() || window.width() == 0) return;
+    const CGFloat scale = static_cast<CGFloat>(window.width()) / frame.width();
+    const CGFloat sigma = kShadowSigma * scale;
+    const auto pad = static_cast<std::size_t>(std::ceil(3 * sigma + kShadowOffset * scale));
+    const std::size_t w = window.width() + 2 * pad, h = window.height() + 2 * pad;
+    auto tinted = CGContext::bitmap(w, h, 8, CGColorSpace::sRGB(), CGImageAlphaInfo::premultipliedLast);
+    if (!tinted) return;
+    const auto p = static_cast<CGFloat>(pad);
+    tinted->draw(window, CGRect(p, p, static_cast<CGFloat>(window.width()), static_cast<CGFloat>(window.height())));
+    tinted->setBlendMode(CGBlendMode::sourceIn);
+    tinted->setFillColor(CGColor::gray(0, 1));
+    tinted->fill(CGRect(0, 0, static_cast<CGFloat>(w), static_cast<CGFloat>(h)));
+    const auto alphaOnly = tinted->makeImage();
+    if (!alphaOnly) return;
+    auto shadow = CGContext::bitmap(w, h, 8, CGColorSpace::sRGB(), CGImageAlphaInfo::premultipliedLast);
+    shadow->draw(gaussianBlur(*alphaOnly, sigma), CGRect(0, 0, static_cast<CGFloat>(w), static_cast<CGFloat>(h)));
+    // The shadow image stands kShadowOffset lower than the window: the window's own pixels are
+    // that much higher in it (y up).
+    shadow->setBlendMode(CGBlendMode::destinationOut);
+    shadow->draw(shape, CGRect(p, p + kShadowOffset * scale, static_cast<CGFloat>(window.width()),
+                               static_cast<CGFloat>(window.height())));
+    const auto image = shadow->makeImage();
+    if (!image) return;
+    const CGFloat points = p / scale;
     context.saveGState();
-    context.clip(frame);
-    drawUpright(context, blurred, context.ctm().inverted().apply(kept));
+    context.setAlpha(kShadowAlpha * alpha);
+    drawUpright(context, *image, frame.insetBy(-points, -points).offsetBy(0, kShadowOffset));
     context.restoreGState();
 }
 
 void drawWindow(CGContext& context, const SimWindowServer::Scene::Window& w, const SimWindowServer::Scene& scene,
                 CGFloat scale) {
     if (w.ours) {
-        if (w.blurRadius > 0) blurBelow(context, w.frame, w.blurRadius, scale);
+        const auto shape = (w.blurRadius > 0 || w.shadow) ? shapeOf(*w.ours) : std::nullopt;
+        if (shape && w.blurRadius > 0) blurBelow(context, w.frame, w.blurRadius, scale, *shape);
+        if (shape && w.shadow) drawShadow(context, *w.ours, *shape, w.frame, w.alpha);
         context.saveGState();
         context.setAlpha(w.alpha);
         drawUpright(context, *w.ours, w.frame);
@@ -349,6 +411,7 @@ void addOurWindows(SimWindowServer::Scene& scene, std::uint32_t below = 0) {
         entry.ours = context->makeImage();
         entry.alpha = window.alphaValue();
         entry.blurRadius = CGSWindowBackgroundBlurRadius(window.windowNumber());
+        entry.shadow = window.hasShadow();
         scene.windows.push_back(std::move(entry));
     }
 }
@@ -613,9 +676,30 @@ std::optional<CGImage> SimWindowServer::createImage(const CGRect& screenBounds, 
 }
 
 std::optional<std::vector<WindowDescription>> SimWindowServer::windowList(SimCapturePath path) {
+    // This program's windows, as they last changed (read before the desktop's lock).
+    const std::vector<NSWindow::ListedWindow> ours = NSWindow::listedWindows();
     std::lock_guard lock(desktop_.mutex_);
     if (failing_.contains(path)) return std::nullopt;
     std::vector<WindowDescription> out;
+    // In front of every other application's, as the screen composes them; ordered-out ones
+    // come after the windows on screen.
+    const SimApp& own = *desktop_.apps_.front();
+    const CGRect primary = desktop_.screens_.empty() ? CGRect::zero() : desktop_.screens_.front().frame;
+    std::vector<WindowDescription> offScreen;
+    for (const NSWindow::ListedWindow& w : ours) {
+        WindowDescription d;
+        d.windowNumber = w.windowNumber;
+        d.ownerPID = own.pid_;
+        d.ownerName = own.name();
+        d.ownerBundleIdentifier = own.bundleIdentifier();
+        d.bounds = finite(w.frame) ? CGRect(w.frame.minX(), primary.minY() + primary.height() - w.frame.maxY(),
+                                            w.frame.width(), w.frame.height())
+                                   : CGRect();
+        d.layer = w.level;
+        d.alpha = w.alpha;
+        d.onScreen = w.visible && !desktop_.screens_.empty();
+        (d.onScreen ? out : offScreen).push_back(std::move(d));
+    }
     for (const auto number : desktop_.windowOrder_) {
         const SimElement* e = desktop_.liveNode(number);
         if (!e) continue;
@@ -641,6 +725,7 @@ std::optional<std::vector<WindowDescription>> SimWindowServer::windowList(SimCap
         }
         out.push_back(std::move(d));
     }
+    for (WindowDescription& d : offScreen) out.push_back(std::move(d));
     return out;
 }
 

@@ -1,10 +1,12 @@
 // This program's windows on the simulated screen: stacked by level over other applications'
 // windows, captured below one of them, and blurring what lies below.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
 
+#include "platform/appkit/ca_layer.h"
 #include "platform/appkit/cg_window_list.h"
 #include "platform/appkit/cgs_window.h"
 #include "platform/appkit/ns_window.h"
@@ -96,7 +98,8 @@ TEST_F(SimWindowServerCompositionTest, BlursWhatLiesBelowInsideTheWindowOnly) {
     red.orderFront(nullptr);
     // A clear window across red's right edge (x 300).
     NSWindow glass(CGRect(280, 260, 40, 30), NSWindow::borderless);
-    glass.setBackgroundColor(std::nullopt);
+    // All but clear: the window server blurs only where a window draws something.
+    glass.setBackgroundColor(NSColor::white(0, 0.005));
     glass.orderFront(nullptr);
     const auto sharp = server().renderScreen(0);
     EXPECT_EQ(CGSSetWindowBackgroundBlurRadius(CGSMainConnectionID(), glass.windowNumber(), -1), 1001);
@@ -111,6 +114,96 @@ TEST_F(SimWindowServerCompositionTest, BlursWhatLiesBelowInsideTheWindowOnly) {
     EXPECT_EQ(pixel(*blurred, 298, 345)[1], pixel(*sharp, 298, 345)[1]);
     CGSSetWindowBackgroundBlurRadius(CGSMainConnectionID(), glass.windowNumber(), 0);
     glass.orderOut(nullptr);
+}
+
+TEST_F(SimWindowServerCompositionTest, BlurStaysInsideTheWindowsShape) {
+    red.orderFront(nullptr);
+    // A clear window across red's right edge whose only drawing is a rounded, faint layer.
+    NSWindow glass(CGRect(270, 240, 60, 60), NSWindow::borderless);
+    glass.setBackgroundColor(std::nullopt);
+    glass.setHasShadow(false);
+    auto& content = glass.contentView();
+    content->setWantsLayer(true);
+    content->layer()->setBackgroundColor(CGColor::gray(0, 0.01));
+    content->layer()->setCornerRadius(20);
+    glass.orderFront(nullptr);
+    const auto sharp = server().renderScreen(0);
+    ASSERT_EQ(CGSSetWindowBackgroundBlurRadius(CGSMainConnectionID(), glass.windowNumber(), 4), 0);
+    const auto blurred = server().renderScreen(0);
+    // Top-left (270, 300) to (330, 360). Near red's edge at x 300, mid-height: blurred.
+    EXPECT_GT(pixel(*blurred, 298, 330)[1], pixel(*sharp, 298, 330)[1] + 30);
+    // In the top-left corner, outside the rounded shape though inside the frame: as it was.
+    for (const int channel : {0, 1, 2}) {
+        EXPECT_EQ(pixel(*blurred, 272, 302)[channel], pixel(*sharp, 272, 302)[channel]) << channel;
+    }
+
+    // A window that draws nothing has no shape: nothing is blurred.
+    content->layer()->setBackgroundColor(std::nullopt);
+    const auto clear = server().renderScreen(0);
+    EXPECT_EQ(pixel(*clear, 298, 330)[1], pixel(*sharp, 298, 330)[1]);
+    CGSSetWindowBackgroundBlurRadius(CGSMainConnectionID(), glass.windowNumber(), 0);
+    glass.orderOut(nullptr);
+}
+
+TEST_F(SimWindowServerCompositionTest, WindowsWithAShadowDarkenWhatIsBelowTheirEdges) {
+    // Top-left (200, 300) to (300, 350) over the other application's window.
+    red.orderFront(nullptr);
+    red.setHasShadow(false);
+    const auto flat = server().renderScreen(0);
+    red.setHasShadow(true);
+    const auto shadowed = server().renderScreen(0);
+    ASSERT_TRUE(flat && shadowed);
+    // Just below the bottom edge: darker; at the sides a little; far away and inside: unchanged.
+    EXPECT_LT(pixel(*shadowed, 250, 353)[0] + 20, pixel(*flat, 250, 353)[0]);
+    EXPECT_LT(pixel(*shadowed, 303, 325)[0], pixel(*flat, 303, 325)[0]);
+    EXPECT_EQ(pixel(*shadowed, 250, 400)[0], pixel(*flat, 250, 400)[0]);
+    EXPECT_TRUE(isColour(*shadowed, 250, 325, 255, 0, 0));
+    // The shadow is the window's: half as opaque a window, a lighter shadow.
+    red.setAlphaValue(0.5);
+    const auto faint = server().renderScreen(0);
+    EXPECT_GT(pixel(*faint, 250, 353)[0], pixel(*shadowed, 250, 353)[0]);
+    EXPECT_TRUE(shadowed->writePNG(testing::renderPath("platform_sim_tests", "window_shadow")));
+}
+
+TEST_F(SimWindowServerCompositionTest, OurWindowsAreListedInFrontOfTheOthers) {
+    green.orderFrontRegardless();
+    red.orderFront(nullptr);
+    NSWindow hidden(CGRect(10, 10, 20, 20), NSWindow::borderless);  // numbered, never shown
+    const auto list = CGWindowListCopyWindowInfo(kCGWindowListOptionAll, kCGNullWindowID);
+    ASSERT_TRUE(list);
+    const auto number = [](const PropertyList::Dictionary& d) {
+        return d.at(kCGWindowNumber).as<std::int64_t>().value();
+    };
+    ASSERT_GE(list->size(), 4u);
+    EXPECT_EQ(number((*list)[0]), green.windowNumber());
+    EXPECT_EQ(number((*list)[1]), red.windowNumber());
+    EXPECT_EQ(number((*list)[2]), other.windowNumber());
+    EXPECT_EQ(number(list->back()), hidden.windowNumber());
+    EXPECT_EQ(list->back().at(kCGWindowIsOnscreen).as<bool>(), false);
+    const auto& first = (*list)[0];
+    EXPECT_EQ(first.at(kCGWindowOwnerPID).as<std::int64_t>(), std::int64_t{::getpid()});
+    EXPECT_EQ(first.at(kCGWindowOwnerName).as<std::string>(), sim.desktop().ownApplication().name());
+    EXPECT_EQ(first.at(kCGWindowLayer).as<std::int64_t>(), 200);
+    const auto bounds = first.at(kCGWindowBounds).as<PropertyList::Dictionary>().value();
+    EXPECT_EQ(bounds.at("X").as<double>(), 250);
+    EXPECT_EQ(bounds.at("Y").as<double>(), 290);  // top-left: 600 - 310
+    EXPECT_EQ(bounds.at("Width").as<double>(), 100);
+
+    // Below the overlay: red and the others; on screen only: not the hidden one.
+    const auto below = CGWindowListCopyWindowInfo(kCGWindowListOptionOnScreenBelowWindow, green.windowNumber());
+    ASSERT_TRUE(below);
+    EXPECT_EQ(number(below->front()), red.windowNumber());
+    for (const auto& d : *below) EXPECT_NE(number(d), hidden.windowNumber());
+
+    // Moves and alpha show at once; an ordered-out window stays listed, off screen.
+    green.setFrameOrigin({0, 0});
+    green.setAlphaValue(0.25);
+    red.orderOut(nullptr);
+    const auto after = CGWindowListCopyWindowInfo(kCGWindowListOptionAll, kCGNullWindowID);
+    EXPECT_EQ(after->front().at(kCGWindowBounds).as<PropertyList::Dictionary>()->at("Y").as<double>(), 550);
+    EXPECT_EQ(after->front().at(kCGWindowAlpha).as<double>(), 0.25);
+    const auto onScreen = CGWindowListCopyWindowInfo(kCGWindowListOptionOnScreenOnly, kCGNullWindowID);
+    for (const auto& d : *onScreen) EXPECT_NE(number(d), red.windowNumber());
 }
 
 }  // namespace
