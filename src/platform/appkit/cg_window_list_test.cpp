@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/appkit/ns_window.h"
 #include "platform/appkit/screen_capture_access.h"
 #include "platform/appkit/screen_capture_kit.h"
 #include "platform/ns_error.h"
@@ -198,6 +199,26 @@ TEST_F(ScreenCaptureKitTest, ShareableContentFilterAndScreenshot) {
     ASSERT_TRUE(std::holds_alternative<CGImage>(natural));
     EXPECT_EQ(std::get<CGImage>(natural).width(), 1000u);
     EXPECT_EQ(std::get<CGImage>(natural).height(), 801u);
+}
+
+// This program's windows are shareable content too, even though the list is read on the
+// global executor rather than the main thread.
+TEST_F(ScreenCaptureKitTest, OurWindowsAreShareableToo) {
+    NSWindow overlay(CGRect(10, 700, 50, 20), NSWindow::borderless);
+    overlay.setLevel(NSWindow::Level{200});
+    overlay.orderFrontRegardless();
+    auto content = run<SCShareableContent>([] { return SCShareableContent::current(); });
+    ASSERT_TRUE(std::holds_alternative<SCShareableContent>(content));
+    const auto& windows = std::get<SCShareableContent>(content).windows;
+    ASSERT_FALSE(windows.empty());
+    const SCWindow& ours = windows.front();
+    EXPECT_EQ(ours.windowID, overlay.windowNumber());
+    EXPECT_EQ(ours.frame, (CGRect{10, 180, 50, 20}));  // top-left on the 900-point screen
+    EXPECT_EQ(ours.windowLayer, 200);
+    EXPECT_TRUE(ours.isOnScreen);
+    ASSERT_TRUE(ours.owningApplication);
+    EXPECT_EQ(ours.owningApplication->processID, ::getpid());
+    overlay.orderOut(nullptr);
 }
 
 TEST_F(ScreenCaptureKitTest, DeclinedAndFailedCapturesThrowTheFrameworksErrors) {
