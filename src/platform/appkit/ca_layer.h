@@ -1,6 +1,6 @@
-// CALayer and CAShapeLayer: the looks of a layer-backed view (background, corner radius,
-// border, mask, opacity) and shapes, drawn at once with no animation. A layer's coordinates
-// are its view's: origin bottom left, y up. Main thread only.
+// CALayer and CAShapeLayer: the looks of a layer-backed view (background, contents, corner
+// radius, border, mask, opacity, shadow) and shapes, drawn at once with no animation. A
+// layer's coordinates are its view's: origin bottom left, y up. Main thread only.
 #pragma once
 
 #include <memory>
@@ -8,12 +8,30 @@
 #include <vector>
 
 #include "platform/appkit/cg_color.h"
+#include "platform/appkit/cg_image.h"
 #include "platform/appkit/cg_path.h"
 #include "platform/geometry.h"
 
 namespace quillet {
 
 class CGContext;
+
+// Where the contents image goes in the bounds, the platform's gravities ("top" is the
+// bounds' upper edge).
+enum class CALayerContentsGravity {
+    resize,
+    resizeAspect,
+    resizeAspectFill,
+    center,
+    top,
+    bottom,
+    left,
+    right,
+    topLeft,
+    topRight,
+    bottomLeft,
+    bottomRight
+};
 
 class CALayer : public std::enable_shared_from_this<CALayer> {
 public:
@@ -48,6 +66,40 @@ public:
     bool isHidden() const { return hidden_; }
     void setHidden(bool hidden) { hidden_ = hidden; }
 
+    // An image drawn over the background, upright whichever way the layer's y runs, placed
+    // by the gravity; contentsScale is its pixels per point where the gravity keeps its size.
+    const std::optional<CGImage>& contents() const { return contents_; }
+    void setContents(std::optional<CGImage> image) { contents_ = std::move(image); }
+    CALayerContentsGravity contentsGravity() const { return contentsGravity_; }
+    void setContentsGravity(CALayerContentsGravity gravity) { contentsGravity_ = gravity; }
+    CGFloat contentsScale() const { return contentsScale_; }
+    // Scales that are not positive and finite are refused.
+    void setContentsScale(CGFloat scale);
+    // Where the image of a gravity lands in the bounds; none without contents.
+    std::optional<CGRect> contentsRect() const;
+
+    // A two-dimensional transform about the anchor point (a fraction of the bounds, the
+    // centre by default), applied when drawn; the frame stays the untransformed one. A
+    // transform that is not finite is refused.
+    const CGAffineTransform& transform() const { return transform_; }
+    void setTransform(const CGAffineTransform& transform);
+    CGPoint anchorPoint() const { return anchorPoint_; }
+    void setAnchorPoint(CGPoint point);
+
+    // The drop shadow below the layer, of its shadow path or else of what the layer draws
+    // itself (background, contents, sublayers), blurred with a Gaussian of half the radius,
+    // moved by the offset; masks and masks-to-bounds clip it as they clip the rest.
+    const CGColor& shadowColor() const { return shadowColor_; }
+    void setShadowColor(const CGColor& color) { shadowColor_ = color; }
+    float shadowOpacity() const { return shadowOpacity_; }
+    void setShadowOpacity(float opacity);
+    CGSize shadowOffset() const { return shadowOffset_; }
+    void setShadowOffset(CGSize offset);
+    CGFloat shadowRadius() const { return shadowRadius_; }
+    void setShadowRadius(CGFloat radius);
+    const std::optional<CGPath>& shadowPath() const { return shadowPath_; }
+    void setShadowPath(std::optional<CGPath> path) { shadowPath_ = std::move(path); }
+
     const std::vector<std::shared_ptr<CALayer>>& sublayers() const { return sublayers_; }
     void addSublayer(std::shared_ptr<CALayer> layer);
     void removeFromSuperlayer();
@@ -63,6 +115,8 @@ public:
     // The layer's own look below its content: background and, for shapes, their path.
     virtual void renderContents(CGContext& context, CGFloat alpha) const;
     void renderBorder(CGContext& context, CGFloat alpha) const;
+    // The shadow alone, under the layer's content: drawn first.
+    void renderShadow(CGContext& context, CGFloat alpha) const;
     // Clips the context to the mask and, when it masks to bounds, to the rounded bounds.
     void clipToMask(CGContext& context) const;
 
@@ -76,6 +130,16 @@ private:
     std::shared_ptr<CALayer> mask_;
     float opacity_ = 1;
     bool hidden_ = false;
+    std::optional<CGImage> contents_;
+    CALayerContentsGravity contentsGravity_ = CALayerContentsGravity::resize;
+    CGFloat contentsScale_ = 1;
+    CGAffineTransform transform_ = CGAffineTransform::identity();
+    CGPoint anchorPoint_{0.5, 0.5};
+    CGColor shadowColor_ = CGColor::srgb(0, 0, 0, 1);
+    float shadowOpacity_ = 0;
+    CGSize shadowOffset_{0, -3};
+    CGFloat shadowRadius_ = 3;
+    std::optional<CGPath> shadowPath_;
     std::vector<std::shared_ptr<CALayer>> sublayers_;
     CALayer* superlayer_ = nullptr;
 };

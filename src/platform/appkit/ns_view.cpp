@@ -244,6 +244,7 @@ void NSView::display(CGContext& context, CGFloat alpha) {
     context.setAlpha(a);
     if (layer_) {
         layer_->clipToMask(context);
+        layer_->renderShadow(context, a);
         layer_->renderContents(context, a);
         context.setAlpha(a);
     }
