@@ -139,12 +139,6 @@ std::optional<CGColor> backgroundOf(const NSAttributedString::Attributes& attrib
     return std::nullopt;
 }
 
-CGFloat advanceOf(std::u16string_view text, const NSFont& font) {
-    const auto x = TextEngine::offsets(text, font.face(), font.pointSize());
-    if (!x || x->empty()) return 0;
-    return *std::max_element(x->begin(), x->end()) - *std::min_element(x->begin(), x->end());
-}
-
 // One line's part in one run.
 struct Piece {
     std::u16string_view text;
@@ -198,12 +192,28 @@ std::vector<Line> linesOf(const std::u16string& text, const std::vector<NSAttrib
 
 }  // namespace
 
+namespace {
+
+// A line's pieces in visual order, as the text engine sets a line of several runs in the
+// direction of its first strong letter; none when nothing of it can be measured.
+std::optional<TextEngine::LineLayout> visualLine(const Line& line, std::u16string& text) {
+    text.clear();
+    std::vector<TextEngine::LineRun> runs;
+    for (const Piece& piece : line.pieces) {
+        const NSFont font = fontOf(*piece.attributes);
+        runs.push_back({piece.text.size(), font.face(), font.pointSize()});
+        text += piece.text;
+    }
+    return TextEngine::layOutLine(text, runs, TextEngine::isRightToLeftParagraph(text));
+}
+
+}  // namespace
+
 CGSize NSAttributedString::size() const {
     CGFloat width = 0, height = 0;
+    std::u16string text;
     for (const Line& line : linesOf(utf16_, runs_, *this)) {
-        CGFloat lineWidth = 0;
-        for (const Piece& piece : line.pieces) lineWidth += advanceOf(piece.text, fontOf(*piece.attributes));
-        width = std::max(width, lineWidth);
+        if (const auto laidOut = visualLine(line, text)) width = std::max(width, laidOut->width);
         height += line.height;
     }
     return CGSize{width, height};
@@ -219,23 +229,24 @@ void NSAttributedString::draw(CGPoint point) const {
     // Down from the box's top edge, whichever way y runs.
     const bool flipped = graphics->isFlipped();
     CGFloat top = flipped ? point.y : point.y + total;
+    std::u16string text;
     for (const Line& line : lines) {
         const CGFloat baseline = flipped ? top + line.ascent : top - line.ascent;
-        CGFloat x = point.x;
-        for (std::size_t i = 0; i < line.pieces.size(); ++i) {
-            const Piece& piece = line.pieces[i];
-            const CGFloat advance = advanceOf(piece.text, fontOf(*piece.attributes));
-            if (line.backgrounds[i]) {
-                context.setFillColor(*line.backgrounds[i]);
-                context.fill(CGRect{x, flipped ? top : top - line.height, advance, line.height});
+        if (const auto laidOut = visualLine(line, text)) {
+            for (const TextEngine::LinePiece& piece : laidOut->pieces) {
+                if (const auto& background = line.backgrounds[piece.run]) {
+                    context.setFillColor(*background);
+                    context.fill(
+                        CGRect{point.x + piece.x, flipped ? top : top - line.height, piece.width, line.height});
+                }
             }
-            x += advance;
-        }
-        x = point.x;
-        for (const Piece& piece : line.pieces) {
-            const NSFont font = fontOf(*piece.attributes);
-            x += context.drawText(piece.text, font.face(), font.pointSize(), colorOf(*piece.attributes),
-                                  CGPoint{x, baseline});
+            for (const TextEngine::LinePiece& piece : laidOut->pieces) {
+                const NSAttributedString::Attributes& attributes = *line.pieces[piece.run].attributes;
+                const NSFont font = fontOf(attributes);
+                context.drawText(std::u16string_view(text).substr(piece.start, piece.length), font.face(),
+                                 font.pointSize(), colorOf(attributes), CGPoint{point.x + piece.x, baseline},
+                                 piece.rightToLeft);
+            }
         }
         top = flipped ? top + line.height : top - line.height;
     }

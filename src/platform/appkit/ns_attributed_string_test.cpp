@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "foundation/text/unicode.h"
 #include "platform/appkit/cg_context.h"
 #include "platform/appkit/ns_graphics_context.h"
 #include "platform/appkit/text/text_engine.h"
@@ -311,6 +312,39 @@ TEST(NSAttributedStringTest, DrawInARectangleWrapsAlignsAndStartsAtItsTop) {
     }
     NSGraphicsContext::setCurrent(nullptr);
     EXPECT_TRUE(context->makeImage()->textAnnotations().empty());
+}
+
+TEST(NSAttributedStringTest, DrawAtAPointSetsMixedDirectionRunsInVisualOrder) {
+    const NSFont sans = NSFont::systemFont(12);
+    const NSFont mono = NSFont::monospacedSystemFont(12);
+    const std::u16string hebrew = u"\u05E9\u05DC\u05D5\u05DD";
+    // Two runs in two fonts. Either way the Latin word stands at the left: first in a
+    // left-to-right line, last in a right-to-left one.
+    const std::pair<std::u16string, std::u16string> cases[] = {{u"abc ", hebrew}, {hebrew, u" abc"}};
+    for (const auto& [first, second] : cases) {
+        NSAttributedString text =
+            NSAttributedString::fromUtf16(first, {{NSAttributedString::NSFontAttributeName, sans}});
+        text.append(NSAttributedString::fromUtf16(second, {{NSAttributedString::NSFontAttributeName, mono}}));
+        auto context = CGContext::bitmap(200, 40, 8, CGColorSpace::sRGB(), CGImageAlphaInfo::premultipliedLast);
+        NSGraphicsContext::setCurrent(NSGraphicsContext::graphicsContext(*context, false));
+        text.draw(CGPoint{10, 10});
+        NSGraphicsContext::setCurrent(nullptr);
+        CGFloat hebrewX = -1, latinX = -1;
+        const auto image = context->makeImage();
+        for (const auto& line : image->textAnnotations()) {
+            if (line.string == unicode::fromUtf16(hebrew)) hebrewX = line.rect.minX();
+            if (line.string.find("abc") != std::string::npos) latinX = line.rect.minX();
+        }
+        ASSERT_GE(hebrewX, 0);
+        ASSERT_GE(latinX, 0);
+        EXPECT_LT(latinX, hebrewX);
+        EXPECT_NEAR(latinX, 10, 0.5);
+        const auto line =
+            TextEngine::layOutLine(first + second, {{first.size(), sans.face(), 12}, {second.size(), mono.face(), 12}},
+                                   TextEngine::isRightToLeftParagraph(first + second));
+        ASSERT_TRUE(line);
+        EXPECT_NEAR(text.size().width, line->width, 1e-6);
+    }
 }
 
 }  // namespace
