@@ -253,8 +253,10 @@ void NSLayoutManager::layout() {
                         }
                         if (end == 0) {
                             end = std::max(fit, lineStart + 1);
-                            // A surrogate pair stays on one line.
-                            if (end < n && end > lineStart + 1 && at(end) >= 0xDC00 && at(end) <= 0xDFFF) --end;
+                            // A surrogate pair stays on one line, even one wider than the line.
+                            if (end < n && at(end) >= 0xDC00 && at(end) <= 0xDFFF) {
+                                end += end > lineStart + 1 ? -1 : 1;
+                            }
                         }
                     }
                 }

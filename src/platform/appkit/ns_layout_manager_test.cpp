@@ -119,6 +119,14 @@ TEST(NSLayoutManager, WrapsAtWordsWithSpacesOnTheEarlierLine) {
     NSRange first;
     narrow.manager->lineFragmentRect(0, &first);
     EXPECT_EQ(first, (NSRange{0, 3}));
+
+    // A line narrower than one emoji still takes both of its units.
+    Stack tiny(u"\U0001F600\U0001F600", 2 * kPad + 1);
+    NSRange pair;
+    tiny.manager->lineFragmentRect(0, &pair);
+    EXPECT_EQ(pair, (NSRange{0, 2}));
+    tiny.manager->lineFragmentRect(2, &pair);
+    EXPECT_EQ(pair, (NSRange{2, 2}));
 }
 
 TEST(NSLayoutManager, LineLimitAndEditsRelayout) {
