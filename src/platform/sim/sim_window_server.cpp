@@ -53,6 +53,9 @@ struct SimWindowServer::Scene {
         CGFloat alpha = 1;
         CGFloat blurRadius = 0;
         bool shadow = false;
+        // One of ours listed off the main thread: it keeps its place in the order, with no
+        // pixels to draw.
+        bool unread = false;
     };
     std::vector<ScreenDescription> screens;
     bool dark = false;
@@ -347,6 +350,7 @@ void drawShadow(CGContext& context, const CGImage& window, const CGImage& shape,
 
 void drawWindow(CGContext& context, const SimWindowServer::Scene::Window& w, const SimWindowServer::Scene& scene,
                 CGFloat scale) {
+    if (w.unread) return;
     if (w.ours) {
         const auto shape = (w.blurRadius > 0 || w.shadow) ? shapeOf(*w.ours) : std::nullopt;
         if (shape && w.blurRadius > 0) blurBelow(context, w.frame, w.blurRadius, scale, *shape);
@@ -386,7 +390,25 @@ void drawWindow(CGContext& context, const SimWindowServer::Scene::Window& w, con
 // over the others back to front; up to, not including, the window numbered `below` when it
 // is given. Their frames become top-left points against the primary screen.
 void addOurWindows(SimWindowServer::Scene& scene, std::uint32_t below = 0) {
-    if (!isMainThread() || scene.screens.empty()) return;
+    if (scene.screens.empty()) return;
+    if (!isMainThread()) {
+        // Their pixels cannot be had here; their places can, so that captures relative to one
+        // of them still take the windows around it.
+        const CGRect primary = scene.screens.front().frame;
+        const auto listed = NSWindow::listedWindows();
+        for (auto it = listed.rbegin(); it != listed.rend(); ++it) {
+            if (!it->visible) continue;
+            if (below != 0 && it->windowNumber == below) break;
+            SimWindowServer::Scene::Window entry;
+            entry.number = it->windowNumber;
+            entry.frame = CGRect(it->frame.minX(), primary.minY() + primary.height() - it->frame.maxY(),
+                                 it->frame.width(), it->frame.height());
+            entry.titled = false;
+            entry.unread = true;
+            scene.windows.push_back(std::move(entry));
+        }
+        return;
+    }
     const CGRect primary = scene.screens.front().frame;
     const auto front = NSWindow::orderedWindowsFrontToBack();
     for (auto it = front.rbegin(); it != front.rend(); ++it) {

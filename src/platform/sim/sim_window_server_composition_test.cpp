@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <thread>
 
 #include "platform/appkit/ca_layer.h"
 #include "platform/appkit/cg_window_list.h"
@@ -92,6 +94,24 @@ TEST_F(SimWindowServerCompositionTest, CaptureBelowOneOfOurWindows) {
     EXPECT_FALSE(isColour(*region, 60, 20, 0, 255, 0));
     EXPECT_FALSE(server().renderRegionBelow(green, CGRect(0, 0, 0, 10)));
     EXPECT_FALSE(server().renderRegionBelow(green, CGRect(0, 0, HUGE_VAL, 10)));
+}
+
+// Off the main thread our windows' pixels cannot be read, but their places can: a capture
+// below one of them still takes the windows beneath it.
+TEST_F(SimWindowServerCompositionTest, CaptureBelowOneOfOurWindowsFromAnotherThread) {
+    red.orderFront(nullptr);
+    green.orderFrontRegardless();
+    const std::uint32_t number = green.windowNumber();
+    std::optional<CGImage> below;
+    std::thread capture([&] {
+        below = CGWindowListCreateImage(CGRect(250, 290, 100, 50), kCGWindowListOptionOnScreenBelowWindow, number,
+                                        kCGWindowImageBestResolution);
+    });
+    capture.join();
+    ASSERT_TRUE(below);
+    // The other application's window, not green; red is ours and leaves its place empty.
+    EXPECT_FALSE(isColour(*below, 60, 20, 0, 255, 0));
+    EXPECT_EQ(pixel(*below, 60, 20)[3], 255);
 }
 
 TEST_F(SimWindowServerCompositionTest, BlursWhatLiesBelowInsideTheWindowOnly) {
