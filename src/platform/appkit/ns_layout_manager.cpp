@@ -193,21 +193,23 @@ void NSLayoutManager::layout() {
         const bool rightToLeft = style.baseWritingDirection == NSWritingDirection::natural
                                      ? TextEngine::isRightToLeftParagraph(paragraph)
                                      : style.baseWritingDirection == NSWritingDirection::rightToLeft;
-        // Logical advances from the paragraph's start, measured run by run.
+        // Logical advances from the paragraph's start: each unit's width where the engine sets
+        // the whole paragraph as one line (a cursor offset of mixed-direction text jumps across
+        // the line at each change of direction, so differences of offsets would not do).
         std::vector<CGFloat> pos(static_cast<std::size_t>(n) + 1, 0);
-        for (const auto& run : string.runs()) {
-            const std::int64_t from = std::max(start, run.range.location);
-            const std::int64_t to = std::min(stop, NSMaxRange(run.range));
-            if (from >= to) continue;
-            const NSFont font = fontOf(run.attributes);
-            const auto offsets =
-                TextEngine::offsets(std::u16string_view(text.data() + from, static_cast<std::size_t>(to - from)),
-                                    font.face(), font.pointSize());
-            for (std::int64_t k = from; k < to; ++k) {
-                const auto j = static_cast<std::size_t>(k - from);
-                const CGFloat advance =
-                    offsets && j + 1 < offsets->size() ? std::abs((*offsets)[j + 1] - (*offsets)[j]) : 0;
-                pos[static_cast<std::size_t>(k - start) + 1] = pos[static_cast<std::size_t>(k - start)] + advance;
+        if (n > 0) {
+            std::vector<TextEngine::LineRun> paragraphRuns;
+            for (const auto& run : string.runs()) {
+                const std::int64_t from = std::max(start, run.range.location);
+                const std::int64_t to = std::min(stop, NSMaxRange(run.range));
+                if (from >= to) continue;
+                const NSFont font = fontOf(run.attributes);
+                paragraphRuns.push_back({static_cast<std::size_t>(to - from), font.face(), font.pointSize()});
+            }
+            const auto whole = TextEngine::layOutLine(paragraph, paragraphRuns, rightToLeft);
+            for (std::size_t k = 0; k < static_cast<std::size_t>(n); ++k) {
+                const CGFloat advance = whole ? std::abs(whole->trailing[k] - whole->leading[k]) : 0;
+                pos[k + 1] = pos[k] + advance;
             }
         }
         const auto at = [&](std::int64_t k) { return text[static_cast<std::size_t>(start + k)]; };

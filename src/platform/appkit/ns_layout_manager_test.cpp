@@ -430,6 +430,28 @@ TEST(NSLayoutManager, MixedDirectionLinesOfSeveralRunsTakeTheEnginesPlaces) {
     }
 }
 
+// Mixed-direction text breaks by the widths of its units, not by cursor offsets, which jump
+// across the line where the direction changes.
+TEST(NSLayoutManager, MixedDirectionTextWrapsWhereItsWidthRunsOut) {
+    const std::u16string text = u"\u05E9\u05DC\u05D5\u05DD abc \u05E2\u05D5\u05DC\u05DD def";
+    const NSFont font = NSFont::systemFont(12);
+    for (const bool rightToLeft : {false, true}) {
+        SCOPED_TRACE(rightToLeft);
+        const auto line = TextEngine::layOutLine(text, {{text.size(), font.face(), 12}}, rightToLeft).value();
+        NSParagraphStyle style;
+        style.baseWritingDirection = rightToLeft ? NSWritingDirection::rightToLeft : NSWritingDirection::leftToRight;
+        Stack fits(NSAttributedString::fromUtf16(text, styled(style)), line.width + 2 * kPad + 0.5);
+        EXPECT_EQ(fits.manager->glyphRange(*fits.container), (NSRange{0, 17}));
+        NSRange first;
+        fits.manager->lineFragmentRect(0, &first);
+        EXPECT_EQ(first, (NSRange{0, 17}));
+        // Without room for the last word, it alone goes to the next line.
+        Stack narrow(NSAttributedString::fromUtf16(text, styled(style)), line.width + 2 * kPad - 5);
+        narrow.manager->lineFragmentRect(0, &first);
+        EXPECT_EQ(first, (NSRange{0, 14}));
+    }
+}
+
 TEST(NSLayoutManager, TextFlowsIntoTheNextContainer) {
     const CGFloat h = lineHeight();
     NSTextStorage storage;
