@@ -23,7 +23,7 @@ enum class NSWritingDirection { natural = -1, leftToRight = 0, rightToLeft = 1 }
 struct NSParagraphStyle {
     NSTextAlignment alignment = NSTextAlignment::natural;
     NSLineBreakMode lineBreakMode = NSLineBreakMode::byWordWrapping;
-    // Added below every line but the paragraph's last.
+    // Added below every line.
     CGFloat lineSpacing = 0;
     // Added after the paragraph's last line.
     CGFloat paragraphSpacing = 0;
