@@ -16,4 +16,26 @@ ModelFamily ModelFamily::detect(std::string_view name) {
     return ModelFamily::other;
 }
 
+std::string_view ModelFamily::caseName() const {
+    switch (value_) {
+        case qwen3:
+            return "qwen3";
+        case gemma3:
+            return "gemma3";
+        case gemma4:
+            return "gemma4";
+        case ministral3:
+            return "ministral3";
+        case smolLM3:
+            return "smolLM3";
+        case phi4:
+            return "phi4";
+        case llama3:
+            return "llama3";
+        case other:
+            break;
+    }
+    return "other";
+}
+
 }  // namespace quillet

@@ -15,6 +15,8 @@ public:
     // From a lower-cased name: the first family mark it contains; other without one. Any
     // Gemma name that is no Gemma 4 name counts as gemma3.
     static ModelFamily detect(std::string_view name);
+    // The case's name as written in the code ("qwen3", "smolLM3"), for records.
+    std::string_view caseName() const;
 
 private:
     Value value_;

@@ -1,22 +1,76 @@
 #include "telemetry/latency_telemetry_collector.h"
 
-#include "foundation/locked.h"
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+#include "foundation/installed.h"
 
 namespace quillet {
 
 namespace {
-Locked<std::shared_ptr<LatencyTelemetryCollector>>& box() {
-    static Locked<std::shared_ptr<LatencyTelemetryCollector>> shared;
-    return shared;
+
+// No fallback: without an installed collector nothing is recorded.
+Installed<LatencyTelemetryCollector>& installed() {
+    static Installed<LatencyTelemetryCollector> collector;
+    return collector;
 }
+
+std::int64_t truncatedMs(double ms) {
+    if (!std::isfinite(ms)) return 0;
+    return static_cast<std::int64_t>(std::trunc(ms));
+}
+
 }  // namespace
 
-std::shared_ptr<LatencyTelemetryCollector> LatencyTelemetryCollector::shared() {
-    return box().withLock([](const auto& c) { return c; });
-}
+std::shared_ptr<LatencyTelemetryCollector> LatencyTelemetryCollector::shared() { return installed().get(); }
 
 void LatencyTelemetryCollector::setShared(std::shared_ptr<LatencyTelemetryCollector> collector) {
-    box().withLock([&](auto& c) { c = std::move(collector); });
+    installed().install(std::move(collector));
+}
+
+std::shared_ptr<LatencyTelemetryCollector> LatencyTelemetryCollector::install(
+    std::shared_ptr<LatencyTelemetryCollector> collector) {
+    return installed().install(std::move(collector));
+}
+
+void LatencyTelemetryCollector::recordModelLoad(const std::string& key, const std::string& family,
+                                                const std::string& kind, double totalMs, double modelLoadMs,
+                                                bool isContextReload, double contextMs, bool modelWasLoaded) {
+    if (!isCollectionEnabled || !isCollectionEnabled()) return;
+    using A = ModelLoadAttributes;
+    JSONValue::Object record;
+    record[A::modelKey] = key;
+    record[A::modelFamily] = family;
+    record[A::kind] = kind;
+    record[A::totalMs] = truncatedMs(totalMs);
+    record[A::contextMs] = truncatedMs(contextMs);
+    record[A::modelWasLoaded] = modelWasLoaded;
+    std::optional<JSONValue::Object> previous = modelLoadState_.withLock([&](ModelLoadState& state) {
+        record[A::chip] = state.currentEnvelope ? state.currentEnvelope->chip : std::string("unknown");
+        record[A::ramTier] = state.currentEnvelope ? state.currentEnvelope->ramTier : std::string("unknown");
+        if (!isContextReload) record[A::modelLoadMs] = truncatedMs(modelLoadMs);
+        return std::exchange(state.pendingModelLoad, std::move(record));
+    });
+    // Sent outside the lock: the sink may call back into the collector.
+    if (previous && eventSink) eventSink(kModelLoadEvent, *previous);
+}
+
+void LatencyTelemetryCollector::setCurrentEnvelope(std::optional<LatencyTelemetry::Envelope> envelope) {
+    modelLoadState_.withLock([&](ModelLoadState& state) { state.currentEnvelope = std::move(envelope); });
+}
+
+std::optional<LatencyTelemetry::Envelope> LatencyTelemetryCollector::currentEnvelope() const {
+    return modelLoadState_.withLock([](const ModelLoadState& state) { return state.currentEnvelope; });
+}
+
+std::optional<JSONValue::Object> LatencyTelemetryCollector::pendingModelLoad() const {
+    return modelLoadState_.withLock([](const ModelLoadState& state) { return state.pendingModelLoad; });
+}
+
+std::optional<JSONValue::Object> LatencyTelemetryCollector::takePendingModelLoad() {
+    return modelLoadState_.withLock(
+        [](ModelLoadState& state) { return std::exchange(state.pendingModelLoad, std::nullopt); });
 }
 
 }  // namespace quillet

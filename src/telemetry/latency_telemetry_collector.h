@@ -1,11 +1,16 @@
 // The shared latency-telemetry collector, in its least form: absent until telemetry collection
 // is set up, so that reports from the engine are dropped. The generation-work report is the
-// one the engine hands it after every prompt load.
+// one the engine hands it after every prompt load; the model-load record the one every
+// generation-manager construction leaves pending.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "foundation/json/json_value.h"
+#include "foundation/locked.h"
 
 namespace quillet {
 
@@ -13,6 +18,12 @@ namespace LatencyTelemetry {
 
 // How a prompt load reused the key-value cache.
 enum class ReuseKind { fullyCached, lcpAppend, regrouped, coldRebuild };
+
+// What every record says about the machine.
+struct Envelope {
+    std::string chip;
+    std::string ramTier;
+};
 
 }  // namespace LatencyTelemetry
 
@@ -56,10 +67,51 @@ public:
     // Records the sample in the activation family; a collector without that family keeps none.
     virtual void recordActivation(const ActivationSample& /*sample*/) {}
 
+    // ---- The model-load record ----------------------------------------------------------------
+
+    // Attribute names of the record, and the event it is sent under.
+    static constexpr const char* kModelLoadEvent = "Model.Load";
+    struct ModelLoadAttributes {
+        static constexpr const char* modelKey = "modelKey";
+        static constexpr const char* modelFamily = "modelFamily";
+        static constexpr const char* kind = "kind";
+        static constexpr const char* totalMs = "totalMs";
+        static constexpr const char* contextMs = "contextMs";
+        static constexpr const char* modelWasLoaded = "modelWasLoaded";
+        static constexpr const char* chip = "chip";
+        static constexpr const char* ramTier = "ramTier";
+        static constexpr const char* modelLoadMs = "modelLoadMs";
+    };
+
+    // Set up once, before the collector is installed.
+    std::function<bool()> isCollectionEnabled = [] { return false; };
+    std::function<void(const std::string& event, const JSONValue::Object& attributes)> eventSink;
+
+    // With collection on: sends the pending record, if any, and leaves this construction's
+    // record pending until the next prompt load or construction. Times are truncated to whole
+    // milliseconds; the model-load time is left out of a context reload's record.
+    void recordModelLoad(const std::string& key, const std::string& family, const std::string& kind, double totalMs,
+                         double modelLoadMs, bool isContextReload, double contextMs, bool modelWasLoaded);
+
+    void setCurrentEnvelope(std::optional<LatencyTelemetry::Envelope> envelope);
+    std::optional<LatencyTelemetry::Envelope> currentEnvelope() const;
+    std::optional<JSONValue::Object> pendingModelLoad() const;
+    // The collector's own send of the pending record (with the next prompt load's figures).
+    std::optional<JSONValue::Object> takePendingModelLoad();
+
     // None while collection is not set up.
     static std::shared_ptr<LatencyTelemetryCollector> shared();
-    // Start-up installs the collector (and tests their own); none removes it.
+    // Start-up installs the collector (and tests their own); none removes it. install returns
+    // the one it replaces, for ScopedInstall.
     static void setShared(std::shared_ptr<LatencyTelemetryCollector> collector);
+    static std::shared_ptr<LatencyTelemetryCollector> install(std::shared_ptr<LatencyTelemetryCollector> collector);
+
+private:
+    struct ModelLoadState {
+        std::optional<LatencyTelemetry::Envelope> currentEnvelope;
+        std::optional<JSONValue::Object> pendingModelLoad;
+    };
+    Locked<ModelLoadState> modelLoadState_;
 };
 
 }  // namespace quillet
