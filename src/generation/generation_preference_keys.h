@@ -44,6 +44,13 @@ struct GenerationPreferenceKeys {
     // Doubles, defaults 0 and 1: the search's length bonus per appended token.
     static constexpr std::string_view lengthBonusFactor = "GenerationManager_lengthBonusFactor";
     static constexpr std::string_view lengthBonusExponent = "GenerationManager_lengthBonusExponent";
+    // The generation manager's construction. Integers read directly from the store at every
+    // construction: the longest required prefix in tokens (20 when not stored) and the library's
+    // thread count (the physical core count when not stored). Boolean, default off: a timeline
+    // line at every construction.
+    static constexpr std::string_view maxPrefixLength = "GenerationManager_maxPrefixLength";
+    static constexpr std::string_view llamaThreadCount = "GenerationManager_llamaThreadCount";
+    static constexpr std::string_view generationTimelineLogging = "GenerationManager_timelineLogging";
 
     // Whether input from outside may change each key (see OutsideInputRegistry): diagnostics
     // are refused.
@@ -65,6 +72,9 @@ struct GenerationPreferenceKeys {
         {allowStandaloneSpaceToken, OutsideInput::confirmFirst},
         {lengthBonusFactor, OutsideInput::confirmFirst},
         {lengthBonusExponent, OutsideInput::confirmFirst},
+        {maxPrefixLength, OutsideInput::confirmFirst},
+        {llamaThreadCount, OutsideInput::confirmFirst},
+        {generationTimelineLogging, OutsideInput::refused},
     };
     static void registerOutsideInput() { OutsideInputRegistry::registerTable(outsideInput); }
 };

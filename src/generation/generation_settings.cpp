@@ -59,6 +59,7 @@ QUILLET_BOOL_SETTING(suppressInvisibleCharacterTokensSetting,
                      GenerationPreferenceKeys::suppressInvisibleCharacterTokens, true)
 QUILLET_BOOL_SETTING(allowStandaloneSpaceTokenSetting, GenerationPreferenceKeys::allowStandaloneSpaceToken, true)
 QUILLET_BOOL_SETTING(personalizationEnabledSetting, PromptPreferenceKeys::trainingDataEnabled, false)
+QUILLET_BOOL_SETTING(generationTimelineLoggingSetting, GenerationPreferenceKeys::generationTimelineLogging, false)
 
 PreferenceObserver<double>& lengthBonusFactorSetting() {
     static const auto observer =

@@ -50,6 +50,8 @@ PreferenceObserver<bool>& personalizationEnabledSetting();
 // The search's bonus per appended token: factor (0) × (tokens so far + 1) ^ exponent (1).
 PreferenceObserver<double>& lengthBonusFactorSetting();
 PreferenceObserver<double>& lengthBonusExponentSetting();
+// Default off: a timeline line at every generation-manager construction.
+PreferenceObserver<bool>& generationTimelineLoggingSetting();
 // The store capacity a manager is built with: 0 when parking is off, else the setting clamped
 // to 0 ... 238.
 int parkedCapacity();

@@ -3,7 +3,9 @@
 #include <utility>
 
 #include "generation/generation_manager.h"
+#include "history/nbt.h"
 #include "platform/concurrency/executor.h"
+#include "runtime/model.h"
 
 namespace quillet {
 
@@ -16,8 +18,6 @@ CompletionManager::CompletionManager(ModelSpec modelInfo, std::int64_t completio
       completionLength_(completionLength) {}
 
 CompletionManager::~CompletionManager() = default;
-
-std::shared_ptr<GenerationManager> CompletionManager::generationManager() { return _generationManager; }
 
 void CompletionManager::unregisterAllShortcuts() {
     overlayManager->closeAllWindows();
@@ -37,9 +37,18 @@ void CompletionManager::start() {
     accessibilityMonitor->restartPolling();
 }
 
-void CompletionManager::stop() {
+void CompletionManager::tearDown() {
     active = false;
     accessibilityMonitor->removeObservers();
+    currentCompletionTask.cancel();
+    _observedUIElement.withLock([](auto& holder) { holder.setValue(std::nullopt); });
+    context.withLock([](auto& held) { held.reset(); });
+    // A run cancelled before it writes leaves the old table; after writing it skips the
+    // callback, which would reach a manager that is going away.
+    if (backgroundRefresher && backgroundRefresher->trainingTask) {
+        backgroundRefresher->trainingTask->cancel();
+        backgroundRefresher->trainingTask.reset();
+    }
 }
 
 void CompletionManager::startObservingFocusedElement(const AXUIElement& element, std::int32_t pid,

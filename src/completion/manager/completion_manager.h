@@ -38,6 +38,8 @@
 namespace quillet {
 
 class GenerationManager;
+class Model;
+class NBT;
 template <ObservablePreferenceValue T>
 class PreferenceObserver;
 
@@ -49,15 +51,37 @@ public:
     const ModelSpec& modelInfo() const { return modelSpec; }
     std::int64_t completionLength() const { return completionLength_; }
 
-    // The model and its generation. The spec the model is loaded from, kept for the manager's
-    // life; the prompt coordinator that sizes the prompt (none until one is built for the
-    // manager); the executor every call into the generation manager runs on.
+    // ---- The model, its generation manager and the personalisation trainer ----------------
+    // Loads the described model on the calling thread (the main thread) and keeps the load's
+    // milliseconds for the first construction's record; builds the prompt coordinator and,
+    // when the shared database exists, the trainer. None when the model cannot be loaded.
+    static std::shared_ptr<CompletionManager> create(ModelSpec modelInfo, std::optional<std::string> userPrompt);
+
+    // The description the model is loaded from and the user's prompt, kept for the manager's life;
+    // the prompt coordinator that sizes the prompt (none in a manager made without create);
+    // the executor every call into the generation manager runs on.
     const ModelSpec modelSpec;
+    std::optional<std::string> userPrompt;
     std::shared_ptr<PromptCoordinator> promptCoordinator;
     const std::shared_ptr<GenerationExecutor> generationExecutor;
-    // The generation manager, built on first need and kept until the model resources are
-    // released; none when no model or no context can be had. On CompletionManagerActor.
+    // CompletionManagerActor: the loaded model; the milliseconds of a load that no
+    // construction has reported yet; the trainer (none without a database).
+    std::shared_ptr<Model> model;
+    std::optional<double> pendingModelLoadMs;
+    std::shared_ptr<NBT> backgroundRefresher;
+
+    // The generation manager, built on first need (loading the model when it is missing) and
+    // kept until the model resources are released or training has written a new table; none
+    // when no model, context or prompt coordinator can be had, and tried again at the next
+    // call. On CompletionManagerActor.
     std::shared_ptr<GenerationManager> generationManager();
+    // After the idle delay or when completions are switched off: the generation manager, the
+    // pending load time and the model go; the next use loads the model again. On the actor.
+    void releaseModelResources();
+    // Starts a training run when the typing history is on, a model is loaded, the trainer is
+    // idle and the model's table is missing or a day old; when the run has written a table the
+    // generation manager is dropped, so that the next one loads it. On the actor.
+    void trainPersonalisationIfDue();
 
     // The person turned completions on by hand; the battery settings then leave the focus
     // tracking running.
@@ -91,8 +115,11 @@ public:
     // Points the monitor at this manager, marks it active and starts the focus tracking. From
     // CompletionManagerActor.
     void start();
-    // Teardown: the monitor's observers and tasks go.
-    void stop();
+    // When the repository drops the manager: the monitor's observers, the manager's tasks (a
+    // training run among them) and its field state go. From CompletionManagerActor.
+    void tearDown();
+    // The focus tracking's name for tearDown.
+    void stop() { tearDown(); }
 
     // The field session: observing the field with its context, and ending it (removing the
     // session's observers and state). The monitor always passes true.
@@ -184,6 +211,9 @@ public:
 
 private:
     void record(const char* call);
+
+    // Builds, stores and reports one generation manager (the accessor's work after its cache).
+    std::shared_ptr<GenerationManager> makeGenerationManager();
 
     std::int64_t completionLength_;
     // The built generation manager (CompletionManagerActor).

@@ -1,0 +1,207 @@
+// The completion manager's model and generation manager: creation with the model loaded,
+// the generation manager's construction with its limits and record, the release after
+// inactivity, and the personalisation trainer's trigger.
+#include <cassert>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "completion/manager/completion_manager.h"
+#include "diagnostics/logging/dls.h"
+#include "diagnostics/logging/log.h"
+#include "diagnostics/signposts/generation_signposts.h"
+#include "generation/generation_manager.h"
+#include "generation/generation_manager_builder.h"
+#include "generation/generation_preference_keys.h"
+#include "generation/generation_settings.h"
+#include "history/history_settings.h"
+#include "history/nb.h"
+#include "history/nbt.h"
+#include "platform/concurrency/clock.h"
+#include "platform/system/process_info.h"
+#include "platform/system/sysctl.h"
+#include "preferences/preference_observer.h"
+#include "preferences/preferences_holder.h"
+#include "preferences/system/battery_power_manager.h"
+#include "runtime/completion_manager_actor.h"
+#include "runtime/model.h"
+#include "runtime/tokenizer.h"
+#include "storage/database_manager.h"
+#include "storage/overrides/app_overrides_manager.h"
+#include "telemetry/latency_telemetry_collector.h"
+
+namespace quillet {
+
+namespace {
+
+constexpr int kGPULayers = 999;
+constexpr std::int64_t kPromptAllowance = 20;
+constexpr std::int64_t kDefaultPrefixLength = 20;
+// 20 GiB of memory or more takes the larger physical batch.
+constexpr std::uint64_t kLargeBatchMemory = 5ull << 32;
+
+double nowMs() { return CACurrentMediaTime() * 1000; }
+
+// A stored count wins; else the physical cores, since on the CPU the thread count decides
+// the speed; one when even that cannot be read.
+std::int64_t threadCount() {
+    if (const auto stored = MainAppPreferences::sharedInstance().storedInt(GenerationPreferenceKeys::llamaThreadCount))
+        return *stored;
+    if (const auto cores = sysctlbyname("hw.physicalcpu")) {
+        if (const auto count = cores->integer<std::int32_t>(); count && *count > 0) return *count;
+    }
+    return 1;
+}
+
+std::int64_t prefixLength() {
+    return MainAppPreferences::sharedInstance()
+        .storedInt(GenerationPreferenceKeys::maxPrefixLength)
+        .value_or(kDefaultPrefixLength);
+}
+
+Signposts::ContextCreatedSettings contextCreatedSettings() {
+    Signposts::ContextCreatedSettings settings;
+    settings.integers = {GenerationSettings::parkedPinCapSetting().value(),
+                         GenerationSettings::parkedSequenceCapacitySetting().value()};
+    settings.switches = {GenerationSettings::chunkRegroupingEnabled().value(),
+                         GenerationSettings::parkedSequencesEnabledSetting().value(),
+                         GenerationSettings::contentIndexPlanningSetting().value(),
+                         GenerationSettings::suppressInvisibleCharacterTokensSetting().value()};
+    return settings;
+}
+
+void logFailure(GenerationManagerBuilder::Failure failure, const GenerationManagerBuilder::Options& options,
+                const GenerationContextSizes& sizes) {
+    using Failure = GenerationManagerBuilder::Failure;
+    switch (failure) {
+        case Failure::context:
+            Log::log(LogLevel::error, "Failed to initialize context");
+            return;
+        case Failure::memory:
+            Log::log(LogLevel::error, "Failed to initialize context: the context has no key-value memory");
+            return;
+        case Failure::limits:
+            Log::log(LogLevel::error, [&] {
+                return "Failed to initialize context: sizes beyond the library's limits (context " +
+                       std::to_string(sizes.contextSize) + ", batch " + std::to_string(sizes.batchSize) + ", prefix " +
+                       std::to_string(options.prefixLength) + ", completion " +
+                       std::to_string(options.completionLength) + ", threads " + std::to_string(options.threads) + ")";
+            });
+            return;
+    }
+}
+
+}  // namespace
+
+std::shared_ptr<CompletionManager> CompletionManager::create(ModelSpec modelInfo,
+                                                             std::optional<std::string> userPrompt) {
+    const double start = nowMs();
+    std::shared_ptr<Model> loaded = Model::load(modelInfo, kGPULayers);
+    if (!loaded) return nullptr;
+    const double loadMs = nowMs() - start;
+    auto manager =
+        std::make_shared<CompletionManager>(std::move(modelInfo), BatteryPowerManager::shared()->batteryClampedValue());
+    manager->userPrompt = std::move(userPrompt);
+    manager->model = std::move(loaded);
+    manager->pendingModelLoadMs = loadMs;
+    // The context sections are sized with the general context alone until the manager's
+    // context builder can stand in for them.
+    Tokenizer tokenizer(manager->model);
+    manager->promptCoordinator = std::make_shared<PromptCoordinator>(
+        PromptCoordinator::make(tokenizer, manager->modelSpec.customProperties.promptTemplates, manager->userPrompt,
+                                AppOverridesManager::shared().allCustomInstructions()));
+    if (std::shared_ptr<DatabaseManager> database = DatabaseManager::shared()) {
+        manager->backgroundRefresher = std::make_shared<NBT>(std::move(database));
+    }
+    return manager;
+}
+
+std::shared_ptr<GenerationManager> CompletionManager::generationManager() {
+    assert(CompletionManagerActor::shared().isCurrent());
+    if (_generationManager) return _generationManager;
+    return makeGenerationManager();
+}
+
+std::shared_ptr<GenerationManager> CompletionManager::makeGenerationManager() {
+    if (!promptCoordinator) return nullptr;
+    const double t0 = nowMs();
+    const bool modelWasLoaded = model != nullptr;
+    double modelLoadMs = 0;
+    double pendingMs = 0;
+    bool isContextReload = false;
+    if (!model) {
+        const double loadStart = nowMs();
+        std::shared_ptr<Model> loaded = Model::load(modelSpec, kGPULayers);
+        if (!loaded) return nullptr;
+        modelLoadMs = nowMs() - loadStart;
+        model = std::move(loaded);
+        pendingModelLoadMs.reset();
+    } else {
+        isContextReload = !pendingModelLoadMs.has_value();
+        pendingMs = pendingModelLoadMs.value_or(0);
+        modelLoadMs = pendingMs;
+        pendingModelLoadMs.reset();
+    }
+
+    GenerationManagerBuilder::Options options;
+    options.adjustmentTable = NB::loadForModel(*model, HistorySettings::minimumTotalCount());
+    const double t1 = nowMs();
+    options.promptTokens =
+        promptCoordinator->maxPromptLengthEstimate + promptCoordinator->customInstructionsReserve + kPromptAllowance;
+    options.prefixLength = prefixLength();
+    options.completionLength = BatteryPowerManager::shared()->batteryClampedValue();
+    options.parkedCapacity = GenerationSettings::parkedCapacity();
+    options.parkedMaxDivergence = GenerationSettings::parkedMaxDivergenceSetting().value();
+    options.threads = threadCount();
+    options.physicalBatch = ProcessInfo::processInfo().physicalMemory() >= kLargeBatchMemory ? 512 : 256;
+
+    if (GenerationSettings::generationTimelineLoggingSetting().value()) Log::logTimestamped(LogLevel::info);
+    GenerationManagerBuilder::Result built = GenerationManagerBuilder::make(model, options);
+    const GenerationContextSizes& sizes = built.sizes;
+    if (built.failure) {
+        // The model stays loaded; the next call tries the context again.
+        logFailure(*built.failure, options, sizes);
+    } else {
+        if (DLS::shared().isCapturing()) {
+            DLS::shared().append(DLS::kEventLabel, "Generation context created: context size " +
+                                                       std::to_string(static_cast<std::uint32_t>(sizes.contextSize)) +
+                                                       ", batch size " +
+                                                       std::to_string(static_cast<std::uint32_t>(sizes.batchSize)));
+        }
+        Signposts::contextCreatedEvent(modelSpec.identifier, sizes.contextSize, built.slidingWindow,
+                                       {sizes.promptTokens, sizes.completionLength, GenerationManager::kSequenceCount,
+                                        sizes.parkedCapacity, sizes.cellsPerParkedSequence},
+                                       contextCreatedSettings);
+    }
+    const double t2 = nowMs();
+    _generationManager = std::shared_ptr<GenerationManager>(std::move(built.manager));
+
+    trainPersonalisationIfDue();
+
+    if (std::shared_ptr<LatencyTelemetryCollector> collector = LatencyTelemetryCollector::shared()) {
+        const double totalMs = nowMs() - t0 + pendingMs;
+        CompletionManagerActor::shared().enqueue([collector = std::move(collector), key = modelSpec.key(),
+                                                  family = std::string(modelSpec.family.caseName()), isContextReload,
+                                                  totalMs, modelLoadMs, contextMs = t2 - t1, modelWasLoaded] {
+            collector->recordModelLoad(key, family, isContextReload ? "contextReload" : "modelLoad", totalMs,
+                                       modelLoadMs, isContextReload, contextMs, modelWasLoaded);
+        });
+    }
+    return _generationManager;
+}
+
+void CompletionManager::releaseModelResources() {
+    _generationManager.reset();
+    pendingModelLoadMs.reset();
+    model.reset();
+}
+
+void CompletionManager::trainPersonalisationIfDue() {
+    if (!GenerationSettings::personalizationEnabledSetting().value() || !model || !backgroundRefresher) return;
+    backgroundRefresher->startIfDue(model, [weak = weak_from_this()] {
+        if (const std::shared_ptr<CompletionManager> manager = weak.lock()) manager->_generationManager.reset();
+    });
+}
+
+}  // namespace quillet
