@@ -23,6 +23,8 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
+constexpr int kTLSv12 = 771;
+
 struct EasyCleanup {
     void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
@@ -81,14 +83,22 @@ std::string_view trimmed(std::string_view text) {
 
 // One transfer, redirects included; touched by the network thread only, but for the flags.
 struct CurlTransfer {
-    explicit CurlTransfer(const URLRequest& request)
-        : url(request.url), method(request.httpMethod), body(request.httpBody), requestHeaders(request.headers) {}
+    CurlTransfer(const URLRequest& request, const HTTPTransferOptions& o)
+        : url(request.url),
+          method(request.httpMethod),
+          body(request.httpBody),
+          requestHeaders(request.headers),
+          options(o) {}
 
     URL url;
     std::string method;
     std::optional<Bytes> body;
     HTTPHeaderFields requestHeaders;
+    HTTPTransferOptions options;
     SteadyClock::time_point deadline;
+    // With an idle time-out: when the last byte (header or body) arrived.
+    SteadyClock::time_point lastActivity;
+    std::vector<HTTPHeaderFields> redirectHeaders;
     HTTPTransport::Completion completion;
     int redirects = 0;
 
@@ -97,6 +107,7 @@ struct CurlTransfer {
     Bytes received;
     HTTPHeaderFields responseHeaders;
     bool oversized = false;
+    bool sinkFailed = false;
 
     std::atomic<bool> finished{false};
 
@@ -200,13 +211,30 @@ struct CurlTransport::Core : std::enable_shared_from_this<CurlTransport::Core> {
                 if (found == active.end()) continue;
                 finish(found->second, message->data.result);
             }
-            curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+            const bool watchingIdle = expireIdle();
+            curl_multi_poll(multi, nullptr, 0, watchingIdle ? 50 : 1000, nullptr);
         }
         auto remaining = std::move(active);
         for (auto& [easy, transfer] : remaining) {
             curl_multi_remove_handle(multi, easy);
             transfer->complete(HTTPTransferResult::failure(URLError::cancelled));
         }
+    }
+
+    // Ends the transfers that received nothing for their idle time-out; whether any is watched.
+    bool expireIdle() {
+        bool watching = false;
+        const auto now = SteadyClock::now();
+        std::vector<std::shared_ptr<CurlTransfer>> stalled;
+        for (const auto& entry : active) {
+            const auto& transfer = entry.second;
+            if (!transfer->options.idleTimeout) continue;
+            watching = true;
+            const std::chrono::duration<double> quiet = now - transfer->lastActivity;
+            if (quiet.count() >= transfer->options.timeout) stalled.push_back(transfer);
+        }
+        for (auto& transfer : stalled) abandon(transfer, URLError::timedOut);
+        return watching;
     }
 
     // Starts the transfer's current hop.
@@ -227,13 +255,27 @@ struct CurlTransport::Core : std::enable_shared_from_this<CurlTransport::Core> {
         transfer->received.clear();
         transfer->responseHeaders = {};
         transfer->oversized = false;
+        transfer->sinkFailed = false;
+        transfer->lastActivity = SteadyClock::now();
 
         curl_easy_setopt(easy, CURLOPT_URL, transfer->url.absoluteString().c_str());
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
-        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+        if (transfer->options.idleTimeout) {
+            // The network thread watches the quiet time; connecting gets the same bound.
+            const double ms = std::min(transfer->options.timeout * 1000.0, 1e9);
+            curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max(ms, 1.0)));
+        } else {
+            curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+        }
+        // A streamed file arrives as the server stores it, so its length can be checked.
+        if (!transfer->options.sink) curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+        if (transfer->options.tlsMaximumSupportedProtocolVersion == kTLSv12) {
+            curl_easy_setopt(
+                easy, CURLOPT_SSLVERSION,
+                static_cast<long>(CURL_SSLVERSION_TLSv1_0) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2));
+        }
         // Loopback traffic never goes through a proxy the environment names.
         if (isLoopback(transfer->url)) curl_easy_setopt(easy, CURLOPT_PROXY, "");
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlTransport::Core::onBody);
@@ -297,7 +339,9 @@ struct CurlTransport::Core : std::enable_shared_from_this<CurlTransport::Core> {
     void finish(std::shared_ptr<CurlTransfer> transfer, CURLcode code) {
         CURL* easy = transfer->easy.get();
         if (code != CURLE_OK) {
-            const URLError::Code error = transfer->oversized ? URLError::badServerResponse : errorCode(code);
+            const URLError::Code error = transfer->oversized    ? URLError::badServerResponse
+                                         : transfer->sinkFailed ? URLError::cannotWriteToFile
+                                                                : errorCode(code);
             abandon(transfer, error);
             return;
         }
@@ -309,6 +353,7 @@ struct CurlTransport::Core : std::enable_shared_from_this<CurlTransport::Core> {
         if (redirect && location) {
             const std::optional<URL> next = URL::string(location);
             detach(transfer);
+            transfer->redirectHeaders.push_back(std::move(transfer->responseHeaders));
             if (!next || !HTTPTransport::isPermittedURL(*next)) {
                 transfer->complete(HTTPTransferResult::failure(URLError::unsupportedURL));
                 return;
@@ -332,6 +377,7 @@ struct CurlTransport::Core : std::enable_shared_from_this<CurlTransport::Core> {
         HTTPTransferResult result;
         result.response = HTTPURLResponse{transfer->url, status, std::move(transfer->responseHeaders)};
         result.body = std::move(transfer->received);
+        result.redirectHeaders = std::move(transfer->redirectHeaders);
         detach(transfer);
         transfer->complete(std::move(result));
     }
@@ -339,6 +385,19 @@ struct CurlTransport::Core : std::enable_shared_from_this<CurlTransport::Core> {
     static size_t onBody(char* data, size_t size, size_t count, void* context) {
         auto* transfer = static_cast<CurlTransfer*>(context);
         const size_t n = size * count;
+        transfer->lastActivity = SteadyClock::now();
+        if (transfer->options.sink) {
+            long status = 0;
+            curl_easy_getinfo(transfer->easy.get(), CURLINFO_RESPONSE_CODE, &status);
+            if (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) return n;
+            curl_off_t expected = -1;
+            curl_easy_getinfo(transfer->easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
+            if (!transfer->options.sink->write(reinterpret_cast<const std::uint8_t*>(data), n, expected)) {
+                transfer->sinkFailed = true;
+                return 0;  // aborts the transfer
+            }
+            return n;
+        }
         if (transfer->received.size() + n > HTTPTransport::kMaximumBodyBytes) {
             transfer->oversized = true;
             return 0;  // aborts the transfer
@@ -350,6 +409,7 @@ struct CurlTransport::Core : std::enable_shared_from_this<CurlTransport::Core> {
     static size_t onHeader(char* data, size_t size, size_t count, void* context) {
         auto* transfer = static_cast<CurlTransfer*>(context);
         const size_t n = size * count;
+        transfer->lastActivity = SteadyClock::now();
         const std::string_view line(data, n);
         if (line.starts_with("HTTP/")) {
             // A new response (after an interim 1xx one): its fields replace what came before.
@@ -387,7 +447,15 @@ CurlTransport::CurlTransport() : core_(std::make_shared<Core>()) {}
 CurlTransport::~CurlTransport() { core_->stop(); }
 
 std::shared_ptr<HTTPTransfer> CurlTransport::start(const URLRequest& request, double timeout, Completion completion) {
-    auto transfer = std::make_shared<CurlTransfer>(request);
+    HTTPTransferOptions options;
+    options.timeout = timeout;
+    return start(request, options, std::move(completion));
+}
+
+std::shared_ptr<HTTPTransfer> CurlTransport::start(const URLRequest& request, const HTTPTransferOptions& options,
+                                                   Completion completion) {
+    const double timeout = options.timeout;
+    auto transfer = std::make_shared<CurlTransfer>(request, options);
     transfer->completion = std::move(completion);
     auto handle = std::make_shared<CurlTransferHandle>(core_, transfer);
     if (!HTTPTransport::isPermittedURL(request.url)) {
@@ -399,7 +467,8 @@ std::shared_ptr<HTTPTransfer> CurlTransport::start(const URLRequest& request, do
         return handle;
     }
     // Beyond what a steady-clock deadline can hold counts as no time-out at all.
-    const double seconds = std::isfinite(timeout) && timeout > 0 ? std::min(timeout, 1e9) : 1e9;
+    const double seconds = std::isfinite(timeout) && timeout > 0 && !options.idleTimeout ? std::min(timeout, 1e9) : 1e9;
+    if (options.idleTimeout && !(std::isfinite(timeout) && timeout > 0)) transfer->options.timeout = 1e9;
     transfer->deadline =
         SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(seconds));
     core_->submit(std::move(transfer));

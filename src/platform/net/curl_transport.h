@@ -1,7 +1,8 @@
 // CurlTransport: HTTP over libcurl. One multi handle on a network thread of its own (started
 // by the first transfer) runs every transfer of the transport. It follows redirects itself,
 // at most HTTPTransport::kMaximumRedirects, each under isPermittedURL; the request's time-out
-// is the time-out of the whole transfer. Destroying it cancels what still runs.
+// is the time-out of the whole transfer unless the options make it an idle one. Destroying it
+// cancels what still runs.
 #pragma once
 
 #include <memory>
@@ -18,6 +19,8 @@ public:
     CurlTransport& operator=(const CurlTransport&) = delete;
 
     std::shared_ptr<HTTPTransfer> start(const URLRequest& request, double timeout, Completion completion) override;
+    std::shared_ptr<HTTPTransfer> start(const URLRequest& request, const HTTPTransferOptions& options,
+                                        Completion completion) override;
 
     struct Core;
 

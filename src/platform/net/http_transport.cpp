@@ -1,5 +1,8 @@
 #include "platform/net/http_transport.h"
 
+#include <exception>
+#include <string>
+
 #include "foundation/installed.h"
 #include "foundation/text/unicode.h"
 #include "platform/net/curl_transport.h"
@@ -20,6 +23,30 @@ std::shared_ptr<HTTPTransport> HTTPTransport::installed() { return slot().get();
 
 std::shared_ptr<HTTPTransport> HTTPTransport::install(std::shared_ptr<HTTPTransport> transport) {
     return slot().install(std::move(transport));
+}
+
+std::shared_ptr<HTTPTransfer> HTTPTransport::start(const URLRequest& request, const HTTPTransferOptions& options,
+                                                   Completion completion) {
+    if (!options.sink) return start(request, options.timeout, std::move(completion));
+    return start(request, options.timeout,
+                 [sink = options.sink, completion = std::move(completion)](HTTPTransferResult result) {
+                     if (!result.error && !result.body.empty()) {
+                         const auto length = result.response ? result.response->value("Content-Length") : std::nullopt;
+                         std::int64_t expected = -1;
+                         if (length) {
+                             try {
+                                 expected = std::stoll(*length);
+                             } catch (const std::exception&) {
+                                 expected = -1;
+                             }
+                         }
+                         if (!sink->write(result.body.data(), result.body.size(), expected)) {
+                             result = HTTPTransferResult::failure(URLError::cannotWriteToFile);
+                         }
+                     }
+                     result.body.clear();
+                     completion(std::move(result));
+                 });
 }
 
 bool HTTPTransport::isPermittedURL(const URL& url) {

@@ -28,6 +28,10 @@ std::string URLError::describe(Code code) {
             return "An SSL error has occurred and a secure connection to the server cannot be made.";
         case serverCertificateUntrusted:
             return "The certificate for this server is invalid.";
+        case cannotCreateFile:
+            return "The file could not be created.";
+        case cannotWriteToFile:
+            return "The file could not be written.";
         case unknown:
             break;
     }

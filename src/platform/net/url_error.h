@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "platform/ns_error.h"
 
@@ -27,9 +28,13 @@ public:
         badServerResponse = -1011,
         secureConnectionFailed = -1200,
         serverCertificateUntrusted = -1202,
+        cannotCreateFile = -3000,
+        cannotWriteToFile = -3003,
     };
 
     explicit URLError(Code code) : NSError(NSURLErrorDomain, code, describe(code)) {}
+    URLError(Code code, std::string localizedDescription)
+        : NSError(NSURLErrorDomain, code, std::move(localizedDescription)) {}
 
     Code errorCode() const { return static_cast<Code>(code()); }
 

@@ -1,6 +1,7 @@
 // URLSession: loads URL requests through an HTTPTransport and hands each result to the
 // session's delegate executor (the global executor when it has none), never inside the call
-// that started the task. Data tasks only; the whole body arrives at once.
+// that started the task. Data tasks get the whole body at once; download tasks stream it
+// into a temporary file (url_session_download_task.h).
 //
 //   auto task = URLSession::shared().dataTask(request, [](auto data, auto response, auto error) { ... });
 //   task->resume();
@@ -26,11 +27,16 @@ struct URLSessionConfiguration {
     // Seconds for a request that sets no time-out of its own.
     double timeoutIntervalForRequest = 60;
     URLRequest::CachePolicy requestCachePolicy = URLRequest::CachePolicy::useProtocolCachePolicy;
+    // TLSv12 caps the handshake of download tasks at TLS 1.2; none: the highest there is.
+    std::optional<int> tlsMaximumSupportedProtocolVersion;
+
+    static constexpr int TLSv12 = 771;
 
     static URLSessionConfiguration defaultConfiguration() { return {}; }
 };
 
 class URLSession;
+class URLSessionDownloadTask;
 
 class URLSessionDataTask final : public std::enable_shared_from_this<URLSessionDataTask> {
 public:
@@ -74,6 +80,8 @@ public:
 
     // A suspended task: nothing is sent before resume().
     std::shared_ptr<URLSessionDataTask> dataTask(URLRequest request, URLSessionDataTask::Completion completion) const;
+    // A suspended download task; its delegate is set on the task before resume.
+    std::shared_ptr<URLSessionDownloadTask> downloadTask(URLRequest request) const;
 
     struct DataResponse {
         Bytes data;
@@ -85,6 +93,7 @@ public:
 
 private:
     friend class URLSessionDataTask;
+    friend class URLSessionDownloadTask;
     URLSession(URLSessionConfiguration configuration, std::shared_ptr<const Executor> delegateQueue,
                std::shared_ptr<HTTPTransport> transport);
     std::shared_ptr<HTTPTransport> transport() const;

@@ -60,6 +60,7 @@ public:
     std::vector<LoggedRequest> requests() const;
     void clearRequests();
 
+    using HTTPTransport::start;
     std::shared_ptr<HTTPTransfer> start(const URLRequest& request, double timeout, Completion completion) override;
 
     static bool matches(std::string_view pattern, std::string_view url);
