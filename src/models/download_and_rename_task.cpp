@@ -27,6 +27,10 @@ bool& preferFlag() {
     static bool prefer = false;
     return prefer;
 }
+std::optional<double>& requestTimeout() {
+    static std::optional<double> seconds;
+    return seconds;
+}
 
 // The delegate callbacks of every model download run here, one at a time and in order.
 const std::shared_ptr<const Executor>& delegateQueue() {
@@ -147,9 +151,19 @@ void DownloadAndRenameTask::setPreferConstrainedTLS(bool prefer) {
     preferFlag() = prefer;
 }
 
+void DownloadAndRenameTask::setRequestTimeoutInterval(std::optional<double> seconds) {
+    std::lock_guard<std::mutex> lock(preferLock());
+    requestTimeout() = seconds;
+}
+
 void DownloadAndRenameTask::startTransfer(bool constrained) {
     URLSession& session = constrained ? constrainedTLSSession() : defaultSession();
-    auto task = session.downloadTask(URLRequest(remoteURL));
+    URLRequest request(remoteURL);
+    {
+        std::lock_guard<std::mutex> lock(preferLock());
+        request.timeoutInterval = requestTimeout();
+    }
+    auto task = session.downloadTask(std::move(request));
     task->setComputesSHA256(true);
     task->setDelegate(std::weak_ptr<URLSessionDownloadDelegate>(shared_from_this()));
     {

@@ -58,6 +58,8 @@ public:
     // Whether new tasks start on the capped session; set after a success over it.
     static bool preferConstrainedTLS();
     static void setPreferConstrainedTLS(bool prefer);
+    // The idle time-out of new transfers, seconds; none: the session's.
+    static void setRequestTimeoutInterval(std::optional<double> seconds);
     static URLSession& defaultSession();
     static URLSession& constrainedTLSSession();
 

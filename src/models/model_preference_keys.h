@@ -11,6 +11,9 @@ namespace quillet {
 struct ModelPreferenceKeys {
     // Optional text: the key of the chosen model.
     static constexpr std::string_view selectedModel = "MainAppPreferences_selectedModel";
+    // Date and text list (at most 10 lines): when the chosen model last changed, and its changes.
+    static constexpr std::string_view selectedModelChangedAt = "MainAppPreferences_selectedModelChangedAt";
+    static constexpr std::string_view selectedModelHistory = "MainAppPreferences_selectedModelHistory";
     // Booleans: whether the model list offers the additional and the miniature models.
     static constexpr std::string_view showAdditionalModels = "MainAppPreferences_showAdditionalModels";
     static constexpr std::string_view showMiniatureModels = "MainAppPreferences_showMiniatureModels";
@@ -34,7 +37,8 @@ struct ModelPreferenceKeys {
         {showMiniatureModels, OutsideInput::confirmFirst}, {useQwen3Markers, OutsideInput::confirmFirst},
         {useChatMLUserTurn, OutsideInput::confirmFirst},   {modelsDirectoryOverride, OutsideInput::refused},
         {modelFoldersTidied, OutsideInput::confirmFirst},  {verboseLogging, OutsideInput::refused},
-        {modelHostingBaseURL, OutsideInput::refused},
+        {modelHostingBaseURL, OutsideInput::refused},      {selectedModelChangedAt, OutsideInput::refused},
+        {selectedModelHistory, OutsideInput::refused},
     };
     static void registerOutsideInput() { OutsideInputRegistry::registerTable(outsideInput); }
 };

@@ -7,16 +7,42 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "foundation/date.h"
+#include "foundation/observer_list.h"
+#include "models/managed_completion_manager.h"
 #include "models/model_description.h"
 #include "models/model_download_task.h"
+#include "platform/ns_error.h"
+#include "platform/system/key_value_observable.h"
+#include "platform/system/progress.h"
 
 namespace quillet {
 
 class CompletionManager;
+class DownloadAndRenameTask;
 
-class ModelRepository {
+// What a completion-manager factory made: the manager, and the same object as the life cycle
+// the repository drives. Made where the manager's type is complete (start-up, tests).
+struct MadeCompletionManager {
+    MadeCompletionManager() = default;
+    MadeCompletionManager(std::nullptr_t) {}  // NOLINT: a factory returns none
+    template <class M>
+    MadeCompletionManager(std::shared_ptr<M> made)  // NOLINT: factories return their manager
+        : lifecycle(made) {
+        if constexpr (std::is_convertible_v<M*, CompletionManager*>) manager = std::move(made);
+    }
+    explicit operator bool() const { return lifecycle != nullptr; }
+
+    std::shared_ptr<CompletionManager> manager;
+    std::shared_ptr<ManagedCompletionManager> lifecycle;
+};
+
+// Key-value observable keys: "hasActiveModel", "downloadTask", "lastDownloadErrorMessage",
+// "indexOfSelectedModel" (and "currentModelAvailable", which follows it).
+class ModelRepository : public KeyValueObservable {
 public:
     static ModelRepository& shared();
 
@@ -37,7 +63,7 @@ public:
     // Builds a completion manager for a model and a completion length; none when it cannot.
     // The completion manager lies above this folder, so start-up installs the maker.
     using CompletionManagerMaker =
-        std::function<std::shared_ptr<CompletionManager>(const ModelSpec& modelInfo, std::int64_t completionLength)>;
+        std::function<MadeCompletionManager(const ModelSpec& modelInfo, std::int64_t completionLength)>;
     // On the shared repository; returns the maker it replaces.
     static CompletionManagerMaker installCompletionManagerMaker(CompletionManagerMaker maker);
 
@@ -55,11 +81,56 @@ public:
     // downloaded; else the default model.
     ModelSpec selectedModel() const;
 
-    // Drops the current completion manager and, when the selected model is downloaded, has
-    // one built for it with the battery-clamped completion length; records that model's key
-    // and that length either way. Whether a manager was built.
+    // Drops the current completion manager (torn down on CompletionManagerActor, its shortcuts
+    // at once) and, when the selected model is downloaded, has one built for it with the
+    // battery-clamped completion length and the selected adapter when its file is there;
+    // records that model's key and that length either way. Whether a manager was built.
     bool resetCompletionManager();
-    const std::shared_ptr<CompletionManager>& completionManager() const { return completionManager_; }
+    const std::shared_ptr<CompletionManager>& completionManager() const { return completionManager_.manager; }
+    const std::shared_ptr<ManagedCompletionManager>& managedCompletionManager() const {
+        return completionManager_.lifecycle;
+    }
+
+    // --- Selection, global disable and downloads ---
+
+    // The stored choice (a model's key) and its history lines ("<ISO 8601 date>, old → new",
+    // at most 10, oldest first); a change with an earlier value adds a line.
+    static std::optional<std::string> storedSelectedModel();
+    static void setStoredSelectedModel(const std::optional<std::string>& key);
+    static std::vector<std::string> selectedModelHistory();
+    // Start-up: a stored choice naming no model on offer becomes the largest downloaded one
+    // (the first of equal sizes), else the recommendation.
+    void repairSelection();
+
+    // Completions off for every application until `until` (none or a past date: on again).
+    // The end is scheduled when it lies less than a day ahead, half a second late.
+    void applyGlobalDisable(std::optional<Date> until);
+    bool completionsDisabledGlobally() const { return completionsDisabledGlobally_; }
+    bool hasGlobalDisableExpiry() const { return globalDisableGeneration_ == scheduledExpiryGeneration_; }
+
+    // Starts the model's download unless its file is there or it has no address; its
+    // progress, or none when nothing started.
+    std::shared_ptr<Progress> downloadModel(const ModelSpec& modelInfo);
+    // The last failure's text while the model (by identifier) is still missing.
+    std::optional<std::string> downloadErrorMessage(const ModelSpec& modelInfo) const;
+    static std::string downloadFailureMessage(const NSError& error);
+    // The end of a download, on the main queue; an untracked task's end is ignored.
+    void downloadFinished(const std::shared_ptr<DownloadAndRenameTask>& task, const std::optional<NSError>& error,
+                          const ModelSpec& modelInfo);
+    std::optional<std::string> lastDownloadErrorMessage;
+    std::optional<std::string> lastDownloadErrorModelIdentifier;
+    // The download event's figures: minutes to the nearest, MiB/s truncated and above 30 to
+    // the nearest ten, size in MiB to the nearest (halves away from zero throughout).
+    static std::int64_t downloadDurationMinutes(double elapsedSeconds);
+    static std::int64_t downloadSpeedMBPerSecond(std::int64_t bytes, double elapsedSeconds);
+    static std::int64_t modelSizeMB(std::int64_t bytes);
+
+    // The models on offer are read again (the list the folder gives, once loaded).
+    void refreshAvailableModels();
+    // Sent before every change the user interface must see.
+    [[nodiscard]] ObserverToken observeObjectWillChange(std::function<void()> observer) {
+        return objectWillChange_.add(std::move(observer));
+    }
 
     // The models folder: the user's chosen folder when it is an absolute path after "~" is
     // expanded, else the program's folder under Application Support; decided once per
@@ -106,8 +177,16 @@ public:
     ModelRepository& operator=(const ModelRepository&) = delete;
 
 private:
+    void setCompletionManager(MadeCompletionManager made);
+    void setDownloadTask(std::shared_ptr<ModelDownloadTask> task);
+
     std::optional<ModelSpec> defaultModel_;
-    std::shared_ptr<CompletionManager> completionManager_;
+    std::optional<std::vector<ModelSpec>> loadedModels_;
+    MadeCompletionManager completionManager_;
+    bool completionsDisabledGlobally_ = false;
+    std::uint64_t globalDisableGeneration_ = 0;
+    std::uint64_t scheduledExpiryGeneration_ = ~std::uint64_t{0};
+    ObserverList<void()> objectWillChange_;
     CompletionManagerMaker completionManagerMaker_;
     int statusItemButtonUpdateCount_ = 0;
 };

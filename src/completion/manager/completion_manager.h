@@ -24,6 +24,7 @@
 #include "foundation/date.h"
 #include "foundation/locked.h"
 #include "generation/generation_executor.h"
+#include "models/managed_completion_manager.h"
 #include "models/model_description.h"
 #include "overlays/completion_overlay_manager.h"
 #include "platform/accessibility/ax_ui_element.h"
@@ -43,7 +44,7 @@ class NBT;
 template <ObservablePreferenceValue T>
 class PreferenceObserver;
 
-class CompletionManager : public std::enable_shared_from_this<CompletionManager> {
+class CompletionManager : public ManagedCompletionManager, public std::enable_shared_from_this<CompletionManager> {
 public:
     CompletionManager(ModelSpec modelInfo, std::int64_t completionLength);
     ~CompletionManager();
