@@ -244,6 +244,7 @@ std::shared_ptr<Progress> ModelRepository::downloadModel(const ModelSpec& modelI
     lastDownloadErrorMessage.reset();
     didChangeValue("lastDownloadErrorMessage");
     // A download still running goes on untracked; its end is ignored.
+    if (downloadTask) untrackedDownloads_.push_back(downloadTask);
     setDownloadTask(task);
     return task->progress;
 }
@@ -275,7 +276,9 @@ std::int64_t ModelRepository::modelSizeMB(std::int64_t bytes) {
 
 void ModelRepository::downloadFinished(const std::shared_ptr<DownloadAndRenameTask>& task,
                                        const std::optional<NSError>& error, const ModelSpec& modelInfo) {
-    if (!downloadTask || downloadTask.get() != static_cast<ModelDownloadTask*>(task.get())) return;
+    const auto* finished = static_cast<const ModelDownloadTask*>(task.get());
+    std::erase_if(untrackedDownloads_, [&](const auto& untracked) { return untracked.get() == finished; });
+    if (!downloadTask || downloadTask.get() != finished) return;
     objectWillChange_.notify();
     setDownloadTask(nullptr);
     willChangeValue("lastDownloadErrorMessage");

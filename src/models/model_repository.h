@@ -127,6 +127,8 @@ public:
 
     // The models on offer are read again (the list the folder gives, once loaded).
     void refreshAvailableModels();
+    // Back to the recommendation's candidates as the list on offer.
+    void resetAvailableModelsForTesting() { loadedModels_.reset(); }
     // Sent before every change the user interface must see.
     [[nodiscard]] ObserverToken observeObjectWillChange(std::function<void()> observer) {
         return objectWillChange_.add(std::move(observer));
@@ -182,6 +184,8 @@ private:
 
     std::optional<ModelSpec> defaultModel_;
     std::optional<std::vector<ModelSpec>> loadedModels_;
+    // Downloads replaced by a later one: they run on, untracked, until they end.
+    std::vector<std::shared_ptr<ModelDownloadTask>> untrackedDownloads_;
     MadeCompletionManager completionManager_;
     bool completionsDisabledGlobally_ = false;
     std::uint64_t globalDisableGeneration_ = 0;
