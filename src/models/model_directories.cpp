@@ -220,6 +220,30 @@ void ModelRepository::removeStaleModelFiles() {
     store.setBool(true, ModelPreferenceKeys::modelFoldersTidied);
 }
 
+void ModelRepository::removeDownloadLeftovers() {
+    std::error_code error;
+    // A download cut off by a crash leaves its hidden ".part" file beside the models, or its
+    // file in the temporary folder; a running one cannot exist before the repository does.
+    const struct {
+        fs::path folder;
+        bool (*matches)(const std::string&);
+    } places[] = {
+        {modelsDirectoryPath(),
+         [](const std::string& name) { return name.size() > 6 && name.front() == '.' && name.ends_with(".part"); }},
+        {FileManager::defaultManager().url(SearchPathDirectory::temporary),
+         [](const std::string& name) { return name.starts_with("quillet-download-"); }},
+    };
+    for (const auto& place : places) {
+        fs::directory_iterator it(place.folder, error);
+        if (error) continue;
+        for (const auto& entry : it) {
+            if (entry.is_regular_file(error) && place.matches(entry.path().filename().string())) {
+                removeFileIfPresent(entry.path());
+            }
+        }
+    }
+}
+
 void ModelRepository::excludeModelsDirectoryFromBackup() {
     const fs::path models = modelsDirectoryPath();
     if (isDirectory(models) && !isExcludedFromBackup(models)) setExcludedFromBackup(models, true);

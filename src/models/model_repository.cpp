@@ -27,7 +27,31 @@ ModelRepository::ModelRepository() {
     migrateLegacyModelsDirectory();
     consolidateModelSubfolders();
     removeStaleModelFiles();
+    removeDownloadLeftovers();
     excludeModelsDirectoryFromBackup();
+    startObservingUserPrompt();
+}
+
+void ModelRepository::startObservingUserPrompt() {
+    userPromptObservation_.reset();
+    const auto defaults = MainAppPreferences::sharedInstance().defaultsObject();
+    if (!defaults) return;
+    userPromptObservation_ = defaults->observe(
+        std::string(ModelPreferenceKeys::userPrompt),
+        [this](const std::optional<PropertyList>& oldValue, const std::optional<PropertyList>& newValue) {
+            auto text = [](const std::optional<PropertyList>& value) -> std::optional<std::string> {
+                if (!value) return std::nullopt;
+                return value->as<std::string>();
+            };
+            const auto before = text(oldValue);
+            const auto after = text(newValue);
+            if (before == after) return;
+            // Each change replaces the pending reset: one, 30 seconds after the last edit.
+            const std::uint64_t generation = ++userPromptGeneration_;
+            mainQueue().enqueueAfter(std::chrono::seconds(30), [this, generation] {
+                if (userPromptGeneration_.load() == generation) resetCompletionManagerDueToUserPromptChange();
+            });
+        });
 }
 
 ModelRepository& ModelRepository::shared() {
@@ -198,6 +222,37 @@ void ModelRepository::repairSelection() {
         if (!largest || model.size.value_or(0) > largest->size.value_or(0)) largest = &model;
     }
     setStoredSelectedModel(largest ? largest->key() : recommendedModel().key());
+}
+
+int ModelRepository::indexOfSelectedModel() const {
+    const auto models = availableModels();
+    const auto it = std::find(models.begin(), models.end(), defaultModel());
+    return it == models.end() ? 0 : static_cast<int>(it - models.begin());
+}
+
+void ModelRepository::setIndexOfSelectedModel(int index) {
+    const auto models = availableModels();
+    if (index < 0 || index >= static_cast<int>(models.size())) {
+        Log::log(LogLevel::debug, [index] { return "No model at index " + std::to_string(index); });
+        return;
+    }
+    objectWillChange_.notify();
+    willChangeValue("indexOfSelectedModel");
+    setStoredSelectedModel(models[static_cast<std::size_t>(index)].key());
+    selectedAdapter.reset();
+    didChangeValue("indexOfSelectedModel");
+    resetCompletionManager();
+}
+
+void ModelRepository::setSelectedAdapter(std::optional<std::string> adapter) {
+    objectWillChange_.notify();
+    selectedAdapter = std::move(adapter);
+    resetCompletionManager();
+}
+
+std::vector<std::string> ModelRepository::keyPathsForValuesAffecting(std::string_view key) const {
+    if (key == "currentModelAvailable") return {"indexOfSelectedModel"};
+    return {};
 }
 
 void ModelRepository::refreshAvailableModels() {

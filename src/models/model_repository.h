@@ -1,6 +1,7 @@
 // ModelRepository: the program's models and which one is in use. Main thread only.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -18,6 +19,7 @@
 #include "platform/ns_error.h"
 #include "platform/system/key_value_observable.h"
 #include "platform/system/progress.h"
+#include "platform/system/user_defaults.h"
 
 namespace quillet {
 
@@ -125,6 +127,20 @@ public:
     static std::int64_t downloadSpeedMBPerSecond(std::int64_t bytes, double elapsedSeconds);
     static std::int64_t modelSizeMB(std::int64_t bytes);
 
+    // The position of the default model among the models on offer (0 when it is none of
+    // them); choosing one stores its key, clears the adapter and resets. Out of range: nothing.
+    int indexOfSelectedModel() const;
+    void setIndexOfSelectedModel(int index);
+    // Choosing an adapter resets; whether it is applied is decided there.
+    void setSelectedAdapter(std::optional<std::string> adapter);
+    // The default model's file is there.
+    bool currentModelAvailable() const { return defaultModel().isDownloaded(); }
+
+    // Watches the user prompt in the preference store of now: each change (to another text)
+    // puts the reset 30 seconds after the last one. The initialiser starts it.
+    void startObservingUserPrompt();
+    void resetCompletionManagerDueToUserPromptChange() { resetCompletionManager(); }
+
     // The models on offer are read again (the list the folder gives, once loaded).
     void refreshAvailableModels();
     // Back to the recommendation's candidates as the list on offer.
@@ -156,6 +172,8 @@ public:
     static void consolidateModelSubfolders();
     // Once per installation: stale derived files under the models folder go.
     static void removeStaleModelFiles();
+    // The hidden ".part" files of downloads cut off by a crash, and their temporary files.
+    static void removeDownloadLeftovers();
     static void excludeModelsDirectoryFromBackup();
 
     // The model list: the base models, the additional and miniature ones as the settings
@@ -179,6 +197,7 @@ public:
     ModelRepository& operator=(const ModelRepository&) = delete;
 
 private:
+    std::vector<std::string> keyPathsForValuesAffecting(std::string_view key) const override;
     void setCompletionManager(MadeCompletionManager made);
     void setDownloadTask(std::shared_ptr<ModelDownloadTask> task);
 
@@ -191,6 +210,8 @@ private:
     std::uint64_t globalDisableGeneration_ = 0;
     std::uint64_t scheduledExpiryGeneration_ = ~std::uint64_t{0};
     ObserverList<void()> objectWillChange_;
+    std::unique_ptr<UserDefaults::Observation> userPromptObservation_;
+    std::atomic<std::uint64_t> userPromptGeneration_{0};
     CompletionManagerMaker completionManagerMaker_;
     int statusItemButtonUpdateCount_ = 0;
 };

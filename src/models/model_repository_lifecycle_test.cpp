@@ -20,6 +20,7 @@
 #include "platform/net/curl_transport.h"
 #include "platform/net/loopback_server_test_support.h"
 #include "platform/sim/sim_test.h"
+#include "platform/system/directories.h"
 #include "preferences/preferences_holder.h"
 #include "preferences/system/battery_power_manager.h"
 #include "support/test_env.h"
@@ -254,6 +255,70 @@ TEST_F(ModelRepositoryLifecycleTest, AStoredSelectionNamingNoListedModelIsRepair
     EXPECT_EQ(ModelRepository::selectedModelHistory().size(), 1u) << "a listed selection stays";
     preferences.removeValue(ModelPreferenceKeys::selectedModel);
     preferences.removeValue(ModelPreferenceKeys::selectedModelHistory);
+}
+
+TEST_F(ModelRepositoryLifecycleTest, PromptEditsResetOnceThirtySecondsAfterTheLast) {
+    place(spec);
+    repository.startObservingUserPrompt();
+    const MainAppPreferences& preferences = MainAppPreferences::sharedInstance();
+    preferences.setValue(std::string("first"), ModelPreferenceKeys::userPrompt);
+    runtime.advance(10s);
+    preferences.setValue(std::string("second"), ModelPreferenceKeys::userPrompt);
+    runtime.advance(10s);
+    preferences.setValue(std::string("third"), ModelPreferenceKeys::userPrompt);
+    runtime.advance(29900ms);
+    EXPECT_TRUE(built.empty());
+    runtime.advance(100ms);
+    EXPECT_EQ(built.size(), 1u);
+    // The same text again is no change.
+    preferences.setValue(std::string("third"), ModelPreferenceKeys::userPrompt);
+    runtime.advance(60s);
+    EXPECT_EQ(built.size(), 1u);
+    preferences.removeValue(ModelPreferenceKeys::userPrompt);
+    runtime.advance(30s);
+    EXPECT_EQ(built.size(), 2u) << "a removed prompt is a change";
+}
+
+TEST_F(ModelRepositoryLifecycleTest, ChoosingByIndexStoresTheKeyClearsTheAdapterAndResets) {
+    repository.setDefaultModel(std::nullopt);
+    const auto models = repository.availableModels();
+    ASSERT_GE(models.size(), 2u);
+    place(models[1]);
+    repository.selectedAdapter = "style";
+    int availabilityChanges = 0;
+    auto observation = repository.observe("currentModelAvailable", [&](const std::string&) { ++availabilityChanges; });
+    for (const int outOfRange : {-1, static_cast<int>(models.size())}) {
+        repository.setIndexOfSelectedModel(outOfRange);
+        EXPECT_TRUE(built.empty()) << outOfRange;
+    }
+    EXPECT_EQ(availabilityChanges, 0);
+    repository.setIndexOfSelectedModel(1);
+    EXPECT_EQ(ModelRepository::storedSelectedModel(), models[1].key());
+    EXPECT_EQ(repository.indexOfSelectedModel(), 1);
+    EXPECT_TRUE(repository.currentModelAvailable());
+    EXPECT_FALSE(repository.selectedAdapter);
+    EXPECT_EQ(availabilityChanges, 1) << "follows indexOfSelectedModel";
+    ASSERT_EQ(built.size(), 1u);
+    EXPECT_EQ(built[0]->modelInfo.key(), models[1].key());
+    runtime.runUntilIdle();
+    MainAppPreferences::sharedInstance().removeValue(ModelPreferenceKeys::selectedModel);
+    MainAppPreferences::sharedInstance().removeValue(ModelPreferenceKeys::selectedModelHistory);
+}
+
+TEST_F(ModelRepositoryLifecycleTest, TheTidyingRemovesTheLeftoversOfACutOffDownload) {
+    const std::filesystem::path temporary = FileManager::defaultManager().url(SearchPathDirectory::temporary);
+    std::filesystem::create_directories(temporary);
+    std::ofstream(folder.path() / ".model.gguf.part") << "half";
+    std::ofstream(folder.path() / "model.gguf") << "whole";
+    std::ofstream(folder.path() / "notes.part") << "not ours";
+    std::ofstream(temporary / "quillet-download-AbC123") << "half";
+    std::ofstream(temporary / "other-file") << "kept";
+    ModelRepository::removeDownloadLeftovers();
+    EXPECT_EQ(testing::folderContents(folder.path()),
+              (std::map<std::string, std::string>{{"model.gguf", "whole"}, {"notes.part", "not ours"}}));
+    EXPECT_FALSE(std::filesystem::exists(temporary / "quillet-download-AbC123"));
+    EXPECT_TRUE(std::filesystem::exists(temporary / "other-file"));
+    std::filesystem::remove(temporary / "other-file");
 }
 
 TEST(ModelRepositoryDownloadFigures, RoundingOfTheDownloadEvent) {
