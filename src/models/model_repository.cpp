@@ -12,7 +12,9 @@
 #include "models/download_and_rename_task.h"
 #include "models/model_preference_keys.h"
 #include "models/model_recommendation.h"
+#include "platform/appkit/ns_workspace.h"
 #include "platform/concurrency/executor.h"
+#include "platform/net/url.h"
 #include "platform/system/directories.h"
 #include "platform/system/files.h"
 #include "platform/system/locale.h"
@@ -222,6 +224,18 @@ void ModelRepository::repairSelection() {
         if (!largest || model.size.value_or(0) > largest->size.value_or(0)) largest = &model;
     }
     setStoredSelectedModel(largest ? largest->key() : recommendedModel().key());
+}
+
+void ModelRepository::showModelInFinder() {
+    if (currentModelAvailable()) {
+        ModelSpec file = defaultModel();
+        file.adapter.reset();
+        NSWorkspace::shared().activateFileViewerSelectingURLs({URL::fileURL(file.filePath())});
+        return;
+    }
+    std::error_code error;
+    std::filesystem::create_directories(modelsDirectoryPath(), error);
+    NSWorkspace::shared().openURL(URL::fileURL(modelsDirectoryPath()));
 }
 
 int ModelRepository::indexOfSelectedModel() const {

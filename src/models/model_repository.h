@@ -141,6 +141,10 @@ public:
     void startObservingUserPrompt();
     void resetCompletionManagerDueToUserPromptChange() { resetCompletionManager(); }
 
+    // Shows the default model's file in the file manager when it is there, else the models
+    // folder (made first; a failure to make it is ignored).
+    void showModelInFinder();
+
     // The models on offer are read again (the list the folder gives, once loaded).
     void refreshAvailableModels();
     // Back to the recommendation's candidates as the list on offer.

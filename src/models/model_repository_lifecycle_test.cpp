@@ -321,6 +321,20 @@ TEST_F(ModelRepositoryLifecycleTest, TheTidyingRemovesTheLeftoversOfACutOffDownl
     std::filesystem::remove(temporary / "other-file");
 }
 
+TEST_F(ModelRepositoryLifecycleTest, ShowingTheModelOpensItsFolderOrTheModelsFolder) {
+    repository.setModelsDirectoryPath(folder.path() / "models");
+    repository.showModelInFinder();
+    EXPECT_TRUE(std::filesystem::is_directory(folder.path() / "models")) << "made first";
+    std::filesystem::create_directories(folder.path() / "models");
+    place(spec);
+    repository.showModelInFinder();
+    const auto opened = sim.desktop().openedURLs();
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0].absoluteString(), URL::fileURL(folder.path() / "models").absoluteString());
+    EXPECT_EQ(opened[1].absoluteString(), URL::fileURL(folder.path() / "models").absoluteString())
+        << "the file's folder";
+}
+
 TEST(ModelRepositoryDownloadFigures, RoundingOfTheDownloadEvent) {
     const struct {
         double mibPerSecond;

@@ -1,7 +1,10 @@
 #include "platform/appkit/ns_workspace.h"
 
+#include <filesystem>
+
 #include "platform/appkit/appkit_backend.h"
 #include "platform/appkit/ns_running_application.h"
+#include "platform/net/url.h"
 
 namespace quillet {
 
@@ -11,6 +14,12 @@ NSWorkspace& NSWorkspace::shared() {
 }
 
 bool NSWorkspace::openURL(const URL& url) { return AppKitBackend::installed()->openURL(url); }
+
+bool NSWorkspace::activateFileViewerSelectingURLs(const std::vector<URL>& fileURLs) {
+    if (fileURLs.empty() || !fileURLs.front().isFileURL()) return false;
+    const std::filesystem::path file(fileURLs.front().path());
+    return openURL(URL::fileURL(file.parent_path()));
+}
 
 std::optional<std::string> NSWorkspace::urlForApplication(const std::string& bundleIdentifier) {
     return AppKitBackend::installed()->urlForApplication(bundleIdentifier);

@@ -39,6 +39,9 @@ public:
     // Whether an application was started for the URL; what it then does is its own affair.
     // Any thread.
     bool openURL(const URL& url);
+    // Shows the files in the file manager: Linux file managers take no selection, so this
+    // opens the folder of the first one, the same way as openURL. Any thread.
+    bool activateFileViewerSelectingURLs(const std::vector<URL>& fileURLs);
 
     // The application that has the focus; none when it has just ended. Any thread.
     std::shared_ptr<NSRunningApplication> frontmostApplication();
