@@ -250,7 +250,7 @@ void ModelRepository::setIndexOfSelectedModel(int index) {
         Log::log(LogLevel::debug, [index] { return "No model at index " + std::to_string(index); });
         return;
     }
-    objectWillChange_.notify();
+    objectWillChange().send();
     willChangeValue("indexOfSelectedModel");
     setStoredSelectedModel(models[static_cast<std::size_t>(index)].key());
     selectedAdapter.reset();
@@ -259,7 +259,7 @@ void ModelRepository::setIndexOfSelectedModel(int index) {
 }
 
 void ModelRepository::setSelectedAdapter(std::optional<std::string> adapter) {
-    objectWillChange_.notify();
+    objectWillChange().send();
     selectedAdapter = std::move(adapter);
     resetCompletionManager();
 }
@@ -270,7 +270,7 @@ std::vector<std::string> ModelRepository::keyPathsForValuesAffecting(std::string
 }
 
 void ModelRepository::refreshAvailableModels() {
-    objectWillChange_.notify();
+    objectWillChange().send();
     willChangeValue("indexOfSelectedModel");
     loadedModels_ = loadAvailableModels();
     didChangeValue("indexOfSelectedModel");
@@ -307,7 +307,7 @@ std::shared_ptr<Progress> ModelRepository::downloadModel(const ModelSpec& modelI
                 ModelRepository::shared().downloadFinished(task, failure, modelInfo);
             });
         });
-    objectWillChange_.notify();
+    objectWillChange().send();
     lastDownloadErrorModelIdentifier.reset();
     willChangeValue("lastDownloadErrorMessage");
     lastDownloadErrorMessage.reset();
@@ -348,7 +348,7 @@ void ModelRepository::downloadFinished(const std::shared_ptr<DownloadAndRenameTa
     const auto* finished = static_cast<const ModelDownloadTask*>(task.get());
     std::erase_if(untrackedDownloads_, [&](const auto& untracked) { return untracked.get() == finished; });
     if (!downloadTask || downloadTask.get() != finished) return;
-    objectWillChange_.notify();
+    objectWillChange().send();
     setDownloadTask(nullptr);
     willChangeValue("lastDownloadErrorMessage");
     if (error) {

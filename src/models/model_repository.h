@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "foundation/date.h"
-#include "foundation/observer_list.h"
 #include "models/managed_completion_manager.h"
 #include "models/model_description.h"
 #include "models/model_download_task.h"
 #include "platform/ns_error.h"
+#include "platform/swiftui/observable_object.h"
 #include "platform/system/key_value_observable.h"
 #include "platform/system/progress.h"
 #include "platform/system/user_defaults.h"
@@ -44,7 +44,7 @@ struct MadeCompletionManager {
 
 // Key-value observable keys: "hasActiveModel", "downloadTask", "lastDownloadErrorMessage",
 // "indexOfSelectedModel" (and "currentModelAvailable", which follows it).
-class ModelRepository : public KeyValueObservable {
+class ModelRepository : public KeyValueObservable, public ObservableObject {
 public:
     static ModelRepository& shared();
 
@@ -149,10 +149,6 @@ public:
     void refreshAvailableModels();
     // Back to the recommendation's candidates as the list on offer.
     void resetAvailableModelsForTesting() { loadedModels_.reset(); }
-    // Sent before every change the user interface must see.
-    [[nodiscard]] ObserverToken observeObjectWillChange(std::function<void()> observer) {
-        return objectWillChange_.add(std::move(observer));
-    }
 
     // The models folder: the user's chosen folder when it is an absolute path after "~" is
     // expanded, else the program's folder under Application Support; decided once per
@@ -213,7 +209,6 @@ private:
     bool completionsDisabledGlobally_ = false;
     std::uint64_t globalDisableGeneration_ = 0;
     std::uint64_t scheduledExpiryGeneration_ = ~std::uint64_t{0};
-    ObserverList<void()> objectWillChange_;
     std::unique_ptr<UserDefaults::Observation> userPromptObservation_;
     std::atomic<std::uint64_t> userPromptGeneration_{0};
     CompletionManagerMaker completionManagerMaker_;

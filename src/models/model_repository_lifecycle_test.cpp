@@ -403,6 +403,8 @@ TEST_F(ModelRepositoryDownloadTest, AMissingSelectedModelIsDownloadedWithProgres
     std::vector<double> fractions;
     int downloadTaskChanges = 0;
     auto taskObservation = repository.observe("downloadTask", [&](const std::string&) { ++downloadTaskChanges; });
+    int willChanges = 0;
+    auto willChange = repository.objectWillChange().sink([&] { ++willChanges; });
     const auto progress = repository.downloadModel(spec);
     ASSERT_TRUE(progress);
     auto observation = progress->observe(
@@ -413,6 +415,7 @@ TEST_F(ModelRepositoryDownloadTest, AMissingSelectedModelIsDownloadedWithProgres
     ASSERT_FALSE(fractions.empty());
     EXPECT_EQ(fractions.back(), 1.0);
     EXPECT_EQ(downloadTaskChanges, 2);
+    EXPECT_EQ(willChanges, 3) << "the start, the end and the list's refresh";
     EXPECT_FALSE(repository.lastDownloadErrorMessage);
     ASSERT_EQ(built.size(), 1u) << "the selected model's manager is rebuilt";
     EXPECT_EQ(built[0]->modelInfo.key(), spec.key());
