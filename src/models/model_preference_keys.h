@@ -14,6 +14,9 @@ struct ModelPreferenceKeys {
     // Date and text list (at most 10 lines): when the chosen model last changed, and its changes.
     static constexpr std::string_view selectedModelChangedAt = "MainAppPreferences_selectedModelChangedAt";
     static constexpr std::string_view selectedModelHistory = "MainAppPreferences_selectedModelHistory";
+    // Booleans: whether the status item is shown (default on) and uses the alternate icon.
+    static constexpr std::string_view statusItemVisible = "ModelRepository_statusItemVisible";
+    static constexpr std::string_view alternateIcon = "ModelRepository_alternateIcon";
     // Optional text: the user's custom instructions, which a completion manager reads when
     // it is built (the support request reads the same key).
     static constexpr std::string_view userPrompt = "MainAppPreferences_userPrompt";

@@ -12,6 +12,7 @@
 #include "models/download_and_rename_task.h"
 #include "models/model_preference_keys.h"
 #include "models/model_recommendation.h"
+#include "platform/appkit/ns_status_bar.h"
 #include "platform/appkit/ns_workspace.h"
 #include "platform/concurrency/executor.h"
 #include "platform/net/url.h"
@@ -19,6 +20,7 @@
 #include "platform/system/files.h"
 #include "platform/system/locale.h"
 #include "platform/system/process_info.h"
+#include "preferences/preference_observer.h"
 #include "preferences/preferences_holder.h"
 #include "preferences/system/battery_power_manager.h"
 #include "runtime/completion_manager_actor.h"
@@ -31,10 +33,53 @@ ModelRepository::ModelRepository() {
     removeStaleModelFiles();
     removeDownloadLeftovers();
     excludeModelsDirectoryFromBackup();
-    startObservingUserPrompt();
+    startObservingSettings();
 }
 
-void ModelRepository::startObservingUserPrompt() {
+namespace {
+
+PreferenceObserver<bool>& statusItemVisibleSetting() {
+    static auto observer = PreferenceObserver<bool>::makeBoolObserver(ModelPreferenceKeys::statusItemVisible, true);
+    return *observer;
+}
+PreferenceObserver<bool>& alternateIconSetting() {
+    static auto observer = PreferenceObserver<bool>::makeBoolObserver(ModelPreferenceKeys::alternateIcon, false);
+    return *observer;
+}
+
+}  // namespace
+
+void ModelRepository::showStatusItem() {
+    if (!statusItemVisibleSetting().value()) {
+        if (statusItem) statusItem->isVisible = false;
+        return;
+    }
+    if (statusItem) {
+        statusItem->isVisible = true;
+        updateStatusItemButton();
+        return;
+    }
+    auto item = NSStatusBar::system().statusItem(NSVariableStatusItemLength);
+    item->autosaveName = kStatusItemAutosaveName;
+    item->button().imageName = alternateIconSetting().value() ? "StatusItemIconAlt" : "StatusItemIcon";
+    // The status menu fills in what a click does.
+    item->button().action = [] {};
+    item->button().sendActionOnMask = NSEventMaskLeftMouseUp | NSEventMaskRightMouseUp;
+    statusItem = std::move(item);
+    updateStatusItemButton();
+}
+
+void ModelRepository::applyStatusItemVisibility() {
+    if (!statusItemVisibleSetting().value()) {
+        if (statusItem) statusItem->isVisible = false;
+        return;
+    }
+    showStatusItem();
+}
+
+void ModelRepository::startObservingSettings() {
+    statusItemVisibilitySubscription_ = statusItemVisibleSetting().objectWillChange().sink(
+        [] { mainQueue().enqueue([] { ModelRepository::shared().applyStatusItemVisibility(); }); });
     userPromptObservation_.reset();
     const auto defaults = MainAppPreferences::sharedInstance().defaultsObject();
     if (!defaults) return;

@@ -25,6 +25,7 @@ namespace quillet {
 
 class CompletionManager;
 class DownloadAndRenameTask;
+class NSStatusItem;
 
 // What a completion-manager factory made: the manager, and the same object as the life cycle
 // the repository drives. Made where the manager's type is complete (start-up, tests).
@@ -137,9 +138,17 @@ public:
     bool currentModelAvailable() const { return defaultModel().isDownloaded(); }
 
     // Watches the user prompt in the preference store of now: each change (to another text)
-    // puts the reset 30 seconds after the last one. The initialiser starts it.
-    void startObservingUserPrompt();
+    // puts the reset 30 seconds after the last one; and the status item's visibility setting.
+    // The initialiser starts it.
+    void startObservingSettings();
     void resetCompletionManagerDueToUserPromptChange() { resetCompletionManager(); }
+
+    // The menu-bar item: made on the first show with the setting on, afterwards only shown
+    // or hidden as the setting says.
+    void showStatusItem();
+    void applyStatusItemVisibility();
+    std::shared_ptr<NSStatusItem> statusItem;
+    static constexpr const char* kStatusItemAutosaveName = "app.quillet.Quillet.ModelRepository";
 
     // Shows the default model's file in the file manager when it is there, else the models
     // folder (made first; a failure to make it is ignored).
@@ -211,6 +220,7 @@ private:
     std::uint64_t scheduledExpiryGeneration_ = ~std::uint64_t{0};
     std::unique_ptr<UserDefaults::Observation> userPromptObservation_;
     std::atomic<std::uint64_t> userPromptGeneration_{0};
+    AnyCancellable statusItemVisibilitySubscription_;
     CompletionManagerMaker completionManagerMaker_;
     int statusItemButtonUpdateCount_ = 0;
 };

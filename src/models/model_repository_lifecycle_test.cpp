@@ -17,6 +17,7 @@
 #include "models/model_preference_keys.h"
 #include "models/model_recommendation.h"
 #include "models/model_repository.h"
+#include "platform/appkit/ns_status_bar.h"
 #include "platform/net/curl_transport.h"
 #include "platform/net/loopback_server_test_support.h"
 #include "platform/sim/sim_test.h"
@@ -259,7 +260,7 @@ TEST_F(ModelRepositoryLifecycleTest, AStoredSelectionNamingNoListedModelIsRepair
 
 TEST_F(ModelRepositoryLifecycleTest, PromptEditsResetOnceThirtySecondsAfterTheLast) {
     place(spec);
-    repository.startObservingUserPrompt();
+    repository.startObservingSettings();
     const MainAppPreferences& preferences = MainAppPreferences::sharedInstance();
     preferences.setValue(std::string("first"), ModelPreferenceKeys::userPrompt);
     runtime.advance(10s);
@@ -333,6 +334,33 @@ TEST_F(ModelRepositoryLifecycleTest, ShowingTheModelOpensItsFolderOrTheModelsFol
     EXPECT_EQ(opened[0].absoluteString(), URL::fileURL(folder.path() / "models").absoluteString());
     EXPECT_EQ(opened[1].absoluteString(), URL::fileURL(folder.path() / "models").absoluteString())
         << "the file's folder";
+}
+
+TEST_F(ModelRepositoryLifecycleTest, TheStatusItemIsMadeOnceAndOnlyShownOrHidden) {
+    repository.startObservingSettings();
+    const MainAppPreferences& preferences = MainAppPreferences::sharedInstance();
+    const auto before = NSStatusBar::system().items().size();
+    repository.showStatusItem();
+    runtime.runUntilIdle();
+    const auto item = repository.statusItem;
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(item->isVisible);
+    EXPECT_EQ(item->autosaveName, "app.quillet.Quillet.ModelRepository");
+    EXPECT_EQ(item->length, NSVariableStatusItemLength);
+    EXPECT_EQ(item->button().sendActionOnMask, 20u);
+    EXPECT_TRUE(item->button().imageName == "StatusItemIcon" || item->button().imageName == "StatusItemIconAlt");
+
+    preferences.setBool(false, ModelPreferenceKeys::statusItemVisible);
+    runtime.runUntilIdle();
+    EXPECT_FALSE(item->isVisible);
+    repository.showStatusItem();
+    EXPECT_FALSE(item->isVisible) << "the setting says hidden";
+    preferences.setBool(true, ModelPreferenceKeys::statusItemVisible);
+    runtime.runUntilIdle();
+    EXPECT_TRUE(item->isVisible);
+    EXPECT_EQ(repository.statusItem, item) << "the same item";
+    EXPECT_LE(NSStatusBar::system().items().size(), before + 1);
+    preferences.removeValue(ModelPreferenceKeys::statusItemVisible);
 }
 
 TEST(ModelRepositoryDownloadFigures, RoundingOfTheDownloadEvent) {
