@@ -50,6 +50,7 @@ PreferenceObserver<bool>& alternateIconSetting() {
 }  // namespace
 
 void ModelRepository::showStatusItem() {
+    statusItemRequested_ = true;
     if (!statusItemVisibleSetting().value()) {
         if (statusItem) statusItem->isVisible = false;
         return;
@@ -70,6 +71,8 @@ void ModelRepository::showStatusItem() {
 }
 
 void ModelRepository::applyStatusItemVisibility() {
+    // Until start-up asks for the item, the setting has nothing to show or hide.
+    if (!statusItemRequested_) return;
     if (!statusItemVisibleSetting().value()) {
         if (statusItem) statusItem->isVisible = false;
         return;

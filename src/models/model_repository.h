@@ -221,6 +221,7 @@ private:
     std::unique_ptr<UserDefaults::Observation> userPromptObservation_;
     std::atomic<std::uint64_t> userPromptGeneration_{0};
     AnyCancellable statusItemVisibilitySubscription_;
+    bool statusItemRequested_ = false;
     CompletionManagerMaker completionManagerMaker_;
     int statusItemButtonUpdateCount_ = 0;
 };
