@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 
 #include "diagnostics/logging/log.h"
 #include "diagnostics/signposts/signposts.h"
@@ -18,6 +19,9 @@ namespace quillet {
 namespace {
 
 bool debugLogging() { return GenerationSettings::resultCacheDebugLoggingSetting().value(); }
+
+// A search step decodes a handful of rows; more spares than that would only hold memory.
+constexpr std::size_t kMaxSpareRows = 8;
 
 int hitDepthBucket(int depth) {
     if (depth <= 16) return 0;
@@ -85,6 +89,33 @@ void SC::recordHitDepth(const Key& key, const Entry& hit) {
     ++hitDepthBuckets_[static_cast<std::size_t>(hitDepthBucket(depth))];
 }
 
+void SC::recycle(Row row) {
+    // Sole owner: the row was made non-const by freshRow, so it may be written again.
+    if (!row || row.use_count() != 1 || spareRows_.size() >= kMaxSpareRows) return;
+    if (row->size() != static_cast<std::size_t>(vocabularySize_)) return;
+    spareRows_.push_back(std::const_pointer_cast<std::vector<Float16>>(std::move(row)));
+}
+
+std::shared_ptr<std::vector<Float16>> SC::freshRow() {
+    if (spareRows_.empty()) return std::make_shared<std::vector<Float16>>(static_cast<std::size_t>(vocabularySize_));
+    auto row = std::move(spareRows_.back());
+    spareRows_.pop_back();
+    return row;
+}
+
+template <class Predicate>
+void SC::eraseRecycling(Predicate shouldErase) {
+    for (auto it = cache_.begin(); it != cache_.end();) {
+        if (shouldErase(*it)) {
+            Row row = std::move(it->second.normalizedLogits);
+            it = cache_.erase(it);
+            recycle(std::move(row));
+        } else {
+            ++it;
+        }
+    }
+}
+
 SC::Row SC::store(const float* logits, std::size_t count, std::span<const std::int32_t> tokens,
                   std::int64_t generation) {
     if (logits == nullptr || count != static_cast<std::size_t>(vocabularySize_)) {
@@ -97,7 +128,7 @@ SC::Row SC::store(const float* logits, std::size_t count, std::span<const std::i
         return nullptr;
     }
     const float maxLogit = VectorMath::maximum(std::span(logits, count));
-    auto row = std::make_shared<std::vector<Float16>>(count);
+    auto row = freshRow();
     // Differences in blocks on the stack, each converted by the library's row converter.
     constexpr std::size_t kBlock = 1024;
     float block[kBlock];
@@ -110,7 +141,9 @@ SC::Row SC::store(const float* logits, std::size_t count, std::span<const std::i
     const KeyView view(tokens);
     const auto it = cache_.find(view);
     if (it != cache_.end()) {
+        Row replaced = std::exchange(it->second.normalizedLogits, nullptr);
         it->second = std::move(entry);
+        recycle(std::move(replaced));
     } else {
         cache_.emplace(Key(std::vector<std::int32_t>(tokens.begin(), tokens.end())), std::move(entry));
     }
@@ -122,14 +155,11 @@ void SC::prune(std::span<const std::int32_t> prompt) {
 
     const Date now = Date::now();
     std::size_t aged = 0;
-    for (auto it = cache_.begin(); it != cache_.end();) {
-        if (!pinnedKeys_.contains(it->first) && now.timeIntervalSince(it->second.lastUsedDate) > maxAge_) {
-            it = cache_.erase(it);
-            ++aged;
-        } else {
-            ++it;
-        }
-    }
+    eraseRecycling([&](const auto& item) {
+        const bool old = !pinnedKeys_.contains(item.first) && now.timeIntervalSince(item.second.lastUsedDate) > maxAge_;
+        if (old) ++aged;
+        return old;
+    });
     const bool logging = debugLogging();
     if (aged > 0 && logging) {
         Log::log(LogLevel::debug, [&] { return "result cache: " + std::to_string(aged) + " entries aged out"; });
@@ -142,7 +172,7 @@ void SC::prune(std::span<const std::int32_t> prompt) {
 
     const std::int64_t room = maxEntries_ - pinned;
     if (room < 1) {
-        std::erase_if(cache_, [&](const auto& item) { return !pinnedKeys_.contains(item.first); });
+        eraseRecycling([&](const auto& item) { return !pinnedKeys_.contains(item.first); });
     } else {
         struct Candidate {
             Relation relation;
@@ -170,8 +200,8 @@ void SC::prune(std::span<const std::int32_t> prompt) {
             }
             kept.insert(c.key);
         }
-        std::erase_if(
-            cache_, [&](const auto& item) { return !kept.contains(&item.first) && !pinnedKeys_.contains(item.first); });
+        eraseRecycling(
+            [&](const auto& item) { return !kept.contains(&item.first) && !pinnedKeys_.contains(item.first); });
     }
     if (logging) {
         Log::log(LogLevel::debug, [&] {

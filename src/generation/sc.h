@@ -121,6 +121,12 @@ private:
     // Whether a ranks strictly ahead of b in the protection order.
     static bool ranksAhead(Relation ra, const Key& a, const Entry& ea, Relation rb, const Key& b, const Entry& eb);
     void recordHitDepth(const Key& key, const Entry& entry);
+    // A row no reader holds any more goes to the spare rows, so that the next store writes into
+    // memory already mapped instead of allocating and zeroing a vocabulary-sized row again.
+    void recycle(Row row);
+    std::shared_ptr<std::vector<Float16>> freshRow();
+    template <class Predicate>
+    void eraseRecycling(Predicate shouldErase);
 
     std::unordered_map<Key, Entry, KeyHash, KeyEqual> cache_;
     std::unordered_map<Key, int, KeyHash, KeyEqual> pinnedKeys_;
@@ -130,6 +136,7 @@ private:
     int hitDepthMax_ = 0;
     std::array<int, kHitDepthBucketCount> hitDepthBuckets_{};
     std::vector<std::int32_t> lastEvictionPrompt_;
+    std::vector<std::shared_ptr<std::vector<Float16>>> spareRows_;
 };
 
 }  // namespace quillet

@@ -76,6 +76,36 @@ TEST_F(SCTest, StoreKeepsDifferencesFromTheMaximumInHalfPrecision) {
     EXPECT_EQ(cache.rowBytes(), kVocabulary * sizeof(Float16));
 }
 
+// Rows of replaced and pruned entries are written again by later stores, but only rows no
+// reader still holds: a row handed out keeps its values whatever is stored after it.
+TEST_F(SCTest, RowsAreReusedOnlyOnceNoReaderHoldsThem) {
+    SC cache(kVocabulary, 2);
+    const auto first = rowOf(1.0f);
+    const SC::Row held = cache.store(first.data(), first.size(), Tokens{1}, 0);
+    const std::vector<Float16> heldValues = *held;
+    const std::vector<Float16>* heldAddress = held.get();
+
+    const auto second = rowOf(5.0f);
+    cache.store(second.data(), second.size(), Tokens{1}, 1);  // replaces the held row's entry
+    cache.store(second.data(), second.size(), Tokens{2}, 2);  // not into the held row
+    cache.store(second.data(), second.size(), Tokens{1, 3}, 3);
+    cache.prune(Tokens{1, 3});  // drops one entry beyond the limit of 2
+    for (std::int32_t t = 4; t < 12; ++t) cache.store(second.data(), second.size(), Tokens{t}, t);
+    EXPECT_EQ(*held, heldValues);
+
+    // A row nobody holds is taken again, with every value written anew.
+    const auto third = rowOf(-3.0f);
+    const SC::Entry* before = cache.entry(Tokens{11});
+    ASSERT_TRUE(before);
+    const std::vector<Float16>* dropped = before->normalizedLogits.get();
+    cache.store(third.data(), third.size(), Tokens{11}, 20);  // drops the row it replaces
+    const SC::Row reused = cache.store(first.data(), first.size(), Tokens{30}, 21);
+    EXPECT_EQ(reused.get(), dropped);
+    EXPECT_NE(reused.get(), heldAddress);
+    for (std::size_t i = 0; i < first.size(); ++i) EXPECT_EQ((*reused)[i], Float16(first[i] - first[0])) << i;
+    EXPECT_EQ(cache.lookup(Tokens{11}, 22)->maxLogit, -3.0f);
+}
+
 TEST_F(SCTest, ARowOfTheWrongLengthOrNoRowIsNotStored) {
     GenerationSettings::resultCacheDebugLoggingSetting().setValue(true);
     SC cache(kVocabulary);
