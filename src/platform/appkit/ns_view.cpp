@@ -5,6 +5,7 @@
 
 #include "platform/appkit/ca_layer.h"
 #include "platform/appkit/cg_context.h"
+#include "platform/appkit/layout/layout_engine.h"
 #include "platform/appkit/ns_application.h"
 #include "platform/appkit/ns_graphics_context.h"
 #include "platform/appkit/ns_window.h"
@@ -38,9 +39,15 @@ void resizeAxis(CGFloat& origin, CGFloat& length, CGFloat superLength, CGFloat d
     length = std::max<CGFloat>(length + share(1, sizeFlexible), 0);
 }
 
+std::uint64_t nextLayoutIdentity() {
+    static std::uint64_t next = 0;
+    return ++next;
+}
+
 }  // namespace
 
-NSView::NSView(CGRect frame) : frame_(finite(frame) ? frame.standardized() : CGRect::zero()) {}
+NSView::NSView(CGRect frame)
+    : frame_(finite(frame) ? frame.standardized() : CGRect::zero()), layoutIdentity_(nextLayoutIdentity()) {}
 
 NSView::~NSView() {
     for (const auto& view : subviews_) view->superview_ = nullptr;
@@ -60,6 +67,7 @@ void NSView::setFrame(const CGRect& frame) {
     if ((oldSize.width != frame_.size.width || oldSize.height != frame_.size.height)) {
         if (autoresizesSubviews_) resizeSubviews(oldSize);
         needsDisplay_ = true;
+        setNeedsLayout(true);
     }
 }
 
@@ -133,6 +141,7 @@ void NSView::addSubview(std::shared_ptr<NSView> view, WindowOrderingMode place, 
     view->superview_ = this;
     subviews_.insert(at, std::move(view));
     needsDisplay_ = true;
+    setNeedsLayout(true);
 }
 
 void NSView::removeFromSuperview() {
@@ -144,6 +153,7 @@ void NSView::removeFromSuperview() {
     std::erase_if(from->subviews_, [&](const std::shared_ptr<NSView>& v) { return v.get() == this; });
     from->needsDisplay_ = true;
     superview_ = nullptr;
+    from->setNeedsLayout(true);
 }
 
 NSView* NSView::superview() const {
@@ -312,5 +322,125 @@ const std::string& NSView::identifier() const { return identifier_; }
 void NSView::setIdentifier(std::string identifier) { identifier_ = std::move(identifier); }
 
 void NSView::setWindowForContentView(NSWindow* window) { window_ = window; }
+
+// ---- Constraint layout ----
+
+bool NSView::translatesAutoresizingMaskIntoConstraints() const { return translatesAutoresizingMask_; }
+
+void NSView::setTranslatesAutoresizingMaskIntoConstraints(bool translates) {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    if (translates == translatesAutoresizingMask_) return;
+    translatesAutoresizingMask_ = translates;
+    setNeedsLayout(true);
+}
+
+CGSize NSView::intrinsicContentSize() const { return CGSize{noIntrinsicMetric, noIntrinsicMetric}; }
+
+CGFloat NSView::intrinsicHeight(CGFloat) const { return intrinsicContentSize().height; }
+
+void NSView::invalidateIntrinsicContentSize() { setNeedsLayout(true); }
+
+float NSView::contentHuggingPriority(Orientation orientation) const { return hugging_[int(orientation) & 1]; }
+
+void NSView::setContentHuggingPriority(float priority, Orientation orientation) {
+    hugging_[int(orientation) & 1] = std::clamp<float>(priority, 1, NSLayoutConstraint::Priority::required);
+    setNeedsLayout(true);
+}
+
+float NSView::contentCompressionResistancePriority(Orientation orientation) const {
+    return compressionResistance_[int(orientation) & 1];
+}
+
+void NSView::setContentCompressionResistancePriority(float priority, Orientation orientation) {
+    compressionResistance_[int(orientation) & 1] =
+        std::clamp<float>(priority, 1, NSLayoutConstraint::Priority::required);
+    setNeedsLayout(true);
+}
+
+NSLayoutXAxisAnchor NSView::leadingAnchor() { return {weak_from_this(), NSLayoutConstraint::Attribute::leading}; }
+NSLayoutXAxisAnchor NSView::trailingAnchor() { return {weak_from_this(), NSLayoutConstraint::Attribute::trailing}; }
+NSLayoutXAxisAnchor NSView::leftAnchor() { return {weak_from_this(), NSLayoutConstraint::Attribute::left}; }
+NSLayoutXAxisAnchor NSView::rightAnchor() { return {weak_from_this(), NSLayoutConstraint::Attribute::right}; }
+NSLayoutXAxisAnchor NSView::centerXAnchor() { return {weak_from_this(), NSLayoutConstraint::Attribute::centerX}; }
+NSLayoutYAxisAnchor NSView::topAnchor() { return {weak_from_this(), NSLayoutConstraint::Attribute::top}; }
+NSLayoutYAxisAnchor NSView::bottomAnchor() { return {weak_from_this(), NSLayoutConstraint::Attribute::bottom}; }
+NSLayoutYAxisAnchor NSView::centerYAnchor() { return {weak_from_this(), NSLayoutConstraint::Attribute::centerY}; }
+NSLayoutYAxisAnchor NSView::firstBaselineAnchor() {
+    return {weak_from_this(), NSLayoutConstraint::Attribute::firstBaseline};
+}
+NSLayoutYAxisAnchor NSView::lastBaselineAnchor() {
+    return {weak_from_this(), NSLayoutConstraint::Attribute::lastBaseline};
+}
+NSLayoutDimension NSView::widthAnchor() { return {weak_from_this(), NSLayoutConstraint::Attribute::width}; }
+NSLayoutDimension NSView::heightAnchor() { return {weak_from_this(), NSLayoutConstraint::Attribute::height}; }
+
+const std::vector<std::shared_ptr<NSLayoutConstraint>>& NSView::constraints() const { return constraints_; }
+
+void NSView::addConstraint(const std::shared_ptr<NSLayoutConstraint>& constraint) {
+    if (constraint) constraint->setActive(true);
+}
+
+void NSView::addConstraints(const std::vector<std::shared_ptr<NSLayoutConstraint>>& constraints) {
+    NSLayoutConstraint::activate(constraints);
+}
+
+void NSView::removeConstraint(const std::shared_ptr<NSLayoutConstraint>& constraint) {
+    if (constraint) constraint->setActive(false);
+}
+
+void NSView::holdConstraint(const std::shared_ptr<NSLayoutConstraint>& constraint) {
+    constraints_.push_back(constraint);
+    constraintsChanged();
+}
+
+void NSView::releaseConstraint(const NSLayoutConstraint* constraint) {
+    std::erase_if(constraints_, [&](const std::shared_ptr<NSLayoutConstraint>& c) { return c.get() == constraint; });
+    constraintsChanged();
+}
+
+void NSView::constraintsChanged() { setNeedsLayout(true); }
+
+bool NSView::needsLayout() const {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    return needsLayout_;
+}
+
+void NSView::setNeedsLayout(bool needsLayout) {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    needsLayout_ = needsLayout;
+    if (!needsLayout) return;
+    if (NSWindow* w = window()) w->viewNeedsLayout();
+}
+
+void NSView::layout() {}
+
+std::uint64_t NSView::layoutCount() const { return layoutCount_; }
+
+void NSView::layoutSubtreeIfNeeded() {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    if (NSWindow* w = window()) {
+        w->layoutIfNeeded();
+        return;
+    }
+    layout::LayoutEngine engine;
+    engine.layout(*this);
+}
+
+CGSize NSView::fittingSize() {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    return layout::LayoutEngine::fittingSize(*this);
+}
+
+// ---- Cursor rectangles ----
+
+void NSView::addCursorRect(const CGRect& rect, const NSCursor& cursor) {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    if (!finite(rect) || rect.isEmpty()) return;
+    cursorRects_.emplace_back(rect.standardized(), cursor);
+}
+
+void NSView::discardCursorRects() { cursorRects_.clear(); }
+
+const std::vector<std::pair<CGRect, NSCursor>>& NSView::cursorRects() const { return cursorRects_; }
 
 }  // namespace quillet

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/appkit/layout/ns_layout_constraint.h"
 #include "platform/appkit/ns_appearance.h"
+#include "platform/appkit/ns_cursor.h"
 #include "platform/geometry.h"
 
 namespace quillet {
@@ -17,6 +19,9 @@ namespace quillet {
 class CALayer;
 class CGContext;
 class NSWindow;
+namespace layout {
+class LayoutEngine;
+}
 
 class NSView : public std::enable_shared_from_this<NSView> {
 public:
@@ -110,7 +115,79 @@ public:
     // Set by the window for its content view.
     void setWindowForContentView(NSWindow* window);
 
+    // ---- Constraint layout (layout/layout_engine.h) ----
+    static constexpr CGFloat noIntrinsicMetric = -1;
+    using Orientation = NSLayoutConstraint::Orientation;
+
+    // True for views made in code: the frame (after its autoresizing mask) is kept as
+    // required constraints. Off, the constraints place the view.
+    bool translatesAutoresizingMaskIntoConstraints() const;
+    void setTranslatesAutoresizingMaskIntoConstraints(bool translates);
+    // noIntrinsicMetric on an axis without a natural size (the default on both).
+    virtual CGSize intrinsicContentSize() const;
+    // The height wanted at a width, asked once the layout has solved the widths (a wrapping
+    // label's lines); the intrinsic height by default.
+    virtual CGFloat intrinsicHeight(CGFloat forWidth) const;
+    void invalidateIntrinsicContentSize();
+    // Hugging 250 and compression resistance 750 unless set.
+    float contentHuggingPriority(Orientation orientation) const;
+    void setContentHuggingPriority(float priority, Orientation orientation);
+    float contentCompressionResistancePriority(Orientation orientation) const;
+    void setContentCompressionResistancePriority(float priority, Orientation orientation);
+    virtual CGFloat firstBaselineOffsetFromTop() const { return 0; }
+    virtual CGFloat lastBaselineOffsetFromBottom() const { return 0; }
+
+    // Anchors of a view held by a shared pointer (constraints hold views weakly).
+    NSLayoutXAxisAnchor leadingAnchor();
+    NSLayoutXAxisAnchor trailingAnchor();
+    NSLayoutXAxisAnchor leftAnchor();
+    NSLayoutXAxisAnchor rightAnchor();
+    NSLayoutXAxisAnchor centerXAnchor();
+    NSLayoutYAxisAnchor topAnchor();
+    NSLayoutYAxisAnchor bottomAnchor();
+    NSLayoutYAxisAnchor centerYAnchor();
+    NSLayoutYAxisAnchor firstBaselineAnchor();
+    NSLayoutYAxisAnchor lastBaselineAnchor();
+    NSLayoutDimension widthAnchor();
+    NSLayoutDimension heightAnchor();
+
+    // The active constraints this view holds (those whose first item it is).
+    const std::vector<std::shared_ptr<NSLayoutConstraint>>& constraints() const;
+    void addConstraint(const std::shared_ptr<NSLayoutConstraint>& constraint);
+    void addConstraints(const std::vector<std::shared_ptr<NSLayoutConstraint>>& constraints);
+    void removeConstraint(const std::shared_ptr<NSLayoutConstraint>& constraint);
+
+    // A view that needs layout gets its window laid out at the end of the main queue's turn.
+    bool needsLayout() const;
+    void setNeedsLayout(bool needsLayout);
+    // Runs after the layout pass has placed this view, for views that needed layout; nothing
+    // by default. Counted by layoutCount.
+    virtual void layout();
+    std::uint64_t layoutCount() const;
+    // Lays out the window now (or this subtree alone, its own frame kept, outside a window).
+    void layoutSubtreeIfNeeded();
+    // The smallest size the subtree's constraints allow: solved alone with weak wishes for a
+    // zero size at priority 50.
+    CGSize fittingSize();
+    // A number of this view that no other view ever has.
+    std::uint64_t layoutIdentity() const { return layoutIdentity_; }
+
+    // ---- Cursor rectangles ----
+    // Records a rectangle in this view's coordinates; meant to be called from resetCursorRects,
+    // which the window runs after each layout pass (having discarded the earlier ones).
+    void addCursorRect(const CGRect& rect, const NSCursor& cursor);
+    void discardCursorRects();
+    virtual void resetCursorRects() {}
+    const std::vector<std::pair<CGRect, NSCursor>>& cursorRects() const;
+
 private:
+    friend class NSLayoutConstraint;
+    friend class layout::LayoutEngine;
+    // Constraint changes reach the window through the first item.
+    void constraintsChanged();
+    void holdConstraint(const std::shared_ptr<NSLayoutConstraint>& constraint);
+    void releaseConstraint(const NSLayoutConstraint* constraint);
+
     void display(CGContext& context, CGFloat alpha);
     void autoresize(CGSize oldSuperSize, CGSize newSuperSize);
     CGAffineTransform transformToSuperview() const;
@@ -129,6 +206,17 @@ private:
     std::shared_ptr<CALayer> layer_;
     std::shared_ptr<const NSAppearance> appearance_;
     std::string identifier_;
+
+    // Constraint layout.
+    std::uint64_t layoutIdentity_;
+    bool translatesAutoresizingMask_ = true;
+    float hugging_[2] = {250, 250};
+    float compressionResistance_[2] = {750, 750};
+    std::vector<std::shared_ptr<NSLayoutConstraint>> constraints_;
+    bool needsLayout_ = true;
+    std::uint64_t layoutCount_ = 0;
+    // Cursor rectangles.
+    std::vector<std::pair<CGRect, NSCursor>> cursorRects_;
 };
 
 }  // namespace quillet

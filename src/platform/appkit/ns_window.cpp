@@ -5,9 +5,12 @@
 #include <mutex>
 
 #include "platform/appkit/cg_context.h"
+#include "platform/appkit/layout/layout_engine.h"
 #include "platform/appkit/ns_application.h"
 #include "platform/appkit/ns_screen.h"
 #include "platform/appkit/ns_view_controller.h"
+#include "platform/concurrency/executor.h"
+#include "platform/concurrency/runtime.h"
 #include "platform/concurrency/thread_checks.h"
 
 namespace quillet {
@@ -52,7 +55,10 @@ std::uint32_t nextWindowNumber() {
 
 NSWindow::NSWindow() : NSWindow(CGRect::zero(), borderless, false) {}
 
-NSWindow::NSWindow(const CGRect& contentRect, std::uint64_t styleMask, bool defer) : styleMask_(styleMask) {
+NSWindow::NSWindow(const CGRect& contentRect, std::uint64_t styleMask, bool defer)
+    : styleMask_(styleMask),
+      layoutEngine_(std::make_unique<layout::LayoutEngine>()),
+      alive_(std::make_shared<NSWindow*>(this)) {
     frame_ = frameRect(finite(contentRect) ? contentRect.standardized() : CGRect::zero());
     // The window background AppKit gives a window that sets none.
     backgroundColor_ = NSColor::srgbRed(0.925, 0.925, 0.925, 1);
@@ -208,6 +214,7 @@ void NSWindow::setContentView(std::shared_ptr<NSView> view) {
     contentView_->removeFromSuperview();
     contentView_->setWindowForContentView(this);
     placeContentView();
+    viewNeedsLayout();
 }
 
 void NSWindow::placeContentView() {
@@ -286,6 +293,7 @@ void NSWindow::orderIn(OrderingMode mode, std::uint32_t relativeTo) {
 
 void NSWindow::display(CGContext& context) {
     QUILLET_DCHECK_ON_MAIN_THREAD();
+    layoutIfNeeded();
     if (backgroundColor_ && backgroundColor_->alphaComponent() > 0) {
         const NSColor& c = *backgroundColor_;
         context.setFillColor(
@@ -326,6 +334,51 @@ void NSWindow::publishToWindowList() {
 std::vector<NSWindow::ListedWindow> NSWindow::listedWindows() {
     std::lock_guard lock(listMutex());
     return listed();
+}
+
+// ---- Constraint layout ----
+
+namespace {
+
+void renewCursorRects(NSView& view) {
+    view.discardCursorRects();
+    view.resetCursorRects();
+    for (const auto& subview : view.subviews()) renewCursorRects(*subview);
+}
+
+}  // namespace
+
+void NSWindow::layoutIfNeeded() {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    if (!layoutNeeded_ || inLayoutPass_ || !contentView_) return;
+    inLayoutPass_ = true;
+    layoutNeeded_ = false;
+    try {
+        layoutEngine_->layout(*contentView_);
+        renewCursorRects(*contentView_);
+    } catch (...) {
+        inLayoutPass_ = false;
+        throw;
+    }
+    inLayoutPass_ = false;
+}
+
+int NSWindow::unsatisfiedConstraintCount() const {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    return layoutEngine_->unsatisfiedConstraintCount();
+}
+
+void NSWindow::viewNeedsLayout() {
+    if (inLayoutPass_) return;
+    layoutNeeded_ = true;
+    if (layoutScheduled_ || Runtime::installed() == nullptr) return;
+    layoutScheduled_ = true;
+    mainQueue().enqueue([alive = std::weak_ptr<NSWindow*>(alive_)] {
+        const auto window = alive.lock();
+        if (!window) return;
+        (*window)->layoutScheduled_ = false;
+        (*window)->layoutIfNeeded();
+    });
 }
 
 }  // namespace quillet

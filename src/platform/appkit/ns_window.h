@@ -19,6 +19,9 @@ namespace quillet {
 class CGContext;
 class NSScreen;
 class NSViewController;
+namespace layout {
+class LayoutEngine;
+}
 
 class NSWindow {
 public:
@@ -148,6 +151,16 @@ public:
     // window server can list them from any thread.
     static std::vector<ListedWindow> listedWindows();
 
+    // ---- Constraint layout ----
+    // Lays the content view's tree out when a view needs it, then has every view renew its
+    // cursor rectangles. The end of each main-queue turn does it for a window that needs it;
+    // so does display.
+    void layoutIfNeeded();
+    // Required constraints the last layout pass had to leave out (it never throws).
+    int unsatisfiedConstraintCount() const;
+    // From the views: a pass is due at the end of this main-queue turn.
+    void viewNeedsLayout();
+
 private:
     static void publishToWindowList();
 
@@ -169,6 +182,14 @@ private:
     std::shared_ptr<NSViewController> contentViewController_;
     std::uint32_t windowNumber_ = 0;
     bool visible_ = false;
+
+    // Constraint layout.
+    std::unique_ptr<layout::LayoutEngine> layoutEngine_;
+    bool layoutNeeded_ = true;
+    bool inLayoutPass_ = false;
+    bool layoutScheduled_ = false;
+    // Lets a scheduled pass find out that the window is gone.
+    std::shared_ptr<NSWindow*> alive_;
 };
 
 }  // namespace quillet

@@ -1,0 +1,339 @@
+#include "platform/appkit/layout/layout_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+
+#include "platform/appkit/ns_view.h"
+#include "platform/appkit/ns_window.h"
+#include "platform/concurrency/manual_runtime.h"
+
+namespace quillet {
+namespace {
+
+using Priority = NSLayoutConstraint::Priority;
+using Orientation = NSLayoutConstraint::Orientation;
+
+// A view with a natural size, as a label or a button has; a height per width when `area` is set.
+class SizedView : public NSView {
+public:
+    explicit SizedView(CGSize size = {NSView::noIntrinsicMetric, NSView::noIntrinsicMetric}) : size_(size) {
+        setTranslatesAutoresizingMaskIntoConstraints(false);
+    }
+    CGSize intrinsicContentSize() const override { return size_; }
+    CGFloat intrinsicHeight(CGFloat width) const override {
+        return area_ > 0 && width > 0 ? std::ceil(area_ / width) : size_.height;
+    }
+    void setSize(CGSize size) {
+        size_ = size;
+        invalidateIntrinsicContentSize();
+    }
+    void setArea(CGFloat area) { area_ = area; }
+    CGFloat baseline = 0;
+    CGFloat firstBaselineOffsetFromTop() const override { return baseline; }
+    void layout() override { ++ownLayouts; }
+    int ownLayouts = 0;
+
+private:
+    CGSize size_;
+    CGFloat area_ = 0;
+};
+
+class LayoutEngineTest : public ::testing::Test {
+protected:
+    LayoutEngineTest() : window(CGRect(0, 0, 400, 300), NSWindow::borderless) {}
+
+    std::shared_ptr<NSView> content() { return window.contentView(); }
+    template <class V = SizedView, class... Args>
+    std::shared_ptr<V> add(Args&&... args) {
+        auto v = std::make_shared<V>(std::forward<Args>(args)...);
+        content()->addSubview(v);
+        return v;
+    }
+    void pin(const std::shared_ptr<NSView>& v, CGFloat inset, float priority = Priority::required) {
+        auto c = content();
+        for (const auto& k : {v->leadingAnchor().constraintEqualTo(c->leadingAnchor(), inset),
+                              c->trailingAnchor().constraintEqualTo(v->trailingAnchor(), inset),
+                              v->topAnchor().constraintEqualTo(c->topAnchor(), inset),
+                              c->bottomAnchor().constraintEqualTo(v->bottomAnchor(), inset)}) {
+            k->setPriority(priority);
+            k->setActive(true);
+        }
+    }
+
+    ManualRuntime runtime;
+    NSWindow window;
+};
+
+TEST_F(LayoutEngineTest, PinnedEdgesFollowTheWindowAtTheEndOfTheTurn) {
+    auto v = add();
+    pin(v, 10);
+    EXPECT_EQ(v->frame(), CGRect::zero());  // nothing before the turn ends
+    runtime.runUntilIdle();
+    // Unflipped content view: the bottom inset is the frame's y.
+    EXPECT_EQ(v->frame(), CGRect(10, 10, 380, 280));
+    window.setContentSize(CGSize{200, 100});
+    runtime.runUntilIdle();
+    EXPECT_EQ(v->frame(), CGRect(10, 10, 180, 80));
+    EXPECT_EQ(window.unsatisfiedConstraintCount(), 0);
+}
+
+TEST_F(LayoutEngineTest, LayoutSubtreeIfNeededLaysOutAtOnceAndCountsTheLayouts) {
+    auto v = add();
+    v->widthAnchor().constraintEqualToConstant(50)->setActive(true);
+    v->heightAnchor().constraintEqualToConstant(20)->setActive(true);
+    v->leadingAnchor().constraintEqualTo(content()->leadingAnchor(), 5)->setActive(true);
+    v->topAnchor().constraintEqualTo(content()->topAnchor(), 7)->setActive(true);
+    content()->layoutSubtreeIfNeeded();
+    EXPECT_EQ(v->frame(), CGRect(5, 300 - 7 - 20, 50, 20));
+    EXPECT_EQ(v->ownLayouts, 1);
+    EXPECT_EQ(v->layoutCount(), 1u);
+    EXPECT_FALSE(v->needsLayout());
+    // Nothing changed: no further pass, no further layout().
+    runtime.runUntilIdle();
+    content()->layoutSubtreeIfNeeded();
+    EXPECT_EQ(v->layoutCount(), 1u);
+}
+
+TEST_F(LayoutEngineTest, FlippedSuperviewsCountYDown) {
+    class Flipped : public NSView {
+    public:
+        bool isFlipped() const override { return true; }
+    };
+    auto box = add<Flipped>();
+    box->setTranslatesAutoresizingMaskIntoConstraints(false);
+    pin(box, 0);
+    auto v = std::make_shared<SizedView>(CGSize{30, 10});
+    box->addSubview(v);
+    v->topAnchor().constraintEqualTo(box->topAnchor(), 4)->setActive(true);
+    v->trailingAnchor().constraintEqualTo(box->trailingAnchor(), -6)->setActive(true);
+    content()->layoutSubtreeIfNeeded();
+    EXPECT_EQ(v->frame(), CGRect(400 - 6 - 30, 4, 30, 10));
+}
+
+TEST_F(LayoutEngineTest, PrioritiesDecideAgainstEachOther) {
+    struct Case {
+        float wide;    // priority of width >= 300
+        float narrow;  // priority of width == 200
+        CGFloat expected;
+    };
+    for (const Case c : {Case{Priority::required, 999, 300}, Case{999, Priority::required, 200}, Case{750, 749, 300},
+                         Case{749, 750, 200}, Case{900, 250, 300}, Case{250, 900, 200}}) {
+        NSWindow w(CGRect(0, 0, 400, 300), NSWindow::borderless);
+        auto v = std::make_shared<SizedView>();
+        w.contentView()->addSubview(v);
+        auto wide = v->widthAnchor().constraintGreaterThanOrEqualToConstant(300);
+        auto narrow = v->widthAnchor().constraintEqualToConstant(200);
+        wide->setPriority(c.wide);
+        narrow->setPriority(c.narrow);
+        NSLayoutConstraint::activate({wide, narrow});
+        w.layoutIfNeeded();
+        EXPECT_EQ(v->frame().width(), c.expected) << c.wide << " against " << c.narrow;
+        EXPECT_EQ(w.unsatisfiedConstraintCount(), 0);
+    }
+}
+
+// Two views in a row: leading — a — 8 — b — trailing. Too little room: the one that resists
+// compression less gives way; too much room: the one that hugs less grows.
+TEST_F(LayoutEngineTest, HuggingAndCompressionResistanceShareTheRoom) {
+    struct Case {
+        CGFloat containerWidth;
+        float aHugging, aCompression, bHugging, bCompression;
+        CGFloat aWidth, bWidth;
+    };
+    for (const Case c : {Case{400, 250, 750, 251, 750, 400 - 8 - 100, 100},  // a hugs less: a grows
+                         Case{400, 251, 750, 250, 750, 150, 400 - 8 - 150},  // b hugs less: b grows
+                         Case{200, 250, 750, 250, 749, 150, 200 - 8 - 150},  // b resists less: b shrinks
+                         Case{200, 250, 749, 250, 750, 200 - 8 - 100, 100},  // a resists less
+                         Case{258, 250, 750, 250, 750, 150, 100}}) {         // exactly enough
+        NSWindow w(CGRect(0, 0, c.containerWidth, 50), NSWindow::borderless);
+        auto a = std::make_shared<SizedView>(CGSize{150, 20});
+        auto b = std::make_shared<SizedView>(CGSize{100, 20});
+        auto root = w.contentView();
+        root->addSubview(a);
+        root->addSubview(b);
+        a->setContentHuggingPriority(c.aHugging, Orientation::horizontal);
+        a->setContentCompressionResistancePriority(c.aCompression, Orientation::horizontal);
+        b->setContentHuggingPriority(c.bHugging, Orientation::horizontal);
+        b->setContentCompressionResistancePriority(c.bCompression, Orientation::horizontal);
+        NSLayoutConstraint::activate({a->leadingAnchor().constraintEqualTo(root->leadingAnchor()),
+                                      b->leadingAnchor().constraintEqualTo(a->trailingAnchor(), 8),
+                                      b->trailingAnchor().constraintEqualTo(root->trailingAnchor()),
+                                      a->topAnchor().constraintEqualTo(root->topAnchor()),
+                                      b->topAnchor().constraintEqualTo(root->topAnchor())});
+        w.layoutIfNeeded();
+        EXPECT_EQ(a->frame().width(), c.aWidth) << "container " << c.containerWidth;
+        EXPECT_EQ(b->frame().width(), c.bWidth) << "container " << c.containerWidth;
+        EXPECT_EQ(a->frame().height(), 20);  // the intrinsic height, hugged and resisted
+    }
+}
+
+TEST_F(LayoutEngineTest, OfTwoConflictingRequiredConstraintsTheLaterIsDroppedAndCounted) {
+    auto v = add();
+    pin(v, 0);
+    auto first = v->widthAnchor().constraintEqualToConstant(120);
+    auto second = v->widthAnchor().constraintEqualToConstant(80);
+    // The pinned edges hold the width at 400: both conflict with them.
+    first->setActive(true);
+    second->setActive(true);
+    EXPECT_NO_THROW(window.layoutIfNeeded());
+    EXPECT_EQ(window.unsatisfiedConstraintCount(), 2);
+    EXPECT_EQ(v->frame().width(), 400);
+    // Without the edges, the earlier of the two wins.
+    auto c = content();
+    for (const auto& k : std::vector<std::shared_ptr<NSLayoutConstraint>>(c->constraints())) k->setActive(false);
+    for (const auto& k : std::vector<std::shared_ptr<NSLayoutConstraint>>(v->constraints())) {
+        if (k->firstAttribute() != NSLayoutConstraint::Attribute::width) k->setActive(false);
+    }
+    window.layoutIfNeeded();
+    EXPECT_EQ(window.unsatisfiedConstraintCount(), 1);
+    EXPECT_EQ(v->frame().width(), 120);
+    // Taking the winner away lets the dropped one in on the next pass.
+    first->setActive(false);
+    window.layoutIfNeeded();
+    EXPECT_EQ(window.unsatisfiedConstraintCount(), 0);
+    EXPECT_EQ(v->frame().width(), 80);
+}
+
+TEST_F(LayoutEngineTest, AnAmbiguousLayoutKeepsItsFrames) {
+    auto v = add();
+    v->setFrame(CGRect(33, 44, 55, 66));
+    // Only the width is decided; the place and height stay what they were.
+    v->widthAnchor().constraintEqualToConstant(70)->setActive(true);
+    window.layoutIfNeeded();
+    EXPECT_EQ(v->frame(), CGRect(33, 44, 70, 66));
+    // A later move by hand is kept too.
+    v->setFrameOrigin(CGPoint{1, 2});
+    window.layoutIfNeeded();
+    EXPECT_EQ(v->frame(), CGRect(1, 2, 70, 66));
+}
+
+TEST_F(LayoutEngineTest, AutoresizingFramesTakePartAsConstraints) {
+    // A translating bar that keeps its margins and stretches, and a view hung below it.
+    auto bar = std::make_shared<NSView>(CGRect(10, 250, 380, 40));
+    bar->setAutoresizingMask(NSView::widthSizable | NSView::minYMargin);
+    content()->addSubview(bar);
+    auto v = add(CGSize{NSView::noIntrinsicMetric, 30});
+    NSLayoutConstraint::activate({v->topAnchor().constraintEqualTo(bar->bottomAnchor(), 5),
+                                  v->leadingAnchor().constraintEqualTo(bar->leadingAnchor()),
+                                  v->trailingAnchor().constraintEqualTo(bar->trailingAnchor())});
+    window.layoutIfNeeded();
+    EXPECT_EQ(v->frame(), CGRect(10, 300 - 10 - 40 - 5 - 30, 380, 30));
+    window.setContentSize(CGSize{600, 500});
+    window.layoutIfNeeded();
+    EXPECT_EQ(bar->frame(), CGRect(10, 450, 580, 40));
+    EXPECT_EQ(v->frame(), CGRect(10, 500 - 10 - 40 - 5 - 30, 580, 30));
+    // A constraint against a translating view's frame cannot hold.
+    bar->widthAnchor().constraintEqualToConstant(100)->setActive(true);
+    window.layoutIfNeeded();
+    EXPECT_EQ(window.unsatisfiedConstraintCount(), 1);
+    EXPECT_EQ(bar->frame().width(), 580);
+}
+
+TEST_F(LayoutEngineTest, HeightsAreAskedForTheSolvedWidth) {
+    auto label = add();
+    label->setArea(1200);  // 1200 square points of text
+    label->leadingAnchor().constraintEqualTo(content()->leadingAnchor(), 20)->setActive(true);
+    label->widthAnchor().constraintEqualToConstant(100)->setActive(true);
+    label->topAnchor().constraintEqualTo(content()->topAnchor())->setActive(true);
+    window.layoutIfNeeded();
+    EXPECT_EQ(label->frame().height(), 12);
+    for (const auto& k : std::vector<std::shared_ptr<NSLayoutConstraint>>(label->constraints())) {
+        if (k->firstAttribute() == NSLayoutConstraint::Attribute::width) k->setConstant(300);
+    }
+    window.layoutIfNeeded();
+    EXPECT_EQ(label->frame().width(), 300);
+    EXPECT_EQ(label->frame().height(), 4);
+}
+
+TEST_F(LayoutEngineTest, ChangedIntrinsicSizesAndConstantsLayOutAgain) {
+    auto v = add(CGSize{40, 10});
+    auto left = v->leadingAnchor().constraintEqualTo(content()->leadingAnchor(), 0);
+    NSLayoutConstraint::activate({left, v->topAnchor().constraintEqualTo(content()->topAnchor())});
+    runtime.runUntilIdle();
+    EXPECT_EQ(v->frame(), CGRect(0, 290, 40, 10));
+    v->setSize(CGSize{90, 12});
+    left->setConstant(15);
+    EXPECT_TRUE(v->needsLayout());
+    runtime.runUntilIdle();
+    EXPECT_EQ(v->frame(), CGRect(15, 288, 90, 12));
+}
+
+TEST_F(LayoutEngineTest, BaselinesAndCentresAlign) {
+    auto a = add(CGSize{50, 30});
+    auto b = add(CGSize{50, 16});
+    a->baseline = 24;
+    b->baseline = 12;
+    NSLayoutConstraint::activate({a->leadingAnchor().constraintEqualTo(content()->leadingAnchor()),
+                                  a->topAnchor().constraintEqualTo(content()->topAnchor(), 100),
+                                  b->firstBaselineAnchor().constraintEqualTo(a->firstBaselineAnchor()),
+                                  b->centerXAnchor().constraintEqualTo(content()->centerXAnchor())});
+    window.layoutIfNeeded();
+    // a's baseline at 124 from the top; b's top 12 above it.
+    EXPECT_EQ(b->frame(), CGRect(200 - 25, 300 - 112 - 16, 50, 16));
+    // A dimension times a multiplier.
+    auto c = add();
+    NSLayoutConstraint::activate({c->widthAnchor().constraintEqualTo(a->widthAnchor(), 1.5, 5)});
+    window.layoutIfNeeded();
+    EXPECT_EQ(c->frame().width(), 80);
+}
+
+TEST_F(LayoutEngineTest, FittingSizeIsTheSmallestTheConstraintsAllow) {
+    auto box = std::make_shared<NSView>();
+    auto a = std::make_shared<SizedView>(CGSize{120, 20});
+    auto b = std::make_shared<SizedView>(CGSize{60, 24});
+    box->addSubview(a);
+    box->addSubview(b);
+    NSLayoutConstraint::activate({a->leadingAnchor().constraintEqualTo(box->leadingAnchor(), 12),
+                                  box->trailingAnchor().constraintGreaterThanOrEqualTo(a->trailingAnchor(), 12),
+                                  b->leadingAnchor().constraintEqualTo(box->leadingAnchor(), 12),
+                                  box->trailingAnchor().constraintGreaterThanOrEqualTo(b->trailingAnchor(), 12),
+                                  a->topAnchor().constraintEqualTo(box->topAnchor(), 10),
+                                  b->topAnchor().constraintEqualTo(a->bottomAnchor(), 8),
+                                  box->bottomAnchor().constraintEqualTo(b->bottomAnchor(), 10)});
+    EXPECT_EQ(box->fittingSize(), (CGSize{144, 72}));
+    // Fitting lays nothing out.
+    EXPECT_EQ(a->frame(), CGRect::zero());
+    EXPECT_EQ(std::make_shared<NSView>(CGRect(0, 0, 30, 30))->fittingSize(), (CGSize{0, 0}));
+}
+
+TEST_F(LayoutEngineTest, ConstraintsOfViewsThatLeftTheWindowAreIgnored) {
+    auto a = add(CGSize{50, 10});
+    auto b = add(CGSize{50, 10});
+    NSLayoutConstraint::activate({a->leadingAnchor().constraintEqualTo(content()->leadingAnchor(), 3),
+                                  b->leadingAnchor().constraintEqualTo(a->trailingAnchor(), 4)});
+    window.layoutIfNeeded();
+    EXPECT_EQ(b->frame().minX(), 57);
+    a->removeFromSuperview();
+    b->leadingAnchor().constraintEqualTo(content()->leadingAnchor(), 9)->setActive(true);
+    window.layoutIfNeeded();
+    EXPECT_EQ(b->frame().minX(), 9);
+    EXPECT_EQ(window.unsatisfiedConstraintCount(), 0);
+}
+
+TEST(NSLayoutConstraintTest, AxesAndKindsNeverMix) {
+    ManualRuntime runtime;
+    auto v = std::make_shared<NSView>();
+    using A = NSLayoutConstraint::Attribute;
+    using R = NSLayoutConstraint::Relation;
+    EXPECT_THROW(NSLayoutConstraint::make(v, A::width, R::equal, v, A::height, 1, 0), std::invalid_argument);
+    EXPECT_THROW(NSLayoutConstraint::make(v, A::left, R::equal, v, A::top, 1, 0), std::invalid_argument);
+    EXPECT_THROW(NSLayoutConstraint::make(v, A::left, R::equal, v, A::width, 1, 0), std::invalid_argument);
+    EXPECT_THROW(NSLayoutConstraint::make(v, A::top, R::equal, nullptr, A::notAnAttribute, 1, 10),
+                 std::invalid_argument);
+    auto c = NSLayoutConstraint::make(v, A::height, R::greaterThanOrEqual, nullptr, A::notAnAttribute, 1, 10);
+    EXPECT_FALSE(c->isActive());
+    c->setPriority(5000);
+    EXPECT_EQ(c->priority(), 1000);
+    c->setPriority(0);
+    EXPECT_EQ(c->priority(), 1);
+    c->setActive(true);
+    EXPECT_EQ(v->constraints().size(), 1u);
+    c->setActive(false);
+    EXPECT_TRUE(v->constraints().empty());
+}
+
+}  // namespace
+}  // namespace quillet
