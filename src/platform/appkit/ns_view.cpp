@@ -262,7 +262,8 @@ void NSView::display(CGContext& context, CGFloat alpha) {
     const auto previous = NSGraphicsContext::current();
     NSGraphicsContext::setCurrent(NSGraphicsContext::graphicsContext(context, isFlipped()));
     context.saveGState();
-    draw(bounds());
+    // Dynamic colours resolve under the view's appearance while it draws, as on the platform.
+    effectiveAppearance()->performAsCurrentDrawingAppearance([&] { draw(bounds()); });
     context.restoreGState();
     NSGraphicsContext::setCurrent(previous);
     ++displayCount_;

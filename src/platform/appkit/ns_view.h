@@ -18,6 +18,7 @@ namespace quillet {
 
 class CALayer;
 class CGContext;
+class NSViewController;
 class NSWindow;
 namespace layout {
 class LayoutEngine;
@@ -172,6 +173,10 @@ public:
     // A number of this view that no other view ever has.
     std::uint64_t layoutIdentity() const { return layoutIdentity_; }
 
+    // The controller whose view this is (it hears viewDidLayout after this view's layout()).
+    NSViewController* viewController() const { return viewController_; }
+    void setViewController(NSViewController* controller) { viewController_ = controller; }
+
     // ---- Cursor rectangles ----
     // Records a rectangle in this view's coordinates; meant to be called from resetCursorRects,
     // which the window runs after each layout pass (having discarded the earlier ones).
@@ -215,6 +220,7 @@ private:
     std::vector<std::shared_ptr<NSLayoutConstraint>> constraints_;
     bool needsLayout_ = true;
     std::uint64_t layoutCount_ = 0;
+    NSViewController* viewController_ = nullptr;
     // Cursor rectangles.
     std::vector<std::pair<CGRect, NSCursor>> cursorRects_;
 };

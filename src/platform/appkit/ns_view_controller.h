@@ -1,4 +1,5 @@
-// NSViewController: owns one view, made on first use by loadView. Main thread only.
+// NSViewController: owns one view, made on first use by loadView, and hears when it appears in
+// a window, disappears and has been laid out. Main thread only.
 #pragma once
 
 #include <memory>
@@ -12,7 +13,7 @@ public:
     NSViewController() = default;
     NSViewController(const NSViewController&) = delete;
     NSViewController& operator=(const NSViewController&) = delete;
-    virtual ~NSViewController() = default;
+    virtual ~NSViewController();
 
     // Loads the view the first time (loadView, then viewDidLoad).
     const std::shared_ptr<NSView>& view();
@@ -23,8 +24,23 @@ public:
     virtual void loadView();
     virtual void viewDidLoad() {}
 
+    // Around the view's window (or popover) being shown and hidden.
+    virtual void viewWillAppear() {}
+    virtual void viewDidAppear() {}
+    virtual void viewWillDisappear() {}
+    virtual void viewDidDisappear() {}
+    // After a layout pass placed the view and its layout() ran.
+    virtual void viewDidLayout() {}
+
+    // The size a popover or a window made for the controller gives its view; zero: none.
+    CGSize preferredContentSize() const { return preferredContentSize_; }
+    void setPreferredContentSize(CGSize size) { preferredContentSize_ = size; }
+
 private:
+    void adopt(const std::shared_ptr<NSView>& view);
+
     std::shared_ptr<NSView> view_;
+    CGSize preferredContentSize_{0, 0};
 };
 
 }  // namespace quillet

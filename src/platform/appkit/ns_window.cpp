@@ -256,9 +256,12 @@ void NSWindow::orderFrontRegardless() {
 
 void NSWindow::orderOut(const void*) {
     QUILLET_DCHECK_ON_MAIN_THREAD();
+    const auto controller = visible_ ? contentViewController_ : nullptr;
+    if (controller) controller->viewWillDisappear();
     visible_ = false;
     std::erase(ordered(), this);
     publishToWindowList();
+    if (controller) controller->viewDidDisappear();
 }
 
 void NSWindow::order(OrderingMode mode, std::uint32_t relativeTo) {
@@ -272,6 +275,9 @@ void NSWindow::order(OrderingMode mode, std::uint32_t relativeTo) {
 
 void NSWindow::orderIn(OrderingMode mode, std::uint32_t relativeTo) {
     giveNumber();
+    // The content view's controller hears the window appear, laid out in between.
+    const auto controller = visible_ ? nullptr : contentViewController_;
+    if (controller) controller->viewWillAppear();
     visible_ = true;
     auto& windows = ordered();
     std::erase(windows, this);
@@ -289,6 +295,10 @@ void NSWindow::orderIn(OrderingMode mode, std::uint32_t relativeTo) {
     std::stable_sort(windows.begin(), windows.end(),
                      [&](NSWindow* a, NSWindow* b) { return raw(a->level_) < raw(b->level_); });
     publishToWindowList();
+    if (controller) {
+        layoutIfNeeded();
+        controller->viewDidAppear();
+    }
 }
 
 void NSWindow::display(CGContext& context) {

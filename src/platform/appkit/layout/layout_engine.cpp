@@ -10,6 +10,7 @@
 
 #include "platform/appkit/layout/simplex_solver.h"
 #include "platform/appkit/ns_view.h"
+#include "platform/appkit/ns_view_controller.h"
 
 namespace quillet::layout {
 
@@ -355,6 +356,7 @@ void LayoutEngine::layout(NSView& root) {
         n.view->needsLayout_ = false;
         ++n.view->layoutCount_;
         n.view->layout();
+        if (NSViewController* controller = n.view->viewController()) controller->viewDidLayout();
     }
 }
 

@@ -1,0 +1,99 @@
+// NSPopover: a content view controller's view shown beside a rectangle of another view, in a
+// borderless window of its own at the pop-up-menu level that never makes this application
+// frontmost. The window's content view is an NSPopoverFrameView that draws the popover's
+// background and arrow and holds the content view. Main thread only.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "platform/appkit/ns_appearance.h"
+#include "platform/appkit/ns_view.h"
+#include "platform/appkit/ns_view_controller.h"
+#include "platform/appkit/ns_window.h"
+
+namespace quillet {
+
+class NSPopover;
+
+// The platform's NSRectEdge.
+enum class NSRectEdge { minX = 0, minY = 1, maxX = 2, maxY = 3 };
+
+// The popover's frame: its rounded background with the arrow towards the anchor, and the
+// content view inside, kept clear of the arrow.
+class NSPopoverFrameView : public NSView {
+public:
+    static constexpr CGFloat kArrowHeight = 11;
+    static constexpr CGFloat kArrowWidth = 22;
+    static constexpr CGFloat kCornerRadius = 10;
+
+    explicit NSPopoverFrameView(CGRect frame) : NSView(frame) {}
+    // The side the arrow sits on, in window coordinates (minY: the arrow points down).
+    NSRectEdge arrowEdge() const { return arrowEdge_; }
+    void setArrowEdge(NSRectEdge edge);
+    // The part of the bounds the content fills.
+    CGRect contentRect() const;
+    void draw(const CGRect& dirtyRect) override;
+
+private:
+    NSRectEdge arrowEdge_ = NSRectEdge::minY;
+};
+
+class NSPopoverDelegate {
+public:
+    virtual ~NSPopoverDelegate() = default;
+    virtual void popoverWillShow(NSPopover&) {}
+    virtual void popoverDidShow(NSPopover&) {}
+    virtual void popoverWillClose(NSPopover&) {}
+    virtual void popoverDidClose(NSPopover&) {}
+};
+
+class NSPopover {
+public:
+    enum class Behavior { applicationDefined = 0, transient = 1, semitransient = 2 };
+
+    NSPopover() = default;
+    NSPopover(const NSPopover&) = delete;
+    NSPopover& operator=(const NSPopover&) = delete;
+    ~NSPopover();
+
+    Behavior behavior() const { return behavior_; }
+    void setBehavior(Behavior behavior) { behavior_ = behavior; }
+    bool animates() const { return animates_; }
+    void setAnimates(bool animates) { animates_ = animates; }
+    // None: the positioning view's.
+    std::shared_ptr<const NSAppearance> appearance() const { return appearance_; }
+    void setAppearance(std::shared_ptr<const NSAppearance> appearance);
+    const std::shared_ptr<NSViewController>& contentViewController() const { return contentViewController_; }
+    void setContentViewController(std::shared_ptr<NSViewController> controller);
+    // The content's size: the controller's preferred size when it has one, else this when
+    // set, else the content view's fitting size.
+    CGSize contentSize() const;
+    void setContentSize(CGSize size) { contentSize_ = size; }
+    // Held weakly.
+    void setDelegate(const std::shared_ptr<NSPopoverDelegate>& delegate) { delegate_ = delegate; }
+
+    // Shows the popover beside the rectangle (in the view's coordinates) on the preferred
+    // edge, or the opposite one when the screen has no room there; showing again moves it.
+    // Nothing without a content controller or when the view is in no window.
+    void show(const CGRect& relativeTo, NSView& positioningView, NSRectEdge preferredEdge);
+    void close();
+    bool isShown() const { return shown_; }
+
+    // The window that shows it while shown (none otherwise).
+    NSWindow* popoverWindow() const { return window_.get(); }
+    NSPopoverFrameView* frameView() const { return frame_.get(); }
+
+private:
+    Behavior behavior_ = Behavior::applicationDefined;
+    bool animates_ = true;
+    std::shared_ptr<const NSAppearance> appearance_;
+    std::shared_ptr<NSViewController> contentViewController_;
+    std::optional<CGSize> contentSize_;
+    std::weak_ptr<NSPopoverDelegate> delegate_;
+    std::unique_ptr<NSWindow> window_;
+    std::shared_ptr<NSPopoverFrameView> frame_;
+    bool shown_ = false;
+};
+
+}  // namespace quillet

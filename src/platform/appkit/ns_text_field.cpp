@@ -1,0 +1,259 @@
+#include "platform/appkit/ns_text_field.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/appkit/cg_context.h"
+#include "platform/appkit/ns_graphics_context.h"
+#include "platform/appkit/ns_layout_manager.h"
+#include "platform/concurrency/thread_checks.h"
+
+namespace quillet {
+
+namespace {
+
+constexpr CGFloat kUnbounded = 1e7;
+
+// The text laid out in a container of that width (0: every paragraph on one line).
+struct TextLayout {
+    std::shared_ptr<NSTextStorage> storage;
+    std::shared_ptr<NSLayoutManager> manager;
+    std::shared_ptr<NSTextContainer> container;
+
+    TextLayout(const NSAttributedString& text, CGFloat width, NSLineBreakMode mode, std::int64_t lines)
+        : storage(std::make_shared<NSTextStorage>(text)),
+          manager(std::make_shared<NSLayoutManager>()),
+          container(std::make_shared<NSTextContainer>(CGSize{width, kUnbounded})) {
+        container->setLineFragmentPadding(NSTextFieldCell::kLinePadding);
+        container->setLineBreakMode(mode);
+        container->setMaximumNumberOfLines(lines);
+        manager->addTextContainer(container);
+        storage->addLayoutManager(manager);
+    }
+};
+
+// The bounds' insets a cell's title rectangle keeps, read from a large rectangle.
+NSEdgeInsets titleInsets(const NSTextFieldCell& cell) {
+    const CGRect big(0, 0, 1000, 1000);
+    const CGRect r = cell.titleRect(big);
+    return NSEdgeInsets{r.minY(), r.minX(), big.maxY() - r.maxY(), big.maxX() - r.maxX()};
+}
+
+}  // namespace
+
+CGRect NSTextFieldCell::drawingRect(const CGRect& bounds) const {
+    if (!controlView_) return bounds;
+    if (controlView_->isBezeled()) return bounds.insetBy(1, 3);
+    if (controlView_->isBordered()) return bounds.insetBy(1, 2);
+    return bounds;
+}
+
+CGRect NSTextFieldCell::titleRect(const CGRect& bounds) const { return drawingRect(bounds); }
+
+void NSTextFieldCell::drawInterior(const CGRect& cellFrame, NSTextField& field) {
+    const auto graphics = NSGraphicsContext::current();
+    if (!graphics) return;
+    const CGRect rect = titleRect(cellFrame);
+    if (rect.isEmpty()) return;
+    NSAttributedString text = field.attributedStringValue();
+    if (text.length() == 0 && !field.placeholderString().empty()) {
+        text =
+            NSAttributedString(field.placeholderString(),
+                               {{NSAttributedString::NSFontAttributeName, field.font()},
+                                {NSAttributedString::NSForegroundColorAttributeName, NSColor::secondaryLabelColor()}});
+    }
+    if (text.length() == 0) return;
+    const NSLineBreakMode mode = field.lineBreakMode();
+    const bool wraps = mode == NSLineBreakMode::byWordWrapping || mode == NSLineBreakMode::byCharWrapping;
+    TextLayout layout(text, wraps ? rect.width() : 0, mode, field.maximumNumberOfLines());
+    CGContext& context = graphics->cgContext();
+    context.saveGState();
+    context.clip(rect);
+    const NSRange glyphs = layout.manager->glyphRange(*layout.container);
+    layout.manager->drawBackground(glyphs, rect.origin);
+    layout.manager->drawGlyphs(glyphs, rect.origin);
+    context.restoreGState();
+}
+
+NSTextField::NSTextField(CGRect frame) : NSControl(frame), cell_(std::make_shared<NSTextFieldCell>()) {
+    cell_->controlView_ = this;
+}
+
+std::shared_ptr<NSTextField> NSTextField::labelWithString(std::string text) {
+    auto field = std::make_shared<NSTextField>();
+    field->editable_ = false;
+    field->selectable_ = false;
+    field->bezeled_ = false;
+    field->bordered_ = false;
+    field->drawsBackground_ = false;
+    field->setStringValue(std::move(text));
+    return field;
+}
+
+std::shared_ptr<NSTextField> NSTextField::labelWithAttributedString(NSAttributedString text) {
+    auto field = labelWithString(std::string());
+    field->setAttributedStringValue(std::move(text));
+    return field;
+}
+
+std::shared_ptr<NSTextField> NSTextField::wrappingLabelWithString(std::string text) {
+    auto field = labelWithString(std::move(text));
+    field->selectable_ = true;
+    field->lineBreakMode_ = NSLineBreakMode::byWordWrapping;
+    field->maximumNumberOfLines_ = 0;
+    field->setContentCompressionResistancePriority(NSLayoutConstraint::Priority::defaultLow,
+                                                   NSLayoutConstraint::Orientation::horizontal);
+    return field;
+}
+
+std::shared_ptr<NSTextField> NSTextField::textFieldWithString(std::string text) {
+    auto field = std::make_shared<NSTextField>();
+    field->setStringValue(std::move(text));
+    return field;
+}
+
+std::string NSTextField::stringValue() const {
+    return attributedValue_ ? attributedValue_->string() : NSControl::stringValue();
+}
+
+void NSTextField::setStringValue(std::string value) {
+    attributedValue_.reset();
+    NSControl::setStringValue(std::move(value));
+    textChanged();
+}
+
+NSAttributedString NSTextField::attributedStringValue() const {
+    if (attributedValue_) return *attributedValue_;
+    NSAttributedString::Attributes attributes{{NSAttributedString::NSFontAttributeName, font()},
+                                              {NSAttributedString::NSForegroundColorAttributeName, textColor_}};
+    if (alignment() != NSTextAlignment::natural || lineBreakMode_ != NSLineBreakMode::byWordWrapping) {
+        NSParagraphStyle style;
+        style.alignment = alignment();
+        style.lineBreakMode = lineBreakMode_;
+        attributes.emplace(NSAttributedString::NSParagraphStyleAttributeName, style);
+    }
+    return NSAttributedString(NSControl::stringValue(), std::move(attributes));
+}
+
+void NSTextField::setAttributedStringValue(NSAttributedString value) {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    attributedValue_ = std::move(value);
+    textChanged();
+}
+
+void NSTextField::setPlaceholderString(std::string placeholder) {
+    placeholder_ = std::move(placeholder);
+    textChanged();
+}
+
+void NSTextField::textChanged() {
+    invalidateIntrinsicContentSize();
+    setNeedsDisplay(true);
+}
+
+void NSTextField::setBezeled(bool bezeled) {
+    bezeled_ = bezeled;
+    textChanged();
+}
+
+void NSTextField::setBordered(bool bordered) {
+    bordered_ = bordered;
+    textChanged();
+}
+
+void NSTextField::setDrawsBackground(bool draws) {
+    drawsBackground_ = draws;
+    setNeedsDisplay(true);
+}
+
+void NSTextField::setBackgroundColor(NSColor color) {
+    backgroundColor_ = std::move(color);
+    setNeedsDisplay(true);
+}
+
+void NSTextField::setTextColor(NSColor color) {
+    textColor_ = std::move(color);
+    setNeedsDisplay(true);
+}
+
+void NSTextField::setLineBreakMode(NSLineBreakMode mode) {
+    lineBreakMode_ = mode;
+    textChanged();
+}
+
+void NSTextField::setMaximumNumberOfLines(std::int64_t lines) {
+    maximumNumberOfLines_ = std::max<std::int64_t>(lines, 0);
+    textChanged();
+}
+
+void NSTextField::setPreferredMaxLayoutWidth(CGFloat width) {
+    preferredMaxLayoutWidth_ = std::isfinite(width) ? std::max<CGFloat>(width, 0) : 0;
+    textChanged();
+}
+
+void NSTextField::setCell(std::shared_ptr<NSTextFieldCell> cell) {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    if (cell_) cell_->controlView_ = nullptr;
+    cell_ = cell ? std::move(cell) : std::make_shared<NSTextFieldCell>();
+    cell_->controlView_ = this;
+    textChanged();
+}
+
+bool NSTextField::wraps() const {
+    return lineBreakMode_ == NSLineBreakMode::byWordWrapping || lineBreakMode_ == NSLineBreakMode::byCharWrapping;
+}
+
+CGSize NSTextField::textSize(CGFloat width) const {
+    NSAttributedString text = attributedStringValue();
+    if (text.length() == 0) {
+        // An empty field is one line of its font high.
+        const NSFont f = font();
+        const CGFloat line = f.ascender() - f.descender() + f.leading();
+        return CGSize{2 * NSTextFieldCell::kLinePadding, std::ceil(line)};
+    }
+    TextLayout layout(text, wraps() ? std::max<CGFloat>(width, 0) : 0, lineBreakMode_, maximumNumberOfLines_);
+    const CGRect used = layout.manager->usedRect(*layout.container);
+    return CGSize{std::ceil(used.width()), std::ceil(used.height())};
+}
+
+CGSize NSTextField::intrinsicContentSize() const {
+    const NSEdgeInsets in = titleInsets(*cell_);
+    CGFloat width = textSize(0).width;
+    if (wraps() && preferredMaxLayoutWidth_ > 0) width = std::min(width, preferredMaxLayoutWidth_ - in.left - in.right);
+    const CGFloat height = textSize(wraps() ? width : 0).height;
+    return CGSize{width + in.left + in.right, height + in.top + in.bottom};
+}
+
+CGFloat NSTextField::intrinsicHeight(CGFloat forWidth) const {
+    if (!wraps() || !(forWidth > 0)) return intrinsicContentSize().height;
+    const NSEdgeInsets in = titleInsets(*cell_);
+    return textSize(forWidth - in.left - in.right).height + in.top + in.bottom;
+}
+
+CGFloat NSTextField::firstBaselineOffsetFromTop() const {
+    return titleInsets(*cell_).top + std::ceil(font().ascender());
+}
+
+CGFloat NSTextField::lastBaselineOffsetFromBottom() const {
+    return titleInsets(*cell_).bottom + std::ceil(-font().descender());
+}
+
+void NSTextField::draw(const CGRect&) {
+    const auto graphics = NSGraphicsContext::current();
+    if (!graphics) return;
+    CGContext& context = graphics->cgContext();
+    const CGRect b = bounds();
+    if (drawsBackground_) {
+        context.setFillColor(backgroundColor_.cgColor());
+        context.fill(b);
+    }
+    if (bezeled_ || bordered_) {
+        const bool dark = effectiveAppearance()->isDark();
+        context.setStrokeColor(dark ? CGColor::srgb(1, 1, 1, 0.2) : CGColor::srgb(0, 0, 0, 0.25));
+        context.setLineWidth(1);
+        context.stroke(b.insetBy(0.5, 0.5));
+    }
+    cell_->drawInterior(b, *this);
+}
+
+}  // namespace quillet

@@ -1,0 +1,127 @@
+// NSTextField and NSTextFieldCell: a line or block of text in this program's windows: labels,
+// wrapping labels and (non-editing) fields. The field is flipped, like the text container it
+// draws through. Its cell places and draws the text; a replaced cell may place it elsewhere
+// through titleRect(forBounds:). Intrinsic size: the text's used size inside the cell's insets;
+// a wrapping label's height is asked for the width the layout gives it. Editing text is not
+// part of this form. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/appkit/ns_attributed_string.h"
+#include "platform/appkit/ns_color.h"
+#include "platform/appkit/ns_control.h"
+
+namespace quillet {
+
+class NSTextField;
+
+class NSTextFieldCell {
+public:
+    virtual ~NSTextFieldCell() = default;
+
+    // Where the text goes within the bounds: the drawing rectangle by default.
+    virtual CGRect titleRect(const CGRect& bounds) const;
+    // The bounds less the bezel or border (none for a label).
+    virtual CGRect drawingRect(const CGRect& bounds) const;
+    // Draws the field's text into its title rectangle in the current (flipped) context.
+    virtual void drawInterior(const CGRect& cellFrame, NSTextField& controlView);
+
+    // Space on either side of each line, as the text container keeps it.
+    static constexpr CGFloat kLinePadding = 2;
+
+protected:
+    friend class NSTextField;
+    // The field the cell belongs to (set when it is given the cell).
+    NSTextField* controlView_ = nullptr;
+};
+
+class NSTextField : public NSControl {
+public:
+    explicit NSTextField(CGRect frame = CGRect::zero());
+    // A one-line label: not editable, selectable or bezeled, no background, clipped.
+    static std::shared_ptr<NSTextField> labelWithString(std::string text);
+    static std::shared_ptr<NSTextField> labelWithAttributedString(NSAttributedString text);
+    // A label that wraps at its width, selectable; it gives way horizontally (compression
+    // resistance 250) so that it wraps instead of pushing its neighbours.
+    static std::shared_ptr<NSTextField> wrappingLabelWithString(std::string text);
+    // An editable, bezeled field with a background.
+    static std::shared_ptr<NSTextField> textFieldWithString(std::string text);
+
+    bool isFlipped() const override { return true; }
+
+    std::string stringValue() const override;
+    void setStringValue(std::string value) override;
+    // The set one, else the string value in the field's font, colour and alignment.
+    NSAttributedString attributedStringValue() const;
+    void setAttributedStringValue(NSAttributedString value);
+    const std::string& placeholderString() const { return placeholder_; }
+    void setPlaceholderString(std::string placeholder);
+
+    bool isEditable() const { return editable_; }
+    void setEditable(bool editable) { editable_ = editable; }
+    bool isSelectable() const { return selectable_; }
+    void setSelectable(bool selectable) { selectable_ = selectable; }
+    bool isBezeled() const { return bezeled_; }
+    void setBezeled(bool bezeled);
+    bool isBordered() const { return bordered_; }
+    void setBordered(bool bordered);
+    bool drawsBackground() const { return drawsBackground_; }
+    void setDrawsBackground(bool draws);
+    NSColor backgroundColor() const { return backgroundColor_; }
+    void setBackgroundColor(NSColor color);
+    // labelColor unless set.
+    NSColor textColor() const { return textColor_; }
+    void setTextColor(NSColor color);
+    NSLineBreakMode lineBreakMode() const { return lineBreakMode_; }
+    void setLineBreakMode(NSLineBreakMode mode);
+    // 0: no limit.
+    std::int64_t maximumNumberOfLines() const { return maximumNumberOfLines_; }
+    void setMaximumNumberOfLines(std::int64_t lines);
+    // The width a wrapping label wraps at when the layout gives none narrower (0: its own).
+    CGFloat preferredMaxLayoutWidth() const { return preferredMaxLayoutWidth_; }
+    void setPreferredMaxLayoutWidth(CGFloat width);
+    bool allowsDefaultTighteningForTruncation() const { return allowsTightening_; }
+    void setAllowsDefaultTighteningForTruncation(bool allows) { allowsTightening_ = allows; }
+    // Clickable links in the text.
+    bool allowsEditingTextAttributes() const { return allowsEditingTextAttributes_; }
+    void setAllowsEditingTextAttributes(bool allows) { allowsEditingTextAttributes_ = allows; }
+
+    const std::shared_ptr<NSTextFieldCell>& cell() const { return cell_; }
+    // None puts a plain cell back.
+    void setCell(std::shared_ptr<NSTextFieldCell> cell);
+
+    // The text laid out in a width, unbroken when 0: its used size, each line with its padding.
+    CGSize textSize(CGFloat width) const;
+
+    CGSize intrinsicContentSize() const override;
+    CGFloat intrinsicHeight(CGFloat forWidth) const override;
+    CGFloat firstBaselineOffsetFromTop() const override;
+    CGFloat lastBaselineOffsetFromBottom() const override;
+    void draw(const CGRect& dirtyRect) override;
+
+private:
+    bool wraps() const;
+    void textChanged();
+
+    std::optional<NSAttributedString> attributedValue_;
+    std::string placeholder_;
+    bool editable_ = true;
+    bool selectable_ = true;
+    bool bezeled_ = true;
+    bool bordered_ = false;
+    bool drawsBackground_ = true;
+    NSColor backgroundColor_ = NSColor::textBackgroundColor();
+    NSColor textColor_ = NSColor::labelColor();
+    NSLineBreakMode lineBreakMode_ = NSLineBreakMode::byClipping;
+    std::int64_t maximumNumberOfLines_ = 1;
+    CGFloat preferredMaxLayoutWidth_ = 0;
+    bool allowsTightening_ = false;
+    bool allowsEditingTextAttributes_ = false;
+    std::shared_ptr<NSTextFieldCell> cell_;
+};
+
+}  // namespace quillet
