@@ -11,6 +11,7 @@
 namespace quillet {
 
 class NSApplication;
+struct NSEvent;
 
 // Posted on the default centre, with the application as sender, once termination is agreed:
 // after the delegate's applicationWillTerminate, before the run loop ends.
@@ -40,6 +41,11 @@ public:
     void activate(bool ignoringOtherApps);
     bool isActive() const;
 
+    // The event being delivered to this application's windows; null between events. Set by
+    // whoever delivers it (the desktop's mouse), for the extent of the delivery.
+    const NSEvent* currentEvent() const { return currentEvent_; }
+    void setCurrentEvent(const NSEvent* event) { currentEvent_ = event; }
+
     // Dark aqua while the desktop is in dark mode, else aqua.
     std::shared_ptr<const NSAppearance> effectiveAppearance() const;
 
@@ -67,6 +73,7 @@ private:
     bool active_ = false;
     bool awaitingReply_ = false;
     TerminationHandler terminationHandler_;
+    const NSEvent* currentEvent_ = nullptr;
 };
 
 }  // namespace quillet

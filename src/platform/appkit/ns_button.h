@@ -115,6 +115,9 @@ public:
     CGSize intrinsicContentSize() const override;
     void draw(const CGRect& dirtyRect) override;
 
+protected:
+    void clicked() override { performClick(); }
+
 private:
     bool toggles() const;
     bool isCheckOrRadio() const;

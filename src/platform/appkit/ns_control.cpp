@@ -18,6 +18,14 @@ bool NSControl::sendAction() {
     return true;
 }
 
+void NSControl::mouseDown(const NSEvent&) { tracking_ = enabled_; }
+
+void NSControl::mouseUp(const NSEvent&) {
+    const bool wasTracking = tracking_;
+    tracking_ = false;
+    if (wasTracking && (sendActionOn_ & (1u << 2))) clicked();
+}
+
 void NSControl::setEnabled(bool enabled) {
     QUILLET_DCHECK_ON_MAIN_THREAD();
     if (enabled == enabled_) return;

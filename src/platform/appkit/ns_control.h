@@ -47,6 +47,17 @@ public:
     // The system font size of each control size.
     static CGFloat systemFontSize(ControlSize size);
 
+    // A click that went down on the control and comes up on it sends the action (when the
+    // mask holds the left-mouse-up type, as it does by default). A simulated click goes down
+    // and up at one point, so the release is always inside.
+    void mouseDown(const NSEvent& event) override;
+    void mouseUp(const NSEvent& event) override;
+    bool acceptsFirstResponder() const override { return enabled_; }
+
+protected:
+    // What a completed click does: send the action.
+    virtual void clicked() { sendAction(); }
+
 private:
     Action action_;
     std::uint64_t sendActionOn_ = 1u << 2;  // leftMouseUp
@@ -55,6 +66,7 @@ private:
     std::optional<NSFont> font_;
     NSTextAlignment alignment_ = NSTextAlignment::natural;
     std::string stringValue_;
+    bool tracking_ = false;
 };
 
 }  // namespace quillet

@@ -62,7 +62,13 @@ void NSView::setFrame(const CGRect& frame) {
     QUILLET_DCHECK_ON_MAIN_THREAD();
     if (!finite(frame)) return;
     const CGSize oldSize = frame_.size;
+    const CGRect oldFrame = frame_;
     frame_ = frame.standardized();
+    // A moved view's constraints (its mask's, when it translates them) and cursor rectangles
+    // are due again.
+    if (frame_ != oldFrame) {
+        if (NSWindow* w = window()) w->viewNeedsLayout();
+    }
     if (layer_) layer_->setFrame(bounds());
     if ((oldSize.width != frame_.size.width || oldSize.height != frame_.size.height)) {
         if (autoresizesSubviews_) resizeSubviews(oldSize);
@@ -431,6 +437,31 @@ CGSize NSView::fittingSize() {
     QUILLET_DCHECK_ON_MAIN_THREAD();
     return layout::LayoutEngine::fittingSize(*this);
 }
+
+// ---- Mouse events ----
+
+NSView* NSView::hitTest(CGPoint pointInSuperview) {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    if (hidden_) return nullptr;
+    // The platform's mouse-in-rect rule: the edge that is on top on screen is inside, the
+    // bottom one is not, in flipped and unflipped superviews alike.
+    const CGRect f = frame_;
+    const bool superFlipped = superview_ && superview_->isFlipped();
+    const bool inside = pointInSuperview.x >= f.minX() && pointInSuperview.x < f.maxX() &&
+                        (superFlipped ? pointInSuperview.y >= f.minY() && pointInSuperview.y < f.maxY()
+                                      : pointInSuperview.y > f.minY() && pointInSuperview.y <= f.maxY());
+    if (!inside) return nullptr;
+    const CGPoint local = transformToSuperview().inverted().apply(pointInSuperview);
+    // A subview may remove views while hit-testing; the copy keeps the walk valid.
+    const auto subviews = subviews_;
+    for (auto it = subviews.rbegin(); it != subviews.rend(); ++it) {
+        if (NSView* hit = (*it)->hitTest(local)) return hit;
+    }
+    return this;
+}
+
+void NSView::mouseDown(const NSEvent&) {}
+void NSView::mouseUp(const NSEvent&) {}
 
 // ---- Cursor rectangles ----
 

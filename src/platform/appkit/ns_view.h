@@ -18,6 +18,7 @@ namespace quillet {
 
 class CALayer;
 class CGContext;
+struct NSEvent;
 class NSViewController;
 class NSWindow;
 namespace layout {
@@ -176,6 +177,16 @@ public:
     // The controller whose view this is (it hears viewDidLayout after this view's layout()).
     NSViewController* viewController() const { return viewController_; }
     void setViewController(NSViewController* controller) { viewController_ = controller; }
+
+    // ---- Mouse events ----
+    // The deepest visible view under a point of the superview's coordinates (this view's
+    // window coordinates for a content view), front to back; null when the point is outside.
+    // A view answering null lets the click through to what lies behind it.
+    virtual NSView* hitTest(CGPoint pointInSuperview);
+    // A click delivers mouseDown, then mouseUp, to the view it hit; nothing by default.
+    virtual void mouseDown(const NSEvent& event);
+    virtual void mouseUp(const NSEvent& event);
+    virtual bool acceptsFirstResponder() const { return false; }
 
     // ---- Cursor rectangles ----
     // Records a rectangle in this view's coordinates; meant to be called from resetCursorRects,
