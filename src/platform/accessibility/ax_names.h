@@ -100,6 +100,9 @@ inline constexpr const char NSAccessibilityTextAreaRole[] = "AXTextArea";
 inline constexpr const char NSAccessibilityComboBoxRole[] = "AXComboBox";
 inline constexpr const char NSAccessibilityScrollAreaRole[] = "AXScrollArea";
 inline constexpr const char NSAccessibilityScrollBarRole[] = "AXScrollBar";
+// A scroll bar's orientation and its value.
+inline constexpr const char NSAccessibilityOrientationAttribute[] = "AXOrientation";
+inline constexpr const char NSAccessibilityVerticalOrientationValue[] = "AXVerticalOrientation";
 inline constexpr const char NSAccessibilityLayoutAreaRole[] = "AXLayoutArea";
 inline constexpr const char kAXWebAreaRole[] = "AXWebArea";
 inline constexpr const char NSAccessibilityGroupRole[] = "AXGroup";

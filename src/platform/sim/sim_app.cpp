@@ -81,6 +81,14 @@ SimElement& SimElement::addScrollArea(std::optional<CGRect> frame) {
     return add({.role = NSAccessibilityScrollAreaRole, .frame = frame});
 }
 
+SimElement& SimElement::addScrollBar(std::optional<CGRect> frame) {
+    return add({.role = NSAccessibilityScrollBarRole,
+                .frame = frame,
+                .attributes = {
+                    {NSAccessibilityOrientationAttribute, CFType(std::string(NSAccessibilityVerticalOrientationValue))},
+                    {NSAccessibilityValueAttribute, 0.0}}});
+}
+
 SimElement& SimElement::addWebArea(std::optional<std::string> url, std::optional<CGRect> frame) {
     ElementSpec shape{.role = kAXWebAreaRole, .frame = frame};
     if (url) shape.attributes[NSAccessibilityURLAttribute] = CFURL{*url};

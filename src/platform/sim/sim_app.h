@@ -113,6 +113,8 @@ public:
                           std::optional<CGRect> frame = std::nullopt);
     SimElement& addGroup(std::optional<CGRect> frame = std::nullopt);
     SimElement& addScrollArea(std::optional<CGRect> frame = std::nullopt);
+    // A vertical scroll bar of a scroll area, at the top ("AXValue" 0).
+    SimElement& addScrollBar(std::optional<CGRect> frame = std::nullopt);
     // A web page; its address is an "AXURL" value (none: no address).
     SimElement& addWebArea(std::optional<std::string> url, std::optional<CGRect> frame = std::nullopt);
     // A page that is itself editable (a mail composer's body): a web area with a text model.
@@ -169,6 +171,7 @@ protected:
     std::unique_ptr<SimTextModel> text_;
     std::uint32_t windowNumber_ = 0;  // of its window
     std::uint64_t caretOf_ = 0;       // the field whose caret it draws
+    CGFloat scrollOffset_ = 0;        // of a scroll area: how far its content has moved up
     bool removed_ = false;
 };
 

@@ -29,6 +29,11 @@
 #include "platform/sim/sim_app.h"
 #include "platform/sim/sim_window_server.h"
 
+namespace quillet {
+class NSView;
+class NSWindow;
+}  // namespace quillet
+
 namespace quillet::sim {
 
 // One display, in AppKit coordinates. Without a visible frame the frame stands in, less the
@@ -104,6 +109,39 @@ public:
         explicit Input(SimDesktop& desktop) : desktop_(desktop) {}
         SimDesktop& desktop_;
     };
+
+    // ---- The mouse ----
+    // Clicks and scrolls, at top-left screen coordinates (as the accessibility interface
+    // counts them).
+    class Mouse {
+    public:
+        struct Hit {
+            // One of our windows and the view that took the click, at this location in the
+            // window; or another application's element; or neither (the desktop).
+            NSWindow* window = nullptr;
+            NSView* view = nullptr;
+            CGPoint locationInWindow{};
+            SimElement* element = nullptr;
+        };
+        // A left click. Our windows come first, front to back: one under the point that does
+        // not ignore mouse events and whose views take the click (a hitTest answering null
+        // passes it through) is hit. Otherwise the other application's topmost window there:
+        // the application comes to the front, and a text element takes the focus with the
+        // caret at the offset nearest the point. Main thread.
+        Hit click(CGPoint point);
+        // Scrolls the element's scroll area (itself or its nearest scroll-area ancestor) by dy
+        // points down (negative: up), within its content: the content's frames move, and each
+        // scroll bar of the area ("AXScrollBar" children) takes the new position as its
+        // "AXValue" (0 at the top, 1 at the bottom) and posts "AXValueChanged". Returns the
+        // distance moved.
+        CGFloat scroll(SimElement& element, CGFloat dy);
+
+    private:
+        friend class SimDesktop;
+        explicit Mouse(SimDesktop& desktop) : desktop_(desktop) {}
+        SimDesktop& desktop_;
+    };
+    Mouse& mouse() { return mouse_; }
 
     SimDesktop();
     ~SimDesktop() override;
@@ -333,6 +371,7 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     Keyboard keyboard_{*this};
     Input input_{*this};
+    Mouse mouse_{*this};
     std::unique_ptr<SimWindowServer> windowServer_ = std::make_unique<SimWindowServer>(*this);
 };
 

@@ -269,29 +269,7 @@ AXError SimDesktop::textMarkerAttribute(SimElement& asked, const std::string& at
             if (space[i]->frame_ && space[i]->frame_->contains(*point)) hit = i;
         }
         if (!hit) return kAXErrorNoValue;
-        const SimTextModel& model = *space[*hit]->text_;
-        const SimTextLayout layout = model.currentLayout();
-        const auto& lines = layout.lines();
-        // The line under the point, then the caret position on it nearest the point.
-        std::size_t line = 0;
-        for (std::size_t l = 0; l < lines.size(); ++l) {
-            const CGRect caret = layout.caretRect(lines[l].start);
-            if (point->y >= caret.minY()) line = l;
-        }
-        const auto& text = model.utf16();
-        std::int64_t end = lines[line].start + lines[line].length;
-        if (end > lines[line].start && isParagraphBreak(text[static_cast<std::size_t>(end - 1)])) --end;
-        std::int64_t best = lines[line].start;
-        CGFloat bestDistance = std::abs(layout.caretRect(best).minX() - point->x);
-        for (std::int64_t o = lines[line].start; o < end;) {
-            o = SimTextModel::graphemeBoundary(text, o, true);
-            const CGFloat distance = std::abs(layout.caretRect(o).minX() - point->x);
-            if (distance < bestDistance) {
-                best = o;
-                bestDistance = distance;
-            }
-        }
-        out = marker({*hit, best});
+        out = marker({*hit, space[*hit]->text_->offsetNearest(*point)});
         return kAXErrorSuccess;
     }
 

@@ -378,3 +378,32 @@ bool SimTextModel::write(const std::string& name, const CFType& value, AXError& 
 }
 
 }  // namespace quillet::sim
+
+namespace quillet::sim {
+
+std::int64_t SimTextModel::offsetNearest(CGPoint point) const {
+    const SimTextLayout current = layout();
+    const auto& lines = current.lines();
+    if (lines.empty()) return 0;
+    // The line under the point, then the caret position on it nearest the point.
+    std::size_t line = 0;
+    for (std::size_t l = 0; l < lines.size(); ++l) {
+        if (point.y >= current.caretRect(lines[l].start).minY()) line = l;
+    }
+    const auto isBreak = [](char16_t c) { return c == u'\n' || c == u'\r' || c == u'\u2028' || c == u'\u2029'; };
+    std::int64_t end = lines[line].start + lines[line].length;
+    if (end > lines[line].start && isBreak(text_[static_cast<std::size_t>(end - 1)])) --end;
+    std::int64_t best = lines[line].start;
+    CGFloat bestDistance = std::abs(current.caretRect(best).minX() - point.x);
+    for (std::int64_t o = lines[line].start; o < end;) {
+        o = graphemeBoundary(text_, o, true);
+        const CGFloat distance = std::abs(current.caretRect(o).minX() - point.x);
+        if (distance < bestDistance) {
+            best = o;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+}  // namespace quillet::sim

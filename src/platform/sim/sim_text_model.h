@@ -115,6 +115,9 @@ public:
     static std::int64_t graphemeBoundary(const std::u16string& text, std::int64_t offset, bool forward);
 
     // The desktop's readings, under its lock.
+    // The caret offset nearest a point (top-left screen coordinates): the line under it, then
+    // the grapheme boundary on that line closest to it. The lock is held by the caller.
+    std::int64_t offsetNearest(CGPoint point) const;
     bool isSecure() const { return secure_; }
     bool isSingleLine() const { return singleLine_; }
     bool answersTextMarkers() const { return !quirks_.noTextMarkers; }

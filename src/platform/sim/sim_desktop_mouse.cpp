@@ -1,0 +1,115 @@
+// The desktop's mouse: clicks on our windows and other applications', and scrolling.
+#include <algorithm>
+#include <functional>
+
+#include "platform/accessibility/ax_names.h"
+#include "platform/appkit/ns_view.h"
+#include "platform/appkit/ns_window.h"
+#include "platform/concurrency/thread_checks.h"
+#include "platform/sim/sim_desktop.h"
+
+namespace quillet::sim {
+
+SimDesktop::Mouse::Hit SimDesktop::Mouse::click(CGPoint point) {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    Hit hit;
+    // Our windows lie above the other applications'. Their frames are in AppKit coordinates,
+    // y up from the primary screen's bottom.
+    CGFloat primaryHeight = 0;
+    {
+        std::lock_guard lock(desktop_.mutex_);
+        if (!desktop_.screens_.empty()) primaryHeight = desktop_.screens_.front().frame.maxY();
+    }
+    const CGPoint appKit{point.x, primaryHeight - point.y};
+    for (NSWindow* window : NSWindow::orderedWindowsFrontToBack()) {
+        if (window->ignoresMouseEvents()) continue;
+        const CGRect frame = window->frame();
+        if (!(appKit.x >= frame.minX() && appKit.x < frame.maxX() && appKit.y > frame.minY() &&
+              appKit.y <= frame.maxY())) {
+            continue;
+        }
+        window->layoutIfNeeded();
+        const CGPoint location{appKit.x - frame.minX(), appKit.y - frame.minY()};
+        NSView* view = window->contentView()->hitTest(location);
+        if (!view) continue;  // passed through
+        hit.window = window;
+        hit.view = view;
+        hit.locationInWindow = location;
+        return hit;
+    }
+
+    // Another application's window: the deepest element under the point.
+    SimApp* app = nullptr;
+    {
+        std::lock_guard lock(desktop_.mutex_);
+        for (SimWindow* window : desktop_.windowsFrontToBackLocked(nullptr)) {
+            if (!window->frame_ || !window->frame_->contains(point)) continue;
+            SimElement* deepest = window;
+            for (bool deeper = true; deeper;) {
+                deeper = false;
+                for (auto it = deepest->children_.rbegin(); it != deepest->children_.rend(); ++it) {
+                    SimElement* child = desktop_.liveNode(*it);
+                    if (child && child->frame_ && child->frame_->contains(point)) {
+                        deepest = child;
+                        deeper = true;
+                        break;
+                    }
+                }
+            }
+            hit.element = deepest;
+            app = &window->app_;
+            break;
+        }
+    }
+    if (!hit.element) return hit;
+    if (&desktop_.frontmost() != app) desktop_.activate(*app);
+    if (SimTextModel* text = hit.element->text()) {
+        app->focus(*hit.element);
+        std::int64_t offset = 0;
+        {
+            std::lock_guard lock(desktop_.mutex_);
+            offset = text->offsetNearest(point);
+        }
+        text->select(CFRange{offset, 0});
+    }
+    return hit;
+}
+
+CGFloat SimDesktop::Mouse::scroll(SimElement& element, CGFloat dy) {
+    std::lock_guard lock(desktop_.mutex_);
+    SimElement* area = &element;
+    while (area && area->role_ != NSAccessibilityScrollAreaRole) area = desktop_.liveNode(area->parent_);
+    if (!area || !area->frame_ || !std::isfinite(dy)) return 0;
+    const auto isBar = [](const SimElement& e) { return e.role_ == NSAccessibilityScrollBarRole; };
+    // How far the content reaches below the area, before any scrolling.
+    CGFloat contentBottom = area->frame_->maxY();
+    std::function<void(SimElement&, const std::function<void(SimElement&)>&)> eachContent =
+        [&](SimElement& e, const std::function<void(SimElement&)>& visit) {
+            for (const std::uint64_t node : e.children_) {
+                SimElement* child = desktop_.liveNode(node);
+                if (!child || isBar(*child)) continue;
+                visit(*child);
+                eachContent(*child, visit);
+            }
+        };
+    eachContent(*area, [&](SimElement& e) {
+        if (e.frame_) contentBottom = std::max(contentBottom, e.frame_->maxY() + area->scrollOffset_);
+    });
+    const CGFloat maxOffset = std::max<CGFloat>(contentBottom - area->frame_->maxY(), 0);
+    const CGFloat offset = std::clamp(area->scrollOffset_ + dy, CGFloat(0), maxOffset);
+    const CGFloat moved = offset - area->scrollOffset_;
+    if (moved == 0) return 0;
+    area->scrollOffset_ = offset;
+    eachContent(*area, [&](SimElement& e) {
+        if (e.frame_) e.frame_ = e.frame_->offsetBy(0, -moved);
+    });
+    for (const std::uint64_t node : area->children_) {
+        SimElement* bar = desktop_.liveNode(node);
+        if (!bar || !isBar(*bar)) continue;
+        bar->attributes_[NSAccessibilityValueAttribute] = maxOffset > 0 ? double(offset / maxOffset) : 0.0;
+        desktop_.postLocked(bar->app_.pid_, bar->node_, NSAccessibilityValueChangedNotification);
+    }
+    return moved;
+}
+
+}  // namespace quillet::sim

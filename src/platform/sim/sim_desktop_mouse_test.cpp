@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/accessibility/ax_calls.h"
+#include "platform/accessibility/ax_names.h"
+#include "platform/appkit/ns_view.h"
+#include "platform/appkit/ns_window.h"
+#include "platform/concurrency/run_loop.h"
+#include "platform/sim/sim_test.h"
+
+namespace quillet::sim {
+namespace {
+
+// A view that lets every click through.
+class PassThroughView : public NSView {
+public:
+    using NSView::NSView;
+    NSView* hitTest(CGPoint) override { return nullptr; }
+};
+
+class SimMouseTest : public SimTest {
+protected:
+    SimApp& notes = sim.desktop().launch({.bundleIdentifier = "com.apple.Notes", .name = "Notes"});
+    SimApp& mail = sim.desktop().launch({.bundleIdentifier = "com.apple.mail", .name = "Mail"});
+    SimWindow& notesWindow = notes.addWindow({.title = "Notes", .frame = {100, 100, 600, 400}});
+    SimElement& field = notesWindow.addTextArea({.frame = CGRect{120, 150, 560, 300}, .text = "Hello world"});
+    SimWindow& mailWindow = mail.addWindow({.title = "Inbox", .frame = {800, 100, 400, 300}});
+
+    void SetUp() override {
+        sim.desktop().activate(mail);
+        runtime.runUntilIdle();
+    }
+
+    // Notifications of one element from now on, by name.
+    std::vector<std::string>& watch(SimElement& element, std::vector<const char*> names) {
+        AXObserver observer;
+        EXPECT_EQ(AXObserverCreate(
+                      element.app().pid(),
+                      [this](const AXObserver&, const AXUIElement&, const std::string& n, const std::weak_ptr<void>&) {
+                          received.push_back(n);
+                      },
+                      observer),
+                  kAXErrorSuccess);
+        for (const char* n : names) {
+            EXPECT_EQ(AXObserverAddNotification(observer, element.element(), n, {}), kAXErrorSuccess);
+        }
+        CFRunLoopAddSource(CFRunLoopGetMain(), AXObserverGetRunLoopSource(observer), kCFRunLoopDefaultMode);
+        observers.push_back(observer);
+        return received;
+    }
+
+    // Our window over the point (130, 160) of the notes field, top-left coordinates.
+    std::unique_ptr<NSWindow> ourWindowOverTheField() {
+        const CGFloat primary = 900;  // the default screen's height
+        auto w = std::make_unique<NSWindow>(CGRect(110, primary - 200, 100, 60), NSWindow::borderless);
+        w->orderFrontRegardless();
+        return w;
+    }
+
+    std::vector<AXObserver> observers;
+    std::vector<std::string> received;
+};
+
+TEST_F(SimMouseTest, AClickInAnotherApplicationsFieldFocusesItAndPlacesTheCaret) {
+    // The Grid metric: 13 × 0.6 = 7.8 points a character; the point lies nearest the gap
+    // after "Hel".
+    const auto hit = sim.desktop().mouse().click(CGPoint{120 + 3 * 7.8 + 2, 155});
+    EXPECT_EQ(hit.window, nullptr);
+    EXPECT_EQ(hit.element, &field);
+    EXPECT_EQ(&sim.desktop().frontmost(), &notes);
+    EXPECT_EQ(field.text()->selection(), (CFRange{3, 0}));
+    EXPECT_EQ(field.text()->text(), "Hello world");
+    // On the desktop itself, nothing is hit and nothing moves.
+    const auto nothing = sim.desktop().mouse().click(CGPoint{50, 50});
+    EXPECT_EQ(nothing.element, nullptr);
+    EXPECT_EQ(&sim.desktop().frontmost(), &notes);
+    // A click on another application's window brings that one to the front.
+    const auto inbox = sim.desktop().mouse().click(CGPoint{900, 200});
+    EXPECT_EQ(inbox.element, &mailWindow);
+    EXPECT_EQ(&sim.desktop().frontmost(), &mail);
+}
+
+TEST_F(SimMouseTest, OurWindowsTakeClicksUnlessTheyIgnoreTheMouseOrLetThemThrough) {
+    auto window = ourWindowOverTheField();
+    auto button = std::make_shared<NSView>(CGRect(10, 10, 40, 20));
+    window->contentView()->addSubview(button);
+    // (130, 160) in top-left coordinates is (20, 40) in the window: the content view.
+    auto hit = sim.desktop().mouse().click(CGPoint{130, 160});
+    EXPECT_EQ(hit.window, window.get());
+    EXPECT_EQ(hit.view, window->contentView().get());
+    EXPECT_EQ(hit.locationInWindow, (CGPoint{20, 40}));
+    EXPECT_EQ(&sim.desktop().frontmost(), &mail);  // the field below did not get it
+    hit = sim.desktop().mouse().click(CGPoint{130, 175});
+    EXPECT_EQ(hit.view, button.get());
+
+    window->setIgnoresMouseEvents(true);
+    hit = sim.desktop().mouse().click(CGPoint{130, 160});
+    EXPECT_EQ(hit.window, nullptr);
+    EXPECT_EQ(hit.element, &field);
+
+    window->setIgnoresMouseEvents(false);
+    window->setContentView(std::make_shared<PassThroughView>());
+    hit = sim.desktop().mouse().click(CGPoint{130, 160});
+    EXPECT_EQ(hit.element, &field);
+
+    // Front to back among ours: the window in front wins.
+    auto back = ourWindowOverTheField();
+    auto front = ourWindowOverTheField();
+    back->orderFrontRegardless();
+    EXPECT_EQ(sim.desktop().mouse().click(CGPoint{130, 160}).window, back.get());
+}
+
+TEST_F(SimMouseTest, ScrollingMovesTheContentAndTheBarPostsItsValue) {
+    SimElement& area = notesWindow.addScrollArea(CGRect{100, 500, 300, 200});
+    SimElement& bar = area.addScrollBar(CGRect{385, 500, 15, 200});
+    SimElement& text = area.addTextArea({.frame = CGRect{100, 500, 280, 600}, .text = "long"});
+    auto& posted = watch(bar, {NSAccessibilityValueChangedNotification});
+    struct Case {
+        CGFloat dy;
+        CGFloat moved;
+        CGFloat top;  // of the content
+        double value;
+    };
+    // The content is 400 points taller than the area.
+    for (const Case c : {Case{100, 100, 400, 0.25}, Case{250, 250, 150, 0.875}, Case{500, 50, 100, 1},
+                         Case{30, 0, 100, 1}, Case{-1000, -400, 500, 0}}) {
+        EXPECT_EQ(sim.desktop().mouse().scroll(text, c.dy), c.moved) << c.dy;
+        CFType frame;
+        ASSERT_EQ(AXUIElementCopyAttributeValue(text.element(), NSAccessibilityPositionAttribute, frame),
+                  kAXErrorSuccess);
+        const auto* position = frame.getIf<AXValue>();
+        ASSERT_TRUE(position);
+        EXPECT_EQ(AXValueGetValue<CGPoint>(*position)->y, c.top) << c.dy;
+        CFType value;
+        ASSERT_EQ(AXUIElementCopyAttributeValue(bar.element(), NSAccessibilityValueAttribute, value), kAXErrorSuccess);
+        ASSERT_TRUE(value.getIf<CFNumber>());
+        EXPECT_DOUBLE_EQ(value.getIf<CFNumber>()->doubleValue(), c.value) << c.dy;
+    }
+    runtime.runUntilIdle();
+    // One notification per scroll that moved.
+    EXPECT_EQ(posted.size(), 4u);
+    // Outside any scroll area nothing scrolls.
+    EXPECT_EQ(sim.desktop().mouse().scroll(field, 50), 0);
+}
+
+}  // namespace
+}  // namespace quillet::sim
