@@ -218,9 +218,11 @@ CGSize NSTextField::textSize(CGFloat width) const {
 
 CGSize NSTextField::intrinsicContentSize() const {
     const NSEdgeInsets in = titleInsets(*cell_);
-    CGFloat width = textSize(0).width;
+    const CGSize unbroken = textSize(0);
+    CGFloat width = unbroken.width;
     if (wraps() && preferredMaxLayoutWidth_ > 0) width = std::min(width, preferredMaxLayoutWidth_ - in.left - in.right);
-    const CGFloat height = textSize(wraps() ? width : 0).height;
+    // At its own width the text keeps its one line a paragraph.
+    const CGFloat height = width < unbroken.width ? textSize(width).height : unbroken.height;
     return CGSize{width + in.left + in.right, height + in.top + in.bottom};
 }
 

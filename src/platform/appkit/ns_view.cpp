@@ -345,7 +345,21 @@ CGSize NSView::intrinsicContentSize() const { return CGSize{noIntrinsicMetric, n
 
 CGFloat NSView::intrinsicHeight(CGFloat) const { return intrinsicContentSize().height; }
 
-void NSView::invalidateIntrinsicContentSize() { setNeedsLayout(true); }
+void NSView::invalidateIntrinsicContentSize() {
+    intrinsicCache_.reset();
+    heightCache_.reset();
+    setNeedsLayout(true);
+}
+
+CGSize NSView::cachedIntrinsicContentSize() {
+    if (!intrinsicCache_) intrinsicCache_ = intrinsicContentSize();
+    return *intrinsicCache_;
+}
+
+CGFloat NSView::cachedIntrinsicHeight(CGFloat forWidth) {
+    if (!heightCache_ || heightCache_->first != forWidth) heightCache_.emplace(forWidth, intrinsicHeight(forWidth));
+    return heightCache_->second;
+}
 
 float NSView::contentHuggingPriority(Orientation orientation) const { return hugging_[int(orientation) & 1]; }
 

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/appkit/layout/ns_layout_constraint.h"
@@ -201,6 +203,10 @@ private:
     friend class layout::LayoutEngine;
     // Constraint changes reach the window through the first item.
     void constraintsChanged();
+    // The intrinsic size (and height for a width) as the layout reads them: kept until
+    // invalidateIntrinsicContentSize, as the platform's engine keeps them.
+    CGSize cachedIntrinsicContentSize();
+    CGFloat cachedIntrinsicHeight(CGFloat forWidth);
     void holdConstraint(const std::shared_ptr<NSLayoutConstraint>& constraint);
     void releaseConstraint(const NSLayoutConstraint* constraint);
 
@@ -231,6 +237,8 @@ private:
     std::vector<std::shared_ptr<NSLayoutConstraint>> constraints_;
     bool needsLayout_ = true;
     std::uint64_t layoutCount_ = 0;
+    std::optional<CGSize> intrinsicCache_;
+    std::optional<std::pair<CGFloat, CGFloat>> heightCache_;  // (width, height)
     NSViewController* viewController_ = nullptr;
     // Cursor rectangles.
     std::vector<std::pair<CGRect, NSCursor>> cursorRects_;

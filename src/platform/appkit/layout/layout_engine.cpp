@@ -218,8 +218,8 @@ void LayoutEngine::solve(Pass& pass, bool fitting) {
         for (std::size_t i = 1; i < pass.nodes.size(); ++i) {
             const Pass::Node& n = pass.nodes[i];
             if (n.view->translatesAutoresizingMaskIntoConstraints()) continue;
-            const CGFloat intrinsic =
-                horizontal ? n.view->intrinsicContentSize().width : n.view->intrinsicHeight(n.solved.width());
+            const CGFloat intrinsic = horizontal ? n.view->cachedIntrinsicContentSize().width
+                                                 : n.view->cachedIntrinsicHeight(n.solved.width());
             if (!(intrinsic >= 0) || !std::isfinite(intrinsic)) continue;
             const Axis::Vars v = axis.varsOf(*n.view);
             want(Source::intrinsicMin, n.view->layoutIdentity(), {{{v.size, 1}}, -intrinsic},
