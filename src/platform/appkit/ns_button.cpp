@@ -231,6 +231,28 @@ void NSButton::draw(const CGRect&) {
         context.setFillColor(on ? NSColor::controlAccentColor().cgColor()
                                 : (dark ? CGColor::srgb(0.3, 0.3, 0.3, alpha) : CGColor::srgb(1, 1, 1, alpha)));
         context.fillPath();
+        if (on) {
+            // A check (a dash for mixed) or a radio button's dot, white on the accent.
+            context.setStrokeColor(CGColor::srgb(1, 1, 1, alpha));
+            context.setFillColor(CGColor::srgb(1, 1, 1, alpha));
+            context.setLineWidth(mark / 7);
+            context.beginPath();
+            if (buttonType_ == ButtonType::radio) {
+                context.addEllipse(box.insetBy(mark * 0.32, mark * 0.32));
+                context.fillPath();
+            } else if (state_ == StateValue::mixed) {
+                context.move({box.minX() + mark * 0.25, box.midY()});
+                context.addLine({box.maxX() - mark * 0.25, box.midY()});
+                context.strokePath();
+            } else {
+                // Drawn in either kind of context: up is towards maxY unless the view is flipped.
+                const CGFloat up = isFlipped() ? -1 : 1;
+                context.move({box.minX() + mark * 0.22, box.midY()});
+                context.addLine({box.minX() + mark * 0.42, box.midY() - up * mark * 0.22});
+                context.addLine({box.maxX() - mark * 0.2, box.midY() + up * mark * 0.26});
+                context.strokePath();
+            }
+        }
         content = CGRect(mark + kMarkGap, 0, std::max<CGFloat>(b.width() - mark - kMarkGap, 0), b.height());
     }
     if (image_ && imagePosition_ != ImagePosition::noImage) {
