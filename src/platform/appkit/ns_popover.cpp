@@ -1,6 +1,7 @@
 #include "platform/appkit/ns_popover.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/appkit/cg_context.h"
 #include "platform/appkit/cg_path.h"
@@ -46,6 +47,12 @@ bool fits(const CGRect& frame, const CGRect& area, NSRectEdge edge) {
     const bool vertical = edge == NSRectEdge::minY || edge == NSRectEdge::maxY;
     return vertical ? frame.minY() >= area.minY() && frame.maxY() <= area.maxY()
                     : frame.minX() >= area.minX() && frame.maxX() <= area.maxX();
+}
+
+// The popovers now shown, for the clicks that close them.
+std::vector<NSPopover*>& shownPopovers() {
+    static std::vector<NSPopover*> popovers;
+    return popovers;
 }
 
 }  // namespace
@@ -111,7 +118,24 @@ void NSPopoverFrameView::draw(const CGRect&) {
 }
 
 NSPopover::~NSPopover() {
+    std::erase(shownPopovers(), this);
     if (window_) window_->orderOut(nullptr);
+}
+
+void NSPopover::noteClick(const NSWindow* clicked) {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    // Closing runs delegates, which may show or close popovers: decide on a copy first.
+    std::vector<NSPopover*> closing;
+    for (NSPopover* p : shownPopovers()) {
+        if (clicked && clicked == p->window_.get()) continue;
+        const bool inAnchor = clicked && clicked->windowNumber() == p->anchorWindowNumber_;
+        if (p->behavior_ == Behavior::transient || (p->behavior_ == Behavior::semitransient && inAnchor)) {
+            closing.push_back(p);
+        }
+    }
+    for (NSPopover* p : closing) {
+        if (std::find(shownPopovers().begin(), shownPopovers().end(), p) != shownPopovers().end()) p->close();
+    }
 }
 
 void NSPopover::setAppearance(std::shared_ptr<const NSAppearance> appearance) {
@@ -195,6 +219,8 @@ void NSPopover::show(const CGRect& relativeTo, NSView& positioningView, NSRectEd
     window_->orderFront(nullptr);
     window_->layoutIfNeeded();
     shown_ = true;
+    anchorWindowNumber_ = anchorWindow->windowNumber();
+    if (appearing) shownPopovers().push_back(this);
     if (appearing) {
         contentViewController_->viewDidAppear();
         if (delegate) delegate->popoverDidShow(*this);
@@ -209,6 +235,7 @@ void NSPopover::close() {
     if (contentViewController_) contentViewController_->viewWillDisappear();
     window_->orderOut(nullptr);
     shown_ = false;
+    std::erase(shownPopovers(), this);
     if (contentViewController_) contentViewController_->viewDidDisappear();
     if (delegate) delegate->popoverDidClose(*this);
 }

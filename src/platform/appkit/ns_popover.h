@@ -4,6 +4,7 @@
 // background and arrow and holds the content view. Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -80,6 +81,11 @@ public:
     void close();
     bool isShown() const { return shown_; }
 
+    // The desktop's mouse tells the shown popovers of each click: in which of our windows,
+    // or none for anywhere else. A transient popover closes for a click outside it; a
+    // semitransient one for a click in the window it is anchored in.
+    static void noteClick(const NSWindow* clicked);
+
     // The window that shows it while shown (none otherwise).
     NSWindow* popoverWindow() const { return window_.get(); }
     NSPopoverFrameView* frameView() const { return frame_.get(); }
@@ -94,6 +100,7 @@ private:
     std::unique_ptr<NSWindow> window_;
     std::shared_ptr<NSPopoverFrameView> frame_;
     bool shown_ = false;
+    std::uint32_t anchorWindowNumber_ = 0;
 };
 
 }  // namespace quillet

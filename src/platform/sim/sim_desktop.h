@@ -127,7 +127,8 @@ public:
         // not ignore mouse events and whose views take the click (a hitTest answering null
         // passes it through) is hit. Otherwise the other application's topmost window there:
         // the application comes to the front, and a text element takes the focus with the
-        // caret at the offset nearest the point. Main thread.
+        // caret at the offset nearest the point. Shown popovers hear of the click first
+        // (NSPopover::noteClick). Main thread.
         Hit click(CGPoint point);
         // Scrolls the element's scroll area (itself or its nearest scroll-area ancestor) by dy
         // points down (negative: up), within its content: the content's frames move, and each

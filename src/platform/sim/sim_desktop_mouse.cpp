@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "platform/accessibility/ax_names.h"
+#include "platform/appkit/ns_popover.h"
 #include "platform/appkit/ns_view.h"
 #include "platform/appkit/ns_window.h"
 #include "platform/concurrency/thread_checks.h"
@@ -35,8 +36,10 @@ SimDesktop::Mouse::Hit SimDesktop::Mouse::click(CGPoint point) {
         hit.window = window;
         hit.view = view;
         hit.locationInWindow = location;
+        NSPopover::noteClick(window);
         return hit;
     }
+    NSPopover::noteClick(nullptr);
 
     // Another application's window: the deepest element under the point.
     SimApp* app = nullptr;

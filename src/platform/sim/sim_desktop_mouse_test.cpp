@@ -6,6 +6,7 @@
 
 #include "platform/accessibility/ax_calls.h"
 #include "platform/accessibility/ax_names.h"
+#include "platform/appkit/ns_popover.h"
 #include "platform/appkit/ns_view.h"
 #include "platform/appkit/ns_window.h"
 #include "platform/concurrency/run_loop.h"
@@ -144,6 +145,37 @@ TEST_F(SimMouseTest, ScrollingMovesTheContentAndTheBarPostsItsValue) {
     EXPECT_EQ(posted.size(), 4u);
     // Outside any scroll area nothing scrolls.
     EXPECT_EQ(sim.desktop().mouse().scroll(field, 50), 0);
+}
+
+TEST_F(SimMouseTest, ClicksOutsideCloseTransientPopoversAndInTheirWindowSemitransientOnes) {
+    auto window = ourWindowOverTheField();  // (110, 700) to (210, 760) in AppKit coordinates
+    struct Case {
+        NSPopover::Behavior behavior;
+        CGPoint click;  // top-left coordinates
+        bool stays;
+    };
+    const CGPoint inAnchorWindow{130, 160}, elsewhere{900, 200};
+    for (const Case c : {Case{NSPopover::Behavior::transient, inAnchorWindow, false},
+                         Case{NSPopover::Behavior::transient, elsewhere, false},
+                         Case{NSPopover::Behavior::semitransient, inAnchorWindow, false},
+                         Case{NSPopover::Behavior::semitransient, elsewhere, true},
+                         Case{NSPopover::Behavior::applicationDefined, inAnchorWindow, true},
+                         Case{NSPopover::Behavior::applicationDefined, elsewhere, true}}) {
+        NSPopover popover;
+        auto content = std::make_shared<NSViewController>();
+        content->setPreferredContentSize(CGSize{80, 40});
+        popover.setContentViewController(content);
+        popover.setBehavior(c.behavior);
+        popover.show(CGRect(40, 20, 10, 10), *window->contentView(), NSRectEdge::maxX);
+        ASSERT_TRUE(popover.isShown());
+        // A click inside the popover itself never closes it.
+        const CGRect f = popover.popoverWindow()->frame();
+        const auto inside = sim.desktop().mouse().click(CGPoint{f.midX(), 900 - f.midY()});
+        EXPECT_EQ(inside.window, popover.popoverWindow());
+        EXPECT_TRUE(popover.isShown());
+        sim.desktop().mouse().click(c.click);
+        EXPECT_EQ(popover.isShown(), c.stays) << int(c.behavior) << " at " << c.click.x;
+    }
 }
 
 }  // namespace
