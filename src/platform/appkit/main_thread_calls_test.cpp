@@ -9,6 +9,8 @@
 #include "platform/appkit/ns_alert.h"
 #include "platform/appkit/ns_application.h"
 #include "platform/appkit/ns_button.h"
+#include "platform/appkit/ns_popover.h"
+#include "platform/appkit/ns_text_field.h"
 #include "platform/appkit/ns_window.h"
 #include "platform/concurrency/executor.h"
 #include "platform/concurrency/manual_runtime.h"
@@ -41,6 +43,24 @@ TEST(MainThreadCallsDeathTest, StopOffTheMainThread) {
         {"NSView::frame", [] { (void)NSView().frame(); }},
         {"NSWindow::setFrame", [] { NSWindow().setFrame(CGRect(0, 0, 1, 1), false); }},
         {"NSWindow::orderFrontRegardless", [] { NSWindow().orderFrontRegardless(); }},
+        {"NSWindow::layoutIfNeeded", [] { NSWindow().layoutIfNeeded(); }},
+        {"NSView::setNeedsLayout", [] { NSView().setNeedsLayout(true); }},
+        {"NSView::layoutSubtreeIfNeeded", [] { NSView().layoutSubtreeIfNeeded(); }},
+        {"NSView::hitTest", [] { (void)NSView().hitTest(CGPoint{}); }},
+        {"NSView::addCursorRect", [] { NSView().addCursorRect(CGRect(0, 0, 1, 1), NSCursor::pointingHand()); }},
+        {"NSLayoutConstraint::setActive",
+         [] {
+             auto v = std::make_shared<NSView>();
+             v->widthAnchor().constraintEqualToConstant(1)->setActive(true);
+         }},
+        {"NSLayoutConstraint::setConstant",
+         [] { std::make_shared<NSView>()->widthAnchor().constraintEqualToConstant(1)->setConstant(2); }},
+        {"NSControl::sendAction", [] { (void)NSControl().sendAction(); }},
+        {"NSButton::performClick", [] { NSButton().performClick(); }},
+        {"NSTextField::setAttributedStringValue",
+         [] { NSTextField().setAttributedStringValue(NSAttributedString("x")); }},
+        {"NSPopover::show", [] { NSPopover().show(CGRect(), *std::make_shared<NSView>(), NSRectEdge::minY); }},
+        {"NSPopover::close", [] { NSPopover().close(); }},
     };
     for (const auto& [name, call] : calls) {
         EXPECT_DEATH(
