@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "platform/appkit/ca_layer.h"
 #include "platform/appkit/cg_context.h"
@@ -160,6 +161,23 @@ void NSView::removeFromSuperview() {
     from->needsDisplay_ = true;
     superview_ = nullptr;
     from->setNeedsLayout(true);
+    // Constraints between the removed subtree and the tree it left go with it, as on the
+    // platform; those inside the subtree stay.
+    NSView* root = from;
+    while (root->superview_) root = root->superview_;
+    std::vector<std::shared_ptr<NSLayoutConstraint>> crossing;
+    const auto inSubtree = [&](const std::shared_ptr<NSView>& v) { return v && v->isDescendant(*this); };
+    const std::function<void(NSView&, bool)> collect = [&](NSView& v, bool inside) {
+        for (const auto& c : v.constraints_) {
+            const auto second = c->secondItem();
+            if (!second) continue;
+            if (inside ? !inSubtree(second) : inSubtree(second)) crossing.push_back(c);
+        }
+        for (const auto& s : v.subviews_) collect(*s, inside);
+    };
+    collect(*root, false);
+    collect(*this, true);
+    NSLayoutConstraint::deactivate(crossing);
 }
 
 NSView* NSView::superview() const {

@@ -299,18 +299,30 @@ TEST_F(LayoutEngineTest, FittingSizeIsTheSmallestTheConstraintsAllow) {
     EXPECT_EQ(std::make_shared<NSView>(CGRect(0, 0, 30, 30))->fittingSize(), (CGSize{0, 0}));
 }
 
-TEST_F(LayoutEngineTest, ConstraintsOfViewsThatLeftTheWindowAreIgnored) {
+TEST_F(LayoutEngineTest, RemovingAViewTakesItsConstraintsWithTheTreeItLeft) {
     auto a = add(CGSize{50, 10});
     auto b = add(CGSize{50, 10});
-    NSLayoutConstraint::activate({a->leadingAnchor().constraintEqualTo(content()->leadingAnchor(), 3),
-                                  b->leadingAnchor().constraintEqualTo(a->trailingAnchor(), 4)});
+    auto inner = std::make_shared<SizedView>(CGSize{20, 5});
+    a->addSubview(inner);
+    auto toRoot = a->leadingAnchor().constraintEqualTo(content()->leadingAnchor(), 3);
+    auto between = b->leadingAnchor().constraintEqualTo(a->trailingAnchor(), 4);
+    auto insideA = inner->leadingAnchor().constraintEqualTo(a->leadingAnchor(), 6);
+    NSLayoutConstraint::activate({toRoot, between, insideA});
     window.layoutIfNeeded();
     EXPECT_EQ(b->frame().minX(), 57);
     a->removeFromSuperview();
+    EXPECT_FALSE(toRoot->isActive());
+    EXPECT_FALSE(between->isActive());  // held by b, which stayed
+    EXPECT_TRUE(insideA->isActive());
     b->leadingAnchor().constraintEqualTo(content()->leadingAnchor(), 9)->setActive(true);
     window.layoutIfNeeded();
     EXPECT_EQ(b->frame().minX(), 9);
     EXPECT_EQ(window.unsatisfiedConstraintCount(), 0);
+    // Back in the window, only what it kept takes part.
+    content()->addSubview(a);
+    window.layoutIfNeeded();
+    EXPECT_EQ(b->frame().minX(), 9);
+    EXPECT_EQ(inner->frame().minX(), 6);
 }
 
 TEST(NSLayoutConstraintTest, AxesAndKindsNeverMix) {
