@@ -136,6 +136,8 @@ struct LayoutEngine::Pass {
     };
     std::vector<Node> nodes;
     std::unordered_map<const NSView*, int> index;
+    // A view's layout() may remove views; the pass keeps every view it met alive.
+    std::vector<std::shared_ptr<NSView>> keep;
 
     explicit Pass(NSView& root) {
         nodes.push_back({&root, -1, CGRect(0, 0, root.frame().width(), root.frame().height()), {}});
@@ -146,6 +148,7 @@ struct LayoutEngine::Pass {
             for (const auto& child : parent->subviews()) {
                 const CGRect f = child->frame();
                 const CGFloat top = parent->isFlipped() ? f.minY() : p.height() - f.maxY();
+                keep.push_back(child);
                 nodes.push_back(
                     {child.get(), int(i), CGRect(p.minX() + f.minX(), p.minY() + top, f.width(), f.height()), {}});
                 index.emplace(child.get(), int(nodes.size() - 1));

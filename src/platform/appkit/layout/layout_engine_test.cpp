@@ -325,6 +325,30 @@ TEST_F(LayoutEngineTest, RemovingAViewTakesItsConstraintsWithTheTreeItLeft) {
     EXPECT_EQ(inner->frame().minX(), 6);
 }
 
+// A layout() that removes a later view of the pass: the pass goes on safely.
+TEST_F(LayoutEngineTest, ALayoutThatRemovesViewsLeavesThePassSound) {
+    class Pruning : public NSView {
+    public:
+        void layout() override {
+            if (victim) victim->removeFromSuperview();
+            victim.reset();
+        }
+        std::shared_ptr<NSView> victim;
+    };
+    auto pruning = std::make_shared<Pruning>();
+    content()->addSubview(pruning);
+    std::weak_ptr<NSView> gone;
+    {
+        auto victim = std::make_shared<SizedView>(CGSize{10, 10});
+        content()->addSubview(victim);
+        pruning->victim = victim;
+        gone = victim;
+    }
+    window.layoutIfNeeded();
+    EXPECT_TRUE(gone.expired());
+    EXPECT_EQ(content()->subviews().size(), 1u);
+}
+
 TEST(NSLayoutConstraintTest, AxesAndKindsNeverMix) {
     ManualRuntime runtime;
     auto v = std::make_shared<NSView>();
