@@ -4,6 +4,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/appkit/cg_context.h"
+#include "platform/appkit/ns_application.h"
 #include "platform/appkit/ns_button.h"
 #include "platform/appkit/ns_text_field.h"
 #include "platform/appkit/ns_view_controller.h"
@@ -206,6 +208,31 @@ TEST_F(ControlsTest, WrappingLabelsTakeTheirLinesForTheWidthTheLayoutGives) {
     capped->setPreferredMaxLayoutWidth(200);
     EXPECT_LE(capped->intrinsicContentSize().width, 200);
     EXPECT_GT(capped->intrinsicContentSize().height, oneLine);
+}
+
+// A view drawn in a dark window of a light application resolves its colours dark.
+TEST_F(ControlsTest, ViewsDrawUnderTheirOwnAppearance) {
+    class Probe : public NSView {
+    public:
+        using NSView::NSView;
+        void draw(const CGRect&) override {
+            drewDark = NSAppearance::current()->isDark();
+            label = NSColor::labelColor().redComponent();
+        }
+        bool drewDark = false;
+        CGFloat label = -1;
+    };
+    ASSERT_FALSE(NSApplication::shared().effectiveAppearance()->isDark());
+    NSWindow window(CGRect(0, 0, 20, 20), NSWindow::borderless);
+    window.setAppearance(NSAppearance::named(NSAppearanceNameDarkAqua));
+    auto probe = std::make_shared<Probe>(CGRect(0, 0, 10, 10));
+    window.contentView()->addSubview(probe);
+    auto context = CGContext::bitmap(20, 20, 8, CGColorSpace::sRGB(), CGImageAlphaInfo::premultipliedLast);
+    ASSERT_TRUE(context);
+    window.display(*context);
+    EXPECT_TRUE(probe->drewDark);
+    EXPECT_GT(probe->label, 0.5);                     // light text on the dark look
+    EXPECT_FALSE(NSAppearance::current()->isDark());  // put back after drawing
 }
 
 class RecordingController : public NSViewController {
