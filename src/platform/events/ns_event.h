@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/events/key_codes.h"
+#include "platform/geometry.h"
 
 namespace quillet {
 
@@ -36,6 +37,12 @@ struct NSEvent {
     std::optional<std::string> charactersIgnoringModifiers;
     double timestamp = 0;  // media time
     double scrollingDeltaY = 0;
+    // Mouse events: where, in the window's coordinates (origin bottom left, y up) for one of
+    // this program's windows, in screen coordinates for events of other applications; the
+    // window's number (0 for those) and how many clicks in a row.
+    CGPoint locationInWindow{};
+    std::uint32_t windowNumber = 0;
+    std::int64_t clickCount = 0;
 
     class Monitor;
     using Handler = std::function<void(const NSEvent&)>;

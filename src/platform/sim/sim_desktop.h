@@ -128,13 +128,15 @@ public:
         // passes it through) is hit. Otherwise the other application's topmost window there:
         // the application comes to the front, and a text element takes the focus with the
         // caret at the offset nearest the point. Shown popovers hear of the click first
-        // (NSPopover::noteClick). Main thread.
+        // (NSPopover::noteClick). A view of ours gets mouseDown then mouseUp, with
+        // NSApp.currentEvent() set to each meanwhile; a click elsewhere reaches the global
+        // monitors of the left-mouse-down and -up masks. Main thread.
         Hit click(CGPoint point);
         // Scrolls the element's scroll area (itself or its nearest scroll-area ancestor) by dy
         // points down (negative: up), within its content: the content's frames move, and each
         // scroll bar of the area ("AXScrollBar" children) takes the new position as its
-        // "AXValue" (0 at the top, 1 at the bottom) and posts "AXValueChanged". Returns the
-        // distance moved.
+        // "AXValue" (0 at the top, 1 at the bottom) and posts "AXValueChanged". The wheel
+        // reaches the scroll-wheel monitors (scrollingDeltaY −dy). Returns the distance moved.
         CGFloat scroll(SimElement& element, CGFloat dy);
 
     private:

@@ -3,13 +3,44 @@
 #include <functional>
 
 #include "platform/accessibility/ax_names.h"
+#include "platform/appkit/ns_application.h"
 #include "platform/appkit/ns_popover.h"
 #include "platform/appkit/ns_view.h"
 #include "platform/appkit/ns_window.h"
+#include "platform/concurrency/clock.h"
 #include "platform/concurrency/thread_checks.h"
+#include "platform/events/event_routing.h"
+#include "platform/events/ns_event.h"
 #include "platform/sim/sim_desktop.h"
 
 namespace quillet::sim {
+
+namespace {
+
+NSEvent mouseEvent(NSEvent::EventType type, CGPoint location, std::uint32_t windowNumber) {
+    NSEvent event;
+    event.type = type;
+    event.locationInWindow = location;
+    event.windowNumber = windowNumber;
+    event.clickCount = 1;
+    event.timestamp = CACurrentMediaTime();
+    return event;
+}
+
+// One of our views gets the click, with the event as the application's current one meanwhile.
+void deliver(NSView& view, const NSEvent& down, const NSEvent& up) {
+    NSApplication& app = NSApplication::shared();
+    const NSEvent* previous = app.currentEvent();
+    // The view may go while it handles the click (a popover closing); a shared one is kept.
+    const auto keep = view.weak_from_this().lock();
+    app.setCurrentEvent(&down);
+    view.mouseDown(down);
+    app.setCurrentEvent(&up);
+    view.mouseUp(up);
+    app.setCurrentEvent(previous);
+}
+
+}  // namespace
 
 SimDesktop::Mouse::Hit SimDesktop::Mouse::click(CGPoint point) {
     QUILLET_DCHECK_ON_MAIN_THREAD();
@@ -37,9 +68,14 @@ SimDesktop::Mouse::Hit SimDesktop::Mouse::click(CGPoint point) {
         hit.view = view;
         hit.locationInWindow = location;
         NSPopover::noteClick(window);
+        deliver(*view, mouseEvent(NSEvent::EventType::leftMouseDown, location, window->windowNumber()),
+                mouseEvent(NSEvent::EventType::leftMouseUp, location, window->windowNumber()));
         return hit;
     }
     NSPopover::noteClick(nullptr);
+    // Global monitors see mouse events of other applications whether trusted or not.
+    EventRouting::deliverToGlobalMonitors(mouseEvent(NSEvent::EventType::leftMouseDown, appKit, 0));
+    EventRouting::deliverToGlobalMonitors(mouseEvent(NSEvent::EventType::leftMouseUp, appKit, 0));
 
     // Another application's window: the deepest element under the point.
     SimApp* app = nullptr;
@@ -101,6 +137,12 @@ CGFloat SimDesktop::Mouse::scroll(SimElement& element, CGFloat dy) {
     const CGFloat maxOffset = std::max<CGFloat>(contentBottom - area->frame_->maxY(), 0);
     const CGFloat offset = std::clamp(area->scrollOffset_ + dy, CGFloat(0), maxOffset);
     const CGFloat moved = offset - area->scrollOffset_;
+    // The wheel turned, whether the area could move or not; the monitors hear it in main-queue
+    // jobs of their own.
+    NSEvent wheel = mouseEvent(NSEvent::EventType::scrollWheel, CGPoint{}, 0);
+    wheel.scrollingDeltaY = -dy;
+    wheel.clickCount = 0;
+    EventRouting::deliverToGlobalMonitors(wheel);
     if (moved == 0) return 0;
     area->scrollOffset_ = offset;
     eachContent(*area, [&](SimElement& e) {

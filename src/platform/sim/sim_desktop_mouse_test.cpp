@@ -6,10 +6,13 @@
 
 #include "platform/accessibility/ax_calls.h"
 #include "platform/accessibility/ax_names.h"
+#include "platform/appkit/ns_application.h"
+#include "platform/appkit/ns_button.h"
 #include "platform/appkit/ns_popover.h"
 #include "platform/appkit/ns_view.h"
 #include "platform/appkit/ns_window.h"
 #include "platform/concurrency/run_loop.h"
+#include "platform/events/ns_event.h"
 #include "platform/sim/sim_test.h"
 
 namespace quillet::sim {
@@ -112,6 +115,57 @@ TEST_F(SimMouseTest, OurWindowsTakeClicksUnlessTheyIgnoreTheMouseOrLetThemThroug
     auto front = ourWindowOverTheField();
     back->orderFrontRegardless();
     EXPECT_EQ(sim.desktop().mouse().click(CGPoint{130, 160}).window, back.get());
+}
+
+TEST_F(SimMouseTest, AClickedButtonOfOursSendsItsActionWithTheEventCurrent) {
+    auto window = ourWindowOverTheField();
+    auto button = NSButton::withTitle("OK");
+    button->setFrame(CGRect(10, 10, 60, 30));
+    window->contentView()->addSubview(button);
+    std::vector<NSEvent> seen;
+    button->setAction([&](NSControl&) {
+        ASSERT_NE(NSApplication::shared().currentEvent(), nullptr);
+        seen.push_back(*NSApplication::shared().currentEvent());
+    });
+    // (140, 170) top left is (30, 30) in the window.
+    sim.desktop().mouse().click(CGPoint{140, 170});
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].type, NSEvent::EventType::leftMouseUp);
+    EXPECT_EQ(seen[0].locationInWindow, (CGPoint{30, 30}));
+    EXPECT_EQ(seen[0].windowNumber, window->windowNumber());
+    EXPECT_EQ(NSApplication::shared().currentEvent(), nullptr);
+    // Disabled, it takes the click and does nothing.
+    button->setEnabled(false);
+    EXPECT_EQ(sim.desktop().mouse().click(CGPoint{140, 170}).view, button.get());
+    EXPECT_EQ(seen.size(), 1u);
+}
+
+TEST_F(SimMouseTest, ClicksAndScrollsInOtherApplicationsReachGlobalMonitors) {
+    std::vector<NSEvent> seen;
+    const auto monitor = NSEvent::addGlobalMonitorForEvents(
+        NSEvent::mask(NSEvent::EventType::leftMouseUp) | NSEvent::mask(NSEvent::EventType::scrollWheel),
+        [&](const NSEvent& e) { seen.push_back(e); });
+    ASSERT_TRUE(monitor);
+    sim.desktop().permissions().accessibility = false;  // mouse events need no trust
+    sim.desktop().mouse().click(CGPoint{130, 160});
+    runtime.runUntilIdle();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].type, NSEvent::EventType::leftMouseUp);
+    EXPECT_EQ(seen[0].locationInWindow, (CGPoint{130, 900 - 160}));  // screen coordinates, y up
+    EXPECT_EQ(seen[0].windowNumber, 0u);
+    // A click on our own window is not another application's.
+    auto window = ourWindowOverTheField();
+    sim.desktop().mouse().click(CGPoint{130, 160});
+    runtime.runUntilIdle();
+    EXPECT_EQ(seen.size(), 1u);
+    SimElement& area = notesWindow.addScrollArea(CGRect{100, 500, 300, 200});
+    SimElement& text = area.addTextArea({.frame = CGRect{100, 500, 280, 600}, .text = "long"});
+    sim.desktop().mouse().scroll(text, 40);
+    runtime.runUntilIdle();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].type, NSEvent::EventType::scrollWheel);
+    EXPECT_EQ(seen[1].scrollingDeltaY, -40);
+    NSEvent::removeMonitor(*monitor);
 }
 
 TEST_F(SimMouseTest, ScrollingMovesTheContentAndTheBarPostsItsValue) {
