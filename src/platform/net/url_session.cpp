@@ -8,32 +8,19 @@
 
 namespace quillet {
 
-URLSessionDataTask::URLSessionDataTask(std::shared_ptr<const URLSession> session, URLRequest request,
-                                       Completion completion)
-    : session_(std::move(session)), request_(std::move(request)), completion_(std::move(completion)) {}
+namespace detail {
 
-void URLSessionDataTask::resume() {
-    {
-        std::lock_guard<std::mutex> lock(m_);
-        if (state_ != State::suspended) return;
-        state_ = State::running;
-    }
-    const double requested = request_.timeoutInterval.value_or(session_->configuration().timeoutIntervalForRequest);
-    const double timeout = std::isfinite(requested) && requested > 0 ? requested : 60;
-    // The task keeps itself alive through the transport's completion until it completes.
-    auto transfer = session_->transport()->start(
-        request_, timeout, [self = shared_from_this()](HTTPTransferResult r) { self->complete(std::move(r)); });
+void URLSessionTaskBase::adoptTransfer(const std::shared_ptr<HTTPTransfer>& transfer) {
     bool cancelNow = false;
     {
         std::lock_guard<std::mutex> lock(m_);
         if (state_ == State::canceling) cancelNow = true;
         if (state_ != State::completed) transfer_ = transfer;
     }
-    // A cancel that came while the transfer was being started.
     if (cancelNow) transfer->cancel();
 }
 
-void URLSessionDataTask::cancel() {
+void URLSessionTaskBase::cancel() {
     std::shared_ptr<HTTPTransfer> transfer;
     bool completeNow = false;
     {
@@ -50,9 +37,29 @@ void URLSessionDataTask::cancel() {
     }
 }
 
-URLSessionDataTask::State URLSessionDataTask::state() const {
+URLSessionTaskBase::State URLSessionTaskBase::state() const {
     std::lock_guard<std::mutex> lock(m_);
     return state_;
+}
+
+}  // namespace detail
+
+URLSessionDataTask::URLSessionDataTask(std::shared_ptr<const URLSession> session, URLRequest request,
+                                       Completion completion)
+    : session_(std::move(session)), request_(std::move(request)), completion_(std::move(completion)) {}
+
+void URLSessionDataTask::resume() {
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        if (state_ != State::suspended) return;
+        state_ = State::running;
+    }
+    const double requested = request_.timeoutInterval.value_or(session_->configuration().timeoutIntervalForRequest);
+    const double timeout = std::isfinite(requested) && requested > 0 ? requested : 60;
+    // The task keeps itself alive through the transport's completion until it completes.
+    auto transfer = session_->transport()->start(
+        request_, timeout, [self = shared_from_this()](HTTPTransferResult r) { self->complete(std::move(r)); });
+    adoptTransfer(transfer);
 }
 
 void URLSessionDataTask::complete(HTTPTransferResult result) {

@@ -38,31 +38,50 @@ struct URLSessionConfiguration {
 class URLSession;
 class URLSessionDownloadTask;
 
-class URLSessionDataTask final : public std::enable_shared_from_this<URLSessionDataTask> {
+namespace detail {
+
+// What data and download tasks share: the state, the running transfer and the cancel rules.
+// The task's own fields live under the same lock.
+class URLSessionTaskBase {
 public:
     enum class State { running = 0, suspended = 1, canceling = 2, completed = 3 };
+
+    // Ends it early with cancelled (-999) unless it already completed.
+    void cancel();
+    State state() const;
+
+protected:
+    virtual ~URLSessionTaskBase() = default;
+    // Keeps a transfer just started, or cancels it when a cancel came while it was starting.
+    void adoptTransfer(const std::shared_ptr<HTTPTransfer>& transfer);
+    virtual void complete(HTTPTransferResult result) = 0;
+
+    mutable std::mutex m_;
+    State state_ = State::suspended;
+    std::shared_ptr<HTTPTransfer> transfer_;
+};
+
+}  // namespace detail
+
+class URLSessionDataTask final : public detail::URLSessionTaskBase,
+                                 public std::enable_shared_from_this<URLSessionDataTask> {
+public:
     // Data and response on success (the data possibly empty), an error and neither otherwise.
     using Completion =
         std::function<void(std::optional<Bytes>, std::optional<HTTPURLResponse>, std::optional<URLError>)>;
 
     // Starts a suspended task; later calls do nothing.
     void resume();
-    // Ends it early with cancelled (-999) unless it already completed.
-    void cancel();
-    State state() const;
     const URLRequest& originalRequest() const { return request_; }
 
 private:
     friend class URLSession;
     URLSessionDataTask(std::shared_ptr<const URLSession> session, URLRequest request, Completion completion);
-    void complete(HTTPTransferResult result);
+    void complete(HTTPTransferResult result) override;
 
     const std::shared_ptr<const URLSession> session_;
     const URLRequest request_;
-    mutable std::mutex m_;
-    State state_ = State::suspended;
     Completion completion_;
-    std::shared_ptr<HTTPTransfer> transfer_;
 };
 
 class URLSession final : public std::enable_shared_from_this<URLSession> {

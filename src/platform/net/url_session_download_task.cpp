@@ -135,35 +135,7 @@ void URLSessionDownloadTask::resume() {
     // The task keeps itself alive through the transport's completion until it completes.
     auto transfer = session_->transport()->start(
         request_, options, [self = shared_from_this()](HTTPTransferResult r) { self->complete(std::move(r)); });
-    bool cancelNow = false;
-    {
-        std::lock_guard<std::mutex> lock(m_);
-        if (state_ == State::canceling) cancelNow = true;
-        if (state_ != State::completed) transfer_ = transfer;
-    }
-    if (cancelNow) transfer->cancel();
-}
-
-void URLSessionDownloadTask::cancel() {
-    std::shared_ptr<HTTPTransfer> transfer;
-    bool completeNow = false;
-    {
-        std::lock_guard<std::mutex> lock(m_);
-        if (state_ == State::completed || state_ == State::canceling) return;
-        completeNow = state_ == State::suspended;
-        state_ = State::canceling;
-        transfer = transfer_;
-    }
-    if (completeNow) {
-        complete(HTTPTransferResult::failure(URLError::cancelled));
-    } else if (transfer) {
-        transfer->cancel();
-    }
-}
-
-URLSessionDownloadTask::State URLSessionDownloadTask::state() const {
-    std::lock_guard<std::mutex> lock(m_);
-    return state_;
+    adoptTransfer(transfer);
 }
 
 std::optional<HTTPURLResponse> URLSessionDownloadTask::response() const {

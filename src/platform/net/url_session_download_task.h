@@ -21,6 +21,7 @@
 #include "platform/net/http_transport.h"
 #include "platform/net/url_error.h"
 #include "platform/net/url_request.h"
+#include "platform/net/url_session.h"
 
 namespace quillet {
 
@@ -37,19 +38,15 @@ public:
     virtual void didCompleteWithError(URLSessionDownloadTask& task, const std::optional<URLError>& error) = 0;
 };
 
-class URLSessionDownloadTask final : public std::enable_shared_from_this<URLSessionDownloadTask> {
+class URLSessionDownloadTask final : public detail::URLSessionTaskBase,
+                                     public std::enable_shared_from_this<URLSessionDownloadTask> {
 public:
-    enum class State { running = 0, suspended = 1, canceling = 2, completed = 3 };
-
     void setDelegate(std::weak_ptr<URLSessionDownloadDelegate> delegate);
     // Before resume: hash the body with SHA-256 as it arrives (sha256Hex at the end).
     void setComputesSHA256(bool on);
 
     // Starts a suspended task; later calls do nothing.
     void resume();
-    // Ends it early with cancelled (-999) unless it already completed.
-    void cancel();
-    State state() const;
     const URLRequest& originalRequest() const { return request_; }
 
     // Body bytes written to the file so far (any thread).
@@ -68,16 +65,13 @@ private:
     friend class URLSession;
     class FileSink;
     URLSessionDownloadTask(std::shared_ptr<const URLSession> session, URLRequest request);
-    void complete(HTTPTransferResult result);
+    void complete(HTTPTransferResult result) override;
     void wrote(std::int64_t bytes, std::int64_t total, std::int64_t expected);
 
     const std::shared_ptr<const URLSession> session_;
     const URLRequest request_;
-    mutable std::mutex m_;
-    State state_ = State::suspended;
     bool computesSHA256_ = false;
     std::weak_ptr<URLSessionDownloadDelegate> delegate_;
-    std::shared_ptr<HTTPTransfer> transfer_;
     std::shared_ptr<FileSink> sink_;
     std::optional<HTTPURLResponse> response_;
     std::vector<HTTPHeaderFields> redirectHeaders_;
