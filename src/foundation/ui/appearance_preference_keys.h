@@ -11,10 +11,13 @@ namespace quillet {
 struct AppearancePreferenceKeys {
     // Double, default 0.5, read once: the opacity of suggestion text.
     static constexpr std::string_view completionTextOpacity = "Appearance_completionTextOpacity";
+    // Double, default 0, read once: points added to the system font size.
+    static constexpr std::string_view fontSizeAdjustment = "Appearance_fontSizeAdjustment";
 
     // Whether input from outside may change each key (see OutsideInputRegistry).
     static constexpr OutsideInputKey outsideInput[] = {
         {completionTextOpacity, OutsideInput::confirmFirst},
+        {fontSizeAdjustment, OutsideInput::confirmFirst},
     };
     static void registerOutsideInput() { OutsideInputRegistry::registerTable(outsideInput); }
 };

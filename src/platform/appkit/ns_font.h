@@ -4,6 +4,7 @@
 // the metrics come from the font registry (text/font_registry.h).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +52,11 @@ public:
     static NSFont boldSystemFont(CGFloat pointSize) { return systemFont(pointSize, Weight::bold()); }
     // DejaVu Sans Mono.
     static NSFont monospacedSystemFont(CGFloat pointSize, Weight weight = Weight::regular());
+    // The system font with digits of one advance: DejaVu Sans's digits already share one, so
+    // it is the system font itself.
+    static NSFont monospacedDigitSystemFont(CGFloat pointSize, Weight weight) { return systemFont(pointSize, weight); }
+    // menuFontOfSize: the system font; a size of 0 or less gives 14 points.
+    static NSFont menuFont(CGFloat pointSize) { return systemFont(pointSize > 0 ? pointSize : 14); }
     static constexpr CGFloat systemFontSize() { return 13; }
     static constexpr CGFloat smallSystemFontSize() { return 11; }
     static constexpr CGFloat labelFontSize() { return 10; }
@@ -60,9 +66,16 @@ public:
     CGFloat pointSize() const { return pointSize_; }
     Weight weight() const { return weight_; }
     bool isFixedPitch() const { return isFixedPitch_; }
+    // The italic trait, given by NSFontManager's conversion (or by a descriptor asking for it).
+    bool isItalic() const { return isItalic_; }
+    NSFont withItalicTrait(bool italic) const {
+        NSFont copy = *this;
+        copy.isItalic_ = italic;
+        return copy;
+    }
 
     // The face that draws the font: its name's, else its family's, else the system font of its
-    // kind; the bold face for bold and heavier weights.
+    // kind; the bold face for bold and heavier weights, the family's slanted face for italic.
     FontFace face() const;
     // From the face, through the text engine (0 when it cannot measure).
     CGFloat ascender() const;
@@ -88,6 +101,7 @@ private:
     CGFloat pointSize_;
     Weight weight_;
     bool isFixedPitch_;
+    bool isItalic_ = false;
 };
 
 // NSFontDescriptor: what a font is asked for by: a name, a size and the weight trait.
@@ -120,12 +134,43 @@ public:
     const std::optional<CGFloat>& pointSize() const { return pointSize_; }  // NSFontSizeAttribute
     const std::optional<NSFont::Weight>& weight() const { return weight_; }
 
+    // The symbolic traits: italic 1, bold 2, monoSpace 1024.
+    static constexpr std::uint32_t italicTrait = 1u << 0;
+    static constexpr std::uint32_t boldTrait = 1u << 1;
+    static constexpr std::uint32_t monoSpaceTrait = 1u << 10;
+    std::uint32_t symbolicTraits() const { return symbolicTraits_; }
+    NSFontDescriptor withSymbolicTraits(std::uint32_t traits) const {
+        NSFontDescriptor d = *this;
+        d.symbolicTraits_ = traits;
+        return d;
+    }
+
     friend bool operator==(const NSFontDescriptor&, const NSFontDescriptor&) = default;
 
 private:
     std::optional<std::string> name_;
     std::optional<CGFloat> pointSize_;
     std::optional<NSFont::Weight> weight_;
+    std::uint32_t symbolicTraits_ = 0;
+};
+
+// NSFontManager: trait conversions of fonts. Main thread or any: it keeps no state.
+class NSFontManager {
+public:
+    // NSFontTraitMask bits.
+    static constexpr std::uint32_t NSItalicFontMask = 0x00000001;
+    static constexpr std::uint32_t NSBoldFontMask = 0x00000002;
+    static constexpr std::uint32_t NSUnboldFontMask = 0x00000004;
+    static constexpr std::uint32_t NSUnitalicFontMask = 0x01000000;
+
+    static NSFontManager& shared();
+
+    // convertFont:toHaveTrait: the same font with the trait (the unbold and unitalic masks
+    // take it away); a family without a slanted face keeps its upright one, as the platform
+    // leaves a font it cannot convert unchanged.
+    NSFont convert(const NSFont& font, std::uint32_t toHaveTrait) const;
+    // convertFont:toNotHaveTrait: with the bold or italic mask.
+    NSFont convertNot(const NSFont& font, std::uint32_t toNotHaveTrait) const;
 };
 
 }  // namespace quillet

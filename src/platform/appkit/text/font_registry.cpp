@@ -16,12 +16,20 @@ constexpr const char kFontFolder[] = "/usr/share/fonts/truetype/dejavu/";
 
 enum class Family { sans, mono, serif };
 
-FontFace faceOf(Family family, bool bold) {
-    static constexpr std::array<const char*, 3> families{"DejaVu Sans", "DejaVu Sans Mono", "DejaVu Serif"};
+constexpr std::array<const char*, 3> kFamilies{"DejaVu Sans", "DejaVu Sans Mono", "DejaVu Serif"};
+
+FontFace faceOf(Family family, bool bold, bool italic = false) {
     static constexpr std::array<const char*, 3> stems{"DejaVuSans", "DejaVuSansMono", "DejaVuSerif"};
+    // The serif family's slanted faces are true italics; the sans families' are obliques.
+    static constexpr std::array<const char*, 3> slants{"Oblique", "Oblique", "Italic"};
     const auto i = static_cast<std::size_t>(family);
-    return FontFace{families[i], bold, std::string(kFontFolder) + stems[i] + (bold ? "-Bold" : "") + ".ttf",
-                    family == Family::mono};
+    std::string suffix = bold ? "Bold" : "";
+    if (italic) suffix += slants[i];
+    FontFace face{kFamilies[i], bold,
+                  std::string(kFontFolder) + stems[i] + (suffix.empty() ? "" : "-" + suffix) + ".ttf",
+                  family == Family::mono};
+    face.italic = italic;
+    return face;
 }
 
 struct Alias {
@@ -82,6 +90,16 @@ constexpr Alias kAliases[] = {
     {"applecoloremoji", Family::sans, false},
 };
 
+// The slanted faces of fonts-dejavu-extra, by family and PostScript name.
+constexpr Alias kItalicAliases[] = {
+    {"dejavu sans oblique", Family::sans, false},          {"dejavusans-oblique", Family::sans, false},
+    {"dejavu sans bold oblique", Family::sans, true},      {"dejavusans-boldoblique", Family::sans, true},
+    {"dejavu sans mono oblique", Family::mono, false},     {"dejavusansmono-oblique", Family::mono, false},
+    {"dejavu sans mono bold oblique", Family::mono, true}, {"dejavusansmono-boldoblique", Family::mono, true},
+    {"dejavu serif italic", Family::serif, false},         {"dejavuserif-italic", Family::serif, false},
+    {"dejavu serif bold italic", Family::serif, true},     {"dejavuserif-bolditalic", Family::serif, true},
+};
+
 // The faces of the files the process registered, by lower-cased family and PostScript name.
 struct Registered {
     std::mutex mutex;
@@ -101,6 +119,9 @@ std::optional<FontFace> FontRegistry::resolve(std::string_view fontName) {
     const std::string key = unicode::lowercased(fontName);
     for (const auto& alias : kAliases) {
         if (key == alias.name) return faceOf(alias.family, alias.bold);
+    }
+    for (const auto& alias : kItalicAliases) {
+        if (key == alias.name) return faceOf(alias.family, alias.bold, true);
     }
     Registered& state = registered();
     std::lock_guard lock(state.mutex);
@@ -136,5 +157,17 @@ std::vector<std::filesystem::path> FontRegistry::registeredFiles() {
 FontFace FontRegistry::systemFont(bool bold) { return faceOf(Family::sans, bold); }
 
 FontFace FontRegistry::monospacedSystemFont(bool bold) { return faceOf(Family::mono, bold); }
+
+std::optional<FontFace> FontRegistry::italicFace(const FontFace& face) {
+    if (face.italic) return face;
+    for (std::size_t i = 0; i < kFamilies.size(); ++i) {
+        if (face.family != kFamilies[i]) continue;
+        FontFace slanted = faceOf(static_cast<Family>(i), face.bold, true);
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(slanted.file, ec)) return std::nullopt;
+        return slanted;
+    }
+    return std::nullopt;
+}
 
 }  // namespace quillet

@@ -20,6 +20,7 @@ struct FontFace {
     bool bold = false;
     std::string file;  // the pinned file of that family and weight
     bool fixedPitch = false;
+    bool italic = false;  // an oblique or italic face
 
     friend bool operator==(const FontFace&, const FontFace&) = default;
 };
@@ -32,6 +33,9 @@ public:
     static std::optional<FontFace> resolve(std::string_view fontName);
     static FontFace systemFont(bool bold = false);
     static FontFace monospacedSystemFont(bool bold = false);
+    // The oblique (or italic) face of a pinned family at the face's weight, from Debian's
+    // fonts-dejavu-extra; none for other faces or when the file is not installed.
+    static std::optional<FontFace> italicFace(const FontFace& face);
 
     // Adds the faces of a font file for this process, found by their family and PostScript
     // names after the pinned ones; false when it does not read as a font. A file registered

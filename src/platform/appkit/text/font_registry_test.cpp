@@ -111,6 +111,43 @@ TEST(FontRegistryTest, SystemFontsWeightsAndDescriptors) {
     EXPECT_EQ(fileOf(NSFont("Nowhere", "Nowhere", 12)), "DejaVuSans.ttf");
 }
 
+TEST(FontRegistryTest, TheItalicTraitTakesTheFamilysSlantedFace) {
+    const auto fileOf = [](const NSFont& font) { return std::filesystem::path(font.face().file).filename(); };
+    NSFontManager& manager = NSFontManager::shared();
+    struct Case {
+        NSFont font;
+        const char* file;
+    };
+    const Case cases[] = {
+        {NSFont::systemFont(13), "DejaVuSans-Oblique.ttf"},
+        {NSFont::systemFont(13, NSFont::Weight::bold()), "DejaVuSans-BoldOblique.ttf"},
+        // Medium is the regular face carrying the medium weight.
+        {NSFont::systemFont(13, NSFont::Weight::medium()), "DejaVuSans-Oblique.ttf"},
+        {NSFont::monospacedSystemFont(12), "DejaVuSansMono-Oblique.ttf"},
+        {*NSFont::fontWithName("Times", 12), "DejaVuSerif-Italic.ttf"},
+    };
+    for (const auto& c : cases) {
+        const NSFont italic = manager.convert(c.font, NSFontManager::NSItalicFontMask);
+        EXPECT_TRUE(italic.isItalic()) << c.file;
+        EXPECT_EQ(fileOf(italic), c.file);
+        EXPECT_EQ(italic.fontName(), c.font.fontName());
+        EXPECT_EQ(italic.weight(), c.font.weight());
+        EXPECT_TRUE(italic.fontDescriptor().symbolicTraits() & NSFontDescriptor::italicTrait);
+        EXPECT_EQ(manager.convertNot(italic, NSFontManager::NSItalicFontMask), c.font);
+    }
+    // Bold through the manager keeps the slant; the descriptor tells both traits.
+    const NSFont boldItalic = manager.convert(manager.convert(NSFont::systemFont(12), NSFontManager::NSItalicFontMask),
+                                              NSFontManager::NSBoldFontMask);
+    EXPECT_EQ(fileOf(boldItalic), "DejaVuSans-BoldOblique.ttf");
+    EXPECT_EQ(boldItalic.fontDescriptor().symbolicTraits() & 3u, 3u);
+    EXPECT_EQ(NSFont::systemFont(12).fontDescriptor().symbolicTraits(), 0u);
+    // The slanted faces are named as their files name them.
+    const auto oblique = NSFont::fontWithName("DejaVuSansMono-BoldOblique", 12);
+    ASSERT_TRUE(oblique);
+    EXPECT_TRUE(oblique->isItalic());
+    EXPECT_EQ(fileOf(*oblique), "DejaVuSansMono-BoldOblique.ttf");
+}
+
 TEST(FontRegistryTest, FontMetricsAreTheTextEnginesOfTheFace) {
     const NSFont font = NSFont::systemFont(20);
     const auto metrics = TextEngine::metrics(FontRegistry::systemFont(), 20);

@@ -77,6 +77,7 @@ std::optional<QFont> fontFor(const FontFace& face, CGFloat pointSize) {
     if (!family) return std::nullopt;
     QFont font(*family);
     font.setBold(face.bold);
+    font.setItalic(face.italic);
     font.setStretch(QFont::Unstretched);  // the family also names condensed faces
     font.setPixelSize(kReferencePixels);
     font.setHintingPreference(QFont::PreferNoHinting);
@@ -131,6 +132,7 @@ std::vector<TextEngine::NamedFace> TextEngine::facesOfFile(const std::string& fi
     named.family = raw.familyName().toStdString();
     named.postScriptName = postScriptName(raw.fontTable("name"));
     named.face = FontFace{named.family, raw.weight() >= QFont::Bold, file, fixedPitch};
+    named.face.italic = raw.style() != QFont::StyleNormal;
     return {named};
 }
 
