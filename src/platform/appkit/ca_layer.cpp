@@ -128,7 +128,7 @@ void CALayer::removeFromSuperlayer() {
 CGPath CALayer::boundsPath() const { return CGPath::roundedRect(bounds(), cornerRadius_, cornerRadius_); }
 
 void CALayer::clipToMask(CGContext& context) const {
-    if (masksToBounds_) {
+    if (masksToBounds()) {
         context.beginPath();
         context.addPath(boundsPath());
         context.clip(CGPathFillRule::winding);

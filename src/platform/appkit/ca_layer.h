@@ -55,8 +55,8 @@ public:
     void setBorderWidth(CGFloat width);
     const std::optional<CGColor>& borderColor() const { return borderColor_; }
     void setBorderColor(std::optional<CGColor> color) { borderColor_ = std::move(color); }
-    bool masksToBounds() const { return masksToBounds_; }
-    void setMasksToBounds(bool masks) { masksToBounds_ = masks; }
+    virtual bool masksToBounds() const { return masksToBounds_; }
+    virtual void setMasksToBounds(bool masks) { masksToBounds_ = masks; }
     // Only what the mask covers is drawn: a shape layer by its path and fill rule, another
     // layer by its (rounded) frame.
     const std::shared_ptr<CALayer>& mask() const { return mask_; }

@@ -276,6 +276,7 @@ void NSView::display(CGContext& context, CGFloat alpha) {
     context.saveGState();
     context.concatenate(transformToSuperview());
     context.setAlpha(a);
+    if (layer_ && wantsUpdateLayer()) updateLayer();
     if (layer_) {
         layer_->clipToMask(context);
         layer_->renderShadow(context, a);

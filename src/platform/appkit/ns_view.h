@@ -106,6 +106,12 @@ public:
     std::shared_ptr<CALayer> layer() const;
     void setLayer(std::shared_ptr<CALayer> layer);
     virtual std::shared_ptr<CALayer> makeBackingLayer();
+    // A layer-backed view that wants layer updates gets updateLayer at each display, before
+    // its layer is drawn, and sets its layer's looks there.
+    virtual bool wantsUpdateLayer() const { return false; }
+    virtual void updateLayer() {}
+    // Kept for the views that ask: the renderer never clips subviews to their superview.
+    virtual bool wantsDefaultClipping() const { return true; }
 
     // The view's own appearance (none: inherited).
     std::shared_ptr<const NSAppearance> appearance() const;
