@@ -12,13 +12,6 @@ namespace quillet {
 
 namespace {
 
-// The bundle ships these; running without one is a broken build, not a state to draw around.
-NSColor requiredNamed(std::string_view name) {
-    if (auto colour = NSColor::named(name)) return *colour;
-    Log::log(LogLevel::fault, "The bundle has no colour named " + std::string(name));
-    std::abort();
-}
-
 std::optional<int> hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -27,6 +20,13 @@ std::optional<int> hexDigit(char c) {
 }
 
 }  // namespace
+
+// The bundle ships these; running without one is a broken build, not a state to draw around.
+NSColor Appearance::colors::requiredNamed(std::string_view name) {
+    if (auto colour = NSColor::named(name)) return *colour;
+    Log::log(LogLevel::fault, "The bundle has no colour named " + std::string(name));
+    std::abort();
+}
 
 const NSColor& Appearance::colors::accent() {
     static const NSColor value = NSColor::controlAccentColor();

@@ -50,6 +50,10 @@ struct Appearance {
         static constexpr std::string_view pageIndicatorName = "page_indicator_color";
         static constexpr std::string_view secondaryLabelForAttributedStringName = "secondaryLabelForAttributedString";
 
+        // The bundle's colour of that name; stops the program, naming the colour, when the
+        // bundle has none.
+        static NSColor requiredNamed(std::string_view name);
+
         // Six hexadecimal digits after an optional "#" (as other applications' configuration
         // files write colours) as an opaque sRGB colour; none for anything else. The digits
         // parse as an unsigned number does, so one leading "+" is taken, and "-" only before

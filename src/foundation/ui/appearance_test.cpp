@@ -33,6 +33,11 @@ TEST(AppearanceTest, TheBundleShipsEveryRequiredColourWithBothAppearances) {
     EXPECT_EQ(Appearance::colors::onboardingHighlightRow(), *NSColor::named("onboarding_highlight_row"));
 }
 
+TEST(AppearanceTest, AMissingRequiredColourStopsNamingIt) {
+    EXPECT_EQ(Appearance::colors::requiredNamed("onboarding_video_border"), *NSColor::named("onboarding_video_border"));
+    EXPECT_DEATH(Appearance::colors::requiredNamed("no_such_colour"), "no_such_colour");
+}
+
 TEST(AppearanceTest, SharedColoursAreOneObjectEach) {
     EXPECT_EQ(&Appearance::colors::pageIndicatorCurrent(), &Appearance::colors::accent());
     EXPECT_EQ(&Appearance::colors::link(), &Appearance::colors::link());
