@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/appkit/cg_context.h"
+#include "platform/appkit/ns_attributed_string.h"
 #include "platform/appkit/ns_font.h"
+#include "platform/appkit/ns_graphics_context.h"
 #include "platform/appkit/text/ct_font_manager.h"
 #include "platform/appkit/text/text_engine.h"
 
@@ -146,6 +149,22 @@ TEST(FontRegistryTest, TheItalicTraitTakesTheFamilysSlantedFace) {
     ASSERT_TRUE(oblique);
     EXPECT_TRUE(oblique->isItalic());
     EXPECT_EQ(fileOf(*oblique), "DejaVuSansMono-BoldOblique.ttf");
+}
+
+TEST(FontRegistryTest, TheSlantedFaceIsTheOneThatDraws) {
+    const auto draw = [](const NSFont& font) {
+        auto context = CGContext::bitmap(40, 30, 8, CGColorSpace::sRGB(), CGImageAlphaInfo::premultipliedLast);
+        EXPECT_TRUE(context);
+        NSGraphicsContext::setCurrent(NSGraphicsContext::graphicsContext(*context, false));
+        NSAttributedString("Il", {{NSAttributedString::NSFontAttributeName, font}}).draw(CGPoint{4, 4});
+        NSGraphicsContext::setCurrent(nullptr);
+        return context->makeImage().value().pixelData();
+    };
+    const NSFont upright = NSFont::systemFont(18);
+    const NSFont slanted = NSFontManager::shared().convert(upright, NSFontManager::NSItalicFontMask);
+    EXPECT_EQ(draw(upright), draw(upright));
+    EXPECT_NE(draw(slanted), draw(upright));
+    EXPECT_EQ(draw(slanted), draw(*NSFont::fontWithName("DejaVuSans-Oblique", 18)));
 }
 
 TEST(FontRegistryTest, FontMetricsAreTheTextEnginesOfTheFace) {
