@@ -1,0 +1,27 @@
+#include "foundation/ui/global_event_monitor.h"
+
+#include <utility>
+
+#include "platform/concurrency/executor.h"
+
+namespace quillet {
+
+GlobalEventMonitor::GlobalEventMonitor(NSEvent::EventTypeMask mask, NSEvent::Handler handler) {
+    auto wrapper = [active = active_, handler = std::move(handler)](const NSEvent& event) {
+        if (!active->value()) return;
+        handler(event);
+    };
+    const auto install = [&] { return NSEvent::addGlobalMonitorForEvents(mask, wrapper); };
+    monitor_ = isMainThread() ? install() : mainQueue().sync(install);
+}
+
+GlobalEventMonitor::~GlobalEventMonitor() {
+    if (!monitor_) return;
+    if (isMainThread()) {
+        NSEvent::removeMonitor(*monitor_);
+    } else {
+        mainQueue().enqueue([monitor = *monitor_] { NSEvent::removeMonitor(monitor); });
+    }
+}
+
+}  // namespace quillet

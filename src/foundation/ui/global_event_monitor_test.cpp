@@ -1,0 +1,93 @@
+#include "foundation/ui/global_event_monitor.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "platform/concurrency/executor.h"
+#include "platform/events/event_routing.h"
+#include "platform/sim/sim_test.h"
+
+namespace quillet {
+namespace {
+
+class GlobalEventMonitorTest : public sim::SimTest {
+protected:
+    void deliver(NSEvent::EventType type) {
+        NSEvent event;
+        event.type = type;
+        EventRouting::deliverToGlobalMonitors(event);
+        runtime.runUntilIdle();
+    }
+    void setActive(GlobalEventMonitor& monitor, bool on) {
+        monitor.active().withLock([&](bool& active) { active = on; });
+    }
+
+    std::vector<NSEvent::EventType> received;
+    NSEvent::Handler record = [this](const NSEvent& event) { received.push_back(event.type); };
+};
+
+TEST_F(GlobalEventMonitorTest, TheMasksOfTheCompletionManagersMonitors) {
+    EXPECT_EQ(NSEvent::mask(NSEvent::EventType::scrollWheel), 0x400000u);
+    EXPECT_EQ(NSEvent::mask(NSEvent::EventType::leftMouseUp), 4u);
+}
+
+TEST_F(GlobalEventMonitorTest, EventsReachTheHandlerOnlyWhileActive) {
+    GlobalEventMonitor monitor(NSEvent::mask(NSEvent::EventType::leftMouseUp), record);
+    ASSERT_TRUE(monitor.monitor());
+    EXPECT_EQ(EventRouting::globalMonitorCount(), 1);
+
+    deliver(NSEvent::EventType::leftMouseUp);  // before activation
+    setActive(monitor, true);
+    deliver(NSEvent::EventType::leftMouseUp);
+    deliver(NSEvent::EventType::scrollWheel);  // outside the mask
+    setActive(monitor, false);
+    deliver(NSEvent::EventType::leftMouseUp);  // after deactivation
+    EXPECT_EQ(received, std::vector<NSEvent::EventType>{NSEvent::EventType::leftMouseUp});
+    // Muted, the platform monitor stays installed.
+    EXPECT_EQ(EventRouting::globalMonitorCount(), 1);
+}
+
+TEST_F(GlobalEventMonitorTest, MadeAndDroppedOffTheMainThreadItLivesOnTheMainQueue) {
+    SerialExecutor actor("completion");
+    std::unique_ptr<GlobalEventMonitor> monitor;
+    actor.enqueue([&] {
+        EXPECT_FALSE(isMainThread());
+        monitor = std::make_unique<GlobalEventMonitor>(NSEvent::mask(NSEvent::EventType::scrollWheel), record);
+        // Installed by the time creation returns.
+        EXPECT_EQ(EventRouting::globalMonitorCount(), 1);
+    });
+    runtime.runUntilIdle();
+    ASSERT_TRUE(monitor && monitor->monitor());
+    setActive(*monitor, true);
+    deliver(NSEvent::EventType::scrollWheel);
+    EXPECT_EQ(received.size(), 1u);
+
+    actor.enqueue([&] {
+        monitor.reset();
+        // Removed on the next main turn, not here.
+        EXPECT_EQ(EventRouting::globalMonitorCount(), 1);
+    });
+    runtime.runUntilIdle();
+    EXPECT_EQ(EventRouting::globalMonitorCount(), 0);
+    deliver(NSEvent::EventType::scrollWheel);
+    EXPECT_EQ(received.size(), 1u);
+}
+
+TEST_F(GlobalEventMonitorTest, ARefusedMonitorHasNoTokenAndRemovesNothing) {
+    GlobalEventMonitor kept(NSEvent::mask(NSEvent::EventType::leftMouseUp), record);
+    sim.desktop().input().refuseMonitors(true);
+    {
+        GlobalEventMonitor refused(NSEvent::mask(NSEvent::EventType::leftMouseUp), record);
+        EXPECT_FALSE(refused.monitor());
+        setActive(refused, true);
+    }
+    sim.desktop().input().refuseMonitors(false);
+    EXPECT_EQ(EventRouting::globalMonitorCount(), 1);
+    deliver(NSEvent::EventType::leftMouseUp);
+    EXPECT_TRUE(received.empty());
+}
+
+}  // namespace
+}  // namespace quillet
