@@ -10,7 +10,8 @@ namespace {
 class WordAlternativesModeTest : public sim::SimTest {};
 
 TEST_F(WordAlternativesModeTest, RawValuesRoundTripAndAnythingElseIsNone) {
-    for (const auto mode : {WordAlternativesMode::off, WordAlternativesMode::afterPause, WordAlternativesMode::onShortcut}) {
+    for (const auto mode :
+         {WordAlternativesMode::off, WordAlternativesMode::afterPause, WordAlternativesMode::onShortcut}) {
         EXPECT_EQ(wordAlternativesModeFromRawValue(rawValue(mode)), mode);
     }
     for (const char* raw : {"", "Off", "onshortcut", " afterPause", "pause"}) {
