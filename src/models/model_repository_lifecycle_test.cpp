@@ -45,7 +45,7 @@ class ModelRepositoryLifecycleTest : public sim::SimTest {
 protected:
     void SetUp() override {
         repository.setModelsDirectoryPath(folder.path());
-        repository.setDefaultModel(spec);
+        repository.setDefaultModel(tinyModel);
         BatteryPowerManager::shared()->start();
     }
     void TearDown() override {
@@ -69,11 +69,11 @@ protected:
 
     ModelRepository& repository = ModelRepository::shared();
     testing::TempDir folder;
-    const ModelSpec spec{.identifier = "tiny-model",
-                         .quantization = "Q8_0",
-                         .quantizationDelimiter = "-",
-                         .host = ModelSpec::Host::huggingFace("tests/tiny"),
-                         .size = 3 * 1048576};
+    const ModelSpec tinyModel{.identifier = "tiny-model",
+                              .quantization = "Q8_0",
+                              .quantizationDelimiter = "-",
+                              .host = ModelSpec::Host::huggingFace("tests/tiny"),
+                              .size = 3 * 1048576};
     std::vector<std::shared_ptr<FakeManager>> built;
     std::function<bool(const ModelSpec&)> buildFails = [](const ModelSpec&) { return false; };
     ScopedInstall<ModelRepository::CompletionManagerMaker> maker{
@@ -86,7 +86,7 @@ protected:
 };
 
 TEST_F(ModelRepositoryLifecycleTest, QuickResetsLeaveOneManagerAndTearEachOldOneDownOnce) {
-    place(spec);
+    place(tinyModel);
     int hasActiveModelChanges = 0;
     auto observation = repository.observe("hasActiveModel", [&](const std::string&) { ++hasActiveModelChanges; });
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(repository.resetCompletionManager());
@@ -104,20 +104,20 @@ TEST_F(ModelRepositoryLifecycleTest, QuickResetsLeaveOneManagerAndTearEachOldOne
     EXPECT_EQ(repository.pendingChangeCount(), 0);
 
     // The model's file went: the old manager is dropped all the same.
-    std::filesystem::remove(spec.filePath());
+    std::filesystem::remove(tinyModel.filePath());
     EXPECT_FALSE(repository.resetCompletionManager());
     runtime.runUntilIdle();
     EXPECT_FALSE(repository.hasActiveModel);
     EXPECT_EQ(built[2]->tearDowns, 1);
-    EXPECT_EQ(repository.lastInstantiatedModelName, spec.key());
+    EXPECT_EQ(repository.lastInstantiatedModelName, tinyModel.key());
 }
 
 TEST_F(ModelRepositoryLifecycleTest, TheAdapterIsAppliedOnlyWhenListedPresentAndLoadable) {
-    place(spec);
-    const std::filesystem::path adapters = ModelRepository::adapterDirectoryPath(spec.identifier);
+    place(tinyModel);
+    const std::filesystem::path adapters = ModelRepository::adapterDirectoryPath(tinyModel.identifier);
     std::filesystem::create_directories(adapters);
     std::ofstream(adapters / "style.gguf") << "adapter";
-    ModelSpec listed = spec;
+    ModelSpec listed = tinyModel;
     listed.availableAdapters = {"gone", "style"};
     repository.setDefaultModel(listed);
     struct Case {
@@ -190,7 +190,7 @@ TEST_F(ModelRepositoryLifecycleTest, TheGlobalDisableEndsHalfASecondAfterItsDate
     EXPECT_FALSE(repository.completionsDisabledGlobally());
 
     // A reset that builds a manager turns completions on again.
-    place(spec);
+    place(tinyModel);
     repository.applyGlobalDisable(Date{Date::now().timeIntervalSince1970 + 1800});
     EXPECT_TRUE(repository.resetCompletionManager());
     EXPECT_FALSE(repository.completionsDisabledGlobally());
@@ -259,7 +259,7 @@ TEST_F(ModelRepositoryLifecycleTest, AStoredSelectionNamingNoListedModelIsRepair
 }
 
 TEST_F(ModelRepositoryLifecycleTest, PromptEditsResetOnceThirtySecondsAfterTheLast) {
-    place(spec);
+    place(tinyModel);
     repository.startObservingSettings();
     const MainAppPreferences& preferences = MainAppPreferences::sharedInstance();
     preferences.setValue(std::string("first"), ModelPreferenceKeys::userPrompt);
@@ -327,7 +327,7 @@ TEST_F(ModelRepositoryLifecycleTest, ShowingTheModelOpensItsFolderOrTheModelsFol
     repository.showModelInFinder();
     EXPECT_TRUE(std::filesystem::is_directory(folder.path() / "models")) << "made first";
     std::filesystem::create_directories(folder.path() / "models");
-    place(spec);
+    place(tinyModel);
     repository.showModelInFinder();
     const auto opened = sim.desktop().openedURLs();
     ASSERT_EQ(opened.size(), 2u);
@@ -427,48 +427,49 @@ protected:
 };
 
 TEST_F(ModelRepositoryDownloadTest, AMissingSelectedModelIsDownloadedWithProgressAndGetsAManager) {
-    serve(spec, model);
+    serve(tinyModel, model);
     std::vector<double> fractions;
     int downloadTaskChanges = 0;
     auto taskObservation = repository.observe("downloadTask", [&](const std::string&) { ++downloadTaskChanges; });
     int willChanges = 0;
     auto willChange = repository.objectWillChange().sink([&] { ++willChanges; });
-    const auto progress = repository.downloadModel(spec);
+    const auto progress = repository.downloadModel(tinyModel);
     ASSERT_TRUE(progress);
     auto observation = progress->observe(
         "fractionCompleted", [&](const std::string&) { fractions.push_back(progress->fractionCompleted()); });
     ASSERT_TRUE(waitForDownload());
     runtime.runUntilIdle();
-    EXPECT_EQ(testing::folderContents(folder.path()), (std::map<std::string, std::string>{{spec.fileName(), model}}));
+    EXPECT_EQ(testing::folderContents(folder.path()),
+              (std::map<std::string, std::string>{{tinyModel.fileName(), model}}));
     ASSERT_FALSE(fractions.empty());
     EXPECT_EQ(fractions.back(), 1.0);
     EXPECT_EQ(downloadTaskChanges, 2);
     EXPECT_EQ(willChanges, 3) << "the start, the end and the list's refresh";
     EXPECT_FALSE(repository.lastDownloadErrorMessage);
     ASSERT_EQ(built.size(), 1u) << "the selected model's manager is rebuilt";
-    EXPECT_EQ(built[0]->modelInfo.key(), spec.key());
+    EXPECT_EQ(built[0]->modelInfo.key(), tinyModel.key());
     EXPECT_TRUE(repository.hasActiveModel);
 
     const auto events = analytics.recorder().events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].name, "ModelRepository.downloadCompleted");
     const AnalyticsAttributes& a = *events[0].attributes;
-    EXPECT_EQ(a.at("model"), AnalyticsValue(spec.key()));
+    EXPECT_EQ(a.at("model"), AnalyticsValue(tinyModel.key()));
     EXPECT_EQ(a.at("success"), AnalyticsValue(true));
     EXPECT_EQ(a.at("modelSizeMB"), AnalyticsValue(std::int64_t{3}));
     EXPECT_EQ(a.at("localeRegion"), AnalyticsValue("(nil)"));
     EXPECT_EQ(a.count("durationMinutes"), 1u);
     EXPECT_EQ(a.count("speedMBPerSecond"), 1u);
 
-    EXPECT_FALSE(repository.downloadModel(spec)) << "its file is there now";
+    EXPECT_FALSE(repository.downloadModel(tinyModel)) << "its file is there now";
 }
 
 TEST_F(ModelRepositoryDownloadTest, ATruncatedDownloadShowsTheFailureAndKeepsTheFolder) {
-    serve(spec, model, model.size() / 3);
-    ModelSpec otherQuantization = spec;
+    serve(tinyModel, model, model.size() / 3);
+    ModelSpec otherQuantization = tinyModel;
     otherQuantization.quantization = "Q4_0";
     const auto before = testing::folderContents(folder.path());
-    ASSERT_TRUE(repository.downloadModel(spec));
+    ASSERT_TRUE(repository.downloadModel(tinyModel));
     ASSERT_TRUE(waitForDownload());
     runtime.runUntilIdle();
     EXPECT_EQ(testing::folderContents(folder.path()), before);
@@ -476,7 +477,7 @@ TEST_F(ModelRepositoryDownloadTest, ATruncatedDownloadShowsTheFailureAndKeepsThe
     EXPECT_TRUE(repository.lastDownloadErrorMessage->starts_with("The model download failed: "));
     EXPECT_TRUE(
         repository.lastDownloadErrorMessage->ends_with("\nPlease check your internet connection and try again."));
-    EXPECT_EQ(repository.downloadErrorMessage(spec), repository.lastDownloadErrorMessage);
+    EXPECT_EQ(repository.downloadErrorMessage(tinyModel), repository.lastDownloadErrorMessage);
     EXPECT_EQ(repository.downloadErrorMessage(otherQuantization), repository.lastDownloadErrorMessage)
         << "the same identifier";
     EXPECT_TRUE(built.empty());
@@ -485,12 +486,12 @@ TEST_F(ModelRepositoryDownloadTest, ATruncatedDownloadShowsTheFailureAndKeepsThe
 }
 
 TEST_F(ModelRepositoryDownloadTest, AReplacedDownloadRunsOnUntrackedAndItsEndIsIgnored) {
-    ModelSpec second = spec;
+    ModelSpec second = tinyModel;
     second.identifier = "second-model";
     second.size.reset();
-    serve(spec, model);
+    serve(tinyModel, model);
     serve(second, other);
-    const auto first = repository.downloadModel(spec);
+    const auto first = repository.downloadModel(tinyModel);
     const auto tracked = repository.downloadModel(second);
     ASSERT_TRUE(first && tracked);
     ASSERT_TRUE(waitForDownload());
@@ -503,7 +504,7 @@ TEST_F(ModelRepositoryDownloadTest, AReplacedDownloadRunsOnUntrackedAndItsEndIsI
     EXPECT_EQ(events[0].attributes->count("modelSizeMB"), 0u) << "no size known";
     EXPECT_TRUE(built.empty()) << "not the selected model";
 
-    ModelSpec local = spec;
+    ModelSpec local = tinyModel;
     local.identifier = "on-disk";
     local.host = ModelSpec::Host::local();
     EXPECT_FALSE(repository.downloadModel(local)) << "no address";
