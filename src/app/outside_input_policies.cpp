@@ -4,6 +4,7 @@
 #include "analytics/analytics_preference_keys.h"
 #include "app/shell_preferences.h"
 #include "completion/acceptance/word_alternatives_mode.h"
+#include "completion/manager/completion_manager_preference_keys.h"
 #include "completion/manager/shortcut_preference_keys.h"
 #include "diagnostics/diagnostics_settings.h"
 #include "fieldcontext/field_context_preference_keys.h"
@@ -41,6 +42,7 @@ void registerOutsideInputPolicies() {
     AppearancePreferenceKeys::registerOutsideInput();
     OverlayPreferenceKeys::registerOutsideInput();
     ShortcutPreferenceKeys::registerOutsideInput();
+    CompletionManagerPreferenceKeys::registerOutsideInput();
     OutsideInputRegistry::registerTable(kWordAlternativesModeOutsideInput);
 }
 

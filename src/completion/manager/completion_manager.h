@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "accessibility/completion_accessibility_monitor.h"
+#include "completion/manager/completion_records.h"
 #include "completion/manager/shortcut_manager.h"
 #include "fieldcontext/cursor_attributes.h"
 #include "foundation/concurrency/release_deferred_to_main_thread.h"
@@ -44,7 +45,10 @@ class NBT;
 template <ObservablePreferenceValue T>
 class PreferenceObserver;
 
-class CompletionManager : public ManagedCompletionManager, public std::enable_shared_from_this<CompletionManager> {
+// The records (CompletionResult, SR, InFlightDecode, ...) are nested through CompletionManagerRecords.
+class CompletionManager : public ManagedCompletionManager,
+                          public CompletionManagerRecords,
+                          public std::enable_shared_from_this<CompletionManager> {
 public:
     CompletionManager(ModelSpec modelInfo, std::int64_t completionLength);
     ~CompletionManager();

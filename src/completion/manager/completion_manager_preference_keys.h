@@ -4,11 +4,37 @@
 
 #include <string_view>
 
+#include "foundation/outside_input.h"
+
 namespace quillet {
 
 struct CompletionManagerPreferenceKeys {
     // Boolean, default on: the prefetch loads the prompt's beginning into the cache on focus.
     static constexpr std::string_view prefillEnabled = "CompletionManager_prefillEnabled";
+    // Integer, default 1, read once per manager: the most ranked completions shown at once.
+    static constexpr std::string_view maxResultsToShow = "CompletionManager_maxResultsToShow";
+    // Doubles in seconds, read once per manager: the inserter's wait before pasting (default
+    // 0.01) and before putting the pasteboard back (default 0.4).
+    static constexpr std::string_view pasteDelay = "CompletionInserter_pasteDelay";
+    static constexpr std::string_view pasteboardRestoreDelay = "CompletionInserter_pasteboardRestoreDelay";
+    // Boolean, default off: the latency log lines of the cycle, the display and the accept.
+    static constexpr std::string_view latencyLogEnabled = "CompletionManager_latencyLogEnabled";
+    // Booleans read at every use: word segmentation of Chinese and Japanese text (default on),
+    // and by runs of one script rather than single characters (default off).
+    static constexpr std::string_view cjkWordSegmentationEnabled = "CompletionManager_cjkWordSegmentationEnabled";
+    static constexpr std::string_view scriptRunSegmentationEnabled = "CompletionManager_scriptRunSegmentationEnabled";
+
+    // Whether input from outside may change each key (see OutsideInputRegistry): the delays
+    // are timing bounds and the latency log a diagnostic, so those are refused.
+    static constexpr OutsideInputKey outsideInput[] = {
+        {maxResultsToShow, OutsideInput::confirmFirst},
+        {pasteDelay, OutsideInput::refused},
+        {pasteboardRestoreDelay, OutsideInput::refused},
+        {latencyLogEnabled, OutsideInput::refused},
+        {cjkWordSegmentationEnabled, OutsideInput::confirmFirst},
+        {scriptRunSegmentationEnabled, OutsideInput::confirmFirst},
+    };
+    static void registerOutsideInput() { OutsideInputRegistry::registerTable(outsideInput); }
 };
 
 }  // namespace quillet
