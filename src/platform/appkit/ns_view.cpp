@@ -156,6 +156,8 @@ void NSView::removeFromSuperview() {
     if (!superview_) return;
     // The superview may hold the last reference.
     const auto keep = shared_from_this();
+    superview_->willRemoveSubview(*this);
+    if (!superview_) return;  // the superview's hook removed it already
     NSView* from = superview_;
     std::erase_if(from->subviews_, [&](const std::shared_ptr<NSView>& v) { return v.get() == this; });
     from->needsDisplay_ = true;
@@ -206,7 +208,9 @@ bool NSView::isHidden() const {
 
 void NSView::setHidden(bool hidden) {
     QUILLET_DCHECK_ON_MAIN_THREAD();
+    if (hidden_ == hidden) return;
     hidden_ = hidden;
+    if (superview_) superview_->didChangeHiddenOfSubview(*this);
 }
 
 bool NSView::isHiddenOrHasHiddenAncestor() const {
@@ -470,6 +474,33 @@ CGSize NSView::fittingSize() {
     QUILLET_DCHECK_ON_MAIN_THREAD();
     return layout::LayoutEngine::fittingSize(*this);
 }
+
+// ---- Constraint updates ----
+
+bool NSView::needsUpdateConstraints() const {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    return needsUpdateConstraints_;
+}
+
+void NSView::setNeedsUpdateConstraints(bool needs) {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    needsUpdateConstraints_ = needs;
+    if (needs) setNeedsLayout(true);
+}
+
+void NSView::updateConstraintsForSubtreeIfNeeded() {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    // A copy: an update may move views.
+    const std::vector<std::shared_ptr<NSView>> children = subviews_;
+    for (const auto& child : children) child->updateConstraintsForSubtreeIfNeeded();
+    if (!needsUpdateConstraints_) return;
+    needsUpdateConstraints_ = false;
+    updateConstraints();
+}
+
+void NSView::willRemoveSubview(NSView&) {}
+
+void NSView::didChangeHiddenOfSubview(NSView&) {}
 
 // ---- Mouse events ----
 

@@ -186,6 +186,24 @@ public:
     NSViewController* viewController() const { return viewController_; }
     void setViewController(NSViewController* controller) { viewController_ = controller; }
 
+    // ---- Constraint updates and layout direction ----
+    // A view whose constraints follow its state (a stack view's follow its arranged views)
+    // marks them stale; each layout pass first runs updateConstraints on the marked views of
+    // its tree, subviews before their superviews. Marking asks for a layout pass.
+    bool needsUpdateConstraints() const;
+    void setNeedsUpdateConstraints(bool needs);
+    virtual void updateConstraints() {}
+    // Runs the marked views' updateConstraints below and at this view, subviews first.
+    void updateConstraintsForSubtreeIfNeeded();
+    // Told before a subview leaves (removeFromSuperview, or a move to another superview), and
+    // after a subview's isHidden changed.
+    virtual void willRemoveSubview(NSView& subview);
+    virtual void didChangeHiddenOfSubview(NSView& subview);
+    // Recorded for the views that set it: leading and trailing stay left and right.
+    enum class UserInterfaceLayoutDirection { leftToRight = 0, rightToLeft = 1 };
+    UserInterfaceLayoutDirection userInterfaceLayoutDirection() const { return layoutDirection_; }
+    void setUserInterfaceLayoutDirection(UserInterfaceLayoutDirection direction) { layoutDirection_ = direction; }
+
     // ---- Mouse events ----
     // The deepest visible view under a point of the superview's coordinates (this view's
     // window coordinates for a content view), front to back; null when the point is outside.
@@ -248,6 +266,9 @@ private:
     NSViewController* viewController_ = nullptr;
     // Cursor rectangles.
     std::vector<std::pair<CGRect, NSCursor>> cursorRects_;
+    // Constraint updates and layout direction.
+    bool needsUpdateConstraints_ = false;
+    UserInterfaceLayoutDirection layoutDirection_ = UserInterfaceLayoutDirection::leftToRight;
 };
 
 }  // namespace quillet

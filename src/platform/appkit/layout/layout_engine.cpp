@@ -339,6 +339,7 @@ void LayoutEngine::solve(Pass& pass, bool fitting) {
 }
 
 void LayoutEngine::layout(NSView& root) {
+    root.updateConstraintsForSubtreeIfNeeded();
     Pass pass(root);
     solve(pass, false);
     // Top down, so that each superview has its new size before its subviews are placed in it.
@@ -365,6 +366,7 @@ void LayoutEngine::layout(NSView& root) {
 
 CGSize LayoutEngine::fittingSize(NSView& root) {
     LayoutEngine engine;
+    root.updateConstraintsForSubtreeIfNeeded();
     Pass pass(root);
     engine.solve(pass, true);
     return CGSize{pass.nodes.front().solved.width(), pass.nodes.front().solved.height()};

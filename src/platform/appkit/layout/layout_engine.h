@@ -1,5 +1,7 @@
 // LayoutEngine: the constraint layout of one window, one simplex system per axis, kept from
-// pass to pass so that a pass changes only what changed. A pass takes, in this order:
+// pass to pass so that a pass changes only what changed. A pass first lets the views that
+// marked their constraints stale renew them (NSView::updateConstraints), then takes, in this
+// order:
 //   - the root (the content view) where it is, at its size;
 //   - every view that translates its autoresizing mask: its frame as required constraints,
 //     relative to its superview's size as the mask shares a resize out;
