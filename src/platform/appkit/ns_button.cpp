@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "platform/appkit/cg_context.h"
 #include "platform/appkit/cg_path.h"
@@ -92,6 +93,18 @@ void NSButton::setAttributedTitle(std::optional<NSAttributedString> title) {
     setNeedsDisplay(true);
 }
 
+NSAttributedString NSButton::shownTitle() const {
+    NSAttributedString title = attributedTitle();
+    if (!attributedTitle_) return title;
+    std::vector<NSRange> fontless;
+    title.enumerateAttribute(NSAttributedString::NSFontAttributeName, NSRange{0, title.length()},
+                             [&](const NSAttributedString::Value* value, NSRange range, bool&) {
+                                 if (!value) fontless.push_back(range);
+                             });
+    for (const NSRange& range : fontless) title.addAttribute(NSAttributedString::NSFontAttributeName, font(), range);
+    return title;
+}
+
 void NSButton::setImage(std::optional<NSImage> image) {
     image_ = std::move(image);
     if (image_ && imagePosition_ == ImagePosition::noImage) {
@@ -164,7 +177,7 @@ void NSButton::performClick() {
 
 CGSize NSButton::contentSize() const {
     const bool showsTitle = imagePosition_ != ImagePosition::imageOnly && !title_.empty();
-    CGSize text = showsTitle ? attributedTitle().size() : CGSize{0, 0};
+    CGSize text = showsTitle ? shownTitle().size() : CGSize{0, 0};
     text.width = std::ceil(text.width);
     text.height = std::ceil(text.height);
     if (!image_ || imagePosition_ == ImagePosition::noImage) return text;
@@ -264,7 +277,7 @@ void NSButton::draw(const CGRect&) {
                          std::max<CGFloat>(content.width() - s.width - kImageGap, 0), content.height());
     }
     if (title_.empty()) return;
-    NSAttributedString title = attributedTitle();
+    NSAttributedString title = shownTitle();
     if (!attributedTitle_) {
         const bool on = bordered_ && state_ != StateValue::off && toggles() && !isCheckOrRadio();
         title.addAttribute(NSAttributedString::NSForegroundColorAttributeName,

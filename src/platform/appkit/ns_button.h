@@ -76,8 +76,10 @@ public:
     static std::shared_ptr<NSButton> radioButton(std::string title, Action action = {});
 
     const std::string& title() const { return title_; }
-    void setTitle(std::string title);
-    // The title in the button's font and colour unless an attributed one was set.
+    // Virtual: a button may show a plain title its own way (as an attributed one).
+    virtual void setTitle(std::string title);
+    // The title in the button's font and colour unless an attributed one was set. Runs of a set
+    // one that name no font are measured and drawn in the button's font.
     NSAttributedString attributedTitle() const;
     void setAttributedTitle(std::optional<NSAttributedString> title);
     // The title is the button's string value.
@@ -122,6 +124,8 @@ private:
     bool toggles() const;
     bool isCheckOrRadio() const;
     CGSize contentSize() const;
+    // The attributed title with the button's font where it names none.
+    NSAttributedString shownTitle() const;
 
     std::string title_;
     std::optional<NSAttributedString> attributedTitle_;

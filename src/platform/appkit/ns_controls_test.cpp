@@ -106,6 +106,28 @@ TEST_F(ControlsTest, ButtonSizesAreTheTitlePlusTheBezel) {
     EXPECT_GT(big->intrinsicContentSize().height, m.heights[0]);
 }
 
+TEST_F(ControlsTest, AnAttributedTitleWithoutAFontTakesTheButtonsFont) {
+    for (const auto& font : {NSFont::systemFont(13), NSFont::systemFont(20, NSFont::Weight::bold())}) {
+        auto plain = NSButton::withTitle("Skip this page");
+        plain->setFont(font);
+        auto coloured = NSButton::withTitle("");
+        coloured->setFont(font);
+        coloured->setAttributedTitle(NSAttributedString(
+            "Skip this page", {{NSAttributedString::NSForegroundColorAttributeName, *NSColor::system("link")}}));
+        EXPECT_EQ(coloured->intrinsicContentSize(), plain->intrinsicContentSize()) << font.pointSize();
+        // The title as set keeps only what it was given.
+        EXPECT_FALSE(coloured->attributedTitle().attribute(NSAttributedString::NSFontAttributeName, 0));
+    }
+    // A font of its own still wins.
+    auto own = NSButton::withTitle("");
+    own->setFont(NSFont::systemFont(30));
+    own->setAttributedTitle(
+        NSAttributedString("Skip this page", {{NSAttributedString::NSFontAttributeName, NSFont::systemFont(13)}}));
+    auto plain = NSButton::withTitle("Skip this page");
+    plain->setFont(NSFont::systemFont(13));
+    EXPECT_EQ(own->intrinsicContentSize(), plain->intrinsicContentSize());
+}
+
 TEST_F(ControlsTest, ATitleChangeResizesAButtonPlacedByConstraints) {
     NSWindow window(CGRect(0, 0, 300, 100), NSWindow::borderless);
     auto button = NSButton::withTitle("Go");
