@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/appkit/ca_layer.h"
 #include "platform/appkit/cg_context.h"
 #include "platform/appkit/cg_path.h"
 #include "platform/appkit/ns_color.h"
@@ -78,10 +79,7 @@ CGRect NSPopoverFrameView::contentRect() const {
     return CGRect(0, 0, std::max<CGFloat>(b.width() - a, 0), b.height());
 }
 
-void NSPopoverFrameView::draw(const CGRect&) {
-    const auto graphics = NSGraphicsContext::current();
-    if (!graphics) return;
-    CGContext& context = graphics->cgContext();
+CGPath NSPopoverFrameView::shape() const {
     const CGRect body = contentRect();
     CGMutablePath path;
     path.addPath(CGPath::roundedRect(body, kCornerRadius, kCornerRadius));
@@ -111,10 +109,26 @@ void NSPopoverFrameView::draw(const CGRect&) {
             break;
     }
     path.closeSubpath();
+    return path;
+}
+
+void NSPopoverFrameView::draw(const CGRect&) {
+    const auto graphics = NSGraphicsContext::current();
+    if (!graphics) return;
+    CGContext& context = graphics->cgContext();
     context.beginPath();
-    context.addPath(path);
+    context.addPath(shape());
     context.setFillColor(NSColor::windowBackgroundColor().cgColor());
     context.fillPath();
+}
+
+void NSPopoverFrameView::updateLayer() {
+    const auto backing = layer();
+    if (!backing) return;
+    auto mask = std::make_shared<CAShapeLayer>();
+    mask->setFrame(bounds());
+    mask->setPath(shape());
+    backing->setMask(std::move(mask));
 }
 
 NSPopover::~NSPopover() {
@@ -153,6 +167,8 @@ void NSPopover::setContentViewController(std::shared_ptr<NSViewController> contr
 
 CGSize NSPopover::contentSize() const {
     if (contentViewController_) {
+        // Loaded first: a controller may set its preferred size as it makes its view.
+        contentViewController_->view();
         const CGSize preferred = contentViewController_->preferredContentSize();
         if (preferred.width > 0 && preferred.height > 0) return preferred;
     }

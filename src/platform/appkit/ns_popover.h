@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/appkit/cg_path.h"
 #include "platform/appkit/ns_appearance.h"
 #include "platform/appkit/ns_view.h"
 #include "platform/appkit/ns_view_controller.h"
@@ -21,7 +22,9 @@ class NSPopover;
 enum class NSRectEdge { minX = 0, minY = 1, maxX = 2, maxY = 3 };
 
 // The popover's frame: its rounded background with the arrow towards the anchor, and the
-// content view inside, kept clear of the arrow.
+// content view inside, kept clear of the arrow. Once layer-backed it clips what it holds to
+// that shape, as the platform's popover window does, so a view filling the frame fills the
+// popover's shape and no more.
 class NSPopoverFrameView : public NSView {
 public:
     static constexpr CGFloat kArrowHeight = 11;
@@ -34,7 +37,12 @@ public:
     void setArrowEdge(NSRectEdge edge);
     // The part of the bounds the content fills.
     CGRect contentRect() const;
+    // The rounded body and the arrow, in the view's coordinates.
+    CGPath shape() const;
     void draw(const CGRect& dirtyRect) override;
+    // The layer's mask follows the shape at each display.
+    bool wantsUpdateLayer() const override { return true; }
+    void updateLayer() override;
 
 private:
     NSRectEdge arrowEdge_ = NSRectEdge::minY;

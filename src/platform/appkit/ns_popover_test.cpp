@@ -132,5 +132,22 @@ TEST_F(NSPopoverTest, SizesAndLooks) {
     EXPECT_FALSE(popover.isShown());
 }
 
+TEST_F(NSPopoverTest, APreferredSizeSetWhileTheViewLoadsSizesThePopover) {
+    class SizedOnLoad : public NSViewController {
+        void loadView() override {
+            setView(std::make_shared<NSView>());
+            setPreferredContentSize(CGSize{240, 90});
+        }
+    };
+    auto sized = std::make_shared<SizedOnLoad>();
+    NSPopover p;
+    p.setContentViewController(sized);
+    EXPECT_EQ(p.contentSize(), (CGSize{240, 90}));
+    p.show(anchor->bounds(), *anchor, NSRectEdge::minY);
+    ASSERT_TRUE(p.isShown());
+    EXPECT_EQ(p.popoverWindow()->frame().size, (CGSize{240, 90 + NSPopoverFrameView::kArrowHeight}));
+    EXPECT_EQ(sized->view()->frame().size, (CGSize{240, 90}));
+}
+
 }  // namespace
 }  // namespace quillet

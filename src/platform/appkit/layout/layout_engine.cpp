@@ -339,6 +339,16 @@ void LayoutEngine::solve(Pass& pass, bool fitting) {
 }
 
 void LayoutEngine::layout(NSView& root) {
+    // What layout() and viewDidLayout change (views added or removed, constraints, sizes) is
+    // laid out again at once, as the platform does, a bounded number of times so that a view
+    // that keeps asking cannot hold the main thread.
+    constexpr int kRounds = 8;
+    for (int round = 0; round < kRounds; ++round) {
+        if (!layoutOnce(root)) return;
+    }
+}
+
+bool LayoutEngine::layoutOnce(NSView& root) {
     root.updateConstraintsForSubtreeIfNeeded();
     Pass pass(root);
     solve(pass, false);
@@ -362,6 +372,11 @@ void LayoutEngine::layout(NSView& root) {
         n.view->layout();
         if (NSViewController* controller = n.view->viewController()) controller->viewDidLayout();
     }
+    // A view of the tree a callback marked again; removed ones no longer count.
+    for (const Pass::Node& n : pass.nodes) {
+        if (n.view->needsLayout_ && n.view->isDescendant(root)) return true;
+    }
+    return false;
 }
 
 CGSize LayoutEngine::fittingSize(NSView& root) {

@@ -33,7 +33,7 @@ public:
     LayoutEngine& operator=(const LayoutEngine&) = delete;
 
     // Frames every view below root; root keeps its frame. Then each view that needs layout
-    // gets layout(), top down.
+    // gets layout(), top down. Changes those calls make are laid out again in the same call.
     void layout(NSView& root);
     // The smallest size root's subtree allows, its size wished zero at priority 50.
     static CGSize fittingSize(NSView& root);
@@ -44,6 +44,9 @@ private:
     struct Axis;
     struct Pass;
     void solve(Pass& pass, bool fitting);
+    // One solve and placement with its layout() calls; true when they left a view of the tree
+    // needing layout.
+    bool layoutOnce(NSView& root);
 
     std::unique_ptr<Axis> x_;
     std::unique_ptr<Axis> y_;

@@ -349,6 +349,41 @@ TEST_F(LayoutEngineTest, ALayoutThatRemovesViewsLeavesThePassSound) {
     EXPECT_EQ(content()->subviews().size(), 1u);
 }
 
+TEST_F(LayoutEngineTest, WhatALayoutCallAddsIsPlacedInTheSamePass) {
+    // A view that, on its first layout, adds a subview pinned to it (as a popover controller
+    // adds its background).
+    class Growing : public NSView {
+    public:
+        void layout() override {
+            if (added) return;
+            added = std::make_shared<NSView>();
+            addSubview(added);
+            added->setTranslatesAutoresizingMaskIntoConstraints(false);
+            NSLayoutConstraint::activate({added->leadingAnchor().constraintEqualTo(leadingAnchor(), 5),
+                                          added->trailingAnchor().constraintEqualTo(trailingAnchor(), -5),
+                                          added->topAnchor().constraintEqualTo(topAnchor(), 5),
+                                          added->bottomAnchor().constraintEqualTo(bottomAnchor(), -5)});
+        }
+        std::shared_ptr<NSView> added;
+    };
+    auto growing = add<Growing>();
+    growing->setFrame(CGRect(10, 10, 100, 50));
+    window.layoutIfNeeded();
+    ASSERT_TRUE(growing->added);
+    EXPECT_EQ(growing->added->frame(), CGRect(5, 5, 90, 40));
+    EXPECT_EQ(growing->layoutCount(), 2u) << "once more for the change it made";
+
+    // A view that asks again at every layout is laid out a bounded number of times.
+    class Restless : public NSView {
+    public:
+        void layout() override { setNeedsLayout(true); }
+    };
+    auto restless = add<Restless>();
+    window.layoutIfNeeded();
+    EXPECT_GE(restless->layoutCount(), 2u);
+    EXPECT_LE(restless->layoutCount(), 8u);
+}
+
 TEST(NSLayoutConstraintTest, AxesAndKindsNeverMix) {
     ManualRuntime runtime;
     auto v = std::make_shared<NSView>();
