@@ -75,6 +75,32 @@ TEST_F(GlobalEventMonitorTest, MadeAndDroppedOffTheMainThreadItLivesOnTheMainQue
     EXPECT_EQ(received.size(), 1u);
 }
 
+TEST_F(GlobalEventMonitorTest, AClickInAnotherApplicationReachesTheLeftMouseUpMonitor) {
+    sim::SimApp& notes = sim.desktop().launch({.bundleIdentifier = "com.apple.Notes", .name = "Notes"});
+    sim::SimWindow& window = notes.addWindow({.title = "Notes", .frame = {100, 100, 600, 400}});
+    window.addTextArea({.frame = CGRect{120, 150, 560, 300}, .text = "Hello world"});
+    std::vector<NSEvent> clicks;
+    GlobalEventMonitor monitor(NSEvent::mask(NSEvent::EventType::leftMouseUp),
+                               [&](const NSEvent& event) { clicks.push_back(event); });
+    GlobalEventMonitor scrolls(NSEvent::mask(NSEvent::EventType::scrollWheel), record);
+    setActive(monitor, true);
+    setActive(scrolls, true);
+
+    sim.desktop().mouse().click(CGPoint{200, 160});
+    runtime.runUntilIdle();
+    ASSERT_EQ(clicks.size(), 1u);
+    EXPECT_EQ(clicks[0].type, NSEvent::EventType::leftMouseUp);
+    EXPECT_EQ(clicks[0].locationInWindow, (CGPoint{200, 900 - 160}));
+    EXPECT_EQ(&sim.desktop().frontmost(), &notes);
+    EXPECT_TRUE(received.empty()) << "a click is no scroll";
+
+    // Muted, the monitor lets the next click pass unseen.
+    setActive(monitor, false);
+    sim.desktop().mouse().click(CGPoint{210, 170});
+    runtime.runUntilIdle();
+    EXPECT_EQ(clicks.size(), 1u);
+}
+
 TEST_F(GlobalEventMonitorTest, ARefusedMonitorHasNoTokenAndRemovesNothing) {
     GlobalEventMonitor kept(NSEvent::mask(NSEvent::EventType::leftMouseUp), record);
     sim.desktop().input().refuseMonitors(true);
