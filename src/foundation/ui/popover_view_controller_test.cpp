@@ -120,6 +120,7 @@ TEST_F(PopoverViewControllerTest, ABackgroundColourFillsThePopoverFrameBehindThe
     runtime.runUntilIdle();
     ASSERT_EQ(backgrounds().size(), 1u);
     EXPECT_EQ(frame().subviews().front().get(), &background);
+    EXPECT_EQ(background.constraints().size(), 4u) << "the first pins went with the view";
     EXPECT_EQ(pixelAt(CGPoint{body.midX(), body.minY() + 4}), (std::array<std::uint8_t, 4>{0, 0, 255, 255}));
 }
 
