@@ -285,8 +285,9 @@ void NSButton::draw(const CGRect&) {
                            NSRange{0, title.length()});
     }
     const CGSize size = title.size();
-    const CGFloat x =
-        isCheckOrRadio() || !bordered_ ? content.minX() : content.minX() + (content.width() - size.width) / 2;
+    // Centred, as the platform centres a button's title, borderless or not; a check box's or
+    // radio button's follows its mark.
+    const CGFloat x = isCheckOrRadio() ? content.minX() : content.minX() + (content.width() - size.width) / 2;
     const CGFloat y = content.minY() + (content.height() - size.height) / 2;
     // The point is the text box's corner nearest the origin in either kind of context.
     title.draw(CGPoint{x, y});

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -126,6 +128,31 @@ TEST_F(ControlsTest, AnAttributedTitleWithoutAFontTakesTheButtonsFont) {
     auto plain = NSButton::withTitle("Skip this page");
     plain->setFont(NSFont::systemFont(13));
     EXPECT_EQ(own->intrinsicContentSize(), plain->intrinsicContentSize());
+}
+
+TEST_F(ControlsTest, AButtonWiderThanItsTitleCentresIt) {
+    for (const bool bordered : {true, false}) {
+        NSButton button(CGRect(0, 0, 120, 30));
+        button.setBordered(bordered);
+        button.setBezelStyle(NSButton::BezelStyle::badge);
+        button.setTitle("Go");
+        auto context = CGContext::bitmap(120, 30, 8, CGColorSpace::sRGB(), CGImageAlphaInfo::premultipliedLast);
+        ASSERT_TRUE(context);
+        button.displayHierarchy(*context);
+        const auto image = context->makeImage();
+        ASSERT_TRUE(image);
+        // The columns the title's ink covers, on the middle row band (the bezel's fill is
+        // light, the text dark).
+        std::size_t first = 120, last = 0;
+        for (std::size_t y = 8; y < 22; ++y) {
+            for (std::size_t x = 4; x < 116; ++x) {
+                const std::uint8_t* p = image->pixelData().data() + y * image->bytesPerRow() + x * 4;
+                if (p[3] > 128 && p[0] < 128) first = std::min(first, x), last = std::max(last, x);
+            }
+        }
+        ASSERT_LT(first, last) << bordered;
+        EXPECT_NEAR((first + last) / 2.0, 60, 2) << bordered;
+    }
 }
 
 TEST_F(ControlsTest, ATitleChangeResizesAButtonPlacedByConstraints) {
