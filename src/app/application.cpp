@@ -1,8 +1,10 @@
 #include "app/application.h"
 
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "accessibility/exception_reporting_application.h"
@@ -17,12 +19,15 @@
 #include "completion/manager/shortcut_listener.h"
 #include "diagnostics/logging/dls.h"
 #include "diagnostics/logging/lazy_json_logging.h"
+#include "diagnostics/logging/log.h"
 #include "diagnostics/logging/log_file_tee.h"
 #include "diagnostics/support/support_requests.h"
 #include "fieldcontext/build_cursor_attributes.h"
 #include "fieldcontext/caret_fonts.h"
 #include "foundation/codecs/hex.h"
+#include "foundation/text/besm.h"
 #include "history/training_data_collector.h"
+#include "platform/appkit/hunspell_dictionaries.h"
 #include "platform/appkit/ns_alert.h"
 #include "platform/appkit/vision_tesseract.h"
 #include "platform/concurrency/executor.h"
@@ -142,11 +147,23 @@ void Application::start() {
                 .value_or(false);
         }));
     batteryPowerWiring_ = std::make_unique<BatteryPowerWiring>();
-    // The program's own runtime reads screen text with Tesseract; a scenario on a manual
-    // runtime keeps the recogniser its platform installed.
+    // The program's own runtime reads screen text with Tesseract and checks spelling with
+    // hunspell; a scenario on a manual runtime keeps the ones its platform installed.
     if (threaded_) {
         previousTextRecognizer_ = TextRecognitionBackend::install(std::make_shared<TesseractTextRecognizer>());
         installedTextRecognizer_ = true;
+        // English is checked in the text utilities' spelling target.
+        previousSpellChecker_ = NSSpellChecker::install(HunspellDictionaries::makeSpellChecker({
+            .prefersBritishEnglish = [] { return BESM::spellingTarget() == EnglishSpellingTarget::british; },
+            .onUnusableDictionary =
+                [](const std::filesystem::path& file, std::string_view problem) {
+                    Log::log(LogLevel::error, [&] {
+                        return "Spelling dictionary " + file.string() + " cannot be used (" + std::string(problem) +
+                               "); its language is not checked";
+                    });
+                },
+        }));
+        installedSpellChecker_ = true;
     }
     ShortcutListener::clearUnsafeAppLifetimeShortcuts();
     if (!shortcutListener_) shortcutListener_ = ShortcutListener::create();
@@ -164,6 +181,7 @@ void Application::shutdown() {
     if (std::exchange(installedTextRecognizer_, false)) {
         TextRecognitionBackend::install(std::move(previousTextRecognizer_));
     }
+    if (std::exchange(installedSpellChecker_, false)) NSSpellChecker::install(std::move(previousSpellChecker_));
     installFontSizeFactorLookup(std::move(previousFontSizeFactors_));
     CursorAttributesBuilder::installTextMirroringLookup(std::move(previousTextMirroring_));
     heartbeatWiring_.reset();

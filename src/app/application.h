@@ -59,6 +59,7 @@ class ManualRuntime;
 class ModalPresenter;
 class ShortcutListener;
 class Runtime;
+class SpellCheckerBackend;
 class TextRecognitionBackend;
 class TrainingDataCollector;
 struct SupportDiagnosticsSources;
@@ -119,6 +120,8 @@ private:
     NSApplication::TerminationHandler previousTermination_;
     std::shared_ptr<TextRecognitionBackend> previousTextRecognizer_;
     bool installedTextRecognizer_ = false;
+    std::shared_ptr<SpellCheckerBackend> previousSpellChecker_;
+    bool installedSpellChecker_ = false;
     std::shared_ptr<ShortcutListener> shortcutListener_;
 };
 

@@ -20,9 +20,11 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/installed.h"
 #include "platform/sim/sim_language_recognition.h"
 #include "platform/sim/sim_login_items.h"
 #include "platform/sim/sim_power_sources.h"
+#include "platform/sim/sim_spell_checker.h"
 #include "platform/system/system_backend.h"
 
 U_NAMESPACE_BEGIN
@@ -72,6 +74,8 @@ public:
     std::vector<std::pair<std::string, std::string>> environmentWrites() const;
     // The language recogniser's answers per text, and the texts it was asked about.
     SimLanguageRecognition& languageRecognition() { return languageRecognition_; }
+    // The spelling checker's word lists, faults and call counts; installed while the system lives.
+    SimSpellChecker& spelling() { return *spelling_; }
 
     // Power and launch at login, installed beside the system by SimPlatform.
     SimPowerSources& power() { return *power_; }
@@ -122,6 +126,8 @@ private:
     State state_;
     std::unique_ptr<icu::TimeZone> replacedZone_;
     SimLanguageRecognition languageRecognition_;
+    const std::shared_ptr<SimSpellChecker> spelling_ = std::make_shared<SimSpellChecker>();
+    ScopedInstall<std::shared_ptr<SpellCheckerBackend>> spellingInstall_{&NSSpellChecker::install, spelling_};
     const std::shared_ptr<SimPowerSources> power_ = std::make_shared<SimPowerSources>();
     const std::shared_ptr<SimLoginItems> loginItems_ = std::make_shared<SimLoginItems>();
 };
