@@ -38,8 +38,11 @@ struct HunspellInstalled {
     ScopedInstall<std::shared_ptr<SpellCheckerBackend>> install;
 };
 
+// Installed once, with the American dictionary loaded, so that no row measures the loading.
 HunspellInstalled& hunspellChecker() {
     static HunspellInstalled installed;
+    static const bool loaded = NSSpellChecker::shared().checkSpelling("tomorow", 0, "en", false, 0).location == 0;
+    benchmark::DoNotOptimize(loaded);
     return installed;
 }
 

@@ -21,6 +21,7 @@
 #include <QtGui/QPainter>
 #include <cstdio>
 #include <fstream>
+#include <hunspell.hxx>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -110,6 +111,23 @@ TEST(LibrariesCanary, Cld2TellsGerman) {
     const CLD2::Language language = CLD2::DetectLanguage(text.data(), static_cast<int>(text.size()), true, &reliable);
     EXPECT_TRUE(reliable);
     EXPECT_STREQ(CLD2::LanguageCode(language), "de");
+}
+
+// Each of Debian's dictionaries the checker uses loads and tells its own spelling.
+TEST(LibrariesCanary, HunspellDictionariesLoad) {
+    struct Case {
+        const char* dictionary;
+        const char* right;
+        const char* wrong;
+    };
+    for (const Case& c : {Case{"en_US", "color", "colour"}, Case{"en_GB", "colour", "color"},
+                          Case{"de_DE", "Stra\u00DFe", "Strasse"}}) {
+        const std::string base = std::string("/usr/share/hunspell/") + c.dictionary;
+        Hunspell hunspell((base + ".aff").c_str(), (base + ".dic").c_str());
+        EXPECT_STREQ(hunspell.get_dic_encoding(), "UTF-8") << c.dictionary;
+        EXPECT_TRUE(hunspell.spell(std::string(c.right))) << c.dictionary;
+        EXPECT_FALSE(hunspell.spell(std::string(c.wrong))) << c.dictionary;
+    }
 }
 
 TEST(LibrariesCanary, HeifContext) {
