@@ -217,22 +217,29 @@ std::optional<std::string> HunspellDictionaries::dictionaryFor(std::string_view 
 
     std::vector<std::string> candidates;
     if (region) candidates.push_back(base + "_" + *region);
+    // The dictionaries the languages we expect are checked with; one that is not there is
+    // reported (once), since its package should have put it there.
+    std::vector<std::string> expected;
     if (base == "en") {
         const bool british = options_.prefersBritishEnglish && options_.prefersBritishEnglish();
-        candidates.push_back(british ? "en_GB" : "en_US");
-        candidates.push_back(british ? "en_US" : "en_GB");
+        expected = {british ? "en_GB" : "en_US", british ? "en_US" : "en_GB"};
     } else if (base == "de") {
-        candidates.push_back("de_DE");
+        expected = {"de_DE"};
     }
+    candidates.insert(candidates.end(), expected.begin(), expected.end());
     candidates.push_back(base);
 
     std::optional<std::string> chosen;
+    std::vector<std::string> missing;
     {
         const std::lock_guard lock(mutex_);
         for (const std::string& candidate : candidates) {
             if (has(candidate)) {
                 chosen = candidate;
                 break;
+            }
+            if (std::ranges::find(expected, candidate) != expected.end() && reportedMissing_.insert(candidate).second) {
+                missing.push_back(candidate);
             }
         }
         if (!chosen) {
@@ -242,6 +249,14 @@ std::optional<std::string> HunspellDictionaries::dictionaryFor(std::string_view 
                     break;
                 }
             }
+        }
+    }
+    if (options_.onUnusableDictionary) {
+        for (const std::string& name : missing) {
+            const std::filesystem::path words = options_.folder / (name + ".dic");
+            std::error_code error;
+            const bool hasWords = std::filesystem::exists(words, error);
+            options_.onUnusableDictionary(hasWords ? options_.folder / (name + ".aff") : words, "missing");
         }
     }
     if (!chosen || !engine(*chosen)) return std::nullopt;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,8 +27,9 @@ public:
         // Whether English is checked with British spelling (en_GB) rather than American
         // (en_US); asked at each choice of dictionary. None: American.
         std::function<bool()> prefersBritishEnglish;
-        // Told once for each dictionary that cannot be used: the file at fault and what is wrong
-        // with it (the layer does not log; whoever installs the checker does).
+        // Told once for each dictionary that cannot be used, or that English or German would be
+        // checked with and is missing: the file at fault and what is wrong with it (the layer
+        // does not log; whoever installs the checker does).
         std::function<void(const std::filesystem::path& file, std::string_view problem)> onUnusableDictionary;
     };
 
@@ -63,6 +65,7 @@ private:
     std::optional<std::vector<std::string>> names_;
     // Failed loads stay as none, so that each is reported once.
     std::map<std::string, std::shared_ptr<Engine>, std::less<>> engines_;
+    std::set<std::string> reportedMissing_;
 };
 
 }  // namespace quillet

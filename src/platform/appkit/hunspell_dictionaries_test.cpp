@@ -230,12 +230,30 @@ TEST_F(MadeDictionariesTest, AnUnusableDictionaryLeavesItsLanguageUncheckedAndIs
     for (const Report& report : reports_) EXPECT_FALSE(report.problem.empty());
 }
 
-TEST_F(MadeDictionariesTest, AFolderWithoutDictionariesChecksNothing) {
+TEST_F(MadeDictionariesTest, AMissingDictionaryOfEnglishOrGermanIsReportedOnce) {
     write("only_affix.aff", "SET UTF-8\n");
+    write("de_DE.aff", "SET UTF-8\n");
     EXPECT_THAT(dictionaries().languages(), IsEmpty());
-    EXPECT_EQ(dictionaries().dictionaryFor("en"), std::nullopt);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        for (const char* language : {"en", "de", "fr", "en-AU"}) {
+            EXPECT_EQ(dictionaries().dictionaryFor(language), std::nullopt) << language;
+        }
+    }
     EXPECT_EQ(dictionaries().isCorrect("en_US", "teh"), std::nullopt);
-    EXPECT_THAT(reports_, IsEmpty());
+    // Languages nobody installs a dictionary for here, French or Australian English, say nothing.
+    ASSERT_EQ(reports_.size(), 3u);
+    EXPECT_EQ(reports_[0].file, folder_ / "en_US.dic");
+    EXPECT_EQ(reports_[1].file, folder_ / "en_GB.dic");
+    EXPECT_EQ(reports_[2].file, folder_ / "de_DE.dic");
+}
+
+TEST_F(MadeDictionariesTest, EnglishFallsBackToTheOtherSpellingWhenOneIsMissing) {
+    write("en_GB.aff", "SET UTF-8\n");
+    write("en_GB.dic", "1\ncolour\n");
+    EXPECT_EQ(dictionaries().dictionaryFor("en"), "en_GB");
+    EXPECT_EQ(dictionaries().isCorrect("en_GB", "colour"), true);
+    ASSERT_EQ(reports_.size(), 1u);
+    EXPECT_EQ(reports_[0].file, folder_ / "en_US.dic");
 }
 
 }  // namespace
