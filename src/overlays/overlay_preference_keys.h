@@ -32,6 +32,8 @@ struct OverlayPreferenceKeys {
     static constexpr std::string_view tokenProbabilityTint = "SingleCompletionOverlay_tokenProbabilityTint";
     // Double, default 1: the thickness of the autocorrection strike line.
     static constexpr std::string_view strikethroughThickness = "SingleCompletionOverlay_strikethroughThickness";
+    // Boolean, default on, observed: a field without a caret rectangle may get the text mirror.
+    static constexpr std::string_view textMirrorEnabled = "TextMirror_enabled";
 
     // Whether input from outside may change each key (see OutsideInputRegistry): the
     // diagnostic tint is refused.
@@ -47,6 +49,7 @@ struct OverlayPreferenceKeys {
         {suggestionGreyLevel, OutsideInput::confirmFirst},
         {tokenProbabilityTint, OutsideInput::refused},
         {strikethroughThickness, OutsideInput::confirmFirst},
+        {textMirrorEnabled, OutsideInput::confirmFirst},
     };
     static void registerOutsideInput() { OutsideInputRegistry::registerTable(outsideInput); }
 };

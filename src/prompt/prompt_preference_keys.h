@@ -35,6 +35,8 @@ struct PromptPreferenceKeys {
     static constexpr std::string_view customInstructionsTokenLimit = "PromptTemplates_customInstructionsTokenLimit";
     static constexpr std::string_view dateLineRoundingInterval = "PromptTemplates_dateLineRoundingInterval";
     static constexpr std::string_view cleanContextTextLineByLine = "PromptTemplates_cleanContextTextLineByLine";
+    // Text, default a blank line: what stands between two earlier inputs in their section.
+    static constexpr std::string_view previousUserInputSeparator = "PromptTemplates_previousUserInputSeparator";
 
     // The widths of the completion search for regular requests, read at every request.
     static constexpr std::string_view expansionLimit = "CompletionRequest_expansionLimit";
@@ -82,6 +84,7 @@ struct PromptPreferenceKeys {
         // A timing bound.
         {dateLineRoundingInterval, OutsideInput::refused},
         {cleanContextTextLineByLine, OutsideInput::confirmFirst},
+        {previousUserInputSeparator, OutsideInput::confirmFirst},
         {expansionLimit, OutsideInput::confirmFirst},
         {prefixExpansionLimit, OutsideInput::confirmFirst},
         {transitionExpansionLimit, OutsideInput::confirmFirst},

@@ -46,6 +46,7 @@ PromptTuning readTuning() {
         t.dateLineRoundingInterval = *v;
     }
     boolValue(Keys::cleanContextTextLineByLine, t.cleanContextTextLineByLine);
+    if (auto v = store.storedString(Keys::previousUserInputSeparator)) t.previousUserInputSeparator = *v;
     return t;
 }
 

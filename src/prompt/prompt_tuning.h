@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace quillet {
 
@@ -24,6 +25,7 @@ struct PromptTuning {
     std::int64_t customInstructionsTokenLimit = 1000;
     double dateLineRoundingInterval = 900;  // seconds, above 0
     bool cleanContextTextLineByLine = true;
+    std::string previousUserInputSeparator = "\n\n";  // between two earlier inputs
 
     // Read from the shared store on the first call.
     static const PromptTuning& shared();

@@ -80,28 +80,35 @@ void Tokenizer::setCacheSplitThresholdForTesting(std::optional<std::int64_t> thr
 
 std::vector<std::int32_t> Tokenizer::tokenize(const std::string& text, bool addBosIfApplicable,
                                               bool allowParsingSpecialTokens) {
-    const std::int64_t threshold = cacheSplitThreshold();
+    return tokenizeCachingHead(text, addBosIfApplicable, allowParsingSpecialTokens);
+}
+
+TC* Tokenizer::tokenizationCache() { return &model_->tokenizationCache(); }
+
+std::vector<std::int32_t> TokenizerProtocol::tokenizeCachingHead(const std::string& text, bool addBos,
+                                                                 bool allowSpecial) {
+    const std::int64_t threshold = Tokenizer::cacheSplitThreshold();
     if (threshold >= 1) {
         // A text of fewer bytes has fewer characters too, without counting them.
         const auto limit = static_cast<std::size_t>(threshold);
         if (text.size() < limit || unicode::graphemeCountUpTo(text, limit) < limit) {
-            return tokenizeUncached(text, addBosIfApplicable, allowParsingSpecialTokens);
+            return tokenizeUncached(text, addBos, allowSpecial);
         }
     }
     const auto [head, tail] = splitAtLastLine(text);
-    if (tail.empty()) return tokenizeUncached(text, addBosIfApplicable, allowParsingSpecialTokens);
+    TC* cache = tokenizationCache();
+    if (tail.empty() || cache == nullptr) return tokenizeUncached(text, addBos, allowSpecial);
 
-    TC& cache = model_->tokenizationCache();
-    TC::CK key{std::string(head), addBosIfApplicable, allowParsingSpecialTokens};
+    TC::CK key{std::string(head), addBos, allowSpecial};
     std::vector<std::int32_t> tokens;
-    if (auto cached = cache.lookup(key)) {
+    if (auto cached = cache->lookup(key)) {
         tokens = std::move(*cached);
     } else {
-        tokens = tokenizeUncached(key.string, addBosIfApplicable, allowParsingSpecialTokens);
-        cache.store(key, tokens);
+        tokens = tokenizeUncached(key.string, addBos, allowSpecial);
+        cache->store(key, tokens);
     }
     // The tail continues the text: never a beginning-of-sequence marker.
-    const auto tailTokens = tokenizeUncached(std::string(tail), false, allowParsingSpecialTokens);
+    const auto tailTokens = tokenizeUncached(std::string(tail), false, allowSpecial);
     tokens.insert(tokens.end(), tailTokens.begin(), tailTokens.end());
     return tokens;
 }

@@ -55,6 +55,7 @@ public:
     std::set<std::int32_t> levelBreakTokens() override;
     std::uint32_t tokenAttributes(std::int32_t token) override;
     bool isEndMarker(std::int32_t token) override;
+    TC* tokenizationCache() override;
 
     // The same library call with a given slot count: lets tests see a refusal.
     std::vector<std::int32_t> tokenizeWithCapacity(const std::string& text, bool addBos, bool allowSpecial,

@@ -14,6 +14,8 @@
 
 namespace quillet {
 
+class TC;
+
 class TokenizerProtocol {
 public:
     // A prepared prompt: the text the model continues, its tokens, and the text the completion
@@ -57,6 +59,14 @@ public:
     virtual std::uint32_t tokenAttributes(std::int32_t token) = 0;
     // Whether the token is one of the vocabulary's end markers (built on first use).
     virtual bool isEndMarker(std::int32_t token) = 0;
+    // The model's tokenization cache; none for a tokenizer without one.
+    virtual TC* tokenizationCache() { return nullptr; }
+
+    // A text of at least Tokenizer::cacheSplitThreshold characters (any text when that is
+    // below 1) in two parts: everything before its last line through the cache, the last line
+    // with the breaks before it fresh. Other texts, texts without a last line of their own and
+    // tokenizers without a cache are tokenised whole, uncached (tokenizer.cpp).
+    std::vector<std::int32_t> tokenizeCachingHead(const std::string& text, bool addBos, bool allowSpecial);
 };
 
 }  // namespace quillet

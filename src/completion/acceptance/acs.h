@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -48,6 +49,10 @@ struct ACS {
         };
         std::vector<std::pair<Key, CVT>> entries;
     };
+
+    // The run of word characters that ends text (completion_text_utilities.cpp); none when it
+    // is empty or when no word offered begins with a word character.
+    static std::optional<std::string> lastWordBeforeCaret(const std::vector<std::string>& words, std::string_view text);
 };
 
 }  // namespace quillet

@@ -14,6 +14,8 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "accessibility/completion_accessibility_monitor.h"
@@ -24,6 +26,7 @@
 #include "foundation/concurrency/task_holder.h"
 #include "foundation/date.h"
 #include "foundation/locked.h"
+#include "foundation/text/wss.h"
 #include "generation/generation_executor.h"
 #include "models/managed_completion_manager.h"
 #include "models/model_description.h"
@@ -184,8 +187,8 @@ public:
         Date date, const PromptCoordinator::Context::AppProperties& app, bool omitPersonalLines,
         std::optional<std::int64_t> maxTokens, TokenizerProtocol& tokenizer, const PromptTemplates& templates);
     // The four phase-1 sections (earlier inputs, clipboard, screen text, environment) within
-    // their budgets, with the earlier-input section's heading, example and footer lengths. In
-    // this form every earlier input is tokenised whole and the budgets are the defaults.
+    // their budgets, with the earlier-input section's heading, example and footer lengths. The
+    // head of a long earlier input goes through the tokenizer's cache.
     static PromptCoordinator::Context::P1S buildContextExtras(
         const std::vector<std::string>& previousUserInputs, const std::vector<std::int32_t>& pasteboardTokens,
         const std::vector<std::int32_t>& screenshotTokens, const std::vector<std::int32_t>& environmentTokens,
@@ -203,10 +206,50 @@ public:
     // Whether the prefetch loads the prompt's beginning into the cache before typing.
     static bool prefillEnabled();
     static PreferenceObserver<bool>& prefillEnabledSetting();  // default true
-    // The prefetch state for a signpost: counts only, never the texts.
+    // The message of the prefetch state's signpost: its format carries no text, so it is empty.
     static std::string prefetchStateDescription(std::span<const std::int32_t> tokens, bool generationManagerGiven,
                                                 const std::vector<std::string>& previousUserInputs,
                                                 const std::optional<std::vector<PCH>>& chunkMap);
+
+    // ---- Prompt set-up and shared cycle utilities (cycle/cycle_utilities.cpp,
+    // cycle/make_prompt_coordinator.cpp, acceptance/completion_text_utilities.cpp) -------------
+
+    // The manager's prompt coordinator: PromptCoordinator::make, sizing the context part of
+    // prompts with the general-information block and the phase-1 sections of the long sample
+    // context.
+    static PromptCoordinator makePromptCoordinator(TokenizerProtocol& tokenizer,
+                                                   const std::optional<ModelSpec::CustomProperties>& customProperties,
+                                                   const std::optional<std::string>& customInstructions,
+                                                   const std::vector<std::string>& overrideInstructions);
+    // The iWork applications (the typing-attribute reader's set).
+    static const std::unordered_set<std::string>& iWorkBundleIdentifiers();
+    // The word segmenters of Chinese and Japanese text that the settings enable: none, one
+    // character per word, or runs of one script. Read at every call.
+    static std::span<const WSS> enabledWordSegmentationSchemes();
+    static PreferenceObserver<bool>& cjkWordSegmentationEnabledSetting();    // default true
+    static PreferenceObserver<bool>& scriptRunSegmentationEnabledSetting();  // default false
+    // Whether the person is typing in the middle of a line: never at the end of the line;
+    // else still so, or newly so when mid-line completion is allowed, the line grew from the
+    // previous one and the text after the caret stayed the same.
+    static bool isActivelyTypingMidLine(bool wasTypingMidLine, bool isAtEndOfLine, bool midLineAllowed,
+                                        const std::optional<std::string>& previousLastLine,
+                                        const std::string& currentLastLine,
+                                        const std::optional<std::string>& previousTextAfterCursor,
+                                        const std::string& currentTextAfterCursor);
+    // Whether the caret, at the end of the previous line, moved back within it: the line is
+    // unchanged, or what the line lost now stands after the caret as its first line.
+    static bool caretMovedBackWithinLine(bool wasAtEndOfLine, const std::optional<std::string>& previousLastLine,
+                                         const std::string& currentLastLine, const std::string& currentTextAfterCursor);
+    // With the latency log on, one info line that carries no text.
+    static void latencyLogStartIfEnabled(std::string_view message);
+    static PreferenceObserver<bool>& latencyLogEnabledSetting();  // default false
+    // Whether a field without a caret rectangle is served through the text mirror: the
+    // setting is on, the caret rectangle is unknown and the application's overrides (no
+    // domain) turn it on.
+    static bool isTextMirroringEnabled(const PromptCoordinator::Context& context,
+                                       const std::optional<CursorAttributes>& cursorAttributes);
+    // The message of a count-bearing trace line: it carries no text.
+    static std::string describeCount(std::int64_t count);
 
     // What the focus tracking asked of this form, in order, by operation name.
     std::vector<std::string> recordedCalls() const { return recordedCalls_.value(); }

@@ -105,12 +105,10 @@ std::shared_ptr<CompletionManager> CompletionManager::create(ModelSpec modelInfo
     manager->userPrompt = std::move(userPrompt);
     manager->model = std::move(loaded);
     manager->pendingModelLoadMs = loadMs;
-    // The context sections are sized with the general context alone until the manager's
-    // context builder can stand in for them.
     Tokenizer tokenizer(manager->model);
     manager->promptCoordinator = std::make_shared<PromptCoordinator>(
-        PromptCoordinator::make(tokenizer, manager->modelSpec.customProperties.promptTemplates, manager->userPrompt,
-                                AppOverridesManager::shared().allCustomInstructions()));
+        makePromptCoordinator(tokenizer, manager->modelSpec.customProperties, manager->userPrompt,
+                              AppOverridesManager::shared().allCustomInstructions()));
     if (std::shared_ptr<DatabaseManager> database = DatabaseManager::shared()) {
         manager->backgroundRefresher = std::make_shared<NBT>(std::move(database));
     }

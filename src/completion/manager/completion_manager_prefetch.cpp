@@ -15,6 +15,7 @@
 #include "platform/concurrency/clock.h"
 #include "platform/concurrency/runtime.h"
 #include "preferences/preference_observer.h"
+#include "prompt/prompt_tuning.h"
 
 namespace quillet {
 
@@ -22,10 +23,6 @@ namespace {
 
 // The shortened form of the window title, domain and typing context lines.
 constexpr int kContextLineLength = 100;
-// The phase-1 budgets and the separator between two earlier inputs.
-constexpr std::int64_t kEnvironmentContextMaxTokens = 300;
-constexpr std::int64_t kPasteboardMaxTokens = 100;
-constexpr const char kPreviousUserInputSeparator[] = "\n\n";
 
 bool canonicallyEqual(const std::string& a, const std::string& b) {
     return a == b || unicode::normalized(a, unicode::NormalizationForm::nfc) ==
@@ -103,15 +100,18 @@ PromptCoordinator::Context::P1S CompletionManager::buildContextExtras(
     const std::vector<std::int32_t>& screenshotTokens, const std::vector<std::int32_t>& environmentTokens,
     const std::vector<std::int32_t>& environmentHeadingTokens, TokenizerProtocol& tokenizer,
     const PromptTemplates& templates, std::int64_t maxScreenshotTokens) {
+    const PromptTuning& tuning = PromptTuning::shared();
     const auto wrapping = [&](const std::string& text) { return tokenizer.tokenize(text, false, true); };
     const std::vector<std::int32_t> heading = wrapping(templates.wrapping.previousUserInputs.before);
     const std::vector<std::int32_t> footer = wrapping(templates.wrapping.previousUserInputs.after);
-    const std::vector<std::int32_t> separator = tokenizer.tokenize(kPreviousUserInputSeparator, false, false);
+    const std::vector<std::int32_t> separator = tokenizer.tokenize(tuning.previousUserInputSeparator, false, false);
 
+    // Earlier inputs come back from field to field: all but the last line of a long one is
+    // served from the tokenizer's cache after the first time.
     std::vector<std::vector<std::int32_t>> examples;
     std::int64_t requested = 0;
     for (const std::string& input : previousUserInputs) {
-        examples.push_back(tokenizer.tokenizeUncached(input, false, false));
+        examples.push_back(tokenizer.tokenizeCachingHead(input, false, false));
         requested += static_cast<std::int64_t>(examples.back().size() + separator.size());
     }
     const std::int64_t previousInputBudget = previousInputTokenBudget(HistorySettings::strength().rawValue());
@@ -127,7 +127,7 @@ PromptCoordinator::Context::P1S CompletionManager::buildContextExtras(
                            heading, footer, previousInputBudget, 1, SectionTruncation::prefix()});
     sections.push_back(PSD{PSID::pasteboard, SectionContent::tokens(pasteboardTokens),
                            wrapping(templates.wrapping.pasteboard.before),
-                           wrapping(templates.wrapping.pasteboard.after), kPasteboardMaxTokens, 1,
+                           wrapping(templates.wrapping.pasteboard.after), tuning.pasteboardTokenBudget, 1,
                            SectionTruncation::hard(TokenizerProtocol::HardTruncationMode::tail)});
     sections.push_back(PSD{PSID::screenshot, SectionContent::tokens(screenshotTokens),
                            wrapping(templates.wrapping.screenshot.before),
@@ -137,11 +137,11 @@ PromptCoordinator::Context::P1S CompletionManager::buildContextExtras(
                            SectionContent::tokens(environmentTokens),
                            environmentHeadingTokens,
                            {},
-                           kEnvironmentContextMaxTokens,
+                           tuning.environmentContextTokenBudget,
                            1,
                            SectionTruncation::hard(TokenizerProtocol::HardTruncationMode::head)});
     // The pasteboard's maximum is not part of the total.
-    const std::int64_t total = maxScreenshotTokens + kEnvironmentContextMaxTokens + previousInputBudget;
+    const std::int64_t total = maxScreenshotTokens + tuning.environmentContextTokenBudget + previousInputBudget;
     PAO outcome = PAO::assemble(std::move(sections), tokenizer, total, 0);
 
     PromptCoordinator::Context::P1S result;
@@ -172,13 +172,12 @@ PreferenceObserver<bool>& CompletionManager::prefillEnabledSetting() {
 
 bool CompletionManager::prefillEnabled() { return prefillEnabledSetting().value(); }
 
-std::string CompletionManager::prefetchStateDescription(std::span<const std::int32_t> tokens,
-                                                        bool generationManagerGiven,
-                                                        const std::vector<std::string>& previousUserInputs,
-                                                        const std::optional<std::vector<PCH>>& chunkMap) {
-    return "prefetch tokens:" + std::to_string(tokens.size()) + " gm:" + (generationManagerGiven ? "1" : "0") +
-           " inputs:" + std::to_string(previousUserInputs.size()) +
-           " chunks:" + (chunkMap ? std::to_string(chunkMap->size()) : std::string("-"));
+std::string CompletionManager::prefetchStateDescription(std::span<const std::int32_t> /*tokens*/,
+                                                        bool /*generationManagerGiven*/,
+                                                        const std::vector<std::string>& /*previousUserInputs*/,
+                                                        const std::optional<std::vector<PCH>>& /*chunkMap*/) {
+    // The signpost's format carries none of the counts.
+    return {};
 }
 
 }  // namespace quillet

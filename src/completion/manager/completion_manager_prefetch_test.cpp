@@ -116,13 +116,10 @@ TEST(ContextExtrasTest, TheEarlierInputBudgetFollowsTheStrengthAndAnEmptySection
     EXPECT_TRUE(two.pasteboard.empty()) << "an empty section is left out with its heading";
 }
 
-TEST(PrefetchStateTest, TheDescriptionCountsAndNeverQuotes) {
+TEST(PrefetchStateTest, TheDescriptionCarriesNoText) {
     const std::vector<std::int32_t> tokens(12, 7);
-    const std::string description =
-        CompletionManager::prefetchStateDescription(tokens, true, {"my secret note"}, std::vector<PCH>(3));
-    EXPECT_EQ(description, "prefetch tokens:12 gm:1 inputs:1 chunks:3");
-    EXPECT_EQ(CompletionManager::prefetchStateDescription({}, false, {}, std::nullopt),
-              "prefetch tokens:0 gm:0 inputs:0 chunks:-");
+    EXPECT_EQ(CompletionManager::prefetchStateDescription(tokens, true, {"my secret note"}, std::vector<PCH>(3)), "");
+    EXPECT_EQ(CompletionManager::prefetchStateDescription({}, false, {}, std::nullopt), "");
 }
 
 TEST(FieldSessionStartTest, TheHandOverIsRecordedAndStartsTheSession) {
