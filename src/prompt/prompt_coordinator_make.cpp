@@ -138,7 +138,14 @@ PromptCoordinator PromptCoordinator::make(TokenizerProtocol& tokenizer,
                                           const PlaceholderSections& placeholderSections) {
     PromptCoordinator coordinator;
     coordinator.customTemplates = customTemplates;
-    coordinator.templates = customTemplates ? *customTemplates : PromptTemplates::makeDefault();
+    if (customTemplates) {
+        coordinator.templates = *customTemplates;
+    } else {
+        // The default set without its chat markers: a model without templates of its own is
+        // prompted as plain text.
+        coordinator.templates = PromptTemplates::makeDefault();
+        coordinator.templates.chatML = {};
+    }
     const PromptTemplates& templates = coordinator.templates;
     const auto snapshot = PromptTemplates::Config::ServerDefaultsSnapshot::current(true);
 
