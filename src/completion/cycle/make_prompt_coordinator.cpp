@@ -13,19 +13,19 @@ PromptCoordinator CompletionManager::makePromptCoordinator(
     if (customProperties) templates = customProperties->promptTemplates;
     // The long sample context's general-information block and phase-1 sections, as a field
     // start builds them (the sample has no earlier inputs, clipboard, screen or environment).
-    const PromptCoordinator::PlaceholderSections sections =
-        [](const PromptCoordinator::Context& context, const PromptTemplates& set, TokenizerProtocol& sampleTokenizer) {
-            std::vector<std::int32_t> prompt = environmentContextDescription(context.date, context.appProperties, false,
-                                                                             std::nullopt, sampleTokenizer, set);
-            const PromptCoordinator::Context::P1S extras =
-                buildContextExtras(context.previousUserInputs, {}, {}, {}, {}, sampleTokenizer, set,
-                                   context.serverDefaults.maxScreenshotTokens);
-            for (const auto* part :
-                 {&extras.previousUserInputs, &extras.pasteboard, &extras.screenshot, &extras.environmentContext}) {
-                prompt.insert(prompt.end(), part->begin(), part->end());
-            }
-            return prompt;
-        };
+    const PromptCoordinator::PlaceholderSections sections = [](const PromptCoordinator::Context& sample,
+                                                               const PromptTemplates& set,
+                                                               TokenizerProtocol& sampleTokenizer) {
+        std::vector<std::int32_t> prompt =
+            environmentContextDescription(sample.date, sample.appProperties, false, std::nullopt, sampleTokenizer, set);
+        const PromptCoordinator::Context::P1S extras = buildContextExtras(
+            sample.previousUserInputs, {}, {}, {}, {}, sampleTokenizer, set, sample.serverDefaults.maxScreenshotTokens);
+        for (const auto* part :
+             {&extras.previousUserInputs, &extras.pasteboard, &extras.screenshot, &extras.environmentContext}) {
+            prompt.insert(prompt.end(), part->begin(), part->end());
+        }
+        return prompt;
+    };
     return PromptCoordinator::make(tokenizer, templates, customInstructions, overrideInstructions, sections);
 }
 

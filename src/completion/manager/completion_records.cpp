@@ -84,11 +84,18 @@ bool CompletionManagerRecords::DisplayedAcceptSnapshot::stillMatches(const Compl
 
 const CompletionManagerRecords::CompletionResult::Completion* CompletionManagerRecords::firstCompletionMatching(
     ByteSpan bytes, const CompletionResult& result) {
+    // Every full line begins with the base line: compare it with the typed bytes once, not once
+    // per completion.
     ByteSpan base = result.userInputLastLine;
+    const std::size_t common = std::min(base.size(), bytes.size());
+    if (!beginsWith(base, bytes.first(common))) return nullptr;
+    const ByteSpan rest = bytes.subspan(common);
     for (const CompletionResult::Completion& completion : result.completions) {
-        if (completion.tokenizedString.tokens.empty()) {
-            if (base.size() == bytes.size() && beginsWith(base, bytes)) return &completion;
-        } else if (FullLine(base, completion.tokenizedString).beginsWith({bytes})) {
+        const std::vector<TWP>& tokens = completion.tokenizedString.tokens;
+        if (tokens.empty()) {
+            // Only a full line equal to the typed bytes.
+            if (base.size() == bytes.size()) return &completion;
+        } else if (rest.empty() || FullLine({}, completion.tokenizedString).beginsWith({rest})) {
             return &completion;
         }
     }

@@ -135,6 +135,14 @@ TEST(FirstCompletionMatchingTest, InOrderWithEmptyCompletionsOnlyOnAnExactLine) 
     EXPECT_EQ(Records::firstCompletionMatching(bytesOf("Hello"), result("Hello", {})), nullptr);
     // The whole of a full line fits.
     EXPECT_EQ(Records::firstCompletionMatching(bytesOf("Hello world"), r), &r.completions[2]);
+    // Typed bytes that leave the base line: nothing fits, an empty completion neither.
+    EXPECT_EQ(Records::firstCompletionMatching(bytesOf("Help"), r), nullptr);
+    EXPECT_EQ(Records::firstCompletionMatching(bytesOf("Jello"), r), nullptr);
+    // A token without bytes is a completion with tokens whose full line is the base line.
+    auto blank = result("Hello", {completion({""}), completion({"!"})});
+    EXPECT_EQ(Records::firstCompletionMatching(bytesOf("Hello"), blank), &blank.completions[0]);
+    EXPECT_EQ(Records::firstCompletionMatching(bytesOf("Hell"), blank), &blank.completions[0]);
+    EXPECT_EQ(Records::firstCompletionMatching(bytesOf("Hello!"), blank), &blank.completions[1]);
 }
 
 TEST(PreviousDisplayTest, EveryFieldCounts) {
