@@ -156,6 +156,16 @@ TEST_F(DeferredRelease, DestroyingTheHolderHandsItsElementToTheMainQueue) {
     EXPECT_TRUE(released(id));
 }
 
+TEST_F(DeferredRelease, ReplacingAnElementWithItselfStillHandsOneReferenceToTheMainQueue) {
+    ReleaseDeferredToMainThread<AXUIElement> holder(AXUIElement::makeOpaque("same"));
+    const AXUIElement same = *holder.value();
+    holder.setValue(same);
+    EXPECT_EQ(rt.pendingJobs(), 1u);
+    rt.runUntilIdle();
+    EXPECT_FALSE(released(same)) << "the holder still has it";
+    EXPECT_EQ(holder.value(), same);
+}
+
 TEST_F(DeferredRelease, OtherReferencesKeepTheElement) {
     ReleaseDeferredToMainThread<AXUIElement> holder;
     AXUIElement e = AXUIElement::makeOpaque("shared");
