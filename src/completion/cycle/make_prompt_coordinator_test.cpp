@@ -84,7 +84,8 @@ TEST_P(MakePromptCoordinatorTest, InstructionsAndTheOverrideReserve) {
               std::max(count(shortOne + "\n\n"), count("Be brief.\n\n")));
 
     std::string huge;
-    while (count(huge) < 3000) huge += " word";
+    for (int i = 0; i < 3000; ++i) huge += " word";
+    ASSERT_GE(count(huge), 3000);
     EXPECT_EQ(make(std::nullopt, std::nullopt, {huge, shortOne}).customInstructionsReserve,
               PromptTuning::shared().customInstructionsTokenLimit);
     EXPECT_EQ(PromptTuning::shared().customInstructionsTokenLimit, 1000);
