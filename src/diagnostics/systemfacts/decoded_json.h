@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "foundation/bytes.h"
 #include "preferences/preferences_holder.h"
@@ -28,6 +29,13 @@ std::optional<T> decodedJSON(const PreferencesHolder& preferences, std::string_v
     } catch (const nlohmann::json::exception&) {
         return std::nullopt;
     }
+}
+
+// A list of records kept as one JSON array: none when nothing is stored, and none when the
+// bytes are no array or any element fails to decode (the whole list is then unreadable).
+template <class T>
+std::optional<std::vector<T>> loadStoredJSONArray(std::string_view key, const PreferencesHolder& preferences) {
+    return decodedJSON<std::vector<T>>(preferences, key);
 }
 
 }  // namespace quillet

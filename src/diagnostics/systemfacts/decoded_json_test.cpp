@@ -61,6 +61,27 @@ TEST_F(DecodedJSONTest, ValueOfAnotherKindGivesNone) {
     EXPECT_EQ(decodedJSON<std::vector<Incident>>(prefs_, kKey), std::nullopt);
 }
 
+TEST_F(DecodedJSONTest, StoredArrayDecodesWholeOrNotAtAll) {
+    struct Case {
+        const char* json;
+        std::optional<std::vector<Incident>> expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             {R"([{"holder": "1Password", "seconds": 12}])", std::vector<Incident>{{"1Password", 12}}},
+             {"[]", std::vector<Incident>{}},
+             // One bad element spoils the list, as does a lone record that is no array.
+             {R"([{"holder": "a", "seconds": 1}, {"holder": "b"}])", std::nullopt},
+             {R"({"holder": "a", "seconds": 1})", std::nullopt},
+             {"null", std::nullopt},
+         }) {
+        SCOPED_TRACE(c.json);
+        store(c.json);
+        EXPECT_EQ(loadStoredJSONArray<Incident>(kKey, prefs_), c.expected);
+    }
+    prefs_.removeValue(kKey);
+    EXPECT_EQ(loadStoredJSONArray<Incident>(kKey, prefs_), std::nullopt);
+}
+
 TEST(SystemPropertiesTest, VersionStringWritesEveryComponent) {
     EXPECT_EQ(SystemProperties::versionString(14, 5, 0), "14.5.0");
     EXPECT_EQ(SystemProperties::versionString(10, 15, 7), "10.15.7");

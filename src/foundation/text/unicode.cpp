@@ -426,6 +426,10 @@ std::string_view graphemeSuffix(std::string_view text, std::size_t count) {
     return text.substr(static_cast<std::size_t>(offset));
 }
 
+std::string_view droppingLastCharacters(std::string_view text, std::size_t count) {
+    return text.substr(0, text.size() - graphemeSuffix(text, count).size());
+}
+
 // ---- Character properties ------------------------------------------------------------------------
 
 bool isWhiteSpace(Scalar scalar) {

@@ -144,6 +144,8 @@ std::size_t graphemePrefixLength(std::string_view text, std::size_t count);
 
 std::string_view graphemePrefix(std::string_view text, std::size_t count);
 std::string_view graphemeSuffix(std::string_view text, std::size_t count);
+// The text without its last `count` clusters; empty when it has no more than that.
+std::string_view droppingLastCharacters(std::string_view text, std::size_t count);
 
 // ---- Character properties ------------------------------------------------------------------------
 

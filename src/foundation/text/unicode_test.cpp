@@ -78,6 +78,28 @@ TEST(Unicode, GraphemePrefixAndSuffixKeepClustersWhole) {
     EXPECT_EQ(nextGraphemeBoundary("x\u0301y", 0), 3u);
 }
 
+TEST(Unicode, DroppingLastCharactersCountsClusters) {
+    struct Case {
+        std::string text;
+        std::size_t count;
+        std::string expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"hello", 0, "hello"},
+             {"hello", 2, "hel"},
+             {"hello", 5, ""},
+             {"hello", 9, ""},
+             {"", 1, ""},
+             {"cafe\u0301", 1, "caf"},                                 // the accent goes with its letter
+             {"hi \U0001F44D\U0001F3FD", 1, "hi "},                    // skin tone modifier
+             {"a\U0001F468\u200D\U0001F469\u200D\U0001F467", 1, "a"},  // one family emoji
+             {"x\r\n", 1, "x"},                                        // CR LF is one character
+             {"\U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7", 1, "\U0001F1E9\U0001F1EA"},  // flags pair up
+         }) {
+        EXPECT_EQ(droppingLastCharacters(c.text, c.count), c.expected) << c.text << " " << c.count;
+    }
+}
+
 TEST(Unicode, Utf16OffsetsMapToByteOffsets) {
     const std::string text = "a\U0001F600\u00E9b";  // bytes: 1 + 4 + 2 + 1; units: 1 + 2 + 1 + 1
     struct Case {
