@@ -1,35 +1,72 @@
-// NSPasteboard: the general pasteboard, the desktop's one. Any thread.
+// NSPasteboard: the general pasteboard, the desktop's one, holding a list of items, each with
+// its data under one or more types. The pasteboard's own type calls read and write the first
+// item. Any thread.
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "foundation/bytes.h"
 
 namespace quillet {
 
+// One item of a pasteboard: data under types, in the order they were first written. A value:
+// items read from a pasteboard are copies.
+class NSPasteboardItem {
+public:
+    std::vector<std::string> types() const;
+    std::optional<Bytes> data(std::string_view type) const;
+    // The text of a type whose bytes are UTF-8; none otherwise.
+    std::optional<std::string> string(std::string_view type) const;
+    // Replaces the type's data when it has some.
+    bool setData(Bytes data, std::string_view type);
+    bool setString(std::string_view string, std::string_view type);
+
+    friend bool operator==(const NSPasteboardItem&, const NSPasteboardItem&) = default;
+
+private:
+    std::vector<std::pair<std::string, Bytes>> entries_;
+};
+
 class NSPasteboard {
 public:
     static NSPasteboard& general();
 
-    // Raised by one by every clearContents; writes that follow leave it alone.
+    enum class ContentsOptions : std::uint32_t { none = 0, currentHostOnly = 1 };
+
+    // Raised by one by every clearContents and prepareForNewContents; writes that follow leave
+    // it alone.
     std::int64_t changeCount() const;
     // Empties the pasteboard; returns the new change count.
     std::int64_t clearContents();
+    // Empties it for contents that follow these options (kept only on this machine, say);
+    // returns the new change count.
+    std::int64_t prepareForNewContents(ContentsOptions options);
+    // The options of the last preparation; clearContents resets them.
+    ContentsOptions contentsOptions() const;
 
-    // The types held, in the order they were first written since the last clear.
+    // The first item's types.
     std::vector<std::string> types() const;
 
+    // Into the first item (made when there is none).
     bool setString(std::string_view string, std::string_view type);
     bool setData(Bytes data, std::string_view type);
-    // The text of a type whose bytes are UTF-8; none otherwise.
+    // From the first item: the text of a type whose bytes are UTF-8; none otherwise.
     std::optional<std::string> string(std::string_view type) const;
     std::optional<Bytes> data(std::string_view type) const;
+
+    // Every item; an empty list for an empty pasteboard, none when the items cannot be listed.
+    std::optional<std::vector<NSPasteboardItem>> pasteboardItems() const;
+    // Appends the items after those there are.
+    bool writeObjects(const std::vector<NSPasteboardItem>& items);
+
+    // A fault: pasteboardItems() answers none while it is set.
+    void failItemList(bool fail);
 
     NSPasteboard() = default;
     NSPasteboard(const NSPasteboard&) = delete;
@@ -38,7 +75,9 @@ public:
 private:
     mutable std::mutex mutex_;
     std::int64_t changeCount_ = 0;
-    std::vector<std::pair<std::string, Bytes>> contents_;
+    ContentsOptions options_ = ContentsOptions::none;
+    bool failItemList_ = false;
+    std::vector<NSPasteboardItem> items_;
 };
 
 }  // namespace quillet

@@ -30,5 +30,55 @@ TEST(NSPasteboardTest, StringsOnlyForUtf8Data) {
     EXPECT_EQ(pasteboard.data(NSPasteboardTypeString), (Bytes{0xFF, 0xFE}));
 }
 
+NSPasteboardItem item(std::initializer_list<std::pair<std::string, Bytes>> entries) {
+    NSPasteboardItem made;
+    for (const auto& entry : entries) made.setData(entry.second, entry.first);
+    return made;
+}
+
+TEST(NSPasteboardTest, ItemsKeepEveryTypeAndByteAndTheirOrder) {
+    NSPasteboard pasteboard;
+    EXPECT_EQ(pasteboard.pasteboardItems(), std::vector<NSPasteboardItem>{});  // empty, not none
+    const Bytes png{0x89, 'P', 'N', 'G', 0, 0xFF};
+    auto rich = item({{"public.rtf", Bytes{'{', '}'}}, {"public.png", png}});
+    rich.setString("text", NSPasteboardTypeString);
+    rich.setData(Bytes{}, kPasteboardTypeConcealed);
+    const auto second = item({{NSPasteboardTypeString, Bytes{'2'}}});
+    EXPECT_EQ(rich.types(),
+              (std::vector<std::string>{"public.rtf", "public.png", NSPasteboardTypeString, kPasteboardTypeConcealed}));
+
+    const auto count = pasteboard.prepareForNewContents(NSPasteboard::ContentsOptions::currentHostOnly);
+    EXPECT_TRUE(pasteboard.writeObjects({rich, second}));
+    EXPECT_EQ(pasteboard.changeCount(), count);
+    EXPECT_EQ(pasteboard.contentsOptions(), NSPasteboard::ContentsOptions::currentHostOnly);
+    const auto items = pasteboard.pasteboardItems();
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->size(), 2u);
+    EXPECT_EQ((*items)[0], rich);
+    EXPECT_EQ((*items)[0].data("public.png"), png);
+    EXPECT_EQ((*items)[0].data(kPasteboardTypeConcealed), Bytes{});
+    EXPECT_EQ((*items)[1].string(NSPasteboardTypeString), "2");
+    // The pasteboard's own calls read the first item.
+    EXPECT_EQ(pasteboard.string(NSPasteboardTypeString), "text");
+    EXPECT_EQ(pasteboard.types(), rich.types());
+
+    // Written back as they were read: the same items, byte for byte.
+    pasteboard.clearContents();
+    EXPECT_EQ(pasteboard.contentsOptions(), NSPasteboard::ContentsOptions::none);
+    pasteboard.writeObjects(*items);
+    EXPECT_EQ(pasteboard.pasteboardItems(), items);
+}
+
+TEST(NSPasteboardTest, AnItemListThatCannotBeReadIsNone) {
+    NSPasteboard pasteboard;
+    pasteboard.setString("x", NSPasteboardTypeString);
+    pasteboard.failItemList(true);
+    EXPECT_EQ(pasteboard.pasteboardItems(), std::nullopt);
+    EXPECT_EQ(pasteboard.string(NSPasteboardTypeString), "x");
+    pasteboard.failItemList(false);
+    ASSERT_TRUE(pasteboard.pasteboardItems());
+    EXPECT_EQ(pasteboard.pasteboardItems()->size(), 1u);
+}
+
 }  // namespace
 }  // namespace quillet

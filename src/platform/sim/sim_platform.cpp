@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/appkit/ns_pasteboard.h"
 #include "platform/events/shortcuts/shortcut_binder.h"
 #include "platform/events/shortcuts/shortcut_monitor.h"
 #include "platform/system/user_defaults.h"
@@ -49,10 +50,12 @@ SimPlatform::Domains::~Domains() {
 
 SimPlatform::SimPlatform() = default;
 
-// Hot keys and bindings are process-wide; the next test starts without this one's.
+// Hot keys, bindings and the pasteboard's fault are process-wide; the next test starts
+// without this one's.
 SimPlatform::~SimPlatform() {
     ShortcutBinder::shared().breakAllBindings();
     ShortcutMonitor::shared().unregisterAll();
+    NSPasteboard::general().failItemList(false);
 }
 
 }  // namespace quillet::sim
