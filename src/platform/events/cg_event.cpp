@@ -3,8 +3,14 @@
 #include <algorithm>
 
 #include "platform/concurrency/clock.h"
+#include "platform/events/events_backend.h"
 
 namespace quillet {
+
+std::optional<CGEventSource> CGEventSourceCreate(CGEventSourceStateID stateID) {
+    if (!EventsBackend::installed()->allowsEventSources()) return std::nullopt;
+    return CGEventSource{stateID};
+}
 
 std::optional<CGEvent> CGEventCreateKeyboardEvent(const CGEventSource* /*source*/, CGKeyCode virtualKey, bool keyDown) {
     CGEvent event;

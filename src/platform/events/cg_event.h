@@ -32,8 +32,18 @@ using CGEventField = std::uint32_t;
 inline constexpr CGEventField kCGKeyboardEventAutorepeat = 8;
 inline constexpr CGEventField kCGKeyboardEventKeycode = 9;
 
-// An event source (CGEventSourceCreate arrives with posting).
-struct CGEventSource;
+// Where posted events say they come from; the program uses the hardware state.
+using CGEventSourceStateID = std::int32_t;
+inline constexpr CGEventSourceStateID kCGEventSourceStatePrivate = -1;
+inline constexpr CGEventSourceStateID kCGEventSourceStateCombinedSessionState = 0;
+inline constexpr CGEventSourceStateID kCGEventSourceStateHIDSystemState = 1;
+
+struct CGEventSource {
+    CGEventSourceStateID stateID = kCGEventSourceStateHIDSystemState;
+};
+
+// None when the system refuses to make one.
+std::optional<CGEventSource> CGEventSourceCreate(CGEventSourceStateID stateID);
 
 struct CGEvent {
     CGEventType type = kCGEventNull;

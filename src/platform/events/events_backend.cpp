@@ -16,7 +16,7 @@ public:
     KeyboardLayoutDescription currentKeyboardLayout() override { return {"com.apple.keylayout.US", "U.S.", nullptr}; }
     std::uint8_t keyboardType() override { return kKeyboardTypeANSI; }
     // No other program on this machine can hold keys back from ours.
-    std::optional<pid_t> secureEventInputHolder() override { return std::nullopt; }
+    bool secureEventInputEnabled() override { return false; }
 };
 
 Installed<EventsBackend>& slot() {

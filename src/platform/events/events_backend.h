@@ -2,7 +2,7 @@
 // taps, the keyboard layouts, the physical keyboard, who holds secure input, and whether taps,
 // monitors and hot keys are allowed. The simulated desktop is one; while none is installed a
 // default desktop answers (no taps, "com.apple.keylayout.US" without key layout data on an
-// ANSI keyboard, secure input off, everything allowed).
+// ANSI keyboard, secure input off, everything allowed, posted events going nowhere).
 #pragma once
 
 #include <sys/types.h>
@@ -14,6 +14,7 @@
 
 #include "platform/events/cg_event_tap.h"
 #include "platform/events/uc_key_translate.h"
+#include "platform/property_list.h"
 
 namespace quillet {
 
@@ -37,8 +38,11 @@ public:
     virtual KeyboardLayoutDescription currentKeyboardLayout() = 0;
     // The physical keyboard's type number (LMGetKbdType).
     virtual std::uint8_t keyboardType() = 0;
-    // The process that has turned Secure Event Input on; none while it is off.
-    virtual std::optional<pid_t> secureEventInputHolder() = 0;
+    // Whether any process has Secure Event Input on.
+    virtual bool secureEventInputEnabled() = 0;
+    // The session dictionary (CGSessionCopyCurrentDictionary): while secure input is on,
+    // kCGSSessionSecureInputPID names the holder. By default a session without entries.
+    virtual std::optional<PropertyList::Dictionary> sessionDictionary() { return PropertyList::Dictionary{}; }
 
     // Every installed keyboard layout, enabled or not; the current one alone by default.
     virtual std::vector<InstalledKeyboardLayout> keyboardLayouts();
@@ -48,6 +52,12 @@ public:
     virtual bool allowsEventMonitors() { return true; }
     // Another process or the system holds this combination as a hot key.
     virtual bool isHotKeyReserved(CGKeyCode /*keyCode*/, std::uint64_t /*modifierFlags*/) { return false; }
+    // Event sources may be made (CGEventSourceCreate).
+    virtual bool allowsEventSources() { return true; }
+    // A posted keyboard event: at a tap location (`pid` none) or to one process. Nothing
+    // happens to it by default.
+    virtual void postEvent(std::optional<CGEventTapLocation> /*tap*/, std::optional<pid_t> /*pid*/,
+                           const CGEvent& /*event*/) {}
 
     static std::shared_ptr<EventsBackend> installed();
     // Returns the previous one (none for the default); none restores the default.

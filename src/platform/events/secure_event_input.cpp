@@ -4,6 +4,10 @@
 
 namespace quillet {
 
-bool IsSecureEventInputEnabled() { return EventsBackend::installed()->secureEventInputHolder().has_value(); }
+bool IsSecureEventInputEnabled() { return EventsBackend::installed()->secureEventInputEnabled(); }
+
+std::optional<PropertyList::Dictionary> CGSessionCopyCurrentDictionary() {
+    return EventsBackend::installed()->sessionDictionary();
+}
 
 }  // namespace quillet

@@ -48,6 +48,12 @@ struct AppBehaviour {
     // Ends right after the first enhanced-interface write, as an application that quits in the
     // middle of being attached to.
     bool quitsAfterEnhancedInterfaceWrite = false;
+    // Smart insert: a paste right after a character that is not white space gets a space
+    // before it, unless the pasted text begins with white space.
+    bool smartInsert = false;
+    // Keys that reach the application are applied this long after they arrive (the
+    // pasteboard is read when a paste is applied).
+    Duration eventApplyDelay{0};
 };
 
 struct AppSpec {

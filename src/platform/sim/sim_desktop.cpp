@@ -9,6 +9,7 @@
 #include "platform/appkit/ns_workspace.h"
 #include "platform/events/event_routing.h"
 #include "platform/events/keyboard_type.h"
+#include "platform/events/secure_event_input.h"
 #include "platform/events/shortcuts/shortcut.h"
 #include "platform/events/text_input_source.h"
 #include "platform/property_list.h"
@@ -127,6 +128,11 @@ void SimDesktop::Input::reserveHotKey(CGKeyCode keyCode, std::uint64_t modifierF
 void SimDesktop::Input::refuseMonitors(bool refuse) {
     std::lock_guard lock(desktop_.mutex_);
     desktop_.refuseMonitors_ = refuse;
+}
+
+void SimDesktop::Input::refuseEventSources(bool refuse) {
+    std::lock_guard lock(desktop_.mutex_);
+    desktop_.refuseEventSources_ = refuse;
 }
 
 SimApp& SimDesktop::launch(const AppSpec& shape) {
@@ -335,7 +341,30 @@ void SimDesktop::collectSubtree(std::uint64_t node, std::vector<std::uint64_t>& 
 
 void SimDesktop::setSecureInput(std::optional<pid_t> holder) {
     std::lock_guard lock(mutex_);
-    secureInputHolder_ = holder;
+    scriptedSecureInput_ = holder.has_value();
+    scriptedSecureInputEntry_.reset();
+    if (holder) scriptedSecureInputEntry_ = PropertyList(*holder);
+}
+
+void SimDesktop::setSecureInputHolderEntry(std::optional<PropertyList> entry) {
+    std::lock_guard lock(mutex_);
+    scriptedSecureInput_ = true;
+    scriptedSecureInputEntry_ = std::move(entry);
+}
+
+std::vector<SimDesktop::PostedEvent> SimDesktop::postedEvents() const {
+    std::lock_guard lock(mutex_);
+    return postedEvents_;
+}
+
+void SimDesktop::clearPostedEvents() {
+    std::lock_guard lock(mutex_);
+    postedEvents_.clear();
+}
+
+std::vector<SimDesktop::Paste> SimDesktop::pastes() const {
+    std::lock_guard lock(mutex_);
+    return pastes_;
 }
 
 std::vector<URL> SimDesktop::openedURLs() const {
@@ -501,9 +530,34 @@ std::uint8_t SimDesktop::keyboardType() {
     return keyboardType_;
 }
 
-std::optional<pid_t> SimDesktop::secureEventInputHolder() {
+std::optional<pid_t> SimDesktop::fieldSecureInputHolderLocked() {
+    if (!frontmost_) return std::nullopt;
+    const SimElement* focused = liveNode(frontmost_->focused_);
+    if (!focused || !focused->text_ || !focused->text_->isSecure()) return std::nullopt;
+    return frontmost_->pid_;
+}
+
+bool SimDesktop::secureInputOnLocked() { return scriptedSecureInput_ || fieldSecureInputHolderLocked(); }
+
+bool SimDesktop::secureEventInputEnabled() {
     std::lock_guard lock(mutex_);
-    return secureInputHolder_;
+    return secureInputOnLocked();
+}
+
+std::optional<PropertyList::Dictionary> SimDesktop::sessionDictionary() {
+    std::lock_guard lock(mutex_);
+    PropertyList::Dictionary session;
+    if (const auto holder = fieldSecureInputHolderLocked()) {
+        session.emplace(kCGSSessionSecureInputPID, *holder);
+    } else if (scriptedSecureInput_ && scriptedSecureInputEntry_) {
+        session.emplace(kCGSSessionSecureInputPID, *scriptedSecureInputEntry_);
+    }
+    return session;
+}
+
+bool SimDesktop::allowsEventSources() {
+    std::lock_guard lock(mutex_);
+    return !refuseEventSources_;
 }
 
 std::vector<InstalledKeyboardLayout> SimDesktop::keyboardLayouts() {

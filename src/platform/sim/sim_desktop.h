@@ -24,8 +24,10 @@
 
 #include "platform/accessibility/ax_trust.h"
 #include "platform/appkit/appkit_backend.h"
+#include "platform/events/cg_event.h"
 #include "platform/events/events_backend.h"
 #include "platform/net/url.h"
+#include "platform/property_list.h"
 #include "platform/sim/sim_app.h"
 #include "platform/sim/sim_window_server.h"
 
@@ -35,6 +37,8 @@ class NSWindow;
 }  // namespace quillet
 
 namespace quillet::sim {
+
+class SimTerminal;
 
 // One display, in AppKit coordinates. Without a visible frame the frame stands in, less the
 // 24 pt menu bar on the primary screen.
@@ -55,12 +59,17 @@ public:
         std::atomic<bool> inputMonitoring{true};
     };
 
-    // Keys typed on the desktop, routed in this order: this process's enabled listen-only taps
-    // (in order of creation); a registered hot key that matches takes the key (its action
-    // runs on the main queue) and it goes no further; global monitors when the frontmost
-    // application is not ours and we are trusted; then the frontmost application's focused
-    // text element applies it through the current layout (typing, Delete, Forward Delete,
-    // Left and Right, Return and Tab in text areas, Command-A). Key-ups pass the taps and the
+    // Keys typed on the desktop, routed in this order: while Secure Event Input is on, the key
+    // goes straight to the frontmost application, unless a registered hot key with modifiers
+    // or on a key that types no printable character matches (a plain printable hot key does
+    // not fire); otherwise this process's enabled listen-only taps (in order of creation); a
+    // registered hot key that matches takes the key (its action runs on the main queue) and it
+    // goes no further; global monitors when the frontmost application is not ours and we are
+    // trusted; then the frontmost application's focused text element applies it through the
+    // current layout (typing, Delete one grapheme cluster, Forward Delete, Left and Right,
+    // Return and Tab in text areas, Command-A, Command-V pasting the pasteboard's string and
+    // Command-Option-Shift-V pasting it as plain text), after the application's apply delay.
+    // A terminal's text area hands the key to its terminal. Key-ups pass the taps and the
     // monitors. Option types the key's base or Shift level.
     class Keyboard {
     public:
@@ -103,6 +112,8 @@ public:
         void reserveHotKey(CGKeyCode keyCode, std::uint64_t modifierFlags, pid_t ownerPid);
         // Installing an event monitor answers none.
         void refuseMonitors(bool refuse);
+        // CGEventSourceCreate answers none.
+        void refuseEventSources(bool refuse);
 
     private:
         friend class SimDesktop;
@@ -218,8 +229,41 @@ public:
     // Draws the windows and answers the capture calls.
     SimWindowServer& windowServer() { return *windowServer_; }
 
-    // The process that holds Secure Event Input; none (the default) turns it off.
+    // Secure Event Input held by another process, scripted: on with this holder, whose pid
+    // the session dictionary names as a number (any value, 0 and below included); none (the
+    // default) turns it off. Independently, a secure field that has the focus in the frontmost
+    // application holds it for that application until the focus or the activation moves on;
+    // such a field comes first.
     void setSecureInput(std::optional<pid_t> holder);
+    // Secure input on with the session's kCGSSessionSecureInputPID entry exactly this (a text,
+    // say); none leaves the entry out.
+    void setSecureInputHolderEntry(std::optional<PropertyList> entry);
+
+    // Every event posted with CGEventPost or CGEventPostToPid, in order.
+    struct PostedEvent {
+        std::optional<CGEventTapLocation> tap;  // posted at a tap
+        std::optional<pid_t> pid;               // posted to this process
+        CGEventType type = kCGEventNull;
+        CGKeyCode keyCode = 0;
+        CGEventFlags flags = 0;
+        std::u16string unicodeString;
+        Clock::time_point time{};
+        // The application it was handed to: the process posted to while it runs, the frontmost
+        // other application for a tap (none when a hot key took it or ours was frontmost).
+        std::optional<pid_t> receivedBy;
+        bool keyDown() const { return type == kCGEventKeyDown; }
+    };
+    std::vector<PostedEvent> postedEvents() const;
+    void clearPostedEvents();
+    // Every paste a field performed (Command-V and its plain-text form), in order: the
+    // application, whether it was the plain-text form, and what it inserted (smart insert's
+    // space included; none when the pasteboard held no string).
+    struct Paste {
+        pid_t pid = 0;
+        bool plainText = false;
+        std::optional<std::string> inserted;
+    };
+    std::vector<Paste> pastes() const;
 
     // Every URL the program opened, in order.
     std::vector<URL> openedURLs() const;
@@ -271,15 +315,37 @@ public:
     CGError eventTapList(std::vector<CGEventTapInformation>& taps) override;
     KeyboardLayoutDescription currentKeyboardLayout() override;
     std::uint8_t keyboardType() override;
-    std::optional<pid_t> secureEventInputHolder() override;
+    bool secureEventInputEnabled() override;
+    std::optional<PropertyList::Dictionary> sessionDictionary() override;
+    bool allowsEventSources() override;
+    void postEvent(std::optional<CGEventTapLocation> tap, std::optional<pid_t> pid, const CGEvent& event) override;
     std::vector<InstalledKeyboardLayout> keyboardLayouts() override;
     bool allowsEventTaps() override;
     bool allowsEventMonitors() override;
     bool isHotKeyReserved(CGKeyCode keyCode, std::uint64_t modifierFlags) override;
 
 private:
+    friend class SimTerminal;
+    // A key-down as it reaches an application.
+    struct ArrivedKey {
+        CGKeyCode keyCode = 0;
+        std::uint64_t flags = 0;
+        std::u16string text;  // the event's string, else what the key types
+        bool unicodeEvent = false;
+    };
     // One key-down and key-up; a given text makes it a Unicode-string event.
     void routeKey(CGKeyCode keyCode, std::uint64_t flags, const std::u16string* unicodeText);
+    // One key event from the routing's step that follows secure input (typed keys start at
+    // secure input, posted ones after it). An event that carries no string gets what its key
+    // types. Returns the application it was handed to.
+    std::optional<pid_t> routeEvent(CGEvent event, bool carriesString, bool typed);
+    // Hands a key-down to the application, at once or after its apply delay.
+    void deliverToApp(pid_t pid, ArrivedKey key);
+    // The application's focused element applies the key (its terminal, when it is one).
+    void applyToApp(pid_t pid, const ArrivedKey& key);
+    // The application whose focused secure field holds secure input now, if any.
+    std::optional<pid_t> fieldSecureInputHolderLocked();
+    bool secureInputOnLocked();
     friend class SimElement;
     friend class SimWindow;
     friend class SimApp;
@@ -351,7 +417,15 @@ private:
     std::vector<CGEventTapInformation> foreignTaps_;
     CGError tapListError_ = CGError::success;
     std::uint32_t nextTapID_ = 1;
-    std::optional<pid_t> secureInputHolder_;
+    bool scriptedSecureInput_ = false;
+    std::optional<PropertyList> scriptedSecureInputEntry_;
+    bool refuseEventSources_ = false;
+    std::vector<PostedEvent> postedEvents_;
+    std::vector<Paste> pastes_;
+    // Key codes whose key-down a hot key took: their key-ups stop there too.
+    std::set<CGKeyCode> keysTakenByHotKeys_;
+    // Terminals by the node of their text area.
+    std::map<std::uint64_t, SimTerminal*> terminals_;
     std::vector<URL> openedURLs_;
     bool refuseURLs_ = false;
     std::deque<std::unique_ptr<SimApp>> apps_;

@@ -1,15 +1,20 @@
-// The desktop's keyboard: routing typed keys to this process's taps, hot keys and monitors,
-// and into the frontmost application's focused field.
+// The desktop's keyboard: routing typed and posted keys to this process's taps, hot keys and
+// monitors, and into the frontmost (or the addressed) application's focused field.
 #include <string>
 
 #include "foundation/text/unicode.h"
+#include "platform/appkit/ns_pasteboard.h"
+#include "platform/appkit/pasteboard_types.h"
 #include "platform/concurrency/clock.h"
+#include "platform/concurrency/executor.h"
 #include "platform/events/cg_event.h"
 #include "platform/events/event_routing.h"
 #include "platform/events/modifier_flags.h"
 #include "platform/events/ns_event.h"
 #include "platform/events/shortcuts/shortcut_monitor.h"
 #include "platform/sim/sim_desktop.h"
+#include "platform/sim/sim_keyboard_layouts.h"
+#include "platform/sim/sim_terminal.h"
 #include "platform/sim/sim_text_model.h"
 
 namespace quillet::sim {
@@ -37,54 +42,55 @@ std::optional<std::string> textOf(const std::u16string& units) {
     return unicode::fromUtf16(units);
 }
 
-// What a field does with a key-down that reached it.
-void apply(SimTextModel& field, CGKeyCode keyCode, std::uint64_t flags, const std::u16string& text, bool unicodeEvent) {
-    if (unicodeEvent) {
-        field.insert(unicode::fromUtf16(text));
-        return;
-    }
-    if (flags & ModifierFlags::command) {
-        if (keyCode == kVK_ANSI_A) {
-            field.select(CFRange{0, static_cast<std::int64_t>(unicode::utf16Length(field.text()))});
-        }
-        return;
-    }
-    if (flags & ModifierFlags::control) return;
-    switch (keyCode) {
-        case kVK_Delete:
-            field.deleteBackward();
-            return;
-        case kVK_ForwardDelete:
-            field.deleteForward();
-            return;
-        case kVK_LeftArrow:
-        case kVK_RightArrow: {
-            const bool forward = keyCode == kVK_RightArrow;
-            const CFRange selection = field.selection();
-            std::int64_t caret = forward ? selection.location + selection.length : selection.location;
-            if (selection.length == 0) {
-                caret = SimTextModel::graphemeBoundary(unicode::toUtf16(field.text()), caret, forward);
-            }
-            field.select(CFRange{caret, 0});
-            return;
-        }
-        case kVK_Return:
-        case kVK_ANSI_KeypadEnter:
-            if (!field.isSingleLine()) field.insert("\n");
-            return;
-        case kVK_Tab:
-            if (!field.isSingleLine()) field.insert("\t");
-            return;
-        default:
-            break;
-    }
-    if (text.empty()) return;
-    // Control characters of keys that type nothing (arrows, Escape, function keys).
-    for (const char16_t unit : text) {
-        if (unit < 0x20 || unit == 0x7f) return;
-    }
-    field.insert(unicode::fromUtf16(text));
+// Exactly one scalar that shows: a letter, number, punctuation, symbol or the space.
+bool typesPrintable(const std::u16string& text) {
+    const auto scalars = unicode::toScalars(unicode::fromUtf16(text));
+    if (scalars.size() != 1) return false;
+    const char32_t scalar = scalars.front();
+    if (scalar == U' ') return true;
+    return !unicode::isDefaultIgnorable(scalar) && unicode::isLetterNumberPunctuationOrSymbol(scalar);
 }
+
+// The letter a Command key stands for: the one the layout types on the key, or, where that is
+// no ASCII letter (a Cyrillic layout), the letter of the key's ANSI position, as the system's
+// shortcut handling does.
+std::optional<char> commandLetter(const UCKeyboardLayout* layout, CGKeyCode keyCode, std::uint8_t keyboardType) {
+    const auto letterOf = [](const std::u16string& text) -> std::optional<char> {
+        if (text.size() != 1 || text[0] >= 0x80) return std::nullopt;
+        const char c = static_cast<char>(text[0]);
+        if (c >= 'a' && c <= 'z') return c;
+        if (c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');
+        return std::nullopt;
+    };
+    const std::u16string typed = translate(layout, keyCode, 0, keyboardType);
+    if (!typed.empty() && typed[0] < 0x80) return letterOf(typed);
+    static const UCKeyboardLayoutRef ansi = builtInKeyLayout("com.apple.keylayout.US");
+    return letterOf(translate(ansi.get(), keyCode, 0, keyboardType));
+}
+
+// The character before a UTF-16 offset is white space (or there is none).
+bool whiteSpaceOrNothingBefore(const std::string& text, std::int64_t utf16Offset) {
+    const auto byte = unicode::byteOffsetFromUtf16Offset(text, static_cast<std::size_t>(utf16Offset));
+    if (!byte || *byte == 0) return true;
+    return unicode::isWhiteSpace(unicode::decodeScalarBefore(text, *byte).value);
+}
+
+// Text a key types into a field: none for the control characters of keys that type nothing
+// (arrows, Escape, function keys).
+bool typesText(const std::u16string& text) {
+    if (text.empty()) return false;
+    for (const char16_t unit : text) {
+        if (unit < 0x20 || unit == 0x7f) return false;
+    }
+    return true;
+}
+
+bool beginsWithWhiteSpace(const std::string& text) {
+    return !text.empty() && unicode::isWhiteSpace(unicode::decodeScalar(text, 0).value);
+}
+
+constexpr std::uint64_t kShortcutModifiers =
+    ModifierFlags::shift | ModifierFlags::control | ModifierFlags::option | ModifierFlags::command;
 
 }  // namespace
 
@@ -132,51 +138,228 @@ void SimDesktop::Keyboard::typeAsOneEvent(std::string_view text) {
 }
 
 void SimDesktop::routeKey(CGKeyCode keyCode, std::uint64_t flags, const std::u16string* unicodeText) {
-    UCKeyboardLayoutRef layout;
-    std::uint8_t keyboardType = 0;
-    bool toOthers = false;
-    SimTextModel* field = nullptr;
-    {
-        std::lock_guard lock(mutex_);
-        if (layout_) layout = layout_->layoutData;
-        keyboardType = keyboardType_;
-        toOthers = frontmost_ && frontmost_ != apps_.front().get();
-        if (toOthers) {
-            if (SimElement* focused = liveNode(frontmost_->focused_)) field = focused->text();
-        }
-    }
-    const bool trusted = permissions_.accessibility.load();
-    const std::u16string text = unicodeText ? *unicodeText : translate(layout.get(), keyCode, flags, keyboardType);
-    const std::u16string unmodified =
-        unicodeText ? *unicodeText : translate(layout.get(), keyCode, flags & ModifierFlags::shift, keyboardType);
-
     CGEvent down;
     down.type = kCGEventKeyDown;
     down.keyCode = keyCode;
     down.flags = flags;
-    down.unicodeString = text;
+    if (unicodeText) down.unicodeString = *unicodeText;
     down.timestamp = CACurrentMediaTime();
     CGEvent up = down;
     up.type = kCGEventKeyUp;
+    routeEvent(down, unicodeText != nullptr, true);
+    routeEvent(up, unicodeText != nullptr, true);
+}
 
-    NSEvent event;
-    event.type = NSEvent::EventType::keyDown;
-    event.modifierFlags = flags;
-    event.keyCode = keyCode;
-    event.characters = textOf(text);
-    event.charactersIgnoringModifiers = textOf(unmodified);
-    event.timestamp = down.timestamp;
-    NSEvent release = event;
-    release.type = NSEvent::EventType::keyUp;
-
-    EventRouting::deliverToTaps(down);
-    const bool taken = !unicodeText && ShortcutMonitor::shared().takeKey(keyCode, flags);
-    if (!taken) {
-        if (toOthers && trusted) EventRouting::deliverToGlobalMonitors(event);
-        if (field) apply(*field, keyCode, flags, text, unicodeText != nullptr);
+std::optional<pid_t> SimDesktop::routeEvent(CGEvent event, bool carriesString, bool typed) {
+    UCKeyboardLayoutRef layout;
+    std::uint8_t keyboardType = 0;
+    std::optional<pid_t> frontOther;
+    bool secure = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (layout_) layout = layout_->layoutData;
+        keyboardType = keyboardType_;
+        if (frontmost_ && frontmost_ != apps_.front().get()) frontOther = frontmost_->pid_;
+        secure = typed && secureInputOnLocked();
     }
-    EventRouting::deliverToTaps(up);
-    if (!taken && toOthers && trusted) EventRouting::deliverToGlobalMonitors(release);
+    const bool keyDown = event.type == kCGEventKeyDown;
+    if (!carriesString) event.unicodeString = translate(layout.get(), event.keyCode, event.flags, keyboardType);
+    const ArrivedKey arrived{event.keyCode, event.flags, event.unicodeString, carriesString};
+
+    if (secure) {
+        // Nobody listens while secure input is on. A hot key still fires unless it is a plain
+        // key that types a printable character: that one is typing, and the field gets it.
+        const bool plainPrintable = (event.flags & kShortcutModifiers) == 0 && typesPrintable(event.unicodeString);
+        const bool taken = keyDown && !carriesString && !plainPrintable &&
+                           ShortcutMonitor::shared().takeKey(event.keyCode, event.flags);
+        if (taken || !frontOther) return std::nullopt;
+        if (keyDown) deliverToApp(*frontOther, arrived);
+        return frontOther;
+    }
+
+    const bool trusted = permissions_.accessibility.load();
+    NSEvent ns;
+    ns.type = keyDown ? NSEvent::EventType::keyDown : NSEvent::EventType::keyUp;
+    ns.modifierFlags = event.flags;
+    ns.keyCode = event.keyCode;
+    ns.characters = textOf(event.unicodeString);
+    ns.charactersIgnoringModifiers =
+        carriesString
+            ? textOf(event.unicodeString)
+            : textOf(translate(layout.get(), event.keyCode, event.flags & ModifierFlags::shift, keyboardType));
+    ns.timestamp = event.timestamp;
+
+    EventRouting::deliverToTaps(event);
+    bool taken = false;
+    if (keyDown) {
+        taken = !carriesString && ShortcutMonitor::shared().takeKey(event.keyCode, event.flags);
+        std::lock_guard lock(mutex_);
+        if (taken) keysTakenByHotKeys_.insert(event.keyCode);
+    } else if (event.type == kCGEventKeyUp) {
+        std::lock_guard lock(mutex_);
+        taken = keysTakenByHotKeys_.erase(event.keyCode) > 0;
+    }
+    if (taken || !frontOther) return std::nullopt;
+    if (trusted) EventRouting::deliverToGlobalMonitors(ns);
+    if (keyDown) deliverToApp(*frontOther, arrived);
+    return frontOther;
+}
+
+void SimDesktop::postEvent(std::optional<CGEventTapLocation> tap, std::optional<pid_t> pid, const CGEvent& event) {
+    PostedEvent record{tap, pid, event.type, event.keyCode, event.flags, event.unicodeString, Clock::now(), {}};
+    const bool carriesString = !event.unicodeString.empty();
+    if (pid) {
+        bool running = false;
+        {
+            std::lock_guard lock(mutex_);
+            running = liveApp(*pid) != nullptr;
+        }
+        if (running) {
+            record.receivedBy = pid;
+            if (event.type == kCGEventKeyDown) {
+                UCKeyboardLayoutRef layout;
+                std::uint8_t keyboardType = 0;
+                {
+                    std::lock_guard lock(mutex_);
+                    if (layout_) layout = layout_->layoutData;
+                    keyboardType = keyboardType_;
+                }
+                ArrivedKey key{event.keyCode, event.flags, event.unicodeString, carriesString};
+                if (!carriesString) key.text = translate(layout.get(), event.keyCode, event.flags, keyboardType);
+                deliverToApp(*pid, std::move(key));
+            }
+        }
+    } else if (tap) {
+        record.receivedBy = routeEvent(event, carriesString, false);
+    }
+    std::lock_guard lock(mutex_);
+    postedEvents_.push_back(std::move(record));
+}
+
+void SimDesktop::deliverToApp(pid_t pid, ArrivedKey key) {
+    Duration delay{0};
+    {
+        std::lock_guard lock(mutex_);
+        const SimApp* app = liveApp(pid);
+        if (!app) return;
+        delay = app->spec_.behaviour.eventApplyDelay;
+    }
+    if (delay <= Duration::zero()) {
+        applyToApp(pid, key);
+        return;
+    }
+    mainQueue().enqueueAfter(delay, [alive = std::weak_ptr<bool>(alive_), this, pid, key = std::move(key)] {
+        if (!alive.expired()) applyToApp(pid, key);
+    });
+}
+
+void SimDesktop::applyToApp(pid_t pid, const ArrivedKey& key) {
+    UCKeyboardLayoutRef layout;
+    std::uint8_t keyboardType = 0;
+    SimTextModel* field = nullptr;
+    SimTerminal* terminal = nullptr;
+    bool smartInsert = false;
+    {
+        std::lock_guard lock(mutex_);
+        SimApp* app = liveApp(pid);
+        if (!app) return;
+        SimElement* focused = liveNode(app->focused_);
+        if (!focused) return;
+        if (const auto found = terminals_.find(focused->node_); found != terminals_.end()) terminal = found->second;
+        field = focused->text();
+        smartInsert = app->spec_.behaviour.smartInsert;
+        if (layout_) layout = layout_->layoutData;
+        keyboardType = keyboardType_;
+    }
+    if (!terminal && !field) return;
+    const std::string text = unicode::fromUtf16(key.text);
+
+    const auto paste = [&](bool plainText) {
+        std::optional<std::string> pasted = NSPasteboard::general().string(NSPasteboardTypeString);
+        if (pasted && terminal) {
+            terminal->type(*pasted);
+        } else if (pasted && !pasted->empty()) {
+            if (smartInsert && !beginsWithWhiteSpace(*pasted) &&
+                !whiteSpaceOrNothingBefore(field->text(), field->selection().location)) {
+                pasted = std::string(" ").append(*pasted);
+            }
+            field->insert(*pasted);
+        }
+        std::lock_guard lock(mutex_);
+        pastes_.push_back(Paste{pid, plainText, std::move(pasted)});
+    };
+
+    if (key.unicodeEvent) {
+        if (terminal) {
+            terminal->type(text);
+            terminal->redrawInput();
+        } else {
+            field->insert(text);
+        }
+        return;
+    }
+    const std::uint64_t modifiers = key.flags & kShortcutModifiers;
+    if (key.flags & ModifierFlags::command) {
+        const auto letter = commandLetter(layout.get(), key.keyCode, keyboardType);
+        if (letter == 'v' && modifiers == ModifierFlags::command) {
+            paste(false);
+        } else if (letter == 'v' &&
+                   modifiers == (ModifierFlags::command | ModifierFlags::option | ModifierFlags::shift)) {
+            paste(true);
+        } else if (letter == 'a' && modifiers == ModifierFlags::command && field && !terminal) {
+            field->select(CFRange{0, static_cast<std::int64_t>(unicode::utf16Length(field->text()))});
+        }
+        if (terminal) terminal->redrawInput();
+        return;
+    }
+    if (key.flags & ModifierFlags::control) return;
+
+    if (terminal) {
+        switch (key.keyCode) {
+            case kVK_Delete:
+                terminal->deleteBackward();
+                break;
+            case kVK_LeftArrow:
+            case kVK_RightArrow:
+                terminal->moveCursor(key.keyCode == kVK_RightArrow ? 1 : -1);
+                break;
+            default:
+                if (typesText(key.text)) terminal->type(text);
+                break;
+        }
+        terminal->redrawInput();
+        return;
+    }
+
+    switch (key.keyCode) {
+        case kVK_Delete:
+            field->deleteBackward();
+            return;
+        case kVK_ForwardDelete:
+            field->deleteForward();
+            return;
+        case kVK_LeftArrow:
+        case kVK_RightArrow: {
+            const bool forward = key.keyCode == kVK_RightArrow;
+            const CFRange selection = field->selection();
+            std::int64_t caret = forward ? selection.location + selection.length : selection.location;
+            if (selection.length == 0) {
+                caret = SimTextModel::graphemeBoundary(unicode::toUtf16(field->text()), caret, forward);
+            }
+            field->select(CFRange{caret, 0});
+            return;
+        }
+        case kVK_Return:
+        case kVK_ANSI_KeypadEnter:
+            if (!field->isSingleLine()) field->insert("\n");
+            return;
+        case kVK_Tab:
+            if (!field->isSingleLine()) field->insert("\t");
+            return;
+        default:
+            break;
+    }
+    if (typesText(key.text)) field->insert(text);
 }
 
 }  // namespace quillet::sim

@@ -98,6 +98,13 @@ SimTerminal::SimTerminal(SimDesktop& desktop, TerminalSpec shape)
     desktop_.activate(*app_);
     app_->focus(*field_);
     publish();
+    std::lock_guard lock(desktop_.mutex_);
+    desktop_.terminals_[field_->node()] = this;
+}
+
+SimTerminal::~SimTerminal() {
+    std::lock_guard lock(desktop_.mutex_);
+    desktop_.terminals_.erase(field_->node());
 }
 
 std::u16string SimTerminal::rowUnits(std::string_view text) const {
@@ -246,6 +253,15 @@ void SimTerminal::deleteBackward() {
     start = std::max(start, inputStart_);
     r.erase(start, cursor_ - start);
     cursor_ = start;
+    publish();
+}
+
+void SimTerminal::redrawInput() {
+    if (!promptRow_ || !spec_.redrawInput) return;
+    std::u16string& r = rows_[*promptRow_];
+    const std::string redrawn = spec_.redrawInput(input());
+    r.replace(inputStart_, std::u16string::npos, rowUnits(redrawn));
+    cursor_ = r.size();
     publish();
 }
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +49,9 @@ struct TerminalSpec {
     bool marksWideSecondCells = false;  // a U+0000 after each wide character stands for its second cell
     TerminalCaretShape caretShape = TerminalCaretShape::block;
     bool darkScheme = true;
+    // A shell that redraws the input line after each key it receives, with spacing of its
+    // own: the input becomes what this makes of it, the cursor at its end. None: left as typed.
+    std::function<std::string(std::string_view input)> redrawInput{};
 };
 
 enum class AgentInterface { borderedPrompt, chevronPrompt, choiceMenu };
@@ -65,7 +69,10 @@ struct AgentScreen {
 class SimTerminal {
 public:
     // Launches the terminal application with one window whose text area has the focus.
+    // Keys that reach its text area (typed or posted) edit the input at the cursor: text,
+    // Delete, Left and Right, Command-V typing the pasteboard's string.
     explicit SimTerminal(SimDesktop& desktop, TerminalSpec shape = {});
+    ~SimTerminal();
     SimTerminal(const SimTerminal&) = delete;
     SimTerminal& operator=(const SimTerminal&) = delete;
 
@@ -96,6 +103,8 @@ public:
     // Moves the cursor by this many characters within the input.
     void moveCursor(int by);
     std::string input() const;  // the prompt row after its input start
+    // What the shell does after a key: the spec's redrawInput, if any, rewrites the input.
+    void redrawInput();
 
     // The accessibility caret: a UTF-16 offset in the text, or (none) the cursor's.
     void setAccessibilityCaret(std::optional<std::int64_t> offset);
