@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/events/cg_event_post.h"
 #include "platform/events/cg_event_tap.h"
 #include "platform/events/keyboard_type.h"
 #include "platform/events/secure_event_input.h"
@@ -22,6 +23,19 @@ TEST(DefaultDesktopTest, NoTapsAndAUsLayoutOnAnAnsiKeyboard) {
     EXPECT_EQ(TISGetInputSourceProperty(*source, "TISPropertyUnicodeKeyLayoutData"), std::nullopt);
     EXPECT_EQ(KBGetLayoutType(LMGetKbdType()), kKeyboardANSI);
     EXPECT_FALSE(IsSecureEventInputEnabled());
+    const auto session = CGSessionCopyCurrentDictionary();
+    ASSERT_TRUE(session);
+    EXPECT_FALSE(session->contains(kCGSSessionSecureInputPID));
+}
+
+// Nothing else runs here to receive a posted key; posting is harmless.
+TEST(DefaultDesktopTest, PostedEventsGoNowhere) {
+    const auto source = CGEventSourceCreate(kCGEventSourceStateHIDSystemState);
+    ASSERT_TRUE(source);
+    const auto event = CGEventCreateKeyboardEvent(&*source, kVK_ANSI_A, true);
+    ASSERT_TRUE(event);
+    CGEventPost(CGEventTapLocation::hidEventTap, *event);
+    CGEventPostToPid(1, *event);
 }
 
 TEST(KeyboardTypeTest, LayoutClassesOfTheKnownTypes) {
