@@ -127,12 +127,14 @@ void CALayer::removeFromSuperlayer() {
 
 CGPath CALayer::boundsPath() const { return CGPath::roundedRect(bounds(), cornerRadius_, cornerRadius_); }
 
+void CALayer::clipToBounds(CGContext& context) const {
+    if (!masksToBounds()) return;
+    context.beginPath();
+    context.addPath(boundsPath());
+    context.clip(CGPathFillRule::winding);
+}
+
 void CALayer::clipToMask(CGContext& context) const {
-    if (masksToBounds()) {
-        context.beginPath();
-        context.addPath(boundsPath());
-        context.clip(CGPathFillRule::winding);
-    }
     if (mask_) {
         context.beginPath();
         if (const auto* shape = dynamic_cast<const CAShapeLayer*>(mask_.get())) {
@@ -194,6 +196,7 @@ void CALayer::renderShadow(CGContext& context, CGFloat alpha) const {
         silhouette->addPath(*shadowPath_);
         silhouette->fillPath(CGPathFillRule::winding);
     } else {
+        clipToBounds(*silhouette);
         renderContents(*silhouette, 1);
         for (const auto& layer : sublayers_) layer->render(*silhouette, 1);
     }
@@ -244,6 +247,7 @@ void CALayer::render(CGContext& context, CGFloat alpha) const {
     }
     clipToMask(context);
     renderShadow(context, a);
+    clipToBounds(context);
     renderContents(context, a);
     for (const auto& layer : sublayers_) layer->render(context, a);
     renderBorder(context, a);

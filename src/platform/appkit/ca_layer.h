@@ -18,6 +18,9 @@ class CGContext;
 
 // Where the contents image goes in the bounds, the platform's gravities ("top" is the
 // bounds' upper edge).
+// How a rounded corner is drawn; a continuous corner is drawn as the circular one.
+enum class CALayerCornerCurve { circular, continuous };
+
 enum class CALayerContentsGravity {
     resize,
     resizeAspect,
@@ -51,6 +54,8 @@ public:
     // Negative or non-finite radii count as zero; a radius is kept to half the shorter side
     // when drawn.
     void setCornerRadius(CGFloat radius);
+    CALayerCornerCurve cornerCurve() const { return cornerCurve_; }
+    void setCornerCurve(CALayerCornerCurve curve) { cornerCurve_ = curve; }
     CGFloat borderWidth() const { return borderWidth_; }
     void setBorderWidth(CGFloat width);
     const std::optional<CGColor>& borderColor() const { return borderColor_; }
@@ -87,8 +92,9 @@ public:
     void setAnchorPoint(CGPoint point);
 
     // The drop shadow below the layer, of its shadow path or else of what the layer draws
-    // itself (background, contents, sublayers), blurred with a Gaussian of half the radius,
-    // moved by the offset; masks and masks-to-bounds clip it as they clip the rest.
+    // itself (background, contents, sublayers, within the bounds when it masks to them),
+    // blurred with a Gaussian of half the radius, moved by the offset. A mask clips it as it
+    // clips the rest; masking to bounds does not, so the shadow falls outside the bounds.
     const CGColor& shadowColor() const { return shadowColor_; }
     void setShadowColor(const CGColor& color) { shadowColor_ = color; }
     float shadowOpacity() const { return shadowOpacity_; }
@@ -117,13 +123,16 @@ public:
     void renderBorder(CGContext& context, CGFloat alpha) const;
     // The shadow alone, under the layer's content: drawn first.
     void renderShadow(CGContext& context, CGFloat alpha) const;
-    // Clips the context to the mask and, when it masks to bounds, to the rounded bounds.
+    // Clips the context to the mask layer, when there is one.
     void clipToMask(CGContext& context) const;
+    // Clips the context to the rounded bounds when the layer masks to them.
+    void clipToBounds(CGContext& context) const;
 
 private:
     CGRect frame_{};
     std::optional<CGColor> backgroundColor_;
     CGFloat cornerRadius_ = 0;
+    CALayerCornerCurve cornerCurve_ = CALayerCornerCurve::circular;
     CGFloat borderWidth_ = 0;
     std::optional<CGColor> borderColor_;
     bool masksToBounds_ = false;

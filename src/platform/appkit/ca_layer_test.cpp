@@ -162,6 +162,52 @@ TEST(CALayerTest, WithoutAPathTheShadowFollowsWhatTheLayerDraws) {
     EXPECT_EQ(pixel(*image, 35, 100 - 35)[0], 255);
 }
 
+// A rounded panel that clips its content to its bounds still casts its shadow outside them,
+// and its shadow follows the clipped content, not what sticks out.
+TEST(CALayerTest, MaskingToBoundsClipsTheContentButNotTheShadow) {
+    auto panel = std::make_shared<CALayer>();
+    panel->setFrame({30, 30, 40, 40});
+    panel->setBackgroundColor(CGColor::srgb(1, 1, 1, 1));
+    panel->setCornerRadius(6);
+    panel->setMasksToBounds(true);
+    auto overhang = std::make_shared<CALayer>();
+    overhang->setFrame({30, 0, 30, 10});  // sticks out 20 points right of the panel
+    overhang->setBackgroundColor(CGColor::srgb(1, 0, 0, 1));
+    panel->addSublayer(overhang);
+    panel->setShadowOpacity(1);
+    panel->setShadowRadius(2);
+    panel->setShadowOffset({0, -8});
+    for (const bool withPath : {false, true}) {
+        SCOPED_TRACE(withPath ? "shadow path" : "shadow of the content");
+        if (withPath) panel->setShadowPath(CGPath::rect({0, 0, 40, 40}));
+        CGContext context = canvas(100, false);
+        panel->render(context, 1);
+        const auto image = context.makeImage();
+        EXPECT_GT(pixel(*image, 50, 100 - 25)[3], 150);  // below the panel: its shadow
+        EXPECT_EQ(pixel(*image, 50, 100 - 50)[0], 255);  // the panel itself
+        EXPECT_EQ(pixel(*image, 80, 100 - 35)[3], 0);    // the overhang, clipped
+        EXPECT_EQ(pixel(*image, 80, 100 - 27)[3], 0);    // and no shadow of it
+        EXPECT_EQ(pixel(*image, 30, 100 - 70)[3], 0);    // the rounded corner, cut off
+    }
+}
+
+TEST(CALayerTest, AContinuousCornerCurveDrawsAsTheCircularOne) {
+    auto layer = std::make_shared<CALayer>();
+    layer->setFrame({10, 10, 60, 40});
+    layer->setBackgroundColor(CGColor::srgb(0, 0, 1, 1));
+    layer->setCornerRadius(12);
+    const auto drawn = [&] {
+        CGContext context = canvas(80, false);
+        layer->render(context, 1);
+        return context.makeImage()->pixelData();
+    };
+    EXPECT_EQ(layer->cornerCurve(), CALayerCornerCurve::circular);
+    const Bytes circular = drawn();
+    layer->setCornerCurve(CALayerCornerCurve::continuous);
+    EXPECT_EQ(layer->cornerCurve(), CALayerCornerCurve::continuous);
+    EXPECT_EQ(drawn(), circular);
+}
+
 TEST(CALayerTest, AViewsBackingLayerCastsItsShadowToo) {
     ManualRuntime runtime;  // views are the main thread's
     auto view = std::make_shared<NSView>(CGRect(30, 30, 40, 20));

@@ -58,7 +58,10 @@ std::size_t axisIndex(NSView::Orientation orientation) { return orientation == N
 
 }  // namespace
 
-NSStackView::NSStackView(CGRect frame) : NSView(frame) {}
+NSStackView::NSStackView(CGRect frame) : NSView(frame) {
+    // Even an empty stack has constraints: it shrinks to its insets.
+    setNeedsUpdateConstraints(true);
+}
 
 std::shared_ptr<NSStackView> NSStackView::stackViewWithViews(const std::vector<std::shared_ptr<NSView>>& views) {
     auto stack = std::make_shared<NSStackView>();

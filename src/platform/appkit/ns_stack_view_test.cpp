@@ -242,6 +242,23 @@ TEST_F(NSStackViewTest, ATooNarrowStackCompressesTheViewThatResistsLeast) {
     EXPECT_EQ(b->frame().width(), 40);
 }
 
+TEST_F(NSStackViewTest, BelowTheViewsCompressionResistanceTheStackClipsThemInstead) {
+    const auto a = box(40, 10), b = box(40, 10);
+    const auto stack = stackOf({a, b});
+    stack->setSpacing(0);
+    stack->widthAnchor().constraintEqualToConstant(50)->setActive(true);
+    // Packed views squeeze in while the stack resists clipping them (required by default)...
+    layout();
+    EXPECT_EQ(a->frame().width() + b->frame().width(), 50);
+    // ...and keep their widths past its edge once it resists less than they do.
+    stack->setClippingResistancePriority(700, Orientation::horizontal);
+    layout();
+    EXPECT_EQ(a->frame().width(), 40);
+    EXPECT_EQ(b->frame().width(), 40);
+    EXPECT_EQ(topDown(*b).maxX(), 80);
+    EXPECT_EQ(stack->frame().width(), 50);
+}
+
 TEST_F(NSStackViewTest, HiddenViewsDetachUnlessTheStackKeepsTheirPlace) {
     const auto a = box(10, 10), b = box(20, 30), c = box(30, 10);
     const auto stack = stackOf({a, b, c});
@@ -320,7 +337,10 @@ TEST_F(NSStackViewTest, ArrangedSubviewsComeGoAndMove) {
 }
 
 TEST_F(NSStackViewTest, AnEmptyStackShrinksToItsInsets) {
-    const auto stack = stackOf({});
+    const auto stack = std::make_shared<NSStackView>(CGRect(0, 0, 50, 50));
+    place(stack);
+    layout();
+    EXPECT_EQ(stack->frame().size, CGSize::zero());
     stack->setEdgeInsets({1, 2, 3, 4});
     layout();
     EXPECT_EQ(stack->frame().size, (CGSize{6, 4}));

@@ -284,6 +284,7 @@ void NSView::display(CGContext& context, CGFloat alpha) {
     if (layer_) {
         layer_->clipToMask(context);
         layer_->renderShadow(context, a);
+        layer_->clipToBounds(context);
         layer_->renderContents(context, a);
         context.setAlpha(a);
     }

@@ -199,6 +199,9 @@ public:
     // after a subview's isHidden changed.
     virtual void willRemoveSubview(NSView& subview);
     virtual void didChangeHiddenOfSubview(NSView& subview);
+    // Looks a view reports for the window server's compositing; neither changes drawing here.
+    virtual bool isOpaque() const { return false; }
+    virtual bool allowsVibrancy() const { return false; }
     // Recorded for the views that set it: leading and trailing stay left and right.
     enum class UserInterfaceLayoutDirection { leftToRight = 0, rightToLeft = 1 };
     UserInterfaceLayoutDirection userInterfaceLayoutDirection() const { return layoutDirection_; }

@@ -84,7 +84,8 @@ constexpr Alias kAliases[] = {
     {"times new roman", Family::serif, false},
     {"timesnewromanpsmt", Family::serif, false},
     {"georgia", Family::serif, false},
-    // Emoji draw from the system face; the name still tells an emoji font from a text font.
+    // The emoji font's names give the system face, whose emoji come from the colour face as
+    // every face's do; the name still tells an emoji font from a text font.
     {".applecoloremojiui", Family::sans, false},
     {"apple color emoji", Family::sans, false},
     {"applecoloremoji", Family::sans, false},
@@ -152,6 +153,16 @@ std::vector<std::filesystem::path> FontRegistry::registeredFiles() {
     Registered& state = registered();
     std::lock_guard lock(state.mutex);
     return state.files;
+}
+
+std::optional<FontFace> FontRegistry::emojiFallback() {
+    static const std::optional<FontFace> face = []() -> std::optional<FontFace> {
+        const char* const file = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
+        return FontFace{"Noto Color Emoji", false, file, false};
+    }();
+    return face;
 }
 
 FontFace FontRegistry::systemFont(bool bold) { return faceOf(Family::sans, bold); }

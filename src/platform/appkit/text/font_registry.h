@@ -4,7 +4,7 @@
 // the platform's names that programs ask for, then the faces of the files the process
 // registers for itself (CTFontManagerRegisterFontURLs); other names resolve to nothing. The
 // machine's installed fonts are never looked at. Metrics come from the font files, the same
-// on every machine.
+// on every machine. Emoji, which none of those faces has, come from one pinned colour face.
 #pragma once
 
 #include <filesystem>
@@ -36,6 +36,10 @@ public:
     // The oblique (or italic) face of a pinned family at the face's weight, from Debian's
     // fonts-dejavu-extra; none for other faces or when the file is not installed.
     static std::optional<FontFace> italicFace(const FontFace& face);
+
+    // The colour emoji face of Debian's fonts-noto-color-emoji, which the text engine draws
+    // emoji with whatever the font: none when the file is not installed.
+    static std::optional<FontFace> emojiFallback();
 
     // Adds the faces of a font file for this process, found by their family and PostScript
     // names after the pinned ones; false when it does not read as a font. A file registered

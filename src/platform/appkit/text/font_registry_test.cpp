@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -177,6 +178,90 @@ TEST(FontRegistryTest, FontMetricsAreTheTextEnginesOfTheFace) {
     EXPECT_GT(font.capHeight(), font.xHeight());
     EXPECT_GT(font.xHeight(), 0);
     EXPECT_NEAR(NSFont::systemFont(10).ascender() * 2, font.ascender(), 1e-9);
+}
+
+// The advance of a text in the system font, and the same text drawn black on a transparent
+// bitmap at a given alpha.
+CGFloat advance(const std::u16string& text) {
+    const auto offsets = TextEngine::offsets(text, FontRegistry::systemFont(), 20);
+    return offsets ? offsets->back() : -1;
+}
+
+struct Colours {
+    int coloured = 0;   // pixels of a clear hue (the emoji's yellow), not grey
+    int inked = 0;      // pixels with any cover
+    int strongest = 0;  // the highest alpha
+};
+
+Colours drawn(const std::u16string& text, CGFloat alpha) {
+    auto context = CGContext::bitmap(60, 40, 8, CGColorSpace::sRGB(), CGImageAlphaInfo::premultipliedLast);
+    EXPECT_TRUE(context);
+    if (!context) return {};
+    context->drawText(text, FontRegistry::systemFont(), 24, CGColor::srgb(0, 0, 0, alpha), CGPoint{4, 10});
+    const CGImage image = context->makeImage().value();
+    Colours colours;
+    const Bytes& pixels = image.pixelData();
+    for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) {
+        const int r = pixels[i], g = pixels[i + 1], b = pixels[i + 2], a = pixels[i + 3];
+        if (a > 0) ++colours.inked;
+        colours.strongest = std::max(colours.strongest, a);
+        if (a > 100 && r > b + 60 && g > b + 30) ++colours.coloured;
+    }
+    return colours;
+}
+
+TEST(FontRegistryTest, EmojiMeasureAndDrawInTheColourFace) {
+    const auto emoji = FontRegistry::emojiFallback();
+    ASSERT_TRUE(emoji) << "fonts-noto-color-emoji is not installed";
+    EXPECT_TRUE(std::filesystem::is_regular_file(emoji->file));
+    // The pinned face serves emoji only: no font name resolves to it.
+    EXPECT_FALSE(FontRegistry::resolve("Noto Color Emoji"));
+
+    // What the text face lacks would measure as its empty box; a CJK letter still does.
+    const CGFloat box = advance(u"\u4E00");
+    const CGFloat face = advance(u"\U0001F600");
+    EXPECT_GT(face, 0);
+    EXPECT_NE(face, box);
+    struct Case {
+        const char* name;
+        std::u16string text;
+        bool emoji;
+        bool yellow = emoji;  // the smileys and hands are; keycaps and flags not
+    };
+    const std::vector<Case> cases{
+        {"an emoji by default", u"\U0001F603", true},
+        {"a joined sequence is one emoji", u"\U0001F469\u200D\U0001F4BB", true},
+        {"a skin tone joins its emoji", u"\U0001F44D\U0001F3FD", true},
+        {"a flag", u"\U0001F1E9\U0001F1EA", true, false},
+        {"a keycap", u"1\uFE0F\u20E3", true, false},
+        {"a text symbol asked for as an emoji", u"\u263A\uFE0F", true},
+        {"a text symbol stays text", u"\u263A", false},
+        {"a text symbol asked for as text", u"\u263A\uFE0E", false},
+        // No text face has it: it keeps the colour face, as the platform draws it.
+        {"an emoji asked for as text", u"\U0001F600\uFE0E", true},
+        {"a digit stays text", u"1", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Colours colours = drawn(c.text, 1);
+        EXPECT_GT(colours.inked, 0);
+        if (c.emoji) {
+            EXPECT_NEAR(advance(c.text), face, 1e-6);  // one emoji's advance
+            if (c.yellow) {
+                EXPECT_GT(colours.coloured, 20);
+            }
+        } else {
+            EXPECT_EQ(colours.coloured, 0);
+        }
+    }
+    // Emoji between words move the words after them by the emoji's advance.
+    EXPECT_NEAR(advance(u"a\U0001F600b"), advance(u"a") + face + advance(u"b"), 0.05);
+
+    // A faded line fades its emoji too.
+    const Colours solid = drawn(u"\U0001F600", 1);
+    const Colours faded = drawn(u"\U0001F600", 0.5);
+    EXPECT_GT(solid.strongest, 250);
+    EXPECT_NEAR(faded.strongest, 128, 3);
 }
 
 TEST(FontRegistryTest, RegisteredFilesAddTheirFacesOnceAndWhatIsNoFontIsRefused) {

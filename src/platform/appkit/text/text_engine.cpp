@@ -1,6 +1,9 @@
 #include "platform/appkit/text/text_engine.h"
 
 #include <unicode/ubidi.h>
+#include <unicode/ubrk.h>
+#include <unicode/uchar.h>
+#include <unicode/utf16.h>
 
 #include <QtGui/QFont>
 #include <QtGui/QFontDatabase>
@@ -8,6 +11,7 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
 #include <QtGui/QRawFont>
+#include <QtGui/QTextCharFormat>
 #include <QtGui/QTextLayout>
 #include <QtGui/QTextOption>
 #include <algorithm>
@@ -85,6 +89,82 @@ std::optional<QFont> fontFor(const FontFace& face, CGFloat pointSize) {
     // Missing glyphs take the font's own box instead of another font's: the same on every machine.
     font.setStyleStrategy(static_cast<QFont::StyleStrategy>(QFont::NoFontMerging | QFont::ForceOutline));
     return font;
+}
+
+// Whether a grapheme cluster shows as an emoji: a scalar drawn as an emoji by default, or
+// one that may be, asked to by the emoji variation selector, a keycap or a skin-tone modifier.
+bool isEmojiCluster(std::u16string_view cluster) {
+    if (cluster.empty()) return false;
+    std::size_t i = 0;
+    UChar32 first = 0;
+    U16_NEXT(cluster.data(), i, cluster.size(), first);
+    if (u_hasBinaryProperty(first, UCHAR_EMOJI_PRESENTATION)) return true;
+    if (!u_hasBinaryProperty(first, UCHAR_EMOJI)) return false;
+    while (i < cluster.size()) {
+        UChar32 next = 0;
+        U16_NEXT(cluster.data(), i, cluster.size(), next);
+        if (next == 0xFE0E) return false;  // asked for the text form
+        if (next == 0xFE0F || next == 0x20E3 || u_hasBinaryProperty(next, UCHAR_EMOJI_MODIFIER)) return true;
+    }
+    return false;
+}
+
+// A scan that spares most text the cluster walk: without a surrogate, a symbol that may be
+// an emoji or one of the selectors that make one, a text holds no emoji (plain digits, '#'
+// and '*' are emoji only before a selector or keycap).
+bool mayHoldEmoji(const QString& text) {
+    for (const QChar c : text) {
+        const char16_t unit = c.unicode();
+        if (unit < 0xA9) continue;
+        if (QChar::isSurrogate(unit) || unit == 0xFE0F || unit == 0x20E3 || u_hasBinaryProperty(unit, UCHAR_EMOJI))
+            return true;
+    }
+    return false;
+}
+
+// The emoji clusters of the text, as Qt ranges.
+std::vector<std::pair<int, int>> emojiRanges(const QString& text) {
+    std::vector<std::pair<int, int>> ranges;
+    if (!mayHoldEmoji(text)) return ranges;
+    const std::u16string_view units(reinterpret_cast<const char16_t*>(text.utf16()),
+                                    static_cast<std::size_t>(text.size()));
+    UErrorCode status = U_ZERO_ERROR;
+    UBreakIterator* clusters = ubrk_open(UBRK_CHARACTER, "", reinterpret_cast<const UChar*>(units.data()),
+                                         static_cast<int32_t>(units.size()), &status);
+    if (U_FAILURE(status)) return ranges;
+    for (int32_t start = ubrk_first(clusters), end = ubrk_next(clusters); end != UBRK_DONE;
+         start = end, end = ubrk_next(clusters)) {
+        if (!isEmojiCluster(units.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start))))
+            continue;
+        if (!ranges.empty() && ranges.back().first + ranges.back().second == start) {
+            ranges.back().second += end - start;
+        } else {
+            ranges.emplace_back(start, end - start);
+        }
+    }
+    ubrk_close(clusters);
+    return ranges;
+}
+
+// Emoji in the text take the pinned colour face, at the base font's size; false when the
+// text has none (or the face is missing).
+bool useEmojiFallback(QTextLayout& layout, const QFont& base) {
+    const auto ranges = emojiRanges(layout.text());
+    if (ranges.empty()) return false;
+    const auto face = FontRegistry::emojiFallback();
+    if (!face) return false;
+    const auto family = registeredFamily(*face);
+    if (!family) return false;
+    QFont emoji(*family);
+    emoji.setPixelSize(base.pixelSize());
+    emoji.setHintingPreference(QFont::PreferNoHinting);
+    emoji.setStyleStrategy(static_cast<QFont::StyleStrategy>(QFont::NoFontMerging));
+    QTextCharFormat format;
+    format.setFont(emoji);
+    QList<QTextLayout::FormatRange> formats;
+    for (const auto& [start, length] : ranges) formats.append({start, length, format});
+    layout.setFormats(formats);
+    return true;
 }
 
 std::uint16_t u16(const QByteArray& table, int offset) {
@@ -185,6 +265,7 @@ std::optional<std::vector<CGFloat>> TextEngine::offsets(std::u16string_view text
     if (!font) return std::nullopt;
     const QString string = QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
     QTextLayout layout(string, *font);
+    useEmojiFallback(layout, *font);
     const CGFloat scale = pointSize / kReferencePixels;
     const QTextLine line = setOneLine(layout, scale, rightToLeft);
     std::vector<CGFloat> out(text.size() + 1, 0);
@@ -200,6 +281,7 @@ detail::PaintedLine detail::paintTextLine(QPainter& painter, std::u16string_view
     if (!font || text.empty()) return {};
     const QString string = QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
     QTextLayout layout(string, *font);
+    const bool emoji = useEmojiFallback(layout, *font);
     const CGFloat scale = pointSize / kReferencePixels;
     const QTextLine line = setOneLine(layout, scale, rightToLeft);
     if (!line.isValid()) return {};
@@ -207,8 +289,11 @@ detail::PaintedLine detail::paintTextLine(QPainter& painter, std::u16string_view
     const auto channel = [](CGFloat v) { return std::isfinite(v) ? std::clamp<CGFloat>(v, 0, 1) : 0.0; };
     painter.save();
     painter.scale(scale, scale);
+    // Colour glyphs ignore the pen: a line with emoji fades as a whole instead.
+    const CGFloat alpha = channel(color.alpha());
+    if (emoji) painter.setOpacity(painter.opacity() * alpha);
     painter.setPen(QColor::fromRgbF(static_cast<float>(channel(rgb[0])), static_cast<float>(channel(rgb[1])),
-                                    static_cast<float>(channel(rgb[2])), static_cast<float>(channel(color.alpha()))));
+                                    static_cast<float>(channel(rgb[2])), static_cast<float>(emoji ? 1.0 : alpha)));
     line.draw(&painter, QPointF(0, -line.ascent()));
     painter.restore();
     // The whole line's advance: the end's caret stands at the left of right-to-left text.
