@@ -18,21 +18,24 @@
 // One iteration is one replay; each row loads the trace's first prompt before timing starts.
 // Counters per keystroke: p50_ms and p90_ms of the latency from the new text to the suggestion,
 // cpu_outside_ms (CPU not spent inside llama_decode; for (2) the server's and this process's CPU
-// less the model CPU that row (1) spends on the token counts the server reports) and
-// tokens_per_key (tokens decoded); decode_ms, tokenize_ms and rest_ms split the mean latency into
-// the wall time inside llama_decode (for (2) the server's own prompt and generation times),
+// less the model CPU that row (1) spends on the token counts the server reports),
+// tokens_per_key (tokens decoded) and calls_per_key (llama_decode calls); decode_ms, tokenize_ms and rest_ms split the
+// mean latency into the wall time inside llama_decode (for (2) the server's own prompt and generation times),
 // tokenising with healing (for (3) the whole buildPrompt), and the rest (search, sampling, caches;
 // for (2) HTTP and the server's loop). The summary then gives (3) as ratios to (1) and (2) and the two goal lines.
 //
 // QUILLET_BENCH_MODEL=FILE.gguf runs it on a real model (with random weights the typed text never
 // follows the model's predictions); QUILLET_BENCH_THREADS sets the threads of every row (default
-// the smaller of 8 and the hardware threads); QUILLET_BENCH_KEYSTROKES=1 lists every keystroke.
+// the smaller of 8 and the hardware threads); QUILLET_BENCH_KEYSTROKES=1 lists every keystroke,
+// for (3) with a digest of its results (token ids and scores), so that two builds can be checked
+// for the same results keystroke by keystroke.
 #include <llama.h>
 #include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -159,23 +162,26 @@ struct Measured {
     std::vector<double> latencyMs;  // one per keystroke
     double cpuOutsideMs = 0;        // summed over the keystrokes
     double tokensDecoded = 0;       // summed over the keystrokes
+    double decodeCalls = 0;         // summed over the keystrokes
     double decodeMs = 0;            // wall time inside llama_decode, summed
     double tokenizeMs = 0;          // wall time tokenising (and healing), summed
 
     // One keystroke: its latency, the decode calls and tokens, and the wall times inside the
     // decodes and the tokenising.
-    void add(const char* row, std::size_t step, double latency, double decodeCalls, double tokens, double decode,
-             double tokenize) {
+    void add(const char* row, std::size_t step, double latency, double calls, double tokens, double decode,
+             double tokenize, std::optional<std::uint64_t> digest = std::nullopt) {
         latencyMs.push_back(latency);
         tokensDecoded += tokens;
+        decodeCalls += calls;
         decodeMs += decode;
         tokenizeMs += tokenize;
         if (!listKeystrokes()) return;
         std::fprintf(stderr,
                      "%-8s %3zu %-9s %8.2f ms  decode calls %3.0f  tokens %4.0f  inside decode %8.2f ms  tokenise "
-                     "%6.2f ms\n",
-                     row, step, kindName(shared().trace.steps[step].kind), latency, decodeCalls, tokens, decode,
-                     tokenize);
+                     "%6.2f ms",
+                     row, step, kindName(shared().trace.steps[step].kind), latency, calls, tokens, decode, tokenize);
+        if (digest) std::fprintf(stderr, "  results %016llx", static_cast<unsigned long long>(*digest));
+        std::fputc('\n', stderr);
     }
 };
 
@@ -185,6 +191,7 @@ void publish(benchmark::State& state, const Measured& m) {
     state.counters["p90_ms"] = bench::percentile(m.latencyMs, 0.9);
     state.counters["cpu_outside_ms"] = m.cpuOutsideMs / keystrokes;
     state.counters["tokens_per_key"] = m.tokensDecoded / keystrokes;
+    state.counters["calls_per_key"] = m.decodeCalls / keystrokes;
     // Where the latency goes: inside the model, tokenising, and the rest (search, sampling, caches).
     const double mean = std::accumulate(m.latencyMs.begin(), m.latencyMs.end(), 0.0) / keystrokes;
     state.counters["decode_ms"] = m.decodeMs / keystrokes;
@@ -378,6 +385,9 @@ public:
     std::int64_t refusedKeystrokes() const { return refused_; }
     void clearRefusals() { refused_ = 0; }
 
+    // An FNV-1a digest of the last keystroke's results: token ids and the bits of their scores.
+    std::uint64_t resultsDigest() const { return digest_; }
+
     // The milliseconds buildPrompt took.
     double type(const bench::KeystrokeTrace::Step& step, const EngineWidths& widths) {
         CursorAttributes caret;
@@ -405,10 +415,31 @@ public:
         request.maxCompletionLength = kPredicted;
         const auto results = manager_->generate(request);
         benchmark::DoNotOptimize(results.data());
+        if (listKeystrokes()) digest_ = digestOf(results);
         return buildMs;
     }
 
 private:
+    static std::uint64_t digestOf(const std::vector<TZS>& results) {
+        std::uint64_t h = 1469598103934665603ull;
+        const auto mix = [&](std::uint64_t v) {
+            for (int i = 0; i < 8; ++i) {
+                h ^= (v >> (8 * i)) & 0xFFu;
+                h *= 1099511628211ull;
+            }
+        };
+        for (const auto& result : results) {
+            mix(result.tokens.size());
+            for (const auto& t : result.tokens) {
+                mix(static_cast<std::uint32_t>(t.token));
+                mix(std::bit_cast<std::uint64_t>(t.logit.value_or(0)));
+                mix(std::bit_cast<std::uint64_t>(t.logprob.value_or(0)));
+                for (const auto b : t.bytes) mix(b);
+            }
+        }
+        return h;
+    }
+
     // The trace's head as a context: its tokens are the whole stable head of every prompt (in
     // the general context's place), with no sections of their own.
     void makeContext() {
@@ -432,6 +463,7 @@ private:
     PromptCoordinator::Context context_;
     std::uint64_t generation_ = 0;
     std::int64_t refused_ = 0;
+    std::uint64_t digest_ = 0;
 };
 
 void replayEngine(benchmark::State& state, const EngineWidths& widths) {
@@ -455,7 +487,7 @@ void replayEngine(benchmark::State& state, const EngineWidths& widths) {
             m.add(widths.expansion == 1 ? "ours-1" : "ours", k, latency,
                   static_cast<double>(decoded.calls - decodedBefore.calls),
                   static_cast<double>(decoded.tokens - decodedBefore.tokens),
-                  ms(decoded.wallTime - decodedBefore.wallTime), prepareMs);
+                  ms(decoded.wallTime - decodedBefore.wallTime), prepareMs, engine.resultsDigest());
             replay += latency;
         }
         state.SetIterationTime(replay / 1e3);
