@@ -222,6 +222,27 @@ std::vector<SL> DTSM::decodeActiveSequences(const std::vector<TokenSequencePtr>&
             }
         }
 
+        // Cells another live sequence holds for a miss's leading tokens are copied, not decoded
+        // again: a fork of a parent served from the result cache lacks the parent's last cells,
+        // which the parent or a sibling may hold.
+        for (TokenSequence* m : misses) {
+            const auto& tokens = tokensOf.at(m);
+            const int last = static_cast<int>(tokens.size()) - 1;
+            const TokenSequence* holder = nullptr;
+            int reach = m->validCount;
+            for (const auto& s : allSequences) {
+                if (s.get() == m || std::min(s->validCount, last) <= reach) continue;
+                const int usable = std::min({s->validCount, last, commonPrefixLength(s->cachedTokenIDs, tokens)});
+                if (usable > reach) {
+                    reach = usable;
+                    holder = s.get();
+                }
+            }
+            if (!holder) continue;
+            kvCache.seqCp(holder->sequenceIndex, m->sequenceIndex, m->validCount, reach);
+            m->validCount = reach;
+        }
+
         // The main batch: every miss from its valid count on, logits for its last token.
         for (TokenSequence* m : misses) {
             const auto& tokens = tokensOf.at(m);

@@ -232,6 +232,45 @@ TEST_F(DecodeStepTest, AFailedDecodeKeepsTheOldValidCountsAndTheFastForwards) {
     EXPECT_EQ(sm().resultCache.entry(bad), nullptr);
 }
 
+TEST_F(DecodeStepTest, CellsAnotherLiveSequenceHoldsAreCopiedInsteadOfDecoded) {
+    build();
+    const Tokens held = run(1300, 9);  // the holder's tokens, every one with cells
+    struct Case {
+        const char* name;
+        Tokens tokens;  // the miss's tokens
+        int valid;      // the miss's cells before the step
+        std::uint64_t decoded;
+    };
+    const Case cases[] = {
+        // A fork of a parent served from the cache: the parent's last cell and its own token.
+        {"fork of a cached parent", concat(held, Tokens{77}), 8, 1},
+        {"from no cells at all", concat(held, Tokens{77, 78}), 0, 2},
+        // The holder diverges after 6 tokens: the rest is decoded.
+        {"diverging holder", concat(run(1300, 6), Tokens{5, 6, 7}), 2, 3},
+        // The holder covers every token: the last is still decoded, for its logits.
+        {"covered wholly", run(1300, 7), 3, 1},
+        {"nothing to copy", run(400, 5), 0, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        manager_->resetMemory();
+        decodeDirect(2, held);
+        setTokens(*seq(2), held, static_cast<int>(held.size()));
+        if (c.valid > 0) decodeDirect(6, std::span(c.tokens).first(static_cast<std::size_t>(c.valid)));
+        setTokens(*seq(6), c.tokens, c.valid);
+        const auto before = decodedTokens();
+        const auto results = step({seq(6)});
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(decodedTokens() - before, c.decoded);
+        EXPECT_EQ(seq(6)->validCount, static_cast<int>(c.tokens.size()));
+        EXPECT_EQ(cells().memory().posMin(6), 0);
+        EXPECT_EQ(cells().memory().posMax(6), static_cast<int>(c.tokens.size()) - 1);
+        EXPECT_EQ(seq(2)->validCount, static_cast<int>(held.size()));  // the holder keeps its cells
+        EXPECT_EQ(cells().memory().posMax(2), static_cast<int>(held.size()) - 1);
+        expectMatchesFresh(results[0], c.tokens, c.name);
+    }
+}
+
 TEST_F(DecodeStepTest, AParkedFastForwardCopiesCellsAndAnEntryNotStartingAtZeroIsDropped) {
     GenerationSettings::parkedSequencesEnabledSetting().setValue(true);
     build({.parkedCapacity = 40});
