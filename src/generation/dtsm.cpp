@@ -243,14 +243,42 @@ std::vector<SL> DTSM::decodeActiveSequences(const std::vector<TokenSequencePtr>&
             m->validCount = reach;
         }
 
-        // The main batch: every miss from its valid count on, logits for its last token.
-        for (TokenSequence* m : misses) {
+        // The main batch: every miss from its valid count on, logits for its last token. A token
+        // that an earlier miss with as many cells also needs, after the same tokens, goes in once,
+        // in one row carrying both sequence ids (siblings forked from a parent served from the
+        // result cache all lack the parent's last cells). Rows whose logits are read stay single.
+        std::unordered_map<const TokenSequence*, std::vector<int>> rowsOf;  // from validCount on
+        rowsOf.reserve(misses.size());
+        for (std::size_t k = 0; k < misses.size(); ++k) {
+            TokenSequence* m = misses[k];
             const auto& tokens = tokensOf.at(m);
             const int n = static_cast<int>(tokens.size());
-            for (int i = m->validCount; i < n; ++i)
+            const TokenSequence* partner = nullptr;
+            int shared = m->validCount;
+            for (std::size_t j = 0; j < k; ++j) {
+                const TokenSequence* a = misses[j];
+                if (a->validCount != m->validCount) continue;
+                const auto& other = tokensOf.at(a);
+                const int common =
+                    std::min({commonPrefixLength(other, tokens), n - 1, static_cast<int>(other.size()) - 1});
+                if (common > shared) {
+                    shared = common;
+                    partner = a;
+                }
+            }
+            std::vector<int>& rows = rowsOf[m];
+            rows.reserve(static_cast<std::size_t>(n - m->validCount));
+            for (int i = m->validCount; i < shared; ++i) {
+                const int row = rowsOf.at(partner)[static_cast<std::size_t>(i - m->validCount)];
+                batch.seq_id[row][batch.n_seq_id[row]++] = m->sequenceIndex;
+                rows.push_back(row);
+            }
+            for (int i = shared; i < n; ++i) {
                 appendToBatch(batch, maxBatchSize, tokens[static_cast<std::size_t>(i)], i, m->sequenceIndex,
                               i == n - 1);
-            m->indexOfNextTokenInBatch = batch.n_tokens - 1;
+                rows.push_back(batch.n_tokens - 1);
+            }
+            m->indexOfNextTokenInBatch = rows.back();
         }
         if (resultCacheDebugLogging()) {
             Log::log(LogLevel::debug, [&] {

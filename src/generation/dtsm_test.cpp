@@ -271,6 +271,48 @@ TEST_F(DecodeStepTest, CellsAnotherLiveSequenceHoldsAreCopiedInsteadOfDecoded) {
     }
 }
 
+TEST_F(DecodeStepTest, ATokenSiblingsStillNeedIsDecodedOnceForThem) {
+    build();
+    const Tokens parent = run(1400, 6);  // its row came from the cache: cells for 5 tokens
+    struct Case {
+        const char* name;
+        Tokens first, second;
+        int secondValid;     // cells the second holds, copied from the first
+        Tokens other;        // a third miss, so that no prefix is common to all
+        std::uint64_t rows;  // tokens of the one decode
+    };
+    const Case cases[] = {
+        // The parent's last token once for both, then one token each.
+        {"two forks", concat(parent, Tokens{7}), concat(parent, Tokens{9}), 5, run(300, 3), 1 + 2 + 3},
+        {"a fork holding fewer cells", concat(parent, Tokens{17}), concat(parent, Tokens{19}), 2, run(310, 3),
+         1 + 2 + 3},
+        // The first's last token is its logits row: each keeps its own.
+        {"one ends where the other goes on", parent, concat(parent, Tokens{29}), 5, run(320, 3), 1 + 2 + 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        manager_->resetMemory();
+        decodeDirect(3, std::span(parent).first(5));
+        cells().seqCp(3, 8, 0, c.secondValid);
+        setTokens(*seq(3), c.first, 5);
+        setTokens(*seq(8), c.second, c.secondValid);
+        setTokens(*seq(11), c.other, 0);
+        const auto calls = decodeCalls();
+        const auto tokens = decodedTokens();
+        const auto results = step({seq(3), seq(8), seq(11)});
+        ASSERT_EQ(results.size(), 3u);
+        EXPECT_EQ(decodeCalls() - calls, 1u);
+        EXPECT_EQ(decodedTokens() - tokens, c.rows);
+        for (const auto& [s, expected] : {std::pair{seq(3), c.first}, {seq(8), c.second}, {seq(11), c.other}}) {
+            EXPECT_EQ(s->validCount, static_cast<int>(expected.size()));
+            EXPECT_EQ(cells().memory().posMax(s->sequenceIndex), static_cast<int>(expected.size()) - 1);
+        }
+        expectMatchesFresh(results[0], c.first, "first");
+        expectMatchesFresh(results[1], c.second, "second");
+        expectMatchesFresh(results[2], c.other, "other");
+    }
+}
+
 TEST_F(DecodeStepTest, AParkedFastForwardCopiesCellsAndAnEntryNotStartingAtZeroIsDropped) {
     GenerationSettings::parkedSequencesEnabledSetting().setValue(true);
     build({.parkedCapacity = 40});

@@ -51,7 +51,7 @@ GenerationManager::GenerationManager(Parts parts)
     : model(std::move(parts.model)),
       tokenizer(model),
       context(parts.context),
-      batch(llama_batch_init(parts.maxPromptTokens + kSequenceCount, 0, 1)),
+      batch(llama_batch_init(parts.maxPromptTokens + kSequenceCount, 0, kSequenceCount)),
       kvCache(std::make_unique<LKCM>(parts.context)),
       sequenceManager(kSequenceCount, tokenizer.vocabularySize(), parts.parkedCapacity, parts.parkedMaxDivergence),
       maxPromptTokens(parts.maxPromptTokens),
