@@ -224,7 +224,9 @@ std::vector<SL> DTSM::decodeActiveSequences(const std::vector<TokenSequencePtr>&
 
         // Cells another live sequence holds for a miss's leading tokens are copied, not decoded
         // again: a fork of a parent served from the result cache lacks the parent's last cells,
-        // which the parent or a sibling may hold.
+        // which the parent or a sibling may hold. With a sliding window the library may reuse a
+        // sequence's cells that fell out of its window, so only a holder's newest cells are taken.
+        const bool slidingWindow = context && llama_model_n_swa(llama_get_model(context)) > 0;
         for (TokenSequence* m : misses) {
             const auto& tokens = tokensOf.at(m);
             const int last = static_cast<int>(tokens.size()) - 1;
@@ -233,6 +235,7 @@ std::vector<SL> DTSM::decodeActiveSequences(const std::vector<TokenSequencePtr>&
             for (const auto& s : allSequences) {
                 if (s.get() == m || std::min(s->validCount, last) <= reach) continue;
                 const int usable = std::min({s->validCount, last, commonPrefixLength(s->cachedTokenIDs, tokens)});
+                if (slidingWindow && usable < s->validCount) continue;
                 if (usable > reach) {
                     reach = usable;
                     holder = s.get();
