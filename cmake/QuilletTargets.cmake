@@ -5,8 +5,9 @@ include(GoogleTest)
 set(QUILLET_FIXTURES_DIR "${CMAKE_BINARY_DIR}/fixtures")
 
 # ctest's own limit is ten million seconds: a deadlocked case would hang the run until CI
-# gives up. The sanitizer presets raise it.
-set(QUILLET_TEST_TIMEOUT 60 CACHE STRING "Seconds after which ctest stops one test case")
+# gives up. The engine's long trace cases take about ten seconds alone and several times that
+# on a machine busy with parallel builds, hence two minutes. The sanitizer presets raise it.
+set(QUILLET_TEST_TIMEOUT 120 CACHE STRING "Seconds after which ctest stops one test case")
 
 # Tesseract's OpenMP teams spin on every core; beside the engine's decoding tests running in
 # parallel that slows both twentyfold. The limit is read only at process start (the Qt
