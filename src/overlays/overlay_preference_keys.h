@@ -35,6 +35,25 @@ struct OverlayPreferenceKeys {
     // Boolean, default on, observed: a field without a caret rectangle may get the text mirror.
     static constexpr std::string_view textMirrorEnabled = "TextMirror_enabled";
 
+    // The inline suggestions list, each read at every use. Booleans, default off: the
+    // monospaced list font, no badge on a single suggestion, the classic look on every system.
+    // The badge side is an InlineSuggestionBadgePosition raw value, default "leading".
+    static constexpr std::string_view inlineListMonospacedFont = "InlineSuggestionsList_monospacedFont";
+    static constexpr std::string_view inlineListBadgePosition = "InlineSuggestionsList_badgePosition";
+    static constexpr std::string_view inlineListHideSingleBadge = "InlineSuggestionsList_hideSingleBadge";
+    static constexpr std::string_view inlineListClassicLook = "InlineSuggestionsList_classicLook";
+
+    // The word-alternatives list, each read at every use: the largest list font (points,
+    // default 16), the background and text opacities (0.55, 0.66), the emoji font and badge
+    // sizes (19, 15), the short names' font size (12) and length in characters (integer, 32).
+    static constexpr std::string_view wordListMaximumFontSize = "WordAlternativesList_maximumFontSize";
+    static constexpr std::string_view wordListBackgroundOpacity = "WordAlternativesList_backgroundOpacity";
+    static constexpr std::string_view wordListTextOpacity = "WordAlternativesList_textOpacity";
+    static constexpr std::string_view wordListEmojiFontSize = "WordAlternativesList_emojiFontSize";
+    static constexpr std::string_view wordListEmojiBadgeSize = "WordAlternativesList_emojiBadgeSize";
+    static constexpr std::string_view wordListShortNameFontSize = "WordAlternativesList_shortNameFontSize";
+    static constexpr std::string_view wordListShortNameMaximumLength = "WordAlternativesList_shortNameMaximumLength";
+
     // Whether input from outside may change each key (see OutsideInputRegistry): the
     // diagnostic tint is refused.
     static constexpr OutsideInputKey outsideInput[] = {
@@ -50,6 +69,17 @@ struct OverlayPreferenceKeys {
         {tokenProbabilityTint, OutsideInput::refused},
         {strikethroughThickness, OutsideInput::confirmFirst},
         {textMirrorEnabled, OutsideInput::confirmFirst},
+        {inlineListMonospacedFont, OutsideInput::confirmFirst},
+        {inlineListBadgePosition, OutsideInput::confirmFirst},
+        {inlineListHideSingleBadge, OutsideInput::confirmFirst},
+        {inlineListClassicLook, OutsideInput::confirmFirst},
+        {wordListMaximumFontSize, OutsideInput::confirmFirst},
+        {wordListBackgroundOpacity, OutsideInput::confirmFirst},
+        {wordListTextOpacity, OutsideInput::confirmFirst},
+        {wordListEmojiFontSize, OutsideInput::confirmFirst},
+        {wordListEmojiBadgeSize, OutsideInput::confirmFirst},
+        {wordListShortNameFontSize, OutsideInput::confirmFirst},
+        {wordListShortNameMaximumLength, OutsideInput::confirmFirst},
     };
     static void registerOutsideInput() { OutsideInputRegistry::registerTable(outsideInput); }
 };

@@ -73,6 +73,62 @@ PreferenceObserver<double>& OverlaySettings::strikethroughThickness() {
     return *observer;
 }
 
+PreferenceObserver<bool>& OverlaySettings::inlineListMonospacedFont() {
+    static auto observer = PreferenceObserver<bool>::makeBoolObserver(Keys::inlineListMonospacedFont, false);
+    return *observer;
+}
+
+PreferenceObserver<InlineSuggestionBadgePosition>& OverlaySettings::inlineListBadgePosition() {
+    static auto observer = PreferenceObserver<InlineSuggestionBadgePosition>::create(
+        MainAppPreferences::sharedInstance(), Keys::inlineListBadgePosition, InlineSuggestionBadgePosition::leading);
+    return *observer;
+}
+
+PreferenceObserver<bool>& OverlaySettings::inlineListHideSingleBadge() {
+    static auto observer = PreferenceObserver<bool>::makeBoolObserver(Keys::inlineListHideSingleBadge, false);
+    return *observer;
+}
+
+PreferenceObserver<bool>& OverlaySettings::inlineListClassicLook() {
+    static auto observer = PreferenceObserver<bool>::makeBoolObserver(Keys::inlineListClassicLook, false);
+    return *observer;
+}
+
+PreferenceObserver<double>& OverlaySettings::wordListMaximumFontSize() {
+    static auto observer = PreferenceObserver<double>::makeDoubleObserver(Keys::wordListMaximumFontSize, 16.0);
+    return *observer;
+}
+
+PreferenceObserver<double>& OverlaySettings::wordListBackgroundOpacity() {
+    static auto observer = PreferenceObserver<double>::makeDoubleObserver(Keys::wordListBackgroundOpacity, 0.55);
+    return *observer;
+}
+
+PreferenceObserver<double>& OverlaySettings::wordListTextOpacity() {
+    static auto observer = PreferenceObserver<double>::makeDoubleObserver(Keys::wordListTextOpacity, 0.66);
+    return *observer;
+}
+
+PreferenceObserver<double>& OverlaySettings::wordListEmojiFontSize() {
+    static auto observer = PreferenceObserver<double>::makeDoubleObserver(Keys::wordListEmojiFontSize, 19.0);
+    return *observer;
+}
+
+PreferenceObserver<double>& OverlaySettings::wordListEmojiBadgeSize() {
+    static auto observer = PreferenceObserver<double>::makeDoubleObserver(Keys::wordListEmojiBadgeSize, 15.0);
+    return *observer;
+}
+
+PreferenceObserver<double>& OverlaySettings::wordListShortNameFontSize() {
+    static auto observer = PreferenceObserver<double>::makeDoubleObserver(Keys::wordListShortNameFontSize, 12.0);
+    return *observer;
+}
+
+PreferenceObserver<std::int64_t>& OverlaySettings::wordListShortNameMaximumLength() {
+    static auto observer = PreferenceObserver<std::int64_t>::makeIntObserver(Keys::wordListShortNameMaximumLength, 32);
+    return *observer;
+}
+
 const OverlaySettings::ReadOnce& OverlaySettings::readOnce() {
     if (const auto& values = readOnceOverride()) return *values;
     static const ReadOnce values = [] {

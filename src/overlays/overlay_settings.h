@@ -26,6 +26,15 @@ struct UserDefaultsRawRepresentable<CompletionBackdropStyle> {
                                           std::pair{CompletionBackdropStyle::windowServerBlur, "windowServerBlur"}};
 };
 
+// The side of the badge in each row of the inline suggestions list.
+enum class InlineSuggestionBadgePosition { leading, trailing };
+
+template <>
+struct UserDefaultsRawRepresentable<InlineSuggestionBadgePosition> {
+    static constexpr std::array rawValues{std::pair{InlineSuggestionBadgePosition::leading, "leading"},
+                                          std::pair{InlineSuggestionBadgePosition::trailing, "trailing"}};
+};
+
 struct OverlaySettings {
     OverlaySettings() = delete;
 
@@ -40,6 +49,21 @@ struct OverlaySettings {
     static PreferenceObserver<bool>& adaptSuggestionColorToBackground();  // default true
     static PreferenceObserver<double>& suggestionContrastTarget();        // default 0.5
     static PreferenceObserver<double>& strikethroughThickness();          // default 1
+
+    // The inline suggestions list.
+    static PreferenceObserver<bool>& inlineListMonospacedFont();                          // default false
+    static PreferenceObserver<InlineSuggestionBadgePosition>& inlineListBadgePosition();  // default leading
+    static PreferenceObserver<bool>& inlineListHideSingleBadge();                         // default false
+    static PreferenceObserver<bool>& inlineListClassicLook();                             // default false
+
+    // The word-alternatives list.
+    static PreferenceObserver<double>& wordListMaximumFontSize();               // default 16
+    static PreferenceObserver<double>& wordListBackgroundOpacity();             // default 0.55
+    static PreferenceObserver<double>& wordListTextOpacity();                   // default 0.66
+    static PreferenceObserver<double>& wordListEmojiFontSize();                 // default 19
+    static PreferenceObserver<double>& wordListEmojiBadgeSize();                // default 15
+    static PreferenceObserver<double>& wordListShortNameFontSize();             // default 12
+    static PreferenceObserver<std::int64_t>& wordListShortNameMaximumLength();  // default 32
 
     // Read once, at first use, and kept for the process.
     struct ReadOnce {

@@ -29,6 +29,17 @@ inline void resetOverlaySettings() {
     OverlaySettings::adaptSuggestionColorToBackground().reset();
     OverlaySettings::suggestionContrastTarget().reset();
     OverlaySettings::strikethroughThickness().reset();
+    OverlaySettings::inlineListMonospacedFont().reset();
+    OverlaySettings::inlineListBadgePosition().reset();
+    OverlaySettings::inlineListHideSingleBadge().reset();
+    OverlaySettings::inlineListClassicLook().reset();
+    OverlaySettings::wordListMaximumFontSize().reset();
+    OverlaySettings::wordListBackgroundOpacity().reset();
+    OverlaySettings::wordListTextOpacity().reset();
+    OverlaySettings::wordListEmojiFontSize().reset();
+    OverlaySettings::wordListEmojiBadgeSize().reset();
+    OverlaySettings::wordListShortNameFontSize().reset();
+    OverlaySettings::wordListShortNameMaximumLength().reset();
     OverlaySettings::setReadOnceForTesting(std::nullopt);
     TextFieldContextCapture::screenshotContextEnabled().reset();
     CursorLineAlignment::Settings::useScreenshotsForAppearance().reset();

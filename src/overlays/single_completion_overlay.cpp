@@ -7,6 +7,7 @@
 #include "foundation/text/unicode.h"
 #include "foundation/ui/flipped_view.h"
 #include "overlays/overlay_settings.h"
+#include "overlays/overlay_window_style.h"
 #include "overlays/suggestion_colors.h"
 #include "platform/concurrency/thread_checks.h"
 #include "preferences/preference_observer.h"
@@ -22,12 +23,6 @@ constexpr CGFloat kLargestOffset = 100000;
 
 bool usable(CGFloat value) { return std::isfinite(value) && std::abs(value) <= kLargestOffset; }
 bool usable(const std::optional<CGFloat>& value) { return !value || usable(*value); }
-
-// The collection behaviour of every overlay window: all spaces, transient, out of the window
-// cycle, beside full-screen windows.
-constexpr std::uint64_t kOverlayCollectionBehavior =
-    NSWindow::canJoinAllSpaces | NSWindow::transient | NSWindow::ignoresCycle | NSWindow::fullScreenAuxiliary;
-static_assert(kOverlayCollectionBehavior == 329);
 
 // The tinted form: each token decoded on its own, a background by its probability.
 void appendTintedTokens(NSAttributedString& text, const TZS& tokens, const Attributes& base, std::int64_t tint) {
@@ -199,12 +194,7 @@ SingleCompletionOverlayWindow::SingleCompletionOverlayWindow(const CGRect& conte
                                                              bool defer)
     : NSWindow(contentRect, styleMask | NSWindow::fullSizeContentView, defer),
       overlayViewController(std::make_shared<SingleCompletionOverlayViewController>()) {
-    setBackgroundColor(NSColor::clearColor());
-    setHasShadow(false);
-    setOpaque(false);
-    setLevel(OverlaySettings::windowLevel());
-    setIgnoresMouseEvents(true);
-    setCollectionBehavior(kOverlayCollectionBehavior);
+    applySuggestionWindowStyle(*this);
     setContentViewController(overlayViewController);
 }
 
