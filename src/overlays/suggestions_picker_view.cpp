@@ -167,14 +167,17 @@ void SuggestionsPickerView::updateBackgroundMaskAndShadow() {
     if (NSGlassEffectView::isAvailable() && glassEffectView) {
         glassEffectView->layer()->setMask(makeMask());
         glassEffectView->layer()->setShadowOpacity(0);
-        if (shadowOverlayView->superview() != this) addSubview(shadowOverlayView);
-        shadowOverlayView->setFrame(bounds());
-        shadowOverlayView->updateShadow(outline, NSColor::srgbRed(0, 0, 0, 1), shadowOpacity, {0, 2}, shadowBlur);
-        shadowOverlayView->setHidden(false);
+        // The overlay is made after the first configuration.
+        if (shadowOverlayView) {
+            if (shadowOverlayView->superview() != this) addSubview(shadowOverlayView);
+            shadowOverlayView->setFrame(bounds());
+            shadowOverlayView->updateShadow(outline, NSColor::srgbRed(0, 0, 0, 1), shadowOpacity, {0, 2}, shadowBlur);
+            shadowOverlayView->setHidden(false);
+        }
     } else if (vibrantBackgroundView) {
         const auto& layer = vibrantBackgroundView->layer();
         layer->setMask(makeMask());
-        shadowOverlayView->setHidden(true);
+        if (shadowOverlayView) shadowOverlayView->setHidden(true);
         layer->setShadowPath(outline);
         layer->setShadowColor(CGColor::srgb(0, 0, 0, 1));
         layer->setShadowOpacity(shadowOpacity);
