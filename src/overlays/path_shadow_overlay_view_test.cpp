@@ -44,7 +44,9 @@ TEST_F(PathShadowOverlayViewTest, TheShadowNeverShowsInsideTheOutline) {
         context->scaleBy(2, 2);
         view.displayHierarchy(*context);
         const CGImage image = *context->makeImage();
-        if (opacity == 1.0F) EXPECT_TRUE(image.writePNG(testing::renderPath("overlays", "path-shadow")));
+        if (opacity == 1.0F) {
+            EXPECT_TRUE(image.writePNG(testing::renderPath("overlays", "path-shadow")));
+        }
         // The bitmap's rows run from the top; the flipped view's y grows down as well.
         for (const CGPoint inside : {CGPoint{60, 30}, CGPoint{24, 20}, CGPoint{95, 40}}) {
             EXPECT_EQ(

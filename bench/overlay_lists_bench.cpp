@@ -1,0 +1,108 @@
+// The suggestion lists' cost on the main thread, every time a list is shown, each also as a
+// share of a 16 ms frame ("frame%"): a content change of a three-row inline list (rows rebuilt,
+// intrinsic size, both anchor offsets), numbered and after a typed prefix, and the
+// word-alternatives panel's fitting size for five words, cold and with its row-metrics cache
+// warm. Beside them the floor the caches keep from repeating: one bare CoreText line and its
+// typographic bounds per row.
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "overlays/inline_suggestions_overlay.h"
+#include "overlays/word_alternatives_list_view.h"
+#include "platform/appkit/text/ct_line.h"
+#include "platform/concurrency/manual_runtime.h"
+#include "platform/sim/sim_platform.h"
+#include "support/bench_main.h"
+
+namespace {
+
+using namespace quillet;
+
+constexpr double kFrameSeconds = 0.016;
+
+template <class Body>
+void measure(benchmark::State& state, Body body) {
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) body();
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    if (state.iterations() > 0) {
+        state.counters["frame%"] = 100 * elapsed.count() / static_cast<double>(state.iterations()) / kFrameSeconds;
+    }
+}
+
+struct Scene {
+    Scene() { sim.system().setOperatingSystemVersion({26, 0, 0}); }
+    ManualRuntime runtime;
+    sim::SimPlatform sim;
+};
+
+const std::vector<std::string> kFirst = {" tonight, once the figures are in", " tomorrow", " on Monday"};
+const std::vector<std::string> kSecond = {" this evening", " after the call", " next week, with the slides"};
+const std::vector<std::string> kRests = {"lo there", "p with the figures", "met"};
+const std::vector<std::string> kOtherRests = {"lp desk", "lo again", "ping hand"};
+const std::vector<std::string> kWords = {"lo", "p", "met", "ium", "lo there"};
+
+void contentChange(benchmark::State& state, bool typedPrefix) {
+    Scene scene;
+    InlineSuggestionsOverlayViewController controller;
+    const NSFont font = NSFont::systemFont(14);
+    const std::optional<std::string> prefix = typedPrefix ? std::optional<std::string>("he") : std::nullopt;
+    bool flip = false;
+    measure(state, [&] {
+        flip = !flip;
+        const auto& rows = typedPrefix ? (flip ? kRests : kOtherRests) : (flip ? kFirst : kSecond);
+        benchmark::DoNotOptimize(controller.showSuggestions(rows, false, prefix, font, false, std::nullopt));
+        benchmark::DoNotOptimize(controller.listView->textLeadingInset());
+        benchmark::DoNotOptimize(controller.listView->caretAnchorOffset());
+    });
+}
+
+void BM_InlineListContentChange(benchmark::State& state) { contentChange(state, false); }
+BENCHMARK(BM_InlineListContentChange)->Unit(benchmark::kMicrosecond);
+
+void BM_InlineListTypedPrefixContentChange(benchmark::State& state) { contentChange(state, true); }
+BENCHMARK(BM_InlineListTypedPrefixContentChange)->Unit(benchmark::kMicrosecond);
+
+void BM_WordListFittingSizeCold(benchmark::State& state) {
+    Scene scene;
+    auto list = WordAlternativesListView::make();
+    list->setWords(kWords, "hel", NSFont::systemFont(14), false);
+    measure(state, [&] {
+        list->rowMetricsCache.reset();
+        benchmark::DoNotOptimize(list->fittingSize());
+    });
+}
+BENCHMARK(BM_WordListFittingSizeCold)->Unit(benchmark::kMicrosecond);
+
+void BM_WordListFittingSizeWarm(benchmark::State& state) {
+    Scene scene;
+    auto list = WordAlternativesListView::make();
+    list->setWords(kWords, "hel", NSFont::systemFont(14), false);
+    measure(state, [&] { benchmark::DoNotOptimize(list->fittingSize()); });
+}
+BENCHMARK(BM_WordListFittingSizeWarm)->Unit(benchmark::kMicrosecond);
+QUILLET_BENCH_REFERENCE(BM_WordListFittingSizeWarm, BM_WordListFittingSizeCold);
+
+// One CoreText line per row and its bounds: what the caches keep from being repeated.
+void BM_BareLineBoundsPerRow(benchmark::State& state) {
+    Scene scene;
+    const auto rows = static_cast<std::size_t>(state.range(0));
+    std::vector<NSAttributedString> texts;
+    for (std::size_t i = 0; i < rows; ++i) {
+        texts.emplace_back(
+            "hel" + kWords[i % kWords.size()],
+            NSAttributedString::Attributes{{NSAttributedString::NSFontAttributeName, NSFont::systemFont(14)}});
+    }
+    measure(state, [&] {
+        for (const auto& text : texts) {
+            benchmark::DoNotOptimize(
+                CTLineGetTypographicBounds(CTLineCreateWithAttributedString(text), nullptr, nullptr, nullptr));
+        }
+    });
+}
+BENCHMARK(BM_BareLineBoundsPerRow)->Arg(3)->Arg(5)->Unit(benchmark::kMicrosecond);
+QUILLET_BENCH_REFERENCE(BM_WordListFittingSizeCold, BM_BareLineBoundsPerRow);
+
+}  // namespace
