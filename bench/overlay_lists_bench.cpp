@@ -86,9 +86,8 @@ BENCHMARK(BM_WordListFittingSizeWarm)->Unit(benchmark::kMicrosecond);
 QUILLET_BENCH_REFERENCE(BM_WordListFittingSizeWarm, BM_WordListFittingSizeCold);
 
 // One CoreText line per row and its bounds: what the caches keep from being repeated.
-void BM_BareLineBoundsPerRow(benchmark::State& state) {
+void bareLineBounds(benchmark::State& state, std::size_t rows) {
     Scene scene;
-    const auto rows = static_cast<std::size_t>(state.range(0));
     std::vector<NSAttributedString> texts;
     for (std::size_t i = 0; i < rows; ++i) {
         texts.emplace_back(
@@ -102,7 +101,13 @@ void BM_BareLineBoundsPerRow(benchmark::State& state) {
         }
     });
 }
-BENCHMARK(BM_BareLineBoundsPerRow)->Arg(3)->Arg(5)->Unit(benchmark::kMicrosecond);
-QUILLET_BENCH_REFERENCE(BM_WordListFittingSizeCold, BM_BareLineBoundsPerRow);
+
+void BM_BareLineBoundsThreeRows(benchmark::State& state) { bareLineBounds(state, 3); }
+BENCHMARK(BM_BareLineBoundsThreeRows)->Unit(benchmark::kMicrosecond);
+QUILLET_BENCH_REFERENCE(BM_InlineListTypedPrefixContentChange, BM_BareLineBoundsThreeRows);
+
+void BM_BareLineBoundsFiveRows(benchmark::State& state) { bareLineBounds(state, 5); }
+BENCHMARK(BM_BareLineBoundsFiveRows)->Unit(benchmark::kMicrosecond);
+QUILLET_BENCH_REFERENCE(BM_WordListFittingSizeCold, BM_BareLineBoundsFiveRows);
 
 }  // namespace
