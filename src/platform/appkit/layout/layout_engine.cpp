@@ -353,6 +353,7 @@ bool LayoutEngine::layoutOnce(NSView& root) {
     Pass pass(root);
     solve(pass, false);
     // Top down, so that each superview has its new size before its subviews are placed in it.
+    std::vector<CGRect> placed(pass.nodes.size());
     for (std::size_t i = 1; i < pass.nodes.size(); ++i) {
         const Pass::Node& n = pass.nodes[i];
         const Pass::Node& p = pass.nodes[std::size_t(n.parent)];
@@ -364,6 +365,7 @@ bool LayoutEngine::layoutOnce(NSView& root) {
             n.view->setFrame(frame);
             n.view->needsLayout_ = true;
         }
+        placed[i] = n.view->frame();
     }
     for (const Pass::Node& n : pass.nodes) {
         if (!n.view->needsLayout_) continue;
@@ -372,9 +374,13 @@ bool LayoutEngine::layoutOnce(NSView& root) {
         n.view->layout();
         if (NSViewController* controller = n.view->viewController()) controller->viewDidLayout();
     }
-    // A view of the tree a callback marked again; removed ones no longer count.
-    for (const Pass::Node& n : pass.nodes) {
-        if (n.view->needsLayout_ && n.view->isDescendant(root)) return true;
+    // A view of the tree a callback marked again, or moved (a view framing its subviews in its
+    // layout(), whose own layout() may already have run in this round); removed ones no
+    // longer count.
+    for (std::size_t i = 0; i < pass.nodes.size(); ++i) {
+        const Pass::Node& n = pass.nodes[i];
+        if (!n.view->isDescendant(root)) continue;
+        if (n.view->needsLayout_ || (i > 0 && n.view->frame() != placed[i])) return true;
     }
     return false;
 }

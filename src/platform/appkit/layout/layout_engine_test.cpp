@@ -384,6 +384,33 @@ TEST_F(LayoutEngineTest, WhatALayoutCallAddsIsPlacedInTheSamePass) {
     EXPECT_LE(restless->layoutCount(), 8u);
 }
 
+TEST_F(LayoutEngineTest, AFrameSetInLayoutIsSolvedInTheSamePass) {
+    // A view that frames its own subview in layout(), as a panel insetting its content does.
+    // The subview's layout() comes later in the same round and clears its mark, so the move
+    // itself must bring the next round: the constrained child follows the new frame.
+    class Framing : public NSView {
+    public:
+        void layout() override { inner->setFrame(bounds().insetBy(10, 10)); }
+        std::shared_ptr<NSView> inner = std::make_shared<NSView>();
+    };
+    auto framing = add<Framing>();
+    framing->setTranslatesAutoresizingMaskIntoConstraints(false);
+    pin(framing, 0);
+    framing->addSubview(framing->inner);
+    auto child = std::make_shared<SizedView>();
+    framing->inner->addSubview(child);
+    NSLayoutConstraint::activate({child->leadingAnchor().constraintEqualTo(framing->inner->leadingAnchor()),
+                                  child->trailingAnchor().constraintEqualTo(framing->inner->trailingAnchor()),
+                                  child->topAnchor().constraintEqualTo(framing->inner->topAnchor()),
+                                  child->bottomAnchor().constraintEqualTo(framing->inner->bottomAnchor())});
+    runtime.runUntilIdle();
+    EXPECT_EQ(framing->inner->frame(), CGRect(10, 10, 380, 280));
+    EXPECT_EQ(child->frame(), CGRect(0, 0, 380, 280));
+    window.setContentSize(CGSize{200, 100});
+    runtime.runUntilIdle();
+    EXPECT_EQ(child->frame(), CGRect(0, 0, 180, 80));
+}
+
 TEST(NSLayoutConstraintTest, AxesAndKindsNeverMix) {
     ManualRuntime runtime;
     auto v = std::make_shared<NSView>();
