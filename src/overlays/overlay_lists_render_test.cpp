@@ -86,17 +86,18 @@ protected:
 };
 
 TEST_P(OverlayListsRenderTest, InlineLists) {
-    const CGRect caret = field("I will send it");
+    // The last word is the typed prefix of the second list.
+    const CGRect caret = field("I will send it to");
     InlineSuggestionsOverlayWindow window(CGRect::zero(), NSWindow::borderless, false);
     auto& controller = *window.overlayViewController;
     controller.view();
     const NSFont font = NSFont::systemFont(15);
 
-    CGSize size = controller.showSuggestions({" tonight", " tomorrow morning", " on Monday"}, false, std::nullopt, font,
+    CGSize size = controller.showSuggestions({" Anna", " the whole team", " everyone"}, false, std::nullopt, font,
                                              false, std::nullopt);
     showPanel(window, *controller.listView, size, caret);
     CGImage image = render("inline-list-numbered");
-    EXPECT_TRUE(shows(image, "tomorrow morning"));
+    EXPECT_TRUE(shows(image, "the whole team"));
     EXPECT_TRUE(shows(image, "2"));
 
     size = controller.showSuggestions({"night", "day", "morrow"}, false, "to", font, false, std::nullopt);
@@ -105,13 +106,13 @@ TEST_P(OverlayListsRenderTest, InlineLists) {
     EXPECT_TRUE(shows(image, "morrow"));
 
     ADI correction;
-    correction.strikethroughText = "it";
-    correction.correctionText = "it";
-    correction.continuationText = " over";
+    correction.strikethroughText = "to";
+    correction.correctionText = "too";
+    correction.continuationText = " late";
     size = controller.showSuggestions({}, true, std::nullopt, font, false, correction);
     showPanel(window, *controller.listView, size, caret);
     image = render("inline-list-correction");
-    EXPECT_TRUE(shows(image, "over"));
+    EXPECT_TRUE(shows(image, "late"));
 }
 
 TEST_P(OverlayListsRenderTest, PickerInThreeLayoutsWithTheTailAtEachSide) {
