@@ -52,6 +52,7 @@ InlineSuggestionRowView::InlineSuggestionRowView() : NSStackView(CGRect::zero())
     setSpacing(Geometry::badgeTextSpacing);
     setDistribution(NSStackView::Distribution::fill);
     setTranslatesAutoresizingMaskIntoConstraints(false);
+    setUserInterfaceLayoutDirection(UserInterfaceLayoutDirection::leftToRight);
 }
 
 InlineSuggestionBadgeView::InlineSuggestionBadgeView(std::int64_t badgeNumber, NSFont badgeFont, CGFloat radius,
@@ -102,6 +103,8 @@ std::shared_ptr<InlineSuggestionsListView> InlineSuggestionsListView::make(CGRec
     auto list = std::make_shared<InlineSuggestionsListView>(Private{}, frame);
     list->setWantsLayer(true);
     list->layer()->setMasksToBounds(false);
+    // Badges and seams are placed left to right whatever the system's direction.
+    list->setUserInterfaceLayoutDirection(UserInterfaceLayoutDirection::leftToRight);
     list->buildSubviews();
     return list;
 }

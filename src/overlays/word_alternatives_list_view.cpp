@@ -161,6 +161,7 @@ std::shared_ptr<WordAlternativesListView> WordAlternativesListView::make(CGRect 
     auto list = std::make_shared<WordAlternativesListView>(Private{}, frame);
     list->setWantsLayer(true);
     list->layer()->setMasksToBounds(false);
+    list->setUserInterfaceLayoutDirection(UserInterfaceLayoutDirection::leftToRight);
     list->effectView = std::make_shared<FlippedVisualEffectView>();
     list->effectView->setMaterial(NSVisualEffectView::Material::menu);
     list->effectView->setBlendingMode(NSVisualEffectView::BlendingMode::behindWindow);
