@@ -10,6 +10,7 @@
 #include "overlays/overlay_text.h"
 #include "overlays/overlays_test_support.h"
 #include "overlays/suggestion_colors.h"
+#include "platform/appkit/cg_context.h"
 #include "platform/appkit/ns_text_field.h"
 #include "platform/appkit/text/ct_line.h"
 #include "platform/sim/sim_test.h"
@@ -180,6 +181,32 @@ TEST_F(InlineSuggestionsTest, NothingToShow) {
     EXPECT_FALSE(controller.activePanel);
     // A blank or very long suggestion measures without failing.
     EXPECT_GT(show({" ", std::string(3000, 'x'), "e\u0301\u0301"}).width, 1000);
+}
+
+TEST_F(InlineSuggestionsTest, AnyModelOutputMeasuresAndDraws) {
+    const std::vector<std::string> texts = {
+        "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD",  // right to left
+        "mixed \u05E2\u05D1\u05E8\u05D9\u05EA and English",
+        "e\u0301\u0302\u0303 combining",
+        "\U0001F44D\U0001F3FD \U0001F468\u200D\U0001F469\u200D\U0001F467",
+        "",
+        " \t ",
+        std::string(4000, 'w'),
+        std::string("\xFF\xFE bad bytes"),
+    };
+    const std::vector<std::optional<std::string>> prefixes = {std::nullopt, "", "\u05E9", "e\u0301"};
+    for (const auto& prefix : prefixes) {
+        for (const bool rtl : {false, true}) {
+            const CGSize size = show(texts, prefix, false, rtl);
+            ASSERT_GT(size.width, 0);
+            EXPECT_TRUE(std::isfinite(list().textLeadingInset()));
+            EXPECT_TRUE(std::isfinite(list().caretAnchorOffset()));
+            list().setFrame(CGRect(CGPoint::zero(), CGSize{std::min<CGFloat>(size.width, 600), size.height}));
+            list().layout();
+            auto context = CGContext::bitmap(600, 300, 8, CGColorSpace::sRGB(), CGImageAlphaInfo::premultipliedLast);
+            list().displayHierarchy(*context);
+        }
+    }
 }
 
 TEST_F(InlineSuggestionsTest, TrimmingFollowsTheBadges) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -228,6 +229,29 @@ TEST_F(SuggestionsPickerViewTest, UnchangedSettersDrawNothingNew) {
         set();
         EXPECT_TRUE(picker->contentView->needsDisplay());
         EXPECT_TRUE(picker->borderView->needsDisplay());
+    }
+}
+
+TEST_F(SuggestionsPickerViewTest, BadgesNumberTheItemsInOrder) {
+    for (Style style : {Style::normal, Style::emoji, Style::emojiVertical}) {
+        auto picker = SuggestionsPickerView::make();
+        picker->setStyle(style);
+        picker->setSuggestions({"one", "two", "three"});
+        picker->setFrame(CGRect(CGPoint::zero(), picker->intrinsicContentSize()));
+        picker->layout();
+        auto context = CGContext::bitmap(400, 200, 8, CGColorSpace::sRGB(), CGImageAlphaInfo::premultipliedLast);
+        context->setRecordsTextAnnotations(true);
+        picker->displayHierarchy(*context);
+        const CGImage image = *context->makeImage();
+        // Each number lies left of its item's text and right of the one before.
+        CGFloat lastX = -1;
+        for (const char* n : {"1", "2", "3"}) {
+            const auto found = std::find_if(image.textAnnotations().begin(), image.textAnnotations().end(),
+                                            [&](const auto& a) { return a.string == n; });
+            ASSERT_NE(found, image.textAnnotations().end()) << n;
+            EXPECT_GT(found->rect.minX(), lastX) << n;
+            lastX = found->rect.minX();
+        }
     }
 }
 

@@ -328,8 +328,13 @@ TEST_F(WordAlternativesListViewTest, AnEmptyListIsFlatAndDrawsNothing) {
     EXPECT_EQ(list->frame().height(), 0);
     EXPECT_EQ(list->fittingSize(), (CGSize{NSView::noIntrinsicMetric, 0}));
     // Model output of any size: a blank, a long and a combining word measure without failing.
-    list->setWords({" ", std::string(5000, 'w'), "e\u0301\u0301"}, std::nullopt, std::nullopt, false);
-    EXPECT_GT(list->fittingSize().width, 1000);
+    for (const bool rtl : {false, true}) {
+        list->setWords({" ", std::string(5000, 'w'), "e\u0301\u0301", "\U0001F44D\U0001F3FD", "\xFF\xFE"},
+                       rtl ? std::optional<std::string>("\u05E9") : std::nullopt, std::nullopt, rtl);
+        EXPECT_GT(list->fittingSize().width, 1000);
+        list->setFrame(CGRect(0, 0, 600, list->fittingSize().height));
+        render(*list);
+    }
 }
 
 TEST_F(WordAlternativesListViewTest, WithoutBackgroundOpacityOnlyTheMaterialAndBorderShow) {
