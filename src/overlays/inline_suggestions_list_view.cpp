@@ -82,8 +82,8 @@ void InlineSuggestionsBorderView::setUsesLayerBorder(bool uses) {
     if (usesLayerBorder_ == uses) return;
     usesLayerBorder_ = uses;
     if (uses) {
-        // The continuous corner curve is drawn as the circular one.
         setWantsLayer(true);
+        layer()->setCornerCurve(CALayerCornerCurve::continuous);
     } else {
         if (layer()) layer()->setBorderWidth(0);
         setNeedsDisplay(true);

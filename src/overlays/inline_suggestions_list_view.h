@@ -55,6 +55,7 @@ class InlineSuggestionsBorderView : public NSView {
 public:
     explicit InlineSuggestionsBorderView(std::weak_ptr<InlineSuggestionsListView> list) : listView(std::move(list)) {}
     bool isFlipped() const override { return true; }
+    bool allowsVibrancy() const override { return true; }
     bool usesLayerBorder() const { return usesLayerBorder_; }
     void setUsesLayerBorder(bool uses);
     void draw(const CGRect& dirtyRect) override;

@@ -5,6 +5,7 @@
 // panel with two buttons. Each render also checks what must hold.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -144,7 +145,10 @@ TEST_P(OverlayListsRenderTest, PickerInThreeLayoutsWithTheTailAtEachSide) {
                                       : style == Style::emoji ? "emoji"
                                                               : "emoji-vertical") +
                                      "-tail-" + side;
-            const CGImage image = render(name, CGRect(caret.maxX() - 380, caret.minY() - 130, 560, 170));
+            // Wide enough for the bubble on either side of the caret, inside the 800-point screen.
+            const CGFloat left = std::max<CGFloat>(caret.maxX() - 360, 0);
+            const CGImage image =
+                render(name, CGRect(left, caret.minY() - 130, std::min<CGFloat>(720, 800 - left), 170));
             EXPECT_TRUE(shows(image, items[1])) << name;
             window.orderOut(nullptr);
         }

@@ -1,5 +1,6 @@
 #include "overlays/path_shadow_overlay_view.h"
 
+#include "platform/appkit/ca_transaction.h"
 #include "platform/concurrency/thread_checks.h"
 
 namespace quillet {
@@ -18,7 +19,9 @@ PathShadowOverlayView::PathShadowOverlayView(CGRect frame)
 void PathShadowOverlayView::updateShadow(const CGPath& path, const NSColor& color, float opacity, CGSize offset,
                                          CGFloat radius) {
     QUILLET_DCHECK_ON_MAIN_THREAD();
-    // Nothing animates here: the shadow follows its panel at once.
+    // The shadow follows its panel at once, never animating towards it.
+    CATransaction::begin();
+    CATransaction::setDisableActions(true);
     const CGRect box = bounds();
     shadowSublayer->setFrame(box);
     shadowSublayer->setShadowPath(path);
@@ -31,6 +34,7 @@ void PathShadowOverlayView::updateShadow(const CGPath& path, const NSColor& colo
     mask.addPath(path);
     shadowMaskLayer->setPath(mask);
     shadowMaskLayer->setFrame(box);
+    CATransaction::commit();
 }
 
 }  // namespace quillet

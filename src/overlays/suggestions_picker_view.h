@@ -61,6 +61,7 @@ class SuggestionsPickerBorderView : public NSView {
 public:
     explicit SuggestionsPickerBorderView(std::weak_ptr<SuggestionsPickerView> picker) : pickerView(std::move(picker)) {}
     bool isFlipped() const override { return true; }
+    bool allowsVibrancy() const override { return true; }
     void draw(const CGRect& dirtyRect) override;
     const std::weak_ptr<SuggestionsPickerView> pickerView;
 };
@@ -85,7 +86,7 @@ public:
     static std::shared_ptr<SuggestionsPickerView> make(CGRect frame = CGRect::zero());
 
     bool isFlipped() const override { return true; }
-    bool isOpaque() const { return false; }
+    bool isOpaque() const override { return false; }
 
     // Each setter stores the value and does nothing more when it is unchanged.
     TailEdge tailEdge() const { return tailEdge_; }

@@ -168,6 +168,7 @@ std::shared_ptr<WordAlternativesListView> WordAlternativesListView::make(CGRect 
     list->effectView->setState(NSVisualEffectView::State::active);
     list->effectView->setWantsLayer(true);
     list->effectView->layer()->setCornerRadius(cornerRadius);
+    list->effectView->layer()->setCornerCurve(CALayerCornerCurve::continuous);
     list->effectView->layer()->setMasksToBounds(true);
     list->addSubview(list->effectView);
     list->contentView = std::make_shared<WordAlternativesContentView>();
