@@ -3,6 +3,7 @@
 #include "accessibility/accessibility_preference_keys.h"
 #include "analytics/analytics_preference_keys.h"
 #include "app/shell_preferences.h"
+#include "completion/acceptance/autocorrect_settings.h"
 #include "completion/acceptance/word_alternatives_mode.h"
 #include "completion/manager/completion_manager_preference_keys.h"
 #include "completion/manager/shortcut_preference_keys.h"
@@ -44,6 +45,7 @@ void registerOutsideInputPolicies() {
     ShortcutPreferenceKeys::registerOutsideInput();
     CompletionManagerPreferenceKeys::registerOutsideInput();
     OutsideInputRegistry::registerTable(kWordAlternativesModeOutsideInput);
+    AutocorrectPreferenceKeys::registerOutsideInput();
 }
 
 }  // namespace quillet
