@@ -7,6 +7,7 @@
 #include "accessibility/catch_ns_exception.h"
 #include "completion/acceptance/autocorrect_analytics_keys.h"
 #include "completion/acceptance/autocorrect_settings.h"
+#include "completion/acceptance/completion_text_utilities.h"
 #include "completion/acceptance/product_name_words.h"
 #include "diagnostics/logging/dls.h"
 #include "diagnostics/logging/log.h"
@@ -60,7 +61,7 @@ std::string_view lastLine(std::string_view text) {
     return text.substr(unicode::nextGraphemeBoundary(text, *breakIndex));
 }
 
-bool isWordCharacter(std::string_view character) { return isWordlike(character); }
+bool isWordCharacter(std::string_view character) { return containsWordScalar(character); }
 
 // Leading characters the two texts share, compared pairwise.
 std::size_t sharedLeadingCharacters(std::string_view a, std::string_view b) {

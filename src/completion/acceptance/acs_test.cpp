@@ -9,8 +9,8 @@
 
 #include "completion/acceptance/autocorrect_analytics_keys.h"
 #include "completion/acceptance/autocorrect_settings.h"
+#include "completion/acceptance/completion_text_utilities.h"
 #include "completion/acceptance/product_name_words.h"
-#include "foundation/text/wss.h"
 #include "platform/sim/sim_test.h"
 #include "platform/system/ns_exception.h"
 
@@ -33,7 +33,7 @@ TEST_F(ACSWordRulesTest, WordScalars) {
     };
     for (const Case& c : std::vector<Case>{
              {"", false}, {"   ", false}, {".,!", false}, {"a", true}, {"\U0001F600", true}, {"\u00E9", true}}) {
-        EXPECT_EQ(isWordlike(c.text), c.word) << c.text;
+        EXPECT_EQ(containsWordScalar(c.text), c.word) << c.text;
     }
 }
 
