@@ -1,17 +1,41 @@
 // Autocorrection's spelling checks: the whole-text check of what lies before the caret (it
 // grows with the field) against hunspell's own check of the one word that matters, and the
 // single-word check and guesses that follow a flagged word.
+//
+// The probes on the bench model (QUILLET_BENCH_MODEL=FILE.gguf for a real one;
+// QUILLET_BENCH_THREADS sets the decode threads): the previous-word probe (spelling check,
+// tokenising, scoring of the word and its guesses) and the mid-word check (the same through
+// the engine's sequence extension), with a warm result cache (/0: every row cached by the
+// probe before) and a cold one (/1: the context's row only, as right after the probe's prompt
+// load), against plain llama.cpp scoring the same candidates: the context's cells copied to
+// one sequence per candidate, every candidate decoded in one batch, a full log-softmax per row.
 
+#include <llama.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <hunspell.hxx>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "completion/acceptance/acs.h"
+#include "completion/cycle/candidate_scoring.h"
 #include "foundation/installed.h"
 #include "foundation/text/unicode.h"
+#include "generation/generation_manager.h"
+#include "generation/generation_manager_builder.h"
 #include "platform/appkit/hunspell_dictionaries.h"
 #include "platform/appkit/ns_spell_checker.h"
+#include "platform/concurrency/threaded_runtime.h"
+#include "runtime/model.h"
+#include "runtime/tokenized_string.h"
 #include "support/bench_main.h"
+#include "support/engine_bench_support.h"
 
 namespace {
 
@@ -96,5 +120,184 @@ BENCHMARK(BM_HunspellSuggestOneWord)->Unit(benchmark::kMicrosecond);
 QUILLET_BENCH_REFERENCE(BM_CheckStringBeforeCaret, BM_HunspellSpellOneWord);
 QUILLET_BENCH_REFERENCE(BM_CheckSpellingOneWord, BM_HunspellSpellOneWord);
 QUILLET_BENCH_REFERENCE(BM_GuessesOneWord, BM_HunspellSuggestOneWord);
+
+// ---- Probes on the bench model
+
+// The bench model behind a generation manager whose sequence 0 holds the text before the
+// misspelled word, with the context's row cached, as the probe's prompt load leaves it.
+struct ProbeSetup {
+    ProbeSetup() {
+        home = std::filesystem::temp_directory_path() / ("quillet-autocorrect-bench-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(home);
+        ::setenv("QUILLET_HOME", home.c_str(), 1);
+        model = bench::loadModelFile(bench::benchModelPath());
+        if (!model) std::abort();
+        GenerationManagerBuilder::Options options;
+        options.promptTokens = 512;
+        options.parkedCapacity = 8;
+        options.parkedMaxDivergence = 64;
+        if (const char* text = std::getenv("QUILLET_BENCH_THREADS"); text && *text) {
+            options.threads = std::max(1, std::atoi(text));
+        } else {
+            options.threads = 4;
+        }
+        manager = GenerationManagerBuilder::build(model, options);
+        if (!manager) std::abort();
+        precedingText = textBeforeCaret(1200);
+        precedingText.resize(precedingText.size() - std::string("tomorow").size());
+        context = manager->tokenizer.tokenize(precedingText, true, false);
+        if (static_cast<int>(context.size()) + 16 > manager->maxPromptTokens) context.resize(400);
+        hold(context);
+    }
+    ~ProbeSetup() {
+        manager.reset();
+        model.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(home, ec);
+    }
+
+    // Sequence 0 holds exactly these tokens, the row after them cached.
+    void hold(const std::vector<std::int32_t>& tokens) {
+        const TokenSequencePtr& s = manager->sequenceManager.allSequences[0];
+        manager->kvCache->seqRm(s->sequenceIndex, 0, -1);
+        TZS tzs;
+        for (const auto t : tokens) tzs.tokens.push_back(TWP{t, {}, std::nullopt, std::nullopt});
+        s->reset(std::move(tzs));
+        s->validCount = 0;
+        manager->sequenceManager.decodeActiveSequences({s}, manager->context, manager->batch, *manager->kvCache,
+                                                       manager->maxBatchSize);
+    }
+
+    std::vector<std::int32_t> tokenize(std::string_view text) {
+        return manager->tokenizer.tokenize(std::string(text), false, false);
+    }
+
+    ThreadedRuntime runtime;
+    std::filesystem::path home;
+    std::shared_ptr<Model> model;
+    std::unique_ptr<GenerationManager> manager;
+    std::string precedingText;
+    std::vector<std::int32_t> context;
+};
+
+ProbeSetup& probeSetup() {
+    static ProbeSetup setup;
+    return setup;
+}
+
+// Cold rows: each iteration ends the context in another token, so that no candidate's row is
+// cached; the context's own row is (the prompt load cached it), outside the timing.
+std::vector<std::int32_t> coldContext(ProbeSetup& setup, benchmark::State& state, std::int32_t& next) {
+    state.PauseTiming();
+    std::vector<std::int32_t> tokens = setup.context;
+    tokens.back() = 1000 + (next++ % 20000);
+    setup.hold(tokens);
+    state.ResumeTiming();
+    return tokens;
+}
+
+void BM_PreviousWordProbe(benchmark::State& state) {
+    hunspellChecker();
+    ProbeSetup& setup = probeSetup();
+    const bool cold = state.range(0) == 1;
+    const ACS::TokenizeFunction tokenize = [&](std::string_view text) { return setup.tokenize(text); };
+    const ACS::ScoreFunction score = [&](const std::vector<std::int32_t>& context,
+                                         const std::vector<std::vector<std::int32_t>>& sequences) {
+        return scoreCandidateTokens(context, sequences, *setup.manager);
+    };
+    const ACS::Words words{"tomorow", " ", setup.precedingText};
+    std::int32_t next = 0;
+    std::vector<std::int32_t> context = setup.context;
+    setup.hold(context);
+    for (auto _ : state) {
+        if (cold) context = coldContext(setup, state, next);
+        benchmark::DoNotOptimize(ACS::resolveScoredCandidates(words, context, tokenize, score));
+    }
+    setup.hold(setup.context);
+}
+BENCHMARK(BM_PreviousWordProbe)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_MidWordCheck(benchmark::State& state) {
+    hunspellChecker();
+    ProbeSetup& setup = probeSetup();
+    const bool cold = state.range(0) == 1;
+    std::int32_t next = 0;
+    std::vector<std::int32_t> context = setup.context;
+    setup.hold(context);
+    const std::string textBeforeWord = setup.precedingText;
+    for (auto _ : state) {
+        if (cold) context = coldContext(setup, state, next);
+        const auto trailing = ACS::trailingWord(textBeforeWord + "tomo");
+        const auto checked = ACS::makeCheckedWord(trailing, "row at noon");
+        const ACS::MWSP outcome = ACS::checkMidWord(*checked, textBeforeWord, trailing, "row at noon");
+        std::vector<std::vector<std::int32_t>> sequences{setup.tokenize(outcome.leadingWS + checked->word)};
+        for (const auto& candidate : outcome.candidates)
+            sequences.push_back(setup.tokenize(outcome.leadingWS + candidate));
+        benchmark::DoNotOptimize(setup.manager->extendSequences(context, sequences));
+    }
+    setup.hold(setup.context);
+}
+BENCHMARK(BM_MidWordCheck)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Plain llama.cpp: the candidates of the same probe, each on a copy of the context's cells.
+void BM_PlainLlamaScoring(benchmark::State& state) {
+    hunspellChecker();
+    ProbeSetup& setup = probeSetup();
+    setup.hold(setup.context);
+    std::vector<std::vector<std::int32_t>> candidates{setup.tokenize(" tomorow")};
+    const auto guesses = NSSpellChecker::shared().guesses({0, 7}, "tomorow", "en", 0);
+    for (std::size_t i = 0; guesses && i < guesses->size() && i < 10; ++i) {
+        candidates.push_back(setup.tokenize(" " + (*guesses)[i]));
+    }
+    llama_context* context = setup.manager->context;
+    llama_memory_t memory = llama_get_memory(context);
+    const auto n = static_cast<llama_pos>(setup.context.size());
+    const int vocabulary = setup.manager->sequenceManager.vocabularySize;
+    std::size_t total = 0;
+    for (const auto& c : candidates) total += c.size() + 1;
+    llama_batch batch = llama_batch_init(static_cast<std::int32_t>(total), 0, 1);
+    for (auto _ : state) {
+        batch.n_tokens = 0;
+        std::vector<std::vector<int>> rows(candidates.size());
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            const auto seq = static_cast<llama_seq_id>(1 + i);
+            llama_memory_seq_rm(memory, seq, 0, -1);
+            llama_memory_seq_cp(memory, 0, seq, 0, n - 1);
+            // The last context token, then every candidate token but the last.
+            std::vector<std::int32_t> tokens{setup.context.back()};
+            tokens.insert(tokens.end(), candidates[i].begin(), candidates[i].end() - 1);
+            for (std::size_t k = 0; k < tokens.size(); ++k) {
+                const int b = batch.n_tokens++;
+                batch.token[b] = tokens[k];
+                batch.pos[b] = n - 1 + static_cast<llama_pos>(k);
+                batch.n_seq_id[b] = 1;
+                batch.seq_id[b][0] = seq;
+                batch.logits[b] = true;
+                rows[i].push_back(b);
+            }
+        }
+        if (llama_decode(context, batch) != 0) std::abort();
+        double sum = 0;
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            for (std::size_t k = 0; k < candidates[i].size(); ++k) {
+                const float* logits = llama_get_logits_ith(context, rows[i][k]);
+                float maxLogit = logits[0];
+                for (int v = 1; v < vocabulary; ++v) maxLogit = std::max(maxLogit, logits[v]);
+                double z = 0;
+                for (int v = 0; v < vocabulary; ++v) z += std::exp(static_cast<double>(logits[v] - maxLogit));
+                sum += static_cast<double>(logits[candidates[i][k]] - maxLogit) - std::log(z);
+            }
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        llama_memory_seq_rm(memory, static_cast<llama_seq_id>(1 + i), 0, -1);
+    }
+    llama_batch_free(batch);
+}
+BENCHMARK(BM_PlainLlamaScoring)->Unit(benchmark::kMillisecond);
+
+QUILLET_BENCH_REFERENCE(BM_PreviousWordProbe, BM_PlainLlamaScoring);
+QUILLET_BENCH_REFERENCE(BM_MidWordCheck, BM_PlainLlamaScoring);
 
 }  // namespace
