@@ -5,7 +5,11 @@
 #include <cmath>
 #include <vector>
 
+#include "completion/acceptance/acs.h"
+#include "completion/acceptance/autocorrect_settings.h"
 #include "generation/engine_test_support.h"
+#include "platform/appkit/hunspell_dictionaries.h"
+#include "platform/appkit/ns_spell_checker.h"
 
 namespace quillet {
 namespace {
@@ -78,6 +82,59 @@ TEST_F(CandidateScoringTest, NothingToScore) {
     Tokens longer = prompt;
     longer.push_back(42);
     EXPECT_FALSE(scoreCandidateTokens(longer, {{1500}}, *manager_));
+}
+
+// The previous-word resolution over real hunspell and the generated model reaches the verdict
+// that direct scores and the margin decide.
+TEST_F(CandidateScoringTest, HunspellGuessesScoredByTheModelDecideTheVerdict) {
+    build();
+    const auto previous = NSSpellChecker::install(HunspellDictionaries::makeSpellChecker({}));
+    const std::string preceding = "I will see you again ";
+    const std::string word = "tomorow";
+    const Tokens prompt = manager_->tokenizer.tokenize(preceding, true, false);
+    testing::setTokens(*seq(0), prompt, 0);
+    step({seq(0)});
+
+    const ACS::TokenizeFunction tokenize = [&](std::string_view text) {
+        return manager_->tokenizer.tokenize(std::string(text), false, false);
+    };
+    int scorings = 0;
+    const ACS::ScoreFunction score = [&](const std::vector<std::int32_t>& context,
+                                         const std::vector<std::vector<std::int32_t>>& sequences) {
+        ++scorings;
+        return scoreCandidateTokens(context, sequences, *manager_);
+    };
+
+    const auto outcome = ACS::checkPreviousWord(word, preceding);
+    ASSERT_EQ(outcome.kind, ACS::SpellingOutcome::Kind::guesses);
+    std::vector<std::string> guesses = outcome.guesses;
+    if (guesses.size() > 10) guesses.resize(10);
+    // The margin set so that the best guess wins; then so that it just fails to.
+    const double typed = directScore(prompt, tokenize(" " + word));
+    std::size_t best = 0;
+    double bestScore = -1e300;
+    for (std::size_t i = 0; i < guesses.size(); ++i) {
+        const double s = directScore(prompt, tokenize(" " + guesses[i]));
+        if (s > bestScore + 1e-3) {
+            best = i;
+            bestScore = s;
+        }
+    }
+    for (const bool wins : {true, false}) {
+        AutocorrectSettings::autocorrectScoreMargin().setValue(bestScore - typed + (wins ? -0.1 : 0.1));
+        const auto correction = ACS::resolveScoredCandidates({word, " ", preceding}, prompt, tokenize, score);
+        if (wins) {
+            ASSERT_TRUE(correction);
+            EXPECT_EQ(correction->correctedWord, guesses[best] + " ");
+            EXPECT_NEAR(*correction->originalLogprob, typed, 0.05);
+            EXPECT_NEAR(*correction->correctedLogprob, bestScore, 0.05);
+        } else {
+            EXPECT_FALSE(correction);
+        }
+    }
+    EXPECT_EQ(scorings, 2);
+    AutocorrectSettings::autocorrectScoreMargin().reset();
+    NSSpellChecker::install(previous);
 }
 
 }  // namespace
