@@ -13,6 +13,7 @@
 #include "completion/acceptance/product_name_words.h"
 #include "platform/sim/sim_test.h"
 #include "platform/system/ns_exception.h"
+#include "runtime/runtime_test_support.h"
 
 namespace quillet {
 namespace {
@@ -417,6 +418,34 @@ TEST(ACSAnalyticsTest, PropertiesAndTheirRounding) {
     const AnalyticsAttributes brand = branded.analyticsProperties();
     EXPECT_EQ(brand.size(), 1u);
     EXPECT_EQ(*brand.at(Names::source).text(), "midWord");
+}
+
+// With the diagnostics on, the plain lines carry counts, the language and times; the words go
+// only into the sealed capture.
+class ACSDiagnosticsTest : public testing::CaptureTest {
+protected:
+    void TearDown() override {
+        AutocorrectSettings::autocorrectLogging().reset();
+        CaptureTest::TearDown();
+    }
+    sim::SimPlatform sim;
+};
+
+TEST_F(ACSDiagnosticsTest, TypedWordsStayOutOfThePlainLines) {
+    sim.system().spelling().setWords("en", {"i", "saw", "the", "then"});
+    sim.system().languageRecognition().scriptHypotheses("I saw tehx", {{"en", 0.99}});
+    AutocorrectSettings::autocorrectLogging().setValue(true);
+    ASSERT_EQ(ACS::checkPreviousWord("tehx", "I saw ").kind, ACS::SpellingOutcome::Kind::guesses);
+    EXPECT_FALSE(captured("AUTOCORRECT: ").empty());
+    bool plainLine = false;
+    for (const std::string& line : captured("autocorrect: ")) {
+        if (line.find("AUTOCORRECT: ") != std::string::npos) continue;
+        plainLine = true;
+        EXPECT_EQ(line.find("tehx"), std::string::npos) << line.size();
+        EXPECT_EQ(line.find("then"), std::string::npos) << line.size();
+    }
+    EXPECT_TRUE(plainLine);
+    EXPECT_FALSE(captured("tehx").empty());
 }
 
 TEST(ACSRecordsTest, SourceRawValues) {
