@@ -7,8 +7,8 @@
 // tokenising, scoring of the word and its guesses) and the mid-word check (the same through
 // the engine's sequence extension), with a warm result cache (/0: every row cached by the
 // probe before) and a cold one (/1: the context's row only, as right after the probe's prompt
-// load), against plain llama.cpp scoring the same candidates: the context's cells copied to
-// one sequence per candidate, every candidate decoded in one batch, a full log-softmax per row.
+// load), and the scorer's part alone, against plain llama.cpp scoring the same candidates: the context's cells copied
+// to one sequence per candidate, every candidate decoded in one batch, a full log-softmax per row.
 
 #include <llama.h>
 #include <stdlib.h>
@@ -27,6 +27,7 @@
 #include "completion/cycle/candidate_scoring.h"
 #include "foundation/installed.h"
 #include "foundation/text/unicode.h"
+#include "generation/batch_fill.h"
 #include "generation/generation_manager.h"
 #include "generation/generation_manager_builder.h"
 #include "platform/appkit/hunspell_dictionaries.h"
@@ -156,16 +157,28 @@ struct ProbeSetup {
         std::filesystem::remove_all(home, ec);
     }
 
-    // Sequence 0 holds exactly these tokens, the row after them cached.
+    // Sequence 0 holds exactly these tokens, the row after them cached, as the probe's prompt
+    // load leaves it (decoded here directly, so that no cached row shortcuts the decode).
     void hold(const std::vector<std::int32_t>& tokens) {
         const TokenSequencePtr& s = manager->sequenceManager.allSequences[0];
-        manager->kvCache->seqRm(s->sequenceIndex, 0, -1);
+        KCM& cells = *manager->kvCache;
+        cells.seqRm(s->sequenceIndex, 0, -1);
+        llama_batch& batch = manager->batch;
+        batch.n_tokens = 0;
+        for (std::size_t i = 0; i < tokens.size(); ++i) {
+            appendToBatch(batch, manager->maxBatchSize, tokens[i], static_cast<int>(i), s->sequenceIndex,
+                          i + 1 == tokens.size());
+        }
+        if (cells.decode(batch) != 0) std::abort();
+        const float* logits = llama_get_logits_ith(manager->context, batch.n_tokens - 1);
+        manager->sequenceManager.resultCache.store(logits,
+                                                   static_cast<std::size_t>(manager->sequenceManager.vocabularySize),
+                                                   tokens, manager->sequenceManager.currentGeneration);
+        batch.n_tokens = 0;
         TZS tzs;
         for (const auto t : tokens) tzs.tokens.push_back(TWP{t, {}, std::nullopt, std::nullopt});
         s->reset(std::move(tzs));
-        s->validCount = 0;
-        manager->sequenceManager.decodeActiveSequences({s}, manager->context, manager->batch, *manager->kvCache,
-                                                       manager->maxBatchSize);
+        s->validCount = static_cast<int>(tokens.size());
     }
 
     std::vector<std::int32_t> tokenize(std::string_view text) {
@@ -209,6 +222,7 @@ void BM_PreviousWordProbe(benchmark::State& state) {
     std::int32_t next = 0;
     std::vector<std::int32_t> context = setup.context;
     setup.hold(context);
+    if (!cold) ACS::resolveScoredCandidates(words, context, tokenize, score);
     for (auto _ : state) {
         if (cold) context = coldContext(setup, state, next);
         benchmark::DoNotOptimize(ACS::resolveScoredCandidates(words, context, tokenize, score));
@@ -225,30 +239,59 @@ void BM_MidWordCheck(benchmark::State& state) {
     std::vector<std::int32_t> context = setup.context;
     setup.hold(context);
     const std::string textBeforeWord = setup.precedingText;
-    for (auto _ : state) {
-        if (cold) context = coldContext(setup, state, next);
+    const auto check = [&] {
         const auto trailing = ACS::trailingWord(textBeforeWord + "tomo");
         const auto checked = ACS::makeCheckedWord(trailing, "row at noon");
         const ACS::MWSP outcome = ACS::checkMidWord(*checked, textBeforeWord, trailing, "row at noon");
         std::vector<std::vector<std::int32_t>> sequences{setup.tokenize(outcome.leadingWS + checked->word)};
-        for (const auto& candidate : outcome.candidates)
+        for (const auto& candidate : outcome.candidates) {
             sequences.push_back(setup.tokenize(outcome.leadingWS + candidate));
-        benchmark::DoNotOptimize(setup.manager->extendSequences(context, sequences));
+        }
+        return setup.manager->extendSequences(context, sequences);
+    };
+    if (!cold) check();
+    for (auto _ : state) {
+        if (cold) context = coldContext(setup, state, next);
+        benchmark::DoNotOptimize(check());
     }
     setup.hold(setup.context);
 }
 BENCHMARK(BM_MidWordCheck)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The previous-word probe's candidates: the typed word and its first 10 guesses, tokenised.
+std::vector<std::vector<std::int32_t>> probeCandidates(ProbeSetup& setup) {
+    std::vector<std::vector<std::int32_t>> candidates{setup.tokenize(" tomorow")};
+    const auto guesses = NSSpellChecker::shared().guesses({0, 7}, "tomorow", "en", 0);
+    for (std::size_t i = 0; guesses && i < guesses->size() && i < 10; ++i) {
+        candidates.push_back(setup.tokenize(" " + (*guesses)[i]));
+    }
+    return candidates;
+}
+
+// The model's part of the previous-word probe alone: the scorer over the same candidates.
+void BM_ScoreCandidates(benchmark::State& state) {
+    hunspellChecker();
+    ProbeSetup& setup = probeSetup();
+    const bool cold = state.range(0) == 1;
+    const auto candidates = probeCandidates(setup);
+    std::int32_t next = 0;
+    std::vector<std::int32_t> context = setup.context;
+    setup.hold(context);
+    if (!cold) scoreCandidateTokens(context, candidates, *setup.manager);
+    for (auto _ : state) {
+        if (cold) context = coldContext(setup, state, next);
+        benchmark::DoNotOptimize(scoreCandidateTokens(context, candidates, *setup.manager));
+    }
+    setup.hold(setup.context);
+}
+BENCHMARK(BM_ScoreCandidates)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Plain llama.cpp: the candidates of the same probe, each on a copy of the context's cells.
 void BM_PlainLlamaScoring(benchmark::State& state) {
     hunspellChecker();
     ProbeSetup& setup = probeSetup();
     setup.hold(setup.context);
-    std::vector<std::vector<std::int32_t>> candidates{setup.tokenize(" tomorow")};
-    const auto guesses = NSSpellChecker::shared().guesses({0, 7}, "tomorow", "en", 0);
-    for (std::size_t i = 0; guesses && i < guesses->size() && i < 10; ++i) {
-        candidates.push_back(setup.tokenize(" " + (*guesses)[i]));
-    }
+    const auto candidates = probeCandidates(setup);
     llama_context* context = setup.manager->context;
     llama_memory_t memory = llama_get_memory(context);
     const auto n = static_cast<llama_pos>(setup.context.size());
@@ -299,5 +342,6 @@ BENCHMARK(BM_PlainLlamaScoring)->Unit(benchmark::kMillisecond);
 
 QUILLET_BENCH_REFERENCE(BM_PreviousWordProbe, BM_PlainLlamaScoring);
 QUILLET_BENCH_REFERENCE(BM_MidWordCheck, BM_PlainLlamaScoring);
+QUILLET_BENCH_REFERENCE(BM_ScoreCandidates, BM_PlainLlamaScoring);
 
 }  // namespace
