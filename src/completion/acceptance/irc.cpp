@@ -1,6 +1,7 @@
 #include "completion/acceptance/irc.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "foundation/text/line_breaks.h"
 #include "foundation/text/scalar_set.h"
@@ -9,11 +10,24 @@
 namespace quillet {
 namespace {
 
+// Eight bytes at a time: lines of several thousand bytes are checked in every update cycle.
+bool hasNonAscii(std::string_view text) {
+    std::uint64_t seen = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        seen |= word;
+    }
+    for (; i < text.size(); ++i) seen |= static_cast<unsigned char>(text[i]);
+    return (seen & 0x8080808080808080ULL) != 0;
+}
+
 // A text in the form canonical comparisons are made on. ASCII is its own decomposed form, and
 // every position in it is a grapheme boundary except the one inside a CR LF pair.
 class CanonicalText {
 public:
-    explicit CanonicalText(std::string_view text) : ascii_(unicode::isAscii(text)) {
+    explicit CanonicalText(std::string_view text) : ascii_(!hasNonAscii(text)) {
         if (ascii_) {
             view_ = text;
         } else {
@@ -25,6 +39,7 @@ public:
     CanonicalText& operator=(const CanonicalText&) = delete;
 
     std::string_view view() const { return view_; }
+    bool isAscii() const { return ascii_; }
 
     bool isBoundary(std::size_t offset) const {
         if (offset == 0 || offset >= view_.size()) return true;
@@ -70,7 +85,13 @@ public:
         : whitespaceInsensitive_(whitespaceInsensitive), line_(whitespaceInsensitive ? comparison : observed) {}
 
     bool matches(std::string_view candidate) const {
-        if (!whitespaceInsensitive_) return line_.view() == CanonicalText(candidate).view();
+        if (!whitespaceInsensitive_) {
+            const auto line = line_.view();
+            if (!line_.isAscii()) return line == CanonicalText(candidate).view();
+            // Decomposition leaves ASCII alone.
+            if (!hasNonAscii(candidate)) return line == candidate;
+            return line == CanonicalText(candidate).view();
+        }
         const auto form = IRC::removingWhitespaceScalars(candidate);
         return form.empty() || canonicalHasSuffix(line_, form);
     }
@@ -166,17 +187,23 @@ IRC::MatchOutcome IRC::match(std::string_view observed, std::string_view observe
             if (line.matches(stage)) return MatchOutcome::inProgress();
             if (stage.empty()) break;  // every later stage is empty too
         }
+        // The last line is followed along instead of searched for again after each character.
         const auto inserted = unicode::graphemeBoundaries(edit.insertedText);
         std::string partial = base(edit, count);
+        std::size_t lineStart = partial.size() - lastLine(partial).size();
         for (std::size_t i = 1; i + 1 < inserted.size(); ++i) {
-            partial.append(edit.insertedText, inserted[i - 1], inserted[i] - inserted[i - 1]);
-            if (line.matches(lastLine(partial))) return MatchOutcome::inProgress();
+            const auto character =
+                std::string_view(edit.insertedText).substr(inserted[i - 1], inserted[i] - inserted[i - 1]);
+            partial += character;
+            if (unicode::isNewlineCharacter(character)) lineStart = partial.size();
+            if (line.matches(std::string_view(partial).substr(lineStart))) return MatchOutcome::inProgress();
         }
     }
     return MatchOutcome::unmatched();
 }
 
 std::string IRC::base(const EM& edit, std::size_t k) {
+    if (k == 0) return edit.baseLastLine;  // no grapheme walk over a long line for plain insertions
     return std::string(unicode::droppingLastCharacters(edit.baseLastLine, k));
 }
 
@@ -196,6 +223,17 @@ std::string IRC::spacedExpectedLine(const EM& edit) {
 }
 
 std::string_view IRC::lastLine(std::string_view text) {
+    if (text.empty()) return text;
+    if (!hasNonAscii(text)) {
+        // The ASCII breaks are single bytes (a CR LF pair ends at its LF).
+        const char* start = text.data();
+        for (const char lineBreak : {'\n', '\r', '\v', '\f'}) {
+            const auto* found = static_cast<const char*>(
+                memrchr(start, lineBreak, text.size() - static_cast<std::size_t>(start - text.data())));
+            if (found) start = found + 1;
+        }
+        return text.substr(static_cast<std::size_t>(start - text.data()));
+    }
     const auto lineBreak = lastLineBreakIndex(text);
     if (!lineBreak) return text;
     return text.substr(unicode::nextGraphemeBoundary(text, *lineBreak));

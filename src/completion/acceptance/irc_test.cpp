@@ -116,6 +116,9 @@ TEST(IRCTest, DerivedLinesStartAfterTheLastLineBreak) {
     EXPECT_EQ(IRC::base(edit("I liek", 4, ""), 9), "");
     EXPECT_EQ(IRC::lastLine("a\nb\r\nc"), "c");
     EXPECT_EQ(IRC::lastLine("ends with a break\n"), "");
+    EXPECT_EQ(IRC::lastLine("form\ffeed\vtab"), "tab");
+    EXPECT_EQ(IRC::lastLine("\u00E9\u0085next"), "next");
+    EXPECT_EQ(IRC::lastLine(""), "");
 }
 
 TEST(IRCTest, SessionStateTakesItsReferenceLineFromTheLastEdit) {
