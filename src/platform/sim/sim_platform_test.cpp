@@ -20,6 +20,7 @@
 #include "platform/system/files.h"
 #include "platform/system/locale.h"
 #include "platform/system/nl_language_recognizer.h"
+#include "platform/system/ns_notification_center.h"
 #include "platform/system/process_info.h"
 #include "platform/system/time_zone.h"
 #include "platform/system/user_defaults.h"
@@ -93,6 +94,34 @@ TEST_F(SimSystemTest, EveryFactIsSettable) {
     EXPECT_EQ(_dyld_get_image_name(0), "/a.dylib");
     EXPECT_FALSE(_dyld_get_image_name(1));
     EXPECT_THROW(sim.system().setSysctl("hw.nothing", SysctlValue::text("x")), std::invalid_argument);
+}
+
+TEST_F(SimSystemTest, TheThermalStateIsSettableAndPostsItsChanges) {
+    int posted = 0;
+    const void* sender = nullptr;
+    auto token = NSNotificationCenter::defaultCenter().addObserver(
+        std::string(NSProcessInfoThermalStateDidChangeNotification), nullptr, nullptr, [&](const NSNotification& note) {
+            ++posted;
+            sender = note.object;
+        });
+    EXPECT_EQ(ProcessInfo::processInfo().thermalState(), ProcessInfo::ThermalState::nominal);
+
+    sim.system().setThermalState(ThermalState::serious);
+    EXPECT_EQ(ProcessInfo::processInfo().thermalState(), ProcessInfo::ThermalState::serious);
+    EXPECT_EQ(posted, 0);  // on the next main-queue turn
+    runtime.runUntilIdle();
+    EXPECT_EQ(posted, 1);
+    EXPECT_EQ(sender, &ProcessInfo::processInfo());
+
+    sim.system().setThermalState(ThermalState::serious);
+    runtime.runUntilIdle();
+    EXPECT_EQ(posted, 1);
+
+    sim.system().setThermalState(ThermalState::critical);
+    sim.system().setThermalState(ThermalState::fair);
+    runtime.runUntilIdle();
+    EXPECT_EQ(posted, 3);
+    EXPECT_EQ(ProcessInfo::processInfo().thermalState(), ProcessInfo::ThermalState::fair);
 }
 
 TEST_F(SimSystemTest, TheUserNamesAreSettable) {

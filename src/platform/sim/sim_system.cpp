@@ -5,6 +5,10 @@
 
 #include <stdexcept>
 
+#include "platform/concurrency/executor.h"
+#include "platform/system/ns_notification_center.h"
+#include "platform/system/process_info.h"
+
 namespace quillet::sim {
 
 SimSystem::SimSystem() {
@@ -114,6 +118,23 @@ void SimSystem::setLoadedImages(std::vector<std::optional<std::string>> images) 
 void SimSystem::setVolumeAvailableCapacity(std::optional<std::uint64_t> bytes) {
     std::lock_guard lock(mutex_);
     state_.volumeCapacity = bytes;
+}
+
+void SimSystem::setThermalState(ThermalState state) {
+    {
+        std::lock_guard lock(mutex_);
+        if (state_.thermalState == state) return;
+        state_.thermalState = state;
+    }
+    mainQueue().enqueue([] {
+        NSNotificationCenter::defaultCenter().post(NSProcessInfoThermalStateDidChangeNotification,
+                                                   &ProcessInfo::processInfo());
+    });
+}
+
+ThermalState SimSystem::thermalState() {
+    std::lock_guard lock(mutex_);
+    return state_.thermalState;
 }
 
 std::uint64_t SimSystem::physicalMemory() {

@@ -4,7 +4,8 @@
 // facts everywhere; every fact is settable. The module list is the real one until set, and
 // the time zone is ICU's default zone, which setTimeZone changes until the system goes. The
 // language recogniser answers with CLD2 unless a text's answer is scripted, while it lives.
-// Power starts as a laptop on its adapter, launch at login as not registered.
+// Power starts as a laptop on its adapter, launch at login as not registered, the thermal
+// state as nominal.
 #pragma once
 
 #include <sys/types.h>
@@ -70,6 +71,8 @@ public:
     void setLoadedImages(std::vector<std::optional<std::string>> images);
     // The free space of every volume; none makes the request fail.
     void setVolumeAvailableCapacity(std::optional<std::uint64_t> bytes);
+    // A change posts NSProcessInfoThermalStateDidChangeNotification on the next main-queue turn.
+    void setThermalState(ThermalState state);
     // The environment writes, in order, as (name, value); the process's own stays untouched.
     std::vector<std::pair<std::string, std::string>> environmentWrites() const;
     // The language recogniser's answers per text, and the texts it was asked about.
@@ -99,6 +102,7 @@ public:
     std::vector<std::string> preferredLanguages() override;
     std::optional<std::uint64_t> volumeAvailableCapacity(const std::filesystem::path& path) override;
     void setEnvironmentVariable(const std::string& name, const std::string& value) override;
+    ThermalState thermalState() override;
 
 private:
     struct State {
@@ -118,6 +122,7 @@ private:
         std::optional<std::vector<std::optional<std::string>>> images;
         std::optional<std::uint64_t> volumeCapacity = 200ull << 30;
         std::vector<std::pair<std::string, std::string>> environmentWrites;
+        ThermalState thermalState = ThermalState::nominal;
     };
 
     void setSysctlLocked(std::string_view name, std::optional<SysctlValue> value);

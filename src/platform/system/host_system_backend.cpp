@@ -17,6 +17,7 @@
 
 #include "foundation/installed.h"
 #include "platform/system/process.h"
+#include "platform/system/sysfs_thermal_zones.h"
 #include "platform/system/system_backend.h"
 #include "platform/system/user_name.h"
 
@@ -290,6 +291,8 @@ public:
         if (::statvfs(path.c_str(), &st) != 0) return std::nullopt;
         return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
     }
+
+    ThermalState thermalState() override { return SysfsThermalZones::read(SysfsThermalZones::kMachineRoot); }
 
 private:
     static std::optional<std::int64_t> bootTime() {

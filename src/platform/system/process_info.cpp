@@ -48,4 +48,6 @@ bool ProcessInfo::isOperatingSystemAtLeast(const OperatingSystemVersion& version
     return operatingSystemVersion() >= version;
 }
 
+ProcessInfo::ThermalState ProcessInfo::thermalState() const { return SystemBackend::installed()->thermalState(); }
+
 }  // namespace quillet

@@ -12,8 +12,14 @@
 
 namespace quillet {
 
+// Posted with the process info as its object when the thermal state changes.
+inline constexpr const char NSProcessInfoThermalStateDidChangeNotification[] =
+    "NSProcessInfoThermalStateDidChangeNotification";
+
 class ProcessInfo {
 public:
+    using ThermalState = quillet::ThermalState;
+
     static ProcessInfo& processInfo();
 
     pid_t processIdentifier() const;
@@ -32,6 +38,8 @@ public:
     OperatingSystemVersion operatingSystemVersion() const;
     std::string operatingSystemVersionString() const;
     bool isOperatingSystemAtLeast(const OperatingSystemVersion& version) const;
+
+    ThermalState thermalState() const;
 
     ProcessInfo(const ProcessInfo&) = delete;
     ProcessInfo& operator=(const ProcessInfo&) = delete;

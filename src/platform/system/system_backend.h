@@ -1,5 +1,5 @@
-// The backend behind the process and host facts, sysctl, the loaded-module list, the locale
-// and the free space of volumes. The real one reads Linux (/proc, /sys, sysconf, uname,
+// The backend behind the process and host facts, sysctl, the loaded-module list, the locale,
+// the free space of volumes and the thermal state. The real one reads Linux (/proc, /sys, sysconf, uname,
 // dl_iterate_phdr, statvfs); tests install a simulated system.
 #pragma once
 
@@ -24,6 +24,9 @@ struct OperatingSystemVersion {
 
     friend auto operator<=>(const OperatingSystemVersion&, const OperatingSystemVersion&) = default;
 };
+
+// How hot the machine runs, with the platform's raw values.
+enum class ThermalState : std::int64_t { nominal = 0, fair = 1, serious = 2, critical = 3 };
 
 class SystemBackend {
 public:
@@ -55,6 +58,9 @@ public:
     virtual std::vector<std::string> preferredLanguages() = 0;
 
     virtual std::optional<std::uint64_t> volumeAvailableCapacity(const std::filesystem::path& path) = 0;
+
+    // Read when asked (the thermal zones of /sys/class/thermal in production).
+    virtual ThermalState thermalState() = 0;
 
     // Sets a variable of this process's environment, replacing its value (setenv in
     // production); the result is not reported.
