@@ -2,6 +2,8 @@
 
 #include "analytics/analytics_preference_keys.h"
 #include "analytics/device_identifier.h"
+#include "completion/manager/secure_input_incident_recorder.h"
+#include "completion/manager/secure_input_monitor.h"
 #include "models/model_repository.h"
 #include "preferences/preference_keys.h"
 #include "preferences/preferences_holder.h"
@@ -23,6 +25,22 @@ SupportDiagnosticsSources supportDiagnosticsSources() {
     sources.selectedAdapter = [] { return ModelRepository::shared().selectedAdapter; };
     sources.modelsFolder = [] { return ModelRepository::modelsDirectoryPath(); };
     sources.overridesSnapshot = [] { return AppOverridesManager::shared().overridesSnapshot(); };
+    sources.secureInputReport = [] {
+        auto& recorder = SecureInputIncidentRecorder::shared();
+        recorder.supportSummary();
+        SupportDiagnosticsSources::SecureInputReport report;
+        for (const auto& incident : recorder.storedIncidents())
+            report.incidents.push_back(incident.supportReportLine());
+        for (const auto& total : recorder.storedHolderTotals()) report.holders.push_back(total.supportReportLine());
+        return report;
+    };
+    sources.affectedAcceptShortcutGlyphs = [] {
+        std::vector<std::string> glyphs;
+        for (const auto& shortcut : SecureInputMonitor::allAffectedAcceptShortcuts())
+            glyphs.push_back(shortcut.keyGlyph);
+        return glyphs;
+    };
+    sources.secureInputOffendingAppName = [] { return SecureInputMonitor::currentStatus().offendingAppName; };
     sources.launchAtLogin = [] { return AutostartHelper::shared().shouldLaunchAtLogin(); };
     return sources;
 }

@@ -24,8 +24,18 @@ struct CompletionManagerPreferenceKeys {
     static constexpr std::string_view cjkWordSegmentationEnabled = "CompletionManager_cjkWordSegmentationEnabled";
     static constexpr std::string_view scriptRunSegmentationEnabled = "CompletionManager_scriptRunSegmentationEnabled";
 
+    // ---- Secure input incidents ----
+    // Boolean, default on, observed: suggestions shown while secure input holds back an accept
+    // shortcut are recorded as incidents.
+    static constexpr std::string_view secureInputIncidentRecordingEnabled =
+        "SecureInputIncidentRecorder_recordingEnabled";
+    // JSON arrays of at most 10 entries each: the incidents, oldest first, and the totals per holder.
+    static constexpr std::string_view secureInputIncidents = "SecureInputIncidentRecorder_incidents";
+    static constexpr std::string_view secureInputHolderTotals = "SecureInputIncidentRecorder_holderTotals";
+
     // Whether input from outside may change each key (see OutsideInputRegistry): the delays
-    // are timing bounds and the latency log a diagnostic, so those are refused.
+    // are timing bounds and the latency log and the secure-input records diagnostics, so those
+    // are refused.
     static constexpr OutsideInputKey outsideInput[] = {
         {maxResultsToShow, OutsideInput::confirmFirst},
         {pasteDelay, OutsideInput::refused},
@@ -33,6 +43,10 @@ struct CompletionManagerPreferenceKeys {
         {latencyLogEnabled, OutsideInput::refused},
         {cjkWordSegmentationEnabled, OutsideInput::confirmFirst},
         {scriptRunSegmentationEnabled, OutsideInput::confirmFirst},
+        // Diagnostics: the recording switch and its stored lists.
+        {secureInputIncidentRecordingEnabled, OutsideInput::refused},
+        {secureInputIncidents, OutsideInput::refused},
+        {secureInputHolderTotals, OutsideInput::refused},
     };
     static void registerOutsideInput() { OutsideInputRegistry::registerTable(outsideInput); }
 };
