@@ -4,6 +4,15 @@
 
 #include "analytics/analytics_preference_keys.h"
 #include "analytics/device_identifier.h"
+#include "completion/manager/completion_manager_preference_keys.h"
+#include "completion/manager/secure_input_incident_recorder.h"
+#include "completion/manager/shortcut_preference_keys.h"
+#include "diagnostics/support/support_keys.h"
+#include "diagnostics/support/support_test_support.h"
+#include "foundation/json/iso8601_date_formatter.h"
+#include "platform/events/key_codes.h"
+#include "platform/events/shortcuts/shortcut.h"
+#include "preferences/preference_observer.h"
 #include "models/model_repository.h"
 #include "platform/sim/sim_test.h"
 #include "platform/system/sm_app_service.h"
@@ -48,7 +57,9 @@ TEST_F(SupportWiringTest, TheSourcesThatExistReadTheirOwners) {
     EXPECT_TRUE(sources.launchAtLogin());
     // What later owners fill stays unset, so its rows stay out.
     EXPECT_FALSE(sources.last30DaysStats);
-    EXPECT_FALSE(sources.secureInputReport);
+    EXPECT_TRUE(sources.secureInputReport);
+    EXPECT_TRUE(sources.affectedAcceptShortcutGlyphs);
+    EXPECT_TRUE(sources.secureInputOffendingAppName);
     ASSERT_TRUE(sources.lastCrash);
     EXPECT_EQ(sources.lastCrash(), std::nullopt);
     MainAppPreferences::sharedInstance().setString(std::string("(nil), 0123abcd"),
@@ -57,6 +68,68 @@ TEST_F(SupportWiringTest, TheSourcesThatExistReadTheirOwners) {
 
     MainAppPreferences::sharedInstance().setString(std::string("not a date"), PreferenceKeys::firstLaunchDate);
     EXPECT_EQ(sources.firstLaunchDate(), std::nullopt);  // a value of another kind counts as absent
+}
+
+template <class T>
+T valueOf(const SupportMetadata& metadata, std::string_view key) {
+    const SupportMetadataValue* value = metadata.find(key);
+    if (!value || !std::holds_alternative<T>(*value)) {
+        ADD_FAILURE() << "no value of the expected kind for " << key;
+        return T{};
+    }
+    return std::get<T>(*value);
+}
+
+// Suggestions shown while a password field holds secure input end up in the support request.
+class SecureInputSupportTest : public testing::SupportRequestTest {
+protected:
+    void SetUp() override { clear(); }
+    void TearDown() override {
+        // The shared recorder outlives the test: let its open incident go unwritten.
+        SecureInputIncidentRecorder::incidentRecordingEnabled().setValue(false);
+        SecureInputIncidentRecorder::shared().recordDisplayUpdate("com.example.Bank");
+        clear();
+    }
+    static void clear() {
+        auto& preferences = MainAppPreferences::sharedInstance();
+        preferences.removeValue(CompletionManagerPreferenceKeys::secureInputIncidents);
+        preferences.removeValue(CompletionManagerPreferenceKeys::secureInputHolderTotals);
+        preferences.removeValue(ShortcutPreferenceKeys::acceptFullCompletionShortcutKey);
+        preferences.removeValue(ShortcutPreferenceKeys::acceptNextWordShortcutKey);
+        SecureInputIncidentRecorder::incidentRecordingEnabled().reset();
+    }
+};
+
+TEST_F(SecureInputSupportTest, APasswordFieldCausesAnIncidentThatTheReportLists) {
+    auto& bank = sim.desktop().launch({.bundleIdentifier = "com.example.Bank", .name = "Bank"});
+    auto& window = bank.addWindow({.title = "Sign in", .frame = {{100, 100}, {400, 200}}});
+    window.addTextField({.frame = CGRect{{120, 130}, {300, 22}}, .text = ""});
+    auto& password = window.addSecureField({.frame = CGRect{{120, 160}, {300, 22}}});
+    sim.desktop().activate(bank);
+    sim.desktop().keyboard().setLayout("com.apple.keylayout.US");
+    MainAppPreferences::sharedInstance().setData(Shortcut(kVK_ANSI_Grave, 0).archive(),
+                                                 ShortcutPreferenceKeys::acceptFullCompletionShortcutKey);
+    MainAppPreferences::sharedInstance().setData(Shortcut(kVK_Tab, 0).archive(),
+                                                 ShortcutPreferenceKeys::acceptNextWordShortcutKey);
+    bank.focus(password);
+    runtime.runUntilIdle();
+    install(supportDiagnosticsSources());
+
+    const Date shown = Date::now();
+    auto& recorder = SecureInputIncidentRecorder::shared();
+    recorder.recordDisplayUpdate("com.example.Bank");
+    recorder.recordDisplayUpdate("com.example.Bank");
+    const SupportMetadata metadata = gather();
+
+    const std::string at = iso8601PlainFormatter().string(shown);
+    EXPECT_EQ(valueOf<std::vector<std::string>>(metadata, SupportKeys::kSecureInputIncidents),
+              std::vector<std::string>{at + " \u2013 " + at +
+                                       ", holder: Bank (unconfirmed \u2014 may just be the frontmost app), keys: "
+                                       "\u201C`\u201D, 2 display updates, apps: com.example.Bank"});
+    EXPECT_EQ(valueOf<std::vector<std::string>>(metadata, SupportKeys::kSecureInputHolders),
+              std::vector<std::string>{"(unknown): 2 display updates over 1 incidents, first " + at + ", last " + at});
+    EXPECT_EQ(valueOf<std::string>(metadata, SupportKeys::kSecureInputNow),
+              "\u201C`\u201D suppressed by an unidentified app");
 }
 
 }  // namespace
