@@ -31,6 +31,14 @@ std::int64_t decodedInt(const nlohmann::json& json, const char* key) {
     return value.get<std::int64_t>();
 }
 
+// Whether `now` is less than `seconds` after `since`. The wall clock can be set back: a moment
+// before `since` counts as beyond, or the cached list and the next write would wait until the
+// clock caught up again.
+bool isWithin(Date now, Date since, double seconds) {
+    const double elapsed = now.timeIntervalSince(since);
+    return elapsed >= 0 && elapsed < seconds;
+}
+
 std::string reportDate(Date date) { return iso8601PlainFormatter().string(date); }
 
 std::set<std::string> glyphSet(const SecureInputIncidentRecorder::Shortcuts& shortcuts) {
@@ -44,7 +52,7 @@ template <class T>
 void store(PreferencesHolder& preferences, std::string_view key, const std::vector<T>& list) {
     std::string text;
     try {
-        text = nlohmann::json(list).dump();
+        text = nlohmann::ordered_json(list).dump();
     } catch (const nlohmann::json::exception&) {
         return;
     }
@@ -55,8 +63,8 @@ void store(PreferencesHolder& preferences, std::string_view key, const std::vect
 
 // ---- Records -------------------------------------------------------------------------------
 
-void to_json(nlohmann::json& json, const SecureInputIncident& incident) {
-    json = nlohmann::json::object();
+void to_json(nlohmann::ordered_json& json, const SecureInputIncident& incident) {
+    json = nlohmann::ordered_json::object();
     json["startedAt"] = encoded(incident.startedAt);
     json["lastSeenAt"] = encoded(incident.lastSeenAt);
     json["affectedDisplayUpdates"] = incident.affectedDisplayUpdates;
@@ -81,8 +89,8 @@ void from_json(const nlohmann::json& json, SecureInputIncident& incident) {
     incident.keyGlyphs = json.at("keyGlyphs").get<std::vector<std::string>>();
 }
 
-void to_json(nlohmann::json& json, const SecureInputHolderTotal& total) {
-    json = nlohmann::json::object();
+void to_json(nlohmann::ordered_json& json, const SecureInputHolderTotal& total) {
+    json = nlohmann::ordered_json::object();
     json["holder"] = total.holder;
     json["affectedDisplayUpdates"] = total.affectedDisplayUpdates;
     json["incidentCount"] = total.incidentCount;
@@ -163,8 +171,7 @@ std::vector<SecureInputHolderTotal> SecureInputIncidentRecorder::storedHolderTot
 }
 
 SecureInputIncidentRecorder::Shortcuts SecureInputIncidentRecorder::affectedShortcuts(Date now) {
-    if (cachedAffectedShortcuts_ &&
-        now.timeIntervalSince(cachedAffectedShortcuts_->probedAt) < kShortcutCacheLifetime) {
+    if (cachedAffectedShortcuts_ && isWithin(now, cachedAffectedShortcuts_->probedAt, kShortcutCacheLifetime)) {
         return cachedAffectedShortcuts_->shortcuts;
     }
     Shortcuts shortcuts = probes_.affectedShortcutsProbe();
@@ -213,7 +220,7 @@ void SecureInputIncidentRecorder::recordDisplayUpdate(const std::string& app) {
             incident.keyGlyphs.push_back(shortcut.keyGlyph);
         }
     }
-    if (!lastCheckpointedAt_ || now.timeIntervalSince(*lastCheckpointedAt_) >= kCheckpointInterval) checkpoint(now);
+    if (!lastCheckpointedAt_ || !isWithin(now, *lastCheckpointedAt_, kCheckpointInterval)) checkpoint(now);
 }
 
 void SecureInputIncidentRecorder::beginIncident(Date now, const Shortcuts& shortcuts, const std::string& app) {

@@ -52,10 +52,11 @@ struct SecureInputHolderTotal {
     std::string supportReportLine() const;
 };
 
-// The stored JSON forms: the field names as keys, dates as seconds since 2001-01-01 UTC.
-void to_json(nlohmann::json& json, const SecureInputIncident& incident);
+// The stored JSON forms: the field names as keys in field order, dates as seconds since
+// 2001-01-01 UTC.
+void to_json(nlohmann::ordered_json& json, const SecureInputIncident& incident);
 void from_json(const nlohmann::json& json, SecureInputIncident& incident);
-void to_json(nlohmann::json& json, const SecureInputHolderTotal& total);
+void to_json(nlohmann::ordered_json& json, const SecureInputHolderTotal& total);
 void from_json(const nlohmann::json& json, SecureInputHolderTotal& total);
 
 class SecureInputIncidentRecorder {

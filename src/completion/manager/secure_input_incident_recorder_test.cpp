@@ -134,6 +134,18 @@ TEST_F(SecureInputIncidentRecorderTest, TheAffectedShortcutsAreProbedAtMostEvery
     EXPECT_FALSE(recorder->openIncident());
 }
 
+// The wall clock set back an hour: the cached list and the next write do not wait for it to
+// catch up.
+TEST_F(SecureInputIncidentRecorderTest, AClockSetBackCountsAsTimePassed) {
+    displayAt(3600);
+    displayAt(3601);
+    EXPECT_EQ(shortcutProbes, 1);
+    EXPECT_EQ(storedDisplayCounts(), std::vector<std::int64_t>{1});
+    displayAt(10);
+    EXPECT_EQ(shortcutProbes, 2);
+    EXPECT_EQ(storedDisplayCounts(), std::vector<std::int64_t>{3});
+}
+
 TEST_F(SecureInputIncidentRecorderTest, SixApplicationsListFiveAndCountOne) {
     const std::vector<std::string> apps{"com.a", "com.b", "com.a", "com.c", "com.d", "com.e", "com.f", "com.f"};
     double t = 0;
