@@ -7,6 +7,7 @@
 #include "completion/manager/completion_manager_preference_keys.h"
 #include "diagnostics/systemfacts/decoded_json.h"
 #include "foundation/json/iso8601_date_formatter.h"
+#include "foundation/text/unicode.h"
 #include "platform/concurrency/thread_checks.h"
 #include "preferences/preference_observer.h"
 #include "preferences/preferences_holder.h"
@@ -39,6 +40,16 @@ bool isWithin(Date now, Date since, double seconds) {
     return elapsed >= 0 && elapsed < seconds;
 }
 
+// Names and bundle identifiers come from other applications and may not be UTF-8. They are
+// repaired as they come in, so that what is kept in memory compares equal to what was stored
+// (JSON holds only UTF-8) and no write of a later checkpoint fails on them.
+void repairText(std::string& text) {
+    if (!unicode::isValidUtf8(text)) text = unicode::repairUtf8(text);
+}
+void repairText(std::optional<std::string>& text) {
+    if (text) repairText(*text);
+}
+
 std::string reportDate(Date date) { return iso8601PlainFormatter().string(date); }
 
 std::set<std::string> glyphSet(const SecureInputIncidentRecorder::Shortcuts& shortcuts) {
@@ -47,12 +58,13 @@ std::set<std::string> glyphSet(const SecureInputIncidentRecorder::Shortcuts& sho
     return glyphs;
 }
 
-// Stored values are plain lists, so encoding cannot fail; were it to, the stored value stays.
+// The texts are repaired UTF-8 by now (see asText), so encoding cannot fail; should it all the
+// same, the stored value stays as it was.
 template <class T>
 void store(PreferencesHolder& preferences, std::string_view key, const std::vector<T>& list) {
     std::string text;
     try {
-        text = nlohmann::ordered_json(list).dump();
+        text = nlohmann::ordered_json(list).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     } catch (const nlohmann::json::exception&) {
         return;
     }
@@ -188,8 +200,15 @@ void SecureInputIncidentRecorder::addVictimApp(SecureInputIncident& incident, co
     }
 }
 
-void SecureInputIncidentRecorder::recordDisplayUpdate(const std::string& app) {
+void SecureInputIncidentRecorder::recordDisplayUpdate(const std::string& givenApp) {
     QUILLET_DCHECK_ON_MAIN_THREAD();
+    std::string repairedApp;
+    const std::string* appText = &givenApp;
+    if (!unicode::isValidUtf8(givenApp)) {
+        repairedApp = unicode::repairUtf8(givenApp);
+        appText = &repairedApp;
+    }
+    const std::string& app = *appText;
     if (!incidentRecordingEnabled().value()) {
         discardOpenIncident();
         return;
@@ -224,7 +243,9 @@ void SecureInputIncidentRecorder::recordDisplayUpdate(const std::string& app) {
 }
 
 void SecureInputIncidentRecorder::beginIncident(Date now, const Shortcuts& shortcuts, const std::string& app) {
-    const SecureInputMonitor::Status status = probes_.statusProbe();
+    SecureInputMonitor::Status status = probes_.statusProbe();
+    repairText(status.offendingAppName);
+    repairText(status.reportedAppName);
     if (resumeStoredIncident(now, status, shortcuts, app)) return;
     SecureInputIncident incident{
         .startedAt = now,

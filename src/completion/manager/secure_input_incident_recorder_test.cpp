@@ -295,6 +295,18 @@ TEST_F(SecureInputIncidentRecorderTest, TheStoredFormNamesEachFieldAndCountsDate
     EXPECT_EQ(nlohmann::json::parse(totals->begin(), totals->end())[0]["firstSeenAt"], since2001);
 }
 
+TEST_F(SecureInputIncidentRecorderTest, ANameThatIsNoUTF8IsStoredWithReplacementCharacters) {
+    status =
+        Status{.isLocked = true, .offendingPID = 1300, .offendingAppName = "Va\xFFult", .reportedAppName = "Va\xFFult"};
+    displayAt(0, "com.\xC3");
+    displayAt(700, "com.\xC3");  // a second incident: the first was stored and can be read
+    const auto incidents = recorder->storedIncidents();
+    ASSERT_EQ(incidents.size(), 2u);
+    EXPECT_EQ(incidents[0].reportedHolderName, "Va\uFFFDult");
+    EXPECT_EQ(incidents[0].victimApps, std::vector<std::string>{"com.\uFFFD"});
+    EXPECT_EQ(recorder->storedHolderTotals().at(0).incidentCount, 2);
+}
+
 TEST(SecureInputReportLines, ReadCharacterForCharacter) {
     SecureInputIncident incident{
         .startedAt = kStart,
