@@ -18,11 +18,11 @@ CompletionAccessibilityMonitor::~CompletionAccessibilityMonitor() {
     });
 }
 
-void CompletionAccessibilityMonitor::setCompletionManager(std::weak_ptr<CompletionManager> manager) {
+void CompletionAccessibilityMonitor::setCompletionManager(std::weak_ptr<MonitoredCompletionManager> manager) {
     state_.withLock([&](State& s) { s.completionManager = std::move(manager); });
 }
 
-std::shared_ptr<CompletionManager> CompletionAccessibilityMonitor::completionManager() const {
+std::shared_ptr<MonitoredCompletionManager> CompletionAccessibilityMonitor::completionManager() const {
     return state_.withLock([](const State& s) { return s.completionManager.lock(); });
 }
 

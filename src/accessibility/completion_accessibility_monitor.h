@@ -34,7 +34,7 @@
 namespace quillet {
 
 class AppOverridesStore;
-class CompletionManager;
+class MonitoredCompletionManager;
 struct NSNotification;
 
 class CompletionAccessibilityMonitor : public std::enable_shared_from_this<CompletionAccessibilityMonitor> {
@@ -67,8 +67,8 @@ public:
     CompletionAccessibilityMonitor& operator=(const CompletionAccessibilityMonitor&) = delete;
 
     // The owner; every operation does nothing once it is gone.
-    void setCompletionManager(std::weak_ptr<CompletionManager> manager);
-    std::shared_ptr<CompletionManager> completionManager() const;
+    void setCompletionManager(std::weak_ptr<MonitoredCompletionManager> manager);
+    std::shared_ptr<MonitoredCompletionManager> completionManager() const;
 
     // ---- Following applications (eligibility/focused_field_monitor.cpp) ------------------------
 
@@ -250,7 +250,7 @@ public:
 
 private:
     struct State {
-        std::weak_ptr<CompletionManager> completionManager;
+        std::weak_ptr<MonitoredCompletionManager> completionManager;
         std::optional<ObserverToken> applicationDidActivateObserver;
         std::optional<TaskHandle<void>> focusedElementPollingTask;
         std::optional<TaskHandle<void>> activationTask;

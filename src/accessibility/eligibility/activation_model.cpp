@@ -2,8 +2,9 @@
 
 #include <utility>
 
-#include "completion/manager/completion_manager.h"
+#include "accessibility/eligibility/monitored_completion_manager.h"
 #include "foundation/locked.h"
+#include "generation/generation_executor.h"
 #include "generation/generation_manager.h"
 
 namespace quillet {
@@ -13,7 +14,8 @@ namespace {
 // The manager's generation manager: its tokenizer, and the prefill on the manager's executor.
 class GenerationManagerModel final : public ActivationModel {
 public:
-    GenerationManagerModel(std::weak_ptr<CompletionManager> manager, std::shared_ptr<GenerationManager> generation)
+    GenerationManagerModel(std::weak_ptr<MonitoredCompletionManager> manager,
+                           std::shared_ptr<GenerationManager> generation)
         : manager_(std::move(manager)), generation_(std::move(generation)) {}
 
     std::shared_ptr<TokenizerProtocol> tokenizer() override {
@@ -21,25 +23,25 @@ public:
     }
 
     Task<void> prefill(std::vector<std::int32_t> tokens, std::optional<std::vector<PCH>> chunkMap) override {
-        const std::shared_ptr<CompletionManager> manager = manager_.lock();
+        const std::shared_ptr<MonitoredCompletionManager> manager = manager_.lock();
         if (!manager) co_return;
-        const std::shared_ptr<GenerationExecutor> executor = manager->generationExecutor;
+        const std::shared_ptr<GenerationExecutor> executor = manager->prefetchGenerationExecutor();
         co_await on(executor->executor());
         manager->prefillPrompt(*generation_, tokens, chunkMap);
     }
 
 private:
-    std::weak_ptr<CompletionManager> manager_;
+    std::weak_ptr<MonitoredCompletionManager> manager_;
     std::shared_ptr<GenerationManager> generation_;
 };
 
 class ManagerSource final : public ActivationModel::Source {
 public:
-    bool isLoaded(CompletionManager& manager) override { return manager.hasGenerationManager(); }
-    std::shared_ptr<ActivationModel> model(CompletionManager& manager) override {
-        std::shared_ptr<GenerationManager> generation = manager.generationManager();
+    bool isLoaded(MonitoredCompletionManager& manager) override { return manager.hasGenerationManager(); }
+    std::shared_ptr<ActivationModel> model(const std::shared_ptr<MonitoredCompletionManager>& manager) override {
+        std::shared_ptr<GenerationManager> generation = manager->generationManager();
         if (!generation) return nullptr;
-        return std::make_shared<GenerationManagerModel>(manager.weak_from_this(), std::move(generation));
+        return std::make_shared<GenerationManagerModel>(manager, std::move(generation));
     }
 };
 

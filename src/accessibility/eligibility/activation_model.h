@@ -15,7 +15,7 @@
 
 namespace quillet {
 
-class CompletionManager;
+class MonitoredCompletionManager;
 
 class ActivationModel {
 public:
@@ -31,10 +31,10 @@ public:
     public:
         virtual ~Source() = default;
         // Whether the manager holds a generation manager already.
-        virtual bool isLoaded(CompletionManager& manager) = 0;
+        virtual bool isLoaded(MonitoredCompletionManager& manager) = 0;
         // The manager's generation manager, built now when there is none yet; none without a
         // model. On CompletionManagerActor.
-        virtual std::shared_ptr<ActivationModel> model(CompletionManager& manager) = 0;
+        virtual std::shared_ptr<ActivationModel> model(const std::shared_ptr<MonitoredCompletionManager>& manager) = 0;
     };
 
     // The manager's own, unless a test installed another.

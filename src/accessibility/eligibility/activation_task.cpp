@@ -9,9 +9,9 @@
 #include "accessibility/completion_accessibility_monitor.h"
 #include "accessibility/eligibility/activation_model.h"
 #include "accessibility/eligibility/focus_tracking_support.h"
+#include "accessibility/eligibility/monitored_completion_manager.h"
 #include "accessibility/eligibility/prefill_prefix.h"
 #include "accessibility/eligibility/previous_input_selection.h"
-#include "completion/manager/completion_manager.h"
 #include "diagnostics/signposts/field_tracking_signposts.h"
 #include "diagnostics/signposts/signpost_intervals.h"
 #include "fieldcontext/build_cursor_attributes.h"
@@ -68,15 +68,15 @@ struct EarlierInputWork {
     std::optional<std::string> bundleIdentifier;
     PromptTemplates::Config configuration;
     std::optional<CursorAttributes> cursor;
-    std::shared_ptr<CompletionManager> manager;
+    std::shared_ptr<MonitoredCompletionManager> manager;
     AppProperties app;
     std::optional<std::string> customInstructions;
     std::optional<std::string> clipboard;
     std::shared_ptr<TokenizerProtocol> tokenizer;
 };
 
-std::optional<PrefillPrefix::Coordinator> coordinatorOf(const CompletionManager& manager) {
-    const std::shared_ptr<PromptCoordinator> coordinator = manager.promptCoordinator;
+std::optional<PrefillPrefix::Coordinator> coordinatorOf(const MonitoredCompletionManager& manager) {
+    const std::shared_ptr<PromptCoordinator> coordinator = manager.prefetchPromptCoordinator();
     if (!coordinator) return std::nullopt;
     return PrefillPrefix::Coordinator{coordinator->templates, coordinator->promptPrefix,
                                       coordinator->prefixHasInstructions, coordinator->longContextSize};
@@ -150,16 +150,16 @@ Task<void> parallelPrefillStage(EarlierInputWork work) {
     const std::optional<PrefillPrefix::Coordinator> coordinator = coordinatorOf(*work.manager);
     if (work.tokenizer && coordinator) {
         TokenizerProtocol& tokenizer = *work.tokenizer;
-        const std::vector<std::int32_t> environment = CompletionManager::environmentContextDescription(
-            date, work.app, coordinator->prefixHasInstructions, coordinator->longContextSize, tokenizer,
-            coordinator->templates);
+        const std::vector<std::int32_t> environment =
+            work.manager->environmentContext(date, work.app, coordinator->prefixHasInstructions,
+                                             coordinator->longContextSize, tokenizer, coordinator->templates);
         std::vector<std::int32_t> tokens = coordinator->promptPrefix;
         if (const std::optional<std::string> clip = work.clipboard ? nonEmptyTrimmed(*work.clipboard) : std::nullopt) {
             const std::vector<std::int32_t> clipTokens = tokenizer.tokenize(*clip + "\n\n", false, false);
             tokens.insert(tokens.end(), clipTokens.begin(), clipTokens.end());
         }
         tokens.insert(tokens.end(), environment.begin(), environment.end());
-        const std::shared_ptr<ActivationModel> model = ActivationModel::source()->model(*work.manager);
+        const std::shared_ptr<ActivationModel> model = ActivationModel::source()->model(work.manager);
         static const std::optional<std::vector<PCH>> kNoChunkMap;
         Signposts::focusMonitorEvent3(tokens, model != nullptr, false, kNoChunkMap);
         if (model) {
@@ -190,12 +190,12 @@ Task<PreviousInputSelection::Result> earlierInputStage(EarlierInputWork work) {
     co_await on(CompletionManagerActor::shared());
     const std::optional<PrefillPrefix::Coordinator> coordinator = coordinatorOf(*work.manager);
     if (work.tokenizer && coordinator) {
-        PrefillPrefix prefix = PrefillPrefix::buildPrefillPrefix(date, work.app, work.customInstructions, result.texts,
-                                                                 work.clipboard, *work.tokenizer, *coordinator);
-        const std::shared_ptr<ActivationModel> model = ActivationModel::source()->model(*work.manager);
+        PrefillPrefix prefix =
+            PrefillPrefix::buildPrefillPrefix(date, work.app, work.customInstructions, result.texts, work.clipboard,
+                                              *work.tokenizer, *coordinator, *work.manager);
+        const std::shared_ptr<ActivationModel> model = ActivationModel::source()->model(work.manager);
         Signposts::event([&] {
-            return CompletionManager::prefetchStateDescription(prefix.tokens, model != nullptr, result.texts,
-                                                               prefix.chunkMap);
+            return work.manager->prefetchState(prefix.tokens, model != nullptr, result.texts, prefix.chunkMap);
         });
         if (model) {
             co_await prefillDroppingErrors(model, std::move(prefix.tokens), std::move(prefix.chunkMap));
@@ -266,7 +266,7 @@ Task<void> ActivationTask::run(Inputs inputs) {
         co_return;
     }
     const AXUIElement element = *found;
-    const std::shared_ptr<CompletionManager> manager = inputs.manager.lock();
+    const std::shared_ptr<MonitoredCompletionManager> manager = inputs.manager.lock();
     if (!manager) {
         Signposts::endInterval(outer);
         co_return;
@@ -308,7 +308,7 @@ Task<void> ActivationTask::run(Inputs inputs) {
         host ? std::optional<std::string_view>(*host) : std::nullopt);
 
     EarlierInputWork work;
-    work.waitForEarlierInputs = GenerationExecutor::chunkMapEnabled() && CompletionManager::prefillEnabled();
+    work.waitForEarlierInputs = GenerationExecutor::chunkMapEnabled() && manager->prefetchPrefillEnabled();
     work.durations = durations;
     work.typingContext = typingContext;
     work.bundleIdentifier = bundleIdentifier;

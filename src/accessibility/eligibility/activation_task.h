@@ -17,7 +17,7 @@
 
 namespace quillet {
 
-class CompletionManager;
+class MonitoredCompletionManager;
 class DatabaseManager;
 class NSRunningApplication;
 
@@ -27,7 +27,7 @@ struct ActivationTask {
         double startTime = 0;  // media-clock seconds when the forced activation began
         std::int32_t pid = 0;
         // Held weakly: the monitor keeps the task, and the manager keeps the monitor.
-        std::weak_ptr<CompletionManager> manager;
+        std::weak_ptr<MonitoredCompletionManager> manager;
         std::optional<std::string> clipboardContext;
         // The model's tokenizer; none without a model, and then no prefill.
         std::shared_ptr<TokenizerProtocol> tokenizer;

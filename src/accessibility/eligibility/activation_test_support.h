@@ -54,8 +54,8 @@ public:
         });
     }
 
-    bool isLoaded(CompletionManager&) override { return loaded; }
-    std::shared_ptr<ActivationModel> model(CompletionManager&) override {
+    bool isLoaded(MonitoredCompletionManager&) override { return loaded; }
+    std::shared_ptr<ActivationModel> model(const std::shared_ptr<MonitoredCompletionManager>&) override {
         if (!available) return nullptr;
         loaded = true;
         return std::shared_ptr<ActivationModel>(self.lock(), this);

@@ -1,6 +1,6 @@
 #include "accessibility/eligibility/completion_eligibility.h"
 
-#include "completion/manager/completion_manager.h"
+#include "accessibility/eligibility/monitored_completion_manager.h"
 #include "foundation/date.h"
 #include "foundation/text/unicode.h"
 #include "models/model_repository.h"
@@ -29,7 +29,7 @@ bool batteryKeepsCompletionsOff(const EligibilitySources& sources) {
 }
 
 // An entry for the key whose date lies ahead; past entries stay and count as absent.
-bool isInadmissible(const CompletionManager& manager, std::string_view key, Date now) {
+bool isInadmissible(const MonitoredCompletionManager& manager, std::string_view key, Date now) {
     return manager.applicationsTemporarilyInadmissibleForAutomaticCompletion.withLock([&](const auto& table) {
         const auto it = table.find(std::string(key));
         return it != table.end() && it->second > now;
@@ -78,16 +78,16 @@ std::string inadmissibleDomainKey(std::string_view host) {
     return "domain:" + normalized;
 }
 
-bool isTemporarilyDisabled(const CompletionManager& manager) {
+bool isTemporarilyDisabled(const MonitoredCompletionManager& manager) {
     const auto until = manager.allCompletionsDisabledUntil.value();
     return until && *until > Date::now();
 }
 
-bool isCompletionDisabledForApp(const CompletionManager& manager, std::string_view bundleIdentifier) {
+bool isCompletionDisabledForApp(const MonitoredCompletionManager& manager, std::string_view bundleIdentifier) {
     return isCompletionDisabledForApp(manager, bundleIdentifier, EligibilitySources::shared());
 }
 
-bool isCompletionDisabledForApp(const CompletionManager& manager, std::string_view bundleIdentifier,
+bool isCompletionDisabledForApp(const MonitoredCompletionManager& manager, std::string_view bundleIdentifier,
                                 const EligibilitySources& sources) {
     const bool own = isOwnApplication(bundleIdentifier, sources);
     const bool battery = batteryKeepsCompletionsOff(sources);
@@ -103,12 +103,12 @@ bool isCompletionDisabledForApp(const CompletionManager& manager, std::string_vi
     return !AppOverridesManager::anyDomainExplicitlyFalse(AppOverridesManager::inCodeOverrides(), kCompletionsDisabled);
 }
 
-bool isCompletionDisabledForAppAndDomain(const CompletionManager& manager, std::string_view bundleIdentifier,
+bool isCompletionDisabledForAppAndDomain(const MonitoredCompletionManager& manager, std::string_view bundleIdentifier,
                                          std::optional<std::string_view> host) {
     return isCompletionDisabledForAppAndDomain(manager, bundleIdentifier, host, EligibilitySources::shared());
 }
 
-bool isCompletionDisabledForAppAndDomain(const CompletionManager& manager, std::string_view bundleIdentifier,
+bool isCompletionDisabledForAppAndDomain(const MonitoredCompletionManager& manager, std::string_view bundleIdentifier,
                                          std::optional<std::string_view> host, const EligibilitySources& sources) {
     if (isOwnApplication(bundleIdentifier, sources)) return true;
     if (batteryKeepsCompletionsOff(sources)) return true;
@@ -121,31 +121,29 @@ bool isCompletionDisabledForAppAndDomain(const CompletionManager& manager, std::
     return isInadmissible(manager, inadmissibleDomainKey(*host), now);
 }
 
-void hideGoogleDocsPromptOnMain(const std::shared_ptr<CompletionManager>& manager) {
-    std::weak_ptr<CompletionManager> weak = manager;
+void hideGoogleDocsPromptOnMain(const std::shared_ptr<MonitoredCompletionManager>& manager) {
+    std::weak_ptr<MonitoredCompletionManager> weak = manager;
     mainQueue().enqueue([weak] { hideGoogleDocsPrompt(weak.lock()); });
 }
 
-void hideGoogleDocsPrompt(const std::shared_ptr<CompletionManager>& manager) {
+void hideGoogleDocsPrompt(const std::shared_ptr<MonitoredCompletionManager>& manager) {
     QUILLET_DCHECK_ON_MAIN_THREAD();
     if (!manager) return;
-    const auto& window = manager->overlayManager->googleDocsEnableAccessibilityWindow;
-    if (window && window->isVisible()) window->orderOut(nullptr);
+    manager->hideGoogleDocsEnableAccessibilityPrompt();
 }
 
-void setIsCompletingOnMain(const std::shared_ptr<CompletionManager>& manager, bool isCompleting) {
-    std::weak_ptr<CompletionManager> weak = manager;
+void setIsCompletingOnMain(const std::shared_ptr<MonitoredCompletionManager>& manager, bool isCompleting) {
+    std::weak_ptr<MonitoredCompletionManager> weak = manager;
     mainQueue().enqueue([weak, isCompleting] { updateCompletingIndicator(weak.lock(), isCompleting); });
 }
 
-void updateCompletingIndicator(const std::shared_ptr<CompletionManager>& manager, bool isCompleting) {
+void updateCompletingIndicator(const std::shared_ptr<MonitoredCompletionManager>& manager, bool isCompleting) {
     QUILLET_DCHECK_ON_MAIN_THREAD();
     ModelRepository& repository = ModelRepository::shared();
     repository.isCompleting = isCompleting;
     repository.updateStatusItemButton();
     if (!manager) return;
-    const auto& window = manager->overlayManager->accessoryButtonsWindow;
-    if (window) window->contentViewController().mainButton().setAlphaValue(isCompleting ? 1.0 : 0.5);
+    manager->setAccessoryButtonAlpha(isCompleting ? 1.0 : 0.5);
 }
 
 }  // namespace quillet

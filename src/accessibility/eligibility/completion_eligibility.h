@@ -15,7 +15,7 @@ namespace quillet {
 
 class AppOverridesStore;
 class BatteryPowerManager;
-class CompletionManager;
+class MonitoredCompletionManager;
 
 // min(characters of text, limit), 0 for a limit below 1; walks no further than limit
 // characters, so a long text costs no more than a short one.
@@ -38,29 +38,29 @@ struct EligibilitySources {
 std::string inadmissibleDomainKey(std::string_view host);
 
 // allCompletionsDisabledUntil lies ahead.
-bool isTemporarilyDisabled(const CompletionManager& manager);
+bool isTemporarilyDisabled(const MonitoredCompletionManager& manager);
 
 // Completions are off for the application as a whole. An application whose entry turns them
 // off still counts as on when some domain entry turns them back on; the page check decides.
-bool isCompletionDisabledForApp(const CompletionManager& manager, std::string_view bundleIdentifier);
-bool isCompletionDisabledForApp(const CompletionManager& manager, std::string_view bundleIdentifier,
+bool isCompletionDisabledForApp(const MonitoredCompletionManager& manager, std::string_view bundleIdentifier);
+bool isCompletionDisabledForApp(const MonitoredCompletionManager& manager, std::string_view bundleIdentifier,
                                 const EligibilitySources& sources);
 
 // Completions are off for the application showing the page of that host.
-bool isCompletionDisabledForAppAndDomain(const CompletionManager& manager, std::string_view bundleIdentifier,
+bool isCompletionDisabledForAppAndDomain(const MonitoredCompletionManager& manager, std::string_view bundleIdentifier,
                                          std::optional<std::string_view> host);
-bool isCompletionDisabledForAppAndDomain(const CompletionManager& manager, std::string_view bundleIdentifier,
+bool isCompletionDisabledForAppAndDomain(const MonitoredCompletionManager& manager, std::string_view bundleIdentifier,
                                          std::optional<std::string_view> host, const EligibilitySources& sources);
 
 // Puts hideGoogleDocsPrompt on the main queue.
-void hideGoogleDocsPromptOnMain(const std::shared_ptr<CompletionManager>& manager);
+void hideGoogleDocsPromptOnMain(const std::shared_ptr<MonitoredCompletionManager>& manager);
 // Main thread: orders the document editor's accessibility prompt out when it is shown.
-void hideGoogleDocsPrompt(const std::shared_ptr<CompletionManager>& manager);
+void hideGoogleDocsPrompt(const std::shared_ptr<MonitoredCompletionManager>& manager);
 
 // Puts updateCompletingIndicator on the main queue.
-void setIsCompletingOnMain(const std::shared_ptr<CompletionManager>& manager, bool isCompleting);
+void setIsCompletingOnMain(const std::shared_ptr<MonitoredCompletionManager>& manager, bool isCompleting);
 // Main thread: the model repository's flag and status item, then (with a manager that still
 // exists and shows its accessory button) the button's opacity: 1 while completing, else 0.5.
-void updateCompletingIndicator(const std::shared_ptr<CompletionManager>& manager, bool isCompleting);
+void updateCompletingIndicator(const std::shared_ptr<MonitoredCompletionManager>& manager, bool isCompleting);
 
 }  // namespace quillet

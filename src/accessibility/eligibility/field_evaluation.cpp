@@ -7,10 +7,10 @@
 #include "accessibility/completion_accessibility_monitor.h"
 #include "accessibility/eligibility/completion_eligibility.h"
 #include "accessibility/eligibility/focus_tracking_support.h"
+#include "accessibility/eligibility/monitored_completion_manager.h"
 #include "accessibility/focus_tracking_settings.h"
 #include "accessibility/make_ax_observer.h"
 #include "accessibility/ui_element_utilities.h"
-#include "completion/manager/completion_manager.h"
 #include "foundation/text/unicode.h"
 #include "platform/accessibility/ax_calls.h"
 #include "platform/accessibility/ax_names.h"
@@ -89,7 +89,7 @@ bool CompletionAccessibilityMonitor::evaluateFocusedField(const AXUIElement& ele
     const std::optional<std::string> elementRole = role(element);
     const std::optional<std::string> elementSubrole = subrole(element);
     focus_tracking::trace();
-    const std::shared_ptr<CompletionManager> manager = completionManager();
+    const std::shared_ptr<MonitoredCompletionManager> manager = completionManager();
     if (!manager) return false;
     if (!elementRole || !acceptedTextRoles().contains(*elementRole)) return false;
     if (elementSubrole && rejectedTextSubroles().contains(*elementSubrole)) return false;
@@ -128,9 +128,9 @@ bool CompletionAccessibilityMonitor::evaluateFocusedField(const AXUIElement& ele
         const CGRect fieldFrame = Utilities::frameOfUIElement(element);
         std::optional<CGRect> windowFrame;
         if (const auto fieldWindow = window(element)) windowFrame = Utilities::frameOfUIElement(*fieldWindow);
-        mainQueue().enqueue([weak = std::weak_ptr<CompletionManager>(manager), fieldFrame, windowFrame] {
-            if (const std::shared_ptr<CompletionManager> owner = weak.lock()) {
-                owner->overlayManager->showGoogleDocsEnableAccessibilityPrompt(fieldFrame, windowFrame);
+        mainQueue().enqueue([weak = std::weak_ptr<MonitoredCompletionManager>(manager), fieldFrame, windowFrame] {
+            if (const std::shared_ptr<MonitoredCompletionManager> owner = weak.lock()) {
+                owner->showGoogleDocsEnableAccessibilityPrompt(fieldFrame, windowFrame);
             }
         });
         return true;
@@ -141,7 +141,7 @@ bool CompletionAccessibilityMonitor::evaluateFocusedField(const AXUIElement& ele
 
 void CompletionAccessibilityMonitor::startObservingTextFieldForStarting(const AXUIElement& element, std::int32_t pid) {
     focus_tracking::trace();
-    const std::shared_ptr<CompletionManager> manager = completionManager();
+    const std::shared_ptr<MonitoredCompletionManager> manager = completionManager();
     if (!manager || !manager->active) return;
     state_.withLock([&](State& s) { s.currentlyObservedTextFieldForStarting.setValue(element); });
 
@@ -160,7 +160,7 @@ void CompletionAccessibilityMonitor::startObservingTextFieldForStarting(const AX
 }
 
 void CompletionAccessibilityMonitor::stopObservingTextFieldForStarting() {
-    const std::shared_ptr<CompletionManager> manager = completionManager();
+    const std::shared_ptr<MonitoredCompletionManager> manager = completionManager();
     if (!manager || !manager->active) return;
     manager->stopObservingFocusedElement(true);
     state_.withLock([](State& s) {
@@ -178,7 +178,7 @@ void CompletionAccessibilityMonitor::reevaluateFocusedElement(std::int32_t pid) 
         stopObservingTextFieldForStarting();
         return;
     }
-    if (const std::shared_ptr<CompletionManager> manager = completionManager()) {
+    if (const std::shared_ptr<MonitoredCompletionManager> manager = completionManager()) {
         if (const std::optional<AXUIElement> observed = focus_tracking::observedElement(*manager)) {
             if (CFEqual(*observed, *focused)) return;
             if (editorClassAncestorWalk(*focused, focus_tracking::bundleIdentifier(pid))) return;

@@ -4,8 +4,8 @@
 
 #include "accessibility/accessibility_constants.h"
 #include "accessibility/ax_ui_element_extension.h"
+#include "accessibility/eligibility/monitored_completion_manager.h"
 #include "accessibility/focus_tracking_settings.h"
-#include "completion/manager/completion_manager.h"
 #include "diagnostics/logging/dls.h"
 #include "diagnostics/logging/log.h"
 #include "foundation/text/unicode.h"
@@ -43,14 +43,14 @@ std::optional<std::string> normalizedHostOf(const std::optional<std::string>& ho
     return normalizedHost(*host);
 }
 
-std::optional<std::string> contextDomain(const CompletionManager& manager) {
+std::optional<std::string> contextDomain(const MonitoredCompletionManager& manager) {
     return manager.context.withLock([](const auto& context) -> std::optional<std::string> {
         if (!context) return std::nullopt;
         return context->appProperties.domain();
     });
 }
 
-std::optional<AXUIElement> observedElement(const CompletionManager& manager) {
+std::optional<AXUIElement> observedElement(const MonitoredCompletionManager& manager) {
     return manager._observedUIElement.withLock([](const auto& holder) { return holder.value(); });
 }
 

@@ -13,7 +13,7 @@
 
 namespace quillet {
 
-class CompletionManager;
+class MonitoredCompletionManager;
 
 namespace focus_tracking {
 
@@ -27,9 +27,9 @@ std::optional<std::string> pageHost(const AXUIElement& element);
 std::string normalizedHost(std::string_view host);
 std::optional<std::string> normalizedHostOf(const std::optional<std::string>& host);
 // The domain of the field session's application properties; none without a session.
-std::optional<std::string> contextDomain(const CompletionManager& manager);
+std::optional<std::string> contextDomain(const MonitoredCompletionManager& manager);
 // The observed element of the manager's field session.
-std::optional<AXUIElement> observedElement(const CompletionManager& manager);
+std::optional<AXUIElement> observedElement(const MonitoredCompletionManager& manager);
 // An info entry without text, when the trace switch is on.
 void trace();
 // A capture line from the format, while a capture runs; the application as its bundle

@@ -9,10 +9,10 @@
 #include "accessibility/completion_accessibility_monitor.h"
 #include "accessibility/eligibility/completion_eligibility.h"
 #include "accessibility/eligibility/focus_tracking_support.h"
+#include "accessibility/eligibility/monitored_completion_manager.h"
 #include "accessibility/focus_tracking_settings.h"
 #include "accessibility/make_ax_observer.h"
 #include "accessibility/ui_element_utilities.h"
-#include "completion/manager/completion_manager.h"
 #include "platform/accessibility/ax_calls.h"
 #include "platform/accessibility/ax_names.h"
 #include "platform/appkit/ns_running_application.h"
@@ -140,7 +140,7 @@ void CompletionAccessibilityMonitor::restartPolling() {
 }
 
 void CompletionAccessibilityMonitor::pollFocusedElement() {
-    const std::shared_ptr<CompletionManager> manager = completionManager();
+    const std::shared_ptr<MonitoredCompletionManager> manager = completionManager();
     if (!manager || !manager->active) return;
     if (isTemporarilyDisabled(*manager)) return;
     if (isExcludedFrontmostApplication()) return;
@@ -198,7 +198,7 @@ void CompletionAccessibilityMonitor::pollFocusedElement() {
 
 void CompletionAccessibilityMonitor::detachFromApplication() {
     std::optional<TaskHandle<void>> activation;
-    const std::shared_ptr<CompletionManager> manager = state_.withLock([&](State& s) {
+    const std::shared_ptr<MonitoredCompletionManager> manager = state_.withLock([&](State& s) {
         activation = std::exchange(s.activationTask, std::nullopt);
         if (activation) activation->cancel();
         s.applicationObserverForFocusedUIElement.setValue(std::nullopt);
@@ -267,7 +267,7 @@ void CompletionAccessibilityMonitor::attachToApplication(std::int32_t pid) {
             s.pollingTemporarilySuspendedForPID.reset();
         }
     });
-    const std::shared_ptr<CompletionManager> manager = completionManager();
+    const std::shared_ptr<MonitoredCompletionManager> manager = completionManager();
     if (!manager || !manager->active) return;
     const std::shared_ptr<NSRunningApplication> front = NSWorkspace::shared().frontmostApplication();
     if (!front || front->processIdentifier() != pid || !front->bundleIdentifier()) return;
@@ -372,7 +372,7 @@ void CompletionAccessibilityMonitor::focusedElementChanged(const AXObserver& obs
 
             const std::optional<AXUIElement> focused = focusedElementOf(AXUIElementCreateApplication(pid));
             if (notification == kFocusedUIElementChanged && focused) {
-                const std::shared_ptr<CompletionManager> manager = monitor->completionManager();
+                const std::shared_ptr<MonitoredCompletionManager> manager = monitor->completionManager();
                 const std::optional<AXUIElement> observed =
                     manager ? focus_tracking::observedElement(*manager) : std::nullopt;
                 if (observed && CFEqual(*observed, *focused)) {

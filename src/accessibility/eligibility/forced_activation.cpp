@@ -11,8 +11,8 @@
 #include "accessibility/eligibility/activation_task.h"
 #include "accessibility/eligibility/completion_eligibility.h"
 #include "accessibility/eligibility/focus_tracking_support.h"
+#include "accessibility/eligibility/monitored_completion_manager.h"
 #include "accessibility/ui_element_utilities.h"
-#include "completion/manager/completion_manager.h"
 #include "diagnostics/logging/cycle_counter.h"
 #include "diagnostics/signposts/field_tracking_signposts.h"
 #include "platform/accessibility/ax_calls.h"
@@ -35,7 +35,7 @@ bool batteryKeepsAutomaticActivationOff() {
 }
 
 // The least manager's facts: it holds no decode and no generation manager yet.
-Signposts::CompletionManagerFacts managerFacts(const CompletionManager& manager) {
+Signposts::CompletionManagerFacts managerFacts(const MonitoredCompletionManager& manager) {
     Signposts::CompletionManagerFacts facts;
     facts.context = manager.context.withLock([](const auto& c) { return c.has_value(); });
     facts.observedField = focus_tracking::observedElement(manager).has_value();
@@ -45,7 +45,7 @@ Signposts::CompletionManagerFacts managerFacts(const CompletionManager& manager)
 }  // namespace
 
 void CompletionAccessibilityMonitor::forceActivateInCurrentField(bool userForceActivated) {
-    const std::shared_ptr<CompletionManager> manager = completionManager();
+    const std::shared_ptr<MonitoredCompletionManager> manager = completionManager();
     if (!manager || !manager->active) return;
     const Clock::time_point startedAt = Runtime::current().now();
     const double t0 = CACurrentMediaTime();
@@ -72,11 +72,11 @@ void CompletionAccessibilityMonitor::forceActivateInCurrentField(bool userForceA
     inputs.startTime = t0;
     inputs.pid = pid;
     inputs.manager = manager;
-    inputs.configuration = manager->modelSpec.customProperties.promptTemplates.config;
+    inputs.configuration = manager->modelInfo().customProperties.promptTemplates.config;
     inputs.userForceActivated = userForceActivated;
     const std::shared_ptr<ActivationModel::Source> source = ActivationModel::source();
     inputs.modelWasLoaded = source->isLoaded(*manager);
-    if (const std::shared_ptr<ActivationModel> model = source->model(*manager)) {
+    if (const std::shared_ptr<ActivationModel> model = source->model(manager)) {
         inputs.tokenizer = model->tokenizer();
         // Not kept: the warm-up runs to its end even when a newer activation starts.
         (void)Task<void>::detached([tokenizer = inputs.tokenizer] { (void)tokenizer->levelBreakTokens(); });

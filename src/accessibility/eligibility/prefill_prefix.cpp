@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <span>
 
-#include "completion/manager/completion_manager.h"
+#include "accessibility/eligibility/monitored_completion_manager.h"
 #include "foundation/text/text_normalization.h"
 #include "generation/generation_executor.h"
 
@@ -27,8 +27,9 @@ PrefillPrefix PrefillPrefix::buildPrefillPrefix(Date date, const PromptCoordinat
                                                 const std::optional<std::string>& customInstructions,
                                                 const std::vector<std::string>& previousInputs,
                                                 const std::optional<std::string>& pasteboardText,
-                                                TokenizerProtocol& tokenizer, const Coordinator& coordinator) {
-    const std::vector<std::int32_t> environment = CompletionManager::environmentContextDescription(
+                                                TokenizerProtocol& tokenizer, const Coordinator& coordinator,
+                                                const MonitoredCompletionManager& builders) {
+    const std::vector<std::int32_t> environment = builders.environmentContext(
         date, app, coordinator.prefixHasInstructions, coordinator.longContextSize, tokenizer, coordinator.templates);
 
     std::vector<std::int32_t> instructions;
@@ -38,9 +39,9 @@ PrefillPrefix PrefillPrefix::buildPrefillPrefix(Date date, const PromptCoordinat
 
     const std::vector<std::int32_t> pasteboard =
         pasteboardText ? tokenizer.tokenize(*pasteboardText, false, false) : std::vector<std::int32_t>{};
-    const auto extras = CompletionManager::buildContextExtras(
-        previousInputs, pasteboard, {}, {}, {}, tokenizer, coordinator.templates,
-        PromptTemplates::Config::ServerDefaultsSnapshot::current().maxScreenshotTokens);
+    const auto extras =
+        builders.contextExtras(previousInputs, pasteboard, {}, {}, {}, tokenizer, coordinator.templates,
+                               PromptTemplates::Config::ServerDefaultsSnapshot::current().maxScreenshotTokens);
 
     PrefillPrefix result;
     result.tokens = coordinator.promptPrefix;

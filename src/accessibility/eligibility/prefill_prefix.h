@@ -17,6 +17,8 @@
 
 namespace quillet {
 
+class MonitoredCompletionManager;
+
 struct PrefillPrefix {
     // What the prefix reads of the manager's prompt coordinator, copied.
     struct Coordinator {
@@ -30,13 +32,15 @@ struct PrefillPrefix {
     // None while the chunk-map setting is off.
     std::optional<std::vector<PCH>> chunkMap;
 
-    // The custom instructions, trimmed, go in followed by a blank line; the clipboard text as
-    // it is. Only the example chunks carry an instance value, the hash of their tokens.
+    // The sections come from the manager's context builders. The custom instructions, trimmed, go in followed by a
+    // blank line; the clipboard text as it is. Only the example chunks carry an instance value, the hash of their
+    // tokens.
     static PrefillPrefix buildPrefillPrefix(Date date, const PromptCoordinator::Context::AppProperties& app,
                                             const std::optional<std::string>& customInstructions,
                                             const std::vector<std::string>& previousInputs,
                                             const std::optional<std::string>& pasteboardText,
-                                            TokenizerProtocol& tokenizer, const Coordinator& coordinator);
+                                            TokenizerProtocol& tokenizer, const Coordinator& coordinator,
+                                            const MonitoredCompletionManager& builders);
 };
 
 }  // namespace quillet

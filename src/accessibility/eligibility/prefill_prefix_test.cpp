@@ -35,7 +35,8 @@ protected:
 
     PrefillPrefix build(const std::optional<std::string>& instructions, const std::vector<std::string>& inputs,
                         const std::optional<std::string>& pasteboard) {
-        return PrefillPrefix::buildPrefillPrefix(date, app, instructions, inputs, pasteboard, tokenizer, coordinator);
+        return PrefillPrefix::buildPrefillPrefix(date, app, instructions, inputs, pasteboard, tokenizer, coordinator,
+                                                 *manager);
     }
     // The chunk map as (section, length) pairs, checking that the chunks tile the list.
     std::vector<std::pair<PCID, int>> sections(const PrefillPrefix& prefix) {
@@ -55,6 +56,8 @@ protected:
     }
 
     ManualRuntime runtime;
+    // Serves the context builders; it loads no model.
+    std::shared_ptr<CompletionManager> manager = std::make_shared<CompletionManager>(ModelSpec{}, 4);
     FakeTokenizer tokenizer;
     PrefillPrefix::Coordinator coordinator;
     PromptCoordinator::Context::AppProperties app;

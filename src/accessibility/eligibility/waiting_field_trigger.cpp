@@ -4,7 +4,7 @@
 
 #include "accessibility/completion_accessibility_monitor.h"
 #include "accessibility/eligibility/focus_tracking_support.h"
-#include "completion/manager/completion_manager.h"
+#include "accessibility/eligibility/monitored_completion_manager.h"
 #include "platform/accessibility/ax_calls.h"
 #include "platform/appkit/ns_running_application.h"
 #include "platform/appkit/ns_workspace.h"
@@ -21,7 +21,7 @@ void CompletionAccessibilityMonitor::handleTextFieldNotification(const AXObserve
 void CompletionAccessibilityMonitor::scheduleWaitingFieldActivation(const AXObserver& observer,
                                                                     const AXUIElement& element) {
     if (!passesSizeThresholds(element)) return;
-    const std::shared_ptr<CompletionManager> manager = completionManager();
+    const std::shared_ptr<MonitoredCompletionManager> manager = completionManager();
     if (!manager) return;
     TaskHandle<void> task = Task<void>::spawn(globalExecutor(), [weak = weak_from_this(), observer]() -> Task<void> {
         try {
@@ -68,7 +68,7 @@ void CompletionAccessibilityMonitor::resume(MonitoringSuspensionReason reason) {
 
 void CompletionAccessibilityMonitor::suspendForCurrentApplication() {
     const bool unpaused = state_.withLock([](const State& s) { return !s.pollingTemporarilySuspendedForPID; });
-    const std::shared_ptr<CompletionManager> manager = completionManager();
+    const std::shared_ptr<MonitoredCompletionManager> manager = completionManager();
     if (unpaused && manager && manager->active) {
         std::optional<std::int32_t> pid =
             manager->context.withLock([](const auto& context) -> std::optional<std::int32_t> {

@@ -79,6 +79,21 @@ void CompletionManager::hideTextMirrorWindow() {
     });
 }
 
+void CompletionManager::showGoogleDocsEnableAccessibilityPrompt(const CGRect& fieldFrame,
+                                                                std::optional<CGRect> windowFrame) {
+    overlayManager->showGoogleDocsEnableAccessibilityPrompt(fieldFrame, windowFrame);
+}
+
+void CompletionManager::hideGoogleDocsEnableAccessibilityPrompt() {
+    const auto& window = overlayManager->googleDocsEnableAccessibilityWindow;
+    if (window && window->isVisible()) window->orderOut(nullptr);
+}
+
+void CompletionManager::setAccessoryButtonAlpha(double alpha) {
+    const auto& window = overlayManager->accessoryButtonsWindow;
+    if (window) window->contentViewController().mainButton().setAlphaValue(alpha);
+}
+
 void CompletionManager::restartMonitoringFrontmostApplication() {
     ++restartCount_;
     record("restartMonitoringFrontmostApplication");

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "accessibility/completion_accessibility_monitor.h"
+#include "accessibility/eligibility/monitored_completion_manager.h"
 #include "completion/manager/completion_records.h"
 #include "completion/manager/shortcut_manager.h"
 #include "fieldcontext/cursor_attributes.h"
@@ -50,13 +51,14 @@ class PreferenceObserver;
 
 // The records (CompletionResult, SR, InFlightDecode, ...) are nested through CompletionManagerRecords.
 class CompletionManager : public ManagedCompletionManager,
+                          public MonitoredCompletionManager,
                           public CompletionManagerRecords,
                           public std::enable_shared_from_this<CompletionManager> {
 public:
     CompletionManager(ModelSpec modelInfo, std::int64_t completionLength);
     ~CompletionManager();
 
-    const ModelSpec& modelInfo() const { return modelSpec; }
+    const ModelSpec& modelInfo() const override { return modelSpec; }
     std::int64_t completionLength() const { return completionLength_; }
 
     // ---- The model, its generation manager and the personalisation trainer ----------------
@@ -82,7 +84,7 @@ public:
     // kept until the model resources are released or training has written a new table; none
     // when no model, context or prompt coordinator can be had, and tried again at the next
     // call. On CompletionManagerActor.
-    std::shared_ptr<GenerationManager> generationManager();
+    std::shared_ptr<GenerationManager> generationManager() override;
     // After the idle delay or when completions are switched off: the generation manager, the
     // pending load time and the model go; the next use loads the model again. On the actor.
     void releaseModelResources();
@@ -96,20 +98,6 @@ public:
     bool userForceActivatedCompletions = false;
     const std::shared_ptr<CompletionAccessibilityMonitor> accessibilityMonitor;
 
-    // The manager runs.
-    std::atomic<bool> active{false};
-    // The current field session's prompt context and element; none between sessions.
-    Locked<std::optional<PromptCoordinator::Context>> context;
-    Locked<ReleaseDeferredToMainThread<AXUIElement>> _observedUIElement;
-    std::atomic<bool> isMirrorModeActive{false};
-    // The running completion-cycle task, or a waiting field's pending start.
-    TaskHolder<void> currentCompletionTask;
-
-    // Completions are off everywhere until this date.
-    Locked<std::optional<Date>> allCompletionsDisabledUntil;
-    // Automatic completion is off until the date for a bundle identifier, or for a page under
-    // "domain:" followed by its normalised host. Past dates stay and count as absent.
-    Locked<std::map<std::string, Date>> applicationsTemporarilyInadmissibleForAutomaticCompletion;
     // Its windows are touched on the main thread only.
     const std::shared_ptr<CompletionOverlayManager> overlayManager;
 
@@ -133,13 +121,13 @@ public:
     // session's observers and state). The monitor always passes true.
     void startObservingFocusedElement(const AXUIElement& element, std::int32_t pid,
                                       std::optional<PromptCoordinator::Context> sessionContext);
-    void stopObservingFocusedElement(bool clearState);
+    void stopObservingFocusedElement(bool clearState) override;
 
     // Hide the suggestion shown for the field, the session going on.
-    void hideCompletionsForMonitorFocusChange();
-    void hideCompletionsForMonitorFieldRejection();
+    void hideCompletionsForMonitorFocusChange() override;
+    void hideCompletionsForMonitorFieldRejection() override;
     // Puts the text mirror window's ordering out on the main queue.
-    void hideTextMirrorWindow();
+    void hideTextMirrorWindow() override;
 
     // Ends the battery suspension of the focus tracking (which goes on with the frontmost
     // application unless it is suspended for another reason).
@@ -177,7 +165,7 @@ public:
         const std::set<std::string>& activationLanguagesBeingWritten, const std::optional<std::string>& pasteboardText,
         const std::optional<PromptCoordinator::Context::TextFieldProperties>& fieldProperties,
         const std::optional<CursorAttributes>& cursorAttributes, bool userForceActivated, double focusStart,
-        bool omitFirstDisplayTelemetry, const std::optional<std::string>& ocrOutcome, bool modelColdLoad);
+        bool omitFirstDisplayTelemetry, const std::optional<std::string>& ocrOutcome, bool modelColdLoad) override;
     std::vector<FieldSessionStart> fieldSessionStarts() const { return fieldSessionStarts_.value(); }
 
     // The general-information block: the date line, the languages and the person's name
@@ -198,11 +186,11 @@ public:
     // raw / 50 × 600 + 200, rounded, within 200 … 800.
     static std::int64_t previousInputTokenBudget(std::int64_t strengthRawValue);
     // Whether a generation manager is built already (none is built by asking).
-    bool hasGenerationManager() const { return _generationManager != nullptr; }
+    bool hasGenerationManager() const override { return _generationManager != nullptr; }
     // Loads the tokens into the generation manager's key-value cache ahead of typing. On the
     // generation executor; throws on cancellation and on a failed load.
     void prefillPrompt(GenerationManager& generationManager, std::span<const std::int32_t> tokens,
-                       const std::optional<std::vector<PCH>>& chunkMap);
+                       const std::optional<std::vector<PCH>>& chunkMap) override;
     // Whether the prefetch loads the prompt's beginning into the cache before typing.
     static bool prefillEnabled();
     static PreferenceObserver<bool>& prefillEnabledSetting();  // default true
@@ -250,6 +238,35 @@ public:
                                        const std::optional<CursorAttributes>& cursorAttributes);
     // The message of a count-bearing trace line: it carries no text.
     static std::string describeCount(std::int64_t count);
+
+    // ---- The focus tracking's view of the manager (its static members, its overlay windows) ----
+    std::shared_ptr<PromptCoordinator> prefetchPromptCoordinator() const override { return promptCoordinator; }
+    std::shared_ptr<GenerationExecutor> prefetchGenerationExecutor() const override { return generationExecutor; }
+    bool prefetchPrefillEnabled() const override { return prefillEnabled(); }
+    std::string prefetchState(std::span<const std::int32_t> tokens, bool generationManagerGiven,
+                              const std::vector<std::string>& previousUserInputs,
+                              const std::optional<std::vector<PCH>>& chunkMap) const override {
+        return prefetchStateDescription(tokens, generationManagerGiven, previousUserInputs, chunkMap);
+    }
+    std::vector<std::int32_t> environmentContext(Date date, const PromptCoordinator::Context::AppProperties& app,
+                                                 bool omitPersonalLines, std::optional<std::int64_t> maxTokens,
+                                                 TokenizerProtocol& tokenizer,
+                                                 const PromptTemplates& templates) const override {
+        return environmentContextDescription(date, app, omitPersonalLines, maxTokens, tokenizer, templates);
+    }
+    PromptCoordinator::Context::P1S contextExtras(const std::vector<std::string>& previousUserInputs,
+                                                  const std::vector<std::int32_t>& pasteboardTokens,
+                                                  const std::vector<std::int32_t>& screenshotTokens,
+                                                  const std::vector<std::int32_t>& environmentTokens,
+                                                  const std::vector<std::int32_t>& environmentHeadingTokens,
+                                                  TokenizerProtocol& tokenizer, const PromptTemplates& templates,
+                                                  std::int64_t maxScreenshotTokens) const override {
+        return buildContextExtras(previousUserInputs, pasteboardTokens, screenshotTokens, environmentTokens,
+                                  environmentHeadingTokens, tokenizer, templates, maxScreenshotTokens);
+    }
+    void showGoogleDocsEnableAccessibilityPrompt(const CGRect& fieldFrame, std::optional<CGRect> windowFrame) override;
+    void hideGoogleDocsEnableAccessibilityPrompt() override;
+    void setAccessoryButtonAlpha(double alpha) override;
 
     // What the focus tracking asked of this form, in order, by operation name.
     std::vector<std::string> recordedCalls() const { return recordedCalls_.value(); }
