@@ -5,6 +5,8 @@
 #include "accessibility/completion_accessibility_monitor.h"
 #include "accessibility/max_completion_length.h"
 #include "completion/manager/completion_manager.h"
+#include "models/model_preference_keys.h"
+#include "preferences/preferences_holder.h"
 #include "runtime/completion_manager_actor.h"
 
 namespace quillet {
@@ -37,9 +39,12 @@ BatteryPowerManager::Hooks batteryPowerManagerHooks() {
     return hooks;
 }
 
+// The manager reads the same battery-clamped length itself; a model that cannot be loaded
+// makes none.
 ModelRepository::CompletionManagerMaker completionManagerMaker() {
-    return [](const ModelSpec& model, std::int64_t completionLength) {
-        return std::make_shared<CompletionManager>(model, completionLength);
+    return [](const ModelSpec& model, std::int64_t /*completionLength*/) {
+        return CompletionManager::create(
+            model, MainAppPreferences::sharedInstance().storedString(ModelPreferenceKeys::userPrompt));
     };
 }
 

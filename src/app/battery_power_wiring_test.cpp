@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <filesystem>
 
 #include "accessibility/max_completion_length.h"
 #include "completion/manager/completion_manager.h"
+#include "foundation/installed.h"
+#include "history/training_data_collector.h"
 #include "platform/sim/sim_test.h"
 #include "runtime/completion_manager_actor.h"
+#include "runtime/runtime_test_support.h"
 #include "support/test_env.h"
 
 namespace quillet {
@@ -20,7 +23,9 @@ protected:
     void SetUp() override {
         repository.setModelsDirectoryPath(folder.path());
         repository.setDefaultModel(model);
-        std::ofstream(folder.path() / model.fileName()) << "gguf";
+        // A generated model under the name the repository looks for: create loads it.
+        std::filesystem::create_symlink(quillet::testing::generatedModelsDir() / "tiny-llama3.gguf",
+                                        folder.path() / model.fileName());
     }
     void TearDown() override {
         repository.setModelsDirectoryPath(folder.path() / "none");
@@ -35,6 +40,10 @@ protected:
 
     ModelRepository& repository = ModelRepository::shared();
     testing::TempDir folder;
+    // A manager made over a database installs the shared typing-history collector: put back
+    // what was there.
+    ScopedInstall<std::shared_ptr<TrainingDataCollector>> collector_{&TrainingDataCollector::install,
+                                                                     TrainingDataCollector::shared()};
     const ModelSpec model{.identifier = "my-model", .quantization = "Q8_0", .quantizationDelimiter = "-", .size = 10};
 };
 
@@ -53,7 +62,10 @@ TEST_F(BatteryPowerManagerWiringTest, TheHooksReachTheRepositoryAndTheMaximumLen
     EXPECT_EQ(hooks.lastInstantiatedModelName(), "my-model-Q8_0");
     EXPECT_EQ(hooks.lastInstantiatedCompletionLength(), 7);
     ASSERT_TRUE(repository.completionManager());
-    EXPECT_EQ(repository.completionManager()->modelInfo(), model);
+    EXPECT_EQ(repository.completionManager()->modelInfo().key(), model.key());
+    EXPECT_EQ(repository.completionManager()->modelInfo().customProperties.promptTemplates.config,
+              PromptTemplates::Config::current())
+        << "the earlier-input configuration is read at the reset";
     EXPECT_EQ(repository.completionManager()->completionLength(), 7);
 }
 

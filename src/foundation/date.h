@@ -14,6 +14,9 @@ struct Date {
     // The wall clock of the installed runtime (the manual runtime's in tests).
     static Date now();
 
+    // The platform's distant past, 0001-01-01 00:00:00 UTC: earlier than any date that occurs.
+    static constexpr Date distantPast() { return Date{-62135596800.0}; }
+
     static constexpr Date fromTimeIntervalSinceReferenceDate(double seconds) {
         return Date{seconds + timeIntervalBetween1970AndReferenceDate};
     }

@@ -15,7 +15,7 @@ public:
     // On CompletionManagerActor, when the repository drops the manager.
     virtual void tearDown() { stop(); }
     // On the main thread, at once when the manager is dropped: its overlay windows close and
-    // its shortcuts go. Nothing to do until the manager registers shortcuts.
+    // its shortcuts go. A stand-in without windows or shortcuts has nothing to do.
     virtual void unregisterAllShortcuts() {}
 };
 

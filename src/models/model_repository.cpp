@@ -179,7 +179,9 @@ bool ModelRepository::resetCompletionManager() {
     isCompleting = false;
     updateStatusItemButton();
 
-    const ModelSpec selected = selectedModel();
+    ModelSpec selected = selectedModel();
+    // The earlier-input configuration as the settings say now, not as the catalogue was built.
+    selected.customProperties.promptTemplates.config = PromptTemplates::Config::current();
     const std::int64_t length = BatteryPowerManager::shared()->batteryClampedValue();
     lastInstantiatedModelName = selected.key();
     lastInstantiatedCompletionLength = length;

@@ -96,7 +96,10 @@ TEST_F(ModelRepositoryTest, AResetRecordsTheModelAndLengthAndBuildsOnlyForADownl
     EXPECT_TRUE(repository.completionManager());
     EXPECT_TRUE(repository.hasActiveModel);
     ASSERT_EQ(built.size(), 1u);
-    EXPECT_EQ(built[0].modelInfo, defaultSpec);
+    // The earlier-input configuration is the settings' at the reset.
+    ModelSpec expected = defaultSpec;
+    expected.customProperties.promptTemplates.config = PromptTemplates::Config::current();
+    EXPECT_EQ(built[0].modelInfo, expected);
 
     // On battery with shorter completions, the length is clamped.
     sim.system().setOnBattery(true);

@@ -60,6 +60,12 @@ void LatencyTelemetryCollector::setCurrentEnvelope(std::optional<LatencyTelemetr
     modelLoadState_.withLock([&](ModelLoadState& state) { state.currentEnvelope = std::move(envelope); });
 }
 
+void LatencyTelemetryCollector::updateEnvelope(const LatencyTelemetry::Envelope& envelope) {
+    modelLoadState_.withLock([&](ModelLoadState& state) {
+        if (state.currentEnvelope != envelope) state.currentEnvelope = envelope;
+    });
+}
+
 std::optional<LatencyTelemetry::Envelope> LatencyTelemetryCollector::currentEnvelope() const {
     return modelLoadState_.withLock([](const ModelLoadState& state) { return state.currentEnvelope; });
 }

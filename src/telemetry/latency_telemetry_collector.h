@@ -14,15 +14,26 @@
 
 namespace quillet {
 
+struct ModelSpec;
+
 namespace LatencyTelemetry {
 
 // How a prompt load reused the key-value cache.
 enum class ReuseKind { fullyCached, lcpAppend, regrouped, coldRebuild };
 
-// What every record says about the machine.
+// The configuration figures were measured under: the machine and the model. In this form it
+// holds the first five of its fields.
 struct Envelope {
     std::string chip;
     std::string ramTier;
+    std::string model;
+    std::string modelFamily;
+    std::optional<std::string> adapter;
+
+    // Main thread: the machine's processor and memory class and the model in use. Never fails.
+    static Envelope capture(const ModelSpec& modelSpec);
+
+    friend bool operator==(const Envelope&, const Envelope&) = default;
 };
 
 }  // namespace LatencyTelemetry
@@ -94,6 +105,8 @@ public:
                          double modelLoadMs, bool isContextReload, double contextMs, bool modelWasLoaded);
 
     void setCurrentEnvelope(std::optional<LatencyTelemetry::Envelope> envelope);
+    // Makes the envelope the current configuration; an equal one changes nothing.
+    void updateEnvelope(const LatencyTelemetry::Envelope& envelope);
     std::optional<LatencyTelemetry::Envelope> currentEnvelope() const;
     std::optional<JSONValue::Object> pendingModelLoad() const;
     // The collector's own send of the pending record (with the next prompt load's figures).

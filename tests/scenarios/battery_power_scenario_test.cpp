@@ -3,14 +3,17 @@
 // the battery settings and the maximum completion length.
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <filesystem>
 
 #include "accessibility/max_completion_length.h"
 #include "app/battery_power_wiring.h"
 #include "completion/manager/completion_manager.h"
+#include "foundation/installed.h"
+#include "history/training_data_collector.h"
 #include "models/model_repository.h"
 #include "platform/sim/sim_test.h"
 #include "preferences/system/battery_power_manager.h"
+#include "runtime/runtime_test_support.h"
 #include "support/test_env.h"
 
 namespace quillet {
@@ -23,7 +26,9 @@ protected:
     void SetUp() override {
         repository.setModelsDirectoryPath(models.path());
         repository.setDefaultModel(modelInfo);
-        std::ofstream(models.path() / modelInfo.fileName()) << "gguf";
+        // A generated model under the name the repository looks for: create loads it.
+        std::filesystem::create_symlink(quillet::testing::generatedModelsDir() / "tiny-llama3.gguf",
+                                        models.path() / modelInfo.fileName());
         maxCompletionLengthSetting().setValue(7);
         settings.shorterCompletions->setValue(true);
         settings.disableAutoActivation->setValue(true);
@@ -46,6 +51,10 @@ protected:
     const BatteryPowerManager::Settings& settings = BatteryPowerManager::Settings::shared();
     testing::TempDir models;
     const ModelSpec modelInfo{.identifier = "tiny", .quantization = "Q8_0", .quantizationDelimiter = "-", .size = 10};
+    // A manager made over a database installs the shared typing-history collector: put back
+    // what was there.
+    ScopedInstall<std::shared_ptr<TrainingDataCollector>> collector_{&TrainingDataCollector::install,
+                                                                     TrainingDataCollector::shared()};
     std::unique_ptr<BatteryPowerWiring> wiring;
 };
 

@@ -51,7 +51,7 @@ protected:
         ActivationTask::setDatabaseForTesting(database);
     }
     ~ActivationTaskTest() override {
-        manager->stop();
+        CompletionManagerActor::shared().enqueue([this] { manager->stop(); });
         runtime.runUntilIdle();
         ActivationModel::setSourceForTesting(nullptr);
         ActivationTask::setDatabaseForTesting(nullptr);

@@ -233,9 +233,11 @@ TEST_F(MainQueueUpdatesTest, TheDocumentPromptIsOrderedOutOnTheMainQueue) {
 
     window->orderFront(nullptr);
     hideGoogleDocsPromptOnMain(manager);
+    const std::weak_ptr<CompletionManager> weak = manager;
     manager.reset();
+    EXPECT_TRUE(weak.expired()) << "the block holds the manager weakly";
     runtime.runUntilIdle();
-    EXPECT_TRUE(window->isVisible()) << "the block holds the manager weakly";
+    EXPECT_FALSE(window->isVisible()) << "the destruction closes every window on the main queue";
 }
 
 }  // namespace

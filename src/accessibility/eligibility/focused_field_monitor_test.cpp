@@ -63,7 +63,7 @@ protected:
 
     FocusedFieldMonitorTest() { resetFocusSettings(); }
     ~FocusedFieldMonitorTest() override {
-        manager->stop();
+        CompletionManagerActor::shared().enqueue([this] { manager->stop(); });
         runtime.runUntilIdle();
         resetFocusSettings();
     }

@@ -38,7 +38,7 @@ class ForcedActivationTest : public sim::SimTest {
 protected:
     ForcedActivationTest() { focusTraceLoggingSetting().reset(); }
     ~ForcedActivationTest() override {
-        manager->stop();
+        CompletionManagerActor::shared().enqueue([this] { manager->stop(); });
         runtime.runUntilIdle();
         BatteryPowerManager::Settings::shared().disableAutoActivation->reset();
     }

@@ -2,53 +2,188 @@
 
 #include <utility>
 
+#include "completion/manager/cfm.h"
+#include "completion/manager/completion_manager_preference_keys.h"
+#include "completion/manager/nfm.h"
+#include "foundation/ui/global_event_monitor.h"
 #include "generation/generation_manager.h"
 #include "history/nbt.h"
+#include "history/training_data_collector.h"
 #include "platform/concurrency/executor.h"
+#include "platform/concurrency/thread_checks.h"
+#include "preferences/preferences_holder.h"
+#include "runtime/completion_manager_actor.h"
 #include "runtime/model.h"
+#include "sync/cloud_sync_coordinator.h"
 
 namespace quillet {
 
+namespace {
+
+constexpr double kDefaultPasteDelay = 0.01;
+constexpr double kDefaultPasteboardRestoreDelay = 0.4;
+
+std::int64_t storedMaxResultsToShow() {
+    return MainAppPreferences::sharedInstance()
+        .storedInt(CompletionManagerPreferenceKeys::maxResultsToShow)
+        .value_or(1);
+}
+
+std::shared_ptr<CompletionInserter> makeInserter() {
+    const MainAppPreferences& preferences = MainAppPreferences::sharedInstance();
+    return std::make_shared<CompletionInserter>(
+        preferences.storedDouble(CompletionManagerPreferenceKeys::pasteDelay).value_or(kDefaultPasteDelay),
+        preferences.storedDouble(CompletionManagerPreferenceKeys::pasteboardRestoreDelay)
+            .value_or(kDefaultPasteboardRestoreDelay));
+}
+
+#define QUILLET_DCHECK_ON_MANAGER_ACTOR() QUILLET_DCHECK_ON_EXECUTOR(CompletionManagerActor::shared())
+
+}  // namespace
+
+// The collaborators come after the settings, in the initialiser's order; create loads the
+// model before any of them is made, so a failed load makes no window, shortcut or task.
 CompletionManager::CompletionManager(ModelSpec modelInfo, std::int64_t completionLength)
-    : modelSpec(std::move(modelInfo)),
+    : maxResultsToShow(storedMaxResultsToShow()),
+      modelSpec(std::move(modelInfo)),
       generationExecutor(std::make_shared<GenerationExecutor>()),
       accessibilityMonitor(std::make_shared<CompletionAccessibilityMonitor>()),
       overlayManager(std::make_shared<CompletionOverlayManager>()),
       shortcutManager(std::make_shared<ShortcutManager>()),
+      completionInserter(makeInserter()),
+      latestInput(std::make_shared<Locked<std::optional<Bytes>>>()),
       completionLength_(completionLength) {}
 
-CompletionManager::~CompletionManager() = default;
+CompletionManager::~CompletionManager() {
+    active = false;
+    previousDisplay.reset();
+    displayedAcceptSnapshot.reset();
+    suggestionEpisodes = SuggestionEpisodeTracker{};
+    canInsertCompletions = false;
+    insertionSession.reset();
+    insertionPollTask.cancel();
+    if (pendingInsertionTask) pendingInsertionTask->cancel();
+    previousCompletion.reset();
+    correctionMemo = ACS::CMM{};
+    previousCursorAttributes.reset();
+    userIsActivelyTypingMidLine = false;
+    appBundleIdentifier.reset();
+    context.withLock([](auto& held) { held.reset(); });
+    currentCompletionTask.cancel();
+    if (inFlightDecode) inFlightDecode->task.cancel();
+    inFlightDecode.reset();
+    terminalConfirmationTask.cancel();
+    terminalCursorRetryTask.cancel();
+    terminalCursorRetryInput.reset();
+    nsInputMonitor.reset();
+    // The tap goes before the monitor: a key-down already queued finds no source.
+    if (cgInputMonitor) cgInputMonitor->invalidate();
+    cgInputMonitor.reset();
+    if (releaseModelResourcesTask) releaseModelResourcesTask->cancel();
+    releaseModelResourcesTask.reset();
+    // Whatever a late display showed is closed again once the manager is gone.
+    mainQueue().enqueue(
+        [overlays = overlayManager, shortcuts = shortcutManager] { unregisterAllShortcuts(overlays, shortcuts); });
+}
 
-void CompletionManager::unregisterAllShortcuts() {
+void CompletionManager::unregisterAllShortcuts(const std::shared_ptr<CompletionOverlayManager>& overlayManager,
+                                               const std::shared_ptr<ShortcutManager>& shortcutManager) {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
     overlayManager->closeAllWindows();
     shortcutManager->unregisterMainShortcuts();
     shortcutManager->unregisterIndexedCompletionShortcuts();
+    // The cancel shortcut's unregistering clears cancelShortcutRegistered, registered or not.
     shortcutManager->unregisterCancelShortcut();
 }
+
+void CompletionManager::unregisterAllShortcuts() { unregisterAllShortcuts(overlayManager, shortcutManager); }
 
 void CompletionManager::record(const char* call) {
     recordedCalls_.withLock([&](auto& calls) { calls.emplace_back(call); });
 }
 
 void CompletionManager::start() {
-    accessibilityMonitor->setCompletionManager(weak_from_this());
+    QUILLET_DCHECK_ON_MANAGER_ACTOR();
     active = true;
+    accessibilityMonitor->setCompletionManager(weak_from_this());
     accessibilityMonitor->startMonitoring();
     accessibilityMonitor->restartPolling();
 }
 
 void CompletionManager::tearDown() {
+    QUILLET_DCHECK_ON_MANAGER_ACTOR();
     active = false;
-    accessibilityMonitor->removeObservers();
-    currentCompletionTask.cancel();
-    _observedUIElement.withLock([](auto& holder) { holder.setValue(std::nullopt); });
-    context.withLock([](auto& held) { held.reset(); });
+    if (TrainingDataCollector::shared()) {
+        (void)Task<void>::detached([]() -> Task<void> {
+            if (const std::shared_ptr<TrainingDataCollector> collector = TrainingDataCollector::shared())
+                co_await collector->persistDirtySnapshots();
+            co_await on(mainQueue());
+            if (const std::shared_ptr<CloudSyncCoordinator> sync = CloudSyncCoordinator::shared())
+                sync->requestPump(true);
+        });
+    }
     // A run cancelled before it writes leaves the old table; after writing it skips the
     // callback, which would reach a manager that is going away.
     if (backgroundRefresher && backgroundRefresher->trainingTask) {
         backgroundRefresher->trainingTask->cancel();
         backgroundRefresher->trainingTask.reset();
     }
+    accessibilityMonitor->removeObservers();
+    _textFieldObserverForCompletion.setValue(std::nullopt);
+    _applicationObserverForResetting.setValue(std::nullopt);
+    _layoutChangeObserver.setValue(std::nullopt);
+    scrollWheelMonitor.reset();
+    mouseClickMonitor.reset();
+    stopInputEvents();
+    currentCompletionTask.cancel();
+    if (inFlightDecode) inFlightDecode->task.cancel();
+    inFlightDecode.reset();
+    if (releaseModelResourcesTask) releaseModelResourcesTask->cancel();
+    releaseModelResourcesTask.reset();
+    previousDisplay.reset();
+    displayedAcceptSnapshot.reset();
+    suggestionEpisodes = SuggestionEpisodeTracker{};
+    canInsertCompletions = false;
+    insertionSession.reset();
+    insertionPollTask.cancel();
+    terminalCursorRetryTask.cancel();
+    terminalCursorRetryInput.reset();
+    if (pendingInsertionTask) pendingInsertionTask->cancel();
+    pendingInsertionTask.reset();
+    previousCompletion.reset();
+    correctionMemo = ACS::CMM{};
+    previousCursorAttributes.reset();
+    userIsActivelyTypingMidLine = false;
+    _observedUIElement.withLock([](auto& holder) { holder.setValue(std::nullopt); });
+    appBundleIdentifier.reset();
+    context.withLock([](auto& held) { held.reset(); });
+    // The manager outlives the main queue's turn, so what this posted there finds it.
+    mainQueue().enqueue([keep = shared_from_this()] {});
+}
+
+void CompletionManager::stopInputEvents() {
+    QUILLET_DCHECK_ON_MANAGER_ACTOR();
+    if (nsInputMonitor) nsInputMonitor->stop();
+    if (cgInputMonitor) cgInputMonitor->stop();
+    if (inputEventsContinuation) inputEventsContinuation->finish();
+    inputEventsContinuation.reset();
+    if (inputEventsTask) inputEventsTask->cancel();
+    inputEventsTask.reset();
+    // An anchored job is the confirmed line's decode: it stays.
+    if (inFlightDecode && !inFlightDecode->anchorConfirmed) {
+        inFlightDecode->task.cancel();
+        inFlightDecode.reset();
+    }
+    stagedResult.reset();
+    pendingEdits.clear();
+    pendingEditsStale = false;
+    terminalConfirmationTask.cancel();
+    terminalCursorRetryTask.cancel();
+    terminalCursorRetryInput.reset();
+    pendingTerminalConfirmationOverride.reset();
+    if (cgInputMonitor) cgInputMonitor->invalidate();
+    cgInputMonitor.reset();
+    nsInputMonitor.reset();
 }
 
 void CompletionManager::startObservingFocusedElement(const AXUIElement& element, std::int32_t pid,

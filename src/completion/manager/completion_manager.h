@@ -1,13 +1,15 @@
-// CompletionManager: follows the focused field and completes in it with one model. In this
-// form it keeps what it was built for, its focus tracking, its overlay windows, when
-// completions are off and the field session the focus tracking starts and ends; the session's
-// hides, stops and restarts are recorded, and the completion work arrives with the manager
-// itself. Its state belongs to CompletionManagerActor, except the locked and atomic fields,
-// which any thread reads.
+// CompletionManager: follows the focused field and completes in it with one model, one manager
+// per loaded model. It owns the model and what is built on it, the observation of the field,
+// the typed-key stream, the staged and running results, the acceptance bookkeeping, the
+// terminal state and its collaborators: the overlay windows, the accept shortcuts, the
+// inserter and the focus tracking. The completion work of later parts is recorded by name
+// until it arrives. Its state belongs to CompletionManagerActor, except the locked and atomic
+// fields (the ones the main thread touches), which any thread reads.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -20,9 +22,16 @@
 
 #include "accessibility/completion_accessibility_monitor.h"
 #include "accessibility/eligibility/monitored_completion_manager.h"
+#include "completion/acceptance/completion_inserter.h"
+#include "completion/cycle/suggestion_episode_tracker.h"
 #include "completion/manager/completion_records.h"
+#include "completion/manager/ftk.h"
+#include "completion/manager/pilr.h"
 #include "completion/manager/shortcut_manager.h"
 #include "fieldcontext/cursor_attributes.h"
+#include "fieldcontext/terminal_support.h"
+#include "foundation/bytes.h"
+#include "foundation/concurrency/ax_observer_deferred_release.h"
 #include "foundation/concurrency/release_deferred_to_main_thread.h"
 #include "foundation/concurrency/task_holder.h"
 #include "foundation/date.h"
@@ -34,18 +43,24 @@
 #include "overlays/completion_overlay_manager.h"
 #include "platform/accessibility/ax_ui_element.h"
 #include "platform/appkit/cg_image.h"
+#include "platform/concurrency/async_stream.h"
+#include "platform/concurrency/task.h"
 #include "platform/net/url.h"
 #include "preferences/user_defaults_object_type.h"
 #include "prompt/pch.h"
 #include "prompt/prompt_coordinator.h"
 #include "prompt/prompt_templates.h"
 #include "runtime/tokenizer_protocol.h"
+#include "telemetry/latency_telemetry_cycle_serve_path.h"
 
 namespace quillet {
 
+class CFM;
 class GenerationManager;
+class GlobalEventMonitor;
 class Model;
 class NBT;
+class NFM;
 template <ObservablePreferenceValue T>
 class PreferenceObserver;
 
@@ -55,7 +70,12 @@ class CompletionManager : public ManagedCompletionManager,
                           public CompletionManagerRecords,
                           public std::enable_shared_from_this<CompletionManager> {
 public:
+    // A manager without a model, prompt coordinator or start-up tasks: its fields at their
+    // initial values and its collaborators (tests of the focus tracking use it). create makes
+    // the real one.
     CompletionManager(ModelSpec modelInfo, std::int64_t completionLength);
+    // Cancels what still runs and has the windows closed and the shortcuts unregistered on the
+    // main queue, after the manager itself is gone.
     ~CompletionManager();
 
     const ModelSpec& modelInfo() const override { return modelSpec; }
@@ -63,9 +83,22 @@ public:
 
     // ---- The model, its generation manager and the personalisation trainer ----------------
     // Loads the described model on the calling thread (the main thread) and keeps the load's
-    // milliseconds for the first construction's record; builds the prompt coordinator and,
-    // when the shared database exists, the trainer. None when the model cannot be loaded.
+    // milliseconds for the first construction's record; builds the prompt coordinator, sets the
+    // process's accessibility time-out, makes the collaborators, the trainer (when the shared
+    // database exists) and the typing-history collector, and starts the two start-up tasks.
+    // None when the model cannot be loaded: one log line names the file and nothing is made.
     static std::shared_ptr<CompletionManager> create(ModelSpec modelInfo, std::optional<std::string> userPrompt);
+
+    // Candidate sequences searched at once and ranked results kept; the generation manager
+    // carries the same limits.
+    static constexpr std::int64_t kMaxSearchWidth = 9;
+    static constexpr std::int64_t kMaxResultWidth = 9;
+    const std::int64_t maxSearchWidth = kMaxSearchWidth;
+    const std::int64_t maxResultWidth = kMaxResultWidth;
+    // The most ranked completions shown at once (a setting read at creation, 1 when unset).
+    const std::int64_t maxResultsToShow;
+    // Every accessibility request of the process waits this long for an answer.
+    static constexpr float kAccessibilityMessagingTimeout = 1.0f;
 
     // The description the model is loaded from and the user's prompt, kept for the manager's life;
     // the prompt coordinator that sizes the prompt (none in a manager made without create);
@@ -79,6 +112,8 @@ public:
     std::shared_ptr<Model> model;
     std::optional<double> pendingModelLoadMs;
     std::shared_ptr<NBT> backgroundRefresher;
+    // When the cycle last ran its hourly refresh step.
+    Date lastRefreshCheck = Date::distantPast();
 
     // The generation manager, built on first need (loading the model when it is missing) and
     // kept until the model resources are released or training has written a new table; none
@@ -104,18 +139,110 @@ public:
     // Keyboard shortcuts: the suggestion's accept, alternative and Escape hot keys, made with
     // the manager (its two switches read from the settings then). Main thread.
     const std::shared_ptr<ShortcutManager> shortcutManager;
-    // When the manager is replaced or goes: closes the overlay windows, then unregisters the
-    // main, the indexed and the cancel shortcuts. Main thread.
-    void unregisterAllShortcuts();
+    // Puts accepted text into the other application, with the paste and restore delays read
+    // at creation (0.01 and 0.4 seconds when unset).
+    const std::shared_ptr<CompletionInserter> completionInserter;
+    // Main thread, when a manager is replaced or goes: closes every overlay window, then
+    // unregisters the main, the indexed and the cancel shortcuts; cancelShortcutRegistered is
+    // false afterwards. Static: the destruction runs it after the manager is gone.
+    static void unregisterAllShortcuts(const std::shared_ptr<CompletionOverlayManager>& overlayManager,
+                                       const std::shared_ptr<ShortcutManager>& shortcutManager);
+    // The repository's call for this manager's two collaborators.
+    void unregisterAllShortcuts() override;
 
-    // Points the monitor at this manager, marks it active and starts the focus tracking. From
-    // CompletionManagerActor.
-    void start();
-    // When the repository drops the manager: the monitor's observers, the manager's tasks (a
-    // training run among them) and its field state go. From CompletionManagerActor.
-    void tearDown();
+    // ---- Enablement ------------------------------------------------------------------------
+    // Applications for which "AppOverrides.EnhancedUIPossiblyHelped" was sent by this manager.
+    std::set<std::string> enhancedUIPossiblyHelpedBeaconedApps;
+
+    // ---- Field session and context (CompletionManagerActor) --------------------------------
+    std::optional<PILR> previousInputLanguageRecheck;
+    std::optional<CursorAttributes> previousCursorAttributes;  // the last cycle's snapshot
+    std::optional<std::string> appBundleIdentifier;            // of the observed field's application
+    bool fieldRequiresGlobalEventPosting = false;
+    // Observers on the field, its application and the layout; released on the main queue.
+    AXObserverDeferredRelease _textFieldObserverForCompletion;
+    AXObserverDeferredRelease _applicationObserverForResetting;
+    AXObserverDeferredRelease _layoutChangeObserver;
+    // Made by the first field session, switched on and off with each one.
+    std::unique_ptr<GlobalEventMonitor> scrollWheelMonitor;
+    std::unique_ptr<GlobalEventMonitor> mouseClickMonitor;
+    TS::ExtractionCache tuiExtractionCache;  // one per manager
+    bool pendingFirstGenerationOfFieldSession = false;
+    bool userIsActivelyTypingMidLine = false;
+
+    // ---- Results, display and the cycle (CompletionManagerActor unless locked) --------------
+    std::uint64_t latestUpdateCycleToken = 0;  // only ever increased
+    std::optional<InFlightDecode> inFlightDecode;
+    std::optional<SR> stagedResult;
+    std::optional<CompletionResult> previousCompletion;  // the result served last
+    bool stitchRecomputeInFlight = false;
+    ACS::CMM correctionMemo;
+    std::optional<PreviousDisplay> previousDisplay;
+    std::optional<DisplayedAcceptSnapshot> displayedAcceptSnapshot;  // what an accept takes
+    std::uint64_t displayEpoch = 0;                                  // only ever increased
+    std::optional<std::string> lastAnalyticsShownAutocorrectIdentity;
+    SuggestionEpisodeTracker suggestionEpisodes;
+    std::optional<Bytes> wordAlternativesBaseLine;
+    // The main thread's display routine and reveal read and replace these two.
+    Locked<std::optional<PWA>> pendingWordAlternatives;
+    Locked<std::optional<TaskHandle<void>>> wordAlternativesRevealTask;
+    std::optional<TaskHandle<void>> releaseModelResourcesTask;  // the idle-release timer
+
+    // ---- Acceptance and insertion ------------------------------------------------------------
+    bool canInsertCompletions = false;
+    std::optional<double> acceptTimelineStart;
+    std::optional<InsertionSession> insertionSession;
+    TaskHolder<void> insertionPollTask;
+    std::optional<TaskHandle<void>> pendingInsertionTask;
+    std::optional<PendingAcceptDisplay> pendingAcceptDisplay;
+    TaskHolder<void> acceptDisplayFallbackTask;
+    std::optional<std::string> expectedTextWithSmartInsert;
+    std::vector<IRC::EM> pendingEdits;  // committed to the field, not yet seen in a read
+    bool pendingEditsStale = false;
+
+    // ---- Keystroke stream ----------------------------------------------------------------------
+    // The newest typed last line, shared with the keystroke path on the main thread.
+    const std::shared_ptr<Locked<std::optional<Bytes>>> latestInput;
+    std::shared_ptr<NFM> nsInputMonitor;
+    std::shared_ptr<CFM> cgInputMonitor;
+    std::optional<AsyncStream<FTK>> inputEventsContinuation;
+    std::optional<TaskHandle<void>> inputEventsTask;
+
+    // ---- Terminal support ----------------------------------------------------------------------
+    TaskHolder<void> terminalConfirmationTask;
+    std::optional<TS::ExtractionResult> pendingTerminalConfirmationOverride;
+    TaskHolder<void> terminalCursorRetryTask;
+    std::optional<std::string> terminalCursorRetryInput;
+
+    // ---- Telemetry bookkeeping (per field session) ----------------------------------------------
+    bool hasLoggedFirstCompletion = false;
+    bool hasLoggedFirstInsert = false;
+    bool hasLoggedGenerationError = false;
+    std::optional<std::pair<std::uint64_t, LatencyTelemetryCycleServePath>> cycleServePath;
+    std::optional<std::pair<std::uint64_t, bool>> cycleWaitedOnFirstGeneration;
+    std::optional<std::pair<std::uint64_t, bool>> cycleMidLine;
+    std::optional<std::uint64_t> preGenerationDeclineToken;
+    // (start, OCR outcome, model cold load) and (start, OCR outcome), media-clock seconds.
+    std::optional<std::tuple<double, std::string, bool>> firstDisplayTelemetry;
+    std::optional<std::pair<double, std::string>> firstKeystrokeTelemetry;
+
+    // ---- Life cycle ------------------------------------------------------------------------------
+    // Stops the typed-key stream: the monitors are detached, the stream finished and its
+    // consumer cancelled, an unanchored decode job cancelled, the staged result, the pending
+    // edits and the terminal tasks dropped, the tap invalidated and both monitors let go.
+    // On CompletionManagerActor.
+    void stopInputEvents();
+
+    // Marks the manager active, points the monitor at it and starts the focus tracking with its
+    // polling. On CompletionManagerActor.
+    void start() override;
+    // When the repository replaces the manager: observation, the key stream, the tasks (a
+    // training run among them) and the field state go; the model, the collaborators and the
+    // enablement stay until destruction. The windows and shortcuts are the repository's to
+    // close. On CompletionManagerActor.
+    void tearDown() override;
     // The focus tracking's name for tearDown.
-    void stop() { tearDown(); }
+    void stop() override { tearDown(); }
 
     // The field session: observing the field with its context, and ending it (removing the
     // session's observers and state). The monitor always passes true.
@@ -267,6 +394,47 @@ public:
     void showGoogleDocsEnableAccessibilityPrompt(const CGRect& fieldFrame, std::optional<CGRect> windowFrame) override;
     void hideGoogleDocsEnableAccessibilityPrompt() override;
     void setAccessoryButtonAlpha(double alpha) override;
+
+    // ---- Entry points of later parts: each only records its call by name --------------------
+    // The prompt a key-triggered decode asks for when its delay is over; none when there is
+    // nothing to decode.
+    using KeyTriggeredPromptProvider = std::function<Task<std::optional<PromptCoordinator::PAR>>()>;
+
+    // CompletionManagerActor: one update cycle for the field (followUp: started by the cycle).
+    Task<void> runUpdateCycle(AXUIElement element, bool followUp);
+    // The body of a decode job a typed key started; gives what the job's task yields.
+    static Task<InFlightDecode::Outcome> runKeyTriggeredDecode(
+        std::int64_t delayMs, std::string text, Date date, bool flag, std::weak_ptr<CompletionManager> manager,
+        KeyTriggeredPromptProvider promptProvider, UUID jobID, Bytes expectedLastLine,
+        std::shared_ptr<GenerationExecutor> executor, std::int64_t expectedEditCount, bool secondFlag,
+        std::shared_ptr<Locked<std::optional<InFlightDecode::LoadTelemetry>>> loadTelemetry, AXUIElement element);
+    // A typed key diverged from the shown suggestion: its latency sample and the hide.
+    void recordKeystrokeTelemetry();
+    // Whether the caret admits a completion, and whether an emoji completion still fits the line.
+    bool caretAllowsCompletion(const CursorAttributes& snapshot,
+                               const std::optional<PromptCoordinator::Context>& fieldContext);
+    bool emojiCompletionStillApplies(const std::string& lineText,
+                                     const std::optional<PromptCoordinator::Context>& fieldContext);
+    // Clears what is displayed, increases displayEpoch and hides the overlay on the main thread.
+    void clearDisplayedCompletion(bool unregisterMainShortcuts);
+    // Runs the hide on the main queue while the manager exists.
+    void hideOverlayOnMainQueue(std::function<void(CompletionManager&)> hide);
+    // A field notification while an accept display may be owed.
+    void handleFieldNotification(const std::string& reason);
+    // A scroll or another application event hides the shown completion.
+    void hideCompletionsForApplicationEvent();
+    // Main thread, from the cancel shortcut: the Escape behaviour on CompletionManagerActor.
+    static Task<void> applyEscapeBehaviorTask(std::weak_ptr<CompletionManager> manager);
+    // Main thread: shows a served completion for the display request.
+    Task<void> display(std::uint64_t epoch, PromptCoordinator::Context fieldContext, CursorAttributes cursorAttributes,
+                       CompletionResult result, bool isSingleLineField, TZS completion, AXUIElement element,
+                       std::optional<std::string> followingText, bool ellipsisBeforeFollowingText, CGRect fieldFrame);
+    // CompletionManagerActor: accepts a completion (the shown one when preferDisplayed).
+    Task<void> accept(std::int64_t completionIndex, bool preferDisplayed, bool nextWord,
+                      std::int64_t wordAlternativeIndex, bool acceptsCompletion,
+                      std::optional<CompletionResult> result);
+    // After an insertion step: re-reads the field and refreshes the overlay.
+    void refreshOverlayAfterInsertion();
 
     // What the focus tracking asked of this form, in order, by operation name.
     std::vector<std::string> recordedCalls() const { return recordedCalls_.value(); }

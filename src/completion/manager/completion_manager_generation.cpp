@@ -3,10 +3,13 @@
 // inactivity, and the personalisation trainer's trigger.
 #include <cassert>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <string>
+#include <system_error>
 #include <utility>
 
+#include "accessibility/eligibility/completion_eligibility.h"
 #include "completion/manager/completion_manager.h"
 #include "diagnostics/logging/dls.h"
 #include "diagnostics/logging/log.h"
@@ -18,7 +21,12 @@
 #include "history/history_settings.h"
 #include "history/nb.h"
 #include "history/nbt.h"
+#include "history/training_data_collector.h"
+#include "platform/accessibility/ax_calls.h"
 #include "platform/concurrency/clock.h"
+#include "platform/concurrency/executor.h"
+#include "platform/concurrency/task.h"
+#include "platform/concurrency/thread_checks.h"
 #include "platform/system/process_info.h"
 #include "platform/system/sysctl.h"
 #include "preferences/preference_observer.h"
@@ -96,22 +104,51 @@ void logFailure(GenerationManagerBuilder::Failure failure, const GenerationManag
 
 std::shared_ptr<CompletionManager> CompletionManager::create(ModelSpec modelInfo,
                                                              std::optional<std::string> userPrompt) {
+    // Nothing that makes a window, a shortcut, an observer or a task comes before the load.
     const double start = nowMs();
     std::shared_ptr<Model> loaded = Model::load(modelInfo, kGPULayers);
-    if (!loaded) return nullptr;
+    if (!loaded) {
+        const std::filesystem::path file = modelInfo.filePath();
+        std::error_code error;
+        const bool present = std::filesystem::exists(file, error);
+        Log::log(LogLevel::error, [&] {
+            return "No completion manager: the model file " + file.string() +
+                   (present ? " could not be loaded as a model" : " does not exist");
+        });
+        return nullptr;
+    }
     const double loadMs = nowMs() - start;
+    // The initialiser's order: the tokenizer and the prompt coordinator over the model, the
+    // process's accessibility time-out, then the manager with its collaborators.
+    Tokenizer tokenizer(loaded);
+    auto coordinator = std::make_shared<PromptCoordinator>(makePromptCoordinator(
+        tokenizer, modelInfo.customProperties, userPrompt, AppOverridesManager::shared().allCustomInstructions()));
+    AXUIElementSetMessagingTimeout(AXUIElementCreateSystemWide(), kAccessibilityMessagingTimeout);
     auto manager =
         std::make_shared<CompletionManager>(std::move(modelInfo), BatteryPowerManager::shared()->batteryClampedValue());
     manager->userPrompt = std::move(userPrompt);
     manager->model = std::move(loaded);
     manager->pendingModelLoadMs = loadMs;
-    Tokenizer tokenizer(manager->model);
-    manager->promptCoordinator = std::make_shared<PromptCoordinator>(
-        makePromptCoordinator(tokenizer, manager->modelSpec.customProperties, manager->userPrompt,
-                              AppOverridesManager::shared().allCustomInstructions()));
+    manager->promptCoordinator = std::move(coordinator);
     if (std::shared_ptr<DatabaseManager> database = DatabaseManager::shared()) {
         manager->backgroundRefresher = std::make_shared<NBT>(std::move(database));
     }
+    // The collector stands on the shared database; without one there is none to make.
+    if (!TrainingDataCollector::shared() && DatabaseManager::shared()) {
+        if (std::shared_ptr<TrainingDataCollector> collector = TrainingDataCollector::makeShared())
+            TrainingDataCollector::install(std::move(collector));
+    }
+    if (LatencyTelemetryCollector::shared()) {
+        // Captured now, for the specification the manager was made for.
+        mainQueue().enqueue([envelope = LatencyTelemetry::Envelope::capture(manager->modelSpec)] {
+            if (const std::shared_ptr<LatencyTelemetryCollector> collector = LatencyTelemetryCollector::shared())
+                collector->updateEnvelope(envelope);
+        });
+    }
+    (void)Task<void>::spawn(mainQueue(), [manager]() -> Task<void> {
+        co_await on(CompletionManagerActor::shared());
+        setIsCompletingOnMain(manager, false);
+    });
     return manager;
 }
 
@@ -190,12 +227,14 @@ std::shared_ptr<GenerationManager> CompletionManager::makeGenerationManager() {
 }
 
 void CompletionManager::releaseModelResources() {
+    QUILLET_DCHECK_ON_EXECUTOR(CompletionManagerActor::shared());
     _generationManager.reset();
     pendingModelLoadMs.reset();
     model.reset();
 }
 
 void CompletionManager::trainPersonalisationIfDue() {
+    QUILLET_DCHECK_ON_EXECUTOR(CompletionManagerActor::shared());
     if (!GenerationSettings::personalizationEnabledSetting().value() || !model || !backgroundRefresher) return;
     backgroundRefresher->startIfDue(model, [weak = weak_from_this()] {
         if (const std::shared_ptr<CompletionManager> manager = weak.lock()) manager->_generationManager.reset();

@@ -445,7 +445,8 @@ TEST_F(TrainingTriggerTest, TearingDownDuringARunCancelsItsCallback) {
         manager->backgroundRefresher = std::make_shared<NBT>(database_);
         NBT::setCheckpointHookForTesting([&, weak = std::weak_ptr<CompletionManager>(manager)](NBT::Checkpoint at) {
             if (at != c.checkpoint) return;
-            if (const auto m = weak.lock()) m->tearDown();
+            // The teardown runs on the manager's actor while the run is at the checkpoint.
+            if (const auto m = weak.lock()) CompletionManagerActor::shared().sync([&] { m->tearDown(); });
         });
         const auto built = build(manager);
         ASSERT_TRUE(built);

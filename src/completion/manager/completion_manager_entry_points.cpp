@@ -1,0 +1,76 @@
+// The entry points later parts fill in. Until then each records that it was called, so that
+// the life cycle and the focus tracking can be checked against them.
+#include <utility>
+
+#include "completion/manager/completion_manager.h"
+#include "platform/concurrency/executor.h"
+#include "platform/concurrency/thread_checks.h"
+#include "runtime/completion_manager_actor.h"
+
+namespace quillet {
+
+Task<void> CompletionManager::runUpdateCycle(AXUIElement /*element*/, bool /*followUp*/) {
+    record("runUpdateCycle");
+    co_return;
+}
+
+Task<CompletionManager::InFlightDecode::Outcome> CompletionManager::runKeyTriggeredDecode(
+    std::int64_t /*delayMs*/, std::string /*text*/, Date /*date*/, bool /*flag*/,
+    std::weak_ptr<CompletionManager> manager, KeyTriggeredPromptProvider /*promptProvider*/, UUID /*jobID*/,
+    Bytes /*expectedLastLine*/, std::shared_ptr<GenerationExecutor> /*executor*/, std::int64_t /*expectedEditCount*/,
+    bool /*secondFlag*/, std::shared_ptr<Locked<std::optional<InFlightDecode::LoadTelemetry>>> /*loadTelemetry*/,
+    AXUIElement /*element*/) {
+    if (const std::shared_ptr<CompletionManager> owner = manager.lock()) owner->record("runKeyTriggeredDecode");
+    co_return InFlightDecode::Outcome{std::optional<std::vector<TZS>>{}};
+}
+
+void CompletionManager::recordKeystrokeTelemetry() { record("recordKeystrokeTelemetry"); }
+
+bool CompletionManager::caretAllowsCompletion(const CursorAttributes& /*snapshot*/,
+                                              const std::optional<PromptCoordinator::Context>& /*fieldContext*/) {
+    record("caretAllowsCompletion");
+    return true;
+}
+
+bool CompletionManager::emojiCompletionStillApplies(const std::string& /*lineText*/,
+                                                    const std::optional<PromptCoordinator::Context>& /*fieldContext*/) {
+    record("emojiCompletionStillApplies");
+    return false;
+}
+
+void CompletionManager::clearDisplayedCompletion(bool /*unregisterMainShortcuts*/) {
+    record("clearDisplayedCompletion");
+}
+
+void CompletionManager::hideOverlayOnMainQueue(std::function<void(CompletionManager&)> /*hide*/) {
+    record("hideOverlayOnMainQueue");
+}
+
+void CompletionManager::handleFieldNotification(const std::string& /*reason*/) { record("handleFieldNotification"); }
+
+void CompletionManager::hideCompletionsForApplicationEvent() { record("hideCompletionsForApplicationEvent"); }
+
+Task<void> CompletionManager::applyEscapeBehaviorTask(std::weak_ptr<CompletionManager> manager) {
+    if (const std::shared_ptr<CompletionManager> owner = manager.lock()) owner->record("applyEscapeBehaviorTask");
+    co_return;
+}
+
+Task<void> CompletionManager::display(std::uint64_t /*epoch*/, PromptCoordinator::Context /*fieldContext*/,
+                                      CursorAttributes /*cursorAttributes*/, CompletionResult /*result*/,
+                                      bool /*isSingleLineField*/, TZS /*completion*/, AXUIElement /*element*/,
+                                      std::optional<std::string> /*followingText*/,
+                                      bool /*ellipsisBeforeFollowingText*/, CGRect /*fieldFrame*/) {
+    record("display");
+    co_return;
+}
+
+Task<void> CompletionManager::accept(std::int64_t /*completionIndex*/, bool /*preferDisplayed*/, bool /*nextWord*/,
+                                     std::int64_t /*wordAlternativeIndex*/, bool /*acceptsCompletion*/,
+                                     std::optional<CompletionResult> /*result*/) {
+    record("accept");
+    co_return;
+}
+
+void CompletionManager::refreshOverlayAfterInsertion() { record("refreshOverlayAfterInsertion"); }
+
+}  // namespace quillet

@@ -1,0 +1,28 @@
+// CloudSyncCoordinator: what the rest of the program asks of the cloud sync while it runs. The
+// sync engine installs its coordinator at start-up; until then shared() gives none and callers
+// skip the request.
+#pragma once
+
+#include <memory>
+
+#include "platform/concurrency/task.h"
+
+namespace quillet {
+
+class CloudSyncCoordinator {
+public:
+    virtual ~CloudSyncCoordinator() = default;
+
+    // Main thread: when the sync manager is active, it flushes local changes and runs one
+    // pump cycle (flushLocalChanges true after the typing history wrote its snapshots).
+    virtual void requestPump(bool flushLocalChanges) = 0;
+    // Reads the sync manager's state and updates the coordinator's pause reason.
+    virtual Task<void> refreshPauseReason() = 0;
+
+    // None until the sync engine installed its coordinator.
+    static std::shared_ptr<CloudSyncCoordinator> shared();
+    // None uninstalls; returns the one it replaces.
+    static std::shared_ptr<CloudSyncCoordinator> install(std::shared_ptr<CloudSyncCoordinator> coordinator);
+};
+
+}  // namespace quillet
