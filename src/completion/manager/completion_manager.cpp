@@ -10,6 +10,7 @@
 #include "history/nbt.h"
 #include "history/training_data_collector.h"
 #include "platform/concurrency/executor.h"
+#include "platform/concurrency/runtime.h"
 #include "platform/concurrency/thread_checks.h"
 #include "preferences/preferences_holder.h"
 #include "runtime/completion_manager_actor.h"
@@ -81,7 +82,9 @@ CompletionManager::~CompletionManager() {
     cgInputMonitor.reset();
     if (releaseModelResourcesTask) releaseModelResourcesTask->cancel();
     releaseModelResourcesTask.reset();
-    // Whatever a late display showed is closed again once the manager is gone.
+    // Whatever a late display showed is closed again once the manager is gone. A manager that
+    // outlives the runtime (a static at exit) has no main queue left to post to.
+    if (!Runtime::installed()) return;
     mainQueue().enqueue(
         [overlays = overlayManager, shortcuts = shortcutManager] { unregisterAllShortcuts(overlays, shortcuts); });
 }
