@@ -139,7 +139,7 @@ std::shared_ptr<CompletionManager> CompletionManager::create(ModelSpec modelInfo
             TrainingDataCollector::install(std::move(collector));
     }
     if (LatencyTelemetryCollector::shared()) {
-        // Captured now, for the specification the manager was made for.
+        // Captured now, for the model the manager was made for.
         mainQueue().enqueue([envelope = LatencyTelemetry::Envelope::capture(manager->modelSpec)] {
             if (const std::shared_ptr<LatencyTelemetryCollector> collector = LatencyTelemetryCollector::shared())
                 collector->updateEnvelope(envelope);
