@@ -61,6 +61,11 @@ void Executor::enqueueAt(Clock::time_point deadline, Job job) const {
     q->enqueueAt(deadline, std::move(job));
 }
 
+void Executor::enqueueAt(Date deadline, Job job) const {
+    std::shared_ptr<detail::Queue> q = queue();
+    q->enqueueAtWall(deadline.timeIntervalSince1970, std::move(job));
+}
+
 bool Executor::isCurrent() const { return queue()->isCurrent(); }
 
 void Executor::syncJob(Job job) const {

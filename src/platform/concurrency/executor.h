@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/date.h"
 #include "foundation/error.h"
 #include "platform/concurrency/clock.h"
 #include "platform/concurrency/job.h"
@@ -43,6 +44,9 @@ public:
     // Runs job once the continuous clock reaches now + delay; jobs fall due in time order.
     void enqueueAfter(Duration delay, Job job) const;
     void enqueueAt(Clock::time_point deadline, Job job) const;
+    // Runs job once the wall clock reads deadline (asyncAfter(wallDeadline:)): a change of the
+    // clock moves it, and time asleep counts. A past deadline is due at once.
+    void enqueueAt(Date deadline, Job job) const;
 
     // True while the calling code runs as a job of this executor. The main queue is
     // also current on the thread that runs the main loop (in the manual runtime: the test body).

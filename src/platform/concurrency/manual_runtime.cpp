@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -31,13 +32,59 @@ struct ManualRuntime::Core {
     // Every timed job of the runtime. A null target is a dedicated-thread queue's job, which
     // posts itself to that queue's thread when due.
     detail::TimedJobHeap<ManualQueue*> timers;
+    // Jobs on a wall-clock deadline, earliest first (then in posting order). Where each falls
+    // on the continuous clock follows from the wall clock of the moment, so setting the wall
+    // clock moves them all.
+    struct WallJob {
+        double deadline;  // seconds since 1970
+        ManualQueue* target;
+        Job job;
+    };
+    std::deque<WallJob> wallJobs;
 
     std::atomic<std::int64_t> continuousNanos{0};
     std::atomic<std::int64_t> sleptNanos{0};
-    std::atomic<double> wallOffset{0};  // wall = continuous seconds + offset
+    // The wall clock read wallBase when the continuous clock read wallBaseNanos; it runs on
+    // with the continuous clock. Set exactly by setWallClock.
+    std::atomic<double> wallBase{0};
+    std::atomic<std::int64_t> wallBaseNanos{0};
 
     bool onDriver() const { return std::this_thread::get_id() == driver; }
     double continuousSeconds() const { return static_cast<double>(continuousNanos.load()) / 1e9; }
+    Clock::time_point continuousNow() const { return Clock::time_point(Duration(continuousNanos.load())); }
+    double wallSeconds() const {
+        return wallBase.load() + static_cast<double>(continuousNanos.load() - wallBaseNanos.load()) / 1e9;
+    }
+    // The first continuous time at which the wall clock reads secondsSince1970 or later.
+    Clock::time_point continuousAtWall(double secondsSince1970) const {
+        constexpr double kLimit = 4e18;  // nanoseconds, well inside the clock's range
+        const double nanos = std::clamp(std::ceil((secondsSince1970 - wallSeconds()) * 1e9), -kLimit, kLimit);
+        return continuousNow() + Duration(static_cast<std::int64_t>(nanos));
+    }
+    std::optional<Clock::time_point> nextWallDeadlineLocked() const {
+        if (wallJobs.empty()) return std::nullopt;
+        return continuousAtWall(wallJobs.front().deadline);
+    }
+    std::optional<Clock::time_point> nextDeadlineLocked() const;
+    void pushWallLocked(double secondsSince1970, Job job, ManualQueue* target) {
+        auto at = std::upper_bound(wallJobs.begin(), wallJobs.end(), secondsSince1970,
+                                   [](double deadline, const WallJob& j) { return deadline < j.deadline; });
+        wallJobs.insert(at, WallJob{secondsSince1970, target, std::move(job)});
+        ++postCount;
+        posted.notify_all();
+    }
+    std::vector<Job> removeWallJobsLocked(ManualQueue* target) {
+        std::vector<Job> removed;
+        for (auto it = wallJobs.begin(); it != wallJobs.end();) {
+            if (it->target == target) {
+                removed.push_back(std::move(it->job));
+                it = wallJobs.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        return removed;
+    }
 
     // Moves the timed jobs due by now (and by upTo) to their queues; returns the
     // dedicated-thread queues' ones, to be run (posted on) outside the lock.
@@ -69,6 +116,12 @@ public:
         core_->timers.push(deadline, std::move(job), this);
         ++core_->postCount;
         core_->posted.notify_all();
+    }
+
+    void enqueueAtWall(double secondsSince1970, Job job) override {
+        std::lock_guard<std::mutex> lock(core_->m);
+        if (dead || core_->shutdown) return;
+        core_->pushWallLocked(secondsSince1970, std::move(job), this);
     }
 
     bool isMain() const { return isMain_; }
@@ -127,6 +180,7 @@ public:
             dead = true;
             discardedReady.swap(ready);
             discardedTimers = core_->timers.removeTarget(this);
+            for (auto& j : core_->removeWallJobsLocked(this)) discardedTimers.push_back(std::move(j));
             auto& qs = core_->queues;
             auto it = std::find_if(qs.begin(), qs.end(), [this](const auto& q) { return q.get() == this; });
             if (it != qs.end()) {
@@ -150,16 +204,39 @@ private:
 }  // namespace
 
 std::vector<Job> ManualRuntime::Core::promoteDueLocked(Clock::time_point upTo) {
-    auto now = std::min(Clock::time_point(Duration(continuousNanos.load())), upTo);
+    auto now = std::min(continuousNow(), upTo);
     std::vector<Job> relayed;
-    timers.popDue(now, [&](ManualQueue* q, Job job) {
+    auto promote = [&](ManualQueue* q, Job job) {
         if (q) {
             q->ready.push_back(std::move(job));
         } else {
             relayed.push_back(std::move(job));
         }
-    });
+    };
+    // Both kinds in deadline order (the earlier-posted kind first on a tie).
+    for (;;) {
+        const auto next = timers.nextDeadline();
+        const auto nextWall = nextWallDeadlineLocked();
+        const bool due = next && *next <= now;
+        const bool wallDue = nextWall && *nextWall <= now;
+        if (!due && !wallDue) break;
+        if (due && (!wallDue || *next <= *nextWall)) {
+            timers.popDue(*next, [&](ManualQueue* q, Job job) { promote(q, std::move(job)); });
+        } else {
+            WallJob first = std::move(wallJobs.front());
+            wallJobs.pop_front();
+            promote(first.target, std::move(first.job));
+        }
+    }
     return relayed;
+}
+
+std::optional<Clock::time_point> ManualRuntime::Core::nextDeadlineLocked() const {
+    const auto next = timers.nextDeadline();
+    const auto nextWall = nextWallDeadlineLocked();
+    if (!next) return nextWall;
+    if (!nextWall) return next;
+    return std::min(*next, *nextWall);
 }
 
 bool ManualRuntime::Core::runOne(ManualQueue& q) {
@@ -190,7 +267,8 @@ bool ManualRuntime::Core::runOne(ManualQueue& q) {
 }
 
 bool ManualRuntime::Core::hasRunnableLocked() const {
-    if (timers.hasDue(Clock::time_point(Duration(continuousNanos.load())))) return true;
+    if (timers.hasDue(continuousNow())) return true;
+    if (const auto nextWall = nextWallDeadlineLocked(); nextWall && *nextWall <= continuousNow()) return true;
     return std::any_of(queues.begin(), queues.end(),
                        [](const auto& q) { return !q->dead && !q->running && !q->ready.empty(); });
 }
@@ -198,7 +276,8 @@ bool ManualRuntime::Core::hasRunnableLocked() const {
 ManualRuntime::ManualRuntime() : core_(std::make_shared<Core>()) {
     core_->driver = std::this_thread::get_id();
     core_->continuousNanos = kInitialNow.time_since_epoch().count();
-    core_->wallOffset = kInitialSecondsSince1970 - core_->continuousSeconds();
+    core_->wallBase = kInitialSecondsSince1970;
+    core_->wallBaseNanos = core_->continuousNanos.load();
     core_->main = std::make_shared<ManualQueue>(kMainQueueLabel, core_, true);
     core_->global = std::make_shared<ManualQueue>(kGlobalQueueLabel, core_, false);
     core_->queues = {core_->main, core_->global};
@@ -224,6 +303,8 @@ ManualRuntime::~ManualRuntime() {
                 q->ready.clear();
             }
             for (auto& j : core_->timers.takeAll()) discarded.push_back(std::move(j));
+            for (auto& w : core_->wallJobs) discarded.push_back(std::move(w.job));
+            core_->wallJobs.clear();
         }
         if (discarded.empty()) break;
         discarded.clear();
@@ -294,7 +375,10 @@ bool ManualRuntime::advanceToNextDeadline() {
 }
 
 void ManualRuntime::setWallClock(double secondsSince1970) {
-    core_->wallOffset = secondsSince1970 - core_->continuousSeconds();
+    std::lock_guard<std::mutex> lock(core_->m);
+    // Wall-clock deadlines the clock passes are due at the next drain.
+    core_->wallBaseNanos = core_->continuousNanos.load();
+    core_->wallBase = secondsSince1970;
 }
 
 void ManualRuntime::simulateSleep(Duration d) {
@@ -331,23 +415,23 @@ bool ManualRuntime::runUntil(const std::function<bool()>& predicate, std::chrono
 
 std::optional<Clock::time_point> ManualRuntime::nextDeadline() const {
     std::lock_guard<std::mutex> lock(core_->m);
-    return core_->timers.nextDeadline();
+    return core_->nextDeadlineLocked();
 }
 
 std::size_t ManualRuntime::pendingJobs() const {
     std::lock_guard<std::mutex> lock(core_->m);
-    std::size_t n = core_->timers.size();
+    std::size_t n = core_->timers.size() + core_->wallJobs.size();
     for (const auto& q : core_->queues) n += q->ready.size();
     return n;
 }
 
-Clock::time_point ManualRuntime::now() const { return Clock::time_point(Duration(core_->continuousNanos.load())); }
+Clock::time_point ManualRuntime::now() const { return core_->continuousNow(); }
 
 double ManualRuntime::mediaSeconds() const {
     return static_cast<double>(core_->continuousNanos.load() - core_->sleptNanos.load()) / 1e9;
 }
 
-double ManualRuntime::secondsSince1970() const { return core_->continuousSeconds() + core_->wallOffset.load(); }
+double ManualRuntime::secondsSince1970() const { return core_->wallSeconds(); }
 
 void ManualRuntime::blockFor(Duration d) {
     if (d > Duration::zero()) core_->continuousNanos += d.count();
@@ -384,6 +468,13 @@ std::shared_ptr<detail::Queue> ManualRuntime::makeDedicatedThreadQueue(const std
         core->timers.push(deadline, std::move(post), nullptr);
         ++core->postCount;
         core->posted.notify_all();
+    };
+    options.wallTimerRelay = [weak = std::weak_ptr<Core>(core_)](double secondsSince1970, Job post) {
+        auto core = weak.lock();
+        if (!core) return;
+        std::lock_guard<std::mutex> lock(core->m);
+        if (core->shutdown) return;
+        core->pushWallLocked(secondsSince1970, std::move(post), nullptr);
     };
     return detail::ThreadQueue::started(label, 1, std::move(options));
 }

@@ -46,7 +46,8 @@ public:
     // Moves the clock to the next deadline (if any) and runs what is due; false when none.
     bool advanceToNextDeadline();
 
-    // Sets the wall clock only (the continuous and media clocks stay).
+    // Sets the wall clock only (the continuous and media clocks stay). Jobs on a wall-clock
+    // deadline move with it: those it passes run at the next drain.
     void setWallClock(double secondsSince1970);
     void setWallClock(Date date) { setWallClock(date.timeIntervalSince1970); }
 

@@ -75,6 +75,60 @@ TEST(ManualRuntime, WhatFellDueDuringASleepRunsInTimeOrderAcrossExecutors) {
     EXPECT_EQ(Clock::now(), ManualRuntime::kInitialNow + 1h);
 }
 
+TEST(ManualRuntime, WallClockDeadlinesMoveWithTheWallClock) {
+    ManualRuntime rt;
+    const Date start = Date::now();
+    std::vector<std::pair<std::string, double>> ran;  // name, wall clock when it ran
+    auto at = [&](const std::string& name) { ran.emplace_back(name, Date::now().timeIntervalSince(start)); };
+    mainQueue().enqueueAt(start.addingTimeInterval(10), [&] { at("wall 10"); });
+    mainQueue().enqueueAfter(5s, [&] { at("continuous 5"); });
+    mainQueue().enqueueAt(start.addingTimeInterval(3600), [&] { at("wall 3600"); });
+
+    rt.advance(10s);  // in time order with the continuous jobs, each at its deadline
+    ASSERT_EQ(ran.size(), 2u);
+    EXPECT_EQ(ran[0], std::make_pair(std::string("continuous 5"), 5.0));
+    EXPECT_EQ(ran[1], std::make_pair(std::string("wall 10"), 10.0));
+
+    // Set back: the deadline lies further ahead in continuous time.
+    rt.setWallClock(start.addingTimeInterval(-3600));
+    EXPECT_EQ(*rt.nextDeadline(), Clock::now() + 2h);
+    rt.advance(1h);
+    EXPECT_EQ(ran.size(), 2u);
+    // Set forward past it: due at the next drain, with nothing else moving.
+    const Clock::time_point before = Clock::now();
+    rt.setWallClock(start.addingTimeInterval(7200));
+    EXPECT_EQ(ran.size(), 2u) << "setting the clock runs nothing by itself";
+    rt.runUntilIdle();
+    ASSERT_EQ(ran.size(), 3u);
+    EXPECT_EQ(ran[2].first, "wall 3600");
+    EXPECT_EQ(Clock::now(), before);
+
+    // Time asleep counts, and what fell due runs after the wake.
+    mainQueue().enqueueAt(Date::now().addingTimeInterval(1800), [&] { at("after the wake"); });
+    rt.simulateSleep(1h);
+    ASSERT_EQ(ran.size(), 4u);
+    EXPECT_EQ(ran[3].first, "after the wake");
+    EXPECT_EQ(rt.pendingJobs(), 0u);
+}
+
+TEST(ManualRuntime, WallClockJobsGoWithTheirExecutorAndTheRuntime) {
+    auto token = std::make_shared<int>(0);
+    bool ran = false;
+    {
+        ManualRuntime rt;
+        {
+            SerialExecutor actor("actor");
+            actor.enqueueAt(Date::now().addingTimeInterval(1), [token, &ran] { ran = true; });
+            EXPECT_EQ(rt.pendingJobs(), 1u);
+        }
+        EXPECT_EQ(token.use_count(), 1) << "discarded with the executor";
+        mainQueue().enqueueAt(Date::now().addingTimeInterval(1), [token, &ran] { ran = true; });
+        EXPECT_EQ(token.use_count(), 2);
+    }
+    EXPECT_EQ(token.use_count(), 1) << "discarded with the runtime";
+    EXPECT_FALSE(ran);
+}
+
 TEST(ManualRuntime, AdvanceRunsWhatFallsDueInTimeOrderWithTheClockAtEachDeadline) {
     ManualRuntime rt;
     SerialExecutor actor("actor");

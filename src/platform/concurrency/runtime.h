@@ -33,6 +33,9 @@ public:
     // the queue's last owner (a job that destroys its own executor).
     virtual void enqueue(Job job) = 0;
     virtual void enqueueAt(Clock::time_point deadline, Job job) = 0;
+    // A wall-clock deadline: due once the wall clock reads secondsSince1970, so setting the
+    // clock moves it and time asleep counts.
+    virtual void enqueueAtWall(double secondsSince1970, Job job) = 0;
     virtual bool isCurrent() const = 0;
     // Runs job on the queue and returns once it ran, or was discarded by a closed queue.
     virtual void sync(Job job) = 0;

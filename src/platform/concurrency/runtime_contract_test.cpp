@@ -81,6 +81,40 @@ TYPED_TEST(RuntimeContract, EnqueueAfterFiresInTimeOrderAndNotEarly) {
     }
 }
 
+TYPED_TEST(RuntimeContract, WallClockDeadlinesFireInOrderAndNotEarly) {
+    SerialExecutor actor("test.wall");
+    Locked<std::vector<int>> fired;
+    std::atomic<bool> early{false};
+    const Date start = Date::now();
+    for (const auto& entry : {std::pair{2, 0.1}, std::pair{1, 0.05}, std::pair{0, -1.0}}) {
+        const int id = entry.first;
+        const Date due = start.addingTimeInterval(entry.second);
+        actor.enqueueAt(due, [&fired, &early, id, due] {
+            if (Date::now() < due) early = true;
+            fired.withLock([&](auto& v) { v.push_back(id); });
+        });
+    }
+    ASSERT_TRUE(this->h.waitFor([&] { return fired.value().size() == 3; }));
+    EXPECT_EQ(fired.value(), (std::vector<int>{0, 1, 2})) << "a past deadline is due at once";
+    EXPECT_FALSE(early);
+}
+
+TYPED_TEST(RuntimeContract, ADedicatedThreadsWallClockJobsFollowTheRuntimesClock) {
+    DedicatedThreadExecutor worker("test.wall");
+    std::atomic<bool> ran{false};
+    const Date due = Date::now().addingTimeInterval(0.05);
+    worker.enqueueAt(due, [&] { ran = worker.isCurrent() && Date::now() >= due; });
+    if constexpr (TypeParam::isManual) {
+        this->h.rt.setWallClock(due.addingTimeInterval(-0.001));
+        this->h.rt.runUntilIdle();
+        EXPECT_FALSE(ran);
+        this->h.rt.setWallClock(due);
+        EXPECT_TRUE(this->h.rt.runUntil([&] { return ran.load(); }, 10s));
+    } else {
+        EXPECT_TRUE(this->h.waitFor([&] { return ran.load(); }));
+    }
+}
+
 TYPED_TEST(RuntimeContract, IsCurrentOnlyOnItsOwnExecutor) {
     SerialExecutor a("test.a");
     SerialExecutor b("test.b");

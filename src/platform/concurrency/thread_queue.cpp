@@ -2,13 +2,32 @@
 
 #include <pthread.h>
 
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
 #include "platform/concurrency/completion_latch.h"
 #include "platform/concurrency/main_queue_exception_handler.h"
 
 namespace quillet::detail {
 
 ThreadQueue::ThreadQueue(std::string label, Options options)
-    : Queue(std::move(label)), isMain_(options.isMain), timerRelay_(std::move(options.timerRelay)) {}
+    : Queue(std::move(label)),
+      isMain_(options.isMain),
+      timerRelay_(std::move(options.timerRelay)),
+      wallTimerRelay_(std::move(options.wallTimerRelay)) {}
+
+namespace {
+
+Clock::time_point wallPoint(double secondsSince1970) {
+    return Clock::time_point(Duration(std::llround(secondsSince1970 * 1e9)));
+}
+
+// A waiting thread cannot see the wall clock being set or the machine sleeping (its waits run
+// on the monotonic clock), so while wall-clock jobs wait it looks at the clock this often.
+constexpr Duration kWallClockRecheck = std::chrono::seconds(1);
+
+}  // namespace
 
 ThreadQueue::ThreadQueue(std::string label) : ThreadQueue(std::move(label), Options()) {}
 
@@ -51,6 +70,18 @@ void ThreadQueue::enqueueAt(Clock::time_point deadline, Job job) {
     if (timers_.push(deadline, std::move(job)) && idle_ > 0) cv_.notify_all();
 }
 
+void ThreadQueue::enqueueAtWall(double secondsSince1970, Job job) {
+    if (wallTimerRelay_) {
+        wallTimerRelay_(secondsSince1970, [weak = weak_from_this(), job = std::move(job)]() mutable {
+            if (auto q = weak.lock()) q->enqueue(std::move(job));
+        });
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_);
+    if (closed_) return;
+    if (wallTimers_.push(wallPoint(secondsSince1970), std::move(job)) && idle_ > 0) cv_.notify_all();
+}
+
 void ThreadQueue::sync(Job job) {
     if (isCurrent()) {
         job();
@@ -70,6 +101,7 @@ void ThreadQueue::close() {
         closed_ = true;
         ready.swap(ready_);
         timers = timers_.takeAll();
+        for (auto& job : wallTimers_.takeAll()) timers.push_back(std::move(job));
         threads.swap(threads_);
     }
     cv_.notify_all();
@@ -109,9 +141,14 @@ void ThreadQueue::loop(bool untilStop) {
     for (;;) {
         if (closed_ || (untilStop && stopRequested_)) return;
         Clock::time_point now{};
+        Clock::time_point wallNow{};
         if (!timers_.empty()) {
             now = realContinuousNow();
             timers_.popDue(now, [&](NoTarget, Job job) { ready_.push_back(std::move(job)); });
+        }
+        if (!wallTimers_.empty()) {
+            wallNow = wallPoint(realSecondsSince1970());
+            wallTimers_.popDue(wallNow, [&](NoTarget, Job job) { ready_.push_back(std::move(job)); });
         }
         if (!ready_.empty()) {
             Job job = std::move(ready_.front());
@@ -127,8 +164,14 @@ void ThreadQueue::loop(bool untilStop) {
             continue;
         }
         ++idle_;
-        if (auto next = timers_.nextDeadline()) {
-            cv_.wait_for(lock, *next - now);
+        std::optional<Duration> wait;
+        if (auto next = timers_.nextDeadline()) wait = *next - now;
+        if (auto next = wallTimers_.nextDeadline()) {
+            const Duration untilWall = std::min(*next - wallNow, kWallClockRecheck);
+            wait = wait ? std::min(*wait, untilWall) : untilWall;
+        }
+        if (wait) {
+            cv_.wait_for(lock, *wait);
         } else {
             cv_.wait(lock);
         }

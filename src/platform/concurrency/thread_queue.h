@@ -22,10 +22,12 @@ public:
     // Takes a timed job whose deadline is on another clock than the machine's (the manual
     // runtime's) and posts it back to the queue when it falls due.
     using TimerRelay = std::function<void(Clock::time_point deadline, Job post)>;
+    using WallTimerRelay = std::function<void(double secondsSince1970, Job post)>;
 
     struct Options {
         bool isMain = false;  // jobs run under the main queue's exception handler
         TimerRelay timerRelay;
+        WallTimerRelay wallTimerRelay;  // the same for wall-clock deadlines
     };
 
     explicit ThreadQueue(std::string label);
@@ -38,6 +40,7 @@ public:
 
     void enqueue(Job job) override;
     void enqueueAt(Clock::time_point deadline, Job job) override;
+    void enqueueAtWall(double secondsSince1970, Job job) override;
     bool isCurrent() const override { return currentQueue() == this; }
     void sync(Job job) override;
     // Discards what has not run and joins the threads (a thread that closes its own queue is
@@ -54,10 +57,13 @@ private:
 
     const bool isMain_;
     const TimerRelay timerRelay_;
+    const WallTimerRelay wallTimerRelay_;
     std::mutex m_;
     std::condition_variable cv_;
     std::deque<Job> ready_;
     TimedJobHeap<> timers_;
+    // Keyed by the wall clock's nanoseconds since 1970.
+    TimedJobHeap<> wallTimers_;
     int idle_ = 0;  // threads waiting for work
     bool closed_ = false;
     bool stopRequested_ = false;
