@@ -27,6 +27,7 @@
 #include "foundation/codecs/hex.h"
 #include "foundation/text/besm.h"
 #include "history/training_data_collector.h"
+#include "models/model_repository.h"
 #include "platform/appkit/hunspell_dictionaries.h"
 #include "platform/appkit/ns_alert.h"
 #include "platform/appkit/vision_tesseract.h"
@@ -146,6 +147,8 @@ void Application::start() {
                                std::nullopt)
                 .value_or(false);
         }));
+    // Before anything resets a completion manager: the models on offer and a selection among them.
+    ModelRepository::shared().loadModelsAndRepairSelection();
     batteryPowerWiring_ = std::make_unique<BatteryPowerWiring>();
     // The program's own runtime reads screen text with Tesseract and checks spelling with
     // hunspell; a scenario on a manual runtime keeps the ones its platform installed.

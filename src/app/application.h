@@ -25,7 +25,9 @@
 //      and the maximum completion length (systemFactsSources), and the support diagnostics
 //      what exists of theirs (supportDiagnosticsSources); the typing-history collector
 //      over the shared database is installed (none without a database)
-//  10. the battery power manager reaches the model repository and its completion manager
+//  10. the model repository loads the models on offer and repairs the stored selection
+//      (loadModelsAndRepairSelection); then the battery power manager reaches the model
+//      repository and its completion manager
 //      through its hooks, the repository builds completion managers through its maker, and
 //      the manager starts following the power source and its settings (BatteryPowerWiring)
 //  11. stored app-lifetime shortcuts that would capture typing are cleared (once per

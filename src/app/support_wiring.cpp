@@ -22,7 +22,7 @@ SupportDiagnosticsSources supportDiagnosticsSources() {
         return MainAppPreferences::sharedInstance().storedString(AnalyticsPreferenceKeys::crashRecord);
     };
     sources.modelKey = [] { return ModelRepository::shared().defaultModel().key(); };
-    sources.selectedAdapter = [] { return ModelRepository::shared().selectedAdapter; };
+    sources.selectedAdapter = [] { return ModelRepository::selectedAdapter(); };
     sources.modelsFolder = [] { return ModelRepository::modelsDirectoryPath(); };
     sources.overridesSnapshot = [] { return AppOverridesManager::shared().overridesSnapshot(); };
     sources.secureInputReport = [] {

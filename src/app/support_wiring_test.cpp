@@ -10,6 +10,7 @@
 #include "diagnostics/support/support_keys.h"
 #include "diagnostics/support/support_test_support.h"
 #include "foundation/json/iso8601_date_formatter.h"
+#include "models/model_preference_keys.h"
 #include "models/model_repository.h"
 #include "platform/events/key_codes.h"
 #include "platform/events/shortcuts/shortcut.h"
@@ -29,7 +30,7 @@ protected:
         auto& repository = ModelRepository::shared();
         repository.setDefaultModel(std::nullopt);
         repository.setModelsDirectoryPath(std::nullopt);
-        repository.selectedAdapter.reset();
+        MainAppPreferences::sharedInstance().removeValue(ModelPreferenceKeys::selectedAdapter);
     }
     testing::TempDir folder;
 };
@@ -42,7 +43,7 @@ TEST_F(SupportWiringTest, TheSourcesThatExistReadTheirOwners) {
                                          .quantizationDelimiter = ".",
                                          .size = 1107409248});
     repository.setModelsDirectoryPath(folder.path());
-    repository.selectedAdapter = "style";
+    MainAppPreferences::sharedInstance().setValue(std::string("style"), ModelPreferenceKeys::selectedAdapter);
     MainAppPreferences::sharedInstance().setDate(Date{1730000000}, PreferenceKeys::firstLaunchDate);
 
     const auto sources = supportDiagnosticsSources();

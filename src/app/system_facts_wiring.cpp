@@ -58,7 +58,7 @@ SystemFactsSources systemFactsSources() {
     sources.models.defaultModel = defaultModelFacts;
     sources.models.hasActiveModel = [] { return ModelRepository::shared().hasActiveModel; };
     sources.models.downloadInProgress = [] { return ModelRepository::shared().downloadTask != nullptr; };
-    sources.models.selectedAdapter = [] { return ModelRepository::shared().selectedAdapter; };
+    sources.models.selectedAdapter = [] { return ModelRepository::selectedAdapter(); };
     sources.models.recommendedModelKey = recommendedModelKey;
     sources.models.modelsFolder = [] { return ModelRepository::modelsDirectoryPath(); };
     sources.defaultOverride = [](std::string_view field) -> std::optional<bool> {

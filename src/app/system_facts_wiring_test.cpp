@@ -9,6 +9,7 @@
 #include "completion/manager/shortcut_preference_keys.h"
 #include "diagnostics/systemfacts/system_properties.h"
 #include "history/training_data_collector.h"
+#include "models/model_preference_keys.h"
 #include "models/model_repository.h"
 #include "platform/concurrency/manual_runtime.h"
 #include "platform/concurrency/task.h"
@@ -31,7 +32,7 @@ protected:
         repository.setModelsDirectoryPath(std::nullopt);
         repository.hasActiveModel = false;
         repository.downloadTask.reset();
-        repository.selectedAdapter.reset();
+        MainAppPreferences::sharedInstance().removeValue(ModelPreferenceKeys::selectedAdapter);
     }
 
     std::optional<std::int64_t> count(const SystemFactsSources& sources) {
@@ -55,7 +56,7 @@ TEST_F(SystemFactsWiringTest, TheModelFactsAreTheRepositorys) {
     std::ofstream(folder.path() / modelInfo.fileName()) << "gguf";
     repository.hasActiveModel = true;
     repository.downloadTask = std::make_shared<ModelDownloadTask>();
-    repository.selectedAdapter = "style";
+    MainAppPreferences::sharedInstance().setValue(std::string("style"), ModelPreferenceKeys::selectedAdapter);
 
     const auto sources = systemFactsSources();
     const auto model = sources.models.defaultModel();

@@ -39,15 +39,19 @@ Locked<std::optional<fs::path>>& directoryOverride() {
     return folder;
 }
 
-bool verboseLogging() {
+void logFailure(const char* what, const std::error_code& error) {
+    if (!error || !ModelRepository::verboseLogging()) return;
+    Log::log(LogLevel::debug, [&] { return std::string("Models folder: could not ") + what + ": " + error.message(); });
+}
+
+}  // namespace
+
+bool ModelRepository::verboseLogging() {
     static auto observer = PreferenceObserver<bool>::makeBoolObserver(ModelPreferenceKeys::verboseLogging, false);
     return observer->value();
 }
 
-void logFailure(const char* what, const std::error_code& error) {
-    if (!error || !verboseLogging()) return;
-    Log::log(LogLevel::debug, [&] { return std::string("Models folder: could not ") + what + ": " + error.message(); });
-}
+namespace {
 
 // A standard folder of the program, or the fallback when the folder is unknown.
 fs::path programFolder(SearchPathDirectory directory, const char* subfolder, const char* fallback) {

@@ -11,6 +11,8 @@ namespace quillet {
 struct ModelPreferenceKeys {
     // Optional text: the key of the chosen model.
     static constexpr std::string_view selectedModel = "MainAppPreferences_selectedModel";
+    // Optional text: the name of the chosen adapter of that model.
+    static constexpr std::string_view selectedAdapter = "MainAppPreferences_selectedAdapter";
     // Date and text list (at most 10 lines): when the chosen model last changed, and its changes.
     static constexpr std::string_view selectedModelChangedAt = "MainAppPreferences_selectedModelChangedAt";
     static constexpr std::string_view selectedModelHistory = "MainAppPreferences_selectedModelHistory";
@@ -32,18 +34,24 @@ struct ModelPreferenceKeys {
     static constexpr std::string_view modelsDirectoryOverride = "MainAppPreferences_modelsDirectoryOverride";
     // Boolean: the one-time removal of stale files in the models folder has run.
     static constexpr std::string_view modelFoldersTidied = "MainAppPreferences_modelFoldersTidied";
-    // Boolean: failures of the models folder's tidying write debug lines.
+    // Boolean: failures of the repository and of the models folder's tidying write debug lines.
     static constexpr std::string_view verboseLogging = "ModelRepository_verboseLogging";
     // Optional text: the model hosting service's base address (https).
     static constexpr std::string_view modelHostingBaseURL = "ModelSpec_modelHostingBaseURL";
 
     // Whether input from outside may change each key (see OutsideInputRegistry).
     static constexpr OutsideInputKey outsideInput[] = {
-        {selectedModel, OutsideInput::confirmFirst},       {showAdditionalModels, OutsideInput::confirmFirst},
-        {showMiniatureModels, OutsideInput::confirmFirst}, {useQwen3Markers, OutsideInput::confirmFirst},
-        {useChatMLUserTurn, OutsideInput::confirmFirst},   {modelsDirectoryOverride, OutsideInput::refused},
-        {modelFoldersTidied, OutsideInput::confirmFirst},  {verboseLogging, OutsideInput::refused},
-        {modelHostingBaseURL, OutsideInput::refused},      {selectedModelChangedAt, OutsideInput::refused},
+        {selectedModel, OutsideInput::confirmFirst},
+        {selectedAdapter, OutsideInput::confirmFirst},
+        {showAdditionalModels, OutsideInput::confirmFirst},
+        {showMiniatureModels, OutsideInput::confirmFirst},
+        {useQwen3Markers, OutsideInput::confirmFirst},
+        {useChatMLUserTurn, OutsideInput::confirmFirst},
+        {modelsDirectoryOverride, OutsideInput::refused},
+        {modelFoldersTidied, OutsideInput::confirmFirst},
+        {verboseLogging, OutsideInput::refused},
+        {modelHostingBaseURL, OutsideInput::refused},
+        {selectedModelChangedAt, OutsideInput::refused},
         {selectedModelHistory, OutsideInput::refused},
     };
     static void registerOutsideInput() { OutsideInputRegistry::registerTable(outsideInput); }

@@ -188,11 +188,12 @@ bool ModelRepository::resetCompletionManager() {
 
     ModelSpec modelInfo = selected;
     bool withAdapter = false;
-    if (selectedAdapter && !selectedAdapter->empty() &&
-        std::find(selected.availableAdapters.begin(), selected.availableAdapters.end(), *selectedAdapter) !=
+    const std::optional<std::string> adapter = selectedAdapter();
+    if (adapter && !adapter->empty() &&
+        std::find(selected.availableAdapters.begin(), selected.availableAdapters.end(), *adapter) !=
             selected.availableAdapters.end()) {
         ModelSpec adapted = selected;
-        adapted.adapter = *selectedAdapter;
+        adapted.adapter = *adapter;
         // An adapter whose file went would make the load fail: the model runs without it.
         if (adapted.isDownloaded()) {
             modelInfo = std::move(adapted);
@@ -233,8 +234,7 @@ void ModelRepository::applyGlobalDisable(std::optional<Date> until) {
     const double delay = until->timeIntervalSince1970 - now.timeIntervalSince1970 + 0.5;
     if (!(delay > 0 && delay < 86400)) return;
     scheduledExpiryGeneration_ = generation;
-    // The continuous clock goes on while the machine sleeps, so time asleep counts.
-    mainQueue().enqueueAfter(std::chrono::duration_cast<Duration>(std::chrono::duration<double>(delay)), [generation] {
+    mainQueue().enqueueAt(now.addingTimeInterval(delay), [generation] {
         ModelRepository& repository = ModelRepository::shared();
         if (repository.globalDisableGeneration_ != generation) return;
         repository.applyGlobalDisable(std::nullopt);
@@ -297,20 +297,25 @@ int ModelRepository::indexOfSelectedModel() const {
 void ModelRepository::setIndexOfSelectedModel(int index) {
     const auto models = availableModels();
     if (index < 0 || index >= static_cast<int>(models.size())) {
-        Log::log(LogLevel::debug, [index] { return "No model at index " + std::to_string(index); });
+        if (verboseLogging())
+            Log::log(LogLevel::debug, [index] { return "No model at index " + std::to_string(index); });
         return;
     }
     objectWillChange().send();
     willChangeValue("indexOfSelectedModel");
     setStoredSelectedModel(models[static_cast<std::size_t>(index)].key());
-    selectedAdapter.reset();
+    MainAppPreferences::sharedInstance().removeValue(ModelPreferenceKeys::selectedAdapter);
     didChangeValue("indexOfSelectedModel");
     resetCompletionManager();
 }
 
+std::optional<std::string> ModelRepository::selectedAdapter() {
+    return MainAppPreferences::sharedInstance().storedString(ModelPreferenceKeys::selectedAdapter);
+}
+
 void ModelRepository::setSelectedAdapter(std::optional<std::string> adapter) {
     objectWillChange().send();
-    selectedAdapter = std::move(adapter);
+    MainAppPreferences::sharedInstance().setValue(adapter, ModelPreferenceKeys::selectedAdapter);
     resetCompletionManager();
 }
 
@@ -324,6 +329,12 @@ void ModelRepository::refreshAvailableModels() {
     willChangeValue("indexOfSelectedModel");
     loadedModels_ = loadAvailableModels();
     didChangeValue("indexOfSelectedModel");
+}
+
+void ModelRepository::loadModelsAndRepairSelection() {
+    refreshAvailableModels();
+    repairSelection();
+    updateStatusItemButton();
 }
 
 void ModelRepository::setDownloadTask(std::shared_ptr<ModelDownloadTask> task) {
@@ -340,15 +351,18 @@ std::shared_ptr<Progress> ModelRepository::downloadModel(const ModelSpec& modelI
     const auto address = modelInfo.downloadURL();
     const auto url = address ? URL::string(*address) : std::nullopt;
     if (!url) {
-        Log::log(LogLevel::debug, [&] { return "No download address for " + modelInfo.key(); });
+        if (verboseLogging()) Log::log(LogLevel::debug, [&] { return "No download address for " + modelInfo.key(); });
         return nullptr;
     }
     std::error_code error;
     std::filesystem::create_directories(destination.parent_path(), error);
     if (error) {
-        Log::log(LogLevel::debug, [&] { return "The models folder cannot be made: " + error.message(); });
+        if (verboseLogging()) {
+            Log::log(LogLevel::debug, [&] { return "The models folder cannot be made: " + error.message(); });
+        }
         return nullptr;
     }
+    // Best effort: some file systems keep no such mark.
     setExcludedFromBackup(destination.parent_path(), true);
 
     auto task = DownloadAndRenameTask::make(

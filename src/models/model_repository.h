@@ -51,7 +51,6 @@ public:
 
     bool hasActiveModel = false;                      // a model is loaded
     std::shared_ptr<ModelDownloadTask> downloadTask;  // set while a download runs
-    std::optional<std::string> selectedAdapter;       // the adapter chosen for the model
     // What the current completion manager was built for, kept by resetCompletionManager.
     std::optional<std::string> lastInstantiatedModelName;
     std::optional<std::int64_t> lastInstantiatedCompletionLength;
@@ -106,7 +105,8 @@ public:
     void repairSelection();
 
     // Completions off for every application until `until` (none or a past date: on again).
-    // The end is scheduled when it lies less than a day ahead, half a second late.
+    // The end is scheduled when it lies less than a day ahead, half a second late, on the
+    // wall clock: a change of the clock moves it, and time asleep counts.
     void applyGlobalDisable(std::optional<Date> until);
     bool completionsDisabledGlobally() const { return completionsDisabledGlobally_; }
     bool hasGlobalDisableExpiry() const { return globalDisableGeneration_ == scheduledExpiryGeneration_; }
@@ -132,7 +132,9 @@ public:
     // them); choosing one stores its key, clears the adapter and resets. Out of range: nothing.
     int indexOfSelectedModel() const;
     void setIndexOfSelectedModel(int index);
-    // Choosing an adapter resets; whether it is applied is decided there.
+    // The adapter chosen for the model, kept in the preference store. Choosing one (none
+    // removes it) resets; whether it is applied is decided there.
+    static std::optional<std::string> selectedAdapter();
     void setSelectedAdapter(std::optional<std::string> adapter);
     // The default model's file is there.
     bool currentModelAvailable() const { return defaultModel().isDownloaded(); }
@@ -156,6 +158,12 @@ public:
 
     // The models on offer are read again (the list the folder gives, once loaded).
     void refreshAvailableModels();
+    // The rest of the start-up that needs the models folder's list: the list is loaded, the
+    // stored selection repaired and the status item's button refreshed. Start-up runs it once.
+    void loadModelsAndRepairSelection();
+
+    // The setting that lets failures of the repository and of the tidying write debug lines.
+    static bool verboseLogging();
     // Back to the recommendation's candidates as the list on offer.
     void resetAvailableModelsForTesting() { loadedModels_.reset(); }
 

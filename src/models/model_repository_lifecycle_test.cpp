@@ -2,6 +2,7 @@
 // history and repair, and the download orchestration against a loopback server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "analytics/analytics_test_support.h"
+#include "diagnostics/logging/dls.h"
 #include "foundation/installed.h"
 #include "models/download_and_rename_task.h"
 #include "models/model_download_test_support.h"
@@ -57,7 +59,7 @@ protected:
         repository.setModelsDirectoryPath(std::nullopt);
         repository.setDefaultModel(std::nullopt);
         repository.resetAvailableModelsForTesting();
-        repository.selectedAdapter.reset();
+        MainAppPreferences::sharedInstance().removeValue(ModelPreferenceKeys::selectedAdapter);
         repository.applyGlobalDisable(std::nullopt);
         repository.downloadTask.reset();
         repository.lastDownloadErrorMessage.reset();
@@ -138,13 +140,78 @@ TEST_F(ModelRepositoryLifecycleTest, TheAdapterIsAppliedOnlyWhenListedPresentAnd
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         built.clear();
-        repository.selectedAdapter = c.adapter;
+        MainAppPreferences::sharedInstance().setValue(c.adapter, ModelPreferenceKeys::selectedAdapter);
         buildFails = [&](const ModelSpec& m) { return c.failWithAdapter && m.adapter.has_value(); };
         EXPECT_TRUE(repository.resetCompletionManager());
         ASSERT_EQ(built.size(), c.builds);
         EXPECT_EQ(built.back()->modelInfo.adapter, c.builtWith);
     }
     runtime.runUntilIdle();
+}
+
+TEST_F(ModelRepositoryLifecycleTest, TheChosenAdapterIsStoredAndChoosingItResets) {
+    place(tinyModel);
+    const std::filesystem::path adapters = ModelRepository::adapterDirectoryPath(tinyModel.identifier);
+    std::filesystem::create_directories(adapters);
+    std::ofstream(adapters / "style.gguf") << "adapter";
+    ModelSpec listed = tinyModel;
+    listed.availableAdapters = {"style"};
+    repository.setDefaultModel(listed);
+    repository.setSelectedAdapter("style");
+    EXPECT_EQ(MainAppPreferences::sharedInstance().storedString(ModelPreferenceKeys::selectedAdapter), "style");
+    EXPECT_EQ(ModelRepository::selectedAdapter(), "style");
+    ASSERT_EQ(built.size(), 1u);
+    EXPECT_EQ(built[0]->modelInfo.adapter, "style");
+    repository.setSelectedAdapter(std::nullopt);
+    EXPECT_FALSE(MainAppPreferences::sharedInstance().storedString(ModelPreferenceKeys::selectedAdapter));
+    ASSERT_EQ(built.size(), 2u);
+    EXPECT_FALSE(built[1]->modelInfo.adapter);
+    runtime.runUntilIdle();
+}
+
+TEST_F(ModelRepositoryLifecycleTest, DebugLinesAreWrittenOnlyWithVerboseLogging) {
+    ModelSpec custom = tinyModel;
+    custom.host = ModelSpec::Host::local();  // found on disk: no download address
+    DLS::shared().prepareCapture();
+    DLS::shared().resumeAtLaunch();
+    auto repositoryLines = [] {
+        std::vector<std::string> lines;
+        for (const auto& entry : DLS::shared().state().entries) {
+            if (entry.find("No model at index") != std::string::npos ||
+                entry.find("No download address") != std::string::npos) {
+                lines.push_back(entry);
+            }
+        }
+        return lines;
+    };
+    for (const bool verbose : {false, true}) {
+        SCOPED_TRACE(verbose);
+        MainAppPreferences::sharedInstance().setBool(verbose, ModelPreferenceKeys::verboseLogging);
+        runtime.runUntilIdle();
+        ASSERT_EQ(ModelRepository::verboseLogging(), verbose);
+        repository.setIndexOfSelectedModel(-1);
+        EXPECT_FALSE(repository.downloadModel(custom));
+        EXPECT_EQ(repositoryLines().size(), verbose ? 2u : 0u);
+    }
+    DLS::shared().stopAfterSupportRequest();
+    MainAppPreferences::sharedInstance().removeValue(ModelPreferenceKeys::verboseLogging);
+    runtime.runUntilIdle();
+}
+
+TEST_F(ModelRepositoryLifecycleTest, StartUpLoadsTheListAndRepairsTheSelection) {
+    repository.setDefaultModel(std::nullopt);
+    std::ofstream(folder.path() / "mine.gguf") << "gguf";
+    ModelRepository::setStoredSelectedModel("no-longer-listed");
+    const int refreshes = repository.statusItemButtonUpdateCount();
+    repository.loadModelsAndRepairSelection();
+    const auto models = repository.availableModels();
+    const auto mine = std::find_if(models.begin(), models.end(), [](const ModelSpec& m) { return m.key() == "mine"; });
+    ASSERT_NE(mine, models.end()) << "the folder's custom file is on offer";
+    EXPECT_EQ(ModelRepository::storedSelectedModel(), "mine") << "the only downloaded model";
+    EXPECT_EQ(repository.defaultModel().key(), "mine");
+    EXPECT_GT(repository.statusItemButtonUpdateCount(), refreshes);
+    MainAppPreferences::sharedInstance().removeValue(ModelPreferenceKeys::selectedModel);
+    MainAppPreferences::sharedInstance().removeValue(ModelPreferenceKeys::selectedModelHistory);
 }
 
 TEST_F(ModelRepositoryLifecycleTest, TheGlobalDisableEndsHalfASecondAfterItsDateAndAsleepToo) {
@@ -188,6 +255,16 @@ TEST_F(ModelRepositoryLifecycleTest, TheGlobalDisableEndsHalfASecondAfterItsDate
     runtime.simulateSleep(1h);
     runtime.runUntilIdle();
     EXPECT_FALSE(repository.completionsDisabledGlobally());
+
+    // The end follows the wall clock: set back, it comes later; set past the date, at once.
+    repository.applyGlobalDisable(Date{Date::now().timeIntervalSince1970 + 1800});
+    runtime.setWallClock(Date::now().addingTimeInterval(-3600));
+    runtime.advance(1801s);
+    EXPECT_TRUE(repository.completionsDisabledGlobally());
+    runtime.setWallClock(Date::now().addingTimeInterval(7200));
+    runtime.runUntilIdle();
+    EXPECT_FALSE(repository.completionsDisabledGlobally());
+    EXPECT_EQ(runtime.pendingJobs(), 0u);
 
     // A reset that builds a manager turns completions on again.
     place(tinyModel);
@@ -285,7 +362,7 @@ TEST_F(ModelRepositoryLifecycleTest, ChoosingByIndexStoresTheKeyClearsTheAdapter
     const auto models = repository.availableModels();
     ASSERT_GE(models.size(), 2u);
     place(models[1]);
-    repository.selectedAdapter = "style";
+    MainAppPreferences::sharedInstance().setValue(std::string("style"), ModelPreferenceKeys::selectedAdapter);
     int availabilityChanges = 0;
     auto observation = repository.observe("currentModelAvailable", [&](const std::string&) { ++availabilityChanges; });
     for (const int outOfRange : {-1, static_cast<int>(models.size())}) {
@@ -297,7 +374,7 @@ TEST_F(ModelRepositoryLifecycleTest, ChoosingByIndexStoresTheKeyClearsTheAdapter
     EXPECT_EQ(ModelRepository::storedSelectedModel(), models[1].key());
     EXPECT_EQ(repository.indexOfSelectedModel(), 1);
     EXPECT_TRUE(repository.currentModelAvailable());
-    EXPECT_FALSE(repository.selectedAdapter);
+    EXPECT_FALSE(ModelRepository::selectedAdapter());
     EXPECT_EQ(availabilityChanges, 1) << "follows indexOfSelectedModel";
     ASSERT_EQ(built.size(), 1u);
     EXPECT_EQ(built[0]->modelInfo.key(), models[1].key());
