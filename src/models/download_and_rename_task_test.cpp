@@ -313,6 +313,24 @@ TEST_F(DownloadTLSFallbackTest, AHandshakeFailureIsRetriedOnceAndTheCappedSessio
     EXPECT_EQ(sim.network().requests().size(), 1u);
 }
 
+TEST_F(DownloadTLSFallbackTest, AHandshakeFailureAfterSomeBytesIsNotRetried) {
+    sim::ScriptedTransport::Response cut;
+    cut.body.push_back({Duration{}, Bytes(model.begin(), model.begin() + 100)});
+    cut.error = URLError::secureConnectionFailed;
+    sim.network().respondOnce("https://models.example/*", cut);
+    sim.network().respond("https://models.example/*", sim::ScriptedTransport::Response::text(200, model));
+    std::shared_ptr<DownloadAndRenameTask> task;
+    auto ending = run(&task);
+    EXPECT_EQ(ending->calls, 1);
+    ASSERT_TRUE(ending->error);
+    EXPECT_EQ(ending->error->code(), URLError::secureConnectionFailed);
+    EXPECT_EQ(sim.network().requests().size(), 1u);
+    EXPECT_FALSE(task->didFallBackToConstrainedTLS());
+    EXPECT_FALSE(DownloadAndRenameTask::preferConstrainedTLS());
+    EXPECT_EQ(task->countOfBytesReceived(), 100);
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "m.gguf"));
+}
+
 TEST_F(DownloadTLSFallbackTest, OnlyAHandshakeFailureBeforeAnyByteCounts) {
     struct Case {
         std::string domain;

@@ -30,7 +30,9 @@ std::shared_ptr<HTTPTransfer> HTTPTransport::start(const URLRequest& request, co
     if (!options.sink) return start(request, options.timeout, std::move(completion));
     return start(request, options.timeout,
                  [sink = options.sink, completion = std::move(completion)](HTTPTransferResult result) {
-                     if (!result.error && !result.body.empty()) {
+                     // What arrived before a failure reaches the sink too, as it would have
+                     // streamed there.
+                     if (!result.body.empty()) {
                          const auto length = result.response ? result.response->value("Content-Length") : std::nullopt;
                          std::int64_t expected = -1;
                          if (length) {
@@ -40,7 +42,7 @@ std::shared_ptr<HTTPTransfer> HTTPTransport::start(const URLRequest& request, co
                                  expected = -1;
                              }
                          }
-                         if (!sink->write(result.body.data(), result.body.size(), expected)) {
+                         if (!sink->write(result.body.data(), result.body.size(), expected) && !result.error) {
                              result = HTTPTransferResult::failure(URLError::cannotWriteToFile);
                          }
                      }

@@ -146,6 +146,8 @@ std::shared_ptr<HTTPTransfer> ScriptedTransport::start(const URLRequest& request
         at = limit;
     } else if (response->error) {
         result = HTTPTransferResult::failure(*response->error);
+        // The bytes that came first: a download's file receives them; data tasks drop them.
+        result.body = std::move(body);
     } else if (body.size() > kMaximumBodyBytes) {
         result = HTTPTransferResult::failure(URLError::badServerResponse);
     } else {

@@ -34,7 +34,8 @@ public:
         std::vector<std::pair<std::string, std::string>> headers;
         Duration headersAfter{};  // after the request
         std::vector<Chunk> body;
-        // Fails with this code instead, once everything before it has arrived.
+        // Fails with this code instead, once everything before it has arrived (the body's
+        // chunks reach a download's file first).
         std::optional<URLError::Code> error;
         // Never answers: the request's time-out ends it.
         bool silent = false;
