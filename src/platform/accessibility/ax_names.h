@@ -29,6 +29,8 @@ inline constexpr const char NSAccessibilityURLAttribute[] = "AXURL";
 inline constexpr const char NSAccessibilityDocumentAttribute[] = "AXDocument";
 inline constexpr const char NSAccessibilityTitleUIElementAttribute[] = "AXTitleUIElement";
 inline constexpr const char NSAccessibilityMenuBarAttribute[] = "AXMenuBar";
+// A menu item's check mark ("✓" when on; absent when off).
+inline constexpr const char NSAccessibilityMenuItemMarkCharAttribute[] = "AXMenuItemMarkChar";
 inline constexpr const char NSAccessibilityVerticalScrollBarAttribute[] = "AXVerticalScrollBar";
 inline constexpr const char NSAccessibilityHorizontalScrollBarAttribute[] = "AXHorizontalScrollBar";
 inline constexpr const char NSAccessibilityNumberOfCharactersAttribute[] = "AXNumberOfCharacters";
@@ -110,6 +112,7 @@ inline constexpr const char NSAccessibilityToolbarRole[] = "AXToolbar";
 inline constexpr const char NSAccessibilityStaticTextRole[] = "AXStaticText";
 inline constexpr const char NSAccessibilityButtonRole[] = "AXButton";
 inline constexpr const char NSAccessibilityMenuBarRole[] = "AXMenuBar";
+inline constexpr const char NSAccessibilityMenuBarItemRole[] = "AXMenuBarItem";
 inline constexpr const char NSAccessibilityMenuRole[] = "AXMenu";
 inline constexpr const char NSAccessibilityMenuItemRole[] = "AXMenuItem";
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/installed.h"
+#include "platform/appkit/ns_menu.h"
 #include "platform/concurrency/thread_checks.h"
 
 namespace quillet {
@@ -29,6 +30,11 @@ const std::string& ModalPresentation::cancelButton() const {
     auto it = std::find(buttons.begin(), buttons.end(), "Cancel");
     if (it != buttons.end()) return *it;
     return buttons.empty() ? none : buttons.back();
+}
+
+void ModalPresenter::presentMenu(const NSMenu&, MenuPresentation& presentation) {
+    presentation.chosenItem.clear();
+    presentation.answered = false;
 }
 
 std::shared_ptr<ModalPresenter> ModalPresenter::installed() { return slot().get(); }

@@ -32,12 +32,18 @@ struct ModalPresentation {
     const std::string& cancelButton() const;
 };
 
+class NSMenu;
+struct MenuPresentation;
+
 // Answers modal presentations. Main thread.
 class ModalPresenter {
 public:
     virtual ~ModalPresenter() = default;
     // Sets chosenButton to one of the buttons and answered accordingly.
     virtual void present(ModalPresentation& presentation) = 0;
+    // A popped-up menu: sets chosenItem and answered when an item is chosen. By default the
+    // menu closes without a choice.
+    virtual void presentMenu(const NSMenu& menu, MenuPresentation& presentation);
 
     // The installed presenter; without one, nobody answers and every presentation takes its
     // cancel button, so nothing is ever confirmed on a person's behalf.

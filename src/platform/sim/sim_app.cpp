@@ -77,6 +77,35 @@ SimElement& SimElement::addGroup(std::optional<CGRect> frame) {
     return add({.role = NSAccessibilityGroupRole, .frame = frame});
 }
 
+SimElement& SimElement::addMenu(const std::string& title) {
+    if (role_ == NSAccessibilityMenuBarRole) {
+        SimElement& barItem = add({.role = NSAccessibilityMenuBarItemRole, .attributes = {{"AXTitle", title}}});
+        return barItem.add({.role = NSAccessibilityMenuRole, .attributes = {{"AXTitle", title}}});
+    }
+    return add({.role = NSAccessibilityMenuRole, .attributes = {{"AXTitle", title}}});
+}
+
+SimElement& SimElement::addMenuItem(const MenuItemSpec& shape) {
+    ElementSpec e{.role = NSAccessibilityMenuItemRole, .attributes = {{"AXTitle", shape.title}}};
+    if (shape.identifier) e.attributes[NSAccessibilityIdentifierAttribute] = *shape.identifier;
+    if (shape.checked.value_or(false)) e.attributes[NSAccessibilityMenuItemMarkCharAttribute] = std::string("✓");
+    SimElement& item = add(e);
+    // Set once the element exists: the press flips the item's own mark.
+    std::function<void()> press = [&item, checkable = shape.checked.has_value(), onPress = shape.onPress] {
+        if (checkable) {
+            std::lock_guard lock(item.desktop_.mutex_);
+            auto& attributes = item.attributes_;
+            if (attributes.erase(NSAccessibilityMenuItemMarkCharAttribute) == 0) {
+                attributes[NSAccessibilityMenuItemMarkCharAttribute] = std::string("✓");
+            }
+        }
+        if (onPress) onPress();
+    };
+    std::lock_guard lock(desktop_.mutex_);
+    item.actions_[NSAccessibilityPressAction] = std::move(press);
+    return item;
+}
+
 SimElement& SimElement::addScrollArea(std::optional<CGRect> frame) {
     return add({.role = NSAccessibilityScrollAreaRole, .frame = frame});
 }
@@ -122,6 +151,15 @@ void SimElement::failRead(const std::string& attribute, AXError error) {
         readFaults_.erase(attribute);
     } else {
         readFaults_[attribute] = error;
+    }
+}
+
+void SimElement::failAction(const std::string& action, AXError error) {
+    std::lock_guard lock(desktop_.mutex_);
+    if (error == kAXErrorSuccess) {
+        actionFaults_.erase(action);
+    } else {
+        actionFaults_[action] = error;
     }
 }
 
@@ -239,6 +277,16 @@ SimWindow& SimApp::addWindow(const WindowSpec& shape) {
     desktop_.orderFrontLocked(window.node_);
     if (focusedWindow_ == 0) focusedWindow_ = window.node_;
     return window;
+}
+
+SimElement& SimApp::addMenuBar() {
+    std::lock_guard lock(desktop_.mutex_);
+    if (SimElement* existing = desktop_.liveNode(menuBar_)) return *existing;
+    SimElement& bar =
+        desktop_.addNode(*this, AXUIElement::applicationNode(pid_), {.role = NSAccessibilityMenuBarRole}, false);
+    menuBar_ = bar.node_;
+    attributes_[NSAccessibilityMenuBarAttribute] = desktop_.handleFor(pid_, bar.node_);
+    return bar;
 }
 
 void SimApp::focus(SimElement& element) {

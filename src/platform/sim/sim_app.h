@@ -97,6 +97,15 @@ struct TextFieldSpec {
     bool terminalCells = false;  // a terminal's rows (SimTextLayoutSpec::terminalCells)
 };
 
+// A menu item of another application's menu bar. With `checked` set it is a checkable item
+// whose press flips its check mark ("AXMenuItemMarkChar") before onPress runs.
+struct MenuItemSpec {
+    std::string title{};
+    std::optional<std::string> identifier{};  // "AXIdentifier"
+    std::optional<bool> checked{};
+    std::function<void()> onPress{};
+};
+
 class SimElement {
 public:
     SimElement(const SimElement&) = delete;
@@ -118,6 +127,11 @@ public:
     SimElement& addButton(const std::string& title, std::function<void()> onPress = {},
                           std::optional<CGRect> frame = std::nullopt);
     SimElement& addGroup(std::optional<CGRect> frame = std::nullopt);
+    // Menus. On the menu bar: a menu-bar item with that title and its menu, which is returned.
+    // On a menu item: its submenu, returned.
+    SimElement& addMenu(const std::string& title);
+    // On a menu: an item that "AXPress" presses.
+    SimElement& addMenuItem(const MenuItemSpec& shape);
     SimElement& addScrollArea(std::optional<CGRect> frame = std::nullopt);
     // A vertical scroll bar of a scroll area, at the top ("AXValue" 0).
     SimElement& addScrollBar(std::optional<CGRect> frame = std::nullopt);
@@ -133,6 +147,8 @@ public:
     // Faults.
     void failRead(const std::string& attribute, AXError error);
     void failWrite(const std::string& attribute, AXError error);
+    // The action fails with this error and does nothing (kAXErrorSuccess: it works again).
+    void failAction(const std::string& action, AXError error);
     // The attribute answers this value, whatever its kind.
     void answerWith(const std::string& attribute, CFType value);
     // The parameterised attribute answers this value for this parameter.
@@ -172,6 +188,7 @@ protected:
     std::vector<std::uint64_t> children_;
     std::map<std::string, AXError> readFaults_;
     std::map<std::string, AXError> writeFaults_;
+    std::map<std::string, AXError> actionFaults_;
     std::map<std::string, CFType> answers_;
     std::map<std::string, std::vector<std::pair<CFType, CFType>>> parameterizedAnswers_;
     std::unique_ptr<SimTextModel> text_;
@@ -220,6 +237,9 @@ public:
     AXUIElement element() const;
 
     SimWindow& addWindow(const WindowSpec& shape);
+    // The application's menu bar, its "AXMenuBar" (made on the first call; later calls give
+    // the same one). Without one the attribute is unsupported, as for a background program.
+    SimElement& addMenuBar();
     // Moves the application's focus (and its focused window, which comes to the front of its
     // layer) and posts "AXFocusedUIElementChanged" (and "AXFocusedWindowChanged" when the
     // window changes).
@@ -245,6 +265,7 @@ private:
     std::vector<std::uint64_t> windows_;  // in the order they were added
     std::uint64_t focusedWindow_ = 0;
     std::uint64_t focused_ = 0;
+    std::uint64_t menuBar_ = 0;
     std::map<std::string, CFType> attributes_;  // written ones ("AXEnhancedUserInterface")
     bool terminated_ = false;
     bool hidden_ = false;

@@ -450,6 +450,9 @@ AXError SimDesktop::performAction(const AXUIElement& element, const std::string&
         if (!t.element) return kAXErrorActionUnsupported;
         const auto it = t.element->actions_.find(action);
         if (it == t.element->actions_.end()) return kAXErrorActionUnsupported;
+        if (const auto fault = t.element->actionFaults_.find(action); fault != t.element->actionFaults_.end()) {
+            return fault->second;
+        }
         handler = it->second;
         writes_.push_back(AXWrite{t.app->pid_, t.element->node_, action, CFType()});
         if (action == NSAccessibilityRaiseAction && t.element->role_ == NSAccessibilityWindowRole) {

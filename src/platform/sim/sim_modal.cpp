@@ -24,6 +24,20 @@ public:
         state_->presented.push_back(presentation);
     }
 
+    void presentMenu(const NSMenu& menu, MenuPresentation& presentation) override {
+        MenuHandler handler;
+        {
+            std::lock_guard lock(state_->mutex);
+            handler = state_->menuHandler;
+        }
+        // Outside the lock: the handler may script more answers.
+        std::optional<std::string> choice = handler ? handler(menu) : std::nullopt;
+        presentation.answered = choice && menu.choosableItem(*choice) != nullptr;
+        presentation.chosenItem = choice.value_or(std::string());
+        std::lock_guard lock(state_->mutex);
+        state_->presentedMenus.push_back(presentation);
+    }
+
 private:
     std::shared_ptr<State> state_;
 };
@@ -52,6 +66,17 @@ std::vector<ModalPresentation> SimModal::presented() const {
 void SimModal::clearPresented() {
     std::lock_guard lock(state_->mutex);
     state_->presented.clear();
+    state_->presentedMenus.clear();
+}
+
+void SimModal::onMenu(MenuHandler handler) {
+    std::lock_guard lock(state_->mutex);
+    state_->menuHandler = std::move(handler);
+}
+
+std::vector<MenuPresentation> SimModal::presentedMenus() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->presentedMenus;
 }
 
 }  // namespace quillet::sim

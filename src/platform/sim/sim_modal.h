@@ -3,12 +3,15 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/appkit/ns_alert.h"
+#include "platform/appkit/ns_menu.h"
 
 namespace quillet::sim {
 
@@ -30,11 +33,21 @@ public:
     std::vector<ModalPresentation> presented() const;
     void clearPresented();
 
+    // Answers every popped-up menu until replaced: the title of the item to choose (in the
+    // menu or a submenu), or none to close it without a choice, which is also what happens
+    // with no handler. A title naming no item that can be chosen closes it the same way.
+    using MenuHandler = std::function<std::optional<std::string>(const NSMenu&)>;
+    void onMenu(MenuHandler handler);
+    // Every menu popped up so far, in order, with its outcome.
+    std::vector<MenuPresentation> presentedMenus() const;
+
 private:
     struct State {
         mutable std::mutex mutex;
         std::deque<std::string> answers;
         std::vector<ModalPresentation> presented;
+        MenuHandler menuHandler;
+        std::vector<MenuPresentation> presentedMenus;
     };
     class Presenter;
 
