@@ -216,6 +216,13 @@ CGSize NSTextField::textSize(CGFloat width) const {
     return CGSize{std::ceil(used.width()), std::ceil(used.height())};
 }
 
+std::optional<std::string> NSTextField::expansionToolTip() const {
+    if (!allowsExpansionToolTips_ || attributedStringValue().length() == 0) return std::nullopt;
+    // A line cut off at the field's width; a wrapping label's lines are not measured here.
+    if (wraps() || textSize(0).width <= cell_->titleRect(bounds()).width()) return std::nullopt;
+    return attributedStringValue().string();
+}
+
 CGSize NSTextField::intrinsicContentSize() const {
     const NSEdgeInsets in = titleInsets(*cell_);
     const CGSize unbroken = textSize(0);

@@ -90,6 +90,13 @@ public:
     bool allowsEditingTextAttributes() const { return allowsEditingTextAttributes_; }
     void setAllowsEditingTextAttributes(bool allows) { allowsEditingTextAttributes_ = allows; }
 
+    // Expansion tool tips: while the one line of text is cut off in the field, its whole text
+    // is the tool tip a pointer resting on it shows. None when it fits or when they are off
+    // (the default).
+    bool allowsExpansionToolTips() const { return allowsExpansionToolTips_; }
+    void setAllowsExpansionToolTips(bool allows) { allowsExpansionToolTips_ = allows; }
+    std::optional<std::string> expansionToolTip() const;
+
     const std::shared_ptr<NSTextFieldCell>& cell() const { return cell_; }
     // None puts a plain cell back.
     void setCell(std::shared_ptr<NSTextFieldCell> cell);
@@ -121,6 +128,7 @@ private:
     CGFloat preferredMaxLayoutWidth_ = 0;
     bool allowsTightening_ = false;
     bool allowsEditingTextAttributes_ = false;
+    bool allowsExpansionToolTips_ = false;
     std::shared_ptr<NSTextFieldCell> cell_;
 };
 
