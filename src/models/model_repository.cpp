@@ -315,7 +315,9 @@ std::optional<std::string> ModelRepository::selectedAdapter() {
 
 void ModelRepository::setSelectedAdapter(std::optional<std::string> adapter) {
     objectWillChange().send();
+    willChangeValue("selectedAdapter");
     MainAppPreferences::sharedInstance().setValue(adapter, ModelPreferenceKeys::selectedAdapter);
+    didChangeValue("selectedAdapter");
     resetCompletionManager();
 }
 

@@ -44,7 +44,7 @@ struct MadeCompletionManager {
 };
 
 // Key-value observable keys: "hasActiveModel", "downloadTask", "lastDownloadErrorMessage",
-// "indexOfSelectedModel" (and "currentModelAvailable", which follows it).
+// "indexOfSelectedModel" (and "currentModelAvailable", which follows it), "selectedAdapter".
 class ModelRepository : public KeyValueObservable, public ObservableObject {
 public:
     static ModelRepository& shared();

@@ -157,7 +157,10 @@ TEST_F(ModelRepositoryLifecycleTest, TheChosenAdapterIsStoredAndChoosingItResets
     ModelSpec listed = tinyModel;
     listed.availableAdapters = {"style"};
     repository.setDefaultModel(listed);
+    int adapterChanges = 0;
+    auto observation = repository.observe("selectedAdapter", [&](const std::string&) { ++adapterChanges; });
     repository.setSelectedAdapter("style");
+    EXPECT_EQ(adapterChanges, 1);
     EXPECT_EQ(MainAppPreferences::sharedInstance().storedString(ModelPreferenceKeys::selectedAdapter), "style");
     EXPECT_EQ(ModelRepository::selectedAdapter(), "style");
     ASSERT_EQ(built.size(), 1u);
