@@ -16,13 +16,13 @@
 #include "screencontext/cursor_line_alignment_cache.h"
 #include "storage/overrides/app_overrides_store.h"
 #include "support/bench_main.h"
+#include "support/frame_share.h"
 
 namespace {
 
 using namespace quillet;
 using CursorLineAlignment::CLAR;
 
-constexpr double kFrameSeconds = 0.016;
 const std::string kLine = "Thanks for the notes, I will send the revised draft tonight.";
 
 struct Desktop {
@@ -115,9 +115,7 @@ void BM_WholeRun(benchmark::State& state) {
     }
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     if (!measured) state.SkipWithError("a run found no match");
-    if (state.iterations() > 0) {
-        state.counters["frame%"] = 100 * elapsed.count() / static_cast<double>(state.iterations()) / kFrameSeconds;
-    }
+    bench::reportFrameShare(state, elapsed);
 }
 BENCHMARK(BM_WholeRun)->Unit(benchmark::kMillisecond);
 

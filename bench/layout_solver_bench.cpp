@@ -15,12 +15,12 @@
 #include "platform/appkit/ns_window.h"
 #include "platform/concurrency/manual_runtime.h"
 #include "support/bench_main.h"
+#include "support/frame_share.h"
 
 namespace {
 
 using namespace quillet;
 
-constexpr double kFrameSeconds = 0.016;
 const std::string kBodies[2] = {
     "Suggestions are paused in this application. Turn them back on here, or choose which applications may show them.",
     "Suggestions stay off in password fields and secure input. Everything typed elsewhere stays on this machine.",
@@ -93,9 +93,7 @@ void BM_PanelLayoutFromScratch(benchmark::State& state) {
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     if (panel.body->frame().width() <= 0) state.SkipWithError("the panel did not lay out");
     state.counters["constraints"] = panel.constraints;
-    if (state.iterations() > 0) {
-        state.counters["frame%"] = 100 * elapsed.count() / static_cast<double>(state.iterations()) / kFrameSeconds;
-    }
+    bench::reportFrameShare(state, elapsed);
 }
 BENCHMARK(BM_PanelLayoutFromScratch)->Unit(benchmark::kMicrosecond);
 
@@ -116,9 +114,7 @@ void BM_PanelLayoutAfterLabelChange(benchmark::State& state) {
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     if (window.unsatisfiedConstraintCount() != 0) state.SkipWithError("a required constraint was left out");
     state.counters["constraints"] = panel.constraints;
-    if (state.iterations() > 0) {
-        state.counters["frame%"] = 100 * elapsed.count() / static_cast<double>(state.iterations()) / kFrameSeconds;
-    }
+    bench::reportFrameShare(state, elapsed);
     // The queued passes of the label changes find nothing left to do.
     runtime().runUntilIdle();
 }

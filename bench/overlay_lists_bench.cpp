@@ -15,22 +15,11 @@
 #include "platform/concurrency/manual_runtime.h"
 #include "platform/sim/sim_platform.h"
 #include "support/bench_main.h"
+#include "support/frame_share.h"
 
 namespace {
 
 using namespace quillet;
-
-constexpr double kFrameSeconds = 0.016;
-
-template <class Body>
-void measure(benchmark::State& state, Body body) {
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) body();
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    if (state.iterations() > 0) {
-        state.counters["frame%"] = 100 * elapsed.count() / static_cast<double>(state.iterations()) / kFrameSeconds;
-    }
-}
 
 struct Scene {
     Scene() { sim.system().setOperatingSystemVersion({26, 0, 0}); }
@@ -50,7 +39,7 @@ void contentChange(benchmark::State& state, bool typedPrefix) {
     const NSFont font = NSFont::systemFont(14);
     const std::optional<std::string> prefix = typedPrefix ? std::optional<std::string>("he") : std::nullopt;
     bool flip = false;
-    measure(state, [&] {
+    bench::measureFrameShare(state, [&] {
         flip = !flip;
         const auto& rows = typedPrefix ? (flip ? kRests : kOtherRests) : (flip ? kFirst : kSecond);
         benchmark::DoNotOptimize(controller.showSuggestions(rows, false, prefix, font, false, std::nullopt));
@@ -69,7 +58,7 @@ void BM_WordListFittingSizeCold(benchmark::State& state) {
     Scene scene;
     auto list = WordAlternativesListView::make();
     list->setWords(kWords, "hel", NSFont::systemFont(14), false);
-    measure(state, [&] {
+    bench::measureFrameShare(state, [&] {
         list->rowMetricsCache.reset();
         benchmark::DoNotOptimize(list->fittingSize());
     });
@@ -80,7 +69,7 @@ void BM_WordListFittingSizeWarm(benchmark::State& state) {
     Scene scene;
     auto list = WordAlternativesListView::make();
     list->setWords(kWords, "hel", NSFont::systemFont(14), false);
-    measure(state, [&] { benchmark::DoNotOptimize(list->fittingSize()); });
+    bench::measureFrameShare(state, [&] { benchmark::DoNotOptimize(list->fittingSize()); });
 }
 BENCHMARK(BM_WordListFittingSizeWarm)->Unit(benchmark::kMicrosecond);
 QUILLET_BENCH_REFERENCE(BM_WordListFittingSizeWarm, BM_WordListFittingSizeCold);
@@ -94,7 +83,7 @@ void bareLineBounds(benchmark::State& state, std::size_t rows) {
             "hel" + kWords[i % kWords.size()],
             NSAttributedString::Attributes{{NSAttributedString::NSFontAttributeName, NSFont::systemFont(14)}});
     }
-    measure(state, [&] {
+    bench::measureFrameShare(state, [&] {
         for (const auto& text : texts) {
             benchmark::DoNotOptimize(
                 CTLineGetTypographicBounds(CTLineCreateWithAttributedString(text), nullptr, nullptr, nullptr));

@@ -22,23 +22,12 @@
 #include "platform/sim/sim_platform.h"
 #include "platform/sim/sim_window_server.h"
 #include "support/bench_main.h"
+#include "support/frame_share.h"
 
 namespace {
 
 using namespace quillet;
 using Completion = SingleCompletionOverlayViewController::Completion;
-
-constexpr double kFrameSeconds = 0.016;
-
-template <class Body>
-void measure(benchmark::State& state, Body body) {
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) body();
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    if (state.iterations() > 0) {
-        state.counters["frame%"] = 100 * elapsed.count() / static_cast<double>(state.iterations()) / kFrameSeconds;
-    }
-}
 
 TZS tokens(const std::string& text) {
     TZS result;
@@ -93,7 +82,7 @@ const std::string kSecond = " tomorrow morning, before the call.";
 void BM_ShowCompletionAndDraw(benchmark::State& state) {
     Scene scene;
     bool flip = false;
-    measure(state, [&] {
+    bench::measureFrameShare(state, [&] {
         flip = !flip;
         scene.overlay.overlayViewController->showCompletion(scene.completion(flip ? kFirst : kSecond));
         scene.draw();
@@ -104,7 +93,8 @@ BENCHMARK(BM_ShowCompletionAndDraw)->Unit(benchmark::kMicrosecond);
 void BM_CaptureBehindOverlay(benchmark::State& state) {
     Scene scene;
     const NSView& root = *scene.overlay.overlayViewController->view();
-    measure(state, [&] { benchmark::DoNotOptimize(captureBehindOverlay(root, CGRect(0, 2, 260, 18))); });
+    bench::measureFrameShare(state,
+                             [&] { benchmark::DoNotOptimize(captureBehindOverlay(root, CGRect(0, 2, 260, 18))); });
 }
 BENCHMARK(BM_CaptureBehindOverlay)->Unit(benchmark::kMicrosecond);
 
@@ -115,14 +105,14 @@ void BM_BlurCapture(benchmark::State& state) {
         state.SkipWithError("no capture");
         return;
     }
-    measure(state, [&] { benchmark::DoNotOptimize(gaussianBlurred(*capture)); });
+    bench::measureFrameShare(state, [&] { benchmark::DoNotOptimize(gaussianBlurred(*capture)); });
 }
 BENCHMARK(BM_BlurCapture)->Unit(benchmark::kMicrosecond);
 
 void BM_BackdropLayout(benchmark::State& state) {
     Scene scene;
     const NSAttributedString text(kFirst, {{NSAttributedString::NSFontAttributeName, NSFont::systemFont(15)}});
-    measure(state, [&] {
+    bench::measureFrameShare(state, [&] {
         NSTextStorage storage(text);
         auto manager = std::make_shared<NSLayoutManager>();
         auto container = std::make_shared<NSTextContainer>(CGSize{420, std::numeric_limits<CGFloat>::max()});
@@ -138,7 +128,7 @@ BENCHMARK(BM_BackdropLayout)->Unit(benchmark::kMicrosecond);
 void BM_DrawOverlay(benchmark::State& state) {
     Scene scene;
     scene.overlay.overlayViewController->showCompletion(scene.completion(kFirst));
-    measure(state, [&] { scene.draw(); });
+    bench::measureFrameShare(state, [&] { scene.draw(); });
 }
 BENCHMARK(BM_DrawOverlay)->Unit(benchmark::kMicrosecond);
 
@@ -147,7 +137,7 @@ void BM_RepeatedUnchangedCall(benchmark::State& state) {
     const Completion same = scene.completion(kFirst);
     scene.overlay.overlayViewController->showCompletion(same);
     auto& view = *scene.overlay.overlayViewController->attributedStringView;
-    measure(state, [&] {
+    bench::measureFrameShare(state, [&] {
         scene.overlay.overlayViewController->showCompletion(same);
         // Drawn only when something changed.
         if (view.needsDisplay()) scene.draw();
@@ -160,7 +150,7 @@ void BM_ChangedCall(benchmark::State& state) {
     const Completion first = scene.completion(kFirst), second = scene.completion(kSecond);
     auto& view = *scene.overlay.overlayViewController->attributedStringView;
     bool flip = false;
-    measure(state, [&] {
+    bench::measureFrameShare(state, [&] {
         flip = !flip;
         scene.overlay.overlayViewController->showCompletion(flip ? first : second);
         if (view.needsDisplay()) scene.draw();
@@ -181,7 +171,7 @@ CGImage stripes() {
 
 void BM_BoxBlur(benchmark::State& state) {
     const CGImage image = stripes();
-    measure(state, [&] { benchmark::DoNotOptimize(gaussianBlur(image, 3)); });
+    bench::measureFrameShare(state, [&] { benchmark::DoNotOptimize(gaussianBlur(image, 3)); });
 }
 BENCHMARK(BM_BoxBlur)->Unit(benchmark::kMicrosecond);
 
@@ -231,7 +221,7 @@ CGImage directGaussian(const CGImage& image, double sigma) {
 
 void BM_DirectGaussian(benchmark::State& state) {
     const CGImage image = stripes();
-    measure(state, [&] { benchmark::DoNotOptimize(directGaussian(image, 3)); });
+    bench::measureFrameShare(state, [&] { benchmark::DoNotOptimize(directGaussian(image, 3)); });
 }
 BENCHMARK(BM_DirectGaussian)->Unit(benchmark::kMicrosecond);
 QUILLET_BENCH_REFERENCE(BM_BoxBlur, BM_DirectGaussian);

@@ -16,27 +16,16 @@
 #include "screencontext/column_profile.h"
 #include "screencontext/visual_text_aligner.h"
 #include "support/bench_main.h"
+#include "support/frame_share.h"
 
 namespace {
 
 using namespace quillet;
 
-constexpr double kFrameSeconds = 0.016;
 const std::string kLine = "Thanks for the notes, I will send the revised draft tonight.";  // 60 characters
 const char* kFont = "DejaVu Sans";
 constexpr int kSize = 13;
 constexpr CGFloat kScale = 2;
-
-// Runs the body once per iteration and reports the mean time of one as a percentage of a frame.
-template <class Body>
-void measure(benchmark::State& state, Body body) {
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) body();
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    if (state.iterations() > 0) {
-        state.counters["frame%"] = 100 * elapsed.count() / static_cast<double>(state.iterations()) / kFrameSeconds;
-    }
-}
 
 // A strip as a field shows the line: light background, dark text 6 pixels below its top.
 CGImage strip(std::size_t width, std::size_t height) {
@@ -64,24 +53,24 @@ void BM_MatchColumnProfiles(benchmark::State& state) {
     std::vector<CGFloat> input(40), reference(20);
     for (std::size_t i = 0; i < input.size(); ++i) input[i] = 0.5 + 0.5 * std::sin(0.7 * static_cast<double>(i));
     for (std::size_t i = 0; i < reference.size(); ++i) reference[i] = input[i + 9];
-    measure(state, [&] { benchmark::DoNotOptimize(matchColumnProfiles(input, reference, true)); });
+    bench::measureFrameShare(state, [&] { benchmark::DoNotOptimize(matchColumnProfiles(input, reference, true)); });
 }
 BENCHMARK(BM_MatchColumnProfiles);
 
 void BM_GreyscaleBytes(benchmark::State& state) {
     const CGImage image = strip(600, 40);
-    measure(state, [&] { benchmark::DoNotOptimize(greyscaleBytes(image)); });
+    bench::measureFrameShare(state, [&] { benchmark::DoNotOptimize(greyscaleBytes(image)); });
 }
 BENCHMARK(BM_GreyscaleBytes);
 
 void BM_RenderText(benchmark::State& state) {
-    measure(state, [&] { benchmark::DoNotOptimize(VTA::renderText(kLine, kFont, kSize, kScale)); });
+    bench::measureFrameShare(state, [&] { benchmark::DoNotOptimize(VTA::renderText(kLine, kFont, kSize, kScale)); });
 }
 BENCHMARK(BM_RenderText);
 
 void BM_AlignLine(benchmark::State& state) {
     const NSFont font = NSFont::fontWithName(kFont, kSize).value();
-    measure(state, [&] {
+    bench::measureFrameShare(state, [&] {
         auto result = VTA::alignLine(lineStrip(), kLine, font, kScale, std::nullopt, 0.5);
         if (!result.first) state.SkipWithError("no alignment");
         benchmark::DoNotOptimize(result);
@@ -91,7 +80,7 @@ BENCHMARK(BM_AlignLine);
 
 // Starting at the drawn size: the first evaluation reaches the short-circuit confidence.
 void BM_SizeSearchShortCircuit(benchmark::State& state) {
-    measure(state, [&] {
+    bench::measureFrameShare(state, [&] {
         auto result =
             VTA::alignWithFontSizeSearch(kLine, lineStrip(), kFont, kSize, 0.5, 1.5, 0.99, kScale, 0.5, std::nullopt);
         if (!result.first) state.SkipWithError("no alignment");
@@ -103,7 +92,7 @@ QUILLET_BENCH_REFERENCE(BM_SizeSearchShortCircuit, BM_AlignLine);
 
 // No short circuit: the start size, one size up and one down.
 void BM_SizeSearchThreeEvaluations(benchmark::State& state) {
-    measure(state, [&] {
+    bench::measureFrameShare(state, [&] {
         auto result =
             VTA::alignWithFontSizeSearch(kLine, lineStrip(), kFont, kSize, 0.5, 1.5, 1.01, kScale, 0.5, std::nullopt);
         if (!result.first) state.SkipWithError("no alignment");
@@ -116,7 +105,7 @@ QUILLET_BENCH_REFERENCE(BM_SizeSearchThreeEvaluations, BM_AlignLine);
 void BM_LineHeightCacheHit(benchmark::State& state) {
     const NSFont font = NSFont::fontWithName(kFont, kSize).value();
     LineHeightCache::shared().lineHeight(font);
-    measure(state, [&] { benchmark::DoNotOptimize(LineHeightCache::shared().lineHeight(font)); });
+    bench::measureFrameShare(state, [&] { benchmark::DoNotOptimize(LineHeightCache::shared().lineHeight(font)); });
 }
 BENCHMARK(BM_LineHeightCacheHit);
 

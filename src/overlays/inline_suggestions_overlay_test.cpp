@@ -305,13 +305,7 @@ TEST_F(InlineSuggestionsTest, MessagesAndTheActivePanel) {
 TEST_F(InlineSuggestionsTest, TheWindowIsAClearClickThroughOverlay) {
     OverlaySettings::overlayWindowLevel().setValue(40);
     InlineSuggestionsOverlayWindow window(CGRect::zero(), NSWindow::borderless, false);
-    EXPECT_EQ(window.level(), NSWindow::Level{40});
-    EXPECT_EQ(window.collectionBehavior(), 329u);
-    EXPECT_TRUE(window.ignoresMouseEvents());
-    EXPECT_FALSE(window.isOpaque());
-    EXPECT_FALSE(window.hasShadow());
-    EXPECT_TRUE(window.styleMask() & NSWindow::fullSizeContentView);
-    EXPECT_EQ(window.contentViewController(), window.overlayViewController);
+    testing::expectClearClickThroughOverlay(window, NSWindow::Level{40});
     const auto& root = window.overlayViewController->view();
     EXPECT_TRUE(root->isFlipped());
     ASSERT_EQ(root->subviews().size(), 2u);

@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <memory>
 
+#include <gtest/gtest.h>
+
 #include "overlays/overlay_settings.h"
+#include "overlays/overlay_window_style.h"
 #include "platform/appkit/cg_context.h"
 #include "platform/appkit/cg_image.h"
 #include "platform/sim/sim_app.h"
@@ -116,5 +119,21 @@ public:
 private:
     std::shared_ptr<std::atomic<Behind>> kind_;
 };
+
+}  // namespace quillet::testing
+
+namespace quillet::testing {
+
+// The looks every suggestion window shares, and the controller it shows.
+template <typename Window>
+void expectClearClickThroughOverlay(const Window& window, NSWindow::Level level) {
+    EXPECT_EQ(window.level(), level);
+    EXPECT_EQ(window.collectionBehavior(), kOverlayCollectionBehavior);
+    EXPECT_TRUE(window.ignoresMouseEvents());
+    EXPECT_FALSE(window.isOpaque());
+    EXPECT_FALSE(window.hasShadow());
+    EXPECT_TRUE(window.styleMask() & NSWindow::fullSizeContentView);
+    EXPECT_EQ(window.contentViewController(), window.overlayViewController);
+}
 
 }  // namespace quillet::testing

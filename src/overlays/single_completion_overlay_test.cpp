@@ -50,13 +50,7 @@ protected:
 };
 
 TEST_F(SingleCompletionOverlayTest, TheWindowIsAClearClickThroughOverlay) {
-    EXPECT_EQ(window.level(), NSWindow::Level{200});
-    EXPECT_EQ(window.collectionBehavior(), 329u);
-    EXPECT_TRUE(window.ignoresMouseEvents());
-    EXPECT_FALSE(window.isOpaque());
-    EXPECT_FALSE(window.hasShadow());
-    EXPECT_TRUE(window.styleMask() & NSWindow::fullSizeContentView);
-    EXPECT_EQ(window.contentViewController(), window.overlayViewController);
+    testing::expectClearClickThroughOverlay(window, NSWindow::Level{200});
     EXPECT_EQ(controller().completionContentLength, 0);
     // The level follows the shared setting when a window is made.
     OverlaySettings::overlayWindowLevel().setValue(25);

@@ -296,13 +296,7 @@ TEST_F(SuggestionsPickerViewTest, TheBackgroundFollowsTheSystemVersion) {
 TEST_F(SuggestionsPickerViewTest, TheWindowIsAClearClickThroughOverlay) {
     OverlaySettings::overlayWindowLevel().setValue(31);
     SecondarySuggestionsOverlayWindow window(CGRect::zero(), NSWindow::borderless, false);
-    EXPECT_EQ(window.level(), NSWindow::Level{31});
-    EXPECT_EQ(window.collectionBehavior(), 329u);
-    EXPECT_TRUE(window.ignoresMouseEvents());
-    EXPECT_FALSE(window.isOpaque());
-    EXPECT_FALSE(window.hasShadow());
-    EXPECT_TRUE(window.styleMask() & NSWindow::fullSizeContentView);
-    EXPECT_EQ(window.contentViewController(), window.overlayViewController);
+    testing::expectClearClickThroughOverlay(window, NSWindow::Level{31});
     const auto& root = window.overlayViewController->view();
     EXPECT_TRUE(root->isFlipped());
     ASSERT_EQ(root->subviews().size(), 1u);
