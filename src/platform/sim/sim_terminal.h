@@ -103,7 +103,7 @@ public:
     // Moves the cursor by this many characters within the input.
     void moveCursor(int by);
     std::string input() const;  // the prompt row after its input start
-    // What the shell does after a key: the spec's redrawInput, if any, rewrites the input.
+    // What the shell does after a key: the terminal's redrawInput, if any, rewrites the input.
     void redrawInput();
 
     // The accessibility caret: a UTF-16 offset in the text, or (none) the cursor's.
