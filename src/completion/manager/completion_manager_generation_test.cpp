@@ -372,26 +372,29 @@ TEST_F(GenerationConstructionTest, ADiagnosticCaptureGetsTheSizesOfEachContext) 
 
 // ---- The trainer's trigger
 
+// Two earlier inputs, ten minutes old, that a personalisation table can be trained from.
+void insertTwoTypedReports(Database& db) {
+    const char* texts[] = {"the quarterly report looks good", "the quarterly report is due on friday"};
+    int n = 0;
+    for (const char* text : texts) {
+        UserInputRecord record;
+        record.id = "0190F7A2-0000-7000-8000-10000000000" + std::to_string(n++);
+        record.createdAt = Date{ManualRuntime::kInitialSecondsSince1970 - 600 + n};
+        record.updatedAt = record.createdAt;
+        record.appBundleIdentifier = "com.apple.TextEdit";
+        record.textUpToCursor = text;
+        record.textAfterCursor = "";
+        insertRecord(db, record);
+    }
+}
+
 class TrainingTriggerTest : public GenerationConstructionTest {
 protected:
     void SetUp() override {
         GenerationConstructionTest::SetUp();
         manager_->backgroundRefresher = std::make_shared<NBT>(database_);
         tableFile_ = NB::tableFilePath(NBT::tableFolderName(*model_));
-        database_->databaseQueue().write([&](Database& db) {
-            const char* texts[] = {"the quarterly report looks good", "the quarterly report is due on friday"};
-            int n = 0;
-            for (const char* text : texts) {
-                UserInputRecord record;
-                record.id = "0190F7A2-0000-7000-8000-10000000000" + std::to_string(n++);
-                record.createdAt = Date{ManualRuntime::kInitialSecondsSince1970 - 600 + n};
-                record.updatedAt = record.createdAt;
-                record.appBundleIdentifier = "com.apple.TextEdit";
-                record.textUpToCursor = text;
-                record.textAfterCursor = "";
-                insertRecord(db, record);
-            }
-        });
+        database_->databaseQueue().write([](Database& db) { insertTwoTypedReports(db); });
     }
     void historyOn() {
         GenerationSettings::personalizationEnabledSetting().setValue(true);
@@ -480,20 +483,7 @@ TEST(CompletionManagerCreateTest, AManagerOverAGeneratedModelBuildsOnceTrainsAnd
 
     const auto database = DatabaseManager::shared();
     ASSERT_TRUE(database);
-    database->databaseQueue().write([](Database& db) {
-        const char* texts[] = {"the quarterly report looks good", "the quarterly report is due on friday"};
-        int n = 0;
-        for (const char* text : texts) {
-            UserInputRecord record;
-            record.id = "0190F7A2-0000-7000-8000-10000000000" + std::to_string(n++);
-            record.createdAt = Date{ManualRuntime::kInitialSecondsSince1970 - 600 + n};
-            record.updatedAt = record.createdAt;
-            record.appBundleIdentifier = "com.apple.TextEdit";
-            record.textUpToCursor = text;
-            record.textAfterCursor = "";
-            insertRecord(db, record);
-        }
-    });
+    database->databaseQueue().write([](Database& db) { insertTwoTypedReports(db); });
 
     const auto manager = CompletionManager::create(testing::specNamed("tiny-llama3"), std::string("Write briefly."));
     ASSERT_TRUE(manager);
