@@ -26,9 +26,9 @@ enum class ReuseKind { fullyCached, lcpAppend, regrouped, coldRebuild };
 struct Envelope {
     std::string chip;
     std::string ramTier;
-    std::string model;
-    std::string modelFamily;
-    std::optional<std::string> adapter;
+    std::string model{};
+    std::string modelFamily{};
+    std::optional<std::string> adapter{};
 
     // Main thread: the machine's processor and memory class and the model in use. Never fails.
     static Envelope capture(const ModelSpec& modelSpec);

@@ -54,10 +54,10 @@ struct CompletionManagerRecords {
 
     // A finished result waiting to be served.
     struct SR {
-        CompletionResult result;
+        CompletionResult result{};
         bool anchorConfirmed = false;  // a confirmed decode job, not a preload ahead of edits
         double decodeDuration = 0;     // seconds
-        Date readyAt;
+        Date readyAt{};
     };
 
     struct InFlightDecode {
@@ -71,13 +71,13 @@ struct CompletionManagerRecords {
             bool wasFirstGeneration = false;
         };
 
-        UUID id;
-        std::string input;
-        std::string line;  // the last line of input
-        Bytes userInputLastLine;
+        UUID id{};
+        std::string input{};
+        std::string line{};  // the last line of input
+        Bytes userInputLastLine{};
         bool anchorConfirmed = false;
         TaskHandle<Outcome> task;
-        std::shared_ptr<Locked<std::optional<LoadTelemetry>>> loadTelemetry;
+        std::shared_ptr<Locked<std::optional<LoadTelemetry>>> loadTelemetry{};
     };
 
     // What was shown last. Displays differing in any field, the caret rectangle of their
