@@ -57,17 +57,7 @@ CompletionManager::CompletionManager(ModelSpec modelInfo, std::int64_t completio
 
 CompletionManager::~CompletionManager() {
     active = false;
-    previousDisplay.reset();
-    displayedAcceptSnapshot.reset();
-    suggestionEpisodes = SuggestionEpisodeTracker{};
-    canInsertCompletions = false;
-    insertionSession.reset();
-    insertionPollTask.cancel();
-    if (pendingInsertionTask) pendingInsertionTask->cancel();
-    previousCompletion.reset();
-    correctionMemo = ACS::CMM{};
-    previousCursorAttributes.reset();
-    userIsActivelyTypingMidLine = false;
+    resetDisplayAndInsertionState();
     appBundleIdentifier.reset();
     context.withLock([](auto& held) { held.reset(); });
     currentCompletionTask.cancel();
@@ -87,6 +77,23 @@ CompletionManager::~CompletionManager() {
     if (!Runtime::installed()) return;
     mainQueue().enqueue(
         [overlays = overlayManager, shortcuts = shortcutManager] { unregisterAllShortcuts(overlays, shortcuts); });
+}
+
+// Shared by teardown and destruction: what was shown, what an insertion still owes, and the
+// memory of the last suggestion all go with the field.
+void CompletionManager::resetDisplayAndInsertionState() {
+    previousDisplay.reset();
+    displayedAcceptSnapshot.reset();
+    suggestionEpisodes = SuggestionEpisodeTracker{};
+    canInsertCompletions = false;
+    insertionSession.reset();
+    insertionPollTask.cancel();
+    if (pendingInsertionTask) pendingInsertionTask->cancel();
+    pendingInsertionTask.reset();
+    previousCompletion.reset();
+    correctionMemo = ACS::CMM{};
+    previousCursorAttributes.reset();
+    userIsActivelyTypingMidLine = false;
 }
 
 void CompletionManager::unregisterAllShortcuts(const std::shared_ptr<CompletionOverlayManager>& overlayManager,
@@ -143,20 +150,9 @@ void CompletionManager::tearDown() {
     inFlightDecode.reset();
     if (releaseModelResourcesTask) releaseModelResourcesTask->cancel();
     releaseModelResourcesTask.reset();
-    previousDisplay.reset();
-    displayedAcceptSnapshot.reset();
-    suggestionEpisodes = SuggestionEpisodeTracker{};
-    canInsertCompletions = false;
-    insertionSession.reset();
-    insertionPollTask.cancel();
     terminalCursorRetryTask.cancel();
     terminalCursorRetryInput.reset();
-    if (pendingInsertionTask) pendingInsertionTask->cancel();
-    pendingInsertionTask.reset();
-    previousCompletion.reset();
-    correctionMemo = ACS::CMM{};
-    previousCursorAttributes.reset();
-    userIsActivelyTypingMidLine = false;
+    resetDisplayAndInsertionState();
     _observedUIElement.withLock([](auto& holder) { holder.setValue(std::nullopt); });
     appBundleIdentifier.reset();
     context.withLock([](auto& held) { held.reset(); });

@@ -444,6 +444,7 @@ public:
 
 private:
     void record(const char* call);
+    void resetDisplayAndInsertionState();
 
     // Builds, stores and reports one generation manager (the accessor's work after its cache).
     std::shared_ptr<GenerationManager> makeGenerationManager();
