@@ -74,6 +74,41 @@ std::optional<JSONValue::Object> LatencyTelemetryCollector::pendingModelLoad() c
     return modelLoadState_.withLock([](const ModelLoadState& state) { return state.pendingModelLoad; });
 }
 
+Locked<std::optional<double>>& LatencyTelemetryCollector::pendingKeystrokeTime() {
+    static Locked<std::optional<double>> box;
+    return box;
+}
+
+Locked<std::optional<LatencyTelemetryCollector::KeystrokeObservation>>&
+LatencyTelemetryCollector::pendingKeystrokeObservation() {
+    static Locked<std::optional<KeystrokeObservation>> box;
+    return box;
+}
+
+void LatencyTelemetryCollector::dedupeRepeatedEvent(std::optional<KeystrokeObservation>& pending,
+                                                    const KeystrokeObservation& offered) {
+    // A second notification right after a key's own keeps the key's latencies.
+    if (!offered.keyTime && pending && pending->keyTime && offered.axTime - pending->axTime <= 0.05) return;
+    pending = offered;
+}
+
+void LatencyTelemetryCollector::offerKeystrokeObservation(const KeystrokeObservation& offered) {
+    pendingKeystrokeObservation().withLock(
+        [&](std::optional<KeystrokeObservation>& pending) { dedupeRepeatedEvent(pending, offered); });
+}
+
+std::optional<Signposts::KeystrokeLatencies> LatencyTelemetryCollector::keystrokeClockSnapshot(double now) {
+    const std::optional<KeystrokeObservation> taken = pendingKeystrokeObservation().exchange(std::nullopt);
+    if (!taken) return std::nullopt;
+    Signposts::KeystrokeLatencies latencies;
+    if (taken->keyTime) {
+        latencies.keyToAxMs = (taken->axTime - *taken->keyTime) * 1000;
+        latencies.keyToDisplayMs = (now - *taken->keyTime) * 1000;
+    }
+    latencies.axToDisplayMs = (now - taken->axTime) * 1000;
+    return latencies;
+}
+
 std::optional<JSONValue::Object> LatencyTelemetryCollector::takePendingModelLoad() {
     return modelLoadState_.withLock(
         [](ModelLoadState& state) { return std::exchange(state.pendingModelLoad, std::nullopt); });

@@ -4,11 +4,15 @@
 // generation-manager construction leaves pending.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "diagnostics/signposts/signpost_events.h"
 #include "foundation/json/json_value.h"
 #include "foundation/locked.h"
 
@@ -20,6 +24,27 @@ namespace LatencyTelemetry {
 
 // How a prompt load reused the key-value cache.
 enum class ReuseKind { fullyCached, lcpAppend, regrouped, coldRebuild };
+
+// The aggregates samples are folded into, in their reporting order.
+enum class Family { cycle, generation, reuse, preload, activation, insertion, extraction, acceptance };
+
+// How an update cycle ended: the signposts carry the same cases.
+using CycleOutcome = Signposts::CycleOutcome;
+
+// How the field's text was read.
+enum class ExtractionPath { value, textMarker, hybrid, terminalLastPage, stringForRange, unknown };
+
+// The figures of one bucket that updates change in place. Absent names count as 0.
+struct BucketAggregate {
+    std::map<std::string, std::int64_t> sums;
+    std::map<std::string, std::int64_t> counters;
+
+    void addSum(std::int64_t value, const std::string& name) { sums[name] += value; }
+    void addCounter(std::int64_t amount, const std::string& name) { counters[name] += amount; }
+
+    friend bool operator==(const BucketAggregate&, const BucketAggregate&) = default;
+};
+using BucketUpdate = std::function<void(BucketAggregate&)>;
 
 // The configuration figures were measured under: the machine and the model. In this form it
 // holds the first five of its fields.
@@ -71,12 +96,111 @@ public:
         friend bool operator==(const ActivationSample&, const ActivationSample&) = default;
     };
 
+    // One update cycle of the completion manager; latencies in milliseconds, absent where the
+    // keystroke clock had none.
+    struct CycleSample {
+        std::string appSegment;
+        LatencyTelemetry::CycleOutcome outcome = LatencyTelemetry::CycleOutcome::hidden;
+        std::optional<double> keyToAxMs;
+        std::optional<double> keyToDisplayMs;
+        std::optional<double> axToDisplayMs;
+        // Served by a first generation, whose latency is not representative: only counted.
+        bool excludedFirstGeneration = false;
+        bool midLine = false;
+
+        friend bool operator==(const CycleSample&, const CycleSample&) = default;
+    };
+
+    // One run of the generation engine.
+    struct GenerationSample {
+        LatencyTelemetry::ReuseKind reuseKind = LatencyTelemetry::ReuseKind::coldRebuild;
+        std::int64_t decodedTokens = 0;
+        std::int64_t promptTokensTotal = 0;
+        std::int64_t lcpWouldDecodeTokens = 0;
+        std::int64_t promptDecodeCalls = 0;
+        double laneWaitMs = 0;
+        double promptLoadMs = 0;
+        double beamDecodeMs = 0;
+        std::int64_t generatedTokens = 0;
+        std::int64_t decodeSteps = 0;
+        bool isPreloadJob = false;
+        bool isFirstGenerationAfterModelLoad = false;
+        bool onBattery = false;
+        bool thermalThrottled = false;
+        std::int64_t kvReusedTokens = 0;
+        std::int64_t parkedSeedSavedTokens = 0;
+        bool isFirstOfFieldSession = false;
+
+        friend bool operator==(const GenerationSample&, const GenerationSample&) = default;
+    };
+
+    // One insertion of an accepted completion.
+    struct InsertionSample {
+        std::string appSegment;
+        double completionTriggeredMs = 0;
+        bool nextWordOnly = false;
+        bool rapidBypass = false;
+        bool midLine = false;
+
+        friend bool operator==(const InsertionSample&, const InsertionSample&) = default;
+    };
+
+    // One reading of the field's text.
+    struct ExtractionSample {
+        std::string appSegment;
+        LatencyTelemetry::ExtractionPath path = LatencyTelemetry::ExtractionPath::unknown;
+        std::int64_t fieldCharacterCount = 0;
+        double cursorAttributesMs = 0;
+        std::optional<double> tuiCursorConfirmMs;  // the terminal caret confirmation
+        bool failed = false;
+
+        friend bool operator==(const ExtractionSample&, const ExtractionSample&) = default;
+    };
+
     virtual ~LatencyTelemetryCollector() = default;
 
     // Applied to the generation-work aggregate; called from a task of the reporter's own.
     virtual void applyGenerationWork(const GenerationWork& work) = 0;
     // Records the sample in the activation family; a collector without that family keeps none.
     virtual void recordActivation(const ActivationSample& /*sample*/) {}
+
+    // ---- Samples of the completion manager ---------------------------------------------------
+    // Each is called from a task nobody awaits; a collector without the family keeps nothing.
+    virtual void recordCycle(const CycleSample& /*sample*/) {}
+    // Focus to the first display; a sample of a cold model load only counts.
+    virtual void recordActivationLatency(double /*ms*/, const std::string& /*appSegment*/,
+                                         const std::string& /*ocrOutcome*/, bool /*modelColdLoad*/) {}
+    // Focus to the first typed key.
+    virtual void recordActivationOutcome(double /*ms*/, const std::string& /*appSegment*/,
+                                         const std::string& /*ocrOutcome*/) {}
+    // Applies the update to today's bucket of the family named by the parts joined with "|".
+    virtual void record(LatencyTelemetry::Family /*family*/, const std::vector<std::string>& /*bucketParts*/,
+                        const LatencyTelemetry::BucketUpdate& /*update*/) {}
+    virtual void recordPromptLoad(const GenerationSample& /*sample*/, bool /*cancelled*/) {}
+    virtual void recordInsertion(const InsertionSample& /*sample*/) {}
+    virtual void recordExtraction(const ExtractionSample& /*sample*/) {}
+    // The screenshot confirmation of a terminal's caret, in the bucket (segment, "termPage", "all").
+    virtual void recordTerminalExtraction(const std::string& /*appSegment*/, double /*ms*/) {}
+
+    // ---- The keystroke clock -----------------------------------------------------------------
+    // Two process-wide boxes that exist whether or not a collector does: the time stamp of the
+    // newest typed key (media-clock seconds), which the key path writes and the field's change
+    // notification takes; and the observation that notification leaves for the next display.
+    struct KeystrokeObservation {
+        std::optional<double> keyTime;
+        double axTime = 0;
+
+        friend bool operator==(const KeystrokeObservation&, const KeystrokeObservation&) = default;
+    };
+    static Locked<std::optional<double>>& pendingKeystrokeTime();
+    static Locked<std::optional<KeystrokeObservation>>& pendingKeystrokeObservation();
+    // The rule an offered observation goes through: one without a key time that follows a kept
+    // one with a key time by at most 0.05 s leaves the kept one; any other replaces it.
+    static void dedupeRepeatedEvent(std::optional<KeystrokeObservation>& pending, const KeystrokeObservation& offered);
+    static void offerKeystrokeObservation(const KeystrokeObservation& offered);
+    // Takes the pending observation: key to notification and key to display when it had a key
+    // time, notification to display always; none when nothing was pending.
+    static std::optional<Signposts::KeystrokeLatencies> keystrokeClockSnapshot(double now);
 
     // ---- The model-load record ----------------------------------------------------------------
 

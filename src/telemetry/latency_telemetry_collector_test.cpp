@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,6 +72,56 @@ TEST(ModelLoadRecordTest, TheSharedCollectorIsNoneUntilInstalled) {
     EXPECT_EQ(LatencyTelemetryCollector::shared(), collector);
     EXPECT_EQ(LatencyTelemetryCollector::install(nullptr), collector);
     EXPECT_FALSE(LatencyTelemetryCollector::shared());
+}
+
+// ---- The keystroke clock ----------------------------------------------------------------------
+
+class KeystrokeClockTest : public ::testing::Test {
+protected:
+    using Observation = LatencyTelemetryCollector::KeystrokeObservation;
+    ~KeystrokeClockTest() override {
+        LatencyTelemetryCollector::pendingKeystrokeObservation().exchange(std::nullopt);
+        LatencyTelemetryCollector::pendingKeystrokeTime().exchange(std::nullopt);
+    }
+};
+
+TEST_F(KeystrokeClockTest, ANotificationWithoutAKeyKeepsTheKeysObservationOnlyWithinFiftyMilliseconds) {
+    struct Case {
+        std::optional<Observation> pending;
+        Observation offered;
+        std::optional<Observation> kept;
+    };
+    const Observation keyed{10.0, 10.02};
+    const Case cases[] = {
+        {keyed, {std::nullopt, 10.05}, keyed},                             // 0.03 s after: kept
+        {keyed, {std::nullopt, 10.08}, Observation{std::nullopt, 10.08}},  // 0.06 s after: replaced
+        {keyed, {11.0, 10.03}, Observation{11.0, 10.03}},                  // a new key always replaces
+        {Observation{std::nullopt, 10.0}, {std::nullopt, 10.01}, Observation{std::nullopt, 10.01}},
+        {std::nullopt, {std::nullopt, 10.0}, Observation{std::nullopt, 10.0}},
+    };
+    for (const Case& c : cases) {
+        std::optional<Observation> pending = c.pending;
+        LatencyTelemetryCollector::dedupeRepeatedEvent(pending, c.offered);
+        EXPECT_EQ(pending, c.kept) << c.offered.axTime;
+    }
+}
+
+TEST_F(KeystrokeClockTest, TheSnapshotTakesTheObservationOnce) {
+    LatencyTelemetryCollector::offerKeystrokeObservation({10.0, 10.25});
+    const auto first = LatencyTelemetryCollector::keystrokeClockSnapshot(10.5);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->keyToAxMs, 250);
+    EXPECT_EQ(first->keyToDisplayMs, 500);
+    EXPECT_EQ(first->axToDisplayMs, 250);
+    EXPECT_FALSE(LatencyTelemetryCollector::keystrokeClockSnapshot(10.75));
+
+    // A notification no key caused: only the notification's latency.
+    LatencyTelemetryCollector::offerKeystrokeObservation({std::nullopt, 20.0});
+    const auto keyless = LatencyTelemetryCollector::keystrokeClockSnapshot(20.25);
+    ASSERT_TRUE(keyless);
+    EXPECT_FALSE(keyless->keyToAxMs);
+    EXPECT_FALSE(keyless->keyToDisplayMs);
+    EXPECT_EQ(keyless->axToDisplayMs, 250);
 }
 
 }  // namespace

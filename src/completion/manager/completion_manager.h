@@ -442,6 +442,15 @@ public:
         recordedCalls_.withLock([](auto& calls) { calls.clear(); });
     }
 
+    // ---- Cycle and latency bookkeeping (completion_manager_bookkeeping.cpp) ------------------
+    // Each recording computes its values on CompletionManagerActor and hands them to the shared
+    // latency collector in a task nobody awaits; without a collector nothing is recorded.
+
+    // The application label of the field's samples: "other" without a bundle identifier.
+    std::string telemetryAppSegment() const;
+    // After an insertion: its milliseconds since the completion was triggered and its flags.
+    void recordInsertionLatency(double completionTriggeredMs, bool nextWordOnly, bool rapidBypass, bool midLine);
+
 private:
     void record(const char* call);
     void resetDisplayAndInsertionState();
