@@ -1,9 +1,11 @@
-// CompletionOverlayManager: every overlay window of one completion manager. In this form it
-// holds the three windows the focus tracking reaches (each absent until made) and shows the
-// online document editor's accessibility prompt; the suggestion windows arrive with the
-// overlays themselves. Main thread only.
+// CompletionOverlayManager: the one owner of a completion manager's overlay windows. The
+// display routine makes and fills the suggestion windows in its fields; the manager hides them
+// under the display-epoch rule, closes everything when its completion manager goes, and
+// places the windows that sit beside the field. Windows, once made, are kept for reuse.
+// Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -16,14 +18,31 @@
 
 namespace quillet {
 
+class InlineSuggestionsOverlayWindow;
+class SecondarySuggestionsOverlayWindow;
+class SingleCompletionOverlayWindow;
+
 class CompletionOverlayManager {
 public:
+    std::shared_ptr<SingleCompletionOverlayWindow> singleCompletionOverlayWindow;
+    std::shared_ptr<SecondarySuggestionsOverlayWindow> secondarySuggestionsOverlayWindow;
+    std::shared_ptr<InlineSuggestionsOverlayWindow> inlineSuggestionsOverlayWindow;
     std::shared_ptr<FloatingWindow<GoogleDocsEnableAccessibilityViewController>> googleDocsEnableAccessibilityWindow;
-    std::shared_ptr<FloatingWindow<AccessoryButtonsViewController>> accessoryButtonsWindow;
-    std::shared_ptr<TextMirrorOverlayWindow> textMirrorWindow;
-
     // The person dismissed the prompt for this session.
     bool googleDocsMessageSuppressedForSession = false;
+    std::shared_ptr<FloatingWindow<AccessoryButtonsViewController>> accessoryButtonsWindow;
+    std::shared_ptr<TextMirrorOverlayWindow> textMirrorWindow;
+    // The highest display epoch a hide was carried out for; it only grows.
+    std::uint64_t appliedDisplayEpoch = 0;
+
+    // False for an epoch older than the applied one (the hide belongs to a display that was
+    // already replaced); otherwise true, and a given epoch becomes the applied one. No epoch
+    // is always accepted and changes nothing.
+    bool acceptDisplayEpoch(std::optional<std::uint64_t> epoch);
+
+    // Under the epoch rule: orders out the visible suggestion windows (the single completion's
+    // backdrop with it). The text mirror and the windows beside the field stay.
+    void hideSuggestionWindows(std::optional<std::uint64_t> epoch);
 
     // Makes the prompt's window once and shows it near the field; nothing while the prompt is
     // suppressed for the session. Frames in AppKit coordinates.
