@@ -66,6 +66,8 @@ CompletionManager::~CompletionManager() {
     terminalConfirmationTask.cancel();
     terminalCursorRetryTask.cancel();
     terminalCursorRetryInput.reset();
+    // Nothing else ends the stream once its producers go: its consumer would wait for ever.
+    if (inputEventsContinuation) inputEventsContinuation->finish();
     nsInputMonitor.reset();
     // The tap goes before the monitor: a key-down already queued finds no source.
     if (cgInputMonitor) cgInputMonitor->invalidate();
@@ -162,12 +164,7 @@ void CompletionManager::tearDown() {
 
 void CompletionManager::stopInputEvents() {
     QUILLET_DCHECK_ON_MANAGER_ACTOR();
-    if (nsInputMonitor) nsInputMonitor->stop();
-    if (cgInputMonitor) cgInputMonitor->stop();
-    if (inputEventsContinuation) inputEventsContinuation->finish();
-    inputEventsContinuation.reset();
-    if (inputEventsTask) inputEventsTask->cancel();
-    inputEventsTask.reset();
+    stopKeystrokeInput();
     // An anchored job is the confirmed line's decode: it stays.
     if (inFlightDecode && !inFlightDecode->anchorConfirmed) {
         inFlightDecode->task.cancel();

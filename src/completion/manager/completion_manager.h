@@ -451,6 +451,47 @@ public:
     // After an insertion: its milliseconds since the completion was triggered and its flags.
     void recordInsertionLatency(double completionTriggeredMs, bool nextWordOnly, bool rapidBypass, bool midLine);
 
+    // ---- Typed-key stream and per-key handling (completion_manager_typed_keys.cpp) -------------
+    // The settings of the key path, read at every use. keystrokeTrackingEnabled also gates
+    // type-through, the field start's first-keystroke record and the terminal prediction.
+    static PreferenceObserver<bool>& keystrokeTrackingEnabledSetting();           // default true
+    static PreferenceObserver<std::string>& keystrokeMonitorKindSetting();        // default: the tap
+    static PreferenceObserver<std::int64_t>& keyTriggeredDecodeDelayMsSetting();  // default 5
+    static PreferenceObserver<bool>& dismissSuggestionOnDivergentKeySetting();    // default true
+    // Debug entries without text on the key path, the field session and the terminal support.
+    static PreferenceObserver<bool>& verboseCompletionLogSetting();  // default false
+    static bool keystrokeTrackingEnabled();
+    static bool verboseCompletionLog();
+    // The value of keystrokeMonitorKind that selects the global monitor; any other selects the tap.
+    static constexpr std::string_view kGlobalMonitorKind = "globalMonitor";
+    // What each stream start stores in keystrokeMonitorName for the latency telemetry.
+    static constexpr std::string_view kGlobalMonitorName = "globalMonitor";
+    static constexpr std::string_view kEventTapName = "eventTap";
+    // The monitor the last stream start put to work, none before the first.
+    static Locked<std::optional<std::string>>& keystrokeMonitorName();
+
+    // CompletionManagerActor, last step of a field start: with key tracking or a signpost
+    // switch on, a new stream, its consumer task and the chosen monitor started on it (the
+    // global monitor when the tap cannot be made).
+    void startKeystrokeMonitoring();
+    // The field session's stop of the stream: both monitors detached (kept for the next start),
+    // the stream finished and its consumer cancelled. stopInputEvents does this first.
+    void stopKeystrokeInput();
+    // Main thread, the monitors' handler: the key's time for the telemetry, its signpost, and
+    // the key into the stream (never blocks).
+    static void enqueueTypedKey(const FTK& key, const AsyncStream<FTK>& stream, Locked<std::uint64_t>& keySequence);
+    // The consumer task's body on CompletionManagerActor: each key to handleTypedKey while the
+    // manager exists, until the stream is finished or the task cancelled.
+    static Task<void> consumeTypedKeys(AsyncStream<FTK> stream, std::weak_ptr<CompletionManager> manager);
+    // CompletionManagerActor: one typed key against the expected edits, the shown suggestion,
+    // the staged result and the running decode job; never reads the field.
+    void handleTypedKey(const FTK& key);
+    // The space or an ASCII letter; every other character breaks the prediction.
+    static bool isWordKey(std::string_view character);
+    // A breaking key: the expected edits go (and stay off until the next read of the field),
+    // with the unanchored decode job, the unanchored staged result and latestInput.
+    void resetTypedKeyPredictions();
+
 private:
     void record(const char* call);
     void resetDisplayAndInsertionState();

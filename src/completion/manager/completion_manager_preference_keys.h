@@ -33,6 +33,20 @@ struct CompletionManagerPreferenceKeys {
     static constexpr std::string_view secureInputIncidents = "SecureInputIncidentRecorder_incidents";
     static constexpr std::string_view secureInputHolderTotals = "SecureInputIncidentRecorder_holderTotals";
 
+    // ---- Typed keys ----
+    // Boolean, default on: the per-key handling, type-through and the terminal prediction (a
+    // feature switch, no consent: its key keeps clear of the words outside input refuses).
+    static constexpr std::string_view keystrokeTrackingEnabled = "CompletionManager_perKeyHandlingEnabled";
+    // Text: "globalMonitor" selects the global key-down monitor, anything else the event tap.
+    static constexpr std::string_view keystrokeMonitorKind = "CompletionManager_keystrokeMonitorKind";
+    // Integer milliseconds, default 5: a key-triggered decode's wait before it builds its prompt.
+    static constexpr std::string_view keyTriggeredDecodeDelayMs = "CompletionManager_keyTriggeredDecodeDelayMs";
+    // Boolean, default on: a key that leaves the shown suggestion hides it at once.
+    static constexpr std::string_view dismissSuggestionOnDivergentKey =
+        "CompletionManager_dismissSuggestionOnDivergentKey";
+    // Boolean, default off: debug entries without text on the key path and the field session.
+    static constexpr std::string_view verboseCompletionLog = "CompletionManager_verboseCompletionLog";
+
     // Whether input from outside may change each key (see OutsideInputRegistry): the delays
     // are timing bounds and the latency log and the secure-input records diagnostics, so those
     // are refused.
@@ -47,6 +61,12 @@ struct CompletionManagerPreferenceKeys {
         {secureInputIncidentRecordingEnabled, OutsideInput::refused},
         {secureInputIncidents, OutsideInput::refused},
         {secureInputHolderTotals, OutsideInput::refused},
+        // Typed keys: the decode delay is a timing bound and the verbose log diagnostics.
+        {keystrokeTrackingEnabled, OutsideInput::confirmFirst},
+        {keystrokeMonitorKind, OutsideInput::confirmFirst},
+        {keyTriggeredDecodeDelayMs, OutsideInput::refused},
+        {dismissSuggestionOnDivergentKey, OutsideInput::confirmFirst},
+        {verboseCompletionLog, OutsideInput::refused},
     };
     static void registerOutsideInput() { OutsideInputRegistry::registerTable(outsideInput); }
 };
