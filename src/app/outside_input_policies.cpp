@@ -4,6 +4,7 @@
 #include "analytics/analytics_preference_keys.h"
 #include "app/shell_preferences.h"
 #include "completion/acceptance/autocorrect_settings.h"
+#include "completion/acceptance/insertion_settings.h"
 #include "completion/acceptance/word_alternatives_mode.h"
 #include "completion/manager/completion_manager_preference_keys.h"
 #include "completion/manager/shortcut_preference_keys.h"
@@ -46,6 +47,7 @@ void registerOutsideInputPolicies() {
     CompletionManagerPreferenceKeys::registerOutsideInput();
     OutsideInputRegistry::registerTable(kWordAlternativesModeOutsideInput);
     AutocorrectPreferenceKeys::registerOutsideInput();
+    InsertionPreferenceKeys::registerOutsideInput();
 }
 
 }  // namespace quillet

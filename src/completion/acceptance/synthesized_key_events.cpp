@@ -20,6 +20,8 @@ void post(const CGEvent& event, EventTarget target) {
     }
 }
 
+bool gateOpen(const PostGate& gate) { return !gate || gate(); }
+
 void pause(double delay) {
     if (delay > 0) blockFor(fromSeconds(delay));
 }
@@ -57,13 +59,14 @@ std::unordered_map<std::string, std::unique_ptr<const KeyMap>>& keyMapCache() {
 
 }  // namespace
 
-bool postTextAsKeyEvents(std::string_view text, EventTarget target, int chunkSize, double delay) {
+bool postTextAsKeyEvents(std::string_view text, EventTarget target, int chunkSize, double delay, const PostGate& gate) {
     QUILLET_DCHECK_ON_MAIN_THREAD();
     if (text.empty()) return true;
     if (chunkSize == 1) {
         const auto strokes = keyStrokes(text);
         if (!strokes) return false;
         for (const auto& stroke : *strokes) {
+            if (!gateOpen(gate)) return true;
             const auto source = CGEventSourceCreate(kCGEventSourceStateHIDSystemState);
             postKeyPair(sourceOrNull(source), stroke.keyCode, stroke.shift ? kSyntheticShiftFlag : 0, target);
         }
@@ -72,6 +75,7 @@ bool postTextAsKeyEvents(std::string_view text, EventTarget target, int chunkSiz
     const auto source = CGEventSourceCreate(kCGEventSourceStateHIDSystemState);
     const auto chunks = utf16Chunks(text, chunkSize);
     for (std::size_t i = 0; i < chunks.size(); ++i) {
+        if (!gateOpen(gate)) return true;
         postUnicodeEvent(sourceOrNull(source), true, chunks[i], target);
         pause(delay);
         postUnicodeEvent(sourceOrNull(source), false, chunks[i], target);
@@ -121,10 +125,12 @@ std::optional<CGKeyCode> keyCode(std::string_view character) {
     return found->second;
 }
 
-void postKey(CGKeyCode keyCode, CGEventFlags flags, EventTarget target) {
+bool postKey(CGKeyCode keyCode, CGEventFlags flags, EventTarget target, const PostGate& gate) {
     QUILLET_DCHECK_ON_MAIN_THREAD();
+    if (!gateOpen(gate)) return false;
     const auto source = CGEventSourceCreate(kCGEventSourceStateHIDSystemState);
     postKeyPair(sourceOrNull(source), keyCode, flags, target);
+    return true;
 }
 
 const KeyMap* currentLayoutKeyMap() {

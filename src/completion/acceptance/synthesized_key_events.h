@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,11 +34,17 @@ using KeyMap = std::unordered_map<std::string, CGKeyCode>;
 inline constexpr CGKeyCode kUnicodeStringCarrierKeyCode = 49;
 inline constexpr CGEventFlags kSyntheticShiftFlag = 0x20000;
 
+// Asked before each key-down and key-up pair is posted; false stops the posting there, for the
+// rest of the text. An empty gate lets everything through.
+using PostGate = std::function<bool()>;
+
 // Types the text. Chunk size 1 types key by key through the current layout and is false, with
 // nothing posted, when a character has no key there; any other size sends Unicode-string events
 // of at most that many UTF-16 units (a grapheme is never split), pausing `delay` seconds between
-// each key-down and its key-up and between chunks. The pauses block the calling thread.
-bool postTextAsKeyEvents(std::string_view text, EventTarget target, int chunkSize, double delay);
+// each key-down and its key-up and between chunks. The pauses block the calling thread. A gate
+// that stops the posting part-way still makes the result true: the text took this path.
+bool postTextAsKeyEvents(std::string_view text, EventTarget target, int chunkSize, double delay,
+                         const PostGate& gate = {});
 
 // The text's UTF-16 units in runs of at most maxUnits, cut only between graphemes; a grapheme
 // longer than maxUnits is a run of its own.
@@ -50,8 +57,8 @@ std::optional<std::vector<KeyStroke>> keyStrokes(std::string_view text);
 // The key that types the character, lower-cased, in the current layout.
 std::optional<CGKeyCode> keyCode(std::string_view character);
 
-// One key-down and its key-up with these flags.
-void postKey(CGKeyCode keyCode, CGEventFlags flags, EventTarget target);
+// One key-down and its key-up with these flags; false when the gate refused them.
+bool postKey(CGKeyCode keyCode, CGEventFlags flags, EventTarget target, const PostGate& gate = {});
 
 // The current layout's map, built once per input source identifier; null when there is no
 // layout, no identifier or no Unicode key layout data. The map lives as long as the process.
