@@ -73,6 +73,8 @@ public:
     Task<void> updateCurrentSnapshot(CursorAttributes caret, CGRect textFieldFrame);
     // A completion was accepted in the field (counts once).
     Task<void> markCompletionAccepted();
+    // The accept routine's name for it.
+    Task<void> markAcceptedCompletion() { return markCompletionAccepted(); }
 
     // ---- Life cycle -----------------------------------------------------------------------------
 

@@ -492,6 +492,50 @@ public:
     // with the unanchored decode job, the unanchored staged result and latestInput.
     void resetTypedKeyPredictions();
 
+    // ---- Insertion of accepted text and reconciliation of our own edits
+    // (acceptance/completion_manager_insertion.cpp) ----------------------------------------------
+    // CompletionManagerActor, with each cycle's snapshot (none when the field could not be read):
+    // confirms, extends or drops the insertion session's pending edits, and follows type-through
+    // of the rest of the accepted suggestion. True while the field still settles under our own
+    // edits: the cycle then ends at once, without type-through, serving or decoding.
+    bool reconcilePendingEdits(const std::optional<CursorAttributes>& cursorAttributes);
+    // Once the pending-edit time-out and 0.05 s more have passed with edits still pending, runs
+    // the update cycle for the element; replaces (and cancels) the running poll. Holds the
+    // manager weakly. On CompletionManagerActor.
+    void startInsertionPoll(const AXUIElement& element);
+    // Inserts the text on the main thread and counts it in today's long or short statistics
+    // whatever the insertion did; the inserter's result (true: the pasteboard was used).
+    Task<bool> performInsertion(std::string text, bool countsAsLong, InsertionTarget target);
+    // Main thread: count Delete key pairs, to the process when its pid is known, else at the HID
+    // tap while the frontmost application is the target (by bundle identifier); false when that
+    // check stopped them. A negative count posts none.
+    static bool postBackspaces(std::int64_t count, std::optional<std::int32_t> pid, std::string_view bundleIdentifier);
+    // The process that gets the key events of the context's field: the key-event helper of the
+    // split-input host when it runs, else none when the field needs global posting, else the
+    // application's pid.
+    std::optional<std::int32_t> targetProcessIdentifier(const PromptCoordinator::Context& fieldContext) const;
+    // The bytes after an exact byte prefix, decoded as UTF-8; none when bytes do not begin with
+    // prefix or the rest is no valid UTF-8.
+    static std::optional<std::string> textAfterBytePrefix(std::span<const std::uint8_t> bytes,
+                                                          std::span<const std::uint8_t> prefix);
+    // The insertion tasks of the accept, run on CompletionManagerActor one after another: each
+    // waits for the task stored before it (previous), holds the manager weakly and ends before
+    // inserting when cancelled or when the manager is gone. acceptStart is the accept's media
+    // time; the latency reported runs from it to the end of the insertion.
+    // A next word taken from an open session: after a 0.01 s pause; then the overlay is refreshed.
+    static TaskHandle<void> nextWordInsertionTask(std::weak_ptr<CompletionManager> manager,
+                                                  std::optional<TaskHandle<void>> previous, std::string word,
+                                                  InsertionTarget target, double acceptStart);
+    // A word alternative.
+    static TaskHandle<void> plainInsertionTask(std::weak_ptr<CompletionManager> manager,
+                                               std::optional<TaskHandle<void>> previous, std::string text,
+                                               InsertionTarget target);
+    // The general accept: backspaceCount Deletes, then the text, together or not at all.
+    static TaskHandle<void> correctingInsertionTask(std::weak_ptr<CompletionManager> manager,
+                                                    std::optional<TaskHandle<void>> previous,
+                                                    std::int64_t backspaceCount, InsertionTarget target,
+                                                    std::string text, bool nextWord, bool midLine, double acceptStart);
+
 private:
     void record(const char* call);
     void resetDisplayAndInsertionState();
