@@ -39,7 +39,13 @@ std::int64_t chunkSizeFor(const std::string& bundleIdentifier, const std::option
     return overridden.value_or(InsertionSettings::defaultStringInjectionChunkSize().value());
 }
 
-bool beginsWithSpace(std::string_view text) { return unicode::graphemePrefix(text, 1) == " "; }
+// A space followed by an ASCII character is a whole character; only a combining mark after it
+// (a non-ASCII scalar) needs the grapheme rules.
+bool beginsWithSpace(std::string_view text) {
+    if (text.empty() || text.front() != ' ') return false;
+    if (text.size() == 1 || static_cast<unsigned char>(text[1]) < 0x80) return true;
+    return unicode::graphemePrefix(text, 1) == " ";
+}
 
 std::string droppingFirstCharacter(std::string_view text) {
     return std::string(text.substr(unicode::graphemePrefix(text, 1).size()));
