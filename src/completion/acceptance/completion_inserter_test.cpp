@@ -488,6 +488,27 @@ TEST_F(CompletionInserterTest, EventsAtTheHIDTapStopWhenTheTargetIsNoLongerFront
     EXPECT_EQ(fieldText(*mailField), "Hi");
 }
 
+TEST_F(CompletionInserterTest, ATargetThatQuitsLosesItsEventsAndThePersonsContentsStillComeBack) {
+    AppOverrides paste;
+    paste.stringInjectionChunkSize = 0;
+    setOverrides(paste);
+    const auto task = start("Hello", target(true));
+    runtime.runUntilIdle();
+    sim.desktop().terminate(*editor);
+    runtime.runUntilIdle();
+    runtime.advance(fromSeconds(0.01));
+    runtime.runUntilIdle();
+    ASSERT_TRUE(task.isFinished());
+    EXPECT_TRUE(task.get());
+    const auto posted = sim.desktop().postedEvents();
+    ASSERT_EQ(posted.size(), 2u) << "the shortcut still goes to the pid";
+    EXPECT_EQ(posted.front().receivedBy, std::nullopt);
+    EXPECT_EQ(pasteboardString(), "Hello");
+    runtime.advance(fromSeconds(0.4));
+    runtime.runUntilIdle();
+    EXPECT_EQ(NSPasteboard::general().pasteboardItems(), personsItems());
+}
+
 TEST_F(CompletionInserterTest, KeyEventTargets) {
     struct Case {
         const char* name;
