@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "completion/acceptance/insertion_settings.h"
+#include "diagnostics/logging/dls.h"
 #include "foundation/text/unicode.h"
 #include "platform/appkit/ns_pasteboard.h"
 #include "platform/appkit/pasteboard_types.h"
@@ -507,6 +508,22 @@ TEST_F(CompletionInserterTest, ATargetThatQuitsLosesItsEventsAndThePersonsConten
     runtime.advance(fromSeconds(0.4));
     runtime.runUntilIdle();
     EXPECT_EQ(NSPasteboard::general().pasteboardItems(), personsItems());
+}
+
+TEST_F(CompletionInserterTest, AnInsertionThatPostsNothingLeavesOneCaptureLine) {
+    AppOverrides paste;
+    paste.stringInjectionChunkSize = 0;
+    setOverrides(paste);
+    DLS::shared().prepareCapture();
+    DLS::shared().resumeAtLaunch();
+    EXPECT_FALSE(insertAndSettle("", target()));
+    std::vector<std::string> lines;
+    for (const auto& entry : DLS::shared().state().entries) {
+        if (entry.find("insertion posted nothing") != std::string::npos) lines.push_back(entry);
+    }
+    DLS::shared().stopAfterSupportRequest();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(std::string(kEditor) + ": 0 characters"), std::string::npos) << lines[0];
 }
 
 TEST_F(CompletionInserterTest, KeyEventTargets) {
