@@ -79,6 +79,8 @@ TEST_F(BatteryPowerManagerWiringTest, TheCompletionManagerIsReachedOnItsActor) {
     const ScopedInstall maker(&ModelRepository::installCompletionManagerMaker, completionManagerMaker());
     repository.resetCompletionManager();
     const auto manager = repository.completionManager();
+    // After the start-up, whose focus tracking ends any field session (and the flag with it).
+    runtime.runUntilIdle();
     manager->userForceActivatedCompletions = true;
     bool onActor = false;
     hooks.withCompletionManager([&](const BatteryPowerManager::CompletionManagerCalls& calls) {

@@ -88,6 +88,8 @@ TEST_F(BatteryPowerManagerScenario, CompletionsForcedOnKeepTheFocusTrackingOnBat
     wiring = std::make_unique<BatteryPowerWiring>();
     ASSERT_TRUE(repository.resetCompletionManager());
     const auto manager = repository.completionManager();
+    // After the start-up, whose focus tracking ends any field session (and the flag with it).
+    runtime.runUntilIdle();
     manager->userForceActivatedCompletions = true;
 
     sim.system().setOnBattery(true);

@@ -46,6 +46,7 @@ ModelSpec modelWithEarlierInputs() {
 class ActivationTaskTest : public sim::SimTest {
 protected:
     ActivationTaskTest() {
+        manager->recordsFieldSessionStarts = true;
         focusTraceLoggingSetting().reset();
         LatencyTelemetryCollector::setShared(telemetry);
         ActivationTask::setDatabaseForTesting(database);

@@ -42,6 +42,7 @@ const std::vector<std::string> kEarlierTexts = {
 class PrefetchScenarioTest : public sim::SimTest {
 protected:
     PrefetchScenarioTest() {
+        manager->recordsFieldSessionStarts = true;
         pollingOnlyFocusTrackingSetting().reset();
         focusedElementPollingIntervalSetting().reset();
         ActivationTask::setDatabaseForTesting(database);

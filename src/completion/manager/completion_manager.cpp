@@ -190,12 +190,6 @@ void CompletionManager::startObservingFocusedElement(const AXUIElement& element,
     _observedUIElement.withLock([&](auto& holder) { holder.setValue(element); });
 }
 
-void CompletionManager::stopObservingFocusedElement(bool /*clearState*/) {
-    record("stopObservingFocusedElement");
-    _observedUIElement.withLock([](auto& holder) { holder.setValue(std::nullopt); });
-    context.withLock([](auto& held) { held.reset(); });
-}
-
 void CompletionManager::hideCompletionsForMonitorFocusChange() { record("hideCompletionsForMonitorFocusChange"); }
 
 void CompletionManager::hideCompletionsForMonitorFieldRejection() { record("hideCompletionsForMonitorFieldRejection"); }

@@ -59,6 +59,7 @@ class CFM;
 class GenerationManager;
 class GlobalEventMonitor;
 class Model;
+class NSRunningApplication;
 class NBT;
 class NFM;
 template <ObservablePreferenceValue T>
@@ -244,11 +245,15 @@ public:
     // The focus tracking's name for tearDown.
     void stop() override { tearDown(); }
 
-    // The field session: observing the field with its context, and ending it (removing the
-    // session's observers and state). The monitor always passes true.
+    // Takes the field and its context as observed, without the session's observers, monitors,
+    // key stream or cycle (the focus tracking's tests set a session up with it).
     void startObservingFocusedElement(const AXUIElement& element, std::int32_t pid,
                                       std::optional<PromptCoordinator::Context> sessionContext);
-    void stopObservingFocusedElement(bool clearState) override;
+    // Ends the field session: its tasks, observers, monitors, key stream and per-field state
+    // go, and the main thread unregisters the session's shortcuts and orders its windows out.
+    // fieldLost: focus or the application went away (the accessory button goes too). Safe to
+    // call again. On CompletionManagerActor.
+    void stopObservingFocusedElement(bool fieldLost) override;
 
     // Hide the suggestion shown for the field, the session going on.
     void hideCompletionsForMonitorFocusChange() override;
@@ -282,9 +287,12 @@ public:
         std::optional<std::string> ocrOutcome;
         bool modelColdLoad = false;
     };
-    // Starts the field session from what the activation gathered: the context holds the
-    // application and field facts; the session's own reading of the field arrives with it.
-    // Each start is recorded.
+    // Starts the field session from what the activation gathered: stops the previous one,
+    // builds the field's context with its sections, registers the field's, its window's and its
+    // application's notifications, switches the mouse monitors and the key stream on and runs
+    // the first cycle. Does nothing more than the stop when the manager is inactive, the
+    // application is gone or has no bundle identifier, or no generation manager can be had.
+    // On CompletionManagerActor.
     void startObservingFocusedElement(
         const AXUIElement& element, std::int32_t pid, const std::optional<URL>& pageURL,
         const std::optional<std::string>& domain, const std::optional<std::string>& screenshotText,
@@ -450,6 +458,64 @@ public:
     std::string telemetryAppSegment() const;
     // After an insertion: its milliseconds since the completion was triggered and its flags.
     void recordInsertionLatency(double completionTriggeredMs, bool nextWordOnly, bool rapidBypass, bool midLine);
+    // ---- Field session: start and stop, field notifications, settling and clicks, the
+    // earlier inputs' language recheck (completion_manager_field_session.cpp,
+    // completion_manager_field_notifications.cpp, completion_manager_language_recheck.cpp) --------
+
+    // The start's hand-overs are kept for fieldSessionStarts() only while this is set (tests of
+    // the focus tracking); otherwise nothing of a start outlives its session.
+    bool recordsFieldSessionStarts = false;
+    // Registers the one observer of the field's application whose deactivation, hiding or
+    // focused-window change ends the session; the bundle identifier is kept. On the actor.
+    void observeApplicationForResetting(const NSRunningApplication& application);
+    // Whether keys for the field must be posted to the whole system: only without a window
+    // element, when the field's first window ancestor (within 50 elements) is a dialog, a
+    // system dialog or a system floating window. Its switch: globalEventPostingDetectionSetting.
+    static bool detectGlobalEventPosting(const AXUIElement& field, const std::optional<AXUIElement>& window);
+    static PreferenceObserver<bool>& globalEventPostingDetectionSetting();  // default true
+    // The user name the prompt shows for the account (the prompt context's rule).
+    static std::optional<std::string> sessionUserName();
+
+    // Main thread, the three observers' callbacks and the two monitors' handlers; each holds
+    // the manager weakly and hops to the actor for any state change.
+    void handleTextFieldNotification(const AXObserver& observer, const AXUIElement& element,
+                                     const std::string& notification);
+    void handleLayoutNotification(const std::string& notification);
+    void handleApplicationNotification(const AXObserver& observer);
+    void handleScrollWheel();
+    void handleLeftMouseUp();
+    // The settling waits in milliseconds, each read once: after a value or selection change
+    // (5), the same in a terminal whose caret a capture found (30), after a click (100).
+    static double fieldSettleDelayMs();
+    static double terminalSettleDelayMs();
+    static double clickSettleDelayMs();
+    // The layout callback's work: compares the caret attributes with the stored ones and
+    // schedules a cycle when they changed. Recorded until the display's layout handling fills it.
+    void handleCursorAttributesChange(const std::string& notification);
+
+    // The start's arming of the recheck, after the new context is stored: only when it is
+    // allowed and the start's text before the caret (none without a snapshot) has no language.
+    void armPreviousInputLanguageRecheck(const std::optional<CursorAttributes>& snapshot,
+                                         const std::optional<std::string>& pasteboardText,
+                                         const std::optional<std::string>& environmentContext,
+                                         const std::optional<std::string>& environmentContextDescription,
+                                         const std::optional<std::string>& customInstructions,
+                                         const std::set<std::string>& activationLanguagesBeingWritten);
+    // Offered the decode job's caret snapshot before its prompt is built: once the text before
+    // the caret has a language, the earlier inputs are chosen again for it. On the actor.
+    void recheckPreviousInputLanguage(const CursorAttributes& snapshot, const PromptCoordinator::Context& fieldContext);
+    // The recheck's task: selects the earlier inputs again and, when they differ and the same
+    // session is current, rebuilds the stored context with them. On the actor.
+    static Task<void> reselectPreviousInputs(std::shared_ptr<CompletionManager> manager, PILR recheck,
+                                             PromptCoordinator::Context fieldContext, CursorAttributes snapshot);
+    // Whether the start arms the recheck: its switch, the prompt chunk map, the reuse of the text
+    // before the caret not "always" and the language policy not "off", read in this order.
+    static bool previousInputLanguageRecheckAllowed();
+    static PreferenceObserver<bool>& previousInputLanguageRecheckSetting();  // default false
+    // The field's text length for the latency telemetry, from the cycle's snapshot (or the
+    // field's character count when it failed).
+    void measureFieldTextLength(const std::optional<CursorAttributes>& snapshot, const AXUIElement& field,
+                                double cursorAttributesMs);
 
     // ---- Typed-key stream and per-key handling (completion_manager_typed_keys.cpp) -------------
     // The settings of the key path, read at every use. keystrokeTrackingEnabled also gates

@@ -46,6 +46,28 @@ struct CompletionManagerPreferenceKeys {
         "CompletionManager_dismissSuggestionOnDivergentKey";
     // Boolean, default off: debug entries without text on the key path and the field session.
     static constexpr std::string_view verboseCompletionLog = "CompletionManager_verboseCompletionLog";
+    // ---- Field session ----
+    // Boolean, default on: a field without a window element whose window is a dialog or a
+    // floating window has its keys posted to the whole system.
+    static constexpr std::string_view globalEventPostingDetectionEnabled =
+        "CompletionManager_globalEventPostingDetectionEnabled";
+    // Doubles in milliseconds, read once: the wait after a field's value or selection changed
+    // (default 5), the same in a terminal whose caret a capture found (30), after a click (100).
+    static constexpr std::string_view fieldSettleDelayMs = "CompletionManager_fieldSettleDelayMs";
+    static constexpr std::string_view terminalSettleDelayMs = "CompletionManager_terminalSettleDelayMs";
+    static constexpr std::string_view clickSettleDelayMs = "CompletionManager_clickSettleDelayMs";
+    // Boolean, default off: the earlier inputs are chosen again once the typed text's language
+    // is known.
+    static constexpr std::string_view previousInputLanguageRecheckEnabled =
+        "CompletionManager_previousInputLanguageRecheckEnabled";
+    // The settling waits are timing bounds.
+    static constexpr OutsideInputKey fieldSessionOutsideInput[] = {
+        {globalEventPostingDetectionEnabled, OutsideInput::confirmFirst},
+        {fieldSettleDelayMs, OutsideInput::refused},
+        {terminalSettleDelayMs, OutsideInput::refused},
+        {clickSettleDelayMs, OutsideInput::refused},
+        {previousInputLanguageRecheckEnabled, OutsideInput::confirmFirst},
+    };
 
     // Whether input from outside may change each key (see OutsideInputRegistry): the delays
     // are timing bounds and the latency log and the secure-input records diagnostics, so those
@@ -68,7 +90,10 @@ struct CompletionManagerPreferenceKeys {
         {dismissSuggestionOnDivergentKey, OutsideInput::confirmFirst},
         {verboseCompletionLog, OutsideInput::refused},
     };
-    static void registerOutsideInput() { OutsideInputRegistry::registerTable(outsideInput); }
+    static void registerOutsideInput() {
+        OutsideInputRegistry::registerTable(outsideInput);
+        OutsideInputRegistry::registerTable(fieldSessionOutsideInput);
+    }
 };
 
 }  // namespace quillet

@@ -1,5 +1,5 @@
-// The completion manager's side of the forced activation: the hand-over that starts a field
-// session, the general-information block and the prefetch's setting and description.
+// The completion manager's side of the forced activation: the general-information block and
+// the prefetch's setting and description.
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -30,32 +30,6 @@ bool canonicallyEqual(const std::string& a, const std::string& b) {
 }
 
 }  // namespace
-
-void CompletionManager::startObservingFocusedElement(
-    const AXUIElement& element, std::int32_t pid, const std::optional<URL>& pageURL,
-    const std::optional<std::string>& domain, const std::optional<std::string>& screenshotText,
-    const std::optional<CGImage>& screenshotImage, const std::vector<std::string>& previousUserInputs,
-    const std::set<std::string>& activationLanguagesBeingWritten, const std::optional<std::string>& pasteboardText,
-    const std::optional<PromptCoordinator::Context::TextFieldProperties>& fieldProperties,
-    const std::optional<CursorAttributes>& cursorAttributes, bool userForceActivated, double focusStart,
-    bool omitFirstDisplayTelemetry, const std::optional<std::string>& ocrOutcome, bool modelColdLoad) {
-    userForceActivatedCompletions = userForceActivated;
-    fieldSessionStarts_.withLock([&](auto& starts) {
-        starts.push_back({element, pid, pageURL, domain, screenshotText, screenshotImage, previousUserInputs,
-                          activationLanguagesBeingWritten, pasteboardText, fieldProperties, cursorAttributes,
-                          userForceActivated, focusStart, omitFirstDisplayTelemetry, ocrOutcome, modelColdLoad});
-    });
-    PromptCoordinator::Context sessionContext;
-    sessionContext.appProperties.pid = pid;
-    if (pageURL) sessionContext.appProperties.url = pageURL->absoluteString();
-    sessionContext.appProperties.typingContext = domain;
-    if (fieldProperties) sessionContext.textFieldProperties = *fieldProperties;
-    sessionContext.screenshotText = screenshotText;
-    sessionContext.screenshotImage = screenshotImage;
-    sessionContext.previousUserInputs = previousUserInputs;
-    sessionContext.date = Date::now();
-    startObservingFocusedElement(element, pid, std::move(sessionContext));
-}
 
 std::vector<std::int32_t> CompletionManager::environmentContextDescription(
     Date date, const PromptCoordinator::Context::AppProperties& app, bool omitPersonalLines,

@@ -1,4 +1,4 @@
-// The general-information block and the hand-over's record, with a tokenizer of one token per
+// The general-information block and the context sections, with a tokenizer of one token per
 // byte so that the block's text can be read back.
 #include <gtest/gtest.h>
 
@@ -6,7 +6,6 @@
 #include <string>
 
 #include "completion/manager/completion_manager.h"
-#include "platform/accessibility/ax_calls.h"
 #include "platform/concurrency/manual_runtime.h"
 #include "prompt/prompt_coordinator.h"
 #include "prompt/prompt_templates.h"
@@ -120,26 +119,6 @@ TEST(PrefetchStateTest, TheDescriptionCarriesNoText) {
     const std::vector<std::int32_t> tokens(12, 7);
     EXPECT_EQ(CompletionManager::prefetchStateDescription(tokens, true, {"my secret note"}, std::vector<PCH>(3)), "");
     EXPECT_EQ(CompletionManager::prefetchStateDescription({}, false, {}, std::nullopt), "");
-}
-
-TEST(FieldSessionStartTest, TheHandOverIsRecordedAndStartsTheSession) {
-    ManualRuntime runtime;
-    const auto manager = std::make_shared<CompletionManager>(ModelSpec{}, 4);
-    const AXUIElement element = AXUIElementCreateApplication(4242);
-    manager->startObservingFocusedElement(element, 4242, URL::string("https://example.com/a"), "example.com",
-                                          "screen text", std::nullopt, {"earlier"}, {"en"}, "clip", std::nullopt,
-                                          std::nullopt, true, 12.5, false, "ran", true);
-    const auto starts = manager->fieldSessionStarts();
-    ASSERT_EQ(starts.size(), 1u);
-    EXPECT_EQ(starts[0].pid, 4242);
-    EXPECT_EQ(starts[0].ocrOutcome, "ran");
-    EXPECT_TRUE(starts[0].modelColdLoad);
-    EXPECT_TRUE(manager->userForceActivatedCompletions);
-    const auto context = manager->context.value();
-    ASSERT_TRUE(context);
-    EXPECT_EQ(context->appProperties.typingContext, "example.com");
-    EXPECT_EQ(context->appProperties.url, "https://example.com/a");
-    EXPECT_EQ(context->screenshotText, "screen text");
 }
 
 }  // namespace

@@ -204,6 +204,9 @@ public:
     SimApp& frontmost();
     // AXObserverCreate for this pid fails.
     void failObserverCreation(pid_t pid);
+    // Registrations of the notification on the application's elements whose observer is still
+    // held (an observer's last release ends its registrations).
+    int registrationCount(pid_t pid, const std::string& notification) const;
 
     // Recorders.
     struct AXWrite {

@@ -529,6 +529,13 @@ AXError SimDesktop::addNotification(const AXObserver& observer, const AXUIElemen
     });
 }
 
+int SimDesktop::registrationCount(pid_t pid, const std::string& notification) const {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(std::count_if(registrations_.begin(), registrations_.end(), [&](const Registration& r) {
+        return r.pid == pid && r.notification == notification && !r.observer.expired();
+    }));
+}
+
 AXError SimDesktop::removeNotification(const AXObserver& observer, const AXUIElement& element,
                                        const std::string& notification) {
     std::lock_guard lock(mutex_);

@@ -1,0 +1,469 @@
+// The field session: what a start reads once about the application and the field, the
+// context it builds from that, the registrations it makes, and the stop that undoes all of it
+// so that nothing of one field reaches the next.
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "accessibility/ax_ui_element_extension.h"
+#include "accessibility/eligibility/completion_eligibility.h"
+#include "accessibility/make_ax_observer.h"
+#include "accessibility/ui_element_utilities.h"
+#include "completion/manager/cfm.h"
+#include "completion/manager/completion_manager.h"
+#include "completion/manager/completion_manager_preference_keys.h"
+#include "completion/manager/escape_behavior.h"
+#include "completion/manager/nfm.h"
+#include "diagnostics/logging/dls.h"
+#include "diagnostics/signposts/field_tracking_signposts.h"
+#include "fieldcontext/build_cursor_attributes.h"
+#include "foundation/text/text_normalization.h"
+#include "foundation/ui/global_event_monitor.h"
+#include "generation/generation_manager.h"
+#include "history/text_field_accessibility_info.h"
+#include "history/training_data_collector.h"
+#include "platform/accessibility/ax_calls.h"
+#include "platform/accessibility/ax_names.h"
+#include "platform/appkit/ns_running_application.h"
+#include "platform/concurrency/executor.h"
+#include "platform/concurrency/thread_checks.h"
+#include "preferences/preference_observer.h"
+#include "runtime/completion_manager_actor.h"
+#include "storage/overrides/app_overrides_manager.h"
+#include "storage/user_input_record.h"
+
+namespace quillet {
+
+namespace {
+
+#define QUILLET_DCHECK_ON_MANAGER_ACTOR() QUILLET_DCHECK_ON_EXECUTOR(CompletionManagerActor::shared())
+
+using Context = PromptCoordinator::Context;
+
+constexpr NSEvent::EventTypeMask kScrollWheelMask = NSEvent::EventTypeMask{1} << 22;
+constexpr NSEvent::EventTypeMask kLeftMouseUpMask = NSEvent::EventTypeMask{1} << 2;
+
+const char* yesNo(bool value) { return value ? "yes" : "no"; }
+
+void appendDiagnosticLine(const std::string& line) {
+    DLS& capture = DLS::shared();
+    if (capture.isCapturing()) capture.append(DLS::kEventLabel, line);
+}
+
+void append(std::vector<std::int32_t>& to, const std::vector<std::int32_t>& tokens) {
+    to.insert(to.end(), tokens.begin(), tokens.end());
+}
+
+std::optional<std::string> windowTitle(const std::optional<AXUIElement>& window) {
+    if (!window) return std::nullopt;
+    const std::optional<std::string> title = stringAttribute(*window, NSAccessibilityTitleAttribute);
+    return title ? nonEmptyTrimmed(*title) : std::nullopt;
+}
+
+}  // namespace
+
+// The sections of a field's context that its start and the language recheck's rebuild make
+// the same way from the same sources: screen text, phase-1 sections, general information,
+// custom instructions, the lengths and the full prompt.
+void buildFieldContextSections(Context& fieldContext, const std::optional<std::string>& pasteboardText,
+                               const std::optional<std::string>& environmentContext,
+                               const std::optional<std::string>& environmentContextDescription,
+                               const std::optional<std::string>& customInstructions, TokenizerProtocol& tokenizer,
+                               const PromptCoordinator& coordinator) {
+    std::vector<std::int32_t> screenshotTokens;
+    if (fieldContext.appProperties.isGoogleDocs()) {
+        fieldContext.screenshotText.reset();
+    } else if (fieldContext.screenshotText) {
+        screenshotTokens =
+            tokenizer.tokenize(PromptCoordinator::normalizeContextText(*fieldContext.screenshotText), false, false);
+    }
+    std::vector<std::int32_t> environmentTokens;
+    std::vector<std::int32_t> headingTokens;
+    if (environmentContext && !environmentContext->empty() && environmentContextDescription) {
+        headingTokens = tokenizer.tokenize("\n\n" + *environmentContextDescription + "\n", false, false);
+        environmentTokens = tokenizer.tokenize(*environmentContext, false, false);
+    }
+    const std::vector<std::int32_t> pasteboardTokens =
+        pasteboardText ? tokenizer.tokenize(*pasteboardText, false, false) : std::vector<std::int32_t>{};
+    fieldContext.adoptSections(CompletionManager::buildContextExtras(
+        fieldContext.previousUserInputs, pasteboardTokens, screenshotTokens, environmentTokens, headingTokens,
+        tokenizer, coordinator.templates, fieldContext.serverDefaults.maxScreenshotTokens));
+
+    const std::vector<std::int32_t> generalContext = CompletionManager::environmentContextDescription(
+        fieldContext.date, fieldContext.appProperties, coordinator.prefixHasInstructions, coordinator.longContextSize,
+        tokenizer, coordinator.templates);
+    std::vector<std::int32_t> instructions;
+    if (const std::optional<std::string> trimmed =
+            customInstructions ? nonEmptyTrimmed(*customInstructions) : std::nullopt)
+        instructions = tokenizer.tokenize(*trimmed + "\n\n", false, false);
+
+    fieldContext.promptPrefixLength = static_cast<std::int64_t>(coordinator.promptPrefix.size());
+    fieldContext.customInstructionsLength = static_cast<std::int64_t>(instructions.size());
+    fieldContext.generalContextLength = static_cast<std::int64_t>(generalContext.size());
+    std::vector<std::int32_t> prompt = coordinator.promptPrefix;
+    append(prompt, instructions);
+    append(prompt, generalContext);
+    append(prompt, fieldContext.previousUserInputsTokens);
+    append(prompt, fieldContext.pasteboardTokens);
+    append(prompt, fieldContext.screenshotTokens);
+    append(prompt, fieldContext.environmentContextTokens);
+    fieldContext.fullPrompt = std::move(prompt);
+}
+
+namespace {
+
+Signposts::CompletionManagerFacts managerFacts(const CompletionManager& manager) {
+    Signposts::CompletionManagerFacts facts;
+    if (manager.inFlightDecode) facts.inFlightDecodeAnchorConfirmed = manager.inFlightDecode->anchorConfirmed;
+    facts.previousCompletion = manager.previousCompletion.has_value();
+    facts.previousDisplay = manager.previousDisplay.has_value();
+    facts.context = manager.context.withLock([](const auto& held) { return held.has_value(); });
+    facts.observedField =
+        manager._observedUIElement.withLock([](const auto& held) { return held.value().has_value(); });
+    facts.generationManager = manager.hasGenerationManager();
+    facts.model = manager.model != nullptr;
+    return facts;
+}
+
+// The scroll bars whose moves shift the field: those of every scroll area the field lies in,
+// vertical before horizontal, innermost area first. An area met twice (a parent loop) counts once.
+std::vector<AXUIElement> enclosingScrollBars(const AXUIElement& field) {
+    std::vector<AXUIElement> bars;
+    std::unordered_set<AXUIElement> seen;
+    for (const AXUIElement& ancestor : ancestors(field)) {
+        if (!seen.insert(ancestor).second) break;
+        if (role(ancestor) != std::optional<std::string>(NSAccessibilityScrollAreaRole)) continue;
+        for (const char* attribute :
+             {NSAccessibilityVerticalScrollBarAttribute, NSAccessibilityHorizontalScrollBarAttribute}) {
+            if (const std::optional<AXUIElement> bar =
+                    anyAsAXUIElement(UIElementUtilities::valueOfAttribute(attribute, ancestor)))
+                bars.push_back(*bar);
+        }
+    }
+    return bars;
+}
+
+void registerFieldObservers(CompletionManager& manager, const AXUIElement& element, std::int32_t pid,
+                            const std::optional<AXUIElement>& fieldWindow) {
+    manager._textFieldObserverForCompletion.setValue(makeAXObserver(
+        pid,
+        {{element, NSAccessibilityValueChangedNotification}, {element, NSAccessibilitySelectedTextChangedNotification}},
+        ownerTrampoline<CompletionManager>([](CompletionManager& owner, const AXObserver& observer,
+                                              const AXUIElement& changed, const std::string& notification) {
+            owner.handleTextFieldNotification(observer, changed, notification);
+        }),
+        manager.weak_from_this()));
+
+    std::vector<AXObserverRegistration> layout;
+    if (fieldWindow) {
+        for (const char* notification :
+             {NSAccessibilityWindowResizedNotification, NSAccessibilityWindowMovedNotification,
+              NSAccessibilityWindowMiniaturizedNotification, NSAccessibilityUIElementDestroyedNotification})
+            layout.emplace_back(*fieldWindow, notification);
+    }
+    layout.emplace_back(element, NSAccessibilityUIElementDestroyedNotification);
+    for (const AXUIElement& bar : enclosingScrollBars(element))
+        layout.emplace_back(bar, NSAccessibilityValueChangedNotification);
+    manager._layoutChangeObserver.setValue(
+        makeAXObserver(pid, layout,
+                       ownerTrampoline<CompletionManager>(
+                           [](CompletionManager& owner, const AXObserver&, const AXUIElement&,
+                              const std::string& notification) { owner.handleLayoutNotification(notification); }),
+                       manager.weak_from_this()));
+}
+
+void switchMouseMonitorsOn(CompletionManager& manager) {
+    // Made once per manager; between sessions only their active flag changes.
+    if (!manager.scrollWheelMonitor) {
+        manager.scrollWheelMonitor =
+            std::make_unique<GlobalEventMonitor>(kScrollWheelMask, [weak = manager.weak_from_this()](const NSEvent&) {
+                if (const std::shared_ptr<CompletionManager> owner = weak.lock()) owner->handleScrollWheel();
+            });
+    }
+    if (!manager.mouseClickMonitor) {
+        manager.mouseClickMonitor =
+            std::make_unique<GlobalEventMonitor>(kLeftMouseUpMask, [weak = manager.weak_from_this()](const NSEvent&) {
+                if (const std::shared_ptr<CompletionManager> owner = weak.lock()) owner->handleLeftMouseUp();
+            });
+    }
+    manager.scrollWheelMonitor->active().withLock([](bool& on) { on = true; });
+    manager.mouseClickMonitor->active().withLock([](bool& on) { on = true; });
+}
+
+// The session's two telemetry records, the cycle bookkeeping's: the end of a session without a
+// keystroke, and the configuration envelope. Empty until that bookkeeping is in.
+void recordFieldSessionEnd(CompletionManager&) {}
+void refreshFieldSessionTelemetryEnvelope(CompletionManager&) {}
+
+// With Escape a hot key for the whole session, it is registered under the display epoch, so
+// that a later session's shortcut work is not undone by this one's.
+void registerSessionWideEscapeIfNeeded(CompletionManager& manager) {
+    if (escapeOnlyWhileSuggestionShownSetting().value() || escapeBehaviorSetting().value() == EscapeBehavior::passToApp)
+        return;
+    const std::uint64_t epoch = ++manager.displayEpoch;
+    mainQueue().enqueue([weak = manager.weak_from_this(), epoch] {
+        const std::shared_ptr<CompletionManager> owner = weak.lock();
+        if (!owner || !owner->overlayManager->acceptDisplayEpoch(epoch)) return;
+        owner->shortcutManager->registerCancelShortcut([weak] {
+            (void)Task<void>::spawn(
+                mainQueue(), [weak]() -> Task<void> { co_await CompletionManager::applyEscapeBehaviorTask(weak); });
+        });
+    });
+}
+
+void unregisterSessionShortcutsOnMain(CompletionManager& manager) {
+    const std::uint64_t epoch = ++manager.displayEpoch;
+    mainQueue().enqueue([weak = manager.weak_from_this(), epoch] {
+        const std::shared_ptr<CompletionManager> owner = weak.lock();
+        if (!owner || !owner->overlayManager->acceptDisplayEpoch(epoch)) return;
+        owner->shortcutManager->unregisterMainShortcuts();
+        owner->shortcutManager->unregisterCancelShortcut();
+    });
+}
+
+}  // namespace
+
+PreferenceObserver<bool>& CompletionManager::globalEventPostingDetectionSetting() {
+    static const auto observer = PreferenceObserver<bool>::makeBoolObserver(
+        CompletionManagerPreferenceKeys::globalEventPostingDetectionEnabled, true);
+    return *observer;
+}
+
+bool CompletionManager::detectGlobalEventPosting(const AXUIElement& field, const std::optional<AXUIElement>& window) {
+    if (!globalEventPostingDetectionSetting().value() || window) return false;
+    std::unordered_set<AXUIElement> seen;
+    std::optional<AXUIElement> current = field;
+    for (int examined = 0; current && examined < kAncestorWalkLimit; ++examined) {
+        if (!seen.insert(*current).second) return false;
+        if (role(*current) == std::optional<std::string>(NSAccessibilityWindowRole)) {
+            const std::optional<std::string> kind = subrole(*current);
+            return kind && (*kind == NSAccessibilityDialogSubrole || *kind == NSAccessibilitySystemDialogSubrole ||
+                            *kind == NSAccessibilitySystemFloatingWindowSubrole);
+        }
+        current = UIElementUtilities::parentOfUIElement(*current);
+    }
+    return false;
+}
+
+std::optional<std::string> CompletionManager::sessionUserName() { return ContextAppProperties::currentOsUsername(); }
+
+void CompletionManager::observeApplicationForResetting(const NSRunningApplication& application) {
+    QUILLET_DCHECK_ON_MANAGER_ACTOR();
+    appBundleIdentifier = application.bundleIdentifier();
+    const AXUIElement applicationElement = AXUIElementCreateApplication(application.processIdentifier());
+    _applicationObserverForResetting.setValue(makeAXObserver(
+        application.processIdentifier(),
+        {{applicationElement, NSAccessibilityApplicationDeactivatedNotification},
+         {applicationElement, NSAccessibilityApplicationHiddenNotification},
+         {applicationElement, NSAccessibilityFocusedWindowChangedNotification}},
+        ownerTrampoline<CompletionManager>([](CompletionManager& manager, const AXObserver& observer,
+                                              const AXUIElement&,
+                                              const std::string&) { manager.handleApplicationNotification(observer); }),
+        weak_from_this()));
+}
+
+void CompletionManager::startObservingFocusedElement(
+    const AXUIElement& element, std::int32_t pid, const std::optional<URL>& pageURL,
+    const std::optional<std::string>& domain, const std::optional<std::string>& screenshotText,
+    const std::optional<CGImage>& screenshotImage, const std::vector<std::string>& previousUserInputs,
+    const std::set<std::string>& activationLanguagesBeingWritten, const std::optional<std::string>& pasteboardText,
+    const std::optional<PromptCoordinator::Context::TextFieldProperties>& fieldProperties,
+    const std::optional<CursorAttributes>& cursorAttributes, bool userForceActivated, double focusStart,
+    bool omitFirstDisplayTelemetry, const std::optional<std::string>& ocrOutcome, bool modelColdLoad) {
+    QUILLET_DCHECK_ON_MANAGER_ACTOR();
+    record("startObservingFocusedElement");
+    if (recordsFieldSessionStarts) {
+        fieldSessionStarts_.withLock([&](auto& starts) {
+            starts.push_back({element, pid, pageURL, domain, screenshotText, screenshotImage, previousUserInputs,
+                              activationLanguagesBeingWritten, pasteboardText, fieldProperties, cursorAttributes,
+                              userForceActivated, focusStart, omitFirstDisplayTelemetry, ocrOutcome, modelColdLoad});
+        });
+    }
+    Signposts::observeStartStep1(userForceActivated, [&] { return managerFacts(*this); });
+    stopObservingFocusedElement(false);
+    Signposts::observeStartStep2(userForceActivated, [&] { return managerFacts(*this); });
+
+    const std::shared_ptr<NSRunningApplication> application =
+        active ? NSRunningApplication::runningApplication(pid) : nullptr;
+    const std::optional<std::string> bundleIdentifier =
+        application ? application->bundleIdentifier() : std::optional<std::string>();
+    const std::shared_ptr<GenerationManager> generation =
+        bundleIdentifier ? generationManager() : std::shared_ptr<GenerationManager>();
+    if (!generation || !promptCoordinator) {
+        appendDiagnosticLine(std::string("Field session not started: active ") + yesNo(active) +
+                             ", generation manager " + yesNo(generation != nullptr));
+        return;
+    }
+    TokenizerProtocol& tokenizer = generation->tokenizer;
+    const PromptCoordinator& coordinator = *promptCoordinator;
+
+    userForceActivatedCompletions = userForceActivated;
+    const std::string outcome = ocrOutcome.value_or("unknown");
+    if (!omitFirstDisplayTelemetry) firstDisplayTelemetry.emplace(focusStart, outcome, modelColdLoad);
+    if (!omitFirstDisplayTelemetry && (CompletionManager::keystrokeTrackingEnabled() ||
+                                       Signposts::osSignpostsEnabled().value() || Signposts::timelineEnabled().value()))
+        firstKeystrokeTelemetry.emplace(focusStart, outcome);
+    pendingFirstGenerationOfFieldSession = true;
+    generation->beginFieldSession();
+    observeApplicationForResetting(*application);
+
+    const std::optional<AXUIElement> fieldWindow = window(element);
+    fieldRequiresGlobalEventPosting = detectGlobalEventPosting(element, fieldWindow);
+    if (fieldRequiresGlobalEventPosting)
+        appendDiagnosticLine("Field requires global event posting: " + *bundleIdentifier);
+
+    const std::optional<std::string> pageAddress =
+        pageURL ? std::optional<std::string>(pageURL->absoluteString()) : std::nullopt;
+    const std::optional<std::string> host =
+        pageAddress ? AppOverridesManager::normalizedHost(*pageAddress) : std::nullopt;
+    std::optional<CursorAttributes> snapshot;
+    if (cursorAttributes && !CursorAttributes::terminalBundleIdentifiers().contains(*bundleIdentifier)) {
+        snapshot = cursorAttributes;
+    } else {
+        ContextAppProperties page;
+        page.url = pageAddress;
+        const bool inDocs = page.isGoogleDocs();
+        snapshot = buildCursorAttributes(element, *bundleIdentifier, inDocs);
+    }
+    const std::optional<std::string> customInstructions = AppOverridesManager::shared().resolvedValue(
+        &AppOverrides::customInstructions, std::optional<std::string_view>(*bundleIdentifier),
+        host ? std::optional<std::string_view>(*host) : std::nullopt);
+
+    Context fieldContext;
+    fieldContext.appProperties.osUsername = sessionUserName();
+    fieldContext.appProperties.bundleIdentifier = *bundleIdentifier;
+    fieldContext.appProperties.pid = pid;
+    const std::optional<std::string>& localizedName = application->localizedName();
+    fieldContext.appProperties.name = localizedName ? nonEmptyTrimmed(*localizedName) : std::nullopt;
+    fieldContext.appProperties.windowTitle = windowTitle(fieldWindow);
+    fieldContext.appProperties.url = pageAddress;
+    fieldContext.appProperties.typingContext = domain;
+    fieldContext.textFieldProperties = fieldProperties ? *fieldProperties : Context::TextFieldProperties::init(element);
+    fieldContext.date = Date::now();
+    fieldContext.serverDefaults = PromptTemplates::Config::ServerDefaultsSnapshot::current();
+    fieldContext.screenshotImage = screenshotImage;
+    fieldContext.previousUserInputs = previousUserInputs;
+    fieldContext.screenshotText = screenshotText;
+    const std::optional<std::string> environmentContext = snapshot ? snapshot->environmentContext : std::nullopt;
+    const std::optional<std::string> environmentDescription =
+        snapshot ? snapshot->environmentContextDescription : std::nullopt;
+    buildFieldContextSections(fieldContext, pasteboardText, environmentContext, environmentDescription,
+                              customInstructions, tokenizer, coordinator);
+
+    context.withLock([&](auto& held) { held = fieldContext; });
+    previousCompletion.reset();
+    armPreviousInputLanguageRecheck(snapshot, pasteboardText, environmentContext, environmentDescription,
+                                    customInstructions, activationLanguagesBeingWritten);
+
+    if (const std::shared_ptr<TrainingDataCollector> collector = TrainingDataCollector::shared();
+        collector && snapshot) {
+        TextFieldAccessibilityInfo info;
+        info.textFieldFrame = UIElementUtilities::frameOfUIElement(element);
+        if (fieldWindow) info.windowFrame = UIElementUtilities::frameOfUIElement(*fieldWindow);
+        // The collector's copy keeps the image; the stored context lets it go below.
+        (void)Task<void>::detached([collector, handed = fieldContext, caret = *snapshot, info]() mutable -> Task<void> {
+            co_await collector->handleContext(std::move(handed), std::move(caret), std::move(info));
+        });
+    }
+    context.withLock([](auto& held) {
+        if (held) held->screenshotImage.reset();
+    });
+    appendDiagnosticLine("Field session started: " + *bundleIdentifier + ", prompt of " +
+                         std::to_string(fieldContext.fullPrompt.size()) + " tokens, screen text " +
+                         yesNo(screenshotText.has_value()));
+
+    _observedUIElement.withLock([&](auto& holder) { holder.setValue(element); });
+    registerFieldObservers(*this, element, pid, fieldWindow);
+    switchMouseMonitorsOn(*this);
+    startKeystrokeMonitoring();
+    refreshFieldSessionTelemetryEnvelope(*this);
+    registerSessionWideEscapeIfNeeded(*this);
+
+    currentCompletionTask.replace(
+        Task<void>::spawn(CompletionManagerActor::shared(), [weak = weak_from_this(), element]() -> Task<void> {
+            const std::shared_ptr<CompletionManager> manager = weak.lock();
+            if (!manager) co_return;
+            co_await manager->runUpdateCycle(element, false);
+        }));
+}
+
+void CompletionManager::stopObservingFocusedElement(bool fieldLost) {
+    QUILLET_DCHECK_ON_MANAGER_ACTOR();
+    record("stopObservingFocusedElement");
+    Signposts::observeStopEvent(fieldLost, [&] { return managerFacts(*this); });
+    currentCompletionTask.cancel();
+    if (inFlightDecode) inFlightDecode->task.cancel();
+    inFlightDecode.reset();
+    latestInput->withLock([](auto& input) { input.reset(); });
+    firstDisplayTelemetry.reset();
+    recordFieldSessionEnd(*this);
+    cycleMidLine.reset();
+    pendingFirstGenerationOfFieldSession = false;
+    suggestionEpisodes = SuggestionEpisodeTracker{};
+    unregisterSessionShortcutsOnMain(*this);
+
+    if (fieldLost) {
+        setIsCompletingOnMain(shared_from_this(), false);
+        hideOverlayOnMainQueue([](CompletionManager& manager) {
+            const auto& window = manager.overlayManager->accessoryButtonsWindow;
+            if (window && window->isVisible()) window->orderOut(nullptr);
+        });
+    }
+    if (TrainingDataCollector::shared()) {
+        (void)Task<void>::detached([]() -> Task<void> {
+            if (const std::shared_ptr<TrainingDataCollector> collector = TrainingDataCollector::shared())
+                co_await collector->recordInput(false);
+        });
+    }
+    clearDisplayedCompletion(false);
+    hideOverlayOnMainQueue([](CompletionManager& manager) {
+        const auto& window = manager.overlayManager->textMirrorWindow;
+        if (window && window->isVisible()) window->orderOut(nullptr);
+    });
+    isMirrorModeActive = false;
+    previousCompletion.reset();
+
+    _observedUIElement.withLock([](auto& holder) { holder.setValue(std::nullopt); });
+    _textFieldObserverForCompletion.setValue(std::nullopt);
+    _layoutChangeObserver.setValue(std::nullopt);
+    if (scrollWheelMonitor) scrollWheelMonitor->active().withLock([](bool& on) { on = false; });
+    if (mouseClickMonitor) mouseClickMonitor->active().withLock([](bool& on) { on = false; });
+    stopKeystrokeInput();
+
+    stagedResult.reset();
+    pendingEdits.clear();
+    pendingEditsStale = false;
+    terminalConfirmationTask.cancel();
+    terminalCursorRetryTask.cancel();
+    terminalCursorRetryInput.reset();
+    pendingTerminalConfirmationOverride.reset();
+
+    _applicationObserverForResetting.setValue(std::nullopt);
+    appBundleIdentifier.reset();
+    fieldRequiresGlobalEventPosting = false;
+    context.withLock([](auto& held) { held.reset(); });
+    previousInputLanguageRecheck.reset();
+    expectedTextWithSmartInsert.reset();
+
+    insertionSession.reset();
+    insertionPollTask.cancel();
+    if (pendingInsertionTask) pendingInsertionTask->cancel();
+    pendingInsertionTask.reset();
+    pendingAcceptDisplay.reset();
+    acceptDisplayFallbackTask.cancel();
+
+    userForceActivatedCompletions = false;
+    hasLoggedFirstCompletion = false;
+    hasLoggedFirstInsert = false;
+    hasLoggedGenerationError = false;
+
+    hideOverlayOnMainQueue([](CompletionManager& manager) {
+        const auto& window = manager.overlayManager->googleDocsEnableAccessibilityWindow;
+        if (window && window->isVisible()) window->orderOut(nullptr);
+    });
+    Signposts::pointEvent();
+}
+
+}  // namespace quillet

@@ -1,0 +1,325 @@
+// Field sessions on the simulated desktop with the tiny model: what a start registers and
+// builds, the guards that stop it early, the window and page facts it reads, and the stop.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "completion/manager/completion_manager.h"
+#include "completion/manager/field_session_test_support.h"
+#include "diagnostics/logging/dls.h"
+#include "foundation/ui/global_event_monitor.h"
+#include "models/model_repository.h"
+#include "platform/accessibility/ax_names.h"
+#include "platform/sim/sim_system.h"
+
+namespace quillet {
+namespace {
+
+using namespace std::chrono_literals;
+
+class FieldSessionStartTest : public testing::FieldSessionTest {
+protected:
+    void TearDown() override {
+        DLS::shared().stopAfterSupportRequest();
+        runtime.runUntilIdle();
+    }
+    static void startCapture() {
+        DLS::shared().prepareCapture();
+        DLS::shared().resumeAtLaunch();
+    }
+    static int capturedLines(const std::string& containing) {
+        int count = 0;
+        for (const std::string& line : DLS::shared().state().entries)
+            count += line.find(containing) != std::string::npos;
+        return count;
+    }
+    // The same field's registrations, by notification.
+    std::vector<int> registrationsOf(const sim::SimElement& field) {
+        std::vector<int> counts;
+        for (const char* notification :
+             {NSAccessibilityValueChangedNotification, NSAccessibilitySelectedTextChangedNotification,
+              NSAccessibilityUIElementDestroyedNotification, NSAccessibilityWindowMovedNotification,
+              NSAccessibilityWindowResizedNotification, NSAccessibilityWindowMiniaturizedNotification,
+              NSAccessibilityApplicationDeactivatedNotification, NSAccessibilityApplicationHiddenNotification,
+              NSAccessibilityFocusedWindowChangedNotification})
+            counts.push_back(registrations(field, notification));
+        return counts;
+    }
+};
+
+TEST_F(FieldSessionStartTest, TheSameFieldTwiceKeepsOneSetOfRegistrationsAndTheStopLeavesNone) {
+    ASSERT_TRUE(manager);
+    sim::SimElement& field = editorField();
+    start(field);
+    start(field);
+    runtime.advance(1s);  // the first session's observers are released
+    // Field: value, selection; destroyed on the window and the field; the window's three; the application's three.
+    EXPECT_EQ(registrationsOf(field), (std::vector<int>{1, 1, 2, 1, 1, 1, 1, 1, 1}));
+    EXPECT_EQ(cycles(), 2) << "one first cycle per start";
+    ASSERT_TRUE(context());
+    EXPECT_EQ(context()->appProperties.bundleIdentifier, "com.apple.TextEdit");
+    EXPECT_EQ(context()->appProperties.windowTitle, "Report");
+    EXPECT_FALSE(context()->screenshotImage) << "handed on, then dropped";
+    EXPECT_FALSE(context()->fullPrompt.empty());
+    EXPECT_EQ(manager->appBundleIdentifier, "com.apple.TextEdit");
+    EXPECT_TRUE(manager->pendingFirstGenerationOfFieldSession);
+    ASSERT_TRUE(manager->scrollWheelMonitor);
+    ASSERT_TRUE(manager->mouseClickMonitor);
+    EXPECT_TRUE(manager->scrollWheelMonitor->active().value());
+
+    const GlobalEventMonitor* monitor = manager->scrollWheelMonitor.get();
+    stop(true);
+    stop(true);
+    runtime.advance(1s);
+    EXPECT_EQ(registrationsOf(field), std::vector<int>(9, 0));
+    EXPECT_FALSE(context());
+    EXPECT_FALSE(manager->appBundleIdentifier);
+    EXPECT_FALSE(manager->_observedUIElement.withLock([](const auto& held) { return held.value(); }));
+    EXPECT_FALSE(manager->pendingFirstGenerationOfFieldSession);
+    EXPECT_EQ(manager->scrollWheelMonitor.get(), monitor) << "the monitors stay, switched off";
+    EXPECT_FALSE(manager->scrollWheelMonitor->active().value());
+    EXPECT_FALSE(manager->mouseClickMonitor->active().value());
+}
+
+TEST_F(FieldSessionStartTest, AFailedGuardEndsAfterTheStopWithALineOnlyWhileCapturing) {
+    ASSERT_TRUE(manager);
+    sim::SimElement& field = editorField();
+    sim::SimApp& anonymous = sim.desktop().launch({.name = "No identifier"});
+    sim::SimElement& anonymousField = anonymous.addWindow({.frame = {0, 30, 400, 300}}).addTextArea({});
+    const auto modelless = std::make_shared<CompletionManager>(ModelSpec{}, 4);
+    modelless->active = true;
+
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+        std::function<int()> registered;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"inactive",
+         [&] {
+             manager->active = false;
+             start(field);
+             manager->active = true;
+         },
+         [&] { return registrations(field, NSAccessibilityValueChangedNotification); },
+         "active no, generation manager no"},
+        {"no running application", [&] { start(field.element(), 99999); },
+         [&] { return registrations(field, NSAccessibilityValueChangedNotification); },
+         "active yes, generation manager no"},
+        {"no bundle identifier", [&] { start(anonymousField); },
+         [&] { return registrations(anonymousField, NSAccessibilityValueChangedNotification); },
+         "active yes, generation manager no"},
+        {"no model",
+         [&] {
+             onActor([&] {
+                 modelless->startObservingFocusedElement(field.element(), field.app().pid(), std::nullopt, std::nullopt,
+                                                         std::nullopt, std::nullopt, {}, {}, std::nullopt, std::nullopt,
+                                                         std::nullopt, false, 0, false, std::nullopt, false);
+             });
+         },
+         [&] { return registrations(field, NSAccessibilityValueChangedNotification); },
+         "active yes, generation manager no"},
+    };
+    for (const bool capturing : {false, true}) {
+        if (capturing) startCapture();
+        for (const Case& c : cases) {
+            const int before = capturedLines("Field session not started");
+            manager->clearRecordedCalls();
+            c.run();
+            runtime.advance(1s);
+            EXPECT_EQ(c.registered(), 0) << c.name;
+            EXPECT_EQ(cycles(), 0) << c.name;
+            EXPECT_FALSE(context()) << c.name;
+            EXPECT_FALSE(modelless->context.value()) << c.name;
+            EXPECT_EQ(capturedLines("Field session not started"), before + (capturing ? 1 : 0)) << c.name;
+            if (capturing) {
+                EXPECT_EQ(capturedLines(c.line), 1) << c.name;
+            }
+            DLS::shared().stopAfterSupportRequest();
+            if (capturing) startCapture();
+        }
+    }
+}
+
+// An application that cannot be observed (one that quit meanwhile, say) leaves the slots empty:
+// the session goes on without them and its stop still succeeds.
+TEST_F(FieldSessionStartTest, ObserversThatCannotBeMadeLeaveEmptySlots) {
+    ASSERT_TRUE(manager);
+    sim::SimElement& field = editorField();
+    sim.desktop().failObserverCreation(field.app().pid());
+    start(field);
+    ASSERT_TRUE(context());
+    EXPECT_FALSE(manager->_textFieldObserverForCompletion.value());
+    EXPECT_FALSE(manager->_layoutChangeObserver.value());
+    EXPECT_FALSE(manager->_applicationObserverForResetting.value());
+    EXPECT_EQ(cycles(), 1) << "the first cycle still runs";
+    stop(true);
+    EXPECT_FALSE(context());
+}
+
+TEST_F(FieldSessionStartTest, TheWindowDecidesTheTitleTheLayoutObserverAndGlobalPosting) {
+    ASSERT_TRUE(manager);
+    struct Case {
+        const char* name;
+        const char* subrole;
+        bool reportsWindow;
+        bool parentLoop;
+        bool posting;
+        std::optional<std::string> title;
+        int windowRegistrations;
+    };
+    const Case cases[] = {
+        {"a standard window", "AXStandardWindow", true, false, false, "Notes", 1},
+        {"a dialog that reports a window", "AXDialog", true, false, false, "Notes", 1},
+        {"no window under a dialog", "AXDialog", false, false, true, std::nullopt, 0},
+        {"no window under a system dialog", "AXSystemDialog", false, false, true, std::nullopt, 0},
+        {"no window under a floating window", "AXSystemFloatingWindow", false, false, true, std::nullopt, 0},
+        {"no window under a standard window", "AXStandardWindow", false, false, false, std::nullopt, 0},
+        {"no window and a parent loop", "AXDialog", false, true, false, std::nullopt, 0},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        sim::SimApp& app =
+            sim.desktop().launch({.bundleIdentifier = "com.example.app" + std::to_string(index++), .name = "App"});
+        sim::SimElement& group =
+            app.addWindow({.title = "  Notes ", .frame = {0, 30, 600, 400}, .subrole = c.subrole}).addGroup();
+        sim::SimElement& field = group.addTextField({.frame = CGRect{10, 60, 300, 24}, .text = "Hi"});
+        if (!c.reportsWindow) field.failRead(NSAccessibilityWindowAttribute, kAXErrorNoValue);
+        if (c.parentLoop) group.setParent(field);
+        start(field);
+        EXPECT_EQ(manager->fieldRequiresGlobalEventPosting, c.posting) << c.name;
+        ASSERT_TRUE(context()) << c.name;
+        EXPECT_EQ(context()->appProperties.windowTitle, c.title) << c.name;
+        EXPECT_EQ(registrations(field, NSAccessibilityWindowMovedNotification), c.windowRegistrations) << c.name;
+        EXPECT_EQ(registrations(field, NSAccessibilityUIElementDestroyedNotification), 1 + c.windowRegistrations)
+            << c.name << ": the field is observed either way";
+        EXPECT_EQ(registrations(field, NSAccessibilityValueChangedNotification), 1) << c.name;
+        stop(false);
+        EXPECT_FALSE(manager->fieldRequiresGlobalEventPosting) << c.name;
+    }
+}
+
+TEST_F(FieldSessionStartTest, ADocsPageDropsTheScreenText) {
+    ASSERT_TRUE(manager);
+    struct Case {
+        const char* url;
+        bool keepsScreenText;
+    };
+    for (const Case& c : {Case{"https://docs.google.com/document/d/7/edit", false},
+                          Case{"https://WWW.Docs.Google.COM/document/d/7/edit", false},
+                          Case{"https://www.example.com/contact", true}}) {
+        sim::SimApp& browser = sim.desktop().launch({.bundleIdentifier = "com.apple.Safari", .name = "Safari"});
+        sim::SimElement& page = browser.addWindow({.title = "Page", .frame = {0, 30, 900, 600}}).addWebArea(c.url);
+        sim::SimElement& field = page.addTextArea({.frame = CGRect{20, 100, 600, 200}, .text = "Draft"});
+        start(field,
+              {.pageURL = URL::string(c.url), .screenshotText = "Quarterly figures for the board meeting on Friday"});
+        ASSERT_TRUE(context()) << c.url;
+        EXPECT_EQ(context()->screenshotText.has_value(), c.keepsScreenText) << c.url;
+        EXPECT_EQ(context()->screenshotTokens.empty(), !c.keepsScreenText) << c.url;
+        EXPECT_EQ(context()->appProperties.url, c.url);
+        stop(true);
+    }
+}
+
+TEST_F(FieldSessionStartTest, ATerminalReadsItsOwnCaretSnapshot) {
+    ASSERT_TRUE(manager);
+    CursorAttributes given;
+    given.textUpToCursorSanitized = "ls";
+    given.environmentContext = "build finished in 4 s";
+    given.environmentContextDescription = "Output of the last command:";
+    struct Case {
+        const char* bundleIdentifier;
+        bool usesGiven;
+    };
+    for (const Case& c : {Case{"com.apple.TextEdit", true}, Case{"com.apple.Terminal", false}}) {
+        sim::SimElement& field = editorField(c.bundleIdentifier, "$ ");
+        start(field, {.cursorAttributes = given});
+        ASSERT_TRUE(context()) << c.bundleIdentifier;
+        EXPECT_EQ(!context()->environmentContextTokens.empty(), c.usesGiven) << c.bundleIdentifier;
+        stop(true);
+    }
+}
+
+TEST_F(FieldSessionStartTest, TheUserNameFollowsThePromptRule) {
+    ASSERT_TRUE(manager);
+    struct Case {
+        const char* fullName;
+        const char* shortName;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"Ann Lee", "al", "Ann Lee (al)"}, {"Ann Lee", "ANN", "Ann Lee"}, {"", "ann", "ann"},
+        {"Ann Lee", "", "Ann Lee"},        {"", "", std::nullopt},
+    };
+    sim::SimElement& field = editorField();
+    for (const Case& c : cases) {
+        sim.system().setFullUserName(c.fullName);
+        sim.system().setUserName(c.shortName);
+        start(field);
+        ASSERT_TRUE(context());
+        EXPECT_EQ(context()->appProperties.osUsername, c.expected) << c.fullName << " / " << c.shortName;
+    }
+}
+
+TEST_F(FieldSessionStartTest, NestedScrollAreasAddTheirBarsToTheLayoutObserver) {
+    ASSERT_TRUE(manager);
+    sim::SimApp& app = sim.desktop().launch({.bundleIdentifier = "com.example.mail", .name = "Mail"});
+    sim::SimElement& outer =
+        app.addWindow({.title = "Compose", .frame = {0, 30, 800, 700}}).addScrollArea(CGRect{0, 60, 800, 600});
+    sim::SimElement& inner = outer.addScrollArea(CGRect{0, 60, 780, 580});
+    sim::SimElement& field = inner.addTextArea({.frame = CGRect{0, 60, 760, 1200}, .text = "Hello"});
+    for (sim::SimElement* area : {&outer, &inner}) {
+        const CGRect frame = area == &outer ? CGRect{785, 60, 15, 600} : CGRect{765, 60, 15, 580};
+        area->setAttribute(NSAccessibilityVerticalScrollBarAttribute, CFType(area->addScrollBar(frame).element()));
+        area->setAttribute(NSAccessibilityHorizontalScrollBarAttribute,
+                           CFType(area->addScrollBar(CGRect{0, 640, 780, 15}).element()));
+    }
+    sim.desktop().activate(app);
+    app.focus(field);
+    start(field);
+    EXPECT_EQ(registrations(field, NSAccessibilityValueChangedNotification), 5) << "the field and four bars";
+
+    // A scroll moves a bar (the layout check) and reaches the wheel monitor (the hide).
+    manager->clearRecordedCalls();
+    sim.desktop().mouse().scroll(field, 40);
+    runtime.runUntilIdle();
+    EXPECT_GE(calls("handleCursorAttributesChange"), 1);
+    EXPECT_EQ(calls("hideCompletionsForApplicationEvent"), 1);
+    EXPECT_EQ(cycles(), 0) << "a scroll is no edit";
+
+    stop(true);
+    manager->clearRecordedCalls();
+    sim.desktop().mouse().scroll(field, -40);
+    runtime.runUntilIdle();
+    EXPECT_EQ(calls("hideCompletionsForApplicationEvent"), 0) << "the monitor is off between sessions";
+}
+
+TEST_F(FieldSessionStartTest, OnlyALostFieldTakesTheAccessoryButtonAndTheIndicator) {
+    ASSERT_TRUE(manager);
+    sim::SimElement& field = editorField();
+    struct Case {
+        bool fieldLost;
+        bool completingAfter;
+        int windowHides;
+    };
+    for (const Case& c : {Case{false, true, 2}, Case{true, false, 3}}) {
+        start(field);
+        ModelRepository::shared().isCompleting = true;
+        manager->clearRecordedCalls();
+        stop(c.fieldLost);
+        EXPECT_EQ(ModelRepository::shared().isCompleting, c.completingAfter) << c.fieldLost;
+        // The text mirror and the notice windows always; the accessory button only for a lost field.
+        EXPECT_EQ(calls("hideOverlayOnMainQueue"), c.windowHides) << c.fieldLost;
+        EXPECT_EQ(calls("clearDisplayedCompletion"), 1) << c.fieldLost;
+    }
+    ModelRepository::shared().isCompleting = false;
+}
+
+}  // namespace
+}  // namespace quillet

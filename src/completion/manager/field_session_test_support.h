@@ -1,0 +1,117 @@
+// A manager made over the generated tiny model on the simulated desktop, active without the
+// focus tracking, with helpers to start and stop field sessions on its actor and to read what
+// they registered and recorded.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "completion/manager/completion_manager.h"
+#include "foundation/installed.h"
+#include "history/training_data_collector.h"
+#include "platform/concurrency/clock.h"
+#include "platform/sim/sim_test.h"
+#include "preferences/system/battery_power_manager.h"
+#include "runtime/completion_manager_actor.h"
+#include "runtime/runtime_test_support.h"
+
+namespace quillet::testing {
+
+// What a start is given besides the field; the rest as the monitor passes it.
+struct FieldStart {
+    std::optional<URL> pageURL{};
+    std::optional<std::string> domain{};
+    std::optional<std::string> screenshotText{};
+    std::vector<std::string> previousUserInputs{};
+    std::set<std::string> activationLanguages{};
+    std::optional<std::string> pasteboardText{};
+    std::optional<CursorAttributes> cursorAttributes{};
+};
+
+class FieldSessionTest : public sim::SimTest {
+protected:
+    FieldSessionTest() {
+        manager = CompletionManager::create(model(), std::nullopt);
+        runtime.runUntilIdle();
+        if (manager) manager->active = true;
+    }
+    ~FieldSessionTest() override {
+        if (manager) onActor([this] { manager->stopObservingFocusedElement(true); });
+        runtime.advance(std::chrono::seconds(1));
+        // Each start names the key monitor it put to work, process-wide.
+        CompletionManager::keystrokeMonitorName().withLock([](auto& name) { name.reset(); });
+    }
+
+    // The tiny Llama 3 model, choosing earlier inputs as an activation would.
+    static ModelSpec model() {
+        ModelSpec description = specNamed("tiny-llama3");
+        auto& config = description.customProperties.promptTemplates.config;
+        config.previousUserInputFetchSize = 20;
+        config.previousUserInputLongestCount = 2;
+        config.previousUserInputMostRecentCount = 2;
+        config.previousUserInputAcrossAppsRecentCount = 1;
+        return description;
+    }
+
+    template <class F>
+    void onActor(F body) {
+        CompletionManagerActor::shared().enqueue(std::move(body));
+        runtime.runUntilIdle();
+    }
+    void start(sim::SimElement& field, const FieldStart& inputs = {}) {
+        start(field.element(), field.app().pid(), inputs);
+    }
+    void start(const AXUIElement& element, pid_t pid, const FieldStart& inputs = {}) {
+        onActor([&] {
+            manager->startObservingFocusedElement(element, pid, inputs.pageURL, inputs.domain, inputs.screenshotText,
+                                                  std::nullopt, inputs.previousUserInputs, inputs.activationLanguages,
+                                                  inputs.pasteboardText, std::nullopt, inputs.cursorAttributes, false,
+                                                  CACurrentMediaTime(), false, "ran", false);
+        });
+    }
+    void stop(bool fieldLost) {
+        onActor([&] { manager->stopObservingFocusedElement(fieldLost); });
+    }
+
+    // An editor's text area in a window of its own, frontmost.
+    sim::SimElement& editorField(const std::string& bundleIdentifier = "com.apple.TextEdit",
+                                 const std::string& text = "Dear Ann,") {
+        sim::SimApp& app = sim.desktop().launch({.bundleIdentifier = bundleIdentifier, .name = "Editor"});
+        sim::SimElement& field = app.addWindow({.title = "Report", .frame = {0, 30, 800, 600}})
+                                     .addTextArea({.frame = CGRect{0, 60, 800, 500}, .text = text});
+        sim.desktop().activate(app);
+        app.focus(field);
+        runtime.runUntilIdle();
+        return field;
+    }
+
+    int registrations(const sim::SimElement& field, const std::string& notification) {
+        return sim.desktop().registrationCount(field.app().pid(), notification);
+    }
+    int calls(const std::string& name) const {
+        const std::vector<std::string> recorded = manager->recordedCalls();
+        return static_cast<int>(std::count(recorded.begin(), recorded.end(), name));
+    }
+    int cycles() const { return calls("runUpdateCycle"); }
+    std::optional<PromptCoordinator::Context> context() const { return manager->context.value(); }
+
+    ScopedInstall<std::shared_ptr<TrainingDataCollector>> collector_{&TrainingDataCollector::install,
+                                                                     TrainingDataCollector::shared()};
+    ScopedInstall<BatteryPowerManager::Hooks> battery_{&BatteryPowerManager::installHooks, [] {
+                                                           BatteryPowerManager::Hooks hooks;
+                                                           hooks.maxCompletionLength = [] { return 4; };
+                                                           return hooks;
+                                                       }()};
+    ScopedModelsFolder models_;
+    std::shared_ptr<CompletionManager> manager;
+};
+
+}  // namespace quillet::testing
