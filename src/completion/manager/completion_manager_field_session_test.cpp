@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "completion/manager/completion_manager.h"
+#include "completion/manager/escape_behavior.h"
 #include "completion/manager/field_session_test_support.h"
 #include "diagnostics/logging/dls.h"
 #include "foundation/ui/global_event_monitor.h"
@@ -298,6 +299,28 @@ TEST_F(FieldSessionStartTest, NestedScrollAreasAddTheirBarsToTheLayoutObserver) 
     sim.desktop().mouse().scroll(field, -40);
     runtime.runUntilIdle();
     EXPECT_EQ(calls("hideCompletionsForApplicationEvent"), 0) << "the monitor is off between sessions";
+}
+
+TEST_F(FieldSessionStartTest, EscapeIsAHotKeyForTheWholeSessionOnlyWhenTheSettingsSaySo) {
+    ASSERT_TRUE(manager);
+    sim::SimElement& field = editorField();
+    struct Case {
+        bool onlyWhileShown;
+        EscapeBehavior behavior;
+        bool registered;
+    };
+    for (const Case& c :
+         {Case{true, EscapeBehavior::pauseBriefly, false}, Case{false, EscapeBehavior::pauseBriefly, true},
+          Case{false, EscapeBehavior::offUntilAppSwitch, true}, Case{false, EscapeBehavior::passToApp, false}}) {
+        escapeOnlyWhileSuggestionShownSetting().setValue(c.onlyWhileShown);
+        escapeBehaviorSetting().setValue(c.behavior);
+        start(field);
+        EXPECT_EQ(manager->shortcutManager->cancelShortcutRegistered(), c.registered) << rawValue(c.behavior);
+        stop(true);
+        EXPECT_FALSE(manager->shortcutManager->cancelShortcutRegistered()) << "the stop unregisters it";
+    }
+    escapeOnlyWhileSuggestionShownSetting().reset();
+    escapeBehaviorSetting().reset();
 }
 
 TEST_F(FieldSessionStartTest, OnlyALostFieldTakesTheAccessoryButtonAndTheIndicator) {
