@@ -6,6 +6,7 @@
 #include "completion/acceptance/autocorrect_settings.h"
 #include "completion/acceptance/insertion_settings.h"
 #include "completion/acceptance/word_alternatives_mode.h"
+#include "completion/cycle/cycle_preference_keys.h"
 #include "completion/manager/completion_manager_preference_keys.h"
 #include "completion/manager/shortcut_preference_keys.h"
 #include "diagnostics/diagnostics_settings.h"
@@ -48,6 +49,7 @@ void registerOutsideInputPolicies() {
     OutsideInputRegistry::registerTable(kWordAlternativesModeOutsideInput);
     AutocorrectPreferenceKeys::registerOutsideInput();
     InsertionPreferenceKeys::registerOutsideInput();
+    CyclePreferenceKeys::registerOutsideInput();
 }
 
 }  // namespace quillet

@@ -14,6 +14,14 @@ struct SuggestionEpisodeTracker {
         bool didLatch = false;  // the accepted line agreed with the drawn one
     };
     std::optional<Episode> activeEpisode;
+
+    // A displayed line: true when it continues the active episode. In this least form any
+    // display continues an active episode and one without an active episode starts it.
+    bool observeDisplayedLine(const std::string& drawnLine) {
+        if (activeEpisode) return true;
+        activeEpisode = Episode{drawnLine, false, false};
+        return false;
+    }
 };
 
 }  // namespace quillet

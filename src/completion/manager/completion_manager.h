@@ -23,6 +23,7 @@
 #include "accessibility/completion_accessibility_monitor.h"
 #include "accessibility/eligibility/monitored_completion_manager.h"
 #include "completion/acceptance/completion_inserter.h"
+#include "completion/cycle/decode_decisions.h"
 #include "completion/cycle/suggestion_episode_tracker.h"
 #include "completion/manager/completion_records.h"
 #include "completion/manager/ftk.h"
@@ -443,6 +444,71 @@ public:
                       std::optional<CompletionResult> result);
     // After an insertion step: re-reads the field and refreshes the overlay.
     void refreshOverlayAfterInsertion();
+
+    // ---- Decode jobs: the input check, the generation run, staging and serving, the
+    // smart-quote rewrite and the cycle's telemetry hooks (completion/cycle/) ---------------
+    using InputCheck = quillet::InputCheck;
+    using ServedAutocorrectResolution = quillet::ServedAutocorrectResolution;
+    using CompletionGenerationDeferral = quillet::CompletionGenerationDeferral;
+    using CompletionDecodeJob = quillet::CompletionDecodeJob;
+    using LoadTelemetryBox = std::shared_ptr<Locked<std::optional<InFlightDecode::LoadTelemetry>>>;
+
+    // The check a generation asks at every step: the latest input against reference (the
+    // job's line); a confirmed job aborts on a deletion, a preload keeps going.
+    static std::function<InputCheck()> makeInputCheck(Bytes reference, bool abortOnRetraction,
+                                                      std::shared_ptr<Locked<std::optional<Bytes>>> latestInput);
+
+    // One generation of a decode job on executor: the continuations, post-processed by the
+    // request; none for an emoji search without a constraint. Throws CancellationError when
+    // cancelled (setting cancelledBeforeLoad when nothing was loaded) and the generation's
+    // errors unchanged. Records one generation sample when a shared collector exists.
+    static Task<std::optional<std::vector<TZS>>> runDecodeGeneration(
+        std::shared_ptr<GenerationExecutor> executor, CompletionDecodeJob job, PromptCoordinator::PAR prompt,
+        std::shared_ptr<GenerationManager> generationManager, std::function<InputCheck()> inputCheck,
+        LoadTelemetryBox loadTelemetry, bool isFirstOfFieldSession, std::uint64_t fieldSessionEpoch,
+        std::shared_ptr<Locked<bool>> cancelledBeforeLoad);
+
+    // The task of one decode job, on CompletionManagerActor: waits delayMs, builds the prompt,
+    // generates and stages the result (serving it at once against the line read last). Never
+    // throws; yields the continuations (none when there was nothing to decode) or the failure.
+    static Task<InFlightDecode::Outcome> runDecodeTask(std::int64_t delayMs, std::string label, Date jobStart,
+                                                       bool anchorConfirmed, std::weak_ptr<CompletionManager> manager,
+                                                       KeyTriggeredPromptProvider promptOperation, UUID jobID,
+                                                       Bytes jobLine, std::shared_ptr<GenerationExecutor> executor,
+                                                       CompletionDecodeJob job, LoadTelemetryBox loadTelemetry,
+                                                       std::optional<AXUIElement> fieldElement);
+    // The end of a decode task: clears its in-flight slot, counts how it ended and, when the
+    // field is still the job's, stages the rewritten continuations and serves them.
+    void stageDecodeResult(const InFlightDecode::Outcome& outcome, const PromptCoordinator::PAR& prompt,
+                           const Bytes& jobLine, bool anchorConfirmed, const std::optional<AXUIElement>& fieldElement,
+                           const UUID& jobID, const std::string& label, Date jobStart, double decodeDuration);
+
+    // Serves the staged result against the typed line when it still applies (it becomes
+    // previousCompletion), keeps it while the user is behind it, drops it when the typed text
+    // left it or a further previous completion wins. Never waits. On CompletionManagerActor.
+    void serveStagedResult(const std::optional<Bytes>& typedLine, double waitedMs, bool wasReady);
+    // Whether the staged result's first suggestion for the typed line reaches strictly
+    // further than the previous completion's and continues it.
+    bool stagedResultReachesFurther(const SR& staged, std::span<const std::uint8_t> typedLine) const;
+
+    // The continuations as the user's own typing would look: typographic quotes (unless the
+    // person types straight ones or the application turns them off) and the spelling variant.
+    std::vector<TZS> rewriteCompletionText(std::vector<TZS> continuations, const CompletionRequest& request) const;
+
+    // The cycle's telemetry hooks: counts only, each recorded in a task of its own.
+    void recordDisplayOutcomeTelemetry(int outcome, const CompletionResult& result, const std::string& typedLine,
+                                       const std::string& remainder);
+    void recordAutocorrectShownTelemetry();
+    void recordAutocorrectAcceptedTelemetry();
+    void recordAcceptanceSample(const LatencyTelemetryCollector::AcceptanceSample& sample);
+    static LatencyTelemetry::AcceptanceKind acceptanceKind(EmojiCompletionSupport::CompletionType completionType,
+                                                           const std::optional<ACS::ACR>& autocorrect);
+    // Words (non-empty pieces between white space and line breaks) and characters.
+    static std::pair<std::int64_t, std::int64_t> countWordsAndCharacters(std::string_view text);
+    // When a shared collector exists: the record, with the application's segment, in a task.
+    void startTelemetryTask(std::function<void(LatencyTelemetryCollector&, const std::string& segment)> record);
+    // The segment the cycle's counts are filed under.
+    std::string telemetryAppSegment() const;
 
     // What the focus tracking asked of this form, in order, by operation name.
     std::vector<std::string> recordedCalls() const { return recordedCalls_.value(); }

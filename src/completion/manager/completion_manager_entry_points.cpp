@@ -14,16 +14,6 @@ Task<void> CompletionManager::runUpdateCycle(AXUIElement /*element*/, bool /*fol
     co_return;
 }
 
-Task<CompletionManager::InFlightDecode::Outcome> CompletionManager::runKeyTriggeredDecode(
-    std::int64_t /*delayMs*/, std::string /*text*/, Date /*date*/, bool /*flag*/,
-    std::weak_ptr<CompletionManager> manager, KeyTriggeredPromptProvider /*promptProvider*/, UUID /*jobID*/,
-    Bytes /*expectedLastLine*/, std::shared_ptr<GenerationExecutor> /*executor*/, std::int64_t /*expectedEditCount*/,
-    bool /*secondFlag*/, std::shared_ptr<Locked<std::optional<InFlightDecode::LoadTelemetry>>> /*loadTelemetry*/,
-    AXUIElement /*element*/) {
-    if (const std::shared_ptr<CompletionManager> owner = manager.lock()) owner->record("runKeyTriggeredDecode");
-    co_return InFlightDecode::Outcome{std::optional<std::vector<TZS>>{}};
-}
-
 void CompletionManager::recordKeystrokeTelemetry() { record("recordKeystrokeTelemetry"); }
 
 bool CompletionManager::caretAllowsCompletion(const CursorAttributes& /*snapshot*/,

@@ -1,0 +1,35 @@
+// The cycle's records to the shared latency-telemetry collector. Each is made in a task of its
+// own on CompletionManagerActor, never awaited; nothing is made without a shared collector.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "telemetry/latency_telemetry_collector.h"
+
+namespace quillet {
+
+// One more preload that ended this way (a PreloadOutcome text).
+void recordPreloadOutcome(std::string_view outcome);
+
+// A served preload: "exact" or "prefix", the wait for it, whether it was ready, how long its
+// decode took and how old it was, in milliseconds.
+void recordServedPreload(std::string_view kind, double waitedMs, bool wasReady, double decodeMs, double ageMs);
+
+// One generation sample; cancelled when the run ended by cancellation.
+void recordGenerationSample(const LatencyTelemetryCollector::GenerationSample& sample, bool cancelled);
+
+// A generation cancelled before the engine recorded anything, in the generation family.
+void recordCancelledGeneration(bool isPreloadJob);
+
+// The cycle's and the accept's counts, made on the collector given (callers hand them to a
+// task of their own). The segment is the application's.
+namespace CycleRecords {
+void notDisplayed(LatencyTelemetryCollector& collector, const std::string& segment);
+void newEpisode(LatencyTelemetryCollector& collector, const std::string& segment);
+void autocorrectShown(LatencyTelemetryCollector& collector, const std::string& segment);
+void autocorrectAccepted(LatencyTelemetryCollector& collector, const std::string& segment);
+void acceptance(LatencyTelemetryCollector& collector, const LatencyTelemetryCollector::AcceptanceSample& sample);
+}  // namespace CycleRecords
+
+}  // namespace quillet
