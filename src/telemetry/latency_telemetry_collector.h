@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "diagnostics/signposts/signpost_events.h"
@@ -45,6 +46,35 @@ struct BucketAggregate {
     friend bool operator==(const BucketAggregate&, const BucketAggregate&) = default;
 };
 using BucketUpdate = std::function<void(BucketAggregate&)>;
+
+// ---- The decode job's and the cycle's updates and records (completion/cycle/) ---------------
+// What the person accepted; the signposts carry the same cases and bucket texts ("word",
+// "emoji", "autocorrect").
+using AcceptanceKind = Signposts::AcceptanceKind;
+
+// The counter names these updates use.
+struct CounterNames {
+    static constexpr const char* displayed = "displayed";
+    static constexpr const char* notDisplayed = "notDisplayed";
+    static constexpr const char* generationsCancelled = "cancelled";
+    static constexpr const char* preloadGenerationsCancelled = "cancelledPreload";
+    static constexpr const char* newEpisodes = "newEpisode";
+    static constexpr const char* autocorrectShown = "autocorrectShown";
+    static constexpr const char* accepted = "accepted";
+    static constexpr const char* latched = "latched";
+    static constexpr const char* acceptedWords = "acceptedWords";
+    static constexpr const char* acceptedCharacters = "acceptedCharacters";
+    static constexpr const char* modePrefix = "mode.";
+};
+
+// Adds 1 to the counter prefix + text.
+BucketUpdate countSuffixed(std::string_view prefix, std::string_view text);
+// Adds 1 to the displayed or the not-displayed counter.
+BucketUpdate countEither(bool displayed);
+// Adds 1 to the cancelled counter and, for a preload job, to the cancelled-preload counter.
+BucketUpdate countEventSet(bool isPreloadJob);
+// Adds 1 to one counter.
+BucketUpdate countOne(std::string_view counter);
 
 // The configuration figures were measured under: the machine and the model. In this form it
 // holds the first five of its fields.
@@ -156,6 +186,31 @@ public:
 
         friend bool operator==(const ExtractionSample&, const ExtractionSample&) = default;
     };
+
+    // ---- The decode job's and the cycle's records (completion/cycle/) -------------------------
+
+    // How a suggestion was accepted.
+    enum class AcceptMode { fullCompletion, nextWord, rapidBypass, wordAlternative };
+
+    // One acceptance: counts only, never the accepted text.
+    struct AcceptanceSample {
+        std::string appSegment;
+        LatencyTelemetry::AcceptanceKind kind = LatencyTelemetry::AcceptanceKind::word;
+        AcceptMode mode = AcceptMode::fullCompletion;
+        std::int64_t acceptedWords = 0;
+        std::int64_t acceptedCharacters = 0;
+        bool latchesEpisode = false;
+
+        friend bool operator==(const AcceptanceSample&, const AcceptanceSample&) = default;
+    };
+    // The sample's update of its bucket: the total, and for a word its mode, its latch and
+    // the word and character sums.
+    static LatencyTelemetry::BucketUpdate acceptanceUpdate(const AcceptanceSample& sample);
+
+    // A served preload: "exact" or "prefix", the wait for it, whether it was ready, its decode
+    // time and its age, in milliseconds. A collector without the preload family keeps none.
+    virtual void recordPreload(const std::string& /*kind*/, double /*waitedMs*/, bool /*wasReady*/, double /*decodeMs*/,
+                               double /*ageMs*/) {}
 
     virtual ~LatencyTelemetryCollector() = default;
 

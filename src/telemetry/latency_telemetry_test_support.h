@@ -46,6 +46,15 @@ public:
         friend bool operator==(const TerminalExtraction&, const TerminalExtraction&) = default;
     };
 
+    struct Preload {
+        std::string kind;
+        double waitedMs = 0;
+        bool wasReady = false;
+        double decodeMs = 0;
+        double ageMs = 0;
+        friend bool operator==(const Preload&, const Preload&) = default;
+    };
+
     struct Calls {
         std::vector<GenerationWork> generationWork;
         std::vector<ActivationSample> activations;
@@ -57,6 +66,7 @@ public:
         std::vector<InsertionSample> insertions;
         std::vector<ExtractionSample> extractions;
         std::vector<TerminalExtraction> terminalExtractions;
+        std::vector<Preload> preloads;  // the decode job's served preloads
     };
 
     void applyGenerationWork(const GenerationWork& work) override {
@@ -94,6 +104,11 @@ public:
     }
     void recordTerminalExtraction(const std::string& appSegment, double ms) override {
         calls_.withLock([&](Calls& c) { c.terminalExtractions.push_back({appSegment, ms}); });
+    }
+
+    void recordPreload(const std::string& kind, double waitedMs, bool wasReady, double decodeMs,
+                       double ageMs) override {
+        calls_.withLock([&](Calls& c) { c.preloads.push_back({kind, waitedMs, wasReady, decodeMs, ageMs}); });
     }
 
     // A copy of everything received so far.

@@ -23,10 +23,9 @@ void onActorWithCollector(F record) {
 }  // namespace
 
 void recordPreloadOutcome(std::string_view outcome) {
-    onActorWithCollector([counter = std::string(PreloadOutcome::kCounterPrefix) +
-                                    std::string(outcome)](LatencyTelemetryCollector& collector) {
-        (void)collector;
-        (void)counter;
+    onActorWithCollector([update = LatencyTelemetry::countSuffixed(PreloadOutcome::kCounterPrefix, outcome)](
+                             LatencyTelemetryCollector& collector) {
+        collector.record(LatencyTelemetry::Family::preload, {"all"}, update);
     });
 }
 
@@ -38,26 +37,43 @@ void recordServedPreload(std::string_view kind, double waitedMs, bool wasReady, 
 }
 
 void recordGenerationSample(const LatencyTelemetryCollector::GenerationSample& sample, bool cancelled) {
-    onActorWithCollector([sample, cancelled](LatencyTelemetryCollector& collector) {
-        (void)collector;
-        (void)sample;
-        (void)cancelled;
-    });
+    onActorWithCollector(
+        [sample, cancelled](LatencyTelemetryCollector& collector) { collector.recordPromptLoad(sample, cancelled); });
 }
 
 void recordCancelledGeneration(bool isPreloadJob) {
     onActorWithCollector([isPreloadJob](LatencyTelemetryCollector& collector) {
-        (void)collector;
-        (void)isPreloadJob;
+        collector.record(LatencyTelemetry::Family::generation, {"all"}, LatencyTelemetry::countEventSet(isPreloadJob));
     });
 }
 
 namespace CycleRecords {
-void notDisplayed(LatencyTelemetryCollector&, const std::string&) {}
-void newEpisode(LatencyTelemetryCollector&, const std::string&) {}
-void autocorrectShown(LatencyTelemetryCollector&, const std::string&) {}
-void autocorrectAccepted(LatencyTelemetryCollector&, const std::string&) {}
-void acceptance(LatencyTelemetryCollector&, const LatencyTelemetryCollector::AcceptanceSample&) {}
+
+void notDisplayed(LatencyTelemetryCollector& collector, const std::string& segment) {
+    collector.record(LatencyTelemetry::Family::cycle, {segment, "counters"}, LatencyTelemetry::countEither(false));
+}
+
+void newEpisode(LatencyTelemetryCollector& collector, const std::string& segment) {
+    collector.record(LatencyTelemetry::Family::acceptance, {segment, "word"},
+                     LatencyTelemetry::countOne(LatencyTelemetry::CounterNames::newEpisodes));
+}
+
+void autocorrectShown(LatencyTelemetryCollector& collector, const std::string& segment) {
+    collector.record(LatencyTelemetry::Family::acceptance, {segment, "autocorrect"},
+                     LatencyTelemetry::countOne(LatencyTelemetry::CounterNames::autocorrectShown));
+}
+
+void autocorrectAccepted(LatencyTelemetryCollector& collector, const std::string& segment) {
+    collector.record(LatencyTelemetry::Family::acceptance, {segment, "autocorrect"},
+                     LatencyTelemetry::countOne(LatencyTelemetry::CounterNames::accepted));
+}
+
+void acceptance(LatencyTelemetryCollector& collector, const LatencyTelemetryCollector::AcceptanceSample& sample) {
+    collector.record(LatencyTelemetry::Family::acceptance,
+                     {sample.appSegment, std::string(Signposts::label(sample.kind))},
+                     LatencyTelemetryCollector::acceptanceUpdate(sample));
+}
+
 }  // namespace CycleRecords
 
 }  // namespace quillet

@@ -14,10 +14,6 @@
 
 namespace quillet {
 
-std::string CompletionManager::telemetryAppSegment() const {
-    return LatencyTelemetry::appSegmentLabel(appBundleIdentifier);
-}
-
 void CompletionManager::startTelemetryTask(
     std::function<void(LatencyTelemetryCollector&, const std::string& segment)> record) {
     std::shared_ptr<LatencyTelemetryCollector> collector = LatencyTelemetryCollector::shared();

@@ -507,8 +507,6 @@ public:
     static std::pair<std::int64_t, std::int64_t> countWordsAndCharacters(std::string_view text);
     // When a shared collector exists: the record, with the application's segment, in a task.
     void startTelemetryTask(std::function<void(LatencyTelemetryCollector&, const std::string& segment)> record);
-    // The segment the cycle's counts are filed under.
-    std::string telemetryAppSegment() const;
 
     // What the focus tracking asked of this form, in order, by operation name.
     std::vector<std::string> recordedCalls() const { return recordedCalls_.value(); }
