@@ -84,8 +84,7 @@ protected:
         auto load = std::make_shared<Locked<std::optional<CompletionManager::InFlightDecode::LoadTelemetry>>>();
         const auto kind = job.anchorConfirmed ? CompletionDecodeJob::confirmed() : CompletionDecodeJob::preload(0);
         auto task = Task<Outcome>::spawn(
-            CompletionManagerActor::shared(),
-            [=, executor = manager_->generationExecutor]() -> Task<Outcome> {
+            CompletionManagerActor::shared(), [=, executor = manager_->generationExecutor]() -> Task<Outcome> {
                 co_return co_await CompletionManager::runDecodeTask(job.delayMs, "", Date::now(), job.anchorConfirmed,
                                                                     manager, operation, id, bytesOf(job.line), executor,
                                                                     kind, load, job.field);
@@ -255,8 +254,9 @@ TEST_F(DecodeTaskTest, AChangedFieldDiscardsTheResult) {
         (void)start({.anchorConfirmed = false, .field = c.jobField});
         runtime_.runUntilIdle();
         EXPECT_EQ(manager_->stagedResult.has_value(), c.staged);
-        EXPECT_EQ(counters(), (std::vector<std::string>{counter(c.staged ? PreloadOutcome::staged
-                                                                          : PreloadOutcome::fieldChanged)}));
+        EXPECT_EQ(
+            counters(),
+            (std::vector<std::string>{counter(c.staged ? PreloadOutcome::staged : PreloadOutcome::fieldChanged)}));
     }
     manager_->_observedUIElement.withLock([](auto& holder) { holder.setValue(std::nullopt); });
 }
@@ -273,7 +273,8 @@ TEST_F(DecodeTaskTest, EveryPreloadOutcomeIsCountedOnce) {
     const std::vector<Case> cases = {
         {PreloadOutcome::taskCancelled, {tzsOf(" world")}, nullptr, true},
         {PreloadOutcome::generationCancelled, {}, std::make_exception_ptr(CancellationError())},
-        {PreloadOutcome::generationFailed, {},
+        {PreloadOutcome::generationFailed,
+         {},
          std::make_exception_ptr(GenerationManagerError(GenerationManagerError::Case::llamaDecodeFailed))},
         {PreloadOutcome::noResult, {}, nullptr, false, true},
         {PreloadOutcome::emptyResult, {}},
