@@ -345,3 +345,80 @@ TEST_F(DecodeTaskTest, AnUnusedFirstGenerationMarkIsHandedBack) {
 
 }  // namespace
 }  // namespace quillet
+
+namespace quillet {
+namespace {
+
+// One decode job on a generated model, end to end: the preload stages its continuations, and
+// a typed line that follows the first of them is served without another model call.
+TEST(DecodeTaskOnModelTest, AStagedPreloadIsServedWithoutAnotherModelCall) {
+    ManualRuntime runtime;
+    auto system = std::make_shared<sim::SimSystem>();
+    ScopedInstall<std::shared_ptr<SystemBackend>> systemInstall{&SystemBackend::install, system};
+    ScopedRecordingLatencyTelemetry telemetry;
+    testing::ScopedModelsFolder models;
+    auto manager = std::make_shared<CompletionManager>(testing::specNamed("tiny-llama3"), 4);
+    manager->model = Model::load(testing::specNamed("tiny-llama3"));
+    ASSERT_TRUE(manager->model);
+    auto coordinator = std::make_shared<PromptCoordinator>();
+    coordinator->maxPromptLengthEstimate = 970;
+    coordinator->customInstructionsReserve = 30;
+    manager->promptCoordinator = coordinator;
+    manager->active = true;
+
+    std::shared_ptr<GenerationManager> engine;
+    CompletionManagerActor::shared().enqueue([&] { engine = manager->generationManager(); });
+    runtime.runUntilIdle();
+    ASSERT_TRUE(engine);
+
+    const std::string line = "The weather today is";
+    std::optional<CompletionRequest> request =
+        CompletionRequest::make(line, engine->tokenizer, false, std::nullopt, std::nullopt);
+    ASSERT_TRUE(request);
+    PromptCoordinator::PAR prompt;
+    prompt.promptTokens = request->promptTokens;
+    prompt.completionRequest = *request;
+    CompletionManager::KeyTriggeredPromptProvider operation =
+        [prompt]() -> Task<std::optional<PromptCoordinator::PAR>> { co_return prompt; };
+
+    const UUID id = UUID::random();
+    auto load = std::make_shared<Locked<std::optional<CompletionManager::InFlightDecode::LoadTelemetry>>>();
+    auto task = Task<Outcome>::spawn(CompletionManagerActor::shared(), [=]() -> Task<Outcome> {
+        co_return co_await CompletionManager::runKeyTriggeredDecode(0, "", Date::now(), false, manager, operation, id,
+                                                                    bytesOf(line), manager->generationExecutor, 0,
+                                                                    false, load, AXUIElement());
+    });
+    manager->inFlightDecode = CompletionManager::InFlightDecode{id, line, line, bytesOf(line), false, task, load};
+    manager->_observedUIElement.withLock([](auto& holder) { holder.setValue(AXUIElement()); });
+    runtime.runUntilIdle();
+    ASSERT_TRUE(task.isFinished());
+    manager->_observedUIElement.withLock([](auto& holder) { holder.setValue(std::nullopt); });
+
+    ASSERT_TRUE(manager->stagedResult) << "nothing read yet: the preload waits staged";
+    EXPECT_FALSE(manager->inFlightDecode);
+    EXPECT_FALSE(manager->stagedResult->anchorConfirmed);
+    const auto& completions = manager->stagedResult->result.completions;
+    ASSERT_FALSE(completions.empty());
+    EXPECT_EQ(completions.size(), std::get<Continuations>(task.get())->size());
+    EXPECT_TRUE(load->value()) << "the load figures reached the job's box";
+
+    Bytes typed = bytesOf(line);
+    const Bytes first = completions.front().tokenizedString.bytes();
+    ASSERT_FALSE(first.empty());
+    typed.push_back(first.front());
+    const std::uint64_t decodeCalls = engine->kvCache->memory().decodeStats().calls;
+    CompletionManagerActor::shared().enqueue([&] { manager->serveStagedResult(typed, 0, true); });
+    runtime.runUntilIdle();
+    EXPECT_FALSE(manager->stagedResult);
+    ASSERT_TRUE(manager->previousCompletion);
+    EXPECT_EQ(manager->previousCompletion->userInputLastLine, bytesOf(line));
+    EXPECT_EQ(engine->kvCache->memory().decodeStats().calls, decodeCalls) << "served without a model call";
+    const auto calls = telemetry.collector->calls();
+    ASSERT_EQ(calls.promptLoads.size(), 1u);
+    EXPECT_TRUE(calls.promptLoads[0].sample.isPreloadJob);
+    ASSERT_EQ(calls.preloads.size(), 1u);
+    EXPECT_EQ(calls.preloads[0].kind, "prefix");
+}
+
+}  // namespace
+}  // namespace quillet
