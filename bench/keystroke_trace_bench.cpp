@@ -63,6 +63,7 @@
 #include "support/keystroke_report.h"
 #include "support/keystroke_trace.h"
 #include "support/llama_server.h"
+#include "support/plain_llama.h"
 
 namespace {
 
@@ -219,109 +220,9 @@ PlainModelCost& plainCost() {
     return cost;
 }
 
-class PlainLlama {
-public:
-    explicit PlainLlama(Shared& s) : s_(s) {
-        context_ = llama_init_from_model(s.model->model(), s.params);
-        if (!context_) std::abort();
-        batch_ = llama_batch_init(static_cast<std::int32_t>(s.params.n_batch), 0, 1);
-    }
-    ~PlainLlama() {
-        llama_batch_free(batch_);
-        llama_free(context_);
-    }
-
-    void reset() {
-        llama_memory_clear(llama_get_memory(context_), true);
-        held_.clear();
-    }
-
-    struct Keystroke {
-        double decodeCpuMs = 0;
-        double decodeWallMs = 0;
-        double tokenizeMs = 0;
-        int decodeCalls = 0;
-        int decodedTokens = 0;
-    };
-
-    // The prompt decoded past what the context holds, then kPredicted greedy tokens.
-    Keystroke type(const std::string& text, bool record) {
-        Keystroke k;
-        const auto start = std::chrono::steady_clock::now();
-        const Tokens tokens = tokenize(text);
-        k.tokenizeMs = msSince(start);
-        std::size_t lcp = 0;
-        while (lcp < held_.size() && lcp < tokens.size() && held_[lcp] == tokens[lcp]) ++lcp;
-        // The last prompt token is always decoded again: its logits are not kept.
-        lcp = std::min(lcp, tokens.size() - 1);
-        llama_memory_seq_rm(llama_get_memory(context_), 0, static_cast<llama_pos>(lcp), -1);
-        held_.resize(lcp);
-        decode(std::span(tokens).subspan(lcp), k, record);
-        for (int i = 0; i + 1 < kPredicted; ++i) {
-            const std::int32_t one[] = {greedy()};
-            decode(one, k, record);
-        }
-        benchmark::DoNotOptimize(greedy());
-        return k;
-    }
-
-private:
-    Tokens tokenize(const std::string& text) {
-        Tokens tokens(text.size() + 8);
-        int n = llama_tokenize(s_.vocab, text.data(), static_cast<std::int32_t>(text.size()), tokens.data(),
-                               static_cast<std::int32_t>(tokens.size()), false, false);
-        if (n < 0) {
-            tokens.resize(static_cast<std::size_t>(-n));
-            n = llama_tokenize(s_.vocab, text.data(), static_cast<std::int32_t>(text.size()), tokens.data(),
-                               static_cast<std::int32_t>(tokens.size()), false, false);
-        }
-        if (n <= 0) std::abort();
-        tokens.resize(static_cast<std::size_t>(n));
-        return tokens;
-    }
-
-    // Decodes the tokens after what the context holds, logits for the last.
-    void decode(std::span<const std::int32_t> tokens, Keystroke& k, bool record) {
-        const auto capacity = static_cast<std::size_t>(s_.params.n_batch);
-        for (std::size_t start = 0; start < tokens.size(); start += capacity) {
-            const std::size_t end = std::min(tokens.size(), start + capacity);
-            batch_.n_tokens = 0;
-            for (std::size_t i = start; i < end; ++i) {
-                const int at = batch_.n_tokens++;
-                batch_.token[at] = tokens[i];
-                batch_.pos[at] = static_cast<llama_pos>(held_.size());
-                batch_.n_seq_id[at] = 1;
-                batch_.seq_id[at][0] = 0;
-                batch_.logits[at] = i + 1 == tokens.size();
-                held_.push_back(tokens[i]);
-            }
-            const double before = processCpuMs();
-            const auto began = std::chrono::steady_clock::now();
-            if (llama_decode(context_, batch_) != 0) std::abort();
-            const double wall = msSince(began);
-            const double cpu = processCpuMs() - before;
-            k.decodeCpuMs += cpu;
-            k.decodeWallMs += wall;
-            k.decodeCalls += 1;
-            k.decodedTokens += batch_.n_tokens;
-            if (record) plainCost().add(batch_.n_tokens, cpu);
-        }
-    }
-
-    std::int32_t greedy() {
-        const float* logits = llama_get_logits_ith(context_, -1);
-        const int n = llama_vocab_n_tokens(s_.vocab);
-        return static_cast<std::int32_t>(std::max_element(logits, logits + n) - logits);
-    }
-
-    Shared& s_;
-    llama_context* context_ = nullptr;
-    llama_batch batch_{};
-    Tokens held_;
-};
-
-PlainLlama& plainRow() {
-    static PlainLlama plain(shared());
+bench::PlainLlama& plainRow() {
+    static bench::PlainLlama plain(shared().model->model(), shared().params, kPredicted,
+                                   [](int tokens, double cpu) { plainCost().add(tokens, cpu); });
     return plain;
 }
 
@@ -329,14 +230,14 @@ PlainLlama& plainRow() {
 void ensurePlainCost() {
     if (plainCost().measured()) return;
     auto& s = shared();
-    PlainLlama& plain = plainRow();
+    bench::PlainLlama& plain = plainRow();
     plain.reset();
     for (std::size_t k = 0; k < s.trace.steps.size(); ++k) plain.type(s.trace.prompt(k), k > 0);
 }
 
 void BM_PlainLlama(benchmark::State& state) {
     auto& s = shared();
-    PlainLlama& plain = plainRow();
+    bench::PlainLlama& plain = plainRow();
     Measured m;
     for (auto _ : state) {
         plain.reset();
