@@ -7,9 +7,11 @@
 //   - the smart-quote rewrite of nine continuations after a 7,000-character prompt, with the
 //     context cut to its last characters, against the rewrite over the whole context;
 //   - one decode task (delay 0, the prompt built beforehand; prompt, generation, rewrite,
-//     staging and serving) on the bench model, against the plain llama.cpp row of the keystroke
-//     benchmark on the same prompt and completion length. Both rows report decode_ms (wall time
-//     inside llama_decode) and outside_decode_ms (the rest).
+//     staging and serving) per keystroke of a sentence typed after a document, on the bench
+//     model, against the plain llama.cpp row of the keystroke benchmark on the same prompts and
+//     completion length with the same threads. Both rows report decode_ms (wall time inside
+//     llama_decode) and outside_decode_ms (the rest), per keystroke. QUILLET_BENCH_THREADS sets
+//     the threads.
 //
 // QUILLET_BENCH_MODEL=FILE.gguf runs the last pair on a real model.
 #include <benchmark/benchmark.h>
@@ -17,7 +19,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <future>
@@ -26,12 +30,15 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "completion/cycle/smart_quotes.h"
 #include "completion/manager/completion_manager.h"
 #include "generation/generation_manager.h"
+#include "generation/generation_preference_keys.h"
 #include "platform/concurrency/threaded_runtime.h"
+#include "preferences/preferences_holder.h"
 #include "prompt/completion_request.h"
 #include "runtime/completion_manager_actor.h"
 #include "runtime/llama_memory.h"
@@ -55,10 +62,31 @@ TZS tokensOf(std::string_view text, std::size_t every) {
     return tzs;
 }
 
-// One runtime for the program's whole life, made before anything that posts work.
-ThreadedRuntime& runtime() {
-    static ThreadedRuntime instance;
-    return instance;
+// A private home folder and one runtime for the program's whole life, made before anything
+// reads a setting or posts work.
+struct Process {
+    Process() {
+        home = std::filesystem::temp_directory_path() / ("quillet-decode-task-bench-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(home);
+        ::setenv("QUILLET_HOME", home.c_str(), 1);
+    }
+    ~Process() {
+        std::error_code ec;
+        std::filesystem::remove_all(home, ec);
+    }
+    std::filesystem::path home;
+    ThreadedRuntime runtime;
+};
+
+void runtime() { static Process process; }
+
+// QUILLET_BENCH_THREADS, else the smaller of 8 and the hardware threads (the keystroke
+// benchmark's rule), for both rows of the decode task.
+int benchThreads() {
+    if (const char* text = std::getenv("QUILLET_BENCH_THREADS"); text && *text) {
+        if (const int threads = std::atoi(text); threads > 0) return threads;
+    }
+    return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8);
 }
 
 const std::string& line200() {
@@ -69,6 +97,7 @@ const std::string& line200() {
 // ---- The input check per search step ----------------------------------------------------------
 
 void BM_InputCheckStep(benchmark::State& state) {
+    runtime();
     auto latest = std::make_shared<Locked<std::optional<Bytes>>>(bytesOf(line200()));
     auto check = CompletionManager::makeInputCheck(bytesOf(line200()), true, latest);
     for (auto _ : state) {
@@ -167,6 +196,7 @@ SmartQuotes::Settings quoteSettings() {
 }
 
 void BM_RewriteCutContext(benchmark::State& state) {
+    runtime();
     const auto continuations = nineContinuations();
     const auto settings = quoteSettings();
     for (auto _ : state) {
@@ -187,76 +217,81 @@ void BM_RewriteWholeContext(benchmark::State& state) {
 // ---- One decode task against plain llama.cpp ---------------------------------------------------
 
 constexpr std::int64_t kCompletionLength = 4;
+// Keystrokes of one sentence typed after the document; each a prompt neither row has answered.
+constexpr int kKeystrokes = 24;
 
-// The bench model behind a completion manager with its generation manager, and the prompt of
-// one keystroke built once, for the program's whole life.
+// The bench model and the prompts of the keystrokes, built once; a completion manager with a
+// fresh generation manager per run, so that no result of an earlier run answers.
 struct DecodeSetup {
     DecodeSetup() {
         runtime();
-        home = std::filesystem::temp_directory_path() / ("quillet-decode-task-bench-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(home);
-        ::setenv("QUILLET_HOME", home.c_str(), 1);
+        MainAppPreferences::sharedInstance().setInt(benchThreads(), GenerationPreferenceKeys::llamaThreadCount);
         model = bench::loadModelFile(bench::benchModelPath());
         if (!model) std::abort();
-        ModelSpec spec;
-        spec.identifier = bench::benchModelPath().stem().string();
-        manager = std::make_shared<CompletionManager>(spec, kCompletionLength);
+        Tokenizer tokenizer(model);
+        const std::string head = bench::documentHead(1500);
+        const std::string sentence = "The architects will send the revised estimate before Friday.";
+        for (int k = 0; k <= kKeystrokes; ++k) {
+            const std::string line = sentence.substr(0, sentence.size() - kKeystrokes + k);
+            std::optional<CompletionRequest> request =
+                CompletionRequest::make(head + line, tokenizer, false, std::nullopt, std::nullopt);
+            if (!request) std::abort();
+            PromptCoordinator::PAR prompt;
+            prompt.promptTokens = request->promptTokens;
+            prompt.completionRequest = *request;
+            keystrokes.push_back({head + line, bytesOf(line), std::move(prompt)});
+        }
+    }
+
+    struct Keystroke {
+        std::string text;
+        Bytes line;
+        PromptCoordinator::PAR prompt;
+    };
+
+    // A manager over the model with its generation manager built.
+    std::shared_ptr<CompletionManager> makeManager() const {
+        ModelSpec modelInfo;
+        modelInfo.identifier = bench::benchModelPath().stem().string();
+        auto manager = std::make_shared<CompletionManager>(modelInfo, kCompletionLength);
         manager->model = model;
         Tokenizer tokenizer(model);
         manager->promptCoordinator = std::make_shared<PromptCoordinator>(
             CompletionManager::makePromptCoordinator(tokenizer, std::nullopt, std::nullopt, {}));
         manager->active = true;
-        engine = CompletionManagerActor::shared().sync([this] { return manager->generationManager(); });
-        if (!engine) std::abort();
-        text = bench::documentHead(1500) + "The architects will send the revised";
-        std::optional<CompletionRequest> request =
-            CompletionRequest::make(text, engine->tokenizer, false, std::nullopt, std::nullopt);
-        if (!request) std::abort();
-        prompt.promptTokens = request->promptTokens;
-        prompt.completionRequest = *request;
-        line = bytesOf("The architects will send the revised");
-    }
-    ~DecodeSetup() {
-        engine.reset();
-        manager.reset();
-        model.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(home, ec);
+        if (!CompletionManagerActor::shared().sync([&] { return manager->generationManager(); })) std::abort();
+        return manager;
     }
 
-    // One decode task, awaited.
-    void runTask() {
+    // One decode task of the manager, awaited.
+    static void runTask(const std::shared_ptr<CompletionManager>& manager, const Keystroke& keystroke) {
         std::promise<void> done;
         CompletionManager::KeyTriggeredPromptProvider operation =
-            [this]() -> Task<std::optional<PromptCoordinator::PAR>> { co_return prompt; };
+            [prompt = keystroke.prompt]() -> Task<std::optional<PromptCoordinator::PAR>> { co_return prompt; };
         (void)Task<void>::spawn(CompletionManagerActor::shared(), [&, operation]() -> Task<void> {
             const auto outcome = co_await CompletionManager::runDecodeTask(
-                0, "", Date::now(), true, manager, operation, UUID::random(), line, manager->generationExecutor,
-                CompletionDecodeJob::confirmed(), nullptr, std::nullopt);
+                0, "", Date::now(), true, manager, operation, UUID::random(), keystroke.line,
+                manager->generationExecutor, CompletionDecodeJob::confirmed(), nullptr, std::nullopt);
             benchmark::DoNotOptimize(outcome);
             done.set_value();
         });
         done.get_future().wait();
     }
 
-    llama_context_params plainParams() const {
+    // The plain row's context as the engine's: the same size, batch and threads.
+    static llama_context_params plainParams(llama_context* engineContext) {
         llama_context_params params = llama_context_default_params();
-        params.n_ctx = llama_n_ctx(engine->context);
-        params.n_batch = llama_n_batch(engine->context);
-        params.n_ubatch = llama_n_ubatch(engine->context);
+        params.n_ctx = llama_n_ctx(engineContext);
+        params.n_batch = llama_n_batch(engineContext);
+        params.n_ubatch = llama_n_ubatch(engineContext);
         params.n_seq_max = 1;
-        params.n_threads = llama_n_threads(engine->context);
-        params.n_threads_batch = llama_n_threads_batch(engine->context);
+        params.n_threads = llama_n_threads(engineContext);
+        params.n_threads_batch = llama_n_threads_batch(engineContext);
         return params;
     }
 
-    std::filesystem::path home;
     std::shared_ptr<Model> model;
-    std::shared_ptr<CompletionManager> manager;
-    std::shared_ptr<GenerationManager> engine;
-    std::string text;
-    Bytes line;
-    PromptCoordinator::PAR prompt;
+    std::vector<Keystroke> keystrokes;  // the first loads the document, untimed
 };
 
 DecodeSetup& decodeSetup() {
@@ -266,32 +301,41 @@ DecodeSetup& decodeSetup() {
 
 double ms(std::chrono::nanoseconds d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+// One iteration per keystroke after the first.
 void BM_DecodeTask(benchmark::State& state) {
-    DecodeSetup& s = decodeSetup();
-    s.runTask();  // the prompt in the cache, as the plain row's first keystroke puts it there
-    double decodeMs = 0;
+    const DecodeSetup& s = decodeSetup();
+    const std::shared_ptr<CompletionManager> manager = s.makeManager();
+    const std::shared_ptr<GenerationManager> engine =
+        CompletionManagerActor::shared().sync([&] { return manager->generationManager(); });
+    DecodeSetup::runTask(manager, s.keystrokes[0]);
+    const auto decodeBefore = engine->kvCache->memory().decodeStats().wallTime;
     double totalMs = 0;
+    std::size_t k = 1;
     for (auto _ : state) {
-        const auto before = s.engine->kvCache->memory().decodeStats().wallTime;
         const auto start = std::chrono::steady_clock::now();
-        s.runTask();
+        DecodeSetup::runTask(manager, s.keystrokes[k++]);
         totalMs += bench::PlainLlama::msSince(start);
-        decodeMs += ms(s.engine->kvCache->memory().decodeStats().wallTime - before);
     }
+    const double decodeMs = ms(engine->kvCache->memory().decodeStats().wallTime - decodeBefore);
     const auto n = static_cast<double>(state.iterations());
     state.counters["decode_ms"] = decodeMs / n;
     state.counters["outside_decode_ms"] = (totalMs - decodeMs) / n;
 }
 
 void BM_PlainLlamaSamePrompt(benchmark::State& state) {
-    DecodeSetup& s = decodeSetup();
-    bench::PlainLlama plain(s.model->model(), s.plainParams(), static_cast<int>(kCompletionLength));
-    plain.type(s.text, false);
+    const DecodeSetup& s = decodeSetup();
+    const std::shared_ptr<CompletionManager> manager = s.makeManager();
+    const std::shared_ptr<GenerationManager> engine =
+        CompletionManagerActor::shared().sync([&] { return manager->generationManager(); });
+    bench::PlainLlama plain(s.model->model(), DecodeSetup::plainParams(engine->context),
+                            static_cast<int>(kCompletionLength));
+    plain.type(s.keystrokes[0].text, false);
     double decodeMs = 0;
     double totalMs = 0;
+    std::size_t k = 1;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        const auto keystroke = plain.type(s.text, false);
+        const auto keystroke = plain.type(s.keystrokes[k++].text, false);
         totalMs += bench::PlainLlama::msSince(start);
         decodeMs += keystroke.decodeWallMs;
     }
@@ -311,6 +355,6 @@ QUILLET_BENCH_REFERENCE(BM_ServeStagedResult, BM_BytePrefixWalk);
 BENCHMARK(BM_RewriteCutContext);
 BENCHMARK(BM_RewriteWholeContext);
 QUILLET_BENCH_REFERENCE(BM_RewriteCutContext, BM_RewriteWholeContext);
-BENCHMARK(BM_DecodeTask)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_PlainLlamaSamePrompt)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_DecodeTask)->Unit(benchmark::kMillisecond)->Iterations(kKeystrokes);
+BENCHMARK(BM_PlainLlamaSamePrompt)->Unit(benchmark::kMillisecond)->Iterations(kKeystrokes);
 QUILLET_BENCH_REFERENCE(BM_DecodeTask, BM_PlainLlamaSamePrompt);
