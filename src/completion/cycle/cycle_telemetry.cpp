@@ -1,5 +1,6 @@
 #include "completion/cycle/cycle_telemetry.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -12,10 +13,9 @@ namespace quillet {
 
 namespace {
 
+// The record made on the actor, in a task nobody awaits.
 template <class F>
-void onActorWithCollector(F record) {
-    std::shared_ptr<LatencyTelemetryCollector> collector = LatencyTelemetryCollector::shared();
-    if (!collector) return;
+void spawnRecord(std::shared_ptr<LatencyTelemetryCollector> collector, F record) {
     (void)Task<void>::spawn(CompletionManagerActor::shared(),
                             [collector = std::move(collector), record = std::move(record)] { record(*collector); });
 }
@@ -23,26 +23,38 @@ void onActorWithCollector(F record) {
 }  // namespace
 
 void recordPreloadOutcome(std::string_view outcome) {
-    onActorWithCollector([update = LatencyTelemetry::countSuffixed(PreloadOutcome::kCounterPrefix, outcome)](
-                             LatencyTelemetryCollector& collector) {
+    std::shared_ptr<LatencyTelemetryCollector> shared = LatencyTelemetryCollector::shared();
+    if (!shared) return;
+    spawnRecord(std::move(shared), [update = LatencyTelemetry::countSuffixed(PreloadOutcome::kCounterPrefix, outcome)](
+                                       LatencyTelemetryCollector& collector) {
         collector.record(LatencyTelemetry::Family::preload, {"all"}, update);
     });
 }
 
-void recordServedPreload(std::string_view kind, double waitedMs, bool wasReady, double decodeMs, double ageMs) {
-    onActorWithCollector(
-        [kind = std::string(kind), waitedMs, wasReady, decodeMs, ageMs](LatencyTelemetryCollector& collector) {
-            collector.recordPreload(kind, waitedMs, wasReady, decodeMs, ageMs);
-        });
+void recordServedPreload(std::string_view kind, double waitedMs, bool wasReady, double decodeSeconds, Date readyAt) {
+    std::shared_ptr<LatencyTelemetryCollector> collector = LatencyTelemetryCollector::shared();
+    if (!collector) return;
+    const double decodeMs = decodeSeconds * 1000;
+    // A wall clock set back after staging must not give a negative age.
+    const double ageMs = std::max(0.0, (Date::now().timeIntervalSince1970 - readyAt.timeIntervalSince1970) * 1000);
+    spawnRecord(std::move(collector),
+                [kind = std::string(kind), waitedMs, wasReady, decodeMs, ageMs](LatencyTelemetryCollector& c) {
+                    c.recordPreload(kind, waitedMs, wasReady, decodeMs, ageMs);
+                });
 }
 
 void recordGenerationSample(const LatencyTelemetryCollector::GenerationSample& sample, bool cancelled) {
-    onActorWithCollector(
-        [sample, cancelled](LatencyTelemetryCollector& collector) { collector.recordPromptLoad(sample, cancelled); });
+    std::shared_ptr<LatencyTelemetryCollector> shared = LatencyTelemetryCollector::shared();
+    if (!shared) return;
+    spawnRecord(std::move(shared), [sample, cancelled](LatencyTelemetryCollector& collector) {
+        collector.recordPromptLoad(sample, cancelled);
+    });
 }
 
 void recordCancelledGeneration(bool isPreloadJob) {
-    onActorWithCollector([isPreloadJob](LatencyTelemetryCollector& collector) {
+    std::shared_ptr<LatencyTelemetryCollector> shared = LatencyTelemetryCollector::shared();
+    if (!shared) return;
+    spawnRecord(std::move(shared), [isPreloadJob](LatencyTelemetryCollector& collector) {
         collector.record(LatencyTelemetry::Family::generation, {"all"}, LatencyTelemetry::countEventSet(isPreloadJob));
     });
 }

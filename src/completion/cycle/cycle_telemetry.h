@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/date.h"
 #include "telemetry/latency_telemetry_collector.h"
 
 namespace quillet {
@@ -12,9 +13,10 @@ namespace quillet {
 // One more preload that ended this way (a PreloadOutcome text).
 void recordPreloadOutcome(std::string_view outcome);
 
-// A served preload: "exact" or "prefix", the wait for it, whether it was ready, how long its
-// decode took and how old it was, in milliseconds.
-void recordServedPreload(std::string_view kind, double waitedMs, bool wasReady, double decodeMs, double ageMs);
+// A served preload: "exact" or "prefix", the wait for it in milliseconds, whether it was ready,
+// its decode in seconds and when it was staged; recorded in milliseconds, the age never
+// negative.
+void recordServedPreload(std::string_view kind, double waitedMs, bool wasReady, double decodeSeconds, Date readyAt);
 
 // One generation sample; cancelled when the run ended by cancellation.
 void recordGenerationSample(const LatencyTelemetryCollector::GenerationSample& sample, bool cancelled);

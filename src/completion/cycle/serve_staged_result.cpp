@@ -90,12 +90,8 @@ void CompletionManager::serveStagedResult(const std::optional<Bytes>& typedLine,
     correctionMemo = ACS::CMM();
     if (!staged.anchorConfirmed) {
         const bool exact = typed.size() == line.size();
-        const double decodeMs = staged.decodeDuration * 1000;
-        // A wall clock set back after staging must not give a negative age.
-        const double ageMs =
-            std::max(0.0, (Date::now().timeIntervalSince1970 - staged.readyAt.timeIntervalSince1970) * 1000);
         Signposts::pointEvent();
-        recordServedPreload(exact ? "exact" : "prefix", waitedMs, wasReady, decodeMs, ageMs);
+        recordServedPreload(exact ? "exact" : "prefix", waitedMs, wasReady, staged.decodeDuration, staged.readyAt);
         cycleServePath = std::pair(latestUpdateCycleToken, LatencyTelemetryCycleServePath::preloadPromoted(!wasReady));
     }
     previousCompletion = std::move(stagedResult->result);
