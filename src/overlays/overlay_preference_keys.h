@@ -54,6 +54,18 @@ struct OverlayPreferenceKeys {
     static constexpr std::string_view wordListShortNameFontSize = "WordAlternativesList_shortNameFontSize";
     static constexpr std::string_view wordListShortNameMaximumLength = "WordAlternativesList_shortNameMaximumLength";
 
+    // The smart-insert warning, the text mirror and its placement. Booleans, default off,
+    // observed: the warning is switched off, the mirror's information line was dismissed. The
+    // lines mirrored from each part (integer, default 5, observed). Read once: the caret's blink
+    // interval (seconds, default 0.5) and width (points, default 1), and whether the mirror
+    // sits below the field (default off: above it).
+    static constexpr std::string_view smartInsertWarningOff = "SmartInsertWarning_off";
+    static constexpr std::string_view mirroredLineCount = "TextMirror_mirroredLineCount";
+    static constexpr std::string_view textMirrorInfoMessageDismissed = "TextMirror_infoMessageDismissed";
+    static constexpr std::string_view caretBlinkInterval = "TextMirror_caretBlinkInterval";
+    static constexpr std::string_view caretWidth = "TextMirror_caretWidth";
+    static constexpr std::string_view textMirrorBelowField = "TextMirror_belowField";
+
     // Whether input from outside may change each key (see OutsideInputRegistry): the
     // diagnostic tint is refused.
     static constexpr OutsideInputKey outsideInput[] = {
@@ -80,6 +92,12 @@ struct OverlayPreferenceKeys {
         {wordListEmojiBadgeSize, OutsideInput::confirmFirst},
         {wordListShortNameFontSize, OutsideInput::confirmFirst},
         {wordListShortNameMaximumLength, OutsideInput::confirmFirst},
+        {smartInsertWarningOff, OutsideInput::confirmFirst},
+        {mirroredLineCount, OutsideInput::confirmFirst},
+        {textMirrorInfoMessageDismissed, OutsideInput::confirmFirst},
+        {caretBlinkInterval, OutsideInput::confirmFirst},
+        {caretWidth, OutsideInput::confirmFirst},
+        {textMirrorBelowField, OutsideInput::confirmFirst},
     };
     static void registerOutsideInput() { OutsideInputRegistry::registerTable(outsideInput); }
 };

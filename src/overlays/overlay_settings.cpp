@@ -19,6 +19,11 @@ std::optional<OverlaySettings::ReadOnce>& readOnceOverride() {
     return values;
 }
 
+std::optional<OverlaySettings::TextMirrorReadOnce>& textMirrorReadOnceOverride() {
+    static std::optional<OverlaySettings::TextMirrorReadOnce> values;
+    return values;
+}
+
 }  // namespace
 
 PreferenceObserver<std::int64_t>& OverlaySettings::overlayWindowLevel() {
@@ -143,5 +148,38 @@ const OverlaySettings::ReadOnce& OverlaySettings::readOnce() {
 }
 
 void OverlaySettings::setReadOnceForTesting(std::optional<ReadOnce> values) { readOnceOverride() = std::move(values); }
+
+PreferenceObserver<bool>& OverlaySettings::smartInsertWarningOff() {
+    static auto observer = PreferenceObserver<bool>::makeBoolObserver(Keys::smartInsertWarningOff, false);
+    return *observer;
+}
+
+PreferenceObserver<std::int64_t>& OverlaySettings::mirroredLineCount() {
+    static auto observer = PreferenceObserver<std::int64_t>::makeIntObserver(Keys::mirroredLineCount, 5);
+    return *observer;
+}
+
+PreferenceObserver<bool>& OverlaySettings::textMirrorInfoMessageDismissed() {
+    static auto observer = PreferenceObserver<bool>::makeBoolObserver(Keys::textMirrorInfoMessageDismissed, false);
+    return *observer;
+}
+
+const OverlaySettings::TextMirrorReadOnce& OverlaySettings::textMirrorReadOnce() {
+    if (const auto& values = textMirrorReadOnceOverride()) return *values;
+    static const TextMirrorReadOnce values = [] {
+        const auto& store = MainAppPreferences::sharedInstance();
+        TextMirrorReadOnce read;
+        read.caretBlinkInterval = store.storedValue<double>(Keys::caretBlinkInterval).value_or(read.caretBlinkInterval);
+        read.caretWidth = store.storedValue<double>(Keys::caretWidth).value_or(read.caretWidth);
+        read.textMirrorBelowField =
+            store.storedValue<bool>(Keys::textMirrorBelowField).value_or(read.textMirrorBelowField);
+        return read;
+    }();
+    return values;
+}
+
+void OverlaySettings::setTextMirrorReadOnceForTesting(std::optional<TextMirrorReadOnce> values) {
+    textMirrorReadOnceOverride() = std::move(values);
+}
 
 }  // namespace quillet

@@ -65,6 +65,20 @@ struct OverlaySettings {
     static PreferenceObserver<double>& wordListShortNameFontSize();             // default 12
     static PreferenceObserver<std::int64_t>& wordListShortNameMaximumLength();  // default 32
 
+    // The smart-insert warning and the text mirror.
+    static PreferenceObserver<bool>& smartInsertWarningOff();           // default false
+    static PreferenceObserver<std::int64_t>& mirroredLineCount();       // default 5
+    static PreferenceObserver<bool>& textMirrorInfoMessageDismissed();  // default false
+    // Read once, at first use, and kept for the process.
+    struct TextMirrorReadOnce {
+        double caretBlinkInterval = 0.5;  // seconds
+        double caretWidth = 1.0;          // points
+        bool textMirrorBelowField = false;
+    };
+    static const TextMirrorReadOnce& textMirrorReadOnce();
+    // Replaces the values read once until set back to none. For tests only.
+    static void setTextMirrorReadOnceForTesting(std::optional<TextMirrorReadOnce> values);
+
     // Read once, at first use, and kept for the process.
     struct ReadOnce {
         double suggestionTextOpacity = 0.5;         // Appearance.opacity.completionText

@@ -44,6 +44,10 @@ inline void resetOverlaySettings() {
     OverlaySettings::wordListShortNameFontSize().reset();
     OverlaySettings::wordListShortNameMaximumLength().reset();
     OverlaySettings::setReadOnceForTesting(std::nullopt);
+    OverlaySettings::smartInsertWarningOff().reset();
+    OverlaySettings::mirroredLineCount().reset();
+    OverlaySettings::textMirrorInfoMessageDismissed().reset();
+    OverlaySettings::setTextMirrorReadOnceForTesting(std::nullopt);
     TextFieldContextCapture::screenshotContextEnabled().reset();
     CursorLineAlignment::Settings::useScreenshotsForAppearance().reset();
 }
