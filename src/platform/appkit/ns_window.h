@@ -124,7 +124,7 @@ public:
     void orderFront(const void* sender);
     void orderFrontRegardless();
     // Hides the window; an ordered-out window stays and can be shown again.
-    void orderOut(const void* sender);
+    virtual void orderOut(const void* sender);
     // Just above or below the window of that number (in front of or behind its level when
     // no such window is in), or out.
     void order(OrderingMode mode, std::uint32_t relativeTo);
