@@ -21,6 +21,9 @@ namespace quillet {
 class InlineSuggestionsOverlayWindow;
 class SecondarySuggestionsOverlayWindow;
 class SingleCompletionOverlayWindow;
+class SmartInsertWarningViewController;
+class SuggestionsOverlayWindow;
+class SuggestionsTableViewController;
 
 class CompletionOverlayManager {
 public:
@@ -57,6 +60,23 @@ public:
         std::optional<CGRect> windowFrame;
     };
     const std::vector<PromptRequest>& googleDocsPromptRequests() const { return googleDocsPromptRequests_; }
+
+    // ---- The suggestions table, the smart-insert warning and the text mirror
+    //      (completion_overlay_manager_windows.cpp) ----
+    // Made and filled by the display routine on first use.
+    std::shared_ptr<SuggestionsOverlayWindow> suggestionsOverlayWindow;
+    std::shared_ptr<SuggestionsTableViewController> suggestionsTableViewController;
+    std::shared_ptr<FloatingWindow<SmartInsertWarningViewController>> smartInsertWarningWindow;
+
+    // The mirror's window, made once (empty, borderless, buffered).
+    TextMirrorOverlayWindow& ensureTextMirrorWindow();
+    // Makes the mirror as wide as the field (clipped), places it 8 points above the field (or
+    // below it, as set) on the field's screen and orders it front; orders it out instead when
+    // the rectangle or the sizes are not usable.
+    void showTextMirror(const CGRect& fieldRect, std::optional<CGRect> clipRect);
+    // Makes the warning's window once, aims it at the frontmost application, reports the
+    // showing and places it above the field.
+    void showSmartInsertWarning(const CGRect& fieldRect, std::optional<CGRect> clipRect);
 
 private:
     std::vector<PromptRequest> googleDocsPromptRequests_;
