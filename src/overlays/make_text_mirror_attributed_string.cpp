@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "overlays/completion_overlay_manager.h"
 #include "overlays/overlay_settings.h"
 #include "overlays/text_mirror_attributed_string.h"
@@ -21,9 +23,11 @@ void makeTextMirrorAttributedString(CompletionOverlayManager& overlayManager, co
 
     TextMirrorContent content;
     // The faded colour is resolved under the mirror's own appearance.
-    controller.view()->effectiveAppearance()->performAsCurrentDrawingAppearance([&] {
-        content = textMirrorContent(attributes, completion, OverlaySettings::mirroredLineCount().value());
-    });
+    controller.view()->effectiveAppearance()->performAsCurrentDrawingAppearance(
+        [&] {  // A stored count below 0 counts as 0.
+            content = textMirrorContent(attributes, completion,
+                                        std::max<std::int64_t>(OverlaySettings::mirroredLineCount().value(), 0));
+        });
     controller.mirrorView()->setText(content.text, content.cursorPosition);
     overlayManager.showTextMirror(fieldRect, clipRect);
 }

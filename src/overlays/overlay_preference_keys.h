@@ -67,7 +67,7 @@ struct OverlayPreferenceKeys {
     static constexpr std::string_view textMirrorBelowField = "TextMirror_belowField";
 
     // Whether input from outside may change each key (see OutsideInputRegistry): the
-    // diagnostic tint is refused.
+    // diagnostic tint and the caret's blink interval (a timing) are refused.
     static constexpr OutsideInputKey outsideInput[] = {
         {overlayWindowLevel, OutsideInput::confirmFirst},
         {backdropStyle, OutsideInput::confirmFirst},
@@ -95,7 +95,7 @@ struct OverlayPreferenceKeys {
         {smartInsertWarningOff, OutsideInput::confirmFirst},
         {mirroredLineCount, OutsideInput::confirmFirst},
         {textMirrorInfoMessageDismissed, OutsideInput::confirmFirst},
-        {caretBlinkInterval, OutsideInput::confirmFirst},
+        {caretBlinkInterval, OutsideInput::refused},
         {caretWidth, OutsideInput::confirmFirst},
         {textMirrorBelowField, OutsideInput::confirmFirst},
     };

@@ -43,6 +43,8 @@ struct OverlayWindowTexts {
                ", the setting may also be found under Settings > Editor > Smart indent lists.";
     }
     static constexpr std::string_view smartInsertWarningEvent = "SmartInsertWarningViewController.disableAutomatically";
+    // Sent at every showing, with the frontmost application's bundle identifier.
+    static constexpr std::string_view smartInsertWarningShowEvent = "SmartInsertWarningViewController_show";
 
     // ---- The text mirror ----
     // The applications that offer a "Text Metrics" accessibility setting.

@@ -2,6 +2,7 @@
 
 #include "foundation/ui/pinned_edges.h"
 #include "platform/appkit/ca_layer.h"
+#include "platform/appkit/ns_appearance.h"
 #include "platform/appkit/ns_font.h"
 
 namespace quillet {
@@ -51,8 +52,8 @@ SuggestionsTableViewController::SuggestionsTableViewController(Token)
 
 void SuggestionsTableViewController::loadView() {
     tableViewContainer_->setWantsLayer(true);
-    tableViewContainer_->layer()->setBackgroundColor(CGColor::srgb(1, 1, 1, 1));
     setView(tableViewContainer_);
+    updateBackgroundColor();
 
     tableView_->delegate = std::static_pointer_cast<NSTableViewDelegate>(shared_from_this());
     tableView_->dataSource = std::static_pointer_cast<NSTableViewDataSource>(shared_from_this());
@@ -69,7 +70,17 @@ void SuggestionsTableViewController::loadView() {
     View::pinToSuperviewEdges(*tableView_, PinnedEdges::all(), NSEdgeInsets{-4, -4, 6, 6});
 }
 
-void SuggestionsTableViewController::viewDidLayout() { tableView_->sizeLastColumnToFit(); }
+void SuggestionsTableViewController::viewDidLayout() {
+    tableView_->sizeLastColumnToFit();
+    updateBackgroundColor();
+}
+
+void SuggestionsTableViewController::updateBackgroundColor() {
+    // White in the light appearance; a fixed white would hide the label-coloured rows in the
+    // dark one.
+    tableViewContainer_->effectiveAppearance()->performAsCurrentDrawingAppearance(
+        [&] { tableViewContainer_->layer()->setBackgroundColor(NSColor::textBackgroundColor().cgColor()); });
+}
 
 std::int64_t SuggestionsTableViewController::numberOfRows(NSTableView&) {
     return static_cast<std::int64_t>(suggestions.size());

@@ -73,6 +73,9 @@ public:
     explicit SuggestionsTableViewController(Token);
 
 private:
+    // The text background of the view's appearance.
+    void updateBackgroundColor();
+
     std::shared_ptr<NSView> tableViewContainer_;
     std::shared_ptr<NSTableView> tableView_;
 };

@@ -25,12 +25,11 @@ NSFont textMirrorFont(const std::optional<CursorAttributes::TypingAttributes>& t
     if (!typingAttributes || !typingAttributes->font) return fallback;
     const NSFont& font = *typingAttributes->font;
     const CGFloat size = std::clamp(font.pointSize(), NSFont::systemFontSize(), kLargestMirrorFontSize);
-    const std::uint32_t upright = font.fontDescriptor().symbolicTraits() &
-                                  ~(NSFontDescriptor::boldTrait | NSFontDescriptor::italicTrait);
+    const std::uint32_t upright =
+        font.fontDescriptor().symbolicTraits() & ~(NSFontDescriptor::boldTrait | NSFontDescriptor::italicTrait);
     // Without the weight the descriptor carries, the rebuilt font is regular.
-    const auto rebuilt =
-        NSFont::fontWithDescriptor(NSFontDescriptor::fontDescriptorWithName(font.fontName()).withSymbolicTraits(upright),
-                                   size);
+    const auto rebuilt = NSFont::fontWithDescriptor(
+        NSFontDescriptor::fontDescriptorWithName(font.fontName()).withSymbolicTraits(upright), size);
     return rebuilt.value_or(fallback);
 }
 
@@ -52,8 +51,7 @@ TextMirrorContent textMirrorContent(const CursorAttributes& attributes, const st
 
     NSParagraphStyle paragraph;
     paragraph.lineBreakMode = NSLineBreakMode::byWordWrapping;
-    paragraph.baseWritingDirection =
-        attributes.isRTL ? NSWritingDirection::rightToLeft : NSWritingDirection::natural;
+    paragraph.baseWritingDirection = attributes.isRTL ? NSWritingDirection::rightToLeft : NSWritingDirection::natural;
     // The system's text colour, not the field's own.
     const NSAttributedString::Attributes base{
         {NSAttributedString::NSFontAttributeName, textMirrorFont(attributes.typingAttributes)},

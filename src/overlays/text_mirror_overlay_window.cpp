@@ -190,6 +190,17 @@ TextMirrorOverlayWindow::TextMirrorOverlayWindow(const CGRect& contentRect, std:
     setContentViewController(mirrorViewController_);
 }
 
+void TextMirrorOverlayWindow::layoutToFitContent() {
+    const std::shared_ptr<NSView>& content = mirrorViewController_->view();
+    const CGFloat width = contentRect(frame()).size.width;
+    const auto atWidth = content->widthAnchor().constraintEqualToConstant(width);
+    atWidth->setActive(true);
+    const CGFloat height = content->fittingSize().height;
+    atWidth->setActive(false);
+    if (contentRect(frame()).size.height != height) setContentSize(CGSize{width, height});
+    layoutIfNeeded();
+}
+
 void TextMirrorOverlayWindow::orderOut(const void* sender) {
     mirrorViewController_->mirrorView()->stopCaretBlink();
     NSWindow::orderOut(sender);

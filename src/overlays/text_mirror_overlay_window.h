@@ -80,6 +80,9 @@ public:
     }
     // Stops the caret's blink first.
     void orderOut(const void* sender) override;
+    // Lays the content out at the window's width and gives the window the height the
+    // content's constraints ask for, as the platform's windows follow their content.
+    void layoutToFitContent();
 
 private:
     std::shared_ptr<TextMirrorOverlayViewController> mirrorViewController_;

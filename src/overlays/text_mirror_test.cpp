@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "overlays/overlays_test_support.h"
 #include "overlays/overlay_window_texts.h"
+#include "overlays/overlays_test_support.h"
 #include "overlays/text_mirror_attributed_string.h"
 #include "overlays/text_mirror_lines.h"
 #include "overlays/text_mirror_overlay_window.h"
@@ -46,12 +46,12 @@ TEST(TextMirrorLines, LastAndFirstLinesCountEveryLineBreakCharacter) {
     const Case cases[] = {
         {5, "1\n2\n3\n4\n5\n6\n7\n8", "4\n5\n6\n7\n8", "1\n2\n3\n4\n5"},
         {5, "1\n2\n3\n4\n5", "1\n2\n3\n4\n5", "1\n2\n3\n4\n5"},  // exactly five: unchanged
-        {2, "a\r\nb", "\nb", "a\n"},                              // CR and LF each end a piece
+        {2, "a\r\nb", "\nb", "a\n"},                             // CR and LF each end a piece
         {2, "a\u2028b\u2029c", "b\nc", "a\nb"},                  // the Unicode separators, rejoined with "\n"
-        {1, "end\n", "", "end"},                                  // a trailing break leaves an empty line
+        {1, "end\n", "", "end"},                                 // a trailing break leaves an empty line
         {0, "a\nb", "", ""},
         {-3, "a\nb", "", ""},
-        {0, "", "", ""},                                          // one empty piece is covered by a count of 1
+        {0, "", "", ""},  // one empty piece is covered by a count of 1
         {3, "x", "x", "x"},
     };
     for (const Case& c : cases) {
@@ -121,7 +121,8 @@ TEST_F(TextMirrorTest, TheFieldFontIsClampedAndMadeUprightAndRegular) {
     CursorAttributes rtl;
     rtl.textUpToCursorSanitized = "\u05e9\u05dc\u05d5\u05dd";
     rtl.isRTL = true;
-    const auto* style = textMirrorContent(rtl, std::nullopt, 5).text.attribute(NSAttributedString::NSParagraphStyleAttributeName, 0);
+    const auto* style =
+        textMirrorContent(rtl, std::nullopt, 5).text.attribute(NSAttributedString::NSParagraphStyleAttributeName, 0);
     ASSERT_TRUE(style);
     EXPECT_EQ(std::get<NSParagraphStyle>(*style).baseWritingDirection, NSWritingDirection::rightToLeft);
 }
@@ -143,7 +144,7 @@ TEST_F(TextMirrorTest, TheViewsHeightIsTheTextsAtLeastEightAndCappedByTheLineCou
     uncapped->setText(plain("1\n2\n3\n4\n5\n6\n7\n8"), 0);
     EXPECT_GT(uncapped->intrinsicContentSize().height, 7 * line) << "below 1: no cap";
     OverlaySettings::mirroredLineCount().setValue(-4);
-    EXPECT_EQ(std::make_shared<TextMirrorView>()->maxDisplayLines(), -4);
+    EXPECT_EQ(std::make_shared<TextMirrorView>()->maxDisplayLines(), 0) << "a negative count counts as 0";
 }
 
 TEST_F(TextMirrorTest, ModesOffsetsAndFadeFollowTheCaretWhenTheTextOverflows) {
@@ -236,7 +237,8 @@ TEST_F(TextMirrorTest, TheInformationLineMovesBetweenItsThreeStates) {
     controller->updateTextMetricsInfo(editor.bundleIdentifier(), editor.pid());
     EXPECT_TRUE(controller->forceShowInfoMessage());
     EXPECT_EQ(controller->textMetricsAppName(), "Code");
-    EXPECT_EQ(label->stringValue(), "For inline suggestions, enable Text Metrics in the Code Accessibility settings. Learn More");
+    EXPECT_EQ(label->stringValue(),
+              "For inline suggestions, enable Text Metrics in the Code Accessibility settings. Learn More");
     EXPECT_TRUE(label->customLinkHandler()(std::string(Texts::learnMoreLink)));
     ASSERT_EQ(sim.desktop().openedURLs().size(), 1u);
     EXPECT_EQ(sim.desktop().openedURLs()[0].absoluteString(), "https://quillet.example/appHelp/textMetrics");

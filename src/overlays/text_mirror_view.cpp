@@ -7,9 +7,11 @@
 #include "foundation/concurrency/line_height_cache.h"
 #include "overlays/overlay_settings.h"
 #include "platform/appkit/ca_transaction.h"
+#include "platform/appkit/cg_context.h"
 #include "platform/appkit/ns_appearance.h"
 #include "platform/appkit/ns_application.h"
 #include "platform/appkit/ns_font.h"
+#include "platform/appkit/ns_graphics_context.h"
 #include "platform/concurrency/executor.h"
 #include "preferences/preference_observer.h"
 
@@ -36,7 +38,7 @@ TextMirrorView::TextMirrorView(CGRect frame)
       textContainer_(std::make_shared<NSTextContainer>(CGSize{0, kUnbounded})),
       textStorage_(std::make_shared<NSTextStorage>()),
       cursorLayer_(std::make_shared<CALayer>()),
-      maxDisplayLines_(OverlaySettings::mirroredLineCount().value()) {
+      maxDisplayLines_(std::max<std::int64_t>(OverlaySettings::mirroredLineCount().value(), 0)) {
     setWantsLayer(true);
     layoutManager_->addTextContainer(textContainer_);
     textStorage_->addLayoutManager(layoutManager_);
@@ -141,8 +143,15 @@ void TextMirrorView::draw(const CGRect& dirtyRect) {
     applyFadeMask(currentDisplayMode_);
     textOriginOffset_ = textOrigin(currentDisplayMode_, *rects);
     const NSRange glyphs = layoutManager_->glyphRange(*textContainer_);
-    layoutManager_->drawBackground(glyphs, textOriginOffset_);
-    layoutManager_->drawGlyphs(glyphs, textOriginOffset_);
+    // The view's layer holds what it draws: nothing beyond its bounds.
+    if (const auto graphics = NSGraphicsContext::current()) {
+        CGContext& context = graphics->cgContext();
+        context.saveGState();
+        context.clip(bounds());
+        layoutManager_->drawBackground(glyphs, textOriginOffset_);
+        layoutManager_->drawGlyphs(glyphs, textOriginOffset_);
+        context.restoreGState();
+    }
     updateCaretLayer();
 }
 

@@ -49,7 +49,8 @@ public:
     const std::shared_ptr<CALayer>& cursorLayer() const { return cursorLayer_; }
     bool cursorBlinkState() const { return cursorBlinkState_; }
     const std::shared_ptr<Timer>& cursorBlinkTimer() const { return cursorBlinkTimer_; }
-    // The mirrored line count when the view was made; below 1: no height cap.
+    // The mirrored line count when the view was made (a stored count below 0 counts as 0);
+    // 0: no height cap.
     std::int64_t maxDisplayLines() const { return maxDisplayLines_; }
     TextDisplayMode currentDisplayMode() const { return currentDisplayMode_; }
     CGPoint textOriginOffset() const { return textOriginOffset_; }

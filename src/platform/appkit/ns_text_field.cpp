@@ -65,7 +65,11 @@ void NSTextFieldCell::drawInterior(const CGRect& cellFrame, NSTextField& field) 
     if (text.length() == 0) return;
     const NSLineBreakMode mode = field.lineBreakMode();
     const bool wraps = mode == NSLineBreakMode::byWordWrapping || mode == NSLineBreakMode::byCharWrapping;
-    TextLayout layout(text, wraps ? rect.width() : 0, mode, field.maximumNumberOfLines());
+    // A truncating mode cuts the line at the field's width, with "…"; only clipping lays it
+    // out unbounded.
+    const bool truncates = mode == NSLineBreakMode::byTruncatingHead || mode == NSLineBreakMode::byTruncatingTail ||
+                           mode == NSLineBreakMode::byTruncatingMiddle;
+    TextLayout layout(text, wraps || truncates ? rect.width() : 0, mode, field.maximumNumberOfLines());
     CGContext& context = graphics->cgContext();
     context.saveGState();
     context.clip(rect);
