@@ -44,9 +44,9 @@ void search(const AXUIElement& element, int depth, std::unordered_set<AXUIElemen
     for (const AXUIElement& child : children(element)) search(child, depth + 1, seen, found);
 }
 
-std::string applicationName(const NSRunningApplication* app) {
-    if (app && app->localizedName()) {
-        if (auto name = nonEmptyTrimmed(*app->localizedName())) return *name;
+std::string applicationName(const NSRunningApplication& app) {
+    if (app.localizedName()) {
+        if (auto name = nonEmptyTrimmed(*app.localizedName())) return *name;
     }
     return std::string(Texts::unnamedApplication);
 }
@@ -113,9 +113,9 @@ void SmartInsertWarningViewController::disableAutomatically() {
     const std::shared_ptr<NSRunningApplication> target = targetApplication_;
     const std::vector<AXUIElement> items = findSmartInsertMenuItems(*target);
     if (items.empty()) {
-        showManualInstructions(false);
+        showManualInstructions(*target, false);
         closeWindow();
-        logOutcome(false, false);
+        logOutcome(*target, false, false);
         return;
     }
     target->activate();
@@ -125,9 +125,9 @@ void SmartInsertWarningViewController::disableAutomatically() {
     for (const AXUIElement& item : items) {
         if (AXUIElementPerformAction(item, NSAccessibilityPressAction) != kAXErrorSuccess) allPressed = false;
     }
-    if (!allPressed) showManualInstructions(true);
+    if (!allPressed) showManualInstructions(*target, true);
     closeWindow();
-    logOutcome(true, allPressed);
+    logOutcome(*target, true, allPressed);
 }
 
 void SmartInsertWarningViewController::dontShowAgain() {
@@ -135,12 +135,12 @@ void SmartInsertWarningViewController::dontShowAgain() {
     closeWindow();
 }
 
-void SmartInsertWarningViewController::showManualInstructions(bool foundMenuItems) {
-    const std::string name = applicationName(targetApplication_.get());
+void SmartInsertWarningViewController::showManualInstructions(const NSRunningApplication& target, bool foundMenuItems) {
+    const std::string name = applicationName(target);
     NSAlert alert;
     alert.messageText = std::string(foundMenuItems ? Texts::pressFailedTitle : Texts::noMenuItemsTitle);
     alert.informativeText = foundMenuItems ? Texts::pressFailedText(name) : Texts::noMenuItemsText(name);
-    if (targetApplication_ && targetApplication_->bundleIdentifier() == Texts::extraParagraphBundleIdentifier) {
+    if (target.bundleIdentifier() == Texts::extraParagraphBundleIdentifier) {
         alert.informativeText += Texts::extraParagraphText(name);
     }
     alert.alertStyle = NSAlert::Style::informational;
@@ -153,11 +153,10 @@ void SmartInsertWarningViewController::closeWindow() {
     if (NSWindow* window = view()->window()) window->orderOut(nullptr);
 }
 
-void SmartInsertWarningViewController::logOutcome(bool foundMenuItems, bool performedActions) const {
-    const std::optional<std::string>& bundle =
-        targetApplication_ ? targetApplication_->bundleIdentifier() : std::optional<std::string>{};
+void SmartInsertWarningViewController::logOutcome(const NSRunningApplication& target, bool foundMenuItems,
+                                                  bool performedActions) {
     AnalyticsWrapper::logEvent(Texts::smartInsertWarningEvent,
-                               AnalyticsAttributes{{"bundleIdentifier", bundle.value_or("(nil)")},
+                               AnalyticsAttributes{{"bundleIdentifier", target.bundleIdentifier().value_or("(nil)")},
                                                    {"foundMenuItems", foundMenuItems},
                                                    {"performedActions", performedActions}});
 }

@@ -66,9 +66,10 @@ public:
 private:
     std::shared_ptr<BlockActionButton> makeButton(std::string_view title,
                                                   void (SmartInsertWarningViewController::*action)());
-    void showManualInstructions(bool foundMenuItems);
+    // Both for the application the press was for, whatever the target is by then.
+    static void showManualInstructions(const NSRunningApplication& target, bool foundMenuItems);
     void closeWindow();
-    void logOutcome(bool foundMenuItems, bool performedActions) const;
+    static void logOutcome(const NSRunningApplication& target, bool foundMenuItems, bool performedActions);
 
     std::shared_ptr<MessageOverlayViewController> messageOverlayViewController_;
     std::shared_ptr<NSRunningApplication> targetApplication_;
