@@ -14,8 +14,12 @@ struct CyclePreferenceKeys {
     // rewrite looks at for a straight quote the person typed.
     static constexpr std::string_view quoteLookBackLength = "CompletionCycle_quoteLookBackLength";
 
+    // Bool, default off: the autocorrect probes' debug lines (times, counts, no text).
+    static constexpr std::string_view autocorrectProbeDebugLog = "CompletionCycle_autocorrectProbeDebugLog";
+
     static constexpr OutsideInputKey outsideInput[] = {
         {quoteLookBackLength, OutsideInput::confirmFirst},
+        {autocorrectProbeDebugLog, OutsideInput::refused},
     };
     static void registerOutsideInput() { OutsideInputRegistry::registerTable(outsideInput); }
 };

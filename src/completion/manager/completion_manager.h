@@ -24,6 +24,7 @@
 #include "accessibility/eligibility/monitored_completion_manager.h"
 #include "completion/acceptance/completion_inserter.h"
 #include "completion/cycle/decode_decisions.h"
+#include "completion/cycle/previous_result_reuse.h"
 #include "completion/cycle/suggestion_episode_tracker.h"
 #include "completion/manager/completion_records.h"
 #include "completion/manager/ftk.h"
@@ -665,6 +666,61 @@ public:
                                                     std::optional<TaskHandle<void>> previous,
                                                     std::int64_t backspaceCount, InsertionTarget target,
                                                     std::string text, bool nextWord, bool midLine, double acceptStart);
+
+    // ---- Autocorrect probes, previous-result reuse and the served correction
+    // (completion/cycle/autocorrect_probes.cpp, previous_result_reuse.cpp,
+    // served_autocorrect.cpp) ----------------------------------------------------------------
+    // All of them hop to CompletionManagerActor first and run there; model work goes to the
+    // generation executor. Verdicts are kept in correctionMemo, which only the actor touches.
+    using PreviousCompletionReuse = quillet::PreviousCompletionReuse;
+    using Correction = std::optional<ACS::ACR>;
+    using AutocorrectOnlyResult = std::optional<std::pair<CompletionResult, CompletionResult::Completion>>;
+
+    // Debug lines of the probes, without text. Default off, refused to outside input.
+    static PreferenceObserver<bool>& autocorrectProbeDebugLogSetting();
+
+    // The mid-word check of the word being typed (trailingWord as ACS::trailingWord gives it),
+    // with referenceText the text that would follow it; scoringPrompt, when not empty, is
+    // loaded instead of building a prompt. Never throws.
+    Task<Correction> scoreAutocorrectCandidates(std::string referenceText, std::string trailingWord,
+                                                std::string textBeforeCaret, PromptCoordinator::Context fieldContext,
+                                                std::optional<CursorAttributes> cursorAttributes,
+                                                std::optional<std::vector<std::int32_t>> scoringPrompt);
+    // The previous-word check of the last word before at most five separators. Never throws.
+    Task<Correction> probeAutocorrect(std::string textBeforeCaret, PromptCoordinator::Context fieldContext,
+                                      std::optional<CursorAttributes> cursorAttributes, std::uint64_t cycleCounter);
+    // The mid-word check, else (or when its correction no longer fits the line) the
+    // previous-word check; each correction revalidated against lineBytes.
+    Task<Correction> resolveAutocorrect(std::string textBeforeCaret, Bytes lineBytes, std::string typedText,
+                                        std::optional<std::vector<std::int32_t>> scoringPrompt,
+                                        PromptCoordinator::Context fieldContext, CursorAttributes cursorAttributes);
+    // Whether the previous result still covers the typed line, with a fresh correction. Throws
+    // CancellationError when cycleToken is no longer current or the task was cancelled after
+    // the probes. previousCompletion is left unchanged.
+    Task<PreviousCompletionReuse> reusePreviousCompletion(CursorAttributes cursorAttributes, Bytes typedLine,
+                                                          PromptCoordinator::Context fieldContext,
+                                                          std::uint64_t cycleToken);
+    // A result without continuation, carrying only the correction of the word before the caret;
+    // stored as previousCompletion. None when there is nothing to correct or the cycle is stale.
+    // The tokenizer must outlive the call (the caller holds the generation manager).
+    Task<AutocorrectOnlyResult> makeAutocorrectOnlyResult(CursorAttributes cursorAttributes,
+                                                          PromptCoordinator::Context fieldContext,
+                                                          TokenizerProtocol& tokenizer, std::uint64_t cycleToken);
+    // The correction to serve beside a result served without a decode job. Never throws.
+    Task<ServedAutocorrectResolution> resolveServedAutocorrect(std::string referenceText,
+                                                               EmojiCompletionSupport::CompletionType completionType,
+                                                               std::optional<std::vector<std::int32_t>> scoringPrompt,
+                                                               CursorAttributes cursorAttributes,
+                                                               PromptCoordinator::Context fieldContext);
+    // Whether the checks run at all for this context: the master switch and the application's
+    // or page's "autocorrectDisabled" override.
+    bool autocorrectChecksAllowed(const PromptCoordinator::Context& fieldContext) const;
+    // The index of the candidate (1 and on) that beats scores[0] + margin, each winner raising
+    // the bar to its own score: ties keep the earlier one, a score that is not a number never
+    // wins. None without a winner.
+    static std::optional<std::size_t> bestScoredCandidate(const std::vector<double>& scores, double margin);
+    // What a probe's debug line may say of a failure: its kind, never its message.
+    static std::string errorDescription(const std::exception_ptr& error);
 
 private:
     void record(const char* call);

@@ -50,6 +50,13 @@ struct CompletionManagerRecords {
         std::vector<std::string> wordAlternatives;
         // Attached after the result is built; the one field changed after that.
         std::optional<std::vector<std::int32_t>> scoringPrompt;
+
+        // A copy with only the correction replaced.
+        CompletionResult withAutocorrect(std::optional<ACS::ACR> correction) const {
+            CompletionResult copy = *this;
+            copy.autocorrect = std::move(correction);
+            return copy;
+        }
     };
 
     // A finished result waiting to be served.
