@@ -90,6 +90,41 @@ std::optional<ScoringPrompt> buildScoringPrompt(const PromptCoordinator& coordin
     return out;
 }
 
+// The word the previous-word check judges: before one to five separators (characters without
+// a word scalar, never a line break), of 2 to 30 characters; none with a sentence's end among
+// the separators while the setting leaves it out.
+std::optional<ACS::Words> previousWordBeforeCaret(std::string_view text) {
+    const std::vector<std::size_t> boundaries = unicode::graphemeBoundaries(text);
+    if (boundaries.size() < 2) return std::nullopt;
+    const auto characterBefore = [&](std::size_t index) {
+        return text.substr(boundaries[index - 1], boundaries[index] - boundaries[index - 1]);
+    };
+    std::size_t index = boundaries.size() - 1;
+    std::size_t passed = 0;
+    while (index > 0 && passed < kMaxSeparators) {
+        const std::string_view character = characterBefore(index);
+        if (containsWordScalar(character)) break;
+        if (firstLineBreakIndex(character)) return std::nullopt;
+        --index;
+        ++passed;
+    }
+    if (passed == 0) return std::nullopt;  // the mid-word check's case
+    const std::size_t separatorsStart = boundaries[index];
+    const std::string_view separators = text.substr(separatorsStart);
+    if (!AutocorrectSettings::previousWordCheckAfterPunctuation().value() &&
+        containsScalarFromSet(separators, U".!?")) {
+        return std::nullopt;
+    }
+    std::size_t letters = 0;
+    while (index > 0 && containsWordScalar(characterBefore(index))) {
+        --index;
+        if (++letters >= ACS::kMaxTrailingWordCharacters) return std::nullopt;
+    }
+    if (letters < ACS::kMinCheckedWordCharacters) return std::nullopt;
+    return ACS::Words{std::string(text.substr(boundaries[index], separatorsStart - boundaries[index])),
+                      std::string(separators), std::string(text.substr(0, boundaries[index]))};
+}
+
 // Loads the prompt; false when the load throws (nothing is judged then).
 bool loadScoringPrompt(GenerationManager& engine, const ScoringPrompt& prompt) {
     try {
@@ -212,37 +247,11 @@ Task<CompletionManager::Correction> CompletionManager::probeAutocorrect(
     const std::shared_ptr<CompletionManager> keepAlive = weak_from_this().lock();
     const double start = CACurrentMediaTime();
 
-    // Separators: back from the caret over at most five characters that hold no word scalar.
-    const std::vector<std::size_t> boundaries = unicode::graphemeBoundaries(textBeforeCaret);
-    std::size_t index = boundaries.empty() ? 0 : boundaries.size() - 1;  // boundary of the caret
-    std::size_t passed = 0;
-    while (index > 0 && passed < kMaxSeparators) {
-        const std::string_view character(textBeforeCaret.data() + boundaries[index - 1],
-                                         boundaries[index] - boundaries[index - 1]);
-        if (containsWordScalar(character)) break;
-        if (firstLineBreakIndex(character)) co_return std::nullopt;
-        --index;
-        ++passed;
-    }
-    if (passed == 0) co_return std::nullopt;  // the mid-word check's case
-    const std::size_t separatorsStart = boundaries[index];
-    const std::string separators = textBeforeCaret.substr(separatorsStart);
-    if (!AutocorrectSettings::previousWordCheckAfterPunctuation().value() &&
-        containsScalarFromSet(separators, U".!?")) {
-        co_return std::nullopt;
-    }
-
-    std::size_t letters = 0;
-    while (index > 0) {
-        const std::string_view character(textBeforeCaret.data() + boundaries[index - 1],
-                                         boundaries[index] - boundaries[index - 1]);
-        if (!containsWordScalar(character)) break;
-        --index;
-        if (++letters >= ACS::kMaxTrailingWordCharacters) co_return std::nullopt;
-    }
-    if (letters < ACS::kMinCheckedWordCharacters) co_return std::nullopt;
-    const std::string textBeforeWord = textBeforeCaret.substr(0, boundaries[index]);
-    const std::string word = textBeforeCaret.substr(boundaries[index], separatorsStart - boundaries[index]);
+    const std::optional<ACS::Words> found = previousWordBeforeCaret(textBeforeCaret);
+    if (!found) co_return std::nullopt;
+    const std::string& word = found->word;
+    const std::string& separators = found->trailingSeparators;
+    const std::string& textBeforeWord = found->precedingText;
     const ACS::CMK key{lastLineBytes(textBeforeWord), word, separators};
     if (const std::optional<ACS::CVT> known = correctionMemo.verdict(key)) {
         AutocorrectProbeLog::line([] { return std::string("autocorrect probe: previous-word verdict remembered"); });
@@ -253,7 +262,7 @@ Task<CompletionManager::Correction> CompletionManager::probeAutocorrect(
     const std::shared_ptr<GenerationManager> engine = generationManager();
     if (!engine || !promptCoordinator) co_return std::nullopt;
 
-    const ACS::Words words{word, separators, textBeforeWord};
+    const ACS::Words& words = *found;
     // The product's name and its near miss are decided by rule, without a dictionary or the model.
     if (word == kProductName || word == kProductNameNearMiss) {
         const ACS::SpellingFunction none = [](std::string_view, std::string_view) {
@@ -288,7 +297,7 @@ Task<CompletionManager::Correction> CompletionManager::probeAutocorrect(
     co_await on(generationExecutor->executor());
     loaded = loadScoringPrompt(*engine, *prompt);
     if (loaded) {
-        const ACS::SpellingFunction found = [&guesses](std::string_view, std::string_view) {
+        const ACS::SpellingFunction foundGuesses = [&guesses](std::string_view, std::string_view) {
             return std::optional<std::vector<std::string>>(guesses);
         };
         const ACS::TokenizeFunction tokenize = [&engine](std::string_view text) {
@@ -298,7 +307,7 @@ Task<CompletionManager::Correction> CompletionManager::probeAutocorrect(
                                                    const std::vector<std::vector<std::int32_t>>& sequences) {
             return scoreCandidateTokens(contextTokens, sequences, *engine);
         };
-        correction = ACS::resolveScoredCandidates(words, prompt->tokens, tokenize, score, &found);
+        correction = ACS::resolveScoredCandidates(words, prompt->tokens, tokenize, score, &foundGuesses);
     }
     co_await on(CompletionManagerActor::shared());
     if (!loaded) co_return std::nullopt;
