@@ -722,6 +722,28 @@ public:
     // What a probe's debug line may say of a failure: its kind, never its message.
     static std::string errorDescription(const std::exception_ptr& error);
 
+    // ---- Word alternatives lookup (completion/cycle/word_alternatives_lookup.cpp) -------------
+    // The alternatives of the next word and the text the search gives with them.
+    struct WordAlternativesFound {
+        std::vector<std::string> words;
+        std::optional<std::string> text;
+        friend bool operator==(const WordAlternativesFound&, const WordAlternativesFound&) = default;
+    };
+    // The model's next-word search, the settings' filter and the fresh read of the typed line,
+    // handed in by the reveal step.
+    struct WordAlternativesSource {
+        std::function<Task<std::optional<WordAlternativesFound>>()> search;
+        std::function<std::vector<std::string>(std::vector<std::string>)> filter;
+        std::function<std::optional<Bytes>()> readTypedLineAfresh;
+    };
+    // Runs the search; none when a newer cycle started meanwhile, fewer than two words pass the
+    // filter or every word is too short to show. Otherwise the words replace the previous
+    // completion's alternatives and wordAlternativesBaseLine is the line read afresh. Never throws.
+    Task<std::optional<WordAlternativesFound>> loadWordAlternatives(WordAlternativesSource source);
+    // Every word is short: fewer than two characters from its first word character on, counted
+    // with the characters of the text given with them.
+    static bool allWordAlternativesShort(const std::vector<std::string>& words, const std::optional<std::string>& text);
+
 private:
     void record(const char* call);
     void resetDisplayAndInsertionState();
