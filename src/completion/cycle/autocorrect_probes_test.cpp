@@ -21,6 +21,8 @@
 #include "foundation/text/text_normalization.h"
 #include "generation/generation_error.h"
 #include "generation/generation_manager.h"
+#include "platform/appkit/hunspell_dictionaries.h"
+#include "platform/appkit/ns_spell_checker.h"
 #include "platform/concurrency/task.h"
 #include "platform/sim/sim_test.h"
 #include "platform/system/ns_exception.h"
@@ -150,6 +152,47 @@ protected:
         return total;
     }
 
+    // Both checks of the word (at the caret, then after a space) against scores computed
+    // here; then, with the memo filled, the same calls again answer without the model.
+    void expectVerdict(const std::string& textBeforeWord, const std::string& word) {
+        english(textBeforeWord + word);
+        const ACS::SpellingOutcome guesses = ACS::checkPreviousWord(word, textBeforeWord);
+        ASSERT_EQ(guesses.kind, ACS::SpellingOutcome::Kind::guesses);
+        std::vector<std::string> candidates = guesses.guesses;
+        if (candidates.size() > ACS::kMaxGuesses) candidates.resize(ACS::kMaxGuesses);
+        for (const std::string separators : {"", " "}) {
+            const std::string text = textBeforeWord + word + separators;
+            const std::vector<std::int32_t> prompt = scoringPromptFor(textBeforeWord, text);
+            const double typed = directScore(prompt, " " + word);
+            double best = -std::numeric_limits<double>::infinity();
+            std::string winner;
+            for (const std::string& candidate : candidates) {
+                const double score = directScore(prompt, " " + candidate);
+                if (score > best + 1e-3) {
+                    best = score;
+                    winner = candidate;
+                }
+            }
+            for (const bool wins : {true, false}) {
+                manager_->correctionMemo = ACS::CMM();
+                AutocorrectSettings::autocorrectScoreMargin().setValue(best - typed + (wins ? -0.1 : 0.1));
+                const Correction correction = separators.empty() ? midWord(text) : previousWord(text);
+                ASSERT_EQ(correction.has_value(), wins) << "'" << separators << "'";
+                const std::uint64_t calls = decodeCalls();
+                EXPECT_EQ(separators.empty() ? midWord(text) : previousWord(text), correction);
+                EXPECT_EQ(decodeCalls(), calls) << "remembered";
+                if (!wins) {
+                    EXPECT_TRUE(remembersClean());
+                    continue;
+                }
+                EXPECT_EQ(correction->correctedWord, winner + separators);
+                EXPECT_EQ(correction->source, separators.empty() ? ACS::ASrc::midWord : ACS::ASrc::previousWord);
+                EXPECT_NEAR(*correction->originalLogprob, typed, 0.05);
+                EXPECT_NEAR(*correction->correctedLogprob, best, 0.05);
+            }
+        }
+    }
+
     testing::ScopedModelsFolder models_;
     std::shared_ptr<CompletionManager> manager_ =
         std::make_shared<CompletionManager>(testing::specNamed("tiny-llama3"), 4);
@@ -239,34 +282,15 @@ TEST_F(AutocorrectProbesTest, AWordIsScoredOncePerPlace) {
     EXPECT_EQ(manager_->correctionMemo.entries.size(), 2u);
 }
 
-TEST_F(AutocorrectProbesTest, TheVerdictIsTheOneIndependentScoresAndTheMarginDecide) {
-    english("I saw teh");
-    const ACS::SpellingOutcome guesses = ACS::checkPreviousWord("teh", "I saw ");
-    ASSERT_EQ(guesses.kind, ACS::SpellingOutcome::Kind::guesses);
-    const std::vector<std::int32_t> prompt = scoringPromptFor("I saw ", "I saw teh ");
-    const double typed = directScore(prompt, " teh");
-    double best = -std::numeric_limits<double>::infinity();
-    std::string winner;
-    for (const std::string& guess : guesses.guesses) {
-        const double score = directScore(prompt, " " + guess);
-        if (score > best) {
-            best = score;
-            winner = guess;
-        }
-    }
-    for (const bool wins : {true, false}) {
-        manager_->correctionMemo = ACS::CMM();
-        AutocorrectSettings::autocorrectScoreMargin().setValue(best - typed + (wins ? -0.1 : 0.1));
-        const Correction correction = previousWord("I saw teh ");
-        ASSERT_EQ(correction.has_value(), wins);
-        if (!wins) {
-            EXPECT_TRUE(remembersClean());
-            continue;
-        }
-        EXPECT_EQ(correction->correctedWord, winner + " ");
-        EXPECT_NEAR(*correction->originalLogprob, typed, 0.05);
-        EXPECT_NEAR(*correction->correctedLogprob, best, 0.05);
-    }
+TEST_F(AutocorrectProbesTest, TheVerdictIsTheOneIndependentScoresAndTheMarginDecide) { expectVerdict("I saw ", "teh"); }
+
+// A misspelt word at a line's end, checked by real hunspell: the probes reach the verdict that
+// direct scores and the margin decide, and the memo answers the same word again without a
+// model call.
+TEST_F(AutocorrectProbesTest, RealHunspellVerdictsAndTheMemo) {
+    const auto previous = NSSpellChecker::install(HunspellDictionaries::makeSpellChecker({}));
+    expectVerdict("First line\nI will see you again ", "tomorow");
+    NSSpellChecker::install(previous);
 }
 
 TEST_F(AutocorrectProbesTest, MidWordCorrectionAndItsMemo) {
