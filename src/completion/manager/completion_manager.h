@@ -582,6 +582,44 @@ public:
     void measureFieldTextLength(const std::optional<CursorAttributes>& snapshot, const AXUIElement& field,
                                 double cursorAttributesMs);
 
+    // The counters the bookkeeping adds one to.
+    struct TelemetryCounters {
+        static constexpr const char* cycleSkippedForPendingEdits = "cycleSkippedPendingEdits";
+        static constexpr const char* cycleSuperseded = "cycleSuperseded";
+        static constexpr const char* fieldSessionWithoutKeystroke = "sessionWithoutKeystroke";
+        static constexpr const char* terminalCaretRetry = "termCaretRetry";
+    };
+    // How a displayed cycle was served: by the decode's prompt size and reuse, else its path.
+    static LatencyTelemetry::CycleOutcome cycleOutcome(bool displayed,
+                                                       const std::optional<LatencyTelemetryCycleServePath>& path);
+    // At the end of every cycle: the field's first display (once per session), then the cycle
+    // with its serve path, first-generation mark, key latencies and mid-line flag of this token.
+    void recordCycleTelemetry(bool displayed, std::uint64_t token);
+    // A cycle ended while the program's own insertion was being reconciled, or for a newer one.
+    void countCycleSkippedForPendingEdits();
+    void countCycleSuperseded();
+    // From the decode job: marks the cycle as having waited on the first generation (a mark
+    // once set for the token stays).
+    void loadTelemetrySnapshot(const InFlightDecode& decode, std::uint64_t token);
+    // The fresh-decode serve path of a generation's work (GenerationManager::GenerationWorkTelemetry):
+    // its hole-decoded and first-decode tokens, the reuse kind (coldRebuild when none).
+    template <class GenerationWork>
+    static LatencyTelemetryCycleServePath freshDecodeTelemetryValues(
+        const GenerationWork& work, std::optional<LatencyTelemetry::ReuseKind> reuseKind) {
+        const std::int64_t holeDecoded = work.promptLoad ? work.promptLoad->holeDecodedTokens : 0;
+        return LatencyTelemetryCycleServePath::freshDecode(holeDecoded + work.firstDecodeTokens,
+                                                           reuseKind.value_or(LatencyTelemetry::ReuseKind::coldRebuild),
+                                                           work.wasFirstGeneration);
+    }
+    // Every typed key: focus to the first key, once per field session (keyTime in media-clock seconds).
+    void recordFirstKeystrokeTelemetry(double keyTime);
+    // The field session's stop: a session that saw no key is counted.
+    void recordFieldSessionEndTelemetry();
+    // The field session's start: the configuration envelope, captured on the main thread.
+    void refreshTelemetryEnvelope();
+    void recordExtractionTelemetry(const LatencyTelemetryCollector::ExtractionSample& sample);
+    void recordPromptLoadTelemetry(const LatencyTelemetryCollector::GenerationSample& sample, bool cancelled);
+
     // ---- Typed-key stream and per-key handling (completion_manager_typed_keys.cpp) -------------
     // The settings of the key path, read at every use. keystrokeTrackingEnabled also gates
     // type-through, the field start's first-keystroke record and the terminal prediction.
