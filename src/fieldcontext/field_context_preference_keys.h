@@ -31,6 +31,9 @@ struct FieldContextPreferenceKeys {
     static constexpr std::string_view terminalExtractionCacheLifetimeMs = "TS_terminalExtractionCacheLifetimeMs";
     static constexpr std::string_view terminalConfirmationCacheGate = "TS_terminalConfirmationCacheGate";
     static constexpr std::string_view terminalConfirmationDelayMs = "TS_terminalConfirmationDelayMs";
+    // Integer milliseconds, default 0 (no limit): the least time between two screenshots that
+    // confirm a terminal's trailing spaces.
+    static constexpr std::string_view terminalScreenshotMinIntervalMs = "TS_terminalScreenshotMinIntervalMs";
     static constexpr std::string_view numberedChoiceCompletionsEnabled = "TS_numberedChoiceCompletionsEnabled";
 
     static constexpr std::string_view bbeditAttributeOverrideDisabled =
@@ -52,6 +55,7 @@ struct FieldContextPreferenceKeys {
         {terminalExtractionCacheLifetimeMs, OutsideInput::refused},
         {terminalConfirmationCacheGate, OutsideInput::confirmFirst},
         {terminalConfirmationDelayMs, OutsideInput::refused},
+        {terminalScreenshotMinIntervalMs, OutsideInput::refused},
         {numberedChoiceCompletionsEnabled, OutsideInput::confirmFirst},
         {bbeditAttributeOverrideDisabled, OutsideInput::confirmFirst},
     };

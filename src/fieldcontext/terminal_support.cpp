@@ -65,6 +65,16 @@ PreferenceObserver<bool>& numberedChoiceCompletionsEnabled() {
     return *observer;
 }
 
+const TerminalSettings& terminalSettings() {
+    static const auto deferredConfirmation =
+        PreferenceObserver<bool>::makeBoolObserver(Keys::terminalPredictionSwitch, true);
+    static const auto minInterval =
+        PreferenceObserver<std::int64_t>::makeIntObserver(Keys::terminalScreenshotMinIntervalMs, 0);
+    static const TerminalSettings settings{*deferredConfirmation, terminalConfirmationDelayMs(), *minInterval,
+                                           terminalConfirmationCacheGate()};
+    return settings;
+}
+
 Locked<bool>& screenshotCaretActive() {
     static Locked<bool> active(false);
     return active;

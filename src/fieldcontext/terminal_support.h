@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -110,6 +111,22 @@ PreferenceObserver<bool>& terminalConfirmationCacheGate();
 PreferenceObserver<std::int64_t>& terminalConfirmationDelayMs();
 // In detectPrompt mode, a terminal showing a numbered choice line may get completions.
 PreferenceObserver<bool>& numberedChoiceCompletionsEnabled();
+
+// Apple's Terminal: the one terminal whose input the completion manager predicts from its own
+// insertions.
+inline constexpr std::string_view kAppleTerminalBundleIdentifier = "com.apple.Terminal";
+
+// The completion manager's terminal settings: its input prediction after its own insertions
+// (the switch of the deferred confirmation, default on), the wait before a second screenshot
+// and before a caret retry (35 ms), the least time between two confirming screenshots (0: no
+// limit) and whether a changed count of trailing spaces passes that limit (default on).
+struct TerminalSettings {
+    PreferenceObserver<bool>& deferredConfirmation;
+    PreferenceObserver<std::int64_t>& retryDelayMs;
+    PreferenceObserver<std::int64_t>& minScreenshotIntervalMs;
+    PreferenceObserver<bool>& screenshotWhenTrailingSpacesChanged;
+};
+const TerminalSettings& terminalSettings();
 
 // True while a screenshot caret detection runs; the selection-change debounce skips meanwhile.
 Locked<bool>& screenshotCaretActive();

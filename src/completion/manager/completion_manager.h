@@ -620,6 +620,22 @@ public:
     void recordExtractionTelemetry(const LatencyTelemetryCollector::ExtractionSample& sample);
     void recordPromptLoadTelemetry(const LatencyTelemetryCollector::GenerationSample& sample, bool cancelled);
 
+    // ---- Terminal support (completion_manager_terminal.cpp) -----------------------------------
+    // The cycle's helpers for terminal fields, on CompletionManagerActor. Their tasks run on the
+    // global executor, hold the manager weakly and end by running a follow-up cycle.
+
+    // Right after the program's own insertion in Apple's Terminal: the input predicted from the
+    // previous reading and the pending edits (trimmed, with its 0 or 1 trailing spaces), which
+    // the cycle takes for the terminal's input. None when an edit deleted characters, since
+    // the prediction cannot apply deletions.
+    std::optional<std::pair<std::string, std::int64_t>> terminalExtractionIfApplicable();
+    // A reading that assumed trailing spaces: a screenshot checks them (throttled by the least
+    // interval) and, when they were wrong, overrides the reading and runs the cycle again.
+    void scheduleTerminalConfirmation(std::string textBeforeCaret, TS::DeferredConfirmation confirmation);
+    // A reading whose caret cell was ambiguous: the cycle runs once more after the retry delay,
+    // once per input.
+    void scheduleTerminalCursorRetry(const CursorAttributes& attributes, const AXUIElement& element, bool followUp);
+
     // ---- Typed-key stream and per-key handling (completion_manager_typed_keys.cpp) -------------
     // The settings of the key path, read at every use. keystrokeTrackingEnabled also gates
     // type-through, the field start's first-keystroke record and the terminal prediction.

@@ -1,0 +1,422 @@
+// Terminal support on the simulated desktop and the manual clock: the input predicted after
+// the program's own insertion, the screenshot confirmation of assumed trailing spaces over a
+// scripted terminal's rendered window, and the one retry of an ambiguous caret reading.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <type_traits>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "completion/manager/completion_manager.h"
+#include "fieldcontext/terminal_support.h"
+#include "platform/concurrency/clock.h"
+#include "platform/sim/sim_desktop.h"
+#include "platform/sim/sim_app.h"
+#include "platform/sim/sim_terminal.h"
+#include "platform/sim/sim_test.h"
+#include "platform/sim/sim_text_model.h"
+#include "preferences/preference_observer.h"
+#include "runtime/completion_manager_actor.h"
+#include "storage/storage_test_support.h"
+#include "telemetry/latency_telemetry_test_support.h"
+
+namespace quillet {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ScopedSetting;
+
+CursorAttributes readingOf(std::string textBeforeCaret, bool atEndOfLine = true) {
+    CursorAttributes attributes;
+    attributes.textUpToCursorSanitized = std::move(textBeforeCaret);
+    attributes.isAtEndOfLine = atEndOfLine;
+    return attributes;
+}
+
+IRC::EM insertion(std::string text, std::int64_t backspaces = 0) {
+    return IRC::EM{"", backspaces, std::move(text), Date{}};
+}
+
+class TerminalSupportTest : public sim::SimTest {
+protected:
+    TerminalSupportTest() {
+        terminal.showAgent({.output = {"Done."}});
+        manager->active = true;
+        manager->appBundleIdentifier = std::string(TS::kAppleTerminalBundleIdentifier);
+        manager->_observedUIElement.withLock([&](auto& holder) { holder.setValue(terminal.field().element()); });
+    }
+    ~TerminalSupportTest() override {
+        manager->terminalConfirmationTask.cancel();
+        manager->terminalCursorRetryTask.cancel();
+        TS::screenshotCaretActive().withLock([](bool& a) { a = false; });
+        runtime.runUntilIdle();
+    }
+
+    template <class F>
+    auto onActor(F body) {
+        using R = decltype(body());
+        if constexpr (std::is_void_v<R>) {
+            CompletionManagerActor::shared().enqueue(std::move(body));
+            runtime.runUntilIdle();
+        } else {
+            std::optional<R> result;
+            CompletionManagerActor::shared().enqueue([&] { result = body(); });
+            runtime.runUntilIdle();
+            return *result;
+        }
+    }
+    int cycles() const {
+        int n = 0;
+        for (const std::string& call : manager->recordedCalls()) n += call == "runUpdateCycle";
+        return n;
+    }
+
+    // The confirmation the reading of the terminal's input (typed so far) leaves: the three
+    // cells right of its last visible character.
+    TS::DeferredConfirmation confirmationOfInput(std::int64_t assumedTrailingSpaces) {
+        const std::u16string text = terminal.utf16Text();
+        std::int64_t last = terminal.cursorOffset();
+        while (last > 0 && text[static_cast<std::size_t>(last - 1)] == u' ') --last;
+        const CGRect r = terminal.field().text()->characterBox(last - 1);
+        TS::DeferredConfirmation confirmation;
+        confirmation.charRects = {r.offsetBy(r.width(), 0), r.offsetBy(2 * r.width(), 0), r.offsetBy(3 * r.width(), 0)};
+        confirmation.windowID = terminal.window().windowNumber();
+        confirmation.trimmedContent = "fix";
+        confirmation.contextBeforeInput = "Done.";
+        confirmation.lastCharRect = r;
+        confirmation.assumedTrailingSpaces = assumedTrailingSpaces;
+        return confirmation;
+    }
+    // The cycle read "❯ fix" with the confirmation pending.
+    void confirm(TS::DeferredConfirmation confirmation) {
+        onActor([&] {
+            manager->previousCursorAttributes = readingOf("❯ fix");
+            manager->scheduleTerminalConfirmation("❯ fix", std::move(confirmation));
+        });
+    }
+
+    sim::SimTerminal terminal{sim.desktop(), {.columns = 30, .rows = 8}};
+    const std::shared_ptr<CompletionManager> manager = std::make_shared<CompletionManager>(ModelSpec{}, 4);
+};
+
+// ---- The predicted input ----------------------------------------------------------------------
+
+TEST_F(TerminalSupportTest, ThePredictedInputJoinsThePreviousReadingAndTheInsertedTexts) {
+    using Result = std::optional<std::pair<std::string, std::int64_t>>;
+    struct Case {
+        const char* name;
+        std::optional<std::string> bundleIdentifier;
+        std::optional<CursorAttributes> previous;
+        std::vector<IRC::EM> edits;
+        bool stale;
+        bool override;
+        Result expected;
+    };
+    const std::string terminalID(TS::kAppleTerminalBundleIdentifier);
+    const Case cases[] = {
+        {"one word and a space",
+         terminalID,
+         readingOf("git commit -m "),
+         {insertion("fix ")},
+         false,
+         false,
+         Result{{"git commit -m fix", 1}}},
+        {"two insertions",
+         terminalID,
+         readingOf("echo"),
+         {insertion(" hel"), insertion("lo")},
+         false,
+         false,
+         Result{{"echo hello", 0}}},
+        {"two trailing spaces", terminalID, readingOf("echo "), {insertion("hi  ")}, false, false, std::nullopt},
+        {"another terminal",
+         std::string("com.googlecode.iterm2"),
+         readingOf("echo "),
+         {insertion("hi")},
+         false,
+         false,
+         std::nullopt},
+        {"no application", std::nullopt, readingOf("echo "), {insertion("hi")}, false, false, std::nullopt},
+        {"stale edits", terminalID, readingOf("echo "), {insertion("hi")}, true, false, std::nullopt},
+        {"no edits", terminalID, readingOf("echo "), {}, false, false, std::nullopt},
+        {"mid-line reading", terminalID, readingOf("echo ", false), {insertion("hi")}, false, false, std::nullopt},
+        {"no reading", terminalID, std::nullopt, {insertion("hi")}, false, false, std::nullopt},
+        {"an override pending", terminalID, readingOf("echo "), {insertion("hi")}, false, true, std::nullopt},
+        // An accepted correction replaced "teh": appending would predict "teh the".
+        {"an edit that deleted", terminalID, readingOf("echo teh"), {insertion("the", 3)}, false, false, std::nullopt},
+        {"a deletion among insertions",
+         terminalID,
+         readingOf("echo "),
+         {insertion("hi"), insertion("a", 1)},
+         false,
+         false,
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const Result got = onActor([&] {
+            manager->appBundleIdentifier = c.bundleIdentifier;
+            manager->previousCursorAttributes = c.previous;
+            manager->pendingEdits = c.edits;
+            manager->pendingEditsStale = c.stale;
+            manager->pendingTerminalConfirmationOverride.reset();
+            if (c.override) manager->pendingTerminalConfirmationOverride = TS::ExtractionResult{};
+            return manager->terminalExtractionIfApplicable();
+        });
+        EXPECT_EQ(got, c.expected) << c.name;
+    }
+
+    const ScopedSetting<bool> off(TS::terminalSettings().deferredConfirmation, false);
+    const Result got = onActor([&] {
+        manager->appBundleIdentifier = terminalID;
+        manager->previousCursorAttributes = readingOf("echo ");
+        manager->pendingEdits = {insertion("hi")};
+        manager->pendingEditsStale = false;
+        manager->pendingTerminalConfirmationOverride.reset();
+        return manager->terminalExtractionIfApplicable();
+    });
+    EXPECT_EQ(got, std::nullopt) << "the switch off";
+}
+
+// ---- The screenshot confirmation ----------------------------------------------------------------
+
+TEST_F(TerminalSupportTest, AConfirmedAssumptionOnlyRecordsTheScreenshotTime) {
+    const ScopedRecordingLatencyTelemetry telemetry;
+    terminal.type("fix");
+    confirm(confirmationOfInput(0));
+    EXPECT_EQ(manager->tuiExtractionCache.lastScreenshotTime, CACurrentMediaTime());
+    EXPECT_FALSE(manager->pendingTerminalConfirmationOverride);
+    EXPECT_EQ(cycles(), 0);
+    const auto recorded = telemetry.collector->calls().terminalExtractions;
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0].appSegment, "com.apple.Terminal");
+}
+
+TEST_F(TerminalSupportTest, AnotherCountOverridesTheReadingAndRunsTheCycleOnce) {
+    terminal.type("fix ");  // the caret one cell after the input; the reading assumed none
+    onActor([&] {
+        manager->tuiExtractionCache.afterPromptRaw = u"fix";
+        manager->tuiExtractionCache.lastScreenshotTime = 1;
+    });
+    const TS::DeferredConfirmation confirmation = confirmationOfInput(0);
+    confirm(confirmation);
+    ASSERT_TRUE(manager->pendingTerminalConfirmationOverride);
+    const TS::ExtractionResult& override = *manager->pendingTerminalConfirmationOverride;
+    EXPECT_EQ(override.userInput, "fix ");
+    EXPECT_EQ(override.contextBeforeInput, "Done.");
+    EXPECT_EQ(override.detectedTrailingSpaces, 1);
+    EXPECT_EQ(override.cursorRect, confirmation.lastCharRect.offsetBy(confirmation.lastCharRect.width(), 0));
+    EXPECT_FALSE(override.needsScreenshotConfirmation || override.deferredConfirmation || override.cursorRetryPlan);
+    EXPECT_FALSE(manager->tuiExtractionCache.afterPromptRaw || manager->tuiExtractionCache.lastScreenshotTime);
+    EXPECT_EQ(cycles(), 1);
+}
+
+TEST_F(TerminalSupportTest, AScreenshotThatCannotBeTakenOverridesWithoutACountAndIsNotRetried) {
+    terminal.type("fix ");
+    sim.desktop().permissions().screenRecording = false;
+    const TS::DeferredConfirmation confirmation = confirmationOfInput(1);
+    confirm(confirmation);
+    ASSERT_TRUE(manager->pendingTerminalConfirmationOverride);
+    EXPECT_EQ(manager->pendingTerminalConfirmationOverride->userInput, "fix");
+    EXPECT_FALSE(manager->pendingTerminalConfirmationOverride->detectedTrailingSpaces);
+    EXPECT_EQ(manager->pendingTerminalConfirmationOverride->cursorRect, confirmation.lastCharRect);
+    EXPECT_EQ(cycles(), 1);
+    sim.desktop().permissions().screenRecording = true;
+}
+
+TEST_F(TerminalSupportTest, AnAmbiguousCaretIsLookedAtOnceMoreAfterTheRetryDelay) {
+    const ScopedRecordingLatencyTelemetry telemetry;
+    terminal.type("fix ");
+    terminal.setBlinkOn(false);  // both candidates look like the background
+    confirm(confirmationOfInput(1));
+    EXPECT_TRUE(telemetry.collector->calls().terminalExtractions.empty()) << "waiting";
+    terminal.setBlinkOn(true);
+    runtime.advance(34ms);
+    EXPECT_TRUE(telemetry.collector->calls().terminalExtractions.empty());
+    runtime.advance(1ms);
+    const auto recorded = telemetry.collector->calls().terminalExtractions;
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_NEAR(recorded[0].ms, 35, 1e-6);
+    // The second look found the assumed space.
+    EXPECT_FALSE(manager->pendingTerminalConfirmationOverride);
+    EXPECT_TRUE(manager->tuiExtractionCache.lastScreenshotTime);
+    EXPECT_EQ(cycles(), 0);
+}
+
+TEST_F(TerminalSupportTest, AConfirmationGivesUpWhenTheFieldChangedMeanwhile) {
+    terminal.type("fix ");
+    terminal.setBlinkOn(false);
+    struct Case {
+        const char* name;
+        std::function<void(CompletionManager&)> change;
+    };
+    const Case cases[] = {
+        {"other text before the caret", [](CompletionManager& m) { m.previousCursorAttributes = readingOf("❯ fixe"); }},
+        {"no reading", [](CompletionManager& m) { m.previousCursorAttributes.reset(); }},
+        {"inactive", [](CompletionManager& m) { m.active = false; }},
+        {"no element",
+         [](CompletionManager& m) {
+             m._observedUIElement.withLock([](auto& holder) { holder.setValue(std::nullopt); });
+         }},
+    };
+    for (const Case& c : cases) {
+        confirm(confirmationOfInput(0));  // blink off: ambiguous twice, so an override is due
+        onActor([&] { c.change(*manager); });
+        runtime.advance(35ms);
+        EXPECT_FALSE(manager->pendingTerminalConfirmationOverride) << c.name;
+        EXPECT_EQ(cycles(), 0) << c.name;
+        onActor([&] {
+            manager->active = true;
+            manager->_observedUIElement.withLock([&](auto& holder) { holder.setValue(terminal.field().element()); });
+        });
+    }
+}
+
+TEST_F(TerminalSupportTest, ANewerConfirmationCancelsTheWaitingOne) {
+    const ScopedRecordingLatencyTelemetry telemetry;
+    terminal.type("fix ");
+    terminal.setBlinkOn(false);
+    confirm(confirmationOfInput(0));
+    runtime.advance(20ms);
+    confirm(confirmationOfInput(0));
+    runtime.advance(15ms);
+    EXPECT_TRUE(telemetry.collector->calls().terminalExtractions.empty()) << "the first ended at its wait";
+    runtime.advance(20ms);
+    EXPECT_EQ(telemetry.collector->calls().terminalExtractions.size(), 1u);
+    EXPECT_EQ(cycles(), 1);
+}
+
+TEST_F(TerminalSupportTest, TheLeastIntervalSkipsAConfirmationUnlessTheCountChanged) {
+    terminal.type("fix");
+    const ScopedSetting<std::int64_t> interval(TS::terminalSettings().minScreenshotIntervalMs, 500);
+    struct Case {
+        const char* name;
+        std::optional<double> lastScreenshotAgoMs;
+        bool trailingChanged;
+        bool whenChangedSetting;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"200 ms after the last", 200, false, true, false},
+        {"200 ms, the count changed", 200, true, true, true},
+        {"200 ms, changed but the setting off", 200, true, false, false},
+        {"600 ms after the last", 600, false, true, true},
+        {"no screenshot yet", std::nullopt, false, true, true},
+    };
+    for (const Case& c : cases) {
+        const ScopedSetting<bool> whenChanged(TS::terminalSettings().screenshotWhenTrailingSpacesChanged,
+                                              c.whenChangedSetting);
+        const ScopedRecordingLatencyTelemetry telemetry;
+        onActor([&] {
+            manager->tuiExtractionCache.lastScreenshotTime.reset();
+            if (c.lastScreenshotAgoMs)
+                manager->tuiExtractionCache.lastScreenshotTime = CACurrentMediaTime() - *c.lastScreenshotAgoMs / 1000;
+        });
+        TS::DeferredConfirmation confirmation = confirmationOfInput(0);
+        confirmation.trailingChangedFromCache = c.trailingChanged;
+        confirm(confirmation);
+        EXPECT_EQ(telemetry.collector->calls().terminalExtractions.size(), c.taken ? 1u : 0u) << c.name;
+    }
+}
+
+// ---- The caret retry --------------------------------------------------------------------------
+
+class TerminalCursorRetryTest : public TerminalSupportTest {
+protected:
+    static CursorAttributes ambiguousReading(
+        std::string text, TS::CursorAmbiguityReason reason = TS::CursorAmbiguityReason::bothMatchBaseline) {
+        CursorAttributes attributes = readingOf(std::move(text));
+        attributes.terminalCursorRetryPlan = TS::CursorRetryPlan{reason};
+        return attributes;
+    }
+    void schedule(const CursorAttributes& attributes, bool followUp = false) {
+        onActor([&] { manager->scheduleTerminalCursorRetry(attributes, terminal.field().element(), followUp); });
+    }
+};
+
+TEST_F(TerminalCursorRetryTest, TheCycleRunsOnceMoreAfterTheDelayAndClearsItsMarker) {
+    const ScopedRecordingLatencyTelemetry telemetry;
+    onActor([&] {
+        manager->previousCursorAttributes = readingOf("❯ fi");
+        manager->tuiExtractionCache.afterPromptRaw = u"fi";
+    });
+    schedule(ambiguousReading("❯ fix"));
+    EXPECT_EQ(manager->terminalCursorRetryInput, "❯ fix");
+    const auto records = telemetry.collector->calls().records;
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].family, LatencyTelemetry::Family::extraction);
+    EXPECT_EQ(records[0].bucketParts, (std::vector<std::string>{"com.apple.Terminal", "termPage", "all"}));
+    EXPECT_EQ(records[0].applied.counters.at(CompletionManager::TelemetryCounters::terminalCaretRetry), 1);
+
+    onActor([&] { manager->previousCursorAttributes = readingOf("❯ fix"); });  // the cycle stored its reading
+    runtime.advance(34ms);
+    EXPECT_EQ(cycles(), 0);
+    runtime.advance(1ms);
+    EXPECT_EQ(cycles(), 1);
+    EXPECT_FALSE(manager->tuiExtractionCache.afterPromptRaw);
+    EXPECT_FALSE(manager->terminalCursorRetryInput);
+}
+
+TEST_F(TerminalCursorRetryTest, NoRetryIsScheduledWhereItCannotHelp) {
+    struct Case {
+        const char* name;
+        std::optional<CursorAttributes> previous;
+        CursorAttributes reading;
+        bool followUp;
+    };
+    const Case cases[] = {
+        {"no plan", readingOf("❯ fi"), readingOf("❯ fix"), false},
+        {"a follow-up cycle", readingOf("❯ fi"), ambiguousReading("❯ fix"), true},
+        {"capture failed", readingOf("❯ fi"), ambiguousReading("❯ fix", TS::CursorAmbiguityReason::captureFailed),
+         false},
+        {"no previous reading", std::nullopt, ambiguousReading("❯ fix"), false},
+        {"previous reading mid-line", readingOf("❯ fi", false), ambiguousReading("❯ fix"), false},
+        {"the text does not extend", readingOf("❯ fi"), ambiguousReading("❯ fa"), false},
+        {"the text got shorter", readingOf("❯ fix"), ambiguousReading("❯ fi"), false},
+    };
+    for (const Case& c : cases) {
+        onActor([&] { manager->previousCursorAttributes = c.previous; });
+        schedule(c.reading, c.followUp);
+        EXPECT_FALSE(manager->terminalCursorRetryInput) << c.name;
+        EXPECT_FALSE(manager->terminalCursorRetryTask.task.value()) << c.name;
+    }
+}
+
+TEST_F(TerminalCursorRetryTest, TheSameInputIsRetriedOnlyOnce) {
+    onActor([&] { manager->previousCursorAttributes = readingOf("❯ fix"); });
+    schedule(ambiguousReading("❯ fix"));
+    const auto first = manager->terminalCursorRetryTask.task.value();
+    schedule(ambiguousReading("❯ fix"));
+    EXPECT_FALSE(first->isCancelled()) << "the running retry stays";
+    runtime.advance(35ms);
+    EXPECT_EQ(cycles(), 1);
+}
+
+TEST_F(TerminalCursorRetryTest, TypingDuringTheWaitMakesTheRetryGiveUp) {
+    onActor([&] { manager->previousCursorAttributes = readingOf("❯ fi"); });
+    schedule(ambiguousReading("❯ fix"));
+    runtime.advance(20ms);
+    onActor([&] { manager->previousCursorAttributes = readingOf("❯ fixe"); });  // a newer cycle's reading
+    runtime.advance(15ms);
+    EXPECT_EQ(cycles(), 0);
+    EXPECT_FALSE(manager->terminalCursorRetryInput);
+}
+
+TEST_F(TerminalCursorRetryTest, ACancelledRetryLeavesItsMarker) {
+    onActor([&] { manager->previousCursorAttributes = readingOf("❯ fi"); });
+    schedule(ambiguousReading("❯ fix"));
+    manager->terminalCursorRetryTask.cancel();
+    runtime.advance(35ms);
+    EXPECT_EQ(cycles(), 0);
+    EXPECT_EQ(manager->terminalCursorRetryInput, "❯ fix");
+    schedule(ambiguousReading("❯ fix"));
+    EXPECT_FALSE(manager->terminalCursorRetryTask.task.value()) << "not again for the same input";
+}
+
+}  // namespace
+}  // namespace quillet
