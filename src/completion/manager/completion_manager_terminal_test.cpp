@@ -4,20 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
-#include <type_traits>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "completion/manager/completion_manager.h"
 #include "fieldcontext/terminal_support.h"
 #include "platform/concurrency/clock.h"
-#include "platform/sim/sim_desktop.h"
 #include "platform/sim/sim_app.h"
+#include "platform/sim/sim_desktop.h"
 #include "platform/sim/sim_terminal.h"
 #include "platform/sim/sim_test.h"
 #include "platform/sim/sim_text_model.h"
@@ -171,16 +171,20 @@ TEST_F(TerminalSupportTest, ThePredictedInputJoinsThePreviousReadingAndTheInsert
         EXPECT_EQ(got, c.expected) << c.name;
     }
 
-    const ScopedSetting<bool> off(TS::terminalSettings().deferredConfirmation, false);
-    const Result got = onActor([&] {
-        manager->appBundleIdentifier = terminalID;
-        manager->previousCursorAttributes = readingOf("echo ");
-        manager->pendingEdits = {insertion("hi")};
-        manager->pendingEditsStale = false;
-        manager->pendingTerminalConfirmationOverride.reset();
-        return manager->terminalExtractionIfApplicable();
-    });
-    EXPECT_EQ(got, std::nullopt) << "the switch off";
+    // Either switch off: no prediction.
+    for (PreferenceObserver<bool>* setting :
+         {&TS::terminalSettings().deferredConfirmation, &CompletionManager::keystrokeTrackingEnabledSetting()}) {
+        const ScopedSetting<bool> off(*setting, false);
+        const Result got = onActor([&] {
+            manager->appBundleIdentifier = terminalID;
+            manager->previousCursorAttributes = readingOf("echo ");
+            manager->pendingEdits = {insertion("hi")};
+            manager->pendingEditsStale = false;
+            manager->pendingTerminalConfirmationOverride.reset();
+            return manager->terminalExtractionIfApplicable();
+        });
+        EXPECT_EQ(got, std::nullopt) << setting->key();
+    }
 }
 
 // ---- The screenshot confirmation ----------------------------------------------------------------
