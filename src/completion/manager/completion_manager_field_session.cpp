@@ -193,9 +193,9 @@ void switchMouseMonitorsOn(CompletionManager& manager) {
 }
 
 // The session's two telemetry records, the cycle bookkeeping's: the end of a session without a
-// keystroke, and the configuration envelope. Empty until that bookkeeping is in.
-void recordFieldSessionEnd(CompletionManager&) {}
-void refreshFieldSessionTelemetryEnvelope(CompletionManager&) {}
+// keystroke, and the configuration envelope.
+void recordFieldSessionEnd(CompletionManager& manager) { manager.recordFieldSessionEndTelemetry(); }
+void refreshFieldSessionTelemetryEnvelope(CompletionManager& manager) { manager.refreshTelemetryEnvelope(); }
 
 // With Escape a hot key for the whole session, it is registered under the display epoch, so
 // that a later session's shortcut work is not undone by this one's.
