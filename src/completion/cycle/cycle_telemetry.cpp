@@ -11,24 +11,14 @@
 
 namespace quillet {
 
-namespace {
-
-// The record made on the actor, in a task nobody awaits.
-template <class F>
-void spawnRecord(std::shared_ptr<LatencyTelemetryCollector> collector, F record) {
-    (void)Task<void>::spawn(CompletionManagerActor::shared(),
-                            [collector = std::move(collector), record = std::move(record)] { record(*collector); });
-}
-
-}  // namespace
-
 void recordPreloadOutcome(std::string_view outcome) {
     std::shared_ptr<LatencyTelemetryCollector> shared = LatencyTelemetryCollector::shared();
     if (!shared) return;
-    spawnRecord(std::move(shared), [update = LatencyTelemetry::countSuffixed(PreloadOutcome::kCounterPrefix, outcome)](
-                                       LatencyTelemetryCollector& collector) {
-        collector.record(LatencyTelemetry::Family::preload, {"all"}, update);
-    });
+    recordDetached(std::move(shared),
+                   [update = LatencyTelemetry::countSuffixed(PreloadOutcome::kCounterPrefix, outcome)](
+                       LatencyTelemetryCollector& collector) {
+                       collector.record(LatencyTelemetry::Family::preload, {"all"}, update);
+                   });
 }
 
 void recordServedPreload(std::string_view kind, double waitedMs, bool wasReady, double decodeSeconds, Date readyAt) {
@@ -37,24 +27,16 @@ void recordServedPreload(std::string_view kind, double waitedMs, bool wasReady, 
     const double decodeMs = decodeSeconds * 1000;
     // A wall clock set back after staging must not give a negative age.
     const double ageMs = std::max(0.0, (Date::now().timeIntervalSince1970 - readyAt.timeIntervalSince1970) * 1000);
-    spawnRecord(std::move(collector),
-                [kind = std::string(kind), waitedMs, wasReady, decodeMs, ageMs](LatencyTelemetryCollector& c) {
-                    c.recordPreload(kind, waitedMs, wasReady, decodeMs, ageMs);
-                });
-}
-
-void recordGenerationSample(const LatencyTelemetryCollector::GenerationSample& sample, bool cancelled) {
-    std::shared_ptr<LatencyTelemetryCollector> shared = LatencyTelemetryCollector::shared();
-    if (!shared) return;
-    spawnRecord(std::move(shared), [sample, cancelled](LatencyTelemetryCollector& collector) {
-        collector.recordPromptLoad(sample, cancelled);
-    });
+    recordDetached(std::move(collector),
+                   [kind = std::string(kind), waitedMs, wasReady, decodeMs, ageMs](LatencyTelemetryCollector& c) {
+                       c.recordPreload(kind, waitedMs, wasReady, decodeMs, ageMs);
+                   });
 }
 
 void recordCancelledGeneration(bool isPreloadJob) {
     std::shared_ptr<LatencyTelemetryCollector> shared = LatencyTelemetryCollector::shared();
     if (!shared) return;
-    spawnRecord(std::move(shared), [isPreloadJob](LatencyTelemetryCollector& collector) {
+    recordDetached(std::move(shared), [isPreloadJob](LatencyTelemetryCollector& collector) {
         collector.record(LatencyTelemetry::Family::generation, {"all"}, LatencyTelemetry::countEventSet(isPreloadJob));
     });
 }

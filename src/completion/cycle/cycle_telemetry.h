@@ -2,13 +2,24 @@
 // own on CompletionManagerActor, never awaited; nothing is made without a shared collector.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "foundation/date.h"
+#include "platform/concurrency/task.h"
+#include "runtime/completion_manager_actor.h"
 #include "telemetry/latency_telemetry_collector.h"
 
 namespace quillet {
+
+// Hands `collector` to `record` on CompletionManagerActor, in a task nobody awaits.
+template <class F>
+void recordDetached(std::shared_ptr<LatencyTelemetryCollector> collector, F record) {
+    (void)Task<void>::spawn(CompletionManagerActor::shared(),
+                            [collector = std::move(collector), record = std::move(record)] { record(*collector); });
+}
 
 // One more preload that ended this way (a PreloadOutcome text).
 void recordPreloadOutcome(std::string_view outcome);
@@ -17,9 +28,6 @@ void recordPreloadOutcome(std::string_view outcome);
 // its decode in seconds and when it was staged; recorded in milliseconds, the age never
 // negative.
 void recordServedPreload(std::string_view kind, double waitedMs, bool wasReady, double decodeSeconds, Date readyAt);
-
-// One generation sample; cancelled when the run ended by cancellation.
-void recordGenerationSample(const LatencyTelemetryCollector::GenerationSample& sample, bool cancelled);
 
 // A generation cancelled before the engine recorded anything, in the generation family.
 void recordCancelledGeneration(bool isPreloadJob);

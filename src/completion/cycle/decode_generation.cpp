@@ -82,10 +82,11 @@ void recordRun(const GenerationManager::GenerationWorkTelemetry& telemetry,
         figures.wasFirstGeneration = telemetry.wasFirstGeneration;
         box->withLock([&](auto& value) { value = figures; });
     }
-    recordGenerationSample(DecodeGeneration::makeSample(telemetry, laneWaitMs, job.isPreloadJob(),
-                                                        BatteryPowerManager::shared()->isOnBattery(),
-                                                        ProcessInfo::processInfo().thermalState()),
-                           cancelled);
+    CompletionManager::recordPromptLoadTelemetry(
+        DecodeGeneration::makeSample(telemetry, laneWaitMs, job.isPreloadJob(),
+                                     BatteryPowerManager::shared()->isOnBattery(),
+                                     ProcessInfo::processInfo().thermalState()),
+        cancelled);
 }
 
 }  // namespace

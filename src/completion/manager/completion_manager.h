@@ -618,7 +618,7 @@ public:
     // The field session's start: the configuration envelope, captured on the main thread.
     void refreshTelemetryEnvelope();
     void recordExtractionTelemetry(const LatencyTelemetryCollector::ExtractionSample& sample);
-    void recordPromptLoadTelemetry(const LatencyTelemetryCollector::GenerationSample& sample, bool cancelled);
+    static void recordPromptLoadTelemetry(const LatencyTelemetryCollector::GenerationSample& sample, bool cancelled);
 
     // ---- Terminal support (completion_manager_terminal.cpp) -----------------------------------
     // The cycle's helpers for terminal fields, on CompletionManagerActor. Their tasks run on the

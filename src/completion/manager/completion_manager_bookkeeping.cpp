@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "completion/cycle/cycle_telemetry.h"
 #include "completion/manager/completion_manager.h"
 #include "diagnostics/signposts/field_tracking_signposts.h"
 #include "diagnostics/signposts/signpost_events.h"
@@ -27,17 +28,10 @@ namespace {
 using Collector = LatencyTelemetryCollector;
 using LatencyTelemetry::CycleOutcome;
 
-// Hands the collector to `call` in a task of its own.
-template <class F>
-void recordDetached(std::shared_ptr<Collector> collector, F call) {
-    (void)Task<void>::detached(
-        [collector = std::move(collector), call = std::move(call)]() mutable { call(*collector); });
-}
-
 void countOne(std::shared_ptr<Collector> collector, LatencyTelemetry::Family family,
               std::vector<std::string> bucketParts, const char* counter) {
     recordDetached(std::move(collector), [family, bucketParts = std::move(bucketParts), counter](Collector& c) {
-        c.record(family, bucketParts, [counter](LatencyTelemetry::BucketAggregate& b) { b.addCounter(1, counter); });
+        c.record(family, bucketParts, LatencyTelemetry::countOne(counter));
     });
 }
 
