@@ -671,11 +671,31 @@ public:
     // CompletionManagerActor: one typed key against the expected edits, the shown suggestion,
     // the staged result and the running decode job; never reads the field.
     void handleTypedKey(const FTK& key);
+    // The prompt provider of a key-triggered decode job: on CompletionManagerActor, the prompt
+    // for the snapshot with the typed input before the caret; none when the manager is gone or
+    // inactive, has no context or generation manager, or the field changed under the keys.
+    static KeyTriggeredPromptProvider buildKeyTriggeredPrompt(std::weak_ptr<CompletionManager> manager,
+                                                              CursorAttributes snapshot, std::string input,
+                                                              std::int64_t expectedEdits);
     // The space or an ASCII letter; every other character breaks the prediction.
     static bool isWordKey(std::string_view character);
     // A breaking key: the expected edits go (and stay off until the next read of the field),
     // with the unanchored decode job, the unanchored staged result and latestInput.
     void resetTypedKeyPredictions();
+    // The per-key checks against the new caret line's bytes: each says whether the key leaves
+    // what it looked at in place and the handler is done.
+    bool keepsDisplayedSuggestion(const Bytes& typed);
+    bool keepsStagedResult(const Bytes& typed);
+    bool keepsInFlightDecode(const Bytes& typed);
+    // Replaces an unanchored running job with one for the typed input, started at once.
+    void startKeyTriggeredDecode(std::string newLastLine, const Bytes& typed);
+
+    // ---- Type-through (completion_manager_type_through.cpp) --------------------------------------
+    // CompletionManagerActor, from the update cycle right after it read the field: the expected
+    // edits the field shows are confirmed and go, those it is still applying stay, and when it
+    // shows something else they all go with the unanchored staged result. Clears
+    // pendingEditsStale. Nothing happens with key tracking off.
+    void typeThrough(const std::optional<CursorAttributes>& snapshot);
 
     // ---- Insertion of accepted text and reconciliation of our own edits
     // (acceptance/completion_manager_insertion.cpp) ----------------------------------------------

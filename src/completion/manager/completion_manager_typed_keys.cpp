@@ -1,11 +1,13 @@
 // The typed-key stream: the monitor's handler on the main thread puts each key into an
 // unbounded stream, and one consumer task on CompletionManagerActor hands the keys, in order,
 // to the per-key handler.
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "completion/cycle/byte_prefix_relation.h"
 #include "completion/manager/cfm.h"
 #include "completion/manager/completion_manager.h"
 #include "completion/manager/completion_manager_preference_keys.h"
@@ -13,6 +15,9 @@
 #include "diagnostics/logging/log.h"
 #include "diagnostics/signposts/field_tracking_signposts.h"
 #include "diagnostics/signposts/signposts.h"
+#include "foundation/text/text_normalization.h"
+#include "foundation/text/unicode.h"
+#include "generation/generation_manager.h"
 #include "platform/concurrency/thread_checks.h"
 #include "preferences/preference_observer.h"
 #include "runtime/completion_manager_actor.h"
@@ -151,10 +156,167 @@ void CompletionManager::handleTypedKey(const FTK& key) {
     if (!active) return;
     if (!keystrokeTrackingEnabled()) return;
     verboseDebugEntry();
+    // The accept shortcut's key is the person accepting, which the shortcut handles.
+    if ((canInsertCompletions || insertionSession) && ShortcutManager::isAcceptShortcutKey(key.keyCode, key.hasShift)) {
+        return;
+    }
     if (!isWordKey(key.character)) {
         resetTypedKeyPredictions();
         return;
     }
+    // The program's own insertion is still being confirmed: what it typed and what the person
+    // typed cannot be told apart.
+    if (insertionSession && !insertionSession->state.pendingMutations.empty()) {
+        resetTypedKeyPredictions();
+        return;
+    }
+    // After a reset only a fresh read of the field makes predictions again.
+    if (pendingEditsStale) {
+        cycleDurationDebugEntry();
+        return;
+    }
+    const std::optional<PromptCoordinator::Context> fieldContext = context.value();
+    const bool hasField = _observedUIElement.withLock([](const auto& holder) { return holder.value().has_value(); });
+    if (!fieldContext || !hasField || !previousCursorAttributes || !previousCursorAttributes->isAtEndOfLine ||
+        !caretAllowsCompletion(*previousCursorAttributes, fieldContext)) {
+        cycleDurationDebugEntry();
+        return;
+    }
+
+    std::string expectedLine = pendingEdits.empty() ? previousCursorAttributes->textUpToCursorSanitizedLastLine
+                                                    : IRC::expectedLine(pendingEdits.back());
+    pendingEdits.push_back(IRC::EM{expectedLine, 0, key.character, Date::now()});
+    // A word key holds no line break, so the new line is the expected one followed by the key.
+    std::string newLastLine = std::move(expectedLine);
+    newLastLine += key.character;
+    const Bytes typed(newLastLine.begin(), newLastLine.end());
+
+    latestInput->withLock([&](std::optional<Bytes>& latest) {
+        if (latest && typed.size() > latest->size() && hasBytePrefix(typed, *latest)) latest = typed;
+    });
+
+    if (keepsDisplayedSuggestion(typed)) return;
+    if (keepsStagedResult(typed)) return;
+    if (keepsInFlightDecode(typed)) return;
+    startKeyTriggeredDecode(std::move(newLastLine), typed);
+}
+
+bool CompletionManager::keepsDisplayedSuggestion(const Bytes& typed) {
+    if (!previousDisplay) {
+        cycleDurationDebugEntry();
+        return false;
+    }
+    std::string displayed;
+    if (const std::optional<ACS::ACR>& correction = previousDisplay->autocorrect) {
+        // The line as it was typed, without the suggestion.
+        if (!correction->lineBeforeWord.empty()) {
+            if (unicode::isValidUtf8(std::span<const std::uint8_t>(correction->lineBeforeWord))) {
+                displayed.assign(correction->lineBeforeWord.begin(), correction->lineBeforeWord.end());
+            }
+        } else {
+            displayed = unicode::droppingLastCharacters(
+                previousDisplay->userInputLastLine,
+                static_cast<std::size_t>(std::max<std::int64_t>(correction->backspaceCount, 0)));
+        }
+        displayed += correction->originalWord;
+    } else {
+        displayed = previousDisplay->userInputLastLine + previousDisplay->truncatedCompletion;
+    }
+    cycleDurationDebugEntry();
+    const std::span<const std::uint8_t> displayedBytes(reinterpret_cast<const std::uint8_t*>(displayed.data()),
+                                                       displayed.size());
+    if (hasBytePrefix(displayedBytes, typed)) {
+        // Typing through the suggestion keeps everything; a suggestion typed in full does not.
+        return typed.size() < displayedBytes.size();
+    }
+    if (dismissSuggestionOnDivergentKeySetting().value() &&
+        !emojiCompletionStillApplies(std::string(typed.begin(), typed.end()), std::nullopt)) {
+        recordKeystrokeTelemetry();
+    }
+    return false;
+}
+
+bool CompletionManager::keepsStagedResult(const Bytes& typed) {
+    if (!stagedResult) return false;
+    const BytePrefixRelation relation = bytePrefixRelation(stagedResult->result.userInputLastLine, typed);
+    if (relation.kind == BytePrefixRelation::Kind::retracted) return true;
+    if (relation.kind != BytePrefixRelation::Kind::diverged &&
+        firstCompletionMatching(typed, stagedResult->result) != nullptr) {
+        return true;
+    }
+    cycleDurationDebugEntry();
+    if (!stagedResult->anchorConfirmed) stagedResult.reset();
+    return false;
+}
+
+bool CompletionManager::keepsInFlightDecode(const Bytes& typed) {
+    if (!inFlightDecode) return false;
+    if (bytePrefixRelation(inFlightDecode->userInputLastLine, typed).kind != BytePrefixRelation::Kind::diverged) {
+        Signposts::event([] { return std::string(); });
+        return true;
+    }
+    return inFlightDecode->anchorConfirmed;
+}
+
+void CompletionManager::startKeyTriggeredDecode(std::string newLastLine, const Bytes& typed) {
+    // The whole text before the caret as the typed keys leave it.
+    std::string input = previousCursorAttributes->textUpToCursorSanitized;
+    for (const IRC::EM& edit : pendingEdits) input += edit.insertedText;
+    const auto expectedEdits = static_cast<std::int64_t>(pendingEdits.size());
+
+    cycleDurationDebugEntry();
+    const std::int64_t delayMs = keyTriggeredDecodeDelayMsSetting().value();
+    Signposts::event([] { return std::string(); });
+    if (inFlightDecode && !inFlightDecode->anchorConfirmed) {
+        inFlightDecode->task.cancel();
+        inFlightDecode.reset();
+    }
+
+    KeyTriggeredPromptProvider provider =
+        buildKeyTriggeredPrompt(weak_from_this(), *previousCursorAttributes, input, expectedEdits);
+    const UUID jobID = UUID::random();
+    auto loadTelemetry = std::make_shared<Locked<std::optional<InFlightDecode::LoadTelemetry>>>();
+    const AXUIElement element = _observedUIElement.withLock([](const auto& holder) { return *holder.value(); });
+    TaskHandle<InFlightDecode::Outcome> task = Task<InFlightDecode::Outcome>::spawn(
+        CompletionManagerActor::shared(),
+        [delayMs, weak = weak_from_this(), provider = std::move(provider), jobID, typed, executor = generationExecutor,
+         expectedEdits, loadTelemetry, element]() -> Task<InFlightDecode::Outcome> {
+            return runKeyTriggeredDecode(delayMs, std::string(), Date::now(), false, weak, provider, jobID, typed,
+                                         executor, expectedEdits, false, loadTelemetry, element);
+        });
+    inFlightDecode = InFlightDecode{jobID, std::move(input), std::move(newLastLine),  typed,
+                                    false, std::move(task),  std::move(loadTelemetry)};
+}
+
+CompletionManager::KeyTriggeredPromptProvider CompletionManager::buildKeyTriggeredPrompt(
+    std::weak_ptr<CompletionManager> manager, CursorAttributes snapshot, std::string input,
+    std::int64_t expectedEdits) {
+    return [manager = std::move(manager), snapshot = std::move(snapshot), input = std::move(input),
+            expectedEdits]() -> Task<std::optional<PromptCoordinator::PAR>> {
+        co_await on(CompletionManagerActor::shared());
+        const std::shared_ptr<CompletionManager> owner = manager.lock();
+        if (!owner) co_return std::nullopt;
+        Signposts::keyEventStep2(expectedEdits, input);
+        if (!owner->active) co_return std::nullopt;
+        const std::optional<PromptCoordinator::Context> fieldContext = owner->context.value();
+        const std::shared_ptr<PromptCoordinator> coordinator = owner->promptCoordinator;
+        if (!fieldContext || !coordinator) co_return std::nullopt;
+        const std::shared_ptr<GenerationManager> generation = owner->generationManager();
+        if (!generation) co_return std::nullopt;
+        // The field must not have changed under the typed keys.
+        if (!owner->previousCursorAttributes ||
+            !std::string_view(input).starts_with(owner->previousCursorAttributes->textUpToCursorSanitized)) {
+            co_return std::nullopt;
+        }
+        const CursorAttributes typedSnapshot = CursorAttributes::withTextUpToCursor(snapshot, input);
+        std::optional<PromptCoordinator::PAR> prompt = coordinator->buildPrompt(
+            *fieldContext, typedSnapshot, generation->tokenizer, false, Signposts::cycleCounter.load());
+        if (!prompt) co_return std::nullopt;
+        Signposts::event([] { return std::string(); });
+        verboseDebugEntry();
+        cycleDurationDebugEntry();
+        co_return prompt;
+    };
 }
 
 void CompletionManager::resetTypedKeyPredictions() {

@@ -3,6 +3,8 @@
 // task on CompletionManagerActor; the stops detach, finish and drop what they should.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,9 +14,13 @@
 #include "completion/manager/completion_manager.h"
 #include "completion/manager/keyboard_test_support.h"
 #include "completion/manager/nfm.h"
+#include "completion/manager/shortcut_preference_keys.h"
 #include "diagnostics/signposts/signposts.h"
+#include "fieldcontext/build_cursor_attributes.h"
 #include "platform/events/event_routing.h"
+#include "platform/events/key_codes.h"
 #include "preferences/preference_observer.h"
+#include "preferences/preferences_holder.h"
 #include "runtime/completion_manager_actor.h"
 
 namespace quillet {
@@ -186,6 +192,381 @@ TEST_F(TypedKeyStreamTest, AManagerLetGoEndsTheConsumerAndDropsQueuedKeys) {
         runtime.runUntilIdle();
         EXPECT_TRUE(weak.expired());
         EXPECT_TRUE(consumer->isFinished());
+    }
+}
+
+// ---- Per-key handling ---------------------------------------------------------------------
+
+using Outcome = CompletionManager::InFlightDecode::Outcome;
+
+Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+TZS tokensOf(std::string_view text) {
+    TZS tokens;
+    if (!text.empty()) tokens.tokens.push_back(TWP{1, bytesOf(text), std::nullopt, std::nullopt});
+    return tokens;
+}
+
+// A field that reads "Say " with the caret at its end, observed by the manager, and the stream on.
+class TypedKeyHandlingTest : public TypedKeyStreamTest {
+protected:
+    void SetUp() override {
+        TypedKeyStreamTest::SetUp();
+        observeField();
+        freshLine("Say ");
+        start();
+    }
+    void TearDown() override {
+        if (manager && manager->inFlightDecode) manager->inFlightDecode->task.cancel();
+        MainAppPreferences::sharedInstance().removeValue(ShortcutPreferenceKeys::acceptFullCompletionShortcutKey);
+        CompletionManager::dismissSuggestionOnDivergentKeySetting().reset();
+        CompletionManager::keyTriggeredDecodeDelayMsSetting().reset();
+        TypedKeyStreamTest::TearDown();
+    }
+
+    void observeField() {
+        manager->active = true;
+        manager->context.withLock([](auto& held) { held = PromptCoordinator::Context{}; });
+        manager->_observedUIElement.withLock([this](auto& holder) { holder.setValue(field->element()); });
+    }
+    // The field set to `text`, read, and nothing expected of it.
+    void freshLine(const std::string& text) {
+        field->text()->setText(text);
+        runtime.runUntilIdle();
+        manager->pendingEdits.clear();
+        manager->pendingEditsStale = false;
+        if (manager->inFlightDecode) manager->inFlightDecode->task.cancel();
+        manager->inFlightDecode.reset();
+        manager->stagedResult.reset();
+        manager->previousDisplay.reset();
+        readField();
+        manager->clearRecordedCalls();
+    }
+    // What the update cycle does with a fresh read of the field: type-through, then the snapshot kept.
+    void readField() {
+        onActor([this] {
+            const std::optional<CursorAttributes> snapshot =
+                buildCursorAttributes(field->element(), "com.apple.TextEdit", false);
+            manager->typeThrough(snapshot);
+            manager->previousCursorAttributes = snapshot;
+        });
+    }
+
+    std::vector<std::string> expectedLines() const {
+        std::vector<std::string> lines;
+        for (const IRC::EM& edit : manager->pendingEdits) lines.push_back(edit.baseLastLine + edit.insertedText);
+        return lines;
+    }
+    int callsTo(std::string_view name) const {
+        int count = 0;
+        for (const std::string& call : manager->recordedCalls()) count += call == name;
+        return count;
+    }
+    int decodesStarted() const { return callsTo("runKeyTriggeredDecode"); }
+    int hides() const { return callsTo("recordKeystrokeTelemetry"); }
+
+    static CompletionManager::SR staged(std::string_view line, const std::vector<std::string_view>& completions,
+                                        bool anchored) {
+        CompletionManager::SR result;
+        result.result.userInputLastLine = bytesOf(line);
+        for (std::string_view completion : completions) result.result.completions.push_back({tokensOf(completion)});
+        result.anchorConfirmed = anchored;
+        return result;
+    }
+    // A job still waiting for its prompt.
+    static CompletionManager::InFlightDecode job(std::string_view line, bool anchored) {
+        TaskHandle<Outcome> task = Task<Outcome>::spawn(CompletionManagerActor::shared(), []() -> Task<Outcome> {
+            co_await sleepFor(std::chrono::hours(1));
+            co_return Outcome{std::optional<std::vector<TZS>>{}};
+        });
+        return CompletionManager::InFlightDecode{
+            UUID::random(), std::string(line), std::string(line), bytesOf(line), anchored, std::move(task), nullptr};
+    }
+};
+
+TEST_F(TypedKeyHandlingTest, WordKeysAtTheEndOfTheLineBecomeExpectedEditsThatTheNextReadConfirms) {
+    type("hel");
+    ASSERT_EQ(fieldText(), "Say hel");
+    EXPECT_EQ(expectedLines(), (std::vector<std::string>{"Say h", "Say he", "Say hel"}));
+    for (const IRC::EM& edit : manager->pendingEdits) EXPECT_EQ(edit.backspaceCount, 0);
+    // One job, for the first key: the later keys only extend its line.
+    ASSERT_TRUE(manager->inFlightDecode);
+    EXPECT_EQ(manager->inFlightDecode->line, "Say h");
+    EXPECT_EQ(manager->inFlightDecode->input, "Say h");
+    EXPECT_EQ(manager->inFlightDecode->userInputLastLine, bytesOf("Say h"));
+    EXPECT_FALSE(manager->inFlightDecode->anchorConfirmed);
+    EXPECT_EQ(decodesStarted(), 1);
+
+    readField();
+    EXPECT_TRUE(manager->pendingEdits.empty());
+    EXPECT_FALSE(manager->pendingEditsStale);
+    type(" ");
+    EXPECT_EQ(expectedLines(), (std::vector<std::string>{"Say hel "}));
+}
+
+TEST_F(TypedKeyHandlingTest, AcceptKeysAreLeftToTheShortcuts) {
+    MainAppPreferences::sharedInstance().setData(Shortcut(kVK_ANSI_A, 0).archive(),
+                                                 ShortcutPreferenceKeys::acceptFullCompletionShortcutKey);
+    struct Case {
+        const char* name;
+        bool canInsert;
+        bool insertionSession;
+        const char* typed;
+        bool handled;
+    };
+    const Case cases[] = {
+        {"a suggestion can be inserted", true, false, "a", false},
+        {"an insertion session is open", false, true, "a", false},
+        {"an indexed accept key", true, false, "1", false},
+        {"nothing to accept", false, false, "a", true},
+        {"a key that accepts nothing", true, false, "b", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshLine("Say ");
+        manager->canInsertCompletions = c.canInsert;
+        if (c.insertionSession) {
+            manager->insertionSession = CompletionManager::InsertionSession{};
+        } else {
+            manager->insertionSession.reset();
+        }
+        type(c.typed);
+        EXPECT_EQ(!manager->pendingEdits.empty() || manager->pendingEditsStale, c.handled);
+    }
+}
+
+TEST_F(TypedKeyHandlingTest, AKeyThatIsNoASCIILetterOrSpaceDropsWhatWasPredicted) {
+    for (const char* key : {"é", "1", ".", "-"}) {
+        for (const bool anchored : {false, true}) {
+            SCOPED_TRACE(std::string(key) + (anchored ? " anchored" : " unanchored"));
+            freshLine("Say ");
+            type("h");
+            ASSERT_FALSE(manager->pendingEdits.empty());
+            manager->inFlightDecode->task.cancel();
+            manager->stagedResult = staged("Say h", {"ello"}, anchored);
+            manager->inFlightDecode = job("Say h", anchored);
+            const TaskHandle<Outcome> running = manager->inFlightDecode->task;
+            manager->latestInput->withLock([](auto& latest) { latest = bytesOf("Say h"); });
+
+            type(key);
+            EXPECT_TRUE(manager->pendingEdits.empty());
+            EXPECT_TRUE(manager->pendingEditsStale);
+            EXPECT_EQ(manager->inFlightDecode.has_value(), anchored);
+            EXPECT_EQ(running.isCancelled(), !anchored);
+            EXPECT_EQ(manager->stagedResult.has_value(), anchored);
+            EXPECT_FALSE(manager->latestInput->value());
+
+            // Later letters add nothing until the field has been read again.
+            type("x");
+            EXPECT_TRUE(manager->pendingEdits.empty());
+            readField();
+            EXPECT_FALSE(manager->pendingEditsStale);
+            type("y");
+            EXPECT_EQ(manager->pendingEdits.size(), 1u);
+        }
+    }
+}
+
+TEST_F(TypedKeyHandlingTest, AWordKeyWhileTheProgramsOwnInsertionIsConfirmedResets) {
+    manager->insertionSession = CompletionManager::InsertionSession{};
+    manager->insertionSession->state.pendingMutations.push_back(IRC::EM{"Say ", 0, "hello", Date::now()});
+    type("h");
+    EXPECT_TRUE(manager->pendingEdits.empty());
+    EXPECT_TRUE(manager->pendingEditsStale);
+}
+
+TEST_F(TypedKeyHandlingTest, AKeyAwayFromTheEndOfTheLineOrOfAKnownFieldChangesNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(CompletionManager&)> arrange;
+    };
+    const Case cases[] = {
+        {"caret mid-line", [](CompletionManager& m) { m.previousCursorAttributes->isAtEndOfLine = false; }},
+        {"no snapshot", [](CompletionManager& m) { m.previousCursorAttributes.reset(); }},
+        {"no context", [](CompletionManager& m) { m.context.withLock([](auto& held) { held.reset(); }); }},
+        {"no field",
+         [](CompletionManager& m) {
+             m._observedUIElement.withLock([](auto& holder) { holder.setValue(std::nullopt); });
+         }},
+        {"inactive", [](CompletionManager& m) { m.active = false; }},
+        {"tracking off",
+         [](CompletionManager&) { CompletionManager::keystrokeTrackingEnabledSetting().setValue(false); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshLine("Say ");
+        c.arrange(*manager);
+        type("h");
+        EXPECT_TRUE(manager->pendingEdits.empty());
+        EXPECT_FALSE(manager->pendingEditsStale);
+        EXPECT_FALSE(manager->inFlightDecode);
+        EXPECT_EQ(decodesStarted(), 0);
+        CompletionManager::keystrokeTrackingEnabledSetting().reset();
+        observeField();
+    }
+}
+
+TEST_F(TypedKeyHandlingTest, LatestInputOnlyGrowsByTheTypedKey) {
+    struct Case {
+        std::optional<std::string> before;
+        std::optional<std::string> after;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt}, {"Say hel", "Say hell"},
+        {"Say h", "Say hell"},        {"Say hell", "Say hell"},  // not strictly extended
+        {"Other", "Other"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before.value_or("<none>"));
+        freshLine("Say hel");
+        manager->latestInput->withLock(
+            [&](auto& latest) { latest = c.before ? std::optional<Bytes>(bytesOf(*c.before)) : std::nullopt; });
+        type("l");
+        EXPECT_EQ(manager->latestInput->value(), c.after ? std::optional<Bytes>(bytesOf(*c.after)) : std::nullopt);
+    }
+}
+
+TEST_F(TypedKeyHandlingTest, AStagedResultStaysWhileACompletionStillFitsTheTypedLine) {
+    struct Case {
+        const char* name;
+        const char* stagedLine;
+        std::vector<std::string_view> completions;
+        bool anchored;
+        bool kept;
+        bool decodeStarted;
+    };
+    const Case cases[] = {
+        {"the first completion goes on with the key", "Say hel", {"lo"}, false, true, false},
+        {"a later completion goes on with it", "Say hel", {"p", "lo"}, false, true, false},
+        {"no completion fits", "Say hel", {"p"}, false, false, true},
+        {"no completion fits, anchored", "Say hel", {"p"}, true, true, true},
+        {"no completions at all", "Say hel", {}, false, false, true},
+        {"an empty completion of the same line", "Say hell", {""}, false, true, false},
+        {"the staged line is ahead of the typed one", "Say hello", {" there"}, false, true, false},
+        {"the staged line went elsewhere", "Say hex", {"agon"}, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshLine("Say hel");
+        manager->stagedResult = staged(c.stagedLine, c.completions, c.anchored);
+        type("l");
+        EXPECT_EQ(manager->stagedResult.has_value(), c.kept);
+        EXPECT_EQ(manager->inFlightDecode.has_value(), c.decodeStarted);
+        if (c.decodeStarted && manager->inFlightDecode) {
+            EXPECT_EQ(manager->inFlightDecode->line, "Say hell");
+            EXPECT_EQ(decodesStarted(), 1);
+        }
+    }
+}
+
+TEST_F(TypedKeyHandlingTest, ARunningJobStaysWhileItsLineFitsAndAnchoredJobsSurvive) {
+    struct Case {
+        const char* jobLine;
+        bool anchored;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"Say hel", false, false},    // the key extends its line
+        {"Say hell", false, false},   // equal
+        {"Say hello", false, false},  // the typed line is shorter
+        {"Say hex", false, true},     // diverged
+        {"Say hex", true, false},     // diverged but anchored
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.jobLine) + (c.anchored ? " anchored" : ""));
+        freshLine("Say hel");
+        manager->inFlightDecode = job(c.jobLine, c.anchored);
+        const TaskHandle<Outcome> running = manager->inFlightDecode->task;
+        type("l");
+        ASSERT_TRUE(manager->inFlightDecode);
+        EXPECT_EQ(running.isCancelled(), c.replaced);
+        EXPECT_EQ(manager->inFlightDecode->line, c.replaced ? "Say hell" : c.jobLine);
+        EXPECT_EQ(decodesStarted(), c.replaced ? 1 : 0);
+        running.cancel();
+    }
+}
+
+TEST_F(TypedKeyHandlingTest, AShownSuggestionSurvivesKeysThatTypeThroughItAndADivergentKeyHidesIt) {
+    struct Case {
+        const char* completion;
+        const char* typed;
+        bool dismissOnDivergentKey;
+        bool keptEverything;  // neither the staged result nor the job was looked at
+        int hides;
+    };
+    const Case cases[] = {
+        {" world", " ", true, true, 0},
+        {" world", "x", true, false, 1},
+        {" world", "x", false, false, 0},
+        {" ", " ", true, false, 0},  // typed in full: the cycle needs a new result
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.completion) + "|" + c.typed + (c.dismissOnDivergentKey ? "" : ", dismissing off"));
+        freshLine("hello");
+        CompletionManager::dismissSuggestionOnDivergentKeySetting().setValue(c.dismissOnDivergentKey);
+        manager->previousDisplay = CompletionManager::PreviousDisplay{"hello", c.completion, {}, std::nullopt};
+        type(c.typed);
+        EXPECT_EQ(hides(), c.hides);
+        EXPECT_EQ(decodesStarted(), c.keptEverything ? 0 : 1);
+        EXPECT_EQ(manager->pendingEdits.size(), 1u) << "the edit is expected either way";
+    }
+}
+
+TEST_F(TypedKeyHandlingTest, AShownAutocorrectionIsHeldAgainstTheLineAsTyped) {
+    // "Say he" shown with "he" corrected: the line as typed is the line before the word and
+    // the original word, "Say helo".
+    struct Case {
+        const char* name;
+        Bytes lineBeforeWord;
+        const char* typed;
+        int hides;
+    };
+    const Case cases[] = {
+        {"on with the original word", bytesOf("Say "), "l", 0},
+        {"away from it", bytesOf("Say "), "x", 1},
+        {"the line before the word taken from the display", Bytes{}, "l", 0},
+        {"a line before the word that is no UTF-8 counts as empty", Bytes{0xff}, "l", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshLine("Say he");
+        ACS::ACR correction;
+        correction.originalWord = "helo";
+        correction.correctedWord = "hello";
+        correction.backspaceCount = 2;
+        correction.lineBeforeWord = c.lineBeforeWord;
+        manager->previousDisplay = CompletionManager::PreviousDisplay{"Say he", "llo", {}, correction};
+        type(c.typed);
+        EXPECT_EQ(hides(), c.hides);
+    }
+}
+
+TEST_F(TypedKeyHandlingTest, AKeyTriggeredJobTakesTheWholeTextBeforeTheCaret) {
+    freshLine("Dear Ann,\nSay ");
+    type("hi");
+    ASSERT_TRUE(manager->inFlightDecode);
+    EXPECT_EQ(manager->inFlightDecode->input, "Dear Ann,\nSay h");
+    EXPECT_EQ(manager->inFlightDecode->line, "Say h");
+    EXPECT_EQ(expectedLines(), (std::vector<std::string>{"Say h", "Say hi"}));
+}
+
+TEST_F(TypedKeyHandlingTest, TheStopDropsTheStagedResultEvenAnchoredAndKeepsAnAnchoredJob) {
+    for (const bool anchored : {false, true}) {
+        SCOPED_TRACE(anchored ? "anchored" : "unanchored");
+        freshLine("Say ");
+        type("h");
+        manager->inFlightDecode->task.cancel();
+        manager->stagedResult = staged("Say h", {"ello"}, anchored);
+        manager->inFlightDecode = job("Say h", anchored);
+        const TaskHandle<Outcome> running = manager->inFlightDecode->task;
+        onActor([this] { manager->stopInputEvents(); });
+        EXPECT_FALSE(manager->stagedResult);
+        EXPECT_TRUE(manager->pendingEdits.empty());
+        EXPECT_FALSE(manager->pendingEditsStale);
+        EXPECT_EQ(manager->inFlightDecode.has_value(), anchored);
+        EXPECT_EQ(running.isCancelled(), !anchored);
+        running.cancel();
+        start();
     }
 }
 

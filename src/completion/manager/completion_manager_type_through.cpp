@@ -1,0 +1,50 @@
+// Type-through: the expected edits the key path recorded, held against the line the update
+// cycle has just read. Lines are compared as text under canonical equivalence, not as bytes.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "completion/acceptance/irc.h"
+#include "completion/manager/completion_manager.h"
+#include "diagnostics/signposts/field_tracking_signposts.h"
+#include "foundation/text/unicode.h"
+#include "platform/concurrency/thread_checks.h"
+#include "runtime/completion_manager_actor.h"
+
+namespace quillet {
+
+void CompletionManager::typeThrough(const std::optional<CursorAttributes>& snapshot) {
+    QUILLET_DCHECK_ON_EXECUTOR(CompletionManagerActor::shared());
+    if (!keystrokeTrackingEnabled()) return;
+    pendingEditsStale = false;
+    if (!snapshot || pendingEdits.empty()) return;
+
+    const std::string& observed = snapshot->textUpToCursorSanitizedLastLine;
+    const auto editsBefore = static_cast<std::int64_t>(pendingEdits.size());
+    const auto observedLength = static_cast<std::int64_t>(unicode::graphemeCount(observed));
+    // The insertion session's rule, without its whitespace-insensitive form: the last edit
+    // landed (or more follows it), an earlier one landed, one is still being applied, or none.
+    const IRC::MatchOutcome outcome = IRC::match(observed, observed, pendingEdits, false);
+    switch (outcome.kind) {
+        case IRC::MatchOutcome::Kind::applied:
+            pendingEdits.clear();
+            break;
+        case IRC::MatchOutcome::Kind::confirmedThrough:
+            pendingEdits.erase(pendingEdits.begin(), pendingEdits.begin() + static_cast<std::ptrdiff_t>(outcome.count));
+            Signposts::typeThroughStep2(editsBefore, static_cast<std::int64_t>(outcome.count), pendingEdits,
+                                        observedLength);
+            return;
+        case IRC::MatchOutcome::Kind::inProgress:
+            break;
+        case IRC::MatchOutcome::Kind::extended:
+        case IRC::MatchOutcome::Kind::unmatched:
+            // The field holds more than predicted, or went its own way: what was staged for the
+            // prediction no longer applies, unless a confirmed reading anchors it.
+            pendingEdits.clear();
+            if (stagedResult && !stagedResult->anchorConfirmed) stagedResult.reset();
+            break;
+    }
+    Signposts::typeThroughStep1(editsBefore, pendingEdits, observedLength);
+}
+
+}  // namespace quillet
