@@ -21,6 +21,7 @@
 #include "platform/concurrency/thread_checks.h"
 #include "preferences/preference_observer.h"
 #include "runtime/completion_manager_actor.h"
+#include "telemetry/latency_telemetry_collector.h"
 
 namespace quillet {
 
@@ -131,6 +132,8 @@ void CompletionManager::stopKeystrokeInput() {
 
 void CompletionManager::enqueueTypedKey(const FTK& key, const AsyncStream<FTK>& stream,
                                         Locked<std::uint64_t>& keySequence) {
+    LatencyTelemetryCollector::pendingKeystrokeTime().withLock(
+        [&](std::optional<double>& time) { time = key.timestamp; });
     if (Signposts::isActive()) {
         const std::uint64_t number = keySequence.withLock([](std::uint64_t& n) { return ++n; });
         Signposts::keyEventStep1(number, signpostSource(key.source), key.timestamp);

@@ -17,11 +17,15 @@
 #include "completion/manager/shortcut_preference_keys.h"
 #include "diagnostics/signposts/signposts.h"
 #include "fieldcontext/build_cursor_attributes.h"
+#include "foundation/installed.h"
+#include "platform/concurrency/clock.h"
 #include "platform/events/event_routing.h"
 #include "platform/events/key_codes.h"
+#include "platform/system/os_signposter.h"
 #include "preferences/preference_observer.h"
 #include "preferences/preferences_holder.h"
 #include "runtime/completion_manager_actor.h"
+#include "telemetry/latency_telemetry_collector.h"
 
 namespace quillet {
 namespace {
@@ -94,6 +98,41 @@ TEST_F(TypedKeyStreamTest, ASignpostSwitchAloneRunsTheStream) {
         onActor([this] { manager->stopInputEvents(); });
         signpostSwitch->setValue(false);
     }
+}
+
+TEST_F(TypedKeyStreamTest, EachKeyLeavesItsTimeForTheTelemetryAndItsNumberInASignpost) {
+    const auto signposts = std::make_shared<RecordingSignpostSink>();
+    signposts->setRecording(true);
+    const ScopedInstall<std::shared_ptr<SignpostSink>> installed(&OSSignposter::install, signposts);
+    const auto keyEvents = [&] {
+        std::vector<std::string> messages;
+        for (const SignpostRecord& record : signposts->records()) {
+            if (record.argument && record.argument->starts_with("keyEventStep1")) messages.push_back(*record.argument);
+        }
+        return messages;
+    };
+
+    // Without a signpost switch no key is numbered, but its time is kept.
+    start();
+    LatencyTelemetryCollector::pendingKeystrokeTime().withLock([](auto& time) { time.reset(); });
+    type("a");
+    EXPECT_EQ(LatencyTelemetryCollector::pendingKeystrokeTime().value(), CACurrentMediaTime());
+    EXPECT_TRUE(keyEvents().empty());
+    onActor([this] { manager->stopKeystrokeInput(); });
+
+    Signposts::osSignpostsEnabled().setValue(true);
+    for (const char* kind : {"eventTap", "globalMonitor"}) {
+        SCOPED_TRACE(kind);
+        signposts->clear();
+        CompletionManager::keystrokeMonitorKindSetting().setValue(kind);
+        start();  // numbering starts again with every stream
+        type("ab");
+        const std::string source = kind == std::string("eventTap") ? "\"cg\"" : "\"ns\"";
+        EXPECT_EQ(keyEvents(),
+                  (std::vector<std::string>{"keyEventStep1 1 " + source + " 0", "keyEventStep1 2 " + source + " 0"}));
+        onActor([this] { manager->stopKeystrokeInput(); });
+    }
+    LatencyTelemetryCollector::pendingKeystrokeTime().withLock([](auto& time) { time.reset(); });
 }
 
 TEST_F(TypedKeyStreamTest, TheMonitorKindChoosesTheMonitor) {
