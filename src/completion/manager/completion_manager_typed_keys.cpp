@@ -91,7 +91,10 @@ void CompletionManager::startKeystrokeMonitoring() {
         return;
     }
 
-    // The field session's stop finished the old stream and cancelled its consumer before this start.
+    // The field session's stop ends the old stream before every start; a start without it would
+    // otherwise leave the old consumer waiting for ever on a stream nothing feeds.
+    if (inputEventsContinuation) inputEventsContinuation->finish();
+    if (inputEventsTask) inputEventsTask->cancel();
     AsyncStream<FTK> stream;
     inputEventsContinuation = stream;
     inputEventsTask = Task<void>::spawn(

@@ -197,6 +197,16 @@ TEST_F(TypedKeyStreamTest, TheFieldStopDetachesTheMonitorsAndTheNextStartReusesT
     }
 }
 
+TEST_F(TypedKeyStreamTest, AStartWithoutAStopBeforeItEndsTheOldConsumer) {
+    start();
+    const std::optional<TaskHandle<void>> first = manager->inputEventsTask;
+    start();
+    ASSERT_TRUE(first && manager->inputEventsTask);
+    EXPECT_TRUE(first->isFinished());
+    EXPECT_FALSE(manager->inputEventsTask->isFinished());
+    EXPECT_TRUE(breakingKeyReachesHandler());
+}
+
 TEST_F(TypedKeyStreamTest, StopInputEventsInvalidatesTheTapAndDropsBothMonitors) {
     const int taps = EventRouting::tapCount();
     start();
