@@ -1,6 +1,7 @@
 // The typed-key stream: the monitor's handler on the main thread puts each key into an
 // unbounded stream, and one consumer task on CompletionManagerActor hands the keys, in order,
-// to the per-key handler.
+// to the per-key handler. The handler predicts the field's caret line from the last reading and
+// the expected edits, never from the field itself, and compares lines as UTF-8 bytes.
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -53,7 +54,7 @@ PreferenceObserver<bool>& CompletionManager::keystrokeTrackingEnabledSetting() {
 
 PreferenceObserver<std::string>& CompletionManager::keystrokeMonitorKindSetting() {
     static const auto observer =
-        PreferenceObserver<std::string>::makeStringObserver(Keys::keystrokeMonitorKind, std::string("eventTap"));
+        PreferenceObserver<std::string>::makeStringObserver(Keys::keystrokeMonitorKind, std::string(kEventTapName));
     return *observer;
 }
 
