@@ -688,7 +688,7 @@ public:
     bool keepsStagedResult(const Bytes& typed);
     bool keepsInFlightDecode(const Bytes& typed);
     // Replaces an unanchored running job with one for the typed input, started at once.
-    void startKeyTriggeredDecode(std::string newLastLine, const Bytes& typed);
+    void startKeyTriggeredDecode(std::string newLastLine, const Bytes& typed, const AXUIElement& element);
 
     // ---- Type-through (completion_manager_type_through.cpp) --------------------------------------
     // CompletionManagerActor, from the update cycle right after it read the field: the expected

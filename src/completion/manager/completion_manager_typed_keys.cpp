@@ -183,8 +183,10 @@ void CompletionManager::handleTypedKey(const FTK& key) {
         return;
     }
     const std::optional<PromptCoordinator::Context> fieldContext = context.value();
-    const bool hasField = _observedUIElement.withLock([](const auto& holder) { return holder.value().has_value(); });
-    if (!fieldContext || !hasField || !previousCursorAttributes || !previousCursorAttributes->isAtEndOfLine ||
+    // Read once: the main thread may let the element go meanwhile.
+    const std::optional<AXUIElement> element =
+        _observedUIElement.withLock([](const auto& holder) { return holder.value(); });
+    if (!fieldContext || !element || !previousCursorAttributes || !previousCursorAttributes->isAtEndOfLine ||
         !caretAllowsCompletion(*previousCursorAttributes, fieldContext)) {
         cycleDurationDebugEntry();
         return;
@@ -205,7 +207,7 @@ void CompletionManager::handleTypedKey(const FTK& key) {
     if (keepsDisplayedSuggestion(typed)) return;
     if (keepsStagedResult(typed)) return;
     if (keepsInFlightDecode(typed)) return;
-    startKeyTriggeredDecode(std::move(newLastLine), typed);
+    startKeyTriggeredDecode(std::move(newLastLine), typed, *element);
 }
 
 bool CompletionManager::keepsDisplayedSuggestion(const Bytes& typed) {
@@ -265,7 +267,8 @@ bool CompletionManager::keepsInFlightDecode(const Bytes& typed) {
     return inFlightDecode->anchorConfirmed;
 }
 
-void CompletionManager::startKeyTriggeredDecode(std::string newLastLine, const Bytes& typed) {
+void CompletionManager::startKeyTriggeredDecode(std::string newLastLine, const Bytes& typed,
+                                                const AXUIElement& element) {
     // The whole text before the caret as the typed keys leave it.
     std::string input = previousCursorAttributes->textUpToCursorSanitized;
     for (const IRC::EM& edit : pendingEdits) input += edit.insertedText;
@@ -283,7 +286,6 @@ void CompletionManager::startKeyTriggeredDecode(std::string newLastLine, const B
         buildKeyTriggeredPrompt(weak_from_this(), *previousCursorAttributes, input, expectedEdits);
     const UUID jobID = UUID::random();
     auto loadTelemetry = std::make_shared<Locked<std::optional<InFlightDecode::LoadTelemetry>>>();
-    const AXUIElement element = _observedUIElement.withLock([](const auto& holder) { return *holder.value(); });
     TaskHandle<InFlightDecode::Outcome> task = Task<InFlightDecode::Outcome>::spawn(
         CompletionManagerActor::shared(),
         [delayMs, weak = weak_from_this(), provider = std::move(provider), jobID, typed, executor = generationExecutor,
