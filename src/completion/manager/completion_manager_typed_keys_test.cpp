@@ -353,6 +353,22 @@ TEST_F(TypedKeyHandlingTest, WordKeysAtTheEndOfTheLineBecomeExpectedEditsThatThe
     EXPECT_EQ(expectedLines(), (std::vector<std::string>{"Say hel "}));
 }
 
+TEST_F(TypedKeyHandlingTest, TheKeyPathsDebugEntriesCarryNoText) {
+    const testing_support::LogLines log(LogLevel::debug);
+    CompletionManager::verboseCompletionLogSetting().setValue(true);
+    Signposts::cycleDurationEnabled().setValue(true);
+    // Word keys, a breaking key, then a word key while the edits are stale.
+    type("wo1d");
+    CompletionManager::verboseCompletionLogSetting().reset();
+    Signposts::cycleDurationEnabled().reset();
+    const std::vector<std::string> lines = log.containing("");
+    EXPECT_GE(lines.size(), 4u);
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.find("wo"), std::string::npos) << line;
+        EXPECT_EQ(line.find("Say"), std::string::npos) << line;
+    }
+}
+
 TEST_F(TypedKeyHandlingTest, AcceptKeysAreLeftToTheShortcuts) {
     MainAppPreferences::sharedInstance().setData(Shortcut(kVK_ANSI_A, 0).archive(),
                                                  ShortcutPreferenceKeys::acceptFullCompletionShortcutKey);
