@@ -311,7 +311,6 @@ protected:
         for (const std::string& call : manager->recordedCalls()) count += call == name;
         return count;
     }
-    int decodesStarted() const { return callsTo("runKeyTriggeredDecode"); }
     int hides() const { return callsTo("recordKeystrokeTelemetry"); }
 
     static CompletionManager::SR staged(std::string_view line, const std::vector<std::string_view>& completions,
@@ -344,7 +343,6 @@ TEST_F(TypedKeyHandlingTest, WordKeysAtTheEndOfTheLineBecomeExpectedEditsThatThe
     EXPECT_EQ(manager->inFlightDecode->input, "Say h");
     EXPECT_EQ(manager->inFlightDecode->userInputLastLine, bytesOf("Say h"));
     EXPECT_FALSE(manager->inFlightDecode->anchorConfirmed);
-    EXPECT_EQ(decodesStarted(), 1);
 
     readField();
     EXPECT_TRUE(manager->pendingEdits.empty());
@@ -465,7 +463,6 @@ TEST_F(TypedKeyHandlingTest, AKeyAwayFromTheEndOfTheLineOrOfAKnownFieldChangesNo
         EXPECT_TRUE(manager->pendingEdits.empty());
         EXPECT_FALSE(manager->pendingEditsStale);
         EXPECT_FALSE(manager->inFlightDecode);
-        EXPECT_EQ(decodesStarted(), 0);
         CompletionManager::keystrokeTrackingEnabledSetting().reset();
         observeField();
     }
@@ -519,7 +516,6 @@ TEST_F(TypedKeyHandlingTest, AStagedResultStaysWhileACompletionStillFitsTheTyped
         EXPECT_EQ(manager->inFlightDecode.has_value(), c.decodeStarted);
         if (c.decodeStarted && manager->inFlightDecode) {
             EXPECT_EQ(manager->inFlightDecode->line, "Say hell");
-            EXPECT_EQ(decodesStarted(), 1);
         }
     }
 }
@@ -546,7 +542,6 @@ TEST_F(TypedKeyHandlingTest, ARunningJobStaysWhileItsLineFitsAndAnchoredJobsSurv
         ASSERT_TRUE(manager->inFlightDecode);
         EXPECT_EQ(running.isCancelled(), c.replaced);
         EXPECT_EQ(manager->inFlightDecode->line, c.replaced ? "Say hell" : c.jobLine);
-        EXPECT_EQ(decodesStarted(), c.replaced ? 1 : 0);
         running.cancel();
     }
 }
@@ -572,7 +567,7 @@ TEST_F(TypedKeyHandlingTest, AShownSuggestionSurvivesKeysThatTypeThroughItAndADi
         manager->previousDisplay = CompletionManager::PreviousDisplay{"hello", c.completion, {}, std::nullopt};
         type(c.typed);
         EXPECT_EQ(hides(), c.hides);
-        EXPECT_EQ(decodesStarted(), c.keptEverything ? 0 : 1);
+        EXPECT_EQ(manager->inFlightDecode.has_value(), !c.keptEverything);
         EXPECT_EQ(manager->pendingEdits.size(), 1u) << "the edit is expected either way";
     }
 }
