@@ -161,6 +161,7 @@ Task<void> CompletionManager::consumeTypedKeys(AsyncStream<FTK> stream, std::wea
 void CompletionManager::handleTypedKey(const FTK& key) {
     QUILLET_DCHECK_ON_MANAGER_ACTOR();
     if (!active) return;
+    recordFirstKeystrokeTelemetry(key.timestamp);
     if (!keystrokeTrackingEnabled()) return;
     verboseDebugEntry();
     // The accept shortcut's key is the person accepting, which the shortcut handles.

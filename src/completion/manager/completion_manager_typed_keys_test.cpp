@@ -351,6 +351,18 @@ TEST_F(TypedKeyHandlingTest, WordKeysAtTheEndOfTheLineBecomeExpectedEditsThatThe
     EXPECT_EQ(expectedLines(), (std::vector<std::string>{"Say hel "}));
 }
 
+TEST_F(TypedKeyHandlingTest, TheFirstKeyTakesTheFirstKeystrokeRecordEvenWithTrackingOff) {
+    for (const bool tracking : {true, false}) {
+        SCOPED_TRACE(tracking ? "tracking on" : "tracking off");
+        CompletionManager::keystrokeTrackingEnabledSetting().setValue(tracking);
+        manager->firstKeystrokeTelemetry = std::make_pair(0.0, std::string("none"));
+        type("h");
+        EXPECT_FALSE(manager->firstKeystrokeTelemetry);
+        CompletionManager::keystrokeTrackingEnabledSetting().reset();
+        freshLine("Say ");
+    }
+}
+
 TEST_F(TypedKeyHandlingTest, TheKeyPathsDebugEntriesCarryNoText) {
     const testing_support::LogLines log(LogLevel::debug);
     CompletionManager::verboseCompletionLogSetting().setValue(true);
