@@ -56,6 +56,18 @@ inline constexpr const char kDocumentPageContentClass[] = "document-page-content
 inline constexpr const char kDocumentOverlayClass[] = "document-overlay";
 inline constexpr const char kCaretContainerClass[] = "document-caret-container";
 
+// The online document editor's own accessibility switch, which the prompt presses for the
+// person: the focused text target's parent has the first role, that parent's grandparent the
+// subrole and a "docs" class, and the switch is one of its children with the page id below.
+// Without that shape the switch is looked for by the same page id near the top of the page.
+inline constexpr const char* kDocsTextTargetParentRole = kAXWebAreaRole;
+inline constexpr const char kDocsTextTargetFrameSubrole[] = "AXDocumentTextTargetFrame";
+inline constexpr const char kDocsClassPrefix[] = "docs";
+inline constexpr const char* kDocsMarkerAttribute = kAXDOMIdentifierAttribute;
+inline constexpr const char kDocsAccessibilitySwitchIdentifier[] = "document-accessibility-switch";
+// How deep below the page the switch is looked for.
+inline constexpr int kDocsAccessibilitySwitchSearchDepth = 4;
+
 // Hosts, lower case, without "www.".
 using ::quillet::kDocsHost;
 inline constexpr const char kWebMailHost[] = "mail.google.com";

@@ -306,6 +306,60 @@ bool hasCaretIdentifier(const AXUIElement& element) {
     return id && *id == C::kCaretIdentifier;
 }
 
+std::optional<AXUIElement> parentWithDocsRole(const AXUIElement& element) {
+    auto parent = Utilities::parentOfUIElement(element);
+    if (parent && hasRole(*parent, C::kDocsTextTargetParentRole)) return parent;
+    return std::nullopt;
+}
+
+std::optional<AXUIElement> grandparentWithDocsSubrole(const AXUIElement& element) {
+    const auto parent = Utilities::parentOfUIElement(element);
+    if (!parent) return std::nullopt;
+    auto grandparent = Utilities::parentOfUIElement(*parent);
+    if (!grandparent) return std::nullopt;
+    const auto s = subrole(*grandparent);
+    if (s && *s == C::kDocsTextTargetFrameSubrole) return grandparent;
+    return std::nullopt;
+}
+
+bool hasDocsClassName(const AXUIElement& element) {
+    // Items that are not texts are passed over, not taken as a missing list.
+    const auto value = Utilities::valueOfAttribute(domClassListAttribute, element);
+    const auto* array = value ? value->getIf<CFArray>() : nullptr;
+    if (!array) return false;
+    for (const auto& item : *array) {
+        const auto* name = item.getIf<std::string>();
+        if (name && name->starts_with(C::kDocsClassPrefix)) return true;
+    }
+    return false;
+}
+
+namespace {
+bool hasDocsMarker(const AXUIElement& element) {
+    const auto marker = stringAttribute(element, C::kDocsMarkerAttribute);
+    return marker && *marker == C::kDocsAccessibilitySwitchIdentifier;
+}
+}  // namespace
+
+std::optional<AXUIElement> childWithDocsMarker(const AXUIElement& element) {
+    for (const auto& child : children(element)) {
+        if (hasDocsMarker(child)) return child;
+    }
+    return std::nullopt;
+}
+
+std::optional<AXUIElement> docsAccessibilitySwitch(const AXUIElement& element) {
+    const auto page = firstUpWithRole(element, webAreaRole);
+    if (!page) return std::nullopt;
+    const auto url = webAreaURL(*page);
+    const auto host = url ? url->host() : std::nullopt;
+    if (!host) return std::nullopt;
+    std::string h = asciiLower(*host);
+    if (h.starts_with("www.")) h.erase(0, 4);
+    if (h != C::kDocsHost) return std::nullopt;
+    return firstDescendant(*page, C::kDocsAccessibilitySwitchSearchDepth, hasDocsMarker);
+}
+
 std::optional<AXUIElement> webArea(const AXUIElement& element) {
     auto result = firstUpWithRole(element, webAreaRole);
     if (!result) return std::nullopt;

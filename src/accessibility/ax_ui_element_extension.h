@@ -98,6 +98,19 @@ std::optional<AXUIElement> documentEditorChild(const AXUIElement& element);
 // Its page id is the online document editor's caret element's.
 bool hasCaretIdentifier(const AXUIElement& element);
 
+// The online document editor's accessibility switch, in the two shapes its pages take (the
+// values are AccessibilityConstants'). The parent when it has the text target's parent role.
+std::optional<AXUIElement> parentWithDocsRole(const AXUIElement& element);
+// The parent's parent when it has the text target frame's subrole.
+std::optional<AXUIElement> grandparentWithDocsSubrole(const AXUIElement& element);
+// One of its classes begins with "docs"; false without a class list.
+bool hasDocsClassName(const AXUIElement& element);
+// The first direct child whose marker attribute is the switch's.
+std::optional<AXUIElement> childWithDocsMarker(const AXUIElement& element);
+// On a page of the document host (the nearest web area up, at most 50 elements, and its
+// address): the first element down to depth 4 below that web area with the switch's marker.
+std::optional<AXUIElement> docsAccessibilitySwitch(const AXUIElement& element);
+
 // Web areas.
 // The outermost web area above the element that shows an http or https page, else the innermost.
 std::optional<AXUIElement> webArea(const AXUIElement& element);

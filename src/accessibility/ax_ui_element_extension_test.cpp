@@ -5,6 +5,7 @@
 #include "accessibility/accessibility_constants.h"
 #include "accessibility/app_categories.h"
 #include "platform/accessibility/ax_names.h"
+#include "platform/sim/sim_docs_page.h"
 #include "platform/sim/sim_test.h"
 
 namespace quillet {
@@ -224,6 +225,78 @@ TEST_F(ElementExtensionTest, DocumentHelpersAndTheCaretIdentifier) {
     EXPECT_EQ(parentWebArea(inArea.element()), area.element());
     EXPECT_EQ(parentWebArea(area.element()), std::nullopt);
     EXPECT_EQ(childrenOfAll({grand.element(), parent.element()}).size(), 3u);
+}
+
+sim::DocsPageNames docsSwitchNames() {
+    return {.grandparentSubrole = C::kDocumentEditorSubrole,
+            .accessibilitySwitchIdentifier = C::kDocsAccessibilitySwitchIdentifier,
+            .textTargetFrameSubrole = C::kDocsTextTargetFrameSubrole,
+            .textTargetFrameClasses = {"kix-frame", "docs-texteventtarget-iframe"}};
+}
+
+TEST_F(ElementExtensionTest, TheDocsSwitchBesideTheHiddenTextTarget) {
+    const auto page = sim::addDocsPage(window, {.names = docsSwitchNames(), .accessibilitySupportOff = true});
+    const auto parent = parentWithDocsRole(page.textTarget->element());
+    ASSERT_TRUE(parent);
+    const auto frame = grandparentWithDocsSubrole(*parent);
+    ASSERT_EQ(frame, page.textTargetFrame->element());
+    EXPECT_TRUE(hasDocsClassName(*frame));
+    EXPECT_EQ(childWithDocsMarker(*frame), page.accessibilitySwitch->element());
+    // The page-wide search finds the same switch from the page's own elements; the text target
+    // lies in a page of its own, below which there is none.
+    EXPECT_EQ(docsAccessibilitySwitch(page.field->element()), page.accessibilitySwitch->element());
+    EXPECT_EQ(docsAccessibilitySwitch(page.textTarget->element()), std::nullopt);
+
+    // Each step gives nothing off its shape.
+    EXPECT_EQ(parentWithDocsRole(page.field->element()), std::nullopt);  // its parent is a group
+    EXPECT_EQ(grandparentWithDocsSubrole(page.field->element()), std::nullopt);
+    EXPECT_FALSE(hasDocsClassName(page.grandparent->element()));
+    EXPECT_EQ(childWithDocsMarker(page.grandparent->element()), std::nullopt);
+}
+
+TEST_F(ElementExtensionTest, TheDocsClassNeedsATextBeginningWithDocs) {
+    struct Case {
+        std::optional<CFType> classes;
+        bool expected;
+    };
+    const Case cases[] = {{std::nullopt, false},
+                          {CFType(CFArray{}), false},
+                          {CFType(CFArray{"x-docs", "DOCS-upper"}), false},
+                          {CFType(CFArray{CFType(7), "docs"}), true},
+                          {CFType("docs-not-a-list"), false}};
+    for (const Case& c : cases) {
+        auto& element = window.addGroup();
+        if (c.classes) element.setAttribute(kAXDOMClassListAttribute, *c.classes);
+        EXPECT_EQ(hasDocsClassName(element.element()), c.expected);
+    }
+}
+
+TEST_F(ElementExtensionTest, TheDocsSwitchIsLookedForOnlyOnTheDocsHostAndNearTheTop) {
+    struct Case {
+        std::string url;
+        int depthBelowPage;
+        bool found;
+    };
+    const Case cases[] = {{"https://docs.google.com/document/d/1/edit", 1, true},
+                          {"https://WWW.Docs.Google.com/document/d/1/edit", 4, true},
+                          {"https://docs.google.com/document/d/1/edit", 5, false},
+                          {"https://docs.google.com.example/", 1, false},
+                          {"https://sheets.example/", 1, false}};
+    for (const Case& c : cases) {
+        auto& area = window.addScrollArea().addWebArea(c.url);
+        sim::SimElement* parent = &area;
+        for (int i = 1; i < c.depthBelowPage; ++i) parent = &parent->addGroup();
+        auto& button = parent->add({.role = NSAccessibilityButtonRole,
+                                    .attributes = {{C::kDocsMarkerAttribute, C::kDocsAccessibilitySwitchIdentifier}}});
+        auto& field = area.addGroup().addTextArea({.text = "doc"});
+        const auto found = docsAccessibilitySwitch(field.element());
+        EXPECT_EQ(found.has_value(), c.found) << c.url << " " << c.depthBelowPage;
+        if (c.found) {
+            EXPECT_EQ(*found, button.element());
+        }
+    }
+    // Outside any page.
+    EXPECT_EQ(docsAccessibilitySwitch(window.element()), std::nullopt);
 }
 
 TEST_F(ElementExtensionTest, AWindowsWebAreasFromItsScrollAreasElseFromTheElementAtItsCentre) {

@@ -12,6 +12,7 @@
 #include "analytics/device_identifier.h"
 #include "app/battery_power_wiring.h"
 #include "app/heartbeat_wiring.h"
+#include "app/overlay_services_wiring.h"
 #include "app/outside_input_policies.h"
 #include "app/support_wiring.h"
 #include "app/system_facts_wiring.h"
@@ -126,6 +127,7 @@ void Application::start() {
     installTerminalTextCleaner();
     installSupportRequests();
     previousPresenter_ = ModalPresenter::install(options_.modalPresenter);
+    overlayServicesWiring_ = std::make_unique<OverlayServicesWiring>();
     previousSystemFactsSources_ =
         std::make_unique<SystemFactsSources>(SystemFactsSources::install(systemFactsSources()));
     previousSupportSources_ =
@@ -188,6 +190,7 @@ void Application::shutdown() {
     installFontSizeFactorLookup(std::move(previousFontSizeFactors_));
     CursorAttributesBuilder::installTextMirroringLookup(std::move(previousTextMirroring_));
     heartbeatWiring_.reset();
+    overlayServicesWiring_.reset();
     if (previousSystemFactsSources_) SystemFactsSources::install(std::move(*previousSystemFactsSources_));
     previousSystemFactsSources_.reset();
     if (previousSupportSources_) SupportDiagnosticsSources::install(std::move(*previousSupportSources_));

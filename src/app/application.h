@@ -21,7 +21,8 @@
 //      and contactSupport links to the support requests (with the support form when this
 //      build has a support service)
 //   8. the modal presenter of Options answers every alert
-//   9. the system facts read the models, the overrides, the typing history, launch at login
+//   9. the overlay windows reach the repository's completion manager (OverlayServicesWiring);
+//      the system facts read the models, the overrides, the typing history, launch at login
 //      and the maximum completion length (systemFactsSources), and the support diagnostics
 //      what exists of theirs (supportDiagnosticsSources); the typing-history collector
 //      over the shared database is installed (none without a database)
@@ -57,6 +58,7 @@ namespace quillet {
 class AnalyticsAdapter;
 class BatteryPowerWiring;
 class HeartbeatWiring;
+class OverlayServicesWiring;
 class ManualRuntime;
 class ModalPresenter;
 class ShortcutListener;
@@ -116,6 +118,7 @@ private:
     std::unique_ptr<SystemFactsSources> previousSystemFactsSources_;
     std::unique_ptr<BatteryPowerWiring> batteryPowerWiring_;
     std::unique_ptr<HeartbeatWiring> heartbeatWiring_;
+    std::unique_ptr<OverlayServicesWiring> overlayServicesWiring_;
     std::unique_ptr<SupportDiagnosticsSources> previousSupportSources_;
     std::shared_ptr<std::function<std::optional<double>(std::string_view)>> previousFontSizeFactors_;
     std::shared_ptr<std::function<bool(std::string_view)>> previousTextMirroring_;

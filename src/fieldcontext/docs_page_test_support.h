@@ -18,7 +18,10 @@ inline sim::DocsPageNames documentEditorPageNames() {
             .pageContentClass = C::kDocumentPageContentClass,
             .overlayClass = C::kDocumentOverlayClass,
             .caretContainerClass = C::kCaretContainerClass,
-            .caretIdentifier = C::kCaretIdentifier};
+            .caretIdentifier = C::kCaretIdentifier,
+            .accessibilitySwitchIdentifier = C::kDocsAccessibilitySwitchIdentifier,
+            .textTargetFrameSubrole = C::kDocsTextTargetFrameSubrole,
+            .textTargetFrameClasses = {"docs-texteventtarget-iframe"}};
 }
 
 }  // namespace quillet::testing

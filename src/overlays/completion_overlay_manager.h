@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "overlays/accessory_buttons_view_controller.h"
@@ -25,13 +26,20 @@ class SmartInsertWarningViewController;
 class SuggestionsOverlayWindow;
 class SuggestionsTableViewController;
 
-class CompletionOverlayManager {
+// Whether a window may be placed at the rectangle: not null, finite, its origin strictly
+// within half the signed 32-bit range and its size in [0, 1,073,741,823.5).
+bool isUsableOverlayRect(const CGRect& rect);
+// The rectangle cut to the clip; the rectangle itself without a clip or with an empty one, the
+// clip when the two do not meet (or meet in a point).
+CGRect intersectWithScreenFrame(const CGRect& rect, const std::optional<CGRect>& clip);
+
+class CompletionOverlayManager : public std::enable_shared_from_this<CompletionOverlayManager> {
 public:
     std::shared_ptr<SingleCompletionOverlayWindow> singleCompletionOverlayWindow;
     std::shared_ptr<SecondarySuggestionsOverlayWindow> secondarySuggestionsOverlayWindow;
     std::shared_ptr<InlineSuggestionsOverlayWindow> inlineSuggestionsOverlayWindow;
     std::shared_ptr<FloatingWindow<GoogleDocsEnableAccessibilityViewController>> googleDocsEnableAccessibilityWindow;
-    // The person dismissed the prompt for this session.
+    // The person dismissed the prompt; never cleared.
     bool googleDocsMessageSuppressedForSession = false;
     std::shared_ptr<FloatingWindow<AccessoryButtonsViewController>> accessoryButtonsWindow;
     std::shared_ptr<TextMirrorOverlayWindow> textMirrorWindow;
@@ -46,20 +54,29 @@ public:
     // Under the epoch rule: orders out the visible suggestion windows (the single completion's
     // backdrop with it). The text mirror and the windows beside the field stay.
     void hideSuggestionWindows(std::optional<std::uint64_t> epoch);
+    // After part of a suggestion was accepted: keeps the single completion on screen with the
+    // accepted characters made invisible when it may (recolorable, a rest that ends the shown
+    // completion after at least one character), hiding the picker and the inline list; else
+    // hides every suggestion window. False, and nothing done, for a stale epoch.
+    bool hideAllOverlays(const std::string& greySuffix, bool recolorable, std::optional<std::uint64_t> epoch);
+    // The picker, and the inline list's panels, hidden with their windows ordered out.
+    void hideSecondarySuggestions();
+    void hideInlineSuggestions();
 
-    // Makes the prompt's window once and shows it near the field; nothing while the prompt is
-    // suppressed for the session. Frames in AppKit coordinates.
-    void showGoogleDocsEnableAccessibilityPrompt(const CGRect& textFieldFrame, std::optional<CGRect> windowFrame);
-
-    // Orders out every window it holds (the overlays' own windows join when they arrive).
+    // Orders out and closes every window it holds; the windows are kept for reuse, and the
+    // session's suppression and the applied epoch stay.
     void closeAllWindows();
 
-    // Where the prompt was asked for, in order (its placement arrives with the overlays).
-    struct PromptRequest {
-        CGRect textFieldFrame;
-        std::optional<CGRect> windowFrame;
-    };
-    const std::vector<PromptRequest>& googleDocsPromptRequests() const { return googleDocsPromptRequests_; }
+    // The windows beside the field. Frames in AppKit screen coordinates; the clip is what the
+    // field is cut to (its scroll area or window), none when unknown. A rectangle that cannot
+    // be placed hides the accessory button and shows no notice.
+    // The prompt, unless the person dismissed it for this session.
+    void showGoogleDocsEnableAccessibilityPrompt(const CGRect& fieldRect, std::optional<CGRect> clipRect);
+    // Left of the field, level with its top; nothing at all while the setting is off.
+    void showAccessoryButton(const CGRect& fieldRect, std::optional<CGRect> clipRect);
+    // A notice at least 240 points wide, its left edge at the field's, 8 points above it, kept
+    // inside the visible frame of the field's screen.
+    void placeFloatingWindow(NSWindow& window, const CGRect& fieldRect, const std::optional<CGRect>& clipRect);
 
     // ---- The suggestions table, the smart-insert warning and the text mirror
     //      (completion_overlay_manager_windows.cpp) ----
@@ -72,7 +89,8 @@ public:
     TextMirrorOverlayWindow& ensureTextMirrorWindow();
 
 private:
-    std::vector<PromptRequest> googleDocsPromptRequests_;
+    // Every window that exists, in the order closeAllWindows closes them.
+    std::vector<NSWindow*> windowsInCloseOrder() const;
 };
 
 }  // namespace quillet

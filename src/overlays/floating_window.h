@@ -1,11 +1,15 @@
-// FloatingWindow: an overlay window around one view controller, which it keeps for the
-// window's life. In this form it only holds the controller; the overlay windows give it its
-// level, panel behaviour and placement. Main thread only.
+// FloatingWindow: a borderless overlay window around one view controller, which it keeps for
+// the window's life: the Docs prompt, the smart-insert warning and the accessory button. It
+// takes mouse clicks but never the keyboard focus, has a shadow, lies at the overlay level
+// on every space, and is kept when closed so that it can be shown again. Made only with its
+// controller. Main thread only.
 #pragma once
 
 #include <memory>
 #include <utility>
 
+#include "overlays/overlay_settings.h"
+#include "overlays/overlay_window_style.h"
 #include "platform/appkit/ns_window.h"
 
 namespace quillet {
@@ -13,12 +17,23 @@ namespace quillet {
 template <class Controller>
 class FloatingWindow final : public NSWindow {
 public:
-    explicit FloatingWindow(std::shared_ptr<Controller> controller) : controller_(std::move(controller)) {}
+    explicit FloatingWindow(std::shared_ptr<Controller> controller)
+        : NSWindow(CGRect::zero(), NSWindow::fullSizeContentView, false), viewController(std::move(controller)) {
+        setContentViewController(viewController);
+        setReleasedWhenClosed(false);
+        setHasShadow(true);
+        setLevel(OverlaySettings::windowLevel());
+        setCollectionBehavior(kOverlayCollectionBehavior);
+        setTitleVisibility(TitleVisibility::hidden);
+        setBackgroundColor(NSColor::clearColor());
+        setOpaque(false);
+        setAccessibilityElement(false);
+        setIgnoresMouseEvents(false);
+    }
 
-    Controller& contentViewController() const { return *controller_; }
+    const std::shared_ptr<Controller> viewController;
 
-private:
-    std::shared_ptr<Controller> controller_;
+    Controller& contentViewController() const { return *viewController; }
 };
 
 }  // namespace quillet

@@ -65,6 +65,11 @@ struct OverlayPreferenceKeys {
     static constexpr std::string_view caretBlinkInterval = "TextMirror_caretBlinkInterval";
     static constexpr std::string_view caretWidth = "TextMirror_caretWidth";
     static constexpr std::string_view textMirrorBelowField = "TextMirror_belowField";
+    // The accessory button beside the field. Booleans: shown (default on, observed) and its
+    // alternative icon (default off, read at each drawing of the icon). The document editor's
+    // prompt writes the focus tracking's don't-show-again setting, which decides its showing.
+    static constexpr std::string_view accessoryButtonEnabled = "AccessoryButton_enabled";
+    static constexpr std::string_view accessoryButtonAlternativeIcon = "AccessoryButton_alternativeIcon";
 
     // Whether input from outside may change each key (see OutsideInputRegistry): the
     // diagnostic tint and the caret's blink interval (a timing) are refused.
@@ -98,6 +103,8 @@ struct OverlayPreferenceKeys {
         {caretBlinkInterval, OutsideInput::refused},
         {caretWidth, OutsideInput::confirmFirst},
         {textMirrorBelowField, OutsideInput::confirmFirst},
+        {accessoryButtonEnabled, OutsideInput::confirmFirst},
+        {accessoryButtonAlternativeIcon, OutsideInput::confirmFirst},
     };
     static void registerOutsideInput() { OutsideInputRegistry::registerTable(outsideInput); }
 };

@@ -37,6 +37,16 @@ NSWindow::Level OverlaySettings::windowLevel() {
         level, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()))};
 }
 
+PreferenceObserver<bool>& OverlaySettings::accessoryButtonEnabled() {
+    static auto observer = PreferenceObserver<bool>::makeBoolObserver(Keys::accessoryButtonEnabled, true);
+    return *observer;
+}
+
+PreferenceObserver<bool>& OverlaySettings::accessoryButtonAlternativeIcon() {
+    static auto observer = PreferenceObserver<bool>::makeBoolObserver(Keys::accessoryButtonAlternativeIcon, false);
+    return *observer;
+}
+
 PreferenceObserver<CompletionBackdropStyle>& OverlaySettings::backdropStyle() {
     static auto observer = PreferenceObserver<CompletionBackdropStyle>::create(
         MainAppPreferences::sharedInstance(), Keys::backdropStyle, CompletionBackdropStyle::customBlur);

@@ -78,6 +78,9 @@ struct OverlaySettings {
     static const TextMirrorReadOnce& textMirrorReadOnce();
     // Replaces the values read once until set back to none. For tests only.
     static void setTextMirrorReadOnceForTesting(std::optional<TextMirrorReadOnce> values);
+    // The accessory button.
+    static PreferenceObserver<bool>& accessoryButtonEnabled();          // default true
+    static PreferenceObserver<bool>& accessoryButtonAlternativeIcon();  // default false
 
     // Read once, at first use, and kept for the process.
     struct ReadOnce {

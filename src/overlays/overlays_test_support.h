@@ -43,6 +43,8 @@ inline void resetOverlaySettings() {
     OverlaySettings::wordListEmojiBadgeSize().reset();
     OverlaySettings::wordListShortNameFontSize().reset();
     OverlaySettings::wordListShortNameMaximumLength().reset();
+    OverlaySettings::accessoryButtonEnabled().reset();
+    OverlaySettings::accessoryButtonAlternativeIcon().reset();
     OverlaySettings::setReadOnceForTesting(std::nullopt);
     OverlaySettings::smartInsertWarningOff().reset();
     OverlaySettings::mirroredLineCount().reset();

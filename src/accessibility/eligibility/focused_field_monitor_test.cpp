@@ -674,12 +674,14 @@ TEST_F(FocusedFieldMonitorTest, TheDocumentEditorWithoutAccessibilityAsksForItUn
 
     EXPECT_TRUE(monitor().evaluateFocusedField(area.element(), safari.app->pid()));
     runtime.runUntilIdle();
-    EXPECT_EQ(manager->overlayManager->googleDocsPromptRequests().size(), 1u);
+    const auto prompt = manager->overlayManager->googleDocsEnableAccessibilityWindow;
+    ASSERT_TRUE(prompt && prompt->isVisible());
+    prompt->orderOut(nullptr);
 
     googleDocsPromptDisabledSetting().setValue(true);
     EXPECT_TRUE(monitor().evaluateFocusedField(area.element(), safari.app->pid()));
     runtime.runUntilIdle();
-    EXPECT_EQ(manager->overlayManager->googleDocsPromptRequests().size(), 1u);
+    EXPECT_FALSE(prompt->isVisible());
 }
 
 TEST_F(FocusedFieldMonitorTest, WithoutItsManagerEveryOperationIsQuiet) {

@@ -41,8 +41,9 @@ public:
     void activate(bool ignoringOtherApps);
     bool isActive() const;
 
-    // The event being delivered to this application's windows; null between events. Set by
-    // whoever delivers it (the desktop's mouse), for the extent of the delivery.
+    // The last event this application's windows received, kept after its delivery as the
+    // platform keeps it; null before the first. Set by whoever delivers it (the desktop's mouse);
+    // the deliverer keeps the event alive until it sets another or null.
     const NSEvent* currentEvent() const { return currentEvent_; }
     void setCurrentEvent(const NSEvent* event) { currentEvent_ = event; }
 

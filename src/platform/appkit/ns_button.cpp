@@ -44,6 +44,7 @@ NSButton::BezelMetrics NSButton::metrics(BezelStyle style) {
         case BezelStyle::badge:
             return {7, {16, 14, 12, 18}, 8};
         case BezelStyle::circular:
+        case BezelStyle::glass:
         case BezelStyle::helpButton:
         case BezelStyle::disclosure:
             return {4, {25, 21, 17, 29}, 12.5};
@@ -52,6 +53,11 @@ NSButton::BezelMetrics NSButton::metrics(BezelStyle style) {
 }
 
 NSButton::NSButton(CGRect frame) : NSControl(frame) {}
+
+void NSButton::setImageScaling(ImageScaling scaling) {
+    imageScaling_ = scaling;
+    setNeedsDisplay(true);
+}
 
 std::shared_ptr<NSButton> NSButton::withTitle(std::string title, Action action) {
     auto button = std::make_shared<NSButton>();
@@ -267,6 +273,14 @@ void NSButton::draw(const CGRect&) {
             }
         }
         content = CGRect(mark + kMarkGap, 0, std::max<CGFloat>(b.width() - mark - kMarkGap, 0), b.height());
+    }
+    if (image_ && imagePosition_ == ImagePosition::imageOnly && imageScaling_ == ImageScaling::proportionallyDown) {
+        CGSize s = image_->size();
+        const CGFloat scale = std::min<CGFloat>({1, content.width() / s.width, content.height() / s.height});
+        s = CGSize{s.width * scale, s.height * scale};
+        image_->draw(CGRect(content.minX() + (content.width() - s.width) / 2,
+                            content.minY() + (content.height() - s.height) / 2, s.width, s.height));
+        return;
     }
     if (image_ && imagePosition_ != ImagePosition::noImage) {
         const CGSize s = image_->size();

@@ -33,6 +33,7 @@ public:
         accessoryBar = 13,        // "recessed"
         pushDisclosure = 14,      // "roundedDisclosure"
         badge = 15,               // "inline"
+        glass = 16,               // version 26 on
     };
     enum class ButtonType : std::int64_t {
         momentaryLight = 0,
@@ -59,6 +60,7 @@ public:
         imageTrailing = 8
     };
     enum class FocusRingType { defaultType = 0, none = 1, exterior = 2 };
+    enum class ImageScaling { proportionallyDown = 0, axesIndependently = 1, none = 2, proportionallyUpOrDown = 3 };
 
     // The padding and height a bezel gives its content.
     struct BezelMetrics {
@@ -88,6 +90,10 @@ public:
 
     const std::optional<NSImage>& image() const { return image_; }
     void setImage(std::optional<NSImage> image);
+    // How an image larger than the button is fitted (only proportionallyDown and none are
+    // drawn differently). The stand-in keeps the image's size unless told.
+    ImageScaling imageScaling() const { return imageScaling_; }
+    void setImageScaling(ImageScaling scaling);
     ImagePosition imagePosition() const { return imagePosition_; }
     void setImagePosition(ImagePosition position);
 
@@ -131,6 +137,7 @@ private:
     std::optional<NSAttributedString> attributedTitle_;
     std::optional<NSImage> image_;
     ImagePosition imagePosition_ = ImagePosition::noImage;
+    ImageScaling imageScaling_ = ImageScaling::none;
     BezelStyle bezelStyle_ = BezelStyle::push;
     ButtonType buttonType_ = ButtonType::momentaryPushIn;
     bool bordered_ = true;

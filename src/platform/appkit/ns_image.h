@@ -2,6 +2,9 @@
 // context. Main thread only.
 #pragma once
 
+#include <optional>
+#include <string_view>
+
 #include "platform/appkit/cg_image.h"
 #include "platform/geometry.h"
 
@@ -12,7 +15,14 @@ public:
     // NSImage(cgImage:size:); a zero size takes the bitmap's pixels as points.
     NSImage(CGImage image, CGSize size);
 
+    // NSImage(named:): the bundle's image resources/images/<name>@2x.png (its pixels at two per
+    // point), else <name>.png (one per point); none when neither exists or decodes.
+    static std::optional<NSImage> named(std::string_view name);
+
     CGSize size() const { return size_; }
+    // A template image is drawn by controls in their own tint; the bitmap is kept as it is.
+    bool isTemplate() const { return isTemplate_; }
+    void setTemplate(bool isTemplate) { isTemplate_ = isTemplate; }
     const CGImage& cgImage() const { return image_; }
     // Draws the whole image scaled into the rectangle of the current context, upright in a
     // flipped context too; nothing without a current context or for a rectangle that is empty
@@ -22,6 +32,7 @@ public:
 private:
     CGImage image_;
     CGSize size_;
+    bool isTemplate_ = false;
 };
 
 }  // namespace quillet

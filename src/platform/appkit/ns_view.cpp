@@ -338,6 +338,15 @@ void NSView::setAppearance(std::shared_ptr<const NSAppearance> appearance) {
     QUILLET_DCHECK_ON_MAIN_THREAD();
     appearance_ = std::move(appearance);
     needsDisplay_ = true;
+    noteEffectiveAppearanceChange();
+}
+
+void NSView::noteEffectiveAppearanceChange() {
+    // A copy: a handler may change the tree.
+    const auto keep = weak_from_this().lock();
+    viewDidChangeEffectiveAppearance();
+    const auto children = subviews();
+    for (const auto& child : children) child->noteEffectiveAppearanceChange();
 }
 
 std::shared_ptr<const NSAppearance> NSView::effectiveAppearance() const {

@@ -118,6 +118,11 @@ public:
     void setAppearance(std::shared_ptr<const NSAppearance> appearance);
     // Its own, else its superview's, else its window's, else the application's.
     std::shared_ptr<const NSAppearance> effectiveAppearance() const;
+    // Heard after the effective appearance may have changed: the view's or an ancestor's
+    // appearance was set, its window's, or the system's (dark mode switched).
+    virtual void viewDidChangeEffectiveAppearance() {}
+    // Tells the view and its subtree.
+    void noteEffectiveAppearanceChange();
 
     const std::string& identifier() const;
     void setIdentifier(std::string identifier);

@@ -193,7 +193,18 @@ void NSWindow::setAlphaValue(CGFloat alpha) {
 }
 
 std::shared_ptr<const NSAppearance> NSWindow::appearance() const { return appearance_; }
-void NSWindow::setAppearance(std::shared_ptr<const NSAppearance> appearance) { appearance_ = std::move(appearance); }
+void NSWindow::setAppearance(std::shared_ptr<const NSAppearance> appearance) {
+    appearance_ = std::move(appearance);
+    if (contentView_) contentView_->noteEffectiveAppearanceChange();
+}
+
+void NSWindow::noteSystemAppearanceChange() {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    const std::vector<NSWindow*> windows = numbered();
+    for (NSWindow* window : windows) {
+        if (!window->appearance_ && window->contentView_) window->contentView_->noteEffectiveAppearanceChange();
+    }
+}
 
 std::shared_ptr<const NSAppearance> NSWindow::effectiveAppearance() const {
     QUILLET_DCHECK_ON_MAIN_THREAD();
@@ -271,6 +282,12 @@ void NSWindow::order(OrderingMode mode, std::uint32_t relativeTo) {
         return;
     }
     orderIn(mode, relativeTo);
+}
+
+void NSWindow::close() {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    orderOut(nullptr);
+    ++closeCount_;
 }
 
 void NSWindow::orderIn(OrderingMode mode, std::uint32_t relativeTo) {

@@ -60,6 +60,7 @@ public:
         fullScreenNone = 512,
     };
     enum class OrderingMode { below = -1, out = 0, above = 1 };
+    enum class TitleVisibility { visible = 0, hidden = 1 };
     // A titled window's title bar, part of its frame.
     static constexpr CGFloat kTitleBarHeight = 28;
 
@@ -108,6 +109,9 @@ public:
     void setAppearance(std::shared_ptr<const NSAppearance> appearance);
     // Its own, else the application's.
     std::shared_ptr<const NSAppearance> effectiveAppearance() const;
+    // The system's appearance changed: the views of every window without its own appearance
+    // hear it. Main thread.
+    static void noteSystemAppearanceChange();
 
     // Filling the content rectangle; a window makes an empty one when none is set.
     const std::shared_ptr<NSView>& contentView();
@@ -125,6 +129,17 @@ public:
     void orderFrontRegardless();
     // Hides the window; an ordered-out window stays and can be shown again.
     virtual void orderOut(const void* sender);
+    // Orders the window out and counts the close. Windows are held by their owners, so a
+    // closed window stays usable whether or not it is released when closed.
+    void close();
+    int closeCount() const { return closeCount_; }
+    bool isReleasedWhenClosed() const { return releasedWhenClosed_; }
+    void setReleasedWhenClosed(bool released) { releasedWhenClosed_ = released; }
+    TitleVisibility titleVisibility() const { return titleVisibility_; }
+    void setTitleVisibility(TitleVisibility visibility) { titleVisibility_ = visibility; }
+    // Whether the accessibility interface lists the window.
+    bool isAccessibilityElement() const { return accessibilityElement_; }
+    void setAccessibilityElement(bool element) { accessibilityElement_ = element; }
     // Just above or below the window of that number (in front of or behind its level when
     // no such window is in), or out.
     void order(OrderingMode mode, std::uint32_t relativeTo);
@@ -182,6 +197,10 @@ private:
     std::shared_ptr<NSViewController> contentViewController_;
     std::uint32_t windowNumber_ = 0;
     bool visible_ = false;
+    int closeCount_ = 0;
+    bool releasedWhenClosed_ = true;
+    TitleVisibility titleVisibility_ = TitleVisibility::visible;
+    bool accessibilityElement_ = true;
 
     // Constraint layout.
     std::unique_ptr<layout::LayoutEngine> layoutEngine_;

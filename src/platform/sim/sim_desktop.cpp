@@ -6,7 +6,9 @@
 #include <stdexcept>
 
 #include "platform/accessibility/ax_names.h"
+#include "platform/appkit/ns_window.h"
 #include "platform/appkit/ns_workspace.h"
+#include "platform/concurrency/executor.h"
 #include "platform/events/event_routing.h"
 #include "platform/events/keyboard_type.h"
 #include "platform/events/secure_event_input.h"
@@ -66,8 +68,17 @@ void SimDesktop::setScreens(const std::vector<ScreenSpec>& screens) {
 }
 
 void SimDesktop::setDarkMode(bool dark) {
-    std::lock_guard lock(mutex_);
-    darkMode_ = dark;
+    {
+        std::lock_guard lock(mutex_);
+        if (darkMode_ == dark) return;
+        darkMode_ = dark;
+    }
+    // Our views hear of it on the main thread, as the platform tells them.
+    if (isMainThread()) {
+        NSWindow::noteSystemAppearanceChange();
+    } else {
+        mainQueue().enqueue([] { NSWindow::noteSystemAppearanceChange(); });
+    }
 }
 
 void SimDesktop::Keyboard::setLayout(std::string_view inputSourceID) {

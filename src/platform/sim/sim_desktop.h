@@ -32,6 +32,7 @@
 #include "platform/sim/sim_window_server.h"
 
 namespace quillet {
+struct NSEvent;
 class NSView;
 class NSWindow;
 }  // namespace quillet
@@ -140,9 +141,11 @@ public:
         // the application comes to the front, and a text element takes the focus with the
         // caret at the offset nearest the point. Shown popovers hear of the click first
         // (NSPopover::noteClick). A view of ours gets mouseDown then mouseUp, with
-        // NSApp.currentEvent() set to each meanwhile; a click elsewhere reaches the global
-        // monitors of the left-mouse-down and -up masks. Main thread.
-        Hit click(CGPoint point);
+        // NSApp.currentEvent() set to each; the mouse-up stays the current event afterwards.
+        // The events carry the modifier flags (NSEvent::ModifierFlags bits) held during the
+        // click. A click elsewhere reaches the global monitors of the left-mouse-down and -up
+        // masks. Main thread.
+        Hit click(CGPoint point, std::uint64_t modifierFlags = 0);
         // Scrolls the element's scroll area (itself or its nearest scroll-area ancestor) by dy
         // points down (negative: up), within its content: the content's frames move, and each
         // scroll bar of the area ("AXScrollBar" children) takes the new position as its
@@ -150,10 +153,16 @@ public:
         // reaches the scroll-wheel monitors (scrollingDeltaY −dy). Returns the distance moved.
         CGFloat scroll(SimElement& element, CGFloat dy);
 
+        // The application forgets an event of this mouse's.
+        ~Mouse();
+
     private:
         friend class SimDesktop;
         explicit Mouse(SimDesktop& desktop) : desktop_(desktop) {}
+        void deliver(NSView& view, const NSEvent& down, const NSEvent& up);
         SimDesktop& desktop_;
+        // The last event delivered to our windows, which NSApp.currentEvent() points at.
+        std::shared_ptr<NSEvent> lastEvent_;
     };
     Mouse& mouse() { return mouse_; }
 

@@ -17,9 +17,10 @@ namespace quillet::sim {
 
 namespace {
 
-NSEvent mouseEvent(NSEvent::EventType type, CGPoint location, std::uint32_t windowNumber) {
+NSEvent mouseEvent(NSEvent::EventType type, CGPoint location, std::uint32_t windowNumber, std::uint64_t modifierFlags) {
     NSEvent event;
     event.type = type;
+    event.modifierFlags = modifierFlags;
     event.locationInWindow = location;
     event.windowNumber = windowNumber;
     event.clickCount = 1;
@@ -27,22 +28,32 @@ NSEvent mouseEvent(NSEvent::EventType type, CGPoint location, std::uint32_t wind
     return event;
 }
 
-// One of our views gets the click, with the event as the application's current one meanwhile.
-void deliver(NSView& view, const NSEvent& down, const NSEvent& up) {
-    NSApplication& app = NSApplication::shared();
-    const NSEvent* previous = app.currentEvent();
-    // The view may go while it handles the click (a popover closing); a shared one is kept.
-    const auto keep = view.weak_from_this().lock();
-    app.setCurrentEvent(&down);
-    view.mouseDown(down);
-    app.setCurrentEvent(&up);
-    view.mouseUp(up);
-    app.setCurrentEvent(previous);
-}
-
 }  // namespace
 
-SimDesktop::Mouse::Hit SimDesktop::Mouse::click(CGPoint point) {
+SimDesktop::Mouse::~Mouse() {
+    if (lastEvent_ && NSApplication::shared().currentEvent() == lastEvent_.get()) {
+        NSApplication::shared().setCurrentEvent(nullptr);
+    }
+}
+
+// One of our views gets the click, each event the application's current one as it arrives; the
+// last stays current, as the platform keeps the last event it received.
+void SimDesktop::Mouse::deliver(NSView& view, const NSEvent& down, const NSEvent& up) {
+    NSApplication& app = NSApplication::shared();
+    // The view may go while it handles the click (a popover closing); a shared one is kept.
+    const auto keep = view.weak_from_this().lock();
+    // A fresh event each time, so that a handler holding the previous one keeps it intact.
+    auto event = std::make_shared<NSEvent>(down);
+    app.setCurrentEvent(event.get());
+    lastEvent_ = event;
+    view.mouseDown(down);
+    event = std::make_shared<NSEvent>(up);
+    app.setCurrentEvent(event.get());
+    lastEvent_ = event;
+    view.mouseUp(up);
+}
+
+SimDesktop::Mouse::Hit SimDesktop::Mouse::click(CGPoint point, std::uint64_t modifierFlags) {
     QUILLET_DCHECK_ON_MAIN_THREAD();
     Hit hit;
     // Our windows lie above the other applications'. Their frames are in AppKit coordinates,
@@ -68,14 +79,14 @@ SimDesktop::Mouse::Hit SimDesktop::Mouse::click(CGPoint point) {
         hit.view = view;
         hit.locationInWindow = location;
         NSPopover::noteClick(window);
-        deliver(*view, mouseEvent(NSEvent::EventType::leftMouseDown, location, window->windowNumber()),
-                mouseEvent(NSEvent::EventType::leftMouseUp, location, window->windowNumber()));
+        deliver(*view, mouseEvent(NSEvent::EventType::leftMouseDown, location, window->windowNumber(), modifierFlags),
+                mouseEvent(NSEvent::EventType::leftMouseUp, location, window->windowNumber(), modifierFlags));
         return hit;
     }
     NSPopover::noteClick(nullptr);
     // Global monitors see mouse events of other applications whether trusted or not.
-    EventRouting::deliverToGlobalMonitors(mouseEvent(NSEvent::EventType::leftMouseDown, appKit, 0));
-    EventRouting::deliverToGlobalMonitors(mouseEvent(NSEvent::EventType::leftMouseUp, appKit, 0));
+    EventRouting::deliverToGlobalMonitors(mouseEvent(NSEvent::EventType::leftMouseDown, appKit, 0, modifierFlags));
+    EventRouting::deliverToGlobalMonitors(mouseEvent(NSEvent::EventType::leftMouseUp, appKit, 0, modifierFlags));
 
     // Another application's window: the deepest element under the point.
     SimApp* app = nullptr;
@@ -139,7 +150,7 @@ CGFloat SimDesktop::Mouse::scroll(SimElement& element, CGFloat dy) {
     const CGFloat moved = offset - area->scrollOffset_;
     // The wheel turned, whether the area could move or not; the monitors hear it in main-queue
     // jobs of their own.
-    NSEvent wheel = mouseEvent(NSEvent::EventType::scrollWheel, CGPoint{}, 0);
+    NSEvent wheel = mouseEvent(NSEvent::EventType::scrollWheel, CGPoint{}, 0, 0);
     wheel.scrollingDeltaY = -dy;
     wheel.clickCount = 0;
     EventRouting::deliverToGlobalMonitors(wheel);

@@ -12,6 +12,7 @@
 #include "platform/appkit/ns_view.h"
 #include "platform/appkit/ns_window.h"
 #include "platform/concurrency/run_loop.h"
+#include "platform/events/modifier_flags.h"
 #include "platform/events/ns_event.h"
 #include "platform/sim/sim_test.h"
 
@@ -133,11 +134,18 @@ TEST_F(SimMouseTest, AClickedButtonOfOursSendsItsActionWithTheEventCurrent) {
     EXPECT_EQ(seen[0].type, NSEvent::EventType::leftMouseUp);
     EXPECT_EQ(seen[0].locationInWindow, (CGPoint{30, 30}));
     EXPECT_EQ(seen[0].windowNumber, window->windowNumber());
-    EXPECT_EQ(NSApplication::shared().currentEvent(), nullptr);
+    EXPECT_EQ(seen[0].modifierFlags, 0u);
+    // The mouse-up stays the application's current event after the click.
+    ASSERT_NE(NSApplication::shared().currentEvent(), nullptr);
+    EXPECT_EQ(NSApplication::shared().currentEvent()->type, NSEvent::EventType::leftMouseUp);
+    // The flags held during a click reach the view.
+    sim.desktop().mouse().click(CGPoint{140, 170}, ModifierFlags::option);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].modifierFlags, ModifierFlags::option);
     // Disabled, it takes the click and does nothing.
     button->setEnabled(false);
     EXPECT_EQ(sim.desktop().mouse().click(CGPoint{140, 170}).view, button.get());
-    EXPECT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen.size(), 2u);
 }
 
 TEST_F(SimMouseTest, ClicksAndScrollsInOtherApplicationsReachGlobalMonitors) {

@@ -19,6 +19,20 @@ std::map<std::string, CFType> classed(const std::string& name) {
     return {{kAXDOMClassListAttribute, CFArray{CFType("layer"), CFType(name)}}};
 }
 
+// A button that flips its value when pressed, as the page's switch does; counts the presses.
+SimElement& addSwitch(SimElement& container, const std::string& identifier, std::shared_ptr<int> presses) {
+    auto self = std::make_shared<SimElement*>(nullptr);
+    SimElement& button = container.add(
+        ElementSpec{.role = NSAccessibilityButtonRole,
+                    .attributes = {{kAXDOMIdentifierAttribute, identifier}, {NSAccessibilityValueAttribute, CFType(0)}},
+                    .actions = {{NSAccessibilityPressAction, [self, presses] {
+                                     ++*presses;
+                                     (*self)->setAttribute(NSAccessibilityValueAttribute, CFType(*presses % 2));
+                                 }}}});
+    *self = &button;
+    return button;
+}
+
 }  // namespace
 
 DocsPage addDocsPage(SimElement& container, const DocsPageSpec& shape) {
@@ -56,6 +70,23 @@ DocsPage addDocsPage(SimElement& container, const DocsPageSpec& shape) {
     page.staleCaret->answerWith(kAXTextMarkerRangeForUIElementParameterizedAttribute,
                                 CFType(page.staleCaret->element()), AXTextMarkerRangeCreate(start, start));
     page.caretContainers = {&empty, &live, &stale};
+
+    if (shape.accessibilitySupportOff) {
+        ElementSpec frame = group(fieldFrame, {});
+        frame.subrole = n.textTargetFrameSubrole;
+        CFArray classes;
+        for (const auto& name : n.textTargetFrameClasses) classes.push_back(CFType(name));
+        frame.attributes[kAXDOMClassListAttribute] = classes;
+        page.textTargetFrame = &page.webArea->add(frame);
+        if (!n.accessibilitySwitchIdentifier.empty()) {
+            page.accessibilitySwitch =
+                &addSwitch(*page.textTargetFrame, n.accessibilitySwitchIdentifier, page.switchPresses);
+        }
+        SimElement& targetArea = page.textTargetFrame->addGroup(fieldFrame).addWebArea("about:blank", fieldFrame);
+        page.textTarget = &targetArea.addTextArea({.frame = CGRect(fieldFrame.minX(), fieldFrame.minY(), 1, 1)});
+    } else if (!n.accessibilitySwitchIdentifier.empty()) {
+        page.accessibilitySwitch = &addSwitch(*page.webArea, n.accessibilitySwitchIdentifier, page.switchPresses);
+    }
     return page;
 }
 

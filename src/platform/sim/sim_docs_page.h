@@ -5,6 +5,7 @@
 // passes them in.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,12 @@ struct DocsPageNames {
     std::string overlayClass{};
     std::string caretContainerClass{};
     std::string caretIdentifier{};
+    // The page's accessibility switch, a button with this page id (none without one), and the
+    // subrole of the frame that holds the hidden text target while the page's accessibility
+    // support is off.
+    std::string accessibilitySwitchIdentifier{};
+    std::string textTargetFrameSubrole{};
+    std::vector<std::string> textTargetFrameClasses{};
 };
 
 struct DocsPageSpec {
@@ -36,6 +43,9 @@ struct DocsPageSpec {
     CGRect frame{0, 80, 1000, 700};
     TextFieldSpec field{};
     DocsPageNames names{};
+    // Accessibility support off: typing goes to a hidden text target in a frame of its own,
+    // and the switch sits beside it in that frame. On: the switch sits near the top of the page.
+    bool accessibilitySupportOff = false;
 };
 
 struct DocsPage {
@@ -48,6 +58,14 @@ struct DocsPage {
     std::vector<SimElement*> caretContainers;
     SimElement* caret = nullptr;
     SimElement* staleCaret = nullptr;
+    // With a switch identifier: the switch, whose "AXPress" turns its "AXValue" to 1 and back,
+    // and how often it was pressed.
+    SimElement* accessibilitySwitch = nullptr;
+    std::shared_ptr<int> switchPresses = std::make_shared<int>(0);
+    // With accessibility support off: the hidden text target (focused by the page), its web
+    // area and the frame element two levels above that.
+    SimElement* textTarget = nullptr;
+    SimElement* textTargetFrame = nullptr;
 };
 
 // Adds the page (in a scroll area) to the window or other container.

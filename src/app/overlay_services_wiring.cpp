@@ -1,0 +1,36 @@
+#include "app/overlay_services_wiring.h"
+
+#include "completion/manager/completion_manager.h"
+#include "models/model_repository.h"
+#include "platform/concurrency/executor.h"
+#include "platform/concurrency/task.h"
+#include "runtime/completion_manager_actor.h"
+
+namespace quillet {
+
+namespace {
+
+// The repository's completion manager as the accessory menu shows it: its disabled-until date
+// on the main thread, its per-application table and context on its actor.
+Task<std::optional<OverlayServices::AccessoryMenuState>> accessoryMenuState() {
+    const std::shared_ptr<CompletionManager> manager = ModelRepository::shared().completionManager();
+    if (!manager) co_return std::nullopt;
+    OverlayServices::AccessoryMenuState state;
+    state.allCompletionsDisabledUntil = manager->allCompletionsDisabledUntil.value();
+    co_await on(CompletionManagerActor::shared());
+    state.applicationsTemporarilyInadmissibleForAutomaticCompletion =
+        manager->applicationsTemporarilyInadmissibleForAutomaticCompletion.value();
+    if (const auto context = manager->context.value()) state.domain = context->appProperties.domain();
+    co_await on(mainQueue());
+    co_return state;
+}
+
+}  // namespace
+
+OverlayServices overlayServices() {
+    OverlayServices services;
+    services.accessoryMenuState = accessoryMenuState;
+    return services;
+}
+
+}  // namespace quillet
