@@ -16,10 +16,12 @@
 #include "overlays/overlay_constants.h"
 #include "overlays/overlay_services.h"
 #include "overlays/overlays_test_support.h"
+#include "overlays/single_completion_overlay.h"
 #include "platform/accessibility/ax_names.h"
 #include "platform/appkit/ca_layer.h"
 #include "platform/appkit/ns_application.h"
 #include "platform/appkit/ns_image.h"
+#include "platform/appkit/ns_screen.h"
 #include "platform/concurrency/task.h"
 #include "platform/events/modifier_flags.h"
 #include "platform/sim/sim_docs_page.h"
@@ -366,6 +368,47 @@ TEST_F(AccessoryButtonTest, BothLooksAre28PointsSquare) {
     EXPECT_EQ(glass.frame().size, (CGSize{28, 28}));
     EXPECT_EQ(glass.bezelStyle(), NSButton::BezelStyle::glass);
     EXPECT_EQ(glass.layer()->cornerRadius(), 14);
+}
+
+}  // namespace
+}  // namespace quillet
+
+namespace quillet {
+namespace {
+
+// The manager on the simulated desktop: it places the windows beside an editor's field, hides
+// the suggestion windows by epoch, closes everything, and its button types a Tab into the
+// editor.
+TEST_F(AccessoryButtonTest, OnTheDesktopTheManagerPlacesHidesByEpochAndCloses) {
+    sim::SimWindow& window = editor.addWindow({.title = "Notes", .frame = {60, 60, 900, 600}});
+    sim::SimElement& field = window.addTextArea({.frame = CGRect(200, 300, 500, 200), .text = "Hello"});
+    editor.focus(field);
+    sim.desktop().activate(editor);
+    const CGRect fieldRect = NSScreen::flipped(CGRect(200, 300, 500, 200));
+    const CGRect clip = NSScreen::flipped(CGRect(60, 60, 900, 600));
+
+    manager->showAccessoryButton(fieldRect, clip);
+    manager->showGoogleDocsEnableAccessibilityPrompt(fieldRect, clip);
+    manager->singleCompletionOverlayWindow =
+        std::make_shared<SingleCompletionOverlayWindow>(CGRect::zero(), NSWindow::borderless, false);
+    manager->singleCompletionOverlayWindow->orderFrontRegardless();
+    EXPECT_EQ(manager->accessoryButtonsWindow->frame().maxX(), fieldRect.minX());
+    EXPECT_EQ(manager->googleDocsEnableAccessibilityWindow->frame().minY(), fieldRect.maxY() + 8);
+
+    manager->hideSuggestionWindows(3);
+    EXPECT_FALSE(manager->singleCompletionOverlayWindow->isVisible());
+    manager->singleCompletionOverlayWindow->orderFrontRegardless();
+    manager->hideSuggestionWindows(2);  // stale
+    EXPECT_TRUE(manager->singleCompletionOverlayWindow->isVisible());
+    EXPECT_TRUE(manager->accessoryButtonsWindow->isVisible());  // not a suggestion window
+
+    clickButton(ModifierFlags::option);
+    const auto posted = sim.desktop().postedEvents();
+    ASSERT_EQ(posted.size(), 2u);
+    EXPECT_EQ(posted[0].receivedBy, editor.pid());
+
+    manager->closeAllWindows();
+    EXPECT_TRUE(NSWindow::orderedWindowsFrontToBack().empty());
 }
 
 }  // namespace

@@ -1,0 +1,105 @@
+// Renders of the windows beside the field for a person to look at (build/renders/overlays/),
+// light and dark, classic and glass: the document editor's prompt above a simulated field and
+// the accessory button left of it. Each render also checks what must hold.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "overlays/completion_overlay_manager.h"
+#include "overlays/overlay_constants.h"
+#include "overlays/overlays_test_support.h"
+#include "platform/appkit/ns_screen.h"
+#include "platform/sim/sim_test.h"
+#include "support/test_env.h"
+
+namespace quillet {
+namespace {
+
+struct Look {
+    bool dark;
+    bool glass;
+    std::string suffix() const { return std::string(dark ? "-dark" : "-light") + (glass ? "-glass" : "-classic"); }
+};
+
+constexpr CGFloat kScale = 2;
+
+class FloatingWindowsRenderTest : public sim::SimTest, public ::testing::WithParamInterface<Look> {
+protected:
+    FloatingWindowsRenderTest() {
+        sim.desktop().setScreens({{.frame = {0, 0, 800, 600}, .backingScaleFactor = kScale}});
+        sim.desktop().setDarkMode(GetParam().dark);
+        sim.system().setOperatingSystemVersion(GetParam().glass ? OperatingSystemVersion{26, 0, 0}
+                                                                : OperatingSystemVersion{15, 5, 0});
+        sim::SimApp& app = sim.desktop().launch({.bundleIdentifier = "com.google.Chrome", .name = "Chrome"});
+        sim::SimWindow& window = app.addWindow({.title = "Doc", .frame = {40, 40, 720, 500}});
+        field = &window.addTextArea(
+            {.frame = CGRect(120, 300, 520, 28), .text = "Dear team,", .font = sim::SimFont{"DejaVu Sans", 15}});
+        sim.desktop().activate(app);
+        app.focus(*field);
+    }
+    ~FloatingWindowsRenderTest() override {
+        manager->closeAllWindows();
+        testing::resetOverlaySettings();
+    }
+    // The field's frame in AppKit coordinates, as the callers pass it.
+    CGRect fieldRect() const { return NSScreen::flipped(CGRect(120, 300, 520, 28)); }
+
+    CGImage render(const std::string& name, const CGRect& topLeft) {
+        runtime.runUntilIdle();
+        const auto screen = sim.desktop().windowServer().renderScreen(0);
+        EXPECT_TRUE(screen);
+        const auto part = screen->cropping(CGRect(topLeft.origin.x * kScale, topLeft.origin.y * kScale,
+                                                  topLeft.size.width * kScale, topLeft.size.height * kScale));
+        EXPECT_TRUE(part);
+        EXPECT_TRUE(part->writePNG(testing::renderPath("overlays", name + GetParam().suffix())));
+        return *part;
+    }
+    static bool shows(const CGImage& image, const std::string& text) {
+        for (const auto& a : image.textAnnotations()) {
+            if (a.string.find(text) != std::string::npos) return true;
+        }
+        return false;
+    }
+
+    std::shared_ptr<CompletionOverlayManager> manager = std::make_shared<CompletionOverlayManager>();
+    sim::SimElement* field = nullptr;
+};
+
+TEST_P(FloatingWindowsRenderTest, TheDocumentPromptAboveTheField) {
+    manager->showGoogleDocsEnableAccessibilityPrompt(fieldRect(), std::nullopt);
+    const CGRect frame = manager->googleDocsEnableAccessibilityWindow->frame();
+    // Its bottom edge 8 points above the field's top edge.
+    EXPECT_EQ(frame.minY(), fieldRect().maxY() + 8);
+    const CGRect topLeft = NSScreen::flipped(frame);
+    const CGImage image = render("docs-prompt", topLeft.insetBy(-20, -20));
+    EXPECT_TRUE(shows(image, "Dismiss"));
+    EXPECT_TRUE(shows(image, OverlayConstants::kDocsPromptEnableButton));
+}
+
+TEST_P(FloatingWindowsRenderTest, TheAccessoryButtonLeftOfTheField) {
+    manager->showAccessoryButton(fieldRect(), std::nullopt);
+    const CGRect frame = manager->accessoryButtonsWindow->frame();
+    EXPECT_EQ(frame.maxX(), fieldRect().minX());
+    const CGImage image = render("accessory-button", CGRect(80, 290, 120, 48));
+    // The icon's drawn pixels differ from the window behind: some are darker in light, lighter in dark.
+    int marked = 0;
+    for (std::size_t y = 0; y < image.height(); ++y) {
+        for (std::size_t x = 0; x < 80 * 2; ++x) {
+            const auto p = testing::pixelAt(image, x, y);
+            const int grey = (p.r + p.g + p.b) / 3;
+            if (GetParam().dark ? grey > 200 : grey < 60) ++marked;
+        }
+    }
+    EXPECT_GT(marked, 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, FloatingWindowsRenderTest,
+                         ::testing::Values(Look{false, false}, Look{true, false}, Look{false, true}, Look{true, true}),
+                         [](const ::testing::TestParamInfo<Look>& look) {
+                             return std::string(look.param.dark ? "Dark" : "Light") +
+                                    (look.param.glass ? "Glass" : "Classic");
+                         });
+
+}  // namespace
+}  // namespace quillet
