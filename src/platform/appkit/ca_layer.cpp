@@ -137,6 +137,11 @@ void CALayer::clipToBounds(CGContext& context) const {
 void CALayer::clipToMask(CGContext& context) const {
     if (mask_) {
         context.beginPath();
+        if (dynamic_cast<const CAGradientLayer*>(mask_.get())) {
+            // Faded offscreen by the view that owns the layer; here only its frame counts.
+            context.clip(mask_->frame());
+            return;
+        }
         if (const auto* shape = dynamic_cast<const CAShapeLayer*>(mask_.get())) {
             context.addPath(
                 shape->path().copy(CGAffineTransform::translation(mask_->frame().minX(), mask_->frame().minY())));
@@ -269,6 +274,92 @@ void CAShapeLayer::renderContents(CGContext& context, CGFloat alpha) const {
         context.beginPath();
         context.addPath(path_);
         context.strokePath();
+    }
+}
+
+CGFloat CAGradientLayer::alphaAt(CGFloat t) const {
+    if (colors.empty()) return 1;
+    if (colors.size() == 1) return colors.front().alpha();
+    std::vector<CGFloat> at = locations;
+    if (at.size() != colors.size()) {
+        at.clear();
+        for (std::size_t i = 0; i < colors.size(); ++i) at.push_back(static_cast<CGFloat>(i) / (colors.size() - 1));
+    }
+    if (!(t > at.front())) return colors.front().alpha();
+    for (std::size_t i = 1; i < at.size(); ++i) {
+        if (t <= at[i]) {
+            const CGFloat span = at[i] - at[i - 1];
+            const CGFloat f = span > 0 ? (t - at[i - 1]) / span : 1;
+            return colors[i - 1].alpha() + (colors[i].alpha() - colors[i - 1].alpha()) * f;
+        }
+    }
+    return colors.back().alpha();
+}
+
+namespace {
+// Bands across the axis, each at one alpha: fine enough that the steps do not show.
+constexpr int kMaskBands = 96;
+}  // namespace
+
+void CAGradientLayer::drawAlphaMask(CGContext& context, const CGRect& bounds) const {
+    const CGRect f = frame();
+    const CGPoint s{f.minX() + startPoint.x * f.width(), f.minY() + startPoint.y * f.height()};
+    const CGPoint e{f.minX() + endPoint.x * f.width(), f.minY() + endPoint.y * f.height()};
+    const CGFloat dx = e.x - s.x, dy = e.y - s.y;
+    const CGFloat length = std::hypot(dx, dy);
+    context.saveGState();
+    // Outside the mask layer the context stays clear: nothing is kept there.
+    const CGRect reach = bounds.unionWith(f).insetBy(-1, -1);
+    const CGFloat far = std::hypot(reach.width(), reach.height()) + length + 1;
+    if (!(length > 0)) {
+        context.setFillColor(CGColor::srgb(0, 0, 0, alphaAt(0)));
+        context.clip(f);
+        context.fill(reach);
+        context.restoreGState();
+        return;
+    }
+    context.clip(f);
+    const CGPoint u{dx / length, dy / length};  // along the axis
+    const CGPoint n{-u.y, u.x};                 // across it
+    const auto band = [&](CGFloat from, CGFloat to, CGFloat alpha) {
+        const CGPoint a{s.x + u.x * from, s.y + u.y * from}, b{s.x + u.x * to, s.y + u.y * to};
+        context.setFillColor(CGColor::srgb(0, 0, 0, alpha));
+        context.beginPath();
+        context.move({a.x + n.x * far, a.y + n.y * far});
+        context.addLine({b.x + n.x * far, b.y + n.y * far});
+        context.addLine({b.x - n.x * far, b.y - n.y * far});
+        context.addLine({a.x - n.x * far, a.y - n.y * far});
+        context.closePath();
+        context.fillPath();
+    };
+    // The bands tile the plane. Each reaches one band into the next, which replaces it there: so
+    // no edge is drawn half by two bands, which would thin the mask along it.
+    context.setBlendMode(CGBlendMode::copy);
+    const CGFloat step = length / kMaskBands;
+    band(-far, step, alphaAt(0));
+    for (int i = 0; i < kMaskBands; ++i) {
+        const CGFloat t0 = static_cast<CGFloat>(i) / kMaskBands, t1 = static_cast<CGFloat>(i + 1) / kMaskBands;
+        band(t0 * length, t1 * length + step, alphaAt((t0 + t1) / 2));
+    }
+    band(length, far, alphaAt(1));
+    context.restoreGState();
+}
+
+void CAGradientLayer::renderContents(CGContext& context, CGFloat alpha) const {
+    CALayer::renderContents(context, alpha);
+    if (colors.empty() || bounds().isEmpty()) return;
+    // Drawn as the masking bands of its own colours: enough for a gradient seen on screen.
+    const CGFloat steps = kMaskBands;
+    for (int i = 0; i < kMaskBands; ++i) {
+        const CGFloat t = (i + 0.5) / steps;
+        const CGColor& near =
+            colors[std::min<std::size_t>(static_cast<std::size_t>(t * colors.size()), colors.size() - 1)];
+        const CGFloat y0 =
+            bounds().minY() + bounds().height() * (startPoint.y + (endPoint.y - startPoint.y) * i / steps);
+        const CGFloat y1 =
+            bounds().minY() + bounds().height() * (startPoint.y + (endPoint.y - startPoint.y) * (i + 1) / steps);
+        context.setFillColor(near.copy(alphaAt(t) * alpha));
+        context.fill(CGRect(bounds().minX(), std::min(y0, y1), bounds().width(), std::abs(y1 - y0)).standardized());
     }
 }
 

@@ -62,8 +62,9 @@ public:
     void setBorderColor(std::optional<CGColor> color) { borderColor_ = std::move(color); }
     virtual bool masksToBounds() const { return masksToBounds_; }
     virtual void setMasksToBounds(bool masks) { masksToBounds_ = masks; }
-    // Only what the mask covers is drawn: a shape layer by its path and fill rule, another
-    // layer by its (rounded) frame.
+    // Only what the mask covers is drawn: a shape layer by its path and fill rule, a gradient
+    // layer by its colours' alpha (a view so masked is drawn offscreen first), another layer by
+    // its (rounded) frame.
     const std::shared_ptr<CALayer>& mask() const { return mask_; }
     void setMask(std::shared_ptr<CALayer> mask) { mask_ = std::move(mask); }
     float opacity() const { return opacity_; }
@@ -175,6 +176,26 @@ private:
     std::optional<CGColor> strokeColor_;
     CGFloat lineWidth_ = 1;
     CGPathFillRule fillRule_ = CGPathFillRule::winding;
+};
+
+// An axial gradient between two points given as fractions of the bounds ((0, 0) is the
+// bounds' origin corner, in the layer's own y direction). As a view layer's mask its colours'
+// alpha fades what the view draws.
+class CAGradientLayer : public CALayer {
+public:
+    std::vector<CGColor> colors;
+    // One per colour, 0 to 1 along the axis; empty spreads the colours evenly.
+    std::vector<CGFloat> locations;
+    CGPoint startPoint{0.5, 0};
+    CGPoint endPoint{0.5, 1};
+
+    // The colours' alpha at a fraction t of the way from the start point to the end point (held
+    // at the ends); 1 without colours.
+    CGFloat alphaAt(CGFloat t) const;
+    // Draws the gradient's alpha, in black, over this layer's frame into a clear context (in the
+    // superlayer's coordinates): the mask to fade with.
+    void drawAlphaMask(CGContext& context, const CGRect& bounds) const;
+    void renderContents(CGContext& context, CGFloat alpha) const override;
 };
 
 }  // namespace quillet

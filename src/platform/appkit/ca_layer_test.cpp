@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/appkit/cg_context.h"
+#include "platform/appkit/ns_graphics_context.h"
 #include "platform/appkit/ns_view.h"
 #include "platform/concurrency/manual_runtime.h"
 
@@ -224,6 +226,56 @@ TEST(CALayerTest, AViewsBackingLayerCastsItsShadowToo) {
     const auto image = context.makeImage();
     EXPECT_GT(pixel(*image, 50, 100 - 28)[3], 0);  // just below the view
     EXPECT_EQ(pixel(*image, 50, 100 - 40)[0], 255);
+}
+
+// A view that fills itself red, as text or any drawing would.
+class RedView : public NSView {
+public:
+    using NSView::NSView;
+    void draw(const CGRect&) override {
+        CGContext& c = NSGraphicsContext::current()->cgContext();
+        c.setFillColor(CGColor::srgb(1, 0, 0, 1));
+        c.fill(bounds());
+    }
+};
+
+TEST(CALayerTest, AGradientMaskFadesWhatTheViewDraws) {
+    ManualRuntime runtime;
+    struct Case {
+        std::vector<CGFloat> alphas;
+        std::vector<CGFloat> locations;
+        // Alpha expected at y = 5, 50 and 95 (y up; the axis runs from y 0 to y 100).
+        int bottom, middle, top;
+    };
+    const Case cases[] = {
+        {{0, 1}, {}, 13, 128, 242},
+        {{1, 1}, {}, 255, 255, 255},
+        // Both edges fade, as a text whose middle is shown.
+        {{0, 1, 1, 0}, {0.05, 0.3, 0.7, 0.95}, 0, 255, 0},
+    };
+    for (const Case& c : cases) {
+        RedView view(CGRect(0, 0, 100, 100));
+        view.setWantsLayer(true);
+        auto mask = std::make_shared<CAGradientLayer>();
+        mask->setFrame(view.bounds());
+        for (CGFloat a : c.alphas) mask->colors.push_back(CGColor::srgb(1, 1, 1, a));
+        mask->locations = c.locations;
+        mask->startPoint = {0.5, 0};
+        mask->endPoint = {0.5, 1};
+        view.layer()->setMask(mask);
+        CGContext context = canvas(100, false);
+        view.displayHierarchy(context);
+        const auto image = context.makeImage();
+        EXPECT_NEAR(pixel(*image, 50, 100 - 5)[3], c.bottom, 8);
+        EXPECT_NEAR(pixel(*image, 50, 100 - 50)[3], c.middle, 8);
+        EXPECT_NEAR(pixel(*image, 50, 100 - 95)[3], c.top, 8);
+    }
+    // The fraction along the axis, held at the ends.
+    CAGradientLayer gradient;
+    gradient.colors = {CGColor::srgb(1, 1, 1, 0), CGColor::srgb(1, 1, 1, 1)};
+    EXPECT_EQ(gradient.alphaAt(-1), 0);
+    EXPECT_EQ(gradient.alphaAt(0.25), 0.25);
+    EXPECT_EQ(gradient.alphaAt(2), 1);
 }
 
 }  // namespace

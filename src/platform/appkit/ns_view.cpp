@@ -279,6 +279,58 @@ void NSView::display(CGContext& context, CGFloat alpha) {
     if (hidden_ || !(a > 0) || frame_.isEmpty()) return;
     context.saveGState();
     context.concatenate(transformToSuperview());
+    if (layer_ && dynamic_cast<const CAGradientLayer*>(layer_->mask().get())) {
+        displayFaded(context, a);
+    } else {
+        displayContents(context, a);
+    }
+    context.restoreGState();
+}
+
+void NSView::displayFaded(CGContext& context, CGFloat a) {
+    // Drawn offscreen at the destination's pixels, faded by the mask, then drawn in one piece.
+    const CGAffineTransform ctm = context.ctm();
+    const CGRect device = ctm.apply(bounds()).integral();
+    const bool fits = std::isfinite(device.origin.x) && std::isfinite(device.origin.y) && device.width() > 0 &&
+                      device.height() > 0 && device.width() <= 8192 && device.height() <= 8192;
+    auto offscreen =
+        fits ? CGContext::bitmap(static_cast<std::size_t>(device.width()), static_cast<std::size_t>(device.height()), 8,
+                                 CGColorSpace::sRGB(), CGImageAlphaInfo::premultipliedLast)
+             : std::nullopt;
+    if (!offscreen) {
+        displayContents(context, a);
+        return;
+    }
+    auto maskContext = CGContext::bitmap(static_cast<std::size_t>(device.width()),
+                                         static_cast<std::size_t>(device.height()), 8, CGColorSpace::sRGB(),
+                                         CGImageAlphaInfo::premultipliedLast);
+    if (!maskContext) {
+        displayContents(context, a);
+        return;
+    }
+    for (CGContext* c : {&*offscreen, &*maskContext}) {
+        c->translateBy(-device.minX(), -device.minY());
+        c->concatenate(ctm);
+    }
+    displayContents(*offscreen, a);
+    static_cast<const CAGradientLayer&>(*layer_->mask()).drawAlphaMask(*maskContext, bounds());
+    const auto mask = maskContext->makeImage();
+    if (!mask) return;
+    // One pass keeps each pixel at the mask's alpha.
+    offscreen->saveGState();
+    offscreen->concatenate(ctm.inverted());
+    offscreen->setBlendMode(CGBlendMode::destinationIn);
+    offscreen->draw(*mask, device);
+    offscreen->restoreGState();
+    const auto image = offscreen->makeImage();
+    if (!image) return;
+    context.saveGState();
+    context.concatenate(ctm.inverted());
+    context.draw(*image, device);
+    context.restoreGState();
+}
+
+void NSView::displayContents(CGContext& context, CGFloat a) {
     context.setAlpha(a);
     if (layer_ && wantsUpdateLayer()) updateLayer();
     if (layer_) {
@@ -305,7 +357,6 @@ void NSView::display(CGContext& context, CGFloat alpha) {
     const auto subviews = subviews_;
     for (const auto& view : subviews) view->display(context, a);
     if (layer_) layer_->renderBorder(context, a);
-    context.restoreGState();
 }
 
 bool NSView::wantsLayer() const { return wantsLayer_; }

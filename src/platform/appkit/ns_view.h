@@ -231,6 +231,9 @@ public:
     const std::vector<std::pair<CGRect, NSCursor>>& cursorRects() const;
 
 private:
+    // The view and its subtree, in the view's coordinates; faded through a gradient mask.
+    void displayContents(CGContext& context, CGFloat alpha);
+    void displayFaded(CGContext& context, CGFloat alpha);
     friend class NSLayoutConstraint;
     friend class layout::LayoutEngine;
     // Constraint changes reach the window through the first item.
