@@ -5,6 +5,7 @@
 #include "platform/concurrency/executor.h"
 #include "platform/concurrency/task.h"
 #include "runtime/completion_manager_actor.h"
+#include "sync/cloud_sync_coordinator.h"
 
 namespace quillet {
 
@@ -25,11 +26,17 @@ Task<std::optional<OverlayServices::AccessoryMenuState>> accessoryMenuState() {
     co_return state;
 }
 
+// Returns at once while the sync engine has installed no coordinator.
+Task<void> refreshPauseReason() {
+    if (const auto coordinator = CloudSyncCoordinator::shared()) co_await coordinator->refreshPauseReason();
+}
+
 }  // namespace
 
 OverlayServices overlayServices() {
     OverlayServices services;
     services.accessoryMenuState = accessoryMenuState;
+    services.refreshPauseReason = refreshPauseReason;
     return services;
 }
 

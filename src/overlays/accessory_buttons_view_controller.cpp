@@ -7,7 +7,6 @@
 #include "overlays/overlay_constants.h"
 #include "overlays/overlay_services.h"
 #include "overlays/overlay_settings.h"
-#include "preferences/preference_observer.h"
 #include "platform/appkit/ca_layer.h"
 #include "platform/appkit/cg_context.h"
 #include "platform/appkit/ns_application.h"
@@ -24,6 +23,7 @@
 #include "platform/events/key_codes.h"
 #include "platform/events/modifier_flags.h"
 #include "platform/events/ns_event.h"
+#include "preferences/preference_observer.h"
 
 namespace quillet {
 

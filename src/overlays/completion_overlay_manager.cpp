@@ -7,13 +7,13 @@
 #include "overlays/inline_suggestions_overlay.h"
 #include "overlays/overlay_constants.h"
 #include "overlays/overlay_settings.h"
-#include "preferences/preference_observer.h"
 #include "overlays/screen_geometry.h"
 #include "overlays/single_completion_overlay.h"
 #include "overlays/suggestions_picker_view.h"
 #include "platform/appkit/ns_running_application.h"
 #include "platform/appkit/ns_workspace.h"
 #include "platform/concurrency/thread_checks.h"
+#include "preferences/preference_observer.h"
 
 namespace quillet {
 

@@ -301,9 +301,9 @@ void NSView::displayFaded(CGContext& context, CGFloat a) {
         displayContents(context, a);
         return;
     }
-    auto maskContext = CGContext::bitmap(static_cast<std::size_t>(device.width()),
-                                         static_cast<std::size_t>(device.height()), 8, CGColorSpace::sRGB(),
-                                         CGImageAlphaInfo::premultipliedLast);
+    auto maskContext =
+        CGContext::bitmap(static_cast<std::size_t>(device.width()), static_cast<std::size_t>(device.height()), 8,
+                          CGColorSpace::sRGB(), CGImageAlphaInfo::premultipliedLast);
     if (!maskContext) {
         displayContents(context, a);
         return;
