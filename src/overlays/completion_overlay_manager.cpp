@@ -39,14 +39,6 @@ void orderOutIfVisible(NSWindow* window) {
     if (window && window->isVisible()) window->orderOut(nullptr);
 }
 
-// The frontmost application's bundle identifier for the "shown" events.
-void logShown(const char* event, const std::shared_ptr<NSRunningApplication>& frontmost) {
-    const std::string bundle = frontmost && frontmost->bundleIdentifier() ? *frontmost->bundleIdentifier()
-                                                                          : OverlayConstants::kNoBundleIdentifier;
-    AnalyticsWrapper::logEvent(event,
-                               AnalyticsWrapper::Attributes{{OverlayConstants::kBundleIdentifierAttribute, bundle}});
-}
-
 }  // namespace
 
 bool isUsableOverlayRect(const CGRect& rect) {
@@ -132,6 +124,13 @@ void CompletionOverlayManager::closeAllWindows() {
         window->orderOut(nullptr);
         window->close();
     }
+}
+
+void CompletionOverlayManager::logShown(const char* event, const std::shared_ptr<NSRunningApplication>& frontmost) {
+    const std::string bundle = frontmost && frontmost->bundleIdentifier() ? *frontmost->bundleIdentifier()
+                                                                          : OverlayConstants::kNoBundleIdentifier;
+    AnalyticsWrapper::logEvent(event,
+                               AnalyticsWrapper::Attributes{{OverlayConstants::kBundleIdentifierAttribute, bundle}});
 }
 
 void CompletionOverlayManager::placeFloatingWindow(NSWindow& window, const CGRect& fieldRect,

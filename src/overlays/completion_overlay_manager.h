@@ -20,6 +20,7 @@
 namespace quillet {
 
 class InlineSuggestionsOverlayWindow;
+class NSRunningApplication;
 class SecondarySuggestionsOverlayWindow;
 class SingleCompletionOverlayWindow;
 class SmartInsertWarningViewController;
@@ -89,6 +90,9 @@ public:
     TextMirrorOverlayWindow& ensureTextMirrorWindow();
 
 private:
+    // The "shown" event of a window beside the field, with the frontmost application's bundle
+    // identifier ("(nil)" without one).
+    static void logShown(const char* event, const std::shared_ptr<NSRunningApplication>& frontmost);
     // Every window that exists, in the order closeAllWindows closes them.
     std::vector<NSWindow*> windowsInCloseOrder() const;
 };
