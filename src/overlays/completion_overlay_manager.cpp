@@ -9,6 +9,8 @@
 #include "overlays/overlay_settings.h"
 #include "overlays/screen_geometry.h"
 #include "overlays/single_completion_overlay.h"
+#include "overlays/smart_insert_warning_view_controller.h"
+#include "overlays/suggestions_overlay_window.h"
 #include "overlays/suggestions_picker_view.h"
 #include "platform/appkit/ns_running_application.h"
 #include "platform/appkit/ns_workspace.h"
@@ -73,6 +75,7 @@ void CompletionOverlayManager::hideSuggestionWindows(std::optional<std::uint64_t
     }
     orderOutIfVisible(secondarySuggestionsOverlayWindow.get());
     orderOutIfVisible(inlineSuggestionsOverlayWindow.get());
+    orderOutIfVisible(suggestionsOverlayWindow.get());
 }
 
 bool CompletionOverlayManager::hideAllOverlays(const std::string& greySuffix, bool recolorable,
@@ -107,10 +110,14 @@ void CompletionOverlayManager::hideInlineSuggestions() {
 }
 
 std::vector<NSWindow*> CompletionOverlayManager::windowsInCloseOrder() const {
-    const NSWindow* const candidates[] = {
-        singleCompletionOverlayWindow.get(),       secondarySuggestionsOverlayWindow.get(),
-        inlineSuggestionsOverlayWindow.get(),      accessoryButtonsWindow.get(),
-        googleDocsEnableAccessibilityWindow.get(), textMirrorWindow.get()};
+    const NSWindow* const candidates[] = {singleCompletionOverlayWindow.get(),
+                                          secondarySuggestionsOverlayWindow.get(),
+                                          inlineSuggestionsOverlayWindow.get(),
+                                          suggestionsOverlayWindow.get(),
+                                          accessoryButtonsWindow.get(),
+                                          smartInsertWarningWindow.get(),
+                                          googleDocsEnableAccessibilityWindow.get(),
+                                          textMirrorWindow.get()};
     std::vector<NSWindow*> windows;
     for (const NSWindow* window : candidates) {
         if (window) windows.push_back(const_cast<NSWindow*>(window));
