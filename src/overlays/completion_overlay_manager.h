@@ -88,6 +88,13 @@ public:
 
     // The mirror's window, made once (empty, borderless, buffered).
     TextMirrorOverlayWindow& ensureTextMirrorWindow();
+    // Makes the mirror as wide as the field (clipped), places it 8 points above the field (or
+    // below it, as set) on the field's screen and orders it front; orders it out instead when
+    // the rectangle or the sizes are not usable.
+    void showTextMirror(const CGRect& fieldRect, std::optional<CGRect> clipRect);
+    // Makes the warning's window once, aims it at the frontmost application, reports the
+    // showing and places it above the field.
+    void showSmartInsertWarning(const CGRect& fieldRect, std::optional<CGRect> clipRect);
 
 private:
     // The "shown" event of a window beside the field, with the frontmost application's bundle

@@ -9,11 +9,11 @@
 #include "accessibility/ui_element_utilities.h"
 #include "analytics/analytics_wrapper.h"
 #include "foundation/text/text_normalization.h"
+#include "overlays/overlay_alerts.h"
 #include "overlays/overlay_settings.h"
 #include "overlays/overlay_window_texts.h"
 #include "platform/accessibility/ax_calls.h"
 #include "platform/accessibility/ax_names.h"
-#include "platform/appkit/ns_application.h"
 #include "platform/appkit/ns_window.h"
 #include "platform/concurrency/clock.h"
 #include "preferences/preference_observer.h"
@@ -52,14 +52,6 @@ std::string applicationName(const NSRunningApplication& app) {
 }
 
 }  // namespace
-
-void runOverlayAlert(NSAlert& alert) {
-    NSApplication& application = NSApplication::shared();
-    application.setActivationPolicy(NSApplication::ActivationPolicy::regular);
-    application.activate(true);
-    alert.runModal();
-    application.setActivationPolicy(NSApplication::ActivationPolicy::prohibited);
-}
 
 std::shared_ptr<SmartInsertWarningViewController> SmartInsertWarningViewController::make() {
     auto controller = std::make_shared<SmartInsertWarningViewController>(Token{});
@@ -137,15 +129,12 @@ void SmartInsertWarningViewController::dontShowAgain() {
 
 void SmartInsertWarningViewController::showManualInstructions(const NSRunningApplication& target, bool foundMenuItems) {
     const std::string name = applicationName(target);
-    NSAlert alert;
-    alert.messageText = std::string(foundMenuItems ? Texts::pressFailedTitle : Texts::noMenuItemsTitle);
-    alert.informativeText = foundMenuItems ? Texts::pressFailedText(name) : Texts::noMenuItemsText(name);
+    std::string informativeText = foundMenuItems ? Texts::pressFailedText(name) : Texts::noMenuItemsText(name);
     if (target.bundleIdentifier() == Texts::extraParagraphBundleIdentifier) {
-        alert.informativeText += Texts::extraParagraphText(name);
+        informativeText += Texts::extraParagraphText(name);
     }
-    alert.alertStyle = NSAlert::Style::informational;
-    alert.addButton(std::string(Texts::okTitle));
-    runOverlayAlert(alert);
+    OverlayAlerts::runInformationalAlert(
+        std::string(foundMenuItems ? Texts::pressFailedTitle : Texts::noMenuItemsTitle), informativeText);
 }
 
 void SmartInsertWarningViewController::closeWindow() {

@@ -12,16 +12,10 @@
 #include "foundation/ui/block_action_button.h"
 #include "overlays/message_overlay_view_controller.h"
 #include "platform/accessibility/ax_ui_element.h"
-#include "platform/appkit/ns_alert.h"
 #include "platform/appkit/ns_running_application.h"
 #include "platform/appkit/ns_view_controller.h"
 
 namespace quillet {
-
-// Runs one of the overlays' alerts in front of other applications. Stands in for the shared
-// alert helper until it exists: the regular activation policy and activation for the alert,
-// then the policy this program keeps otherwise (prohibited).
-void runOverlayAlert(NSAlert& alert);
 
 class SmartInsertWarningViewController final : public NSViewController,
                                                public std::enable_shared_from_this<SmartInsertWarningViewController> {
