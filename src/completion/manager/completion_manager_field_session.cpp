@@ -460,8 +460,10 @@ void CompletionManager::stopObservingFocusedElement(bool fieldLost) {
     hasLoggedGenerationError = false;
 
     hideOverlayOnMainQueue([](CompletionManager& manager) {
-        const auto& window = manager.overlayManager->googleDocsEnableAccessibilityWindow;
-        if (window && window->isVisible()) window->orderOut(nullptr);
+        const auto& warning = manager.overlayManager->smartInsertWarningWindow;
+        if (warning && warning->isVisible()) warning->orderOut(nullptr);
+        const auto& prompt = manager.overlayManager->googleDocsEnableAccessibilityWindow;
+        if (prompt && prompt->isVisible()) prompt->orderOut(nullptr);
     });
     Signposts::pointEvent();
 }

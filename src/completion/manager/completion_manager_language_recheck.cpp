@@ -198,8 +198,7 @@ void CompletionManager::measureFieldTextLength(const std::optional<CursorAttribu
         sample.path = LatencyTelemetry::ExtractionPath::unknown;
         sample.failed = true;
     }
-    (void)Task<void>::spawn(CompletionManagerActor::shared(),
-                            [collector, sample] { collector->recordExtraction(sample); });
+    recordExtractionTelemetry(sample);
 }
 
 }  // namespace quillet
