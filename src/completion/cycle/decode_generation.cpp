@@ -60,16 +60,6 @@ LatencyTelemetryCollector::GenerationSample makeSample(const GenerationManager::
 
 namespace {
 
-bool isCancellation(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancellationError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 // The load figures for the cycle's bookkeeping, and the sample, from the engine's telemetry.
 void recordRun(const GenerationManager::GenerationWorkTelemetry& telemetry,
                const CompletionManager::LoadTelemetryBox& box, double laneWaitMs, const CompletionDecodeJob& job,
@@ -164,7 +154,7 @@ Task<std::optional<std::vector<TZS>>> CompletionManager::runDecodeGeneration(
     if (!failure) co_return result;
 
     Signposts::event([] { return std::string(); });
-    if (!isCancellation(failure)) std::rethrow_exception(failure);
+    if (!CancellationError::matches(failure)) std::rethrow_exception(failure);
     const bool collecting = LatencyTelemetryCollector::shared() != nullptr;
     if (collecting) {
         if (!engine.lastGenerationTelemetry) {

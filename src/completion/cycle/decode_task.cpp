@@ -25,16 +25,6 @@ namespace {
 
 using Outcome = CompletionManager::InFlightDecode::Outcome;
 
-bool isCancellation(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancellationError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 // What the capture line names of a failure: the engine's own case text, never anything that
 // could hold prompt text.
 std::string failureKind(const std::exception_ptr& error) {
@@ -131,7 +121,7 @@ void CompletionManager::stageDecodeResult(const InFlightDecode::Outcome& outcome
     };
 
     const std::exception_ptr* failure = std::get_if<std::exception_ptr>(&outcome);
-    const bool cancelled = failure && isCancellation(*failure);
+    const bool cancelled = failure && CancellationError::matches(*failure);
     if (failure && !cancelled && !hasLoggedGenerationError) {
         hasLoggedGenerationError = true;
         if (DLS::shared().isCapturing()) DLS::shared().append("DECODE", "Generation failed: " + failureKind(*failure));

@@ -2,6 +2,17 @@
 
 namespace quillet {
 
+bool CancellationError::matches(const std::exception_ptr& error) {
+    if (!error) return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancellationError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 void TaskBase::checkCancellation() {
     if (isCurrentCancelled()) throw CancellationError();
 }

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <coroutine>
+#include <exception>
 #include <memory>
 
 #include "foundation/error.h"
@@ -30,6 +31,8 @@ namespace quillet {
 class CancellationError : public Error {
 public:
     CancellationError() : Error("CancellationError()") {}
+    // Whether a caught failure is a cancellation (and nothing else).
+    static bool matches(const std::exception_ptr& error);
 };
 
 // Accepted and ignored.
