@@ -16,21 +16,13 @@
 namespace quillet {
 namespace {
 
-struct Look {
-    bool dark;
-    bool glass;
-    std::string suffix() const { return std::string(dark ? "-dark" : "-light") + (glass ? "-glass" : "-classic"); }
-};
-
-constexpr CGFloat kScale = 2;
+using Look = testing::RenderLook;
+constexpr CGFloat kScale = testing::kRenderScale;
 
 class FloatingWindowsRenderTest : public sim::SimTest, public ::testing::WithParamInterface<Look> {
 protected:
     FloatingWindowsRenderTest() {
-        sim.desktop().setScreens({{.frame = {0, 0, 800, 600}, .backingScaleFactor = kScale}});
-        sim.desktop().setDarkMode(GetParam().dark);
-        sim.system().setOperatingSystemVersion(GetParam().glass ? OperatingSystemVersion{26, 0, 0}
-                                                                : OperatingSystemVersion{15, 5, 0});
+        testing::applyRenderLook(sim, GetParam());
         sim::SimApp& app = sim.desktop().launch({.bundleIdentifier = "com.google.Chrome", .name = "Chrome"});
         sim::SimWindow& window = app.addWindow({.title = "Doc", .frame = {40, 40, 720, 500}});
         field = &window.addTextArea(
@@ -94,12 +86,8 @@ TEST_P(FloatingWindowsRenderTest, TheAccessoryButtonLeftOfTheField) {
     EXPECT_GT(marked, 20);
 }
 
-INSTANTIATE_TEST_SUITE_P(Looks, FloatingWindowsRenderTest,
-                         ::testing::Values(Look{false, false}, Look{true, false}, Look{false, true}, Look{true, true}),
-                         [](const ::testing::TestParamInfo<Look>& look) {
-                             return std::string(look.param.dark ? "Dark" : "Light") +
-                                    (look.param.glass ? "Glass" : "Classic");
-                         });
+INSTANTIATE_TEST_SUITE_P(Looks, FloatingWindowsRenderTest, ::testing::ValuesIn(testing::kRenderLooks),
+                         testing::renderLookName);
 
 }  // namespace
 }  // namespace quillet

@@ -22,22 +22,12 @@
 namespace quillet {
 namespace {
 
-struct Look {
-    bool dark;
-    bool glass;
-    std::string suffix() const { return std::string(dark ? "-dark" : "-light") + (glass ? "-glass" : "-classic"); }
-};
-
-constexpr CGFloat kScale = 2;
+using Look = testing::RenderLook;
+constexpr CGFloat kScale = testing::kRenderScale;
 
 class OverlayListsRenderTest : public sim::SimTest, public ::testing::WithParamInterface<Look> {
 protected:
-    OverlayListsRenderTest() {
-        sim.desktop().setScreens({{.frame = {0, 0, 800, 600}, .backingScaleFactor = kScale}});
-        sim.desktop().setDarkMode(GetParam().dark);
-        sim.system().setOperatingSystemVersion(GetParam().glass ? OperatingSystemVersion{26, 0, 0}
-                                                                : OperatingSystemVersion{15, 5, 0});
-    }
+    OverlayListsRenderTest() { testing::applyRenderLook(sim, GetParam()); }
     ~OverlayListsRenderTest() override { testing::resetOverlaySettings(); }
 
     // A focused field holding the text, its caret at the end; the caret rectangle, top-left.
@@ -205,12 +195,8 @@ TEST_P(OverlayListsRenderTest, MessagePanelWithTwoButtons) {
     EXPECT_TRUE(shows(image, "Disable Automatically"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Looks, OverlayListsRenderTest,
-                         ::testing::Values(Look{false, false}, Look{true, false}, Look{false, true}, Look{true, true}),
-                         [](const ::testing::TestParamInfo<Look>& look) {
-                             return std::string(look.param.dark ? "Dark" : "Light") +
-                                    (look.param.glass ? "Glass" : "Classic");
-                         });
+INSTANTIATE_TEST_SUITE_P(Looks, OverlayListsRenderTest, ::testing::ValuesIn(testing::kRenderLooks),
+                         testing::renderLookName);
 
 }  // namespace
 }  // namespace quillet

@@ -19,21 +19,13 @@
 namespace quillet {
 namespace {
 
-struct Look {
-    bool dark;
-    bool glass;
-    std::string suffix() const { return std::string(dark ? "-dark" : "-light") + (glass ? "-glass" : "-classic"); }
-};
-
-constexpr CGFloat kScale = 2;
+using Look = testing::RenderLook;
+constexpr CGFloat kScale = testing::kRenderScale;
 
 class OverlayWindowsRenderTest : public sim::SimTest, public ::testing::WithParamInterface<Look> {
 protected:
     OverlayWindowsRenderTest() {
-        sim.desktop().setScreens({{.frame = {0, 0, 800, 600}, .backingScaleFactor = kScale}});
-        sim.desktop().setDarkMode(GetParam().dark);
-        sim.system().setOperatingSystemVersion(GetParam().glass ? OperatingSystemVersion{26, 0, 0}
-                                                                : OperatingSystemVersion{15, 5, 0});
+        testing::applyRenderLook(sim, GetParam());
         sim::SimApp& app = sim.desktop().launch({.bundleIdentifier = "com.example.notes", .name = "Notes"});
         sim::SimWindow& window = app.addWindow({.title = "Notes", .frame = {40, 40, 720, 520}});
         field = &window.addTextArea({.frame = CGRect(60, 300, 680, 200),
@@ -146,12 +138,8 @@ TEST_P(OverlayWindowsRenderTest, TextMirrorInItsThreeModes) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Looks, OverlayWindowsRenderTest,
-                         ::testing::Values(Look{false, false}, Look{true, false}, Look{false, true}, Look{true, true}),
-                         [](const ::testing::TestParamInfo<Look>& look) {
-                             return std::string(look.param.dark ? "Dark" : "Light") +
-                                    (look.param.glass ? "Glass" : "Classic");
-                         });
+INSTANTIATE_TEST_SUITE_P(Looks, OverlayWindowsRenderTest, ::testing::ValuesIn(testing::kRenderLooks),
+                         testing::renderLookName);
 
 }  // namespace
 }  // namespace quillet

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -14,12 +15,36 @@
 #include "platform/appkit/cg_image.h"
 #include "platform/sim/sim_app.h"
 #include "platform/sim/sim_desktop.h"
+#include "platform/sim/sim_platform.h"
 #include "platform/sim/sim_window_server.h"
 #include "preferences/preference_observer.h"
 #include "screencontext/cursor_line_alignment.h"
 #include "screencontext/text_field_context_capture.h"
 
 namespace quillet::testing {
+
+// The four looks the window renders come in: light or dark, classic or the glass look of the
+// newer systems.
+struct RenderLook {
+    bool dark;
+    bool glass;
+    std::string suffix() const { return std::string(dark ? "-dark" : "-light") + (glass ? "-glass" : "-classic"); }
+};
+
+inline constexpr CGFloat kRenderScale = 2;
+inline const RenderLook kRenderLooks[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+
+inline std::string renderLookName(const ::testing::TestParamInfo<RenderLook>& look) {
+    return std::string(look.param.dark ? "Dark" : "Light") + (look.param.glass ? "Glass" : "Classic");
+}
+
+// An 800 × 600 screen at the render scale, in the look's appearance and system version.
+inline void applyRenderLook(sim::SimPlatform& sim, const RenderLook& look) {
+    sim.desktop().setScreens({{.frame = {0, 0, 800, 600}, .backingScaleFactor = kRenderScale}});
+    sim.desktop().setDarkMode(look.dark);
+    sim.system().setOperatingSystemVersion(look.glass ? OperatingSystemVersion{26, 0, 0}
+                                                      : OperatingSystemVersion{15, 5, 0});
+}
 
 // Every setting the overlays read, back to its default.
 inline void resetOverlaySettings() {

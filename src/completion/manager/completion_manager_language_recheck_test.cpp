@@ -60,21 +60,7 @@ protected:
     }
 
     void seed(const std::vector<std::string>& texts, const std::string& language) {
-        database->databaseQueue().write([&](Database& db) {
-            for (const std::string& text : texts) {
-                UserInputRecord record;
-                char id[40];
-                std::snprintf(id, sizeof id, "0190F7A2-0000-7000-8000-%012d", ++seeded_);
-                record.id = id;
-                record.updatedAt = Date::now().addingTimeInterval(-3600 + seeded_);
-                record.createdAt = record.updatedAt;
-                record.appBundleIdentifier = "com.apple.TextEdit";
-                record.appProperties.bundleIdentifier = "com.apple.TextEdit";
-                record.textUpToCursor = text;
-                record.textLanguage = language;
-                insertRecord(db, record);
-            }
-        });
+        testing::seedEarlierInputs(*database, texts, language, seeded_);
     }
     void recheck(const std::string& text) {
         onActor([&] {

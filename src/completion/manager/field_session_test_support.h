@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,8 +23,32 @@
 #include "preferences/system/battery_power_manager.h"
 #include "runtime/completion_manager_actor.h"
 #include "runtime/runtime_test_support.h"
+#include "storage/database_manager.h"
+#include "storage/sqlite/record.h"
+#include "storage/user_input_record.h"
 
 namespace quillet::testing {
+
+// Stores earlier inputs typed in TextEdit in `language`, an hour old and one second apart;
+// `seeded` numbers them across calls.
+inline void seedEarlierInputs(DatabaseManager& database, const std::vector<std::string>& texts,
+                              const std::string& language, int& seeded) {
+    database.databaseQueue().write([&](Database& db) {
+        for (const std::string& text : texts) {
+            UserInputRecord record;
+            char id[40];
+            std::snprintf(id, sizeof id, "0190F7A2-0000-7000-8000-%012d", ++seeded);
+            record.id = id;
+            record.updatedAt = Date::now().addingTimeInterval(-3600 + seeded);
+            record.createdAt = record.updatedAt;
+            record.appBundleIdentifier = "com.apple.TextEdit";
+            record.appProperties.bundleIdentifier = "com.apple.TextEdit";
+            record.textUpToCursor = text;
+            record.textLanguage = language;
+            insertRecord(db, record);
+        }
+    });
+}
 
 // What a start is given besides the field; the rest as the monitor passes it.
 struct FieldStart {
