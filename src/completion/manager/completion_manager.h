@@ -818,6 +818,23 @@ public:
     // with the characters of the text given with them.
     static bool allWordAlternativesShort(const std::vector<std::string>& words, const std::optional<std::string>& text);
 
+    // ---- Decode jobs (completion/cycle/decode_job.cpp) ----------------------------------------
+    // The result to show and its completion that matches the typed line; none: nothing to show.
+    using DecodeJobResult = std::optional<std::pair<CompletionResult, CompletionResult::Completion>>;
+
+    // CompletionManagerActor: what the model is to do for the typed line of cursorAttributes,
+    // and what the cycle shows. Re-serves the previous result, joins or cancels the running
+    // decode, or builds the prompt and decodes; none when it declines (inactive, no context,
+    // no generation manager; preGenerationDeclineToken is then cycleToken). Throws
+    // CompletionGenerationDeferral when a preload ahead of the field is to be waited for
+    // (only with allowsPreloadDeferral and no deletion), CancellationError when cycleToken went
+    // stale or the task was cancelled after a wait, and what reusePreviousCompletion throws.
+    Task<DecodeJobResult> runDecodeJob(CursorAttributes cursorAttributes, std::int64_t cycleNumber,
+                                       std::uint64_t cycleToken, bool allowsPreloadDeferral, bool textWasDeleted);
+    // Whether previousCompletion's line begins the typed line and one of its completions, in
+    // order, matches it (one without tokens only when the lines are equal).
+    bool previousCompletionCoversLine(std::span<const std::uint8_t> typedLine) const;
+
 private:
     void record(const char* call);
     void resetDisplayAndInsertionState();
