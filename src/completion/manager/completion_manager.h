@@ -835,6 +835,21 @@ public:
     // order, matches it (one without tokens only when the lines are equal).
     bool previousCompletionCoversLine(std::span<const std::uint8_t> typedLine) const;
 
+    // ---- Display dispatch and the text-mirror step (completion/cycle/display_dispatch.cpp) ----
+    // CompletionManagerActor, the cycle's last step: the last checks on the manager and the
+    // caret, the beacon, the anchor rectangle and a new displayEpoch, then the display routine
+    // started on the main thread (not awaited). 0 when a display task was started, 1 when
+    // nothing was dispatched. wordsAfterCaret is the cycle's and is handed on unchanged;
+    // cycleNumber only labels the signpost interval.
+    int dispatchCompletionDisplay(const CompletionResult& result, const TZS& completion,
+                                  const CursorAttributes& cursorAttributes, const AXUIElement& element,
+                                  const std::string& wordsAfterCaret, std::uint64_t cycleNumber,
+                                  const CGRect& visibleFieldFrame);
+    // CompletionManagerActor, in mirror mode: refreshes the text mirror on the main queue,
+    // previewing remainder at the caret when the caret's place allows it.
+    void updateTextMirror(const CGRect& fieldFrame, const std::optional<CGRect>& windowFrame,
+                          const CursorAttributes& cursorAttributes, const std::optional<std::string>& remainder);
+
 private:
     void record(const char* call);
     void resetDisplayAndInsertionState();
