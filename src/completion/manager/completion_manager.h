@@ -418,8 +418,6 @@ public:
         KeyTriggeredPromptProvider promptProvider, UUID jobID, Bytes expectedLastLine,
         std::shared_ptr<GenerationExecutor> executor, std::int64_t expectedEditCount, bool secondFlag,
         std::shared_ptr<Locked<std::optional<InFlightDecode::LoadTelemetry>>> loadTelemetry, AXUIElement element);
-    // A typed key diverged from the shown suggestion: its latency sample and the hide.
-    void recordKeystrokeTelemetry();
     // Whether the caret admits a completion, and whether an emoji completion still fits the line.
     bool caretAllowsCompletion(const CursorAttributes& snapshot,
                                const std::optional<PromptCoordinator::Context>& fieldContext);
@@ -849,6 +847,39 @@ public:
     // previewing remainder at the caret when the caret's place allows it.
     void updateTextMirror(const CGRect& fieldFrame, const std::optional<CGRect>& windowFrame,
                           const CursorAttributes& cursorAttributes, const std::optional<std::string>& remainder);
+
+    // ---- Hiding and clearing the shown suggestion (completion/cycle/hide_suggestion.cpp) ------
+    // Each operation changes the manager's fields on CompletionManagerActor at once and leaves
+    // the window work to a main-thread half that holds the manager weakly and carries the new
+    // displayEpoch; the overlay manager's appliedDisplayEpoch drops a half older than the last
+    // display or hide applied, so the halves may run in any order.
+
+    // Main thread, clearDisplayedCompletion's half: the suggestion windows, the indexed
+    // shortcuts and the word-alternative reveal; the main accept shortcuts (and Escape, while
+    // it is registered only with a suggestion) too when unregisterMainShortcuts.
+    void hideOverlayAndShortcuts(std::uint64_t epoch, bool unregisterMainShortcuts);
+    // The lighter hide of a typed key: previousCompletion, the caret snapshot and the
+    // correction memo stay, so that the next cycle can serve the same completion again.
+    void hideDisplayedSuggestion();
+    // Main thread, hideDisplayedSuggestion's half: hideOverlayAndShortcuts without the main
+    // accept shortcuts and Escape.
+    void hideSuggestionWindowsForEpoch(std::uint64_t epoch);
+    // The per-key step for a typed key that is no accept key: a signpost, one preload-family
+    // count when a latency collector exists, then hideDisplayedSuggestion.
+    void noteKeystroke();
+    // The single-window hides, each ordering its window out on the main queue when it exists
+    // and is visible. The text mirror, the smart-insert warning and the field prompts (the
+    // smart-insert warning, then the Docs prompt) hold the manager weakly; the accessory
+    // button's hide keeps it alive until it runs.
+    void hideTextMirrorOnMainQueue();
+    void hideSmartInsertWarningOnMainQueue();
+    void hideFieldPromptWindowsOnMainQueue();
+    void hideAccessoryButtonOnMainQueue();
+    // The hide steps behind them (main thread), for hideOverlayOnMainQueue.
+    static void hideTextMirror(CompletionManager& manager);
+    static void hideSmartInsertWarning(CompletionManager& manager);
+    static void hideFieldPromptWindows(CompletionManager& manager);
+    static void hideAccessoryButton(CompletionManager& manager);
 
 private:
     void record(const char* call);

@@ -14,8 +14,6 @@ Task<void> CompletionManager::runUpdateCycle(AXUIElement /*element*/, bool /*fol
     co_return;
 }
 
-void CompletionManager::recordKeystrokeTelemetry() { record("recordKeystrokeTelemetry"); }
-
 bool CompletionManager::caretAllowsCompletion(const CursorAttributes& /*snapshot*/,
                                               const std::optional<PromptCoordinator::Context>& /*fieldContext*/) {
     record("caretAllowsCompletion");

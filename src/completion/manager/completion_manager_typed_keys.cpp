@@ -241,7 +241,7 @@ bool CompletionManager::keepsDisplayedSuggestion(const Bytes& typed) {
     }
     if (dismissSuggestionOnDivergentKeySetting().value() &&
         !emojiCompletionStillApplies(std::string(typed.begin(), typed.end()), std::nullopt)) {
-        recordKeystrokeTelemetry();
+        noteKeystroke();
     }
     return false;
 }

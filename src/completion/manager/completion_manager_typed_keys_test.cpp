@@ -311,7 +311,7 @@ protected:
         for (const std::string& call : manager->recordedCalls()) count += call == name;
         return count;
     }
-    int hides() const { return callsTo("recordKeystrokeTelemetry"); }
+    int hides() const { return callsTo("noteKeystroke"); }
 
     static CompletionManager::SR staged(std::string_view line, const std::vector<std::string_view>& completions,
                                         bool anchored) {
