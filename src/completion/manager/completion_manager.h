@@ -433,10 +433,6 @@ public:
     void hideCompletionsForApplicationEvent();
     // Main thread, from the cancel shortcut: the Escape behaviour on CompletionManagerActor.
     static Task<void> applyEscapeBehaviorTask(std::weak_ptr<CompletionManager> manager);
-    // Main thread: shows a served completion for the display request.
-    Task<void> display(std::uint64_t epoch, PromptCoordinator::Context fieldContext, CursorAttributes cursorAttributes,
-                       CompletionResult result, bool isSingleLineField, TZS completion, AXUIElement element,
-                       std::optional<std::string> followingText, bool ellipsisBeforeFollowingText, CGRect fieldFrame);
     // CompletionManagerActor: accepts a completion (the shown one when preferDisplayed).
     Task<void> accept(std::int64_t completionIndex, bool preferDisplayed, bool nextWord,
                       std::int64_t wordAlternativeIndex, bool acceptsCompletion,
@@ -880,6 +876,27 @@ public:
     static void hideSmartInsertWarning(CompletionManager& manager);
     static void hideFieldPromptWindows(CompletionManager& manager);
     static void hideAccessoryButton(CompletionManager& manager);
+
+    // ---- The suggestion display at the caret (acceptance/completion_manager_display.cpp) --------
+    // What the cycle hands the display, all captured when it decided to display.
+    struct DisplayRequest {
+        std::weak_ptr<CompletionManager> manager;  // nothing is shown once it is gone
+        std::uint64_t displayEpoch = 0;            // displayEpoch after the cycle raised it
+        PromptCoordinator::Context context{};
+        CursorAttributes cursorAttributes{};
+        CompletionResult result{};
+        bool isSingleLineField = false;  // the focused element is a text field or combo box
+        TZS completion{};                // the suggestion to show
+        AXUIElement element{};
+        std::optional<std::string> followingText;  // shown after the suggestion
+        bool ellipsisBeforeFollowingText = false;
+        CGRect fieldFrame{};  // the field's visible frame (the window's for a Docs page)
+    };
+    // Hops to the main thread and runs display while the request's manager exists. The cycle
+    // starts it in a task of its own and does not wait for it.
+    static Task<void> displayCompletionOnMainActor(DisplayRequest request);
+    // Main thread: shows a served completion for the display request.
+    Task<void> display(DisplayRequest request);
 
 private:
     void record(const char* call);

@@ -43,15 +43,6 @@ Task<void> CompletionManager::applyEscapeBehaviorTask(std::weak_ptr<CompletionMa
     co_return;
 }
 
-Task<void> CompletionManager::display(std::uint64_t /*epoch*/, PromptCoordinator::Context /*fieldContext*/,
-                                      CursorAttributes /*cursorAttributes*/, CompletionResult /*result*/,
-                                      bool /*isSingleLineField*/, TZS /*completion*/, AXUIElement /*element*/,
-                                      std::optional<std::string> /*followingText*/,
-                                      bool /*ellipsisBeforeFollowingText*/, CGRect /*fieldFrame*/) {
-    record("display");
-    co_return;
-}
-
 Task<void> CompletionManager::accept(std::int64_t /*completionIndex*/, bool /*preferDisplayed*/, bool /*nextWord*/,
                                      std::int64_t /*wordAlternativeIndex*/, bool /*acceptsCompletion*/,
                                      std::optional<CompletionResult> /*result*/) {
