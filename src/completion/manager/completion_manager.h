@@ -45,6 +45,7 @@
 #include "overlays/completion_overlay_manager.h"
 #include "platform/accessibility/ax_ui_element.h"
 #include "platform/appkit/cg_image.h"
+#include "platform/appkit/ns_font.h"
 #include "platform/concurrency/async_stream.h"
 #include "platform/concurrency/task.h"
 #include "platform/net/url.h"
@@ -897,6 +898,65 @@ public:
     static Task<void> displayCompletionOnMainActor(DisplayRequest request);
     // Main thread: shows a served completion for the display request.
     Task<void> display(DisplayRequest request);
+
+    // ---- Idle release, the cycle's follow-up tasks and Escape (completion/cycle/idle_release.cpp,
+    // cycle_follow_ups.cpp, escape_behavior_apply.cpp) ---------------------------------------------
+    // The idle timer's body, kept in releaseModelResourcesTask: after idleReleaseDelay with no
+    // cycle run, releaseModelResources; a cancelled sleep releases nothing. On the actor.
+    static Task<void> runIdleReleaseTimer(std::weak_ptr<CompletionManager> manager);
+    // The cycle's arming of the idle timer: a new timer replaces (and cancels) the pending one.
+    // On CompletionManagerActor.
+    void armIdleReleaseTimer();
+    // Main thread: the shared caret-line alignment cache emptied (the release's last step).
+    static void clearCaretLineAlignmentCache();
+    // The personalisation trainer's callback: on CompletionManagerActor, later, the generation
+    // manager goes (while the manager exists). Any thread; keeps the manager weakly.
+    static void releaseGenerationManagerLater(std::weak_ptr<CompletionManager> manager);
+
+    // Follow-up bodies, each for a task on CompletionManagerActor that holds the manager weakly
+    // and is kept by nobody. The three fixed waits ignore cancellation; each ends without effect
+    // once the manager is gone or no element is observed.
+    // After 0.5 s: while the observed element's frame is still fieldFrame exactly, the focus
+    // tracking re-evaluates the focused field.
+    static Task<void> recheckClearedField(std::weak_ptr<CompletionManager> manager, CGRect fieldFrame);
+    // After 0.15 s: a follow-up cycle for the observed element.
+    static Task<void> rerunCycleAfterPause(std::weak_ptr<CompletionManager> manager);
+    // After frameSettleRetryDelay: a follow-up cycle while the visible field frame is still
+    // visibleFieldFrame exactly.
+    static Task<void> rerunCycleWhenFrameSettles(std::weak_ptr<CompletionManager> manager, CGRect visibleFieldFrame);
+    // The body the cycle keeps in currentCompletionTask: whichever ends first, the decode task
+    // (none never ends) or timeoutMs; the decode is never cancelled by the race. Unless this task
+    // was cancelled, a follow-up cycle while the observed element is still element.
+    static Task<void> awaitDecodeOrTimeout(std::weak_ptr<CompletionManager> manager,
+                                           std::optional<TaskHandle<InFlightDecode::Outcome>> task, double timeoutMs,
+                                           AXUIElement element);
+    // The end of a run: the run's caret attributes become previousCursorAttributes while its
+    // token is current, its task not cancelled and neither skip flag set. On the actor.
+    void recordCycleCursorAttributes(std::uint64_t token, bool skippedUnsettled, bool skippedForFollowUp,
+                                     std::optional<CursorAttributes> attributes);
+    // The text before the caret lost its end (and only that): shorter in bytes, a prefix of the
+    // previous one, the text after the caret unchanged.
+    static bool detectTextDeletion(const CursorAttributes& previous, const CursorAttributes& current);
+
+    // Hand-offs the cycle starts and never waits for.
+    // On the typing-history collector: its current snapshot updated from the attributes, with
+    // the field's frame.
+    static void updateSnapshotFieldFrame(CursorAttributes attributes, CGRect fieldFrame);
+    // The collector's recordInput with discard set.
+    static void recordInputForHistory();
+    // Main thread: the caret-line alignment with the cycle's arguments.
+    static void alignCaretLineOnMain(AXUIElement element, CGRect caretRect, NSFont font,
+                                     std::optional<std::uint32_t> windowNumber, std::string bundleIdentifier,
+                                     std::int64_t textLength);
+    // Main queue, while the manager exists: the accessory button beside the field.
+    void showAccessoryButtonOnMain(CGRect fieldFrame, std::optional<CGRect> containerFrame);
+
+    // Escape while a suggestion is shown: the episode ends and the field is suspended as the
+    // Escape setting says. On CompletionManagerActor.
+    void applyEscapeBehavior();
+    // The field is dropped and kept away by the focus tracking's own rules (the pause or the
+    // suspended process); also the shell's switch-off. On CompletionManagerActor.
+    void suspendCompletionsInCurrentField();
 
 private:
     void record(const char* call);
