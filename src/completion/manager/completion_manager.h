@@ -549,9 +549,6 @@ public:
     static double fieldSettleDelayMs();
     static double terminalSettleDelayMs();
     static double clickSettleDelayMs();
-    // The layout callback's work: compares the caret attributes with the stored ones and
-    // schedules a cycle when they changed. Recorded until the display's layout handling fills it.
-    void handleCursorAttributesChange(const std::string& notification);
 
     // The start's arming of the recheck, after the new context is stored: only when it is
     // allowed and the start's text before the caret (none without a snapshot) has no language.
@@ -957,6 +954,45 @@ public:
     // The field is dropped and kept away by the focus tracking's own rules (the pause or the
     // suspended process); also the shell's switch-off. On CompletionManagerActor.
     void suspendCompletionsInCurrentField();
+
+    // ---- Shortcut actions, display resets and main-thread task bodies (acceptance/) ---------
+    // The actions the display registers with the shortcut manager. Each registration gets its
+    // own weak box; an action fired after the manager went does nothing.
+    struct AcceptShortcutActions {
+        ShortcutManager::Action fullAccept;
+        ShortcutManager::Action nextWord;
+        ShortcutManager::Action passTab;
+        ShortcutManager::Action reveal;
+    };
+    static AcceptShortcutActions makeAcceptShortcutActions(std::weak_ptr<CompletionManager> manager);
+    // Accepts by the pressed number from the result the display showed, not the current one.
+    static ShortcutManager::IndexedAction makeIndexedAcceptAction(std::weak_ptr<CompletionManager> manager,
+                                                                  CompletionResult result);
+    static ShortcutManager::Action makeCancelAction(std::weak_ptr<CompletionManager> manager);
+    // Main-executor tasks that nothing awaits or keeps.
+    static void startAcceptTask(std::weak_ptr<CompletionManager> manager, bool nextWord);
+    static void startRevealWordAlternativesTask(std::weak_ptr<CompletionManager> manager);
+    static void startIndexedAcceptTask(std::weak_ptr<CompletionManager> manager, std::int64_t index,
+                                       CompletionResult result);
+    static Task<void> acceptFullCompletionTask(std::weak_ptr<CompletionManager> manager);
+    static Task<void> acceptNextWordTask(std::weak_ptr<CompletionManager> manager);
+    static Task<void> revealWordAlternativesTask(std::weak_ptr<CompletionManager> manager);
+    // True when the manager was gone and nothing was done.
+    static Task<bool> acceptIndexedSuggestionTask(std::int64_t index, std::weak_ptr<CompletionManager> manager,
+                                                  CompletionResult result);
+    // Posts a flag-free Tab down and up to the frontmost application, unless that is this
+    // process or the events cannot be made.
+    static void passTabToFrontmostApplication();
+    // Main thread: shows the word alternatives for the current line.
+    void revealWordAlternatives();
+    // Main thread: keeps the placed suggestion's geometry for the list and arms the pause timer.
+    void scheduleWordAlternativesReveal(std::optional<NSFont> font, bool isFlipped,
+                                        bool cursorRectIsFromPreviousCharacter, bool isRTL,
+                                        bool replacesBelowCursorPill, CGRect cursorRect);
+    // The observed application's layout changed: the shown suggestion is stale, so the running
+    // work is cancelled, the cycle token raised and the display cleared.
+    void handleLayoutChange(const std::string& notification);
+    // ---- end of the acceptance block --------------------------------------------------------
 
 private:
     void record(const char* call);

@@ -101,9 +101,8 @@ void CompletionManager::handleTextFieldNotification(const AXObserver& observer, 
 }
 
 void CompletionManager::handleLayoutNotification(const std::string& notification) {
-    runOnCompletionManagerActor<CompletionManager>(shared_from_this(), [notification](CompletionManager& manager) {
-        manager.handleCursorAttributesChange(notification);
-    });
+    runOnCompletionManagerActor<CompletionManager>(
+        shared_from_this(), [notification](CompletionManager& manager) { manager.handleLayoutChange(notification); });
 }
 
 void CompletionManager::handleApplicationNotification(const AXObserver& observer) {
@@ -135,10 +134,6 @@ void CompletionManager::handleLeftMouseUp() {
             CompletionManagerActor::shared(),
             [weak, field = *element]() -> Task<void> { co_await cycleAfter(weak, field, clickSettleDelayMs()); }));
     });
-}
-
-void CompletionManager::handleCursorAttributesChange(const std::string& /*notification*/) {
-    record("handleCursorAttributesChange");
 }
 
 }  // namespace quillet

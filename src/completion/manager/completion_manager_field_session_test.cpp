@@ -290,7 +290,7 @@ TEST_F(FieldSessionStartTest, NestedScrollAreasAddTheirBarsToTheLayoutObserver) 
     manager->clearRecordedCalls();
     sim.desktop().mouse().scroll(field, 40);
     runtime.runUntilIdle();
-    EXPECT_GE(calls("handleCursorAttributesChange"), 1);
+    EXPECT_GE(calls("handleLayoutChange"), 1);
     EXPECT_EQ(calls("hideCompletionsForApplicationEvent"), 1);
     EXPECT_EQ(cycles(), 0) << "a scroll is no edit";
 
