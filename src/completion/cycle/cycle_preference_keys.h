@@ -17,11 +17,31 @@ struct CyclePreferenceKeys {
     // Bool, default off: the autocorrect probes' debug lines (times, counts, no text).
     static constexpr std::string_view autocorrectProbeDebugLog = "CompletionCycle_autocorrectProbeDebugLog";
 
+    // Bool, default off, observed: after a partial accept the rest of the suggestion stays on
+    // screen until the next cycle. Double, seconds, default 0.3, observed: how long the accept
+    // waits for the field's report before it shows the rest anyway.
+    static constexpr std::string_view acceptRecolorEnabled = "CompletionCycle_acceptRecolorEnabled";
+    static constexpr std::string_view acceptRecolorFallbackDelay = "CompletionCycle_acceptRecolorFallbackDelay";
+
     static constexpr OutsideInputKey outsideInput[] = {
         {quoteLookBackLength, OutsideInput::confirmFirst},
         {autocorrectProbeDebugLog, OutsideInput::refused},
+        {acceptRecolorEnabled, OutsideInput::confirmFirst},
+        {acceptRecolorFallbackDelay, OutsideInput::refused},
     };
     static void registerOutsideInput() { OutsideInputRegistry::registerTable(outsideInput); }
+};
+
+// Why a shown suggestion was taken away, as the diagnostic capture files it (the reason only,
+// never the field's or the suggestion's text), and the preload-family counter of the typed keys
+// that hid one.
+struct HideReasons {
+    static constexpr std::string_view kCaptureLabel = "HIDE";
+    static constexpr std::string_view kCapturePrefix = "Suggestion hidden: ";
+    static constexpr std::string_view monitorFocusChange = "focused element changed";
+    static constexpr std::string_view monitorFieldRejection = "focused element not eligible";
+    static constexpr std::string_view applicationEvent = "application event";
+    static constexpr std::string_view keystrokeHideCounter = "keystrokeHide";
 };
 
 // How a preload ended, each a counter of the preload family named kCounterPrefix + text.

@@ -1,35 +1,187 @@
 // Hiding and clearing the shown suggestion: the manager's half on CompletionManagerActor, the
-// window half on the main thread.
+// window half on the main thread. The halves are linked only by the epoch passed by value, so
+// a half that arrives after a newer display or hide changes nothing.
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <utility>
+
+#include "completion/cycle/cycle_preference_keys.h"
+#include "completion/cycle/cycle_telemetry.h"
 #include "completion/manager/completion_manager.h"
+#include "completion/manager/escape_behavior.h"
+#include "diagnostics/logging/dls.h"
+#include "diagnostics/signposts/signposts.h"
+#include "overlays/completion_overlay_manager.h"
+#include "platform/concurrency/executor.h"
+#include "platform/concurrency/task.h"
+#include "platform/concurrency/thread_checks.h"
+#include "preferences/preference_observer.h"
+#include "runtime/completion_manager_actor.h"
+#include "telemetry/latency_telemetry_collector.h"
+
+#define QUILLET_DCHECK_ON_MANAGER_ACTOR() QUILLET_DCHECK_ON_EXECUTOR(CompletionManagerActor::shared())
 
 namespace quillet {
+namespace {
 
-void CompletionManager::hideOverlayAndShortcuts(std::uint64_t /*epoch*/, bool /*unregisterMainShortcuts*/) {
-    record("hideOverlayAndShortcuts");
+template <class Window>
+void orderOutIfVisible(const std::shared_ptr<Window>& window) {
+    if (window && window->isVisible()) window->orderOut(nullptr);
 }
 
-void CompletionManager::hideDisplayedSuggestion() { record("hideDisplayedSuggestion"); }
-
-void CompletionManager::hideSuggestionWindowsForEpoch(std::uint64_t /*epoch*/) {
-    record("hideSuggestionWindowsForEpoch");
+// Runs the main-thread half on the main queue while the manager exists.
+void onMainWhileAlive(const std::weak_ptr<CompletionManager>& weak, std::function<void(CompletionManager&)> half) {
+    (void)Task<void>::spawn(mainQueue(), [weak, half = std::move(half)] {
+        if (const std::shared_ptr<CompletionManager> manager = weak.lock()) half(*manager);
+    });
 }
 
-void CompletionManager::noteKeystroke() { record("noteKeystroke"); }
+}  // namespace
 
-void CompletionManager::hideTextMirrorOnMainQueue() { record("hideTextMirrorOnMainQueue"); }
+void CompletionManager::clearDisplayedCompletion(bool unregisterMainShortcuts) {
+    QUILLET_DCHECK_ON_MANAGER_ACTOR();
+    previousDisplay.reset();
+    displayedAcceptSnapshot.reset();
+    previousCompletion.reset();
+    correctionMemo.entries.clear();
+    lastAnalyticsShownAutocorrectIdentity.reset();
+    previousCursorAttributes.reset();
+    canInsertCompletions = false;
+    const std::uint64_t epoch = ++displayEpoch;
+    onMainWhileAlive(weak_from_this(), [epoch, unregisterMainShortcuts](CompletionManager& manager) {
+        manager.hideOverlayAndShortcuts(epoch, unregisterMainShortcuts);
+    });
+}
 
-void CompletionManager::hideSmartInsertWarningOnMainQueue() { record("hideSmartInsertWarningOnMainQueue"); }
+void CompletionManager::hideOverlayAndShortcuts(std::uint64_t epoch, bool unregisterMainShortcuts) {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    if (epoch < overlayManager->appliedDisplayEpoch) return;
+    overlayManager->appliedDisplayEpoch = epoch;
+    overlayManager->hideSuggestionWindows(std::nullopt);
+    if (unregisterMainShortcuts) {
+        shortcutManager->unregisterMainShortcuts();
+        if (escapeOnlyWhileSuggestionShownSetting().value()) shortcutManager->unregisterCancelShortcut();
+    }
+    shortcutManager->unregisterIndexedCompletionShortcuts();
+    dropWordAlternativeReveal();
+}
 
-void CompletionManager::hideFieldPromptWindowsOnMainQueue() { record("hideFieldPromptWindowsOnMainQueue"); }
+void CompletionManager::dropWordAlternativeReveal() {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    std::optional<TaskHandle<void>> reveal =
+        wordAlternativesRevealTask.withLock([](auto& task) { return std::exchange(task, std::nullopt); });
+    // Cancelled outside the lock: the reveal's own steps take it.
+    if (reveal) reveal->cancel();
+    pendingWordAlternatives.withLock([](auto& pending) { pending.reset(); });
+}
 
-void CompletionManager::hideAccessoryButtonOnMainQueue() { record("hideAccessoryButtonOnMainQueue"); }
+void CompletionManager::hideDisplayedSuggestion() {
+    QUILLET_DCHECK_ON_MANAGER_ACTOR();
+    previousDisplay.reset();
+    displayedAcceptSnapshot.reset();
+    lastAnalyticsShownAutocorrectIdentity.reset();
+    const std::uint64_t epoch = ++displayEpoch;
+    onMainWhileAlive(weak_from_this(),
+                     [epoch](CompletionManager& manager) { manager.hideSuggestionWindowsForEpoch(epoch); });
+}
 
-void CompletionManager::hideTextMirror(CompletionManager& manager) { manager.record("hideTextMirror"); }
+void CompletionManager::hideSuggestionWindowsForEpoch(std::uint64_t epoch) {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    if (epoch < overlayManager->appliedDisplayEpoch) return;
+    overlayManager->appliedDisplayEpoch = epoch;
+    overlayManager->hideSuggestionWindows(std::nullopt);
+    shortcutManager->unregisterIndexedCompletionShortcuts();
+    dropWordAlternativeReveal();
+}
 
-void CompletionManager::hideSmartInsertWarning(CompletionManager& manager) { manager.record("hideSmartInsertWarning"); }
+void CompletionManager::hideCompletionsForMonitorFocusChange() {
+    record("hideCompletionsForMonitorFocusChange");
+    hideCompletionsWithReason(HideReasons::monitorFocusChange);
+}
 
-void CompletionManager::hideFieldPromptWindows(CompletionManager& manager) { manager.record("hideFieldPromptWindows"); }
+void CompletionManager::hideCompletionsForMonitorFieldRejection() {
+    record("hideCompletionsForMonitorFieldRejection");
+    hideCompletionsWithReason(HideReasons::monitorFieldRejection);
+}
 
-void CompletionManager::hideAccessoryButton(CompletionManager& manager) { manager.record("hideAccessoryButton"); }
+void CompletionManager::hideCompletionsForApplicationEvent() {
+    record("hideCompletionsForApplicationEvent");
+    hideCompletionsWithReason(HideReasons::applicationEvent);
+}
+
+void CompletionManager::hideCompletionsWithReason(std::string_view reason) {
+    QUILLET_DCHECK_ON_MANAGER_ACTOR();
+    // Only the reason goes into the capture, never what the field or the suggestion held.
+    if (previousDisplay && DLS::shared().isCapturing())
+        DLS::shared().append(HideReasons::kCaptureLabel,
+                             std::string(HideReasons::kCapturePrefix) + std::string(reason));
+    currentCompletionTask.cancel();
+    ++latestUpdateCycleToken;
+    clearDisplayedCompletion(true);
+    hideTextMirrorOnMainQueue();
+    hideAccessoryButtonOnMainQueue();
+}
+
+void CompletionManager::noteKeystroke() {
+    record("noteKeystroke");
+    Signposts::pointEvent();
+    if (std::shared_ptr<LatencyTelemetryCollector> collector = LatencyTelemetryCollector::shared()) {
+        recordDetached(std::move(collector), [](LatencyTelemetryCollector& shared) {
+            shared.record(LatencyTelemetry::Family::preload, {"all"},
+                          LatencyTelemetry::countOne(HideReasons::keystrokeHideCounter));
+        });
+    }
+    hideDisplayedSuggestion();
+}
+
+void CompletionManager::hideOverlayOnMainQueue(std::function<void(CompletionManager&)> hide) {
+    mainQueue().enqueue([weak = weak_from_this(), hide = std::move(hide)] {
+        if (const std::shared_ptr<CompletionManager> manager = weak.lock()) hide(*manager);
+    });
+}
+
+void CompletionManager::hideTextMirrorOnMainQueue() { hideOverlayOnMainQueue(&CompletionManager::hideTextMirror); }
+
+void CompletionManager::hideSmartInsertWarningOnMainQueue() {
+    hideOverlayOnMainQueue(&CompletionManager::hideSmartInsertWarning);
+}
+
+void CompletionManager::hideFieldPromptWindowsOnMainQueue() {
+    hideOverlayOnMainQueue(&CompletionManager::hideFieldPromptWindows);
+}
+
+void CompletionManager::hideAccessoryButtonOnMainQueue() {
+    // Held strongly: the button goes even when the manager is let go meanwhile.
+    std::shared_ptr<CompletionManager> keep = weak_from_this().lock();
+    if (!keep) return;
+    mainQueue().enqueue([keep = std::move(keep)] { hideAccessoryButton(*keep); });
+}
+
+void CompletionManager::hideTextMirrorWindow() {
+    record("hideTextMirrorWindow");
+    hideTextMirrorOnMainQueue();
+}
+
+void CompletionManager::hideTextMirror(CompletionManager& manager) {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    orderOutIfVisible(manager.overlayManager->textMirrorWindow);
+}
+
+void CompletionManager::hideSmartInsertWarning(CompletionManager& manager) {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    orderOutIfVisible(manager.overlayManager->smartInsertWarningWindow);
+}
+
+void CompletionManager::hideFieldPromptWindows(CompletionManager& manager) {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    orderOutIfVisible(manager.overlayManager->smartInsertWarningWindow);
+    orderOutIfVisible(manager.overlayManager->googleDocsEnableAccessibilityWindow);
+}
+
+void CompletionManager::hideAccessoryButton(CompletionManager& manager) {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    orderOutIfVisible(manager.overlayManager->accessoryButtonsWindow);
+}
 
 }  // namespace quillet

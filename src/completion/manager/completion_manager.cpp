@@ -190,20 +190,6 @@ void CompletionManager::startObservingFocusedElement(const AXUIElement& element,
     _observedUIElement.withLock([&](auto& holder) { holder.setValue(element); });
 }
 
-void CompletionManager::hideCompletionsForMonitorFocusChange() { record("hideCompletionsForMonitorFocusChange"); }
-
-void CompletionManager::hideCompletionsForMonitorFieldRejection() { record("hideCompletionsForMonitorFieldRejection"); }
-
-void CompletionManager::hideTextMirrorWindow() {
-    record("hideTextMirrorWindow");
-    mainQueue().enqueue([weak = weak_from_this()] {
-        const std::shared_ptr<CompletionManager> manager = weak.lock();
-        if (!manager) return;
-        const auto& window = manager->overlayManager->textMirrorWindow;
-        if (window && window->isVisible()) window->orderOut(nullptr);
-    });
-}
-
 void CompletionManager::showGoogleDocsEnableAccessibilityPrompt(const CGRect& fieldFrame,
                                                                 std::optional<CGRect> windowFrame) {
     overlayManager->showGoogleDocsEnableAccessibilityPrompt(fieldFrame, windowFrame);

@@ -428,8 +428,6 @@ public:
     void clearDisplayedCompletion(bool unregisterMainShortcuts);
     // Runs the hide on the main queue while the manager exists.
     void hideOverlayOnMainQueue(std::function<void(CompletionManager&)> hide);
-    // A field notification while an accept display may be owed.
-    void handleFieldNotification(const std::string& reason);
     // A scroll or another application event hides the shown completion.
     void hideCompletionsForApplicationEvent();
     // Main thread, from the cancel shortcut: the Escape behaviour on CompletionManagerActor.
@@ -438,7 +436,7 @@ public:
     Task<void> accept(std::int64_t completionIndex, bool preferDisplayed, bool nextWord,
                       std::int64_t wordAlternativeIndex, bool acceptsCompletion,
                       std::optional<CompletionResult> result);
-    // After an insertion step: re-reads the field and refreshes the overlay.
+    // After an insertion step: shows the accept display still owed, else nothing.
     void refreshOverlayAfterInsertion();
 
     // ---- Decode jobs: the input check, the generation run, staging and serving, the
@@ -874,6 +872,36 @@ public:
     static void hideSmartInsertWarning(CompletionManager& manager);
     static void hideFieldPromptWindows(CompletionManager& manager);
     static void hideAccessoryButton(CompletionManager& manager);
+    // The focus monitor's and the application observer's hides share this: a capture line with
+    // the reason when something was shown, the running cycle cancelled and made stale, the
+    // whole display cleared, the text mirror and the accessory button ordered out.
+    void hideCompletionsWithReason(std::string_view reason);
+    // Main thread: the word-alternative reveal cancelled and its pending geometry dropped.
+    void dropWordAlternativeReveal();
+
+    // ---- Keeping the rest on screen after a partial accept (completion/cycle/accept_display.cpp)
+    // With acceptRecolorEnabled on, the accept records what remains of the suggestion with a new
+    // display epoch; the field's first report of the insertion, or the fallback after
+    // acceptRecolorFallbackDelay, shows it: the single completion recoloured to the rest, or
+    // every suggestion window hidden. A newer display or hide wins on the main thread.
+    static PreferenceObserver<bool>& acceptRecolorEnabledSetting();          // default false
+    static PreferenceObserver<double>& acceptRecolorFallbackDelaySetting();  // seconds, default 0.3
+    // CompletionManagerActor: replaces any earlier record and cancels its fallback.
+    void recordPendingAcceptDisplay(std::string greySuffix, bool recolorable);
+    // CompletionManagerActor, after the insertion was sent: the fallback task, when a record is
+    // pending.
+    void armAcceptDisplayFallback();
+    // The fallback's body: sleeps the delay, then applies the record on the actor while the
+    // manager exists; a cancelled sleep ends it quietly.
+    static Task<void> runAcceptDisplayFallback(std::weak_ptr<CompletionManager> manager, double delaySeconds);
+    // CompletionManagerActor: takes the pending record (the first of the field's report and
+    // the fallback wins), cancels the fallback and shows the record.
+    void applyPendingAcceptDisplay();
+    // CompletionManagerActor: the main-thread half for the record, unless the setting went off.
+    void showAcceptDisplay(std::string greySuffix, bool recolorable, std::uint64_t epoch);
+    // Main thread: the overlay manager's recolour; when it applied, the indexed shortcuts and
+    // the word-alternative reveal go (the main accept shortcuts stay).
+    void applyAcceptDisplayOnMain(const std::string& greySuffix, bool recolorable, std::uint64_t epoch);
 
     // ---- The suggestion display at the caret (acceptance/completion_manager_display.cpp) --------
     // What the cycle hands the display, all captured when it decided to display.

@@ -26,18 +26,6 @@ bool CompletionManager::emojiCompletionStillApplies(const std::string& /*lineTex
     return false;
 }
 
-void CompletionManager::clearDisplayedCompletion(bool /*unregisterMainShortcuts*/) {
-    record("clearDisplayedCompletion");
-}
-
-void CompletionManager::hideOverlayOnMainQueue(std::function<void(CompletionManager&)> /*hide*/) {
-    record("hideOverlayOnMainQueue");
-}
-
-void CompletionManager::handleFieldNotification(const std::string& /*reason*/) { record("handleFieldNotification"); }
-
-void CompletionManager::hideCompletionsForApplicationEvent() { record("hideCompletionsForApplicationEvent"); }
-
 Task<void> CompletionManager::applyEscapeBehaviorTask(std::weak_ptr<CompletionManager> manager) {
     if (const std::shared_ptr<CompletionManager> owner = manager.lock()) owner->record("applyEscapeBehaviorTask");
     co_return;
@@ -49,7 +37,5 @@ Task<void> CompletionManager::accept(std::int64_t /*completionIndex*/, bool /*pr
     record("accept");
     co_return;
 }
-
-void CompletionManager::refreshOverlayAfterInsertion() { record("refreshOverlayAfterInsertion"); }
 
 }  // namespace quillet

@@ -79,7 +79,7 @@ void CompletionManager::handleTextFieldNotification(const AXObserver& observer, 
     const std::uint64_t observerID = observer.handleId();
     runOnCompletionManagerActor<CompletionManager>(shared_from_this(), [observerID,
                                                                         element](CompletionManager& manager) {
-        manager.handleFieldNotification("");
+        manager.applyPendingAcceptDisplay();
         manager.currentCompletionTask.replace(Task<void>::spawn(
             CompletionManagerActor::shared(), [weak = manager.weak_from_this(), observerID, element]() -> Task<void> {
                 double delayMs = 0;

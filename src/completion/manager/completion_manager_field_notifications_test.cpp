@@ -41,7 +41,7 @@ TEST_F(FieldNotificationsTest, ABurstOfChangesGivesOneCycleAfterTheLastOne) {
     EXPECT_EQ(cycles(), 2) << "5 ms after it";
     runtime.advance(100ms);
     EXPECT_EQ(cycles(), 2) << "the first change's wait was replaced";
-    EXPECT_GE(calls("handleFieldNotification"), 2);
+    EXPECT_GE(calls("applyPendingAcceptDisplay"), 2);
 }
 
 TEST_F(FieldNotificationsTest, ANotificationOfAnEarlierSessionsObserverStartsNothing) {

@@ -406,10 +406,7 @@ void CompletionManager::stopObservingFocusedElement(bool fieldLost) {
 
     if (fieldLost) {
         setIsCompletingOnMain(shared_from_this(), false);
-        hideOverlayOnMainQueue([](CompletionManager& manager) {
-            const auto& window = manager.overlayManager->accessoryButtonsWindow;
-            if (window && window->isVisible()) window->orderOut(nullptr);
-        });
+        hideOverlayOnMainQueue(&CompletionManager::hideAccessoryButton);
     }
     if (TrainingDataCollector::shared()) {
         (void)Task<void>::detached([]() -> Task<void> {
@@ -418,10 +415,7 @@ void CompletionManager::stopObservingFocusedElement(bool fieldLost) {
         });
     }
     clearDisplayedCompletion(false);
-    hideOverlayOnMainQueue([](CompletionManager& manager) {
-        const auto& window = manager.overlayManager->textMirrorWindow;
-        if (window && window->isVisible()) window->orderOut(nullptr);
-    });
+    hideTextMirrorOnMainQueue();
     isMirrorModeActive = false;
     previousCompletion.reset();
 
@@ -459,12 +453,7 @@ void CompletionManager::stopObservingFocusedElement(bool fieldLost) {
     hasLoggedFirstInsert = false;
     hasLoggedGenerationError = false;
 
-    hideOverlayOnMainQueue([](CompletionManager& manager) {
-        const auto& warning = manager.overlayManager->smartInsertWarningWindow;
-        if (warning && warning->isVisible()) warning->orderOut(nullptr);
-        const auto& prompt = manager.overlayManager->googleDocsEnableAccessibilityWindow;
-        if (prompt && prompt->isVisible()) prompt->orderOut(nullptr);
-    });
+    hideFieldPromptWindowsOnMainQueue();
     Signposts::pointEvent();
 }
 

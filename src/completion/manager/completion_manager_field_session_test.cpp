@@ -15,6 +15,10 @@
 #include "diagnostics/logging/dls.h"
 #include "foundation/ui/global_event_monitor.h"
 #include "models/model_repository.h"
+#include "overlays/accessory_buttons_view_controller.h"
+#include "overlays/completion_overlay_manager.h"
+#include "overlays/floating_window.h"
+#include "overlays/smart_insert_warning_view_controller.h"
 #include "platform/accessibility/ax_names.h"
 #include "platform/sim/sim_system.h"
 
@@ -329,17 +333,27 @@ TEST_F(FieldSessionStartTest, OnlyALostFieldTakesTheAccessoryButtonAndTheIndicat
     struct Case {
         bool fieldLost;
         bool completingAfter;
-        int windowHides;
     };
-    for (const Case& c : {Case{false, true, 2}, Case{true, false, 3}}) {
+    CompletionOverlayManager& overlays = *manager->overlayManager;
+    overlays.accessoryButtonsWindow = std::make_shared<FloatingWindow<AccessoryButtonsViewController>>(
+        std::make_shared<AccessoryButtonsViewController>());
+    for (const Case& c : {Case{false, true}, Case{true, false}}) {
         start(field);
         ModelRepository::shared().isCompleting = true;
-        manager->clearRecordedCalls();
+        overlays.accessoryButtonsWindow->orderFront(nullptr);
+        overlays.ensureTextMirrorWindow().orderFront(nullptr);
+        overlays.showGoogleDocsEnableAccessibilityPrompt({10, 10, 300, 40}, std::nullopt);
+        overlays.showSmartInsertWarning({10, 10, 300, 40}, std::nullopt);
+        const std::uint64_t epoch = manager->displayEpoch;
         stop(c.fieldLost);
         EXPECT_EQ(ModelRepository::shared().isCompleting, c.completingAfter) << c.fieldLost;
         // The text mirror and the notice windows always; the accessory button only for a lost field.
-        EXPECT_EQ(calls("hideOverlayOnMainQueue"), c.windowHides) << c.fieldLost;
-        EXPECT_EQ(calls("clearDisplayedCompletion"), 1) << c.fieldLost;
+        EXPECT_EQ(overlays.accessoryButtonsWindow->isVisible(), !c.fieldLost) << c.fieldLost;
+        EXPECT_FALSE(overlays.textMirrorWindow->isVisible()) << c.fieldLost;
+        EXPECT_FALSE(overlays.googleDocsEnableAccessibilityWindow->isVisible()) << c.fieldLost;
+        EXPECT_FALSE(overlays.smartInsertWarningWindow->isVisible()) << c.fieldLost;
+        EXPECT_GT(manager->displayEpoch, epoch) << c.fieldLost;
+        EXPECT_EQ(overlays.appliedDisplayEpoch, manager->displayEpoch) << "the cleared display's hide came last";
     }
     ModelRepository::shared().isCompleting = false;
 }
