@@ -11,21 +11,14 @@
 #include <vector>
 
 #include "completion/cycle/cycle_preference_keys.h"
+#include "completion/cycle/shown_suggestion_test_support.h"
 #include "completion/manager/completion_manager.h"
 #include "completion/manager/escape_behavior.h"
-#include "completion/manager/keyboard_test_support.h"
-#include "completion/manager/shortcut_preference_keys.h"
 #include "diagnostics/logging/dls.h"
 #include "overlays/accessory_buttons_view_controller.h"
 #include "overlays/completion_overlay_manager.h"
 #include "overlays/floating_window.h"
-#include "overlays/inline_suggestions_overlay.h"
-#include "overlays/single_completion_overlay.h"
 #include "overlays/smart_insert_warning_view_controller.h"
-#include "overlays/suggestions_picker_view.h"
-#include "platform/concurrency/executor.h"
-#include "platform/events/key_codes.h"
-#include "platform/events/shortcuts/shortcut_monitor.h"
 #include "runtime/completion_manager_actor.h"
 #include "telemetry/latency_telemetry_test_support.h"
 
@@ -34,85 +27,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Only the reason reaches the capture; this text must never.
-constexpr const char kFieldText[] = "Dear Ann, the secret plan";
-
-class HideSuggestionTest : public testing_support::KeyboardTest {
+// Only the reason reaches the capture; the shown text must never.
+class HideSuggestionTest : public testing_support::ShownSuggestionTest {
 protected:
-    void SetUp() override {
-        KeyboardTest::SetUp();
-        UserDefaults::standard().setObject(PropertyList(Shortcut(kVK_Tab, 0).archive()),
-                                           ShortcutPreferenceKeys::acceptNextWordShortcutKey);
-        sim.desktop().setScreens({{.frame = {0, 0, 1440, 900}, .backingScaleFactor = 2}});
-        manager = std::make_shared<CompletionManager>(ModelSpec{.identifier = "m"}, 4);
-    }
     void TearDown() override {
-        escapeOnlyWhileSuggestionShownSetting().reset();
         DLS::shared().stopAfterSupportRequest();
-        if (manager) manager->unregisterAllShortcuts();
-        manager.reset();
-        runtime.runUntilIdle();
-        KeyboardTest::TearDown();
-    }
-
-    template <class F>
-    void onActor(F body) {
-        CompletionManagerActor::shared().enqueue(std::move(body));
-        runtime.runUntilIdle();
-    }
-    CompletionOverlayManager& overlays() { return *manager->overlayManager; }
-    ShortcutManager& shortcuts() { return *manager->shortcutManager; }
-
-    // What a display of the epoch leaves: the manager's records, the three suggestion windows,
-    // the main, indexed and Escape shortcuts, and a word-alternative reveal under way.
-    void showSuggestion(std::uint64_t epoch) {
-        onActor([&] {
-            CompletionManager& m = *manager;
-            m.displayEpoch = epoch;
-            m.previousDisplay = CompletionManager::PreviousDisplay{kFieldText, " tomorrow", {}, std::nullopt};
-            m.displayedAcceptSnapshot = CompletionManager::DisplayedAcceptSnapshot{};
-            m.previousCompletion = CompletionManager::CompletionResult{};
-            CursorAttributes caret;
-            caret.textUpToCursorSanitized = kFieldText;
-            m.previousCursorAttributes = caret;
-            m.correctionMemo.record(ACS::Clean{}, {{}, "plan", ""});
-            m.lastAnalyticsShownAutocorrectIdentity = "plan>plans";
-            m.canInsertCompletions = true;
-        });
-        overlays().acceptDisplayEpoch(epoch);
-        if (!overlays().singleCompletionOverlayWindow) {
-            overlays().singleCompletionOverlayWindow =
-                std::make_shared<SingleCompletionOverlayWindow>(CGRect::zero(), NSWindow::borderless, false);
-            overlays().secondarySuggestionsOverlayWindow =
-                std::make_shared<SecondarySuggestionsOverlayWindow>(CGRect::zero(), NSWindow::borderless, false);
-            overlays().inlineSuggestionsOverlayWindow =
-                std::make_shared<InlineSuggestionsOverlayWindow>(CGRect::zero(), NSWindow::borderless, false);
-        }
-        for (NSWindow* window : suggestionWindows()) window->orderFront(nullptr);
-        shortcuts().registerAcceptShortcuts(
-            "com.apple.TextEdit", [] {}, [] {}, [] {}, [] {});
-        shortcuts().registerIndexedCompletionShortcuts(0, 3, [](int) {});
-        shortcuts().registerCancelShortcut([] {});
-        reveal = Task<void>::spawn(mainQueue(), []() -> Task<void> { co_await sleepFor(1h); });
-        manager->wordAlternativesRevealTask.withLock([&](auto& task) { task = reveal; });
-        manager->pendingWordAlternatives.withLock([](auto& pending) { pending = CompletionManager::PWA{}; });
-        runtime.runUntilIdle();
-    }
-    std::vector<NSWindow*> suggestionWindows() {
-        return {overlays().singleCompletionOverlayWindow.get(), overlays().secondarySuggestionsOverlayWindow.get(),
-                overlays().inlineSuggestionsOverlayWindow.get()};
-    }
-    int visibleSuggestionWindows() {
-        int visible = 0;
-        for (NSWindow* window : suggestionWindows()) visible += window->isVisible();
-        return visible;
-    }
-    bool indexedShortcutsRegistered() {
-        for (const Shortcut& shortcut : ShortcutMonitor::shared().registeredShortcuts()) {
-            for (const auto& [digit, keypad] : ShortcutManager::indexedCompletionKeyCodes())
-                if (shortcut.keyCode() == digit || shortcut.keyCode() == keypad) return true;
-        }
-        return false;
+        ShownSuggestionTest::TearDown();
     }
     // The capture's lines of the hide family.
     static std::vector<std::string> hideLines() {
@@ -121,13 +41,6 @@ protected:
             if (line.find(HideReasons::kCapturePrefix) != std::string::npos) lines.push_back(line);
         return lines;
     }
-    bool revealPending() {
-        return manager->wordAlternativesRevealTask.value().has_value() &&
-               manager->pendingWordAlternatives.value().has_value() && !reveal->isCancelled();
-    }
-
-    std::shared_ptr<CompletionManager> manager;
-    std::optional<TaskHandle<void>> reveal;
 };
 
 // Each way a suggestion leaves, as the manager's actor calls it.
