@@ -56,8 +56,8 @@ void CompletionManager::clearDisplayedCompletion(bool unregisterMainShortcuts) {
 
 void CompletionManager::hideOverlayAndShortcuts(std::uint64_t epoch, bool unregisterMainShortcuts) {
     QUILLET_DCHECK_ON_MAIN_THREAD();
-    if (epoch < overlayManager->appliedDisplayEpoch) return;
-    overlayManager->appliedDisplayEpoch = epoch;
+    // A newer display or hide was applied already: nothing here is ours to take.
+    if (!overlayManager->acceptDisplayEpoch(epoch)) return;
     overlayManager->hideSuggestionWindows(std::nullopt);
     if (unregisterMainShortcuts) {
         shortcutManager->unregisterMainShortcuts();
@@ -88,8 +88,8 @@ void CompletionManager::hideDisplayedSuggestion() {
 
 void CompletionManager::hideSuggestionWindowsForEpoch(std::uint64_t epoch) {
     QUILLET_DCHECK_ON_MAIN_THREAD();
-    if (epoch < overlayManager->appliedDisplayEpoch) return;
-    overlayManager->appliedDisplayEpoch = epoch;
+    // A newer display or hide was applied already: nothing here is ours to take.
+    if (!overlayManager->acceptDisplayEpoch(epoch)) return;
     overlayManager->hideSuggestionWindows(std::nullopt);
     shortcutManager->unregisterIndexedCompletionShortcuts();
     dropWordAlternativeReveal();
