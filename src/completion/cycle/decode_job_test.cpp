@@ -90,7 +90,7 @@ protected:
     }
     void TearDown() override {
         AutocorrectSettings::autocorrectEnabled().reset();
-        AutocorrectSettings::autocorrectScoreMargin().reset();
+        AutocorrectSettings::autocorrectDisplayEnabled().reset();
     }
 
     // An active manager with the model, a prompt coordinator and a field context.
@@ -450,6 +450,31 @@ TEST_F(DecodeJobTest, WithoutAPromptOnlyACorrectionIsShown) {
         // The first clear is the one before the prompt build.
         EXPECT_EQ(displayCalls().size(), insertionPending ? 1u : 2u);
     }
+    EXPECT_EQ(generations_, 0);
+}
+
+TEST_F(DecodeJobTest, ACorrectionNotToBeShownSuppressesTheSuggestionThatCoversTheLine) {
+    AutocorrectSettings::autocorrectEnabled().setValue(true);
+    AutocorrectSettings::autocorrectDisplayEnabled().setValue(false);
+    sim.system().spelling().setWords("en", {"i", "use", "willet", "there"});
+    const std::string text = "I use Willet ";
+    sim.system().languageRecognition().scriptHypotheses(text, {{"en", 0.99}});
+    manager_->previousCompletion = resultFor("I use", {" Willet there"});
+    const JobEnd end = runJob(text);
+    AutocorrectSettings::autocorrectDisplayEnabled().reset();
+    EXPECT_TRUE(end.returned && !*end.returned);
+    EXPECT_EQ(displayCalls(), Calls{"clearDisplayedCompletion"});
+    EXPECT_EQ(generations_, 0);
+    EXPECT_NE(manager_->preGenerationDeclineToken, manager_->latestUpdateCycleToken) << "not a decline";
+}
+
+TEST_F(DecodeJobTest, AnEmptyLineWithNothingToCorrectShowsNothing) {
+    // The prompt builder refuses a prompt that ends at a line break.
+    const JobEnd end = runJob("Dear Ann,\n");
+    EXPECT_TRUE(end.returned && !*end.returned);
+    EXPECT_EQ(manager_->latestInput->value(), Bytes{});
+    EXPECT_EQ(manager_->preGenerationDeclineToken, manager_->latestUpdateCycleToken);
+    EXPECT_EQ(displayCalls(), (Calls{"clearDisplayedCompletion", "clearDisplayedCompletion"}));
     EXPECT_EQ(generations_, 0);
 }
 
