@@ -396,6 +396,24 @@ TEST_F(DecodeJobTest, APreviousResultThatCoversTheLineIsShownAgainWithoutADecode
     EXPECT_EQ(generations_, 1) << "only the decode that was already running";
 }
 
+TEST_F(DecodeJobTest, OnTheModelKeysThatTypeThroughTheResultAreServedWithoutADecode) {
+    engine_.reset();
+    const std::string line = "The weather today is";
+    const JobEnd decoded = runJob(line);
+    ASSERT_TRUE(decoded.shown());
+    EXPECT_EQ(decoded.shown()->first, line);
+    const TZS& continuation = (*decoded.returned)->second.tokenizedString;
+    ASSERT_GE(continuation.tokens.size(), 2u);
+    std::shared_ptr<GenerationManager> engine = onActor([&] { return manager_->generationManager(); });
+    const std::uint64_t decodeCalls = engine->kvCache->memory().decodeStats().calls;
+
+    const Bytes& firstToken = continuation.tokens.front().bytes;
+    const JobEnd typedOn = runJob(line + std::string(firstToken.begin(), firstToken.end()));
+    EXPECT_EQ(typedOn.shown(), decoded.shown()) << "the same result and completion";
+    EXPECT_EQ(engine->kvCache->memory().decodeStats().calls, decodeCalls) << "served without a model call";
+    EXPECT_EQ(servePath(), ServePath::reuse());
+}
+
 TEST_F(DecodeJobTest, WhetherThePreviousResultCoversTheLine) {
     struct Case {
         const char* typed;
