@@ -30,7 +30,6 @@ using testing::tzsOf;
 using Outcome = CompletionManager::InFlightDecode::Outcome;
 using ServePath = LatencyTelemetryCycleServePath;
 using Shown = std::optional<std::pair<std::string, std::string>>;
-using Calls = std::vector<std::string>;
 
 Shown shows(const std::string& line, const std::string& completion) { return std::pair(line, completion); }
 
@@ -146,6 +145,9 @@ protected:
     // Starts a job the way a new cycle does (with a new token) and runs what is due.
     TaskHandle<JobEnd> startJob(const std::string& text, JobOptions options = {}) {
         const std::uint64_t token = ++manager_->latestUpdateCycleToken;
+        manager_->clearRecordedCalls();
+        manager_->canInsertCompletions = true;
+        epochBeforeJob_ = manager_->displayEpoch;
         const CursorAttributes attributes = caretAfter(text);
         const std::shared_ptr<CompletionManager> manager = manager_;
         auto task = Task<JobEnd>::spawn(
@@ -181,14 +183,27 @@ protected:
             return std::nullopt;
         return manager_->cycleServePath->second;
     }
-    // The calls that take the shown suggestion away, in order.
-    std::vector<std::string> displayCalls() const {
-        std::vector<std::string> calls;
+    // What took the shown suggestion away during the last job: how many clears and hides, and
+    // whether a clear was among them. Recorded calls while the hiding routines only record
+    // themselves, their effects once they act: each raises displayEpoch, and only a clear takes
+    // canInsertCompletions away.
+    struct TakeDowns {
+        std::uint64_t count = 0;
+        bool cleared = false;
+        friend bool operator==(const TakeDowns&, const TakeDowns&) = default;
+    };
+    TakeDowns takeDowns() const {
+        TakeDowns seen{manager_->displayEpoch - epochBeforeJob_, !manager_->canInsertCompletions};
         for (const std::string& call : manager_->recordedCalls()) {
-            if (call == "clearDisplayedCompletion" || call == "hideDisplayedSuggestion") calls.push_back(call);
+            if (call == "clearDisplayedCompletion") seen.cleared = true;
+            if (call == "clearDisplayedCompletion" || call == "hideDisplayedSuggestion") ++seen.count;
         }
-        return calls;
+        return seen;
     }
+    static constexpr TakeDowns kNone{0, false};
+    static constexpr TakeDowns kHidden{1, false};
+    static constexpr TakeDowns kCleared{1, true};
+    static constexpr TakeDowns kClearedTwice{2, true};
 
     std::shared_ptr<CompletionManager> manager_ =
         std::make_shared<CompletionManager>(testing::specNamed("tiny-llama3"), 4);
@@ -198,6 +213,7 @@ protected:
     std::deque<std::vector<TZS>> answers_;
     std::function<void()> during_;
     int generations_ = 0;
+    std::uint64_t epochBeforeJob_ = 0;
 };
 
 TEST_F(DecodeJobTest, DeclinesWithoutTouchingAnything) {
@@ -223,7 +239,7 @@ TEST_F(DecodeJobTest, DeclinesWithoutTouchingAnything) {
         EXPECT_EQ(manager_->latestInput->value(), bytesOf("before")) << "the typed line is not published";
         EXPECT_FALSE(manager_->inFlightDecode);
         EXPECT_EQ(generations_, 0);
-        EXPECT_TRUE(displayCalls().empty());
+        EXPECT_EQ(takeDowns(), kNone);
     }
 }
 
@@ -242,7 +258,7 @@ TEST_F(DecodeJobTest, DecodesTheTypedLineAndShowsWhatTheDecodeStaged) {
     EXPECT_EQ(manager_->latestInput->value(), bytesOf("She said"));
     ASSERT_TRUE(manager_->previousCompletion) << "served through the previous result";
     EXPECT_EQ(manager_->previousCompletion->userInputLastLine, bytesOf("She said"));
-    EXPECT_EQ(displayCalls(), Calls{"clearDisplayedCompletion"}) << "nothing earlier applied";
+    EXPECT_EQ(takeDowns(), kCleared) << "nothing earlier applied";
     EXPECT_EQ(servePath(), ServePath::freshDecode(7, LatencyTelemetry::ReuseKind::coldRebuild, true));
 }
 
@@ -251,7 +267,7 @@ TEST_F(DecodeJobTest, ADecodeThatYieldsNothingShowsNothing) {
     const JobEnd end = runJob("She said");
     EXPECT_TRUE(end.returned && !*end.returned);
     EXPECT_EQ(generations_, 1);
-    EXPECT_EQ(displayCalls(), (Calls{"clearDisplayedCompletion", "clearDisplayedCompletion"}));
+    EXPECT_EQ(takeDowns(), kClearedTwice);
     EXPECT_NE(manager_->preGenerationDeclineToken, manager_->latestUpdateCycleToken) << "the job did not decline";
 }
 
@@ -304,42 +320,26 @@ TEST_F(DecodeJobTest, CancelsARunningDecodeTheTypedLineLeft) {
         bool confirmed;
         const char* typed;
         JobOptions options;
-        Calls displayCalls;
+        TakeDowns takeDowns;
     };
     const Case cases[] = {
-        {"confirmed, a character deleted",
-         "She said",
-         true,
-         "She sai",
-         {.textWasDeleted = true},
-         {"hideDisplayedSuggestion"}},
-        {"confirmed, ahead of the field", "She said", true, "She sai", {}, {"clearDisplayedCompletion"}},
-        {"confirmed, an empty line of other text", "Other\n", true, "Dear Ann,\nShe", {}, {"clearDisplayedCompletion"}},
-        {"preload, diverged", "He said", false, "She said", {}, {"clearDisplayedCompletion"}},
-        {"preload ahead, a character deleted",
-         "She said",
-         false,
-         "She sai",
-         {.textWasDeleted = true},
-         {"hideDisplayedSuggestion"}},
-        {"preload ahead, a follow-up",
-         "She said",
-         false,
-         "She sai",
-         {.allowsPreloadDeferral = false},
-         {"clearDisplayedCompletion"}},
+        {"confirmed, a character deleted", "She said", true, "She sai", {.textWasDeleted = true}, kHidden},
+        {"confirmed, ahead of the field", "She said", true, "She sai", {}, kCleared},
+        {"confirmed, an empty line of other text", "Other\n", true, "Dear Ann,\nShe", {}, kCleared},
+        {"preload, diverged", "He said", false, "She said", {}, kCleared},
+        {"preload ahead, a character deleted", "She said", false, "She sai", {.textWasDeleted = true}, kHidden},
+        {"preload ahead, a follow-up", "She said", false, "She sai", {.allowsPreloadDeferral = false}, kCleared},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         manager_->previousCompletion.reset();
-        manager_->clearRecordedCalls();
         generations_ = 0;
         const TaskHandle<Outcome> running = startRunning(c.running, c.confirmed);
         const JobEnd end = runJob(c.typed, c.options);
         EXPECT_TRUE(running.isCancelled());
         EXPECT_EQ(generations_, 1) << "only the job's own decode ran";
         EXPECT_EQ(end.shown(), shows(CursorAttributes::lastLine(c.typed), " world"));
-        EXPECT_EQ(displayCalls(), c.displayCalls);
+        EXPECT_EQ(takeDowns(), c.takeDowns);
     }
 }
 
@@ -355,7 +355,7 @@ TEST_F(DecodeJobTest, DefersToAPreloadAheadOfTheField) {
     EXPECT_TRUE(running.isCancelled()) << "the deferral carries the running preload";
     ASSERT_TRUE(manager_->inFlightDecode);
     EXPECT_FALSE(manager_->inFlightDecode->anchorConfirmed) << "left in place";
-    EXPECT_TRUE(displayCalls().empty());
+    EXPECT_EQ(takeDowns(), kNone);
     runtime.advance(std::chrono::milliseconds(100));
     EXPECT_EQ(generations_, 0);
 
@@ -392,7 +392,7 @@ TEST_F(DecodeJobTest, APreviousResultThatCoversTheLineIsShownAgainWithoutADecode
     EXPECT_EQ(end.shown(), shows("She said", " hello there"));
     EXPECT_FALSE(running.isCancelled());
     EXPECT_EQ(servePath(), ServePath::reuse());
-    EXPECT_TRUE(displayCalls().empty());
+    EXPECT_EQ(takeDowns(), kNone);
     EXPECT_EQ(generations_, 1) << "only the decode that was already running";
 }
 
@@ -455,7 +455,6 @@ TEST_F(DecodeJobTest, WithoutAPromptOnlyACorrectionIsShown) {
     AutocorrectSettings::autocorrectEnabled().setValue(false);
     for (const bool insertionPending : {false, true}) {
         SCOPED_TRACE(insertionPending);
-        manager_->clearRecordedCalls();
         manager_->previousCompletion.reset();
         if (insertionPending) {
             CompletionManager::InsertionSession session;
@@ -466,7 +465,7 @@ TEST_F(DecodeJobTest, WithoutAPromptOnlyACorrectionIsShown) {
         EXPECT_TRUE(none.returned && !*none.returned);
         EXPECT_EQ(manager_->preGenerationDeclineToken, manager_->latestUpdateCycleToken);
         // The first clear is the one before the prompt build.
-        EXPECT_EQ(displayCalls().size(), insertionPending ? 1u : 2u);
+        EXPECT_EQ(takeDowns(), insertionPending ? kCleared : kClearedTwice);
     }
     EXPECT_EQ(generations_, 0);
 }
@@ -481,7 +480,7 @@ TEST_F(DecodeJobTest, ACorrectionNotToBeShownSuppressesTheSuggestionThatCoversTh
     const JobEnd end = runJob(text);
     AutocorrectSettings::autocorrectDisplayEnabled().reset();
     EXPECT_TRUE(end.returned && !*end.returned);
-    EXPECT_EQ(displayCalls(), Calls{"clearDisplayedCompletion"});
+    EXPECT_EQ(takeDowns(), kCleared);
     EXPECT_EQ(generations_, 0);
     EXPECT_NE(manager_->preGenerationDeclineToken, manager_->latestUpdateCycleToken) << "not a decline";
 }
@@ -492,7 +491,7 @@ TEST_F(DecodeJobTest, AnEmptyLineWithNothingToCorrectShowsNothing) {
     EXPECT_TRUE(end.returned && !*end.returned);
     EXPECT_EQ(manager_->latestInput->value(), Bytes{});
     EXPECT_EQ(manager_->preGenerationDeclineToken, manager_->latestUpdateCycleToken);
-    EXPECT_EQ(displayCalls(), (Calls{"clearDisplayedCompletion", "clearDisplayedCompletion"}));
+    EXPECT_EQ(takeDowns(), kClearedTwice);
     EXPECT_EQ(generations_, 0);
 }
 
@@ -506,7 +505,6 @@ TEST_F(DecodeJobTest, ACycleThatWentStaleWhileWaitingEndsAndLeavesTheResult) {
                           Case{"joined decode, newer cycle", true, false}}) {
         SCOPED_TRACE(c.name);
         manager_->previousCompletion.reset();
-        manager_->clearRecordedCalls();
         std::optional<TaskHandle<Outcome>> earlier;
         if (c.joins) earlier = startRunning("She said", true);
         std::optional<TaskHandle<JobEnd>> job;
@@ -524,7 +522,7 @@ TEST_F(DecodeJobTest, ACycleThatWentStaleWhileWaitingEndsAndLeavesTheResult) {
         EXPECT_TRUE(end.cancelled);
         ASSERT_TRUE(manager_->previousCompletion) << "the decode's result stays for the next cycle";
         EXPECT_EQ(manager_->previousCompletion->userInputLastLine, bytesOf("She said"));
-        EXPECT_EQ(displayCalls(), Calls{"clearDisplayedCompletion"}) << "nothing is cleared after the wait";
+        EXPECT_EQ(takeDowns(), kCleared) << "nothing is cleared after the wait";
     }
 }
 
