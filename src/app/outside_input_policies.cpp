@@ -5,6 +5,7 @@
 #include "app/shell_preferences.h"
 #include "completion/acceptance/autocorrect_settings.h"
 #include "completion/acceptance/insertion_settings.h"
+#include "completion/acceptance/overlay_placement_settings.h"
 #include "completion/acceptance/word_alternatives_mode.h"
 #include "completion/cycle/cycle_preference_keys.h"
 #include "completion/manager/completion_manager_preference_keys.h"
@@ -49,6 +50,7 @@ void registerOutsideInputPolicies() {
     OutsideInputRegistry::registerTable(kWordAlternativesModeOutsideInput);
     AutocorrectPreferenceKeys::registerOutsideInput();
     InsertionPreferenceKeys::registerOutsideInput();
+    OverlayPlacementPreferenceKeys::registerOutsideInput();
     CyclePreferenceKeys::registerOutsideInput();
 }
 
