@@ -1,63 +1,148 @@
-// The accept shortcuts' actions and the display resets. Until their bodies land each records
-// that it was called and does nothing else.
+// The accept shortcuts' actions, the display's reset on a layout change and the main-thread
+// task bodies of the shortcut handlers.
+#include <string>
+#include <utility>
+
 #include "completion/manager/completion_manager.h"
+#include "diagnostics/logging/dls.h"
+#include "foundation/locked.h"
+#include "platform/appkit/ns_running_application.h"
+#include "platform/appkit/ns_workspace.h"
+#include "platform/concurrency/executor.h"
+#include "platform/concurrency/thread_checks.h"
+#include "platform/events/cg_event.h"
+#include "platform/events/cg_event_post.h"
+#include "platform/events/key_codes.h"
+#include "runtime/completion_manager_actor.h"
 
 namespace quillet {
 
+namespace {
+
+using WeakBox = std::shared_ptr<const std::weak_ptr<CompletionManager>>;
+
+// One box per registration: the actions of one display share it, and nothing else keeps it.
+WeakBox makeWeakBox(std::weak_ptr<CompletionManager> manager) {
+    return std::make_shared<const std::weak_ptr<CompletionManager>>(std::move(manager));
+}
+
+Locked<CompletionManager::AcceptCall>& installedAccept() {
+    static Locked<CompletionManager::AcceptCall> call;
+    return call;
+}
+
+Task<void> callAccept(CompletionManager& manager, std::int64_t completionIndex, bool preferDisplayed, bool nextWord,
+                      std::optional<CompletionManager::CompletionResult> result) {
+    const CompletionManager::AcceptCall call = installedAccept().withLock([](const auto& c) { return c; });
+    if (call) {
+        co_await call(manager, completionIndex, preferDisplayed, nextWord, 0, true, std::move(result));
+    } else {
+        co_await manager.accept(completionIndex, preferDisplayed, nextWord, 0, true, std::move(result));
+    }
+}
+
+}  // namespace
+
+void CompletionManager::installAcceptForTesting(AcceptCall call) {
+    installedAccept().withLock([&](AcceptCall& c) { c = std::move(call); });
+}
+
 CompletionManager::AcceptShortcutActions CompletionManager::makeAcceptShortcutActions(
     std::weak_ptr<CompletionManager> manager) {
-    return {[manager] { startAcceptTask(manager, false); }, [manager] { startAcceptTask(manager, true); },
-            [] { passTabToFrontmostApplication(); }, [manager] { startRevealWordAlternativesTask(manager); }};
+    const WeakBox box = makeWeakBox(std::move(manager));
+    return {[box] { startAcceptTask(*box, false); }, [box] { startAcceptTask(*box, true); },
+            [] { passTabToFrontmostApplication(); }, [box] { startRevealWordAlternativesTask(*box); }};
 }
 
 ShortcutManager::IndexedAction CompletionManager::makeIndexedAcceptAction(std::weak_ptr<CompletionManager> manager,
                                                                           CompletionResult result) {
-    return [manager, result](int index) { startIndexedAcceptTask(manager, index, result); };
+    const WeakBox box = makeWeakBox(std::move(manager));
+    auto captured = std::make_shared<const CompletionResult>(std::move(result));
+    return [box, captured](int index) { startIndexedAcceptTask(*box, index, *captured); };
 }
 
-ShortcutManager::Action CompletionManager::makeCancelAction(std::weak_ptr<CompletionManager> /*manager*/) {
-    return [] {};
+ShortcutManager::Action CompletionManager::makeCancelAction(std::weak_ptr<CompletionManager> manager) {
+    const WeakBox box = makeWeakBox(std::move(manager));
+    return [box] {
+        (void)Task<void>::spawn(mainQueue(),
+                                [weak = *box]() -> Task<void> { (void)co_await applyEscapeBehaviorTask(weak); });
+    };
 }
 
-void CompletionManager::startAcceptTask(std::weak_ptr<CompletionManager> manager, bool /*nextWord*/) {
-    if (const std::shared_ptr<CompletionManager> owner = manager.lock()) owner->record("startAcceptTask");
+void CompletionManager::startAcceptTask(std::weak_ptr<CompletionManager> manager, bool nextWord) {
+    (void)Task<void>::spawn(mainQueue(), [manager = std::move(manager), nextWord]() -> Task<void> {
+        if (nextWord) {
+            co_await acceptNextWordTask(manager);
+        } else {
+            co_await acceptFullCompletionTask(manager);
+        }
+    });
 }
 
 void CompletionManager::startRevealWordAlternativesTask(std::weak_ptr<CompletionManager> manager) {
-    if (const std::shared_ptr<CompletionManager> owner = manager.lock())
-        owner->record("startRevealWordAlternativesTask");
+    (void)Task<void>::spawn(
+        mainQueue(), [manager = std::move(manager)]() -> Task<void> { co_await revealWordAlternativesTask(manager); });
 }
 
-void CompletionManager::startIndexedAcceptTask(std::weak_ptr<CompletionManager> manager, std::int64_t /*index*/,
-                                               CompletionResult /*result*/) {
-    if (const std::shared_ptr<CompletionManager> owner = manager.lock()) owner->record("startIndexedAcceptTask");
+void CompletionManager::startIndexedAcceptTask(std::weak_ptr<CompletionManager> manager, std::int64_t index,
+                                               CompletionResult result) {
+    (void)Task<void>::spawn(mainQueue(),
+                            [manager = std::move(manager), index, result = std::move(result)]() -> Task<void> {
+                                (void)co_await acceptIndexedSuggestionTask(index, manager, result);
+                            });
 }
 
 Task<void> CompletionManager::acceptFullCompletionTask(std::weak_ptr<CompletionManager> manager) {
-    if (const std::shared_ptr<CompletionManager> owner = manager.lock()) owner->record("acceptFullCompletionTask");
-    co_return;
+    std::shared_ptr<CompletionManager> owner = manager.lock();
+    if (!owner) co_return;
+    co_await callAccept(*owner, 0, true, false, std::nullopt);
 }
 
 Task<void> CompletionManager::acceptNextWordTask(std::weak_ptr<CompletionManager> manager) {
-    if (const std::shared_ptr<CompletionManager> owner = manager.lock()) owner->record("acceptNextWordTask");
-    co_return;
+    std::shared_ptr<CompletionManager> owner = manager.lock();
+    if (!owner) co_return;
+    co_await callAccept(*owner, 0, true, true, std::nullopt);
 }
 
 Task<void> CompletionManager::revealWordAlternativesTask(std::weak_ptr<CompletionManager> manager) {
-    if (const std::shared_ptr<CompletionManager> owner = manager.lock()) owner->record("revealWordAlternativesTask");
-    co_return;
+    const std::shared_ptr<CompletionManager> owner = manager.lock();
+    if (!owner) co_return;
+    owner->revealWordAlternatives();
 }
 
-Task<bool> CompletionManager::acceptIndexedSuggestionTask(std::int64_t /*index*/,
-                                                          std::weak_ptr<CompletionManager> manager,
-                                                          CompletionResult /*result*/) {
-    const std::shared_ptr<CompletionManager> owner = manager.lock();
+Task<bool> CompletionManager::acceptIndexedSuggestionTask(std::int64_t index, std::weak_ptr<CompletionManager> manager,
+                                                          CompletionResult result) {
+    std::shared_ptr<CompletionManager> owner = manager.lock();
     if (!owner) co_return true;
-    owner->record("acceptIndexedSuggestionTask");
+    co_await callAccept(*owner, index, false, false, std::move(result));
     co_return false;
 }
 
-void CompletionManager::passTabToFrontmostApplication() {}
+Task<bool> CompletionManager::applyEscapeBehaviorTask(std::weak_ptr<CompletionManager> manager) {
+    std::shared_ptr<CompletionManager> owner = manager.lock();
+    if (!owner) co_return true;
+    co_await on(CompletionManagerActor::shared());
+    owner->applyEscapeBehavior();
+    co_await on(mainQueue());
+    co_return false;
+}
+
+void CompletionManager::passTabToFrontmostApplication() {
+    const std::shared_ptr<NSRunningApplication> frontmost = NSWorkspace::shared().frontmostApplication();
+    if (!frontmost) return;
+    const std::shared_ptr<NSRunningApplication> current = NSRunningApplication::current();
+    if (current && current->processIdentifier() == frontmost->processIdentifier()) return;
+    const std::optional<CGEventSource> source = CGEventSourceCreate(kCGEventSourceStateHIDSystemState);
+    if (!source) return;
+    std::optional<CGEvent> down = CGEventCreateKeyboardEvent(&*source, kVK_Tab, true);
+    std::optional<CGEvent> up = CGEventCreateKeyboardEvent(&*source, kVK_Tab, false);
+    if (!down || !up) return;
+    // A held modifier (the Option of Option-Tab) must not turn the Tab into another key.
+    CGEventSetFlags(*down, 0);
+    CGEventSetFlags(*up, 0);
+    CGEventPostToPid(frontmost->processIdentifier(), *down);
+    CGEventPostToPid(frontmost->processIdentifier(), *up);
+}
 
 void CompletionManager::revealWordAlternatives() { record("revealWordAlternatives"); }
 
@@ -67,6 +152,16 @@ void CompletionManager::scheduleWordAlternativesReveal(std::optional<NSFont> /*f
     record("scheduleWordAlternativesReveal");
 }
 
-void CompletionManager::handleLayoutChange(const std::string& /*notification*/) { record("handleLayoutChange"); }
+void CompletionManager::handleLayoutChange(const std::string& notification) {
+    QUILLET_DCHECK_ON_EXECUTOR(CompletionManagerActor::shared());
+    // The notification's name only: nothing of the field's text.
+    if (previousDisplay && DLS::shared().isCapturing())
+        DLS::shared().append(DLS::kEventLabel, "Layout changed (" + notification + "): suggestion dropped");
+    currentCompletionTask.cancel();
+    ++latestUpdateCycleToken;
+    clearDisplayedCompletion(true);
+    hideTextMirrorOnMainQueue();
+    hideAccessoryButtonOnMainQueue();
+}
 
 }  // namespace quillet

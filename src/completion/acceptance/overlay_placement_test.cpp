@@ -419,7 +419,8 @@ TEST_F(OverlayPlacementTest, ASimulatedFieldNearTheSecondScreensEdge) {
     // The field's caret as the accessibility interface gives it (top-left), its frame in
     // AppKit coordinates: the one flip puts the window on the caret's line.
     sim::SimApp& app = sim.desktop().launch({.bundleIdentifier = "com.example.Search", .name = "Search"});
-    sim::SimElement& field = sim::DisplayFixtures::addSingleLineFieldNearRightEdge(app, 3360, "The quick brown fox jumps over it ");
+    sim::SimElement& field =
+        sim::DisplayFixtures::addSingleLineFieldNearRightEdge(app, 3360, "The quick brown fox jumps over it ");
     runtime.runUntilIdle();
     SingleCompletionPlacementInput input;
     input.fieldFrame = UIElementUtilities::frameOfUIElement(field.element());

@@ -430,8 +430,9 @@ public:
     void hideOverlayOnMainQueue(std::function<void(CompletionManager&)> hide);
     // A scroll or another application event hides the shown completion.
     void hideCompletionsForApplicationEvent();
-    // Main thread, from the cancel shortcut: the Escape behaviour on CompletionManagerActor.
-    static Task<void> applyEscapeBehaviorTask(std::weak_ptr<CompletionManager> manager);
+    // Main thread, from the cancel shortcut: the Escape behaviour on CompletionManagerActor,
+    // then back. True when the manager was gone and nothing was done.
+    static Task<bool> applyEscapeBehaviorTask(std::weak_ptr<CompletionManager> manager);
     // CompletionManagerActor: accepts a completion (the shown one when preferDisplayed).
     Task<void> accept(std::int64_t completionIndex, bool preferDisplayed, bool nextWord,
                       std::int64_t wordAlternativeIndex, bool acceptsCompletion,
@@ -1008,6 +1009,11 @@ public:
     // True when the manager was gone and nothing was done.
     static Task<bool> acceptIndexedSuggestionTask(std::int64_t index, std::weak_ptr<CompletionManager> manager,
                                                   CompletionResult result);
+    // Tests watch the accepts the shortcut tasks start (none: CompletionManager::accept). The
+    // arguments are accept's.
+    using AcceptCall = std::function<Task<void>(CompletionManager&, std::int64_t, bool, bool, std::int64_t, bool,
+                                                std::optional<CompletionResult>)>;
+    static void installAcceptForTesting(AcceptCall call);
     // Posts a flag-free Tab down and up to the frontmost application, unless that is this
     // process or the events cannot be made.
     static void passTabToFrontmostApplication();

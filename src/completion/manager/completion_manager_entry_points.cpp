@@ -26,11 +26,6 @@ bool CompletionManager::emojiCompletionStillApplies(const std::string& /*lineTex
     return false;
 }
 
-Task<void> CompletionManager::applyEscapeBehaviorTask(std::weak_ptr<CompletionManager> manager) {
-    if (const std::shared_ptr<CompletionManager> owner = manager.lock()) owner->record("applyEscapeBehaviorTask");
-    co_return;
-}
-
 Task<void> CompletionManager::accept(std::int64_t /*completionIndex*/, bool /*preferDisplayed*/, bool /*nextWord*/,
                                      std::int64_t /*wordAlternativeIndex*/, bool /*acceptsCompletion*/,
                                      std::optional<CompletionResult> /*result*/) {
