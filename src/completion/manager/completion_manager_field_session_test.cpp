@@ -292,9 +292,13 @@ TEST_F(FieldSessionStartTest, NestedScrollAreasAddTheirBarsToTheLayoutObserver) 
 
     // A scroll moves a bar (the layout check) and reaches the wheel monitor (the hide).
     manager->clearRecordedCalls();
+    std::uint64_t tokenBefore = 0;
+    onActor([&] { tokenBefore = manager->latestUpdateCycleToken; });
     sim.desktop().mouse().scroll(field, 40);
     runtime.runUntilIdle();
-    EXPECT_GE(calls("handleLayoutChange"), 1);
+    std::uint64_t tokenAfter = 0;
+    onActor([&] { tokenAfter = manager->latestUpdateCycleToken; });
+    EXPECT_GT(tokenAfter, tokenBefore) << "the layout change dropped the running cycle";
     EXPECT_EQ(calls("hideCompletionsForApplicationEvent"), 1);
     EXPECT_EQ(cycles(), 0) << "a scroll is no edit";
 
