@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "accessibility/ui_element_utilities.h"
+#include "fieldcontext/build_cursor_attributes.h"
 #include "platform/appkit/ns_screen.h"
 #include "platform/sim/sim_display_fixtures.h"
 #include "platform/sim/sim_test.h"
@@ -436,6 +437,28 @@ TEST_F(OverlayPlacementTest, ASimulatedFieldNearTheSecondScreensEdge) {
     EXPECT_EQ(placement->windowFrame.size.height, caretOnScreen.size.height);
     EXPECT_DOUBLE_EQ(placement->firstLineHeadIndent, 1 + caretOnScreen.maxX() - placement->windowFrame.minX())
         << "a zero-width caret";
+}
+
+TEST_F(OverlayPlacementTest, TheParagraphAndDirectionFixturesReadAsTheirNamesSay) {
+    sim::SimApp& app = sim.desktop().launch({.bundleIdentifier = "com.apple.TextEdit", .name = "Notes"});
+    sim::SimElement& area = sim::DisplayFixtures::addWrappedParagraphArea(app, {100, 100});
+    sim::SimElement& line =
+        app.addWindow({.title = "Hebrew", .frame = {100, 500, 440, 80}})
+            .addTextField({.frame = CGRect{120, 530, 400, 22}, .text = sim::DisplayFixtures::mixedDirectionLine()});
+    sim.desktop().activate(app);
+    app.focus(area);
+    runtime.runUntilIdle();
+    const std::optional<CursorAttributes> paragraph =
+        buildCursorAttributes(area.element(), "com.apple.TextEdit", false);
+    ASSERT_TRUE(paragraph && paragraph->cursorRect && paragraph->beginningOfParagraphRect);
+    EXPECT_LT(paragraph->beginningOfParagraphRect->maxY(), paragraph->cursorRect->minY() + 0.5)
+        << "the paragraph starts on an earlier line";
+
+    app.focus(line);
+    runtime.runUntilIdle();
+    const std::optional<CursorAttributes> mixed = buildCursorAttributes(line.element(), "com.apple.TextEdit", false);
+    ASSERT_TRUE(mixed);
+    EXPECT_TRUE(mixed->isMixedBiDiLine);
 }
 
 TEST(OverlayPlacementRoundingTest, HalvesGoAwayFromZero) {
