@@ -206,10 +206,7 @@ void registerSessionWideEscapeIfNeeded(CompletionManager& manager) {
     mainQueue().enqueue([weak = manager.weak_from_this(), epoch] {
         const std::shared_ptr<CompletionManager> owner = weak.lock();
         if (!owner || !owner->overlayManager->acceptDisplayEpoch(epoch)) return;
-        owner->shortcutManager->registerCancelShortcut([weak] {
-            (void)Task<void>::spawn(
-                mainQueue(), [weak]() -> Task<void> { co_await CompletionManager::applyEscapeBehaviorTask(weak); });
-        });
+        owner->shortcutManager->registerCancelShortcut(CompletionManager::makeCancelAction(weak));
     });
 }
 
