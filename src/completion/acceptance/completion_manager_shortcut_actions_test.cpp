@@ -258,9 +258,7 @@ TEST_F(LayoutChangeTest, DropsTheWorkAndTheDisplayEvenWithNothingShown) {
     onActor([&] {
         EXPECT_EQ(manager->latestUpdateCycleToken, tokenBefore + 1);
         EXPECT_FALSE(manager->currentCompletionTask.task.value().has_value()) << "the slot is left empty";
-        // The display is cleared: the clearing advances the display epoch (while it is still a
-        // recorded entry, the call is recorded instead).
-        EXPECT_TRUE(manager->displayEpoch > epochBefore || calls("clearDisplayedCompletion") == 1);
+        EXPECT_GT(manager->displayEpoch, epochBefore) << "the display was cleared";
     });
     EXPECT_TRUE(captureLines().empty()) << "no suggestion was shown";
 
@@ -269,6 +267,7 @@ TEST_F(LayoutChangeTest, DropsTheWorkAndTheDisplayEvenWithNothingShown) {
         manager->previousDisplay = CompletionManager::PreviousDisplay{"Dear Ann, I am writing", " to", {}, {}};
     });
     layoutChanged("AXWindowResized");
+    onActor([&] { EXPECT_FALSE(manager->previousDisplay.has_value()); });
     const std::vector<std::string> lines = captureLines();
     ASSERT_EQ(lines.size(), 1U);
     EXPECT_NE(lines[0].find("AXWindowResized"), std::string::npos);
