@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "accessibility/ui_element_utilities.h"
+#include "completion/acceptance/overlay_placement_settings.h"
 #include "fieldcontext/build_cursor_attributes.h"
 #include "platform/appkit/ns_screen.h"
 #include "platform/sim/sim_display_fixtures.h"
@@ -28,6 +29,10 @@ protected:
         screens_ = PlacementScreens::current();
     }
     void SetUp() override { useScreens(sim::DisplayFixtures::secondScreenRightOfPrimary()); }
+    void TearDown() override {
+        OverlayPlacementSettingObservers::singleCompletionZeroWidthCaretGap().reset();
+        OverlayPlacementSettingObservers::pickerTailZeroWidthCaretOffset().reset();
+    }
 
     const PlacementScreens& screens() const { return screens_; }
 
@@ -459,6 +464,22 @@ TEST_F(OverlayPlacementTest, TheParagraphAndDirectionFixturesReadAsTheirNamesSay
     const std::optional<CursorAttributes> mixed = buildCursorAttributes(line.element(), "com.apple.TextEdit", false);
     ASSERT_TRUE(mixed);
     EXPECT_TRUE(mixed->isMixedBiDiLine);
+}
+
+TEST_F(OverlayPlacementTest, TheGapsAreObservedAtEachPlacement) {
+    using Observers = OverlayPlacementSettingObservers;
+    EXPECT_EQ(OverlayPlacementSettings::current().singleCompletionZeroWidthCaretGap, 1.0);
+    Observers::singleCompletionZeroWidthCaretGap().setValue(3.0);
+    Observers::pickerTailZeroWidthCaretOffset().setValue(2.0);
+    const OverlayPlacementSettings changed = OverlayPlacementSettings::current();
+    EXPECT_EQ(changed.singleCompletionZeroWidthCaretGap, 3.0);
+    EXPECT_EQ(changed.pickerTailZeroWidthCaretOffset, 2.0);
+    EXPECT_EQ(changed.maximumParagraphHeadIndent, 50.0);
+    EXPECT_EQ(changed.maximumParagraphTailIndent, 30.0);
+
+    const auto placement = placeSingleCompletion(oneLineField(1200, 0), screens(), changed);
+    ASSERT_TRUE(placement);
+    EXPECT_DOUBLE_EQ(placement->firstLineHeadIndent, 3 + 200);
 }
 
 TEST(OverlayPlacementRoundingTest, HalvesGoAwayFromZero) {
