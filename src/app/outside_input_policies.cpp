@@ -6,6 +6,7 @@
 #include "completion/acceptance/autocorrect_settings.h"
 #include "completion/acceptance/insertion_settings.h"
 #include "completion/acceptance/overlay_placement_settings.h"
+#include "completion/acceptance/suggestion_display_settings.h"
 #include "completion/acceptance/word_alternatives_mode.h"
 #include "completion/cycle/cycle_preference_keys.h"
 #include "completion/manager/completion_manager_preference_keys.h"
@@ -51,6 +52,7 @@ void registerOutsideInputPolicies() {
     AutocorrectPreferenceKeys::registerOutsideInput();
     InsertionPreferenceKeys::registerOutsideInput();
     OverlayPlacementPreferenceKeys::registerOutsideInput();
+    SuggestionDisplayPreferenceKeys::registerOutsideInput();
     CyclePreferenceKeys::registerOutsideInput();
 }
 

@@ -924,6 +924,25 @@ public:
     static Task<void> displayCompletionOnMainActor(DisplayRequest request);
     // Main thread: shows a served completion for the display request.
     Task<void> display(DisplayRequest request);
+    // Points within which a caret counts as near a single-line field's trailing edge.
+    static constexpr CGFloat kTrailingEdgeDistance = 50.0;
+    // Whether the caret is close to the trailing edge of a single-line field (one less than two
+    // lines high): the left edge for a right-to-left line, else the right.
+    static bool isCaretNearTrailingFieldEdge(const CursorAttributes& cursorAttributes, bool isSingleLineField,
+                                             const CGRect& caretRect, const CGRect& fieldFrame);
+    // The text a list shows instead of the caret: none without the flag or for an empty
+    // suggestion, the empty text beside a correction (the list draws the correction).
+    static std::optional<std::string> secondaryOverlayText(bool flag, const CompletionResult& result,
+                                                           const TZS& completion);
+    // The typed part of the word a listed suggestion continues: the letters, numbers and "_"
+    // before the caret. None beside a correction, without a secondary text or a list font.
+    static std::optional<std::string> typedWordPrefix(const CompletionResult& result,
+                                                      const std::optional<std::string>& secondaryText,
+                                                      const std::optional<NSFont>& listFont,
+                                                      const CursorAttributes& cursorAttributes);
+
+    // One numbered shortcut per listed row, each accepting its row's completion of the result.
+    void registerListedShortcuts(const std::vector<std::size_t>& rowCompletionIndices, const CompletionResult& result);
 
     // ---- Idle release, the cycle's follow-up tasks and Escape (completion/cycle/idle_release.cpp,
     // cycle_follow_ups.cpp, escape_behavior_apply.cpp) ---------------------------------------------
