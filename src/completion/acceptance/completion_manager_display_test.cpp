@@ -1,0 +1,276 @@
+// The display routine on the manual runtime, with the real overlay manager and shortcut
+// manager over a simulated text field: epochs, shortcuts, the alignment await, corrections,
+// the word-alternatives hand-over, and a field that stays as typed.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "accessibility/ui_element_utilities.h"
+#include "completion/acceptance/suggestion_display_settings.h"
+#include "completion/acceptance/word_alternatives_mode.h"
+#include "completion/cycle/decode_test_support.h"
+#include "completion/manager/completion_manager.h"
+#include "completion/manager/completion_manager_preference_keys.h"
+#include "completion/manager/escape_behavior.h"
+#include "completion/manager/keyboard_test_support.h"
+#include "completion/manager/shortcut_preference_keys.h"
+#include "overlays/single_completion_overlay.h"
+#include "platform/events/shortcuts/shortcut_monitor.h"
+#include "platform/system/user_defaults.h"
+#include "screencontext/cursor_line_alignment_cache.h"
+
+namespace quillet {
+namespace {
+
+using testing::bytesOf;
+using testing::resultFor;
+using testing::tzsOf;
+using namespace std::chrono_literals;
+
+constexpr const char* kBundle = "com.apple.TextEdit";
+
+class DisplayRoutineTest : public testing_support::KeyboardTest {
+protected:
+    void SetUp() override {
+        KeyboardTest::SetUp();
+        ShortcutMonitor::shared().unregisterAll();
+        // Tab accepts the whole suggestion.
+        UserDefaults::standard().setObject(PropertyList(Shortcut(48, 0).archive()),
+                                           ShortcutPreferenceKeys::acceptFullCompletionShortcutKey);
+        sim.desktop().keyboard().type("Hello wor");
+        runtime.runUntilIdle();
+        typedText = fieldText();
+        manager = makeManager();
+    }
+    void TearDown() override {
+        ShortcutMonitor::shared().unregisterAll();
+        (void)UserDefaults::standard().removeObjectForKey(CompletionManagerPreferenceKeys::maxResultsToShow);
+        wordAlternativesModeSetting().reset();
+        CompletionManager::latencyLogEnabledSetting().reset();
+        SuggestionDisplaySettings::emojiSearchListEnabled().reset();
+        CLAC::shared().removeAll();
+        // The field was never written: what the user sees of ours is windows only.
+        EXPECT_EQ(fieldText(), typedText);
+        EXPECT_TRUE(sim.desktop().postedEvents().empty());
+        manager.reset();
+        runtime.runUntilIdle();
+        KeyboardTest::TearDown();
+    }
+
+    std::shared_ptr<CompletionManager> makeManager() { return std::make_shared<CompletionManager>(ModelSpec{}, 4); }
+
+    // A request for the typed line with the caret at the end of "Hello wor".
+    CompletionManager::DisplayRequest request(std::uint64_t epoch, CompletionManager::CompletionResult result) {
+        CompletionManager::DisplayRequest r;
+        r.manager = manager;
+        r.displayEpoch = epoch;
+        r.context.appProperties.bundleIdentifier = kBundle;
+        r.cursorAttributes.textUpToCursorSanitized = typedText;
+        r.cursorAttributes.textUpToCursorSanitizedLastLine = typedText;
+        r.cursorAttributes.textUpToCursorSanitizedLastLineUTF8 = bytesOf(typedText);
+        r.cursorAttributes.cursorRect = CGRect(184, 152, 2, 16);
+        r.cursorAttributes.isAtEndOfLine = true;
+        r.cursorAttributes.typingAttributes = CursorAttributes::TypingAttributes{NSFont::systemFont(20), std::nullopt};
+        r.result = std::move(result);
+        r.completion = r.result.completions.empty() ? TZS{} : r.result.completions.front().tokenizedString;
+        r.element = field->element();
+        r.fieldFrame = CGRect(120, 150, 560, 300);
+        return r;
+    }
+
+    void display(CompletionManager::DisplayRequest r) {
+        (void)Task<void>::spawn(mainQueue(), [r = std::move(r)]() mutable {
+            return CompletionManager::displayCompletionOnMainActor(std::move(r));
+        });
+    }
+
+    static bool registered(const std::vector<std::pair<int, Shortcut>>& shortcuts) {
+        bool any = !shortcuts.empty();
+        for (const auto& pair : shortcuts) any = any && ShortcutMonitor::shared().isShortcutRegistered(pair.second);
+        return any;
+    }
+    // Which numbered rows (0 to 9) have their shortcuts registered.
+    std::vector<int> registeredRows() {
+        std::vector<int> rows;
+        for (int i = 0; i < 10; ++i) {
+            if (registered(manager->shortcutManager->shortcutsForCompletionIndex(i))) rows.push_back(i);
+        }
+        return rows;
+    }
+    std::size_t recordedCount(const std::string& call) const {
+        const auto calls = manager->recordedCalls();
+        return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), call));
+    }
+
+    std::string typedText;
+    std::shared_ptr<CompletionManager> manager;
+};
+
+TEST_F(DisplayRoutineTest, NewerEpochWinsAndAnOlderOneRegistersNothing) {
+    display(request(8, resultFor("Hello wor", {"ld"})));
+    runtime.runUntilIdle();
+    EXPECT_EQ(manager->overlayManager->appliedDisplayEpoch, 8u);
+    EXPECT_FALSE(manager->shortcutManager->registeredMainShortcuts().empty());
+
+    ShortcutMonitor::shared().unregisterAll();
+    manager->clearRecordedCalls();
+    display(request(7, resultFor("Hello wor", {"k"})));
+    runtime.runUntilIdle();
+    EXPECT_EQ(manager->overlayManager->appliedDisplayEpoch, 8u);
+    EXPECT_TRUE(ShortcutMonitor::shared().registeredShortcuts().empty());
+    EXPECT_TRUE(manager->recordedCalls().empty());
+}
+
+TEST_F(DisplayRoutineTest, WithoutCaretRectangleOnlyTheAcceptShortcuts) {
+    auto r = request(3, resultFor("Hello wor", {"ld"}));
+    r.cursorAttributes.cursorRect.reset();
+    wordAlternativesModeSetting().setValue(WordAlternativesMode::afterPause);
+    display(std::move(r));
+    runtime.runUntilIdle();
+    EXPECT_FALSE(manager->shortcutManager->registeredMainShortcuts().empty());
+    EXPECT_TRUE(manager->shortcutManager->cancelShortcutRegistered());
+    EXPECT_FALSE(manager->overlayManager->singleCompletionOverlayWindow);
+    EXPECT_FALSE(manager->overlayManager->suggestionsOverlayWindow);
+    EXPECT_EQ(recordedCount("scheduleWordAlternativesReveal"), 0u);
+}
+
+TEST_F(DisplayRoutineTest, EscapeIsNoHotKeyWhenItPassesToTheApplication) {
+    escapeBehaviorSetting().setValue(EscapeBehavior::passToApp);
+    display(request(1, resultFor("Hello wor", {"ld"})));
+    runtime.runUntilIdle();
+    EXPECT_FALSE(manager->shortcutManager->cancelShortcutRegistered());
+    escapeBehaviorSetting().reset();
+    SuggestionDisplaySettings::escapeShortcutEnabled().setValue(false);
+    display(request(2, resultFor("Hello wor", {"ld"})));
+    runtime.runUntilIdle();
+    EXPECT_FALSE(manager->shortcutManager->cancelShortcutRegistered());
+    SuggestionDisplaySettings::escapeShortcutEnabled().reset();
+}
+
+TEST_F(DisplayRoutineTest, TableRegistersOneNumberPerShownRow) {
+    UserDefaults::standard().setObject(PropertyList(std::int64_t{3}),
+                                       CompletionManagerPreferenceKeys::maxResultsToShow);
+    manager = makeManager();
+    ASSERT_EQ(manager->maxResultsToShow, 3);
+    display(request(4, resultFor("Hello wor", {"ld", "", "k", "m"})));
+    runtime.runUntilIdle();
+    // Three rows, three numbers: the empty completion has neither a row nor a digit.
+    EXPECT_EQ(registeredRows(), (std::vector<int>{0, 1, 2}));
+
+    // The third row's digit accepts (from the shown result); the fourth digit is no hot key.
+    manager->clearRecordedCalls();
+    const auto third = manager->shortcutManager->shortcutsForCompletionIndex(2).front().second;
+    EXPECT_TRUE(ShortcutMonitor::shared().takeKey(third.keyCode(), third.modifierFlags()));
+    const auto fourth = manager->shortcutManager->shortcutsForCompletionIndex(3).front().second;
+    EXPECT_FALSE(ShortcutMonitor::shared().takeKey(fourth.keyCode(), fourth.modifierFlags()));
+    runtime.runUntilIdle();
+    EXPECT_EQ(recordedCount("startIndexedAcceptTask"), 1u);
+}
+
+TEST_F(DisplayRoutineTest, TableWithAnUnusableCaretHidesAndStillRegisters) {
+    UserDefaults::standard().setObject(PropertyList(std::int64_t{3}),
+                                       CompletionManagerPreferenceKeys::maxResultsToShow);
+    manager = makeManager();
+    auto r = request(4, resultFor("Hello wor", {"ld", "k"}));
+    r.cursorAttributes.cursorRect = CGRect(2e9, 152, 2, 16);
+    display(std::move(r));
+    runtime.runUntilIdle();
+    EXPECT_FALSE(manager->overlayManager->suggestionsOverlayWindow);
+    EXPECT_EQ(registeredRows(), (std::vector<int>{0, 1}));
+}
+
+TEST_F(DisplayRoutineTest, EmojiListsNumberEveryCompletionWithText) {
+    for (const bool listed : {false, true}) {
+        SuggestionDisplaySettings::emojiSearchListEnabled().setValue(listed);
+        ShortcutMonitor::shared().unregisterAll();
+        auto result = resultFor("Hello :smi", {"\U0001F600", "\U0001F603", "\U0001F604", "\U0001F601"});
+        result.completionRequest.completionType = EmojiCompletionType::emojiSearchFiltered(":smi");
+        display(request(listed ? 6 : 5, std::move(result)));
+        runtime.runUntilIdle();
+        EXPECT_EQ(registeredRows(), (std::vector<int>{0, 1, 2, 3})) << listed;
+    }
+}
+
+TEST_F(DisplayRoutineTest, WordAlternativesOnlyAtALineEndWithoutADigit) {
+    wordAlternativesModeSetting().setValue(WordAlternativesMode::afterPause);
+    CompletionManager::latencyLogEnabledSetting().setValue(true);
+    testing_support::LogLines lines(LogLevel::info);
+    // The trace line carries no text at all.
+    const auto traceLines = [&] {
+        const auto all = lines.containing("");
+        return std::count(all.begin(), all.end(), std::string());
+    };
+
+    display(request(1, resultFor("Hello wor", {"ld"})));
+    runtime.runUntilIdle();
+    EXPECT_EQ(recordedCount("scheduleWordAlternativesReveal"), 1u);
+    EXPECT_EQ(traceLines(), 0);
+
+    auto r = request(2, resultFor("Hello wor", {"0 times"}));
+    r.cursorAttributes.textUpToCursorSanitized = "in 202";
+    display(std::move(r));
+    runtime.runUntilIdle();
+    EXPECT_EQ(recordedCount("scheduleWordAlternativesReveal"), 1u);
+    EXPECT_EQ(traceLines(), 1);
+}
+
+TEST_F(DisplayRoutineTest, HideAppliedDuringTheAlignmentAwaitStopsTheDisplay) {
+    wordAlternativesModeSetting().setValue(WordAlternativesMode::afterPause);
+    auto r = request(8, resultFor("Hello wor", {"ld"}));
+    const std::uint32_t window = UIElementUtilities::windowIDOfUIElement(field->element());
+    ASSERT_NE(window, 0u);
+    // A measurement in flight for the caret's line, finishing after a second.
+    const NSFont font = *r.cursorAttributes.typingAttributes->font;
+    auto run = Task<std::optional<CursorLineAlignment::CLAR>>::spawn(
+        mainQueue(), []() -> Task<std::optional<CursorLineAlignment::CLAR>> {
+            co_await sleepFor(1s);
+            CursorLineAlignment::CLAR measured;
+            measured.offset = 2;
+            measured.detectedFontSize = 18;
+            co_return measured;
+        });
+    CLAC::shared().store(CLAC::ACK::make(window, font, *r.cursorAttributes.cursorRect),
+                         CLAC::CAT{run, runtime.now(), 9});
+
+    display(std::move(r));
+    runtime.runUntilIdle();
+    EXPECT_EQ(manager->overlayManager->appliedDisplayEpoch, 8u);
+    manager->overlayManager->hideSuggestionWindows(9);
+    runtime.advance(1s);
+    runtime.runUntilIdle();
+    EXPECT_EQ(manager->overlayManager->appliedDisplayEpoch, 9u);
+    EXPECT_EQ(recordedCount("scheduleWordAlternativesReveal"), 0u);
+    EXPECT_FALSE(manager->overlayManager->singleCompletionOverlayWindow);
+}
+
+TEST_F(DisplayRoutineTest, CorrectionThatNoLongerFitsIsShownWithout) {
+    testing_support::LogLines lines(LogLevel::debug);
+    ACS::ACR correction;
+    correction.originalWord = "wro";
+    correction.correctedWord = "wor";
+    correction.backspaceCount = 3;
+    correction.lineBeforeWord = bytesOf("Goodbye ");  // the field's line no longer begins so
+    display(request(1, resultFor("Hello wor", {"ld"}).withAutocorrect(correction)));
+    runtime.runUntilIdle();
+    EXPECT_EQ(lines.containing("correction no longer fits").size(), 1u);
+    // No log line carries the field's or the suggestion's text.
+    for (const auto& line : lines.containing("Display")) EXPECT_EQ(line.find("Hello"), std::string::npos) << line;
+}
+
+TEST_F(DisplayRoutineTest, GoneManagerShowsNothing) {
+    auto r = request(5, resultFor("Hello wor", {"ld"}));
+    const std::shared_ptr<CompletionOverlayManager> overlay = manager->overlayManager;
+    manager.reset();
+    display(std::move(r));
+    runtime.runUntilIdle();
+    EXPECT_EQ(overlay->appliedDisplayEpoch, 0u);
+    EXPECT_TRUE(ShortcutMonitor::shared().registeredShortcuts().empty());
+    manager = makeManager();
+}
+
+}  // namespace
+}  // namespace quillet
