@@ -103,10 +103,12 @@ std::optional<CGRect> strikeRect(const AXUIElement& element, const ACS::ACR& cor
     if (!span) return std::nullopt;
     if (const auto selection = selectedTextRange(element); selection && selection->location - span->back >= 0) {
         const auto bounds = boundsForRange(element, AXValue(CFRange{selection->location - span->back, span->count}));
-        if (bounds && bounds->size.width > 0 && bounds->size.height > 0) return bounds;
+        if (bounds && bounds->size.width > 0 && bounds->size.height > 0 && isUsableOverlayRect(*bounds)) return bounds;
     }
-    return CursorAttributes::caretRectFromTextMarkers(element, static_cast<int>(span->back),
-                                                      static_cast<int>(span->count), caretRect);
+    const auto markers = CursorAttributes::caretRectFromTextMarkers(element, static_cast<int>(span->back),
+                                                                    static_cast<int>(span->count), caretRect);
+    if (markers && !isUsableOverlayRect(*markers)) return std::nullopt;
+    return markers;
 }
 
 }  // namespace

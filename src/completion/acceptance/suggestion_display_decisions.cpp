@@ -64,7 +64,9 @@ SecondaryTextDecision decideSecondaryText(const SecondaryTextInputs& in) {
     const CGRect& c = in.caretRect;
     const CGRect& f = in.fieldFrame;
     bool onParagraphLine = false;
-    if (in.paragraphStartRect) {
+    // A paragraph rectangle that is not finite or far off would answer every test at random.
+    const bool paragraphUsable = in.paragraphStartRect && isUsableOverlayRect(*in.paragraphStartRect);
+    if (paragraphUsable) {
         const CGRect& p = *in.paragraphStartRect;
         onParagraphLine = !(c.maxY() <= p.minY() || p.maxY() <= c.minY());
         if (!in.isRTL) {
@@ -89,7 +91,7 @@ SecondaryTextDecision decideSecondaryText(const SecondaryTextInputs& in) {
             in.forAllRightToLeftFields || trigger || precedes || in.isInRightToLeftApplicationSet;
     }
 
-    if (decision.useSecondaryText && in.paragraphStartRect && onParagraphLine) {
+    if (decision.useSecondaryText && paragraphUsable && onParagraphLine) {
         const CGRect& p = *in.paragraphStartRect;
         if (!in.isRTL && c.maxX() < p.minX()) decision.fieldEdgeAnchorX = f.maxX();
         if (in.isRTL && p.maxX() < c.minX()) decision.fieldEdgeAnchorX = f.minX();

@@ -26,7 +26,7 @@ bool isRightToLeftLine(std::string_view text);
 // The switches and facts that decide whether the suggestion moves from the caret into a list.
 struct SecondaryTextInputs {
     CGRect caretRect{};
-    std::optional<CGRect> paragraphStartRect;  // the paragraph's first character
+    std::optional<CGRect> paragraphStartRect;  // the paragraph's first character; ignored when unusable
     CGRect fieldFrame{};
     bool isRTL = false;
     bool isAtEndOfLine = true;

@@ -79,6 +79,17 @@ TEST(SecondaryTextDecisionTest, WhereTheSuggestionGoes) {
          false, std::nullopt},
         {"after the paragraph's start", with(base(250), [&](auto& i) { i.paragraphStartRect = paragraphOnLine; }),
          false, false, std::nullopt},
+        {"paragraph rectangle not finite",
+         with(base(100),
+              [](auto& i) { i.paragraphStartRect = CGRect(std::numeric_limits<CGFloat>::quiet_NaN(), 102, 8, 14); }),
+         false, false, std::nullopt},
+        {"rtl, paragraph rectangle far off",
+         with(base(60),
+              [](auto& i) {
+                  i.isRTL = true;
+                  i.paragraphStartRect = CGRect(200, 4e9, 8, 14);
+              }),
+         false, false, std::nullopt},
         // Right to left: the application set, the switch for all fields, the paragraph rules.
         {"rtl at line end", with(base(300), [](auto& i) { i.isRTL = true; }), false, false, std::nullopt},
         {"rtl, application listed",
