@@ -22,6 +22,7 @@
 #include "platform/events/shortcuts/shortcut_monitor.h"
 #include "platform/system/user_defaults.h"
 #include "screencontext/cursor_line_alignment_cache.h"
+#include "storage/overrides/app_overrides_store.h"
 
 namespace quillet {
 namespace {
@@ -245,6 +246,31 @@ TEST_F(DisplayRoutineTest, HideAppliedDuringTheAlignmentAwaitStopsTheDisplay) {
     EXPECT_EQ(manager->overlayManager->appliedDisplayEpoch, 9u);
     EXPECT_EQ(recordedCount("scheduleWordAlternativesReveal"), 0u);
     EXPECT_FALSE(manager->overlayManager->singleCompletionOverlayWindow);
+}
+
+TEST_F(DisplayRoutineTest, OverriddenOffsetOfZeroAwaitsNoAlignment) {
+    wordAlternativesModeSetting().setValue(WordAlternativesMode::afterPause);
+    AppOverrides zero;
+    zero.verticalAlignmentOffset = 0.0;
+    ASSERT_TRUE(AppOverridesStore::shared().setOverrides(std::string("app:") + kBundle, zero));
+    auto r = request(2, resultFor("Hello wor", {"ld"}));
+    const std::uint32_t window = UIElementUtilities::windowIDOfUIElement(field->element());
+    // A measurement in flight that would hold the display for a second.
+    auto run = Task<std::optional<CursorLineAlignment::CLAR>>::spawn(
+        mainQueue(), []() -> Task<std::optional<CursorLineAlignment::CLAR>> {
+            co_await sleepFor(1s);
+            co_return CursorLineAlignment::CLAR{};
+        });
+    CLAC::shared().store(
+        CLAC::ACK::make(window, *r.cursorAttributes.typingAttributes->font, *r.cursorAttributes.cursorRect),
+        CLAC::CAT{run, runtime.now(), 9});
+    display(std::move(r));
+    runtime.runUntilIdle();
+    // Done without the clock moving: the zero override is the offset, nothing is measured.
+    EXPECT_EQ(recordedCount("scheduleWordAlternativesReveal"), 1u);
+    AppOverridesStore::shared().deleteOverrides(std::string("app:") + kBundle);
+    runtime.advance(1s);
+    runtime.runUntilIdle();
 }
 
 TEST_F(DisplayRoutineTest, CorrectionThatNoLongerFitsIsShownWithout) {
