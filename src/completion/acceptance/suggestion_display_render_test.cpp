@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "completion/acceptance/overlay_placement.h"
 #include "completion/acceptance/suggestion_display_settings.h"
 #include "completion/cycle/decode_test_support.h"
 #include "completion/manager/completion_manager.h"
@@ -34,16 +33,6 @@ constexpr CGFloat kScale = quillet::testing::kRenderScale;
 class SuggestionDisplayRenderTest : public sim::SimTest, public ::testing::WithParamInterface<Look> {
 protected:
     SuggestionDisplayRenderTest() { quillet::testing::applyRenderLook(sim, GetParam()); }
-    void SetUp() override {
-        // The renders show the placed windows; without the placement's geometry there is nothing
-        // to look at.
-        SingleCompletionPlacementInput probe;
-        probe.caret.rect = CGRect(100, 100, 2, 16);
-        probe.fieldFrame = CGRect(90, 400, 300, 100);
-        probe.lineHeight = 16;
-        if (!placeSingleCompletion(probe, PlacementScreens::current(), OverlayPlacementSettings::current()))
-            GTEST_SKIP() << "the overlay placement gives no geometry yet";
-    }
     ~SuggestionDisplayRenderTest() override {
         ShortcutMonitor::shared().unregisterAll();
         SuggestionDisplaySettings::emojiSuggestionListEnabled().reset();
