@@ -1,19 +1,34 @@
 // Writes small GGUF models from the tokenizer of a vocabulary file that llama.cpp ships and
 // deterministic weights from a seed. The tests load such models for real: tokenising,
 // decoding and cache handling all run, fast. The same tool writes the benchmarks' model with
-// the shapes of a real one, a file the library must refuse, and LoRA adapters.
+// the shapes of a real one, a file the library must refuse, LoRA adapters, and the phrase
+// model, whose greedy continuation follows one sentence.
 //
 //   make_test_model --vocab ggml-vocab-llama-bpe.gguf --out tiny.gguf [--seed N] [--name TEXT]
 //                   [--family TEXT] [--arch llama|qwen2] [--type f32|f16|q8_0] [--layers N]
 //                   [--embd N] [--heads N] [--kv-heads N] [--ff N] [--ctx N] [--kv key=value]...
 //                   [--no-architecture] [--dump]
+//                   [--phrase TEXT [--after TOKEN --alternative TEXT...]]
 //   make_test_model --adapter --out lora.gguf [--arch A] [--layers N] [--embd N] [--rank N] [--seed N]
 //
 // Tensor data is written one block of rows at a time after the header, so the tool's memory
 // stays small even for a model of half a gigabyte.
+//
+// The phrase model. The attention and feed-forward output weights are zero, so the residual
+// stream of every position is its own token's embedding and the logits depend on that token
+// alone. Each distinct token of the phrase gets an embedding direction of its own (a unit
+// vector on one dimension), and an untied output matrix points that direction at the next
+// token of the phrase with a logit of 15, the last token at the end-of-text token. Every
+// other output row has nothing on those dimensions, so its logit there is exactly 0: the
+// successor's probability is about 0.95 in a vocabulary of 150 000 tokens. `--after` names
+// one phrase token and `--alternative` (repeated, best first) other successors for it, each
+// half a logit below the one before; every alternative gets a direction of its own too,
+// pointing where the replaced successor pointed, so that "Hello there" goes on as "Hello
+// world" does and each alternative is a whole word. The other weights are small and seeded.
 
 #include <ggml.h>
 #include <gguf.h>
+#include <llama.h>
 
 #include <algorithm>
 #include <cmath>
@@ -21,8 +36,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -44,6 +62,9 @@ struct Options {
     int ctx = 4096;
     int rank = 4;
     std::vector<std::pair<std::string, std::string>> kv;
+    std::optional<std::string> phrase;
+    std::optional<std::string> after;
+    std::vector<std::string> alternatives;
     bool adapter = false;
     bool noArchitecture = false;
     bool dump = false;
@@ -55,6 +76,7 @@ struct Options {
                  "usage: make_test_model --vocab FILE --out FILE [--seed N] [--name TEXT] [--family TEXT]\n"
                  "       [--arch llama|qwen2] [--type f32|f16|q8_0] [--layers N] [--embd N] [--heads N]\n"
                  "       [--kv-heads N] [--ff N] [--ctx N] [--kv k=v]... [--no-architecture] [--dump]\n"
+                 "       [--phrase TEXT [--after TOKEN --alternative TEXT...]]\n"
                  "       make_test_model --adapter --out FILE [--arch A] [--layers N] [--embd N] [--rank N]\n");
     std::exit(2);
 }
@@ -102,6 +124,13 @@ Options parse(int argc, char** argv) {
             o.ctx = static_cast<int>(number());
         else if (arg == "--rank")
             o.rank = static_cast<int>(number());
+        else if (arg == "--phrase")
+            o.phrase = value();
+        else if (arg == "--after") {
+            if (o.after) usage("--after is given once");
+            o.after = value();
+        } else if (arg == "--alternative")
+            o.alternatives.push_back(value());
         else if (arg == "--adapter")
             o.adapter = true;
         else if (arg == "--no-architecture")
@@ -123,6 +152,12 @@ Options parse(int argc, char** argv) {
     if (o.layers < 1 || o.embd < 8 || o.heads < 1 || o.kvHeads < 1 || o.ff < 1 || o.rank < 1)
         usage("sizes must be positive");
     if (o.embd % o.heads != 0 || o.heads % o.kvHeads != 0) usage("heads must divide embd, kv-heads must divide heads");
+    if ((o.after || !o.alternatives.empty()) && !o.phrase) usage("--after and --alternative need --phrase");
+    if (o.after.has_value() != !o.alternatives.empty()) usage("--after and --alternative come together");
+    // Each further alternative stands half a logit lower; past eight the search, at most nine
+    // wide, could not offer them all.
+    if (o.alternatives.size() > 8) usage("at most 8 alternatives");
+    if (o.phrase && o.adapter) usage("--phrase writes a model, not an adapter");
     return o;
 }
 
@@ -138,10 +173,14 @@ void dumpKeys(const gguf_context* ctx) {
 
 enum class Fill { normal, ones, zeros };
 
+// Sets chosen values of one row after the fill (the phrase model's directions).
+using Shape = std::function<void(int64_t row, float* values)>;
+
 struct Planned {
     ggml_tensor* tensor;
     Fill fill;
     float scale;
+    Shape shape;
 };
 
 // The tensors of the file, declared without data; their bytes are made when written.
@@ -156,11 +195,11 @@ public:
     Plan& operator=(const Plan&) = delete;
 
     void add(gguf_context* out, const std::string& name, ggml_type type, int64_t ne0, int64_t ne1, Fill fill,
-             float scale = 0.0f) {
+             float scale = 0.0f, Shape shape = {}) {
         ggml_tensor* t = ne1 > 0 ? ggml_new_tensor_2d(ctx_, type, ne0, ne1) : ggml_new_tensor_1d(ctx_, type, ne0);
         ggml_set_name(t, name.c_str());
         gguf_add_tensor(out, t);
-        tensors_.push_back({t, fill, scale});
+        tensors_.push_back({t, fill, scale, std::move(shape)});
     }
     const std::vector<Planned>& tensors() const { return tensors_; }
 
@@ -185,6 +224,9 @@ bool writeData(std::FILE* file, const std::vector<Planned>& tensors, std::uint64
             const int64_t n = std::min(block, rowCount - first);
             rows.resize(static_cast<std::size_t>(n * perRow));
             for (float& v : rows) v = p.fill == Fill::normal ? normal(rng) : (p.fill == Fill::ones ? 1.0f : 0.0f);
+            if (p.shape) {
+                for (int64_t r = 0; r < n; ++r) p.shape(first + r, rows.data() + r * perRow);
+            }
             bytes.resize(ggml_row_size(t->type, perRow) * static_cast<std::size_t>(n));
             if (t->type == GGML_TYPE_F32) {
                 std::memcpy(bytes.data(), rows.data(), bytes.size());
@@ -230,6 +272,146 @@ ggml_type matrixType(const Options& o, ggml_type tinyDefault) {
     if (o.type == "f16") return GGML_TYPE_F16;
     if (o.type == "q8_0") return GGML_TYPE_Q8_0;
     return tinyDefault;
+}
+
+// The tokenizer of the vocabulary file through llama.cpp itself, so that the phrase's tokens
+// are the ones the engine will see.
+class PhraseVocabulary {
+public:
+    explicit PhraseVocabulary(const std::string& path) {
+        llama_log_set(
+            [](ggml_log_level level, const char* text, void*) {
+                if (level == GGML_LOG_LEVEL_ERROR) std::fputs(text, stderr);
+            },
+            nullptr);
+        llama_backend_init();
+        llama_model_params params = llama_model_default_params();
+        params.vocab_only = true;
+        model_ = llama_model_load_from_file(path.c_str(), params);
+        vocab_ = model_ ? llama_model_get_vocab(model_) : nullptr;
+    }
+    ~PhraseVocabulary() {
+        if (model_) llama_model_free(model_);
+        llama_backend_free();
+    }
+    PhraseVocabulary(const PhraseVocabulary&) = delete;
+    PhraseVocabulary& operator=(const PhraseVocabulary&) = delete;
+
+    bool loaded() const { return vocab_ != nullptr; }
+
+    // Plain text: no start token, special-token texts stay text.
+    std::vector<llama_token> tokenize(const std::string& text) const {
+        const auto length = static_cast<int32_t>(text.size());
+        std::vector<llama_token> tokens(text.size() + 1);
+        int32_t n = llama_tokenize(vocab_, text.data(), length, tokens.data(), static_cast<int32_t>(tokens.size()),
+                                   /*add_special=*/false, /*parse_special=*/false);
+        if (n < 0) {
+            tokens.resize(static_cast<std::size_t>(-n));
+            n = llama_tokenize(vocab_, text.data(), length, tokens.data(), static_cast<int32_t>(tokens.size()), false,
+                               false);
+        }
+        tokens.resize(static_cast<std::size_t>(std::max(n, 0)));
+        return tokens;
+    }
+
+    std::string piece(llama_token token) const {
+        char buffer[256];
+        const int32_t n = llama_token_to_piece(vocab_, token, buffer, sizeof buffer, 0, true);
+        return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+    }
+
+    // The end-of-text token: the vocabulary's end of sequence, else its end of turn.
+    llama_token endOfText() const {
+        const llama_token eos = llama_vocab_eos(vocab_);
+        return eos != LLAMA_TOKEN_NULL ? eos : llama_vocab_eot(vocab_);
+    }
+
+private:
+    llama_model* model_ = nullptr;
+    const llama_vocab* vocab_ = nullptr;
+};
+
+// What the phrase fixes in the weights: direction d is embedding dimension d and belongs to
+// one token; its successors are (token, logit) pairs, best first.
+struct PhraseDirection {
+    llama_token token;
+    std::vector<std::pair<llama_token, float>> successors;
+};
+
+constexpr float kSuccessorLogit = 15.0f;
+constexpr float kAlternativeStep = 0.5f;
+
+void refuse(const std::string& why) { std::fprintf(stderr, "make_test_model: %s\n", why.c_str()); }
+
+// The directions of the phrase and its alternatives, or none (with the reason printed) for a
+// phrase the model cannot follow.
+std::optional<std::vector<PhraseDirection>> planPhrase(const Options& o, int64_t nVocab) {
+    const PhraseVocabulary vocabulary(o.vocab);
+    if (!vocabulary.loaded()) {
+        refuse("llama.cpp cannot load the vocabulary of " + o.vocab);
+        return std::nullopt;
+    }
+    const auto quoted = [&](llama_token t) { return "\"" + vocabulary.piece(t) + "\""; };
+    const llama_token end = vocabulary.endOfText();
+    if (end == LLAMA_TOKEN_NULL || end >= nVocab) {
+        refuse("the vocabulary has no end-of-text token");
+        return std::nullopt;
+    }
+    const std::vector<llama_token> tokens = vocabulary.tokenize(*o.phrase);
+    if (tokens.empty()) {
+        refuse("the phrase has no tokens");
+        return std::nullopt;
+    }
+    std::vector<PhraseDirection> directions;
+    std::unordered_map<llama_token, std::size_t> position;  // token: its direction
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        // A repeated token would need two successors; greedy decoding could follow only one.
+        if (!position.emplace(tokens[i], i).second) {
+            refuse("the phrase repeats the token " + quoted(tokens[i]) + " (tokens " +
+                   std::to_string(position[tokens[i]] + 1) + " and " + std::to_string(i + 1) + ")");
+            return std::nullopt;
+        }
+        const llama_token next = i + 1 < tokens.size() ? tokens[i + 1] : end;
+        directions.push_back({tokens[i], {{next, kSuccessorLogit}}});
+    }
+
+    if (o.after) {
+        const std::vector<llama_token> named = vocabulary.tokenize(*o.after);
+        const auto found = named.size() == 1 ? position.find(named[0]) : position.end();
+        if (found == position.end()) {
+            refuse("--after names no single token of the phrase");
+            return std::nullopt;
+        }
+        const std::size_t at = found->second;
+        const llama_token replaced = directions[at].successors.front().first;
+        // Where the replaced successor leads, each alternative leads too.
+        const auto rest = position.find(replaced);
+        const llama_token onward = rest != position.end() ? directions[rest->second].successors.front().first : end;
+        float logit = kSuccessorLogit;
+        for (const std::string& text : o.alternatives) {
+            const std::vector<llama_token> alternative = vocabulary.tokenize(text);
+            if (alternative.size() != 1) {
+                refuse("the alternative \"" + text + "\" is " + std::to_string(alternative.size()) +
+                       " tokens, not one");
+                return std::nullopt;
+            }
+            const llama_token t = alternative[0];
+            if (position.count(t) != 0) {
+                refuse("the alternative " + quoted(t) + " is already a token of the phrase or an alternative");
+                return std::nullopt;
+            }
+            logit -= kAlternativeStep;
+            directions[at].successors.emplace_back(t, logit);
+            position.emplace(t, directions.size());
+            directions.push_back({t, {{onward, kSuccessorLogit}}});
+        }
+    }
+    if (directions.size() > static_cast<std::size_t>(o.embd)) {
+        refuse("the phrase and its alternatives need " + std::to_string(directions.size()) +
+               " embedding dimensions; --embd is " + std::to_string(o.embd));
+        return std::nullopt;
+    }
+    return directions;
 }
 
 // A LoRA adapter over the attention's query and value projections of every layer.
@@ -278,6 +460,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     const auto nVocab = static_cast<int64_t>(gguf_get_arr_n(vocab, tokensKey));
+    std::optional<std::vector<PhraseDirection>> directions;
+    if (o.phrase) {
+        directions = planPhrase(o, nVocab);
+        if (!directions) {
+            gguf_free(vocab);
+            return 1;
+        }
+    }
 
     gguf_context* out = gguf_init_empty();
     // Keep only the tokenizer of the vocabulary file; the model's own facts are ours.
@@ -305,7 +495,8 @@ int main(int argc, char** argv) {
     u32("attention.head_count_kv", o.kvHeads);
     u32("rope.dimension_count", headDim);
     gguf_set_val_f32(out, (a + "rope.freq_base").c_str(), o.arch == "qwen2" ? 1000000.0f : 10000.0f);
-    gguf_set_val_f32(out, (a + "attention.layer_norm_rms_epsilon").c_str(), o.arch == "qwen2" ? 1e-6f : 1e-5f);
+    const float epsilon = o.arch == "qwen2" ? 1e-6f : 1e-5f;
+    gguf_set_val_f32(out, (a + "attention.layer_norm_rms_epsilon").c_str(), epsilon);
     u32("vocab_size", static_cast<int>(nVocab));
     for (const auto& [key, value] : o.kv) gguf_set_val_str(out, key.c_str(), value.c_str());
 
@@ -316,8 +507,39 @@ int main(int argc, char** argv) {
     auto scale = [](int64_t fanIn) { return 1.0f / std::sqrt(static_cast<float>(fanIn)); };
 
     Plan plan(static_cast<std::size_t>(o.layers) * 16 + 16);
-    // The output projection is tied to the embeddings: half the file for the same behaviour.
-    plan.add(out, "token_embd.weight", embdType, o.embd, nVocab, Fill::normal, scale(o.embd));
+    // The phrase model's residual stream is the embedding alone: nothing is added after the
+    // attention or the feed-forward block.
+    const Fill blockOutput = directions ? Fill::zeros : Fill::normal;
+    if (!directions) {
+        // The output projection is tied to the embeddings: half the file for the same behaviour.
+        plan.add(out, "token_embd.weight", embdType, o.embd, nVocab, Fill::normal, scale(o.embd));
+    } else {
+        std::unordered_map<int64_t, int64_t> dimensionOf;                              // token: its direction
+        std::unordered_map<int64_t, std::vector<std::pair<int64_t, float>>> pointers;  // row: (dimension, weight)
+        // A unit vector leaves the final norm as 1 / sqrt(1/embd + epsilon) on its dimension.
+        const float unitAfterNorm = 1.0f / std::sqrt(1.0f / static_cast<float>(o.embd) + epsilon);
+        for (std::size_t d = 0; d < directions->size(); ++d) {
+            const PhraseDirection& direction = (*directions)[d];
+            dimensionOf[direction.token] = static_cast<int64_t>(d);
+            for (const auto& [successor, logit] : direction.successors)
+                pointers[successor].emplace_back(static_cast<int64_t>(d), logit / unitAfterNorm);
+        }
+        const auto used = static_cast<int64_t>(directions->size());
+        plan.add(out, "token_embd.weight", embdType, o.embd, nVocab, Fill::normal, scale(o.embd),
+                 [dimensionOf, embd = o.embd](int64_t row, float* values) {
+                     const auto found = dimensionOf.find(row);
+                     if (found == dimensionOf.end()) return;
+                     std::fill(values, values + embd, 0.0f);
+                     values[found->second] = 1.0f;
+                 });
+        plan.add(out, "output.weight", embdType, o.embd, nVocab, Fill::normal, scale(o.embd),
+                 [pointers, used](int64_t row, float* values) {
+                     std::fill(values, values + used, 0.0f);
+                     const auto found = pointers.find(row);
+                     if (found == pointers.end()) return;
+                     for (const auto& [dimension, weight] : found->second) values[dimension] = weight;
+                 });
+    }
     plan.add(out, "output_norm.weight", GGML_TYPE_F32, o.embd, 0, Fill::ones);
     for (int l = 0; l < o.layers; ++l) {
         const std::string p = "blk." + std::to_string(l) + ".";
@@ -330,10 +552,10 @@ int main(int argc, char** argv) {
             plan.add(out, p + "attn_k.bias", GGML_TYPE_F32, embdKv, 0, Fill::zeros);
             plan.add(out, p + "attn_v.bias", GGML_TYPE_F32, embdKv, 0, Fill::zeros);
         }
-        plan.add(out, p + "attn_output.weight", layerType, o.embd, o.embd, Fill::normal, scale(o.embd));
+        plan.add(out, p + "attn_output.weight", layerType, o.embd, o.embd, blockOutput, scale(o.embd));
         plan.add(out, p + "ffn_norm.weight", GGML_TYPE_F32, o.embd, 0, Fill::ones);
         plan.add(out, p + "ffn_gate.weight", layerType, o.embd, o.ff, Fill::normal, scale(o.embd));
-        plan.add(out, p + "ffn_down.weight", layerType, o.ff, o.embd, Fill::normal, scale(o.ff));
+        plan.add(out, p + "ffn_down.weight", layerType, o.ff, o.embd, blockOutput, scale(o.ff));
         plan.add(out, p + "ffn_up.weight", layerType, o.embd, o.ff, Fill::normal, scale(o.embd));
     }
 
