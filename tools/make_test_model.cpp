@@ -19,7 +19,7 @@
 // alone. Each distinct token of the phrase gets an embedding direction of its own (a unit
 // vector on one dimension), and an untied output matrix points that direction at the next
 // token of the phrase with a logit of 15, the last token at the end-of-text token. Every
-// other output row has nothing on those dimensions, so its logit there is exactly 0: the
+// other output row has nothing on those dimensions, so its logit there is exactly 0: a lone
 // successor's probability is about 0.95 in a vocabulary of 150 000 tokens. `--after` names
 // one phrase token and `--alternative` (repeated, best first) other successors for it, each
 // half a logit below the one before; every alternative gets a direction of its own too,
