@@ -2,23 +2,27 @@
 // 0.5-billion-parameter Qwen 2.5; QUILLET_BENCH_MODEL=FILE.gguf for a real one), each edit
 // loaded by the engine against plain llama.cpp in the same binary: clearing the cache and
 // decoding the whole prompt, and plain common-prefix reuse. Counters give the tokens each
-// decodes; only the second load of each pair is timed.
+// decodes; only the second load of each pair is timed. The focus rows time the first key's
+// load after the field was entered, with and without the prefill on focus.
 #include <llama.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <random>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "completion/manager/completion_manager.h"
 #include "generation/generation_manager.h"
 #include "generation/generation_manager_builder.h"
 #include "generation/generation_settings.h"
 #include "models/model_repository.h"
+#include "platform/concurrency/task.h"
 #include "platform/concurrency/threaded_runtime.h"
 #include "preferences/preference_observer.h"
 #include "runtime/model.h"
@@ -111,8 +115,10 @@ struct Setup {
         plain = llama_init_from_model(model->model(), GenerationManagerBuilder::contextParams(sizes, options));
         if (!plain) std::abort();
         plainBatch = llama_batch_init(static_cast<std::int32_t>(sizes.batchSize), 0, 1);
+        completion = std::make_shared<CompletionManager>(ModelSpec{}, 4);
     }
     ~Setup() {
+        completion.reset();
         llama_batch_free(plainBatch);
         llama_free(plain);
         manager.reset();
@@ -137,7 +143,18 @@ struct Setup {
         }
     }
 
+    // The prefill as the prefetch runs it, on the completion manager's generation executor.
+    void prefill(const Prompt& prompt) {
+        std::promise<void> done;
+        auto task = Task<void>::spawn(completion->generationExecutor->executor(), [&] {
+            completion->prefillPrompt(*manager, prompt.tokens, prompt.chunks);
+            done.set_value();
+        });
+        done.get_future().wait();
+    }
+
     ThreadedRuntime runtime;
+    std::shared_ptr<CompletionManager> completion;
     std::filesystem::path home;
     std::shared_ptr<Model> model;
     std::unique_ptr<GenerationManager> manager;
@@ -216,6 +233,88 @@ void BM_PlainPrefixReuse(benchmark::State& state) {
     state.counters["tokensDecoded"] = benchmark::Counter(decoded, benchmark::Counter::kAvgIterations);
 }
 
+// Focus followed by the first key. The cache holds the field visited before: the same prompt
+// prefix and clipboard, another context and caret text. Focus knows the new field's prompt up
+// to its caret sections; the first key's decode job loads the whole prompt with one typed
+// token. Timed: that load.
+struct FocusPrompts {
+    Prompt previous;
+    Prompt atFocus;
+    Prompt firstKey;
+};
+
+FocusPrompts focusPrompts(const Sections& s) {
+    FocusPrompts p;
+    p.previous = s.make(tokensFrom(7, 900), tokensFrom(8, 300), tokensFrom(9, 200), false);
+    p.atFocus.add(PCID::promptPrefix, s.prefix)
+        .add(PCID::generalContext, s.context)
+        .add(PCID::pasteboard, s.pasteboard);
+    Tokens typed = s.before;
+    typed.push_back(s.typed[0]);
+    p.firstKey = s.make(s.context, typed, s.after, false);
+    varyLast(p.previous, p.firstKey);
+    return p;
+}
+
+// prefill:1, the field was prefilled on focus; prefill:0, it was not.
+void BM_FirstKeyLoad(benchmark::State& state) {
+    auto& s = setup();
+    const Sections sections;
+    const bool prefilled = state.range(0) == 1;
+    double decoded = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const FocusPrompts p = focusPrompts(sections);
+        s.manager->resetMemory();
+        s.manager->loadPrompt(p.previous.tokens, p.previous.chunks, false);
+        s.manager->beginFieldSession();
+        if (prefilled) s.prefill(p.atFocus);
+        const auto before = s.manager->kvCache->memory().decodeStats().tokens;
+        state.ResumeTiming();
+        s.manager->loadPrompt(p.firstKey.tokens, p.firstKey.chunks, false);
+        state.PauseTiming();
+        decoded += static_cast<double>(s.manager->kvCache->memory().decodeStats().tokens - before);
+        state.ResumeTiming();
+    }
+    state.counters["tokensDecoded"] = benchmark::Counter(decoded, benchmark::Counter::kAvgIterations);
+}
+
+void BM_FirstKeyPlainFullDecode(benchmark::State& state) {
+    auto& s = setup();
+    const Sections sections;
+    double decoded = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const FocusPrompts p = focusPrompts(sections);
+        state.ResumeTiming();
+        llama_memory_clear(llama_get_memory(s.plain), true);
+        s.plainDecode(p.firstKey.tokens, 0);
+        decoded += static_cast<double>(p.firstKey.tokens.size());
+    }
+    state.counters["tokensDecoded"] = benchmark::Counter(decoded, benchmark::Counter::kAvgIterations);
+}
+
+void BM_FirstKeyPlainPrefixReuse(benchmark::State& state) {
+    auto& s = setup();
+    const Sections sections;
+    double decoded = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const FocusPrompts p = focusPrompts(sections);
+        llama_memory_clear(llama_get_memory(s.plain), true);
+        s.plainDecode(p.previous.tokens, 0);
+        std::size_t lcp = 0;
+        while (lcp < p.previous.tokens.size() && lcp + 1 < p.firstKey.tokens.size() &&
+               p.previous.tokens[lcp] == p.firstKey.tokens[lcp])
+            ++lcp;
+        state.ResumeTiming();
+        llama_memory_seq_rm(llama_get_memory(s.plain), 0, static_cast<llama_pos>(lcp), -1);
+        s.plainDecode(p.firstKey.tokens, static_cast<int>(lcp));
+        decoded += static_cast<double>(p.firstKey.tokens.size() - lcp);
+    }
+    state.counters["tokensDecoded"] = benchmark::Counter(decoded, benchmark::Counter::kAvgIterations);
+}
+
 #define QUILLET_EDITS            \
     ArgName("edit")              \
         ->Arg(caretLineGrows)    \
@@ -228,5 +327,9 @@ BENCHMARK(BM_PlainFullDecode)->QUILLET_EDITS;
 BENCHMARK(BM_PlainPrefixReuse)->QUILLET_EDITS;
 QUILLET_BENCH_REFERENCE(BM_EngineLoad, BM_PlainPrefixReuse);
 QUILLET_BENCH_REFERENCE(BM_PlainPrefixReuse, BM_PlainFullDecode);
+BENCHMARK(BM_FirstKeyLoad)->ArgName("prefill")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstKeyPlainFullDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstKeyPlainPrefixReuse)->Unit(benchmark::kMillisecond);
+QUILLET_BENCH_REFERENCE(BM_FirstKeyLoad, BM_FirstKeyPlainPrefixReuse);
 
 }  // namespace

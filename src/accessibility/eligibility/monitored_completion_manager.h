@@ -91,8 +91,8 @@ public:
     virtual std::shared_ptr<GenerationManager> generationManager() = 0;
     // The executor every call into the generation manager runs on (immutable).
     virtual std::shared_ptr<GenerationExecutor> prefetchGenerationExecutor() const = 0;
-    // On the generation executor: loads the tokens into the cache; throws on cancellation and
-    // on a failed load.
+    // On the generation executor: loads the tokens into the cache; never throws (a cancelled or
+    // failed load leaves the cache unchanged or reset).
     virtual void prefillPrompt(GenerationManager& generationManager, std::span<const std::int32_t> tokens,
                                const std::optional<std::vector<PCH>>& chunkMap) = 0;
     // Whether the prefetch loads the prompt's beginning into the cache before typing.

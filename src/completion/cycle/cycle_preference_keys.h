@@ -10,6 +10,9 @@
 namespace quillet {
 
 struct CyclePreferenceKeys {
+    // Bool, default on, observed: the prefetch loads the field's prompt into the cache on focus.
+    static constexpr std::string_view prefillEnabled = "CompletionManager_prefillEnabled";
+
     // Integer, default 50, read once: how many characters before the caret the smart-quote
     // rewrite looks at for a straight quote the person typed.
     static constexpr std::string_view quoteLookBackLength = "CompletionCycle_quoteLookBackLength";
@@ -24,6 +27,7 @@ struct CyclePreferenceKeys {
     static constexpr std::string_view acceptRecolorFallbackDelay = "CompletionCycle_acceptRecolorFallbackDelay";
 
     static constexpr OutsideInputKey outsideInput[] = {
+        {prefillEnabled, OutsideInput::confirmFirst},
         {quoteLookBackLength, OutsideInput::confirmFirst},
         {autocorrectProbeDebugLog, OutsideInput::refused},
         {acceptRecolorEnabled, OutsideInput::confirmFirst},

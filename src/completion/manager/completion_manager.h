@@ -325,8 +325,10 @@ public:
     static std::int64_t previousInputTokenBudget(std::int64_t strengthRawValue);
     // Whether a generation manager is built already (none is built by asking).
     bool hasGenerationManager() const override { return _generationManager != nullptr; }
-    // Loads the tokens into the generation manager's key-value cache ahead of typing. On the
-    // generation executor; throws on cancellation and on a failed load.
+    // Loads the tokens into the generation manager's key-value cache ahead of typing, as the
+    // engine's prompt load with its decisions reported (cycle/prefill.cpp). On the generation
+    // executor; never throws: a cancelled or failed load leaves the cache unchanged or reset,
+    // and a prompt longer than the context is not loaded.
     void prefillPrompt(GenerationManager& generationManager, std::span<const std::int32_t> tokens,
                        const std::optional<std::vector<PCH>>& chunkMap) override;
     // Whether the prefetch loads the prompt's beginning into the cache before typing.

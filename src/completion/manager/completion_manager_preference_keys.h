@@ -9,8 +9,6 @@
 namespace quillet {
 
 struct CompletionManagerPreferenceKeys {
-    // Boolean, default on: the prefetch loads the prompt's beginning into the cache on focus.
-    static constexpr std::string_view prefillEnabled = "CompletionManager_prefillEnabled";
     // Integer, default 1, read once per manager: the most ranked completions shown at once.
     static constexpr std::string_view maxResultsToShow = "CompletionManager_maxResultsToShow";
     // Doubles in seconds, read once per manager: the inserter's wait before pasting (default

@@ -1,5 +1,5 @@
 // The completion manager's side of the forced activation: the general-information block and
-// the prefetch's setting and description.
+// the prefetch's description.
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -131,20 +131,6 @@ PromptCoordinator::Context::P1S CompletionManager::buildContextExtras(
     result.budgetOutcomes = std::move(outcome.budgetOutcomes);
     return result;
 }
-
-void CompletionManager::prefillPrompt(GenerationManager& generationManager, std::span<const std::int32_t> tokens,
-                                      const std::optional<std::vector<PCH>>& chunkMap) {
-    record("prefillPrompt");
-    generationManager.loadPrompt(tokens, chunkMap, true);
-}
-
-PreferenceObserver<bool>& CompletionManager::prefillEnabledSetting() {
-    static const auto observer =
-        PreferenceObserver<bool>::makeBoolObserver(CompletionManagerPreferenceKeys::prefillEnabled, true);
-    return *observer;
-}
-
-bool CompletionManager::prefillEnabled() { return prefillEnabledSetting().value(); }
 
 std::string CompletionManager::prefetchStateDescription(std::span<const std::int32_t> /*tokens*/,
                                                         bool /*generationManagerGiven*/,
