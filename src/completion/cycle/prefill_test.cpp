@@ -1,14 +1,17 @@
 // Prefill on the generated models, through the completion manager on its generation executor:
 // what each load leaves in the cache (read back through LlamaMemory), the decisions it reports,
-// the caret sections it never reuses, and that nothing it meets reaches its caller.
+// the caret sections it reuses only when the policy always allows it, and that nothing it meets
+// reaches its caller.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "completion/manager/completion_manager.h"
