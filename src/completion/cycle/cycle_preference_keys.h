@@ -25,6 +25,11 @@ struct CyclePreferenceKeys {
     // waits for the field's report before it shows the rest anyway.
     static constexpr std::string_view acceptRecolorEnabled = "CompletionCycle_acceptRecolorEnabled";
     static constexpr std::string_view acceptRecolorFallbackDelay = "CompletionCycle_acceptRecolorFallbackDelay";
+    // Bool, default on, observed: a caret inside a line gets a completion only while the
+    // person is typing there.
+    static constexpr std::string_view midLineRequiresActiveTyping = "CompletionCycle_midLineRequiresActiveTyping";
+    // Bool, default off, observed: no completion at a right-to-left caret.
+    static constexpr std::string_view rightToLeftCompletionsDisabled = "CompletionCycle_rightToLeftCompletionsDisabled";
 
     static constexpr OutsideInputKey outsideInput[] = {
         {prefillEnabled, OutsideInput::confirmFirst},
@@ -32,6 +37,8 @@ struct CyclePreferenceKeys {
         {autocorrectProbeDebugLog, OutsideInput::refused},
         {acceptRecolorEnabled, OutsideInput::confirmFirst},
         {acceptRecolorFallbackDelay, OutsideInput::refused},
+        {midLineRequiresActiveTyping, OutsideInput::confirmFirst},
+        {rightToLeftCompletionsDisabled, OutsideInput::confirmFirst},
     };
     static void registerOutsideInput() { OutsideInputRegistry::registerTable(outsideInput); }
 };

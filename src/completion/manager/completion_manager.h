@@ -842,6 +842,19 @@ public:
     // previewing remainder at the caret when the caret's place allows it.
     void updateTextMirror(const CGRect& fieldFrame, const std::optional<CGRect>& windowFrame,
                           const CursorAttributes& cursorAttributes, const std::optional<std::string>& remainder);
+    // Once per application and manager, before a display: "AppOverrides.EnhancedUIPossiblyHelped"
+    // when the application's own stored override entry asks for the enhanced interface.
+    void sendEnhancedUIPossiblyHelpedBeacon();
+    // Whether the mirror may preview a completion at a caret inside a line: never for a
+    // terminal agent's prompt or where "midLineCompletionsDisabled" is set for the application
+    // or page; otherwise, with midLineRequiresActiveTyping on, only while the person is typing
+    // there.
+    bool mirrorMidLinePreviewAllowed(const CursorAttributes& cursorAttributes,
+                                     const std::optional<std::string>& bundleIdentifier,
+                                     const std::optional<std::string>& url) const;
+    // Observed settings the cycle shares.
+    static PreferenceObserver<bool>& midLineRequiresActiveTypingSetting();     // default true
+    static PreferenceObserver<bool>& rightToLeftCompletionsDisabledSetting();  // default false
 
     // ---- Hiding and clearing the shown suggestion (completion/cycle/hide_suggestion.cpp) ------
     // Each operation changes the manager's fields on CompletionManagerActor at once and leaves

@@ -14,18 +14,6 @@ Task<void> CompletionManager::runUpdateCycle(AXUIElement /*element*/, bool /*fol
     co_return;
 }
 
-bool CompletionManager::caretAllowsCompletion(const CursorAttributes& /*snapshot*/,
-                                              const std::optional<PromptCoordinator::Context>& /*fieldContext*/) {
-    record("caretAllowsCompletion");
-    return true;
-}
-
-bool CompletionManager::emojiCompletionStillApplies(const std::string& /*lineText*/,
-                                                    const std::optional<PromptCoordinator::Context>& /*fieldContext*/) {
-    record("emojiCompletionStillApplies");
-    return false;
-}
-
 Task<void> CompletionManager::accept(std::int64_t /*completionIndex*/, bool /*preferDisplayed*/, bool /*nextWord*/,
                                      std::int64_t /*wordAlternativeIndex*/, bool /*acceptsCompletion*/,
                                      std::optional<CompletionResult> /*result*/) {
