@@ -222,6 +222,8 @@ AXError SimDesktop::textMarkerAttribute(SimElement& asked, const std::string& at
         }
         AXAttributedString joinedText;
         for (const auto& [i, r] : pieces(a, b)) {
+            // A secure field gives its text to no reader, as its value and ranges do not.
+            if (space[i]->text_->isSecure()) return kAXErrorNoValue;
             AXAttributedString part = space[i]->text_->attributedString(r);
             const auto shift = static_cast<std::int64_t>(joinedText.text.size());
             for (auto& run : part.runs) {
@@ -244,6 +246,7 @@ AXError SimDesktop::textMarkerAttribute(SimElement& asked, const std::string& at
         } else if (attribute == kAXStringForTextMarkerRangeParameterizedAttribute) {
             std::u16string text;
             for (const auto& [i, r] : pieces(a, b)) {
+                if (space[i]->text_->isSecure()) return kAXErrorNoValue;
                 text += space[i]->text_->utf16().substr(static_cast<std::size_t>(r.location),
                                                         static_cast<std::size_t>(r.length));
             }
