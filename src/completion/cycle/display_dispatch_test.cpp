@@ -118,10 +118,8 @@ public:  // the case tables arrange through the fixture
             return true;
         });
     }
-    int displayTasks() const {
-        const std::vector<std::string> calls = manager->recordedCalls();
-        return static_cast<int>(std::count(calls.begin(), calls.end(), "displayCompletionOnMainActor"));
-    }
+    // The epoch the display routine last took up on the main thread.
+    std::uint64_t shownEpoch() const { return manager->overlayManager->appliedDisplayEpoch; }
     // The mirror's text, none while no update made the window.
     std::optional<std::string> mirroredText() const {
         const auto& window = manager->overlayManager->textMirrorWindow;
@@ -165,13 +163,14 @@ TEST_F(DisplayDispatchTest, TheChecksDecideWhetherADisplayStartsAndOnlyAStartRai
         manager->active = true;
         manager->isMirrorModeActive = false;
         setContext(kEditor);
-        manager->clearRecordedCalls();
         CursorAttributes attributes = caret();
         c.arrange(*this, attributes);
         const std::uint64_t epochBefore = manager->displayEpoch;
+        const std::uint64_t shownBefore = shownEpoch();
         EXPECT_EQ(dispatch(attributes, field), c.expected) << c.name;
         EXPECT_EQ(manager->displayEpoch, epochBefore + (c.expected == 0 ? 1 : 0)) << c.name;
-        EXPECT_EQ(displayTasks(), c.expected == 0 ? 1 : 0) << c.name;
+        // The display task ran with the new epoch, or no task was started.
+        EXPECT_EQ(shownEpoch(), c.expected == 0 ? manager->displayEpoch : shownBefore) << c.name;
     }
 }
 
@@ -198,7 +197,7 @@ TEST_F(DisplayDispatchTest, ADocsPageIsAnchoredToItsWindowAndShowsNothingWithout
     manager->clearRecordedCalls();
     EXPECT_EQ(dispatch(caret(), detached.page.field->element()), 1);
     EXPECT_EQ(manager->displayEpoch, 1u);
-    EXPECT_EQ(displayTasks(), 0);
+    EXPECT_EQ(shownEpoch(), 1u) << "no display task";
 
     // Outside Docs the element's window is never asked for.
     setContext(kEditor);
