@@ -48,7 +48,7 @@ void registerOutsideInputPolicies() {
     OverlayPreferenceKeys::registerOutsideInput();
     ShortcutPreferenceKeys::registerOutsideInput();
     CompletionManagerPreferenceKeys::registerOutsideInput();
-    OutsideInputRegistry::registerTable(kWordAlternativesModeOutsideInput);
+    WordAlternativesPreferenceKeys::registerOutsideInput();
     AutocorrectPreferenceKeys::registerOutsideInput();
     InsertionPreferenceKeys::registerOutsideInput();
     OverlayPlacementPreferenceKeys::registerOutsideInput();

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <utility>
+#include <vector>
+
 #include "platform/sim/sim_test.h"
 
 namespace quillet {
@@ -28,6 +32,20 @@ TEST_F(WordAlternativesModeTest, TheObserverFollowsTheStoreAndTreatsUnknownTextA
     UserDefaults::standard().setObject(PropertyList(std::string("sometimes")), kWordAlternativesModeKey);
     EXPECT_EQ(setting.value(), WordAlternativesMode::off);
     setting.reset();
+}
+
+TEST_F(WordAlternativesModeTest, TheOtherSettingsHaveTheirDefaultsAndTheWidthIsClamped) {
+    EXPECT_EQ(WordAlternativesSettings::pauseDelay().value(), 2.0);
+    EXPECT_TRUE(WordAlternativesSettings::leadWithSuggestedWord().value());
+    EXPECT_EQ(WordAlternativesSettings::maxCompletionLength().value(), 16);
+    EXPECT_EQ(WordAlternativesSettings::searchWidth(), 8);
+    for (const auto& [stored, read] : std::vector<std::pair<std::int64_t, int>>{
+             {1, 1}, {9, 9}, {0, 1}, {-3, 1}, {10, 9}, {std::int64_t{1} << 40, 9}}) {
+        UserDefaults::standard().setObject(PropertyList(stored), WordAlternativesPreferenceKeys::searchWidth);
+        EXPECT_EQ(WordAlternativesSettings::searchWidth(), read) << stored;
+    }
+    UserDefaults::standard().removeObjectForKey(WordAlternativesPreferenceKeys::searchWidth);
+    EXPECT_EQ(WordAlternativesSettings::searchWidth(), 8);
 }
 
 }  // namespace

@@ -811,6 +811,40 @@ public:
     // with the characters of the text given with them.
     static bool allWordAlternativesShort(const std::vector<std::string>& words, const std::optional<std::string>& text);
 
+    // ---- Word alternatives: the builder (acceptance/word_alternatives_builder.cpp) and the
+    // candidates of a generation (cycle/word_alternative_candidates.cpp); pure, any thread -----
+    // A word the builder may offer and the summed log probability of the tokens it spans.
+    struct WordAlternativeEntry {
+        std::string word;
+        double score = 0;
+    };
+    // The words that may stand instead of the next word of candidates[0] (the shown suggestion):
+    // each candidate is read after typedBytes, its word taken from behind referenceBytes. At most
+    // maxCount words, none twice; the first candidate's word leads when leadWithSuggestedWord
+    // and the kind hint allow it. Candidates that do not line up or decode give no word.
+    static std::vector<std::string> wordAlternatives(const std::vector<TZS>& candidates,
+                                                     std::span<const std::uint8_t> typedBytes,
+                                                     std::span<const std::uint8_t> referenceBytes,
+                                                     std::optional<bool> nextIsNonText, bool leadWithSuggestedWord,
+                                                     int maxCount);
+    // Whether a is offered before b: by score, except that among scores within 1.0 of each other
+    // a word sharing less of topWord's beginning goes first. Not transitive, so it orders only
+    // by the builder's insertion.
+    static bool wordAlternativePrecedes(const WordAlternativeEntry& a, const WordAlternativeEntry& b,
+                                        const std::optional<std::string>& topWord);
+    // Whether the completions continue typedBytes (the line now; baseBytes is the line they were
+    // made for) with something other than text: true when every judged next character is a
+    // space or separator, false when one is text, none when no completion reaches past it.
+    static std::optional<bool> nextCharacterIsNonText(const std::vector<TZS>& completions,
+                                                      std::span<const std::uint8_t> baseBytes,
+                                                      std::span<const std::uint8_t> typedBytes);
+    // The builder behind the feature's gates (the mode and a regular request), with the lead
+    // setting and at most 5 words; empty when a gate is closed.
+    static std::vector<std::string> generationWordAlternatives(
+        const std::vector<TZS>& candidates, const EmojiCompletionSupport::CompletionType& completionType,
+        std::span<const std::uint8_t> typedBytes, std::span<const std::uint8_t> referenceBytes,
+        std::optional<bool> nextIsNonText);
+
     // ---- Decode jobs (completion/cycle/decode_job.cpp) ----------------------------------------
     // The result to show and its completion that matches the typed line; none: nothing to show.
     using DecodeJobResult = std::optional<std::pair<CompletionResult, CompletionResult::Completion>>;

@@ -16,6 +16,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <unordered_map>
 
@@ -499,6 +500,14 @@ bool isWhitespaceCharacter(std::string_view character) {
 
 bool isNewlineCharacter(std::string_view character) {
     return !character.empty() && isLineBreak(decodeScalarFast(character, 0).value);
+}
+
+bool isWholeNumberCharacter(std::string_view character) {
+    if (character.empty()) return false;
+    const DecodedScalar first = decodeScalarFast(character, 0);
+    if (first.length != character.size()) return false;
+    const double value = u_getNumericValue(static_cast<UChar32>(first.value));
+    return value != U_NO_NUMERIC_VALUE && value == std::trunc(value);
 }
 
 bool isUppercaseCharacter(std::string_view character) {

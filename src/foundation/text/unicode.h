@@ -176,6 +176,9 @@ bool isEmojiModifierBase(Scalar scalar);  // Emoji_Modifier_Base
 bool isLetterCharacter(std::string_view character);
 bool isWhitespaceCharacter(std::string_view character);
 bool isNewlineCharacter(std::string_view character);
+// A character of one scalar whose Unicode numeric value is an integer: a decimal digit of any
+// script, and numerals such as U+216B or U+4E94.
+bool isWholeNumberCharacter(std::string_view character);
 
 // Uppercase: one scalar with the Uppercase property, or upper-casing leaves it unchanged and it is
 // cased. Lowercase likewise.

@@ -184,6 +184,22 @@ TEST(Unicode, CharacterProperties) {
     EXPECT_TRUE(isNewlineCharacter("\r\n"));
     EXPECT_TRUE(isWhitespaceCharacter("\u3000"));
     EXPECT_FALSE(isWhitespaceCharacter(""));
+    struct Numeral {
+        const char* character;
+        bool whole;
+    };
+    for (const Numeral& c : std::vector<Numeral>{
+             {"7", true},
+             {"٣", true},         // Arabic-Indic three
+             {"Ⅻ", true},         // Roman numeral twelve
+             {"五", true},        // the ideograph five
+             {"½", false},        // one half is not whole
+             {"7️⃣", false},  // a keycap is more than one scalar
+             {"x", false},
+             {"", false},
+         }) {
+        EXPECT_EQ(isWholeNumberCharacter(c.character), c.whole) << c.character;
+    }
 }
 
 TEST(Unicode, CaseMappingIsFullAndLocaleIndependent) {
