@@ -205,29 +205,31 @@ TEST_F(ReconcilePendingEditsTest, PendingEditsWaitUntilTheTimeOutCountedFromTheO
 
 TEST_F(ReconcilePendingEditsTest, ThePollRerunsTheCycleOnceTheTimeOutHasPassed) {
     const AXUIElement element = field->element();
+    std::uint64_t runs = 0;
     const auto session = IRC::SessionState::init("", {edit("I liek", 4, "like this")});
     onActor([&] {
         manager->insertionSession = Session{session, target(editor->pid()), std::nullopt};
         manager->startInsertionPoll(element);
     });
-    manager->clearRecordedCalls();
+    runs = manager->updateCycleRunCount;
     runtime.advance(fromSeconds(1.04));
-    EXPECT_TRUE(manager->recordedCalls().empty());
+    EXPECT_EQ(manager->updateCycleRunCount, runs);
     runtime.advance(fromSeconds(0.01));
-    EXPECT_EQ(manager->recordedCalls(), std::vector<std::string>{"runUpdateCycle"});
+    EXPECT_EQ(manager->updateCycleRunCount, runs + 1);
 
     // Without pending edits by then, the poll does nothing.
-    manager->clearRecordedCalls();
+    runs = manager->updateCycleRunCount;
     onActor([&] {
         manager->startInsertionPoll(element);
         manager->insertionSession->state.pendingMutations.clear();
     });
     runtime.advance(fromSeconds(2));
-    EXPECT_TRUE(manager->recordedCalls().empty());
+    EXPECT_EQ(manager->updateCycleRunCount, runs);
 }
 
 TEST_F(ReconcilePendingEditsTest, AConfirmationRestartsThePollAndASettledFieldStopsIt) {
     const AXUIElement element = field->element();
+    std::uint64_t runs = 0;
     onActor([&] { manager->_observedUIElement.withLock([&](auto& holder) { holder.setValue(element); }); });
     const auto two = IRC::SessionState::init("", {edit("I am", 0, " going"), edit("I am going", 0, " to")});
     onActor([&] {
@@ -235,20 +237,20 @@ TEST_F(ReconcilePendingEditsTest, AConfirmationRestartsThePollAndASettledFieldSt
         manager->startInsertionPoll(element);
     });
     runtime.advance(fromSeconds(0.5));
-    manager->clearRecordedCalls();
+    runs = manager->updateCycleRunCount;
     // The first edit shows: the poll starts again from now.
     EXPECT_TRUE(reconcile(manager->insertionSession->state, "I am going").settling);
     runtime.advance(fromSeconds(1.0));
-    EXPECT_TRUE(manager->recordedCalls().empty()) << "the first poll was replaced";
+    EXPECT_EQ(manager->updateCycleRunCount, runs) << "the first poll was replaced";
     runtime.advance(fromSeconds(0.05));
-    EXPECT_EQ(manager->recordedCalls(), std::vector<std::string>{"runUpdateCycle"});
+    EXPECT_EQ(manager->updateCycleRunCount, runs + 1);
 
     // Every edit shows: the poll is cancelled.
-    manager->clearRecordedCalls();
+    runs = manager->updateCycleRunCount;
     onActor([&] { manager->startInsertionPoll(element); });
     EXPECT_FALSE(reconcile(manager->insertionSession->state, "I am going to").settling);
     runtime.advance(fromSeconds(2));
-    EXPECT_TRUE(manager->recordedCalls().empty());
+    EXPECT_EQ(manager->updateCycleRunCount, runs);
     onActor([&] { EXPECT_FALSE(manager->insertionPollTask.task.value().has_value()); });
 }
 

@@ -40,7 +40,46 @@ struct CyclePreferenceKeys {
         {midLineRequiresActiveTyping, OutsideInput::confirmFirst},
         {rightToLeftCompletionsDisabled, OutsideInput::confirmFirst},
     };
-    static void registerOutsideInput() { OutsideInputRegistry::registerTable(outsideInput); }
+
+    // ---- The update cycle ----
+    // Bools, observed: a right-to-left line shows nothing (default off); a caret in the middle
+    // of a line needs the person to be typing there (default on); the field reader may answer
+    // from what it read before (default on; off while our own edits are unconfirmed).
+    static constexpr std::string_view rightToLeftCompletionsDisabled = "CompletionCycle_rightToLeftCompletionsDisabled";
+    static constexpr std::string_view midLineRequiresActiveTyping = "CompletionCycle_midLineRequiresActiveTyping";
+    static constexpr std::string_view fieldReaderEnabled = "CompletionCycle_fieldReaderEnabled";
+    // Integer, observed, default 2: how many words after the caret go to the display.
+    static constexpr std::string_view wordsAfterCaretCount = "CompletionCycle_wordsAfterCaretCount";
+    // Doubles in milliseconds, read once: the least wait of a deferral to a preload (5), the
+    // wait for a running preload (300) and for a staged one (50).
+    static constexpr std::string_view minimumDeferralWaitMs = "CompletionCycle_minimumDeferralWaitMs";
+    static constexpr std::string_view preloadDeferralWaitMs = "CompletionCycle_preloadDeferralWaitMs";
+    static constexpr std::string_view stagedPreloadDeferralWaitMs = "CompletionCycle_stagedPreloadDeferralWaitMs";
+    // The three waits are timing bounds.
+    static constexpr OutsideInputKey updateCycleOutsideInput[] = {
+        {rightToLeftCompletionsDisabled, OutsideInput::confirmFirst},
+        {midLineRequiresActiveTyping, OutsideInput::confirmFirst},
+        {fieldReaderEnabled, OutsideInput::confirmFirst},
+        {wordsAfterCaretCount, OutsideInput::confirmFirst},
+        {minimumDeferralWaitMs, OutsideInput::refused},
+        {preloadDeferralWaitMs, OutsideInput::refused},
+        {stagedPreloadDeferralWaitMs, OutsideInput::refused},
+    };
+
+    static void registerOutsideInput() {
+        OutsideInputRegistry::registerTable(outsideInput);
+        OutsideInputRegistry::registerTable(updateCycleOutsideInput);
+    }
+};
+
+// The update cycle's event and the two capture lines, which carry no field text.
+struct UpdateCycleTexts {
+    static constexpr std::string_view autocorrectShownEvent = "CompletionCycle.autocorrectShown";
+    static constexpr double autocorrectShownSampleRate = 0.1;
+    // Followed by the bundle identifier ("?" without one), the prompt's tokens and the completions.
+    static constexpr std::string_view firstCompletionLine = "First completion: app ";
+    // Followed by the error's kind.
+    static constexpr std::string_view generationErrorLine = "Completion generation failed: ";
 };
 
 // Why a shown suggestion was taken away, as the diagnostic capture files it (the reason only,

@@ -1096,6 +1096,30 @@ public:
     void handleLayoutChange(const std::string& notification);
     // ---- end of the acceptance block --------------------------------------------------------
 
+    // ---- Update cycle (completion/cycle/update_cycle.cpp, update_cycle_continuation.cpp) ------
+    // runUpdateCycle (above) is the cycle: one read of the field, the gates, the serving or the
+    // decode job, and the hand-over to the display. Its settings:
+    static PreferenceObserver<bool>& rightToLeftCompletionsDisabledSetting();  // default false
+    static PreferenceObserver<bool>& midLineRequiresActiveTypingSetting();     // default true
+    static PreferenceObserver<bool>& fieldReaderEnabledSetting();              // default true
+    static PreferenceObserver<std::int64_t>& wordsAfterCaretCountSetting();    // default 2
+    // The waits of a deferral to a preload, in milliseconds, each read once: the least (5), with
+    // a running preload (300) and with a staged one (50).
+    static double minimumDeferralWaitMs();
+    static double preloadDeferralWaitMs();
+    static double stagedPreloadDeferralWaitMs();
+    // The runs begun, each counted once it is on the actor (benchmarks and tests count cycles).
+    std::uint64_t updateCycleRunCount = 0;
+    // The per-application override that turns mid-line completion off.
+    static constexpr std::string_view kMidLineCompletionsDisabledOverride = "midLineCompletionsDisabled";
+    // After a fresh cycle displayed a suggestion: may start a longer continuation of it in the
+    // background. Recorded until the stitch recompute arrives; answers false (nothing started).
+    bool startStitchRecompute(const CompletionResult& servedResult, bool measureFromPreviousCursor,
+                              const std::string& remainingText, const std::vector<TWP>& remainingTokens,
+                              const std::string& lineText, const Bytes& lineBytes,
+                              const CursorAttributes& cursorAttributes, const AXUIElement& element,
+                              std::uint64_t generationID);
+
 private:
     void record(const char* call);
     void resetDisplayAndInsertionState();

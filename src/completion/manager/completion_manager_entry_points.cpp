@@ -9,11 +9,6 @@
 
 namespace quillet {
 
-Task<void> CompletionManager::runUpdateCycle(AXUIElement /*element*/, bool /*followUp*/) {
-    record("runUpdateCycle");
-    co_return;
-}
-
 Task<void> CompletionManager::accept(std::int64_t /*completionIndex*/, bool /*preferDisplayed*/, bool /*nextWord*/,
                                      std::int64_t /*wordAlternativeIndex*/, bool /*acceptsCompletion*/,
                                      std::optional<CompletionResult> /*result*/) {

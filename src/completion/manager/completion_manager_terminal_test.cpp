@@ -71,11 +71,7 @@ protected:
             return *result;
         }
     }
-    int cycles() const {
-        int n = 0;
-        for (const std::string& call : manager->recordedCalls()) n += call == "runUpdateCycle";
-        return n;
-    }
+    int cycles() const { return static_cast<int>(manager->updateCycleRunCount); }
 
     // The confirmation the reading of the terminal's input (typed so far) leaves: the three
     // cells right of its last visible character.

@@ -125,7 +125,7 @@ protected:
         const std::vector<std::string> recorded = manager->recordedCalls();
         return static_cast<int>(std::count(recorded.begin(), recorded.end(), name));
     }
-    int cycles() const { return calls("runUpdateCycle"); }
+    int cycles() const { return static_cast<int>(manager->updateCycleRunCount); }
     std::optional<PromptCoordinator::Context> context() const { return manager->context.value(); }
 
     ScopedInstall<std::shared_ptr<TrainingDataCollector>> collector_{&TrainingDataCollector::install,

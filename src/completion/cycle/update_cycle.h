@@ -1,0 +1,90 @@
+// The update cycle's own pieces beyond the manager's members: the state one run keeps across its
+// await, the second half of a run (update_cycle_continuation.cpp), and the two seams through
+// which tests hand the cycle its field readings and its decode job's answers.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "completion/manager/completion_manager.h"
+#include "fieldcontext/build_cursor_attributes.h"
+#include "fieldcontext/cursor_attributes.h"
+#include "platform/accessibility/ax_ui_element.h"
+#include "platform/concurrency/task.h"
+#include "platform/geometry.h"
+
+namespace quillet::UpdateCycle {
+
+// A result and the member of its completions that is to be shown.
+using ServedPair = CompletionManager::DecodeJobResult::value_type;
+
+// What one run keeps from its start to its end.
+struct Run {
+    AXUIElement element;
+    bool isFollowUp = false;
+    std::uint64_t cycle = 0;
+    std::uint64_t token = 0;
+    // The run ended because the field has not caught up with our own edits yet.
+    bool fieldUnsettled = false;
+    // The run left a follow-up behind it.
+    bool followUpScheduled = false;
+    // The field was read (step of the read reached): only then is the reading recorded.
+    bool readField = false;
+    std::optional<CursorAttributes> attributes;
+    PromptCoordinator::Context context;
+    CGRect fieldFrame;
+    CGRect visibleFieldFrame;
+    std::optional<CGRect> windowFrame;
+    std::optional<CGRect> containerFrame;
+    bool textMirroringEnabled = false;
+    bool hadServeCandidate = false;
+    bool insertionSessionOpenAtRead = false;
+};
+
+// The field reader the cycle calls once per run: buildCursorAttributes unless a test put
+// another in place.
+using CursorAttributesReader = std::function<std::optional<CursorAttributes>(
+    const AXUIElement& element, std::string_view bundleIdentifier, bool isGoogleDocs,
+    TS::ExtractionCache* extractionCache, const std::optional<PredictedTerminalInput>& predictedTerminalInput,
+    const std::optional<TS::ExtractionResult>& terminalOverride, bool fieldReaderEnabled)>;
+// Puts reader in place of buildCursorAttributes (tests); an empty one restores it. Returns the
+// one it replaces.
+CursorAttributesReader installCursorAttributesReaderForTesting(CursorAttributesReader reader);
+std::optional<CursorAttributes> readCursorAttributes(
+    const AXUIElement& element, std::string_view bundleIdentifier, bool isGoogleDocs,
+    TS::ExtractionCache* extractionCache, const std::optional<PredictedTerminalInput>& predictedTerminalInput,
+    const std::optional<TS::ExtractionResult>& terminalOverride, bool fieldReaderEnabled);
+
+// The decode job the cycle awaits when it has nothing to serve: the manager's runDecodeJob
+// unless a test put another in place (attributes, cycle number, token, allowsPreloadDeferral,
+// textWasDeleted).
+using DecodeJob = std::function<Task<CompletionManager::DecodeJobResult>(CompletionManager& manager, CursorAttributes,
+                                                                         std::uint64_t, std::uint64_t, bool, bool)>;
+DecodeJob installDecodeJobForTesting(DecodeJob job);
+Task<CompletionManager::DecodeJobResult> runDecodeJob(CompletionManager& manager, CursorAttributes attributes,
+                                                      std::uint64_t cycle, std::uint64_t token,
+                                                      bool allowsPreloadDeferral, bool textWasDeleted);
+
+// The second half of a run, after its await, on CompletionManagerActor and without suspending.
+// The serve path: the candidate after the served correction's resolution.
+void continueAfterServe(CompletionManager& manager, Run& run, ServedPair candidate,
+                        const CompletionManager::ServedAutocorrectResolution& resolution);
+// The decode path: what the job returned; or what it threw.
+void continueAfterDecode(CompletionManager& manager, Run& run, CompletionManager::DecodeJobResult served);
+void continueAfterDecodeFailure(CompletionManager& manager, Run& run, const std::exception_ptr& failure);
+
+// Text made only of white space and line breaks (or nothing).
+bool isBlank(std::string_view text);
+// The first words of the caret's line after it that the display draws after the suggestion, as
+// many as the setting says; empty when the line has no word.
+std::string wordsAfterCaret(std::string_view lineAfterCaret);
+// How long a run deferred to a preload waits before its follow-up: for a running preload task,
+// or for a staged preload, never below the least wait.
+double deferralWaitMs(bool preloadRunning);
+
+}  // namespace quillet::UpdateCycle

@@ -1,0 +1,647 @@
+// The update cycle on the manual runtime: field readings handed in through the cycle's reader,
+// a scripted decode job, and a field on the simulated desktop for frames and windows. The runs'
+// tokens, gates, serving, deferrals and display text.
+#include "completion/cycle/update_cycle.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "completion/cycle/decode_test_support.h"
+#include "completion/manager/completion_manager.h"
+#include "diagnostics/logging/cycle_counter.h"
+#include "fieldcontext/terminal_support.h"
+#include "foundation/installed.h"
+#include "overlays/overlay_settings.h"
+#include "platform/concurrency/clock.h"
+#include "platform/sim/sim_test.h"
+#include "runtime/completion_manager_actor.h"
+#include "telemetry/latency_telemetry_test_support.h"
+
+namespace quillet {
+namespace {
+
+using testing::bytesOf;
+using testing::resultFor;
+using testing::tzsOf;
+using Result = CompletionManager::CompletionResult;
+using DecodeJobResult = CompletionManager::DecodeJobResult;
+
+constexpr CGRect kCaret{120, 200, 2, 16};
+
+// A reading of the field: the text before and after the caret, the caret at the end of its line
+// unless text follows on that line.
+CursorAttributes reading(const std::string& before, const std::string& after = "") {
+    CursorAttributes attributes;
+    attributes.textUpToCursorSanitized = before;
+    attributes.textUpToCursorSanitizedLastLine = CursorAttributes::lastLine(before);
+    attributes.textUpToCursorSanitizedLastLineUTF8 = bytesOf(attributes.textUpToCursorSanitizedLastLine);
+    attributes.textAfterCursorSanitized = after;
+    attributes.cursorRect = kCaret;
+    attributes.isAtEndOfLine = after.empty() || after.front() == '\n';
+    return attributes;
+}
+
+// The served pair of a result and its first completion.
+DecodeJobResult pairOf(Result result) {
+    Result::Completion first = result.completions.front();
+    return std::pair(std::move(result), std::move(first));
+}
+
+std::string drawn(const TZS& tokens) {
+    const Bytes bytes = tokens.bytes();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+class UpdateCycleTest : public sim::SimTest {
+protected:
+    UpdateCycleTest() {
+        sim::SimApp& app = sim.desktop().launch({.bundleIdentifier = "com.apple.TextEdit", .name = "Editor"});
+        field_ = &app.addWindow({.title = "Report", .frame = {0, 30, 800, 600}})
+                      .addTextArea({.frame = CGRect{0, 60, 800, 500}, .text = ""});
+        sim.desktop().activate(app);
+        app.focus(*field_);
+        runtime.runUntilIdle();
+        manager->active = true;
+        setApplication("com.apple.TextEdit");
+    }
+    ~UpdateCycleTest() override {
+        manager->currentCompletionTask.cancel();
+        if (manager->releaseModelResourcesTask) manager->releaseModelResourcesTask->cancel();
+        runtime.advance(std::chrono::seconds(2));
+    }
+
+    void setApplication(const std::string& bundleIdentifier, std::optional<std::string> url = std::nullopt) {
+        PromptCoordinator::Context fieldContext;
+        fieldContext.appProperties.bundleIdentifier = bundleIdentifier;
+        fieldContext.appProperties.url = std::move(url);
+        manager->context.withLock([&](auto& held) { held = fieldContext; });
+        manager->appBundleIdentifier = bundleIdentifier;
+    }
+
+    // Runs one cycle to its end (or its await) with the next reading.
+    void run(std::optional<CursorAttributes> next, bool followUp = false) {
+        readings_.push_back(std::move(next));
+        start(followUp);
+        runtime.runUntilIdle();
+    }
+    TaskHandle<void> start(bool followUp = false) {
+        return Task<void>::spawn(CompletionManagerActor::shared(), [this, followUp]() -> Task<void> {
+            co_await manager->runUpdateCycle(field_->element(), followUp);
+        });
+    }
+    template <class F>
+    void onActor(F body) {
+        CompletionManagerActor::shared().enqueue(std::move(body));
+        runtime.runUntilIdle();
+    }
+
+    // The decode job answers with the result for every call, after `delay` when given. The
+    // coroutines take their values as arguments: a job may still wait when the answer changes.
+    static Task<DecodeJobResult> answerAfter(DecodeJobResult answer, std::optional<Duration> delay) {
+        if (delay) co_await sleepFor(*delay);
+        co_return answer;
+    }
+    static Task<DecodeJobResult> failWith(std::exception_ptr error) {
+        std::rethrow_exception(error);
+        co_return std::nullopt;
+    }
+    void decodeAnswers(DecodeJobResult answer, std::optional<Duration> delay = std::nullopt) {
+        decodeAnswer_ = [answer, delay] { return answerAfter(answer, delay); };
+    }
+    void decodeThrows(std::exception_ptr error) {
+        decodeAnswer_ = [error] { return failWith(error); };
+    }
+
+    int calls(const std::string& name) const {
+        const std::vector<std::string> recorded = manager->recordedCalls();
+        return static_cast<int>(std::count(recorded.begin(), recorded.end(), name));
+    }
+    // Whether a run cleared what is shown: the clearing's recorded call while it is recorded,
+    // its emptied display record once it has a body (seedDisplay puts one in place first).
+    bool cleared() const { return calls("clearDisplayedCompletion") > 0 || !manager->previousDisplay; }
+    void seedDisplay() {
+        manager->previousDisplay = CompletionManager::PreviousDisplay{"seed", "seed", reading("seed"), std::nullopt};
+    }
+    // The cycles recorded as displayed and as hidden.
+    std::int64_t displayedCycles() const {
+        std::int64_t n = 0;
+        for (const auto& cycle : telemetry_.collector->calls().cycles)
+            n += cycle.outcome != LatencyTelemetry::CycleOutcome::hidden;
+        return n;
+    }
+    std::int64_t hiddenCycles() const {
+        return static_cast<std::int64_t>(telemetry_.collector->calls().cycles.size()) - displayedCycles();
+    }
+    std::int64_t counter(const std::string& name) const {
+        std::int64_t n = 0;
+        for (const auto& record : telemetry_.collector->calls().records) {
+            for (const auto& [counterName, count] : record.applied.counters) n += counterName == name ? count : 0;
+        }
+        return n;
+    }
+    std::string shownText() const {
+        return manager->previousDisplay ? manager->previousDisplay->truncatedCompletion : std::string("<none>");
+    }
+
+    struct DecodeCall {
+        std::uint64_t cycle = 0;
+        std::uint64_t token = 0;
+        bool allowsPreloadDeferral = false;
+        bool textWasDeleted = false;
+    };
+
+    std::shared_ptr<CompletionManager> manager = std::make_shared<CompletionManager>(ModelSpec{}, 4);
+    sim::SimElement* field_ = nullptr;
+    std::deque<std::optional<CursorAttributes>> readings_;
+    int reads_ = 0;
+    std::vector<DecodeCall> decodeCalls_;
+    std::function<Task<DecodeJobResult>()> decodeAnswer_ = [] {
+        const DecodeJobResult nothing;
+        const std::optional<Duration> now;
+        return answerAfter(nothing, now);
+    };
+    ScopedRecordingLatencyTelemetry telemetry_;
+    ScopedInstall<UpdateCycle::CursorAttributesReader> reader_{
+        &UpdateCycle::installCursorAttributesReaderForTesting,
+        [this](const AXUIElement&, std::string_view, bool, TS::ExtractionCache*,
+               const std::optional<PredictedTerminalInput>&, const std::optional<TS::ExtractionResult>&,
+               bool) -> std::optional<CursorAttributes> {
+            ++reads_;
+            if (readings_.empty()) return std::nullopt;
+            std::optional<CursorAttributes> next = std::move(readings_.front());
+            readings_.pop_front();
+            return next;
+        }};
+    ScopedInstall<UpdateCycle::DecodeJob> decodeJob_{
+        &UpdateCycle::installDecodeJobForTesting,
+        [this](CompletionManager&, CursorAttributes, std::uint64_t cycle, std::uint64_t token, bool allows,
+               bool deleted) -> Task<DecodeJobResult> {
+            decodeCalls_.push_back({cycle, token, allows, deleted});
+            return decodeAnswer_();
+        }};
+};
+
+// ---- Runs and tokens ----------------------------------------------------------------------------
+
+TEST_F(UpdateCycleTest, ASecondRunMakesTheFirstStaleWhileItAwaitsItsDecodeJob) {
+    decodeAnswers(pairOf(resultFor("Hello wor", {"ld"})), std::chrono::milliseconds(100));
+    run(reading("Hello wor"));
+    ASSERT_EQ(decodeCalls_.size(), 1u);
+
+    decodeAnswers(pairOf(resultFor("Hello worl", {"d peace"})));
+    run(reading("Hello worl"));
+    EXPECT_EQ(shownText(), "d peace");
+
+    runtime.advance(std::chrono::milliseconds(150));
+    EXPECT_EQ(shownText(), "d peace") << "the stale run shows nothing";
+    EXPECT_EQ(counter(CompletionManager::TelemetryCounters::cycleSuperseded), 1);
+    EXPECT_EQ(displayedCycles(), 1);
+    ASSERT_EQ(decodeCalls_.size(), 2u);
+    EXPECT_EQ(decodeCalls_[0].token + 1, decodeCalls_[1].token);
+    EXPECT_EQ(manager->latestUpdateCycleToken, decodeCalls_[1].token);
+}
+
+TEST_F(UpdateCycleTest, ACancelledTaskTakesNoTokenAndReadsNothing) {
+    readings_.push_back(reading("Hello"));
+    const std::uint64_t cycle = Signposts::cycleCounter.load();
+    const TaskHandle<void> task = start();
+    task.cancel();
+    runtime.runUntilIdle();
+    EXPECT_EQ(manager->latestUpdateCycleToken, 0u);
+    EXPECT_EQ(reads_, 0);
+    EXPECT_EQ(Signposts::cycleCounter.load(), cycle + 1) << "the cycle number is taken before the check";
+}
+
+TEST_F(UpdateCycleTest, AnInactiveManagerOrOneWithoutContextTakesATokenAndDoesNothingMore) {
+    manager->active = false;
+    run(reading("Hello"));
+    EXPECT_EQ(manager->latestUpdateCycleToken, 1u);
+    manager->active = true;
+    manager->context.withLock([](auto& held) { held.reset(); });
+    run(reading("Hello"));
+    EXPECT_EQ(manager->latestUpdateCycleToken, 2u);
+    EXPECT_EQ(reads_, 0);
+    EXPECT_FALSE(manager->releaseModelResourcesTask) << "the idle release is not re-armed";
+    EXPECT_TRUE(decodeCalls_.empty());
+}
+
+TEST_F(UpdateCycleTest, AFreshRunAdvancesTheCycleNumberAndAFollowUpCarriesIt) {
+    decodeAnswers(std::nullopt);
+    run(reading("One"));
+    run(reading("One more"), /*followUp=*/true);
+    ASSERT_EQ(decodeCalls_.size(), 2u);
+    EXPECT_EQ(decodeCalls_[0].cycle, Signposts::cycleCounter.load());
+    EXPECT_EQ(decodeCalls_[1].cycle, decodeCalls_[0].cycle);
+    EXPECT_TRUE(decodeCalls_[0].allowsPreloadDeferral);
+    EXPECT_FALSE(decodeCalls_[1].allowsPreloadDeferral);
+    EXPECT_EQ(reads_, 2) << "one read per run";
+    EXPECT_TRUE(manager->releaseModelResourcesTask) << "every run that gets so far re-arms the idle release";
+}
+
+TEST_F(UpdateCycleTest, AFreshRunStartsTheStitchRecomputeAndAFollowUpSchedulesNothingAfterItsDisplay) {
+    decodeAnswers(pairOf(resultFor("Hello wor", {"ld"})));
+    run(reading("Hello wor"), /*followUp=*/true);
+    EXPECT_EQ(shownText(), "ld");
+    EXPECT_EQ(calls("startStitchRecompute"), 0);
+
+    decodeAnswers(pairOf(resultFor("Hello worl", {"d"})));
+    run(reading("Hello worl"));
+    EXPECT_EQ(calls("startStitchRecompute"), 1);
+}
+
+// ---- Admissibility -------------------------------------------------------------------------------
+
+TEST_F(UpdateCycleTest, TheAgentPromptGateOfTerminals) {
+    struct Case {
+        const char* name;
+        TS::TerminalCompletionMode mode;
+        bool agentPrompt;
+        bool forced;
+        bool decodes;
+    };
+    const Case cases[] = {
+        {"no agent prompt", TS::TerminalCompletionMode::detectPrompt, false, false, false},
+        {"forced activation", TS::TerminalCompletionMode::detectPrompt, false, true, true},
+        {"agent prompt", TS::TerminalCompletionMode::detectPrompt, true, false, true},
+        {"always", TS::TerminalCompletionMode::always, false, false, true},
+    };
+    const TS::TerminalCompletionMode stored = TS::terminalCompletionMode().value();
+    setApplication("com.apple.Terminal");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TS::terminalCompletionMode().setValue(c.mode);
+        manager->userForceActivatedCompletions = c.forced;
+        manager->clearRecordedCalls();
+        seedDisplay();
+        decodeCalls_.clear();
+        CursorAttributes attributes = reading("$ git sta");
+        if (c.agentPrompt) attributes.environmentContextSource = EnvironmentContextSource::tuiAgent;
+        run(attributes);
+        EXPECT_EQ(!decodeCalls_.empty(), c.decodes);
+        EXPECT_EQ(cleared(), !c.decodes);
+    }
+    TS::terminalCompletionMode().setValue(stored);
+}
+
+TEST_F(UpdateCycleTest, AnUnreadableFieldClearsAndHidesTheMirror) {
+    seedDisplay();
+    run(std::nullopt);
+    EXPECT_TRUE(cleared());
+    EXPECT_TRUE(decodeCalls_.empty());
+}
+
+TEST_F(UpdateCycleTest, AnEmptiedFieldIsRecordedAndLookedAtAgainOnlyWhenItHeldTenCharacters) {
+    struct Case {
+        const char* name;
+        std::string before;
+        std::string after;
+        std::string nowAfter;
+        bool emptied;
+    };
+    const Case cases[] = {
+        {"ten characters", "Hello", "world", "", true},
+        {"nine characters", "Hello", "wor.", "", false},
+        {"a long side counts ten", std::string(5000, 'x'), "", "", true},
+        {"white space after the caret", "Hello", "world", " \n ", true},
+        {"text after the caret", "Hello", "world", "world", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        manager->clearRecordedCalls();
+        seedDisplay();
+        manager->previousCursorAttributes = reading(c.before, c.after);
+        run(reading("", c.nowAfter));
+        EXPECT_TRUE(cleared());
+        EXPECT_EQ(calls("recheckClearedField"), c.emptied ? 1 : 0);
+        EXPECT_TRUE(decodeCalls_.empty());
+    }
+}
+
+TEST_F(UpdateCycleTest, ASelectionInAnEmptyFieldClearsWithoutTheFieldClearedHandling) {
+    manager->previousCursorAttributes = reading("Hello world");
+    CursorAttributes attributes = reading("");
+    attributes.selectedText = "x";
+    seedDisplay();
+    run(attributes);
+    EXPECT_TRUE(cleared());
+    EXPECT_EQ(calls("recheckClearedField"), 0);
+}
+
+TEST_F(UpdateCycleTest, RightToLeftLinesFollowTheirSetting) {
+    PreferenceObserver<bool>& setting = CompletionManager::rightToLeftCompletionsDisabledSetting();
+    for (const bool disabled : {false, true}) {
+        SCOPED_TRACE(disabled);
+        setting.setValue(disabled);
+        decodeCalls_.clear();
+        CursorAttributes attributes = reading("\u05E9\u05DC\u05D5\u05DD");
+        attributes.isRTL = true;
+        run(attributes);
+        EXPECT_EQ(decodeCalls_.empty(), disabled);
+    }
+    setting.reset();
+}
+
+TEST_F(UpdateCycleTest, NoCaretRectangleOutsideMirrorModeOrSuppressedCompletionsClear) {
+    CursorAttributes noCaret = reading("Hello");
+    noCaret.cursorRect.reset();
+    CursorAttributes suppressed = reading("Hello");
+    suppressed.completionsSuppressed = true;
+    for (const CursorAttributes& attributes : {noCaret, suppressed}) {
+        seedDisplay();
+        manager->clearRecordedCalls();
+        run(attributes);
+        EXPECT_TRUE(cleared());
+    }
+    EXPECT_TRUE(decodeCalls_.empty());
+
+    manager->isMirrorModeActive = true;
+    run(noCaret);
+    EXPECT_EQ(decodeCalls_.size(), 1u) << "mirror mode needs no caret rectangle";
+}
+
+// ---- The caret in the middle of a line ----------------------------------------------------------
+
+TEST_F(UpdateCycleTest, AMidLineCaretThatMovedBackIsRetriedOnceAsAFollowUp) {
+    // The previous run had its caret at the end of "Call me"; now ")" follows the caret.
+    manager->previousCursorAttributes = reading("Call me");
+    seedDisplay();
+    run(reading("Call me", ")"));
+    EXPECT_EQ(calls("rerunCycleAfterPause"), 1);
+    EXPECT_FALSE(cleared()) << "the retry hides nothing";
+    EXPECT_TRUE(decodeCalls_.empty());
+    EXPECT_EQ(counter(CompletionManager::TelemetryCounters::cycleSkippedForPendingEdits), 1);
+
+    // The follow-up, still rejected, clears and does not retry again.
+    run(reading("Call me", ")"), /*followUp=*/true);
+    EXPECT_EQ(calls("rerunCycleAfterPause"), 1);
+    EXPECT_TRUE(cleared());
+    EXPECT_TRUE(decodeCalls_.empty());
+}
+
+TEST_F(UpdateCycleTest, AMidLineCaretThatDidNotMoveBackIsClearedWithoutRetry) {
+    manager->previousCursorAttributes = reading("Call", " me)");  // mid-line already
+    seedDisplay();
+    run(reading("Call", " me)"));
+    EXPECT_EQ(calls("rerunCycleAfterPause"), 0);
+    EXPECT_TRUE(cleared());
+}
+
+TEST_F(UpdateCycleTest, TypingInFrontOfUnchangedTrailingTextPassesTheMidLineGate) {
+    manager->previousCursorAttributes = reading("Call m", ")");
+    run(reading("Call me", ")"));
+    ASSERT_EQ(decodeCalls_.size(), 1u);
+    EXPECT_TRUE(manager->userIsActivelyTypingMidLine);
+    ASSERT_TRUE(manager->cycleMidLine);
+    EXPECT_EQ(*manager->cycleMidLine, std::pair(decodeCalls_[0].token, true));
+}
+
+TEST_F(UpdateCycleTest, MidLineNeedsNoActiveTypingWhenTheSettingIsOff) {
+    PreferenceObserver<bool>& setting = CompletionManager::midLineRequiresActiveTypingSetting();
+    setting.setValue(false);
+    run(reading("Call", " me)"));
+    EXPECT_EQ(decodeCalls_.size(), 1u);
+    setting.reset();
+}
+
+// ---- What is served ---------------------------------------------------------------------------------
+
+TEST_F(UpdateCycleTest, AnOpenInsertionSessionIsServedAsOneProgramTokenWithoutADecode) {
+    CompletionManager::InsertionSession session;
+    session.state.remainingText = " world";
+    session.completionRequest = CompletionRequest{};
+    manager->insertionSession = session;
+    run(reading("Hello"));
+    EXPECT_TRUE(decodeCalls_.empty());
+    EXPECT_EQ(shownText(), " world");
+    ASSERT_TRUE(manager->displayedAcceptSnapshot);
+    const TZS& tokens = manager->displayedAcceptSnapshot->sourceCompletion.tokenizedString;
+    ASSERT_EQ(tokens.tokens.size(), 1u);
+    EXPECT_EQ(tokens.tokens[0].token, -1);
+    ASSERT_TRUE(manager->previousCompletion) << "the synthesised result replaces the previous one";
+    EXPECT_EQ(manager->previousCompletion->userInputLastLine, bytesOf("Hello"));
+    EXPECT_TRUE(manager->insertionSession) << "the session stays while text remains to be typed";
+}
+
+TEST_F(UpdateCycleTest, AnInsertionSessionWithoutAnyRequestGivesNoCandidate) {
+    CompletionManager::InsertionSession session;
+    session.state.remainingText = " world";
+    manager->insertionSession = session;
+    run(reading("Hello"));
+    EXPECT_EQ(decodeCalls_.size(), 1u);
+}
+
+TEST_F(UpdateCycleTest, TypingIntoAShownPlainSuggestionServesItsRestAtOnce) {
+    struct Case {
+        const char* name;
+        std::string shown;
+        std::string typed;
+        bool served;
+        std::string rest;
+    };
+    const Case cases[] = {
+        {"rest served", " world peace", "Hello wor", true, "ld peace"},
+        {"blank rest", " world   ", "Hello world", false, ""},
+        {"typed past it", " world", "Hello world!", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        manager->previousCompletion.reset();
+        manager->previousDisplay.reset();
+        manager->displayedAcceptSnapshot = CompletionManager::DisplayedAcceptSnapshot{
+            "Hello", c.shown, {tzsOf(c.shown)}, CompletionRequest{}, std::nullopt};
+        decodeCalls_.clear();
+        run(reading(c.typed));
+        EXPECT_EQ(decodeCalls_.empty(), c.served);
+        if (c.served) EXPECT_EQ(shownText(), c.rest);
+    }
+}
+
+TEST_F(UpdateCycleTest, AnUnchangedFieldWithNothingToServeEndsBeforeAnyModelWork) {
+    manager->previousCursorAttributes = reading("Hello", "\nmore");
+    seedDisplay();
+    run(reading("Hello", "\nmore"));
+    EXPECT_TRUE(decodeCalls_.empty());
+    EXPECT_FALSE(cleared());
+
+    run(reading("Hello", "\nmore"), /*followUp=*/true);
+    EXPECT_EQ(decodeCalls_.size(), 1u) << "a follow-up goes on to the decode job";
+}
+
+TEST_F(UpdateCycleTest, ADeletionAtTheCaretIsHandedToTheDecodeJob) {
+    manager->previousCursorAttributes = reading("Hello");
+    run(reading("Hell"));
+    ASSERT_EQ(decodeCalls_.size(), 1u);
+    EXPECT_TRUE(decodeCalls_[0].textWasDeleted);
+}
+
+// ---- After the await ------------------------------------------------------------------------------
+
+TEST_F(UpdateCycleTest, ADeferralSchedulesAWaitOnlyOutsideAFollowUp) {
+    decodeThrows(std::make_exception_ptr(CompletionManager::CompletionGenerationDeferral::preloadAhead(std::nullopt)));
+    seedDisplay();
+    run(reading("Hello"));
+    EXPECT_FALSE(cleared()) << "a deferral hides nothing";
+    EXPECT_TRUE(manager->currentCompletionTask.task.value()) << "the wait sits in the completion task";
+    EXPECT_EQ(counter(CompletionManager::TelemetryCounters::cycleSkippedForPendingEdits), 1);
+    EXPECT_EQ(hiddenCycles() + displayedCycles(), 0);
+
+    manager->currentCompletionTask.cancel();
+    run(reading("Hello!"), /*followUp=*/true);
+    EXPECT_FALSE(manager->currentCompletionTask.task.value()) << "a follow-up never waits twice";
+    EXPECT_FALSE(cleared());
+}
+
+TEST_F(UpdateCycleTest, TheDeferralWaitsAreThreeHundredAndFiftyMilliseconds) {
+    EXPECT_EQ(UpdateCycle::deferralWaitMs(true), 300.0);
+    EXPECT_EQ(UpdateCycle::deferralWaitMs(false), 50.0);
+}
+
+TEST_F(UpdateCycleTest, ACancelledOrFailedDecodeClearsAndCountsTheCycleHidden) {
+    for (const std::exception_ptr& error :
+         {std::make_exception_ptr(CancellationError()), std::make_exception_ptr(std::runtime_error("engine"))}) {
+        seedDisplay();
+        manager->clearRecordedCalls();
+        decodeThrows(error);
+        run(reading("Hello"));
+        EXPECT_TRUE(cleared());
+    }
+    EXPECT_EQ(hiddenCycles(), 2);
+    EXPECT_TRUE(manager->hasLoggedGenerationError);
+}
+
+TEST_F(UpdateCycleTest, ADeclineForThisRunClearsWithoutCountingTheCycle) {
+    decodeAnswer_ = [this]() -> Task<DecodeJobResult> {
+        manager->preGenerationDeclineToken = manager->latestUpdateCycleToken;
+        co_return std::nullopt;
+    };
+    seedDisplay();
+    run(reading("Hello"));
+    EXPECT_TRUE(cleared());
+    EXPECT_EQ(hiddenCycles(), 0);
+
+    decodeAnswers(std::nullopt);
+    run(reading("Hello!"));
+    EXPECT_EQ(hiddenCycles(), 1) << "a decline for another run does not count";
+}
+
+TEST_F(UpdateCycleTest, TheTextDrawnAfterTheTypedLine) {
+    struct Case {
+        const char* name;
+        std::string line;  // the result's line
+        std::string completion;
+        std::string typed;
+        std::string after;
+        std::string shown;  // "" : nothing shown, the display cleared
+        bool oneProgramToken;
+    };
+    const Case cases[] = {
+        {"the continuation after the typed bytes", "Hello wor", "ld peace", "Hello worl", "", "d peace", false},
+        {"a result that no longer fits", "Hello wor", "ld", "Hello wax", "", "", false},
+        {"a blank rest", "Hello", "   ", "Hello", "", "", false},
+        {"typed to the result's end", "Hello", " you", "Hello you", "", "", false},
+        {"invalid UTF-8 rest", "Caf", "\xC3", "Caf", "", "", false},
+        {"the overlap with the text after the caret", "call(me", ")", "call(me", ")", "", false},
+        {"a longer overlap is cut", "f(x", ", y)", "f(x", ")", ", y", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        seedDisplay();
+        manager->clearRecordedCalls();
+        manager->userIsActivelyTypingMidLine = true;
+        decodeAnswers(pairOf(resultFor(c.line, {c.completion})));
+        run(reading(c.typed, c.after));
+        if (c.shown.empty()) {
+            EXPECT_TRUE(cleared());
+            continue;
+        }
+        EXPECT_EQ(shownText(), c.shown);
+        ASSERT_TRUE(manager->displayedAcceptSnapshot);
+        const TZS& tokens = manager->displayedAcceptSnapshot->sourceCompletion.tokenizedString;
+        EXPECT_EQ(drawn(tokens), c.shown);
+        EXPECT_EQ(tokens.tokens.size() == 1 && tokens.tokens[0].token == -1, c.oneProgramToken);
+    }
+}
+
+TEST_F(UpdateCycleTest, TheWordsAfterTheCaret) {
+    EXPECT_EQ(UpdateCycle::wordsAfterCaret("over the lazy dog"), "over the");
+    EXPECT_EQ(UpdateCycle::wordsAfterCaret(""), "");
+    EXPECT_EQ(UpdateCycle::wordsAfterCaret("  "), "");
+    PreferenceObserver<std::int64_t>& setting = CompletionManager::wordsAfterCaretCountSetting();
+    setting.setValue(1);
+    EXPECT_EQ(UpdateCycle::wordsAfterCaret("over the lazy dog"), "over");
+    setting.setValue(0);
+    EXPECT_EQ(UpdateCycle::wordsAfterCaret("over the lazy dog"), "");
+    setting.reset();
+}
+
+TEST_F(UpdateCycleTest, AServedCorrectionIsDrawnAsItsCorrectedPrefixAndReportedOnce) {
+    ACS::ACR correction;
+    correction.originalWord = "teh";
+    correction.correctedWord = "the";
+    correction.correctedPrefix = "the";
+    Result result = resultFor("I saw teh", {" cat"});
+    result.autocorrect = correction;
+    decodeAnswers(pairOf(result));
+    run(reading("I saw teh", " dog"));
+    EXPECT_EQ(shownText(), "the");
+    ASSERT_TRUE(manager->lastAnalyticsShownAutocorrectIdentity);
+    EXPECT_EQ(*manager->lastAnalyticsShownAutocorrectIdentity, std::string("teh\0the", 7));
+
+    // Without a correction the identity goes.
+    decodeAnswers(pairOf(resultFor("I saw teh", {" cat"})));
+    run(reading("I saw teh"));
+    EXPECT_FALSE(manager->lastAnalyticsShownAutocorrectIdentity);
+}
+
+TEST_F(UpdateCycleTest, TheSameDisplayIsNotDispatchedAgainButCountsAsDisplayed) {
+    decodeAnswers(pairOf(resultFor("Hello", {" world"})));
+    run(reading("Hello"), /*followUp=*/true);
+    EXPECT_EQ(calls("dispatchCompletionDisplay"), 1);
+    manager->displayedAcceptSnapshot.reset();
+    run(reading("Hello"), /*followUp=*/true);
+    EXPECT_EQ(calls("dispatchCompletionDisplay"), 1);
+    EXPECT_EQ(displayedCycles(), 2);
+    EXPECT_TRUE(manager->displayedAcceptSnapshot) << "a missing accept snapshot is filled in";
+}
+
+TEST_F(UpdateCycleTest, GoogleDocsWithAnUnchangedCaretRechecksInsteadOfStitching) {
+    setApplication("com.google.Chrome", "https://docs.google.com/document/d/1");
+    manager->previousCursorAttributes = reading("Dear");
+    decodeAnswers(pairOf(resultFor("Dear A", {"nn"})));
+    run(reading("Dear A"));
+    EXPECT_EQ(calls("rerunCycleWhenFrameSettles"), 1);
+    EXPECT_EQ(calls("startStitchRecompute"), 0);
+}
+
+TEST_F(UpdateCycleTest, PendingMutationsWhenTheResultArrivesEndTheRunWithoutShowingOrHiding) {
+    decodeAnswer_ = [this]() -> Task<DecodeJobResult> {
+        CompletionManager::InsertionSession session;
+        session.state.pendingMutations.push_back({});
+        manager->insertionSession = session;
+        co_return pairOf(resultFor("Hello", {" world"}));
+    };
+    seedDisplay();
+    run(reading("Hello"));
+    EXPECT_EQ(shownText(), "seed");
+    EXPECT_FALSE(cleared());
+    EXPECT_EQ(counter(CompletionManager::TelemetryCounters::cycleSkippedForPendingEdits), 1);
+}
+
+TEST_F(UpdateCycleTest, AFinishedInsertionSessionEndsWithTheDisplay) {
+    manager->insertionSession = CompletionManager::InsertionSession{};
+    decodeAnswers(pairOf(resultFor("Hello", {" world"})));
+    run(reading("Hello"));
+    EXPECT_EQ(shownText(), " world");
+    EXPECT_FALSE(manager->insertionSession);
+    EXPECT_TRUE(manager->canInsertCompletions);
+}
+
+}  // namespace
+}  // namespace quillet
