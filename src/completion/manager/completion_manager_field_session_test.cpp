@@ -294,13 +294,14 @@ TEST_F(FieldSessionStartTest, NestedScrollAreasAddTheirBarsToTheLayoutObserver) 
     manager->clearRecordedCalls();
     std::uint64_t tokenBefore = 0;
     onActor([&] { tokenBefore = manager->latestUpdateCycleToken; });
+    const int cyclesBefore = cycles();
     sim.desktop().mouse().scroll(field, 40);
     runtime.runUntilIdle();
     std::uint64_t tokenAfter = 0;
     onActor([&] { tokenAfter = manager->latestUpdateCycleToken; });
     EXPECT_GT(tokenAfter, tokenBefore) << "the layout change dropped the running cycle";
     EXPECT_EQ(calls("hideCompletionsForApplicationEvent"), 1);
-    EXPECT_EQ(cycles(), 0) << "a scroll is no edit";
+    EXPECT_EQ(cycles(), cyclesBefore) << "a scroll is no edit";
 
     stop(true);
     manager->clearRecordedCalls();
