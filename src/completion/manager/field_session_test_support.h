@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "completion/cycle/update_cycle.h"
 #include "completion/manager/completion_manager.h"
 #include "foundation/installed.h"
 #include "history/training_data_collector.h"
@@ -135,6 +136,12 @@ protected:
                                                            hooks.maxCompletionLength = [] { return 4; };
                                                            return hooks;
                                                        }()};
+    // The session's tests look at the session, not at suggestions: their cycles' decode jobs
+    // answer nothing at once instead of running the model.
+    static Task<CompletionManager::DecodeJobResult> noSuggestion() { co_return std::nullopt; }
+    ScopedInstall<UpdateCycle::DecodeJob> decodeJob_{
+        &UpdateCycle::installDecodeJobForTesting,
+        [](CompletionManager&, CursorAttributes, std::uint64_t, std::uint64_t, bool, bool) { return noSuggestion(); }};
     ScopedModelsFolder models_;
     std::shared_ptr<CompletionManager> manager;
 };
