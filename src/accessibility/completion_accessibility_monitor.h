@@ -121,6 +121,9 @@ public:
     void resume(MonitoringSuspensionReason reason);
     // Completions pause in the application that has the field until another one has the focus.
     void suspendForCurrentApplication();
+    // The start of a field's suspension: the activation task is cancelled and dropped, and a
+    // suspension until the next application switch is lifted.
+    void cancelActivationAndLiftApplicationSuspension();
 
     // ---- Forced activation and sticky fields ----------------------------------------------------
 

@@ -86,4 +86,12 @@ void CompletionAccessibilityMonitor::suspendForCurrentApplication() {
     detachFromApplication();
 }
 
+void CompletionAccessibilityMonitor::cancelActivationAndLiftApplicationSuspension() {
+    std::optional<TaskHandle<void>> activation = state_.withLock([](State& s) {
+        s.pollingTemporarilySuspendedForPID.reset();
+        return std::exchange(s.activationTask, std::nullopt);
+    });
+    if (activation) activation->cancel();
+}
+
 }  // namespace quillet

@@ -25,11 +25,12 @@ struct CyclePreferenceKeys {
     // waits for the field's report before it shows the rest anyway.
     static constexpr std::string_view acceptRecolorEnabled = "CompletionCycle_acceptRecolorEnabled";
     static constexpr std::string_view acceptRecolorFallbackDelay = "CompletionCycle_acceptRecolorFallbackDelay";
-    // Bool, default on, observed: a caret inside a line gets a completion only while the
-    // person is typing there.
-    static constexpr std::string_view midLineRequiresActiveTyping = "CompletionCycle_midLineRequiresActiveTyping";
-    // Bool, default off, observed: no completion at a right-to-left caret.
-    static constexpr std::string_view rightToLeftCompletionsDisabled = "CompletionCycle_rightToLeftCompletionsDisabled";
+
+    // Doubles in seconds, read once: the quiet after the last cycle run that releases the
+    // model's resources (60), and the wait before a cycle is run again for a field whose frame
+    // had not settled (0.03).
+    static constexpr std::string_view idleReleaseDelay = "CompletionCycle_idleReleaseDelay";
+    static constexpr std::string_view frameSettleRetryDelay = "CompletionCycle_frameSettleRetryDelay";
 
     static constexpr OutsideInputKey outsideInput[] = {
         {prefillEnabled, OutsideInput::confirmFirst},
@@ -37,8 +38,8 @@ struct CyclePreferenceKeys {
         {autocorrectProbeDebugLog, OutsideInput::refused},
         {acceptRecolorEnabled, OutsideInput::confirmFirst},
         {acceptRecolorFallbackDelay, OutsideInput::refused},
-        {midLineRequiresActiveTyping, OutsideInput::confirmFirst},
-        {rightToLeftCompletionsDisabled, OutsideInput::confirmFirst},
+        {idleReleaseDelay, OutsideInput::refused},
+        {frameSettleRetryDelay, OutsideInput::refused},
     };
 
     // ---- The update cycle ----

@@ -124,8 +124,9 @@ public:
     // when no model, context or prompt coordinator can be had, and tried again at the next
     // call. On CompletionManagerActor.
     std::shared_ptr<GenerationManager> generationManager() override;
-    // After the idle delay or when completions are switched off: the generation manager, the
-    // pending load time and the model go; the next use loads the model again. On the actor.
+    // When completions are switched off (and, through releaseIdleModelResources, after the idle
+    // delay): the model and what is built on it, the decodes, the results and the terminal tasks
+    // go; the next use loads the model again. Nothing on screen is hidden. On the actor.
     void releaseModelResources();
     // Starts a training run when the typing history is on, a model is loaded, the trainer is
     // idle and the model's table is missing or a day old; when the run has written a table the
@@ -1001,6 +1002,10 @@ public:
     // The cycle's arming of the idle timer: a new timer replaces (and cancels) the pending one.
     // On CompletionManagerActor.
     void armIdleReleaseTimer();
+    // The idle timer's release: releaseModelResources, except that while a suggestion can be
+    // accepted the records its accept needs (previousCompletion, previousDisplay,
+    // displayedAcceptSnapshot, previousCursorAttributes) stay. On the actor.
+    void releaseIdleModelResources();
     // Main thread: the shared caret-line alignment cache emptied (the release's last step).
     static void clearCaretLineAlignmentCache();
     // The personalisation trainer's callback: on CompletionManagerActor, later, the generation

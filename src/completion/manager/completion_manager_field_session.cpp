@@ -15,6 +15,7 @@
 #include "completion/manager/completion_manager.h"
 #include "completion/manager/completion_manager_preference_keys.h"
 #include "completion/manager/escape_behavior.h"
+#include "completion/manager/manager_facts.h"
 #include "completion/manager/nfm.h"
 #include "diagnostics/logging/dls.h"
 #include "diagnostics/signposts/field_tracking_signposts.h"
@@ -112,8 +113,6 @@ void buildFieldContextSections(Context& fieldContext, const std::optional<std::s
     fieldContext.fullPrompt = std::move(prompt);
 }
 
-namespace {
-
 Signposts::CompletionManagerFacts managerFacts(const CompletionManager& manager) {
     Signposts::CompletionManagerFacts facts;
     if (manager.inFlightDecode) facts.inFlightDecodeAnchorConfirmed = manager.inFlightDecode->anchorConfirmed;
@@ -126,6 +125,8 @@ Signposts::CompletionManagerFacts managerFacts(const CompletionManager& manager)
     facts.model = manager.model != nullptr;
     return facts;
 }
+
+namespace {
 
 // The scroll bars whose moves shift the field: those of every scroll area the field lies in,
 // vertical before horizontal, innermost area first. An area met twice (a parent loop) counts once.

@@ -226,19 +226,10 @@ std::shared_ptr<GenerationManager> CompletionManager::makeGenerationManager() {
     return _generationManager;
 }
 
-void CompletionManager::releaseModelResources() {
-    QUILLET_DCHECK_ON_EXECUTOR(CompletionManagerActor::shared());
-    _generationManager.reset();
-    pendingModelLoadMs.reset();
-    model.reset();
-}
-
 void CompletionManager::trainPersonalisationIfDue() {
     QUILLET_DCHECK_ON_EXECUTOR(CompletionManagerActor::shared());
     if (!GenerationSettings::personalizationEnabledSetting().value() || !model || !backgroundRefresher) return;
-    backgroundRefresher->startIfDue(model, [weak = weak_from_this()] {
-        if (const std::shared_ptr<CompletionManager> manager = weak.lock()) manager->_generationManager.reset();
-    });
+    backgroundRefresher->startIfDue(model, [weak = weak_from_this()] { releaseGenerationManagerLater(weak); });
 }
 
 }  // namespace quillet
