@@ -12,8 +12,12 @@
 #include "accessibility/ui_element_utilities.h"
 #include "completion/manager/completion_manager.h"
 #include "completion/manager/field_session_test_support.h"
+#include "foundation/installed.h"
+#include "history/text_field_snapshot.h"
+#include "history/training_data_collector.h"
 #include "platform/concurrency/executor.h"
 #include "runtime/completion_manager_actor.h"
+#include "storage/database_manager.h"
 
 namespace quillet {
 namespace {
@@ -240,6 +244,45 @@ TEST(DetectTextDeletionTest, OnlyALostEndOfTheTextBeforeTheCaretIsADeletion) {
         EXPECT_EQ(CompletionManager::detectTextDeletion(previous, current), c.deletion)
             << c.previousBefore << " -> " << c.currentBefore;
     }
+}
+
+TEST_F(CycleFollowUpTest, TheHistoryHandOffsReachTheCollectorsCurrentSnapshotOnItsExecutor) {
+    // Without a collector they do nothing.
+    {
+        const ScopedInstall none(&TrainingDataCollector::install, std::shared_ptr<TrainingDataCollector>());
+        CompletionManager::updateSnapshotFieldFrame(CursorAttributes{}, CGRect{});
+        CompletionManager::recordInputForHistory();
+        runtime.runUntilIdle();
+    }
+    const std::shared_ptr<DatabaseManager> database = std::make_shared<DatabaseManager>();
+    const auto collector =
+        std::make_shared<TrainingDataCollector>(std::shared_ptr<DatabaseQueue>(database, &database->databaseQueue()));
+    const ScopedInstall installed(&TrainingDataCollector::install, collector);
+    PromptCoordinator::Context fieldContext;
+    fieldContext.appProperties.bundleIdentifier = "com.apple.TextEdit";
+    fieldContext.date = Date::now();
+    CursorAttributes caret;
+    caret.textUpToCursorSanitized = "Dear Ann,";
+    const TextFieldAccessibilityInfo info{
+        {0, 60, 800, 500}, CGRect{0, 0, 1200, 900}, std::nullopt, std::nullopt, std::nullopt};
+    (void)Task<void>::spawn(mainQueue(), [&]() -> Task<void> {
+        co_await collector->setEnabled(true);
+        co_await collector->handleContext(fieldContext, caret, info);
+    });
+    runtime.runUntilIdle();
+    ASSERT_TRUE(collector->currentSnapshot());
+
+    caret.textUpToCursorSanitized = "Dear Ann, thanks";
+    const CGRect moved{0, 80, 800, 500};
+    CompletionManager::updateSnapshotFieldFrame(caret, moved);
+    EXPECT_EQ(collector->currentSnapshot()->accessibilityInfo.textFieldFrame, info.textFieldFrame) << "not at once";
+    runtime.runUntilIdle();
+    EXPECT_EQ(collector->currentSnapshot()->accessibilityInfo.textFieldFrame, moved);
+    EXPECT_EQ(collector->currentSnapshot()->fullText(), "Dear Ann, thanks");
+
+    CompletionManager::recordInputForHistory();
+    runtime.runUntilIdle();
+    EXPECT_FALSE(collector->currentSnapshot()) << "the field's input is finished";
 }
 
 TEST_F(CycleFollowUpTest, TheAccessoryButtonIsShownOnTheMainQueueWhileTheManagerExists) {
