@@ -112,9 +112,14 @@ TEST_F(EscapeBehaviorApplyTest, EachBehaviourEndsTheEpisodeAndSuspendsAsItSays) 
         manager->applicationsTemporarilyInadmissibleForAutomaticCompletion.withLock([](auto& table) { table.clear(); });
         start(field);
         ASSERT_TRUE(observing()) << c.name;
+        manager->isMirrorModeActive = true;
+        manager->clearRecordedCalls();
         const Date pressed = Date::now();
         escape();
         EXPECT_FALSE(manager->suggestionEpisodes.activeEpisode) << c.name;
+        const bool suspended = c.behavior == EscapeBehavior::pauseBriefly;
+        EXPECT_EQ(manager->isMirrorModeActive, !suspended) << c.name;
+        EXPECT_EQ(calls("hideTextMirrorWindow"), suspended ? 1 : 0) << c.name;
         EXPECT_EQ(observing(), c.stillObserving) << c.name;
         const std::optional<Date> end = pauseEnd("com.apple.TextEdit");
         EXPECT_EQ(end.has_value(), c.pause.has_value()) << c.name;
