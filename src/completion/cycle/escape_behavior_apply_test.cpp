@@ -117,9 +117,13 @@ TEST_F(EscapeBehaviorApplyTest, EachBehaviourEndsTheEpisodeAndSuspendsAsItSays) 
         const Date pressed = Date::now();
         escape();
         EXPECT_FALSE(manager->suggestionEpisodes.activeEpisode) << c.name;
-        const bool suspended = c.behavior == EscapeBehavior::pauseBriefly;
-        EXPECT_EQ(manager->isMirrorModeActive, !suspended) << c.name;
-        EXPECT_EQ(calls("hideTextMirrorWindow"), suspended ? 1 : 0) << c.name;
+        // The field's own suspension ends the mirror mode; the application's is the focus
+        // tracking's detach, which has its own rules for it.
+        if (c.behavior != EscapeBehavior::offUntilAppSwitch) {
+            const bool suspended = c.behavior == EscapeBehavior::pauseBriefly;
+            EXPECT_EQ(manager->isMirrorModeActive, !suspended) << c.name;
+            EXPECT_EQ(calls("hideTextMirrorWindow"), suspended ? 1 : 0) << c.name;
+        }
         EXPECT_EQ(observing(), c.stillObserving) << c.name;
         const std::optional<Date> end = pauseEnd("com.apple.TextEdit");
         EXPECT_EQ(end.has_value(), c.pause.has_value()) << c.name;
