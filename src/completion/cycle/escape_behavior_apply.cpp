@@ -42,9 +42,4 @@ void CompletionManager::suspendCompletionsInCurrentField() {
     accessibilityMonitor->stopObservingTextFieldForStarting();
 }
 
-Task<void> CompletionManager::applyEscapeBehaviorTask(std::weak_ptr<CompletionManager> manager) {
-    co_await on(CompletionManagerActor::shared());
-    if (const std::shared_ptr<CompletionManager> owner = manager.lock()) owner->applyEscapeBehavior();
-}
-
 }  // namespace quillet
