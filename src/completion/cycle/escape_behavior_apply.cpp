@@ -12,6 +12,8 @@ namespace quillet {
 
 void CompletionManager::applyEscapeBehavior() {
     QUILLET_DCHECK_ON_EXECUTOR(CompletionManagerActor::shared());
+    // Kept in the call record: the shortcut actions' tests see that their hop arrived.
+    record("applyEscapeBehavior");
     suggestionEpisodes.activeEpisode.reset();
     switch (escapeBehaviorSetting().value()) {
         case EscapeBehavior::pauseBriefly:
