@@ -33,12 +33,9 @@ struct CyclePreferenceKeys {
     static constexpr std::string_view frameSettleRetryDelay = "CompletionCycle_frameSettleRetryDelay";
 
     static constexpr OutsideInputKey outsideInput[] = {
-        {prefillEnabled, OutsideInput::confirmFirst},
-        {quoteLookBackLength, OutsideInput::confirmFirst},
-        {autocorrectProbeDebugLog, OutsideInput::refused},
-        {acceptRecolorEnabled, OutsideInput::confirmFirst},
-        {acceptRecolorFallbackDelay, OutsideInput::refused},
-        {idleReleaseDelay, OutsideInput::refused},
+        {prefillEnabled, OutsideInput::confirmFirst},        {quoteLookBackLength, OutsideInput::confirmFirst},
+        {autocorrectProbeDebugLog, OutsideInput::refused},   {acceptRecolorEnabled, OutsideInput::confirmFirst},
+        {acceptRecolorFallbackDelay, OutsideInput::refused}, {idleReleaseDelay, OutsideInput::refused},
         {frameSettleRetryDelay, OutsideInput::refused},
     };
 

@@ -368,18 +368,6 @@ Task<void> runSteps(CompletionManager& manager, Run& run) {
 
 }  // namespace UpdateCycle
 
-PreferenceObserver<bool>& CompletionManager::rightToLeftCompletionsDisabledSetting() {
-    static const auto observer =
-        PreferenceObserver<bool>::makeBoolObserver(CyclePreferenceKeys::rightToLeftCompletionsDisabled, false);
-    return *observer;
-}
-
-PreferenceObserver<bool>& CompletionManager::midLineRequiresActiveTypingSetting() {
-    static const auto observer =
-        PreferenceObserver<bool>::makeBoolObserver(CyclePreferenceKeys::midLineRequiresActiveTyping, true);
-    return *observer;
-}
-
 PreferenceObserver<bool>& CompletionManager::fieldReaderEnabledSetting() {
     static const auto observer =
         PreferenceObserver<bool>::makeBoolObserver(CyclePreferenceKeys::fieldReaderEnabled, true);

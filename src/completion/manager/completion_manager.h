@@ -1103,11 +1103,10 @@ public:
 
     // ---- Update cycle (completion/cycle/update_cycle.cpp, update_cycle_continuation.cpp) ------
     // runUpdateCycle (above) is the cycle: one read of the field, the gates, the serving or the
-    // decode job, and the hand-over to the display. Its settings:
-    static PreferenceObserver<bool>& rightToLeftCompletionsDisabledSetting();  // default false
-    static PreferenceObserver<bool>& midLineRequiresActiveTypingSetting();     // default true
-    static PreferenceObserver<bool>& fieldReaderEnabledSetting();              // default true
-    static PreferenceObserver<std::int64_t>& wordsAfterCaretCountSetting();    // default 2
+    // decode job, and the hand-over to the display. Its settings (beside the right-to-left and
+    // mid-line ones of the display dispatch):
+    static PreferenceObserver<bool>& fieldReaderEnabledSetting();            // default true
+    static PreferenceObserver<std::int64_t>& wordsAfterCaretCountSetting();  // default 2
     // The waits of a deferral to a preload, in milliseconds, each read once: the least (5), with
     // a running preload (300) and with a staged one (50).
     static double minimumDeferralWaitMs();
