@@ -167,6 +167,16 @@ Setup& setup() {
     return instance;
 }
 
+// Times one load of the engine and answers the tokens it decoded; timing is paused around it.
+template <class Load>
+double timedLoadDecodedTokens(benchmark::State& state, Setup& s, Load load) {
+    const auto before = s.manager->kvCache->memory().decodeStats().tokens;
+    state.ResumeTiming();
+    load();
+    state.PauseTiming();
+    return static_cast<double>(s.manager->kvCache->memory().decodeStats().tokens - before);
+}
+
 // A fresh last token per run, so that no load is answered from the result cache.
 void varyLast(Prompt& a, Prompt& b) {
     static std::int32_t call = 0;
@@ -186,11 +196,7 @@ void BM_EngineLoad(benchmark::State& state) {
         s.manager->resetMemory();
         s.manager->loadPrompt(first.tokens, first.chunks, false);
         if (state.range(0) == fieldEnteredAgain) s.manager->beginFieldSession();
-        const auto before = s.manager->kvCache->memory().decodeStats().tokens;
-        state.ResumeTiming();
-        s.manager->loadPrompt(second.tokens, second.chunks, true);
-        state.PauseTiming();
-        decoded += static_cast<double>(s.manager->kvCache->memory().decodeStats().tokens - before);
+        decoded += timedLoadDecodedTokens(state, s, [&] { s.manager->loadPrompt(second.tokens, second.chunks, true); });
         state.ResumeTiming();
     }
     state.counters["tokensDecoded"] = benchmark::Counter(decoded, benchmark::Counter::kAvgIterations);
@@ -269,11 +275,8 @@ void BM_FirstKeyLoad(benchmark::State& state) {
         s.manager->loadPrompt(p.previous.tokens, p.previous.chunks, false);
         s.manager->beginFieldSession();
         if (prefilled) s.prefill(p.atFocus);
-        const auto before = s.manager->kvCache->memory().decodeStats().tokens;
-        state.ResumeTiming();
-        s.manager->loadPrompt(p.firstKey.tokens, p.firstKey.chunks, false);
-        state.PauseTiming();
-        decoded += static_cast<double>(s.manager->kvCache->memory().decodeStats().tokens - before);
+        decoded += timedLoadDecodedTokens(state, s,
+                                          [&] { s.manager->loadPrompt(p.firstKey.tokens, p.firstKey.chunks, false); });
         state.ResumeTiming();
     }
     state.counters["tokensDecoded"] = benchmark::Counter(decoded, benchmark::Counter::kAvgIterations);

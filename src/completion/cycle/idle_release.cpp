@@ -71,14 +71,7 @@ void CompletionManager::releaseModelResources() {
 
     if (inFlightDecode) inFlightDecode->task.cancel();
     inFlightDecode.reset();
-    stagedResult.reset();
-    pendingEdits.clear();
-    pendingEditsStale = false;
-
-    terminalConfirmationTask.cancel();
-    terminalCursorRetryTask.cancel();
-    terminalCursorRetryInput.reset();
-    pendingTerminalConfirmationOverride.reset();
+    dropStagedWorkAndTerminalTasks();
 
     ++latestUpdateCycleToken;
     tuiExtractionCache.clear();

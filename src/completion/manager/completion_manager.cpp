@@ -81,6 +81,16 @@ CompletionManager::~CompletionManager() {
         [overlays = overlayManager, shortcuts = shortcutManager] { unregisterAllShortcuts(overlays, shortcuts); });
 }
 
+void CompletionManager::dropStagedWorkAndTerminalTasks() {
+    stagedResult.reset();
+    pendingEdits.clear();
+    pendingEditsStale = false;
+    terminalConfirmationTask.cancel();
+    terminalCursorRetryTask.cancel();
+    terminalCursorRetryInput.reset();
+    pendingTerminalConfirmationOverride.reset();
+}
+
 // Shared by teardown and destruction: what was shown, what an insertion still owes, and the
 // memory of the last suggestion all go with the field.
 void CompletionManager::resetDisplayAndInsertionState() {
@@ -170,13 +180,7 @@ void CompletionManager::stopInputEvents() {
         inFlightDecode->task.cancel();
         inFlightDecode.reset();
     }
-    stagedResult.reset();
-    pendingEdits.clear();
-    pendingEditsStale = false;
-    terminalConfirmationTask.cancel();
-    terminalCursorRetryTask.cancel();
-    terminalCursorRetryInput.reset();
-    pendingTerminalConfirmationOverride.reset();
+    dropStagedWorkAndTerminalTasks();
     if (cgInputMonitor) cgInputMonitor->invalidate();
     cgInputMonitor.reset();
     nsInputMonitor.reset();

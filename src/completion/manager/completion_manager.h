@@ -1127,6 +1127,9 @@ public:
 private:
     void record(const char* call);
     void resetDisplayAndInsertionState();
+    // The staged result, the unconfirmed edits and the terminal tasks, which a stop, a release
+    // and the end of a field's observation all drop.
+    void dropStagedWorkAndTerminalTasks();
 
     // Builds, stores and reports one generation manager (the accessor's work after its cache).
     std::shared_ptr<GenerationManager> makeGenerationManager();

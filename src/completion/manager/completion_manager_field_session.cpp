@@ -424,13 +424,7 @@ void CompletionManager::stopObservingFocusedElement(bool fieldLost) {
     if (mouseClickMonitor) mouseClickMonitor->active().withLock([](bool& on) { on = false; });
     stopKeystrokeInput();
 
-    stagedResult.reset();
-    pendingEdits.clear();
-    pendingEditsStale = false;
-    terminalConfirmationTask.cancel();
-    terminalCursorRetryTask.cancel();
-    terminalCursorRetryInput.reset();
-    pendingTerminalConfirmationOverride.reset();
+    dropStagedWorkAndTerminalTasks();
 
     _applicationObserverForResetting.setValue(std::nullopt);
     appBundleIdentifier.reset();
