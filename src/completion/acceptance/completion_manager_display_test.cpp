@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "accessibility/ui_element_utilities.h"
@@ -18,7 +19,9 @@
 #include "completion/manager/escape_behavior.h"
 #include "completion/manager/keyboard_test_support.h"
 #include "completion/manager/shortcut_preference_keys.h"
+#include "overlays/inline_suggestions_overlay.h"
 #include "overlays/single_completion_overlay.h"
+#include "overlays/suggestions_picker_view.h"
 #include "platform/events/shortcuts/shortcut_monitor.h"
 #include "platform/system/user_defaults.h"
 #include "screencontext/cursor_line_alignment_cache.h"
@@ -53,6 +56,11 @@ protected:
         wordAlternativesModeSetting().reset();
         CompletionManager::latencyLogEnabledSetting().reset();
         SuggestionDisplaySettings::emojiSearchListEnabled().reset();
+        SuggestionDisplaySettings::secondaryOverlayWhenNotAtLineEnd().reset();
+        SuggestionDisplaySettings::secondaryOverlayForAllRightToLeftFields().reset();
+        SuggestionDisplaySettings::secondaryOverlayRightToLeftApplications().reset();
+        SuggestionDisplaySettings::maximumListFontSize().reset();
+        CompletionManager::installAcceptForTesting(nullptr);
         CLAC::shared().removeAll();
         // The field was never written: what the user sees of ours is windows only.
         EXPECT_EQ(fieldText(), typedText);
@@ -101,6 +109,47 @@ protected:
             if (registered(manager->shortcutManager->shortcutsForCompletionIndex(i))) rows.push_back(i);
         }
         return rows;
+    }
+    SingleCompletionOverlayViewController& singleView() {
+        return *manager->overlayManager->singleCompletionOverlayWindow->overlayViewController;
+    }
+    bool singleShown() {
+        const auto& window = manager->overlayManager->singleCompletionOverlayWindow;
+        return window && window->isVisible();
+    }
+    bool inlineListShown() {
+        const auto& window = manager->overlayManager->inlineSuggestionsOverlayWindow;
+        return window && window->isVisible();
+    }
+    bool pickerShown() {
+        const auto& window = manager->overlayManager->secondarySuggestionsOverlayWindow;
+        return window && window->isVisible();
+    }
+    InlineSuggestionsListView& inlineList() {
+        return *manager->overlayManager->inlineSuggestionsOverlayWindow->overlayViewController->listView;
+    }
+    // The font the single-completion window draws its first character in.
+    std::optional<NSFont> singleFont() {
+        const auto& text = singleView().attributedStringView->attributedString();
+        if (!text) return std::nullopt;
+        const auto* value = text->attribute(NSAttributedString::NSFontAttributeName, 0);
+        const NSFont* font = value ? std::get_if<NSFont>(value) : nullptr;
+        return font ? std::optional<NSFont>(*font) : std::nullopt;
+    }
+    // A finished measurement of the request's caret line, as the display will find it.
+    void storeAlignment(const CompletionManager::DisplayRequest& r, std::optional<CGFloat> detectedFontSize) {
+        const std::uint32_t window = UIElementUtilities::windowIDOfUIElement(field->element());
+        ASSERT_NE(window, 0u);
+        auto run = Task<std::optional<CursorLineAlignment::CLAR>>::spawn(
+            mainQueue(), [detectedFontSize]() -> Task<std::optional<CursorLineAlignment::CLAR>> {
+                CursorLineAlignment::CLAR measured;
+                measured.detectedFontSize = detectedFontSize;
+                co_return measured;
+            });
+        runtime.runUntilIdle();
+        CLAC::shared().store(
+            CLAC::ACK::make(window, *r.cursorAttributes.typingAttributes->font, *r.cursorAttributes.cursorRect),
+            CLAC::CAT{run, runtime.now(), 9});
     }
     std::size_t recordedCount(const std::string& call) const {
         const auto calls = manager->recordedCalls();
@@ -283,6 +332,190 @@ TEST_F(DisplayRoutineTest, CorrectionThatNoLongerFitsIsShownWithout) {
     EXPECT_EQ(lines.containing("correction no longer fits").size(), 1u);
     // No log line carries the field's or the suggestion's text.
     for (const auto& line : lines.containing("Display")) EXPECT_EQ(line.find("Hello"), std::string::npos) << line;
+}
+
+TEST_F(DisplayRoutineTest, SuggestionMovesToTheInlineListOrStaysAtTheCaret) {
+    const std::string hebrew = "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC";
+    struct Case {
+        const char* name;
+        bool rightToLeft;
+        bool atEndOfLine;
+        bool whenNotAtLineEnd;
+        bool inApplicationSet;
+        bool forAllRightToLeftFields;
+        bool listed;
+    };
+    const Case cases[] = {
+        {"left-to-right at the line end", false, true, true, false, false, false},
+        {"left-to-right mid-line", false, false, true, false, false, true},
+        {"mid-line with the switch off", false, false, false, false, false, false},
+        {"right-to-left at the line end", true, true, true, false, false, false},
+        {"right-to-left mid-line", true, false, true, false, false, true},
+        {"right-to-left mid-line with the switch off", true, false, false, false, false, false},
+        {"right-to-left in the application set", true, true, true, true, false, true},
+        {"right-to-left with every such field listed", true, true, true, false, true, true},
+    };
+    std::uint64_t epoch = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SuggestionDisplaySettings::secondaryOverlayWhenNotAtLineEnd().setValue(c.whenNotAtLineEnd);
+        SuggestionDisplaySettings::secondaryOverlayForAllRightToLeftFields().setValue(c.forAllRightToLeftFields);
+        auto& applications = SuggestionDisplaySettings::secondaryOverlayRightToLeftApplications();
+        applications.reset();
+        if (c.inApplicationSet) applications.insert(kBundle);
+        runtime.runUntilIdle();
+
+        auto r = request(++epoch, resultFor("Hello wor", {"ld"}));
+        r.cursorAttributes.isAtEndOfLine = c.atEndOfLine;
+        if (!c.atEndOfLine) r.cursorAttributes.textAfterCursorSanitized = " there";
+        if (c.rightToLeft) {
+            r.cursorAttributes.isRTL = true;
+            r.cursorAttributes.textUpToCursorSanitized = hebrew;
+            r.cursorAttributes.textUpToCursorSanitizedLastLine = hebrew;
+            r.cursorAttributes.textUpToCursorSanitizedLastLineUTF8 = bytesOf(hebrew);
+            // Far from the field's left side, where a right-to-left line ends.
+            r.cursorAttributes.cursorRect = CGRect(600, 152, 2, 16);
+        }
+        display(std::move(r));
+        runtime.runUntilIdle();
+
+        // The single-completion window is placed either way; with a list it draws no text.
+        ASSERT_TRUE(singleShown());
+        EXPECT_EQ(singleView().completionContentLength, c.listed ? 0 : 2);
+        EXPECT_EQ(inlineListShown(), c.listed);
+        EXPECT_FALSE(pickerShown());
+        if (c.listed) {
+            EXPECT_EQ(inlineList().suggestions, (std::vector<std::string>{"ld"}));
+            EXPECT_EQ(inlineList().isRTL, c.rightToLeft);
+        }
+    }
+}
+
+TEST_F(DisplayRoutineTest, ListsNeverUseAFontLargerThanTheMaximum) {
+    const NSFont face = NSFont::fontWithName("DejaVu Sans", 20).value();
+    struct Case {
+        const char* name;
+        std::optional<CGFloat> fieldSize;  // none: the field reports no font
+        std::optional<double> maximum;     // none: the default
+        std::optional<CGFloat> detectedSize;
+        CGFloat singleSize;
+        std::optional<CGFloat> listSize;
+    };
+    const CGFloat defaultSize = SingleCompletionOverlayViewController::defaultFont().pointSize();
+    const Case cases[] = {
+        {"a 20-point field", 20, std::nullopt, std::nullopt, 20, 16},
+        {"a 12-point field", 12, std::nullopt, std::nullopt, 12, 12},
+        {"a maximum of 18", 20, 18.0, std::nullopt, 20, 18},
+        {"measured at 24 points", 20, std::nullopt, 24, 24, 16},
+        {"measured at 14 points", 20, std::nullopt, 14, 14, 14},
+        {"no field font", std::nullopt, std::nullopt, std::nullopt, defaultSize, std::nullopt},
+    };
+    std::uint64_t epoch = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.maximum) {
+            SuggestionDisplaySettings::maximumListFontSize().setValue(*c.maximum);
+        } else {
+            SuggestionDisplaySettings::maximumListFontSize().reset();
+        }
+        runtime.runUntilIdle();
+        CLAC::shared().removeAll();
+        const auto requestAt = [&](bool atEndOfLine) {
+            auto r = request(++epoch, resultFor("Hello wor", {"ld"}));
+            r.cursorAttributes.typingAttributes = CursorAttributes::TypingAttributes{
+                c.fieldSize ? std::optional<NSFont>(face.withSize(*c.fieldSize)) : std::nullopt, std::nullopt};
+            r.cursorAttributes.isAtEndOfLine = atEndOfLine;
+            return r;
+        };
+        if (c.detectedSize) storeAlignment(requestAt(true), c.detectedSize);
+
+        // Mid-line: the list's font.
+        display(requestAt(false));
+        runtime.runUntilIdle();
+        ASSERT_TRUE(inlineListShown());
+        const std::optional<NSFont>& listFont = inlineList().displayFont;
+        ASSERT_EQ(listFont.has_value(), c.listSize.has_value());
+        if (listFont) {
+            EXPECT_EQ(listFont->pointSize(), *c.listSize);
+            EXPECT_EQ(listFont->familyName(), face.familyName());
+        }
+
+        // At the line end: the suggestion's own font.
+        display(requestAt(true));
+        runtime.runUntilIdle();
+        ASSERT_FALSE(inlineListShown());
+        const std::optional<NSFont> shown = singleFont();
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->pointSize(), c.singleSize);
+        if (c.fieldSize) {
+            EXPECT_EQ(shown->familyName(), face.familyName());
+        }
+    }
+}
+
+TEST_F(DisplayRoutineTest, EachListedRowAcceptsItsOwnCompletion) {
+    struct Accepted {
+        std::int64_t index = -1;
+        bool preferDisplayed = true;
+        std::string text;  // the accepted completion's, in the result accept was given
+    };
+    std::vector<Accepted> accepted;
+    CompletionManager::installAcceptForTesting(
+        [&accepted](CompletionManager&, std::int64_t index, bool preferDisplayed, bool, std::int64_t, bool,
+                    std::optional<CompletionManager::CompletionResult> result) -> Task<void> {
+            Accepted seen{index, preferDisplayed, {}};
+            if (result && index >= 0 && static_cast<std::size_t>(index) < result->completions.size())
+                seen.text = result->completions[static_cast<std::size_t>(index)].tokenizedString.text().value_or("");
+            accepted.push_back(seen);
+            co_return;
+        });
+
+    enum class Surface { table, emojiRows, emojiPicker };
+    struct Case {
+        const char* name;
+        Surface surface;
+        std::vector<std::string> completions;
+    };
+    const Case cases[] = {
+        {"table", Surface::table, {"ld", "", "k", "m"}},
+        {"emoji rows", Surface::emojiRows, {"\U0001F600", "", "\U0001F603", "\U0001F604"}},
+        {"emoji picker", Surface::emojiPicker, {"\U0001F600", "", "\U0001F603", "\U0001F604"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShortcutMonitor::shared().unregisterAll();
+        if (c.surface == Surface::table) {
+            UserDefaults::standard().setObject(PropertyList(std::int64_t{3}),
+                                               CompletionManagerPreferenceKeys::maxResultsToShow);
+        } else {
+            (void)UserDefaults::standard().removeObjectForKey(CompletionManagerPreferenceKeys::maxResultsToShow);
+        }
+        SuggestionDisplaySettings::emojiSearchListEnabled().setValue(c.surface == Surface::emojiRows);
+        manager = makeManager();
+        runtime.runUntilIdle();
+
+        auto result = resultFor("Hello :smi", c.completions);
+        if (c.surface != Surface::table)
+            result.completionRequest.completionType = EmojiCompletionType::emojiSearchFiltered(":smi");
+        display(request(1, std::move(result)));
+        runtime.runUntilIdle();
+        ASSERT_EQ(registeredRows(), (std::vector<int>{0, 1, 2}));
+
+        // Row by row: the empty second completion has no row, so rows 1 and 2 are completions 2 and 3.
+        accepted.clear();
+        for (int row = 0; row < 3; ++row) {
+            const Shortcut key = manager->shortcutManager->shortcutsForCompletionIndex(row).front().second;
+            EXPECT_TRUE(ShortcutMonitor::shared().takeKey(key.keyCode(), key.modifierFlags())) << row;
+            runtime.runUntilIdle();
+        }
+        ASSERT_EQ(accepted.size(), 3u);
+        const std::int64_t indices[] = {0, 2, 3};
+        for (std::size_t row = 0; row < 3; ++row) {
+            EXPECT_EQ(accepted[row].index, indices[row]) << row;
+            EXPECT_FALSE(accepted[row].preferDisplayed) << row;
+            EXPECT_EQ(accepted[row].text, c.completions[static_cast<std::size_t>(indices[row])]) << row;
+        }
+    }
 }
 
 TEST_F(DisplayRoutineTest, GoneManagerShowsNothing) {
