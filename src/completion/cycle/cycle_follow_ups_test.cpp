@@ -63,13 +63,14 @@ TEST_F(CycleFollowUpTest, TheDecodeWaitRunsTheFollowUpWhenTheFirstOfTheTwoEnds) 
         manager->clearRecordedCalls();
         std::optional<TaskHandle<Outcome>> decode;
         if (c.decode) onActor([&] { decode = decodeEndingAfter(*c.decode); });
+        const int before = cycles();
         placeDecodeWait(decode, c.timeoutMs, field.element());
         runtime.advance(c.followUpAt - 1ms);
-        EXPECT_EQ(cycles(), 0) << c.name;
+        EXPECT_EQ(cycles() - before, 0) << c.name;
         runtime.advance(1ms);
-        EXPECT_EQ(cycles(), 1) << c.name;
+        EXPECT_EQ(cycles() - before, 1) << c.name;
         runtime.advance(3s);
-        EXPECT_EQ(cycles(), 1) << c.name << ": one follow-up";
+        EXPECT_EQ(cycles() - before, 1) << c.name << ": one follow-up";
         if (decode) {
             EXPECT_TRUE(decode->isFinished()) << c.name;
             EXPECT_FALSE(decode->isCancelled()) << c.name << ": the race never cancels the decode";
@@ -142,6 +143,7 @@ TEST_F(CycleFollowUpTest, TheFixedWaitsRunTheirFollowUpOnlyForTheSameFieldInTheS
         }
         manager->clearRecordedCalls();
         const std::size_t activations = manager->accessibilityMonitor->forcedActivations().size();
+        const int before = cycles();
         std::optional<TaskHandle<void>> task;
         onActor([&] {
             task = Task<void>::spawn(CompletionManagerActor::shared(), [weak = manager->weak_from_this(), &c] {
@@ -162,7 +164,7 @@ TEST_F(CycleFollowUpTest, TheFixedWaitsRunTheirFollowUpOnlyForTheSameFieldInTheS
         runtime.runUntilIdle();
         const auto ran = [&] {
             return c.wait == Wait::recheck ? manager->accessibilityMonitor->forcedActivations().size() - activations
-                                           : static_cast<std::size_t>(cycles());
+                                           : static_cast<std::size_t>(cycles() - before);
         };
         if (c.at > 0ms) {
             EXPECT_EQ(ran(), 0u) << c.name;

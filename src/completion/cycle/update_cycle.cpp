@@ -196,6 +196,10 @@ Task<void> runSteps(CompletionManager& manager, Run& run) {
     Signposts::endInterval(readInterval);
     manager.measureFieldTextLength(run.attributes, run.element, (CACurrentMediaTime() - readStart) * 1000);
 
+    // Taken before the reconciliation, which drops the edits this reading shows applied: what
+    // those edits removed is not the person's deletion.
+    const bool editsPendingAtRead =
+        manager.insertionSession && !manager.insertionSession->state.pendingMutations.empty();
     if (manager.reconcilePendingEdits(run.attributes)) {
         run.fieldUnsettled = true;
         manager.countCycleSkippedForPendingEdits();
@@ -336,8 +340,7 @@ Task<void> runSteps(CompletionManager& manager, Run& run) {
     }
 
     bool textWasDeleted = false;
-    const bool pendingMutations = manager.insertionSession && !manager.insertionSession->state.pendingMutations.empty();
-    if (!pendingMutations && previous) textWasDeleted = CompletionManager::detectTextDeletion(*previous, attributes);
+    if (!editsPendingAtRead && previous) textWasDeleted = CompletionManager::detectTextDeletion(*previous, attributes);
 
     // The await, and the second half of the run.
     if (candidate) {

@@ -88,9 +88,17 @@ protected:
     // Runs one cycle to its end (or its await) with the next reading.
     void run(std::optional<CursorAttributes> next, bool followUp = false) {
         readings_.push_back(std::move(next));
+        const std::optional<TaskHandle<void>> armed = manager->releaseModelResourcesTask;
         (void)start(followUp);
         runtime.runUntilIdle();
+        // Re-arming cancels the timer before and puts a new one in place.
+        if (manager->releaseModelResourcesTask && (!armed || armed->isCancelled())) ++idleReleaseArmings_;
     }
+    // The field the manager observes, for the follow-ups that look for it.
+    void observeField() {
+        manager->_observedUIElement.withLock([this](auto& holder) { holder.setValue(field_->element()); });
+    }
+    std::uint64_t cycleRuns() const { return manager->updateCycleRunCount; }
     TaskHandle<void> start(bool followUp = false) {
         return Task<void>::spawn(CompletionManagerActor::shared(), [this, followUp]() -> Task<void> {
             co_await manager->runUpdateCycle(field_->element(), followUp);
@@ -146,10 +154,11 @@ protected:
         }
         return n;
     }
-    // The idle release's re-arming: its recorded call while it is recorded, its timer after.
-    int idleReleaseArmings() const {
-        return calls("armIdleReleaseTimer") + (manager->releaseModelResourcesTask ? 1 : 0);
-    }
+    // The idle release's re-armings over the runs so far.
+    int idleReleaseArmings() const { return idleReleaseArmings_; }
+    // The displays dispatched: each raises the display epoch, and nothing else in a run that
+    // shows a suggestion does.
+    std::uint64_t displayEpoch() const { return manager->displayEpoch; }
     std::string shownText() const {
         return manager->previousDisplay ? manager->previousDisplay->truncatedCompletion : std::string("<none>");
     }
@@ -165,6 +174,7 @@ protected:
     sim::SimElement* field_ = nullptr;
     std::deque<std::optional<CursorAttributes>> readings_;
     int reads_ = 0;
+    int idleReleaseArmings_ = 0;
     std::vector<DecodeCall> decodeCalls_;
     std::function<Task<DecodeJobResult>()> decodeAnswer_ = [] {
         const DecodeJobResult nothing;
@@ -284,6 +294,7 @@ TEST_F(UpdateCycleTest, TheAgentPromptGateOfTerminals) {
         manager->userForceActivatedCompletions = c.forced;
         manager->clearRecordedCalls();
         seedDisplay();
+        manager->previousCursorAttributes.reset();  // an unchanged field would end before the decode job
         decodeCalls_.clear();
         CursorAttributes attributes = reading("$ git sta");
         if (c.agentPrompt) attributes.environmentContextSource = EnvironmentContextSource::tuiAgent;
@@ -318,15 +329,23 @@ TEST_F(UpdateCycleTest, AnEmptiedFieldIsRecordedAndLookedAtAgainOnlyWhenItHeldTe
         {"white space after the caret", "Hello", "world", " \n ", true},
         {"text after the caret", "Hello", "world", "world", false},
     };
+    // The recheck asks the focus tracking about the observed field once it has settled.
+    manager->accessibilityMonitor->setCompletionManager(manager);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // The activation a recheck starts finds no model here and drops the field and its context.
+        observeField();
+        setApplication("com.apple.TextEdit");
         manager->clearRecordedCalls();
         seedDisplay();
         manager->previousCursorAttributes = reading(c.before, c.after);
+        const std::size_t activations = manager->accessibilityMonitor->forcedActivations().size();
         run(reading("", c.nowAfter));
         EXPECT_TRUE(cleared());
-        EXPECT_EQ(calls("recheckClearedField"), c.emptied ? 1 : 0);
+        runtime.advance(std::chrono::milliseconds(500));
+        EXPECT_EQ(manager->accessibilityMonitor->forcedActivations().size() - activations, c.emptied ? 1u : 0u);
         EXPECT_TRUE(decodeCalls_.empty());
+        runtime.advance(std::chrono::seconds(1));
     }
 }
 
@@ -368,6 +387,7 @@ TEST_F(UpdateCycleTest, NoCaretRectangleOutsideMirrorModeOrSuppressedCompletions
     EXPECT_TRUE(decodeCalls_.empty());
 
     manager->isMirrorModeActive = true;
+    manager->previousCursorAttributes.reset();  // an unchanged field would end before the decode job
     run(noCaret);
     EXPECT_EQ(decodeCalls_.size(), 1u) << "mirror mode needs no caret rectangle";
 }
@@ -376,19 +396,25 @@ TEST_F(UpdateCycleTest, NoCaretRectangleOutsideMirrorModeOrSuppressedCompletions
 
 TEST_F(UpdateCycleTest, AMidLineCaretThatMovedBackIsRetriedOnceAsAFollowUp) {
     // The previous run had its caret at the end of "Call me"; now ")" follows the caret.
+    observeField();
     manager->previousCursorAttributes = reading("Call me");
     seedDisplay();
     run(reading("Call me", ")"));
-    EXPECT_EQ(calls("rerunCycleAfterPause"), 1);
+    const std::uint64_t runs = cycleRuns();
     EXPECT_FALSE(cleared()) << "the retry hides nothing";
     EXPECT_TRUE(decodeCalls_.empty());
     EXPECT_EQ(counter(CompletionManager::TelemetryCounters::cycleSkippedForPendingEdits), 1);
 
-    // The follow-up, still rejected, clears and does not retry again.
-    run(reading("Call me", ")"), /*followUp=*/true);
-    EXPECT_EQ(calls("rerunCycleAfterPause"), 1);
+    // The follow-up after the pause, still rejected, clears and does not retry again.
+    readings_.push_back(reading("Call me", ")"));
+    runtime.advance(std::chrono::milliseconds(149));
+    EXPECT_EQ(cycleRuns(), runs);
+    runtime.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(cycleRuns(), runs + 1) << "one retry after the pause";
     EXPECT_TRUE(cleared());
     EXPECT_TRUE(decodeCalls_.empty());
+    runtime.advance(std::chrono::seconds(1));
+    EXPECT_EQ(cycleRuns(), runs + 1);
 }
 
 TEST_F(UpdateCycleTest, AMidLineCaretThatDidNotMoveBackIsClearedWithoutRetry) {
@@ -491,16 +517,16 @@ TEST_F(UpdateCycleTest, TheDeletionTestIsHandedToTheDecodeJobExceptUnderPendingM
     ASSERT_EQ(decodeCalls_.size(), 1u);
     EXPECT_EQ(decodeCalls_[0].textWasDeleted, CompletionManager::detectTextDeletion(previous, current));
 
-    // Our own edits still pending: whatever the field lost is not the person's deletion.
+    // Our own edit still pending at the read, which this reading shows applied: what the field
+    // lost is that edit's, not the person's deletion.
     CompletionManager::InsertionSession session;
-    session.state.pendingMutations.push_back({});
+    session.state.pendingMutations.push_back({"Hello", 1, "", Date::now()});
     manager->insertionSession = session;
     manager->previousCursorAttributes = previous;
     decodeCalls_.clear();
     run(current);
-    if (!decodeCalls_.empty()) {
-        EXPECT_FALSE(decodeCalls_[0].textWasDeleted);
-    }
+    ASSERT_EQ(decodeCalls_.size(), 1u);
+    EXPECT_FALSE(decodeCalls_[0].textWasDeleted);
 }
 
 // ---- After the await ------------------------------------------------------------------------------
@@ -530,6 +556,7 @@ TEST_F(UpdateCycleTest, ACancelledOrFailedDecodeClearsAndCountsTheCycleHidden) {
          {std::make_exception_ptr(CancellationError()), std::make_exception_ptr(std::runtime_error("engine"))}) {
         seedDisplay();
         manager->clearRecordedCalls();
+        manager->previousCursorAttributes.reset();  // an unchanged field would end before the decode job
         decodeThrows(error);
         run(reading("Hello"));
         EXPECT_TRUE(cleared());
@@ -625,21 +652,31 @@ TEST_F(UpdateCycleTest, AServedCorrectionIsDrawnAsItsCorrectedPrefixAndReportedO
 
 TEST_F(UpdateCycleTest, TheSameDisplayIsNotDispatchedAgainButCountsAsDisplayed) {
     decodeAnswers(pairOf(resultFor("Hello", {" world"})));
+    const std::uint64_t epoch = displayEpoch();
     run(reading("Hello"), /*followUp=*/true);
-    EXPECT_EQ(calls("dispatchCompletionDisplay"), 1);
+    EXPECT_EQ(displayEpoch(), epoch + 1) << "dispatched once";
     manager->displayedAcceptSnapshot.reset();
     run(reading("Hello"), /*followUp=*/true);
-    EXPECT_EQ(calls("dispatchCompletionDisplay"), 1);
+    EXPECT_EQ(displayEpoch(), epoch + 1) << "not dispatched again";
     EXPECT_EQ(displayedCycles(), 2);
     EXPECT_TRUE(manager->displayedAcceptSnapshot) << "a missing accept snapshot is filled in";
 }
 
 TEST_F(UpdateCycleTest, GoogleDocsWithAnUnchangedCaretRechecksInsteadOfStitching) {
     setApplication("com.google.Chrome", "https://docs.google.com/document/d/1");
+    observeField();
     manager->previousCursorAttributes = reading("Dear");
     decodeAnswers(pairOf(resultFor("Dear A", {"nn"})));
     run(reading("Dear A"));
-    EXPECT_EQ(calls("rerunCycleWhenFrameSettles"), 1);
+    const std::uint64_t runs = cycleRuns();
+    EXPECT_EQ(calls("startStitchRecompute"), 0);
+
+    // The recheck is a follow-up once the frame has settled; it schedules nothing after it.
+    readings_.push_back(reading("Dear A"));
+    runtime.advance(std::chrono::milliseconds(30));
+    EXPECT_EQ(cycleRuns(), runs + 1);
+    runtime.advance(std::chrono::seconds(1));
+    EXPECT_EQ(cycleRuns(), runs + 1);
     EXPECT_EQ(calls("startStitchRecompute"), 0);
 }
 
