@@ -350,13 +350,16 @@ TEST_F(UpdateCycleTest, AnEmptiedFieldIsRecordedAndLookedAtAgainOnlyWhenItHeldTe
 }
 
 TEST_F(UpdateCycleTest, ASelectionInAnEmptyFieldClearsWithoutTheFieldClearedHandling) {
+    manager->accessibilityMonitor->setCompletionManager(manager);
+    observeField();
     manager->previousCursorAttributes = reading("Hello world");
     CursorAttributes attributes = reading("");
     attributes.selectedText = "x";
     seedDisplay();
     run(attributes);
     EXPECT_TRUE(cleared());
-    EXPECT_EQ(calls("recheckClearedField"), 0);
+    runtime.advance(std::chrono::seconds(1));
+    EXPECT_TRUE(manager->accessibilityMonitor->forcedActivations().empty()) << "no recheck";
 }
 
 TEST_F(UpdateCycleTest, RightToLeftLinesFollowTheirSetting) {
@@ -418,11 +421,14 @@ TEST_F(UpdateCycleTest, AMidLineCaretThatMovedBackIsRetriedOnceAsAFollowUp) {
 }
 
 TEST_F(UpdateCycleTest, AMidLineCaretThatDidNotMoveBackIsClearedWithoutRetry) {
+    observeField();
     manager->previousCursorAttributes = reading("Call", " me)");  // mid-line already
     seedDisplay();
     run(reading("Call", " me)"));
-    EXPECT_EQ(calls("rerunCycleAfterPause"), 0);
+    const std::uint64_t runs = cycleRuns();
     EXPECT_TRUE(cleared());
+    runtime.advance(std::chrono::seconds(1));
+    EXPECT_EQ(cycleRuns(), runs) << "no retry";
 }
 
 TEST_F(UpdateCycleTest, TypingInFrontOfUnchangedTrailingTextPassesTheMidLineGate) {
