@@ -19,17 +19,12 @@
 #include "screencontext/cursor_line_alignment_cache.h"
 #include "support/bench_main.h"
 #include "support/frame_share.h"
+#include "support/text_tokens.h"
 
 namespace {
 
 using namespace quillet;
 using Completion = SingleCompletionOverlayViewController::Completion;
-
-TZS tokens(const std::string& text) {
-    TZS result;
-    result.tokens.push_back({1, Bytes(text.begin(), text.end()), {}, {}});
-    return result;
-}
 
 const std::string kTyped = "Thanks for the notes, I will send";
 const std::string kFirst = " them tonight, once the figures are in.";
@@ -75,7 +70,7 @@ struct Scene {
         r.cursorAttributes.cursorRect = caret;
         r.cursorAttributes.isAtEndOfLine = true;
         r.cursorAttributes.typingAttributes = CursorAttributes::TypingAttributes{font, std::nullopt};
-        r.result.completions.push_back({tokens(suggestion)});
+        r.result.completions.push_back({bench::oneTokenText(suggestion)});
         r.completion = r.result.completions.front().tokenizedString;
         r.element = field->element();
         r.fieldFrame = CGRect(120, 150, 860, 300);
@@ -150,7 +145,7 @@ void BM_ShowCompletionAlone(benchmark::State& state) {
     bench::measureFrameShare(state, [&] {
         flip = !flip;
         Completion completion;
-        completion.tokens = tokens(flip ? kFirst : kSecond);
+        completion.tokens = bench::oneTokenText(flip ? kFirst : kSecond);
         completion.font = scene.font;
         completion.firstLineHeadIndent = 242;
         completion.yOffset = 1;

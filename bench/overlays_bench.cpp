@@ -23,17 +23,12 @@
 #include "platform/sim/sim_window_server.h"
 #include "support/bench_main.h"
 #include "support/frame_share.h"
+#include "support/text_tokens.h"
 
 namespace {
 
 using namespace quillet;
 using Completion = SingleCompletionOverlayViewController::Completion;
-
-TZS tokens(const std::string& text) {
-    TZS result;
-    result.tokens.push_back({1, Bytes(text.begin(), text.end()), {}, {}});
-    return result;
-}
 
 // A scale-2 screen with a busy window behind an overlay at the caret.
 struct Scene {
@@ -55,7 +50,7 @@ struct Scene {
 
     Completion completion(const std::string& text) const {
         Completion c;
-        c.tokens = tokens(text);
+        c.tokens = bench::oneTokenText(text);
         c.font = NSFont::systemFont(15);
         c.textColor = NSColor::white(0.1, 1);
         c.isDarkBackground = false;
