@@ -1,0 +1,181 @@
+// Typing into the simulated desktop with the tiny Qwen 2 model and the real update cycle, decode
+// job and display dispatch: every settled key shows the served result's continuation after
+// the typed bytes, keys that type through it need no decode, and fields the cycle must not
+// complete in show and decode nothing.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "completion/cycle/update_cycle.h"
+#include "completion/manager/completion_manager.h"
+#include "completion/manager/field_session_test_support.h"
+#include "generation/generation_manager.h"
+#include "overlays/completion_overlay_manager.h"
+#include "platform/sim/sim_cycle_fixtures.h"
+#include "runtime/llama_memory.h"
+
+namespace quillet {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kEditor = "com.apple.TextEdit";
+
+std::string textOf(const Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
+
+class UpdateCycleScenarioTest : public testing::FieldSessionTest {
+protected:
+    UpdateCycleScenarioTest() {
+        // The session tests' manager runs the tiny Llama 3 model; this one the Qwen 2 one.
+        manager = CompletionManager::create(testing::specNamed("tiny-qwen2"), std::nullopt);
+        runtime.runUntilIdle();
+        if (manager) manager->active = true;
+    }
+    ~UpdateCycleScenarioTest() override {
+        if (manager) onActor([this] { manager->stop(); });
+    }
+
+    // The focus tracking on.
+    void focus() {
+        onActor([this] { manager->start(); });
+        runtime.runUntilIdle();
+        runtime.advance(1s);
+    }
+    // The field focused with the focus tracking on, once its first edit handed it over.
+    void handOver(sim::SimElement& field) {
+        field.text()->type(" ");
+        runtime.runUntilIdle();
+        runtime.advance(1s);
+    }
+    // One key, then time for its cycle and decode to settle.
+    void key(char typed) {
+        sim.desktop().keyboard().type(std::string(1, typed));
+        runtime.runUntilIdle();
+        runtime.advance(500ms);
+        runtime.runUntilIdle();
+    }
+
+    std::shared_ptr<GenerationManager> generation() {
+        std::shared_ptr<GenerationManager> engine;
+        onActor([&] { engine = manager->generationManager(); });
+        return engine;
+    }
+    std::uint64_t decodeCalls() {
+        const std::shared_ptr<GenerationManager> engine = generation();
+        return engine ? engine->kvCache->memory().decodeStats().calls : 0;
+    }
+    std::uint64_t shownEpoch() const { return manager->overlayManager->appliedDisplayEpoch; }
+
+    // The real decode job in place of the session tests' silent one.
+    ScopedInstall<UpdateCycle::DecodeJob> realDecodeJob_{&UpdateCycle::installDecodeJobForTesting, nullptr};
+};
+
+TEST_F(UpdateCycleScenarioTest, EachSettledKeyDispatchesTheContinuationAndKeysThatTypeThroughItNeedNoDecode) {
+    ASSERT_TRUE(manager);
+    sim::SimElement& field = editorField(kEditor, "Dear Ann,");
+    focus();
+    handOver(field);
+    ASSERT_TRUE(context()) << "the focus tracking handed the field over";
+
+    std::string typedLine = "Dear Ann, ";
+    // Checks the dispatch of the key just typed and returns what it shows.
+    auto checkDispatch = [&](std::uint64_t epochBefore, const std::string& what) -> std::string {
+        EXPECT_GT(manager->displayEpoch, epochBefore) << what;
+        EXPECT_EQ(shownEpoch(), manager->displayEpoch) << what << ": the request reached the display";
+        if (!manager->previousDisplay || !manager->previousCompletion) {
+            ADD_FAILURE() << what << ": nothing was dispatched";
+            return {};
+        }
+        const CompletionManager::PreviousDisplay& shown = *manager->previousDisplay;
+        EXPECT_EQ(shown.userInputLastLine, typedLine) << what;
+        const std::string& remainder = shown.truncatedCompletion;
+        EXPECT_FALSE(remainder.empty()) << what;
+        // The served result's line and one of its completions run on as the typed line and the
+        // remainder do: the remainder starts where the typed bytes end.
+        const std::string served = textOf(manager->previousCompletion->userInputLastLine);
+        bool continues = false;
+        for (const auto& completion : manager->previousCompletion->completions) {
+            const std::string whole = served + textOf(completion.tokenizedString.bytes());
+            continues = continues || whole.rfind(typedLine + remainder, 0) == 0;
+        }
+        EXPECT_TRUE(continues) << what << ": typed " << typedLine.size() << " bytes, served line " << served.size()
+                               << " bytes, remainder " << remainder.size() << " bytes";
+        return remainder;
+    };
+
+    std::string remainder;
+    for (const char typed : std::string("Hello wor")) {
+        const std::uint64_t epochBefore = manager->displayEpoch;
+        const std::uint64_t callsBefore = decodeCalls();
+        const bool typesThrough = !remainder.empty() && remainder.front() == typed;
+        const std::string before = remainder;
+        typedLine += typed;
+        key(typed);
+        ASSERT_EQ(field.text()->text(), typedLine);
+        remainder = checkDispatch(epochBefore, "after " + std::to_string(typedLine.size()) + " bytes");
+        if (typesThrough && before.size() > 1) {
+            EXPECT_EQ(remainder, before.substr(1)) << "a key typing through the suggestion";
+            EXPECT_EQ(decodeCalls(), callsBefore) << "a key typing through the suggestion";
+        }
+    }
+    ASSERT_GE(remainder.size(), 2u) << "a remainder to type through";
+
+    // Typing the shown remainder's first characters is served from the same result.
+    const std::uint64_t callsBefore = decodeCalls();
+    const std::string throughRemainder = remainder.substr(0, remainder.size() - 1);
+    std::size_t typedThrough = 0;
+    for (std::size_t i = 0; i < throughRemainder.size() && i < 3; ++i) {
+        const unsigned char next = static_cast<unsigned char>(throughRemainder[i]);
+        if (next >= 0x80 || next < 0x20) break;  // the keyboard types plain characters only
+        const std::uint64_t epochBefore = manager->displayEpoch;
+        typedLine += throughRemainder[i];
+        key(throughRemainder[i]);
+        const std::string shown = checkDispatch(epochBefore, "typing through, key " + std::to_string(i + 1));
+        EXPECT_EQ(shown, remainder.substr(i + 1)) << "the rest of the same remainder";
+        EXPECT_EQ(decodeCalls(), callsBefore) << "served without a decode";
+        ++typedThrough;
+    }
+    EXPECT_GT(typedThrough, 0u) << "the remainder begins with a plain character";
+}
+
+TEST_F(UpdateCycleScenarioTest, FieldsTheCycleMustNotCompleteInDispatchAndDecodeNothing) {
+    ASSERT_TRUE(manager);
+    struct Case {
+        const char* name;
+        sim::FixtureField (*open)(sim::SimDesktop&);
+    };
+    const Case cases[] = {
+        {"password field",
+         [](sim::SimDesktop& desktop) { return sim::openPasswordField(desktop, "com.example.login", "secret"); }},
+        {"field without a caret rectangle",
+         [](sim::SimDesktop& desktop) { return sim::openFieldWithoutCaretRect(desktop, kEditor, "Dear Ann,"); }},
+    };
+    focus();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const sim::FixtureField opened = c.open(sim.desktop());
+        ASSERT_TRUE(opened.field);
+        handOver(*opened.field);
+        const std::shared_ptr<GenerationManager> engine = generation();
+        const std::uint64_t callsBefore = decodeCalls();
+        // The first key may still load the hand-over's prefill of the field's prompt (one batch,
+        // no generation); after it the keys decode nothing.
+        key('H');
+        const std::uint64_t callsAfterFirstKey = decodeCalls();
+        EXPECT_LE(callsAfterFirstKey, callsBefore + 1);
+        for (const char typed : std::string("ello wor")) key(typed);
+        EXPECT_FALSE(manager->previousDisplay);
+        EXPECT_FALSE(manager->displayedAcceptSnapshot);
+        EXPECT_EQ(decodeCalls(), callsAfterFirstKey);
+        if (engine) {
+            EXPECT_FALSE(engine->lastGenerationTelemetry) << "no decode job ran";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quillet
