@@ -17,7 +17,6 @@ namespace quillet {
 namespace {
 
 using Look = testing::RenderLook;
-constexpr CGFloat kScale = testing::kRenderScale;
 
 class FloatingWindowsRenderTest : public sim::SimTest, public ::testing::WithParamInterface<Look> {
 protected:
@@ -39,20 +38,9 @@ protected:
 
     CGImage render(const std::string& name, const CGRect& topLeft) {
         runtime.runUntilIdle();
-        const auto screen = sim.desktop().windowServer().renderScreen(0);
-        EXPECT_TRUE(screen);
-        const auto part = screen->cropping(CGRect(topLeft.origin.x * kScale, topLeft.origin.y * kScale,
-                                                  topLeft.size.width * kScale, topLeft.size.height * kScale));
-        EXPECT_TRUE(part);
-        EXPECT_TRUE(part->writePNG(testing::renderPath("overlays", name + GetParam().suffix())));
-        return *part;
+        return testing::renderScreenPart(sim, "overlays", name + GetParam().suffix(), topLeft);
     }
-    static bool shows(const CGImage& image, const std::string& text) {
-        for (const auto& a : image.textAnnotations()) {
-            if (a.string.find(text) != std::string::npos) return true;
-        }
-        return false;
-    }
+    static bool shows(const CGImage& image, const std::string& text) { return testing::imageShows(image, text); }
 
     std::shared_ptr<CompletionOverlayManager> manager = std::make_shared<CompletionOverlayManager>();
     sim::SimElement* field = nullptr;

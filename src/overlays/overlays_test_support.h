@@ -20,6 +20,7 @@
 #include "preferences/preference_observer.h"
 #include "screencontext/cursor_line_alignment.h"
 #include "screencontext/text_field_context_capture.h"
+#include "support/test_env.h"
 
 namespace quillet::testing {
 
@@ -82,6 +83,27 @@ inline void resetOverlaySettings() {
 struct Rgba {
     int r, g, b, a;
 };
+
+// The part of a rendered screen at topLeft (points, top-left origin), written under the
+// suite's renders folder as fileName.png.
+inline CGImage renderScreenPart(sim::SimPlatform& sim, const std::string& suite, const std::string& fileName,
+                                const CGRect& topLeft, std::size_t screenIndex = 0) {
+    const auto screen = sim.desktop().windowServer().renderScreen(screenIndex);
+    EXPECT_TRUE(screen);
+    const auto part = screen->cropping(CGRect(topLeft.origin.x * kRenderScale, topLeft.origin.y * kRenderScale,
+                                              topLeft.size.width * kRenderScale, topLeft.size.height * kRenderScale));
+    EXPECT_TRUE(part);
+    EXPECT_TRUE(part->writePNG(renderPath(suite, fileName)));
+    return *part;
+}
+
+// Whether the image draws a run of text containing text.
+inline bool imageShows(const CGImage& image, const std::string& text) {
+    for (const auto& a : image.textAnnotations()) {
+        if (a.string.find(text) != std::string::npos) return true;
+    }
+    return false;
+}
 
 inline Rgba pixelAt(const CGImage& image, std::size_t x, std::size_t y) {
     const std::uint8_t* p = image.pixelData().data() + y * image.bytesPerRow() + x * image.bytesPerPixel();

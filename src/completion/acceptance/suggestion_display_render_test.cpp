@@ -85,19 +85,10 @@ protected:
     }
 
     CGImage render(const std::string& name, const CGRect& topLeft, std::size_t screen = 0) {
-        const auto image = sim.desktop().windowServer().renderScreen(screen);
-        EXPECT_TRUE(image);
-        const auto part = image->cropping(CGRect(topLeft.origin.x * kScale, topLeft.origin.y * kScale,
-                                                 topLeft.size.width * kScale, topLeft.size.height * kScale));
-        EXPECT_TRUE(part);
-        EXPECT_TRUE(part->writePNG(quillet::testing::renderPath("display", name + GetParam().suffix())));
-        return *part;
+        return quillet::testing::renderScreenPart(sim, "display", name + GetParam().suffix(), topLeft, screen);
     }
     static bool shows(const CGImage& image, const std::string& text) {
-        for (const auto& a : image.textAnnotations()) {
-            if (a.string.find(text) != std::string::npos) return true;
-        }
-        return false;
+        return quillet::testing::imageShows(image, text);
     }
 
     std::shared_ptr<CompletionManager> manager = std::make_shared<CompletionManager>(ModelSpec{}, 4);
