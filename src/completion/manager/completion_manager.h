@@ -30,6 +30,7 @@
 #include "completion/manager/ftk.h"
 #include "completion/manager/pilr.h"
 #include "completion/manager/shortcut_manager.h"
+#include "diagnostics/signposts/signpost_intervals.h"
 #include "fieldcontext/cursor_attributes.h"
 #include "fieldcontext/terminal_support.h"
 #include "foundation/bytes.h"
@@ -1100,6 +1101,33 @@ public:
     // work is cancelled, the cycle token raised and the display cleared.
     void handleLayoutChange(const std::string& notification);
     // ---- end of the acceptance block --------------------------------------------------------
+
+    // ---- Accepting (completion/acceptance/): the accept routine's branches and the steps they
+    // share. accept (above) runs the common start, then one of the branches.
+    // What the common start hands a branch: the interval every way out ends, and the press's
+    // media time, which the insert tasks measure their latency from.
+    struct AcceptStart {
+        Signposts::Interval interval;
+        double startTime = 0.0;
+    };
+    // The next-word continuation of an open insertion session (its remaining text not empty):
+    // one read of the caret line, no model work. False when the line is not one the session
+    // explains: the session has ended and the caller runs the press as a regular next-word
+    // accept. Never suspends.
+    bool continueInsertionSession(const AcceptStart& start);
+    // A word alternative, after the accept's common checks, with their reading of the field.
+    void acceptWordAlternative(std::int64_t wordAlternativeIndex, const CursorAttributes& attributes,
+                               const AcceptStart& start);
+    // With the latency log on, one info line stamped with the current time; it carries no text.
+    static void writeAcceptLatencyLine(std::string_view event);
+    // The accept's report of an inserted text: its words and characters, the accept signpost
+    // event and, when the shared collector exists, an acceptance sample in a task of its own.
+    // Nothing for an empty text.
+    void reportAcceptedText(LatencyTelemetry::AcceptanceKind kind, LatencyTelemetryCollector::AcceptMode mode,
+                            std::string_view text, bool latchesEpisode);
+    // The poll after an insertion, for the observed element when one is held.
+    void startInsertionPollForAccept();
+    // ---- end of the accepting block ---------------------------------------------------------
 
     // ---- Update cycle (completion/cycle/update_cycle.cpp, update_cycle_continuation.cpp) ------
     // runUpdateCycle (above) is the cycle: one read of the field, the gates, the serving or the
