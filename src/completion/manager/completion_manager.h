@@ -1129,6 +1129,17 @@ public:
     void startInsertionPollForAccept();
     // ---- end of the accepting block ---------------------------------------------------------
 
+    // ---- Word alternatives computation (completion/cycle/word_alternatives_computation.cpp) ---
+    // CompletionManagerActor: the alternatives of the word at the caret from one short, narrow
+    // generation there, with the word before the caret they complete or replace. None when a
+    // gate is closed, an input is missing, the generation fails or fewer than two words come.
+    Task<std::optional<WordAlternativesFound>> computeWordAlternatives();
+    // CompletionManagerActor: the reveal's lookup over computeWordAlternatives; none when a cycle
+    // overtook it or too little survives the spelling filter. On words, the previous completion
+    // keeps them and wordAlternativesBaseLine is the caret line read afresh.
+    Task<std::optional<WordAlternativesFound>> waitForWordAlternativesReveal();
+    // ---- end of the word alternatives computation block --------------------------------------
+
     // ---- Update cycle (completion/cycle/update_cycle.cpp, update_cycle_continuation.cpp) ------
     // runUpdateCycle (above) is the cycle: one read of the field, the gates, the serving or the
     // decode job, and the hand-over to the display. Its settings (beside the right-to-left and
