@@ -1,6 +1,6 @@
 // The keystroke benchmark: one typing trace (tests/fixtures/traces/email.json: a head of about
 // 1,200 tokens and an e-mail reply typed into a field, with corrections and a caret move) replayed
-// in one run by three rows on the same model, each keystroke a new prompt of the head and the
+// in one run by four rows on the same model, each keystroke a new prompt of the head and the
 // text before the caret:
 //   (1) plain llama.cpp: one context, llama_tokenize, the longest common token prefix kept,
 //       the rest decoded in one batch, 4 greedy tokens; the physical limit.
@@ -15,6 +15,16 @@
 //       as in the other rows; the text after the caret goes in as the field holds it. A keystroke
 //       that buildPrompt refuses is built again as a scoring prompt (no refusals), so that every
 //       row generates at every keystroke; refused_keys counts them.
+//   (4) the whole cycle: the trace typed key by key (keys, Delete, caret moves as selection
+//       changes) into a mail program's text area on the simulated desktop that holds the head,
+//       followed by the completion manager over the same model and threads at the product's
+//       widths, on the manual runtime with settling waits of 0. Its latency runs from the key to
+//       the first dispatchCompletionDisplay that hands a display on; a keystroke that shows
+//       nothing counts only under the serve paths. read_ms (the field read), prompt_ms (every
+//       buildPrompt), engine_ms (the engine's generate calls) and serve_ms (the rest:
+//       reconciliation, serving, the decode job and the hops) split its mean; share_* give the
+//       serve paths, and single_decode_ms one single-token decode of plain llama.cpp at the
+//       trace's length, which the summary divides the time outside the model by.
 // One iteration is one replay; each row loads the trace's first prompt before timing starts.
 // Counters per keystroke: p50_ms and p90_ms of the latency from the new text to the suggestion,
 // cpu_outside_ms (CPU not spent inside llama_decode; for (2) the server's and this process's CPU
@@ -22,19 +32,21 @@
 // tokens_per_key (tokens decoded) and calls_per_key (llama_decode calls); decode_ms, tokenize_ms and rest_ms split the
 // mean latency into the wall time inside llama_decode (for (2) the server's own prompt and generation times),
 // tokenising with healing (for (3) the whole buildPrompt), and the rest (search, sampling, caches;
-// for (2) HTTP and the server's loop). The summary then gives (3) as ratios to (1) and (2) and the two goal lines.
+// for (2) HTTP and the server's loop). The summary then gives (3) and (4) as ratios to (1) and (2),
+// the two goal lines (judged on (3) at the product's widths) and (4)'s split.
 //
 // QUILLET_BENCH_MODEL=FILE.gguf runs it on a real model (with random weights the typed text never
 // follows the model's predictions); QUILLET_BENCH_THREADS sets the threads of every row (default
 // the smaller of 8 and the hardware threads); QUILLET_BENCH_KEYSTROKES=1 lists every keystroke,
 // for (3) with a digest of its results (token ids and scores), so that two builds can be checked
-// for the same results keystroke by keystroke.
+// for the same results keystroke by keystroke, for (4) with its split and serve path.
 #include <llama.h>
 #include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <chrono>
 #include <cstdio>
@@ -47,15 +59,33 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <variant>
 #include <vector>
 
+#include "completion/cycle/decode_generation.h"
+#include "completion/cycle/update_cycle.h"
+#include "completion/manager/completion_manager.h"
+#include "completion/manager/completion_manager_preference_keys.h"
+#include "diagnostics/signposts/stage_timing.h"
+#include "fieldcontext/build_cursor_attributes.h"
 #include "fieldcontext/cursor_attributes.h"
+#include "foundation/installed.h"
+#include "foundation/text/unicode.h"
 #include "generation/generation_manager.h"
 #include "generation/generation_manager_builder.h"
+#include "generation/generation_preference_keys.h"
 #include "generation/generation_settings.h"
+#include "models/model_repository.h"
+#include "platform/concurrency/manual_runtime.h"
 #include "platform/concurrency/threaded_runtime.h"
+#include "platform/events/key_codes.h"
+#include "platform/sim/sim_app.h"
+#include "platform/sim/sim_platform.h"
+#include "platform/sim/sim_text_model.h"
+#include "preferences/preferences_holder.h"
 #include "prompt/completion_request.h"
 #include "prompt/prompt_coordinator.h"
+#include "runtime/completion_manager_actor.h"
 #include "runtime/llama_memory.h"
 #include "runtime/model.h"
 #include "support/bench_main.h"
@@ -485,6 +515,303 @@ void BM_LlamaServer(benchmark::State& state) {
     publish(state, m);
 }
 
+// ---- (4) the whole cycle -------------------------------------------------------------------------
+
+// What one keystroke of row (4) spent before its display was handed on: wall times of the
+// field read (the cycle's reader), the prompt builds and the engine's generate calls, and the
+// moment of the first dispatch that handed a display on. Spans after that moment belong to the
+// follow-up work (a stitch, the next key's preload) and are not counted.
+struct CycleKeystroke {
+    using TimePoint = std::chrono::steady_clock::time_point;
+    double readMs = 0;
+    double promptMs = 0;
+    double engineMs = 0;
+    std::optional<TimePoint> dispatched;
+    double cpuAtDispatchMs = 0;
+    LlamaMemory::DecodeStats decodedAtDispatch{};
+    std::optional<LatencyTelemetryCycleServePath> servePath;  // at the dispatch, for its cycle
+    bool open() const { return !dispatched; }
+};
+
+// The serve paths a keystroke is counted under: the product's own record of how the cycle was
+// served (cycleServePath), with a cycle that served without a decode job told apart by whether
+// the engine ran during the keystroke (the key's own preload, staged before the cycle read).
+enum class ServePath { previous, stagedPreload, joined, fresh, autocorrectOnly, nothing };
+constexpr std::size_t kServePaths = 6;
+constexpr const char* kServePathNames[kServePaths] = {"previous result",       "staged or promoted preload",
+                                                      "joined running decode", "fresh decode",
+                                                      "autocorrection only",   "nothing shown"};
+constexpr const char* kServePathCounters[kServePaths] = {"share_previous", "share_preload",     "share_joined",
+                                                         "share_fresh",    "share_autocorrect", "share_nothing"};
+
+ServePath servePathOf(const CycleKeystroke& k) {
+    using P = LatencyTelemetryCycleServePath;
+    if (!k.dispatched) return ServePath::nothing;
+    if (k.servePath) {
+        if (std::holds_alternative<P::PreloadPromoted>(k.servePath->path)) return ServePath::stagedPreload;
+        if (std::holds_alternative<P::KeepAliveWait>(k.servePath->path)) return ServePath::joined;
+        if (std::holds_alternative<P::FreshDecode>(k.servePath->path)) return ServePath::fresh;
+        if (std::holds_alternative<P::AutocorrectOnly>(k.servePath->path)) return ServePath::autocorrectOnly;
+    }
+    // Served in the cycle or re-served by the decode job.
+    return k.engineMs > 0 ? ServePath::stagedPreload : ServePath::previous;
+}
+
+// The manager over the bench model on the simulated desktop, following a mail program's text
+// area that holds the trace's head, on the manual runtime with settling waits of 0. The
+// manual runtime runs every executor, the generation executor among them, on this thread, so
+// a keystroke's drain is its whole path with no thread hand-over in it.
+class CycleWorld {
+public:
+    explicit CycleWorld(Shared& s) : s_(s) {
+        const MainAppPreferences& defaults = MainAppPreferences::sharedInstance();
+        for (const auto key : {CompletionManagerPreferenceKeys::fieldSettleDelayMs,
+                               CompletionManagerPreferenceKeys::terminalSettleDelayMs,
+                               CompletionManagerPreferenceKeys::clickSettleDelayMs}) {
+            defaults.setDouble(0.0, key);
+        }
+        defaults.setInt(s.options.threads, GenerationPreferenceKeys::llamaThreadCount);
+        ModelRepository::setModelsDirectoryPath(bench::benchModelPath().parent_path());
+        ModelSpec description;
+        description.identifier = bench::benchModelPath().stem().string();
+        manager_ = CompletionManager::create(description, std::nullopt);
+        if (!manager_) {
+            std::fprintf(stderr, "keystroke_trace_bench: no completion manager over %s\n",
+                         bench::benchModelPath().c_str());
+            std::abort();
+        }
+        runtime_.runUntilIdle();
+        manager_->active = true;
+
+        sim::SimApp& mail = sim_.desktop().launch({.bundleIdentifier = "com.apple.mail", .name = "Mail"});
+        field_ = &mail.addWindow({.title = "Re: Library wing", .frame = {0, 30, 1200, 840}})
+                      .addTextArea({.frame = CGRect{20, 60, 1160, 780}, .text = s.trace.head});
+        sim_.desktop().activate(mail);
+        mail.focus(*field_);
+        runtime_.runUntilIdle();
+        onActor([this] { manager_->start(); });
+        runtime_.advance(std::chrono::seconds(1));
+        // The focus tracking hands the field over at its first edit; the edit is undone, so
+        // that the field holds the trace's first step, whose prompt loads here, untimed.
+        field_->text()->type(" ");
+        runtime_.runUntilIdle();
+        runtime_.advance(std::chrono::seconds(1));
+        field_->text()->deleteBackward();
+        runtime_.runUntilIdle();
+        runtime_.advance(std::chrono::seconds(1));
+        onActor([this] { generation_ = manager_->generationManager(); });
+        if (!generation_ || !manager_->context.value()) {
+            std::fprintf(stderr, "keystroke_trace_bench: the simulated field was not handed over\n");
+            std::abort();
+        }
+    }
+    ~CycleWorld() {
+        generation_.reset();
+        onActor([this] { manager_->stop(); });
+        runtime_.advance(std::chrono::seconds(1));
+        manager_.reset();
+        runtime_.runUntilIdle();
+    }
+    CycleWorld(const CycleWorld&) = delete;
+    CycleWorld& operator=(const CycleWorld&) = delete;
+
+    const LlamaMemory::DecodeStats& decodeStats() const { return generation_->kvCache->memory().decodeStats(); }
+    CompletionManager& manager() { return *manager_; }
+
+    // The prompt tokens of the latest generation, 0 before the first.
+    std::int64_t lastPromptTokens() const {
+        const auto& telemetry = generation_->lastGenerationTelemetry;
+        return telemetry && telemetry->promptLoad ? telemetry->promptLoad->promptTokens : 0;
+    }
+
+    // One keystroke of the trace through the simulated desktop, then its drain. Work that waits
+    // on the runtime's clock (a deferral's follow-up, a retry) gets half a second of it.
+    void type(std::size_t step) {
+        const bench::KeystrokeTrace::Step& now = s_.trace.steps[step];
+        const bench::KeystrokeTrace::Step& before = s_.trace.steps[step - 1];
+        switch (now.kind) {
+            case bench::KeystrokeTrace::Kind::character:
+                sim_.desktop().keyboard().type(now.text.substr(before.caret, now.caret - before.caret));
+                break;
+            case bench::KeystrokeTrace::Kind::backspace:
+                sim_.desktop().keyboard().press(kVK_Delete);
+                break;
+            case bench::KeystrokeTrace::Kind::caretMove: {
+                const std::string upToCaret = s_.trace.head + now.beforeCaret();
+                const auto offset = static_cast<std::int64_t>(unicode::utf16Length(upToCaret));
+                field_->text()->select(CFRange{offset, 0});
+                break;
+            }
+        }
+        runtime_.runUntilIdle();
+        if (pending_ && pending_->open()) runtime_.advance(std::chrono::milliseconds(500));
+        if (field_->text()->text() != s_.trace.head + now.text) {
+            std::fprintf(stderr, "keystroke_trace_bench: after keystroke %zu the field holds %zu bytes, not %zu\n",
+                         step, field_->text()->text().size(), s_.trace.head.size() + now.text.size());
+            std::abort();
+        }
+    }
+
+    // Where the stage spans and the dispatch of the keystroke under way go; none between keys.
+    void record(CycleKeystroke* keystroke) { pending_ = keystroke; }
+
+    static CycleWorld*& current() {
+        static CycleWorld* world = nullptr;
+        return world;
+    }
+
+    // The stage observer (StageTiming) and the two seams' timers.
+    static void noteStage(StageTiming::Stage stage, StageTiming::TimePoint begin, StageTiming::TimePoint end) {
+        CycleWorld* world = current();
+        if (!world || !world->pending_ || !world->pending_->open()) return;
+        CycleKeystroke& k = *world->pending_;
+        switch (stage) {
+            case StageTiming::Stage::promptBuild:
+                k.promptMs += ms(end - begin);
+                break;
+            case StageTiming::Stage::displayDispatch: {
+                k.dispatched = end;
+                k.cpuAtDispatchMs = processCpuMs();
+                k.decodedAtDispatch = world->decodeStats();
+                const CompletionManager& manager = *world->manager_;
+                if (manager.cycleServePath && manager.cycleServePath->first == manager.latestUpdateCycleToken)
+                    k.servePath = manager.cycleServePath->second;
+                break;
+            }
+        }
+    }
+    static void noteRead(std::chrono::nanoseconds took) {
+        CycleWorld* world = current();
+        if (world && world->pending_ && world->pending_->open()) world->pending_->readMs += ms(took);
+    }
+    static void noteEngine(std::chrono::nanoseconds took) {
+        CycleWorld* world = current();
+        if (world && world->pending_ && world->pending_->open()) world->pending_->engineMs += ms(took);
+    }
+
+private:
+    template <class F>
+    void onActor(F body) {
+        CompletionManagerActor::shared().enqueue(std::move(body));
+        runtime_.runUntilIdle();
+    }
+
+    Shared& s_;
+    ManualRuntime runtime_;
+    sim::SimPlatform sim_;
+    std::shared_ptr<CompletionManager> manager_;
+    std::shared_ptr<GenerationManager> generation_;
+    sim::SimElement* field_ = nullptr;
+    CycleKeystroke* pending_ = nullptr;
+};
+
+// Times the real field reader behind the cycle's reader seam.
+std::optional<CursorAttributes> timedFieldRead(const AXUIElement& element, std::string_view bundleIdentifier,
+                                               bool isGoogleDocs, TS::ExtractionCache* extractionCache,
+                                               const std::optional<PredictedTerminalInput>& predicted,
+                                               const std::optional<TS::ExtractionResult>& terminalOverride,
+                                               bool fieldReaderEnabled) {
+    const auto start = std::chrono::steady_clock::now();
+    std::optional<CursorAttributes> read = buildCursorAttributes(
+        element, bundleIdentifier, isGoogleDocs, extractionCache, predicted, terminalOverride, fieldReaderEnabled);
+    CycleWorld::noteRead(std::chrono::steady_clock::now() - start);
+    return read;
+}
+
+// Times the engine's generate behind the decode generation's seam.
+std::vector<TZS> timedGenerate(GenerationManager& engine, const GenerationManager::GenerateRequest& request) {
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<TZS> results = engine.generate(request);
+    CycleWorld::noteEngine(std::chrono::steady_clock::now() - start);
+    return results;
+}
+
+// The wall time of one single-token decode at the trace's length, on plain llama.cpp: the
+// median over repeated keystrokes that change nothing (each decodes its last prompt token
+// again, then the greedy tokens, all one token at a time).
+double singleTokenDecodeMs() {
+    auto& s = shared();
+    bench::PlainLlama& plain = plainRow();
+    plain.reset();
+    const std::string text = s.trace.prompt(s.trace.steps.size() - 1);
+    plain.type(text, false);
+    std::vector<double> perDecode;
+    for (int i = 0; i < 9; ++i) {
+        const auto k = plain.type(text, false);
+        if (k.decodeCalls > 0) perDecode.push_back(k.decodeWallMs / k.decodeCalls);
+    }
+    return bench::percentile(perDecode, 0.5);
+}
+
+void BM_WholeCycle(benchmark::State& state) {
+    auto& s = shared();
+    Measured m;
+    std::array<double, kServePaths> paths{};
+    double readMs = 0;
+    double promptMs = 0;
+    double engineMs = 0;
+    double promptTokens = 0;
+    for (auto _ : state) {
+        m = Measured();
+        paths = {};
+        readMs = promptMs = engineMs = 0;
+        const ScopedInstall<UpdateCycle::CursorAttributesReader> reader{
+            &UpdateCycle::installCursorAttributesReaderForTesting, &timedFieldRead};
+        const ScopedInstall<DecodeGeneration::Generate> generate{&DecodeGeneration::installGenerateForTesting,
+                                                                 &timedGenerate};
+        CycleWorld world(s);
+        CycleWorld::current() = &world;
+        const StageTiming::Observer previousObserver = StageTiming::install(&CycleWorld::noteStage);
+        double replay = 0;
+        for (std::size_t k = 1; k < s.trace.steps.size(); ++k) {
+            CycleKeystroke key;
+            world.record(&key);
+            const auto decodedBefore = world.decodeStats();
+            const double cpuBefore = processCpuMs();
+            const auto start = std::chrono::steady_clock::now();
+            world.type(k);
+            world.record(nullptr);
+            const ServePath path = servePathOf(key);
+            paths[static_cast<std::size_t>(path)] += 1;
+            if (!key.dispatched) {
+                if (listKeystrokes())
+                    std::fprintf(stderr, "cycle    %3zu %-9s nothing shown\n", k, kindName(s.trace.steps[k].kind));
+                continue;
+            }
+            const double latency = ms(*key.dispatched - start);
+            const auto& decoded = key.decodedAtDispatch;
+            m.cpuOutsideMs += key.cpuAtDispatchMs - cpuBefore - ms(decoded.cpuTime - decodedBefore.cpuTime);
+            m.add("cycle", k, latency, static_cast<double>(decoded.calls - decodedBefore.calls),
+                  static_cast<double>(decoded.tokens - decodedBefore.tokens),
+                  ms(decoded.wallTime - decodedBefore.wallTime), key.promptMs);
+            if (listKeystrokes()) {
+                std::fprintf(stderr, "         field read %6.2f ms  prompt %6.2f ms  engine %8.2f ms  path %s\n",
+                             key.readMs, key.promptMs, key.engineMs, kServePathNames[static_cast<std::size_t>(path)]);
+            }
+            readMs += key.readMs;
+            promptMs += key.promptMs;
+            engineMs += key.engineMs;
+            replay += latency;
+        }
+        promptTokens = static_cast<double>(world.lastPromptTokens());
+        StageTiming::install(previousObserver);
+        CycleWorld::current() = nullptr;
+        state.SetIterationTime(replay / 1e3);
+    }
+    publish(state, m);
+    const auto shown = static_cast<double>(std::max<std::size_t>(1, m.latencyMs.size()));
+    const double mean = std::accumulate(m.latencyMs.begin(), m.latencyMs.end(), 0.0) / shown;
+    state.counters["shown_keys"] = static_cast<double>(m.latencyMs.size());
+    state.counters["read_ms"] = readMs / shown;
+    state.counters["prompt_ms"] = promptMs / shown;
+    state.counters["engine_ms"] = engineMs / shown;
+    state.counters["serve_ms"] = mean - (readMs + promptMs + engineMs) / shown;
+    state.counters["prompt_tokens"] = promptTokens;
+    const double keystrokes = static_cast<double>(std::max<std::size_t>(1, s.trace.keystrokeCount()));
+    for (std::size_t i = 0; i < kServePaths; ++i) state.counters[kServePathCounters[i]] = paths[i] / keystrokes;
+    state.counters["single_decode_ms"] = singleTokenDecodeMs();
+}
+
 // ---- the summary -----------------------------------------------------------------------------------
 
 bench::RowFigures figures(const std::map<std::string, bench::ReportedRun>& runs, const std::string& function,
@@ -507,6 +834,46 @@ bench::RowFigures figures(const std::map<std::string, bench::ReportedRun>& runs,
     return row;
 }
 
+// Row (4)'s split and serve paths, and its time outside the model against one decode.
+void printWholeCycle(const std::map<std::string, bench::ReportedRun>& runs) {
+    const bench::ReportedRun* cycle = nullptr;
+    for (const auto& [name, run] : runs) {
+        if (name == "BM_WholeCycle" || name.starts_with("BM_WholeCycle/")) cycle = &run;
+    }
+    if (!cycle) return;
+    const auto value = [&](const char* counter) {
+        const auto found = cycle->counters.find(counter);
+        return found == cycle->counters.end() ? 0.0 : found->second;
+    };
+    const double read = value("read_ms");
+    const double serve = value("serve_ms");
+    const double prompt = value("prompt_ms");
+    const double engine = value("engine_ms");
+    const double latency = read + serve + prompt + engine;
+    const auto share = [&](double part) { return latency > 0 ? 100 * part / latency : 0.0; };
+    std::printf(
+        "\nRow (4), keystroke to dispatchCompletionDisplay, mean of %.0f shown keystrokes of %.0f "
+        "(prompt %.0f tokens):\n",
+        value("shown_keys"), value("keystrokes"), value("prompt_tokens"));
+    std::printf(
+        "  field read %.2f ms (%.1f %%), reconciliation and serving %.2f ms (%.1f %%), prompt build %.2f ms "
+        "(%.1f %%), engine %.2f ms (%.1f %%; inside llama_decode %.2f ms)\n",
+        read, share(read), serve, share(serve), prompt, share(prompt), engine, share(engine), value("decode_ms"));
+    std::printf("  serve paths:");
+    for (std::size_t i = 0; i < kServePaths; ++i)
+        std::printf("%s %s %.0f %%", i ? "," : "", kServePathNames[i], 100 * value(kServePathCounters[i]));
+    std::printf("\n");
+    const double single = value("single_decode_ms");
+    if (single > 0) {
+        const double outsideModel = latency - value("decode_ms");
+        const double cycleOnly = read + serve + prompt;
+        std::printf(
+            "  one single-token decode (plain llama.cpp) %.2f ms; outside llama_decode %.2f ms = %.2f "
+            "decodes; the cycle without the engine %.2f ms = %.2f decodes\n",
+            single, outsideModel, outsideModel / single, cycleOnly, cycleOnly / single);
+    }
+}
+
 void printComparison(const std::map<std::string, bench::ReportedRun>& runs) {
     const std::string notRun = "not run (filtered out or failed)";
     const auto plain = figures(runs, "BM_PlainLlama", "plain llama.cpp", notRun);
@@ -515,14 +882,17 @@ void printComparison(const std::map<std::string, bench::ReportedRun>& runs) {
     const std::vector<bench::RowFigures> engines = {
         figures(runs, "BM_EngineProductWidths", "ours (2,5,5)", notRun),
         figures(runs, "BM_EngineWidth1", "ours (1,1,1)", notRun),
+        figures(runs, "BM_WholeCycle", "(4) whole cycle", notRun),
     };
     std::fputs(bench::keystrokeComparison(engines, plain, server).c_str(), stdout);
+    printWholeCycle(runs);
 }
 
 BENCHMARK(BM_PlainLlama)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineProductWidths)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineWidth1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LlamaServer)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeCycle)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 [[maybe_unused]] const bool summaryRegistered = bench::addSummary(printComparison);
 
 }  // namespace

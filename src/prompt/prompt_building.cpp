@@ -8,6 +8,7 @@
 
 #include "diagnostics/logging/log.h"
 #include "diagnostics/signposts/signpost_intervals.h"
+#include "diagnostics/signposts/stage_timing.h"
 #include "fieldcontext/cursor_attributes.h"
 #include "foundation/text/text_normalization.h"
 #include "foundation/text/unicode.h"
@@ -337,6 +338,7 @@ std::optional<PromptCoordinator::PAR> PromptCoordinator::buildPrompt(const Conte
                                                                      const CursorAttributes& caret,
                                                                      TokenizerProtocol& tokenizer, bool forScoring,
                                                                      std::uint64_t generationID) const {
+    const StageTiming::Scope timing(StageTiming::Stage::promptBuild);
     const Signposts::Interval interval = Signposts::beginGenerationInterval(Signposts::makeID(), generationID);
     struct EndInterval {
         const Signposts::Interval& interval;

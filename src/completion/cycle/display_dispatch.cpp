@@ -13,6 +13,7 @@
 #include "completion/cycle/cycle_preference_keys.h"
 #include "completion/manager/completion_manager.h"
 #include "diagnostics/signposts/signpost_intervals.h"
+#include "diagnostics/signposts/stage_timing.h"
 #include "overlays/text_mirror_attributed_string.h"
 #include "platform/accessibility/ax_names.h"
 #include "platform/concurrency/executor.h"
@@ -74,6 +75,7 @@ int CompletionManager::dispatchCompletionDisplay(const CompletionResult& result,
                                                  const std::string& wordsAfterCaret, std::uint64_t cycleNumber,
                                                  const CGRect& visibleFieldFrame) {
     const IntervalScope interval(cycleNumber);
+    const StageTiming::Span timing = StageTiming::begin();
     if (!active) return 1;
     std::optional<PromptCoordinator::Context> fieldContext = context.value();
     if (!fieldContext) return 1;
@@ -105,6 +107,7 @@ int CompletionManager::dispatchCompletionDisplay(const CompletionResult& result,
     (void)Task<void>::spawn(mainQueue(), [request = std::move(request)]() mutable -> Task<void> {
         return displayCompletionOnMainActor(std::move(request));
     });
+    StageTiming::end(timing, StageTiming::Stage::displayDispatch);
     return 0;
 }
 
