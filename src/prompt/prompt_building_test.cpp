@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "diagnostics/signposts/stage_timing.h"
 #include "fieldcontext/cursor_attributes.h"
+#include "foundation/installed.h"
 #include "prompt/emoji/emoji_test_support.h"
 #include "prompt/prompt_building_settings.h"
 #include "prompt/prompt_coordinator.h"
@@ -289,12 +291,20 @@ protected:
     PromptCoordinator coordinator_;
 };
 
+// The prompt builds the stage timing heard.
+int timedBuilds = 0;
+void countBuild(StageTiming::Stage stage, StageTiming::TimePoint begin, StageTiming::TimePoint end) {
+    if (stage == StageTiming::Stage::promptBuild && begin <= end) ++timedBuilds;
+}
+
 TEST_F(PromptBuildingTest, RefusalsAndScoring) {
     struct Case {
         std::string before;
         bool refused;
     };
     const Context c = context({});
+    // Every build reports its time once, a refused one too: the keystroke benchmark adds them up.
+    const ScopedInstall<StageTiming::Observer> timing{&StageTiming::install, &countBuild};
     for (const auto& k : std::vector<Case>{
              {"Hello there", false},
              {"Hello.", true},                      // the last token is an end marker
@@ -310,8 +320,10 @@ TEST_F(PromptBuildingTest, RefusalsAndScoring) {
              {"we met x--", false},
              {"x--", true},  // healed whole: no prompt tokens left
          }) {
+        const int timedBefore = timedBuilds;
         const auto result = build(c, caret(k.before));
         EXPECT_EQ(!result.has_value(), k.refused) << k.before;
+        EXPECT_EQ(timedBuilds, timedBefore + 1) << k.before;
         // Scoring prompts are never refused (they still need a request).
         if (!k.before.empty()) {
             EXPECT_TRUE(build(c, caret(k.before), true)) << k.before;

@@ -16,8 +16,10 @@
 #include "analytics/analytics_test_support.h"
 #include "completion/cycle/cycle_preference_keys.h"
 #include "completion/manager/completion_manager.h"
+#include "diagnostics/signposts/stage_timing.h"
 #include "fieldcontext/build_cursor_attributes.h"
 #include "fieldcontext/docs_page_test_support.h"
+#include "foundation/installed.h"
 #include "overlays/overlay_preference_keys.h"
 #include "overlays/text_mirror_overlay_window.h"
 #include "overlays/text_mirror_view.h"
@@ -131,8 +133,16 @@ public:  // the case tables arrange through the fixture
     std::vector<std::string> storedKeys;
 };
 
+// The display hand-overs the stage timing heard.
+int timedHandOvers = 0;
+void countHandOver(StageTiming::Stage stage, StageTiming::TimePoint begin, StageTiming::TimePoint end) {
+    if (stage == StageTiming::Stage::displayDispatch && begin <= end) ++timedHandOvers;
+}
+
 TEST_F(DisplayDispatchTest, TheChecksDecideWhetherADisplayStartsAndOnlyAStartRaisesTheEpoch) {
     const AXUIElement field = editorField().element();
+    // The keystroke benchmark ends a keystroke's latency at the first hand-over it hears.
+    const ScopedInstall<StageTiming::Observer> timing{&StageTiming::install, &countHandOver};
     struct Case {
         const char* name;
         std::function<void(DisplayDispatchTest&, CursorAttributes&)> arrange;
@@ -167,7 +177,9 @@ TEST_F(DisplayDispatchTest, TheChecksDecideWhetherADisplayStartsAndOnlyAStartRai
         c.arrange(*this, attributes);
         const std::uint64_t epochBefore = manager->displayEpoch;
         const std::uint64_t shownBefore = shownEpoch();
+        const int handOversBefore = timedHandOvers;
         EXPECT_EQ(dispatch(attributes, field), c.expected) << c.name;
+        EXPECT_EQ(timedHandOvers, handOversBefore + (c.expected == 0 ? 1 : 0)) << c.name;
         EXPECT_EQ(manager->displayEpoch, epochBefore + (c.expected == 0 ? 1 : 0)) << c.name;
         // The display task ran with the new epoch, or no task was started.
         EXPECT_EQ(shownEpoch(), c.expected == 0 ? manager->displayEpoch : shownBefore) << c.name;
