@@ -3,6 +3,7 @@
 #include "accessibility/accessibility_preference_keys.h"
 #include "analytics/analytics_preference_keys.h"
 #include "app/shell_preferences.h"
+#include "completion/acceptance/accept_settings.h"
 #include "completion/acceptance/autocorrect_settings.h"
 #include "completion/acceptance/insertion_settings.h"
 #include "completion/acceptance/overlay_placement_settings.h"
@@ -54,6 +55,7 @@ void registerOutsideInputPolicies() {
     OverlayPlacementPreferenceKeys::registerOutsideInput();
     SuggestionDisplayPreferenceKeys::registerOutsideInput();
     CyclePreferenceKeys::registerOutsideInput();
+    AcceptPreferenceKeys::registerOutsideInput();
 }
 
 }  // namespace quillet

@@ -180,6 +180,8 @@ TaskHandle<void> CompletionManager::correctingInsertionTask(std::weak_ptr<Comple
             bool pasted = false;
             if (deleted) {
                 pasted = co_await owner->performInsertion(text, !nextWord, target);
+                // The rest of the suggestion waits for the field's report of the text, or this.
+                owner->armAcceptDisplayFallback();
             } else {
                 // The target left the front during the Deletes: the text is not typed elsewhere,
                 // and the accept still counts.

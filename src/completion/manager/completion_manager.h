@@ -1140,6 +1140,71 @@ public:
     Task<std::optional<WordAlternativesFound>> waitForWordAlternativesReveal();
     // ---- end of the word alternatives computation block --------------------------------------
 
+    // ---- The regular accept and autocorrection at accept (acceptance/completion_manager_accept.cpp,
+    // accept_text.cpp, accept_autocorrect.cpp). accept's common start and checks run there too.
+    // What the common checks read: the field's context, its element and the current attributes.
+    struct AcceptReading {
+        PromptCoordinator::Context context;
+        AXUIElement element;
+        CursorAttributes attributes;
+    };
+    // The text a regular accept chose and the request it came from; fromSnapshot: taken from
+    // the displayed snapshot (no autocorrection then).
+    struct AcceptChoice {
+        std::string text;
+        CompletionRequest request;
+        bool fromSnapshot = false;
+    };
+    // The text shaped against the field: trimmed of what the field holds after the caret, cut to
+    // its next word when asked; remainingText is what a next-word accept leaves.
+    struct ShapedAcceptText {
+        std::string text;
+        std::string remainingText;
+    };
+    // What an applied correction types and how many characters it deletes first.
+    struct AcceptCorrectionEdit {
+        std::string text;
+        std::int64_t deletes = 0;
+    };
+    // The common checks, in order: active, a context, the suggestion still acceptable, an
+    // observed element, a reading of it without suppression or selection, a served result.
+    // None at the first that fails.
+    std::optional<AcceptReading> readFieldForAccept();
+    // The caret stands where the suggestion was made: the lines before the caret's line and the
+    // rest of its line after the caret are those of the earlier reading (typing or deleting at
+    // the caret changes neither). The text before the caret is a window that slides while the
+    // person types, so one of the two earlier parts may have lost lines at its front.
+    static bool caretStandsWhereSuggested(const CursorAttributes& current, const CursorAttributes& earlier);
+    // Rules 1 to 3 of choosing the text for the typed line (bytes): the displayed snapshot, the
+    // first matching completion of result, or its completion at completionIndex. None ends the
+    // accept with nothing changed.
+    static std::optional<AcceptChoice> chooseAcceptText(bool preferDisplayed, std::int64_t completionIndex,
+                                                        const std::optional<DisplayedAcceptSnapshot>& snapshot,
+                                                        const CompletionResult& result,
+                                                        std::span<const std::uint8_t> typed);
+    // Trims the text by what the caret's line holds after the caret and, for a next word, cuts
+    // it with the accept settings (a trimmed text may take its space along).
+    static ShapedAcceptText shapeAcceptText(std::string text, std::string_view textAfterCursor, bool nextWord);
+    // The regular accept after the common checks: choosing, claiming, autocorrection, shaping,
+    // the session, the report and the follow-up tasks. Ends the accept's interval.
+    Task<void> acceptRegular(std::int64_t completionIndex, bool preferDisplayed, bool nextWord,
+                             std::optional<CompletionResult> result, AcceptReading reading, AcceptStart start);
+    // After the claim and any suspension: the manager still active, the claim in place, the same
+    // element; after a suspension also a fresh reading of the same line at the same place.
+    bool acceptStillValid(const AcceptReading& reading, bool suspended);
+    // The probes for the word before the caret (the caller checked that autocorrection is
+    // allowed here): the mid-word one with the chosen text, else the previous-word one; each
+    // correction revalidated against the typed line. Never throws.
+    Task<Correction> autocorrectionForAccept(std::string text, AcceptReading reading);
+    // The characters both words begin with, compared character by character.
+    static std::size_t correctionSharedStart(std::string_view originalWord, std::string_view correctedWord);
+    // The edit of a correction: its corrected prefix after the shared start (a space after it
+    // when the correction predicts one and addSpace), and its backspaces less the shared start.
+    static AcceptCorrectionEdit correctionEdit(const ACS::ACR& correction, bool addSpace);
+    // The applied correction's analytics event and telemetry.
+    void reportAppliedCorrection(const ACS::ACR& correction);
+    // ---- end of the regular accept block ----------------------------------------------------
+
     // ---- Update cycle (completion/cycle/update_cycle.cpp, update_cycle_continuation.cpp) ------
     // runUpdateCycle (above) is the cycle: one read of the field, the gates, the serving or the
     // decode job, and the hand-over to the display. Its settings (beside the right-to-left and
