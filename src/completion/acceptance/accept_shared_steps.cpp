@@ -46,15 +46,4 @@ void CompletionManager::startInsertionPollForAccept() {
     if (element) startInsertionPoll(*element);
 }
 
-// Recorded until the session's own branches arrive.
-bool CompletionManager::continueInsertionSession(const AcceptStart& /*start*/) {
-    record("continueInsertionSession");
-    return false;
-}
-
-void CompletionManager::acceptWordAlternative(std::int64_t /*wordAlternativeIndex*/,
-                                              const CursorAttributes& /*attributes*/, const AcceptStart& /*start*/) {
-    record("acceptWordAlternative");
-}
-
 }  // namespace quillet

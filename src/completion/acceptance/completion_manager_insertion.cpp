@@ -157,6 +157,9 @@ TaskHandle<void> CompletionManager::plainInsertionTask(std::weak_ptr<CompletionM
                                  if (TaskBase::isCurrentCancelled() || !owner) co_return;
                                  co_await owner->performInsertion(text, false, target);
                                  logInsertionLatency("alternative inserted");
+                                 // The text is posted: the display owed for the accept may now
+                                 // fall back to its timer if the field never reports.
+                                 owner->armAcceptDisplayFallback();
                              });
 }
 

@@ -1205,6 +1205,22 @@ public:
     void reportAppliedCorrection(const ACS::ACR& correction);
     // ---- end of the regular accept block ----------------------------------------------------
 
+    // ---- The insertion session's next-word continuation and the word-alternative accept
+    // (acceptance/insertion_session_continuation.cpp, acceptance/word_alternative_accept.cpp) --
+    // A session brought up to a reading of the caret line (observed: the caret line before the
+    // caret; a terminal's whole text before it when whitespaceInsensitive): the edits the
+    // reading shows landed are dropped (all of them when every edit landed, the referenceLine
+    // then being the observed line), and a prefix of remainingText that the person typed after
+    // them leaves remainingText. None when the session does not explain the line: neither its
+    // edits (landed, confirmed through or still landing) nor, with none pending, referenceLine,
+    // each optionally followed by such a typed prefix.
+    static std::optional<IRC::SessionState> sessionStateForReading(const IRC::SessionState& state,
+                                                                   std::string_view observed,
+                                                                   bool whitespaceInsensitive);
+    // The next-word cut of a session's remaining text, with the accept's switches.
+    static std::string nextSessionWord(std::string_view remainingText);
+    // ---- end of the session block -------------------------------------------------------------
+
     // ---- Update cycle (completion/cycle/update_cycle.cpp, update_cycle_continuation.cpp) ------
     // runUpdateCycle (above) is the cycle: one read of the field, the gates, the serving or the
     // decode job, and the hand-over to the display. Its settings (beside the right-to-left and

@@ -1,0 +1,179 @@
+// The next-word continuation of an open insertion session: the following word comes straight
+// from the session's remaining text, with no model work. One read of the caret line decides
+// whether the field still stands where the session left it; a word is never typed after text
+// the person typed or at a caret they moved.
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "completion/acceptance/irc.h"
+#include "completion/cycle/update_cycle.h"
+#include "completion/manager/completion_manager.h"
+#include "diagnostics/signposts/signpost_intervals.h"
+#include "foundation/text/extract_first_word.h"
+#include "foundation/text/unicode.h"
+#include "platform/concurrency/thread_checks.h"
+#include "preferences/preference_observer.h"
+#include "runtime/completion_manager_actor.h"
+#include "telemetry/latency_telemetry_collector.h"
+
+namespace quillet {
+namespace {
+
+// Stand-ins for the accept's next-word switches until the regular accept brings its table.
+PreferenceObserver<bool>& splitCamelCaseWordsSetting() {
+    static const auto observer = PreferenceObserver<bool>::makeBoolObserver("Accept_splitCamelCaseWords", true);
+    return *observer;
+}
+PreferenceObserver<bool>& addSpaceAfterAcceptedWordSetting() {
+    static const auto observer = PreferenceObserver<bool>::makeBoolObserver("Accept_addSpaceAfterAcceptedWord", false);
+    return *observer;
+}
+PreferenceObserver<bool>& includeTrailingPunctuationSetting() {
+    static const auto observer = PreferenceObserver<bool>::makeBoolObserver("Accept_includeTrailingPunctuation", false);
+    return *observer;
+}
+
+std::string droppingFirstCharacters(std::string_view text, std::size_t count) {
+    return std::string(text.substr(unicode::graphemePrefixLength(text, count)));
+}
+
+// What the person typed after the line the session left: the observed text beyond base, when
+// the observed text begins with it and the rest begins remainingText. None otherwise; the
+// caller has already tried the line without a typed part.
+std::optional<std::size_t> typedThroughCount(const IRC::Normalized& observed, const std::string& base,
+                                             const std::string& remainingText, bool whitespaceInsensitive) {
+    if (IRC::hasPrefix(observed.text, base)) {
+        const std::string typed = droppingFirstCharacters(observed.text, unicode::graphemeCount(base));
+        if (!typed.empty() && IRC::hasPrefix(remainingText, typed)) return unicode::graphemeCount(typed);
+    }
+    // A terminal redraws the line with its own spacing.
+    if (whitespaceInsensitive)
+        return IRC::terminalTypedThroughCount(observed.text, observed.comparison, base, remainingText);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<IRC::SessionState> CompletionManager::sessionStateForReading(const IRC::SessionState& state,
+                                                                           std::string_view observed,
+                                                                           bool whitespaceInsensitive) {
+    const IRC::Normalized o = IRC::normalizedForComparison(observed, whitespaceInsensitive);
+    const std::string observedLine(IRC::lastLine(o.text));
+    IRC::SessionState next = state;
+    // Every edit landed, the typed part (if any) follows it: the line read is the new reference.
+    auto typedAfter = [&](const std::string& base) -> bool {
+        const auto count = typedThroughCount(o, base, next.remainingText, whitespaceInsensitive);
+        if (!count) return false;
+        next.remainingText = droppingFirstCharacters(next.remainingText, *count);
+        next.pendingMutations.clear();
+        next.referenceLine = observedLine;
+        return true;
+    };
+
+    if (state.pendingMutations.empty()) {
+        if (IRC::lineMatches(o.text, o.comparison, state.referenceLine, whitespaceInsensitive)) return next;
+        if (typedAfter(state.referenceLine)) return next;
+        return std::nullopt;
+    }
+
+    const IRC::MatchOutcome outcome = IRC::match(o.text, o.comparison, state.pendingMutations, whitespaceInsensitive);
+    switch (outcome.kind) {
+        case IRC::MatchOutcome::Kind::applied:
+            next.pendingMutations.clear();
+            next.referenceLine = observedLine;
+            return next;
+        case IRC::MatchOutcome::Kind::confirmedThrough:
+            next.pendingMutations.erase(next.pendingMutations.begin(),
+                                        next.pendingMutations.begin() + static_cast<std::ptrdiff_t>(outcome.count));
+            return next;
+        case IRC::MatchOutcome::Kind::inProgress:
+            return next;
+        case IRC::MatchOutcome::Kind::extended: {
+            // The field may have put a space of its own before the inserted text.
+            const IRC::EM& last = state.pendingMutations.back();
+            if (typedAfter(IRC::expectedLine(last)) || typedAfter(IRC::spacedExpectedLine(last))) return next;
+            return std::nullopt;
+        }
+        case IRC::MatchOutcome::Kind::unmatched:
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::string CompletionManager::nextSessionWord(std::string_view remainingText) {
+    FirstWordOptions options;
+    options.splitCamelCase = splitCamelCaseWordsSetting().value();
+    options.includeTrailingSpace = addSpaceAfterAcceptedWordSetting().value();
+    options.includeTrailingPunctuation = includeTrailingPunctuationSetting().value();
+    options.segmenters = enabledWordSegmentationSchemes();
+    return extractFirstWord(remainingText, options);
+}
+
+bool CompletionManager::continueInsertionSession(const AcceptStart& start) {
+    QUILLET_DCHECK_ON_EXECUTOR(CompletionManagerActor::shared());
+    if (!insertionSession || insertionSession->state.remainingText.empty()) return false;
+
+    // The one read of the field this press makes.
+    const std::optional<AXUIElement> element =
+        _observedUIElement.withLock([](const auto& holder) { return holder.value(); });
+    std::optional<std::pair<std::string, bool>> application = context.withLock([](const auto& held) {
+        return held ? std::optional(std::pair(held->appProperties.bundleIdentifier, held->appProperties.isGoogleDocs()))
+                    : std::nullopt;
+    });
+    std::optional<CursorAttributes> reading;
+    if (element && application) {
+        reading = UpdateCycle::readCursorAttributes(*element, application->first, application->second, nullptr,
+                                                    std::nullopt, std::nullopt, false);
+    }
+    std::optional<IRC::SessionState> state;
+    if (reading && !reading->completionsSuppressed && (!reading->selectedText || reading->selectedText->empty())) {
+        const bool whitespaceInsensitive =
+            CursorAttributes::terminalBundleIdentifiers().contains(appBundleIdentifier.value_or(""));
+        state = sessionStateForReading(
+            insertionSession->state,
+            whitespaceInsensitive ? reading->textUpToCursorSanitized : reading->textUpToCursorSanitizedLastLine,
+            whitespaceInsensitive);
+    }
+    if (!state || state->remainingText.empty()) {
+        // The field went its own way, or the person typed the rest: the press becomes a regular
+        // next-word accept, which reads what is on screen now.
+        insertionSession.reset();
+        return false;
+    }
+
+    InsertionSession session = *insertionSession;
+    session.state = std::move(*state);
+    const std::string word = nextSessionWord(session.state.remainingText);
+    const Date now = Date::now();
+    session.state.remainingText.erase(0, word.size());
+    const std::string expected = session.state.pendingMutations.empty()
+                                     ? session.state.referenceLine
+                                     : IRC::expectedLine(session.state.pendingMutations.back());
+    IRC::EM edit{expected, 0, word, now};
+    session.state.referenceLine = IRC::expectedLine(edit);
+    session.state.pendingMutations.push_back(std::move(edit));
+    insertionSession = session;
+
+    if (!word.empty()) {
+        bool latches = false;
+        if (auto& episode = suggestionEpisodes.activeEpisode) {
+            latches = !episode->didLatch;
+            episode->hadAccept = true;
+            episode->didLatch = true;
+        }
+        reportAcceptedText(LatencyTelemetry::AcceptanceKind::word, LatencyTelemetryCollector::AcceptMode::rapidBypass,
+                           word, latches);
+    }
+    startInsertionPollForAccept();
+    // The insertion task shows the rest as soon as the word is in.
+    recordPendingAcceptDisplay(session.state.remainingText, true);
+    pendingInsertionTask =
+        nextWordInsertionTask(weak_from_this(), pendingInsertionTask, word, session.target, start.startTime);
+    Signposts::endInterval(start.interval);
+    return true;
+}
+
+}  // namespace quillet

@@ -1,0 +1,67 @@
+// The accept of a word chosen from the word-alternatives list: the list must still belong to the
+// line as typed; the word goes in unchanged, in place of the suggestion's next word, as one
+// insertion session without remaining text.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "analytics/analytics_wrapper.h"
+#include "completion/acceptance/completion_inserter.h"
+#include "completion/acceptance/irc.h"
+#include "completion/acceptance/word_alternative_analytics_keys.h"
+#include "completion/acceptance/word_alternatives_mode.h"
+#include "completion/manager/completion_manager.h"
+#include "diagnostics/signposts/signpost_intervals.h"
+#include "platform/concurrency/thread_checks.h"
+#include "runtime/completion_manager_actor.h"
+#include "telemetry/latency_telemetry_collector.h"
+
+namespace quillet {
+
+void CompletionManager::acceptWordAlternative(std::int64_t wordAlternativeIndex, const CursorAttributes& attributes,
+                                              const AcceptStart& start) {
+    QUILLET_DCHECK_ON_EXECUTOR(CompletionManagerActor::shared());
+    const std::optional<PromptCoordinator::Context> fieldContext = context.value();
+    const std::vector<std::string>* words = previousCompletion ? &previousCompletion->wordAlternatives : nullptr;
+    if (!fieldContext || !words || !wordAlternativesBaseLine ||
+        *wordAlternativesBaseLine != attributes.textUpToCursorSanitizedLastLineUTF8 || wordAlternativeIndex < 0 ||
+        static_cast<std::size_t>(wordAlternativeIndex) >= words->size()) {
+        // The list was made for another line, or the digit is beyond it: it stays selectable
+        // until the next cycle replaces it.
+        writeAcceptLatencyLine("word alternative no longer fits");
+        Signposts::endInterval(start.interval);
+        return;
+    }
+    const std::string alternative = (*words)[static_cast<std::size_t>(wordAlternativeIndex)];
+    canInsertCompletions = false;
+
+    const ContextAppProperties& app = fieldContext->appProperties;
+    AnalyticsAttributes properties;
+    properties.emplace(WordAlternativeAnalyticsKeys::index, wordAlternativeIndex);
+    properties.emplace(WordAlternativeAnalyticsKeys::count, static_cast<std::int64_t>(words->size()));
+    properties.emplace(WordAlternativeAnalyticsKeys::ledWithSuggestedWord,
+                       wordAlternativeIndex == 0 && WordAlternativesSettings::leadWithSuggestedWord().value());
+    properties.emplace(WordAlternativeAnalyticsKeys::mode, rawValue(WordAlternativesSettings::mode().value()));
+    properties.emplace(WordAlternativeAnalyticsKeys::bundleIdentifier, app.bundleIdentifier);
+    AnalyticsWrapper::logEvent(WordAlternativeAnalyticsKeys::chosenEvent, properties, AnalyticsWrapper::Flags(), 1.0);
+
+    const InsertionTarget target{targetProcessIdentifier(*fieldContext), app.bundleIdentifier, app.url,
+                                 !CompletionInserter::shouldPostPasteShortcutGlobally()};
+    IRC::EM edit{attributes.textUpToCursorSanitizedLastLine, 0, alternative, Date::now()};
+    insertionSession =
+        InsertionSession{IRC::SessionState::init("", {std::move(edit)}), target, previousCompletion->completionRequest};
+
+    if (!alternative.empty()) {
+        if (auto& episode = suggestionEpisodes.activeEpisode) episode->hadAccept = true;
+        reportAcceptedText(LatencyTelemetry::AcceptanceKind::word,
+                           LatencyTelemetryCollector::AcceptMode::wordAlternative, alternative, false);
+    }
+    startInsertionPollForAccept();
+    // Nothing of the suggestion is left to show once the word is in.
+    recordPendingAcceptDisplay("", false);
+    pendingInsertionTask = plainInsertionTask(weak_from_this(), pendingInsertionTask, alternative, target);
+    Signposts::endInterval(start.interval);
+}
+
+}  // namespace quillet
