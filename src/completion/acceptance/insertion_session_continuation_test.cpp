@@ -235,6 +235,49 @@ TEST_F(SessionAcceptTest, WhatThePersonTypedOfTheNextWordIsNeverTypedAgain) {
     }
 }
 
+TEST_F(SessionAcceptTest, EmojiAndCombiningMarksStayWholeCharacters) {
+    struct Case {
+        const char* name;
+        std::string field;
+        State session;
+        std::string typed;  // by the person before the first press
+        std::vector<bool> presses;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"an emoji with its skin tone",
+         "great",
+         State{" \U0001F44D\U0001F3FD job", {}, "great"},
+         "",
+         {true, true},
+         "great \U0001F44D\U0001F3FD job"},
+        {"the emoji typed by the person",
+         "great",
+         State{" \U0001F44D\U0001F3FD job", {}, "great"},
+         " \U0001F44D\U0001F3FD",
+         {true},
+         "great \U0001F44D\U0001F3FD job"},
+        {"a word that begins with a combining mark's base",
+         "caf",
+         State{"e\u0301 au lait", {}, "caf"},
+         "",
+         {true, true},
+         "cafe\u0301 au"},
+        {"the base typed without its mark", "caf", State{"e\u0301 au lait", {}, "caf"}, "e", {false}, "cafe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        field->text()->setText("");
+        typeIntoField(c.field + c.typed);
+        openSession(c.session);
+        for (const bool continues : c.presses) {
+            EXPECT_EQ(press(), continues);
+            fieldAfterInsertions();
+        }
+        EXPECT_EQ(fieldText(), c.after);
+    }
+}
+
 TEST_F(SessionAcceptTest, ACaretMovedASelectionOrNoFieldEndsTheSessionWithNothingTyped) {
     struct Case {
         const char* name;
