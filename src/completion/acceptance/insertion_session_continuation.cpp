@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "completion/acceptance/accept_settings.h"
 #include "completion/acceptance/irc.h"
 #include "completion/cycle/update_cycle.h"
 #include "completion/manager/completion_manager.h"
@@ -15,26 +16,11 @@
 #include "foundation/text/extract_first_word.h"
 #include "foundation/text/unicode.h"
 #include "platform/concurrency/thread_checks.h"
-#include "preferences/preference_observer.h"
 #include "runtime/completion_manager_actor.h"
 #include "telemetry/latency_telemetry_collector.h"
 
 namespace quillet {
 namespace {
-
-// Stand-ins for the accept's next-word switches until the regular accept brings its table.
-PreferenceObserver<bool>& splitCamelCaseWordsSetting() {
-    static const auto observer = PreferenceObserver<bool>::makeBoolObserver("Accept_splitCamelCaseWords", true);
-    return *observer;
-}
-PreferenceObserver<bool>& addSpaceAfterAcceptedWordSetting() {
-    static const auto observer = PreferenceObserver<bool>::makeBoolObserver("Accept_addSpaceAfterAcceptedWord", false);
-    return *observer;
-}
-PreferenceObserver<bool>& includeTrailingPunctuationSetting() {
-    static const auto observer = PreferenceObserver<bool>::makeBoolObserver("Accept_includeTrailingPunctuation", false);
-    return *observer;
-}
 
 std::string droppingFirstCharacters(std::string_view text, std::size_t count) {
     return std::string(text.substr(unicode::graphemePrefixLength(text, count)));
@@ -103,15 +89,6 @@ std::optional<IRC::SessionState> CompletionManager::sessionStateForReading(const
     return std::nullopt;
 }
 
-std::string CompletionManager::nextSessionWord(std::string_view remainingText) {
-    FirstWordOptions options;
-    options.splitCamelCase = splitCamelCaseWordsSetting().value();
-    options.includeTrailingSpace = addSpaceAfterAcceptedWordSetting().value();
-    options.includeTrailingPunctuation = includeTrailingPunctuationSetting().value();
-    options.segmenters = enabledWordSegmentationSchemes();
-    return extractFirstWord(remainingText, options);
-}
-
 bool CompletionManager::continueInsertionSession(const AcceptStart& start) {
     QUILLET_DCHECK_ON_EXECUTOR(CompletionManagerActor::shared());
     if (!insertionSession || insertionSession->state.remainingText.empty()) return false;
@@ -146,7 +123,8 @@ bool CompletionManager::continueInsertionSession(const AcceptStart& start) {
 
     InsertionSession session = *insertionSession;
     session.state = std::move(*state);
-    const std::string word = nextSessionWord(session.state.remainingText);
+    // An open session's rest never lost its end to the text after the caret.
+    const std::string word = extractFirstWord(session.state.remainingText, AcceptSettings::nextWordOptions(false));
     const Date now = Date::now();
     session.state.remainingText.erase(0, word.size());
     const std::string expected = session.state.pendingMutations.empty()

@@ -416,6 +416,121 @@ TEST_F(SessionAcceptTest, AWordIsReportedAsARapidBypassAndLatchesTheEpisodeOnce)
                                          {{Names::acceptedWords, 1}, {Names::acceptedCharacters, 3}}}));
 }
 
+// ---- Through the accept routine ---------------------------------------------------------------------
+
+class SessionThroughAcceptTest : public SessionAcceptTest {
+protected:
+    // What a cycle leaves when it shows `suggestion` after the field's caret line: the result,
+    // the snapshot of the drawn text, the cycle's reading and the open claim.
+    void show(const std::string& suggestion) {
+        onActor([&] {
+            const std::optional<CursorAttributes> reading = buildCursorAttributes(field->element(), kEditor, false);
+            ASSERT_TRUE(reading);
+            const std::string& typed = reading->textUpToCursorSanitizedLastLine;
+            CompletionManager::CompletionResult result;
+            result.userInputLastLine = Bytes(typed.begin(), typed.end());
+            TZS tokens;
+            tokens.tokens.push_back(TWP{-1, Bytes(suggestion.begin(), suggestion.end()), std::nullopt, std::nullopt});
+            result.completions.push_back({tokens});
+            result.completionRequest.completionType = EmojiCompletionType::regular();
+            CompletionManager::DisplayedAcceptSnapshot snapshot{typed, suggestion, {tokens}, {}, std::nullopt};
+            snapshot.completionRequest.completionType = EmojiCompletionType::regular();
+            manager->previousCompletion = result;
+            manager->displayedAcceptSnapshot = snapshot;
+            manager->previousCursorAttributes = reading;
+            manager->canInsertCompletions = true;
+        });
+    }
+    // One press as the shortcuts make it; the field once the insertion has landed.
+    std::string pressAccept(bool nextWord, bool acceptsCompletion = true, std::int64_t alternative = 0) {
+        fieldReads = 0;
+        (void)Task<void>::spawn(CompletionManagerActor::shared(),
+                                [m = manager, nextWord, acceptsCompletion, alternative]() -> Task<void> {
+                                    co_await m->accept(0, true, nextWord, alternative, acceptsCompletion, std::nullopt);
+                                });
+        runtime.runUntilIdle();
+        pressReads = fieldReads;
+        return fieldAfterInsertions();
+    }
+    // The acceptance modes reported since the last call.
+    std::vector<std::string> modes() {
+        runtime.runUntilIdle();
+        std::vector<std::string> seen;
+        for (const auto& record : telemetry.collector->calls().records) {
+            if (record.family != LatencyTelemetry::Family::acceptance) continue;
+            for (const auto& [name, count] : record.applied.counters)
+                if (name.rfind("mode.", 0) == 0) seen.push_back(name.substr(5));
+        }
+        telemetry.collector->clear();
+        return seen;
+    }
+
+    ScopedRecordingLatencyTelemetry telemetry;
+    int pressReads = 0;
+};
+
+TEST_F(SessionThroughAcceptTest, NextWordPressesRunTheSessionWithOneReadEachAndNeverRepeatTypedText) {
+    using Modes = std::vector<std::string>;
+    typeIntoField("Dear Sam, ex");
+    show("ample text here today");
+    EXPECT_EQ(pressAccept(true), "Dear Sam, example");
+    EXPECT_EQ(modes(), Modes{"nextWord"});
+    EXPECT_EQ(pressAccept(true), "Dear Sam, example text");
+    EXPECT_EQ(pressReads, 1);
+    EXPECT_EQ(modes(), Modes{"rapidBypass"});
+
+    typeIntoField(" he");
+    EXPECT_EQ(pressAccept(true), "Dear Sam, example text here") << "the typed part is taken, not typed again";
+    EXPECT_EQ(pressReads, 1);
+    EXPECT_EQ(sessionState()->remainingText, " today");
+    EXPECT_EQ(modes(), Modes{"rapidBypass"});
+
+    field->text()->select({0, 0});
+    runtime.runUntilIdle();
+    sim.desktop().clearPostedEvents();
+    EXPECT_EQ(pressAccept(true), "Dear Sam, example text here") << "the caret left the session's line";
+    EXPECT_TRUE(sim.desktop().postedEvents().empty());
+    EXPECT_FALSE(sessionState());
+    EXPECT_EQ(pressReads, 1) << "the regular accept finds the suggestion claimed and reads nothing";
+    EXPECT_TRUE(modes().empty());
+}
+
+TEST_F(SessionThroughAcceptTest, ALineTheSessionNoLongerExplainsIsServedByTheRegularAccept) {
+    typeIntoField("Dear Sam, ex");
+    show("ample text here");
+    EXPECT_EQ(pressAccept(true), "Dear Sam, example");
+    // The person typed their own word, and a cycle showed a new suggestion before the next press.
+    typeIntoField(" words");
+    show(" of thanks");
+    EXPECT_EQ(pressAccept(true), "Dear Sam, example words of");
+    EXPECT_EQ(modes().back(), "nextWord");
+    EXPECT_EQ(sessionState()->remainingText, " thanks") << "the new suggestion's rest";
+}
+
+TEST_F(SessionThroughAcceptTest, AWholeAcceptReplacesAnOpenSession) {
+    typeIntoField("Dear Sam, ex");
+    show("ample text here");
+    EXPECT_EQ(pressAccept(true), "Dear Sam, example");
+    show(" text here");
+    EXPECT_EQ(pressAccept(false), "Dear Sam, example text here");
+    ASSERT_TRUE(sessionState());
+    EXPECT_EQ(sessionState()->remainingText, "");
+    EXPECT_EQ(pressAccept(true), "Dear Sam, example text here") << "nothing remains to continue";
+}
+
+TEST_F(SessionThroughAcceptTest, AnAlternativeChosenThroughTheAcceptLeavesNothingToContinue) {
+    typeIntoField("Hello");
+    show(" world, this is");
+    onActor([&] {
+        manager->previousCompletion->wordAlternatives = {" there", " everyone"};
+        manager->wordAlternativesBaseLine = manager->previousCompletion->userInputLastLine;
+    });
+    EXPECT_EQ(pressAccept(false, false, 1), "Hello everyone");
+    EXPECT_EQ(modes(), std::vector<std::string>{"wordAlternative"});
+    EXPECT_EQ(pressAccept(true), "Hello everyone") << "the next word is the next cycle's to offer";
+    EXPECT_TRUE(modes().empty());
+}
+
 // ---- The word-alternative accept ------------------------------------------------------------------
 
 class WordAlternativeAcceptTest : public SessionAcceptTest {

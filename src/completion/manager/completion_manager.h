@@ -1217,8 +1217,6 @@ public:
     static std::optional<IRC::SessionState> sessionStateForReading(const IRC::SessionState& state,
                                                                    std::string_view observed,
                                                                    bool whitespaceInsensitive);
-    // The next-word cut of a session's remaining text, with the accept's switches.
-    static std::string nextSessionWord(std::string_view remainingText);
     // ---- end of the session block -------------------------------------------------------------
 
     // ---- Update cycle (completion/cycle/update_cycle.cpp, update_cycle_continuation.cpp) ------
