@@ -3,6 +3,7 @@
 // application's field back after the insertion landed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -319,6 +320,7 @@ protected:
         // What the press itself did, before the insertion poll's cycle reads and reconciles.
         pressReads = reads;
         committed = session();
+        onActor([&] { pendingDisplay = manager->pendingAcceptDisplay; });
         runtime.advance(2s);
         runtime.runUntilIdle();
     }
@@ -342,8 +344,9 @@ protected:
     // Every field read; onRead runs before the read it is given the number of.
     int reads = 0;
     int pressReads = 0;
-    // The insertion session the last press left.
+    // The insertion session and the owed display the last press left.
     std::optional<IRC::SessionState> committed;
+    std::optional<PendingAcceptDisplay> pendingDisplay;
     std::function<void(int)> onRead;
     ScopedInstall<UpdateCycle::CursorAttributesReader> reader_{
         &UpdateCycle::installCursorAttributesReaderForTesting,
@@ -450,6 +453,30 @@ TEST_F(AcceptTest, ANextWordAcceptInsertsTheFirstWordAndKeepsTheRestInTheSession
         EXPECT_EQ(committed->remainingText, c.remaining) << c.name;
         EXPECT_EQ(committed->referenceLine, c.expected) << c.name;
     }
+}
+
+TEST_F(AcceptTest, TheRestOfANextWordStaysOnScreenUntilTheInsertionsFallbackShowsIt) {
+    CompletionManager::acceptRecolorEnabledSetting().setValue(true);
+    fieldHolds("Dear Sam, ex");
+    show({"ample text here"});
+    pressNextWord();
+    ASSERT_TRUE(pendingDisplay) << "owed until the insertion is seen";
+    EXPECT_EQ(pendingDisplay->greySuffix, " text here");
+    EXPECT_TRUE(pendingDisplay->recolorable);
+    // No field report reaches this manager: only the fallback armed after the insertion shows it.
+    std::vector<std::string> calls;
+    onActor([&] {
+        calls = manager->recordedCalls();
+        EXPECT_FALSE(manager->pendingAcceptDisplay);
+    });
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "applyPendingAcceptDisplay"), calls.end());
+
+    fieldHolds("I like ");
+    show({"cats"});
+    pressListed(0);
+    ASSERT_TRUE(pendingDisplay);
+    EXPECT_EQ(pendingDisplay->greySuffix, "");
+    CompletionManager::acceptRecolorEnabledSetting().reset();
 }
 
 TEST_F(AcceptTest, AnEndTheFieldAlreadyHoldsIsNotTypedAgain) {
@@ -579,6 +606,20 @@ TEST_F(AcceptAutocorrectTest, ACorrectionDeletesTheWrongEndAndTypesTheRightOne) 
     for (const auto& record : telemetry.collector->calls().records)
         if (record.family == LatencyTelemetry::Family::acceptance) kinds.push_back(record.bucketParts.back());
     EXPECT_EQ(kinds, (std::vector<std::string>{"autocorrect"})) << "the correction's count, no acceptance sample";
+}
+
+TEST_F(AcceptAutocorrectTest, AWholeAcceptOfAResultHoldingOnlyACorrectionAppliesIt) {
+    showWithCorrection("I like teh", "I like ", " cat");
+    onActor([&] {
+        Result correctionOnly = resultFor("I like teh", {});
+        correctionOnly.autocorrect = tehToThe("I like ");
+        manager->previousCompletion = correctionOnly;
+        Snapshot shown = snapshotFor("I like teh", "the");
+        shown.autocorrect = correctionOnly.autocorrect;
+        manager->displayedAcceptSnapshot = shown;
+    });
+    pressWhole();
+    EXPECT_EQ(fieldText(), "I like the");
 }
 
 TEST_F(AcceptAutocorrectTest, APredictedSpaceFollowsTheCorrectionWithTheSetting) {
