@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "analytics/analytics_test_support.h"
 #include "completion/acceptance/accept_settings.h"
 #include "completion/acceptance/acs.h"
 #include "completion/acceptance/autocorrect_settings.h"
@@ -447,6 +448,7 @@ TEST_F(AcceptTest, ANextWordAcceptInsertsTheFirstWordAndKeepsTheRestInTheSession
         AcceptSettings::addSpaceAfterAcceptedWord().setValue(c.addSpace);
         fieldHolds("Dear Sam, ex");
         show({"ample text here"});
+        onActor([&] { manager->insertionSession.reset(); });  // no session: the regular accept
         pressNextWord();
         EXPECT_EQ(fieldText(), c.expected) << c.name;
         ASSERT_TRUE(committed) << c.name;
@@ -477,6 +479,33 @@ TEST_F(AcceptTest, TheRestOfANextWordStaysOnScreenUntilTheInsertionsFallbackShow
     ASSERT_TRUE(pendingDisplay);
     EXPECT_EQ(pendingDisplay->greySuffix, "");
     CompletionManager::acceptRecolorEnabledSetting().reset();
+}
+
+TEST_F(AcceptTest, TheShortcutActionsReachTheAccept) {
+    fieldHolds("Dear Sam, ex");
+    show({"ample text here"});
+    const CompletionManager::AcceptShortcutActions actions = CompletionManager::makeAcceptShortcutActions(manager);
+    actions.nextWord();
+    runtime.runUntilIdle();
+    runtime.advance(2s);
+    runtime.runUntilIdle();
+    EXPECT_EQ(fieldText(), "Dear Sam, example");
+
+    show({" text here", " words"});
+    actions.fullAccept();
+    runtime.runUntilIdle();
+    runtime.advance(2s);
+    runtime.runUntilIdle();
+    EXPECT_EQ(fieldText(), "Dear Sam, example text here");
+
+    show({"!", "?"});
+    Result listed;
+    onActor([&] { listed = *manager->previousCompletion; });
+    CompletionManager::makeIndexedAcceptAction(manager, listed)(1);
+    runtime.runUntilIdle();
+    runtime.advance(2s);
+    runtime.runUntilIdle();
+    EXPECT_EQ(fieldText(), "Dear Sam, example text here?");
 }
 
 TEST_F(AcceptTest, AnEndTheFieldAlreadyHoldsIsNotTypedAgain) {
@@ -592,6 +621,7 @@ protected:
 
 TEST_F(AcceptAutocorrectTest, ACorrectionDeletesTheWrongEndAndTypesTheRightOne) {
     ScopedRecordingLatencyTelemetry telemetry;
+    testing::RecordedAnalytics analytics;
     showWithCorrection("I like teh", "I like ", " cat");
     pressListed(0);
     EXPECT_EQ(fieldText(), "I like the") << "the suggestion's own text is dropped";
@@ -606,6 +636,10 @@ TEST_F(AcceptAutocorrectTest, ACorrectionDeletesTheWrongEndAndTypesTheRightOne) 
     for (const auto& record : telemetry.collector->calls().records)
         if (record.family == LatencyTelemetry::Family::acceptance) kinds.push_back(record.bucketParts.back());
     EXPECT_EQ(kinds, (std::vector<std::string>{"autocorrect"})) << "the correction's count, no acceptance sample";
+    const auto events = analytics.recorder().events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].name, "CompletionAccept.autocorrectApplied");
+    EXPECT_EQ(events[0].attributes, tehToThe("I like ").analyticsProperties()) << "the source and scores, no words";
 }
 
 TEST_F(AcceptAutocorrectTest, AWholeAcceptOfAResultHoldingOnlyACorrectionAppliesIt) {
