@@ -380,6 +380,8 @@ TEST_F(AcceptTest, AWholeAcceptInsertsWhatTheFieldLacksOfTheSuggestion) {
          2},
         {"a combining mark the field stores apart", "cafe", "\u0301 au lait", "\u0301", "cafe\u0301 au lait", 1},
         {"a suggestion that begins with a combining mark", "cafe", "\u0301 au lait", "", "cafe\u0301 au lait", 1},
+        {"a CR LF text area keeps its line break", "Dear Sam,\r\nex", "ample", "a", "Dear Sam,\r\nexample", 1},
+        {"after an emoji with a skin tone", "\U0001F44D\U0001F3FD ex", "ample", "a", "\U0001F44D\U0001F3FD example", 1},
     };
     for (const Case& c : cases) {
         fieldHolds(c.shownAt);
@@ -392,7 +394,7 @@ TEST_F(AcceptTest, AWholeAcceptInsertsWhatTheFieldLacksOfTheSuggestion) {
         EXPECT_FALSE(acceptable()) << c.name << ": claimed";
         ASSERT_TRUE(committed) << c.name;
         EXPECT_EQ(committed->remainingText, "") << c.name;
-        EXPECT_EQ(committed->referenceLine, c.expected) << c.name;
+        EXPECT_EQ(committed->referenceLine, CursorAttributes::lastLine(c.expected)) << c.name;
         EXPECT_EQ(pressReads, c.reads) << c.name;
     }
 }
@@ -453,7 +455,7 @@ TEST_F(AcceptTest, ANextWordAcceptInsertsTheFirstWordAndKeepsTheRestInTheSession
         EXPECT_EQ(fieldText(), c.expected) << c.name;
         ASSERT_TRUE(committed) << c.name;
         EXPECT_EQ(committed->remainingText, c.remaining) << c.name;
-        EXPECT_EQ(committed->referenceLine, c.expected) << c.name;
+        EXPECT_EQ(committed->referenceLine, CursorAttributes::lastLine(c.expected)) << c.name;
     }
 }
 
