@@ -20,6 +20,7 @@
 #include "completion/manager/completion_manager.h"
 #include "fieldcontext/build_cursor_attributes.h"
 #include "foundation/installed.h"
+#include "platform/sim/sim_cycle_fixtures.h"
 #include "platform/sim/sim_test.h"
 #include "runtime/completion_manager_actor.h"
 #include "storage/overrides/app_overrides_store.h"
@@ -508,6 +509,24 @@ TEST_F(AcceptTest, TheShortcutActionsReachTheAccept) {
     runtime.advance(2s);
     runtime.runUntilIdle();
     EXPECT_EQ(fieldText(), "Dear Sam, example text here?");
+}
+
+TEST_F(AcceptTest, APasswordFieldGetsNothingEvenWithASuggestionStillOpen) {
+    fieldHolds("Dear Sam, ex");
+    show({"ample"});
+    const sim::FixtureField password = sim::openPasswordField(sim.desktop(), "com.example.signin", "hunter");
+    runtime.runUntilIdle();
+    onActor([&] {
+        PromptCoordinator::Context context;
+        context.appProperties.bundleIdentifier = "com.example.signin";
+        context.appProperties.pid = password.app->pid();
+        manager->context.withLock([&](auto& held) { held = context; });
+        manager->_observedUIElement.withLock([&](auto& held) { held.setValue(password.field->element()); });
+    });
+    sim.desktop().clearPostedEvents();
+    pressWhole();
+    EXPECT_EQ(password.field->text()->text(), "hunter");
+    EXPECT_TRUE(sim.desktop().postedEvents().empty());
 }
 
 TEST_F(AcceptTest, AnEndTheFieldAlreadyHoldsIsNotTypedAgain) {
