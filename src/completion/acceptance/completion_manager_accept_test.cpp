@@ -18,10 +18,12 @@
 #include "completion/acceptance/autocorrect_settings.h"
 #include "completion/cycle/update_cycle.h"
 #include "completion/manager/completion_manager.h"
+#include "diagnostics/signposts/signposts.h"
 #include "fieldcontext/build_cursor_attributes.h"
 #include "foundation/installed.h"
 #include "platform/sim/sim_cycle_fixtures.h"
 #include "platform/sim/sim_test.h"
+#include "platform/system/os_signposter.h"
 #include "runtime/completion_manager_actor.h"
 #include "storage/overrides/app_overrides_store.h"
 #include "telemetry/latency_telemetry_test_support.h"
@@ -323,6 +325,8 @@ protected:
         pressReads = reads;
         committed = session();
         onActor([&] { pendingDisplay = manager->pendingAcceptDisplay; });
+        pressSignposts = signposts->records();
+        signposts->clear();
         runtime.advance(2s);
         runtime.runUntilIdle();
     }
@@ -349,6 +353,10 @@ protected:
     // The insertion session and the owed display the last press left.
     std::optional<IRC::SessionState> committed;
     std::optional<PendingAcceptDisplay> pendingDisplay;
+    // The signposts of the last press, up to its insertion.
+    std::shared_ptr<RecordingSignpostSink> signposts = std::make_shared<RecordingSignpostSink>();
+    ScopedInstall<std::shared_ptr<SignpostSink>> signpostScope_{&OSSignposter::install, signposts};
+    std::vector<SignpostRecord> pressSignposts;
     std::function<void(int)> onRead;
     ScopedInstall<UpdateCycle::CursorAttributesReader> reader_{
         &UpdateCycle::installCursorAttributesReaderForTesting,
@@ -527,6 +535,59 @@ TEST_F(AcceptTest, APasswordFieldGetsNothingEvenWithASuggestionStillOpen) {
     pressWhole();
     EXPECT_EQ(password.field->text()->text(), "hunter");
     EXPECT_TRUE(sim.desktop().postedEvents().empty());
+}
+
+TEST_F(AcceptTest, EveryWayOutEndsTheAcceptsIntervalOnce) {
+    Signposts::osSignpostsEnabled().setValue(true);
+    signposts->setRecording(true);
+    struct Case {
+        const char* name;
+        std::function<void()> press;
+    };
+    const Case cases[] = {
+        {"the snapshot inserted", [this] { pressWhole(); }},
+        {"a listed row after the probes", [this] { pressListed(0); }},
+        {"a row beyond the end", [this] { pressListed(5); }},
+        {"a diverged line",
+         [this] {
+             field->text()->type("o");
+             pressWhole();
+         }},
+        {"the manager inactive",
+         [this] {
+             manager->active = false;
+             pressWhole();
+             manager->active = true;
+         }},
+        {"a next word beside a session with a rest",
+         [this] {
+             onActor([&] {
+                 manager->insertionSession = CompletionManager::InsertionSession{
+                     IRC::SessionState::init(" more", {}), {editor->pid(), kEditor, std::nullopt, true}, std::nullopt};
+             });
+             pressNextWord();
+         }},
+    };
+    for (const Case& c : cases) {
+        fieldHolds("Dear Sam, ex");
+        show({"ample", "cellent"});
+        signposts->clear();
+        c.press();
+        // The accept's interval is the press's first; the field reads open their own.
+        std::optional<std::uint64_t> accept;
+        int begun = 0;
+        int ended = 0;
+        for (const SignpostRecord& record : pressSignposts) {
+            if (!accept && record.type == OSSignpostType::intervalBegin) accept = record.id.rawValue;
+            if (!accept || record.id.rawValue != *accept) continue;
+            begun += record.type == OSSignpostType::intervalBegin;
+            ended += record.type == OSSignpostType::intervalEnd;
+        }
+        ASSERT_TRUE(accept) << c.name;
+        EXPECT_EQ(begun, 1) << c.name;
+        EXPECT_EQ(ended, 1) << c.name << ": ended once";
+    }
+    Signposts::osSignpostsEnabled().reset();
 }
 
 TEST_F(AcceptTest, AnEndTheFieldAlreadyHoldsIsNotTypedAgain) {
