@@ -276,6 +276,8 @@ protected:
         AppOverridesStore::shared().deleteOverrides(std::string("app:") + kEditor);
         AcceptSettings::addSpaceAfterAcceptedWord().reset();
         AutocorrectSettings::autocorrectEnabled().reset();
+        CompletionManager::acceptRecolorEnabledSetting().reset();
+        Signposts::osSignpostsEnabled().reset();
     }
 
     template <class F>
@@ -489,7 +491,6 @@ TEST_F(AcceptTest, TheRestOfANextWordStaysOnScreenUntilTheInsertionsFallbackShow
     pressListed(0);
     ASSERT_TRUE(pendingDisplay);
     EXPECT_EQ(pendingDisplay->greySuffix, "");
-    CompletionManager::acceptRecolorEnabledSetting().reset();
 }
 
 TEST_F(AcceptTest, TheShortcutActionsReachTheAccept) {
@@ -587,7 +588,6 @@ TEST_F(AcceptTest, EveryWayOutEndsTheAcceptsIntervalOnce) {
         EXPECT_EQ(begun, 1) << c.name;
         EXPECT_EQ(ended, 1) << c.name << ": ended once";
     }
-    Signposts::osSignpostsEnabled().reset();
 }
 
 TEST_F(AcceptTest, AnEndTheFieldAlreadyHoldsIsNotTypedAgain) {
