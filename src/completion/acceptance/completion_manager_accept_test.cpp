@@ -590,6 +590,22 @@ TEST_F(AcceptTest, EveryWayOutEndsTheAcceptsIntervalOnce) {
     }
 }
 
+TEST_F(AcceptTest, TwoQuickNextWordAcceptsInsertTheirWordsInOrder) {
+    fieldHolds("Dear Sam, ex");
+    show({"ample text here"});
+    onActor([&] { manager->insertionSession.reset(); });
+    // Both presses are decided before the first insertion has run.
+    for (int press = 0; press < 2; ++press) {
+        (void)Task<void>::spawn(CompletionManagerActor::shared(), [m = manager]() -> Task<void> {
+            co_await m->accept(0, true, true, 0, true, std::nullopt);
+        });
+    }
+    runtime.runUntilIdle();
+    runtime.advance(2s);
+    runtime.runUntilIdle();
+    EXPECT_EQ(fieldText(), "Dear Sam, example text");
+}
+
 TEST_F(AcceptTest, AnEndTheFieldAlreadyHoldsIsNotTypedAgain) {
     fieldHolds("Dear Sam, ex here", 12);
     show({"ample text here"});
