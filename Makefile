@@ -28,20 +28,15 @@ configure: bootstrap
 build: configure
 	@cmake --build --preset $(PRESET) -j $(JOBS)
 
-# Until the scripted session exists: the README's link example, in a home of its own.
+# The scripted session on the simulated desktop with the build's phrase model, in a fresh home
+# of its own; its screens go to build/renders/demo/.
 DEMO_HOME = $(abspath $(BUILD_DIR))/demo-home
-DEMO_LINK = quillet://setOverride/app:com.example.Editor/completionsDisabled/true
+DEMO_RENDERS = $(abspath $(BUILD_DIR))/renders/demo
 
 demo: configure
-	@cmake --build --preset $(PRESET) -j $(JOBS) --target quillet
-	@rm -rf "$(DEMO_HOME)" && mkdir -p "$(DEMO_HOME)"
-	@echo "Demo: opening the README's example link as the system would, answering its two alerts;"
-	@echo "every file goes under $(DEMO_HOME)."
-	@echo
-	@QUILLET_HOME="$(DEMO_HOME)" $(BUILD_DIR)/quillet '$(DEMO_LINK)' --answer Apply --answer OK
-	@echo
-	@echo "It stored the override in the encrypted database; the files written:"
-	@cd "$(DEMO_HOME)" && find . -type f | sed 's|^\./|  |' | sort
+	@cmake --build --preset $(PRESET) -j $(JOBS) --target quillet quillet_fixtures
+	@rm -rf "$(DEMO_HOME)" "$(DEMO_RENDERS)" && mkdir -p "$(DEMO_HOME)"
+	@QUILLET_HOME="$(DEMO_HOME)" $(BUILD_DIR)/quillet --demo --renders "$(DEMO_RENDERS)"
 
 test: build
 	@ctest --preset $(PRESET) -j $(JOBS)

@@ -9,6 +9,10 @@ int main(int argc, char** argv) {
     if (auto status = quillet::Relaunch::runHelperIfRequested(argc, argv)) return *status;
     const auto commandLine = quillet::CommandLine::parse(argc, argv);
     if (auto status = commandLine.runWithoutApplication(std::cout, std::cerr)) return *status;
+    if (commandLine.request() == quillet::CommandLine::Request::demo) {
+        // The build's phrase model and renders folder.
+        return commandLine.runDemo(std::cout, std::cerr, {QUILLET_DEMO_MODEL, QUILLET_DEMO_RENDERS});
+    }
     quillet::Application::Options options;
     options.modalPresenter = commandLine.answers();
     quillet::Application application(std::move(options));

@@ -99,6 +99,21 @@ int Application::run(const std::function<int()>& launched) {
     return status;
 }
 
+int Application::runScript(const std::function<int()>& script) {
+    if (ran_ || !manual_) return kLaunchFailedStatus;
+    ran_ = true;
+    mainQueue().enqueue([this] { start(); });
+    manual_->runUntilIdle();
+    struct ShutDownAfterwards {
+        Application& application;
+        ~ShutDownAfterwards() {
+            mainQueue().enqueue([&application = application] { application.shutdown(); });
+            application.manual_->runUntilIdle();
+        }
+    } shutDownAfterwards{*this};
+    return script();
+}
+
 void Application::quit() {
     if (threaded_) threaded_->stopMain();
 }

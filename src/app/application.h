@@ -96,6 +96,12 @@ public:
     // per Application; on a manual runtime each phase runs until the runtime is idle.
     int run(const std::function<int()>& launched);
 
+    // On a manual runtime only (status 1 otherwise, and once per Application as run): starts
+    // up, runs `script` on the driver thread with the runtime idle, so that the script drives
+    // the runtime itself between its steps, then shuts down; the script's result is the exit
+    // status. An exception escaping the script leaves after the shutdown.
+    int runScript(const std::function<int()>& script);
+
     // Ends the main loop after the job that runs now. Any thread.
     void quit();
 

@@ -21,6 +21,10 @@ namespace {
 constexpr std::string_view kAnswerOption = "--answer";
 constexpr std::string_view kHelpOption = "--help";
 constexpr std::string_view kVersionOption = "--version";
+constexpr std::string_view kDemoOption = "--demo";
+constexpr std::string_view kModelOption = "--model";
+constexpr std::string_view kTypeOption = "--type";
+constexpr std::string_view kRendersOption = "--renders";
 // The commands of the quillet scheme, for the reason a link was not taken.
 constexpr std::string_view kCommandNames =
     "contactSupport, performPreferenceAction, setOverride, setPreference, showPreferencePane, startDiagnostics";
@@ -47,8 +51,34 @@ CommandLine CommandLine::parse(int argc, const char* const* argv) {
 CommandLine CommandLine::parse(const std::vector<std::string>& arguments) {
     CommandLine commandLine;
     std::vector<std::string> answers;
+    bool demo = false;
+    // The value after an option; none, and a problem, when the arguments end or it is empty.
+    auto valueOf = [&](std::size_t& i, std::string_view what) -> std::optional<std::string> {
+        const std::string option = arguments[i];
+        if (i + 1 < arguments.size() && !arguments[i + 1].empty()) return arguments[++i];
+        if (i + 1 < arguments.size()) ++i;
+        commandLine.problems_.push_back(option + " needs " + std::string(what) + " after it");
+        return std::nullopt;
+    };
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
+        if (argument == kDemoOption) {
+            demo = true;
+            continue;
+        }
+        if (argument == kModelOption) {
+            demo = true;
+            if (auto value = valueOf(i, "a GGUF model file")) commandLine.demoModel_ = std::move(*value);
+            continue;
+        }
+        if (argument == kTypeOption) {
+            if (auto value = valueOf(i, "the text to type")) commandLine.demoText_ = std::move(*value);
+            continue;
+        }
+        if (argument == kRendersOption) {
+            if (auto value = valueOf(i, "a folder for the screens")) commandLine.demoRenders_ = std::move(*value);
+            continue;
+        }
         if (argument == kAnswerOption) {
             if (i + 1 < arguments.size()) {
                 answers.push_back(arguments[++i]);
@@ -76,6 +106,13 @@ CommandLine CommandLine::parse(const std::vector<std::string>& arguments) {
             commandLine.problems_.push_back(curly(argument) + " is neither a link nor an option");
         }
     }
+    if (demo) {
+        if (!commandLine.links_.empty()) commandLine.problems_.push_back("the demo opens no links");
+        if (!answers.empty()) commandLine.problems_.push_back("the demo takes no --answer");
+        if (commandLine.request_ == Request::openLinks) commandLine.request_ = Request::demo;
+    } else if (commandLine.demoText_ || commandLine.demoRenders_) {
+        commandLine.problems_.push_back("--type and --renders belong to the demo (--demo or --model)");
+    }
     commandLine.answers_ = std::make_shared<CommandLineAnswers>(std::move(answers));
     return commandLine;
 }
@@ -89,6 +126,7 @@ std::optional<int> CommandLine::runWithoutApplication(std::ostream& out, std::os
             out << versionText();
             return kSuccess;
         case Request::openLinks:
+        case Request::demo:
             break;
     }
     if (auto problem = quilletHomeProblem()) {
@@ -207,14 +245,25 @@ std::string CommandLine::notTakenReason(const URL& url) {
 
 std::string CommandLine::helpText() {
     return R"(Usage: quillet [--answer BUTTON]... [LINK]...
+       quillet --demo [--model FILE.gguf] [--type TEXT] [--renders DIR]
 
 Opens each link in order, as the system hands a link to Quillet, and prints what it asked
 and what came of it. Every alert, information alerts too, takes the next --answer in
 order; an alert with no answer left takes its Cancel button (or its only button), so
 nothing is confirmed unasked.
 
+With --demo (or --model) it runs a scripted session on the simulated desktop instead and
+prints each step: a Notes text area gets the focus, the text is typed key by key and the
+suggestion appears beside the caret, Tab inserts its next word and the key left of 1 the
+rest, a password field gets no suggestion, and the typing-history record is read back.
+
 Options:
   --answer BUTTON  the next alert chooses the button titled BUTTON (letter case ignored)
+  --demo           run the demo session, on the build's phrase model unless --model
+  --model FILE     run the demo on this GGUF model, read where it lies (nothing is copied
+                   or downloaded); a file that is not a model stops before anything is written
+  --type TEXT      what the demo types instead of "Hello wor"
+  --renders DIR    where the demo writes its screens as PNG files (NN-name.png)
   --help           show this text
   --version        show the version and the libraries the program is linked with
 
@@ -233,8 +282,12 @@ Environment:
   QUILLET_LOG_STDERR  1: log lines go to standard error instead of the system log;
                       without a log socket (/dev/log) error lines go there anyway
 
-Exit status: 0 when every link was taken, 1 when a link was not taken, 2 when an argument
-or QUILLET_HOME was not understood.
+The demo works under QUILLET_HOME when it is set; without it, in a temporary folder that it
+removes at the end, so that it never writes into your real data.
+
+Exit status: 0 when every link was taken (or every demo step happened), 1 when a link was
+not taken (or a demo step did not happen), 2 when an argument, the model file or
+QUILLET_HOME was not understood.
 )";
 }
 

@@ -1,9 +1,11 @@
 // CommandLine: the program's arguments. Links are opened in order as the system would hand
 // them over, their alerts answered from --answer; --help and --version answer without
-// starting the application. What was done goes to standard output, what could not be done
-// to standard error, and the exit status tells the two apart.
+// starting the application; --demo (or --model) runs the scripted session on the simulated
+// desktop instead. What was done goes to standard output, what could not be done to standard
+// error, and the exit status tells the two apart.
 #pragma once
 
+#include <filesystem>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -29,7 +31,15 @@ public:
     static constexpr int kLinkNotTaken = 1;  // a link was not taken (or not opened)
     static constexpr int kUsageError = 2;    // an argument or the environment was not understood
 
-    enum class Request { openLinks, help, version };
+    static constexpr int kDemoStepFailed = 1;  // a step of the demo did not happen
+
+    enum class Request { openLinks, help, version, demo };
+
+    // What the demo uses when the command line names nothing else: the build's own.
+    struct DemoDefaults {
+        std::filesystem::path modelFile;
+        std::filesystem::path rendersFolder;
+    };
 
     // argv[0] is the program.
     static CommandLine parse(int argc, const char* const* argv);
@@ -41,6 +51,10 @@ public:
     const std::vector<std::string>& problems() const { return problems_; }
     // Answers the alerts: the Application's modal presenter.
     const std::shared_ptr<CommandLineAnswers>& answers() const { return answers_; }
+    // The demo's --model, --type and --renders.
+    const std::optional<std::filesystem::path>& demoModel() const { return demoModel_; }
+    const std::optional<std::string>& demoText() const { return demoText_; }
+    const std::optional<std::filesystem::path>& demoRenders() const { return demoRenders_; }
 
     // --help, --version, or an environment the program refuses: prints the answer and gives
     // the exit status. None: the application is to start.
@@ -55,6 +69,11 @@ public:
     // to `err`; gives the exit status.
     int openLinksAndReport(std::ostream& out, std::ostream& err) const;
 
+    // The demo request: the model file is checked before anything is written (a bad one is a
+    // usage error), then the session runs in QUILLET_HOME, or in a temporary home it removes,
+    // printing its steps; kDemoStepFailed names the step that did not happen.
+    int runDemo(std::ostream& out, std::ostream& err, const DemoDefaults& defaults) const;
+
     static std::string helpText();
     // The version and the linked libraries.
     static std::string versionText();
@@ -68,6 +87,9 @@ private:
     std::vector<URL> links_;
     std::vector<std::string> problems_;
     std::shared_ptr<CommandLineAnswers> answers_;
+    std::optional<std::filesystem::path> demoModel_;
+    std::optional<std::string> demoText_;
+    std::optional<std::filesystem::path> demoRenders_;
 };
 
 }  // namespace quillet

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 #include "build_config.h"
@@ -52,7 +53,7 @@ protected:
 TEST_F(CommandLineTest, CommandLineURLsAreOpenedInOrderEachAfterTheLastOnesAlerts) {
     std::vector<std::string> arguments = {"quillet",  "--answer",
                                           "Apply",    "quillet://setPreference/main/a/int/1",
-                                          "--model",  "quillet://setPreference/main/b/int/2",
+                                          "--modle",  "quillet://setPreference/main/b/int/2",
                                           "not a url"};
     std::vector<char*> argv;
     for (auto& a : arguments) argv.push_back(a.data());
@@ -110,10 +111,23 @@ TEST(CommandLineParseTest, ArgumentsAndWhatBecomesOfThem) {
          R::openLinks,
          {"quillet://contactSupport"},
          {"\u201crelative/path\u201d is neither a link nor an option"}},
-        {{"--model", "x.gguf"},
+        {{"--modle", "x.gguf"},
          R::openLinks,
          {},
-         {"unknown option \u201c--model\u201d", "\u201cx.gguf\u201d is neither a link nor an option"}},
+         {"unknown option \u201c--modle\u201d", "\u201cx.gguf\u201d is neither a link nor an option"}},
+        // The demo: --model alone asks for it; its values are taken as they are.
+        {{"--demo"}, R::demo, {}, {}},
+        {{"--model", "x.gguf"}, R::demo, {}, {}},
+        {{"--demo", "--type", "--help", "--renders", "out"}, R::demo, {}, {}},
+        {{"--help", "--demo"}, R::help, {}, {}},
+        {{"--demo", "--type"}, R::demo, {}, {"--type needs the text to type after it"}},
+        {{"--demo", "--type", ""}, R::demo, {}, {"--type needs the text to type after it"}},
+        {{"--model"}, R::demo, {}, {"--model needs a GGUF model file after it"}},
+        {{"--type", "Dear"}, R::openLinks, {}, {"--type and --renders belong to the demo (--demo or --model)"}},
+        {{"--demo", "quillet://contactSupport", "--answer", "OK"},
+         R::demo,
+         {"quillet://contactSupport"},
+         {"the demo opens no links", "the demo takes no --answer"}},
         // A value after --answer is taken as it is, even one that looks like an option.
         {{"--answer", "--help"}, R::openLinks, {}, {}},
         {{"quillet://contactSupport", "--answer"},
@@ -132,6 +146,23 @@ TEST(CommandLineParseTest, ArgumentsAndWhatBecomesOfThem) {
     }
     EXPECT_EQ(CommandLine::parse({"--answer", "--help"}).answers()->unusedAnswers(),
               std::vector<std::string>{"--help"});
+}
+
+TEST(CommandLineParseTest, TheDemoOptionsKeepTheirValuesAndTheHelpNamesThem) {
+    const CommandLine commandLine =
+        CommandLine::parse({"--type", "Dear Ann, ", "--model", "/models/m.gguf", "--renders", "shots"});
+    EXPECT_EQ(commandLine.request(), CommandLine::Request::demo);
+    EXPECT_EQ(commandLine.demoModel(), std::filesystem::path("/models/m.gguf"));
+    EXPECT_EQ(commandLine.demoText(), "Dear Ann, ");
+    EXPECT_EQ(commandLine.demoRenders(), std::filesystem::path("shots"));
+    EXPECT_TRUE(commandLine.problems().empty());
+    const CommandLine plain = CommandLine::parse({"--demo"});
+    EXPECT_FALSE(plain.demoModel());
+    EXPECT_FALSE(plain.demoText());
+    EXPECT_FALSE(plain.demoRenders());
+    for (const char* option : {"--demo", "--model FILE", "--type TEXT", "--renders DIR", "QUILLET_HOME"}) {
+        EXPECT_NE(CommandLine::helpText().find(option), std::string::npos) << option;
+    }
 }
 
 TEST(CommandLineAnswersTest, EveryAlertTakesTheNextAnswerIgnoringCase) {

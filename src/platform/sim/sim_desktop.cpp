@@ -378,6 +378,11 @@ std::vector<SimDesktop::Paste> SimDesktop::pastes() const {
     return pastes_;
 }
 
+std::vector<SimDesktop::DeliveredKey> SimDesktop::deliveredKeys() const {
+    std::lock_guard lock(mutex_);
+    return deliveredKeys_;
+}
+
 std::vector<URL> SimDesktop::openedURLs() const {
     std::lock_guard lock(mutex_);
     return openedURLs_;

@@ -276,6 +276,14 @@ public:
         std::optional<std::string> inserted;
     };
     std::vector<Paste> pastes() const;
+    // Every key-down an application's focused element was handed, in order, whether the
+    // element applied it or not (a text field takes no Tab): the application and the key.
+    struct DeliveredKey {
+        pid_t pid = 0;
+        CGKeyCode keyCode = 0;
+        CGEventFlags flags = 0;
+    };
+    std::vector<DeliveredKey> deliveredKeys() const;
 
     // Every URL the program opened, in order.
     std::vector<URL> openedURLs() const;
@@ -434,6 +442,7 @@ private:
     bool refuseEventSources_ = false;
     std::vector<PostedEvent> postedEvents_;
     std::vector<Paste> pastes_;
+    std::vector<DeliveredKey> deliveredKeys_;
     // Key codes whose key-down a hot key took: their key-ups stop there too.
     std::set<CGKeyCode> keysTakenByHotKeys_;
     // Terminals by the node of their text area.

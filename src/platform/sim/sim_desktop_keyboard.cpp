@@ -265,6 +265,7 @@ void SimDesktop::applyToApp(pid_t pid, const ArrivedKey& key) {
         if (!app) return;
         SimElement* focused = liveNode(app->focused_);
         if (!focused) return;
+        if (!key.unicodeEvent) deliveredKeys_.push_back(DeliveredKey{pid, key.keyCode, key.flags});
         if (const auto found = terminals_.find(focused->node_); found != terminals_.end()) terminal = found->second;
         field = focused->text();
         smartInsert = app->spec_.behaviour.smartInsert;

@@ -13,8 +13,14 @@
 
 namespace quillet::sim {
 
-SimPlatform::Home::Home() {
+SimPlatform::Home::Home(std::optional<std::filesystem::path> kept) {
     if (const char* value = std::getenv("QUILLET_HOME")) previous = value;
+    if (kept) {
+        path = std::move(*kept);
+        temporary = false;
+        ::setenv("QUILLET_HOME", path.c_str(), 1);
+        return;
+    }
     std::error_code error;
     std::string pattern = (std::filesystem::temp_directory_path(error) / "quillet-sim-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make the simulated home folder");
@@ -28,6 +34,7 @@ SimPlatform::Home::~Home() {
     } else {
         ::unsetenv("QUILLET_HOME");
     }
+    if (!temporary) return;
     std::error_code error;
     std::filesystem::remove_all(path, error);
 }
@@ -48,7 +55,9 @@ SimPlatform::Domains::~Domains() {
     standardDefaults.setPersistentDomain(global.value_or(PropertyList::Dictionary{}), NSGlobalDomain);
 }
 
-SimPlatform::SimPlatform() = default;
+SimPlatform::SimPlatform() : SimPlatform(Options{}) {}
+
+SimPlatform::SimPlatform(Options options) : homeFolder_(std::move(options.home)) {}
 
 // Hot keys, bindings and the pasteboard's fault are process-wide; the next test starts
 // without this one's.

@@ -28,7 +28,14 @@ namespace quillet::sim {
 
 class SimPlatform {
 public:
+    struct Options {
+        // An existing folder QUILLET_HOME names while the platform is installed, left in place
+        // afterwards; none: a fresh temporary folder, removed when the platform goes.
+        std::optional<std::filesystem::path> home;
+    };
+
     SimPlatform();
+    explicit SimPlatform(Options options);
     ~SimPlatform();
     SimPlatform(const SimPlatform&) = delete;
     SimPlatform& operator=(const SimPlatform&) = delete;
@@ -43,14 +50,17 @@ public:
     SimTextRecognizer& textRecognizer() { return *textRecognizer_; }
     // The folder QUILLET_HOME names while the platform is installed.
     const std::filesystem::path& home() const { return homeFolder_.path; }
+    // Whether that folder is removed when the platform goes.
+    bool homeIsTemporary() const { return homeFolder_.temporary; }
 
 private:
     // Declared first: the folder and environment outlast the backends that may write there.
     struct Home {
-        Home();
+        explicit Home(std::optional<std::filesystem::path> kept);
         ~Home();
         std::filesystem::path path;
         std::optional<std::string> previous;
+        bool temporary = true;
     };
     struct Domains {
         Domains();

@@ -1,0 +1,386 @@
+#include "app/demo_session.h"
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <ostream>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "app/application.h"
+#include "completion/manager/completion_manager.h"
+#include "completion/manager/shortcut_listener.h"
+#include "completion/manager/shortcut_preference_keys.h"
+#include "foundation/text/unicode.h"
+#include "history/history_settings.h"
+#include "models/model_repository.h"
+#include "overlays/completion_overlay_manager.h"
+#include "overlays/single_completion_overlay.h"
+#include "platform/appkit/cg_image.h"
+#include "platform/concurrency/manual_runtime.h"
+#include "platform/events/key_codes.h"
+#include "platform/events/shortcuts/shortcut.h"
+#include "platform/sim/sim_cycle_fixtures.h"
+#include "platform/sim/sim_platform.h"
+#include "preferences/preference_observer.h"
+#include "preferences/preferences_holder.h"
+#include "storage/database_manager.h"
+#include "storage/sqlite/record.h"
+#include "storage/user_input_record.h"
+
+namespace quillet {
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* kEditorBundleIdentifier = "com.example.Notes";
+constexpr const char* kSignInBundleIdentifier = "com.example.SignIn";
+constexpr std::string_view kPassword = "open sesame";
+// Time for a key's cycle, its decode and its display to settle on the manual clock.
+constexpr auto kSettleTime = 500ms;
+// An insertion lands, then the cycle after it runs: a few settles.
+constexpr int kInsertionSettles = 4;
+
+std::string curlyQuoted(std::string_view text) { return "\u201c" + std::string(text) + "\u201d"; }
+
+struct StepFailure {
+    int number;
+    std::string message;
+};
+
+// The steps over one started Application; each either reports itself or throws StepFailure.
+class Script {
+public:
+    Script(const DemoSessionOptions& options, DemoReporter& reporter, ManualRuntime& runtime, sim::SimPlatform& sim,
+           const fs::path& modelLink)
+        : options_(options), reporter_(reporter), runtime_(runtime), sim_(sim), modelLink_(modelLink) {}
+
+    void setUp();
+    void focusEditor();
+    void typeAndShowSuggestion();
+    void acceptNextWord();
+    void acceptWhole();
+    void typeIntoPasswordField();
+    void endAndReadHistory();
+
+private:
+    void settle() {
+        runtime_.runUntilIdle();
+        runtime_.advance(kSettleTime);
+        runtime_.runUntilIdle();
+    }
+    // Each character as its own key.
+    void typeKeyByKey(std::string_view text) {
+        for (const char32_t scalar : unicode::toScalars(text)) {
+            sim_.desktop().keyboard().type(unicode::fromScalar(scalar));
+            settle();
+        }
+    }
+    void press(const Shortcut& shortcut) {
+        sim_.desktop().keyboard().press(shortcut.keyCode(), shortcut.modifierFlags());
+        for (int i = 0; i < kInsertionSettles; ++i) settle();
+    }
+    // The shortcut a user has under the key, as the onboarding stored it.
+    Shortcut storedShortcut(int number, std::string_view key, std::string_view what) const {
+        const auto data = MainAppPreferences::sharedInstance().storedValue<Bytes>(key);
+        std::optional<Shortcut> shortcut = data ? Shortcut::unarchive(*data) : std::nullopt;
+        if (!shortcut) throw StepFailure{number, "the onboarding stored no shortcut for " + std::string(what)};
+        return *shortcut;
+    }
+    // What is shown beside the caret now: the single suggestion's window is on screen.
+    std::optional<std::string> shownSuggestion() const {
+        if (!manager_ || !manager_->previousDisplay) return std::nullopt;
+        const auto& window = manager_->overlayManager->singleCompletionOverlayWindow;
+        if (!window || !window->isVisible()) return std::nullopt;
+        return manager_->previousDisplay->truncatedCompletion;
+    }
+    fs::path render(int number, const std::string& name) {
+        std::error_code error;
+        fs::create_directories(options_.rendersFolder, error);
+        char prefix[8];
+        std::snprintf(prefix, sizeof prefix, "%02d-", number);
+        const fs::path file = options_.rendersFolder / (prefix + name + ".png");
+        const std::optional<CGImage> screen = sim_.desktop().windowServer().renderScreen(0);
+        if (!screen || !screen->writePNG(file)) {
+            throw StepFailure{number, "the screen could not be written to " + file.string()};
+        }
+        return file;
+    }
+    std::string editorText() const { return editor_->text()->text(); }
+    void report(DemoStep step) { reporter_.step(step); }
+
+    const DemoSessionOptions& options_;
+    DemoReporter& reporter_;
+    ManualRuntime& runtime_;
+    sim::SimPlatform& sim_;
+    fs::path modelLink_;
+    std::shared_ptr<CompletionManager> manager_;
+    sim::SimApp* notes_ = nullptr;
+    sim::SimApp* signIn_ = nullptr;
+    sim::SimElement* editor_ = nullptr;
+    // What step 2 showed: the whole accept ends the field with it.
+    std::string firstSuggestion_;
+};
+
+void Script::setUp() {
+    // As a person does in the onboarding: the default shortcuts, then the typing history on.
+    ShortcutListener::installDefaultShortcuts();
+    HistorySettings::trainingDataEnabled().setValue(true);
+    runtime_.runUntilIdle();
+
+    ModelRepository& repository = ModelRepository::shared();
+    repository.refreshAvailableModels();
+    const std::vector<ModelSpec> models = repository.availableModels();
+    int index = -1;
+    for (std::size_t i = 0; i < models.size(); ++i) {
+        if (models[i].fileName() == modelLink_.filename().string()) index = static_cast<int>(i);
+    }
+    if (index < 0) throw StepFailure{0, "the models folder does not offer " + modelLink_.filename().string()};
+    repository.setIndexOfSelectedModel(index);
+    runtime_.runUntilIdle();
+    manager_ = repository.completionManager();
+    if (!manager_) throw StepFailure{0, "the model " + options_.modelFile.string() + " could not be loaded"};
+    runtime_.advance(1s);
+    reporter_.note("Model: " + options_.modelFile.string() + " (" + models[index].displayName + ")");
+}
+
+void Script::focusEditor() {
+    sim::SimDesktop& desktop = sim_.desktop();
+    sim::SimApp& notes = desktop.launch({.bundleIdentifier = kEditorBundleIdentifier, .name = "Notes"});
+    notes_ = &notes;
+    editor_ = &notes.addWindow({.title = "Untitled", .frame = CGRect{160, 120, 760, 420}})
+                   .addTextArea({.frame = CGRect{176, 170, 728, 350}, .fontSize = 18});
+    desktop.activate(notes);
+    notes.focus(*editor_);
+    settle();
+    runtime_.advance(1s);
+    DemoStep step;
+    step.number = 1;
+    step.title = "A simulated editor, Notes, is launched and its text area gets the focus";
+    step.fieldText = editorText();
+    step.lines.push_back("The field is empty; Quillet follows the focused field");
+    report(std::move(step));
+}
+
+void Script::typeAndShowSuggestion() {
+    typeKeyByKey(options_.typedText);
+    DemoStep step;
+    step.number = 2;
+    step.title = curlyQuoted(options_.typedText) + " is typed key by key";
+    step.fieldText = editorText();
+    if (step.fieldText != options_.typedText) {
+        throw StepFailure{2,
+                          "the field holds " + curlyQuoted(step.fieldText) + " after typing " + curlyQuoted(options_.typedText)};
+    }
+    step.suggestion = shownSuggestion();
+    if (!step.suggestion || step.suggestion->empty()) {
+        throw StepFailure{2, "the model offered no suggestion for " + curlyQuoted(options_.typedText)};
+    }
+    firstSuggestion_ = *step.suggestion;
+    step.render = render(2, "suggestion");
+    step.lines.push_back("Suggestion beside the caret: " + curlyQuoted(*step.suggestion));
+    step.lines.push_back("The field is unchanged: " + curlyQuoted(step.fieldText));
+    step.lines.push_back("Screen: " + step.render->string());
+    report(std::move(step));
+}
+
+void Script::acceptNextWord() {
+    const Shortcut nextWord = storedShortcut(3, ShortcutPreferenceKeys::acceptNextWordShortcutKey, "the next word");
+    const std::string before = editorText();
+    press(nextWord);
+    DemoStep step;
+    step.number = 3;
+    step.title = "Tab, the next-word shortcut, inserts the suggestion's first word";
+    step.fieldText = editorText();
+    const std::string expectedWhole = before + firstSuggestion_;
+    if (step.fieldText.size() <= before.size() || !expectedWhole.starts_with(step.fieldText)) {
+        throw StepFailure{3,
+                          "Tab did not insert the suggestion's first word: the field holds " + curlyQuoted(step.fieldText)};
+    }
+    step.suggestion = shownSuggestion();
+    if (!step.suggestion) throw StepFailure{3, "after the next word no suggestion was shown"};
+    step.render = render(3, "next-word");
+    step.lines.push_back("The field: " + curlyQuoted(step.fieldText));
+    const bool theRest = step.fieldText + *step.suggestion == expectedWhole;
+    step.lines.push_back((theRest ? "The next cycle shows the rest: " : "The next cycle shows a new suggestion: ") +
+                         curlyQuoted(*step.suggestion));
+    step.lines.push_back("Screen: " + step.render->string());
+    report(std::move(step));
+}
+
+void Script::acceptWhole() {
+    const Shortcut whole =
+        storedShortcut(4, ShortcutPreferenceKeys::acceptFullCompletionShortcutKey, "the whole suggestion");
+    const std::string before = editorText();
+    const std::optional<std::string> shown = shownSuggestion();
+    if (!shown) throw StepFailure{4, "no suggestion is shown to accept"};
+    press(whole);
+    DemoStep step;
+    step.number = 4;
+    step.title = "The key left of 1, the whole-suggestion shortcut, inserts the rest";
+    step.fieldText = editorText();
+    if (step.fieldText != before + *shown) {
+        throw StepFailure{4, "the whole accept left the field as " + curlyQuoted(step.fieldText) + " instead of " +
+                                 curlyQuoted(before + *shown)};
+    }
+    step.suggestion = shownSuggestion();
+    step.render = render(4, "whole");
+    step.lines.push_back("The field: " + curlyQuoted(step.fieldText));
+    step.lines.push_back(step.suggestion ? "The next cycle shows a new suggestion: " + curlyQuoted(*step.suggestion)
+                                         : std::string("The next cycle shows no suggestion"));
+    step.lines.push_back("Screen: " + step.render->string());
+    report(std::move(step));
+}
+
+void Script::typeIntoPasswordField() {
+    sim::SimDesktop& desktop = sim_.desktop();
+    const sim::FixtureField opened = sim::openPasswordField(desktop, kSignInBundleIdentifier, "");
+    signIn_ = opened.app;
+    settle();
+    runtime_.advance(1s);
+    typeKeyByKey(kPassword);
+    DemoStep step;
+    step.number = 5;
+    step.title = "A password field is focused and typed into";
+    step.fieldText = opened.field->text()->text();
+    step.suggestion = shownSuggestion();
+    if (step.suggestion) throw StepFailure{5, "a suggestion was shown in the password field"};
+    if (step.fieldText != kPassword) throw StepFailure{5, "the password field holds more than was typed"};
+    const std::size_t keysBefore = desktop.deliveredKeys().size();
+    desktop.keyboard().press(kVK_Tab);
+    settle();
+    const std::vector<sim::SimDesktop::DeliveredKey> keys = desktop.deliveredKeys();
+    for (std::size_t i = keysBefore; i < keys.size(); ++i) {
+        step.tabReachedField = step.tabReachedField || (keys[i].pid == opened.app->pid() && keys[i].keyCode == kVK_Tab);
+    }
+    if (!step.tabReachedField) throw StepFailure{5, "Tab did not reach the password field"};
+    if (opened.field->text()->text() != kPassword)
+        throw StepFailure{5, "something was inserted into the password field"};
+    step.render = render(5, "password");
+    step.lines.push_back("No suggestion, nothing inserted: the field holds the " +
+                         std::to_string(unicode::graphemeCount(step.fieldText)) + " characters typed");
+    step.lines.push_back("Tab reached the field as a Tab");
+    step.lines.push_back("Screen: " + step.render->string());
+    report(std::move(step));
+}
+
+void Script::endAndReadHistory() {
+    // The session ends: the two applications quit, the completion manager lets their fields
+    // go, and the collector has written what it kept of the editor's.
+    sim_.desktop().terminate(*signIn_);
+    sim_.desktop().terminate(*notes_);
+    for (int i = 0; i < kInsertionSettles; ++i) settle();
+    DemoStep step;
+    step.number = 6;
+    step.title = "The session ends and the typing-history record is read back";
+    const std::shared_ptr<DatabaseManager> database = DatabaseManager::shared();
+    if (!database) throw StepFailure{6, "the typing-history database could not be opened"};
+    const std::vector<UserInputRecord> records = database->databaseQueue().read([](Database& db) {
+        return fetchRecords<UserInputRecord>(
+            db, "SELECT * FROM " + std::string(UserInputRecord::databaseTableName) + " ORDER BY createdAt");
+    });
+    if (records.empty()) throw StepFailure{6, "no typing-history record was written"};
+    for (const UserInputRecord& record : records) {
+        DemoHistoryRecord read{record.appBundleIdentifier,
+                               unicode::graphemeCount(record.textUpToCursor) +
+                                   unicode::graphemeCount(record.textAfterCursor.value_or(""))};
+        step.lines.push_back("Record: application " + read.application + ", " + std::to_string(read.length) +
+                             " characters");
+        step.historyRecords.push_back(std::move(read));
+    }
+    report(std::move(step));
+}
+
+// The repository is the process's: it gets no model back, as a test process expects it.
+struct RepositoryRestore {
+    fs::path emptyFolder;
+    ~RepositoryRestore() {
+        ModelRepository& repository = ModelRepository::shared();
+        ModelRepository::setModelsDirectoryPath(emptyFolder);
+        repository.resetCompletionManager();
+        ModelRepository::setModelsDirectoryPath(std::nullopt);
+        repository.setDefaultModel(std::nullopt);
+        repository.lastInstantiatedModelName.reset();
+        repository.lastInstantiatedCompletionLength.reset();
+        repository.resetAvailableModelsForTesting();
+    }
+};
+
+// The model's name in the models folder: its own, with the extension the folder lists.
+fs::path linkName(const fs::path& modelFile) {
+    std::string name = modelFile.filename().string();
+    if (!name.ends_with(".gguf")) name += ".gguf";
+    return name;
+}
+
+}  // namespace
+
+void PrintingDemoReporter::note(const std::string& line) { out_ << line << '\n'; }
+
+void PrintingDemoReporter::step(const DemoStep& step) {
+    out_ << '\n' << step.number << ". " << step.title << '\n';
+    for (const std::string& line : step.lines) out_ << "   " << line << '\n';
+    out_.flush();
+}
+
+void PrintingDemoReporter::failed(int stepNumber, const std::string& message) {
+    out_.flush();
+    if (stepNumber > 0) {
+        err_ << "quillet: the demo stopped at step " << stepNumber << ": " << message << '\n';
+    } else {
+        err_ << "quillet: the demo could not start: " << message << '\n';
+    }
+}
+
+int DemoSession::run(const DemoSessionOptions& options, DemoReporter& reporter) {
+    ManualRuntime runtime;
+    sim::SimPlatform sim(sim::SimPlatform::Options{.home = options.home});
+    if (sim.homeIsTemporary()) {
+        reporter.note("Working in a temporary home, " + sim.home().string() + ", removed at the end");
+    } else {
+        reporter.note("Working in " + sim.home().string());
+    }
+
+    // The model is read where it lies: the session's models folder holds a link to it, so
+    // that the folder's start-up tidying never touches the folder the model came from.
+    const fs::path modelsFolder = sim.home() / "models";
+    const fs::path modelLink = modelsFolder / linkName(options.modelFile);
+    std::error_code error;
+    fs::create_directories(modelsFolder, error);
+    fs::remove(modelLink, error);
+    fs::create_symlink(fs::absolute(options.modelFile, error), modelLink, error);
+    if (error) {
+        reporter.failed(0, "the models folder cannot link to " + options.modelFile.string() + ": " + error.message());
+        return kStepFailed;
+    }
+    ModelRepository::setModelsDirectoryPath(modelsFolder);
+
+    int status = kStepFailed;
+    {
+        Application application(runtime);
+        status = application.runScript([&] {
+            const RepositoryRestore restore{sim.home() / "no-models"};
+            Script script(options, reporter, runtime, sim, modelLink);
+            try {
+                script.setUp();
+                script.focusEditor();
+                script.typeAndShowSuggestion();
+                script.acceptNextWord();
+                script.acceptWhole();
+                script.typeIntoPasswordField();
+                script.endAndReadHistory();
+            } catch (const StepFailure& failure) {
+                reporter.failed(failure.number, failure.message);
+                return kStepFailed;
+            }
+            return kSuccess;
+        });
+    }
+    if (sim.homeIsTemporary()) reporter.note("\nThe temporary home " + sim.home().string() + " is removed.");
+    return status;
+}
+
+}  // namespace quillet

@@ -1,0 +1,208 @@
+// The demo's scripted session with assertions in place of printing: the same steps on the
+// manual runtime, the simulated desktop and the phrase model, so that the demo cannot rot.
+#include "app/demo_session.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/model_file_check.h"
+#include "foundation/text/unicode.h"
+#include "support/test_env.h"
+
+namespace quillet {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path phraseModel() { return testing::buildFixturesDir() / "models" / "phrase-qwen2.gguf"; }
+
+// Keeps what the session reports.
+class RecordingReporter final : public DemoReporter {
+public:
+    void note(const std::string& line) override { notes.push_back(line); }
+    void step(const DemoStep& step) override { steps.push_back(step); }
+    void failed(int stepNumber, const std::string& message) override {
+        failures.push_back(std::to_string(stepNumber) + ": " + message);
+    }
+
+    std::vector<std::string> notes;
+    std::vector<DemoStep> steps;
+    std::vector<std::string> failures;
+};
+
+bool isPNG(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    char signature[8] = {};
+    in.read(signature, sizeof signature);
+    return in.gcount() == 8 && std::string(signature, 8) == "\x89PNG\r\n\x1a\n";
+}
+
+bool isEmptyFolder(const fs::path& folder) { return fs::is_directory(folder) && fs::is_empty(folder); }
+
+class DemoSessionTest : public ::testing::Test {
+protected:
+    DemoSessionOptions options() const {
+        DemoSessionOptions options;
+        options.modelFile = phraseModel();
+        options.rendersFolder = renders.path();
+        return options;
+    }
+
+    testing::TempDir renders;
+};
+
+TEST_F(DemoSessionTest, EveryStepHappensFromTheFocusedFieldToTheHistoryRecord) {
+    RecordingReporter reporter;
+    ASSERT_EQ(DemoSession::run(options(), reporter), DemoSession::kSuccess)
+        << (reporter.failures.empty() ? "" : reporter.failures.front());
+    EXPECT_TRUE(reporter.failures.empty());
+    ASSERT_EQ(reporter.steps.size(), 6u);
+    for (std::size_t i = 0; i < reporter.steps.size(); ++i) EXPECT_EQ(reporter.steps[i].number, int(i) + 1);
+    const DemoStep& focused = reporter.steps[0];
+    const DemoStep& typed = reporter.steps[1];
+    const DemoStep& nextWord = reporter.steps[2];
+    const DemoStep& whole = reporter.steps[3];
+    const DemoStep& password = reporter.steps[4];
+    const DemoStep& history = reporter.steps[5];
+
+    EXPECT_EQ(focused.fieldText, "");
+    // The suggestion is shown and the field still holds only what was typed.
+    EXPECT_EQ(typed.fieldText, "Hello wor");
+    ASSERT_TRUE(typed.suggestion);
+    EXPECT_TRUE(typed.suggestion->starts_with("ld")) << *typed.suggestion;
+
+    // Tab inserts a word of it, and the next cycle shows what is left of the same suggestion.
+    ASSERT_TRUE(nextWord.suggestion);
+    EXPECT_GT(nextWord.fieldText.size(), typed.fieldText.size());
+    EXPECT_EQ(nextWord.fieldText + *nextWord.suggestion, typed.fieldText + *typed.suggestion);
+
+    // The field ends as the typed text followed by exactly the suggestion displayed; the cycle
+    // after the accept shows something new or nothing.
+    EXPECT_EQ(whole.fieldText, typed.fieldText + *typed.suggestion);
+    if (whole.suggestion) {
+        EXPECT_NE(*whole.suggestion, *nextWord.suggestion);
+    }
+
+    EXPECT_FALSE(password.suggestion);
+    EXPECT_EQ(password.fieldText, "open sesame") << "nothing inserted";
+    EXPECT_TRUE(password.tabReachedField);
+
+    ASSERT_EQ(history.historyRecords.size(), 1u);
+    EXPECT_EQ(history.historyRecords[0].application, "com.example.Notes");
+    EXPECT_EQ(history.historyRecords[0].length, unicode::graphemeCount(whole.fieldText));
+
+    const std::vector<std::string> names = {"02-suggestion.png", "03-next-word.png", "04-whole.png", "05-password.png"};
+    for (const std::string& name : names) EXPECT_TRUE(isPNG(renders.path() / name)) << name;
+    for (const DemoStep& step : reporter.steps) {
+        if (step.render) {
+            EXPECT_TRUE(fs::exists(*step.render)) << step.render->string();
+        }
+    }
+}
+
+TEST_F(DemoSessionTest, WithoutAHomeItWorksInATemporaryOneAndRemovesIt) {
+    RecordingReporter reporter;
+    DemoSessionOptions shortRun = options();
+    // The sentence's last token ends the text: the session stops at step 2, which is enough.
+    shortRun.typedText = "Hello world, this is a suggestion from the demo model.";
+    EXPECT_EQ(DemoSession::run(shortRun, reporter), DemoSession::kStepFailed);
+    ASSERT_FALSE(reporter.notes.empty());
+    const std::string& first = reporter.notes.front();
+    const std::string prefix = "Working in a temporary home, ";
+    ASSERT_TRUE(first.starts_with(prefix)) << first;
+    const fs::path home = first.substr(prefix.size(), first.find(", removed at the end") - prefix.size());
+    EXPECT_FALSE(fs::exists(home)) << home;
+    EXPECT_NE(reporter.notes.back().find("is removed"), std::string::npos);
+
+    EXPECT_EQ(reporter.steps.size(), 1u) << "step 1 only";
+    ASSERT_EQ(reporter.failures.size(), 1u);
+    EXPECT_EQ(reporter.failures[0],
+              "2: the model offered no suggestion for \u201cHello world, this is a suggestion from the demo "
+              "model.\u201d");
+}
+
+TEST_F(DemoSessionTest, AGivenHomeIsUsedAndKept) {
+    testing::TempDir home;
+    RecordingReporter reporter;
+    DemoSessionOptions kept = options();
+    kept.home = home.path();
+    kept.typedText = "Hello world, this is a suggestion from the demo model.";
+    DemoSession::run(kept, reporter);
+    ASSERT_FALSE(reporter.notes.empty());
+    EXPECT_EQ(reporter.notes.front(), "Working in " + home.path().string());
+    EXPECT_TRUE(fs::is_symlink(home.path() / "models" / "phrase-qwen2.gguf")) << "linked, not copied";
+    EXPECT_EQ(fs::read_symlink(home.path() / "models" / "phrase-qwen2.gguf"), phraseModel());
+    EXPECT_TRUE(fs::exists(home.path() / "data")) << "the session's files stay";
+}
+
+// A file that is no model is refused with its reason, before any folder is made.
+TEST(DemoModelFileTest, AFileThatIsNoModelIsRefusedBeforeAnythingIsWritten) {
+    testing::TempDir files;
+    const fs::path text = files.path() / "notes.gguf";
+    std::ofstream(text) << "these are notes, not weights";
+    const fs::path truncated = files.path() / "truncated.gguf";
+    {
+        std::ifstream in(phraseModel(), std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::ofstream(truncated, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    }
+    const fs::path empty = files.path() / "empty.gguf";
+    std::ofstream{empty};
+    const fs::path models = testing::buildFixturesDir() / "models";
+    struct Case {
+        fs::path file;
+        std::string problem;
+    };
+    const Case cases[] = {
+        {files.path() / "missing.gguf", (files.path() / "missing.gguf").string() + ": no such file"},
+        {files.path(), files.path().string() + " is a folder, not a model file"},
+        {text, text.string() + " is not a model file: it does not begin with the GGUF signature"},
+        {empty, empty.string() + " is not a model file: it does not begin with the GGUF signature"},
+        {truncated, truncated.string() + " is not a model file: "},
+        {models / "no-architecture.gguf", (models / "no-architecture.gguf").string() + " is not a model file: "},
+        {models / "unknown-architecture.gguf",
+         (models / "unknown-architecture.gguf").string() + " is not a model file: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.string());
+        const auto problem = modelFileProblem(c.file);
+        ASSERT_TRUE(problem);
+        EXPECT_TRUE(problem->starts_with(c.problem)) << *problem;
+        if (c.problem.ends_with(": ")) {
+            EXPECT_GT(problem->size(), c.problem.size()) << "the library's reason follows";
+        }
+    }
+    EXPECT_FALSE(modelFileProblem(phraseModel()));
+
+    // Through the command line: a usage error, the reason on standard error, and the home
+    // and the renders folder stay as they were.
+    testing::TempDir home;
+    const fs::path rendersFolder = home.path() / "renders";
+    const char* previous = std::getenv("QUILLET_HOME");
+    const std::string previousHome = previous ? previous : "";
+    ::setenv("QUILLET_HOME", home.path().c_str(), 1);
+    const CommandLine commandLine =
+        CommandLine::parse({"--model", truncated.string(), "--renders", rendersFolder.string()});
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = commandLine.runDemo(out, err, {phraseModel(), rendersFolder});
+    if (previous) {
+        ::setenv("QUILLET_HOME", previousHome.c_str(), 1);
+    } else {
+        ::unsetenv("QUILLET_HOME");
+    }
+    EXPECT_EQ(status, CommandLine::kUsageError);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_TRUE(err.str().starts_with("quillet: " + truncated.string() + " is not a model file: ")) << err.str();
+    EXPECT_TRUE(isEmptyFolder(home.path()));
+}
+
+}  // namespace
+}  // namespace quillet
