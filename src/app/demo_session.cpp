@@ -39,12 +39,21 @@ using namespace std::chrono_literals;
 constexpr const char* kEditorBundleIdentifier = "com.example.Notes";
 constexpr const char* kSignInBundleIdentifier = "com.example.SignIn";
 constexpr std::string_view kPassword = "open sesame";
+// The note's first line. The typing history keeps no field of fewer than 33 characters, so the
+// record of a short demo text is written too.
+constexpr std::string_view kNoteTitle = "A note written with Quillet's suggestions\n";
 // Time for a key's cycle, its decode and its display to settle on the manual clock.
 constexpr auto kSettleTime = 500ms;
 // An insertion lands, then the cycle after it runs: a few settles.
 constexpr int kInsertionSettles = 4;
 
 std::string curlyQuoted(std::string_view text) { return "\u201c" + std::string(text) + "\u201d"; }
+
+// The last line of a text: what the demo shows of the note.
+std::string_view caretLine(std::string_view text) {
+    const auto lineBreak = text.rfind('\n');
+    return lineBreak == std::string_view::npos ? text : text.substr(lineBreak + 1);
+}
 
 struct StepFailure {
     int number;
@@ -152,7 +161,7 @@ void Script::focusEditor() {
     sim::SimApp& notes = desktop.launch({.bundleIdentifier = kEditorBundleIdentifier, .name = "Notes"});
     notes_ = &notes;
     editor_ = &notes.addWindow({.title = "Untitled", .frame = CGRect{160, 120, 760, 420}})
-                   .addTextArea({.frame = CGRect{176, 170, 728, 350}, .fontSize = 18});
+                   .addTextArea({.frame = CGRect{176, 170, 728, 350}, .text = std::string(kNoteTitle), .fontSize = 18});
     desktop.activate(notes);
     notes.focus(*editor_);
     settle();
@@ -161,7 +170,7 @@ void Script::focusEditor() {
     step.number = 1;
     step.title = "A simulated editor, Notes, is launched and its text area gets the focus";
     step.fieldText = editorText();
-    step.lines.push_back("The field is empty; Quillet follows the focused field");
+    step.lines.push_back("The note's first line: " + curlyQuoted(kNoteTitle.substr(0, kNoteTitle.size() - 1)));
     report(std::move(step));
 }
 
@@ -171,9 +180,9 @@ void Script::typeAndShowSuggestion() {
     step.number = 2;
     step.title = curlyQuoted(options_.typedText) + " is typed key by key";
     step.fieldText = editorText();
-    if (step.fieldText != options_.typedText) {
-        throw StepFailure{2,
-                          "the field holds " + curlyQuoted(step.fieldText) + " after typing " + curlyQuoted(options_.typedText)};
+    if (step.fieldText != std::string(kNoteTitle) + options_.typedText) {
+        throw StepFailure{2, "the field's line holds " + curlyQuoted(caretLine(step.fieldText)) + " after typing " +
+                                 curlyQuoted(options_.typedText)};
     }
     step.suggestion = shownSuggestion();
     if (!step.suggestion || step.suggestion->empty()) {
@@ -182,7 +191,7 @@ void Script::typeAndShowSuggestion() {
     firstSuggestion_ = *step.suggestion;
     step.render = render(2, "suggestion");
     step.lines.push_back("Suggestion beside the caret: " + curlyQuoted(*step.suggestion));
-    step.lines.push_back("The field is unchanged: " + curlyQuoted(step.fieldText));
+    step.lines.push_back("The field is unchanged: " + curlyQuoted(caretLine(step.fieldText)));
     step.lines.push_back("Screen: " + step.render->string());
     report(std::move(step));
 }
@@ -197,13 +206,13 @@ void Script::acceptNextWord() {
     step.fieldText = editorText();
     const std::string expectedWhole = before + firstSuggestion_;
     if (step.fieldText.size() <= before.size() || !expectedWhole.starts_with(step.fieldText)) {
-        throw StepFailure{3,
-                          "Tab did not insert the suggestion's first word: the field holds " + curlyQuoted(step.fieldText)};
+        throw StepFailure{3, "Tab did not insert the suggestion's first word: the field holds " +
+                                 curlyQuoted(caretLine(step.fieldText))};
     }
     step.suggestion = shownSuggestion();
     if (!step.suggestion) throw StepFailure{3, "after the next word no suggestion was shown"};
     step.render = render(3, "next-word");
-    step.lines.push_back("The field: " + curlyQuoted(step.fieldText));
+    step.lines.push_back("The field: " + curlyQuoted(caretLine(step.fieldText)));
     const bool theRest = step.fieldText + *step.suggestion == expectedWhole;
     step.lines.push_back((theRest ? "The next cycle shows the rest: " : "The next cycle shows a new suggestion: ") +
                          curlyQuoted(*step.suggestion));
@@ -223,12 +232,12 @@ void Script::acceptWhole() {
     step.title = "The key left of 1, the whole-suggestion shortcut, inserts the rest";
     step.fieldText = editorText();
     if (step.fieldText != before + *shown) {
-        throw StepFailure{4, "the whole accept left the field as " + curlyQuoted(step.fieldText) + " instead of " +
-                                 curlyQuoted(before + *shown)};
+        throw StepFailure{4, "the whole accept left the field as " + curlyQuoted(caretLine(step.fieldText)) +
+                                 " instead of " + curlyQuoted(caretLine(before + *shown))};
     }
     step.suggestion = shownSuggestion();
     step.render = render(4, "whole");
-    step.lines.push_back("The field: " + curlyQuoted(step.fieldText));
+    step.lines.push_back("The field: " + curlyQuoted(caretLine(step.fieldText)));
     step.lines.push_back(step.suggestion ? "The next cycle shows a new suggestion: " + curlyQuoted(*step.suggestion)
                                          : std::string("The next cycle shows no suggestion"));
     step.lines.push_back("Screen: " + step.render->string());
