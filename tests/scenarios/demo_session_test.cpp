@@ -3,6 +3,7 @@
 #include "app/demo_session.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -72,9 +73,10 @@ TEST_F(DemoSessionTest, EveryStepHappensFromTheFocusedFieldToTheHistoryRecord) {
     const DemoStep& password = reporter.steps[4];
     const DemoStep& history = reporter.steps[5];
 
-    EXPECT_EQ(focused.fieldText, "");
-    // The suggestion is shown and the field still holds only what was typed.
-    EXPECT_EQ(typed.fieldText, "Hello wor");
+    // The note has its title line; the suggestion is shown and the field holds only what was
+    // typed after it.
+    ASSERT_TRUE(focused.fieldText.ends_with("\n"));
+    EXPECT_EQ(typed.fieldText, focused.fieldText + "Hello wor");
     ASSERT_TRUE(typed.suggestion);
     EXPECT_TRUE(typed.suggestion->starts_with("ld")) << *typed.suggestion;
 
@@ -202,6 +204,75 @@ TEST(DemoModelFileTest, AFileThatIsNoModelIsRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(out.str(), "");
     EXPECT_TRUE(err.str().starts_with("quillet: " + truncated.string() + " is not a model file: ")) << err.str();
     EXPECT_TRUE(isEmptyFolder(home.path()));
+}
+
+struct ProgramRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string readFile(const fs::path& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The program with these arguments, in `folder`, with a home of its own there and no Quillet or
+// XDG variables, as a person's terminal runs it.
+ProgramRun runProgram(const std::string& arguments, const fs::path& folder) {
+    fs::create_directories(folder / "home");
+    const std::string line = "cd '" + folder.string() + "' && env -u QUILLET_HOME -u QUILLET_LOG_STDERR " +
+                             "-u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_CACHE_HOME -u XDG_STATE_HOME HOME='" +
+                             (folder / "home").string() + "' TMPDIR='" + folder.string() + "' '" + QUILLET_PROGRAM +
+                             "' " + arguments + " >stdout.txt 2>stderr.txt";
+    const int raw = std::system(line.c_str());
+    ProgramRun run;
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = readFile(folder / "stdout.txt");
+    run.err = readFile(folder / "stderr.txt");
+    return run;
+}
+
+// Every entry under the folder but the run's own output files.
+std::vector<std::string> entriesBesideOutput(const fs::path& folder) {
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string name = fs::relative(entry.path(), folder).string();
+        if (name != "stdout.txt" && name != "stderr.txt" && name != "home") entries.push_back(name);
+    }
+    return entries;
+}
+
+TEST(DemoSessionProgramTest, TheProgramPrintsTheNumberedStepsAndRemovesItsTemporaryHome) {
+    testing::TempDir folder;
+    const ProgramRun run = runProgram("--demo --renders renders", folder.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    std::size_t at = 0;
+    for (const char* step : {"\n1. ", "\n2. ", "\n3. ", "\n4. ", "\n5. ", "\n6. "}) {
+        at = run.out.find(step, at);
+        ASSERT_NE(at, std::string::npos) << step << " in\n" << run.out;
+    }
+    EXPECT_NE(run.out.find("Record: application com.example.Notes"), std::string::npos) << run.out;
+    EXPECT_TRUE(run.out.starts_with("Working in a temporary home, ")) << run.out;
+    EXPECT_NE(run.out.find("is removed."), std::string::npos) << run.out;
+    // Only the renders are left behind: the temporary home went, the person's home is untouched.
+    std::vector<std::string> left = entriesBesideOutput(folder.path());
+    EXPECT_TRUE(isPNG(folder.path() / "renders" / "02-suggestion.png"));
+    std::erase_if(left, [](const std::string& name) { return name.starts_with("renders"); });
+    EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
+}
+
+TEST(DemoSessionProgramTest, ABadModelFileExitsWithItsReasonAndWritesNothing) {
+    testing::TempDir folder;
+    std::ofstream(folder.path() / "weights.gguf") << "GGUF and then nothing a model holds";
+    const ProgramRun run = runProgram("--model weights.gguf --renders renders", folder.path());
+    EXPECT_EQ(run.status, CommandLine::kUsageError);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(run.err.starts_with("quillet: weights.gguf is not a model file: ")) << run.err;
+    EXPECT_EQ(entriesBesideOutput(folder.path()), std::vector<std::string>{"weights.gguf"});
 }
 
 }  // namespace
