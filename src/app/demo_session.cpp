@@ -161,7 +161,9 @@ void Script::focusEditor() {
     sim::SimApp& notes = desktop.launch({.bundleIdentifier = kEditorBundleIdentifier, .name = "Notes"});
     notes_ = &notes;
     editor_ = &notes.addWindow({.title = "Untitled", .frame = CGRect{160, 120, 760, 420}})
-                   .addTextArea({.frame = CGRect{176, 170, 728, 350}, .text = std::string(kNoteTitle), .fontSize = 18});
+                   .addTextArea({.frame = CGRect{176, 170, 728, 350},
+                                 .text = std::string(kNoteTitle),
+                                 .font = sim::SimFont{"DejaVu Sans", 18}});
     desktop.activate(notes);
     notes.focus(*editor_);
     settle();
