@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -119,6 +120,12 @@ private:
         return file;
     }
     std::string editorText() const { return editor_->text()->text(); }
+    static std::vector<UserInputRecord> historyRecords(DatabaseManager& database) {
+        return database.databaseQueue().read([](Database& db) {
+            return fetchRecords<UserInputRecord>(
+                db, "SELECT * FROM " + std::string(UserInputRecord::databaseTableName) + " ORDER BY createdAt");
+        });
+    }
     void report(DemoStep step) { reporter_.step(step); }
 
     const DemoSessionOptions& options_;
@@ -132,6 +139,7 @@ private:
     sim::SimElement* editor_ = nullptr;
     // What step 2 showed: the whole accept ends the field with it.
     std::string firstSuggestion_;
+    std::set<std::optional<std::string>> earlierRecordIds_;
 };
 
 void Script::setUp() {
@@ -139,6 +147,9 @@ void Script::setUp() {
     ShortcutListener::installDefaultShortcuts();
     HistorySettings::trainingDataEnabled().setValue(true);
     runtime_.runUntilIdle();
+    if (const std::shared_ptr<DatabaseManager> database = DatabaseManager::shared()) {
+        for (const UserInputRecord& record : historyRecords(*database)) earlierRecordIds_.insert(record.id);
+    }
 
     ModelRepository& repository = ModelRepository::shared();
     repository.refreshAvailableModels();
@@ -289,10 +300,9 @@ void Script::endAndReadHistory() {
     step.title = "The session ends and the typing-history record is read back";
     const std::shared_ptr<DatabaseManager> database = DatabaseManager::shared();
     if (!database) throw StepFailure{6, "the typing-history database could not be opened"};
-    const std::vector<UserInputRecord> records = database->databaseQueue().read([](Database& db) {
-        return fetchRecords<UserInputRecord>(
-            db, "SELECT * FROM " + std::string(UserInputRecord::databaseTableName) + " ORDER BY createdAt");
-    });
+    std::vector<UserInputRecord> records = historyRecords(*database);
+    // Only this session's: a process that ran sessions before keeps one database.
+    std::erase_if(records, [&](const UserInputRecord& record) { return earlierRecordIds_.contains(record.id); });
     if (records.empty()) throw StepFailure{6, "no typing-history record was written"};
     for (const UserInputRecord& record : records) {
         DemoHistoryRecord read{record.appBundleIdentifier,
@@ -317,6 +327,7 @@ struct RepositoryRestore {
         repository.lastInstantiatedModelName.reset();
         repository.lastInstantiatedCompletionLength.reset();
         repository.resetAvailableModelsForTesting();
+        CompletionManager::keystrokeMonitorName().withLock([](auto& name) { name.reset(); });
     }
 };
 
