@@ -259,9 +259,12 @@ TEST(DemoSessionProgramTest, TheProgramPrintsTheNumberedStepsAndRemovesItsTempor
     EXPECT_TRUE(run.out.starts_with("Working in a temporary home, ")) << run.out;
     EXPECT_NE(run.out.find("is removed."), std::string::npos) << run.out;
     // Only the renders are left behind: the temporary home went, the person's home is untouched.
+    // (Qt's drawing keeps its runtime folder in the temporary folder, runtime-USER, when no
+    // XDG_RUNTIME_DIR is set; that one is not the program's.)
     std::vector<std::string> left = entriesBesideOutput(folder.path());
     EXPECT_TRUE(isPNG(folder.path() / "renders" / "02-suggestion.png"));
-    std::erase_if(left, [](const std::string& name) { return name.starts_with("renders"); });
+    std::erase_if(left,
+                  [](const std::string& name) { return name.starts_with("renders") || name.starts_with("runtime-"); });
     EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
 }
 
