@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <ostream>
 #include <set>
@@ -75,6 +76,8 @@ public:
     void acceptWhole();
     void typeIntoPasswordField();
     void endAndReadHistory();
+    // The step that runs now (0: the set-up).
+    int currentStep() const { return step_; }
 
 private:
     void settle() {
@@ -140,9 +143,11 @@ private:
     // What step 2 showed: the whole accept ends the field with it.
     std::string firstSuggestion_;
     std::set<std::optional<std::string>> earlierRecordIds_;
+    int step_ = 0;
 };
 
 void Script::setUp() {
+    step_ = 0;
     // As a person does in the onboarding: the default shortcuts, then the typing history on.
     ShortcutListener::installDefaultShortcuts();
     HistorySettings::trainingDataEnabled().setValue(true);
@@ -154,9 +159,14 @@ void Script::setUp() {
     ModelRepository& repository = ModelRepository::shared();
     repository.refreshAvailableModels();
     const std::vector<ModelSpec> models = repository.availableModels();
+    // The folder's listing names a known model by the catalogue's spelling of its file.
+    const std::string linked = unicode::lowercased(modelLink_.filename().string());
     int index = -1;
-    for (std::size_t i = 0; i < models.size(); ++i) {
-        if (models[i].fileName() == modelLink_.filename().string()) index = static_cast<int>(i);
+    for (std::size_t i = 0; i < models.size() && index < 0; ++i) {
+        if (unicode::lowercased(models[i].fileName()) == linked ||
+            unicode::lowercased(models[i].identifierFileName()) == linked) {
+            index = static_cast<int>(i);
+        }
     }
     if (index < 0) throw StepFailure{0, "the models folder does not offer " + modelLink_.filename().string()};
     repository.setIndexOfSelectedModel(index);
@@ -168,6 +178,7 @@ void Script::setUp() {
 }
 
 void Script::focusEditor() {
+    step_ = 1;
     sim::SimDesktop& desktop = sim_.desktop();
     sim::SimApp& notes = desktop.launch({.bundleIdentifier = kEditorBundleIdentifier, .name = "Notes"});
     notes_ = &notes;
@@ -188,6 +199,7 @@ void Script::focusEditor() {
 }
 
 void Script::typeAndShowSuggestion() {
+    step_ = 2;
     typeKeyByKey(options_.typedText);
     DemoStep step;
     step.number = 2;
@@ -210,6 +222,7 @@ void Script::typeAndShowSuggestion() {
 }
 
 void Script::acceptNextWord() {
+    step_ = 3;
     const Shortcut nextWord = storedShortcut(3, ShortcutPreferenceKeys::acceptNextWordShortcutKey, "the next word");
     const std::string before = editorText();
     press(nextWord);
@@ -234,6 +247,7 @@ void Script::acceptNextWord() {
 }
 
 void Script::acceptWhole() {
+    step_ = 4;
     const Shortcut whole =
         storedShortcut(4, ShortcutPreferenceKeys::acceptFullCompletionShortcutKey, "the whole suggestion");
     const std::string before = editorText();
@@ -258,6 +272,7 @@ void Script::acceptWhole() {
 }
 
 void Script::typeIntoPasswordField() {
+    step_ = 5;
     sim::SimDesktop& desktop = sim_.desktop();
     const sim::FixtureField opened = sim::openPasswordField(desktop, kSignInBundleIdentifier, "");
     signIn_ = opened.app;
@@ -290,6 +305,7 @@ void Script::typeIntoPasswordField() {
 }
 
 void Script::endAndReadHistory() {
+    step_ = 6;
     // The session ends: the two applications quit, the completion manager lets their fields
     // go, and the collector has written what it kept of the editor's.
     sim_.desktop().terminate(*signIn_);
@@ -368,11 +384,12 @@ int DemoSession::run(const DemoSessionOptions& options, DemoReporter& reporter) 
 
     // The model is read where it lies: the session's models folder holds a link to it, so
     // that the folder's start-up tidying never touches the folder the model came from.
-    const fs::path modelsFolder = sim.home() / "models";
+    const fs::path modelsFolder = sim.home() / "demo-models";
     const fs::path modelLink = modelsFolder / linkName(options.modelFile);
     std::error_code error;
     fs::create_directories(modelsFolder, error);
-    fs::remove(modelLink, error);
+    // Only an earlier demo's link goes; a file of that name is never replaced.
+    if (fs::is_symlink(fs::symlink_status(modelLink, error))) fs::remove(modelLink, error);
     fs::create_symlink(fs::absolute(options.modelFile, error), modelLink, error);
     if (error) {
         reporter.failed(0, "the models folder cannot link to " + options.modelFile.string() + ": " + error.message());
@@ -396,6 +413,9 @@ int DemoSession::run(const DemoSessionOptions& options, DemoReporter& reporter) 
                 script.endAndReadHistory();
             } catch (const StepFailure& failure) {
                 reporter.failed(failure.number, failure.message);
+                return kStepFailed;
+            } catch (const std::exception& failure) {
+                reporter.failed(script.currentStep(), std::string("it failed: ") + failure.what());
                 return kStepFailed;
             }
             return kSuccess;

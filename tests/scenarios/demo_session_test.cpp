@@ -139,8 +139,8 @@ TEST_F(DemoSessionTest, AGivenHomeIsUsedAndKept) {
     DemoSession::run(kept, reporter);
     ASSERT_FALSE(reporter.notes.empty());
     EXPECT_EQ(reporter.notes.front(), "Working in " + home.path().string());
-    EXPECT_TRUE(fs::is_symlink(home.path() / "models" / "phrase-qwen2.gguf")) << "linked, not copied";
-    EXPECT_EQ(fs::read_symlink(home.path() / "models" / "phrase-qwen2.gguf"), phraseModel());
+    EXPECT_TRUE(fs::is_symlink(home.path() / "demo-models" / "phrase-qwen2.gguf")) << "linked, not copied";
+    EXPECT_EQ(fs::read_symlink(home.path() / "demo-models" / "phrase-qwen2.gguf"), phraseModel());
     EXPECT_TRUE(fs::exists(home.path() / "data")) << "the session's files stay";
 }
 
