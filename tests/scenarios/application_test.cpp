@@ -229,6 +229,29 @@ TEST_F(ApplicationScenario, StartUpClearsUnsafeShortcutsThenBindsTheAppLifetimeO
     EXPECT_TRUE(ShortcutMonitor::shared().registeredShortcuts().empty());
 }
 
+// A script drives the manual runtime itself between start-up and shutdown; once per Application.
+TEST_F(ApplicationScenario, AScriptRunsBetweenStartUpAndShutdownAndDrivesTheRuntime) {
+    Application application(runtime);
+    bool ranOnMain = false;
+    bool runningDuringScript = false;
+    const int status = application.runScript([&] {
+        runningDuringScript = application.isRunning();
+        mainQueue().enqueue([&] { ranOnMain = true; });
+        runtime.runUntilIdle();
+        return 7;
+    });
+    EXPECT_EQ(status, 7);
+    EXPECT_TRUE(runningDuringScript);
+    EXPECT_TRUE(ranOnMain) << "the script's own drain ran the main queue";
+    EXPECT_FALSE(application.isRunning()) << "shut down afterwards";
+    EXPECT_EQ(application.runScript([] { return 0; }), 1);
+    EXPECT_EQ(application.run([] { return 0; }), 1);
+
+    Application other(runtime);
+    EXPECT_THROW(other.runScript([]() -> int { throw std::runtime_error("script failed"); }), std::runtime_error);
+    EXPECT_FALSE(other.isRunning()) << "shut down before the exception left";
+}
+
 TEST_F(ApplicationScenario, AnExceptionFromTheLaunchIsReportedAndTheApplicationStillShutsDown) {
     auto log = std::make_shared<RecordingLogSink>();
     const ScopedInstall logScope(&SystemLog::install, log);

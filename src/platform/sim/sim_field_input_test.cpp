@@ -8,7 +8,10 @@
 #include "platform/appkit/ns_pasteboard.h"
 #include "platform/appkit/pasteboard_types.h"
 #include "platform/events/cg_event_post.h"
+#include "platform/events/key_codes.h"
 #include "platform/events/modifier_flags.h"
+#include "platform/events/shortcuts/shortcut.h"
+#include "platform/events/shortcuts/shortcut_monitor.h"
 #include "platform/sim/sim_terminal.h"
 #include "platform/sim/sim_test.h"
 
@@ -58,6 +61,30 @@ protected:
     int count_ = 0;
     SimApp* notes_ = nullptr;
 };
+
+// The keys a field was handed are recorded whether it applied them or not; a key a hot key took
+// never reached it.
+TEST_F(SimFieldInputTest, EveryKeyHandedToAFieldIsRecordedAndAKeyAHotKeyTookIsNot) {
+    auto& app = sim.desktop().launch({.bundleIdentifier = "com.example.SignIn", .name = "Sign In"});
+    auto& field = app.addWindow({.title = "Sign In", .frame = {{100, 100}, {400, 200}}})
+                      .addTextField({.frame = CGRect{{120, 150}, {300, 24}}, .text = "ab"});
+    sim.desktop().activate(app);
+    app.focus(field);
+    runtime.runUntilIdle();
+    ASSERT_TRUE(ShortcutMonitor::shared().registerShortcut(Shortcut(kVK_ANSI_Grave, 0), [] {}));
+    sim.desktop().keyboard().press(kVK_Tab);
+    sim.desktop().keyboard().press(kVK_ANSI_Grave);
+    sim.desktop().keyboard().press(kVK_ANSI_C, ModifierFlags::shift);
+    sim.desktop().keyboard().typeAsOneEvent("\u00e9");
+    runtime.runUntilIdle();
+    EXPECT_EQ(field.text()->text(), "abC\u00e9") << "a text field takes no Tab";
+    const std::vector<SimDesktop::DeliveredKey> keys = sim.desktop().deliveredKeys();
+    ASSERT_EQ(keys.size(), 2u) << "Tab and Shift-C; a Unicode-string event carries no key";
+    EXPECT_EQ(keys[0].pid, app.pid());
+    EXPECT_EQ(keys[0].keyCode, kVK_Tab);
+    EXPECT_EQ(keys[1].keyCode, kVK_ANSI_C);
+    EXPECT_EQ(keys[1].flags, ModifierFlags::shift);
+}
 
 TEST_F(SimFieldInputTest, KeysApplyThroughTheLayoutAndThePasteboard) {
     struct Case {
