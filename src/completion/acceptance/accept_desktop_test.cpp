@@ -1,0 +1,246 @@
+// Accepting on the simulated desktop: keys typed one by one through the real update cycle, the
+// accept shortcuts pressed on the simulated keyboard, and the field read back after the
+// insertions have landed. Whatever moved between the display and the press, the field never
+// holds the typed part of a suggestion twice.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <chrono>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "completion/acceptance/accept_desktop_test_support.h"
+#include "platform/events/key_codes.h"
+#include "platform/events/modifier_flags.h"
+
+namespace quillet {
+namespace {
+
+using namespace std::chrono_literals;
+
+// One step of a row: keys typed, a caret move or an accept pressed; by default the cycle and
+// the insertions settle before the next step.
+struct Step {
+    enum class Kind { type, whole, nextWord, caretLeft, lineStart, selectLeft };
+    Kind kind;
+    std::string keys{};
+    bool settles = true;
+};
+Step typed(std::string keys) { return {Step::Kind::type, std::move(keys)}; }
+// The next step is taken before this one's notifications and cycle have run: the accept
+// meets a field that moved on since the display.
+Step unsettled(Step step) {
+    step.settles = false;
+    return step;
+}
+Step typedUnsettled(std::string keys) { return unsettled(typed(std::move(keys))); }
+const Step whole{Step::Kind::whole};
+const Step nextWord{Step::Kind::nextWord};
+const Step caretLeft{Step::Kind::caretLeft};
+const Step lineStart{Step::Kind::lineStart};
+const Step selectLeft{Step::Kind::selectLeft};
+
+struct Row {
+    const char* name;
+    std::string fieldText;  // before the hand-over
+    std::string firstKey;   // the hand-over's edit
+    std::vector<std::string> suggestedLines;
+    std::vector<Step> steps;
+    std::string expected;  // the field once every insertion has landed
+};
+
+void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
+
+std::vector<Row> duplicatedPrefixRows() {
+    const std::string thumbs = "\U0001F44D\U0001F3FD";  // thumbs up, medium skin tone
+    const std::string acute = "\u0301";
+    return {
+        {"typed exa after example was shown for ex",
+         "See the",
+         " ",
+         {"See the example"},
+         {typed("ex"), typedUnsettled("a"), whole},
+         "See the example"},
+        {"whole accept right after the display",
+         "See the",
+         " ",
+         {"See the example"},
+         {typed("ex"), whole},
+         "See the example"},
+        {"whole accept after two more typed characters",
+         "See the",
+         " ",
+         {"See the example"},
+         {typed("ex"), typed("am"), whole},
+         "See the example"},
+        {"whole accept after typing all of it",
+         "See the",
+         " ",
+         {"See the example"},
+         {typed("exampl"), typedUnsettled("e"), whole},
+         "See the example"},
+        {"next word, the next word's start typed, next word",
+         "Read",
+         " ",
+         {"Read the second section"},
+         {typed("the"), nextWord, typed(" se"), nextWord},
+         "Read the second section"},
+        {"caret moved back one character",
+         "See the",
+         " ",
+         {"See the example"},
+         {typed("exa"), unsettled(caretLeft), whole},
+         "See the exa"},
+        {"caret moved to the line's start",
+         "See the",
+         " ",
+         {"See the example"},
+         {typed("exa"), unsettled(lineStart), whole},
+         "See the exa"},
+        {"a selection",
+         "See the",
+         " ",
+         {"See the example"},
+         {typed("exa"), unsettled(selectLeft), whole},
+         "See the exa"},
+        {"CR LF text area", "Dear Sam,\r\n", "e", {"example"}, {typed("xa"), whole}, "Dear Sam,\r\nexample"},
+        {"CR LF text area, next words",
+         "Dear Sam,\r\n",
+         "e",
+         {"exactly so, thanks"},
+         {typed("xa"), nextWord, nextWord, nextWord},
+         "Dear Sam,\r\nexactly so, thanks"},
+        {"a field that stores cafe and a combining acute",
+         "Un cafe" + acute,
+         " ",
+         {"Un cafe" + acute + " noir"},
+         {typed("n"), whole},
+         "Un cafe" + acute + " noir"},
+        {"a suggestion beginning with a combining acute",
+         "Un caf",
+         "e",
+         {"Un cafe" + acute + " noir, merci"},
+         {nextWord, nextWord, whole},
+         "Un cafe" + acute + " noir, merci"},
+        {"an emoji before the typed word",
+         thumbs + " ",
+         "e",
+         {thumbs + " example"},
+         {typed("xa"), whole},
+         thumbs + " example"},
+        {"next words through an emoji",
+         "That was",
+         " ",
+         {"That was great " + thumbs + " job"},
+         {nextWord, nextWord, nextWord},
+         "That was great " + thumbs + " job"},
+    };
+}
+
+class DuplicatedPrefix : public testing::AcceptDesktopTest, public ::testing::WithParamInterface<Row> {
+protected:
+    void take(const Step& step) {
+        sim::SimDesktop::Keyboard& keyboard = sim.desktop().keyboard();
+        switch (step.kind) {
+            case Step::Kind::type:
+                keyboard.type(step.keys);
+                break;
+            case Step::Kind::whole:
+                keyboard.press(kAcceptKey);
+                break;
+            case Step::Kind::nextWord:
+                keyboard.press(kVK_Tab);
+                break;
+            case Step::Kind::caretLeft:
+                keyboard.press(kVK_LeftArrow);
+                break;
+            case Step::Kind::lineStart:
+                keyboard.press(kVK_LeftArrow, ModifierFlags::command);
+                break;
+            case Step::Kind::selectLeft:
+                keyboard.press(kVK_LeftArrow, ModifierFlags::shift);
+                break;
+        }
+        if (step.settles) settle();
+    }
+};
+
+TEST_P(DuplicatedPrefix, TheFieldNeverHoldsTheTypedPartTwice) {
+    ASSERT_TRUE(manager);
+    const Row& row = GetParam();
+    script(row.suggestedLines);
+    openField(row.fieldText, row.firstKey);
+    for (const Step& step : row.steps) {
+        // Typed keys settle one by one, as a person types them.
+        if (step.kind == Step::Kind::type && step.settles) {
+            typeKeys(step.keys);
+        } else {
+            take(step);
+        }
+    }
+    EXPECT_EQ(fieldText(), row.expected);
+}
+
+std::string rowName(const ::testing::TestParamInfo<Row>& row) {
+    std::string name;
+    for (const char c : std::string(row.param.name)) {
+        if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(AcceptDesktop, DuplicatedPrefix, ::testing::ValuesIn(duplicatedPrefixRows()), rowName);
+
+class AcceptDesktop : public testing::AcceptDesktopTest {};
+
+TEST_F(AcceptDesktop, TheOtherApplicationsFieldIsChangedOnlyByAccepts) {
+    ASSERT_TRUE(manager);
+    // The phrase model decodes: nothing scripted.
+    sim::SimElement& field = openField("Dear Ann,", " ");
+    const pid_t editor = field.app().pid();
+    auto writesToEditor = [&] {
+        int n = 0;
+        for (const sim::SimDesktop::AXWrite& write : sim.desktop().writes()) n += write.pid == editor;
+        return n;
+    };
+    typeKeys("Hello wor");
+    const std::optional<std::string> suggestion = shown();
+    ASSERT_TRUE(suggestion) << "the phrase model's continuation is on screen";
+    ASSERT_FALSE(suggestion->empty());
+    EXPECT_EQ(fieldText(), "Dear Ann, Hello wor");
+    EXPECT_EQ(writesToEditor(), 0);
+    EXPECT_TRUE(sim.desktop().postedEvents().empty());
+
+    // Time passing with the suggestion on screen changes nothing either.
+    runtime.advance(5s);
+    runtime.runUntilIdle();
+    EXPECT_EQ(fieldText(), "Dear Ann, Hello wor");
+    EXPECT_EQ(writesToEditor(), 0);
+    EXPECT_TRUE(sim.desktop().postedEvents().empty());
+
+    acceptWhole();
+    EXPECT_EQ(fieldText(), "Dear Ann, Hello wor" + *suggestion);
+    const std::vector<sim::SimDesktop::PostedEvent> posted = sim.desktop().postedEvents();
+    ASSERT_FALSE(posted.empty()) << "the accept typed the suggestion";
+    for (const sim::SimDesktop::PostedEvent& event : posted) EXPECT_EQ(event.pid, editor);
+}
+
+TEST_F(AcceptDesktop, AnAcceptAfterTheIdleReleaseStillInsertsTheSuggestion) {
+    ASSERT_TRUE(manager);
+    script({"See the example"});
+    openField("See the", " ");
+    typeKeys("exa");
+    ASSERT_EQ(shown(), "mple");
+    // A quiet minute with the suggestion on screen frees the model.
+    runtime.advance(61s);
+    runtime.runUntilIdle();
+    EXPECT_FALSE(manager->hasGenerationManager() || manager->model) << "the idle release freed the model";
+    EXPECT_EQ(shown(), "mple") << "the suggestion stays on screen";
+    acceptWhole();
+    EXPECT_EQ(fieldText(), "See the example");
+}
+
+}  // namespace
+}  // namespace quillet
