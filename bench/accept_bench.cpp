@@ -2,13 +2,15 @@
 // keyboard to the first event posted to the other application, for
 //   - a whole accept of the displayed suggestion (taken from the display's snapshot),
 //   - the next-word continuation of an open insertion session (its one read of the caret line),
-//   - a listed accept (the second row's digit, the text chosen from the shown result),
+//   - a listed accept (an emoji list after a shortcode: the second row's digit, the emoji chosen
+//     from the shown result and the typed shortcode deleted first),
 // each against the floor no accept can go below: one buildCursorAttributes of the field and one
 // CGEventPostToPid. The manager has no model (none of these accepts does model work); the press
 // runs through the hot key, the main queue, the manager's actor and the insertion task on the
 // manual runtime. The first post is stamped by an events backend in front of the desktop's.
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +30,7 @@
 #include "platform/sim/sim_app.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/system/user_defaults.h"
+#include "prompt/emoji/emoji_completion_support.h"
 #include "runtime/completion_manager_actor.h"
 #include "support/bench_main.h"
 
@@ -40,12 +43,14 @@ constexpr const char* kEditor = "com.apple.TextEdit";
 const std::string kTyped = "Thanks for the notes, I will send";
 const std::string kSuggestion = " them tonight, once the figures are in.";
 const std::string kSecond = " them tomorrow morning, before the call.";
+const std::string kShortcode = kTyped + " :smi";
 constexpr CGKeyCode kAcceptKey = kVK_ANSI_Grave;
 
 // The desktop's events backend with the time of the first posted event written down.
 class StampingEvents final : public EventsBackend {
 public:
-    explicit StampingEvents(std::shared_ptr<EventsBackend> inner) : inner_(std::move(inner)) {}
+    explicit StampingEvents(std::shared_ptr<EventsBackend> inner, std::function<int()> reads)
+        : inner_(std::move(inner)), reads_(std::move(reads)) {}
     CGError eventTapList(std::vector<CGEventTapInformation>& taps) override { return inner_->eventTapList(taps); }
     KeyboardLayoutDescription currentKeyboardLayout() override { return inner_->currentKeyboardLayout(); }
     std::uint8_t keyboardType() override { return inner_->keyboardType(); }
@@ -59,16 +64,20 @@ public:
     }
     bool allowsEventSources() override { return inner_->allowsEventSources(); }
     void postEvent(std::optional<CGEventTapLocation> tap, std::optional<pid_t> pid, const CGEvent& event) override {
-        if (!firstPost) firstPost = Clock::now();
-        ++posts;
+        if (!firstPost) {
+            firstPost = Clock::now();
+            readsAtFirstPost = reads_();
+        }
         inner_->postEvent(tap, pid, event);
     }
 
     std::optional<Clock::time_point> firstPost;
-    int posts = 0;
+    // The other application's attribute reads when the first event went out.
+    int readsAtFirstPost = 0;
 
 private:
     std::shared_ptr<EventsBackend> inner_;
+    std::function<int()> reads_;
 };
 
 // A text area in a frontmost editor with the typed line, and a manager that shows a suggestion
@@ -82,6 +91,7 @@ struct Scene {
     std::shared_ptr<StampingEvents> events;
     std::shared_ptr<EventsBackend> desktopEvents;
     CompletionManager::CompletionResult result;
+    CompletionManager::CompletionResult emojiResult;
 
     Scene() {
         ShortcutManager::resetProcessWideStateForTesting();
@@ -97,7 +107,8 @@ struct Scene {
         app->focus(*field);
         runtime.runUntilIdle();
         desktopEvents = EventsBackend::installed();
-        events = std::make_shared<StampingEvents>(desktopEvents);
+        events =
+            std::make_shared<StampingEvents>(desktopEvents, [this] { return sim.desktop().readCount(app->pid()); });
         EventsBackend::install(events);
 
         manager = std::make_shared<CompletionManager>(ModelSpec{.identifier = "m"}, 4);
@@ -106,6 +117,14 @@ struct Scene {
             TZS tokens;
             tokens.tokens.push_back(TWP{1, Bytes(text.begin(), text.end()), -0.5, -0.5});
             result.completions.push_back({std::move(tokens)});
+        }
+        emojiResult.userInputLastLine.assign(kShortcode.begin(), kShortcode.end());
+        emojiResult.completionRequest.completionType =
+            EmojiCompletionSupport::completionType(kShortcode, true, kEditor, std::nullopt);
+        for (const std::string emoji : {"\U0001F604", "\U0001F603"}) {
+            TZS tokens;
+            tokens.tokens.push_back(TWP{1, Bytes(emoji.begin(), emoji.end()), -0.5, -0.5});
+            emojiResult.completions.push_back({std::move(tokens)});
         }
         onActor([this] {
             CompletionManager& m = *manager;
@@ -121,7 +140,7 @@ struct Scene {
         manager->shortcutManager->registerAcceptShortcuts(kEditor, actions.fullAccept, actions.nextWord,
                                                           actions.passTab, actions.reveal);
         manager->shortcutManager->registerIndexedCompletionShortcuts(
-            0, 2, CompletionManager::makeIndexedAcceptAction(manager, result));
+            0, 2, CompletionManager::makeIndexedAcceptAction(manager, emojiResult));
         runtime.runUntilIdle();
     }
     ~Scene() {
@@ -157,6 +176,20 @@ struct Scene {
             m.canInsertCompletions = true;
         });
     }
+    // The emoji list for the typed shortcode on screen.
+    void showEmojiList() {
+        field->text()->setText(kShortcode);
+        runtime.runUntilIdle();
+        onActor([this] {
+            CompletionManager& m = *manager;
+            m.insertionSession.reset();
+            m.previousCompletion = emojiResult;
+            m.displayedAcceptSnapshot.reset();
+            m.previousDisplay = CompletionManager::PreviousDisplay{kShortcode, "\U0001F604", {}, std::nullopt};
+            m.previousCursorAttributes = buildCursorAttributes(field->element(), kEditor, false);
+            m.canInsertCompletions = true;
+        });
+    }
     // An open session after a next-word accept of " them": the rest waits in it.
     void openSession() {
         showSuggestion();
@@ -176,29 +209,34 @@ struct Scene {
         });
     }
 
-    // Press to first post; false when nothing was posted.
-    bool timedPress(benchmark::State& state, CGKeyCode key) {
+    // Press to first post; false when nothing was posted. `reads` gains the attribute reads
+    // of the other application made before the first post.
+    bool timedPress(benchmark::State& state, CGKeyCode key, int& reads) {
         events->firstPost.reset();
+        const int readsBefore = sim.desktop().readCount(app->pid());
         const Clock::time_point start = Clock::now();
         sim.desktop().keyboard().press(key, 0);
         runtime.runUntilIdle();
         if (!events->firstPost) return false;
         state.SetIterationTime(std::chrono::duration<double>(*events->firstPost - start).count());
+        reads += events->readsAtFirstPost - readsBefore;
         return true;
     }
 };
 
 void runPresses(benchmark::State& state, void (Scene::*prepare)(), CGKeyCode key) {
     Scene scene;
+    int reads = 0;
     for (auto _ : state) {
         state.PauseTiming();
         (scene.*prepare)();
         state.ResumeTiming();
-        if (!scene.timedPress(state, key)) {
+        if (!scene.timedPress(state, key, reads)) {
             state.SkipWithError("the press posted nothing");
             break;
         }
     }
+    state.counters["axReads"] = benchmark::Counter(static_cast<double>(reads), benchmark::Counter::kAvgIterations);
 }
 
 void BM_WholeAcceptFromTheSnapshot(benchmark::State& state) { runPresses(state, &Scene::showSuggestion, kAcceptKey); }
@@ -208,7 +246,7 @@ void BM_NextWordContinuation(benchmark::State& state) { runPresses(state, &Scene
 BENCHMARK(BM_NextWordContinuation)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_ListedAccept(benchmark::State& state) {
-    runPresses(state, &Scene::showSuggestion, ShortcutManager::indexedCompletionKeyCodes().at(1).first);
+    runPresses(state, &Scene::showEmojiList, ShortcutManager::indexedCompletionKeyCodes().at(1).first);
 }
 BENCHMARK(BM_ListedAccept)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
@@ -217,6 +255,7 @@ void BM_OneFieldReadAndOnePost(benchmark::State& state) {
     Scene scene;
     const std::optional<CGEventSource> source = CGEventSourceCreate(kCGEventSourceStateHIDSystemState);
     const std::u16string text = u"t";
+    const int readsBefore = scene.sim.desktop().readCount(scene.app->pid());
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();
         std::optional<CursorAttributes> reading = buildCursorAttributes(scene.field->element(), kEditor, false);
@@ -233,6 +272,10 @@ void BM_OneFieldReadAndOnePost(benchmark::State& state) {
         scene.runtime.runUntilIdle();
         state.ResumeTiming();
     }
+    // Nothing else reads the field here: the count is one reading's.
+    state.counters["axReads"] =
+        benchmark::Counter(static_cast<double>(scene.sim.desktop().readCount(scene.app->pid()) - readsBefore),
+                           benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_OneFieldReadAndOnePost)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

@@ -14,6 +14,7 @@
 #include "completion/acceptance/accept_desktop_test_support.h"
 #include "platform/events/key_codes.h"
 #include "platform/events/modifier_flags.h"
+#include "prompt/emoji/emoji_completion_support.h"
 
 namespace quillet {
 namespace {
@@ -240,6 +241,42 @@ TEST_F(AcceptDesktop, AnAcceptAfterTheIdleReleaseStillInsertsTheSuggestion) {
     EXPECT_EQ(shown(), "mple") << "the suggestion stays on screen";
     acceptWhole();
     EXPECT_EQ(fieldText(), "See the example");
+}
+
+// An emoji list after a shortcode being typed: each row's digit replaces the typed shortcode
+// (not the space before it) with that row's emoji.
+TEST_F(AcceptDesktop, AnEmojiRowReplacesTheTypedShortcode) {
+    ASSERT_TRUE(manager);
+    const std::string smile = "\U0001F604", smiley = "\U0001F603";
+    script([&](const CursorAttributes& reading) -> DecodeJobResult {
+        const std::string& line = reading.textUpToCursorSanitizedLastLine;
+        Result result;
+        result.userInputLastLine.assign(line.begin(), line.end());
+        result.completionRequest.completionType =
+            EmojiCompletionSupport::completionType(reading.textUpToCursorSanitized, true, kEditor, std::nullopt);
+        if (result.completionRequest.completionType.isRegular()) return std::nullopt;
+        for (const std::string& emoji : {smile, smiley}) {
+            TZS text;
+            text.tokens.push_back(TWP{1, Bytes(emoji.begin(), emoji.end()), -0.5, -0.5});
+            result.completions.push_back({std::move(text)});
+        }
+        Result::Completion first = result.completions.front();
+        return std::pair(std::move(result), std::move(first));
+    });
+    struct Case {
+        int row;
+        std::string expected;
+    };
+    for (const Case& c : {Case{0, "Hi " + smile}, Case{1, "Hi " + smiley}}) {
+        SCOPED_TRACE(c.row);
+        openField("Hi", " ");
+        typeKeys(":smi");
+        ASSERT_EQ(shown(), smile) << "the list is on screen";
+        acceptListed(c.row);
+        EXPECT_EQ(fieldText(), c.expected);
+        onActor([this] { manager->stop(); });
+        settle();
+    }
 }
 
 }  // namespace
