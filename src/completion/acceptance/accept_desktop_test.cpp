@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "completion/acceptance/accept_desktop_test_support.h"
+#include "completion/acceptance/acs.h"
+#include "completion/acceptance/autocorrect_settings.h"
+#include "completion/cycle/decode_test_support.h"
 #include "platform/events/key_codes.h"
 #include "platform/events/modifier_flags.h"
 #include "prompt/emoji/emoji_completion_support.h"
@@ -20,6 +23,7 @@ namespace quillet {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::bytesOf;
 
 // One step of a row: keys typed, a caret move or an accept pressed; by default the cycle and
 // the insertions settle before the next step.
@@ -277,6 +281,72 @@ TEST_F(AcceptDesktop, AnEmojiRowReplacesTheTypedShortcode) {
         onActor([this] { manager->stop(); });
         settle();
     }
+}
+
+// Corrections at accept: the mid-word probe runs on the phrase model over the simulated
+// spelling checker, with a margin that lets its best candidate win.
+class AcceptDesktopCorrection : public testing::AcceptDesktopTest {
+protected:
+    AcceptDesktopCorrection() {
+        sim.system().spelling().setWords("en", {"i", "saw", "the", "cat", "tea", "ten"});
+        AutocorrectSettings::autocorrectScoreMargin().setValue(-1000);
+    }
+    ~AcceptDesktopCorrection() override { AutocorrectSettings::autocorrectScoreMargin().reset(); }
+
+    // The suggestion " cat" after the typed line, shown beside its served correction of the
+    // last word to "the": a display whose accept searches the completions and asks the probes.
+    void suggestCatWithCorrection() {
+        script([](const CursorAttributes& reading) -> DecodeJobResult {
+            const std::string& line = reading.textUpToCursorSanitizedLastLine;
+            if (line.size() < 3 || line.compare(line.size() - 3, 3, "teh") != 0) return std::nullopt;
+            Result result;
+            result.userInputLastLine.assign(line.begin(), line.end());
+            TZS cat;
+            cat.tokens.push_back(TWP{1, bytesOf(" cat"), -0.5, -0.5});
+            result.completions.push_back({std::move(cat)});
+            ACS::ACR correction;
+            correction.originalWord = "teh";
+            correction.correctedWord = "the";
+            correction.backspaceCount = 3;
+            correction.lineBeforeWord = bytesOf(line.substr(0, line.size() - 3));
+            correction.correctedPrefix = "the";
+            result.autocorrect = correction;
+            Result::Completion first = result.completions.front();
+            return std::pair(std::move(result), std::move(first));
+        });
+    }
+};
+
+TEST_F(AcceptDesktopCorrection, TheCorrectedWordReplacesTheTypedOneWithoutTheSuggestion) {
+    ASSERT_TRUE(manager);
+    const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";
+    struct Case {
+        const char* name;
+        std::string before;
+    };
+    for (const Case& c : {Case{"plain", "I saw"}, Case{"beside a family emoji", "I saw " + family}}) {
+        SCOPED_TRACE(c.name);
+        suggestCatWithCorrection();
+        openField(c.before, " ");
+        typeKeys("teh");
+        ASSERT_TRUE(shown()) << "the suggestion is on screen";
+        acceptWhole();
+        EXPECT_EQ(fieldText(), c.before + " the");
+        onActor([this] { manager->stop(); });
+        settle();
+    }
+}
+
+TEST_F(AcceptDesktopCorrection, AKeyTypedWhileTheProbeRunsEndsTheAccept) {
+    ASSERT_TRUE(manager);
+    suggestCatWithCorrection();
+    openField("I saw", " ");
+    typeKeys("teh");
+    ASSERT_TRUE(shown()) << "the suggestion is on screen";
+    // The space lands after the accept has read the line and before its probe's answer.
+    afterNextRead([this] { sim.desktop().keyboard().type(" "); });
+    acceptWhole();
+    EXPECT_EQ(fieldText(), "I saw teh ") << "neither the correction's deletes nor the suggestion after the space";
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "completion/manager/field_session_test_support.h"
 #include "completion/manager/shortcut_manager.h"
 #include "completion/manager/shortcut_preference_keys.h"
+#include "fieldcontext/build_cursor_attributes.h"
 #include "foundation/text/unicode.h"
 #include "overlays/completion_overlay_manager.h"
 #include "platform/events/key_codes.h"
@@ -142,12 +143,34 @@ protected:
         return std::pair(std::move(result), std::move(first));
     }
 
+    // ---- Readings of the field ----------------------------------------------------------------
+
+    // The readings taken through the cycle's reader (the cycle's and the accept's).
+    int fieldReads() const { return fieldReads_; }
+    // Runs `then` once, right after the next reading has been taken: what it changes in the
+    // field, the reader's caller has not seen.
+    void afterNextRead(std::function<void()> then) { afterNextRead_ = std::move(then); }
+
 private:
     static Task<DecodeJobResult> answerNow(DecodeJobResult answer) { co_return answer; }
 
     sim::SimElement* field_ = nullptr;
     Answer script_;
     int decodeJobs_ = 0;
+    int fieldReads_ = 0;
+    std::function<void()> afterNextRead_;
+    ScopedInstall<UpdateCycle::CursorAttributesReader> reader_{
+        &UpdateCycle::installCursorAttributesReaderForTesting,
+        [this](const AXUIElement& element, std::string_view bundleIdentifier, bool isGoogleDocs,
+               TS::ExtractionCache* cache, const std::optional<PredictedTerminalInput>& predicted,
+               const std::optional<TS::ExtractionResult>& terminalOverride,
+               bool fieldReaderEnabled) -> std::optional<CursorAttributes> {
+            ++fieldReads_;
+            std::optional<CursorAttributes> reading = buildCursorAttributes(
+                element, bundleIdentifier, isGoogleDocs, cache, predicted, terminalOverride, fieldReaderEnabled);
+            if (afterNextRead_) std::exchange(afterNextRead_, nullptr)();
+            return reading;
+        }};
     ScopedInstall<UpdateCycle::DecodeJob> scriptedDecodeJob_{
         &UpdateCycle::installDecodeJobForTesting,
         [this](CompletionManager& owner, CursorAttributes attributes, std::uint64_t cycle, std::uint64_t token,
