@@ -44,8 +44,8 @@ Step typedUnsettled(std::string keys) { return unsettled(typed(std::move(keys)))
 const Step whole{Step::Kind::whole};
 const Step nextWord{Step::Kind::nextWord};
 const Step caretLeft{Step::Kind::caretLeft};
-const Step lineStart{Step::Kind::lineStart};
-const Step selectLeft{Step::Kind::selectLeft};
+const Step lineStart{Step::Kind::lineStart};    // Command-Left
+const Step selectLeft{Step::Kind::selectLeft};  // Shift-Left
 
 struct Row {
     const char* name;
@@ -108,7 +108,7 @@ std::vector<Row> duplicatedPrefixRows() {
          "See the",
          " ",
          {"See the example"},
-         {typed("exa"), unsettled(selectLeft), whole},
+         {typed("exa"), unsettled(selectLeft), unsettled(selectLeft), whole},
          "See the exa"},
         {"CR LF text area", "Dear Sam,\r\n", "e", {"example"}, {typed("xa"), whole}, "Dear Sam,\r\nexample"},
         {"CR LF text area, next words",
@@ -300,7 +300,7 @@ TEST_F(AcceptDesktop, AnEmojiRowReplacesTheTypedShortcode) {
 class AcceptDesktopCorrection : public testing::AcceptDesktopTest {
 protected:
     AcceptDesktopCorrection() {
-        sim.system().spelling().setWords("en", {"i", "saw", "the", "cat", "tea", "ten"});
+        sim.system().spelling().setWords("en", {"i", "saw", "the", "cat"});
         AutocorrectSettings::autocorrectScoreMargin().setValue(-1000);
     }
     ~AcceptDesktopCorrection() override { AutocorrectSettings::autocorrectScoreMargin().reset(); }

@@ -76,6 +76,7 @@ protected:
         field_ = &opened;
         return opened;
     }
+    sim::SimElement& field() { return *field_; }
     std::string fieldText() const { return field_->text()->text(); }
     CFRange selection() const { return field_->text()->selection(); }
 
@@ -179,7 +180,10 @@ private:
             if (!script_)
                 return owner.runDecodeJob(std::move(attributes), static_cast<std::int64_t>(cycle), token,
                                           allowsPreloadDeferral, textWasDeleted);
-            return answerNow(script_(attributes));
+            DecodeJobResult answer = script_(attributes);
+            // The real job serves what it decoded as the previous result, which an accept takes.
+            if (answer) owner.previousCompletion = answer->first;
+            return answerNow(std::move(answer));
         }};
 };
 

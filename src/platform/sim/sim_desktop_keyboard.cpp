@@ -309,6 +309,19 @@ void SimDesktop::applyToApp(pid_t pid, const ArrivedKey& key) {
             paste(true);
         } else if (letter == 'a' && modifiers == ModifierFlags::command && field && !terminal) {
             field->select(CFRange{0, static_cast<std::int64_t>(unicode::utf16Length(field->text()))});
+        } else if ((key.keyCode == kVK_LeftArrow || key.keyCode == kVK_RightArrow) &&
+                   modifiers == ModifierFlags::command && field && !terminal) {
+            // The caret to the start or the end of its line (line breaks end lines; wrapping does not).
+            const std::u16string units = unicode::toUtf16(field->text());
+            const CFRange selection = field->selection();
+            std::size_t caret = static_cast<std::size_t>(selection.location);
+            if (key.keyCode == kVK_LeftArrow) {
+                while (caret > 0 && units[caret - 1] != u'\n' && units[caret - 1] != u'\r') --caret;
+            } else {
+                caret = static_cast<std::size_t>(selection.location + selection.length);
+                while (caret < units.size() && units[caret] != u'\n' && units[caret] != u'\r') ++caret;
+            }
+            field->select(CFRange{static_cast<std::int64_t>(caret), 0});
         }
         if (terminal) terminal->redrawInput();
         return;
@@ -343,6 +356,19 @@ void SimDesktop::applyToApp(pid_t pid, const ArrivedKey& key) {
         case kVK_RightArrow: {
             const bool forward = key.keyCode == kVK_RightArrow;
             const CFRange selection = field->selection();
+            if (modifiers == ModifierFlags::shift) {
+                // The selection grows by one character on the arrow's side.
+                const std::u16string units = unicode::toUtf16(field->text());
+                if (forward) {
+                    const std::int64_t end =
+                        SimTextModel::graphemeBoundary(units, selection.location + selection.length, true);
+                    field->select(CFRange{selection.location, end - selection.location});
+                } else {
+                    const std::int64_t start = SimTextModel::graphemeBoundary(units, selection.location, false);
+                    field->select(CFRange{start, selection.location + selection.length - start});
+                }
+                return;
+            }
             std::int64_t caret = forward ? selection.location + selection.length : selection.location;
             if (selection.length == 0) {
                 caret = SimTextModel::graphemeBoundary(unicode::toUtf16(field->text()), caret, forward);

@@ -120,6 +120,36 @@ TEST_F(SimFieldInputTest, KeysApplyThroughTheLayoutAndThePasteboard) {
     EXPECT_EQ(pastes[1].inserted, "world");
 }
 
+TEST_F(SimFieldInputTest, ArrowsMoveTheCaretToLineEndsAndShiftGrowsTheSelection) {
+    struct Case {
+        const char* name;
+        std::string text;
+        CFRange start;
+        std::vector<Key> keys;
+        CFRange after;
+    };
+    constexpr CGEventFlags kShift = ModifierFlags::shift;
+    const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";  // 8 units
+    for (const Case& c : std::vector<Case>{
+             {"Command-Left to the line's start", "Dear Sam,\r\nexa", {14, 0}, {{kVK_LeftArrow, kCommand}}, {11, 0}},
+             {"on the first line", "exa", {2, 0}, {{kVK_LeftArrow, kCommand}}, {0, 0}},
+             {"Command-Right to the line's end", "ab\ncd", {0, 0}, {{kVK_RightArrow, kCommand}}, {2, 0}},
+             {"from a selection's end", "abc", {0, 1}, {{kVK_RightArrow, kCommand}}, {3, 0}},
+             {"Shift-Left twice", "exa", {3, 0}, {{kVK_LeftArrow, kShift}, {kVK_LeftArrow, kShift}}, {1, 2}},
+             {"Shift-Left takes a family emoji whole", "a" + family, {9, 0}, {{kVK_LeftArrow, kShift}}, {1, 8}},
+             {"Shift-Right at the end", "ab", {1, 1}, {{kVK_RightArrow, kShift}, {kVK_RightArrow, kShift}}, {1, 1}},
+         }) {
+        SCOPED_TRACE(c.name);
+        auto& field = makeField(c.text);
+        field.text()->select(c.start);
+        for (const Key& key : c.keys) post(field.app().pid(), key);
+        runtime.runUntilIdle();
+        EXPECT_EQ(field.text()->selection().location, c.after.location);
+        EXPECT_EQ(field.text()->selection().length, c.after.length);
+        EXPECT_EQ(field.text()->text(), c.text);
+    }
+}
+
 TEST_F(SimFieldInputTest, TheCommandKeyOfALayoutWithoutLatinLettersIsItsAnsiPosition) {
     copy("text");
     sim.desktop().keyboard().setLayout("com.apple.keylayout.Russian");
