@@ -115,7 +115,8 @@ std::vector<Row> duplicatedPrefixRows() {
          "Dear Sam,\r\n",
          "e",
          {"exactly so, thanks"},
-         {typed("xa"), nextWord, nextWord, nextWord},
+         // The comma is a word of its own.
+         {typed("xa"), nextWord, nextWord, nextWord, nextWord},
          "Dear Sam,\r\nexactly so, thanks"},
         {"CR LF text area, a suggestion with a line break taken word by word",
          "Dear Sam,\r\n",
