@@ -76,7 +76,6 @@ protected:
         field_ = &opened;
         return opened;
     }
-    sim::SimElement& field() { return *field_; }
     std::string fieldText() const { return field_->text()->text(); }
     CFRange selection() const { return field_->text()->selection(); }
 
