@@ -217,6 +217,10 @@ struct Scene {
         const Clock::time_point start = Clock::now();
         sim.desktop().keyboard().press(key, 0);
         runtime.runUntilIdle();
+        // A next word waits a short pacing sleep on the runtime's clock before it types: the
+        // clock jumps there at once, so the figure is the work, not the wait.
+        for (int step = 0; step < 8 && !events->firstPost && runtime.advanceToNextDeadline(); ++step) {
+        }
         if (!events->firstPost) return false;
         state.SetIterationTime(std::chrono::duration<double>(*events->firstPost - start).count());
         reads += events->readsAtFirstPost - readsBefore;
