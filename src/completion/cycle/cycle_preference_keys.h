@@ -64,9 +64,18 @@ struct CyclePreferenceKeys {
         {stagedPreloadDeferralWaitMs, OutsideInput::refused},
     };
 
+    // ---- The stitch recompute ----
+    // Integer, observed, default 2: the most words of a shown suggestion that may remain for a
+    // longer continuation to be generated in the background; below 1 switches it off.
+    static constexpr std::string_view stitchWordLimit = "CompletionCycle_stitchWordLimit";
+    static constexpr OutsideInputKey stitchOutsideInput[] = {
+        {stitchWordLimit, OutsideInput::confirmFirst},
+    };
+
     static void registerOutsideInput() {
         OutsideInputRegistry::registerTable(outsideInput);
         OutsideInputRegistry::registerTable(updateCycleOutsideInput);
+        OutsideInputRegistry::registerTable(stitchOutsideInput);
     }
 };
 

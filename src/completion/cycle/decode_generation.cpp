@@ -31,6 +31,11 @@ Locked<Generate>& generateOverride() {
 
 Generate installGenerateForTesting(Generate generate) { return generateOverride().exchange(std::move(generate)); }
 
+std::vector<TZS> runGenerate(GenerationManager& engine, const GenerationManager::GenerateRequest& request) {
+    const Generate generate = generateOverride().value();
+    return generate ? generate(engine, request) : engine.generate(request);
+}
+
 LatencyTelemetryCollector::GenerationSample makeSample(const GenerationManager::GenerationWorkTelemetry& telemetry,
                                                        double laneWaitMs, bool isPreloadJob, bool onBattery,
                                                        ThermalState thermalState) {
@@ -139,9 +144,7 @@ Task<std::optional<std::vector<TZS>>> CompletionManager::runDecodeGeneration(
             };
             generateRequest.sessionEpoch = fieldSessionEpoch;
             generateRequest.generationID = Signposts::cycleCounter.load(std::memory_order_relaxed);
-            const DecodeGeneration::Generate generate = DecodeGeneration::generateOverride().value();
-            std::vector<TZS> completions =
-                generate ? generate(engine, generateRequest) : engine.generate(generateRequest);
+            std::vector<TZS> completions = DecodeGeneration::runGenerate(engine, generateRequest);
             result = request.applyingEmojiPreferences(completions);
         }
         Signposts::event([] { return std::string(); });

@@ -18,6 +18,9 @@ using Generate = std::function<std::vector<TZS>(GenerationManager&, const Genera
 // engine. Returns the one it replaces.
 Generate installGenerateForTesting(Generate generate);
 
+// The engine's generate, or what a test put in its place. On the generation executor.
+std::vector<TZS> runGenerate(GenerationManager& engine, const GenerationManager::GenerateRequest& request);
+
 // The sample of one run from the engine's telemetry after it, the wait for the executor and
 // the machine's state.
 LatencyTelemetryCollector::GenerationSample makeSample(const GenerationManager::GenerationWorkTelemetry& telemetry,

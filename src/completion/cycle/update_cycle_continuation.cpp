@@ -260,14 +260,4 @@ void continueAfterDecodeFailure(CompletionManager& manager, Run& run, const std:
 
 }  // namespace UpdateCycle
 
-bool CompletionManager::startStitchRecompute(const CompletionResult& /*servedResult*/,
-                                             bool /*measureFromPreviousCursor*/, const std::string& /*remainingText*/,
-                                             const std::vector<TWP>& /*remainingTokens*/,
-                                             const std::string& /*lineText*/, const Bytes& /*lineBytes*/,
-                                             const CursorAttributes& /*cursorAttributes*/,
-                                             const AXUIElement& /*element*/, std::uint64_t /*generationID*/) {
-    record("startStitchRecompute");
-    return false;
-}
-
 }  // namespace quillet

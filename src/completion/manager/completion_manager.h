@@ -1234,13 +1234,49 @@ public:
     std::uint64_t updateCycleRunCount = 0;
     // The per-application override that turns mid-line completion off.
     static constexpr std::string_view kMidLineCompletionsDisabledOverride = "midLineCompletionsDisabled";
-    // After a fresh cycle displayed a suggestion: may start a longer continuation of it in the
-    // background. Recorded until the stitch recompute arrives; answers false (nothing started).
+    // After a fresh cycle displayed a suggestion: when only a few words of it remain, starts a
+    // longer continuation of it in the background (completion/cycle/stitch_recompute.cpp).
+    // Whether a task was started; the cycle ignores the answer.
     bool startStitchRecompute(const CompletionResult& servedResult, bool measureFromPreviousCursor,
                               const std::string& remainingText, const std::vector<TWP>& remainingTokens,
                               const std::string& lineText, const Bytes& lineBytes,
                               const CursorAttributes& cursorAttributes, const AXUIElement& element,
                               std::uint64_t generationID);
+
+    // ---- Stitch recompute (completion/cycle/stitch_recompute.cpp) ------------------------------
+    // What startStitchRecompute hands the task it starts.
+    struct StitchTask {
+        std::shared_ptr<GenerationManager> generationManager;
+        // The prompt as if the remaining suggestion had been typed, and the most tokens to add.
+        std::vector<std::int32_t> stitchedPromptTokens;
+        PromptCoordinator::PAR prompt;
+        std::int64_t budget = 1;
+        std::uint64_t fieldSessionEpoch = 0;
+        std::uint64_t generationID = 0;
+        // The field observed when the task was started; a different one later means the person
+        // moved on and nothing is swapped in.
+        std::optional<AXUIElement> shownElement;
+        // The remaining suggestion as tokens and text, and the caret line it follows.
+        std::vector<TWP> remainingTokens;
+        std::string remainingText;
+        Bytes lineBytes;
+        std::string lineText;
+        // The element of the update cycle run after a swap.
+        AXUIElement element;
+    };
+    // The stitch task: the generation on the generation executor, then, when the manager still
+    // exists, is active, observes the same field and the longer continuation still fits what
+    // is shown, the swap into the insertion session's remaining text or previousCompletion and
+    // a follow-up update cycle. Holds the manager weakly and is never cancelled; clears
+    // stitchRecomputeInFlight on every end on which the manager still exists.
+    static Task<void> runStitchRecompute(std::weak_ptr<CompletionManager> manager, StitchTask task);
+    // The stitch generation's milliseconds to the shared latency collector, in a task of its own;
+    // nothing without a collector.
+    static void reportStitchGenerationDuration(double milliseconds);
+    // How many words of a suggestion may remain for a stitch to start (default 2); below 1
+    // switches stitching off. Observed.
+    static PreferenceObserver<std::int64_t>& stitchWordLimitSetting();
+    // ---- end of the stitch recompute block ---------------------------------------------------
 
 private:
     void record(const char* call);

@@ -1,0 +1,342 @@
+// The stitch recompute: while the person types through a suggestion and only a few words of it
+// remain, the model continues the prompt as if those words were typed already, and the
+// continuation is joined onto the suggestion so that it does not run dry. The starter decides
+// and launches; the task generates, swaps the longer suggestion in when it still fits what is
+// shown, and runs the update cycle again.
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "completion/cycle/cycle_preference_keys.h"
+#include "completion/cycle/cycle_telemetry.h"
+#include "completion/cycle/decode_generation.h"
+#include "completion/manager/completion_manager.h"
+#include "diagnostics/signposts/signposts.h"
+#include "foundation/text/besm.h"
+#include "foundation/text/extract_first_word.h"
+#include "foundation/text/text_normalization.h"
+#include "foundation/text/unicode.h"
+#include "foundation/text/wss.h"
+#include "generation/generation_manager.h"
+#include "platform/concurrency/clock.h"
+#include "platform/concurrency/task.h"
+#include "preferences/preference_observer.h"
+#include "preferences/system/battery_power_manager.h"
+#include "runtime/completion_manager_actor.h"
+
+namespace quillet {
+
+namespace {
+
+constexpr std::int64_t kDefaultStitchWordLimit = 2;
+// The generation family's bucket of the stitch generations: their count and summed milliseconds.
+constexpr const char* kStitchBucket = "stitch";
+constexpr const char* kStitchGenerations = "stitchGenerations";
+constexpr const char* kStitchGenerationMs = "stitchGenerationMs";
+
+// A remainder that ends a sentence, a line or a piece of markup has nothing to continue.
+bool isStopByte(std::uint8_t byte) {
+    switch (byte) {
+        case '.':
+        case '?':
+        case '!':
+        case '\n':
+        case '^':
+        case ':':
+        case '<':
+        case '>':
+        case '=':
+        case '{':
+        case '}':
+        case '[':
+        case ']':
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Tabs and the space separators; line breaks are kept, so that a remainder ending a line stops.
+bool isBlank(unicode::Scalar scalar) {
+    return scalar == U'\t' || (unicode::isWhitespaceOrNewline(scalar) && !unicode::isLineBreak(scalar));
+}
+
+std::string_view withoutTrailingBlanks(std::string_view text) {
+    std::size_t end = text.size();
+    while (end > 0) {
+        const unicode::DecodedScalar scalar = unicode::decodeScalarBefore(text, end);
+        if (!isBlank(scalar.value)) break;
+        end -= scalar.length;
+    }
+    return text.substr(0, end);
+}
+
+std::string_view trimmedOfBlanks(std::string_view text) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        const unicode::DecodedScalar scalar = unicode::decodeScalar(text, begin);
+        if (!isBlank(scalar.value)) break;
+        begin += scalar.length;
+    }
+    return withoutTrailingBlanks(text.substr(begin));
+}
+
+// The bytes typed since the suggestion's base line: from the served result's line, or from the
+// previous cycle's caret line when the line still begins with it (a deletion counts as none).
+std::int64_t typedByteCount(const Bytes& lineBytes, const Bytes& baseLine) {
+    return static_cast<std::int64_t>(lineBytes.size()) - static_cast<std::int64_t>(baseLine.size());
+}
+
+// The stop lines of the starter, with the cycle-duration log on: a time stamp, no text.
+void stopLine() {
+    Signposts::cycleDuration([] { return std::string(); });
+}
+
+// Character-wise prefix and suffix tests over UTF-8: the bytes agree and the cut falls on a
+// character boundary of the longer text, so that a combining mark is never split from its base.
+bool beginsWithCharacters(std::string_view text, std::string_view prefix) {
+    if (!text.starts_with(prefix)) return false;
+    return prefix.size() == text.size() ||
+           unicode::graphemePrefixLength(text, unicode::graphemeCount(prefix)) == prefix.size();
+}
+
+bool endsWithCharacters(std::string_view text, std::string_view suffix) {
+    if (!text.ends_with(suffix)) return false;
+    const std::string_view head = text.substr(0, text.size() - suffix.size());
+    return head.empty() || unicode::graphemePrefixLength(text, unicode::graphemeCount(head)) == head.size();
+}
+
+// The swap of the task: into the insertion session's remaining text while an accepted
+// suggestion is still being inserted, else into previousCompletion. False when the longer
+// continuation no longer fits what is shown.
+bool swapInStitched(CompletionManager& manager, const CompletionManager::StitchTask& task, TZS stitched) {
+    if (manager.insertionSession && !manager.insertionSession->state.remainingText.empty()) {
+        const std::optional<std::string> stitchedText = stitched.text();
+        if (!stitchedText) return false;
+        std::string& remaining = manager.insertionSession->state.remainingText;
+        const std::string& shown = task.remainingText;
+        if (!beginsWithCharacters(*stitchedText, shown) || !endsWithCharacters(shown, remaining)) return false;
+        const std::string_view tail = std::string_view(*stitchedText).substr(shown.size());
+        if (tail.empty()) return false;
+        remaining += tail;
+        return true;
+    }
+
+    Bytes candidate = task.lineBytes;
+    const Bytes stitchedBytes = stitched.bytes();
+    candidate.insert(candidate.end(), stitchedBytes.begin(), stitchedBytes.end());
+    const std::optional<CompletionManager::CompletionResult>& previous = manager.previousCompletion;
+    if (!previous || previous->completions.empty()) return false;
+    Bytes shownCandidate = previous->userInputLastLine;
+    const Bytes shownBytes = previous->completions.front().tokenizedString.bytes();
+    shownCandidate.insert(shownCandidate.end(), shownBytes.begin(), shownBytes.end());
+    if (shownCandidate.size() >= candidate.size() || !hasBytePrefix(candidate, shownCandidate)) return false;
+
+    CompletionManager::CompletionResult result;
+    result.userInputLastLine = task.lineBytes;
+    result.completions.push_back({std::move(stitched)});
+    result.completionRequest = task.prompt.completionRequest;
+    manager.previousCompletion = std::move(result);
+    return true;
+}
+
+// Back on the actor after the generation: whether there is a continuation, the manager still
+// completes in the same field, and the longer suggestion was swapped in.
+bool stitchFits(CompletionManager& manager, const CompletionManager::StitchTask& task,
+                const std::optional<std::vector<TZS>>& continuations) {
+    if (!continuations) return false;
+    const CompletionRequest& request = task.prompt.completionRequest;
+    const std::vector<TZS> shaped = request.applyingEmojiPreferences(*continuations);
+    if (shaped.empty() || shaped.front().tokens.empty()) return false;
+    if (!manager.active.load()) return false;
+    const std::optional<AXUIElement> observed =
+        manager._observedUIElement.withLock([](const auto& held) { return held.value(); });
+    if (observed != task.shownElement) return false;
+
+    TZS stitched;
+    stitched.tokens = task.remainingTokens;
+    stitched.tokens.insert(stitched.tokens.end(), shaped.front().tokens.begin(), shaped.front().tokens.end());
+    const std::optional<std::string_view> typedPrefix =
+        request.requiredPrefix ? std::optional<std::string_view>(*request.requiredPrefix) : std::nullopt;
+    stitched = BESM::applyToCompletion(typedPrefix, std::move(stitched));
+    return swapInStitched(manager, task, std::move(stitched));
+}
+
+}  // namespace
+
+PreferenceObserver<std::int64_t>& CompletionManager::stitchWordLimitSetting() {
+    static const auto observer = PreferenceObserver<std::int64_t>::makeIntObserver(CyclePreferenceKeys::stitchWordLimit,
+                                                                                   kDefaultStitchWordLimit);
+    return *observer;
+}
+
+bool CompletionManager::startStitchRecompute(const CompletionResult& servedResult, bool measureFromPreviousCursor,
+                                             const std::string& remainingText, const std::vector<TWP>& remainingTokens,
+                                             const std::string& lineText, const Bytes& lineBytes,
+                                             const CursorAttributes& cursorAttributes, const AXUIElement& element,
+                                             std::uint64_t generationID) {
+    record("startStitchRecompute");
+    // The program's own insertion is still being confirmed.
+    if (insertionSession && !insertionSession->state.pendingMutations.empty()) {
+        stopLine();
+        return false;
+    }
+    if (stitchRecomputeInFlight) {
+        stopLine();
+        return false;
+    }
+    const std::int64_t wordLimit = stitchWordLimitSetting().value();
+    if (wordLimit < 1) return false;
+
+    std::int64_t typed = 0;
+    if (!measureFromPreviousCursor) {
+        typed = typedByteCount(lineBytes, servedResult.userInputLastLine);
+    } else {
+        const Bytes previousLine =
+            previousCursorAttributes ? previousCursorAttributes->textUpToCursorSanitizedLastLineUTF8 : Bytes();
+        if (hasBytePrefix(lineBytes, previousLine)) typed = typedByteCount(lineBytes, previousLine);
+    }
+
+    const std::optional<unicode::Scalar> first = unicode::firstScalar(remainingText);
+    const std::optional<unicode::Scalar> last = unicode::lastScalar(lineText);
+    const int leadingClass = first ? WSS::characterClass(*first) : 1;
+    const int trailingClass = last ? WSS::characterClass(*last) : 1;
+
+    // Nothing typed since the result was made: the result is as long as it can be. A remainder
+    // that closes a sentence or a line is not continued.
+    const std::string_view trimmed = trimmedOfBlanks(remainingText);
+    if (typed <= 0 || (!trimmed.empty() && isStopByte(static_cast<std::uint8_t>(trimmed.back())))) {
+        stopLine();
+        return false;
+    }
+    // The remainder must begin at a word boundary.
+    if (leadingClass != 1 && trailingClass != 1) {
+        stopLine();
+        return false;
+    }
+    // Trailing blanks are not words still to come: each would count as a word unit of its own.
+    if (static_cast<std::int64_t>(wordUnitCount(withoutTrailingBlanks(remainingText))) > wordLimit) {
+        stopLine();
+        return false;
+    }
+    if (TaskBase::isCurrentCancelled()) return false;
+
+    const std::optional<PromptCoordinator::Context> fieldContext = context.value();
+    if (!fieldContext || !promptCoordinator) return false;
+    std::shared_ptr<GenerationManager> engine = generationManager();
+    if (!engine) return false;
+    std::optional<PromptCoordinator::PAR> prompt =
+        promptCoordinator->buildPrompt(*fieldContext, cursorAttributes, engine->tokenizer, false, generationID);
+    if (!prompt) {
+        stopLine();
+        return false;
+    }
+
+    // The prompt as if the remainder were typed: the healed tail of the typed line, then the
+    // remainder, after the prompt's own tokens.
+    std::vector<std::int32_t> stitchedPrompt = prompt->promptTokens;
+    const std::vector<std::int32_t> typedAhead = engine->tokenizer.tokenize(
+        prompt->completionRequest.requiredPrefix.value_or(std::string()) + remainingText, false, false);
+    stitchedPrompt.insert(stitchedPrompt.end(), typedAhead.begin(), typedAhead.end());
+
+    // The stitched suggestion is no longer than a regular one: the remainder's tokens count
+    // against the completion length.
+    std::string_view unspaced = remainingText;
+    while (!unspaced.empty() && unspaced.front() == ' ') unspaced.remove_prefix(1);
+    const std::int64_t remainderTokens =
+        unspaced.empty()
+            ? 0
+            : static_cast<std::int64_t>(engine->tokenizer.tokenize(std::string(unspaced), false, false).size());
+    const std::int64_t budget =
+        std::max<std::int64_t>(1, BatteryPowerManager::shared()->batteryClampedValue() - remainderTokens);
+
+    stitchRecomputeInFlight = true;
+    std::optional<AXUIElement> shownElement =
+        _observedUIElement.withLock([](const auto& held) { return held.value(); });
+    const std::uint64_t epoch = engine->fieldSessionState.value().epoch;
+
+    StitchTask task;
+    task.generationManager = std::move(engine);
+    task.stitchedPromptTokens = std::move(stitchedPrompt);
+    task.prompt = std::move(*prompt);
+    task.budget = budget;
+    task.fieldSessionEpoch = epoch;
+    task.generationID = generationID;
+    task.shownElement = std::move(shownElement);
+    task.remainingTokens = remainingTokens;
+    task.remainingText = remainingText;
+    task.lineBytes = lineBytes;
+    task.lineText = lineText;
+    task.element = element;
+    stopLine();
+    // Not stored: nothing cancels it, and it clears the in-flight mark itself.
+    (void)Task<void>::spawn(CompletionManagerActor::shared(),
+                            [weak = weak_from_this(), task = std::move(task)]() mutable {
+                                return CompletionManager::runStitchRecompute(std::move(weak), std::move(task));
+                            });
+    return true;
+}
+
+Task<void> CompletionManager::runStitchRecompute(std::weak_ptr<CompletionManager> manager, StitchTask task) {
+    co_await on(CompletionManagerActor::shared());
+    std::shared_ptr<GenerationExecutor> executor;
+    if (const std::shared_ptr<CompletionManager> owner = manager.lock()) {
+        executor = owner->generationExecutor;
+    } else {
+        co_return;
+    }
+
+    const CompletionRequest& request = task.prompt.completionRequest;
+    GenerationManager::GenerateRequest generateRequest;
+    generateRequest.promptTokens = task.stitchedPromptTokens;
+    generateRequest.expansionLimit = static_cast<int>(request.expansionLimit);
+    generateRequest.prefixExpansionLimit = static_cast<int>(request.prefixExpansionLimit);
+    generateRequest.transitionExpansionLimit = static_cast<int>(request.transitionExpansionLimit);
+    generateRequest.maxCompletionLength = static_cast<int>(std::min<std::int64_t>(task.budget, 1 << 20));
+    generateRequest.sessionEpoch = task.fieldSessionEpoch;
+    generateRequest.generationID = task.generationID;
+
+    // The manager is not held while the model works: it may go meanwhile.
+    co_await on(executor->executor());
+    const double start = CACurrentMediaTime();
+    std::optional<std::vector<TZS>> continuations;
+    try {
+        continuations = DecodeGeneration::runGenerate(*task.generationManager, generateRequest);
+    } catch (...) {
+        continuations.reset();
+    }
+    reportStitchGenerationDuration((CACurrentMediaTime() - start) * 1000);
+    // The engine is let go where it is used.
+    task.generationManager.reset();
+
+    co_await on(CompletionManagerActor::shared());
+    const std::shared_ptr<CompletionManager> owner = manager.lock();
+    if (!owner) co_return;
+    if (!stitchFits(*owner, task, continuations)) {
+        owner->stitchRecomputeInFlight = false;
+        co_return;
+    }
+    owner->correctionMemo = ACS::CMM();
+    co_await owner->runUpdateCycle(task.element, true);
+    owner->stitchRecomputeInFlight = false;
+}
+
+void CompletionManager::reportStitchGenerationDuration(double milliseconds) {
+    std::shared_ptr<LatencyTelemetryCollector> shared = LatencyTelemetryCollector::shared();
+    if (!shared) return;
+    const std::int64_t ms = static_cast<std::int64_t>(std::max(0.0, milliseconds));
+    recordDetached(std::move(shared), [ms](LatencyTelemetryCollector& collector) {
+        collector.record(LatencyTelemetry::Family::generation, {kStitchBucket},
+                         [ms](LatencyTelemetry::BucketAggregate& bucket) {
+                             bucket.addCounter(1, kStitchGenerations);
+                             bucket.addSum(ms, kStitchGenerationMs);
+                         });
+    });
+}
+
+}  // namespace quillet
