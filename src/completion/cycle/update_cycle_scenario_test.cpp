@@ -34,9 +34,13 @@ protected:
         manager = CompletionManager::create(testing::specNamed("tiny-qwen2"), std::nullopt);
         runtime.runUntilIdle();
         if (manager) manager->active = true;
+        // Keys that type through are looked at on their own: the stitch recompute, which
+        // extends a remainder of two words in the background, has a scenario of its own.
+        CompletionManager::stitchWordLimitSetting().setValue(0);
     }
     ~UpdateCycleScenarioTest() override {
         if (manager) onActor([this] { manager->stop(); });
+        CompletionManager::stitchWordLimitSetting().reset();
     }
 
     // The focus tracking on.

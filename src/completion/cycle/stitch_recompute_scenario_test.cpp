@@ -1,0 +1,113 @@
+// Typing through a suggestion on the simulated desktop with the phrase model and the real
+// update cycle, decode job, engine and display: once only two words of the suggestion remain,
+// the stitch recompute continues it in the background and the longer suggestion is shown
+// without a key being pressed.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "completion/cycle/update_cycle.h"
+#include "completion/manager/completion_manager.h"
+#include "completion/manager/field_session_test_support.h"
+#include "telemetry/latency_telemetry_test_support.h"
+
+namespace quillet {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kEditor = "com.apple.TextEdit";
+// The model's one sentence.
+const std::string kPhrase = "Hello world, this is a suggestion from the demo model.";
+
+class StitchRecomputeScenarioTest : public testing::FieldSessionTest {
+protected:
+    StitchRecomputeScenarioTest() {
+        manager = CompletionManager::create(testing::specNamed("phrase-qwen2"), std::nullopt);
+        runtime.runUntilIdle();
+        if (manager) manager->active = true;
+    }
+    ~StitchRecomputeScenarioTest() override {
+        CompletionManager::stitchWordLimitSetting().reset();
+        if (manager) onActor([this] { manager->stop(); });
+    }
+
+    void focus(sim::SimElement& field) {
+        onActor([this] { manager->start(); });
+        runtime.runUntilIdle();
+        runtime.advance(1s);
+        // The first edit hands the field over; the sentence starts a line of its own, where the
+        // model knows "Hello".
+        field.text()->type("\n");
+        runtime.runUntilIdle();
+        runtime.advance(1s);
+    }
+    void key(char typed) {
+        sim.desktop().keyboard().type(std::string(1, typed));
+        runtime.runUntilIdle();
+        runtime.advance(500ms);
+        runtime.runUntilIdle();
+    }
+    void type(const std::string& text) {
+        for (const char typed : text) key(typed);
+    }
+    std::string shown() const {
+        return manager->previousDisplay ? manager->previousDisplay->truncatedCompletion : std::string("<none>");
+    }
+    std::int64_t stitchGenerations() const {
+        std::int64_t n = 0;
+        for (const auto& record : telemetry_.collector->calls().records) {
+            for (const auto& [name, count] : record.applied.counters) n += name == "stitchGenerations" ? count : 0;
+        }
+        return n;
+    }
+
+    ScopedInstall<UpdateCycle::DecodeJob> realDecodeJob_{&UpdateCycle::installDecodeJobForTesting, nullptr};
+    ScopedRecordingLatencyTelemetry telemetry_;
+};
+
+TEST_F(StitchRecomputeScenarioTest, TypingThroughToTheLastTwoWordsShowsTheLongerSuggestion) {
+    ASSERT_TRUE(manager);
+    sim::SimElement& field = editorField(kEditor, "Dear Ann,");
+    focus(field);
+    ASSERT_TRUE(context()) << "the focus tracking handed the field over";
+
+    // Four tokens a suggestion: " world, this is" after "Hello".
+    type("Hello");
+    ASSERT_EQ(shown(), " world, this is");
+    EXPECT_EQ(stitchGenerations(), 0) << "four words remain";
+
+    type(" world");
+    EXPECT_EQ(shown(), ", this is");
+    EXPECT_EQ(stitchGenerations(), 0) << "three word units remain";
+
+    // The comma leaves " this is": the stitch continues it by what the completion length leaves
+    // after those two tokens, and its follow-up cycle shows the longer suggestion.
+    key(',');
+    EXPECT_EQ(stitchGenerations(), 1);
+    EXPECT_EQ(shown(), " this is a suggestion");
+    EXPECT_EQ(field.text()->text(), "Dear Ann,\nHello world,") << "the field holds what was typed, nothing more";
+    EXPECT_FALSE(manager->stitchRecomputeInFlight);
+
+    // Typing on serves the stitched suggestion.
+    type(" this");
+    EXPECT_EQ(shown(), " is a suggestion");
+    EXPECT_EQ(field.text()->text(), "Dear Ann,\nHello world, this");
+}
+
+TEST_F(StitchRecomputeScenarioTest, WithStitchingSwitchedOffTheSuggestionRunsDry) {
+    ASSERT_TRUE(manager);
+    CompletionManager::stitchWordLimitSetting().setValue(0);
+    sim::SimElement& field = editorField(kEditor, "Dear Ann,");
+    focus(field);
+    type("Hello world,");
+    EXPECT_EQ(shown(), " this is");
+    EXPECT_EQ(stitchGenerations(), 0);
+}
+
+}  // namespace
+}  // namespace quillet
