@@ -1,7 +1,7 @@
 // Typing through a suggestion on the simulated desktop with the phrase model and the real
 // update cycle, decode job, engine and display: once only two words of the suggestion remain,
-// the stitch recompute continues it in the background and the longer suggestion is shown
-// without a key being pressed.
+// the stitch recompute continues it in the background, the longer suggestion is shown without
+// a key being pressed, and a whole accept inserts all of it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -97,6 +97,22 @@ TEST_F(StitchRecomputeScenarioTest, TypingThroughToTheLastTwoWordsShowsTheLonger
     type(" this");
     EXPECT_EQ(shown(), " is a suggestion");
     EXPECT_EQ(field.text()->text(), "Dear Ann,\nHello world, this");
+}
+
+TEST_F(StitchRecomputeScenarioTest, AWholeAcceptTakesTheStitchedSuggestion) {
+    ASSERT_TRUE(manager);
+    sim::SimElement& field = editorField(kEditor, "Dear Ann,");
+    focus(field);
+    type("Hello world,");
+    ASSERT_EQ(shown(), " this is a suggestion");
+
+    (void)Task<void>::spawn(CompletionManagerActor::shared(), [m = manager]() -> Task<void> {
+        co_await m->accept(0, true, false, 0, true, std::nullopt);
+    });
+    runtime.runUntilIdle();
+    runtime.advance(2s);
+    runtime.runUntilIdle();
+    EXPECT_EQ(field.text()->text(), "Dear Ann,\nHello world, this is a suggestion");
 }
 
 TEST_F(StitchRecomputeScenarioTest, WithStitchingSwitchedOffTheSuggestionRunsDry) {
