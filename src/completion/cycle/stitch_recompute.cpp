@@ -322,7 +322,11 @@ Task<void> CompletionManager::runStitchRecompute(std::weak_ptr<CompletionManager
         co_return;
     }
     owner->correctionMemo = ACS::CMM();
-    co_await owner->runUpdateCycle(task.element, true);
+    // The mark is cleared whatever the cycle does: left set, it would stop every later stitch.
+    try {
+        co_await owner->runUpdateCycle(task.element, true);
+    } catch (...) {
+    }
     owner->stitchRecomputeInFlight = false;
 }
 
