@@ -52,6 +52,9 @@ protected:
         manager = CompletionManager::create(specNamed("phrase-qwen2"), std::nullopt);
         runtime.runUntilIdle();
         if (manager) manager->active = true;
+        // The rows accept exactly the suggestion they scripted: the stitch recompute, which
+        // extends a short remainder with the model in the background, has scenarios of its own.
+        CompletionManager::stitchWordLimitSetting().setValue(0);
     }
     ~AcceptDesktopTest() override {
         if (manager) {
@@ -60,6 +63,7 @@ protected:
         }
         runtime.runUntilIdle();
         ShortcutManager::resetProcessWideStateForTesting();
+        CompletionManager::stitchWordLimitSetting().reset();
     }
 
     // ---- The field ------------------------------------------------------------------------
