@@ -17,7 +17,6 @@ using Generate = std::function<std::vector<TZS>(GenerationManager&, const Genera
 // Puts generate in place of GenerationManager::generate (tests); an empty one restores the
 // engine. Returns the one it replaces.
 Generate installGenerateForTesting(Generate generate);
-
 // The engine's generate, or what a test put in its place. On the generation executor.
 std::vector<TZS> runGenerate(GenerationManager& engine, const GenerationManager::GenerateRequest& request);
 

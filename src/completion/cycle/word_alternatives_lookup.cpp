@@ -18,15 +18,7 @@ bool CompletionManager::allWordAlternativesShort(const std::vector<std::string>&
                                                  const std::optional<std::string>& text) {
     const std::size_t n = text ? unicode::graphemeCount(*text) : 0;
     for (const std::string& word : words) {
-        const std::vector<std::size_t> boundaries = unicode::graphemeBoundaries(word);
-        std::size_t k = 0;
-        for (std::size_t i = 0; i + 1 < boundaries.size(); ++i) {
-            if (containsWordScalar(std::string_view(word).substr(boundaries[i], boundaries[i + 1] - boundaries[i]))) {
-                k = boundaries.size() - 1 - i;
-                break;
-            }
-        }
-        if (n + k >= 2) return false;
+        if (!isTrivialWordAlternative(word, n)) return false;
     }
     return true;
 }

@@ -1138,6 +1138,20 @@ public:
     // overtook it or too little survives the spelling filter. On words, the previous completion
     // keeps them and wordAlternativesBaseLine is the caret line read afresh.
     Task<std::optional<WordAlternativesFound>> waitForWordAlternativesReveal();
+    // CompletionManagerActor: the alternatives the spelling checker allows after the text before
+    // the caret, in order. All of them when autocorrection is off here or the field cannot be read.
+    std::vector<std::string> spellCheckedWordAlternatives(const std::vector<std::string>& alternatives);
+    // One alternative after the field's text: one that begins with a word character continues
+    // word (textBeforeWord is text without it); any other is a new word after text and its lead.
+    // Dropped only when the checker flags it and has guesses for it; a failed check keeps it.
+    static bool spellingAllowsWordAlternative(std::string_view alternative, std::string_view word,
+                                              std::string_view textBeforeWord, std::string_view text);
+    // Fewer than two characters from the alternative's first word character on, counted with the
+    // wordLength characters of the word it completes.
+    static bool isTrivialWordAlternative(std::string_view alternative, std::size_t wordLength);
+    // The caret line's bytes from a fresh read of the observed field; none without a field, a
+    // context or a reading.
+    std::optional<Bytes> currentLineBytes();
     // ---- end of the word alternatives computation block --------------------------------------
 
     // ---- The regular accept and autocorrection at accept (acceptance/completion_manager_accept.cpp,
