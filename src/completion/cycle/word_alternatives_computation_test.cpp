@@ -16,8 +16,10 @@
 #include "completion/cycle/decode_test_support.h"
 #include "completion/cycle/update_cycle.h"
 #include "completion/manager/completion_manager.h"
+#include "diagnostics/logging/dls.h"
 #include "foundation/installed.h"
 #include "generation/generation_manager.h"
+#include "platform/appkit/hunspell_dictionaries.h"
 #include "platform/concurrency/task.h"
 #include "platform/sim/sim_test.h"
 #include "platform/system/ns_exception.h"
@@ -536,6 +538,67 @@ TEST_F(WordAlternativesSpellingTest, EveryWordStaysWhenTheCheckCannotJudge) {
     }
     // The same words are judged once the checker can.
     EXPECT_EQ(filter("I saw", alternatives), Words{" cat"});
+}
+
+// With both diagnostics switches on, the plain lines carry lengths, counts and verdicts; the
+// typed text and the candidates go only into the sealed capture.
+TEST_F(WordAlternativesSpellingTest, TypedTextStaysOutOfThePlainLines) {
+    DLS::shared().prepareCapture();
+    DLS::shared().resumeAtLaunch();
+    CompletionManager::latencyLogEnabledSetting().setValue(true);
+    AutocorrectSettings::autocorrectLogging().setValue(true);
+    manager_->previousCompletion = resultFor("I saw", {" the cat"});
+    reading_ = caretAfter("I saw");
+    generationAnswers({"teh", "cat"});
+
+    const std::optional<Found> found = reveal();
+    CompletionManager::latencyLogEnabledSetting().reset();
+    AutocorrectSettings::autocorrectLogging().reset();
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->words, (Words{" the", " cat"}));
+
+    const auto entries = DLS::shared().state().entries;
+    DLS::shared().stopAfterSupportRequest();
+    runtime.runUntilIdle();
+    int sealed = 0;
+    int plain = 0;
+    for (const std::string& entry : entries) {
+        if (entry.find("AUTOCORRECT: ") != std::string::npos) {
+            sealed += entry.find("I saw teh") != std::string::npos;
+            continue;
+        }
+        if (entry.find("lternatives: ") == std::string::npos && entry.find("autocorrect: ") == std::string::npos)
+            continue;
+        ++plain;
+        for (const char* typed : {"saw", "teh", "cat"}) EXPECT_EQ(entry.find(typed), std::string::npos) << entry.size();
+    }
+    EXPECT_GE(sealed, 1);
+    // The case taken, and a verdict for each of the three words.
+    EXPECT_GE(plain, 4);
+}
+
+// Once over Debian's hunspell dictionaries, as the program runs them.
+class WordAlternativesHunspellTest : public WordAlternativesComputationTest {
+protected:
+    void SetUp() override {
+        WordAlternativesComputationTest::SetUp();
+        AutocorrectSettings::autocorrectEnabled().setValue(true);
+        previous_ = NSSpellChecker::install(HunspellDictionaries::makeSpellChecker(
+            {.prefersBritishEnglish = [] { return false; }, .onUnusableDictionary = {}}));
+    }
+    void TearDown() override {
+        NSSpellChecker::install(previous_);
+        WordAlternativesComputationTest::TearDown();
+    }
+    std::shared_ptr<SpellCheckerBackend> previous_;
+};
+
+TEST_F(WordAlternativesHunspellTest, MisspelledAlternativesWithGuessesGo) {
+    for (const char* sentence : {"See you tomorrow", "See you tomorow", "See you tomo at", "See you tomo noon"}) {
+        sim.system().languageRecognition().scriptHypotheses(sentence, {{"en", 0.99}});
+    }
+    reading_ = caretAfter("See you tomo");
+    EXPECT_EQ(manager_->spellCheckedWordAlternatives({"rrow", "row", " at", " noon"}), (Words{"rrow", " at", " noon"}));
 }
 
 }  // namespace
