@@ -1,11 +1,12 @@
 // The word alternatives' cost, so that the reveal's wait shows against a normal decode.
 //
-//   - the reveal's computation after a 1,500-character document in a simulated text area (the
-//     field read, the prompt, the narrow generation at the settings' width of 8 and length of
-//     16, the candidates and the builder), against the regular generate of the same prompt at
-//     the request's widths and the manager's completion length. Both run on a warm cache, as
-//     the reveal follows the suggestion made for the same line. Each row reports the decode
-//     time inside llama_decode per run (decode_ms).
+//   - the reveal's computation for each keystroke of a sentence typed after a 1,500-character
+//     document in a simulated text area (the field read, the prompt, the narrow generation at
+//     the settings' width of 8 and length of 16, the candidates and the builder), right after
+//     the regular generate made the line's suggestion (untimed), as a pause finds it; against
+//     the regular generate of the same lines, keystroke after keystroke, at the request's
+//     widths and the manager's completion length. Each row reports the time inside llama_decode
+//     per run (decode_ms); the computation also the share of lines that gave alternatives.
 //   - the spelling filter for five words after a 2 kB text (a whole-text check per word), all of
 //     them right, against one bare hunspell check per word; and with one misspelled word, whose
 //     isolated check and guesses come on top, against the bare checks and one hunspell suggest.
@@ -52,8 +53,6 @@ namespace {
 using namespace quillet;
 using Found = CompletionManager::WordAlternativesFound;
 
-Bytes bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
-
 // A private home folder, made before anything reads a setting.
 struct Home {
     Home() {
@@ -78,17 +77,18 @@ int benchThreads() {
     return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8);
 }
 
-TZS oneToken(std::string_view text) {
-    TZS tzs;
-    tzs.tokens.push_back(TWP{11, bytesOf(text), -0.4, -0.9});
-    return tzs;
+// The sentence typed after the document, one keystroke at a time; each line a prompt that no
+// earlier run answered.
+constexpr std::string_view kSentence = "The architects will send the revised estimate before Friday.";
+constexpr int kKeystrokes = 24;
+
+std::string lineAt(int keystroke) {
+    return std::string(kSentence.substr(0, kSentence.size() - kKeystrokes + static_cast<std::size_t>(keystroke)));
 }
 
-// A manager on the bench model observing a simulated text area that holds a document and a
-// sentence being typed, with the suggestion shown for it.
+// A manager on the bench model observing a simulated text area that holds a document and the
+// sentence being typed.
 struct RevealWorld {
-    static constexpr std::string_view kLine = "The architects will send the ";
-
     RevealWorld() {
         home();
         MainAppPreferences::sharedInstance().setInt(benchThreads(), GenerationPreferenceKeys::llamaThreadCount);
@@ -96,9 +96,8 @@ struct RevealWorld {
         AutocorrectSettings::autocorrectEnabled().setValue(false);
         sim::SimApp& app =
             sim.desktop().launch({.bundleIdentifier = std::string("com.apple.TextEdit"), .name = "Editor"});
-        const std::string text = bench::documentHead(1500) + std::string(kLine);
         field = &app.addWindow({.title = "Notes", .frame = {0, 30, 800, 600}})
-                     .addTextArea({.frame = CGRect{0, 60, 800, 500}, .text = text});
+                     .addTextArea({.frame = CGRect{0, 60, 800, 500}, .text = ""});
         sim.desktop().activate(app);
         app.focus(*field);
         runtime.runUntilIdle();
@@ -118,10 +117,6 @@ struct RevealWorld {
         manager->context.withLock([&](auto& held) { held = fieldContext; });
         manager->appBundleIdentifier = "com.apple.TextEdit";
         manager->_observedUIElement.withLock([this](auto& holder) { holder.setValue(field->element()); });
-        CompletionManager::CompletionResult shown;
-        shown.userInputLastLine = bytesOf(kLine);
-        shown.completions.push_back({oneToken("revised estimate")});
-        manager->previousCompletion = shown;
         engine = onActor<std::shared_ptr<GenerationManager>>(
             [this]() -> Task<std::shared_ptr<GenerationManager>> { co_return manager->generationManager(); });
         if (!engine) std::abort();
@@ -141,17 +136,24 @@ struct RevealWorld {
         if (!task.isFinished()) std::abort();
         return task.get();
     }
+    // The field holds the document and the line, the caret at its end.
+    void type(int keystroke) {
+        const std::string text = bench::documentHead(1500) + lineAt(keystroke);
+        field->text()->setText(text);
+        field->text()->select(CFRange{static_cast<std::int64_t>(text.size()), 0});
+        runtime.runUntilIdle();
+    }
     std::optional<Found> compute() {
         return onActor<std::optional<Found>>([this] { return manager->computeWordAlternatives(); });
     }
-    // The regular decode's generate of the prompt the computation builds, on the executor.
-    std::vector<TZS> regularGenerate() {
+    // What the regular decode generates for the field as it stands, on the executor; with
+    // keep, the manager then shows it, as the reveal finds it.
+    std::size_t regularGenerate(bool keep) {
         const std::optional<CursorAttributes> attributes =
             onActor<std::optional<CursorAttributes>>([this]() -> Task<std::optional<CursorAttributes>> {
-                const PromptCoordinator::Context fieldContext = *manager->context.value();
-                co_return UpdateCycle::readCursorAttributes(
-                    field->element(), fieldContext.appProperties.bundleIdentifier, false, &manager->tuiExtractionCache,
-                    std::nullopt, std::nullopt, false);
+                co_return UpdateCycle::readCursorAttributes(field->element(), "com.apple.TextEdit", false,
+                                                            &manager->tuiExtractionCache, std::nullopt, std::nullopt,
+                                                            false);
             });
         if (!attributes) std::abort();
         const std::optional<PromptCoordinator::PAR> prompt = manager->promptCoordinator->buildPrompt(
@@ -171,7 +173,14 @@ struct RevealWorld {
         std::vector<TZS> completions;
         manager->generationExecutor->executor().enqueue([&] { completions = engine->generate(request); });
         runtime.runUntilIdle();
-        return completions;
+        if (keep) {
+            CompletionManager::CompletionResult shown;
+            shown.userInputLastLine = attributes->textUpToCursorSanitizedLastLineUTF8;
+            for (const TZS& tokens : completions) shown.completions.push_back({tokens});
+            shown.completionRequest = completion;
+            manager->previousCompletion = std::move(shown);
+        }
+        return completions.size();
     }
     double decodeMs() const {
         return std::chrono::duration<double, std::milli>(engine->kvCache->memory().decodeStats().wallTime).count();
@@ -185,29 +194,48 @@ struct RevealWorld {
     std::shared_ptr<GenerationManager> engine;
 };
 
+// One iteration per keystroke after the first: the suggestion for the line is made first
+// (untimed), then the reveal's computation runs for it.
 void BM_WordAlternativesComputation(benchmark::State& state) {
     RevealWorld world;
-    if (!world.compute()) {  // loads the prompt, untimed
-        state.SkipWithError("no alternatives after the sentence");
-        return;
+    world.type(0);
+    world.regularGenerate(true);  // loads the document, untimed
+    double decodeMs = 0;
+    int keystroke = 1;
+    std::int64_t answered = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        world.type(keystroke++);
+        world.regularGenerate(true);
+        const double before = world.decodeMs();
+        state.ResumeTiming();
+        answered += world.compute().has_value();
+        decodeMs += world.decodeMs() - before;
     }
-    const double decodeBefore = world.decodeMs();
-    for (auto _ : state) benchmark::DoNotOptimize(world.compute());
-    state.counters["decode_ms"] = (world.decodeMs() - decodeBefore) / static_cast<double>(state.iterations());
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["decode_ms"] = decodeMs / n;
+    state.counters["answered"] = static_cast<double>(answered) / n;
 }
-BENCHMARK(BM_WordAlternativesComputation)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WordAlternativesComputation)->Iterations(kKeystrokes - 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The regular decode of the same lines, keystroke after keystroke.
 void BM_RegularGenerateSamePrompt(benchmark::State& state) {
     RevealWorld world;
-    if (world.regularGenerate().empty()) {
-        state.SkipWithError("no completions after the sentence");
-        return;
+    world.type(0);
+    world.regularGenerate(false);
+    double decodeMs = 0;
+    int keystroke = 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        world.type(keystroke++);
+        const double before = world.decodeMs();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(world.regularGenerate(false));
+        decodeMs += world.decodeMs() - before;
     }
-    const double decodeBefore = world.decodeMs();
-    for (auto _ : state) benchmark::DoNotOptimize(world.regularGenerate());
-    state.counters["decode_ms"] = (world.decodeMs() - decodeBefore) / static_cast<double>(state.iterations());
+    state.counters["decode_ms"] = decodeMs / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_RegularGenerateSamePrompt)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RegularGenerateSamePrompt)->Iterations(kKeystrokes - 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 QUILLET_BENCH_REFERENCE(BM_WordAlternativesComputation, BM_RegularGenerateSamePrompt);
 

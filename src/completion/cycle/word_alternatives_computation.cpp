@@ -1,6 +1,9 @@
 // The word alternatives of the reveal: one narrow generation at the caret, the builder, the
 // spelling filter and the reveal's lookup around them.
+#include <algorithm>
+#include <cstdint>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -175,7 +178,8 @@ Task<std::optional<Found>> CompletionManager::computeWordAlternatives() {
         generateRequest.expansionLimit = width;
         generateRequest.prefixExpansionLimit = static_cast<int>(request.prefixExpansionLimit);
         generateRequest.transitionExpansionLimit = width;
-        generateRequest.maxCompletionLength = static_cast<int>(WordAlternativesSettings::maxCompletionLength().value());
+        generateRequest.maxCompletionLength = static_cast<int>(std::clamp<std::int64_t>(
+            WordAlternativesSettings::maxCompletionLength().value(), 0, std::numeric_limits<int>::max()));
         generateRequest.stopAtWordEnd = true;
         if (GenerationSettings::chunkRegroupingEnabled().value() && !prompt->chunks.empty())
             generateRequest.chunks = prompt->chunks;
