@@ -412,6 +412,15 @@ TEST_F(WordAlternativesComputationTest, OnThePhraseModelTheRankingIsExact) {
     EXPECT_EQ(Words(found->words.begin(), found->words.begin() + 4),
               (Words{" world", " there", " everyone", " friends"}));
     EXPECT_EQ(found->text, std::nullopt);
+
+    // The same through the program's own reading of the simulated field.
+    field_->text()->setText("Hello");
+    field_->text()->select(CFRange{5, 0});
+    runtime.runUntilIdle();
+    const UpdateCycle::CursorAttributesReader seam = UpdateCycle::installCursorAttributesReaderForTesting({});
+    const std::optional<Found> read = compute();
+    UpdateCycle::installCursorAttributesReaderForTesting(seam);
+    EXPECT_EQ(read, found);
 }
 
 // ---- The spelling filter -----------------------------------------------------------------
