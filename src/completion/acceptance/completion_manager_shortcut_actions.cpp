@@ -32,12 +32,15 @@ Locked<CompletionManager::AcceptCall>& installedAccept() {
 }
 
 Task<void> callAccept(CompletionManager& manager, std::int64_t completionIndex, bool preferDisplayed, bool nextWord,
-                      std::optional<CompletionManager::CompletionResult> result) {
+                      std::optional<CompletionManager::CompletionResult> result, std::int64_t wordAlternativeIndex = 0,
+                      bool acceptsCompletion = true) {
     const CompletionManager::AcceptCall call = installedAccept().withLock([](const auto& c) { return c; });
     if (call) {
-        co_await call(manager, completionIndex, preferDisplayed, nextWord, 0, true, std::move(result));
+        co_await call(manager, completionIndex, preferDisplayed, nextWord, wordAlternativeIndex, acceptsCompletion,
+                      std::move(result));
     } else {
-        co_await manager.accept(completionIndex, preferDisplayed, nextWord, 0, true, std::move(result));
+        co_await manager.accept(completionIndex, preferDisplayed, nextWord, wordAlternativeIndex, acceptsCompletion,
+                                std::move(result));
     }
 }
 
@@ -118,6 +121,14 @@ Task<bool> CompletionManager::acceptIndexedSuggestionTask(std::int64_t index, st
     co_return false;
 }
 
+Task<bool> CompletionManager::chooseWordAlternativeTask(std::weak_ptr<CompletionManager> manager, std::int64_t index) {
+    std::shared_ptr<CompletionManager> owner = manager.lock();
+    if (!owner) co_return true;
+    // The word of the shown list: no listed completion and no captured result.
+    co_await callAccept(*owner, 0, true, false, std::nullopt, index, false);
+    co_return false;
+}
+
 Task<bool> CompletionManager::applyEscapeBehaviorTask(std::weak_ptr<CompletionManager> manager) {
     std::shared_ptr<CompletionManager> owner = manager.lock();
     if (!owner) co_return true;
@@ -142,14 +153,6 @@ void CompletionManager::passTabToFrontmostApplication() {
     CGEventSetFlags(*up, 0);
     CGEventPostToPid(frontmost->processIdentifier(), *down);
     CGEventPostToPid(frontmost->processIdentifier(), *up);
-}
-
-void CompletionManager::revealWordAlternatives() { record("revealWordAlternatives"); }
-
-void CompletionManager::scheduleWordAlternativesReveal(std::optional<NSFont> /*font*/, bool /*isFlipped*/,
-                                                       bool /*cursorRectIsFromPreviousCharacter*/, bool /*isRTL*/,
-                                                       bool /*replacesBelowCursorPill*/, CGRect /*cursorRect*/) {
-    record("scheduleWordAlternativesReveal");
 }
 
 void CompletionManager::handleLayoutChange(const std::string& notification) {

@@ -1233,6 +1233,35 @@ public:
                                                                    bool whitespaceInsensitive);
     // ---- end of the session block -------------------------------------------------------------
 
+    // ---- Word alternatives at the caret: the pause timer and the reveal
+    // (acceptance/word_alternatives_reveal.cpp), the panel (acceptance/word_alternatives_panel.cpp)
+    // and the choice of a row. Main thread. revealWordAlternatives and
+    // scheduleWordAlternativesReveal are declared with the shortcut actions above. -----------------
+    // How long "No alternatives found." stays before the reveal hides it.
+    static constexpr double kNoWordAlternativesMessageSeconds = 2.5;
+    static constexpr std::string_view kNoWordAlternativesMessage = "No alternatives found.";
+    // The reveal task kept in wordAlternativesRevealTask: the words for the current line, then
+    // the panel; without words the message (hidden again after its time unless the task was
+    // cancelled first), or nothing when the placed suggestion replaces the below-caret pill.
+    // Ends without effect once the manager is gone or the task is cancelled.
+    static Task<void> runWordAlternativesReveal(std::weak_ptr<CompletionManager> manager);
+    // The numbered shortcut of row index: accepts that word of the shown list, in a main task
+    // of its own that nothing keeps.
+    void chooseWordAlternative(std::int64_t index);
+    // That task's body (acceptance/completion_manager_shortcut_actions.cpp, beside the other
+    // accepts the shortcuts start): true when the manager was gone and nothing was done.
+    static Task<bool> chooseWordAlternativeTask(std::weak_ptr<CompletionManager> manager, std::int64_t index);
+    // The words as a numbered list in the inline window beside the pending caret, and the
+    // numbered shortcuts bound to exactly these rows (none for an empty list), whether or not
+    // the panel could be placed. Nothing at all without pending geometry.
+    void showWordAlternatives(const std::vector<std::string>& words, const std::optional<std::string>& typedPrefix);
+    // The message in the same place; the numbered shortcuts stay as they are.
+    void showNoWordAlternativesMessage();
+    // Tests hand the reveal its answer (none installed: waitForWordAlternativesReveal).
+    using WordAlternativesLookup = std::function<Task<std::optional<WordAlternativesFound>>(CompletionManager&)>;
+    static void installWordAlternativesLookupForTesting(WordAlternativesLookup lookup);
+    // ---- end of the word-alternatives block -------------------------------------------------
+
     // ---- Update cycle (completion/cycle/update_cycle.cpp, update_cycle_continuation.cpp) ------
     // runUpdateCycle (above) is the cycle: one read of the field, the gates, the serving or the
     // decode job, and the hand-over to the display. Its settings (beside the right-to-left and
