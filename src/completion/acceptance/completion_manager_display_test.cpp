@@ -151,10 +151,8 @@ protected:
             CLAC::ACK::make(window, *r.cursorAttributes.typingAttributes->font, *r.cursorAttributes.cursorRect),
             CLAC::CAT{run, runtime.now(), 9});
     }
-    std::size_t recordedCount(const std::string& call) const {
-        const auto calls = manager->recordedCalls();
-        return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), call));
-    }
+    // The display handed the reveal its geometry (a display first drops what an earlier one left).
+    bool revealScheduled() const { return manager->pendingWordAlternatives.value().has_value(); }
 
     std::string typedText;
     std::shared_ptr<CompletionManager> manager;
@@ -185,7 +183,7 @@ TEST_F(DisplayRoutineTest, WithoutCaretRectangleOnlyTheAcceptShortcuts) {
     EXPECT_TRUE(manager->shortcutManager->cancelShortcutRegistered());
     EXPECT_FALSE(manager->overlayManager->singleCompletionOverlayWindow);
     EXPECT_FALSE(manager->overlayManager->suggestionsOverlayWindow);
-    EXPECT_EQ(recordedCount("scheduleWordAlternativesReveal"), 0u);
+    EXPECT_FALSE(revealScheduled());
 }
 
 TEST_F(DisplayRoutineTest, EscapeIsNoHotKeyWhenItPassesToTheApplication) {
@@ -255,14 +253,14 @@ TEST_F(DisplayRoutineTest, WordAlternativesOnlyAtALineEndWithoutADigit) {
 
     display(request(1, resultFor("Hello wor", {"ld"})));
     runtime.runUntilIdle();
-    EXPECT_EQ(recordedCount("scheduleWordAlternativesReveal"), 1u);
+    EXPECT_TRUE(revealScheduled());
     EXPECT_EQ(traceLines(), 0);
 
     auto r = request(2, resultFor("Hello wor", {"0 times"}));
     r.cursorAttributes.textUpToCursorSanitized = "in 202";
     display(std::move(r));
     runtime.runUntilIdle();
-    EXPECT_EQ(recordedCount("scheduleWordAlternativesReveal"), 1u);
+    EXPECT_FALSE(revealScheduled()) << "a line ending in a digit gets no alternatives";
     EXPECT_EQ(traceLines(), 1);
 }
 
@@ -291,7 +289,7 @@ TEST_F(DisplayRoutineTest, HideAppliedDuringTheAlignmentAwaitStopsTheDisplay) {
     runtime.advance(1s);
     runtime.runUntilIdle();
     EXPECT_EQ(manager->overlayManager->appliedDisplayEpoch, 9u);
-    EXPECT_EQ(recordedCount("scheduleWordAlternativesReveal"), 0u);
+    EXPECT_FALSE(revealScheduled());
     EXPECT_FALSE(manager->overlayManager->singleCompletionOverlayWindow);
 }
 
@@ -314,7 +312,7 @@ TEST_F(DisplayRoutineTest, OverriddenOffsetOfZeroAwaitsNoAlignment) {
     display(std::move(r));
     runtime.runUntilIdle();
     // Done without the clock moving: the zero override is the offset, nothing is measured.
-    EXPECT_EQ(recordedCount("scheduleWordAlternativesReveal"), 1u);
+    EXPECT_TRUE(revealScheduled());
     AppOverridesStore::shared().deleteOverrides(std::string("app:") + kBundle);
     runtime.advance(1s);
     runtime.runUntilIdle();

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "completion/acceptance/word_alternatives_mode.h"
 #include "completion/manager/field_session_test_support.h"
 #include "completion/manager/shortcut_preference_keys.h"
 #include "diagnostics/logging/dls.h"
@@ -77,10 +78,22 @@ TEST_F(ShortcutActionsTest, EachActionStartsItsTaskOnTheMainExecutor) {
         EXPECT_EQ(accepts[i].resultLine, std::nullopt);
     }
 
-    manager->clearRecordedCalls();
+    // The reveal asks for the words once, on the main executor.
+    int lookups = 0;
+    CompletionManager::installWordAlternativesLookupForTesting(
+        [&lookups](CompletionManager&) -> Task<std::optional<CompletionManager::WordAlternativesFound>> {
+            EXPECT_TRUE(mainQueue().isCurrent());
+            ++lookups;
+            co_return std::nullopt;
+        });
+    WordAlternativesSettings::mode().setValue(WordAlternativesMode::onShortcut);
+    manager->pendingWordAlternatives.withLock([](auto& pending) { pending = CompletionManager::PWA{}; });
     actions.reveal();
+    EXPECT_EQ(lookups, 0);
     runtime.runUntilIdle();
-    EXPECT_EQ(calls("revealWordAlternatives"), 1);
+    EXPECT_EQ(lookups, 1);
+    CompletionManager::installWordAlternativesLookupForTesting(nullptr);
+    WordAlternativesSettings::mode().reset();
 }
 
 TEST_F(ShortcutActionsTest, AListedSuggestionAcceptsFromTheResultItWasShownWith) {
