@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "completion/acceptance/word_alternatives_mode.h"
 #include "completion/cycle/shown_suggestion_test_support.h"
+#include "completion/manager/keyboard_test_support.h"
 #include "overlays/inline_suggestions_overlay.h"
 #include "platform/events/key_codes.h"
 
@@ -281,6 +283,26 @@ TEST_F(WordAlternativesRevealTest, TheThirdRowsDigitAcceptsWordAlternativeTwo) {
     sim.desktop().keyboard().press(kVK_ANSI_4);
     runtime.runUntilIdle();
     EXPECT_EQ(accepts.size(), 1U);
+}
+
+TEST_F(WordAlternativesRevealTest, TheTraceLinesNameStepsNeverWords) {
+    CompletionManager::latencyLogEnabledSetting().setValue(true);
+    testing_support::LogLines lines(LogLevel::trace);
+    setMode(WordAlternativesMode::onShortcut);
+    onMain([&] {
+        schedule();
+        manager->revealWordAlternatives();
+    });
+    ASSERT_EQ(shownWords().size(), 3U);
+    answer.reset();
+    onMain([&] {
+        schedule(false, {std::nan(""), 500, 2, 18});
+        manager->revealWordAlternatives();
+    });
+    CompletionManager::latencyLogEnabledSetting().reset();
+    EXPECT_FALSE(lines.containing("word alternatives").empty());
+    for (const char* word : {"there", "everyone", "friends", "No alternatives"})
+        EXPECT_TRUE(lines.containing(word).empty()) << word;
 }
 
 TEST_F(WordAlternativesRevealTest, AChoiceAfterTheManagerWentDoesNothing) {
