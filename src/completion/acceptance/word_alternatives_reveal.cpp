@@ -1,8 +1,8 @@
 // When the word alternatives show: the pause timer a placed suggestion arms, the reveal that
 // asks the cycle for the words and shows them (or says there are none), and the choice of a
 // row. All on the main thread; the one hop is the lookup on CompletionManagerActor.
+#include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
