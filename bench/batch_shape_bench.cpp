@@ -48,13 +48,8 @@ using Row = std::vector<float>;
 constexpr int kPrompt = 1150;
 constexpr int kSequences = GenerationManager::kSequenceCount;
 
-int benchThreads() {
-    if (const char* text = std::getenv("QUILLET_BENCH_THREADS"); text && *text) {
-        const int threads = std::atoi(text);
-        if (threads > 0) return threads;
-    }
-    return 2;
-}
+// Two threads unless QUILLET_BENCH_THREADS says otherwise.
+int benchThreads() { return bench::threadsFromEnvironment(2); }
 
 // The model and one context whose every sequence holds the same prompt.
 struct Setup {

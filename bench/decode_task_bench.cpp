@@ -80,14 +80,7 @@ struct Process {
 
 void runtime() { static Process process; }
 
-// QUILLET_BENCH_THREADS, else the smaller of 8 and the hardware threads (the keystroke
-// benchmark's rule), for both rows of the decode task.
-int benchThreads() {
-    if (const char* text = std::getenv("QUILLET_BENCH_THREADS"); text && *text) {
-        if (const int threads = std::atoi(text); threads > 0) return threads;
-    }
-    return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8);
-}
+using bench::benchThreads;
 
 const std::string& line200() {
     static const std::string line = bench::documentHead(200).substr(0, 200);

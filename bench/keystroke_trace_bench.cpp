@@ -103,14 +103,7 @@ using Tokens = std::vector<std::int32_t>;
 constexpr int kPredicted = 4;
 constexpr std::int64_t kPromptBudget = 2048;
 
-int benchThreads() {
-    if (const char* text = std::getenv("QUILLET_BENCH_THREADS"); text && *text) {
-        const int threads = std::atoi(text);
-        if (threads > 0) return threads;
-    }
-    const int hardware = static_cast<int>(std::thread::hardware_concurrency());
-    return std::clamp(hardware, 1, 8);
-}
+using bench::benchThreads;
 
 double processCpuMs() {
     timespec now{};

@@ -67,13 +67,7 @@ std::string afterText() {
     return " and agreed to meet again. " + text.substr(0, kAfterCharacters - 27);
 }
 
-// QUILLET_BENCH_THREADS, else the smaller of 8 and the hardware threads.
-int benchThreads() {
-    if (const char* text = std::getenv("QUILLET_BENCH_THREADS"); text && *text) {
-        if (const int threads = std::atoi(text); threads > 0) return threads;
-    }
-    return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8);
-}
+using bench::benchThreads;
 
 struct Setup {
     Setup() : vocabulary("prompt-build-bench") {

@@ -67,12 +67,7 @@ struct Process {
 
 void runtime() { static Process process; }
 
-int benchThreads() {
-    if (const char* text = std::getenv("QUILLET_BENCH_THREADS"); text && *text) {
-        if (const int threads = std::atoi(text); threads > 0) return threads;
-    }
-    return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8);
-}
+using bench::benchThreads;
 
 constexpr std::int64_t kCompletionLength = 4;
 constexpr int kIterations = 12;

@@ -70,12 +70,7 @@ struct Home {
 
 void home() { static Home instance; }
 
-int benchThreads() {
-    if (const char* text = std::getenv("QUILLET_BENCH_THREADS"); text && *text) {
-        if (const int threads = std::atoi(text); threads > 0) return threads;
-    }
-    return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8);
-}
+using bench::benchThreads;
 
 // The sentence typed after the document, one keystroke at a time; each line a prompt that no
 // earlier run answered.

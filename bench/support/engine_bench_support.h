@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "models/model_description.h"
@@ -23,6 +25,20 @@
 #include "runtime/tokenizer.h"
 
 namespace quillet::bench {
+
+// QUILLET_BENCH_THREADS when it holds a positive count, else fallback.
+inline int threadsFromEnvironment(int fallback) {
+    if (const char* text = std::getenv("QUILLET_BENCH_THREADS"); text && *text) {
+        if (const int threads = std::atoi(text); threads > 0) return threads;
+    }
+    return fallback;
+}
+
+// The engine benchmarks' thread count: QUILLET_BENCH_THREADS, else the smaller of 8 and the
+// hardware threads.
+inline int benchThreads() {
+    return threadsFromEnvironment(std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8));
+}
 
 // The generated bench model, or QUILLET_BENCH_MODEL=FILE.gguf for a real one.
 inline std::filesystem::path benchModelPath() {
