@@ -65,16 +65,7 @@ TZS tokensOf(std::string_view text, std::size_t every) {
 // A private home folder and one runtime for the program's whole life, made before anything
 // reads a setting or posts work.
 struct Process {
-    Process() {
-        home = std::filesystem::temp_directory_path() / ("quillet-decode-task-bench-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(home);
-        ::setenv("QUILLET_HOME", home.c_str(), 1);
-    }
-    ~Process() {
-        std::error_code ec;
-        std::filesystem::remove_all(home, ec);
-    }
-    std::filesystem::path home;
+    bench::PrivateHome home{"decode-task-bench"};
     ThreadedRuntime runtime;
 };
 

@@ -52,16 +52,7 @@ Bytes bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
 // A private home folder and one runtime for the program's whole life, made before anything
 // reads a setting or posts work.
 struct Process {
-    Process() {
-        home = std::filesystem::temp_directory_path() / ("quillet-stitch-bench-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(home);
-        ::setenv("QUILLET_HOME", home.c_str(), 1);
-    }
-    ~Process() {
-        std::error_code ec;
-        std::filesystem::remove_all(home, ec);
-    }
-    std::filesystem::path home;
+    bench::PrivateHome home{"stitch-bench"};
     ThreadedRuntime runtime;
 };
 

@@ -54,21 +54,7 @@ using namespace quillet;
 using Found = CompletionManager::WordAlternativesFound;
 
 // A private home folder, made before anything reads a setting.
-struct Home {
-    Home() {
-        path =
-            std::filesystem::temp_directory_path() / ("quillet-word-alternatives-bench-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(path);
-        ::setenv("QUILLET_HOME", path.c_str(), 1);
-    }
-    ~Home() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    std::filesystem::path path;
-};
-
-void home() { static Home instance; }
+void home() { static bench::PrivateHome instance{"word-alternatives-bench"}; }
 
 using bench::benchThreads;
 

@@ -40,6 +40,23 @@ inline int benchThreads() {
     return threadsFromEnvironment(std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8));
 }
 
+// A private home folder (QUILLET_HOME) for the benchmark program's whole life, removed at its
+// end. Make it before anything reads a setting.
+struct PrivateHome {
+    explicit PrivateHome(const std::string& name) {
+        path = std::filesystem::temp_directory_path() / ("quillet-" + name + "-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(path);
+        ::setenv("QUILLET_HOME", path.c_str(), 1);
+    }
+    ~PrivateHome() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    PrivateHome(const PrivateHome&) = delete;
+    PrivateHome& operator=(const PrivateHome&) = delete;
+    std::filesystem::path path;
+};
+
 // The generated bench model, or QUILLET_BENCH_MODEL=FILE.gguf for a real one.
 inline std::filesystem::path benchModelPath() {
     if (const char* path = std::getenv("QUILLET_BENCH_MODEL"); path && *path) return path;
