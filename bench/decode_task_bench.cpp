@@ -46,6 +46,7 @@
 #include "runtime/tokenizer.h"
 #include "support/bench_main.h"
 #include "support/engine_bench_support.h"
+#include "support/manager_bench_support.h"
 #include "support/plain_llama.h"
 
 namespace {
@@ -235,14 +236,7 @@ struct DecodeSetup {
 
     // A manager over the model with its generation manager built.
     std::shared_ptr<CompletionManager> makeManager() const {
-        ModelSpec modelInfo;
-        modelInfo.identifier = bench::benchModelPath().stem().string();
-        auto manager = std::make_shared<CompletionManager>(modelInfo, kCompletionLength);
-        manager->model = model;
-        Tokenizer tokenizer(model);
-        manager->promptCoordinator = std::make_shared<PromptCoordinator>(
-            CompletionManager::makePromptCoordinator(tokenizer, std::nullopt, std::nullopt, {}));
-        manager->active = true;
+        auto manager = bench::makeBenchManager(model, kCompletionLength, std::nullopt);
         if (!CompletionManagerActor::shared().sync([&] { return manager->generationManager(); })) std::abort();
         return manager;
     }

@@ -42,6 +42,8 @@
 #include "runtime/tokenizer.h"
 #include "support/bench_main.h"
 #include "support/engine_bench_support.h"
+#include "support/manager_bench_support.h"
+#include "support/plain_llama.h"
 
 namespace {
 
@@ -105,17 +107,7 @@ struct StitchSetup {
     };
 
     std::shared_ptr<CompletionManager> makeManager() const {
-        ModelSpec modelInfo;
-        modelInfo.identifier = bench::benchModelPath().stem().string();
-        auto manager = std::make_shared<CompletionManager>(modelInfo, kCompletionLength);
-        manager->model = model;
-        Tokenizer tokenizer(model);
-        manager->promptCoordinator = std::make_shared<PromptCoordinator>(
-            CompletionManager::makePromptCoordinator(tokenizer, std::nullopt, std::nullopt, {}));
-        manager->active = true;
-        PromptCoordinator::Context fieldContext;
-        fieldContext.appProperties.bundleIdentifier = "com.apple.TextEdit";
-        manager->context.withLock([&](auto& held) { held = fieldContext; });
+        auto manager = bench::makeBenchManager(model, kCompletionLength, "com.apple.TextEdit");
         if (!CompletionManagerActor::shared().sync([&] { return manager->generationManager(); })) std::abort();
         return manager;
     }
@@ -164,9 +156,6 @@ StitchSetup& stitchSetup() {
 }
 
 double ms(std::chrono::nanoseconds d) { return std::chrono::duration<double, std::milli>(d).count(); }
-double msSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
 
 void BM_StitchGeneration(benchmark::State& state) {
     const StitchSetup& s = stitchSetup();
@@ -180,7 +169,7 @@ void BM_StitchGeneration(benchmark::State& state) {
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         StitchSetup::runStitch(manager, s.steps[k++]);
-        totalMs += msSince(start);
+        totalMs += bench::PlainLlama::msSince(start);
     }
     const double decodeMs = ms(engine->kvCache->memory().decodeStats().wallTime - decodeBefore);
     const auto n = static_cast<double>(state.iterations());
@@ -211,7 +200,7 @@ void BM_RegularDecodeSamePrompt(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         StitchSetup::runDecode(manager, s.steps[k], prompts[k]);
         ++k;
-        totalMs += msSince(start);
+        totalMs += bench::PlainLlama::msSince(start);
     }
     const double decodeMs = ms(engine->kvCache->memory().decodeStats().wallTime - decodeBefore);
     const auto n = static_cast<double>(state.iterations());

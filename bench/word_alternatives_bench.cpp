@@ -47,6 +47,7 @@
 #include "runtime/tokenizer.h"
 #include "support/bench_main.h"
 #include "support/engine_bench_support.h"
+#include "support/manager_bench_support.h"
 
 namespace {
 
@@ -85,17 +86,7 @@ struct RevealWorld {
 
         model = bench::loadModelFile(bench::benchModelPath());
         if (!model) std::abort();
-        ModelSpec modelInfo;
-        modelInfo.identifier = bench::benchModelPath().stem().string();
-        manager = std::make_shared<CompletionManager>(modelInfo, 4);
-        manager->model = model;
-        Tokenizer tokenizer(model);
-        manager->promptCoordinator = std::make_shared<PromptCoordinator>(
-            CompletionManager::makePromptCoordinator(tokenizer, std::nullopt, std::nullopt, {}));
-        manager->active = true;
-        PromptCoordinator::Context fieldContext;
-        fieldContext.appProperties.bundleIdentifier = "com.apple.TextEdit";
-        manager->context.withLock([&](auto& held) { held = fieldContext; });
+        manager = bench::makeBenchManager(model, 4, "com.apple.TextEdit");
         manager->appBundleIdentifier = "com.apple.TextEdit";
         manager->_observedUIElement.withLock([this](auto& holder) { holder.setValue(field->element()); });
         engine = onActor<std::shared_ptr<GenerationManager>>(
