@@ -54,6 +54,7 @@
 #include "preferences/urlcommands/url_command.h"
 #include "preferences/urlcommands/url_command_services.h"
 #include "storage/storage_preference_keys.h"
+#include "support/program_run.h"
 #include "support/test_env.h"
 
 namespace quillet {
@@ -382,35 +383,12 @@ TEST(ApplicationOncePerProcessTest, TheSpellingTargetAndTableFollowTheStoredMode
     }
 }
 
-struct ProgramRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string readFile(const fs::path& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+using testing::ProgramRun;
 
 // Runs a shell command in `folder` with a home of its own there and no XDG or Quillet
 // variables, as a person's terminal would.
 ProgramRun runInShell(const std::string& command, const fs::path& folder) {
-    const fs::path out = folder / "stdout.txt";
-    const fs::path err = folder / "stderr.txt";
-    const std::string line =
-        "cd '" + folder.string() + "' && env -u QUILLET_HOME -u QUILLET_LOG_STDERR -u XDG_DATA_HOME " +
-        "-u XDG_CONFIG_HOME -u XDG_CACHE_HOME -u XDG_STATE_HOME HOME='" + (folder / "home").string() + "' sh -c '" +
-        command + "' >'" + out.string() + "' 2>'" + err.string() + "'";
-    fs::create_directories(folder / "home");
-    const int raw = std::system(line.c_str());
-    ProgramRun run;
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.out = readFile(out);
-    run.err = readFile(err);
-    return run;
+    return testing::runWithCleanEnvironment("sh -c '" + command + "'", folder);
 }
 
 bool hasLogSocket() {

@@ -15,6 +15,7 @@
 #include "app/command_line.h"
 #include "app/model_file_check.h"
 #include "foundation/text/unicode.h"
+#include "support/program_run.h"
 #include "support/test_env.h"
 
 namespace quillet {
@@ -206,33 +207,13 @@ TEST(DemoModelFileTest, AFileThatIsNoModelIsRefusedBeforeAnythingIsWritten) {
     EXPECT_TRUE(isEmptyFolder(home.path()));
 }
 
-struct ProgramRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string readFile(const fs::path& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+using testing::ProgramRun;
 
 // The program with these arguments, in `folder`, with a home of its own there and no Quillet or
 // XDG variables, as a person's terminal runs it.
 ProgramRun runProgram(const std::string& arguments, const fs::path& folder) {
-    fs::create_directories(folder / "home");
-    const std::string line = "cd '" + folder.string() + "' && env -u QUILLET_HOME -u QUILLET_LOG_STDERR " +
-                             "-u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_CACHE_HOME -u XDG_STATE_HOME HOME='" +
-                             (folder / "home").string() + "' TMPDIR='" + folder.string() + "' '" + QUILLET_PROGRAM +
-                             "' " + arguments + " >stdout.txt 2>stderr.txt";
-    const int raw = std::system(line.c_str());
-    ProgramRun run;
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.out = readFile(folder / "stdout.txt");
-    run.err = readFile(folder / "stderr.txt");
-    return run;
+    return testing::runWithCleanEnvironment("TMPDIR='" + folder.string() + "' '" + QUILLET_PROGRAM + "' " + arguments,
+                                            folder);
 }
 
 // Every entry under the folder but the run's own output files.
