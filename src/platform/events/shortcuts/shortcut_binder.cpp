@@ -57,8 +57,8 @@ bool ShortcutBinder::isBound(const std::string& defaultsKey) const {
 std::optional<Shortcut> ShortcutBinder::registeredShortcut(const std::string& defaultsKey) const {
     std::lock_guard lock(mutex_);
     const auto found = bindings_.find(defaultsKey);
-    if (found == bindings_.end()) return std::nullopt;
-    return found->second.registered;
+    if (found == bindings_.end() || !found->second.registered) return std::nullopt;
+    return found->second.registered->shortcut;
 }
 
 void ShortcutBinder::rebind(const std::string& defaultsKey) {
@@ -72,7 +72,7 @@ void ShortcutBinder::rebind(const std::string& defaultsKey) {
     const auto shortcut = data ? Shortcut::unarchive(*data) : std::nullopt;
     if (!shortcut) return;
     const auto action = binding.action;
-    if (ShortcutMonitor::shared().registerShortcut(*shortcut, [action] { (*action)(); })) binding.registered = shortcut;
+    binding.registered = ShortcutMonitor::shared().registerShortcut(*shortcut, [action] { (*action)(); });
 }
 
 }  // namespace quillet

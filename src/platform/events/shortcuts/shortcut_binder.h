@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/events/shortcuts/shortcut.h"
+#include "platform/events/shortcuts/shortcut_monitor.h"
 #include "platform/system/user_defaults.h"
 
 namespace quillet {
@@ -34,7 +35,7 @@ public:
 private:
     struct Binding {
         std::shared_ptr<Action> action;
-        std::optional<Shortcut> registered;
+        std::optional<ShortcutMonitor::Registration> registered;
         std::unique_ptr<UserDefaults::Observation> observation;
     };
     void rebind(const std::string& defaultsKey);
