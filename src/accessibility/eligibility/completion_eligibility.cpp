@@ -121,8 +121,8 @@ bool isCompletionDisabledForAppAndDomain(const MonitoredCompletionManager& manag
     return isInadmissible(manager, inadmissibleDomainKey(*host), now);
 }
 
-bool overridesTurnCompletionsOff(std::optional<std::string_view> bundleIdentifier,
-                                 std::optional<std::string_view> host, const AppOverridesByKey& userEntries) {
+bool overridesTurnCompletionsOff(std::optional<std::string_view> bundleIdentifier, std::optional<std::string_view> host,
+                                 const AppOverridesByKey& userEntries) {
     if (bundleIdentifier && overridesDisableCompletions(*bundleIdentifier, host, userEntries)) return true;
     if (!host) return false;
     const AppOverrides page =

@@ -443,9 +443,9 @@ void CompletionAccessibilityMonitor::overridesDidChange(const AppOverridesByKey&
     const std::shared_ptr<NSRunningApplication> front = NSWorkspace::shared().frontmostApplication();
     if (front && hasActivationObserver()) {
         const std::int32_t pid = front->processIdentifier();
-        const bool settled = front->launchDate().timeIntervalSince1970 +
-                                 std::chrono::duration<double>(kLaunchSettleTime).count() <=
-                             Runtime::current().secondsSince1970();
+        const bool settled =
+            front->launchDate().timeIntervalSince1970 + std::chrono::duration<double>(kLaunchSettleTime).count() <=
+            Runtime::current().secondsSince1970();
         if (settled && pidOfCurrentlyObservedApplication() != pid && pollingTemporarilySuspendedForPID() != pid) {
             attachToApplication(pid);
             return;

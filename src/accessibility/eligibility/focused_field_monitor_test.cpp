@@ -761,7 +761,12 @@ TEST_F(OverridesChangeTest, AChangeThatTurnsCompletionsOffForTheFieldInUseEndsIt
         bool ends;
     };
     const Row rows[] = {
-        {"the application, its session", {}, true, {}, {"app:com.example.notes", R"({"completionsDisabled":true})"}, true},
+        {"the application, its session",
+         {},
+         true,
+         {},
+         {"app:com.example.notes", R"({"completionsDisabled":true})"},
+         true},
         {"the application, its waiting field",
          {},
          false,
