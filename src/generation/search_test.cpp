@@ -290,6 +290,23 @@ TEST_F(SearchTest, ThresholdsAndTiesPerPhase) {
         ASSERT_EQ(completions.size(), 1u);
         EXPECT_EQ(completions[0].totalLogprob, -1.5);
     }
+    // A sequence the sampler gave nothing ends as it stands and competes on its score: at width
+    // 1 it beats a worse continuation, at width 2 both stay.
+    for (const int width : {1, 2}) {
+        SCOPED_TRACE("width " + std::to_string(width));
+        const auto stuck = seq(11);
+        stuck->reset(TZS{{token("Read"), token(" on")}});
+        stuck->activeTokenCount = 2;
+        stuck->totalLogprob = -0.5;
+        std::vector<GenerationManager::Completion> completions;
+        std::vector<GenerationManager::SequenceCandidate> candidates = {candidate(12, 40, -3)};
+        std::vector<TokenSequencePtr> active = {stuck, seq(12)}, free;
+        SearchStepAccess::completion(*manager_, completions, candidates, active, free, width);
+        ASSERT_EQ(completions.size(), 1u);
+        EXPECT_EQ(bytesText(completions[0].tokenizedString), "Read on");
+        EXPECT_EQ(completions[0].totalLogprob, -0.5);
+        EXPECT_EQ(tokensOf(active), width == 1 ? std::vector<std::int32_t>{} : std::vector<std::int32_t>{40});
+    }
     // Prefix phase, transition width 1: one candidate has left the prefix at -2, so a staying
     // candidate needs more than -2; the tie goes.
     {
