@@ -1,5 +1,5 @@
 // The multi-sequence search: width checks, result building, and whole searches on a tiny
-// model that must not depend on how many workers sample.
+// model that must not depend on how many workers sample and must not lose what they built.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -9,6 +9,9 @@
 #include "generation/engine_test_support.h"
 #include "platform/concurrency/concurrent_perform.h"
 #include "platform/concurrency/task.h"
+#include "prompt/completion_request.h"
+#include "support/keystroke_trace.h"
+#include "support/test_env.h"
 
 namespace quillet::testing {
 
@@ -204,6 +207,41 @@ TEST_F(SearchTest, ProgressChecks) {
     EXPECT_THROW(manager_->generate(r), CancellationError);
     r.progressCheck = [] { return GenerationManager::Progress::stop(); };
     EXPECT_THROW(manager_->generate(r), CancellationError);
+}
+
+// " the" as the clear favourite after "I saw the": the repeat rule skips it and the rest of the
+// row stands below the branch rule, yet every width still gives a continuation.
+TEST_F(SearchTest, AFavouriteThatRepeatsTheLastWordStillLeavesAContinuation) {
+    build({.promptTokens = 64, .completionLength = 4}, "tiny-qwen2", {{" the", 10.f}});
+    for (const int width : {1, 2, 5}) {
+        SCOPED_TRACE("width " + std::to_string(width));
+        manager_->resetMemory();
+        auto r = request(width);
+        r.promptTokens = manager_->tokenizer.tokenize("I saw the", false, false);
+        const auto results = texts(manager_->generate(r));
+        ASSERT_FALSE(results.empty());
+        for (const auto& text : results) EXPECT_FALSE(text.starts_with(" the")) << text;
+    }
+}
+
+// The keystroke benchmark's e-mail trace, each keystroke's text asked for as the product asks
+// (healed), at width 1: the tiny model always has an admissible token, so every keystroke gets
+// a continuation.
+TEST_F(SearchTest, EveryKeystrokeOfTheEmailTraceGetsAContinuation) {
+    build({.promptTokens = 2048, .completionLength = 4}, "tiny-qwen2");
+    const auto trace = bench::KeystrokeTrace::load(sourceFixturesDir() / "traces" / "email.json");
+    ASSERT_GT(trace.keystrokeCount(), 80u);
+    std::vector<std::size_t> withoutResult;
+    for (std::size_t k = 1; k < trace.steps.size(); ++k) {
+        const auto made =
+            CompletionRequest::make(trace.prompt(k), manager_->tokenizer, false, std::nullopt, std::nullopt);
+        ASSERT_TRUE(made) << "keystroke " << k;
+        auto r = request(1);
+        r.promptTokens = made->promptTokens;
+        r.requiredPrefixBytes = made->requiredPrefixBytes;
+        if (manager_->generate(r).empty()) withoutResult.push_back(k);
+    }
+    EXPECT_EQ(withoutResult, std::vector<std::size_t>{});
 }
 
 // The step limit is the prompt limit plus the completion and prefix lengths: a prompt at it
