@@ -708,8 +708,8 @@ TEST_F(NBLoadTest, AFileAboveTheSizeCapIsRefusedUnread) {
     const auto table = NB::loadForModel(*model_, 1);
     int refusals = 0;
     for (const auto& entry : DLS::shared().state().entries)
-        refusals += entry.find("is not read: " + std::to_string(NB::maxTableFileSize + 1) + " bytes") !=
-                    std::string::npos;
+        refusals +=
+            entry.find("is not read: " + std::to_string(NB::maxTableFileSize + 1) + " bytes") != std::string::npos;
     DLS::shared().stopAfterSupportRequest();
     EXPECT_EQ(refusals, 1);
     ASSERT_TRUE(table);

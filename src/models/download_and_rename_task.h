@@ -2,8 +2,9 @@
 // reporting once through its handler. Only a 200 answer whose file matches a SHA-256 the
 // server declared (checked before the file is parsed) and is a whole GGUF model replaces what
 // was there, through a hidden ".part" file flushed and renamed over the destination, so the
-// folder holds the old file or the new one. A handshake failure before any byte is retried once over a session capped at TLS
-// 1.2, which the process then prefers. Releasing the task cancels it without a call.
+// folder holds the old file or the new one. A handshake failure before any byte is retried
+// once over a session capped at TLS 1.2, which the process then prefers. Releasing the task
+// cancels it without a call.
 #pragma once
 
 #include <cstdint>
