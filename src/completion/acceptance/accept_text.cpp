@@ -96,8 +96,9 @@ CompletionManager::ShapedAcceptText CompletionManager::shapeAcceptText(std::stri
     }
     if (!nextWord) return {std::move(text), {}};
     std::string word = extractFirstWord(text, AcceptSettings::nextWordOptions(trimmed));
-    // The rest starts after as many characters as the word has, as the field deletes them.
-    std::string rest(std::string_view(text).substr(unicode::graphemePrefixLength(text, unicode::graphemeCount(word))));
+    // The word is a prefix of the text: the rest is cut by its bytes, as the session's
+    // continuation cuts it, so both paths agree on where the next word begins.
+    std::string rest = text.substr(word.size());
     return {std::move(word), std::move(rest)};
 }
 
