@@ -9,6 +9,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "completion/acceptance/accept_desktop_test_support.h"
@@ -54,6 +55,10 @@ struct Row {
     std::vector<std::string> suggestedLines;
     std::vector<Step> steps;
     std::string expected;  // the field once every insertion has landed
+    // The editor applies the keys that reach it this late.
+    Duration applyDelay{};
+    // How long after an unsettled step the next one is taken (at once when zero).
+    Duration pressInterval{};
 };
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
@@ -196,6 +201,39 @@ std::vector<Row> duplicatedPrefixRows() {
          {"exactly\r\nBest wishes"},
          {typed("xa"), nextWord, nextWord, whole},
          "Dear Sam,\r\nexactly\r\nBest wishes"},
+        // A continuation, then presses that come before the field shows the continued word.
+        {"a slow editor, the rest taken by next words, then a next word",
+         "Read",
+         " ",
+         {"Read the second section"},
+         {typed("the"), nextWord, unsettled(nextWord), unsettled(nextWord)},
+         "Read the second section",
+         150ms,
+         100ms},
+        {"a slow editor, a continuation, then whole",
+         "Read",
+         " ",
+         {"Read the second section now"},
+         {typed("the"), nextWord, unsettled(nextWord), unsettled(whole)},
+         "Read the second section",
+         150ms,
+         100ms},
+        {"a slow editor, the rest taken by next words, then whole",
+         "Read",
+         " ",
+         {"Read the second section"},
+         {typed("the"), nextWord, unsettled(nextWord), unsettled(whole)},
+         "Read the second section",
+         150ms,
+         100ms},
+        {"a slow editor, a whole accept ends the session, then a next word",
+         "Read",
+         " ",
+         {"Read the second section now"},
+         {typed("the"), nextWord, unsettled(whole), unsettled(nextWord)},
+         "Read the second section now",
+         150ms,
+         100ms},
     };
 }
 
@@ -231,15 +269,17 @@ TEST_P(DuplicatedPrefix, TheFieldNeverHoldsTheTypedPartTwice) {
     ASSERT_TRUE(manager);
     const Row& row = GetParam();
     script(row.suggestedLines);
-    openField(row.fieldText, row.firstKey);
+    openField(row.fieldText, row.firstKey, row.applyDelay);
     for (const Step& step : row.steps) {
         // Typed keys settle one by one, as a person types them.
         if (step.kind == Step::Kind::type && step.settles) {
             typeKeys(step.keys);
         } else {
             take(step);
+            if (!step.settles) runtime.advance(row.pressInterval);
         }
     }
+    settle();
     EXPECT_EQ(fieldText(), row.expected);
 }
 
@@ -252,6 +292,59 @@ std::string rowName(const ::testing::TestParamInfo<Row>& row) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AcceptDesktop, DuplicatedPrefix, ::testing::ValuesIn(duplicatedPrefixRows()), rowName);
+
+// Runs of next-word and whole accepts at a pace against an editor that applies keys late, from
+// the shown suggestion and from a next word that has landed (the session's rest shown): the
+// field always holds a beginning of the suggested line (a press with nothing left to accept
+// reaches the editor as its own key), and once it has settled the rest is offered, once.
+class AcceptPace : public testing::AcceptDesktopTest, public ::testing::WithParamInterface<std::tuple<int, int>> {};
+
+TEST_P(AcceptPace, NoRunOfAcceptsTypesTheSuggestionTwice) {
+    ASSERT_TRUE(manager);
+    const auto [pressMs, applyMs] = GetParam();
+    const std::string line = "Read the second section of the report";
+    script({line});
+    for (const bool afterANextWord : {false, true}) {
+        const int count = afterANextWord ? 2 : 3;
+        for (int run = 0; run < (1 << count); ++run) {
+            std::string presses = afterANextWord ? "N," : "";
+            for (int i = 0; i < count; ++i) presses += (run >> i) & 1 ? 'W' : 'N';
+            SCOPED_TRACE(presses);  // N a next word, W the whole suggestion; the comma settles
+            openField("Read", " ", std::chrono::milliseconds(applyMs));
+            typeKeys("the");
+            ASSERT_EQ(shown(), " second section of the report");
+            for (const char press : presses) {
+                if (press == ',') {
+                    settle();
+                    continue;
+                }
+                sim.desktop().keyboard().press(press == 'W' ? kAcceptKey : kVK_Tab);
+                runtime.advance(std::chrono::milliseconds(pressMs));
+            }
+            settle();
+            settle();
+            std::string accepted = fieldText();
+            const std::size_t length = accepted.size();
+            std::erase_if(accepted, [](char c) { return c == '\t' || c == '`'; });
+            EXPECT_TRUE(line.starts_with(accepted)) << "the field holds " << ::testing::PrintToString(fieldText());
+            EXPECT_GT(accepted.size(), std::string("Read the").size()) << "the first press takes the suggestion";
+            if (accepted.size() == length && accepted != line) {
+                acceptWhole();
+                EXPECT_EQ(fieldText(), line);
+            }
+            onActor([this] { manager->stop(); });
+            settle();
+        }
+    }
+}
+
+std::string paceName(const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
+    return "Presses" + std::to_string(std::get<0>(info.param)) + "msApart_Applied" +
+           std::to_string(std::get<1>(info.param)) + "msLate";
+}
+
+INSTANTIATE_TEST_SUITE_P(AcceptDesktop, AcceptPace,
+                         ::testing::Combine(::testing::Values(20, 100, 300), ::testing::Values(0, 150, 300)), paceName);
 
 class AcceptDesktop : public testing::AcceptDesktopTest {};
 

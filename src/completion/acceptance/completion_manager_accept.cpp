@@ -154,6 +154,9 @@ Task<void> CompletionManager::acceptRegular(std::int64_t completionIndex, bool p
     std::optional<AcceptChoice> choice =
         chooseAcceptText(preferDisplayed, completionIndex, displayedAcceptSnapshot, source, typed);
     if (!choice) co_return;
+    // Our own edit is still on its way: the field shows a line it is about to leave, and the
+    // suggestion's rest for that line would type again what the edit brings.
+    if (insertionSession && !insertionSession->state.pendingMutations.empty()) co_return;
 
     // ---- The claim, then autocorrection ----
     canInsertCompletions = false;

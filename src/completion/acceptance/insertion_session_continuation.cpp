@@ -121,6 +121,10 @@ bool CompletionManager::continueInsertionSession(const AcceptStart& start) {
         return false;
     }
 
+    // The press takes the suggestion: until the field shows this word, the suggestion on screen
+    // was made for a line the field no longer stands at. Later presses continue the session,
+    // which does not read the claim; a regular accept waits for a display made after the word.
+    canInsertCompletions = false;
     InsertionSession session = *insertionSession;
     session.state = std::move(*state);
     // An open session's rest never lost its end to the text after the caret.
