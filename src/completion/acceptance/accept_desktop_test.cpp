@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -347,6 +348,54 @@ INSTANTIATE_TEST_SUITE_P(AcceptDesktop, AcceptPace,
                          ::testing::Combine(::testing::Values(20, 100, 300), ::testing::Values(0, 150, 300)), paceName);
 
 class AcceptDesktop : public testing::AcceptDesktopTest {};
+
+// Two lines that read the same up to the caret: what was suggested at one is never inserted at
+// the other when the press comes before the field's report of the caret's move, and an open
+// session's rest is not carried over to the other once the field has reported it.
+TEST_F(AcceptDesktop, AnAcceptNeverLandsOnAnotherLineThatReadsTheSame) {
+    ASSERT_TRUE(manager);
+    // Suggestions for the second line only: the first line above it, "A", is all of the text
+    // before its line.
+    script([](const CursorAttributes& reading) -> DecodeJobResult {
+        const std::string& line = reading.textUpToCursorSanitizedLastLine;
+        if (reading.textUpToCursorSanitized.size() != line.size() + 2) return std::nullopt;
+        return scriptedAnswer({"See the example text"}, line);
+    });
+    struct Case {
+        const char* name;
+        std::string text;          // the caret at the end of the fourth line after the last key
+        std::string lastKey;       // the hand-over's edit
+        bool continuesASession;    // a next word was taken at the second line before the move
+        bool reportedBeforePress;  // the field reported the move before the press
+    };
+    for (const Case& c :
+         {Case{"a whole accept", "A\nSee the\nA\nSee the ex", "a", false, false},
+          Case{"a session's next word", "A\nSee the\nA\nSee the exampl", "e", true, false},
+          Case{"a session's rest, the move reported", "A\nSee the\nA\nSee the exampl", "e", true, true}}) {
+        SCOPED_TRACE(c.name);
+        sim::SimElement& field = openField(c.text, c.lastKey);
+        field.text()->select({9, 0});  // the end of "A\nSee the"
+        settle();
+        typeKeys(" exa");
+        ASSERT_EQ(shown(), "mple text");
+        if (c.continuesASession) {
+            acceptNextWord();
+            ASSERT_EQ(shown(), " text");
+        }
+        const std::string before = fieldText();
+        field.text()->select({static_cast<std::int64_t>(unicode::utf16Length(before)), 0});
+        if (c.reportedBeforePress) {
+            settle();
+            EXPECT_FALSE(manager->insertionSession) << "the session's rest belongs to the second line";
+        } else {
+            sim.desktop().keyboard().press(c.continuesASession ? kVK_Tab : kAcceptKey);
+            settle();
+            EXPECT_EQ(fieldText(), before);
+        }
+        onActor([this] { manager->stop(); });
+        settle();
+    }
+}
 
 TEST_F(AcceptDesktop, TheOtherApplicationsFieldIsChangedOnlyByAccepts) {
     ASSERT_TRUE(manager);

@@ -28,6 +28,9 @@ std::string_view linesBeforeCaretLine(std::string_view textUpToCursor) {
 }  // namespace
 
 bool CompletionManager::caretStandsWhereSuggested(const CursorAttributes& current, const CursorAttributes& earlier) {
+    // Where the field says where the line begins, another line that reads the same is told apart.
+    if (current.caretLineStart && earlier.caretLineStart && *current.caretLineStart != *earlier.caretLineStart)
+        return false;
     if (firstLine(current.textAfterCursorSanitized) != firstLine(earlier.textAfterCursorSanitized)) return false;
     const std::string_view now = linesBeforeCaretLine(current.textUpToCursorSanitized);
     const std::string_view then = linesBeforeCaretLine(earlier.textUpToCursorSanitized);

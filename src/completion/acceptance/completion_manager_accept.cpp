@@ -209,11 +209,14 @@ Task<void> CompletionManager::acceptRegular(std::int64_t completionIndex, bool p
         Log::log(LogLevel::info, [&] { return "Accept: " + std::to_string(backspaceCount) + " deletes"; });
     }
 
+    // The deletions stay within the caret's line; a line break typed moves the line elsewhere.
+    const bool staysOnTheLine = IRC::lastLine(text).size() == text.size();
     IRC::EM edit{lastLine, backspaceCount, text, Date::now()};
     const InsertionTarget target{pid, fieldContext.appProperties.bundleIdentifier, fieldContext.appProperties.url,
                                  restrictPaste};
     insertionSession =
         InsertionSession{IRC::SessionState::init(remainingText, {std::move(edit)}), target, choice->request};
+    if (staysOnTheLine) insertionSession->state.referenceLineStart = attributes.caretLineStart;
 
     // ---- Reporting (a correction reported itself) ----
     const LatencyTelemetry::AcceptanceKind kind = acceptanceKind(requestType, correction);
