@@ -104,6 +104,18 @@ std::size_t windowCharacters(std::string_view bundleIdentifier) {
     return static_cast<std::size_t>(std::max<std::int64_t>(w, 0));
 }
 
+// Where the caret's line begins: the caret's offset less the units of the line before it. None
+// without the offset, or when the text read is a window with no line break (the line begins
+// before it).
+std::optional<std::int64_t> caretLineStart(std::optional<std::int64_t> caret, std::string_view before, bool truncated) {
+    if (!caret) return std::nullopt;
+    const std::string line = CursorAttributes::lastLine(before);
+    if (truncated && line.size() == before.size()) return std::nullopt;
+    const auto units = static_cast<std::int64_t>(unicode::utf16Length(line));
+    if (units > *caret) return std::nullopt;
+    return *caret - units;
+}
+
 // What both routes hand to the finishing steps.
 struct ReadText {
     std::string before;
@@ -170,8 +182,15 @@ std::optional<CursorAttributes> readThroughTextMarkers(MarkerRoute route) {
     CursorAttributes out;
     ReadText text;
     std::optional<std::string> selectedText;
+    // A caret container's offsets are its own, and an online document shows a part of itself
+    // that moves as it scrolls: neither says where the line is in the field.
+    const bool offsetsAreTheFields = !container && !route.isGoogleDocs;
     if (hybrid) {
         out.extractionApproach = Approach::hybrid;
+        if (offsetsAreTheFields) {
+            out.caretLineStart = caretLineStart(hybrid->selectedNSRange.location, hybrid->textUpToCursor,
+                                                hybrid->textUpToCursorWasTruncated);
+        }
         text = {std::move(hybrid->textUpToCursor), hybrid->textUpToCursorWasTruncated,
                 std::move(hybrid->textAfterCursor), hybrid->textAfterCursorWasTruncated};
         selectedText = std::move(hybrid->selectedText);
@@ -179,6 +198,11 @@ std::optional<CursorAttributes> readThroughTextMarkers(MarkerRoute route) {
         out.extractionApproach = Approach::textMarker;
         const auto before = markerString(reader, wholeStart, start);
         if (!before) return std::nullopt;
+        if (offsetsAreTheFields) {
+            // The whole text before the caret: its length is the caret's offset.
+            out.caretLineStart =
+                caretLineStart(static_cast<std::int64_t>(unicode::utf16Length(*before)), *before, false);
+        }
         if (!value.empty() && !route.isGoogleDocs) {
             const auto all = markerString(reader, wholeStart, wholeEnd);
             if (!all || !MarkerValidationScalars::equivalent(*all, value)) return std::nullopt;
@@ -362,6 +386,8 @@ std::optional<CursorAttributes> readThroughRanges(const RangeRoute& route) {
         debugLogBuild();
     } else {
         out.isAtEndOfLine = CursorAttributes::computeIsAtEndOfLine(text.after, route.bundleIdentifier);
+        if (!terminal && !route.isGoogleDocs)
+            out.caretLineStart = caretLineStart(caretIndex, text.before, text.beforeTruncated);
     }
 
     detail::applyRangeCaretRules(out, {.element = element,

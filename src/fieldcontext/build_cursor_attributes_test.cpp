@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -449,6 +451,43 @@ TEST_F(TextMarkerRouteTest, TheDocumentEditorsPageIsReadThroughMarkersWithoutIts
     EXPECT_EQ(a->textAfterCursorSanitized, "plan");
     EXPECT_EQ(a->cursorRect, page.field->text()->caretRect()) << "the page's caret element";
     EXPECT_FALSE(a->cursorRectIsFromPreviousCharacter);
+}
+
+// Where the caret's line begins tells two lines that read the same apart; it is known only
+// where the reading knows the caret's offset in the field and the whole line before it.
+TEST_F(TextMarkerRouteTest, TheCaretLinesStartIsKnownWhereTheCaretsOffsetIs) {
+    const std::string twice = "A\nSee the exa\nA\nSee the exa";
+    const std::string longLine(7000, 'a');
+    const auto docsPage = [this] {
+        const auto page = sim::addDocsPage(window, {.family = sim::BrowserFamily::chrome,
+                                                    .field = {.text = "Dear team,\nthe plan", .fontSize = 11},
+                                                    .names = testing::documentEditorPageNames()});
+        page.field->text()->select(CFRange{15, 0});
+        return build(*page.field, kBrowser, true);
+    };
+    const struct {
+        const char* name;
+        std::function<std::optional<CursorAttributes>()> read;
+        std::optional<std::int64_t> lineStart;
+    } cases[] = {
+        {"ranges, the second line", [&] { return build(nativeField(twice, 13)); }, 2},
+        {"ranges, the fourth line", [&] { return build(nativeField(twice)); }, 16},
+        {"ranges, a line longer than the window", [&] { return build(nativeField(longLine)); }, std::nullopt},
+        {"ranges, a line break inside the window", [&] { return build(nativeField(longLine + "\nxy")); }, 7001},
+        {"markers cut from the value",
+         [&] { return build(webField(window, "Hello world\nsecond line", 18), kBrowser); }, 12},
+        {"markers alone", [&] { return build(webField(window, "A\nSee\nA\nSee", std::nullopt), kBrowser); }, 8},
+        {"an online document", docsPage, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const std::optional<CursorAttributes> a = c.read();
+        ASSERT_TRUE(a) << c.name;
+        EXPECT_EQ(a->caretLineStart, c.lineStart) << c.name;
+    }
+    // A text derived from a reading was not read: it says nothing of where its line begins.
+    const std::optional<CursorAttributes> read = build(nativeField(twice));
+    ASSERT_TRUE(read && read->caretLineStart);
+    EXPECT_FALSE(CursorAttributes::withTextUpToCursor(*read, read->textUpToCursorSanitized + "m").caretLineStart);
 }
 
 TEST_F(TextMarkerRouteTest, AHiddenInputEditorIsReadFromTheElementThatShowsItsText) {

@@ -67,6 +67,10 @@ struct CursorAttributes {
     // Telemetry only: equality leaves them out.
     TextExtractionApproach extractionApproach = TextExtractionApproach::unknown;
     std::optional<std::int64_t> fieldCharacterCount;
+    // Where the caret's line begins in the field (UTF-16 units), when the reading knows the
+    // caret's offset and the whole line before it: two lines that read the same are told apart
+    // by it. Equality leaves it out.
+    std::optional<std::int64_t> caretLineStart;
 
     // Fields 1 to 20, the first difference deciding; never the telemetry.
     friend bool operator==(const CursorAttributes& a, const CursorAttributes& b) { return a.isEqual(b); }
@@ -74,7 +78,8 @@ struct CursorAttributes {
 
     // A copy with a text before the caret derived by the caller (taken as given): the last line,
     // its bytes and its direction follow it; caret, typing attributes and environment context
-    // are kept; the terminal bookkeeping and the telemetry are cleared.
+    // are kept; the caret line's start (the derived text was not read from the field), the
+    // terminal bookkeeping and the telemetry are cleared.
     static CursorAttributes withTextUpToCursor(const CursorAttributes& snapshot, std::string textUpToCursor);
 
     // The text after its last line break (a CR LF pair is one break); all of it without one.

@@ -6,9 +6,11 @@
 
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "completion/acceptance/accept_desktop_test_support.h"
@@ -54,6 +56,10 @@ struct Row {
     std::vector<std::string> suggestedLines;
     std::vector<Step> steps;
     std::string expected;  // the field once every insertion has landed
+    // The editor applies the keys that reach it this late.
+    Duration applyDelay{};
+    // How long after an unsettled step the next one is taken (at once when zero).
+    Duration pressInterval{};
 };
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
@@ -160,6 +166,75 @@ std::vector<Row> duplicatedPrefixRows() {
          {"That was great " + thumbs + " job"},
          {nextWord, nextWord, nextWord},
          "That was great " + thumbs + " job"},
+        {"CR LF text area, a suggestion that begins with a CR LF break, word by word",
+         "Dear Sam,\r\n",
+         "e",
+         {"exactly so.\r\nBest wishes"},
+         {typed("xactly so."), nextWord, nextWord},
+         "Dear Sam,\r\nexactly so.\r\nBest wishes"},
+        {"CR LF text area, a suggestion that begins with a CR LF break, whole",
+         "Dear Sam,\r\n",
+         "e",
+         {"exactly so.\r\nBest wishes"},
+         {typed("xactly so."), whole},
+         "Dear Sam,\r\nexactly so.\r\nBest wishes"},
+        {"CR LF text area, a suggestion that begins with a CR LF break, a next word then whole",
+         "Dear Sam,\r\n",
+         "e",
+         {"exactly so.\r\nBest wishes"},
+         {typed("xactly so."), nextWord, whole},
+         "Dear Sam,\r\nexactly so.\r\nBest wishes"},
+        {"CR LF text area, a CR LF break after the first word, word by word",
+         "Dear Sam,\r\n",
+         "e",
+         {"exactly\r\nBest wishes"},
+         {typed("xa"), nextWord, nextWord, nextWord},
+         "Dear Sam,\r\nexactly\r\nBest wishes"},
+        {"CR LF text area, a CR LF break after the first word, whole",
+         "Dear Sam,\r\n",
+         "e",
+         {"exactly\r\nBest wishes"},
+         {typed("xa"), whole},
+         "Dear Sam,\r\nexactly\r\nBest wishes"},
+        {"CR LF text area, a CR LF break after the first word, next words then whole",
+         "Dear Sam,\r\n",
+         "e",
+         {"exactly\r\nBest wishes"},
+         {typed("xa"), nextWord, nextWord, whole},
+         "Dear Sam,\r\nexactly\r\nBest wishes"},
+        // A continuation, then presses that come before the field shows the continued word.
+        {"a slow editor, the rest taken by next words, then a next word",
+         "Read",
+         " ",
+         {"Read the second section"},
+         {typed("the"), nextWord, unsettled(nextWord), unsettled(nextWord)},
+         "Read the second section",
+         150ms,
+         100ms},
+        {"a slow editor, a continuation, then whole",
+         "Read",
+         " ",
+         {"Read the second section now"},
+         {typed("the"), nextWord, unsettled(nextWord), unsettled(whole)},
+         "Read the second section",
+         150ms,
+         100ms},
+        {"a slow editor, the rest taken by next words, then whole",
+         "Read",
+         " ",
+         {"Read the second section"},
+         {typed("the"), nextWord, unsettled(nextWord), unsettled(whole)},
+         "Read the second section",
+         150ms,
+         100ms},
+        {"a slow editor, a whole accept ends the session, then a next word",
+         "Read",
+         " ",
+         {"Read the second section now"},
+         {typed("the"), nextWord, unsettled(whole), unsettled(nextWord)},
+         "Read the second section now",
+         150ms,
+         100ms},
     };
 }
 
@@ -195,15 +270,17 @@ TEST_P(DuplicatedPrefix, TheFieldNeverHoldsTheTypedPartTwice) {
     ASSERT_TRUE(manager);
     const Row& row = GetParam();
     script(row.suggestedLines);
-    openField(row.fieldText, row.firstKey);
+    openField(row.fieldText, row.firstKey, row.applyDelay);
     for (const Step& step : row.steps) {
         // Typed keys settle one by one, as a person types them.
         if (step.kind == Step::Kind::type && step.settles) {
             typeKeys(step.keys);
         } else {
             take(step);
+            if (!step.settles) runtime.advance(row.pressInterval);
         }
     }
+    settle();
     EXPECT_EQ(fieldText(), row.expected);
 }
 
@@ -217,7 +294,108 @@ std::string rowName(const ::testing::TestParamInfo<Row>& row) {
 
 INSTANTIATE_TEST_SUITE_P(AcceptDesktop, DuplicatedPrefix, ::testing::ValuesIn(duplicatedPrefixRows()), rowName);
 
+// Runs of next-word and whole accepts at a pace against an editor that applies keys late, from
+// the shown suggestion and from a next word that has landed (the session's rest shown): the
+// field always holds a beginning of the suggested line (a press with nothing left to accept
+// reaches the editor as its own key), and once it has settled the rest is offered, once.
+class AcceptPace : public testing::AcceptDesktopTest, public ::testing::WithParamInterface<std::tuple<int, int>> {};
+
+TEST_P(AcceptPace, NoRunOfAcceptsTypesTheSuggestionTwice) {
+    ASSERT_TRUE(manager);
+    const auto [pressMs, applyMs] = GetParam();
+    const std::string line = "Read the second section of the report";
+    script({line});
+    for (const bool afterANextWord : {false, true}) {
+        const int count = afterANextWord ? 2 : 3;
+        for (int run = 0; run < (1 << count); ++run) {
+            std::string presses = afterANextWord ? "N," : "";
+            for (int i = 0; i < count; ++i) presses += (run >> i) & 1 ? 'W' : 'N';
+            SCOPED_TRACE(presses);  // N a next word, W the whole suggestion; the comma settles
+            openField("Read", " ", std::chrono::milliseconds(applyMs));
+            typeKeys("the");
+            ASSERT_EQ(shown(), " second section of the report");
+            for (const char press : presses) {
+                if (press == ',') {
+                    settle();
+                    continue;
+                }
+                sim.desktop().keyboard().press(press == 'W' ? kAcceptKey : kVK_Tab);
+                runtime.advance(std::chrono::milliseconds(pressMs));
+            }
+            settle();
+            settle();
+            std::string accepted = fieldText();
+            const std::size_t length = accepted.size();
+            std::erase_if(accepted, [](char c) { return c == '\t' || c == '`'; });
+            EXPECT_TRUE(line.starts_with(accepted)) << "the field holds " << ::testing::PrintToString(fieldText());
+            EXPECT_GT(accepted.size(), std::string("Read the").size()) << "the first press takes the suggestion";
+            if (accepted.size() == length && accepted != line) {
+                acceptWhole();
+                EXPECT_EQ(fieldText(), line);
+            }
+            onActor([this] { manager->stop(); });
+            settle();
+        }
+    }
+}
+
+std::string paceName(const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
+    return "Presses" + std::to_string(std::get<0>(info.param)) + "msApart_Applied" +
+           std::to_string(std::get<1>(info.param)) + "msLate";
+}
+
+INSTANTIATE_TEST_SUITE_P(AcceptDesktop, AcceptPace,
+                         ::testing::Combine(::testing::Values(20, 100, 300), ::testing::Values(0, 150, 300)), paceName);
+
 class AcceptDesktop : public testing::AcceptDesktopTest {};
+
+// Two lines that read the same up to the caret: what was suggested at one is never inserted at
+// the other when the press comes before the field's report of the caret's move, and an open
+// session's rest is not carried over to the other once the field has reported it.
+TEST_F(AcceptDesktop, AnAcceptNeverLandsOnAnotherLineThatReadsTheSame) {
+    ASSERT_TRUE(manager);
+    // Suggestions for the second line only: the first line above it, "A", is all of the text
+    // before its line.
+    script([](const CursorAttributes& reading) -> DecodeJobResult {
+        const std::string& line = reading.textUpToCursorSanitizedLastLine;
+        if (reading.textUpToCursorSanitized.size() != line.size() + 2) return std::nullopt;
+        return scriptedAnswer({"See the example text"}, line);
+    });
+    struct Case {
+        const char* name;
+        std::string text;          // the caret at the end of the fourth line after the last key
+        std::string lastKey;       // the hand-over's edit
+        bool continuesASession;    // a next word was taken at the second line before the move
+        bool reportedBeforePress;  // the field reported the move before the press
+    };
+    for (const Case& c :
+         {Case{"a whole accept", "A\nSee the\nA\nSee the ex", "a", false, false},
+          Case{"a session's next word", "A\nSee the\nA\nSee the exampl", "e", true, false},
+          Case{"a session's rest, the move reported", "A\nSee the\nA\nSee the exampl", "e", true, true}}) {
+        SCOPED_TRACE(c.name);
+        sim::SimElement& field = openField(c.text, c.lastKey);
+        field.text()->select({9, 0});  // the end of "A\nSee the"
+        settle();
+        typeKeys(" exa");
+        ASSERT_EQ(shown(), "mple text");
+        if (c.continuesASession) {
+            acceptNextWord();
+            ASSERT_EQ(shown(), " text");
+        }
+        const std::string before = fieldText();
+        field.text()->select({static_cast<std::int64_t>(unicode::utf16Length(before)), 0});
+        if (c.reportedBeforePress) {
+            settle();
+            EXPECT_FALSE(manager->insertionSession) << "the session's rest belongs to the second line";
+        } else {
+            sim.desktop().keyboard().press(c.continuesASession ? kVK_Tab : kAcceptKey);
+            settle();
+            EXPECT_EQ(fieldText(), before);
+        }
+        onActor([this] { manager->stop(); });
+        settle();
+    }
+}
 
 TEST_F(AcceptDesktop, TheOtherApplicationsFieldIsChangedOnlyByAccepts) {
     ASSERT_TRUE(manager);

@@ -26,9 +26,11 @@
 #include "fieldcontext/build_cursor_attributes.h"
 #include "foundation/text/unicode.h"
 #include "overlays/completion_overlay_manager.h"
+#include "platform/concurrency/clock.h"
 #include "platform/events/key_codes.h"
 #include "platform/events/modifier_flags.h"
 #include "platform/events/shortcuts/shortcut.h"
+#include "platform/sim/sim_app.h"
 #include "platform/system/user_defaults.h"
 
 namespace quillet::testing {
@@ -70,9 +72,17 @@ protected:
 
     // An editor's text area holding `text` with the caret at its end, focused and handed to
     // the manager: the focus tracking is on and the field's first edit (typing `firstKey`
-    // programmatically, as an application's own change would) made it the observed field.
-    sim::SimElement& openField(const std::string& text, const std::string& firstKey) {
-        sim::SimElement& opened = editorField(kEditor, text);
+    // programmatically, as an application's own change would) made it the observed field. The
+    // editor applies the keys that reach it `applyDelay` after they arrive, as a busy page does.
+    sim::SimElement& openField(const std::string& text, const std::string& firstKey,
+                               Duration applyDelay = Duration::zero()) {
+        sim::SimApp& app = sim.desktop().launch(
+            {.bundleIdentifier = kEditor, .name = "Editor", .behaviour = {.eventApplyDelay = applyDelay}});
+        sim::SimElement& opened = app.addWindow({.title = "Report", .frame = {0, 30, 800, 600}})
+                                      .addTextArea({.frame = CGRect{0, 60, 800, 500}, .text = text});
+        sim.desktop().activate(app);
+        app.focus(opened);
+        runtime.runUntilIdle();
         onActor([this] { manager->start(); });
         runtime.advance(std::chrono::seconds(1));
         opened.text()->type(firstKey);

@@ -28,6 +28,9 @@ std::string_view linesBeforeCaretLine(std::string_view textUpToCursor) {
 }  // namespace
 
 bool CompletionManager::caretStandsWhereSuggested(const CursorAttributes& current, const CursorAttributes& earlier) {
+    // Where the field says where the line begins, another line that reads the same is told apart.
+    if (current.caretLineStart && earlier.caretLineStart && *current.caretLineStart != *earlier.caretLineStart)
+        return false;
     if (firstLine(current.textAfterCursorSanitized) != firstLine(earlier.textAfterCursorSanitized)) return false;
     const std::string_view now = linesBeforeCaretLine(current.textUpToCursorSanitized);
     const std::string_view then = linesBeforeCaretLine(earlier.textUpToCursorSanitized);
@@ -96,8 +99,9 @@ CompletionManager::ShapedAcceptText CompletionManager::shapeAcceptText(std::stri
     }
     if (!nextWord) return {std::move(text), {}};
     std::string word = extractFirstWord(text, AcceptSettings::nextWordOptions(trimmed));
-    // The rest starts after as many characters as the word has, as the field deletes them.
-    std::string rest(std::string_view(text).substr(unicode::graphemePrefixLength(text, unicode::graphemeCount(word))));
+    // The word is a prefix of the text: the rest is cut by its bytes, as the session's
+    // continuation cuts it, so both paths agree on where the next word begins.
+    std::string rest = text.substr(word.size());
     return {std::move(word), std::move(rest)};
 }
 

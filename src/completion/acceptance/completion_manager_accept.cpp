@@ -154,6 +154,9 @@ Task<void> CompletionManager::acceptRegular(std::int64_t completionIndex, bool p
     std::optional<AcceptChoice> choice =
         chooseAcceptText(preferDisplayed, completionIndex, displayedAcceptSnapshot, source, typed);
     if (!choice) co_return;
+    // Our own edit is still on its way: the field shows a line it is about to leave, and the
+    // suggestion's rest for that line would type again what the edit brings.
+    if (insertionSession && !insertionSession->state.pendingMutations.empty()) co_return;
 
     // ---- The claim, then autocorrection ----
     canInsertCompletions = false;
@@ -206,11 +209,14 @@ Task<void> CompletionManager::acceptRegular(std::int64_t completionIndex, bool p
         Log::log(LogLevel::info, [&] { return "Accept: " + std::to_string(backspaceCount) + " deletes"; });
     }
 
+    // The deletions stay within the caret's line; a line break typed moves the line elsewhere.
+    const bool staysOnTheLine = IRC::lastLine(text).size() == text.size();
     IRC::EM edit{lastLine, backspaceCount, text, Date::now()};
     const InsertionTarget target{pid, fieldContext.appProperties.bundleIdentifier, fieldContext.appProperties.url,
                                  restrictPaste};
     insertionSession =
         InsertionSession{IRC::SessionState::init(remainingText, {std::move(edit)}), target, choice->request};
+    if (staysOnTheLine) insertionSession->state.referenceLineStart = attributes.caretLineStart;
 
     // ---- Reporting (a correction reported itself) ----
     const LatencyTelemetry::AcceptanceKind kind = acceptanceKind(requestType, correction);

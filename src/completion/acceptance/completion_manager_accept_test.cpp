@@ -197,6 +197,8 @@ TEST_F(AcceptShapingTest, TrimmedByTheFieldAndCutToTheNextWord) {
         {"the trimmed setting does nothing untrimmed", " big text here", "", true, false, true, " big", " text here"},
         {"one word left", " here", "", true, false, false, " here", ""},
         {"a word after a combining mark", "\u0301 au lait", "", true, false, false, "\u0301", " au lait"},
+        {"a CR LF break first", "\r\nBest wishes", "", true, false, false, "\r\nBest", " wishes"},
+        {"a CR LF break after the word", "so.\r\nBest", "", true, false, false, "so", ".\r\nBest"},
         {"camel case cut", "FooBar baz", "", true, false, false, "Foo", "Bar baz"},
     };
     for (const Case& c : cases) {

@@ -213,6 +213,12 @@ bool CompletionManager::reconcilePendingEdits(const std::optional<CursorAttribut
     const double timeout = InsertionSettings::pendingEditTimeout().value();
     auto clear = [&] { insertionSession.reset(); };
     auto cancelPoll = [&] { insertionPollTask.cancel(); };
+    // The caret is on another line that reads the same: the session's line is not in view.
+    if (cursorAttributes && !IRC::lineStartAgrees(state, cursorAttributes->caretLineStart)) {
+        clear();
+        cancelPoll();
+        return false;
+    }
 
     if (state.pendingMutations.empty()) {
         if (!observed) {

@@ -45,7 +45,10 @@ std::optional<std::size_t> typedThroughCount(const IRC::Normalized& observed, co
 
 std::optional<IRC::SessionState> CompletionManager::sessionStateForReading(const IRC::SessionState& state,
                                                                            std::string_view observed,
-                                                                           bool whitespaceInsensitive) {
+                                                                           bool whitespaceInsensitive,
+                                                                           std::optional<std::int64_t> lineStart) {
+    // Another line that reads the same is not the session's line.
+    if (!IRC::lineStartAgrees(state, lineStart)) return std::nullopt;
     const IRC::Normalized o = IRC::normalizedForComparison(observed, whitespaceInsensitive);
     const std::string observedLine(IRC::lastLine(o.text));
     IRC::SessionState next = state;
@@ -112,7 +115,7 @@ bool CompletionManager::continueInsertionSession(const AcceptStart& start) {
         state = sessionStateForReading(
             insertionSession->state,
             whitespaceInsensitive ? reading->textUpToCursorSanitized : reading->textUpToCursorSanitizedLastLine,
-            whitespaceInsensitive);
+            whitespaceInsensitive, reading->caretLineStart);
     }
     if (!state || state->remainingText.empty()) {
         // The field went its own way, or the person typed the rest: the press becomes a regular
@@ -121,6 +124,10 @@ bool CompletionManager::continueInsertionSession(const AcceptStart& start) {
         return false;
     }
 
+    // The press takes the suggestion: until the field shows this word, the suggestion on screen
+    // was made for a line the field no longer stands at. Later presses continue the session,
+    // which does not read the claim; a regular accept waits for a display made after the word.
+    canInsertCompletions = false;
     InsertionSession session = *insertionSession;
     session.state = std::move(*state);
     // An open session's rest never lost its end to the text after the caret.
@@ -132,6 +139,7 @@ bool CompletionManager::continueInsertionSession(const AcceptStart& start) {
                                      : IRC::expectedLine(session.state.pendingMutations.back());
     IRC::EM edit{expected, 0, word, now};
     session.state.referenceLine = IRC::expectedLine(edit);
+    if (IRC::lastLine(word).size() != word.size()) session.state.referenceLineStart.reset();
     session.state.pendingMutations.push_back(std::move(edit));
     insertionSession = session;
 

@@ -420,12 +420,14 @@ TEST_F(SessionAcceptTest, AWordIsReportedAsARapidBypassAndLatchesTheEpisodeOnce)
 
 class SessionThroughAcceptTest : public SessionAcceptTest {
 protected:
-    // What a cycle leaves when it shows `suggestion` after the field's caret line: the result,
-    // the snapshot of the drawn text, the cycle's reading and the open claim.
+    // What a cycle leaves when it shows `suggestion` after the field's caret line: the open
+    // session reconciled with its reading, the result, the snapshot of the drawn text, the
+    // reading and the open claim.
     void show(const std::string& suggestion) {
         onActor([&] {
             const std::optional<CursorAttributes> reading = buildCursorAttributes(field->element(), kEditor, false);
             ASSERT_TRUE(reading);
+            ASSERT_FALSE(manager->reconcilePendingEdits(reading)) << "a cycle shows nothing while edits are pending";
             const std::string& typed = reading->textUpToCursorSanitizedLastLine;
             CompletionManager::CompletionResult result;
             result.userInputLastLine = Bytes(typed.begin(), typed.end());

@@ -202,6 +202,10 @@ IRC::MatchOutcome IRC::match(std::string_view observed, std::string_view observe
     return MatchOutcome::unmatched();
 }
 
+bool IRC::lineStartAgrees(const SessionState& state, std::optional<std::int64_t> observedLineStart) {
+    return !state.referenceLineStart || !observedLineStart || *state.referenceLineStart == *observedLineStart;
+}
+
 std::string IRC::base(const EM& edit, std::size_t k) {
     if (k == 0) return edit.baseLastLine;  // no grapheme walk over a long line for plain insertions
     return std::string(unicode::droppingLastCharacters(edit.baseLastLine, k));

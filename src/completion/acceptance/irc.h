@@ -33,6 +33,9 @@ struct IRC {
         std::string remainingText;  // what of the accepted suggestion is still to be inserted
         std::vector<EM> pendingMutations;
         std::string referenceLine;  // the caret line once every pending edit is applied
+        // Where that line begins in the field (UTF-16 units): none when the field does not say,
+        // or once an edit typed a line break.
+        std::optional<std::int64_t> referenceLineStart{};
 
         // The reference line is the expected line of the last edit (empty without edits).
         static SessionState init(std::string remainingText, std::vector<EM> pendingMutations);
@@ -82,6 +85,10 @@ struct IRC {
 
     static MatchOutcome match(std::string_view observed, std::string_view observedComparison,
                               const std::vector<EM>& pendingMutations, bool whitespaceInsensitive);
+
+    // Whether a caret line read from the field may be the session's: it begins where the
+    // session's reference line does, or either start is unknown.
+    static bool lineStartAgrees(const SessionState& state, std::optional<std::int64_t> observedLineStart);
 
     // The lines an edit leads to.
     // The base line without its last k characters (empty when it has no more).

@@ -177,6 +177,12 @@ void finish(CompletionManager& manager, Run& run, std::optional<ServedPair> serv
                                                           run.visibleFieldFrame);
     manager.recordCycleTelemetry(true, token);
     manager.recordDisplayOutcomeTelemetry(outcome, result, typedText, *remainder);
+    if (outcome != 0) {
+        // Nothing was drawn: nothing may be accepted either, whatever shortcuts an earlier
+        // display in this field left registered.
+        clearForMostFailures(manager);
+        return;
+    }
     if (run.isFollowUp) return;
 
     if (attributes.terminalExtractionNeedsConfirmation && attributes.deferredConfirmation)

@@ -19,6 +19,8 @@
 #include "fieldcontext/terminal_support.h"
 #include "foundation/installed.h"
 #include "overlays/overlay_settings.h"
+#include "platform/accessibility/ax_error.h"
+#include "platform/accessibility/ax_names.h"
 #include "platform/concurrency/clock.h"
 #include "platform/sim/sim_test.h"
 #include "runtime/completion_manager_actor.h"
@@ -684,6 +686,25 @@ TEST_F(UpdateCycleTest, GoogleDocsWithAnUnchangedCaretRechecksInsteadOfStitching
     runtime.advance(std::chrono::seconds(1));
     EXPECT_EQ(cycleRuns(), runs + 1);
     EXPECT_EQ(calls("startStitchRecompute"), 0);
+}
+
+// The Docs display draws nothing without its window's frame: the suggestion it refused is not
+// acceptable, though one shown before it in the same field was.
+TEST_F(UpdateCycleTest, ASuggestionTheDocsDisplayRefusedCannotBeAccepted) {
+    setApplication("com.google.Chrome", "https://docs.google.com/document/d/1");
+    decodeAnswers(pairOf(resultFor("Dear A", {"nn"})));
+    run(reading("Dear A"));
+    ASSERT_EQ(shownText(), "nn");
+    ASSERT_TRUE(manager->canInsertCompletions);
+
+    field_->failRead(NSAccessibilityWindowAttribute, kAXErrorNoValue);
+    decodeAnswers(pairOf(resultFor("Dear Ann", {", thanks"})));
+    const std::uint64_t epoch = displayEpoch();
+    run(reading("Dear Ann"));
+    EXPECT_FALSE(manager->canInsertCompletions);
+    EXPECT_EQ(shownText(), "<none>");
+    EXPECT_FALSE(manager->displayedAcceptSnapshot);
+    EXPECT_EQ(displayEpoch(), epoch + 1) << "the earlier display is hidden, nothing new is drawn";
 }
 
 TEST_F(UpdateCycleTest, PendingMutationsWhenTheResultArrivesEndTheRunWithoutShowingOrHiding) {

@@ -1187,7 +1187,8 @@ public:
     // The caret stands where the suggestion was made: the lines before the caret's line and the
     // rest of its line after the caret are those of the earlier reading (typing or deleting at
     // the caret changes neither). The text before the caret is a window that slides while the
-    // person types, so one of the two earlier parts may have lost lines at its front.
+    // person types, so one of the two earlier parts may have lost lines at its front; where both
+    // readings know where the caret's line begins in the field, it begins at the same place.
     static bool caretStandsWhereSuggested(const CursorAttributes& current, const CursorAttributes& earlier);
     // Rules 1 to 3 of choosing the text for the typed line (bytes): the displayed snapshot, the
     // first matching completion of result, or its completion at completionIndex. None ends the
@@ -1227,10 +1228,11 @@ public:
     // then being the observed line), and a prefix of remainingText that the person typed after
     // them leaves remainingText. None when the session does not explain the line: neither its
     // edits (landed, confirmed through or still landing) nor, with none pending, referenceLine,
-    // each optionally followed by such a typed prefix.
-    static std::optional<IRC::SessionState> sessionStateForReading(const IRC::SessionState& state,
-                                                                   std::string_view observed,
-                                                                   bool whitespaceInsensitive);
+    // each optionally followed by such a typed prefix, or when the observed line begins
+    // elsewhere in the field than the session's (where both are known).
+    static std::optional<IRC::SessionState> sessionStateForReading(
+        const IRC::SessionState& state, std::string_view observed, bool whitespaceInsensitive,
+        std::optional<std::int64_t> lineStart = std::nullopt);
     // ---- end of the session block -------------------------------------------------------------
 
     // ---- Word alternatives at the caret: the pause timer and the reveal

@@ -27,13 +27,13 @@ bool allScalarsIn(std::string_view character, std::u32string_view set) {
 
 // The first-word pattern "^([class]?[^class]*)" matched directly: its class is \s (White_Space) and the
 // 41 separator characters, which is exactly the separator scalar set. A hand-written scan avoids a UTF-16
-// copy of the whole text for every word taken off its front.
+// copy of the whole text for every word taken off its front. The pattern matches characters: a leading
+// separator is taken with the rest of the character it begins, so a CR LF pair opens a word whole.
 std::size_t patternMatchEnd(std::string_view text, std::size_t from) {
     const ScalarSet& separators = WSS::separatorScalars();
     std::size_t offset = from;
-    if (offset < text.size()) {
-        const unicode::DecodedScalar first = unicode::decodeScalarFast(text, offset);
-        if (separators.contains(first.value)) offset += first.length;
+    if (offset < text.size() && separators.contains(unicode::decodeScalarFast(text, offset).value)) {
+        offset = unicode::nextGraphemeBoundary(text, offset);
     }
     while (offset < text.size()) {
         const unicode::DecodedScalar next = unicode::decodeScalarFast(text, offset);

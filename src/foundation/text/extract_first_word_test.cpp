@@ -61,6 +61,14 @@ INSTANTIATE_TEST_SUITE_P(Plain, FirstWord,
                                            FirstWordCase{"a\\b", kPlain, "a"}, FirstWordCase{"x\u00A0y", kPlain, "x"},
                                            FirstWordCase{"\u3000\u6F22\u5B57", kPlain, "\u3000\u6F22\u5B57"}));
 
+// A CR LF pair is one character: a word opened by it holds all of it.
+INSTANTIATE_TEST_SUITE_P(LineBreaks, FirstWord,
+                         ::testing::Values(FirstWordCase{"\r\nBest wishes", kPlain, "\r\nBest"},
+                                           FirstWordCase{"\r\n\r\nBest", kPlain, "\r\n"},
+                                           FirstWordCase{"\r\nBest", kSpace, "\r\nBest"},
+                                           FirstWordCase{"so\r\nBest", kPunctuation, "so"},
+                                           FirstWordCase{"\rBest", kPlain, "\rBest"}));
+
 INSTANTIATE_TEST_SUITE_P(
     Apostrophes, FirstWord,
     ::testing::Values(FirstWordCase{"don't stop", kPlain, "don't"}, FirstWordCase{"rock'n'roll", kPlain, "rock'n'roll"},
@@ -108,7 +116,8 @@ TEST(WordSegmenter, CharacterClass) {
     EXPECT_FALSE(isWordlike(" ,.\u3002"));
 }
 
-// The scan must read exactly what the first-word pattern "^([class]?[^class]*)" matches in ICU.
+// The scan must read exactly what the first-word pattern "^([class]?[^class]*)" matches in ICU (no text
+// here opens with a CR LF pair, which the scan takes as the one character it is).
 TEST(WordSegmenter, ScanAgreesWithThePattern) {
     const std::string separatorClass =
         "\\s,;.!?/\\\\()\\[\\]{}<>*#\\-+*_@:\"'\u2026~^|=&%`\u201C\u201D\u2018\u2019\u2013\u2014\u3001\u3002\u00B7";
@@ -144,15 +153,16 @@ TEST(WordFunctions, WordUnitCountAndLeadingWords) {
         std::size_t units;
     };
     for (const Case& c : std::vector<Case>{
-             {"", 0}, {"a b", 2}, {"one, two", 3}, {"one two three", 3}, {"  ", 2}, {"a\r\nb", 3}, {"...", 3}}) {
+             {"", 0}, {"a b", 2}, {"one, two", 3}, {"one two three", 3}, {"  ", 2}, {"a\r\nb", 2}, {"...", 3}}) {
         EXPECT_EQ(wordUnitCount(c.text), c.units) << c.text;
     }
     EXPECT_EQ(leadingWords("one two three", 2), "one two");
     EXPECT_EQ(leadingWords("one two three", 0), "");
     EXPECT_EQ(leadingWords("one two three", -1), "");
     EXPECT_EQ(leadingWords("one two", 5), "one two");
-    // A CR LF pair split by the separator rule loses nothing.
-    EXPECT_EQ(leadingWords("\r\nabc def", 2), "\r\nabc");
+    // A CR LF pair is one separator: it opens the word after it.
+    EXPECT_EQ(leadingWords("\r\nabc def", 1), "\r\nabc");
+    EXPECT_EQ(leadingWords("\r\nabc def", 2), "\r\nabc def");
 }
 
 TEST(WordFunctions, FirstRealWordSkipsSeparatorOnlyUnits) {
