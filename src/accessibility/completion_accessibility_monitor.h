@@ -13,6 +13,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -35,7 +37,11 @@ namespace quillet {
 
 class AppOverridesStore;
 class MonitoredCompletionManager;
+struct AppOverrides;
 struct NSNotification;
+
+// As storage/overrides/app_overrides.h declares it: this folder stands below the overrides.
+using AppOverridesByKey = std::map<std::string, AppOverrides, std::less<>>;
 
 class CompletionAccessibilityMonitor : public std::enable_shared_from_this<CompletionAccessibilityMonitor> {
 public:
@@ -72,9 +78,10 @@ public:
 
     // ---- Following applications (eligibility/focused_field_monitor.cpp) ------------------------
 
-    // restartPolling, then (unless polling alone tracks the focus) the activation observer,
-    // registered on the main queue, and an attach to the frontmost application. Waits for the
-    // main queue: call it from CompletionManagerActor, never from the main thread.
+    // The overrides observer, restartPolling, then (unless polling alone tracks the focus) the
+    // activation observer, registered on the main queue, and an attach to the frontmost
+    // application. Waits for the main queue: call it from CompletionManagerActor, never from
+    // the main thread.
     void startMonitoring();
     // Starts the polling task afresh from the interval setting; an interval of 0 or less starts
     // none and leaves a running one running.
@@ -94,6 +101,11 @@ public:
     void attachToApplication(std::int32_t pid);
     // Main thread, from the application observer: re-evaluates on CompletionManagerActor.
     void focusedElementChanged(const AXObserver& observer, const AXUIElement& element, const std::string& notification);
+    // On CompletionManagerActor, after a change of the user's override entries from `before` to
+    // `after`. A change that turns completions off for the field in use (the session's, else the
+    // waiting one) ends its session and forgets it at once; with no field in use, the focused
+    // field is evaluated again, so that one the change lets in starts at its next edit.
+    void overridesDidChange(const AppOverridesByKey& before, const AppOverridesByKey& after);
 
     // ---- Field evaluation (eligibility/field_evaluation.cpp) -----------------------------------
 
@@ -255,6 +267,7 @@ private:
     struct State {
         std::weak_ptr<MonitoredCompletionManager> completionManager;
         std::optional<ObserverToken> applicationDidActivateObserver;
+        std::shared_ptr<ObserverToken> overridesObserver;
         std::optional<TaskHandle<void>> focusedElementPollingTask;
         std::optional<TaskHandle<void>> activationTask;
         std::optional<std::int32_t> pollingTemporarilySuspendedForPID;
@@ -269,6 +282,9 @@ private:
 
     // Registers the workspace's activation observer; main thread.
     ObserverToken addActivationObserver();
+    // Follows the shared override entries: each change reaches overridesDidChange with the
+    // entries before and after it.
+    void observeOverrides();
     // Turns the enhanced interface on in the application (and its companion), as attach decides.
     void switchOnEnhancedInterface(const AXUIElement& application, const std::string& bundleIdentifier);
 

@@ -47,6 +47,25 @@ std::optional<OutsideInput> OutsideInputRegistry::policy(std::string_view key) {
     });
 }
 
+std::optional<std::string> OutsideInputRegistry::refusalOfData(std::string_view key,
+                                                               std::span<const std::uint8_t> data) {
+    // Collected first: a check runs outside the lock.
+    const std::vector<OutsideDataCheck> checks = tables().withLock([&](const auto& registered) {
+        std::vector<OutsideDataCheck> found;
+        for (const auto& table : registered) {
+            for (const OutsideInputKey& entry : table) {
+                const bool names = entry.isPrefix ? key.starts_with(entry.key) : entry.key == key;
+                if (names && entry.checkData) found.push_back(entry.checkData);
+            }
+        }
+        return found;
+    });
+    for (const OutsideDataCheck check : checks) {
+        if (auto refusal = check(data)) return refusal;
+    }
+    return std::nullopt;
+}
+
 bool OutsideInputRegistry::hasTables() {
     return tables().withLock([](const auto& registered) { return !registered.empty(); });
 }

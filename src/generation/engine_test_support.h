@@ -116,9 +116,13 @@ protected:
         runtime_.runUntilIdle();
     }
 
-    void build(GenerationManagerBuilder::Options options = {}, const char* modelName = "tiny-llama3") {
+    // `biases` stand in the model's description, as a model's logit biases do.
+    void build(GenerationManagerBuilder::Options options = {}, const char* modelName = "tiny-llama3",
+               std::map<std::string, float> biases = {}) {
         ScopedModelsFolder folder;
-        model_ = Model::load(specNamed(modelName));
+        ModelSpec spec = specNamed(modelName);
+        spec.customProperties.biases = std::move(biases);
+        model_ = Model::load(spec);
         ASSERT_TRUE(model_);
         if (options.promptTokens == 0) options.promptTokens = kPromptTokens;
         if (options.threads == 1) options.threads = 2;

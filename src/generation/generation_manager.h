@@ -293,7 +293,8 @@ private:
                     std::int64_t& batches, std::int64_t& decodedTokens, double& decodeSeconds);
     void endLoad(std::span<const std::int32_t> tokens);
 
-    // The search's steps.
+    // The search's steps. `active` holds the sequences just sampled on entry and the ones that
+    // go on on return.
     void advanceCompletionSearch(std::vector<Completion>& completions, std::vector<SequenceCandidate>& candidates,
                                  std::vector<TokenSequencePtr>& active, std::vector<TokenSequencePtr>& free,
                                  int promptCount, int width);

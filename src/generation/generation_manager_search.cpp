@@ -235,6 +235,14 @@ void GenerationManager::advanceCompletionSearch(std::vector<Completion>& complet
                                                 std::vector<SequenceCandidate>& candidates,
                                                 std::vector<TokenSequencePtr>& active,
                                                 std::vector<TokenSequencePtr>& free, int promptCount, int width) {
+    // A sequence the sampler gave no option ends here with what it has, as one that reached
+    // the length limit does, rather than taking its text out of the search.
+    for (const auto& s : active) {
+        const bool continued = std::any_of(candidates.begin(), candidates.end(),
+                                           [&](const SequenceCandidate& c) { return c.sequence == s; });
+        if (continued) continue;
+        if (auto completion = completionFromSequence(*s, promptCount)) completions.push_back(std::move(*completion));
+    }
     std::vector<double> scores;
     for (const auto& c : candidates) scores.push_back(c.totalLogprob);
     for (const auto& c : completions) scores.push_back(c.totalLogprob);

@@ -1,5 +1,5 @@
 // The multi-sequence search: width checks, result building, and whole searches on a tiny
-// model that must not depend on how many workers sample.
+// model that must not depend on how many workers sample and must not lose what they built.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -9,6 +9,9 @@
 #include "generation/engine_test_support.h"
 #include "platform/concurrency/concurrent_perform.h"
 #include "platform/concurrency/task.h"
+#include "prompt/completion_request.h"
+#include "support/keystroke_trace.h"
+#include "support/test_env.h"
 
 namespace quillet::testing {
 
@@ -206,6 +209,41 @@ TEST_F(SearchTest, ProgressChecks) {
     EXPECT_THROW(manager_->generate(r), CancellationError);
 }
 
+// " the" as the clear favourite after "I saw the": the repeat rule skips it and the rest of the
+// row stands below the branch rule, yet every width still gives a continuation.
+TEST_F(SearchTest, AFavouriteThatRepeatsTheLastWordStillLeavesAContinuation) {
+    build({.promptTokens = 64, .completionLength = 4}, "tiny-qwen2", {{" the", 10.f}});
+    for (const int width : {1, 2, 5}) {
+        SCOPED_TRACE("width " + std::to_string(width));
+        manager_->resetMemory();
+        auto r = request(width);
+        r.promptTokens = manager_->tokenizer.tokenize("I saw the", false, false);
+        const auto results = texts(manager_->generate(r));
+        ASSERT_FALSE(results.empty());
+        for (const auto& text : results) EXPECT_FALSE(text.starts_with(" the")) << text;
+    }
+}
+
+// The keystroke benchmark's e-mail trace, each keystroke's text asked for as the product asks
+// (healed), at width 1: the tiny model always has an admissible token, so every keystroke gets
+// a continuation.
+TEST_F(SearchTest, EveryKeystrokeOfTheEmailTraceGetsAContinuation) {
+    build({.promptTokens = 2048, .completionLength = 4}, "tiny-qwen2");
+    const auto trace = bench::KeystrokeTrace::load(sourceFixturesDir() / "traces" / "email.json");
+    ASSERT_GT(trace.keystrokeCount(), 80u);
+    std::vector<std::size_t> withoutResult;
+    for (std::size_t k = 1; k < trace.steps.size(); ++k) {
+        const auto made =
+            CompletionRequest::make(trace.prompt(k), manager_->tokenizer, false, std::nullopt, std::nullopt);
+        ASSERT_TRUE(made) << "keystroke " << k;
+        auto r = request(1);
+        r.promptTokens = made->promptTokens;
+        r.requiredPrefixBytes = made->requiredPrefixBytes;
+        if (manager_->generate(r).empty()) withoutResult.push_back(k);
+    }
+    EXPECT_EQ(withoutResult, std::vector<std::size_t>{});
+}
+
 // The step limit is the prompt limit plus the completion and prefix lengths: a prompt at it
 // takes no step, one below it takes one, in the completion phase or inside a required prefix.
 TEST_F(SearchTest, PromptsAtTheStepLimit) {
@@ -289,6 +327,23 @@ TEST_F(SearchTest, ThresholdsAndTiesPerPhase) {
         EXPECT_EQ(tokensOf(active), (std::vector<std::int32_t>{20, 21}));
         ASSERT_EQ(completions.size(), 1u);
         EXPECT_EQ(completions[0].totalLogprob, -1.5);
+    }
+    // A sequence the sampler gave nothing ends as it stands and competes on its score: at width
+    // 1 it beats a worse continuation, at width 2 both stay.
+    for (const int width : {1, 2}) {
+        SCOPED_TRACE("width " + std::to_string(width));
+        const auto stuck = seq(11);
+        stuck->reset(TZS{{token("Read"), token(" on")}});
+        stuck->activeTokenCount = 2;
+        stuck->totalLogprob = -0.5;
+        std::vector<GenerationManager::Completion> completions;
+        std::vector<GenerationManager::SequenceCandidate> candidates = {candidate(12, 40, -3)};
+        std::vector<TokenSequencePtr> active = {stuck, seq(12)}, free;
+        SearchStepAccess::completion(*manager_, completions, candidates, active, free, width);
+        ASSERT_EQ(completions.size(), 1u);
+        EXPECT_EQ(bytesText(completions[0].tokenizedString), "Read on");
+        EXPECT_EQ(completions[0].totalLogprob, -0.5);
+        EXPECT_EQ(tokensOf(active), width == 1 ? std::vector<std::int32_t>{} : std::vector<std::int32_t>{40});
     }
     // Prefix phase, transition width 1: one candidate has left the prefix at -2, so a staying
     // candidate needs more than -2; the tie goes.

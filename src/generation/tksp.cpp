@@ -270,7 +270,9 @@ void TKSP::expandCandidates(std::vector<llama_token_data>& buffer, std::span<con
         const float p = record.p;
         const auto bytes = tokenBytes_.bytes(t);
         if (!hard) {
-            if (i > 0 && p < configuration_.minBranchProbability) break;
+            // The branch rule spares the first option taken, not record 0: when that was a
+            // repeat, the best of the rest still goes through.
+            if (!options.empty() && p < configuration_.minBranchProbability) break;
             if (!words.empty() && t == words.back().token) {
                 const bool twice = words.size() >= 2 && words[words.size() - 2].token == t;
                 if (twice || std::find(bytes.begin(), bytes.end(), kSpace) != bytes.end()) continue;

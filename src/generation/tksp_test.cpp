@@ -210,6 +210,29 @@ TEST_F(SamplerTest, RepeatRule) {
     }
 }
 
+// The favourite repeats the last token, and everything else is below the branch rule: the
+// best of the rest is still an option at every width, and the rule applies after it.
+TEST_F(SamplerTest, ASkippedRepeatLeavesTheBestOfTheRest) {
+    const auto sampler = make();
+    struct Case {
+        int width;
+        std::map<std::int32_t, float> logits;
+        std::vector<std::int32_t> want;
+    };
+    // p(" c") ≈ 0.97; "cat" ≈ 0.018, "b" ≈ 0.007: both below 0.05.
+    const std::map<std::int32_t, float> lowRest = {{kSpaceC, 5.f}, {kCat, 1.f}, {kB, 0.f}};
+    // "cat" ≈ 0.09 clears the rule, "b" ≈ 0.012 does not.
+    const std::map<std::int32_t, float> oneAbove = {{kSpaceC, 5.f}, {kCat, 2.7f}, {kB, 0.9f}};
+    for (const auto& c : std::vector<Case>{{1, lowRest, {kCat}},
+                                           {2, lowRest, {kCat}},
+                                           {5, lowRest, {kCat}},
+                                           {5, oneAbove, {kCat}},
+                                           {1, oneAbove, {kCat}}}) {
+        SCOPED_TRACE("width " + std::to_string(c.width));
+        EXPECT_EQ(ids(expand(sampler, c.logits, c.width, nullptr, {kA, kSpaceC})), c.want);
+    }
+}
+
 TEST_F(SamplerTest, HardPrefilterLooksPastASpace) {
     const auto sampler = make();
     // Allowed now: "a" or a space; after the space only "c".

@@ -92,6 +92,10 @@ public:
     static constexpr std::uint32_t magicSealed = 0x49424546;     // "FEBI"
     static constexpr std::size_t columnsHeaderSize = 88;
     static constexpr std::int64_t maxSupportedOrder = 10;
+    // The largest table file read: the trainer's file is a compressed frame, sealed, whose
+    // content the decompressor takes up to 256 MiB; the frame adds at most 1/256 and the seal
+    // a few bytes. A bigger file is refused unread.
+    static constexpr std::uint64_t maxTableFileSize = std::uint64_t{260} << 20;
 
     // The adjustment's constants: ln(floor + c / (smoothing + total)) - logFloor.
     static constexpr float defaultSmoothing = 0.0f;

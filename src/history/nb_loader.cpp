@@ -4,10 +4,10 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 
 #include "diagnostics/logging/log.h"
 #include "foundation/codecs/base64.h"
+#include "foundation/codecs/zstd.h"
 #include "history/history_preference_keys.h"
 #include "history/history_settings.h"
 #include "history/nb.h"
@@ -20,12 +20,40 @@ namespace quillet {
 
 namespace {
 
-std::optional<Bytes> readWholeFile(const std::filesystem::path& path) {
-    // A folder, or a file that goes away, in the table's place: the stream throws.
+static_assert(NB::maxTableFileSize > Zstd::maxDecompressedSize + Zstd::maxDecompressedSize / 256 + 4096,
+              "a table the decompressor takes must fit under the file cap");
+
+void logTooLarge(const std::filesystem::path& path, std::uint64_t size) {
+    Log::log(LogLevel::warning, [&] {
+        return "Personalisation table at " + path.string() + " is not read: " + std::to_string(size) +
+               " bytes or more, above the " + std::to_string(NB::maxTableFileSize) + "-byte limit";
+    });
+}
+
+// The file, or none when it cannot be read or is above the cap (logged): nothing that size
+// can come from the trainer, and reading it whole would take that much memory.
+std::optional<Bytes> readTableBytes(const std::filesystem::path& path) {
+    std::error_code error;
+    const std::uint64_t size = std::filesystem::file_size(path, error);
+    if (!error && size > NB::maxTableFileSize) {
+        logTooLarge(path, size);
+        return std::nullopt;
+    }
+    // A folder, or a file that goes away, in the table's place: the stream throws. A file that
+    // grows while it is read is cut off at the cap.
     try {
         std::ifstream in(path, std::ios::binary);
         if (!in) return std::nullopt;
-        Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        Bytes bytes;
+        if (!error) bytes.reserve(static_cast<std::size_t>(size));
+        char chunk[1 << 14];
+        while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+            bytes.insert(bytes.end(), chunk, chunk + in.gcount());
+            if (bytes.size() > NB::maxTableFileSize) {
+                logTooLarge(path, bytes.size());
+                return std::nullopt;
+            }
+        }
         if (in.bad()) return std::nullopt;
         return bytes;
     } catch (const std::exception&) {
@@ -92,7 +120,7 @@ std::shared_ptr<const NB> NB::loadForModel(Model& model, std::int64_t minimumTot
         const std::filesystem::path file = tableFilePath(folder);
         std::error_code error;
         if (!std::filesystem::exists(file, error)) continue;
-        const auto bytes = readWholeFile(file);
+        const auto bytes = readTableBytes(file);
         if (!bytes) continue;
         if (auto table = readTableFile(*bytes, key, vocabularySize, minimumTotal, file)) {
             logLoadResult(folder, table->nodesWithContinuations(), table->maxOrder());

@@ -11,6 +11,7 @@
 #include <latch>
 #include <thread>
 
+#include "diagnostics/logging/dls.h"
 #include "foundation/codecs/sealed_data.h"
 #include "foundation/codecs/zstd.h"
 #include "history/history_preference_keys.h"
@@ -694,6 +695,28 @@ TEST_F(NBLoadTest, AnOverrideIsTheOnlyFolderTriedAndAnUnreadableFileStays) {
     store().setString(std::string(".."), HistoryPreferenceKeys::tableNameOverride);
     settle();
     EXPECT_TRUE(NB::loadForModel(*model_, 1));
+}
+
+// A file above the cap is refused unread: it stays, a line says why, and the next candidate
+// loads as if it were absent. Sparse, the file has the size without the disk space.
+TEST_F(NBLoadTest, AFileAboveTheSizeCapIsRefusedUnread) {
+    DLS::shared().prepareCapture();
+    DLS::shared().resumeAtLaunch();
+    const fs::path big = write("tiny-llama3", encoded(std::nullopt, 6));
+    fs::resize_file(big, NB::maxTableFileSize + 1);
+    write(sized_, encoded(std::nullopt, 8));
+    const auto table = NB::loadForModel(*model_, 1);
+    int refusals = 0;
+    for (const auto& entry : DLS::shared().state().entries)
+        refusals +=
+            entry.find("is not read: " + std::to_string(NB::maxTableFileSize + 1) + " bytes") != std::string::npos;
+    DLS::shared().stopAfterSupportRequest();
+    EXPECT_EQ(refusals, 1);
+    ASSERT_TRUE(table);
+    EXPECT_TRUE(raises(*table, 8, vocabularySize_));
+    EXPECT_FALSE(raises(*table, 6, vocabularySize_));
+    ASSERT_TRUE(fs::exists(big));
+    EXPECT_EQ(fs::file_size(big), NB::maxTableFileSize + 1);
 }
 
 TEST_F(NBLoadTest, RemovingAllTableFilesLeavesEverythingElse) {

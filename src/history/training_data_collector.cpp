@@ -63,6 +63,7 @@ std::shared_ptr<TrainingDataCollector> TrainingDataCollector::create(std::shared
     auto collector = std::make_shared<TrainingDataCollector>(std::move(databaseQueue), std::move(fuzzyMatcher));
     (void)Task<void>::spawn(collector->executor_,
                             [collector]() -> Task<void> { return collector->registerEnabledObserver(); });
+    collector->observeOverrides();
     return collector;
 }
 
@@ -94,6 +95,24 @@ Task<void> TrainingDataCollector::registerEnabledObserver() {
     (void)Task<void>::spawn(executor_,
                             [self = shared_from_this(), current]() -> Task<void> { return self->setEnabled(current); });
     enabledObserverToken_ = std::move(token);
+}
+
+void TrainingDataCollector::observeOverrides() {
+    // The callback may run on any thread: it only starts a task.
+    overridesObserverToken_ = AppOverridesManager::shared().addObserver([weak = weak_from_this()] {
+        if (auto self = weak.lock()) {
+            (void)Task<void>::spawn(self->executor_,
+                                    [self]() -> Task<void> { return self->dropSnapshotsWhereCollectionIsOff(); });
+        }
+    });
+}
+
+Task<void> TrainingDataCollector::dropSnapshotsWhereCollectionIsOff() {
+    co_await on(executor_);
+    // As with collection switched off as a whole, unsaved changes go with them.
+    forgetSnapshots([](const UserInputRecord& record) {
+        return isCollectionDisabled(record.appBundleIdentifier, record.appProperties.url);
+    });
 }
 
 // ---- Switching on and off ----------------------------------------------------------------------

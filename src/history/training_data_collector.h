@@ -41,7 +41,9 @@ public:
     static std::shared_ptr<TrainingDataCollector> makeShared();
 
     // A collector that follows the typing-history setting (registered by a task on its
-    // executor). A collector made with the constructor alone stays off until setEnabled.
+    // executor) and the overrides: a change that switches collection off for a snapshot's
+    // application or page drops that snapshot unsaved. A collector made with the constructor
+    // alone stays off until setEnabled and follows neither.
     static std::shared_ptr<TrainingDataCollector> create(std::shared_ptr<DatabaseQueue> databaseQueue,
                                                          FTM fuzzyMatcher = FTM::collectorMatcher());
     static std::shared_ptr<TrainingDataCollector> create(const std::shared_ptr<DatabaseManager>& databaseManager,
@@ -81,6 +83,8 @@ public:
     // Applies a value of the typing-history setting: off drops every snapshot unsaved, on
     // starts the warm start and the persistence timer.
     Task<void> setEnabled(bool value);
+    // Drops, unsaved, every snapshot whose application or page has collection switched off.
+    Task<void> dropSnapshotsWhereCollectionIsOff();
     // Writes every snapshot that changed, then prunes the recent list. Never throws.
     Task<void> persistDirtySnapshots();
     // Refills an empty recent list from the rows of the last maxSnapshotAge written on this
@@ -143,6 +147,7 @@ public:
 
 private:
     Task<void> registerEnabledObserver();
+    void observeOverrides();
     void applyEnabled(bool value);
     void startPersistenceTimer();
     void finishCurrentSnapshot(bool discard);
@@ -161,6 +166,7 @@ private:
     std::shared_ptr<Timer> persistenceTimer_;
     bool isEnabled_ = false;
     std::shared_ptr<PreferenceObserverToken> enabledObserverToken_;
+    std::shared_ptr<PreferenceObserverToken> overridesObserverToken_;
     std::function<void(TrainingDataCollector&)> warmStartReadHook_;
 };
 

@@ -434,6 +434,44 @@ TEST_F(TypingHistoryCollectorTest, AFieldWhereCollectionIsOffGetsNoSnapshot) {
     overrides.store().deleteOverrides("domain:bank.example");
 }
 
+TEST_F(TypingHistoryCollectorTest, SwitchingCollectionOffForASnapshotsTargetDropsItUnsaved) {
+    struct Row {
+        const char* name;
+        std::string key;
+        std::optional<std::string> url;  // the field's page
+        bool dropped;
+    };
+    const Row rows[] = {
+        {"the field's application", "app:" + kMail, std::nullopt, true},
+        {"the field's page", "domain:bank.example", "https://www.bank.example/login", true},
+        {"another application", "app:" + kSafari, std::nullopt, false},
+        {"another page", "domain:shop.example", "https://www.bank.example/login", false},
+    };
+    const ScopedSetting on(HistorySettings::trainingDataEnabled(), true);
+    AppOverridesManager& overrides = AppOverridesManager::shared();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto collector = TrainingDataCollector::create(manager);
+        runtime.runUntilIdle();
+        ASSERT_TRUE(collector->isEnabled());
+        run([&] { return collector->handleContext(context(kMail, row.url), caret(kLetter), field()); });
+        run([&] { return collector->markCompletionAccepted(); });
+        ASSERT_NE(collector->currentSnapshot(), nullptr);
+
+        AppOverrides off;
+        off.trainingDataCollectionDisabled = true;
+        overrides.store().setOverrides(row.key, off);
+        runtime.runUntilIdle();
+        EXPECT_EQ(collector->currentSnapshot() == nullptr, row.dropped) << "at once, not when the field is left";
+        run([&] { return collector->updateCurrentSnapshot(caret(kLetter + " More."), {}); });
+        run([&] { return collector->recordInput(false); });
+        EXPECT_EQ(storedRows().empty(), row.dropped);
+
+        overrides.store().deleteOverrides(row.key);
+        run([&] { return collector->deleteAllInputs(); });
+    }
+}
+
 // ---- Deletes ------------------------------------------------------------------------------------
 
 TEST_F(TypingHistoryCollectorTest, DeletingAllRemovesRowsBookkeepingAndThenTheTables) {

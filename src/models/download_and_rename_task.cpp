@@ -82,18 +82,23 @@ bool isWholeGGUF(const std::filesystem::path& file) {
     return whole;
 }
 
-// Copies across file systems, flushing before the copy counts.
-std::error_code copyAndSync(const std::filesystem::path& from, const std::filesystem::path& to) {
-    std::error_code error;
-    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
-    if (error) return error;
-    const int fd = ::open(to.c_str(), O_RDONLY | O_CLOEXEC);
+// Flushes a file's data, or a folder's entries, to the disk.
+std::error_code syncToDisk(const std::filesystem::path& path, bool folder) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
     if (fd < 0) return {errno, std::generic_category()};
     const int synced = ::fsync(fd);
     const int saved = errno;
     ::close(fd);
     if (synced != 0) return {saved, std::generic_category()};
     return {};
+}
+
+// Copies across file systems, flushing before the copy counts.
+std::error_code copyAndSync(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::error_code error;
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
+    if (error) return error;
+    return syncToDisk(to, false);
 }
 
 }  // namespace
@@ -322,8 +327,9 @@ std::optional<NSError> DownloadAndRenameTask::checkDownloadedFile(const std::fil
     if (const auto expected = contentLength(response); expected && static_cast<std::int64_t>(size) != *expected) {
         return incompleteModel();
     }
-    if (!isWholeGGUF(file)) return incompleteModel();
-    // The final response's declaration counts first, then the redirects' from the last.
+    // The checksum before the parse: a file that is not what the server declared is never
+    // opened as a model. The final response's declaration counts first, then the redirects'
+    // from the last.
     std::optional<std::string> declared = declaredSHA256(response.headers);
     for (auto it = redirectHeaders.rbegin(); !declared && it != redirectHeaders.rend(); ++it) {
         declared = declaredSHA256(*it);
@@ -332,6 +338,7 @@ std::optional<NSError> DownloadAndRenameTask::checkDownloadedFile(const std::fil
         return NSError(ModelDownloadErrorDomain, checksumMismatch,
                        "the downloaded file does not match the server's checksum");
     }
+    if (!isWholeGGUF(file)) return incompleteModel();
     return std::nullopt;
 }
 
@@ -340,12 +347,24 @@ std::optional<NSError> DownloadAndRenameTask::moveIntoPlace(const std::filesyste
     const std::filesystem::path part = destination.parent_path() / ("." + destination.filename().string() + ".part");
     std::error_code error;
     std::filesystem::rename(file, part, error);
-    if (error == std::errc::cross_device_link) error = copyAndSync(file, part);
+    if (error == std::errc::cross_device_link) {
+        error = copyAndSync(file, part);
+    } else if (!error) {
+        // The data reaches the disk before the name does, so that a crash cannot leave a
+        // short file under the model's name.
+        error = syncToDisk(part, false);
+    }
     if (!error) std::filesystem::rename(part, destination, error);
     if (error) {
         std::error_code ignored;
         std::filesystem::remove(part, ignored);
         return fileSystemError(error, "the model file cannot be put in place");
+    }
+    // The rename lasts once the folder is flushed; the new file is in place either way.
+    const auto folder = destination.has_parent_path() ? destination.parent_path() : std::filesystem::path(".");
+    if (const auto folderError = syncToDisk(folder, true)) {
+        Log::log(LogLevel::info,
+                 [&] { return "The model folder could not be flushed after the rename: " + folderError.message(); });
     }
     return std::nullopt;
 }

@@ -1,9 +1,10 @@
 // DownloadAndRenameTask: fetches one model file and puts it in place under its local name,
-// reporting once through its handler. Only a 200 answer whose file is a whole GGUF model
-// (and matches a SHA-256 the server declared) replaces what was there, through a hidden
-// ".part" file renamed over the destination, so the folder holds the old file or the new
-// one. A handshake failure before any byte is retried once over a session capped at TLS
-// 1.2, which the process then prefers. Releasing the task cancels it without a call.
+// reporting once through its handler. Only a 200 answer whose file matches a SHA-256 the
+// server declared (checked before the file is parsed) and is a whole GGUF model replaces what
+// was there, through a hidden ".part" file flushed and renamed over the destination, so the
+// folder holds the old file or the new one. A handshake failure before any byte is retried
+// once over a session capped at TLS 1.2, which the process then prefers. Releasing the task
+// cancels it without a call.
 #pragma once
 
 #include <cstdint>
@@ -64,7 +65,8 @@ public:
     static URLSession& constrainedTLSSession();
 
     // The checks on a received file, given the final response and the headers of the
-    // redirects before it and the body's SHA-256; none when the file may go in place.
+    // redirects before it and the body's SHA-256: the length, the declared checksum, then
+    // the model's structure. None when the file may go in place.
     static std::optional<NSError> checkDownloadedFile(const std::filesystem::path& file,
                                                       const HTTPURLResponse& response,
                                                       const std::vector<HTTPHeaderFields>& redirectHeaders,
@@ -72,7 +74,8 @@ public:
     // The SHA-256 (lower-case hex) a response declares: Repr-Digest or Content-Digest
     // "sha-256=:base64:", or a 64-hex-digit X-Linked-Etag.
     static std::optional<std::string> declaredSHA256(const HTTPHeaderFields& headers);
-    // Moves a finished file over the destination through a hidden ".part" name beside it.
+    // Moves a finished file over the destination through a hidden ".part" name beside it: the
+    // file is flushed to the disk before the rename and the folder after it.
     static std::optional<NSError> moveIntoPlace(const std::filesystem::path& file,
                                                 const std::filesystem::path& destination);
 

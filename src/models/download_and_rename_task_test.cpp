@@ -3,10 +3,14 @@
 #include "models/download_and_rename_task.h"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,10 +22,52 @@
 #include "platform/sim/sim_test.h"
 #include "support/test_env.h"
 
+namespace {
+
+// The paths this test process asks the disk to flush, in order, while a test records them:
+// fsync is taken over for the whole test program and passed on to the kernel unchanged.
+std::mutex syncedLock;
+std::vector<std::string>* syncedPaths = nullptr;
+
+}  // namespace
+
+extern "C" int fsync(int fd) {
+    {
+        const std::lock_guard<std::mutex> lock(syncedLock);
+        if (syncedPaths) {
+            char target[PATH_MAX];
+            const std::string link = "/proc/self/fd/" + std::to_string(fd);
+            const ssize_t length = ::readlink(link.c_str(), target, sizeof target);
+            syncedPaths->push_back(length > 0 ? std::string(target, static_cast<std::size_t>(length)) : "?");
+        }
+    }
+    return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+
 namespace quillet {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Records the flushed paths while it lives.
+class SyncRecording {
+public:
+    SyncRecording() {
+        const std::lock_guard<std::mutex> lock(syncedLock);
+        syncedPaths = &paths_;
+    }
+    ~SyncRecording() {
+        const std::lock_guard<std::mutex> lock(syncedLock);
+        syncedPaths = nullptr;
+    }
+    std::vector<std::string> paths() const {
+        const std::lock_guard<std::mutex> lock(syncedLock);
+        return paths_;
+    }
+
+private:
+    std::vector<std::string> paths_;
+};
 using testing::folderContents;
 
 struct Ending {
@@ -193,6 +239,13 @@ TEST_F(DownloadAndRenameTaskTest, EveryBadAnswerKeepsTheOldModelAndLeavesNothing
              serve(p, model, 200, true, {{"Repr-Digest", "sha-256=:" + testing::sha256Base64("other") + ":"}});
          },
          ModelDownloadErrorDomain, DownloadAndRenameTask::checksumMismatch, "checksum"},
+        // The checksum decides before the file is ever parsed as a model.
+        {"an HTML page whose digest does not match",
+         [&](const std::string& p) {
+             serve(p, "<html><body>Sign in</body></html>", 200, true,
+                   {{"Repr-Digest", "sha-256=:" + testing::sha256Base64("other") + ":"}});
+         },
+         ModelDownloadErrorDomain, DownloadAndRenameTask::checksumMismatch, "checksum"},
         {"a redirect to an address in the clear",
          [&](const std::string& p) {
              server.server().Get(p, [](const httplib::Request&, httplib::Response& r) {
@@ -228,6 +281,25 @@ TEST_F(DownloadAndRenameTaskTest, EveryBadAnswerKeepsTheOldModelAndLeavesNothing
             << ending->error->localizedDescription();
         EXPECT_EQ(folderContents(folder.path()), before);
     }
+}
+
+// A crash right after the rename must find the new model whole under its name, and the name
+// itself on the disk: the file is flushed under its hidden name, then renamed, then the folder
+// is flushed.
+TEST_F(DownloadAndRenameTaskTest, TheFileIsFlushedBeforeTheRenameAndTheFolderAfterIt) {
+    const std::filesystem::path received = folder.path() / "received";
+    std::ofstream(received, std::ios::binary) << model;
+    const std::string where = std::filesystem::canonical(folder.path()).string();
+    std::vector<std::string> synced;
+    {
+        const SyncRecording recording;
+        ASSERT_FALSE(DownloadAndRenameTask::moveIntoPlace(received, destination));
+        // Only this folder's: another part of the program may flush its own files meanwhile.
+        for (const auto& path : recording.paths())
+            if (path.starts_with(where)) synced.push_back(path);
+    }
+    EXPECT_EQ(synced, (std::vector<std::string>{where + "/.model.gguf.part", where}));
+    EXPECT_EQ(folderContents(folder.path()), (std::map<std::string, std::string>{{"model.gguf", model}}));
 }
 
 TEST_F(DownloadAndRenameTaskTest, AFolderThatCannotTakeTheFileKeepsItsModel) {

@@ -148,8 +148,10 @@ Tokenizer::PRP Tokenizer::preparePrompt(const std::string& text, std::int64_t ma
     const std::string byteRemoved = bytesOf(removed);
     if (!unicode::isValidUtf8(bytePrompt) || !unicode::isValidUtf8(byteRemoved)) return giveUp();
     // A vocabulary that marks word starts gives the text's first word a space it never had;
-    // the tokens stay as they are, being the text's own.
-    if (startsWithSpace(bytePrompt) && !startsWithSpace(text)) bytePrompt.erase(0, 1);
+    // the tokens stay as they are, being the text's own. A text that begins with a space of
+    // its own gets the marker in front of that one: the bytes are the text behind one space.
+    const auto markedBeforeOwnSpace = [&] { return bytePrompt + byteRemoved == " " + text; };
+    if (startsWithSpace(bytePrompt) && (!startsWithSpace(text) || markedBeforeOwnSpace())) bytePrompt.erase(0, 1);
     if (joinsTo(bytePrompt, byteRemoved, text)) {
         return PRP{std::move(bytePrompt), std::move(tokens), byteRemoved, EmojiCompletionType::regular()};
     }

@@ -49,6 +49,10 @@ TEST_P(PreparePromptTest, HealsThePartlyTypedWordAndNothingElse) {
         {"Sum 𠜎", std::nullopt, std::nullopt},        // byte tokens have no text of their own
         {"", std::nullopt, std::nullopt},
         {"Hi there  ", "Hi there", "  "},
+        // A text that begins with a space: SentencePiece puts its word marker before that one.
+        {" leading space wor", " leading space", " wor"},
+        {"  two spaces wor", "  two spaces", " wor"},
+        {" wor", "", " wor"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -121,6 +121,15 @@ bool isCompletionDisabledForAppAndDomain(const MonitoredCompletionManager& manag
     return isInadmissible(manager, inadmissibleDomainKey(*host), now);
 }
 
+bool overridesTurnCompletionsOff(std::optional<std::string_view> bundleIdentifier, std::optional<std::string_view> host,
+                                 const AppOverridesByKey& userEntries) {
+    if (bundleIdentifier && overridesDisableCompletions(*bundleIdentifier, host, userEntries)) return true;
+    if (!host) return false;
+    const AppOverrides page =
+        AppOverridesManager::resolveOverrides(std::nullopt, host, userEntries, AppOverridesManager::inCodeOverrides());
+    return page.boolValue(kCompletionsDisabled) == true;
+}
+
 void hideGoogleDocsPromptOnMain(const std::shared_ptr<MonitoredCompletionManager>& manager) {
     std::weak_ptr<MonitoredCompletionManager> weak = manager;
     mainQueue().enqueue([weak] { hideGoogleDocsPrompt(weak.lock()); });

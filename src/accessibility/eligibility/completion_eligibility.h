@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "storage/overrides/app_overrides.h"
+
 namespace quillet {
 
 class AppOverridesStore;
@@ -51,6 +53,12 @@ bool isCompletionDisabledForAppAndDomain(const MonitoredCompletionManager& manag
                                          std::optional<std::string_view> host);
 bool isCompletionDisabledForAppAndDomain(const MonitoredCompletionManager& manager, std::string_view bundleIdentifier,
                                          std::optional<std::string_view> host, const EligibilitySources& sources);
+
+// The override part of a field's evaluation alone: the user's entries, over the built-in
+// ones, turn completions off for the application showing a page of that host, or for that page
+// in any application. Tells which override changes reach a field already in use.
+bool overridesTurnCompletionsOff(std::optional<std::string_view> bundleIdentifier, std::optional<std::string_view> host,
+                                 const AppOverridesByKey& userEntries);
 
 // Puts hideGoogleDocsPrompt on the main queue.
 void hideGoogleDocsPromptOnMain(const std::shared_ptr<MonitoredCompletionManager>& manager);

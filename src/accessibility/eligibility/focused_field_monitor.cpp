@@ -1,5 +1,6 @@
 // The monitor's start, polling, detach and teardown, and the notification side: workspace
-// activations, the attach with its enhanced-interface writes, and focus changes.
+// activations, the attach with its enhanced-interface writes, focus changes and changes of the
+// overrides.
 #include <chrono>
 #include <utility>
 
@@ -78,6 +79,7 @@ bool isExcludedFrontmostApplication() {
 // ---- Start, polling, detach, teardown --------------------------------------------------------
 
 void CompletionAccessibilityMonitor::startMonitoring() {
+    observeOverrides();
     restartPolling();
     if (pollingOnlyFocusTrackingSetting().value()) {
         std::optional<ObserverToken> dropped;
@@ -105,6 +107,25 @@ ObserverToken CompletionAccessibilityMonitor::addActivationObserver() {
                 monitor->applicationDidActivate(notification);
             }
         });
+}
+
+void CompletionAccessibilityMonitor::observeOverrides() {
+    AppOverridesManager& overrides = AppOverridesManager::shared();
+    AppOverridesStore& store = overrides.store();
+    // The entries the last change left: each change is judged against the one before it, on
+    // the changing thread, whatever order the hops to the actor take.
+    auto seen = std::make_shared<Locked<AppOverridesStore::Snapshot>>(store.cache());
+    std::shared_ptr<ObserverToken> token = overrides.addObserver([weak = weak_from_this(), seen, &store] {
+        AppOverridesStore::Snapshot after = store.cache();
+        AppOverridesStore::Snapshot before = seen->withLock([&](auto& held) { return std::exchange(held, after); });
+        CompletionManagerActor::shared().enqueue([weak, before = std::move(before), after = std::move(after)] {
+            static const AppOverridesByKey none;
+            if (const std::shared_ptr<CompletionAccessibilityMonitor> monitor = weak.lock())
+                monitor->overridesDidChange(before ? *before : none, after ? *after : none);
+        });
+    });
+    std::shared_ptr<ObserverToken> previous;
+    state_.withLock([&](State& s) { previous = std::exchange(s.overridesObserver, std::move(token)); });
 }
 
 void CompletionAccessibilityMonitor::restartPolling() {
@@ -212,10 +233,12 @@ void CompletionAccessibilityMonitor::detachFromApplication() {
 
 void CompletionAccessibilityMonitor::removeObservers() {
     std::optional<ObserverToken> token;
+    std::shared_ptr<ObserverToken> overrides;
     std::optional<TaskHandle<void>> polling;
     std::optional<TaskHandle<void>> activation;
     state_.withLock([&](State& s) {
         token = std::exchange(s.applicationDidActivateObserver, std::nullopt);
+        overrides = std::exchange(s.overridesObserver, nullptr);
         s.applicationObserverForFocusedUIElement.setValue(std::nullopt);
         s.currentlyObservedTextFieldForStarting.setValue(std::nullopt);
         s.textFieldObserverForStarting.setValue(std::nullopt);
@@ -225,6 +248,7 @@ void CompletionAccessibilityMonitor::removeObservers() {
         s.pollingTemporarilySuspendedForPID.reset();
     });
     if (token) NSWorkspace::shared().notificationCenter().removeObserver(*token);
+    if (overrides) overrides->release();
     if (polling) polling->cancel();
     if (activation) activation->cancel();
 }
@@ -385,6 +409,49 @@ void CompletionAccessibilityMonitor::focusedElementChanged(const AXObserver& obs
                                         focused ? role(*focused) : std::nullopt);
             monitor->reevaluateFocusedElement(pid);
         });
+}
+
+void CompletionAccessibilityMonitor::overridesDidChange(const AppOverridesByKey& before,
+                                                        const AppOverridesByKey& after) {
+    const std::shared_ptr<MonitoredCompletionManager> manager = completionManager();
+    if (!manager || !manager->active || isSuspended()) return;
+
+    std::optional<AXUIElement> field = focus_tracking::observedElement(*manager);
+    if (!field) field = currentlyObservedTextFieldForStarting();
+    if (field) {
+        pid_t pid = 0;
+        if (AXUIElementGetPid(*field, pid) != kAXErrorSuccess || pid == 0) return;
+        const std::optional<std::string> bundleIdentifier = focus_tracking::bundleIdentifier(pid);
+        const std::optional<std::string> host = focus_tracking::normalizedHostOf(focus_tracking::pageHost(*field));
+        // Only a change that turns them off here counts: a session the person forced where they
+        // were off already stays.
+        if (overridesTurnCompletionsOff(bundleIdentifier, host, before) ||
+            !overridesTurnCompletionsOff(bundleIdentifier, host, after))
+            return;
+        focus_tracking::trace();
+        // An activation under way would hand the field over afterwards.
+        std::optional<TaskHandle<void>> activation =
+            state_.withLock([](State& s) { return std::exchange(s.activationTask, std::nullopt); });
+        if (activation) activation->cancel();
+        stopObservingTextFieldForStarting();
+        return;
+    }
+
+    // An application left unattached because completions were off there when it came to the
+    // front is attached now, as its activation would have; else the focused field is looked at
+    // as the poll would.
+    const std::shared_ptr<NSRunningApplication> front = NSWorkspace::shared().frontmostApplication();
+    if (front && hasActivationObserver()) {
+        const std::int32_t pid = front->processIdentifier();
+        const bool settled =
+            front->launchDate().timeIntervalSince1970 + std::chrono::duration<double>(kLaunchSettleTime).count() <=
+            Runtime::current().secondsSince1970();
+        if (settled && pidOfCurrentlyObservedApplication() != pid && pollingTemporarilySuspendedForPID() != pid) {
+            attachToApplication(pid);
+            return;
+        }
+    }
+    pollFocusedElement();
 }
 
 }  // namespace quillet

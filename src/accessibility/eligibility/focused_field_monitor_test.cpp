@@ -720,6 +720,191 @@ TEST_F(FocusedFieldMonitorTest, ReevaluatingAnApplicationWithoutFocusForgetsTheW
     EXPECT_EQ(countOf(callLog->calls(), "hideTextMirrorWindow"), 1);
 }
 
+// ---- Changes of the overrides ----------------------------------------------------------------
+
+class OverridesChangeTest : public FocusedFieldMonitorTest {
+protected:
+    ~OverridesChangeTest() override {
+        for (const std::string& key : written_) AppOverridesStore::shared().deleteOverrides(key);
+        runtime.runUntilIdle();
+    }
+    // Stores the entry in the shared store, as a confirmed link or the menu does, and lets the
+    // change reach the monitor.
+    void store(const std::string& key, const char* json) {
+        written_.push_back(key);
+        AppOverridesStore::shared().setOverrides(key, AppOverrides::decodeJSON(json));
+        runtime.runUntilIdle();
+    }
+    bool isObserved(const sim::SimElement& element) {
+        const auto held = manager->_observedUIElement.withLock([](const auto& holder) { return holder.value(); });
+        return held && *held == element.element();
+    }
+    // A browser showing the address, its page's text area focused.
+    AppWithField launchPage(const std::string& url) {
+        AppWithField safari = launchApp("com.apple.Safari");
+        auto& page = safari.window->addWebArea(url);
+        safari.field = &page.addTextArea({.frame = CGRect{0, 100, 600, 300}, .text = kEnoughText});
+        safari.app->focus(*safari.field);
+        return safari;
+    }
+
+private:
+    std::vector<std::string> written_;
+};
+
+TEST_F(OverridesChangeTest, AChangeThatTurnsCompletionsOffForTheFieldInUseEndsItAtOnce) {
+    struct Entry {
+        std::string key;
+        const char* json;
+    };
+    struct Row {
+        const char* name;
+        std::optional<std::string> page;  // the field is on this page in a browser, else in notes
+        bool inSession;                   // the field is the session's, else it waits for its first edit
+        std::optional<Entry> before;      // stored before the field is in use
+        Entry change;
+        bool ends;
+    };
+    const Row rows[] = {
+        {"the application, its session",
+         {},
+         true,
+         {},
+         {"app:com.example.notes", R"({"completionsDisabled":true})"},
+         true},
+        {"the application, its waiting field",
+         {},
+         false,
+         {},
+         {"app:com.example.notes", R"({"completionsDisabled":true})"},
+         true},
+        {"every application", {}, true, {}, {"default:", R"({"completionsDisabled":true})"}, true},
+        {"the page's domain",
+         "https://www.Quiet.example/form",
+         true,
+         {},
+         {"domain:quiet.example", R"({"completionsDisabled":true})"},
+         true},
+        {"the page's domain, over the browser turned on",
+         "https://quiet.example/form",
+         false,
+         Entry{"app:com.apple.Safari", R"({"completionsDisabled":false})"},
+         {"domain:quiet.example", R"({"completionsDisabled":true})"},
+         true},
+        {"another application", {}, true, {}, {"app:com.example.other", R"({"completionsDisabled":true})"}, false},
+        {"another domain",
+         "https://loud.example/form",
+         true,
+         {},
+         {"domain:quiet.example", R"({"completionsDisabled":true})"},
+         false},
+        {"another setting of the application",
+         {},
+         true,
+         {},
+         {"app:com.example.notes", R"({"tabShortcutsDisabled":true})"},
+         false},
+        // The person forced completions where they were off: a change that leaves them off is
+        // no reason to take them away.
+        {"a session forced where they were off",
+         {},
+         true,
+         Entry{"app:com.example.notes", R"({"completionsDisabled":true})"},
+         {"app:com.example.notes", R"({"completionsDisabled":true,"tabShortcutsDisabled":true})"},
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const AppWithField app = row.page ? launchPage(*row.page) : launchApp("com.example.notes");
+        if (row.before) store(row.before->key, row.before->json);
+        desktop().activate(*app.app);
+        startManager();
+        if (row.inSession) {
+            observe(*app.field);
+        } else {
+            ASSERT_TRUE(isWaiting(*app.field));
+        }
+
+        store(row.change.key, row.change.json);
+        const bool inUse = row.inSession ? isObserved(*app.field) : isWaiting(*app.field);
+        EXPECT_EQ(inUse, !row.ends);
+        if (row.ends) {
+            EXPECT_FALSE(isObserved(*app.field));
+            EXPECT_FALSE(waitingField());
+            EXPECT_FALSE(monitor().textFieldObserverForStarting());
+        }
+
+        AppOverridesStore::shared().deleteOverrides(row.change.key);
+        if (row.before) AppOverridesStore::shared().deleteOverrides(row.before->key);
+        onActor([this] {
+            monitor().stopObservingTextFieldForStarting();
+            monitor().removeObservers();
+        });
+    }
+}
+
+TEST_F(OverridesChangeTest, TurningCompletionsBackOnLetsTheFocusedFieldWaitAtOnce) {
+    struct Row {
+        const char* name;
+        bool pollingOnly;
+        bool offWhenActivated;  // the application came to the front while they were off
+    };
+    const Row rows[] = {
+        {"an attached application", false, false},
+        {"an application activated while they were off", false, true},
+        {"polling alone", true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        pollingOnlyFocusTrackingSetting().setValue(row.pollingOnly);
+        const AppWithField notes = launchApp("com.example.notes");
+        if (row.offWhenActivated) store("app:com.example.notes", R"({"completionsDisabled":true})");
+        desktop().activate(*notes.app);
+        startManager();
+        if (!row.offWhenActivated) {
+            ASSERT_TRUE(isWaiting(*notes.field));
+            store("app:com.example.notes", R"({"completionsDisabled":true})");
+        }
+        ASSERT_FALSE(waitingField());
+
+        // No time passes: no tick and no focus change brings it back.
+        store("app:com.example.notes", "{}");
+        EXPECT_TRUE(isWaiting(*notes.field));
+        if (!row.pollingOnly) {
+            EXPECT_EQ(monitor().pidOfCurrentlyObservedApplication(), notes.app->pid());
+        }
+
+        onActor([this] {
+            monitor().stopObservingTextFieldForStarting();
+            monitor().removeObservers();
+        });
+    }
+}
+
+TEST_F(OverridesChangeTest, APausedApplicationStaysPausedWhenCompletionsComeBack) {
+    auto notes = launchApp("com.example.notes");
+    desktop().activate(*notes.app);
+    startManager();
+    observe(*notes.field);
+    onActor([this] { monitor().suspendForCurrentApplication(); });
+    ASSERT_EQ(monitor().pollingTemporarilySuspendedForPID(), notes.app->pid());
+
+    store("app:com.example.notes", R"({"completionsDisabled":true})");
+    store("app:com.example.notes", "{}");
+    EXPECT_FALSE(waitingField());
+    EXPECT_FALSE(monitor().pidOfCurrentlyObservedApplication());
+}
+
+TEST_F(OverridesChangeTest, ATornDownMonitorNoLongerFollowsTheOverrides) {
+    auto notes = launchApp("com.example.notes");
+    desktop().activate(*notes.app);
+    startManager();
+    observe(*notes.field);
+    onActor([this] { monitor().removeObservers(); });
+    store("app:com.example.notes", R"({"completionsDisabled":true})");
+    EXPECT_TRUE(isObserved(*notes.field)) << "the manager's own stop ends its session";
+}
+
 // ---- The waiting-field trigger ------------------------------------------------------------------
 
 class WaitingFieldTest : public FocusedFieldMonitorTest {

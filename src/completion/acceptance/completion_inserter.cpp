@@ -143,8 +143,14 @@ Task<bool> CompletionInserter::insert(std::string text, InsertionTarget target) 
 }
 
 void CompletionInserter::savePasteboard() {
-    if (originalPasteboardItemTypesAndData) return;  // a restore is owed: the snapshot is the person's
-    const auto items = NSPasteboard::general().pasteboardItems();
+    NSPasteboard& pasteboard = NSPasteboard::general();
+    if (originalPasteboardItemTypesAndData) {
+        // A restore is owed. While the pasteboard still holds our last paste the snapshot is the
+        // person's newest contents; a copy they made since is newer, and becomes the snapshot.
+        if (pasteboard.changeCount() == changeCountAfterWrite_) return;
+        originalPasteboardItemTypesAndData.reset();
+    }
+    const auto items = pasteboard.pasteboardItems();
     if (!items) return;
     std::vector<SavedItem> saved;
     saved.reserve(items->size());

@@ -5,9 +5,10 @@
 // pointer (a paste keeps it alive until its shortcut is posted).
 //
 // Two things the person owns are protected: a copy they make after our paste is never
-// overwritten by the restore (the pasteboard's change count tells), and a paste that is cut short
-// (its wait cancelled, or the inserter destroyed) puts their contents back at once. Events posted
-// at the HID tap stop as soon as the frontmost application is no longer the target's.
+// overwritten by the restore, nor by one owed from before it when another paste follows (the
+// pasteboard's change count tells), and a paste that is cut short (its wait cancelled, or the
+// inserter destroyed) puts their contents back at once. Events posted at the HID tap stop as
+// soon as the frontmost application is no longer the target's.
 #pragma once
 
 #include <cstdint>

@@ -388,6 +388,30 @@ TEST_F(CompletionInserterTest, TheRestoreNeverOverwritesACopyMadeAfterThePaste) 
     EXPECT_EQ(fieldText(*field), "Hello again");
 }
 
+// Paste 1 saves the person's contents and writes its text; they copy within the restore window;
+// paste 2 writes again, so the change count is ours once more. What the restore puts back is
+// their copy, not what came before paste 1, and a third paste keeps it so.
+TEST_F(CompletionInserterTest, ACopyBetweenTwoPastesIsWhatThePasteboardHoldsAfterwards) {
+    AppOverrides paste;
+    paste.stringInjectionChunkSize = 0;
+    setOverrides(paste);
+    const auto first = start("Hello", target());
+    runtime.runUntilIdle();
+    runtime.advance(fromSeconds(0.1));  // shortcut posted, restore pending
+    runtime.runUntilIdle();
+    ASSERT_TRUE(inserter->hasPendingRestore());
+    mail->copy("copied between");
+    EXPECT_TRUE(insertAndSettle(" there", target()));
+    EXPECT_EQ(fieldText(*field), "Hello there");
+    EXPECT_EQ(pasteboardString(), "copied between");
+    EXPECT_EQ(inserter->pasteboardSnapshot(), std::nullopt);
+
+    EXPECT_TRUE(insertAndSettle(" again", target()));
+    EXPECT_EQ(fieldText(*field), "Hello there again");
+    EXPECT_EQ(pasteboardString(), "copied between");
+    EXPECT_TRUE(first.isFinished());
+}
+
 TEST_F(CompletionInserterTest, APasteCutShortPutsThePersonsContentsBackAtOnce) {
     AppOverrides paste;
     paste.stringInjectionChunkSize = 0;

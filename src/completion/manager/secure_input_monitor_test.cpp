@@ -181,8 +181,9 @@ TEST_F(SecureInputMonitorTest, APasswordFieldBlocksTheGraveShortcutButNotTab) {
     storeShortcut(Keys::acceptFullCompletionShortcutKey, grave);
     storeShortcut(Keys::acceptNextWordShortcutKey, tab);
     std::vector<std::string> fired;
-    ASSERT_TRUE(ShortcutMonitor::shared().registerShortcut(grave, [&] { fired.push_back("full"); }));
-    ASSERT_TRUE(ShortcutMonitor::shared().registerShortcut(tab, [&] { fired.push_back("next word"); }));
+    const auto full = ShortcutMonitor::shared().registerShortcut(grave, [&] { fired.push_back("full"); });
+    const auto word = ShortcutMonitor::shared().registerShortcut(tab, [&] { fired.push_back("next word"); });
+    ASSERT_TRUE(full && word);
     int monitored = 0;
     const auto monitor = NSEvent::addGlobalMonitorForEvents(NSEvent::mask(NSEvent::EventType::keyDown),
                                                             [&](const NSEvent&) { ++monitored; });
@@ -204,8 +205,8 @@ TEST_F(SecureInputMonitorTest, APasswordFieldBlocksTheGraveShortcutButNotTab) {
     EXPECT_EQ(monitored, 0);
 
     NSEvent::removeMonitor(*monitor);
-    ShortcutMonitor::shared().unregisterShortcut(grave);
-    ShortcutMonitor::shared().unregisterShortcut(tab);
+    ShortcutMonitor::shared().unregisterShortcut(*full);
+    ShortcutMonitor::shared().unregisterShortcut(*word);
 }
 
 }  // namespace

@@ -57,6 +57,19 @@ std::optional<std::string> translate(const UCKeyboardLayout& layout, int keyCode
     return unicode::fromUtf16(std::u16string_view(buffer, length));
 }
 
+// What the launch check clears can still be written later (a confirmed link, another program):
+// every bind and rebind asks the same rule, and a shortcut it refuses binds nothing.
+bool admitsAppLifetimeShortcut(const std::string& key, const Shortcut& stored) {
+    if (!AppLifetimeShortcutValidator::refusal(stored)) return true;
+    const auto keyCode = stored.keyCode();
+    const auto flags = stored.modifierFlags();
+    Log::log(LogLevel::error, [&] {
+        return "ShortcutListener: refused unsafe always-on shortcut for " + key +
+               " (keyCode=" + std::to_string(keyCode) + ", modifiers=" + std::to_string(flags) + "); it stays unbound";
+    });
+    return false;
+}
+
 }  // namespace
 
 std::shared_ptr<CompletionToggles> CompletionToggles::installed() { return togglesSlot().get(); }
@@ -90,7 +103,11 @@ std::shared_ptr<ShortcutListener> ShortcutListener::current() {
 }
 
 void ShortcutListener::bindAppLifetimeShortcuts() {
-    for (const auto& binding : appLifetimeBindings_) ShortcutBinder::shared().bindShortcut(binding.key, binding.action);
+    for (const auto& binding : appLifetimeBindings_) {
+        ShortcutBinder::shared().bindShortcut(binding.key, binding.action, [key = binding.key](const Shortcut& stored) {
+            return admitsAppLifetimeShortcut(key, stored);
+        });
+    }
 }
 
 void ShortcutListener::unbindAppLifetimeShortcuts() {

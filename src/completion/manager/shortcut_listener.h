@@ -2,7 +2,8 @@
 // (force-activate completions in the current field, toggle them in the current application for
 // a while, toggle them everywhere), each bound to the key the settings store it under; their
 // pause while the shortcut recorder records; the default shortcuts of the onboarding start and
-// the launch check that clears stored app-lifetime shortcuts that would capture typing. It also
+// the launch check that clears stored app-lifetime shortcuts that would capture typing (every
+// bind and rebind refuses such a shortcut too, however it came to be stored). It also
 // answers the keyboard-layout queries the shortcuts, the onboarding and the support report
 // ask. One per process, kept by the application; main thread, except character(), which any
 // thread may ask.

@@ -15,6 +15,8 @@
 #include "platform/events/modifier_flags.h"
 #include "platform/events/shortcuts/shortcut_binder.h"
 #include "platform/events/shortcuts/shortcut_monitor.h"
+#include "platform/sim/sim_modal.h"
+#include "preferences/urlcommands/update_preference_from_url_command.h"
 #include "support/test_env.h"
 
 namespace quillet {
@@ -181,6 +183,102 @@ TEST_F(ShortcutListenerTest, UnsafeAppLifetimeShortcutsAreClearedOnceAtLaunch) {
     ShortcutListener::clearUnsafeAppLifetimeShortcuts();
     EXPECT_EQ(stored(Keys::globalToggleShortcutKey), Shortcut(kVK_ANSI_J, 0));
     EXPECT_EQ(log.containing("cleared unsafe").size(), 2u);
+}
+
+// The launch check has run once; a plain E is stored as force-activate afterwards (a confirmed
+// link, another program). The next launch's check leaves it, but no bind or rebind registers an
+// unsafe shortcut: the typing reaches the field whole.
+TEST_F(ShortcutListenerTest, AnUnsafeShortcutStoredAfterTheLaunchCheckIsNeverBound) {
+    testing_support::LogLines log;
+    ShortcutListener::clearUnsafeAppLifetimeShortcuts();
+    store(Keys::forceActivateShortcutKey, Shortcut(kVK_ANSI_E, 0));
+    ShortcutListener::clearUnsafeAppLifetimeShortcuts();
+    ASSERT_EQ(stored(Keys::forceActivateShortcutKey), Shortcut(kVK_ANSI_E, 0));
+
+    const auto listener = ShortcutListener::create();
+    EXPECT_TRUE(registered().empty());
+    sim.desktop().keyboard().type("seven letters here");
+    runtime.runUntilIdle();
+    EXPECT_EQ(fieldText(), "seven letters here");
+    EXPECT_EQ(log.containing("refused unsafe"),
+              std::vector<std::string>{"ShortcutListener: refused unsafe always-on shortcut for "
+                                       "ShortcutListener_forceActivate (keyCode=14, modifiers=0); it stays unbound"});
+
+    // Later writes of the stored values are rebinds, asked the same.
+    const struct {
+        std::string_view key;
+        Shortcut shortcut;
+        bool bound;
+    } writes[] = {
+        {Keys::globalToggleShortcutKey, Shortcut(kVK_ANSI_K, kShift), false},
+        {Keys::temporaryToggleShortcutKey, Shortcut(kVK_Space, 0), false},
+        {Keys::globalToggleShortcutKey, Shortcut(kVK_ANSI_K, kOption), true},
+        {Keys::forceActivateShortcutKey, Shortcut(kVK_ANSI_E, kControl), true},
+        {Keys::temporaryToggleShortcutKey, Shortcut(kVK_F6, 0), true},
+        {Keys::forceActivateShortcutKey, Shortcut(kVK_ANSI_E, 0), false},
+    };
+    for (const auto& write : writes) {
+        SCOPED_TRACE(std::string(write.key) + " " + write.shortcut.description());
+        store(write.key, write.shortcut);
+        EXPECT_EQ(ShortcutMonitor::shared().isShortcutRegistered(write.shortcut), write.bound);
+        EXPECT_EQ(ShortcutBinder::shared().registeredShortcut(std::string(write.key)),
+                  write.bound ? std::optional(write.shortcut) : std::nullopt);
+    }
+    EXPECT_EQ(registered(), (std::vector<Shortcut>{Shortcut(kVK_ANSI_K, kOption), Shortcut(kVK_F6, 0)}));
+    EXPECT_EQ(log.containing("refused unsafe").size(), 4u);
+    field->text()->setText("");
+    sim.desktop().keyboard().type("seven letters here");
+    runtime.runUntilIdle();
+    EXPECT_EQ(fieldText(), "seven letters here");
+}
+
+// A link that would store an unsafe always-on shortcut is refused with the reason before anything
+// is offered; a safe one, and a plain key for a shortcut that is not always on, are offered.
+TEST_F(ShortcutListenerTest, ALinkThatWouldStoreAnUnsafeAlwaysOnShortcutIsRefusedWithTheReason) {
+    sim::SimModal modal;
+    // The links as the program writes them for a stored value.
+    auto linkFor = [](std::string_view key, const Shortcut& shortcut) {
+        store(key, shortcut);
+        auto link = UpdatePreferenceFromURLCommand::Command::url(MainAppPreferences::sharedInstance(), "main", key);
+        UserDefaults::standard().removeObjectForKey(key);
+        return link.value_or("");
+    };
+    const std::string refusal =
+        "A shortcut that stays on in every application needs Command, Control or Option, or a function key; this "
+        "one would take the key away from your typing everywhere.";
+    for (const auto key :
+         {Keys::forceActivateShortcutKey, Keys::temporaryToggleShortcutKey, Keys::globalToggleShortcutKey}) {
+        for (const Shortcut& unsafe : {Shortcut(kVK_ANSI_E, 0), Shortcut(kVK_ANSI_E, kShift)}) {
+            SCOPED_TRACE(std::string(key) + " " + unsafe.description());
+            modal.clearPresented();
+            modal.queueAnswer("Apply");  // offered, but nothing asks to apply
+            EXPECT_TRUE(UpdatePreferenceFromURLCommand::handle(linkFor(key, unsafe)));
+            EXPECT_EQ(stored(key), std::nullopt);
+            const auto presented = modal.presented();
+            ASSERT_EQ(presented.size(), 1u);
+            EXPECT_EQ(presented[0].messageText,
+                      "The preference \u201C" + std::string(key) + "\u201D cannot be set to this value from a link.");
+            EXPECT_EQ(presented[0].informativeText, refusal);
+            EXPECT_EQ(presented[0].buttons, std::vector<std::string>{"OK"});
+        }
+    }
+
+    const struct {
+        std::string_view key;
+        Shortcut shortcut;
+    } offered[] = {
+        {Keys::forceActivateShortcutKey, Shortcut(kVK_ANSI_E, kControl)},
+        {Keys::acceptFullCompletionShortcutKey, Shortcut(kVK_ANSI_E, 0)},
+    };
+    for (const auto& o : offered) {
+        SCOPED_TRACE(o.key);
+        modal.clearPresented();
+        modal.queueAnswer("Apply");
+        EXPECT_TRUE(UpdatePreferenceFromURLCommand::handle(linkFor(o.key, o.shortcut)));
+        EXPECT_EQ(stored(o.key), o.shortcut);
+        ASSERT_FALSE(modal.presented().empty());
+        EXPECT_EQ(modal.presented()[0].buttons, (std::vector<std::string>{"Apply", "Cancel"}));
+    }
 }
 
 TEST_F(ShortcutListenerTest, ACheckThatClearsNothingLeavesTheClearedFlagUnset) {

@@ -242,8 +242,9 @@ void ShortcutManager::registerAcceptShortcuts(std::string_view bundleIdentifier,
     }
     unregisterMainShortcuts();
     for (auto& [shortcut, action] : candidates) {
-        if (ShortcutMonitor::shared().registerShortcut(shortcut, std::move(action))) {
+        if (auto registration = ShortcutMonitor::shared().registerShortcut(shortcut, std::move(action))) {
             registeredMainShortcuts_.push_back(shortcut);
+            mainRegistrations_.push_back(*registration);
             continue;
         }
         const auto keyCode = shortcut.keyCode();
@@ -260,9 +261,10 @@ std::vector<std::pair<int, Shortcut>> ShortcutManager::registerIndexedCompletion
     std::vector<std::pair<int, Shortcut>> tried;
     for (int index = std::max(first, 0); index < last; ++index) {
         for (const auto& pair : shortcutsForCompletionIndex(index)) {
-            ShortcutMonitor::shared().registerShortcut(pair.second, [action, index] {
+            auto registration = ShortcutMonitor::shared().registerShortcut(pair.second, [action, index] {
                 if (action) action(index);
             });
+            if (registration) indexedRegistrations_.push_back(*registration);
             tried.push_back(pair);
         }
     }
@@ -270,25 +272,24 @@ std::vector<std::pair<int, Shortcut>> ShortcutManager::registerIndexedCompletion
 }
 
 void ShortcutManager::registerCancelShortcut(Action action) {
-    if (cancelShortcutRegistered_) return;
-    if (ShortcutMonitor::shared().registerShortcut(cancelShortcut(), std::move(action)))
-        cancelShortcutRegistered_ = true;
+    if (cancelRegistration_) return;
+    cancelRegistration_ = ShortcutMonitor::shared().registerShortcut(cancelShortcut(), std::move(action));
 }
 
 void ShortcutManager::unregisterMainShortcuts() {
-    for (const auto& shortcut : registeredMainShortcuts_) ShortcutMonitor::shared().unregisterShortcut(shortcut);
+    for (const auto& registration : mainRegistrations_) ShortcutMonitor::shared().unregisterShortcut(registration);
+    mainRegistrations_.clear();
     registeredMainShortcuts_.clear();
 }
 
 void ShortcutManager::unregisterIndexedCompletionShortcuts() {
-    for (const auto& entry : indexedCompletionShortcutCache_) {
-        for (const auto& shortcut : entry.second) ShortcutMonitor::shared().unregisterShortcut(shortcut);
-    }
+    for (const auto& registration : indexedRegistrations_) ShortcutMonitor::shared().unregisterShortcut(registration);
+    indexedRegistrations_.clear();
 }
 
 void ShortcutManager::unregisterCancelShortcut() {
-    ShortcutMonitor::shared().unregisterShortcut(cancelShortcut());
-    cancelShortcutRegistered_ = false;
+    if (cancelRegistration_) ShortcutMonitor::shared().unregisterShortcut(*cancelRegistration_);
+    cancelRegistration_.reset();
 }
 
 bool ShortcutManager::isAcceptShortcutKey(std::uint16_t keyCode, bool hasShift) {

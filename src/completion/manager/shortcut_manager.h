@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/events/shortcuts/shortcut.h"
+#include "platform/events/shortcuts/shortcut_monitor.h"
 
 namespace quillet {
 
@@ -80,15 +81,19 @@ public:
         return shouldUnregisterCompletionShortcutsForMostFailures_;
     }
     const std::vector<Shortcut>& registeredMainShortcuts() const { return registeredMainShortcuts_; }
-    bool cancelShortcutRegistered() const { return cancelShortcutRegistered_; }
+    bool cancelShortcutRegistered() const { return cancelRegistration_.has_value(); }
 
 private:
     std::map<int, std::vector<Shortcut>> indexedCompletionShortcutCache_;
     std::vector<Shortcut> registeredMainShortcuts_;
+    // What this manager registered, unregistered by these tokens only: another manager may hold
+    // the same combinations by then.
+    std::vector<ShortcutMonitor::Registration> mainRegistrations_;
+    std::vector<ShortcutMonitor::Registration> indexedRegistrations_;
+    std::optional<ShortcutMonitor::Registration> cancelRegistration_;
     std::set<std::string> warnedUnparseableAlternates_;
     bool shouldRegisterOptionTabShortcutAsFallback_;
     bool shouldUnregisterCompletionShortcutsForMostFailures_;
-    bool cancelShortcutRegistered_ = false;
 };
 
 }  // namespace quillet

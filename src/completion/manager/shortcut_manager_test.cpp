@@ -204,7 +204,7 @@ TEST_F(ShortcutManagerTest, AnUnchangedSetIsNeitherUnregisteredNorRegisteredAgai
     ShortcutManager manager(false, true);
     registerAccept(manager);
     // Taken away behind the manager's back: a second display with the same settings leaves it so.
-    ShortcutMonitor::shared().unregisterShortcut(Shortcut(kVK_Tab, 0));
+    ShortcutMonitor::shared().unregisterAll();
     registerAccept(manager);
     EXPECT_FALSE(ShortcutMonitor::shared().isShortcutRegistered(Shortcut(kVK_Tab, 0)));
     storeShortcut(Keys::acceptFullCompletionShortcutKey, Shortcut(kVK_F6, 0));
@@ -289,6 +289,42 @@ TEST_F(ShortcutManagerTest, TheCancelShortcutRegistersOnceUntilUnregistered) {
     sim.desktop().input().reserveHotKey(kVK_Escape, 0, 9);
     manager.registerCancelShortcut([] {});
     EXPECT_FALSE(manager.cancelShortcutRegistered());
+}
+
+// A replaced manager lets go of its shortcuts after its successor has taken the same keys: its
+// hide step had released Escape already, and its late display found the digits taken. Its
+// teardown removes nothing of the successor's.
+TEST_F(ShortcutManagerTest, AReplacedManagersTeardownLeavesItsSuccessorsShortcuts) {
+    storeShortcut(Keys::acceptNextWordShortcutKey, Shortcut(kVK_Tab, 0));
+    ShortcutManager older(false, true);
+    ShortcutManager newer(false, true);
+    older.registerCancelShortcut([this] { ran.push_back("older cancel"); });
+    older.unregisterCancelShortcut();
+    newer.registerCancelShortcut([this] { ran.push_back("newer cancel"); });
+    newer.registerIndexedCompletionShortcuts(0, 2,
+                                             [this](int index) { ran.push_back("newer " + std::to_string(index)); });
+    registerAccept(newer);
+    older.registerIndexedCompletionShortcuts(0, 2, [this](int) { ran.push_back("older alternative"); });
+    registerAccept(older);
+    EXPECT_TRUE(older.registeredMainShortcuts().empty()) << "Tab is the newer manager's";
+    const auto held = ShortcutMonitor::shared().registeredShortcuts();
+    ASSERT_EQ(held.size(), 1u + 4u + 1u);
+
+    older.unregisterMainShortcuts();
+    older.unregisterIndexedCompletionShortcuts();
+    older.unregisterCancelShortcut();
+    EXPECT_EQ(ShortcutMonitor::shared().registeredShortcuts(), held);
+    sim.desktop().keyboard().press(kVK_Escape);
+    sim.desktop().keyboard().press(kVK_ANSI_2);
+    sim.desktop().keyboard().press(kVK_Tab);
+    runtime.runUntilIdle();
+    EXPECT_EQ(ran, (std::vector<std::string>{"newer cancel", "newer 1", "word"}));
+    EXPECT_EQ(fieldText(), "");
+
+    newer.unregisterMainShortcuts();
+    newer.unregisterIndexedCompletionShortcuts();
+    newer.unregisterCancelShortcut();
+    EXPECT_TRUE(ShortcutMonitor::shared().registeredShortcuts().empty());
 }
 
 TEST_F(ShortcutManagerTest, TheCancelModifierSettingIsReadOnceAndANegativeOneCountsAsNone) {

@@ -2,6 +2,10 @@
 // found by their key, so a key never changes once it has shipped.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "foundation/outside_input.h"
@@ -39,9 +43,14 @@ struct ShortcutPreferenceKeys {
     static constexpr std::string_view escapePauseDuration = "EscapeBehavior_pauseDuration";
     static constexpr std::string_view escapeOnlyWhileSuggestionShown = "EscapeBehavior_onlyWhileSuggestionShown";
 
+    // Why an archived shortcut must not be stored as an app-lifetime one; none when it may
+    // (AppLifetimeShortcutValidator's rule).
+    static std::optional<std::string> appLifetimeShortcutRefusal(std::span<const std::uint8_t> archived);
+
     // Whether input from outside may change each key (see OutsideInputRegistry). Shortcuts
-    // decide which keys are taken from every application: confirmed first. The launch check's
-    // flags are the program's own, and the two durations are timing bounds.
+    // decide which keys are taken from every application: confirmed first, and an app-lifetime
+    // one that would take a plain key everywhere is refused. The launch check's flags are the
+    // program's own, and the two durations are timing bounds.
     static constexpr OutsideInputKey outsideInput[] = {
         {acceptFullCompletionShortcutKey, OutsideInput::confirmFirst},
         {acceptNextWordShortcutKey, OutsideInput::confirmFirst},
@@ -51,9 +60,9 @@ struct ShortcutPreferenceKeys {
         {cancelShortcutModifierFlags, OutsideInput::confirmFirst},
         {registerOptionTabShortcutAsFallback, OutsideInput::confirmFirst},
         {unregisterCompletionShortcutsForMostFailures, OutsideInput::confirmFirst},
-        {forceActivateShortcutKey, OutsideInput::confirmFirst},
-        {temporaryToggleShortcutKey, OutsideInput::confirmFirst},
-        {globalToggleShortcutKey, OutsideInput::confirmFirst},
+        {forceActivateShortcutKey, OutsideInput::confirmFirst, false, &appLifetimeShortcutRefusal},
+        {temporaryToggleShortcutKey, OutsideInput::confirmFirst, false, &appLifetimeShortcutRefusal},
+        {globalToggleShortcutKey, OutsideInput::confirmFirst, false, &appLifetimeShortcutRefusal},
         {unsafeShortcutCheckDone, OutsideInput::refused},
         {unsafeShortcutsCleared, OutsideInput::refused},
         {temporaryDisableDuration, OutsideInput::refused},

@@ -4,6 +4,7 @@
 // application never captures ordinary typing. Neither reports a shortcut as taken.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/events/shortcuts/shortcut_validator.h"
@@ -20,6 +21,9 @@ public:
 class AppLifetimeShortcutValidator final : public ShortcutValidator {
 public:
     AppLifetimeShortcutValidator() { allowAnyShortcutWithOptionModifier = true; }
+    // Why the shortcut must not be registered for the whole life of the application, in words
+    // for the person; none when this validator takes it.
+    static std::optional<std::string> refusal(const Shortcut& shortcut);
     bool isShortcutAlreadyTakenInMenu(const Shortcut& shortcut, std::string& explanation) const override;
     bool isShortcutAlreadyTakenBySystem(const Shortcut& shortcut, std::string& explanation) const override;
 };

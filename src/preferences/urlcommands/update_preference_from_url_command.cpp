@@ -12,6 +12,7 @@
 
 #include "foundation/codecs/base64.h"
 #include "foundation/json/iso8601_date_formatter.h"
+#include "foundation/outside_input.h"
 #include "platform/appkit/ns_alert.h"
 #include "platform/appkit/ns_pasteboard.h"
 #include "platform/appkit/pasteboard_types.h"
@@ -273,6 +274,21 @@ void showRefusal(std::string_view key) {
     alert.informativeText =
         "Preferences that name a file or folder, a server, your privacy choices, diagnostics, debug data or "
         "timing limits can be changed only in Quillet itself.";
+    alert.addButton("OK");
+    alert.runModal();
+}
+
+// Data the program acts on as stored (an archived always-on shortcut) that the key's table
+// refuses: told with its reason, never offered.
+std::optional<std::string> refusalOfValue(std::string_view key, const Value& value) {
+    const auto* data = std::get_if<Bytes>(&value.payload);
+    return data ? OutsideInputRegistry::refusalOfData(key, *data) : std::nullopt;
+}
+
+void showRefusedValue(std::string_view key, const std::string& reason) {
+    NSAlert alert;
+    alert.messageText = "The preference " + curlyQuoted(key) + " cannot be set to this value from a link.";
+    alert.informativeText = reason;
     alert.addButton("OK");
     alert.runModal();
 }
@@ -655,6 +671,10 @@ bool UpdatePreferenceFromURLCommand::handle(std::string_view absoluteString) {
         }
         if (auto number = nonFiniteNumber(set->value)) {
             showUnusableNumber(set->forKey, *number);
+            return true;
+        }
+        if (auto refusal = refusalOfValue(set->forKey, set->value)) {
+            showRefusedValue(set->forKey, *refusal);
             return true;
         }
         // Shown with its controls as escapes: a line break in the value adds no line to the alert.

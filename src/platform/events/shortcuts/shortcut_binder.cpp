@@ -11,7 +11,7 @@ ShortcutBinder& ShortcutBinder::shared() {
     return binder;
 }
 
-void ShortcutBinder::bindShortcut(const std::string& defaultsKey, Action action) {
+void ShortcutBinder::bindShortcut(const std::string& defaultsKey, Action action, Check check) {
     breakBinding(defaultsKey);
     // Made outside the lock: a write on another thread may be handing its change to a handler
     // that waits for the lock.
@@ -21,6 +21,7 @@ void ShortcutBinder::bindShortcut(const std::string& defaultsKey, Action action)
         std::lock_guard lock(mutex_);
         Binding& binding = bindings_[defaultsKey];
         binding.action = std::make_shared<Action>(std::move(action));
+        binding.check = std::move(check);
         binding.observation = std::move(observation);
     }
     rebind(defaultsKey);
@@ -57,8 +58,8 @@ bool ShortcutBinder::isBound(const std::string& defaultsKey) const {
 std::optional<Shortcut> ShortcutBinder::registeredShortcut(const std::string& defaultsKey) const {
     std::lock_guard lock(mutex_);
     const auto found = bindings_.find(defaultsKey);
-    if (found == bindings_.end()) return std::nullopt;
-    return found->second.registered;
+    if (found == bindings_.end() || !found->second.registered) return std::nullopt;
+    return found->second.registered->shortcut;
 }
 
 void ShortcutBinder::rebind(const std::string& defaultsKey) {
@@ -70,9 +71,9 @@ void ShortcutBinder::rebind(const std::string& defaultsKey) {
     binding.registered.reset();
     const auto data = UserDefaults::standard().dataForKey(defaultsKey);
     const auto shortcut = data ? Shortcut::unarchive(*data) : std::nullopt;
-    if (!shortcut) return;
+    if (!shortcut || (binding.check && !binding.check(*shortcut))) return;
     const auto action = binding.action;
-    if (ShortcutMonitor::shared().registerShortcut(*shortcut, [action] { (*action)(); })) binding.registered = shortcut;
+    binding.registered = ShortcutMonitor::shared().registerShortcut(*shortcut, [action] { (*action)(); });
 }
 
 }  // namespace quillet

@@ -12,17 +12,22 @@ ShortcutMonitor& ShortcutMonitor::shared() {
     return monitor;
 }
 
-bool ShortcutMonitor::registerShortcut(const Shortcut& shortcut, Action action) {
-    if (EventsBackend::installed()->isHotKeyReserved(shortcut.keyCode(), shortcut.modifierFlags())) return false;
+std::optional<ShortcutMonitor::Registration> ShortcutMonitor::registerShortcut(const Shortcut& shortcut,
+                                                                               Action action) {
+    if (EventsBackend::installed()->isHotKeyReserved(shortcut.keyCode(), shortcut.modifierFlags())) {
+        return std::nullopt;
+    }
     std::lock_guard lock(mutex_);
-    return registered_
-        .emplace(Key{shortcut.keyCode(), shortcut.modifierFlags()}, std::make_shared<Action>(std::move(action)))
-        .second;
+    const auto [entry, added] = registered_.try_emplace(Key{shortcut.keyCode(), shortcut.modifierFlags()});
+    if (!added) return std::nullopt;
+    entry->second = Entry{++lastId_, std::make_shared<Action>(std::move(action))};
+    return Registration{shortcut, entry->second.id};
 }
 
-void ShortcutMonitor::unregisterShortcut(const Shortcut& shortcut) {
+void ShortcutMonitor::unregisterShortcut(const Registration& registration) {
     std::lock_guard lock(mutex_);
-    registered_.erase(Key{shortcut.keyCode(), shortcut.modifierFlags()});
+    const auto found = registered_.find(Key{registration.shortcut.keyCode(), registration.shortcut.modifierFlags()});
+    if (found != registered_.end() && found->second.id == registration.id) registered_.erase(found);
 }
 
 bool ShortcutMonitor::isShortcutRegistered(const Shortcut& shortcut) const {
@@ -43,7 +48,7 @@ bool ShortcutMonitor::takeKey(CGKeyCode keyCode, std::uint64_t modifierFlags) {
         std::lock_guard lock(mutex_);
         const auto found = registered_.find(Key{keyCode, modifierFlags & Shortcut::kKeptModifiers});
         if (found == registered_.end()) return false;
-        action = found->second;
+        action = found->second.action;
     }
     mainQueue().enqueue([action] {
         if (*action) (*action)();

@@ -1,13 +1,17 @@
 // ShortcutMonitor: system-wide hot keys of this process. A registered combination is taken
 // out of the key stream before the focused application and the global monitors see it (taps
 // still see it); its callback runs on the main thread. A combination registers once per
-// process, and not at all while the system or another process holds it.
+// process, and not at all while the system or another process holds it. A registration is
+// removed by the token it returned, so that an owner that lets go late (a replaced manager's
+// teardown) never removes the combination a newer owner registered since.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -19,12 +23,20 @@ class ShortcutMonitor {
 public:
     using Action = std::function<void()>;
 
+    // One registration: its combination and a number no other registration of this process
+    // gets.
+    struct Registration {
+        Shortcut shortcut;
+        std::uint64_t id = 0;
+        friend bool operator==(const Registration&, const Registration&) = default;
+    };
+
     static ShortcutMonitor& shared();
 
-    // False when the combination is registered already or held elsewhere.
-    bool registerShortcut(const Shortcut& shortcut, Action action);
-    // Harmless for a shortcut that is not registered.
-    void unregisterShortcut(const Shortcut& shortcut);
+    // None when the combination is registered already or held elsewhere.
+    [[nodiscard]] std::optional<Registration> registerShortcut(const Shortcut& shortcut, Action action);
+    // Removes that registration only; harmless once it is gone or replaced by another.
+    void unregisterShortcut(const Registration& registration);
     bool isShortcutRegistered(const Shortcut& shortcut) const;
     // What is registered now, in no particular order.
     std::vector<Shortcut> registeredShortcuts() const;
@@ -39,8 +51,13 @@ public:
 
 private:
     using Key = std::pair<CGKeyCode, std::uint64_t>;
+    struct Entry {
+        std::uint64_t id = 0;
+        std::shared_ptr<Action> action;
+    };
     mutable std::mutex mutex_;
-    std::map<Key, std::shared_ptr<Action>> registered_;
+    std::map<Key, Entry> registered_;
+    std::uint64_t lastId_ = 0;
 };
 
 }  // namespace quillet

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/events/modifier_flags.h"
 #include "platform/events/shortcuts/shortcut.h"
@@ -29,7 +30,8 @@ TEST_F(ShortcutPackageTest, ARegisteredHotKeyTakesItsKeyAndRunsOnTheMainQueue) {
     auto& monitor = ShortcutMonitor::shared();
     int fired = 0;
     const Shortcut tab(kVK_Tab, 0);
-    ASSERT_TRUE(monitor.registerShortcut(tab, [&] { ++fired; }));
+    const auto registration = monitor.registerShortcut(tab, [&] { ++fired; });
+    ASSERT_TRUE(registration);
     EXPECT_FALSE(monitor.registerShortcut(tab, [] {}));  // once per process
     sim.desktop().keyboard().press(kVK_Tab);
     EXPECT_EQ(fired, 0);
@@ -42,12 +44,36 @@ TEST_F(ShortcutPackageTest, ARegisteredHotKeyTakesItsKeyAndRunsOnTheMainQueue) {
     EXPECT_EQ(fired, 1);
     EXPECT_EQ(field->text()->text(), "x\t");
 
-    monitor.unregisterShortcut(tab);
-    monitor.unregisterShortcut(tab);
+    monitor.unregisterShortcut(*registration);
+    monitor.unregisterShortcut(*registration);
     sim.desktop().keyboard().press(kVK_Tab);
     runtime.runUntilIdle();
     EXPECT_EQ(fired, 1);
     EXPECT_EQ(field->text()->text(), "x\t\t");
+}
+
+// An owner that lets go late (a replaced manager's teardown, a binding rebound in between) holds
+// a token of a registration that is gone: it never removes the combination's newer owner.
+TEST_F(ShortcutPackageTest, ARegistrationIsRemovedByItsTokenOnly) {
+    auto& monitor = ShortcutMonitor::shared();
+    const Shortcut escape(kVK_Escape, 0);
+    std::vector<std::string> fired;
+    const auto older = monitor.registerShortcut(escape, [&] { fired.push_back("older"); });
+    ASSERT_TRUE(older);
+    monitor.unregisterShortcut(*older);
+    const auto newer = monitor.registerShortcut(escape, [&] { fired.push_back("newer"); });
+    ASSERT_TRUE(newer);
+    EXPECT_NE(newer->id, older->id);
+    EXPECT_EQ(newer->shortcut, escape);
+
+    monitor.unregisterShortcut(*older);
+    EXPECT_TRUE(monitor.isShortcutRegistered(escape));
+    sim.desktop().keyboard().press(kVK_Escape);
+    runtime.runUntilIdle();
+    EXPECT_EQ(fired, std::vector<std::string>{"newer"});
+
+    monitor.unregisterShortcut(*newer);
+    EXPECT_FALSE(monitor.isShortcutRegistered(escape));
 }
 
 TEST_F(ShortcutPackageTest, ReservedCombinationsRefuse) {
