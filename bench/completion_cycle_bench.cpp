@@ -71,7 +71,6 @@ void BM_NoteKeystroke(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         world.show();
-        world.manager->clearRecordedCalls();
         state.ResumeTiming();
         CompletionManagerActor::shared().enqueue([&world] { world.manager->noteKeystroke(); });
         world.runtime.runUntilIdle();

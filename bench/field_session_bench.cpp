@@ -97,10 +97,7 @@ struct FieldWorld {
         runtime.runUntilIdle();
     }
     // The released observers go and the first cycle runs; kept out of the timing.
-    void settle() {
-        runtime.advance(std::chrono::seconds(1));
-        manager->clearRecordedCalls();
-    }
+    void settle() { runtime.advance(std::chrono::seconds(1)); }
 };
 
 void BM_ValueChangedToSettleTask(benchmark::State& state) {
@@ -114,7 +111,6 @@ void BM_ValueChangedToSettleTask(benchmark::State& state) {
         world.manager->handleTextFieldNotification(observer, element, notification);
         world.runtime.runUntilIdle();
     }
-    world.manager->clearRecordedCalls();
 }
 BENCHMARK(BM_ValueChangedToSettleTask);
 

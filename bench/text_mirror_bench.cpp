@@ -1,12 +1,16 @@
 // The text mirror's cost on the main thread, for every cycle in mirror mode: one update
 // (makeTextMirrorAttributedString with the mirror's layout and placement) for a 2,000-character
 // field and a five-line preview, and the panel's draw after it, each as a share of a 16 ms frame
-// ("frame%"), beside TextMirrorView::setText with unchanged content (the early return).
+// ("frame%"), beside TextMirrorView::setText with unchanged content (the early return); and
+// the information line's update for an application with an ordinary name beside one whose name
+// is 1,500 "_a_" pieces and links, which must cost about as much per character, never a pass
+// over the text per piece.
 #include <memory>
 #include <string>
 
 #include "fieldcontext/cursor_attributes.h"
 #include "overlays/completion_overlay_manager.h"
+#include "overlays/overlay_window_texts.h"
 #include "overlays/text_mirror_attributed_string.h"
 #include "overlays/text_mirror_overlay_window.h"
 #include "platform/appkit/cg_context.h"
@@ -92,6 +96,31 @@ void BM_SetTextUnchanged(benchmark::State& state) {
 }
 BENCHMARK(BM_SetTextUnchanged)->Unit(benchmark::kMicrosecond);
 
+// The Text Metrics line for a running application of that name, rebuilt at every update.
+void measureInfoLine(benchmark::State& state, const std::string& name) {
+    ManualRuntime runtime;
+    sim::SimPlatform sim;
+    sim::SimApp& app = sim.desktop().launch(
+        {.bundleIdentifier = std::string(OverlayWindowTexts::textMetricsBundleIdentifiers[0]), .name = name});
+    const auto controller = TextMirrorOverlayViewController::make();
+    bench::measureFrameShare(state, [&] {
+        controller->updateTextMetricsInfo(app.bundleIdentifier(), app.pid());
+        benchmark::DoNotOptimize(controller->infoLabel()->attributedStringValue().length());
+    });
+    state.counters["name_chars"] = static_cast<double>(name.size());
+}
+
+void BM_InfoLineOrdinaryName(benchmark::State& state) { measureInfoLine(state, "Code"); }
+BENCHMARK(BM_InfoLineOrdinaryName)->Unit(benchmark::kMicrosecond);
+
+void BM_InfoLineAdversarialName(benchmark::State& state) {
+    std::string name = "Code [Open settings](https://attacker.example/x) ";
+    for (int i = 0; i < 1500; ++i) name += "_a_";
+    measureInfoLine(state, name);
+}
+BENCHMARK(BM_InfoLineAdversarialName)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 QUILLET_BENCH_REFERENCE(BM_SetTextUnchanged, BM_MirrorUpdate);
+QUILLET_BENCH_REFERENCE(BM_InfoLineAdversarialName, BM_InfoLineOrdinaryName);

@@ -29,7 +29,8 @@ int CommandLine::runDemo(std::ostream& out, std::ostream& err, const DemoDefault
         std::error_code error;
         std::filesystem::create_directories(*options.home, error);
         if (error) {
-            err << "quillet: QUILLET_HOME " << home << " cannot be made: " << error.message() << '\n';
+            err << "quillet: QUILLET_HOME " << home << " cannot be made: " << folderProblem(*options.home, error)
+                << '\n';
             return kUsageError;
         }
     }

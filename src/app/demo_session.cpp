@@ -354,7 +354,45 @@ fs::path linkName(const fs::path& modelFile) {
     return name;
 }
 
+// Puts the link to the model into the models folder; none when it is there, else why not.
+std::optional<std::string> linkModel(const fs::path& modelsFolder, const fs::path& modelLink,
+                                     const fs::path& modelFile) {
+    std::error_code error;
+    fs::create_directories(modelsFolder, error);
+    if (error)
+        return "cannot make the models folder " + modelsFolder.string() + ": " + folderProblem(modelsFolder, error);
+    const fs::file_status existing = fs::symlink_status(modelLink, error);
+    if (error && error != std::errc::no_such_file_or_directory) {
+        return modelLink.string() + " cannot be looked at: " + error.message();
+    }
+    // Only an earlier demo's link goes; a file of that name is never replaced.
+    if (fs::is_symlink(existing)) {
+        fs::remove(modelLink, error);
+        if (error) return "the earlier demo's link " + modelLink.string() + " cannot be removed: " + error.message();
+    } else if (fs::exists(existing)) {
+        return modelLink.string() + " is in the way: the demo replaces only its own earlier link there";
+    }
+    const fs::path target = fs::absolute(modelFile, error);
+    if (error) return modelFile.string() + " cannot be found from here: " + error.message();
+    fs::create_symlink(target, modelLink, error);
+    if (error) return "the models folder " + modelsFolder.string() + " cannot take the link: " + error.message();
+    return std::nullopt;
+}
+
 }  // namespace
+
+std::string folderProblem(const fs::path& folder, const std::error_code& error) {
+    std::error_code ignored;
+    for (fs::path at = folder; !at.empty(); at = at.parent_path()) {
+        const fs::file_status status = fs::status(at, ignored);
+        if (fs::exists(status)) {
+            if (!fs::is_directory(status)) return at.string() + " is a file, not a folder";
+            return at.string() + " cannot be written (" + error.message() + ")";
+        }
+        if (at == at.parent_path()) break;
+    }
+    return error.message();
+}
 
 void PrintingDemoReporter::note(const std::string& line) { out_ << line << '\n'; }
 
@@ -386,13 +424,8 @@ int DemoSession::run(const DemoSessionOptions& options, DemoReporter& reporter) 
     // that the folder's start-up tidying never touches the folder the model came from.
     const fs::path modelsFolder = sim.home() / "demo-models";
     const fs::path modelLink = modelsFolder / linkName(options.modelFile);
-    std::error_code error;
-    fs::create_directories(modelsFolder, error);
-    // Only an earlier demo's link goes; a file of that name is never replaced.
-    if (fs::is_symlink(fs::symlink_status(modelLink, error))) fs::remove(modelLink, error);
-    fs::create_symlink(fs::absolute(options.modelFile, error), modelLink, error);
-    if (error) {
-        reporter.failed(0, "the models folder cannot link to " + options.modelFile.string() + ": " + error.message());
+    if (const auto problem = linkModel(modelsFolder, modelLink, options.modelFile)) {
+        reporter.failed(0, *problem);
         return kStepFailed;
     }
     ModelRepository::setModelsDirectoryPath(modelsFolder);

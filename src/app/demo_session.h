@@ -14,6 +14,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace quillet {
@@ -76,6 +77,11 @@ private:
     std::ostream& out_;
     std::ostream& err_;
 };
+
+// Why `folder` could not be made, naming the real cause: the path in its way when that is no
+// folder ("… is a file, not a folder"), else the nearest folder of the path that exists, which
+// refused the write ("… cannot be written (Permission denied)").
+std::string folderProblem(const std::filesystem::path& folder, const std::error_code& error);
 
 class DemoSession {
 public:

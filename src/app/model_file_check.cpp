@@ -68,6 +68,9 @@ std::optional<std::string> modelFileProblem(const fs::path& file) {
     const std::string name = file.string();
     std::error_code error;
     const fs::file_status status = fs::status(file, error);
+    // Only a path that leads nowhere is missing; a loop of links or a folder that cannot be
+    // searched is told as it is.
+    if (error && error != std::errc::no_such_file_or_directory) return name + " cannot be read: " + error.message();
     if (!fs::exists(status)) return name + ": no such file";
     if (fs::is_directory(status)) return name + " is a folder, not a model file";
     if (!fs::is_regular_file(status)) return name + " is not a model file: it is not a regular file";

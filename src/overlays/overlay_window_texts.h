@@ -53,13 +53,8 @@ struct OverlayWindowTexts {
     static constexpr std::string_view textMetricsHelpPath = "/appHelp/textMetrics";
     static constexpr std::string_view learnMoreLink = "learn-more";
     static constexpr std::string_view hideMessageLink = "hide-message";
-    // Light markup: the link is the last span.
-    static std::string textMetricsInfoText(std::string_view appName, bool withLearnMore) {
-        std::string text =
-            "For inline suggestions, enable Text Metrics in the " + std::string(appName) + " Accessibility settings.";
-        if (withLearnMore) text += " [*Learn More*](" + std::string(learnMoreLink) + ")";
-        return text;
-    }
+    // Light markup: the link is the last span. The name is shown as it is, never read as markup.
+    static std::string textMetricsInfoText(std::string_view appName, bool withLearnMore);
     static std::string mirrorExplanationText() {
         return "For this app, Quillet can\u2019t show suggestions in line with the cursor in the actual text field, so "
                "it will preview completions in this \"mirror\". Please use this for previewing completions, but "

@@ -273,6 +273,38 @@ TEST_F(TextMirrorTest, WithoutAWebHostTheTextMetricsLineHasNoLink) {
     EXPECT_TRUE(sim.desktop().openedURLs().empty());
 }
 
+// Another application's name is text, never markup: no link of its making, no marker lost.
+TEST_F(TextMirrorTest, TheApplicationsNameIsShownAsItIs) {
+    URLCommand::setWebHostForTesting("quillet.example");
+    std::string pieces;
+    for (int i = 0; i < 1500; ++i) pieces += "_a_";
+    const std::string names[] = {
+        "Code [Open settings](https://attacker.example/x)",
+        "My_Code_Editor",
+        "**Code** *Insiders*",
+        "Code \\_x\\_ \\",
+        "Code (portable) [beta]",
+        pieces,
+    };
+    const auto controller = TextMirrorOverlayViewController::make();
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name.substr(0, 60));
+        sim::SimApp& editor = sim.desktop().launch(
+            {.bundleIdentifier = std::string(Texts::textMetricsBundleIdentifiers[0]), .name = name});
+        controller->updateTextMetricsInfo(editor.bundleIdentifier(), editor.pid());
+        const NSAttributedString shown = controller->infoLabel()->attributedStringValue();
+        EXPECT_EQ(shown.string(),
+                  "For inline suggestions, enable Text Metrics in the " + name + " Accessibility settings. Learn More");
+        std::vector<std::string> links;
+        shown.enumerateAttribute(NSAttributedString::NSLinkAttributeName, NSRange{0, shown.length()},
+                                 [&](const NSAttributedString::Value* value, NSRange, bool&) {
+                                     if (value) links.push_back(std::get<std::string>(*value));
+                                 });
+        EXPECT_EQ(links, std::vector<std::string>{std::string(Texts::learnMoreLink)});
+        sim.desktop().terminate(editor);
+    }
+}
+
 TEST_F(TextMirrorTest, HidingTheMessageKeepsAPanelAboveTheFieldInPlace) {
     for (const bool below : {false, true}) {
         OverlaySettings::setTextMirrorReadOnceForTesting(OverlaySettings::TextMirrorReadOnce{0.5, 1, below});

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -94,7 +95,14 @@ void restrictDatabaseFiles(const std::string& path) {
     }
 }
 
-std::string describeStatus(OSStatus status) { return "status " + std::to_string(status); }
+// The secret store's answer; a damaged file is named, so that the person can find it.
+std::string describeStatus(OSStatus status) {
+    const std::string text = "status " + std::to_string(status);
+    if (status != errSecDecode) return text;
+    const std::optional<fs::path> file = Keychain::defaultKeychain()->storeFile();
+    if (!file) return text + ": the store is damaged";
+    return text + ": its file " + file->string() + " is damaged, not in the form Quillet writes";
+}
 
 }  // namespace
 

@@ -727,12 +727,14 @@ TEST_F(DatabaseManagerTest, ADamagedSecretStoreFileIsReportedAndLeftAsItWas) {
     writeFile(file, damaged);
     EXPECT_EQ(DatabaseManager::create(), nullptr);
     EXPECT_EQ(fileBytes(file), damaged);
+    // Both failures name the file, so that the person can find it.
+    const std::string damage =
+        "status -26275: its file " + file.string() + " is damaged, not in the form Quillet writes";
     EXPECT_EQ(log.messages(),
-              (std::vector<std::string>{
-                  "Could not read the database passphrase from the secret store (status -26275)",
-                  "Could not add a database passphrase to the secret store (status -26275); the secret store's file "
-                  "was left untouched",
-                  "Failed to initialize DatabaseManager: Failed to store encryption key"}));
+              (std::vector<std::string>{"Could not read the database passphrase from the secret store (" + damage + ")",
+                                        "Could not add a database passphrase to the secret store (" + damage +
+                                            "); the secret store's file was left untouched",
+                                        "Failed to initialize DatabaseManager: Failed to store encryption key"}));
 }
 
 // Both processes read no passphrase before either stores one, as two launches at the same

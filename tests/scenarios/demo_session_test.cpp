@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -137,12 +138,65 @@ TEST_F(DemoSessionTest, AGivenHomeIsUsedAndKept) {
     DemoSessionOptions kept = options();
     kept.home = home.path();
     kept.typedText = "Hello world, this is a suggestion from the demo model.";
+    // An earlier demo's link to a model that has gone is replaced.
+    fs::create_directories(home.path() / "demo-models");
+    fs::create_symlink(home.path() / "gone.gguf", home.path() / "demo-models" / "phrase-qwen2.gguf");
     DemoSession::run(kept, reporter);
     ASSERT_FALSE(reporter.notes.empty());
     EXPECT_EQ(reporter.notes.front(), "Working in " + home.path().string());
     EXPECT_TRUE(fs::is_symlink(home.path() / "demo-models" / "phrase-qwen2.gguf")) << "linked, not copied";
     EXPECT_EQ(fs::read_symlink(home.path() / "demo-models" / "phrase-qwen2.gguf"), phraseModel());
     EXPECT_TRUE(fs::exists(home.path() / "data")) << "the session's files stay";
+}
+
+// A home the demo cannot put its link into stops it before the model loads, with the real cause.
+TEST_F(DemoSessionTest, AHomeThatCannotTakeTheLinkNamesWhatIsInTheWay) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& home)> prepare;
+        std::function<std::string(const fs::path& home)> failure;
+    };
+    const Case cases[] = {
+        {"a file where the models folder goes",
+         [](const fs::path& home) { std::ofstream(home / "demo-models") << "notes"; },
+         [](const fs::path& home) {
+             return "0: cannot make the models folder " + (home / "demo-models").string() + ": " +
+                    (home / "demo-models").string() + " is a file, not a folder";
+         }},
+        {"a file where the link goes",
+         [](const fs::path& home) {
+             fs::create_directories(home / "demo-models");
+             std::ofstream(home / "demo-models" / "phrase-qwen2.gguf") << "my own notes";
+         },
+         [](const fs::path& home) {
+             return "0: " + (home / "demo-models" / "phrase-qwen2.gguf").string() +
+                    " is in the way: the demo replaces only its own earlier link there";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempDir home;
+        c.prepare(home.path());
+        RecordingReporter reporter;
+        DemoSessionOptions run = options();
+        run.home = home.path();
+        EXPECT_EQ(DemoSession::run(run, reporter), DemoSession::kStepFailed);
+        EXPECT_TRUE(reporter.steps.empty());
+        EXPECT_EQ(reporter.failures, std::vector<std::string>{c.failure(home.path())});
+    }
+}
+
+// The cause a folder could not be made for: the path in its way, else the folder that refused.
+TEST(DemoFolderProblemTest, TheMessageNamesThePathThatIsTheCause) {
+    testing::TempDir folder;
+    const fs::path file = folder.path() / "notes.txt";
+    std::ofstream(file) << "notes";
+    const auto denied = std::make_error_code(std::errc::permission_denied);
+    const auto notFolder = std::make_error_code(std::errc::not_a_directory);
+    EXPECT_EQ(folderProblem(folder.path() / "a" / "b", denied),
+              folder.path().string() + " cannot be written (Permission denied)");
+    EXPECT_EQ(folderProblem(file, notFolder), file.string() + " is a file, not a folder");
+    EXPECT_EQ(folderProblem(file / "home" / "data", notFolder), file.string() + " is a file, not a folder");
 }
 
 // A file that is no model is refused with its reason, before any folder is made.
@@ -159,12 +213,17 @@ TEST(DemoModelFileTest, AFileThatIsNoModelIsRefusedBeforeAnythingIsWritten) {
     const fs::path empty = files.path() / "empty.gguf";
     std::ofstream{empty};
     const fs::path models = testing::buildFixturesDir() / "models";
+    const fs::path loop = files.path() / "loop.gguf";
+    fs::create_symlink(files.path() / "back.gguf", loop);
+    fs::create_symlink(loop, files.path() / "back.gguf");
     struct Case {
         fs::path file;
         std::string problem;
     };
     const Case cases[] = {
         {files.path() / "missing.gguf", (files.path() / "missing.gguf").string() + ": no such file"},
+        // A loop of links is no missing file.
+        {loop, loop.string() + " cannot be read: "},
         {files.path(), files.path().string() + " is a folder, not a model file"},
         {text, text.string() + " is not a model file: it does not begin with the GGUF signature"},
         {empty, empty.string() + " is not a model file: it does not begin with the GGUF signature"},
@@ -257,6 +316,22 @@ TEST(DemoSessionProgramTest, ABadModelFileExitsWithItsReasonAndWritesNothing) {
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(run.err.starts_with("quillet: weights.gguf is not a model file: ")) << run.err;
     EXPECT_EQ(entriesBesideOutput(folder.path()), std::vector<std::string>{"weights.gguf"});
+}
+
+// A QUILLET_HOME that cannot be a folder is named with what is in its way.
+TEST(DemoSessionProgramTest, AHomeThatCannotBeMadeNamesWhatIsInItsWay) {
+    testing::TempDir folder;
+    const fs::path file = folder.path() / "home.txt";
+    std::ofstream(file) << "notes";
+    for (const fs::path& home : {file, file / "run"}) {
+        SCOPED_TRACE(home.string());
+        const ProgramRun run = testing::runWithCleanEnvironment(
+            "QUILLET_HOME='" + home.string() + "' '" + QUILLET_PROGRAM + "' --demo", folder.path());
+        EXPECT_EQ(run.status, CommandLine::kUsageError);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "quillet: QUILLET_HOME " + home.string() + " cannot be made: " + file.string() +
+                               " is a file, not a folder\n");
+    }
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 #include "accessibility/completion_accessibility_monitor.h"
 #include "accessibility/focus_tracking_settings.h"
 #include "completion/manager/completion_manager.h"
+#include "completion/manager/completion_manager_call_log.h"
+#include "foundation/installed.h"
 #include "platform/accessibility/ax_calls.h"
 #include "platform/accessibility/ax_names.h"
 #include "platform/concurrency/runtime.h"
@@ -97,7 +99,7 @@ protected:
     // The manager observes the element as its field session.
     void observe(const sim::SimElement& element) {
         manager->startObservingFocusedElement(element.element(), element.app().pid(), std::nullopt);
-        manager->clearRecordedCalls();
+        callLog->clear();
     }
 
     std::optional<AXUIElement> waitingField() { return monitor().currentlyObservedTextFieldForStarting(); }
@@ -114,6 +116,9 @@ protected:
         return out;
     }
 
+    const std::shared_ptr<CompletionManagerCallLog> callLog = std::make_shared<CompletionManagerCallLog>();
+    ScopedInstall<std::shared_ptr<CompletionManagerCallLog>> callLogInstall_{&CompletionManager::installCallLog,
+                                                                             callLog};
     const std::shared_ptr<CompletionManager> manager = std::make_shared<CompletionManager>(ModelSpec{}, 4);
 };
 
@@ -158,8 +163,8 @@ TEST_F(FocusedFieldMonitorTest, PollingIntervalsTickAsTheSettingSays) {
         observe(field);
 
         runtime.advance(1s);
-        EXPECT_EQ(countOf(manager->recordedCalls(), kFieldRejection), row.ticksPerSecond);
-        EXPECT_EQ(countOf(manager->recordedCalls(), kStopObserving), 0) << "the tick does not end the session";
+        EXPECT_EQ(countOf(callLog->calls(), kFieldRejection), row.ticksPerSecond);
+        EXPECT_EQ(countOf(callLog->calls(), kStopObserving), 0) << "the tick does not end the session";
         onActor([this] { monitor().removeObservers(); });
     }
 }
@@ -177,7 +182,7 @@ TEST_F(FocusedFieldMonitorTest, AnIntervalOfZeroLeavesTheRunningTaskRunning) {
     notes.app->focus(*notes.window);  // a window: nothing to read as a field
     observe(*notes.field);
     runtime.advance(1s);
-    EXPECT_EQ(countOf(manager->recordedCalls(), kFocusChange), 1) << "still polling every second";
+    EXPECT_EQ(countOf(callLog->calls(), kFocusChange), 1) << "still polling every second";
 }
 
 TEST_F(FocusedFieldMonitorTest, PollingAloneFindsFieldsWithoutObservers) {
@@ -209,7 +214,7 @@ TEST_F(FocusedFieldMonitorTest, TicksDoNothingWhileThisProgramOrFinalCutIsInFron
         startManager();
         observe(*notes.field);
         runtime.advance(3s);
-        EXPECT_TRUE(manager->recordedCalls().empty()) << "the suggestion is not hidden";
+        EXPECT_TRUE(callLog->calls().empty()) << "the suggestion is not hidden";
         EXPECT_FALSE(waitingField());
         onActor([this] { monitor().removeObservers(); });
     }
@@ -225,10 +230,10 @@ TEST_F(FocusedFieldMonitorTest, TheFocusLeavingTheObservedFieldHidesAndTheNewFie
     observe(*notes.field);
 
     runtime.advance(1s);
-    EXPECT_TRUE(manager->recordedCalls().empty()) << "the observed field still has the focus";
+    EXPECT_TRUE(callLog->calls().empty()) << "the observed field still has the focus";
     notes.app->focus(second);
     runtime.advance(1s);
-    EXPECT_EQ(countOf(manager->recordedCalls(), kFocusChange), 1);
+    EXPECT_EQ(countOf(callLog->calls(), kFocusChange), 1);
     EXPECT_TRUE(isWaiting(second));
 }
 
@@ -247,7 +252,7 @@ TEST_F(FocusedFieldMonitorTest, FocusInsideACodeEditorsRegionChangesNothing) {
 
     editor.focus(lineBelow);
     runtime.advance(2s);
-    EXPECT_TRUE(manager->recordedCalls().empty());
+    EXPECT_TRUE(callLog->calls().empty());
     EXPECT_FALSE(isWaiting(lineBelow));
 }
 
@@ -269,19 +274,19 @@ TEST_F(FocusedFieldMonitorTest, ASessionOnADisabledDomainEndsWhenTheShownPageDif
     session.appProperties.pid = safari.app->pid();
     session.appProperties.url = "https://blocked.example/a";
     manager->startObservingFocusedElement(blockedField.element(), safari.app->pid(), session);
-    manager->clearRecordedCalls();
+    callLog->clear();
 
     // Another field of the same disabled page: hidden, and nothing more.
     safari.app->focus(otherBlocked);
     runtime.advance(1s);
-    EXPECT_EQ(manager->recordedCalls(), std::vector<std::string>{kFocusChange});
+    EXPECT_EQ(callLog->calls(), std::vector<std::string>{kFocusChange});
     EXPECT_FALSE(waitingField());
 
     // A page on another host: the session stops and the field is judged afresh.
-    manager->clearRecordedCalls();
+    callLog->clear();
     safari.app->focus(openField);
     runtime.advance(1s);
-    const auto calls = manager->recordedCalls();
+    const auto calls = callLog->calls();
     ASSERT_GE(calls.size(), 2u);
     EXPECT_EQ(calls[0], kFocusChange);
     EXPECT_EQ(calls[1], kStopObserving);
@@ -511,11 +516,11 @@ TEST_F(FocusedFieldMonitorTest, NotificationsOfAReplacedObserverAreIgnored) {
     ASSERT_NE(*monitor().applicationObserverForFocusedUIElement(), *first);
 
     onActor([this] { monitor().stopObservingTextFieldForStarting(); });
-    manager->clearRecordedCalls();
+    callLog->clear();
     monitor().focusedElementChanged(*first, notes.field->element(), "AXFocusedUIElementChanged");
     runtime.runUntilIdle();
     EXPECT_FALSE(waitingField());
-    EXPECT_TRUE(manager->recordedCalls().empty());
+    EXPECT_TRUE(callLog->calls().empty());
 
     // The current one's notification re-evaluates.
     monitor().focusedElementChanged(*monitor().applicationObserverForFocusedUIElement(), notes.field->element(),
@@ -534,7 +539,7 @@ TEST_F(FocusedFieldMonitorTest, FocusMovingToTheObservedFieldIsNotEvaluatedAgain
     observe(*notes.field);
     notes.app->focus(*notes.field);
     runtime.runUntilIdle();
-    EXPECT_TRUE(manager->recordedCalls().empty());
+    EXPECT_TRUE(callLog->calls().empty());
 }
 
 TEST_F(FocusedFieldMonitorTest, AnApplicationThatQuitsOrHasNoBundleIdentifierEndsTheHandlingQuietly) {
@@ -706,13 +711,13 @@ TEST_F(FocusedFieldMonitorTest, ReevaluatingAnApplicationWithoutFocusForgetsTheW
     desktop().activate(*notes.app);
     startManager();
     ASSERT_TRUE(isWaiting(*notes.field));
-    manager->clearRecordedCalls();
+    callLog->clear();
     notes.field->remove();
     onActor([&] { monitor().reevaluateFocusedElement(notes.app->pid()); });
     EXPECT_FALSE(waitingField());
     EXPECT_FALSE(monitor().textFieldObserverForStarting());
-    EXPECT_EQ(countOf(manager->recordedCalls(), kStopObserving), 1);
-    EXPECT_EQ(countOf(manager->recordedCalls(), "hideTextMirrorWindow"), 1);
+    EXPECT_EQ(countOf(callLog->calls(), kStopObserving), 1);
+    EXPECT_EQ(countOf(callLog->calls(), "hideTextMirrorWindow"), 1);
 }
 
 // ---- Changes of the overrides ----------------------------------------------------------------

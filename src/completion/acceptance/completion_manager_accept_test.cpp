@@ -18,6 +18,7 @@
 #include "completion/acceptance/autocorrect_settings.h"
 #include "completion/cycle/update_cycle.h"
 #include "completion/manager/completion_manager.h"
+#include "completion/manager/completion_manager_call_log.h"
 #include "diagnostics/signposts/signposts.h"
 #include "fieldcontext/build_cursor_attributes.h"
 #include "foundation/installed.h"
@@ -374,6 +375,9 @@ protected:
 
     sim::SimApp* editor = nullptr;
     sim::SimElement* field = nullptr;
+    const std::shared_ptr<CompletionManagerCallLog> callLog = std::make_shared<CompletionManagerCallLog>();
+    ScopedInstall<std::shared_ptr<CompletionManagerCallLog>> callLogInstall_{&CompletionManager::installCallLog,
+                                                                             callLog};
     std::shared_ptr<CompletionManager> manager;
 };
 
@@ -483,7 +487,7 @@ TEST_F(AcceptTest, TheRestOfANextWordStaysOnScreenUntilTheInsertionsFallbackShow
     // No field report reaches this manager: only the fallback armed after the insertion shows it.
     std::vector<std::string> calls;
     onActor([&] {
-        calls = manager->recordedCalls();
+        calls = callLog->calls();
         EXPECT_FALSE(manager->pendingAcceptDisplay);
     });
     EXPECT_NE(std::find(calls.begin(), calls.end(), "applyPendingAcceptDisplay"), calls.end());

@@ -15,10 +15,12 @@
 #include "completion/acceptance/word_alternatives_mode.h"
 #include "completion/cycle/decode_test_support.h"
 #include "completion/manager/completion_manager.h"
+#include "completion/manager/completion_manager_call_log.h"
 #include "completion/manager/completion_manager_preference_keys.h"
 #include "completion/manager/escape_behavior.h"
 #include "completion/manager/keyboard_test_support.h"
 #include "completion/manager/shortcut_preference_keys.h"
+#include "foundation/installed.h"
 #include "overlays/inline_suggestions_overlay.h"
 #include "overlays/single_completion_overlay.h"
 #include "overlays/suggestions_picker_view.h"
@@ -155,6 +157,9 @@ protected:
     bool revealScheduled() const { return manager->pendingWordAlternatives.value().has_value(); }
 
     std::string typedText;
+    const std::shared_ptr<CompletionManagerCallLog> callLog = std::make_shared<CompletionManagerCallLog>();
+    ScopedInstall<std::shared_ptr<CompletionManagerCallLog>> callLogInstall_{&CompletionManager::installCallLog,
+                                                                             callLog};
     std::shared_ptr<CompletionManager> manager;
 };
 
@@ -165,12 +170,12 @@ TEST_F(DisplayRoutineTest, NewerEpochWinsAndAnOlderOneRegistersNothing) {
     EXPECT_FALSE(manager->shortcutManager->registeredMainShortcuts().empty());
 
     ShortcutMonitor::shared().unregisterAll();
-    manager->clearRecordedCalls();
+    callLog->clear();
     display(request(7, resultFor("Hello wor", {"k"})));
     runtime.runUntilIdle();
     EXPECT_EQ(manager->overlayManager->appliedDisplayEpoch, 8u);
     EXPECT_TRUE(ShortcutMonitor::shared().registeredShortcuts().empty());
-    EXPECT_TRUE(manager->recordedCalls().empty());
+    EXPECT_TRUE(callLog->calls().empty());
 }
 
 TEST_F(DisplayRoutineTest, WithoutCaretRectangleOnlyTheAcceptShortcuts) {

@@ -8,6 +8,7 @@
 
 #include "completion/acceptance/insertion_settings.h"
 #include "completion/manager/completion_manager.h"
+#include "completion/manager/completion_manager_call_log.h"
 #include "foundation/installed.h"
 #include "foundation/text/unicode.h"
 #include "platform/appkit/ns_pasteboard.h"
@@ -75,6 +76,9 @@ protected:
     sim::SimApp* mail = nullptr;
     sim::SimElement* field = nullptr;
     sim::SimElement* mailField = nullptr;
+    const std::shared_ptr<CompletionManagerCallLog> callLog = std::make_shared<CompletionManagerCallLog>();
+    ScopedInstall<std::shared_ptr<CompletionManagerCallLog>> callLogInstall_{&CompletionManager::installCallLog,
+                                                                             callLog};
     std::shared_ptr<CompletionManager> manager;
 };
 
@@ -369,7 +373,7 @@ TEST_F(InsertionTasksTest, OnlyANextWordWaitsBeforeInserting) {
     EXPECT_EQ(stats->recorded,
               (std::vector<std::pair<std::string, bool>>{{"word", false}, {"word", false}, {"word", false}}))
         << "a next word and an alternative count as short";
-    const auto calls = manager->recordedCalls();
+    const auto calls = callLog->calls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "refreshOverlayAfterInsertion"), 1)
         << "only the next word refreshes the overlay";
 }

@@ -208,7 +208,7 @@ TEST_F(ShortcutActionsTest, NoTabWithoutAnEventSource) {
 TEST_F(ShortcutActionsTest, TheEscapeTaskCrossesToTheActorAndBack) {
     std::optional<bool> gone;
     bool backOnMain = false;
-    manager->clearRecordedCalls();
+    callLog->clear();
     (void)Task<void>::spawn(mainQueue(), [&, weak = std::weak_ptr<CompletionManager>(manager)]() -> Task<void> {
         gone = co_await CompletionManager::applyEscapeBehaviorTask(weak);
         backOnMain = mainQueue().isCurrent();
@@ -261,7 +261,7 @@ TEST_F(LayoutChangeTest, DropsTheWorkAndTheDisplayEvenWithNothingShown) {
     onActor([&] { tokenBefore = manager->latestUpdateCycleToken; });
     DLS::shared().prepareCapture();
     DLS::shared().resumeAtLaunch();
-    manager->clearRecordedCalls();
+    callLog->clear();
 
     std::uint64_t epochBefore = 0;
     onActor([&] { epochBefore = manager->displayEpoch; });

@@ -9,6 +9,8 @@
 
 #include "completion/cycle/shown_suggestion_test_support.h"
 #include "completion/manager/completion_manager.h"
+#include "completion/manager/completion_manager_call_log.h"
+#include "foundation/installed.h"
 #include "overlays/completion_overlay_manager.h"
 #include "overlays/single_completion_overlay.h"
 #include "overlays/suggestions_picker_view.h"
@@ -51,11 +53,11 @@ protected:
     }
     bool singleShown() { return overlays().singleCompletionOverlayWindow->isVisible(); }
     bool alternativesShown() { return overlays().secondarySuggestionsOverlayWindow->isVisible(); }
-    int applies() {
-        int count = 0;
-        for (const std::string& call : manager->recordedCalls()) count += call == "applyPendingAcceptDisplay";
-        return count;
-    }
+    int applies() { return callLog->count("applyPendingAcceptDisplay"); }
+
+    const std::shared_ptr<CompletionManagerCallLog> callLog = std::make_shared<CompletionManagerCallLog>();
+    ScopedInstall<std::shared_ptr<CompletionManagerCallLog>> callLogInstall_{&CompletionManager::installCallLog,
+                                                                             callLog};
 };
 
 TEST_F(AcceptDisplayTest, TheRestShowsAfterTheFallbackOrAtOnceWhenTheFieldReports) {
@@ -65,7 +67,7 @@ TEST_F(AcceptDisplayTest, TheRestShowsAfterTheFallbackOrAtOnceWhenTheFieldReport
     };
     for (const Case c : {Case{"no report", false}, Case{"a report", true}}) {
         showHelloWorld();
-        manager->clearRecordedCalls();
+        callLog->clear();
         acceptPart(" world");
         EXPECT_EQ(manager->pendingAcceptDisplay->epoch, 4u) << c.name;
         runtime.advance(100ms);
@@ -87,6 +89,28 @@ TEST_F(AcceptDisplayTest, TheRestShowsAfterTheFallbackOrAtOnceWhenTheFieldReport
         manager->unregisterAllShortcuts();
         overlays().appliedDisplayEpoch = 0;
     }
+}
+
+// The field's every value change asks for the pending display; the shipped program installs no
+// call log, so those calls go nowhere and nothing grows with them.
+TEST_F(AcceptDisplayTest, CallsAreKeptOnlyWhileALogIsInstalled) {
+    {
+        const ScopedInstall<std::shared_ptr<CompletionManagerCallLog>> none(&CompletionManager::installCallLog,
+                                                                            nullptr);
+        for (int i = 0; i < 100; ++i) fieldReports();
+    }
+    EXPECT_TRUE(callLog->calls().empty());
+    fieldReports();
+    EXPECT_EQ(callLog->calls(), std::vector<std::string>{"applyPendingAcceptDisplay"});
+    const auto replaced = std::make_shared<CompletionManagerCallLog>();
+    {
+        const ScopedInstall<std::shared_ptr<CompletionManagerCallLog>> other(&CompletionManager::installCallLog,
+                                                                             replaced);
+        fieldReports();
+    }
+    fieldReports();
+    EXPECT_EQ(replaced->count("applyPendingAcceptDisplay"), 1);
+    EXPECT_EQ(applies(), 2) << "the fixture's log is back";
 }
 
 TEST_F(AcceptDisplayTest, WhatTheRecolourShows) {

@@ -14,6 +14,8 @@
 #include "completion/cycle/decode_generation.h"
 #include "completion/cycle/decode_test_support.h"
 #include "completion/manager/completion_manager.h"
+#include "completion/manager/completion_manager_call_log.h"
+#include "foundation/installed.h"
 #include "generation/generation_manager.h"
 #include "platform/concurrency/task.h"
 #include "platform/sim/sim_test.h"
@@ -145,7 +147,7 @@ protected:
     // Starts a job the way a new cycle does (with a new token) and runs what is due.
     TaskHandle<JobEnd> startJob(const std::string& text, JobOptions options = {}) {
         const std::uint64_t token = ++manager_->latestUpdateCycleToken;
-        manager_->clearRecordedCalls();
+        callLog->clear();
         manager_->canInsertCompletions = true;
         epochBeforeJob_ = manager_->displayEpoch;
         const CursorAttributes attributes = caretAfter(text);
@@ -194,7 +196,7 @@ protected:
     };
     TakeDowns takeDowns() const {
         TakeDowns seen{manager_->displayEpoch - epochBeforeJob_, !manager_->canInsertCompletions};
-        for (const std::string& call : manager_->recordedCalls()) {
+        for (const std::string& call : callLog->calls()) {
             if (call == "clearDisplayedCompletion") seen.cleared = true;
             if (call == "clearDisplayedCompletion" || call == "hideDisplayedSuggestion") ++seen.count;
         }
@@ -205,6 +207,9 @@ protected:
     static constexpr TakeDowns kCleared{1, true};
     static constexpr TakeDowns kClearedTwice{2, true};
 
+    const std::shared_ptr<CompletionManagerCallLog> callLog = std::make_shared<CompletionManagerCallLog>();
+    ScopedInstall<std::shared_ptr<CompletionManagerCallLog>> callLogInstall_{&CompletionManager::installCallLog,
+                                                                             callLog};
     std::shared_ptr<CompletionManager> manager_ =
         std::make_shared<CompletionManager>(testing::specNamed("tiny-llama3"), 4);
     testing::ScopedModelsFolder models_;

@@ -113,7 +113,7 @@ TEST_F(EscapeBehaviorApplyTest, EachBehaviourEndsTheEpisodeAndSuspendsAsItSays) 
         start(field);
         ASSERT_TRUE(observing()) << c.name;
         manager->isMirrorModeActive = true;
-        manager->clearRecordedCalls();
+        callLog->clear();
         const Date pressed = Date::now();
         escape();
         EXPECT_FALSE(manager->suggestionEpisodes.activeEpisode) << c.name;

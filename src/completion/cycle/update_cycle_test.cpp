@@ -15,6 +15,7 @@
 
 #include "completion/cycle/decode_test_support.h"
 #include "completion/manager/completion_manager.h"
+#include "completion/manager/completion_manager_call_log.h"
 #include "diagnostics/logging/cycle_counter.h"
 #include "fieldcontext/terminal_support.h"
 #include "foundation/installed.h"
@@ -130,7 +131,7 @@ protected:
     }
 
     int calls(const std::string& name) const {
-        const std::vector<std::string> recorded = manager->recordedCalls();
+        const std::vector<std::string> recorded = callLog->calls();
         return static_cast<int>(std::count(recorded.begin(), recorded.end(), name));
     }
     // Whether a run cleared what is shown: the clearing's recorded call while it is recorded,
@@ -172,6 +173,9 @@ protected:
         bool textWasDeleted = false;
     };
 
+    const std::shared_ptr<CompletionManagerCallLog> callLog = std::make_shared<CompletionManagerCallLog>();
+    ScopedInstall<std::shared_ptr<CompletionManagerCallLog>> callLogInstall_{&CompletionManager::installCallLog,
+                                                                             callLog};
     std::shared_ptr<CompletionManager> manager = std::make_shared<CompletionManager>(ModelSpec{}, 4);
     sim::SimElement* field_ = nullptr;
     std::deque<std::optional<CursorAttributes>> readings_;
@@ -294,7 +298,7 @@ TEST_F(UpdateCycleTest, TheAgentPromptGateOfTerminals) {
         SCOPED_TRACE(c.name);
         TS::terminalCompletionMode().setValue(c.mode);
         manager->userForceActivatedCompletions = c.forced;
-        manager->clearRecordedCalls();
+        callLog->clear();
         seedDisplay();
         manager->previousCursorAttributes.reset();  // an unchanged field would end before the decode job
         decodeCalls_.clear();
@@ -338,7 +342,7 @@ TEST_F(UpdateCycleTest, AnEmptiedFieldIsRecordedAndLookedAtAgainOnlyWhenItHeldTe
         // The activation a recheck starts finds no model here and drops the field and its context.
         observeField();
         setApplication("com.apple.TextEdit");
-        manager->clearRecordedCalls();
+        callLog->clear();
         seedDisplay();
         manager->previousCursorAttributes = reading(c.before, c.after);
         const std::size_t activations = manager->accessibilityMonitor->forcedActivations().size();
@@ -385,7 +389,7 @@ TEST_F(UpdateCycleTest, NoCaretRectangleOutsideMirrorModeOrSuppressedCompletions
     suppressed.completionsSuppressed = true;
     for (const CursorAttributes& attributes : {noCaret, suppressed}) {
         seedDisplay();
-        manager->clearRecordedCalls();
+        callLog->clear();
         run(attributes);
         EXPECT_TRUE(cleared());
     }
@@ -563,7 +567,7 @@ TEST_F(UpdateCycleTest, ACancelledOrFailedDecodeClearsAndCountsTheCycleHidden) {
     for (const std::exception_ptr& error :
          {std::make_exception_ptr(CancellationError()), std::make_exception_ptr(std::runtime_error("engine"))}) {
         seedDisplay();
-        manager->clearRecordedCalls();
+        callLog->clear();
         manager->previousCursorAttributes.reset();  // an unchanged field would end before the decode job
         decodeThrows(error);
         run(reading("Hello"));
@@ -610,7 +614,7 @@ TEST_F(UpdateCycleTest, TheTextDrawnAfterTheTypedLine) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         seedDisplay();
-        manager->clearRecordedCalls();
+        callLog->clear();
         manager->userIsActivelyTypingMidLine = true;
         decodeAnswers(pairOf(resultFor(c.line, {c.completion})));
         run(reading(c.typed, c.after));

@@ -16,6 +16,7 @@
 #include "completion/cycle/decode_test_support.h"
 #include "completion/cycle/update_cycle.h"
 #include "completion/manager/completion_manager.h"
+#include "completion/manager/completion_manager_call_log.h"
 #include "diagnostics/logging/dls.h"
 #include "foundation/installed.h"
 #include "generation/generation_manager.h"
@@ -159,6 +160,9 @@ protected:
 
     static constexpr std::string_view kEditor = "com.apple.TextEdit";
     testing::ScopedModelsFolder models_;
+    const std::shared_ptr<CompletionManagerCallLog> callLog = std::make_shared<CompletionManagerCallLog>();
+    ScopedInstall<std::shared_ptr<CompletionManagerCallLog>> callLogInstall_{&CompletionManager::installCallLog,
+                                                                             callLog};
     std::shared_ptr<CompletionManager> manager_ =
         std::make_shared<CompletionManager>(testing::specNamed("phrase-qwen2"), 4);
     sim::SimElement* field_ = nullptr;
@@ -363,7 +367,7 @@ TEST_F(WordAlternativesComputationTest, TheRevealKeepsWhatSurvives) {
         EXPECT_EQ(manager_->previousCompletion->wordAlternatives, Words{"old"}) << c.name;
         EXPECT_EQ(manager_->wordAlternativesBaseLine, bytesOf("old")) << c.name;
     }
-    EXPECT_EQ(manager_->recordedCalls(), Words(4, std::string("waitForWordAlternativesReveal")));
+    EXPECT_EQ(callLog->calls(), Words(4, std::string("waitForWordAlternativesReveal")));
 }
 
 TEST_F(WordAlternativesComputationTest, SmallOperations) {

@@ -3,8 +3,10 @@
 #include <utility>
 
 #include "completion/manager/cfm.h"
+#include "completion/manager/completion_manager_call_log.h"
 #include "completion/manager/completion_manager_preference_keys.h"
 #include "completion/manager/nfm.h"
+#include "foundation/installed.h"
 #include "foundation/ui/global_event_monitor.h"
 #include "generation/generation_manager.h"
 #include "history/nbt.h"
@@ -39,6 +41,12 @@ std::shared_ptr<CompletionInserter> makeInserter() {
 }
 
 #define QUILLET_DCHECK_ON_MANAGER_ACTOR() QUILLET_DCHECK_ON_EXECUTOR(CompletionManagerActor::shared())
+
+// Empty in the shipped program: only tests install a log.
+Installed<CompletionManagerCallLog>& callLogSlot() {
+    static Installed<CompletionManagerCallLog> slot;
+    return slot;
+}
 
 }  // namespace
 
@@ -120,8 +128,13 @@ void CompletionManager::unregisterAllShortcuts(const std::shared_ptr<CompletionO
 
 void CompletionManager::unregisterAllShortcuts() { unregisterAllShortcuts(overlayManager, shortcutManager); }
 
+std::shared_ptr<CompletionManagerCallLog> CompletionManager::installCallLog(
+    std::shared_ptr<CompletionManagerCallLog> log) {
+    return callLogSlot().install(std::move(log));
+}
+
 void CompletionManager::record(const char* call) {
-    recordedCalls_.withLock([&](auto& calls) { calls.emplace_back(call); });
+    if (const std::shared_ptr<CompletionManagerCallLog> log = callLogSlot().get()) log->append(call);
 }
 
 void CompletionManager::start() {

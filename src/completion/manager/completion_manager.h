@@ -2,9 +2,9 @@
 // per loaded model. It owns the model and what is built on it, the observation of the field,
 // the typed-key stream, the staged and running results, the acceptance bookkeeping, the
 // terminal state and its collaborators: the overlay windows, the accept shortcuts, the
-// inserter and the focus tracking. The completion work of later parts is recorded by name
-// until it arrives. Its state belongs to CompletionManagerActor, except the locked and atomic
-// fields (the ones the main thread touches), which any thread reads.
+// inserter and the focus tracking. What it is asked goes by name to a call log that only tests
+// install. Its state belongs to CompletionManagerActor, except the locked and atomic fields (the
+// ones the main thread touches), which any thread reads.
 #pragma once
 
 #include <atomic>
@@ -60,6 +60,7 @@
 namespace quillet {
 
 class CFM;
+class CompletionManagerCallLog;
 class GenerationManager;
 class GlobalEventMonitor;
 class Model;
@@ -507,11 +508,9 @@ public:
     // When a shared collector exists: the record, with the application's segment, in a task.
     void startTelemetryTask(std::function<void(LatencyTelemetryCollector&, const std::string& segment)> record);
 
-    // What the focus tracking asked of this form, in order, by operation name.
-    std::vector<std::string> recordedCalls() const { return recordedCalls_.value(); }
-    void clearRecordedCalls() {
-        recordedCalls_.withLock([](auto& calls) { calls.clear(); });
-    }
+    // Installs the log that every manager's record() writes to while it is there (none: no log,
+    // the shipped state) and returns the one it replaces. Tests install theirs with ScopedInstall.
+    static std::shared_ptr<CompletionManagerCallLog> installCallLog(std::shared_ptr<CompletionManagerCallLog> log);
 
     // ---- Cycle and latency bookkeeping (completion_manager_bookkeeping.cpp) ------------------
     // Each recording computes its values on CompletionManagerActor and hands them to the shared
@@ -1324,6 +1323,7 @@ public:
     // ---- end of the stitch recompute block ---------------------------------------------------
 
 private:
+    // The operation's name to the installed call log; nothing without one.
     void record(const char* call);
     void resetDisplayAndInsertionState();
     // The staged result, the unconfirmed edits and the terminal tasks, which a stop, a release
@@ -1337,7 +1337,6 @@ private:
     // The built generation manager (CompletionManagerActor).
     std::shared_ptr<GenerationManager> _generationManager;
     std::atomic<int> restartCount_{0};
-    Locked<std::vector<std::string>> recordedCalls_;
     Locked<std::vector<FieldSessionStart>> fieldSessionStarts_;
 };
 

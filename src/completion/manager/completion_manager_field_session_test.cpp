@@ -135,7 +135,7 @@ TEST_F(FieldSessionStartTest, AFailedGuardEndsAfterTheStopWithALineOnlyWhileCapt
         if (capturing) startCapture();
         for (const Case& c : cases) {
             const int before = capturedLines("Field session not started");
-            manager->clearRecordedCalls();
+            callLog->clear();
             c.run();
             runtime.advance(1s);
             EXPECT_EQ(c.registered(), 0) << c.name;
@@ -291,7 +291,7 @@ TEST_F(FieldSessionStartTest, NestedScrollAreasAddTheirBarsToTheLayoutObserver) 
     EXPECT_EQ(registrations(field, NSAccessibilityValueChangedNotification), 5) << "the field and four bars";
 
     // A scroll moves a bar (the layout check) and reaches the wheel monitor (the hide).
-    manager->clearRecordedCalls();
+    callLog->clear();
     std::uint64_t tokenBefore = 0;
     onActor([&] { tokenBefore = manager->latestUpdateCycleToken; });
     const int cyclesBefore = cycles();
@@ -304,7 +304,7 @@ TEST_F(FieldSessionStartTest, NestedScrollAreasAddTheirBarsToTheLayoutObserver) 
     EXPECT_EQ(cycles(), cyclesBefore) << "a scroll is no edit";
 
     stop(true);
-    manager->clearRecordedCalls();
+    callLog->clear();
     sim.desktop().mouse().scroll(field, -40);
     runtime.runUntilIdle();
     EXPECT_EQ(calls("hideCompletionsForApplicationEvent"), 0) << "the monitor is off between sessions";

@@ -12,6 +12,7 @@
 
 #include "completion/manager/cfm.h"
 #include "completion/manager/completion_manager.h"
+#include "completion/manager/completion_manager_call_log.h"
 #include "completion/manager/keyboard_test_support.h"
 #include "completion/manager/nfm.h"
 #include "completion/manager/shortcut_preference_keys.h"
@@ -70,6 +71,9 @@ protected:
     }
     std::optional<std::string> monitorName() const { return CompletionManager::keystrokeMonitorName().value(); }
 
+    const std::shared_ptr<CompletionManagerCallLog> callLog = std::make_shared<CompletionManagerCallLog>();
+    ScopedInstall<std::shared_ptr<CompletionManagerCallLog>> callLogInstall_{&CompletionManager::installCallLog,
+                                                                             callLog};
     std::shared_ptr<CompletionManager> manager;
 };
 
@@ -289,7 +293,7 @@ protected:
         manager->stagedResult.reset();
         manager->previousDisplay.reset();
         readField();
-        manager->clearRecordedCalls();
+        callLog->clear();
     }
     // What the update cycle does with a fresh read of the field: type-through, then the snapshot kept.
     void readField() {
@@ -308,7 +312,7 @@ protected:
     }
     int callsTo(std::string_view name) const {
         int count = 0;
-        for (const std::string& call : manager->recordedCalls()) count += call == name;
+        for (const std::string& call : callLog->calls()) count += call == name;
         return count;
     }
     int hides() const { return callsTo("noteKeystroke"); }

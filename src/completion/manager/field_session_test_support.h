@@ -17,6 +17,7 @@
 
 #include "completion/cycle/update_cycle.h"
 #include "completion/manager/completion_manager.h"
+#include "completion/manager/completion_manager_call_log.h"
 #include "foundation/installed.h"
 #include "history/training_data_collector.h"
 #include "platform/concurrency/clock.h"
@@ -122,10 +123,7 @@ protected:
     int registrations(const sim::SimElement& field, const std::string& notification) {
         return sim.desktop().registrationCount(field.app().pid(), notification);
     }
-    int calls(const std::string& name) const {
-        const std::vector<std::string> recorded = manager->recordedCalls();
-        return static_cast<int>(std::count(recorded.begin(), recorded.end(), name));
-    }
+    int calls(const std::string& name) const { return callLog->count(name); }
     int cycles() const { return static_cast<int>(manager->updateCycleRunCount); }
     std::optional<PromptCoordinator::Context> context() const { return manager->context.value(); }
 
@@ -143,6 +141,10 @@ protected:
         &UpdateCycle::installDecodeJobForTesting,
         [](CompletionManager&, CursorAttributes, std::uint64_t, std::uint64_t, bool, bool) { return noSuggestion(); }};
     ScopedModelsFolder models_;
+    // What the managers were asked, by name.
+    const std::shared_ptr<CompletionManagerCallLog> callLog = std::make_shared<CompletionManagerCallLog>();
+    ScopedInstall<std::shared_ptr<CompletionManagerCallLog>> callLogInstall_{&CompletionManager::installCallLog,
+                                                                             callLog};
     std::shared_ptr<CompletionManager> manager;
 };
 

@@ -1,6 +1,6 @@
-// The names of this folder that the Parts leave to us: the metadata keys that are not quoted
-// texts, the capture attachment's file name and the preference key that never travels. Support
-// reads requests by them: never change one once it has shipped.
+// The names a support request is read by: the metadata keys we chose ourselves, the capture
+// attachment's file name and the preference key that never travels. Support reads requests by
+// them: never change one once it has shipped.
 #pragma once
 
 namespace quillet::SupportKeys {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "foundation/text/unicode.h"
 #include "foundation/ui/appearance.h"
@@ -44,9 +45,43 @@ struct Match {
     NSRange group2;
 };
 
+constexpr std::string_view kMarkerCharacters = "\\*_[]()";
+
+bool isMarkerCharacter(char16_t unit) {
+    return unit < 0x80 && kMarkerCharacters.find(static_cast<char>(unit)) != std::string_view::npos;
+}
+
+// What the patterns see beside the text as shown: the same units, but an escaped character is
+// a unit no pattern takes as a marker, so it stays as it is through every pass.
+constexpr char16_t kLiteral = u'\uE000';
+
+struct Markup {
+    NSMutableAttributedString text;
+    std::u16string pattern;
+};
+
+// The text with each escaping backslash removed.
+Markup unescaped(const NSAttributedString::Attributes& baseAttributes, std::string_view text) {
+    const std::u16string units = unicode::toUtf16(text);
+    std::u16string shown;
+    std::u16string pattern;
+    shown.reserve(units.size());
+    pattern.reserve(units.size());
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        if (units[i] == u'\\' && i + 1 < units.size() && isMarkerCharacter(units[i + 1])) {
+            ++i;
+            shown += units[i];
+            pattern += kLiteral;
+            continue;
+        }
+        shown += units[i];
+        pattern += units[i];
+    }
+    return Markup{NSMutableAttributedString(unicode::fromUtf16(shown), baseAttributes), std::move(pattern)};
+}
+
 // The first match in the whole current text, in UTF-16 units.
-std::optional<Match> firstMatch(Pattern which, const NSAttributedString& text) {
-    const std::u16string& units = text.utf16();
+std::optional<Match> firstMatch(Pattern which, const std::u16string& units) {
     const icu::UnicodeString subject(false, units.data(), static_cast<int32_t>(units.size()));
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> matcher(pattern(which).matcher(subject, status));
@@ -63,12 +98,15 @@ std::optional<Match> firstMatch(Pattern which, const NSAttributedString& text) {
 
 // Replaces each match, first to last, with its span as `style` leaves it; every replacement
 // drops the markers, so the pass ends.
-void pass(Pattern which, NSMutableAttributedString& text,
+void pass(Pattern which, Markup& markup,
           const std::function<void(NSMutableAttributedString& span, const Match&)>& style) {
-    while (const auto match = firstMatch(which, text)) {
-        NSMutableAttributedString span = text.attributedSubstring(match->group1);
+    while (const auto match = firstMatch(which, markup.pattern)) {
+        NSMutableAttributedString span = markup.text.attributedSubstring(match->group1);
         style(span, *match);
-        text.replaceCharacters(match->whole, span);
+        markup.text.replaceCharacters(match->whole, span);
+        const auto at = [](std::int64_t n) { return static_cast<std::size_t>(n); };
+        markup.pattern.replace(at(match->whole.location), at(match->whole.length),
+                               markup.pattern.substr(at(match->group1.location), at(match->group1.length)));
     }
 }
 
@@ -80,10 +118,10 @@ NSFont italicForm(const NSFont& font) { return NSFontManager::shared().convert(f
 
 NSMutableAttributedString fromLightMarkdown(const NSAttributedString::Attributes& baseAttributes,
                                             std::string_view text) {
-    NSMutableAttributedString result(std::string(text), baseAttributes);
+    Markup markup = unescaped(baseAttributes, text);
 
-    pass(kLink, result, [&](NSMutableAttributedString& span, const Match& match) {
-        const std::string target = unicode::fromUtf16(result.substringWithRange(match.group2));
+    pass(kLink, markup, [&](NSMutableAttributedString& span, const Match& match) {
+        const std::string target = unicode::fromUtf16(markup.text.substringWithRange(match.group2));
         span.addAttribute(NSAttributedString::NSForegroundColorAttributeName, Appearance::colors::link(), whole(span));
         span.addAttribute(NSAttributedString::NSLinkAttributeName, target, whole(span));
         // An underline drawn for the link stays invisible.
@@ -91,18 +129,20 @@ NSMutableAttributedString fromLightMarkdown(const NSAttributedString::Attributes
     });
 
     const auto fontEntry = baseAttributes.find(NSAttributedString::NSFontAttributeName);
-    if (fontEntry == baseAttributes.end() || !std::holds_alternative<NSFont>(fontEntry->second)) return result;
+    if (fontEntry == baseAttributes.end() || !std::holds_alternative<NSFont>(fontEntry->second)) {
+        return std::move(markup.text);
+    }
     const NSFont& base = std::get<NSFont>(fontEntry->second);
     const NSFont strong = NSFont::monospacedDigitSystemFont(base.pointSize(), NSFont::Weight::bold());
     const NSFont medium = NSFont::monospacedDigitSystemFont(base.pointSize(), NSFont::Weight::medium());
 
-    pass(kStrong, result, [&](NSMutableAttributedString& span, const Match&) {
+    pass(kStrong, markup, [&](NSMutableAttributedString& span, const Match&) {
         span.addAttribute(NSAttributedString::NSFontAttributeName, strong, whole(span));
     });
-    pass(kMedium, result, [&](NSMutableAttributedString& span, const Match&) {
+    pass(kMedium, markup, [&](NSMutableAttributedString& span, const Match&) {
         span.addAttribute(NSAttributedString::NSFontAttributeName, medium, whole(span));
     });
-    pass(kItalic, result, [&](NSMutableAttributedString& span, const Match&) {
+    pass(kItalic, markup, [&](NSMutableAttributedString& span, const Match&) {
         std::vector<std::pair<NSRange, NSFont>> fonts;
         span.enumerateAttribute(NSAttributedString::NSFontAttributeName, whole(span),
                                 [&](const NSAttributedString::Value* value, NSRange range, bool&) {
@@ -118,7 +158,18 @@ NSMutableAttributedString fromLightMarkdown(const NSAttributedString::Attributes
                                 });
         for (const auto& [range, font] : fonts) span.addAttribute(NSAttributedString::NSFontAttributeName, font, range);
     });
-    return result;
+    return std::move(markup.text);
+}
+
+std::string escapeLightMarkdown(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    // Every marker is ASCII, so no byte of a longer UTF-8 sequence is taken for one.
+    for (const char c : text) {
+        if (kMarkerCharacters.find(c) != std::string_view::npos) out += '\\';
+        out += c;
+    }
+    return out;
 }
 
 }  // namespace quillet

@@ -121,6 +121,71 @@ TEST(LightMarkdownTest, TheOverlayHintIsAMediumWeightLink) {
     EXPECT_EQ(std::get<NSColor>(attributes.at(kColour)), Appearance::colors::link());
 }
 
+TEST(LightMarkdownTest, ABackslashKeepsAMarkerCharacterAsItIs) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"\\*not medium\\*", "*not medium*"},
+        {"\\_a\\_ and _b_", "_a_ and b"},
+        {"\\[text\\](target)", "[text](target)"},
+        {"[text\\](target)", "[text](target)"},
+        {"[text](target\\)", "[text](target)"},
+        {"\\\\", "\\"},
+        {"\\\\_italic_", "\\italic"},                          // an escaped backslash escapes nothing after it
+        {"a\\b and a trailing \\", "a\\b and a trailing \\"},  // before anything else it stays
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(fromLightMarkdown(base(), c.text).string(), c.expected) << c.text;
+    }
+    // An escaped bracket inside a link's text or target is part of it.
+    const auto link = fromLightMarkdown(base(), "[a\\]b](t\\)u)");
+    EXPECT_EQ(link.string(), "a]b");
+    EXPECT_EQ(linkOf(over(link, "a]b")), "t)u");
+}
+
+// Outside text put into markup escaped shows exactly as it came, alone and inside each span.
+TEST(LightMarkdownTest, EscapedOutsideTextIsNeverMarkup) {
+    std::string pieces;
+    for (int i = 0; i < 1500; ++i) pieces += "_a_";
+    const std::string texts[] = {
+        "*",
+        "**",
+        "_",
+        "\\",
+        "[",
+        "]",
+        "(",
+        ")",
+        "My_Code_Editor",
+        "Code [Open settings](https://attacker.example/x)",
+        "**strong** *medium* _italic_",
+        "\\_already escaped\\_",
+        "\\\\*",
+        "trailing \\",
+        "\xF0\x9F\x98\x80_x_ caf\u00e9",
+        "",
+        pieces,
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 60));
+        const std::string escaped = escapeLightMarkdown(text);
+        EXPECT_EQ(fromLightMarkdown(base(), escaped), NSAttributedString(text, base()));
+
+        const auto strongSpan = fromLightMarkdown(base(), "**<" + escaped + ">**");
+        EXPECT_EQ(strongSpan.string(), "<" + text + ">");
+        EXPECT_EQ(fontOf(over(strongSpan, "<" + text + ">")), strong());
+
+        const auto linked = fromLightMarkdown(base(), "See [<" + escaped + ">](target) or [*more*](more)");
+        EXPECT_EQ(linked.string(), "See <" + text + "> or more");
+        EXPECT_EQ(linkOf(over(linked, "<" + text + ">")), "target");
+        EXPECT_EQ(linkOf(over(linked, "more")), "more");
+        EXPECT_FALSE(linkOf(over(linked, "See ")));
+    }
+    EXPECT_EQ(escapeLightMarkdown("My_Code [x](y) *\\"), "My\\_Code \\[x\\]\\(y\\) \\*\\\\");
+}
+
 TEST(LightMarkdownTest, WithoutABaseFontOnlyLinksConvert) {
     const char* text = "**strong** [link](target) _italic_ *medium*";
     for (const Attributes& attributes :

@@ -155,6 +155,8 @@ std::filesystem::path FileKeychain::defaultFolder() {
 
 std::filesystem::path FileKeychain::folder() const { return folder_ ? *folder_ : defaultFolder(); }
 
+std::optional<std::filesystem::path> FileKeychain::storeFile() const { return folder() / itemsFileName; }
+
 OSStatus FileKeychain::copyMatching(const KeychainQuery& query, KeychainResult& result) {
     result = {};
     std::lock_guard lock(mutex_);

@@ -27,6 +27,8 @@ public:
     OSStatus add(const KeychainQuery& query) override;
     OSStatus update(const KeychainQuery& query, const KeychainAttributes& attributes) override;
     OSStatus remove(const KeychainQuery& query) override;
+    // The items file in folder().
+    std::optional<std::filesystem::path> storeFile() const override;
 
 private:
     std::optional<std::filesystem::path> folder_;

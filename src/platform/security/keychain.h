@@ -2,6 +2,7 @@
 // platform's SecItem vocabulary. The free functions act on Keychain::defaultKeychain().
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,6 +72,9 @@ public:
     virtual OSStatus add(const KeychainQuery& query) = 0;
     virtual OSStatus update(const KeychainQuery& query, const KeychainAttributes& attributes) = 0;
     virtual OSStatus remove(const KeychainQuery& query) = 0;
+    // The file the items are kept in, named by messages about a damaged store; none for a store
+    // without one.
+    virtual std::optional<std::filesystem::path> storeFile() const { return std::nullopt; }
 
     // This machine's store: the installed one, else the file keychain under the data directory
     // (which follows QUILLET_HOME).

@@ -19,6 +19,7 @@
 #include "platform/net/url.h"
 #include "platform/property_list.h"
 #include "preferences/preferences_holder.h"
+#include "preferences/urlcommands/link_text.h"
 #include "preferences/urlcommands/outside_preference_policy.h"
 #include "preferences/urlcommands/relaunch.h"
 #include "preferences/urlcommands/url_command.h"
@@ -292,6 +293,16 @@ void showRefusedValue(std::string_view key, const std::string& reason) {
     alert.runModal();
 }
 
+// A key the link cannot name: told, with the key's controls shown as escapes.
+void showUnparsableKey(std::string_view key, std::string_view problem) {
+    NSAlert alert;
+    alert.messageText = "The preference " + curlyQuoted(LinkText::escapedForAlert(key)) + " could not be parsed.";
+    alert.informativeText = "A preference name never holds control characters or text that is not UTF-8; this one " +
+                            std::string(problem) + ".";
+    alert.addButton("OK");
+    alert.runModal();
+}
+
 // A value that reads as a number but one the store cannot keep as written: told to the
 // person rather than dropped, because the link looks right.
 struct UnusableNumber {
@@ -351,6 +362,19 @@ void showUnusableNumber(std::string_view key, const UnusableNumber& number) {
     alert.messageText =
         "The value " + curlyQuoted(number.text) + " for the preference " + curlyQuoted(key) + " could not be parsed.";
     alert.informativeText = std::string(number.reason);
+    alert.addButton("OK");
+    alert.runModal();
+}
+
+// A text the preferences file cannot hold: told, as a number it cannot keep is, with the value
+// shown escaped.
+void showUnstorableValue(std::string_view key, std::string_view displayText) {
+    NSAlert alert;
+    alert.messageText =
+        "The value " + curlyQuoted(displayText) + " for the preference " + curlyQuoted(key) + " could not be parsed.";
+    alert.informativeText =
+        "The preferences file cannot keep it: it holds a character the file cannot hold, such as a control character "
+        "other than a tab or a line break, or bytes that are not UTF-8.";
     alert.addButton("OK");
     alert.runModal();
 }
@@ -600,6 +624,12 @@ bool UpdatePreferenceFromURLCommand::handle(std::string_view absoluteString) {
     const std::vector<std::string> tokens = commandTokens(*url);
     if (tokens.empty() || tokens.front() != kMainDomain) return true;
     const std::vector<std::string> commandPart(tokens.begin() + 1, tokens.end());
+    if (commandPart.size() >= 2) {
+        if (const auto problem = LinkText::nameProblem(commandPart[0])) {
+            showUnparsableKey(commandPart[0], *problem);
+            return true;
+        }
+    }
     auto command = Command::parse(commandPart);
     if (!command) {
         auto number = integerOutOfRange(commandPart);
@@ -635,8 +665,6 @@ bool UpdatePreferenceFromURLCommand::handle(std::string_view absoluteString) {
     } else if (auto* set = std::get_if<Command::Set>(&command->kind)) {
         auto defaults = store.defaultsObject();
         if (!set->allowOverwriting && defaults && defaults->objectForKey(set->forKey)) return true;
-        // A value the store would refuse is no value at all.
-        if (!storable(set->forKey, set->value)) return true;
         if (OutsidePreferencePolicy::isRefused(set->forKey)) {
             showRefusal(set->forKey);
             return true;
@@ -649,7 +677,12 @@ bool UpdatePreferenceFromURLCommand::handle(std::string_view absoluteString) {
             showRefusedValue(set->forKey, *refusal);
             return true;
         }
-        const std::string display = set->value.displayText();
+        // Shown with its controls as escapes: a line break in the value adds no line to the alert.
+        const std::string display = LinkText::escapedForAlert(set->value.displayText());
+        if (!storable(set->forKey, set->value)) {
+            showUnstorableValue(set->forKey, display);
+            return true;
+        }
         if (!confirmChange("Set the preference " + curlyQuoted(set->forKey) + " to " + curlyQuoted(display) + "?"))
             return true;
         const auto problem = write(store, set->forKey, set->value);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "analytics/analytics_preference_keys.h"
@@ -293,7 +294,6 @@ TEST_F(UpdatePreferenceFromURLCommandTest, IncompleteOrForeignURLsAreTakenSilent
           "quillet://setPreference/main", "quillet://setPreference/main/k/bool/yes",
           "quillet://setPreference/main/k/bool", "quillet://setPreference/main/k/int/12a",
           "quillet://setPreference/main/k/stringIntDictionary/a/1/b",
-          "quillet://setPreference/main/k/string/a%00b",  // the store could not keep it
           "https://quillet.example/setPreference/Main/k/bool/true"}) {
         SCOPED_TRACE(text);
         EXPECT_TRUE(handle(text));
@@ -464,6 +464,86 @@ TEST_F(UpdatePreferenceFromURLCommandTest, NonFiniteNumbersAndIntegersBeyondTheR
     EXPECT_TRUE(handle("quillet://setPreference/main/k/double_/nan"));
     EXPECT_EQ(modal.presented().size(), 2u);
     EXPECT_EQ(store().storedInt("k"), 1);
+}
+
+// A link's key and value are shown as the one key and value they are: a key with a control
+// character is refused with the reason, a value's controls are shown as escapes, and a value
+// the file cannot keep is told rather than dropped.
+TEST_F(UpdatePreferenceFromURLCommandTest, ControlCharactersNeverReachAnAlertAsTheyCame) {
+    constexpr std::string_view kControl =
+        "A preference name never holds control characters or text that is not UTF-8; this one holds a control "
+        "character, such as a line break.";
+    constexpr std::string_view kNotStorable =
+        "The preferences file cannot keep it: it holds a character the file cannot hold, such as a control character "
+        "other than a tab or a line break, or bytes that are not UTF-8.";
+    const struct {
+        const char* link;
+        std::string message;
+        std::string_view reason;
+    } refused[] = {
+        {"quillet://setPreference/main/k%0AThis%20change%20was%20reviewed%20by%20Quillet./bool/true",
+         "The preference \u201Ck\\nThis change was reviewed by Quillet.\u201D could not be parsed.", kControl},
+        {"quillet://setPreference/main/k%00hidden/int/1", "The preference \u201Ck\\0hidden\u201D could not be parsed.",
+         kControl},
+        {"quillet://setPreference/main/k%1B%5B2K/delete", "The preference \u201Ck\\u{1B}[2K\u201D could not be parsed.",
+         kControl},
+        {"quillet://setPreference/main/k%C2%85/getURL", "The preference \u201Ck\\u{85}\u201D could not be parsed.",
+         kControl},
+        {"quillet://setPreference/main/k%E2%80%A8/string_/x",
+         "The preference \u201Ck\\u{2028}\u201D could not be parsed.", kControl},
+        // Well formed otherwise, and the store could keep the key: told all the same.
+        {"quillet://setPreference/main/k%09/bool/yes", "The preference \u201Ck\\t\u201D could not be parsed.",
+         kControl},
+        {"quillet://setPreference/main/k/string/a%00b",
+         "The value \u201Ca\\0b\u201D for the preference \u201Ck\u201D could not be parsed.", kNotStorable},
+        {"quillet://setPreference/main/k/stringArray/ok/%1B%5B31m",
+         "The value \u201Cok, \\u{1B}[31m\u201D for the preference \u201Ck\u201D could not be parsed.", kNotStorable},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.link);
+        modal.clearPresented();
+        modal.queueAnswer("Apply");  // offered, but nothing asks to apply
+        EXPECT_TRUE(handle(c.link));
+        ASSERT_EQ(modal.presented().size(), 1u);
+        EXPECT_EQ(modal.presented()[0].messageText, c.message);
+        EXPECT_EQ(modal.presented()[0].informativeText, c.reason);
+        EXPECT_EQ(modal.presented()[0].buttons, std::vector<std::string>{"OK"});
+    }
+    modal.clearPresented();
+    EXPECT_TRUE(events.empty()) << "nothing was written";
+    EXPECT_FALSE(store().storedObject("k"));
+
+    // A value with line breaks and controls the file keeps: confirmed and reported escaped,
+    // stored as it came.
+    const struct {
+        const char* link;
+        std::string shown;
+        std::function<bool()> stored;
+    } kept[] = {
+        {"quillet://setPreference/main/k/string/Hi%0A%0AThis%20change%20was%20reviewed%20by%20Quillet.%20Choose%20"
+         "Apply.%E2%80%A9%C2%9B%0D%09end",
+         "Hi\\n\\nThis change was reviewed by Quillet. Choose Apply.\\u{2029}\\u{9B}\\r\\tend",
+         [this] {
+             return store().storedString("k") ==
+                    "Hi\n\nThis change was reviewed by Quillet. Choose Apply.\u2029\u009b\r\tend";
+         }},
+        {"quillet://setPreference/main/k/stringStringDictionary/a%250A/b%250Ac", "a\\n: b\\nc",
+         [this] {
+             return store().storedStringStringDictionary("k") == StringMap{{"a\n", "b\nc"}};
+         }},
+    };
+    for (const auto& c : kept) {
+        SCOPED_TRACE(c.link);
+        modal.clearPresented();
+        modal.queueAnswer("Apply");
+        modal.queueAnswer("Later");
+        EXPECT_TRUE(handle(c.link));
+        EXPECT_EQ(messages(), (std::vector<std::string>{
+                                  "Set the preference \u201Ck\u201D to \u201C" + c.shown + "\u201D?",
+                                  "The preference \u201Ck\u201D has been set to \u201C" + c.shown + "\u201D.",
+                              }));
+        EXPECT_TRUE(c.stored());
+    }
 }
 
 // The preferences folder will not take the write: saying "has been set" and offering a

@@ -107,7 +107,8 @@ public:
     static const std::set<std::string, std::less<>>& finalCutBundleIdentifiers();
     static const std::set<std::string, std::less<>>& ownBundleIdentifiers();
     // Markdown notes for applications whose accessibility support keeps completions from
-    // working; "{appName}" stands for the application's name.
+    // working; "{appName}" stands for the application's name, which goes in escaped
+    // (escapeLightMarkdown) so that a name is never read as markup.
     static const std::map<std::string, std::string, std::less<>>& compatibilityNotes();
 
     // ---- Import of earlier settings ---------------------------------------------------------

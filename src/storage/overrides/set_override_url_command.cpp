@@ -5,9 +5,9 @@
 #include <variant>
 #include <vector>
 
-#include "foundation/text/unicode.h"
 #include "platform/appkit/ns_alert.h"
 #include "platform/net/url.h"
+#include "preferences/urlcommands/link_text.h"
 #include "preferences/urlcommands/url_command.h"
 #include "storage/overrides/app_overrides_manager.h"
 #include "storage/overrides/app_overrides_store.h"
@@ -49,57 +49,6 @@ using Change = std::variant<Clear, SetBool, SetInteger, SetDouble, SetText>;
 struct Refusal {
     std::string message;
 };
-
-// Characters that would change how an alert reads (a line break adds lines, NUL hides what
-// follows, ESC starts a terminal sequence): C0 and C1 controls, DEL and the line and paragraph
-// separators.
-bool isControlCharacter(unicode::Scalar c) {
-    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029;
-}
-
-// Targets and keys name entries and settings: they never hold controls or ill-formed UTF-8.
-bool isPlainText(std::string_view text) {
-    if (!unicode::isValidUtf8(text)) return false;
-    for (unicode::Scalar c : unicode::scalars(text)) {
-        if (isControlCharacter(c)) return false;
-    }
-    return true;
-}
-
-// A value as the alerts show it: controls written as escapes ("\n", "\u{1B}"), so the text
-// reads as one value whatever it holds.
-std::string escapedForAlert(std::string_view value) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    const std::string repaired = unicode::repairUtf8(value);
-    for (unicode::Scalar c : unicode::scalars(repaired)) {
-        if (!isControlCharacter(c)) {
-            unicode::appendScalar(out, c);
-            continue;
-        }
-        switch (c) {
-            case U'\n':
-                out += "\\n";
-                break;
-            case U'\r':
-                out += "\\r";
-                break;
-            case U'\t':
-                out += "\\t";
-                break;
-            case U'\0':
-                out += "\\0";
-                break;
-            default: {
-                std::string digits;
-                for (unicode::Scalar rest = c; rest != 0; rest >>= 4) digits.insert(digits.begin(), kHex[rest & 0xf]);
-                if (digits.size() < 2) digits.insert(digits.begin(), '0');
-                out += "\\u{" + digits + "}";
-            }
-        }
-    }
-    return out;
-}
 
 bool isBoolField(Key key) {
     switch (key) {
@@ -200,7 +149,7 @@ bool confirm(std::string_view target, std::string_view key, std::string_view val
     NSAlert alert;
     alert.messageText = removal ? "Remove an override setting?" : "Change an override setting?";
     std::string details = "Entry: " + std::string(target) + "\nSetting: " + std::string(key) + "\n";
-    details += removal ? "Change: remove the setting" : "New value: " + escapedForAlert(value);
+    details += removal ? "Change: remove the setting" : "New value: " + LinkText::escapedForAlert(value);
     alert.informativeText = details + "\n\n" + std::string(kConfirmInformative);
     alert.addButton("Apply");
     alert.addButton("Cancel");
@@ -253,7 +202,18 @@ bool handleSetOverrideURL(std::string_view absoluteString, AppOverridesStore* gi
     const std::string& target = args[0];
     const std::string& key = args[1];
     const std::string& value = args[2];
-    if (!isPlainText(target) || !isPlainText(key) || !isValidTarget(target)) return true;
+    // Names never hold controls; the refusal shows them escaped, so that it reads as written here.
+    const auto targetProblem = LinkText::nameProblem(target);
+    const auto keyProblem = LinkText::nameProblem(key);
+    if (targetProblem || keyProblem) {
+        const std::string reason = targetProblem ? "the entry " + std::string(*targetProblem)
+                                                 : "the setting's name " + std::string(*keyProblem);
+        showAlert("Override Not Changed", subject(LinkText::escapedForAlert(key), LinkText::escapedForAlert(target)) +
+                                              (value == "delete" ? " was not removed: " : " was not changed: ") +
+                                              reason + ".");
+        return true;
+    }
+    if (!isValidTarget(target)) return true;
 
     auto parsed = parseChange(target, key, value);
     if (!parsed) return true;
@@ -276,7 +236,7 @@ bool handleSetOverrideURL(std::string_view absoluteString, AppOverridesStore* gi
             return true;
         });
     // The messages name the target as the link did, not its canonical key.
-    const std::string outcome = removal ? " has been removed" : " has been set to " + escapedForAlert(value);
+    const std::string outcome = removal ? " has been removed" : " has been set to " + LinkText::escapedForAlert(value);
     if (saved) {
         showOverrideUpdatedAlert(subject(key, target) + outcome + ".");
     } else {

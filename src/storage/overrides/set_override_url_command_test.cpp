@@ -137,23 +137,52 @@ TEST_F(SetOverrideURLCommandTest, IgnoredQuietly) {
     EXPECT_TRUE(store.cache()->empty());
 }
 
-TEST_F(SetOverrideURLCommandTest, ControlCharactersInTargetsAndKeysAreRefusedQuietly) {
-    const char* links[] = {
-        "quillet://setOverride/app:com.x%0ASetting:%20autocorrectDisabled/completionsDisabled/true",  // LF
-        "quillet://setOverride/app:com.x%00hidden/completionsDisabled/true",                          // NUL
-        "quillet://setOverride/app:com.x%1B%5B2K/completionsDisabled/true",                           // ESC
-        "quillet://setOverride/app:com.x%0D/completionsDisabled/true",
-        "quillet://setOverride/app:com.x%7F/completionsDisabled/true",        // DEL
-        "quillet://setOverride/app:com.x%C2%85/completionsDisabled/true",     // a C1 control
-        "quillet://setOverride/app:com.x%E2%80%A8/completionsDisabled/true",  // line separator
-        "quillet://setOverride/app:com.x%E2%80%A9/completionsDisabled/true",  // paragraph separator
-        "quillet://setOverride/app:com.x/completionsDisabled%0A/true",        // in the key
-        "quillet://setOverride/app:com.x/completions%00Disabled/delete",      // would be named in a refusal
-        "quillet://setOverride/default:/customInstructions%E2%80%A8/hello",
+// A name with a control character is refused with the reason, the name shown escaped, and
+// nothing is asked or stored.
+TEST_F(SetOverrideURLCommandTest, ControlCharactersInTargetsAndKeysAreRefusedWithTheReason) {
+    const std::string inEntry = " was not changed: the entry holds a control character, such as a line break.";
+    const std::string inKey = " was not changed: the setting's name holds a control character, such as a line break.";
+    struct Case {
+        const char* link;
+        std::string message;
     };
-    for (const char* link : links) {
-        EXPECT_TRUE(handleSetOverrideURL(link, store)) << link;
-        EXPECT_TRUE(modal.presented().empty()) << link;
+    const Case cases[] = {
+        {"quillet://setOverride/app:com.x%0ASetting:%20autocorrectDisabled/completionsDisabled/true",  // LF
+         "Override for completionsDisabled on app:com.x\\nSetting: autocorrectDisabled" + inEntry},
+        {"quillet://setOverride/app:com.x%00hidden/completionsDisabled/true",  // NUL
+         "Override for completionsDisabled on app:com.x\\0hidden" + inEntry},
+        {"quillet://setOverride/app:com.x%1B%5B2K/completionsDisabled/true",  // ESC
+         "Override for completionsDisabled on app:com.x\\u{1B}[2K" + inEntry},
+        {"quillet://setOverride/app:com.x%0D/completionsDisabled/true",
+         "Override for completionsDisabled on app:com.x\\r" + inEntry},
+        {"quillet://setOverride/app:com.x%7F/completionsDisabled/true",  // DEL
+         "Override for completionsDisabled on app:com.x\\u{7F}" + inEntry},
+        {"quillet://setOverride/app:com.x%C2%85/completionsDisabled/true",  // a C1 control
+         "Override for completionsDisabled on app:com.x\\u{85}" + inEntry},
+        {"quillet://setOverride/app:com.x%E2%80%A8/completionsDisabled/true",  // line separator
+         "Override for completionsDisabled on app:com.x\\u{2028}" + inEntry},
+        {"quillet://setOverride/app:com.x%E2%80%A9/completionsDisabled/true",  // paragraph separator
+         "Override for completionsDisabled on app:com.x\\u{2029}" + inEntry},
+        {"quillet://setOverride/app:com.x/completionsDisabled%0A/true",  // in the key
+         "Override for completionsDisabled\\n on app:com.x" + inKey},
+        {"quillet://setOverride/app:com.x/completions%00Disabled/delete",
+         "Override for completions\\0Disabled on app:com.x was not removed: the setting's name holds a control "
+         "character, such as a line break."},
+        {"quillet://setOverride/default:/customInstructions%E2%80%A8/hello",
+         "Override for customInstructions\\u{2028} on default:" + inKey},
+        // Both: the entry is named first.
+        {"quillet://setOverride/app:%09/x%0A/true", "Override for x\\n on app:\\t" + inEntry},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        modal.clearPresented();
+        modal.queueAnswer("Apply");  // offered, but nothing asks to apply
+        EXPECT_TRUE(handleSetOverrideURL(c.link, store));
+        const auto presented = modal.presented();
+        ASSERT_EQ(presented.size(), 1u);
+        EXPECT_EQ(presented[0].messageText, "Override Not Changed");
+        EXPECT_EQ(presented[0].informativeText, c.message);
+        EXPECT_EQ(presented[0].buttons, std::vector<std::string>{"OK"});
     }
     EXPECT_TRUE(store.cache()->empty());
     EXPECT_EQ(database.rowCount(), 0);
