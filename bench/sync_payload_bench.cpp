@@ -52,11 +52,10 @@ BENCHMARK(BM_DecodeRecord)->Unit(benchmark::kMicrosecond);
 // The same message filled once, serialised and parsed by libprotobuf alone.
 quillet::UserInputPayload generatedMessage() {
     quillet::UserInputPayload message;
-    message.ParseFromString(
-        [] {
-            const Bytes bytes = SyncPayloadCodec::encode(longRecord(), "fallback", {false});
-            return std::string(bytes.begin(), bytes.end());
-        }());
+    message.ParseFromString([] {
+        const Bytes bytes = SyncPayloadCodec::encode(longRecord(), "fallback", {false});
+        return std::string(bytes.begin(), bytes.end());
+    }());
     return message;
 }
 

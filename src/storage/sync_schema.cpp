@@ -114,19 +114,20 @@ std::string dirtyMarkBody() {
 }  // namespace
 
 const std::string& SyncSchema::insertTombstonedTrigger() {
-    static const std::string statement = concat(
-        {"CREATE TRIGGER IF NOT EXISTS sync_user_inputs_insert_tombstoned\nAFTER INSERT ON user_inputs\nWHEN NOT EXISTS "
-         "(SELECT 1 FROM sync_suppress) AND ",
-         kTombstoneExists, kUserInputType, "' AND record_id = NEW.id)",
-         "\nBEGIN\n\tDELETE FROM user_inputs WHERE id = NEW.id;\nEND"});
+    static const std::string statement =
+        concat({"CREATE TRIGGER IF NOT EXISTS sync_user_inputs_insert_tombstoned\nAFTER INSERT ON user_inputs\nWHEN "
+                "NOT EXISTS "
+                "(SELECT 1 FROM sync_suppress) AND ",
+                kTombstoneExists, kUserInputType, "' AND record_id = NEW.id)",
+                "\nBEGIN\n\tDELETE FROM user_inputs WHERE id = NEW.id;\nEND"});
     return statement;
 }
 
 const std::string& SyncSchema::insertTrigger() {
-    static const std::string statement = concat(
-        {"CREATE TRIGGER IF NOT EXISTS ", "sync_user_inputs_insert",
-         "\nAFTER INSERT ON user_inputs\nWHEN NOT EXISTS (SELECT 1 FROM sync_suppress) AND NOT ", kTombstoneExists,
-         kUserInputType, "' AND record_id = NEW.id)", dirtyMarkBody()});
+    static const std::string statement =
+        concat({"CREATE TRIGGER IF NOT EXISTS ", "sync_user_inputs_insert",
+                "\nAFTER INSERT ON user_inputs\nWHEN NOT EXISTS (SELECT 1 FROM sync_suppress) AND NOT ",
+                kTombstoneExists, kUserInputType, "' AND record_id = NEW.id)", dirtyMarkBody()});
     return statement;
 }
 
@@ -138,18 +139,19 @@ const std::string& SyncSchema::updateTrigger() {
 }
 
 const std::string& SyncSchema::deleteTrigger() {
-    static const std::string statement = concat(
-        {"CREATE TRIGGER IF NOT EXISTS sync_user_inputs_delete\nAFTER DELETE ON user_inputs\n", kGateOpen,
-         "\nBEGIN\n\tINSERT INTO sync_tombstones(record_type, record_id, deleted_at)\n\tVALUES ('", kUserInputType,
-         "', OLD.id, ", kNow,
-         ")\n\tON CONFLICT(record_type, record_id) DO UPDATE SET deleted_at = excluded.deleted_at, pushed_at = "
-         "NULL;\n\tDELETE FROM sync_dirty WHERE record_type = '",
-         kUserInputType, "' AND record_id = OLD.id;\nEND"});
+    static const std::string statement =
+        concat({"CREATE TRIGGER IF NOT EXISTS sync_user_inputs_delete\nAFTER DELETE ON user_inputs\n", kGateOpen,
+                "\nBEGIN\n\tINSERT INTO sync_tombstones(record_type, record_id, deleted_at)\n\tVALUES ('",
+                kUserInputType, "', OLD.id, ", kNow,
+                ")\n\tON CONFLICT(record_type, record_id) DO UPDATE SET deleted_at = excluded.deleted_at, pushed_at = "
+                "NULL;\n\tDELETE FROM sync_dirty WHERE record_type = '",
+                kUserInputType, "' AND record_id = OLD.id;\nEND"});
     return statement;
 }
 
 void SyncSchema::installTriggers(Database& db) {
-    for (const std::string* statement : {&insertTombstonedTrigger(), &insertTrigger(), &updateTrigger(), &deleteTrigger()})
+    for (const std::string* statement :
+         {&insertTombstonedTrigger(), &insertTrigger(), &updateTrigger(), &deleteTrigger()})
         db.execute(*statement);
 }
 

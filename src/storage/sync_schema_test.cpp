@@ -251,7 +251,8 @@ protected:
                           [&](const Row& row) { out.push_back(row.get<std::string>("id")); });
             db.forEachRow("SELECT * FROM sync_dirty ORDER BY record_id", {}, [&](const Row& row) {
                 EXPECT_EQ(row.get<std::string>("record_type"), "UserInput");
-                out.push_back("dirty " + row.get<std::string>("record_id") + "@" + stamp(row.get<double>("changed_at")));
+                out.push_back("dirty " + row.get<std::string>("record_id") + "@" +
+                              stamp(row.get<double>("changed_at")));
             });
             db.forEachRow("SELECT * FROM sync_tombstones ORDER BY record_id", {}, [&](const Row& row) {
                 EXPECT_EQ(row.get<std::string>("record_type"), "UserInput");
@@ -271,8 +272,7 @@ protected:
 
     testing::StorageHome home;
     std::shared_ptr<DatabaseManager> manager;
-    const double startedAt =
-        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const double startedAt = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 };
 
 TEST_F(SyncTriggersTest, EachChangeLeavesItsMarkOrTombstone) {

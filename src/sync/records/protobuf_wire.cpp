@@ -25,7 +25,9 @@ std::optional<Entry> readEntry(std::span<const std::uint8_t> bytes, std::size_t 
         case 0:
             if (!readVarint(bytes, position)) return std::nullopt;
             break;
-        case 1: valueSize = 8; break;
+        case 1:
+            valueSize = 8;
+            break;
         case 2: {
             const auto length = readVarint(bytes, position);
             // A length above the signed range is negative to other readers; it never fits anyway.
@@ -33,8 +35,11 @@ std::optional<Entry> readEntry(std::span<const std::uint8_t> bytes, std::size_t 
             valueSize = *length;
             break;
         }
-        case 5: valueSize = 4; break;
-        default: return std::nullopt;
+        case 5:
+            valueSize = 4;
+            break;
+        default:
+            return std::nullopt;
     }
     if (entry.wireType() == 1 || entry.wireType() == 5) {
         if (valueSize > remaining) return std::nullopt;

@@ -106,9 +106,8 @@ void SyncChangeTracker::writeValue(Database& db, std::string_view key, const std
         db.execute("DELETE FROM sync_kv WHERE key = ?", {key});
         return;
     }
-    db.execute(
-        "INSERT INTO sync_kv(key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
-        {key, *value});
+    db.execute("INSERT INTO sync_kv(key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+               {key, *value});
 }
 
 // ---- Dirty marks -----------------------------------------------------------------------------------
@@ -192,8 +191,7 @@ std::vector<std::string> SyncChangeTracker::unpushedTombstoneIDs(Database& db, S
 }
 
 std::int64_t SyncChangeTracker::unpushedTombstoneCount(Database& db, SyncRecordType type) {
-    return count(db, "SELECT COUNT(*) FROM sync_tombstones WHERE record_type = ? AND pushed_at IS NULL",
-                 {bound(type)});
+    return count(db, "SELECT COUNT(*) FROM sync_tombstones WHERE record_type = ? AND pushed_at IS NULL", {bound(type)});
 }
 
 void SyncChangeTracker::purgeTombstones(Database& db, Date pushedBefore, std::optional<Date> unpushedBefore) {
@@ -287,8 +285,7 @@ std::map<std::string, std::int64_t> SyncChangeTracker::pendingCountsByKeyID(Data
     std::map<std::string, std::int64_t> counts;
     db.forEachRow(
         "SELECT key_id, COUNT(*) AS n FROM sync_pending WHERE record_type = ? AND key_id IS NOT NULL GROUP BY key_id",
-        {bound(type)},
-        [&](const Row& row) { counts[row.get<std::string>("key_id")] = row.get<std::int64_t>("n"); });
+        {bound(type)}, [&](const Row& row) { counts[row.get<std::string>("key_id")] = row.get<std::int64_t>("n"); });
     return counts;
 }
 

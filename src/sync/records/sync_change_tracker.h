@@ -30,16 +30,20 @@ enum class SyncPendingReason { missingKey, newerFormat, authFailure };
 
 constexpr std::string_view rawValue(SyncPendingReason reason) {
     switch (reason) {
-        case SyncPendingReason::missingKey: return "missingKey";
-        case SyncPendingReason::newerFormat: return "newerFormat";
-        case SyncPendingReason::authFailure: return "authFailure";
+        case SyncPendingReason::missingKey:
+            return "missingKey";
+        case SyncPendingReason::newerFormat:
+            return "newerFormat";
+        case SyncPendingReason::authFailure:
+            return "authFailure";
     }
     return "missingKey";
 }
 
 // Exactly one of the raw values; none for any other text.
 constexpr std::optional<SyncPendingReason> syncPendingReason(std::string_view raw) {
-    for (auto reason : {SyncPendingReason::missingKey, SyncPendingReason::newerFormat, SyncPendingReason::authFailure}) {
+    for (auto reason :
+         {SyncPendingReason::missingKey, SyncPendingReason::newerFormat, SyncPendingReason::authFailure}) {
         if (raw == rawValue(reason)) return reason;
     }
     return std::nullopt;
@@ -176,8 +180,8 @@ struct SyncChangeTracker {
     // their current rev. Existing marks keep their time.
     static void markUnsyncedDirty(Database& db, bool all);
     // Oldest mark first.
-    static std::vector<std::string> dirtyRecordIDs(Database& db, SyncRecordType type,
-                                                   std::optional<Date> changedBefore, std::optional<std::int64_t> limit);
+    static std::vector<std::string> dirtyRecordIDs(Database& db, SyncRecordType type, std::optional<Date> changedBefore,
+                                                   std::optional<std::int64_t> limit);
     static std::int64_t dirtyCount(Database& db, std::optional<SyncRecordType> type, std::optional<Date> changedBefore);
 
     // ---- Tombstones (sync_tombstones) ----------------------------------------------------------

@@ -85,8 +85,7 @@ TEST_F(SyncChangeTrackerTest, StagedRecordsBecomeUnpushedTombstonesAndOtherTypes
         db.execute("INSERT INTO sync_tombstones VALUES ('UserInput', 'a', 5.0, 6.0), ('UserInput', 'z', 5.0, 6.0)");
     });
 
-    queue->write(
-        [](Database& db) { SyncChangeTracker::tombstoneAllPending(db, SyncRecordType::userInput); });
+    queue->write([](Database& db) { SyncChangeTracker::tombstoneAllPending(db, SyncRecordType::userInput); });
 
     EXPECT_EQ(tombstones(), (std::vector<Tombstone>{{"UserInput", "a", now, std::nullopt},
                                                     {"UserInput", "b", now, std::nullopt},
@@ -96,7 +95,8 @@ TEST_F(SyncChangeTrackerTest, StagedRecordsBecomeUnpushedTombstonesAndOtherTypes
 
 TEST_F(SyncChangeTrackerTest, NothingStagedWritesNothingAndSucceeds) {
     stage("SyncKey", "k");
-    EXPECT_NO_THROW(queue->write([](Database& db) { SyncChangeTracker::tombstoneAllPending(db, SyncRecordType::userInput); }));
+    EXPECT_NO_THROW(
+        queue->write([](Database& db) { SyncChangeTracker::tombstoneAllPending(db, SyncRecordType::userInput); }));
     EXPECT_TRUE(tombstones().empty());
     EXPECT_EQ(staged(), (std::vector<std::string>{"SyncKey:k"}));
 }
@@ -115,8 +115,9 @@ TEST_F(SyncChangeTrackerTest, TheCallersRollbackUndoesIt) {
 TEST_F(SyncChangeTrackerTest, ADatabaseErrorIsThrown) {
     queue->write([](Database& db) { db.execute("DROP TABLE sync_tombstones"); });
     stage("UserInput", "a");
-    EXPECT_THROW(queue->write([](Database& db) { SyncChangeTracker::tombstoneAllPending(db, SyncRecordType::userInput); }),
-                 DatabaseError);
+    EXPECT_THROW(
+        queue->write([](Database& db) { SyncChangeTracker::tombstoneAllPending(db, SyncRecordType::userInput); }),
+        DatabaseError);
     EXPECT_EQ(staged(), (std::vector<std::string>{"UserInput:a"}));
 }
 
@@ -212,7 +213,8 @@ TEST(SyncChangeTrackerStatements, OptionalFiltersAddTextAndArgumentsInOrder) {
           "LIMIT ?",
           {"UserInput", std::int64_t{3}}}},
 
-        {T::pendingRecordsStatement(std::nullopt, std::nullopt), {"SELECT * FROM sync_pending ORDER BY fetched_at ASC", {}}},
+        {T::pendingRecordsStatement(std::nullopt, std::nullopt),
+         {"SELECT * FROM sync_pending ORDER BY fetched_at ASC", {}}},
         {T::pendingRecordsStatement(Type::userInput, std::nullopt),
          {"SELECT * FROM sync_pending WHERE record_type = ? ORDER BY fetched_at ASC", {"UserInput"}}},
         {T::pendingRecordsStatement(std::nullopt, SyncPendingReason::newerFormat),
@@ -264,21 +266,21 @@ protected:
 };
 
 TEST_F(SyncStoreTest, MarkingUnsyncedRowsSkipsThoseTheCloudHasAtTheirRevAndKeepsMarks) {
-    addRow("never", 0);     // no sync_state row
-    addRow("noRev", 2);     // synced rev NULL
-    addRow("newer", 3);     // synced at 2
-    addRow("same", 2);      // synced at 2
-    addRow("older", 1);     // synced at 2: the cloud is ahead
-    addRow("marked", 5);    // already marked at 9
-    exec("INSERT INTO sync_state(record_type, record_id, last_synced_rev) VALUES ('UserInput', 'noRev', NULL), "
-         "('UserInput', 'newer', 2), ('UserInput', 'same', 2), ('UserInput', 'older', 2), ('SyncKey', 'never', 9)");
+    addRow("never", 0);   // no sync_state row
+    addRow("noRev", 2);   // synced rev NULL
+    addRow("newer", 3);   // synced at 2
+    addRow("same", 2);    // synced at 2
+    addRow("older", 1);   // synced at 2: the cloud is ahead
+    addRow("marked", 5);  // already marked at 9
+    exec(
+        "INSERT INTO sync_state(record_type, record_id, last_synced_rev) VALUES ('UserInput', 'noRev', NULL), "
+        "('UserInput', 'newer', 2), ('UserInput', 'same', 2), ('UserInput', 'older', 2), ('SyncKey', 'never', 9)");
     exec("INSERT INTO sync_dirty VALUES ('UserInput', 'marked', 9.0)");
 
     queue->write([](Database& db) { T::markUnsyncedDirty(db, false); });
-    EXPECT_EQ(dirtyMarks(), (std::map<std::string, double>{{"UserInput:never", 0},
-                                                           {"UserInput:noRev", 0},
-                                                           {"UserInput:newer", 0},
-                                                           {"UserInput:marked", 9}}));
+    EXPECT_EQ(dirtyMarks(),
+              (std::map<std::string, double>{
+                  {"UserInput:never", 0}, {"UserInput:noRev", 0}, {"UserInput:newer", 0}, {"UserInput:marked", 9}}));
     queue->write([](Database& db) { T::markUnsyncedDirty(db, true); });
     EXPECT_EQ(dirtyMarks(), (std::map<std::string, double>{{"UserInput:never", 0},
                                                            {"UserInput:noRev", 0},
@@ -289,8 +291,9 @@ TEST_F(SyncStoreTest, MarkingUnsyncedRowsSkipsThoseTheCloudHasAtTheirRevAndKeeps
 }
 
 TEST_F(SyncStoreTest, DirtyIDsComeOldestFirstWithinTheirTypeAndCutOff) {
-    exec("INSERT INTO sync_dirty VALUES ('UserInput', 'c', 30.0), ('UserInput', 'a', 10.0), "
-         "('UserInput', 'b', 20.0), ('SyncKey', 'k', 5.0)");
+    exec(
+        "INSERT INTO sync_dirty VALUES ('UserInput', 'c', 30.0), ('UserInput', 'a', 10.0), "
+        "('UserInput', 'b', 20.0), ('SyncKey', 'k', 5.0)");
     queue->read([](Database& db) {
         using Ids = std::vector<std::string>;
         EXPECT_EQ(T::dirtyRecordIDs(db, Type::userInput, std::nullopt, std::nullopt), (Ids{"a", "b", "c"}));
@@ -306,9 +309,10 @@ TEST_F(SyncStoreTest, DirtyIDsComeOldestFirstWithinTheirTypeAndCutOff) {
 
 TEST_F(SyncStoreTest, TombstonesAreListedCountedAndPurgedByDeletionTime) {
     // Pushed long after their deletion: both cut-offs look at deleted_at only.
-    exec("INSERT INTO sync_tombstones VALUES ('UserInput', 'oldPushed', 10.0, 500.0), "
-         "('UserInput', 'newPushed', 200.0, 210.0), ('UserInput', 'oldUnpushed', 5.0, NULL), "
-         "('UserInput', 'newUnpushed', 150.0, NULL), ('SyncKey', 'k', 1.0, NULL)");
+    exec(
+        "INSERT INTO sync_tombstones VALUES ('UserInput', 'oldPushed', 10.0, 500.0), "
+        "('UserInput', 'newPushed', 200.0, 210.0), ('UserInput', 'oldUnpushed', 5.0, NULL), "
+        "('UserInput', 'newUnpushed', 150.0, NULL), ('SyncKey', 'k', 1.0, NULL)");
     queue->write([](Database& db) {
         using Ids = std::vector<std::string>;
         EXPECT_TRUE(T::hasTombstone(db, Type::userInput, "oldPushed"));
@@ -331,8 +335,9 @@ TEST_F(SyncStoreTest, TombstonesAreListedCountedAndPurgedByDeletionTime) {
 }
 
 TEST_F(SyncStoreTest, CloudStateIsReadByRecord) {
-    exec("INSERT INTO sync_state VALUES ('UserInput', 'a', x'0102', 4, 100), ('UserInput', 'b', NULL, NULL, NULL), "
-         "('UserInput', 'c', NULL, 1, 20), ('SyncKey', 'a', x'09', 7, 1000)");
+    exec(
+        "INSERT INTO sync_state VALUES ('UserInput', 'a', x'0102', 4, 100), ('UserInput', 'b', NULL, NULL, NULL), "
+        "('UserInput', 'c', NULL, 1, 20), ('SyncKey', 'a', x'09', 7, 1000)");
     queue->read([](Database& db) {
         EXPECT_EQ(T::systemFields(db, Type::userInput, "a"), (Bytes{1, 2}));
         EXPECT_EQ(T::systemFields(db, Type::userInput, "b"), std::nullopt);
@@ -346,13 +351,20 @@ TEST_F(SyncStoreTest, CloudStateIsReadByRecord) {
 // ---- Staged records ---------------------------------------------------------------------------------
 
 SyncPendingRecord pending(std::string id, SyncPendingReason reason, double fetchedAt) {
-    return {Type::userInput,  std::move(id), "k1", 1, Bytes{0xAA}, Bytes{0x01}, reason, Date{fetchedAt},
-            Date{fetchedAt + 1}};
+    return {Type::userInput, std::move(id),      "k1", 1, Bytes{0xAA}, Bytes{0x01}, reason,
+            Date{fetchedAt}, Date{fetchedAt + 1}};
 }
 
 TEST_F(SyncStoreTest, StagingAgainKeepsTheFirstFetchTimeAndTakesTheRest) {
-    const SyncPendingRecord second{Type::userInput, "a",          std::nullopt, std::nullopt, Bytes{0xBB},
-                                   std::nullopt,    SyncPendingReason::authFailure, Date{99}, std::nullopt};
+    const SyncPendingRecord second{Type::userInput,
+                                   "a",
+                                   std::nullopt,
+                                   std::nullopt,
+                                   Bytes{0xBB},
+                                   std::nullopt,
+                                   SyncPendingReason::authFailure,
+                                   Date{99},
+                                   std::nullopt};
     queue->write([&](Database& db) {
         T::stagePending(db, pending("a", SyncPendingReason::missingKey, 10));
         T::stagePending(db, second);
@@ -403,8 +415,9 @@ TEST_F(SyncStoreTest, UnreadableStagedRowsAreSkippedButCountedAndTombstoned) {
 }
 
 TEST_F(SyncStoreTest, SetAsideRecordsAreCountedByType) {
-    exec("INSERT INTO sync_unsyncable VALUES ('UserInput', 'a', 'tooLarge', NULL, 1.0), "
-         "('UserInput', 'b', 'encodingFailed', 'x', 2.0), ('SyncKey', 'k', 'tooLarge', NULL, 3.0)");
+    exec(
+        "INSERT INTO sync_unsyncable VALUES ('UserInput', 'a', 'tooLarge', NULL, 1.0), "
+        "('UserInput', 'b', 'encodingFailed', 'x', 2.0), ('SyncKey', 'k', 'tooLarge', NULL, 3.0)");
     queue->read([](Database& db) {
         EXPECT_EQ(T::unsyncableCount(db, Type::userInput), 2);
         EXPECT_EQ(T::unsyncableCount(db, Type::syncKey), 1);
@@ -437,9 +450,9 @@ TEST_F(SyncStoreTest, DeviceUpsertsKeepKnownFactsMoveForwardAndNeverClearTheOwnF
                   (std::vector<SyncDeviceRow>{{"d1", "Mac A", "Mac14,2", "k1", Date{10}, Date{50}, true}}));
         T::upsertDevice(db, {"d1", "Mac B", std::nullopt, "k3", Date{1}, Date{60}, false});
         T::upsertDevice(db, {"d0", std::nullopt, std::nullopt, "k2", Date{5}, Date{5}, false});
-        EXPECT_EQ(T::allDevices(db), (std::vector<SyncDeviceRow>{
-                                         {"d0", std::nullopt, std::nullopt, "k2", Date{5}, Date{5}, false},
-                                         {"d1", "Mac B", "Mac14,2", "k3", Date{10}, Date{60}, true}}));
+        EXPECT_EQ(T::allDevices(db),
+                  (std::vector<SyncDeviceRow>{{"d0", std::nullopt, std::nullopt, "k2", Date{5}, Date{5}, false},
+                                              {"d1", "Mac B", "Mac14,2", "k3", Date{10}, Date{60}, true}}));
         EXPECT_EQ(T::deviceForKey(db, "k2")->deviceID, "d0");
         EXPECT_EQ(T::deviceForKey(db, "k1"), std::nullopt);
     });

@@ -15,9 +15,12 @@ namespace {
 
 const char* describe(SyncPayloadError::Kind kind) {
     switch (kind) {
-        case SyncPayloadError::Kind::newerSchema: return "The sync payload is of a newer schema.";
-        case SyncPayloadError::Kind::jsonDecodeFailed: return "The sync payload's properties do not decode.";
-        case SyncPayloadError::Kind::malformedPayload: return "The sync payload is malformed.";
+        case SyncPayloadError::Kind::newerSchema:
+            return "The sync payload is of a newer schema.";
+        case SyncPayloadError::Kind::jsonDecodeFailed:
+            return "The sync payload's properties do not decode.";
+        case SyncPayloadError::Kind::malformedPayload:
+            return "The sync payload is malformed.";
     }
     return "The sync payload is malformed.";
 }
@@ -49,9 +52,7 @@ std::optional<std::int64_t> SyncPayloadCodec::milliseconds(Date date) {
     return static_cast<std::int64_t>(ms);
 }
 
-Date SyncPayloadCodec::date(std::int64_t milliseconds) {
-    return Date{static_cast<double>(milliseconds) / 1000.0};
-}
+Date SyncPayloadCodec::date(std::int64_t milliseconds) { return Date{static_cast<double>(milliseconds) / 1000.0}; }
 
 Bytes SyncPayloadCodec::filterStoredUnknownFields(std::span<const std::uint8_t> stored) {
     Bytes out;

@@ -64,7 +64,13 @@ TEST(SyncPayloadCodec, ASeededRecordEncodesToItsBytesAndDecodesBackEqual) {
 
 TEST(SyncPayloadCodec, TimesRoundToTheNearestMillisecondWithHalvesAwayFromZero) {
     const std::vector<std::pair<double, std::int64_t>> cases = {
-        {0.0006, 1}, {-0.0006, -1}, {0.0004, 0}, {-0.0004, 0}, {0.0015, 2}, {-0.0015, -2}, {1736154000.123456, 1736154000123},
+        {0.0006, 1},
+        {-0.0006, -1},
+        {0.0004, 0},
+        {-0.0004, 0},
+        {0.0015, 2},
+        {-0.0015, -2},
+        {1736154000.123456, 1736154000123},
     };
     for (const auto& [seconds, ms] : cases) EXPECT_EQ(Codec::milliseconds(Date{seconds}), ms) << seconds;
     EXPECT_EQ(Codec::date(-1), Date{-0.001});
@@ -182,27 +188,23 @@ TEST(SyncPayloadCodec, BadPayloadsGiveTheirErrorAndTheFirstFailingTestDecides) {
          E::jsonDecodeFailed()},
         {"application JSON without its bundle", payloadWith([](auto& p) { p.setAppPropertiesJson("{}"); }),
          E::jsonDecodeFailed()},
-        {"field JSON of the wrong type",
-         payloadWith([](auto& p) { p.setTextFieldPropertiesJson(R"({"title":3})"); }), E::jsonDecodeFailed()},
-        {"field JSON not JSON", payloadWith([](auto& p) { p.setTextFieldPropertiesJson(""); }),
+        {"field JSON of the wrong type", payloadWith([](auto& p) { p.setTextFieldPropertiesJson(R"({"title":3})"); }),
          E::jsonDecodeFailed()},
+        {"field JSON not JSON", payloadWith([](auto& p) { p.setTextFieldPropertiesJson(""); }), E::jsonDecodeFailed()},
         // Two faults: the earlier test decides.
-        {"broken bytes with a newer schema", join({payloadWith([](auto& p) { p.setSchemaVersion(2); }), hexBytes("08")}),
-         E::malformedPayload()},
-        {"newer schema without an id",
-         payloadWith([](auto& p) {
+        {"broken bytes with a newer schema",
+         join({payloadWith([](auto& p) { p.setSchemaVersion(2); }), hexBytes("08")}), E::malformedPayload()},
+        {"newer schema without an id", payloadWith([](auto& p) {
              p.setSchemaVersion(2);
              p.setRecordID("");
          }),
          E::newerSchema(2)},
-        {"schema 0 with bad JSON",
-         payloadWith([](auto& p) {
+        {"schema 0 with bad JSON", payloadWith([](auto& p) {
              p.setSchemaVersion(0);
              p.setAppPropertiesJson("x");
          }),
          E::malformedPayload()},
-        {"no origin and bad JSON",
-         payloadWith([](auto& p) {
+        {"no origin and bad JSON", payloadWith([](auto& p) {
              p.setOriginDeviceID("");
              p.setAppPropertiesJson("x");
          }),

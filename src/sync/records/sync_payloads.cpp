@@ -78,7 +78,8 @@ SyncUserInputPayload::~SyncUserInputPayload() = default;
 SyncUserInputPayload::SyncUserInputPayload(const SyncUserInputPayload& other) = default;
 SyncUserInputPayload& SyncUserInputPayload::operator=(const SyncUserInputPayload& other) = default;
 SyncUserInputPayload::SyncUserInputPayload(SyncUserInputPayload&& other) noexcept
-    : message_(std::exchange(other.message_, std::make_shared<UserInputPayload>())), unknownFields_(std::move(other.unknownFields_)) {}
+    : message_(std::exchange(other.message_, std::make_shared<UserInputPayload>())),
+      unknownFields_(std::move(other.unknownFields_)) {}
 SyncUserInputPayload& SyncUserInputPayload::operator=(SyncUserInputPayload&& other) noexcept {
     std::swap(message_, other.message_);
     std::swap(unknownFields_, other.unknownFields_);
@@ -101,31 +102,47 @@ void SyncUserInputPayload::setUpdatedAtMs(std::int64_t value) { mutableMessage()
 std::int64_t SyncUserInputPayload::rev() const { return message_->rev(); }
 void SyncUserInputPayload::setRev(std::int64_t value) { mutableMessage().set_rev(value); }
 const std::string& SyncUserInputPayload::originDeviceID() const { return message_->origin_device_id(); }
-void SyncUserInputPayload::setOriginDeviceID(std::string value) { mutableMessage().set_origin_device_id(std::move(value)); }
+void SyncUserInputPayload::setOriginDeviceID(std::string value) {
+    mutableMessage().set_origin_device_id(std::move(value));
+}
 std::int32_t SyncUserInputPayload::quilletVersion() const { return message_->quillet_version(); }
 void SyncUserInputPayload::setQuilletVersion(std::int32_t value) { mutableMessage().set_quillet_version(value); }
 const std::string& SyncUserInputPayload::appBundleIdentifier() const { return message_->app_bundle_identifier(); }
-void SyncUserInputPayload::setAppBundleIdentifier(std::string value) { mutableMessage().set_app_bundle_identifier(std::move(value)); }
+void SyncUserInputPayload::setAppBundleIdentifier(std::string value) {
+    mutableMessage().set_app_bundle_identifier(std::move(value));
+}
 const std::string& SyncUserInputPayload::domain() const { return message_->domain(); }
 void SyncUserInputPayload::setDomain(std::string value) { mutableMessage().set_domain(std::move(value)); }
 bool SyncUserInputPayload::hasDomain() const { return message_->has_domain(); }
 void SyncUserInputPayload::clearDomain() { mutableMessage().clear_domain(); }
 const std::string& SyncUserInputPayload::typingContext() const { return message_->typing_context(); }
-void SyncUserInputPayload::setTypingContext(std::string value) { mutableMessage().set_typing_context(std::move(value)); }
+void SyncUserInputPayload::setTypingContext(std::string value) {
+    mutableMessage().set_typing_context(std::move(value));
+}
 bool SyncUserInputPayload::hasTypingContext() const { return message_->has_typing_context(); }
 void SyncUserInputPayload::clearTypingContext() { mutableMessage().clear_typing_context(); }
 const std::string& SyncUserInputPayload::appPropertiesJson() const { return message_->app_properties_json(); }
-void SyncUserInputPayload::setAppPropertiesJson(std::string value) { mutableMessage().set_app_properties_json(std::move(value)); }
-const std::string& SyncUserInputPayload::textFieldPropertiesJson() const { return message_->text_field_properties_json(); }
-void SyncUserInputPayload::setTextFieldPropertiesJson(std::string value) { mutableMessage().set_text_field_properties_json(std::move(value)); }
+void SyncUserInputPayload::setAppPropertiesJson(std::string value) {
+    mutableMessage().set_app_properties_json(std::move(value));
+}
+const std::string& SyncUserInputPayload::textFieldPropertiesJson() const {
+    return message_->text_field_properties_json();
+}
+void SyncUserInputPayload::setTextFieldPropertiesJson(std::string value) {
+    mutableMessage().set_text_field_properties_json(std::move(value));
+}
 const std::string& SyncUserInputPayload::textUpToCursor() const { return message_->text_up_to_cursor(); }
-void SyncUserInputPayload::setTextUpToCursor(std::string value) { mutableMessage().set_text_up_to_cursor(std::move(value)); }
+void SyncUserInputPayload::setTextUpToCursor(std::string value) {
+    mutableMessage().set_text_up_to_cursor(std::move(value));
+}
 const std::string& SyncUserInputPayload::selectedText() const { return message_->selected_text(); }
 void SyncUserInputPayload::setSelectedText(std::string value) { mutableMessage().set_selected_text(std::move(value)); }
 bool SyncUserInputPayload::hasSelectedText() const { return message_->has_selected_text(); }
 void SyncUserInputPayload::clearSelectedText() { mutableMessage().clear_selected_text(); }
 const std::string& SyncUserInputPayload::textAfterCursor() const { return message_->text_after_cursor(); }
-void SyncUserInputPayload::setTextAfterCursor(std::string value) { mutableMessage().set_text_after_cursor(std::move(value)); }
+void SyncUserInputPayload::setTextAfterCursor(std::string value) {
+    mutableMessage().set_text_after_cursor(std::move(value));
+}
 bool SyncUserInputPayload::hasTextAfterCursor() const { return message_->has_text_after_cursor(); }
 void SyncUserInputPayload::clearTextAfterCursor() { mutableMessage().clear_text_after_cursor(); }
 const std::string& SyncUserInputPayload::textLanguage() const { return message_->text_language(); }
@@ -133,11 +150,15 @@ void SyncUserInputPayload::setTextLanguage(std::string value) { mutableMessage()
 bool SyncUserInputPayload::hasTextLanguage() const { return message_->has_text_language(); }
 void SyncUserInputPayload::clearTextLanguage() { mutableMessage().clear_text_language(); }
 const std::string& SyncUserInputPayload::propertyBagJson() const { return message_->property_bag_json(); }
-void SyncUserInputPayload::setPropertyBagJson(std::string value) { mutableMessage().set_property_bag_json(std::move(value)); }
+void SyncUserInputPayload::setPropertyBagJson(std::string value) {
+    mutableMessage().set_property_bag_json(std::move(value));
+}
 bool SyncUserInputPayload::hasPropertyBagJson() const { return message_->has_property_bag_json(); }
 void SyncUserInputPayload::clearPropertyBagJson() { mutableMessage().clear_property_bag_json(); }
 const std::string& SyncUserInputPayload::screenshotText() const { return message_->screenshot_text(); }
-void SyncUserInputPayload::setScreenshotText(std::string value) { mutableMessage().set_screenshot_text(std::move(value)); }
+void SyncUserInputPayload::setScreenshotText(std::string value) {
+    mutableMessage().set_screenshot_text(std::move(value));
+}
 bool SyncUserInputPayload::hasScreenshotText() const { return message_->has_screenshot_text(); }
 void SyncUserInputPayload::clearScreenshotText() { mutableMessage().clear_screenshot_text(); }
 
@@ -150,7 +171,9 @@ std::optional<SyncUserInputPayload> SyncUserInputPayload::parse(std::span<const 
     return payload;
 }
 
-bool operator==(const SyncUserInputPayload& lhs, const SyncUserInputPayload& rhs) { return lhs.serializedBytes() == rhs.serializedBytes(); }
+bool operator==(const SyncUserInputPayload& lhs, const SyncUserInputPayload& rhs) {
+    return lhs.serializedBytes() == rhs.serializedBytes();
+}
 
 std::size_t SyncUserInputPayload::hashValue() const {
     const Bytes bytes = serializedBytes();
@@ -164,7 +187,8 @@ SyncKeyAnnouncementPayload::~SyncKeyAnnouncementPayload() = default;
 SyncKeyAnnouncementPayload::SyncKeyAnnouncementPayload(const SyncKeyAnnouncementPayload& other) = default;
 SyncKeyAnnouncementPayload& SyncKeyAnnouncementPayload::operator=(const SyncKeyAnnouncementPayload& other) = default;
 SyncKeyAnnouncementPayload::SyncKeyAnnouncementPayload(SyncKeyAnnouncementPayload&& other) noexcept
-    : message_(std::exchange(other.message_, std::make_shared<KeyAnnouncementPayload>())), unknownFields_(std::move(other.unknownFields_)) {}
+    : message_(std::exchange(other.message_, std::make_shared<KeyAnnouncementPayload>())),
+      unknownFields_(std::move(other.unknownFields_)) {}
 SyncKeyAnnouncementPayload& SyncKeyAnnouncementPayload::operator=(SyncKeyAnnouncementPayload&& other) noexcept {
     std::swap(message_, other.message_);
     std::swap(unknownFields_, other.unknownFields_);
@@ -181,13 +205,17 @@ void SyncKeyAnnouncementPayload::setSchemaVersion(std::uint32_t value) { mutable
 const std::string& SyncKeyAnnouncementPayload::keyID() const { return message_->key_id(); }
 void SyncKeyAnnouncementPayload::setKeyID(std::string value) { mutableMessage().set_key_id(std::move(value)); }
 const std::string& SyncKeyAnnouncementPayload::deviceName() const { return message_->device_name(); }
-void SyncKeyAnnouncementPayload::setDeviceName(std::string value) { mutableMessage().set_device_name(std::move(value)); }
+void SyncKeyAnnouncementPayload::setDeviceName(std::string value) {
+    mutableMessage().set_device_name(std::move(value));
+}
 std::int64_t SyncKeyAnnouncementPayload::createdAtMs() const { return message_->created_at_ms(); }
 void SyncKeyAnnouncementPayload::setCreatedAtMs(std::int64_t value) { mutableMessage().set_created_at_ms(value); }
 const std::string& SyncKeyAnnouncementPayload::deviceID() const { return message_->device_id(); }
 void SyncKeyAnnouncementPayload::setDeviceID(std::string value) { mutableMessage().set_device_id(std::move(value)); }
 const std::string& SyncKeyAnnouncementPayload::deviceModel() const { return message_->device_model(); }
-void SyncKeyAnnouncementPayload::setDeviceModel(std::string value) { mutableMessage().set_device_model(std::move(value)); }
+void SyncKeyAnnouncementPayload::setDeviceModel(std::string value) {
+    mutableMessage().set_device_model(std::move(value));
+}
 
 Bytes SyncKeyAnnouncementPayload::serializedBytes() const { return serialize(*message_, unknownFields_); }
 
@@ -198,7 +226,9 @@ std::optional<SyncKeyAnnouncementPayload> SyncKeyAnnouncementPayload::parse(std:
     return payload;
 }
 
-bool operator==(const SyncKeyAnnouncementPayload& lhs, const SyncKeyAnnouncementPayload& rhs) { return lhs.serializedBytes() == rhs.serializedBytes(); }
+bool operator==(const SyncKeyAnnouncementPayload& lhs, const SyncKeyAnnouncementPayload& rhs) {
+    return lhs.serializedBytes() == rhs.serializedBytes();
+}
 
 std::size_t SyncKeyAnnouncementPayload::hashValue() const {
     const Bytes bytes = serializedBytes();

@@ -12,8 +12,10 @@ enum class SyncRecordType { userInput, syncKey };
 
 constexpr std::string_view rawValue(SyncRecordType type) {
     switch (type) {
-        case SyncRecordType::userInput: return "UserInput";
-        case SyncRecordType::syncKey: return "SyncKey";
+        case SyncRecordType::userInput:
+            return "UserInput";
+        case SyncRecordType::syncKey:
+            return "SyncKey";
     }
     return "UserInput";
 }
