@@ -2,6 +2,7 @@
 
 #include <google/protobuf/stubs/logging.h>
 
+#include <limits>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -46,6 +47,8 @@ template <class Message, std::size_t N>
 bool parseMessage(std::span<const std::uint8_t> bytes, const std::uint8_t (&wireTypes)[N], Message& message,
                   Bytes& unknownFields) {
     installProtobufLogHandler();
+    // libprotobuf takes sizes as int.
+    if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return false;
     std::string known;
     bool allKnown = true;
     for (std::size_t position = 0; position < bytes.size();) {
