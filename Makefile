@@ -13,7 +13,7 @@ TSAN_TIMEOUT ?= 1500
 BENCH_REPETITIONS ?= 5
 # Seconds each fuzz target runs in `make fuzz`.
 FUZZ_SECONDS ?= 30
-FUZZ_TARGETS ?= table_file_fuzz
+FUZZ_TARGETS ?= table_file_fuzz sync_payload_fuzz
 
 .PHONY: all bootstrap configure build demo test tsan-runtime bench fuzz sanitize tsan format-check clean
 

@@ -12,6 +12,7 @@
 #include "platform/concurrency/manual_runtime.h"
 #include "preferences/preference_observer.h"
 #include "storage/database_manager.h"
+#include "storage/sync_schema.h"
 #include "storage/user_input_record.h"
 #include "support/bench_main.h"
 
@@ -63,18 +64,21 @@ UserInputRecord sampleRecord(int i) {
     return record;
 }
 
-void BM_InsertRecord(benchmark::State& state) {
+// With the sync's change triggers installed (as once sync has been enabled), every write also
+// probes the tombstones and writes a dirty mark in the same transaction.
+void insertRecords(benchmark::State& state, bool withTriggers) {
     BenchDatabase database;
+    if (withTriggers) database.queue().write([](Database& db) { SyncSchema::installTriggers(db); });
     int next = 0;
     for (auto _ : state) {
         auto record = sampleRecord(next++);
         database.queue().write([&](Database& db) { insertRecord(db, record); });
     }
 }
-BENCHMARK(BM_InsertRecord)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-void BM_UpdateRecord(benchmark::State& state) {
+void updateRecords(benchmark::State& state, bool withTriggers) {
     BenchDatabase database;
+    if (withTriggers) database.queue().write([](Database& db) { SyncSchema::installTriggers(db); });
     auto record = sampleRecord(0);
     database.queue().write([&](Database& db) { insertRecord(db, record); });
     int step = 0;
@@ -85,7 +89,20 @@ void BM_UpdateRecord(benchmark::State& state) {
         database.queue().write([&](Database& db) { updateRecord(db, record); });
     }
 }
+
+void BM_InsertRecord(benchmark::State& state) { insertRecords(state, false); }
+BENCHMARK(BM_InsertRecord)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_UpdateRecord(benchmark::State& state) { updateRecords(state, false); }
 BENCHMARK(BM_UpdateRecord)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_InsertRecordWithSyncTriggers(benchmark::State& state) { insertRecords(state, true); }
+BENCHMARK(BM_InsertRecordWithSyncTriggers)->Unit(benchmark::kMicrosecond)->UseRealTime();
+QUILLET_BENCH_REFERENCE(BM_InsertRecordWithSyncTriggers, BM_InsertRecord);
+
+void BM_UpdateRecordWithSyncTriggers(benchmark::State& state) { updateRecords(state, true); }
+BENCHMARK(BM_UpdateRecordWithSyncTriggers)->Unit(benchmark::kMicrosecond)->UseRealTime();
+QUILLET_BENCH_REFERENCE(BM_UpdateRecordWithSyncTriggers, BM_UpdateRecord);
 
 // The earlier-input lookup's statement over 10,000 records: one application, either all its
 // records or those of documents in one folder within 30 days, newest first, 50 rows.

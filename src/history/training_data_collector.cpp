@@ -283,7 +283,7 @@ Task<void> TrainingDataCollector::deleteAllInputs() {
     recentSnapshots_.clear();
     databaseQueue_->write([](Database& db) {
         db.execute("DELETE FROM " + userInputsTable());
-        SyncChangeTracker::tombstoneAllPending(db, SyncChangeTracker::kUserInputRecordType);
+        SyncChangeTracker::tombstoneAllPending(db, SyncRecordType::userInput);
         db.execute("DELETE FROM sync_recycle_bin");
     });
     NB::removeAllTableFiles();

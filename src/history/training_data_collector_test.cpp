@@ -22,6 +22,7 @@
 #include "storage/overrides/app_overrides_store.h"
 #include "storage/sqlite/record.h"
 #include "storage/storage_test_support.h"
+#include "storage/sync_schema.h"
 
 namespace quillet {
 namespace {
@@ -496,6 +497,25 @@ TEST_F(TypingHistoryCollectorTest, DeletingAllRemovesRowsBookkeepingAndThenTheTa
     EXPECT_EQ(count("SELECT COUNT(*) FROM sync_pending WHERE record_type = 'SyncKey'"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM sync_tombstones WHERE record_id = 'staged' AND pushed_at IS NULL"), 1);
     EXPECT_FALSE(std::filesystem::exists(table));
+}
+
+TEST_F(TypingHistoryCollectorTest, DeletingAllWithTheSyncTriggersLeavesATombstoneForEveryRowAndStagedRecord) {
+    manager->databaseQueue().write([](Database& db) { SyncSchema::installTriggers(db); });
+    insert({row("a", 10), row("b", 20, kSafari)});
+    manager->databaseQueue().write([](Database& db) {
+        db.execute(
+            "INSERT INTO sync_pending(record_type, record_id, ciphertext, reason, fetched_at) VALUES "
+            "('UserInput', 'staged', x'00', 'missingKey', 1.0)");
+    });
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sync_dirty WHERE record_id IN ('a', 'b')"), 2);
+    auto collector = enabledCollector();
+
+    run([&] { return collector->deleteAllInputs(); });
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sync_tombstones WHERE record_type = 'UserInput' AND pushed_at IS NULL AND "
+                    "record_id IN ('a', 'b', 'staged')"),
+              3);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sync_dirty"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sync_pending"), 0);
 }
 
 TEST_F(TypingHistoryCollectorTest, AFailedDeleteKeepsTheDatabaseAndTheTablesButNotTheSnapshots) {

@@ -1,6 +1,8 @@
 #include "storage/sync_schema.h"
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "storage/sqlite/database.h"
 #include "storage/sqlite/database_migrator.h"
@@ -90,7 +92,68 @@ constexpr const char* kCreateTables[] = {
     "CREATE INDEX user_inputs_on_originDeviceID ON user_inputs(originDeviceID)",
 };
 
+// The pieces the trigger statements are assembled from. "UserInput" is the record type of
+// typing-history rows in every bookkeeping table.
+constexpr std::string_view kUserInputType = "UserInput";
+constexpr std::string_view kNow = "(julianday('now') - 2440587.5) * 86400.0";
+constexpr std::string_view kGateOpen = "WHEN NOT EXISTS (SELECT 1 FROM sync_suppress)";
+constexpr std::string_view kTombstoneExists = "EXISTS (SELECT 1 FROM sync_tombstones WHERE record_type = '";
+
+std::string concat(std::initializer_list<std::string_view> pieces) {
+    std::string out;
+    for (std::string_view piece : pieces) out += piece;
+    return out;
+}
+
+std::string dirtyMarkBody() {
+    return concat({"\nBEGIN\n\tINSERT INTO sync_dirty(record_type, record_id, changed_at)\n\tVALUES ('", kUserInputType,
+                   "', NEW.id, ", kNow,
+                   ")\n\tON CONFLICT(record_type, record_id) DO UPDATE SET changed_at = excluded.changed_at;\nEND"});
+}
+
 }  // namespace
+
+const std::string& SyncSchema::insertTombstonedTrigger() {
+    static const std::string statement =
+        concat({"CREATE TRIGGER IF NOT EXISTS sync_user_inputs_insert_tombstoned\nAFTER INSERT ON user_inputs\nWHEN "
+                "NOT EXISTS "
+                "(SELECT 1 FROM sync_suppress) AND ",
+                kTombstoneExists, kUserInputType, "' AND record_id = NEW.id)",
+                "\nBEGIN\n\tDELETE FROM user_inputs WHERE id = NEW.id;\nEND"});
+    return statement;
+}
+
+const std::string& SyncSchema::insertTrigger() {
+    static const std::string statement =
+        concat({"CREATE TRIGGER IF NOT EXISTS ", "sync_user_inputs_insert",
+                "\nAFTER INSERT ON user_inputs\nWHEN NOT EXISTS (SELECT 1 FROM sync_suppress) AND NOT ",
+                kTombstoneExists, kUserInputType, "' AND record_id = NEW.id)", dirtyMarkBody()});
+    return statement;
+}
+
+const std::string& SyncSchema::updateTrigger() {
+    static const std::string statement =
+        concat({"CREATE TRIGGER IF NOT EXISTS sync_user_inputs_update\nAFTER UPDATE ON user_inputs\n", kGateOpen,
+                dirtyMarkBody()});
+    return statement;
+}
+
+const std::string& SyncSchema::deleteTrigger() {
+    static const std::string statement =
+        concat({"CREATE TRIGGER IF NOT EXISTS sync_user_inputs_delete\nAFTER DELETE ON user_inputs\n", kGateOpen,
+                "\nBEGIN\n\tINSERT INTO sync_tombstones(record_type, record_id, deleted_at)\n\tVALUES ('",
+                kUserInputType, "', OLD.id, ", kNow,
+                ")\n\tON CONFLICT(record_type, record_id) DO UPDATE SET deleted_at = excluded.deleted_at, pushed_at = "
+                "NULL;\n\tDELETE FROM sync_dirty WHERE record_type = '",
+                kUserInputType, "' AND record_id = OLD.id;\nEND"});
+    return statement;
+}
+
+void SyncSchema::installTriggers(Database& db) {
+    for (const std::string* statement :
+         {&insertTombstonedTrigger(), &insertTrigger(), &updateTrigger(), &deleteTrigger()})
+        db.execute(*statement);
+}
 
 void SyncSchema::registerMigrations(DatabaseMigrator& migrator) {
     using Checks = DatabaseMigrator::ForeignKeyChecks;

@@ -3,10 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
 
+#include "storage/database_manager.h"
 #include "storage/database_manager_internal.h"
 #include "storage/sqlite/database_migrator.h"
 #include "storage/sqlite/database_queue.h"
+#include "storage/storage_test_support.h"
 #include "support/test_env.h"
 
 namespace quillet {
@@ -177,6 +185,199 @@ TEST_F(SyncSchemaTest, AFailingStatementFailsTheMigrationAndLeavesNothing) {
         EXPECT_EQ(std::find(names.begin(), names.end(), "rev"), names.end());
         EXPECT_EQ(DatabaseMigrator::appliedIdentifiers(db).back(), "AppOverrideRecord.createTable");
     });
+}
+
+// ---- Change triggers ----------------------------------------------------------------------------
+
+TEST(SyncTriggerStatements, AreThePiecesJoinedByteForByte) {
+    EXPECT_EQ(SyncSchema::insertTombstonedTrigger(),
+              "CREATE TRIGGER IF NOT EXISTS sync_user_inputs_insert_tombstoned\nAFTER INSERT ON user_inputs\nWHEN NOT "
+              "EXISTS (SELECT 1 FROM sync_suppress) AND EXISTS (SELECT 1 FROM sync_tombstones WHERE record_type = "
+              "'UserInput' AND record_id = NEW.id)\nBEGIN\n\tDELETE FROM user_inputs WHERE id = NEW.id;\nEND");
+    EXPECT_EQ(SyncSchema::insertTrigger(),
+              "CREATE TRIGGER IF NOT EXISTS sync_user_inputs_insert\nAFTER INSERT ON user_inputs\nWHEN NOT EXISTS "
+              "(SELECT 1 FROM sync_suppress) AND NOT EXISTS (SELECT 1 FROM sync_tombstones WHERE record_type = "
+              "'UserInput' AND record_id = NEW.id)\nBEGIN\n\tINSERT INTO sync_dirty(record_type, record_id, "
+              "changed_at)\n\tVALUES ('UserInput', NEW.id, (julianday('now') - 2440587.5) * 86400.0)\n\tON "
+              "CONFLICT(record_type, record_id) DO UPDATE SET changed_at = excluded.changed_at;\nEND");
+    EXPECT_EQ(SyncSchema::updateTrigger(),
+              "CREATE TRIGGER IF NOT EXISTS sync_user_inputs_update\nAFTER UPDATE ON user_inputs\nWHEN NOT EXISTS "
+              "(SELECT 1 FROM sync_suppress)\nBEGIN\n\tINSERT INTO sync_dirty(record_type, record_id, "
+              "changed_at)\n\tVALUES ('UserInput', NEW.id, (julianday('now') - 2440587.5) * 86400.0)\n\tON "
+              "CONFLICT(record_type, record_id) DO UPDATE SET changed_at = excluded.changed_at;\nEND");
+    EXPECT_EQ(SyncSchema::deleteTrigger(),
+              "CREATE TRIGGER IF NOT EXISTS sync_user_inputs_delete\nAFTER DELETE ON user_inputs\nWHEN NOT EXISTS "
+              "(SELECT 1 FROM sync_suppress)\nBEGIN\n\tINSERT INTO sync_tombstones(record_type, record_id, "
+              "deleted_at)\n\tVALUES ('UserInput', OLD.id, (julianday('now') - 2440587.5) * 86400.0)\n\tON "
+              "CONFLICT(record_type, record_id) DO UPDATE SET deleted_at = excluded.deleted_at, pushed_at = "
+              "NULL;\n\tDELETE FROM sync_dirty WHERE record_type = 'UserInput' AND record_id = OLD.id;\nEND");
+    EXPECT_EQ(SyncSchema::kCloseTriggerGate, "INSERT INTO sync_suppress(flag) VALUES (1)");
+    EXPECT_EQ(SyncSchema::kOpenTriggerGate, "DELETE FROM sync_suppress");
+}
+
+// The triggers on the program's own database: the encrypted file DatabaseManager opens and
+// migrates under a private home.
+class SyncTriggersTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        manager = DatabaseManager::create();
+        ASSERT_TRUE(manager);
+    }
+
+    DatabaseQueue& queue() { return manager->databaseQueue(); }
+    void install() {
+        queue().write([](Database& db) { SyncSchema::installTriggers(db); });
+    }
+    std::int64_t triggerCount() {
+        return queue().read([](Database& db) {
+            return *db.fetchOneValue<std::int64_t>(
+                "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND tbl_name = 'user_inputs'");
+        });
+    }
+
+    // A time the triggers wrote during the test reads "now"; the fixed ones keep their value.
+    std::string stamp(double seconds) const {
+        if (seconds >= startedAt - 5) return "now";
+        std::ostringstream out;
+        out << seconds;
+        return out.str();
+    }
+
+    // Rows, dirty marks and tombstones as sorted texts: "a", "dirty a@now", "tomb a@now pushed@6".
+    std::vector<std::string> state() {
+        return queue().read([&](Database& db) {
+            std::vector<std::string> out;
+            db.forEachRow("SELECT id FROM user_inputs ORDER BY id", {},
+                          [&](const Row& row) { out.push_back(row.get<std::string>("id")); });
+            db.forEachRow("SELECT * FROM sync_dirty ORDER BY record_id", {}, [&](const Row& row) {
+                EXPECT_EQ(row.get<std::string>("record_type"), "UserInput");
+                out.push_back("dirty " + row.get<std::string>("record_id") + "@" +
+                              stamp(row.get<double>("changed_at")));
+            });
+            db.forEachRow("SELECT * FROM sync_tombstones ORDER BY record_id", {}, [&](const Row& row) {
+                EXPECT_EQ(row.get<std::string>("record_type"), "UserInput");
+                auto pushed = row.getOptional<double>("pushed_at");
+                out.push_back("tomb " + row.get<std::string>("record_id") + "@" + stamp(row.get<double>("deleted_at")) +
+                              (pushed ? " pushed@" + stamp(*pushed) : ""));
+            });
+            return out;
+        });
+    }
+
+    static std::string insertRow(const std::string& id) {
+        return "INSERT INTO user_inputs (id, createdAt, updatedAt, appBundleIdentifier, appProperties, "
+               "textFieldProperties, textUpToCursor) VALUES ('" +
+               id + "', 1.5, 2.5, 'com.x', '{}', '{}', 'typed')";
+    }
+
+    testing::StorageHome home;
+    std::shared_ptr<DatabaseManager> manager;
+    const double startedAt = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+};
+
+TEST_F(SyncTriggersTest, EachChangeLeavesItsMarkOrTombstone) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> before;  // run with the gate closed
+        std::vector<std::string> change;  // run with the gate open
+        std::vector<std::string> expected;
+    };
+    const std::string tombA = "INSERT INTO sync_tombstones VALUES ('UserInput', 'a', 5.0, NULL)";
+    const std::string pushedTombA = "INSERT INTO sync_tombstones VALUES ('UserInput', 'a', 5.0, 6.0)";
+    const std::string oldMarkA = "INSERT INTO sync_dirty VALUES ('UserInput', 'a', 5.0)";
+    const std::vector<Case> cases = {
+        {"an insert under a tombstone is removed again", {tombA}, {insertRow("a")}, {"tomb a@now"}},
+        {"and a pushed tombstone is to be sent again", {pushedTombA}, {insertRow("a")}, {"tomb a@now"}},
+        {"a tombstone of another type does not count",
+         {"INSERT INTO sync_tombstones VALUES ('SyncKey', 'a', 5.0, NULL)"},
+         {insertRow("a"), "DELETE FROM sync_tombstones WHERE record_type = 'SyncKey'"},
+         {"a", "dirty a@now"}},
+        {"an ordinary insert is marked", {}, {insertRow("a")}, {"a", "dirty a@now"}},
+        {"an update without a change moves the mark",
+         {insertRow("a"), oldMarkA},
+         {"UPDATE user_inputs SET rev = rev WHERE id = 'a'"},
+         {"a", "dirty a@now"}},
+        {"an id change marks only the new id",
+         {insertRow("a")},
+         {"UPDATE user_inputs SET id = 'b' WHERE id = 'a'"},
+         {"b", "dirty b@now"}},
+        {"an update of a tombstoned row does not look at the tombstone",
+         {insertRow("a"), tombA},
+         {"UPDATE user_inputs SET rev = 1 WHERE id = 'a'"},
+         {"a", "dirty a@now", "tomb a@5"}},
+        {"a delete leaves a tombstone and drops the mark",
+         {insertRow("a"), oldMarkA},
+         {"DELETE FROM user_inputs WHERE id = 'a'"},
+         {"tomb a@now"}},
+        {"a bulk delete leaves one tombstone per row",
+         {insertRow("a"), insertRow("b"), insertRow("c"), oldMarkA},
+         {"DELETE FROM user_inputs"},
+         {"tomb a@now", "tomb b@now", "tomb c@now"}},
+        {"deleting again makes a pushed tombstone unpushed",
+         {insertRow("a"), pushedTombA},
+         {"DELETE FROM user_inputs WHERE id = 'a'"},
+         {"tomb a@now"}},
+        {"the closed gate silences all four",
+         {insertRow("a"), "INSERT INTO sync_tombstones VALUES ('UserInput', 't', 5.0, 6.0)"},
+         {std::string(SyncSchema::kCloseTriggerGate), insertRow("t"), insertRow("b"),
+          "UPDATE user_inputs SET rev = 2 WHERE id = 'b'", "DELETE FROM user_inputs WHERE id = 'a'",
+          std::string(SyncSchema::kOpenTriggerGate)},
+         {"b", "t", "tomb t@5 pushed@6"}},
+    };
+    install();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        queue().write([&](Database& db) {
+            db.execute(SyncSchema::kCloseTriggerGate);
+            db.execute("DELETE FROM user_inputs");  // with the gate closed: no tombstones
+            db.execute("DELETE FROM sync_dirty");
+            db.execute("DELETE FROM sync_tombstones");
+            for (const auto& sql : c.before) db.execute(sql);
+            db.execute(SyncSchema::kOpenTriggerGate);
+        });
+        queue().write([&](Database& db) {
+            for (const auto& sql : c.change) db.execute(sql);
+        });
+        EXPECT_EQ(state(), c.expected);
+    }
+}
+
+TEST_F(SyncTriggersTest, TheRecordWritesOfTheHistoryLeaveTheirMarks) {
+    install();
+    auto record = testing::fullUserInputRecord();
+    const std::string id = *record.id;
+    queue().write([&](Database& db) { insertRecord(db, record); });
+    EXPECT_EQ(state(), (std::vector<std::string>{id, "dirty " + id + "@now"}));
+    queue().write([&](Database& db) {
+        db.execute("UPDATE sync_dirty SET changed_at = 5.0");
+        record.textUpToCursor += "more";
+        updateRecord(db, record);
+    });
+    EXPECT_EQ(state(), (std::vector<std::string>{id, "dirty " + id + "@now"}));
+    queue().write([&](Database& db) { deleteRecord<UserInputRecord>(db, DatabaseValue(*record.id)); });
+    EXPECT_EQ(state(), (std::vector<std::string>{"tomb " + id + "@now"}));
+}
+
+TEST_F(SyncTriggersTest, InstallingTwiceChangesNothing) {
+    install();
+    EXPECT_NO_THROW(install());
+    EXPECT_EQ(triggerCount(), 4);
+    queue().read([](Database& db) {
+        std::vector<std::string> names;
+        db.forEachRow("SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY rowid", {},
+                      [&](const Row& row) { names.push_back(row.get<std::string>("name")); });
+        EXPECT_EQ(names, (std::vector<std::string>{"sync_user_inputs_insert_tombstoned", "sync_user_inputs_insert",
+                                                   "sync_user_inputs_update", "sync_user_inputs_delete"}));
+    });
+}
+
+TEST_F(SyncTriggersTest, ARolledBackInstallLeavesNothing) {
+    EXPECT_THROW(queue().write([](Database& db) {
+        SyncSchema::installTriggers(db);
+        throw std::runtime_error("the enabling fails later");
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(triggerCount(), 0);
 }
 
 }  // namespace
