@@ -422,6 +422,26 @@ TEST_F(FocusedFieldMonitorTest, TheEnhancedInterfaceIsWrittenWhereTheFocusCannot
     }
 }
 
+TEST_F(FocusedFieldMonitorTest, TheTriggerApplicationsCompanionGetsTheStringWriteToo) {
+    startManager();
+    // The companion has never had the attribute: a write that converts to the kind of the value
+    // already there would write nothing.
+    auto& companion = desktop().launch({.bundleIdentifier = C::kEnhancedInterfaceCompanionBundleIdentifier,
+                                        .name = "Companion",
+                                        .launchDate = Date{Runtime::current().secondsSince1970() - 60},
+                                        .activationPolicy = 1});
+    auto trigger = launchApp(C::kEnhancedInterfaceTriggerBundleIdentifier);
+    trigger.field->remove();
+    desktop().activate(*trigger.app);
+    runtime.runUntilIdle();
+    ASSERT_EQ(monitor().pidOfCurrentlyObservedApplication(), trigger.app->pid());
+    EXPECT_EQ(writesTo(trigger.app->pid()).size(), 2u);
+    const auto writes = writesTo(companion.pid());
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].attribute, C::kEnhancedInterfaceStringAttribute);
+    EXPECT_EQ(writes[0].value, CFType(std::string("1")));
+}
+
 TEST_F(FocusedFieldMonitorTest, FieldsThatAppearOnlyWithTheEnhancedInterfaceAreFoundOnAttach) {
     startManager();
     auto& chat = desktop().launch({.bundleIdentifier = "com.example.chat",
