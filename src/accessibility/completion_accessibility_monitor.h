@@ -133,7 +133,7 @@ public:
     // sticky, marks the manager completing, warms the model's tokenizer, takes the clipboard
     // context, cancels the previous activation task and starts the next one
     // (eligibility/activation_task.h), which hands the field to the manager. Each activation
-    // that gets this far is recorded in forcedActivations.
+    // that gets this far goes to the installed ForcedActivationLog, when there is one.
     void forceActivateInCurrentField(bool userForceActivated);
     // The most sticky fields kept; the oldest go first.
     static constexpr std::size_t kMaximumStickyFields = 32;
@@ -150,7 +150,20 @@ public:
         bool userForceActivated;
         std::int32_t pid = 0;
     };
-    std::vector<ForcedActivation> forcedActivations() const { return forcedActivations_.value(); }
+    // The activations of every monitor, in order, while a test has one installed; the product
+    // installs none, so nothing is kept.
+    class ForcedActivationLog {
+    public:
+        void record(const ForcedActivation& activation) {
+            activations_.withLock([&](auto& all) { all.push_back(activation); });
+        }
+        std::vector<ForcedActivation> activations() const { return activations_.value(); }
+
+    private:
+        Locked<std::vector<ForcedActivation>> activations_;
+    };
+    // Returns the log it replaces, for ScopedInstall.
+    static std::shared_ptr<ForcedActivationLog> installForcedActivationLog(std::shared_ptr<ForcedActivationLog> log);
 
     // ---- Earlier inputs (eligibility/previous_inputs.cpp) --------------------------------------
 
@@ -273,7 +286,6 @@ private:
     void switchOnEnhancedInterface(const AXUIElement& application, const std::string& bundleIdentifier);
 
     Locked<State> state_;
-    Locked<std::vector<ForcedActivation>> forcedActivations_;
 };
 
 // The operating system's major version, read once, is 14 and the process is the mail

@@ -17,6 +17,7 @@
 #include "accessibility/completion_accessibility_monitor.h"
 #include "accessibility/focus_tracking_settings.h"
 #include "completion/manager/completion_manager.h"
+#include "foundation/installed.h"
 #include "platform/accessibility/ax_calls.h"
 #include "platform/accessibility/ax_names.h"
 #include "platform/concurrency/runtime.h"
@@ -70,6 +71,8 @@ protected:
 
     sim::SimDesktop& desktop() { return sim.desktop(); }
     Monitor& monitor() { return *manager->accessibilityMonitor; }
+    // What the monitor's forced activations were, in order.
+    std::vector<Monitor::ForcedActivation> forcedActivations() const { return activationLog_->activations(); }
 
     // Runs on CompletionManagerActor, as the manager's callers do, and drains the queues.
     void onActor(std::function<void()> body) {
@@ -115,6 +118,9 @@ protected:
     }
 
     const std::shared_ptr<CompletionManager> manager = std::make_shared<CompletionManager>(ModelSpec{}, 4);
+    const std::shared_ptr<Monitor::ForcedActivationLog> activationLog_ = std::make_shared<Monitor::ForcedActivationLog>();
+    const ScopedInstall<std::shared_ptr<Monitor::ForcedActivationLog>> activationLogInstalled_{
+        &Monitor::installForcedActivationLog, activationLog_};
 };
 
 TEST(FocusTrackingSettingsTest, TheTimingBoundAndTheTraceAreRefusedToOutsideInput) {
@@ -756,7 +762,7 @@ TEST_F(WaitingFieldTest, TwoEditsTwoMillisecondsApartGiveOneActivationFiveMillis
     runtime.runUntilIdle();
     const Clock::time_point second = runtime.now();
     runtime.advance(20ms);
-    const auto activations = monitor().forcedActivations();
+    const auto activations = forcedActivations();
     ASSERT_EQ(activations.size(), 1u);
     EXPECT_EQ(activations[0].at, second + Monitor::kWaitingFieldSettleTime);
     EXPECT_FALSE(activations[0].userForceActivated);
@@ -765,7 +771,7 @@ TEST_F(WaitingFieldTest, TwoEditsTwoMillisecondsApartGiveOneActivationFiveMillis
 
     notes.field->text()->type("c");
     runtime.advance(20ms);
-    EXPECT_EQ(monitor().forcedActivations().size(), 1u) << "no observer, no second start";
+    EXPECT_EQ(forcedActivations().size(), 1u) << "no observer, no second start";
 }
 
 TEST_F(WaitingFieldTest, AFieldReplacedBeforeTheBodyWakesIsNotActivated) {
@@ -774,7 +780,7 @@ TEST_F(WaitingFieldTest, AFieldReplacedBeforeTheBodyWakesIsNotActivated) {
     runtime.runUntilIdle();
     onActor([&] { monitor().startObservingTextFieldForStarting(other.element(), notes.app->pid()); });
     runtime.advance(20ms);
-    EXPECT_TRUE(monitor().forcedActivations().empty());
+    EXPECT_TRUE(forcedActivations().empty());
     EXPECT_TRUE(isWaiting(other));
 }
 
@@ -783,12 +789,12 @@ TEST_F(WaitingFieldTest, ACycleTaskInTheHolderCancelsThePendingStart) {
     runtime.runUntilIdle();
     manager->currentCompletionTask.replace(Task<void>::spawn(globalExecutor(), [] {}));
     runtime.advance(20ms);
-    EXPECT_TRUE(monitor().forcedActivations().empty());
+    EXPECT_TRUE(forcedActivations().empty());
     EXPECT_TRUE(monitor().textFieldObserverForStarting()) << "still waiting for the next edit";
 
     notes.field->text()->type("b");
     runtime.advance(20ms);
-    EXPECT_EQ(monitor().forcedActivations().size(), 1u);
+    EXPECT_EQ(forcedActivations().size(), 1u);
 }
 
 TEST_F(WaitingFieldTest, AFieldBelowTheThresholdsNeverCreatesATask) {
@@ -802,7 +808,7 @@ TEST_F(WaitingFieldTest, AFieldBelowTheThresholdsNeverCreatesATask) {
         EXPECT_FALSE(manager->currentCompletionTask.task.value());
     }
     runtime.advance(20ms);
-    EXPECT_TRUE(monitor().forcedActivations().empty());
+    EXPECT_TRUE(forcedActivations().empty());
 }
 
 TEST_F(WaitingFieldTest, AWebAreaOutsideMailStartsOnItsValueAlone) {
@@ -814,10 +820,10 @@ TEST_F(WaitingFieldTest, AWebAreaOutsideMailStartsOnItsValueAlone) {
 
     composer.text()->select(CFRange{0, 5});
     runtime.advance(20ms);
-    EXPECT_TRUE(monitor().forcedActivations().empty()) << "a caret move is not registered";
+    EXPECT_TRUE(forcedActivations().empty()) << "a caret move is not registered";
     composer.text()->type("x");
     runtime.advance(20ms);
-    EXPECT_EQ(monitor().forcedActivations().size(), 1u);
+    EXPECT_EQ(forcedActivations().size(), 1u);
 
     // A text area's caret move starts it.
     auto& area = notes.window->addTextArea({.frame = CGRect{0, 740, 600, 300}, .text = kEnoughText});
@@ -826,7 +832,7 @@ TEST_F(WaitingFieldTest, AWebAreaOutsideMailStartsOnItsValueAlone) {
     ASSERT_TRUE(isWaiting(area));
     area.text()->select(CFRange{0, 5});
     runtime.advance(20ms);
-    EXPECT_EQ(monitor().forcedActivations().size(), 2u);
+    EXPECT_EQ(forcedActivations().size(), 2u);
 }
 
 // ---- Suspension ------------------------------------------------------------------------------------
