@@ -110,9 +110,14 @@ public:
     // Main thread, from the waiting field's observer.
     void handleTextFieldNotification(const AXObserver& observer, const AXUIElement& element,
                                      const std::string& notification);
-    // A field that passes the size thresholds starts after kWaitingFieldSettleTime of quiet;
-    // the pending start sits in the manager's currentCompletionTask.
+    // After kWaitingFieldSettleTime of quiet the field's size and text are checked on
+    // CompletionManagerActor (one check at a time, a burst of notifications giving one), and
+    // a field that passes the thresholds starts; the pending start sits in the manager's
+    // currentCompletionTask. A field is checked at most kWaitingFieldChecksPerInput times
+    // between two keys or clicks of the person's: one that changes by itself (whenever it is
+    // read, say) is left alone until the next.
     void scheduleWaitingFieldActivation(const AXObserver& observer, const AXUIElement& element);
+    static constexpr int kWaitingFieldChecksPerInput = 2;
 
     // Adds the reason and detaches; with notifications, polling stops too.
     void suspend(MonitoringSuspensionReason reason);
@@ -277,6 +282,9 @@ private:
         AXObserverDeferredRelease applicationObserverForFocusedUIElement;
         AXObserverDeferredRelease textFieldObserverForStarting;
         ReleaseDeferredToMainThread<AXUIElement> currentlyObservedTextFieldForStarting;
+        // The waiting field's checks since the person's input count last moved.
+        std::uint32_t inputCountAtLastCheck = 0;
+        int checksSinceInput = 0;
         std::vector<StickyForceActivatedField> stickyForceActivatedFields;
     };
 

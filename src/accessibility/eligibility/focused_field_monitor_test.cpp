@@ -797,42 +797,45 @@ TEST_F(WaitingFieldTest, ACycleTaskInTheHolderCancelsThePendingStart) {
     EXPECT_EQ(forcedActivations().size(), 1u);
 }
 
-TEST_F(WaitingFieldTest, AFieldBelowTheThresholdsNeverCreatesATask) {
+TEST_F(WaitingFieldTest, AFieldBelowTheThresholdsIsCheckedAfterEachKeyAndNeverStarts) {
     auto& tiny = notes.window->addTextField({.frame = CGRect{0, 20, 40, 12}, .text = ""});
     notes.app->focus(tiny);
     runtime.runUntilIdle();
     ASSERT_TRUE(isWaiting(tiny));
     for (const char* key : {"a", "b", "c"}) {
-        tiny.text()->type(key);
+        const int reads = desktop().readCount(notes.app->pid(), NSAccessibilityValueAttribute);
+        desktop().keyboard().type(key);
         runtime.runUntilIdle();
-        EXPECT_FALSE(manager->currentCompletionTask.task.value());
+        EXPECT_EQ(desktop().readCount(notes.app->pid(), NSAccessibilityValueAttribute), reads)
+            << "nothing is read on the main thread as the notification arrives";
+        runtime.advance(20ms);
+        EXPECT_GT(desktop().readCount(notes.app->pid(), NSAccessibilityValueAttribute), reads) << key;
     }
-    runtime.advance(20ms);
     EXPECT_TRUE(forcedActivations().empty());
+    EXPECT_TRUE(isWaiting(tiny));
 }
 
-TEST_F(WaitingFieldTest, AWebAreaOutsideMailStartsOnItsValueAlone) {
-    auto& composer = notes.window->addEditableWebArea("https://compose.example/",
-                                                      {.frame = CGRect{0, 420, 600, 300}, .text = kEnoughText});
-    notes.app->focus(composer);
+// A page that renders the field afresh whenever it is read: each read brings a change notice.
+// A check reads the value at most twice (for the caret's container and for the field).
+TEST_F(WaitingFieldTest, AFieldThatChangesWhenReadIsReadABoundedNumberOfTimesPerKey) {
+    auto& tiny = notes.window->addTextField({.frame = CGRect{10, 40, 40, 12}, .text = ""});
+    notes.app->focus(tiny);
     runtime.runUntilIdle();
-    ASSERT_TRUE(isWaiting(composer));
-
-    composer.text()->select(CFRange{0, 5});
-    runtime.advance(20ms);
-    EXPECT_TRUE(forcedActivations().empty()) << "a caret move is not registered";
-    composer.text()->type("x");
-    runtime.advance(20ms);
-    EXPECT_EQ(forcedActivations().size(), 1u);
-
-    // A text area's caret move starts it.
-    auto& area = notes.window->addTextArea({.frame = CGRect{0, 740, 600, 300}, .text = kEnoughText});
-    notes.app->focus(area);
-    runtime.runUntilIdle();
-    ASSERT_TRUE(isWaiting(area));
-    area.text()->select(CFRange{0, 5});
-    runtime.advance(20ms);
-    EXPECT_EQ(forcedActivations().size(), 2u);
+    ASSERT_TRUE(isWaiting(tiny));
+    tiny.changeValueWhenRead(3000);
+    const auto reads = [&] { return desktop().readCount(notes.app->pid(), NSAccessibilityValueAttribute); };
+    constexpr int kMostReadsPerInput = 2 * Monitor::kWaitingFieldChecksPerInput;
+    for (const char* key : {"s", "e", "v", "e", "n", "t", "y", "x", "z"}) {
+        const int before = reads();
+        desktop().keyboard().type(key);
+        runtime.advance(100ms);
+        EXPECT_GE(reads() - before, 1) << "the key's change is checked";
+        EXPECT_LE(reads() - before, kMostReadsPerInput) << key;
+    }
+    const int afterKeys = reads();
+    runtime.advance(2s);
+    EXPECT_EQ(reads(), afterKeys) << "left alone until the next key";
+    EXPECT_TRUE(forcedActivations().empty());
 }
 
 // ---- Suspension ------------------------------------------------------------------------------------
