@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "build_config.h"
+#include "platform/concurrency/alternate_signal_stack.h"
 #include "platform/system/directories.h"
 
 namespace quillet {
@@ -98,10 +99,13 @@ void onFatalSignal(int signal, siginfo_t*, void*) {
 }
 
 void installHandlers() {
-    stack_t stack{};
-    stack.ss_sp = gAltStack;
-    stack.ss_size = sizeof(gAltStack);
-    sigaltstack(&stack, nullptr);
+    // The runtime's threads make their own; this one is for the thread that starts the reporter.
+    if (!ScopedAlternateSignalStack::currentThreadHasOne()) {
+        stack_t stack{};
+        stack.ss_sp = gAltStack;
+        stack.ss_size = sizeof(gAltStack);
+        sigaltstack(&stack, nullptr);
+    }
     struct sigaction action {};
     action.sa_sigaction = onFatalSignal;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;

@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "build_config.h"
+#include "platform/concurrency/thread_queue.h"
 #include "platform/sim/sim_test.h"
 
 namespace quillet {
@@ -68,6 +69,16 @@ constexpr int kCrashSignal = SIGABRT;
 constexpr int kCrashSignal = SIGSEGV;
 #endif
 
+volatile bool gDeeper = true;
+
+// Runs the thread's stack out; each frame keeps a kilobyte of its own.
+[[gnu::noinline]] int overflowTheStack(volatile char* above) {
+    volatile char frame[1024];
+    frame[0] = above ? static_cast<char>(above[0] + 1) : 0;
+    if (!gDeeper) return frame[0];
+    return overflowTheStack(frame) + frame[1];
+}
+
 TEST_F(LocalCrashReporterTest, ACrashedChildsRecordIsReportedOnceAtTheNextStart) {
     // Forked, not re-run: the child must write under this test's home folder.
     GTEST_FLAG_SET(death_test_style, "fast");
@@ -107,6 +118,28 @@ TEST_F(LocalCrashReporterTest, ACrashedChildsRecordIsReportedOnceAtTheNextStart)
 
     startReporter()->close();
     EXPECT_EQ(reported.size(), 1u) << "a record is reported once";
+}
+
+// The handler runs on an alternate stack, which each thread of the runtime has of its own: a
+// thread whose stack ran out still leaves a record.
+TEST_F(LocalCrashReporterTest, AStackOverflowOnARuntimeThreadLeavesARecord) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer takes the overflow";
+#endif
+    GTEST_FLAG_SET(death_test_style, "fast");
+    ASSERT_EXIT(
+        {
+            auto reporter = startReporter();
+            const auto queue = detail::ThreadQueue::started("overflow");
+            queue->enqueue([] { (void)overflowTheStack(nullptr); });
+            for (;;) ::pause();
+        },
+        ::testing::KilledBySignal(SIGSEGV), "");
+    const std::vector<std::filesystem::path> files = recordFiles();
+    ASSERT_EQ(files.size(), 1u) << "the record of the crashed child";
+    EXPECT_NE(read(files[0]).find("signal 11\n"), std::string::npos);
+    startReporter()->close();
+    EXPECT_EQ(reported.size(), 1u);
 }
 
 TEST_F(LocalCrashReporterTest, TornOrForeignRecordsAreRemovedWithoutAReport) {
