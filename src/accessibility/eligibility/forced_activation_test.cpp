@@ -89,7 +89,8 @@ protected:
     }
 
     const std::shared_ptr<CompletionManager> manager = std::make_shared<CompletionManager>(ModelSpec{}, 4);
-    const std::shared_ptr<Monitor::ForcedActivationLog> activationLog_ = std::make_shared<Monitor::ForcedActivationLog>();
+    const std::shared_ptr<Monitor::ForcedActivationLog> activationLog_ =
+        std::make_shared<Monitor::ForcedActivationLog>();
     const ScopedInstall<std::shared_ptr<Monitor::ForcedActivationLog>> activationLogInstalled_{
         &Monitor::installForcedActivationLog, activationLog_};
 };
