@@ -122,9 +122,14 @@ public:
     // Main thread, from the waiting field's observer.
     void handleTextFieldNotification(const AXObserver& observer, const AXUIElement& element,
                                      const std::string& notification);
-    // A field that passes the size thresholds starts after kWaitingFieldSettleTime of quiet;
-    // the pending start sits in the manager's currentCompletionTask.
+    // After kWaitingFieldSettleTime of quiet the field's size and text are checked on
+    // CompletionManagerActor (one check at a time, a burst of notifications giving one), and
+    // a field that passes the thresholds starts; the pending start sits in the manager's
+    // currentCompletionTask. A field is checked at most kWaitingFieldChecksPerInput times
+    // between two keys or clicks of the person's: one that changes by itself (whenever it is
+    // read, say) is left alone until the next.
     void scheduleWaitingFieldActivation(const AXObserver& observer, const AXUIElement& element);
+    static constexpr int kWaitingFieldChecksPerInput = 2;
 
     // Adds the reason and detaches; with notifications, polling stops too.
     void suspend(MonitoringSuspensionReason reason);
@@ -145,7 +150,7 @@ public:
     // sticky, marks the manager completing, warms the model's tokenizer, takes the clipboard
     // context, cancels the previous activation task and starts the next one
     // (eligibility/activation_task.h), which hands the field to the manager. Each activation
-    // that gets this far is recorded in forcedActivations.
+    // that gets this far goes to the installed ForcedActivationLog, when there is one.
     void forceActivateInCurrentField(bool userForceActivated);
     // The most sticky fields kept; the oldest go first.
     static constexpr std::size_t kMaximumStickyFields = 32;
@@ -162,7 +167,20 @@ public:
         bool userForceActivated;
         std::int32_t pid = 0;
     };
-    std::vector<ForcedActivation> forcedActivations() const { return forcedActivations_.value(); }
+    // The activations of every monitor, in order, while a test has one installed; the product
+    // installs none, so nothing is kept.
+    class ForcedActivationLog {
+    public:
+        void record(const ForcedActivation& activation) {
+            activations_.withLock([&](auto& all) { all.push_back(activation); });
+        }
+        std::vector<ForcedActivation> activations() const { return activations_.value(); }
+
+    private:
+        Locked<std::vector<ForcedActivation>> activations_;
+    };
+    // Returns the log it replaces, for ScopedInstall.
+    static std::shared_ptr<ForcedActivationLog> installForcedActivationLog(std::shared_ptr<ForcedActivationLog> log);
 
     // ---- Earlier inputs (eligibility/previous_inputs.cpp) --------------------------------------
 
@@ -277,6 +295,9 @@ private:
         AXObserverDeferredRelease applicationObserverForFocusedUIElement;
         AXObserverDeferredRelease textFieldObserverForStarting;
         ReleaseDeferredToMainThread<AXUIElement> currentlyObservedTextFieldForStarting;
+        // The waiting field's checks since the person's input count last moved.
+        std::uint32_t inputCountAtLastCheck = 0;
+        int checksSinceInput = 0;
         std::vector<StickyForceActivatedField> stickyForceActivatedFields;
     };
 
@@ -289,7 +310,6 @@ private:
     void switchOnEnhancedInterface(const AXUIElement& application, const std::string& bundleIdentifier);
 
     Locked<State> state_;
-    Locked<std::vector<ForcedActivation>> forcedActivations_;
 };
 
 // The operating system's major version, read once, is 14 and the process is the mail

@@ -15,6 +15,9 @@ RetentionHeartbeat::Sources retentionHeartbeatSources() {
         return RetentionHeartbeat::Sources::DefaultModel{model.identifier, model.quantization, model.key, model.size};
     };
     sources.recommendedModelKey = facts.models.recommendedModelKey;
+    sources.trainingDataEnabled = facts.settings.trainingDataEnabled;
+    sources.usePreviousInputs = facts.settings.promptsUseTypingHistory;
+    sources.personalizationStrength = facts.settings.personalizationStrength;
     return sources;
 }
 

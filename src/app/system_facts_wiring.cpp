@@ -1,18 +1,29 @@
 #include "app/system_facts_wiring.h"
 
 #include "accessibility/max_completion_length.h"
+#include "app/shell_preferences.h"
+#include "completion/acceptance/accept_settings.h"
 #include "completion/acceptance/word_alternatives_mode.h"
 #include "completion/manager/shortcut_listener.h"
 #include "completion/manager/shortcut_manager.h"
 #include "completion/manager/shortcut_preference_keys.h"
+#include "history/history_settings.h"
 #include "history/training_data_collector.h"
+#include "models/model_preference_keys.h"
 #include "models/model_recommendation.h"
 #include "models/model_repository.h"
+#include "overlays/overlay_settings.h"
 #include "platform/concurrency/task.h"
 #include "platform/events/shortcuts/shortcut.h"
 #include "platform/system/process_info.h"
+#include "preferences/preference_keys.h"
+#include "preferences/preference_observer.h"
 #include "preferences/preferences_holder.h"
 #include "preferences/system/autostart_helper.h"
+#include "prompt/emoji/emoji_settings.h"
+#include "prompt/prompt_templates.h"
+#include "screencontext/cursor_line_alignment.h"
+#include "screencontext/text_field_context_capture.h"
 #include "storage/overrides/app_overrides.h"
 #include "storage/overrides/app_overrides_store.h"
 
@@ -67,9 +78,41 @@ SystemFactsSources systemFactsSources() {
         return overrides->boolValue(field);
     };
     sources.typingHistoryCount = countTypingHistory;
-    sources.settings.maxCompletionLength = [] { return maxCompletionLengthSetting().value(); };
-    sources.settings.launchAtLogin = [] { return AutostartHelper::shared().shouldLaunchAtLogin(); };
-    sources.settings.wordAlternativesMode = [] { return std::string(rawValue(wordAlternativesModeSetting().value())); };
+
+    auto& settings = sources.settings;
+    settings.userPrompt = [] {
+        return MainAppPreferences::sharedInstance().storedValue<std::string>(ModelPreferenceKeys::userPrompt);
+    };
+    settings.trainingDataEnabled = [] { return HistorySettings::trainingDataEnabled().value(); };
+    settings.promptsUseTypingHistory = [] { return PromptTemplates::previousUserInputsEnabledSetting().value(); };
+    settings.storeInputsWithoutAcceptedCompletions = [] {
+        return TrainingDataCollector::keepUnacceptedInputs().value();
+    };
+    settings.personalizationWeightOverride = HistorySettings::baseScaleOverride;
+    settings.personalizationStrength = [] { return HistorySettings::strength().rawValue(); };
+    settings.personalizationStrengthWeight = [] { return HistorySettings::strength().weight(); };
+    settings.maxCompletionLength = [] { return maxCompletionLengthSetting().value(); };
+    settings.includeTrailingSpace = [] { return AcceptSettings::addSpaceAfterAcceptedWord().value(); };
+    settings.includeTrailingPunctuation = [] { return AcceptSettings::includeTrailingPunctuation().value(); };
+    settings.wordAlternativesMode = [] { return std::string(rawValue(wordAlternativesModeSetting().value())); };
+    settings.screenshotContextEnabled = [] { return TextFieldContextCapture::screenshotContextEnabled().value(); };
+    settings.verticalAlignmentEnabled = [] {
+        return CursorLineAlignment::Settings::useScreenshotsForAppearance().value();
+    };
+    settings.pasteboardContextEnabled = [] { return TextFieldContextCapture::pasteboardContextEnabled().value(); };
+    settings.emojiCompletionEnabled = [] { return EmojiSettings::completionEnabled().value(); };
+    settings.emojiPreferredSkinTone = [] { return std::string(rawValue(EmojiSettings::preferredSkinTone().value())); };
+    settings.emojiIncludeVanillaVariants = [] { return EmojiSettings::includeVanillaVariants().value(); };
+    settings.emojiPreferredGender = [] { return std::string(rawValue(EmojiSettings::preferredGender().value())); };
+    settings.statusItemVisible = [] { return ModelRepository::statusItemVisibleSetting().value(); };
+    settings.accessoryButtonsEnabled = [] { return OverlaySettings::accessoryButtonEnabled().value(); };
+    settings.statusItemShowsWordCount = [] { return ShellPreferences::showWordCountInMenuBarObserver().value(); };
+    settings.firstDisableDuration = ShortcutListener::temporaryDisableDuration;
+    settings.secondDisableDuration = [] { return ShellPreferences::longPauseDurationObserver().value(); };
+    settings.launchAtLogin = [] { return AutostartHelper::shared().shouldLaunchAtLogin(); };
+    settings.onboardingProgress = [] {
+        return MainAppPreferences::sharedInstance().storedValue<std::int64_t>(PreferenceKeys::onboardingProgress);
+    };
     sources.shortcuts.keys = ShortcutManager::shortcutKeys;
     sources.shortcuts.parse = [](std::string_view text) -> std::optional<ResolvedShortcut> {
         const auto shortcut = ShortcutManager::parsedShortcut(text);

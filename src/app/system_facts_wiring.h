@@ -1,7 +1,6 @@
-// The sources of the system facts that exist so far, filled from their owners: the model
-// repository, the overrides entry "default:", the typing-history collector, the maximum
-// completion length, launch at login, the word-alternatives mode and the shortcut handling.
-// Start-up installs them; the other settings come with their owners.
+// The sources of the system facts, each filled from its owner: the model repository, the
+// overrides entry "default:", the typing-history collector, the settings of the subsystems
+// the settings snapshot reports, and the shortcut handling. Start-up installs them.
 #pragma once
 
 #include "diagnostics/systemfacts/system_facts_sources.h"

@@ -5,17 +5,29 @@
 #include <fstream>
 
 #include "accessibility/max_completion_length.h"
+#include "app/shell_preferences.h"
+#include "completion/acceptance/accept_settings.h"
+#include "completion/manager/shortcut_listener.h"
 #include "completion/manager/shortcut_manager.h"
 #include "completion/manager/shortcut_preference_keys.h"
+#include "diagnostics/systemfacts/system_facts_labels.h"
 #include "diagnostics/systemfacts/system_properties.h"
+#include "history/history_preference_keys.h"
+#include "history/history_settings.h"
 #include "history/training_data_collector.h"
 #include "models/model_preference_keys.h"
 #include "models/model_repository.h"
+#include "overlays/overlay_settings.h"
 #include "platform/concurrency/manual_runtime.h"
 #include "platform/concurrency/task.h"
 #include "platform/events/keyboard_type.h"
 #include "platform/events/shortcuts/shortcut.h"
 #include "platform/sim/sim_test.h"
+#include "preferences/preference_keys.h"
+#include "prompt/emoji/emoji_settings.h"
+#include "prompt/prompt_templates.h"
+#include "screencontext/cursor_line_alignment.h"
+#include "screencontext/text_field_context_capture.h"
 #include "storage/overrides/app_overrides.h"
 #include "storage/overrides/app_overrides_store.h"
 #include "storage/sqlite/database.h"
@@ -92,6 +104,153 @@ TEST_F(SystemFactsWiringTest, TheTypingHistoryIsCountedOnTheCollectorsQueue) {
         for (int i = 0; i < 3; ++i) db.execute("INSERT INTO user_inputs DEFAULT VALUES");
     });
     EXPECT_EQ(count(sources), 3);
+}
+
+// A source added to the record has to be listed here: the sizes stop the build otherwise.
+static_assert(sizeof(SystemFactsSources::Models) == 6 * sizeof(std::function<bool()>));
+static_assert(sizeof(SystemFactsSources::Settings) == 25 * sizeof(std::function<bool()>));
+static_assert(sizeof(SystemFactsSources::Shortcuts) == 6 * sizeof(std::function<bool()>));
+
+TEST(SystemFactsProductionWiringTest, EverySourceIsSet) {
+    const SystemFactsSources sources = systemFactsSources();
+    const auto& m = sources.models;
+    const auto& s = sources.settings;
+    const auto& k = sources.shortcuts;
+    const struct {
+        const char* name;
+        bool set;
+    } rows[] = {
+        {"models.defaultModel", bool(m.defaultModel)},
+        {"models.hasActiveModel", bool(m.hasActiveModel)},
+        {"models.downloadInProgress", bool(m.downloadInProgress)},
+        {"models.selectedAdapter", bool(m.selectedAdapter)},
+        {"models.recommendedModelKey", bool(m.recommendedModelKey)},
+        {"models.modelsFolder", bool(m.modelsFolder)},
+        {"defaultOverride", bool(sources.defaultOverride)},
+        {"typingHistoryCount", bool(sources.typingHistoryCount)},
+        {"settings.userPrompt", bool(s.userPrompt)},
+        {"settings.trainingDataEnabled", bool(s.trainingDataEnabled)},
+        {"settings.promptsUseTypingHistory", bool(s.promptsUseTypingHistory)},
+        {"settings.storeInputsWithoutAcceptedCompletions", bool(s.storeInputsWithoutAcceptedCompletions)},
+        {"settings.personalizationWeightOverride", bool(s.personalizationWeightOverride)},
+        {"settings.personalizationStrength", bool(s.personalizationStrength)},
+        {"settings.personalizationStrengthWeight", bool(s.personalizationStrengthWeight)},
+        {"settings.maxCompletionLength", bool(s.maxCompletionLength)},
+        {"settings.includeTrailingSpace", bool(s.includeTrailingSpace)},
+        {"settings.includeTrailingPunctuation", bool(s.includeTrailingPunctuation)},
+        {"settings.wordAlternativesMode", bool(s.wordAlternativesMode)},
+        {"settings.screenshotContextEnabled", bool(s.screenshotContextEnabled)},
+        {"settings.verticalAlignmentEnabled", bool(s.verticalAlignmentEnabled)},
+        {"settings.pasteboardContextEnabled", bool(s.pasteboardContextEnabled)},
+        {"settings.emojiCompletionEnabled", bool(s.emojiCompletionEnabled)},
+        {"settings.emojiPreferredSkinTone", bool(s.emojiPreferredSkinTone)},
+        {"settings.emojiIncludeVanillaVariants", bool(s.emojiIncludeVanillaVariants)},
+        {"settings.emojiPreferredGender", bool(s.emojiPreferredGender)},
+        {"settings.statusItemVisible", bool(s.statusItemVisible)},
+        {"settings.accessoryButtonsEnabled", bool(s.accessoryButtonsEnabled)},
+        {"settings.statusItemShowsWordCount", bool(s.statusItemShowsWordCount)},
+        {"settings.firstDisableDuration", bool(s.firstDisableDuration)},
+        {"settings.secondDisableDuration", bool(s.secondDisableDuration)},
+        {"settings.launchAtLogin", bool(s.launchAtLogin)},
+        {"settings.onboardingProgress", bool(s.onboardingProgress)},
+        {"shortcuts.keys", bool(k.keys)},
+        {"shortcuts.parse", bool(k.parse)},
+        {"shortcuts.keyCodeString", bool(k.keyCodeString)},
+        {"shortcuts.keyboardLayoutType", bool(k.keyboardLayoutType)},
+        {"shortcuts.character", bool(k.character)},
+        {"shortcuts.invalidShortcutCleared", bool(k.invalidShortcutCleared)},
+    };
+    for (const auto& row : rows) EXPECT_TRUE(row.set) << row.name << " is left unset";
+}
+
+// Each setting as its owner holds it: flipped or changed there, the source follows.
+TEST_F(SystemFactsWiringTest, TheSettingsAreTheirOwners) {
+    const auto sources = systemFactsSources();
+    const auto& s = sources.settings;
+    const struct {
+        const char* name;
+        const std::function<bool()>& source;
+        PreferenceObserver<bool>& owner;
+    } switches[] = {
+        {"trainingDataEnabled", s.trainingDataEnabled, HistorySettings::trainingDataEnabled()},
+        {"promptsUseTypingHistory", s.promptsUseTypingHistory, PromptTemplates::previousUserInputsEnabledSetting()},
+        {"storeInputsWithoutAcceptedCompletions", s.storeInputsWithoutAcceptedCompletions,
+         TrainingDataCollector::keepUnacceptedInputs()},
+        {"includeTrailingSpace", s.includeTrailingSpace, AcceptSettings::addSpaceAfterAcceptedWord()},
+        {"includeTrailingPunctuation", s.includeTrailingPunctuation, AcceptSettings::includeTrailingPunctuation()},
+        {"screenshotContextEnabled", s.screenshotContextEnabled, TextFieldContextCapture::screenshotContextEnabled()},
+        {"verticalAlignmentEnabled", s.verticalAlignmentEnabled,
+         CursorLineAlignment::Settings::useScreenshotsForAppearance()},
+        {"pasteboardContextEnabled", s.pasteboardContextEnabled, TextFieldContextCapture::pasteboardContextEnabled()},
+        {"emojiCompletionEnabled", s.emojiCompletionEnabled, EmojiSettings::completionEnabled()},
+        {"emojiIncludeVanillaVariants", s.emojiIncludeVanillaVariants, EmojiSettings::includeVanillaVariants()},
+        {"statusItemVisible", s.statusItemVisible, ModelRepository::statusItemVisibleSetting()},
+        {"accessoryButtonsEnabled", s.accessoryButtonsEnabled, OverlaySettings::accessoryButtonEnabled()},
+        {"statusItemShowsWordCount", s.statusItemShowsWordCount, ShellPreferences::showWordCountInMenuBarObserver()},
+    };
+    for (const auto& row : switches) {
+        SCOPED_TRACE(row.name);
+        const bool stored = row.owner.value();
+        EXPECT_EQ(row.source(), stored);
+        row.owner.setValue(!stored);
+        EXPECT_EQ(row.source(), !stored);
+        row.owner.reset();
+    }
+
+    auto& preferences = MainAppPreferences::sharedInstance();
+    EXPECT_EQ(s.userPrompt(), std::nullopt);
+    preferences.setValue(std::string(), ModelPreferenceKeys::userPrompt);
+    EXPECT_EQ(s.userPrompt(), std::string()) << "an empty text is a value";
+    preferences.removeValue(ModelPreferenceKeys::userPrompt);
+
+    EXPECT_EQ(s.personalizationWeightOverride(), std::nullopt);
+    EXPECT_EQ(s.personalizationStrength(), HistorySettings::strength().rawValue());
+    preferences.setValue(std::int64_t{10}, HistoryPreferenceKeys::personalizationStrength);
+    EXPECT_EQ(s.personalizationStrength(), 10);
+    EXPECT_DOUBLE_EQ(s.personalizationStrengthWeight(), 0.02);
+    preferences.removeValue(HistoryPreferenceKeys::personalizationStrength);
+
+    EXPECT_EQ(s.emojiPreferredSkinTone(), "neutral");
+    EmojiSettings::preferredSkinTone().setValue(EmojiSkinTonePreference::mediumDark);
+    EXPECT_EQ(s.emojiPreferredSkinTone(), "mediumDark");
+    EmojiSettings::preferredSkinTone().reset();
+    EmojiSettings::preferredGender().setValue(EmojiGenderPreference::female);
+    EXPECT_EQ(s.emojiPreferredGender(), "female");
+    EmojiSettings::preferredGender().reset();
+
+    EXPECT_EQ(s.firstDisableDuration(), 300);
+    UserDefaults::standard().setObject(PropertyList(std::int64_t{60}),
+                                       ShortcutPreferenceKeys::temporaryDisableDuration);
+    EXPECT_EQ(s.firstDisableDuration(), 60) << "the temporary toggle's";
+    UserDefaults::standard().removeObjectForKey(ShortcutPreferenceKeys::temporaryDisableDuration);
+    EXPECT_EQ(s.secondDisableDuration(), 900);
+
+    EXPECT_EQ(s.onboardingProgress(), std::nullopt);
+    preferences.setValue(std::int64_t{100}, PreferenceKeys::onboardingProgress);
+    EXPECT_EQ(s.onboardingProgress(), 100);
+    preferences.removeValue(PreferenceKeys::onboardingProgress);
+}
+
+// The count goes into the facts only while the typing history is recorded.
+TEST_F(SystemFactsWiringTest, TheTypingHistoryCountIsReportedWhileTheHistoryIsRecorded) {
+    const ScopedInstall<SystemFactsSources> installed(&SystemFactsSources::install, systemFactsSources());
+    auto queue = std::make_shared<DatabaseQueue>((folder.path() / "history.db").string());
+    queue->write([](Database& db) {
+        db.execute("CREATE TABLE user_inputs (id INTEGER PRIMARY KEY)");
+        for (int i = 0; i < 3; ++i) db.execute("INSERT INTO user_inputs DEFAULT VALUES");
+    });
+    const ScopedInstall collector(&TrainingDataCollector::install, std::make_shared<TrainingDataCollector>(queue));
+    const auto facts = [&] {
+        auto task = Task<std::optional<AnalyticsAttributes>>::spawn(mainQueue(), SystemProperties::onMainActor);
+        EXPECT_TRUE(runtime.runUntil([&] { return task.isFinished(); }, std::chrono::seconds(10)));
+        return task.get();
+    };
+    EXPECT_EQ(facts(), std::nullopt);
+    HistorySettings::trainingDataEnabled().setValue(true);
+    const auto recorded = facts();
+    HistorySettings::trainingDataEnabled().reset();
+    ASSERT_TRUE(recorded);
+    EXPECT_EQ(recorded->at(SystemFactsLabels::kTypingHistoryCount), AnalyticsValue(std::int64_t{3}));
 }
 
 TEST_F(SystemFactsWiringTest, LaunchAtLoginAndTheMaximumLengthAreTheirOwners) {

@@ -36,12 +36,13 @@ ModelRepository::ModelRepository() {
     startObservingSettings();
 }
 
-namespace {
-
-PreferenceObserver<bool>& statusItemVisibleSetting() {
+PreferenceObserver<bool>& ModelRepository::statusItemVisibleSetting() {
     static auto observer = PreferenceObserver<bool>::makeBoolObserver(ModelPreferenceKeys::statusItemVisible, true);
     return *observer;
 }
+
+namespace {
+
 PreferenceObserver<bool>& alternateIconSetting() {
     static auto observer = PreferenceObserver<bool>::makeBoolObserver(ModelPreferenceKeys::alternateIcon, false);
     return *observer;

@@ -20,8 +20,12 @@
 #include "platform/system/key_value_observable.h"
 #include "platform/system/progress.h"
 #include "platform/system/user_defaults.h"
+#include "preferences/user_defaults_object_type.h"
 
 namespace quillet {
+
+template <ObservablePreferenceValue T>
+class PreferenceObserver;
 
 class CompletionManager;
 class DownloadAndRenameTask;
@@ -48,6 +52,9 @@ struct MadeCompletionManager {
 class ModelRepository : public KeyValueObservable, public ObservableObject {
 public:
     static ModelRepository& shared();
+
+    // Whether the status item is shown (default true); the item follows it.
+    static PreferenceObserver<bool>& statusItemVisibleSetting();
 
     bool hasActiveModel = false;                      // a model is loaded
     std::shared_ptr<ModelDownloadTask> downloadTask;  // set while a download runs

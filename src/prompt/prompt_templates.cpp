@@ -22,12 +22,6 @@ PreferenceObserver<bool>& trainingDataEnabled() {
     return *observer;
 }
 
-PreferenceObserver<bool>& previousUserInputsEnabled() {
-    static auto observer =
-        PreferenceObserver<bool>::makeBoolObserver(PromptPreferenceKeys::previousUserInputsEnabled, true);
-    return *observer;
-}
-
 PreferenceObserver<std::int64_t>& maxScreenshotTokensSetting() {
     static auto observer = PreferenceObserver<std::int64_t>::makeIntObserver(PreferenceKeys::maxScreenshotTokens, 600);
     return *observer;
@@ -101,10 +95,16 @@ std::string PromptTemplates::Context::makeOSLanguagesString() {
     return line;
 }
 
+PreferenceObserver<bool>& PromptTemplates::previousUserInputsEnabledSetting() {
+    static auto observer =
+        PreferenceObserver<bool>::makeBoolObserver(PromptPreferenceKeys::previousUserInputsEnabled, true);
+    return *observer;
+}
+
 PromptTemplates::Config PromptTemplates::Config::current() {
     const PromptTuning& tuning = PromptTuning::shared();
     Config config;
-    const bool gatesOpen = trainingDataEnabled().value() && previousUserInputsEnabled().value();
+    const bool gatesOpen = trainingDataEnabled().value() && previousUserInputsEnabledSetting().value();
     config.previousUserInputFetchSize = gatesOpen ? tuning.previousUserInputFetchSize : 0;
     config.previousUserInputMinimumCharacters = tuning.previousUserInputMinimumCharacters;
     if (config.previousUserInputFetchSize != 0) {

@@ -8,9 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "preferences/user_defaults_object_type.h"
 #include "storage/previous_input_values.h"
 
 namespace quillet {
+
+template <ObservablePreferenceValue T>
+class PreferenceObserver;
 
 struct PromptTemplates {
     // Chat markers; none where the family has no such part.
@@ -117,6 +121,10 @@ struct PromptTemplates {
 
     // The set of plain (base) models.
     static PromptTemplates makeDefault();
+
+    // Whether prompts may carry earlier inputs (default on); they do only while the typing
+    // history is recorded too.
+    static PreferenceObserver<bool>& previousUserInputsEnabledSetting();
 
     // The prompt's fixed beginning: the system start, the base prefix, then the custom
     // instructions in the user-prompt wrapping when there are any.

@@ -156,7 +156,10 @@ void CompletionAccessibilityMonitor::startObservingTextFieldForStarting(const AX
     if (!webAreaOutsideMail) registrations.emplace_back(element, kSelectedTextChanged);
     std::optional<AXObserver> observer =
         makeAXObserver(observedPid, registrations, textFieldObserverCallback(), weak_from_this());
-    state_.withLock([&](State& s) { s.textFieldObserverForStarting.setValue(std::move(observer)); });
+    state_.withLock([&](State& s) {
+        s.textFieldObserverForStarting.setValue(std::move(observer));
+        s.checksSinceInput = 0;
+    });
 }
 
 void CompletionAccessibilityMonitor::stopObservingTextFieldForStarting() {

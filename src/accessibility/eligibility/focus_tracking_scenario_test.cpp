@@ -47,12 +47,18 @@ protected:
     }
     sim::SimDesktop& desktop() { return sim.desktop(); }
     Monitor& monitor() { return *manager->accessibilityMonitor; }
+    // What the monitor's forced activations were, in order.
+    std::vector<Monitor::ForcedActivation> forcedActivations() const { return activationLog_->activations(); }
     bool isWaiting(const sim::SimElement& element) {
         const auto held = monitor().currentlyObservedTextFieldForStarting();
         return held && *held == element.element();
     }
 
     const std::shared_ptr<CompletionManager> manager = std::make_shared<CompletionManager>(ModelSpec{}, 4);
+    const std::shared_ptr<Monitor::ForcedActivationLog> activationLog_ =
+        std::make_shared<Monitor::ForcedActivationLog>();
+    const ScopedInstall<std::shared_ptr<Monitor::ForcedActivationLog>> activationLogInstalled_{
+        &Monitor::installForcedActivationLog, activationLog_};
 };
 
 TEST_F(FocusTrackingScenarioTest, ANewUserSwitchesBetweenABrowserAndMailAndTypes) {
@@ -107,7 +113,7 @@ TEST_F(FocusTrackingScenarioTest, ANewUserSwitchesBetweenABrowserAndMailAndTypes
     runtime.runUntilIdle();
     const Clock::time_point edit = runtime.now();
     runtime.advance(50ms);
-    const auto activations = monitor().forcedActivations();
+    const auto activations = forcedActivations();
     ASSERT_EQ(activations.size(), 1u);
     EXPECT_EQ(activations[0].at, edit + Monitor::kWaitingFieldSettleTime);
 

@@ -359,8 +359,7 @@ void CompletionAccessibilityMonitor::switchOnEnhancedInterface(const AXUIElement
             const AXUIElement companion = AXUIElementCreateApplication(companions.front()->processIdentifier());
             if (!attributeIsTrue(companion, Constants::kEnhancedInterfaceStringAttribute)) {
                 focus_tracking::trace();
-                Utilities::setStringValue(kEnhancedInterfaceStringValue, Constants::kEnhancedInterfaceStringAttribute,
-                                          companion);
+                writeString(companion, Constants::kEnhancedInterfaceStringAttribute);
                 wrote = true;
             }
         }

@@ -72,6 +72,8 @@ protected:
 
     sim::SimDesktop& desktop() { return sim.desktop(); }
     Monitor& monitor() { return *manager->accessibilityMonitor; }
+    // What the monitor's forced activations were, in order.
+    std::vector<Monitor::ForcedActivation> forcedActivations() const { return activationLog_->activations(); }
 
     // Runs on CompletionManagerActor, as the manager's callers do, and drains the queues.
     void onActor(std::function<void()> body) {
@@ -120,6 +122,10 @@ protected:
     ScopedInstall<std::shared_ptr<CompletionManagerCallLog>> callLogInstall_{&CompletionManager::installCallLog,
                                                                              callLog};
     const std::shared_ptr<CompletionManager> manager = std::make_shared<CompletionManager>(ModelSpec{}, 4);
+    const std::shared_ptr<Monitor::ForcedActivationLog> activationLog_ =
+        std::make_shared<Monitor::ForcedActivationLog>();
+    const ScopedInstall<std::shared_ptr<Monitor::ForcedActivationLog>> activationLogInstalled_{
+        &Monitor::installForcedActivationLog, activationLog_};
 };
 
 TEST(FocusTrackingSettingsTest, TheTimingBoundAndTheTraceAreRefusedToOutsideInput) {
@@ -425,6 +431,26 @@ TEST_F(FocusedFieldMonitorTest, TheEnhancedInterfaceIsWrittenWhereTheFocusCannot
         EXPECT_EQ(writes[1].attribute, C::kEnhancedInterfaceBooleanAttribute);
         EXPECT_EQ(writes[1].value, CFType(true));
     }
+}
+
+TEST_F(FocusedFieldMonitorTest, TheTriggerApplicationsCompanionGetsTheStringWriteToo) {
+    startManager();
+    // The companion has never had the attribute: a write that converts to the kind of the value
+    // already there would write nothing.
+    auto& companion = desktop().launch({.bundleIdentifier = C::kEnhancedInterfaceCompanionBundleIdentifier,
+                                        .name = "Companion",
+                                        .launchDate = Date{Runtime::current().secondsSince1970() - 60},
+                                        .activationPolicy = 1});
+    auto trigger = launchApp(C::kEnhancedInterfaceTriggerBundleIdentifier);
+    trigger.field->remove();
+    desktop().activate(*trigger.app);
+    runtime.runUntilIdle();
+    ASSERT_EQ(monitor().pidOfCurrentlyObservedApplication(), trigger.app->pid());
+    EXPECT_EQ(writesTo(trigger.app->pid()).size(), 2u);
+    const auto writes = writesTo(companion.pid());
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].attribute, C::kEnhancedInterfaceStringAttribute);
+    EXPECT_EQ(writes[0].value, CFType(std::string("1")));
 }
 
 TEST_F(FocusedFieldMonitorTest, FieldsThatAppearOnlyWithTheEnhancedInterfaceAreFoundOnAttach) {
@@ -926,7 +952,7 @@ TEST_F(WaitingFieldTest, TwoEditsTwoMillisecondsApartGiveOneActivationFiveMillis
     runtime.runUntilIdle();
     const Clock::time_point second = runtime.now();
     runtime.advance(20ms);
-    const auto activations = monitor().forcedActivations();
+    const auto activations = forcedActivations();
     ASSERT_EQ(activations.size(), 1u);
     EXPECT_EQ(activations[0].at, second + Monitor::kWaitingFieldSettleTime);
     EXPECT_FALSE(activations[0].userForceActivated);
@@ -935,7 +961,7 @@ TEST_F(WaitingFieldTest, TwoEditsTwoMillisecondsApartGiveOneActivationFiveMillis
 
     notes.field->text()->type("c");
     runtime.advance(20ms);
-    EXPECT_EQ(monitor().forcedActivations().size(), 1u) << "no observer, no second start";
+    EXPECT_EQ(forcedActivations().size(), 1u) << "no observer, no second start";
 }
 
 TEST_F(WaitingFieldTest, AFieldReplacedBeforeTheBodyWakesIsNotActivated) {
@@ -944,7 +970,7 @@ TEST_F(WaitingFieldTest, AFieldReplacedBeforeTheBodyWakesIsNotActivated) {
     runtime.runUntilIdle();
     onActor([&] { monitor().startObservingTextFieldForStarting(other.element(), notes.app->pid()); });
     runtime.advance(20ms);
-    EXPECT_TRUE(monitor().forcedActivations().empty());
+    EXPECT_TRUE(forcedActivations().empty());
     EXPECT_TRUE(isWaiting(other));
 }
 
@@ -953,50 +979,53 @@ TEST_F(WaitingFieldTest, ACycleTaskInTheHolderCancelsThePendingStart) {
     runtime.runUntilIdle();
     manager->currentCompletionTask.replace(Task<void>::spawn(globalExecutor(), [] {}));
     runtime.advance(20ms);
-    EXPECT_TRUE(monitor().forcedActivations().empty());
+    EXPECT_TRUE(forcedActivations().empty());
     EXPECT_TRUE(monitor().textFieldObserverForStarting()) << "still waiting for the next edit";
 
     notes.field->text()->type("b");
     runtime.advance(20ms);
-    EXPECT_EQ(monitor().forcedActivations().size(), 1u);
+    EXPECT_EQ(forcedActivations().size(), 1u);
 }
 
-TEST_F(WaitingFieldTest, AFieldBelowTheThresholdsNeverCreatesATask) {
+TEST_F(WaitingFieldTest, AFieldBelowTheThresholdsIsCheckedAfterEachKeyAndNeverStarts) {
     auto& tiny = notes.window->addTextField({.frame = CGRect{0, 20, 40, 12}, .text = ""});
     notes.app->focus(tiny);
     runtime.runUntilIdle();
     ASSERT_TRUE(isWaiting(tiny));
     for (const char* key : {"a", "b", "c"}) {
-        tiny.text()->type(key);
+        const int reads = desktop().readCount(notes.app->pid(), NSAccessibilityValueAttribute);
+        desktop().keyboard().type(key);
         runtime.runUntilIdle();
-        EXPECT_FALSE(manager->currentCompletionTask.task.value());
+        EXPECT_EQ(desktop().readCount(notes.app->pid(), NSAccessibilityValueAttribute), reads)
+            << "nothing is read on the main thread as the notification arrives";
+        runtime.advance(20ms);
+        EXPECT_GT(desktop().readCount(notes.app->pid(), NSAccessibilityValueAttribute), reads) << key;
     }
-    runtime.advance(20ms);
-    EXPECT_TRUE(monitor().forcedActivations().empty());
+    EXPECT_TRUE(forcedActivations().empty());
+    EXPECT_TRUE(isWaiting(tiny));
 }
 
-TEST_F(WaitingFieldTest, AWebAreaOutsideMailStartsOnItsValueAlone) {
-    auto& composer = notes.window->addEditableWebArea("https://compose.example/",
-                                                      {.frame = CGRect{0, 420, 600, 300}, .text = kEnoughText});
-    notes.app->focus(composer);
+// A page that renders the field afresh whenever it is read: each read brings a change notice.
+// A check reads the value at most twice (for the caret's container and for the field).
+TEST_F(WaitingFieldTest, AFieldThatChangesWhenReadIsReadABoundedNumberOfTimesPerKey) {
+    auto& tiny = notes.window->addTextField({.frame = CGRect{10, 40, 40, 12}, .text = ""});
+    notes.app->focus(tiny);
     runtime.runUntilIdle();
-    ASSERT_TRUE(isWaiting(composer));
-
-    composer.text()->select(CFRange{0, 5});
-    runtime.advance(20ms);
-    EXPECT_TRUE(monitor().forcedActivations().empty()) << "a caret move is not registered";
-    composer.text()->type("x");
-    runtime.advance(20ms);
-    EXPECT_EQ(monitor().forcedActivations().size(), 1u);
-
-    // A text area's caret move starts it.
-    auto& area = notes.window->addTextArea({.frame = CGRect{0, 740, 600, 300}, .text = kEnoughText});
-    notes.app->focus(area);
-    runtime.runUntilIdle();
-    ASSERT_TRUE(isWaiting(area));
-    area.text()->select(CFRange{0, 5});
-    runtime.advance(20ms);
-    EXPECT_EQ(monitor().forcedActivations().size(), 2u);
+    ASSERT_TRUE(isWaiting(tiny));
+    tiny.changeValueWhenRead(3000);
+    const auto reads = [&] { return desktop().readCount(notes.app->pid(), NSAccessibilityValueAttribute); };
+    constexpr int kMostReadsPerInput = 2 * Monitor::kWaitingFieldChecksPerInput;
+    for (const char* key : {"s", "e", "v", "e", "n", "t", "y", "x", "z"}) {
+        const int before = reads();
+        desktop().keyboard().type(key);
+        runtime.advance(100ms);
+        EXPECT_GE(reads() - before, 1) << "the key's change is checked";
+        EXPECT_LE(reads() - before, kMostReadsPerInput) << key;
+    }
+    const int afterKeys = reads();
+    runtime.advance(2s);
+    EXPECT_EQ(reads(), afterKeys) << "left alone until the next key";
+    EXPECT_TRUE(forcedActivations().empty());
 }
 
 // ---- Suspension ------------------------------------------------------------------------------------

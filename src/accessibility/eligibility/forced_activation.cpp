@@ -15,6 +15,7 @@
 #include "accessibility/ui_element_utilities.h"
 #include "diagnostics/logging/cycle_counter.h"
 #include "diagnostics/signposts/field_tracking_signposts.h"
+#include "foundation/installed.h"
 #include "platform/accessibility/ax_calls.h"
 #include "platform/accessibility/ax_names.h"
 #include "platform/appkit/ns_running_application.h"
@@ -40,6 +41,11 @@ Signposts::CompletionManagerFacts managerFacts(const MonitoredCompletionManager&
     facts.context = manager.context.withLock([](const auto& c) { return c.has_value(); });
     facts.observedField = focus_tracking::observedElement(manager).has_value();
     return facts;
+}
+
+Installed<CompletionAccessibilityMonitor::ForcedActivationLog>& forcedActivationLog() {
+    static Installed<CompletionAccessibilityMonitor::ForcedActivationLog> log;
+    return log;
 }
 
 }  // namespace
@@ -93,7 +99,14 @@ void CompletionAccessibilityMonitor::forceActivateInCurrentField(bool userForceA
         globalExecutor(), [inputs]() -> Task<void> { co_await ActivationTask::run(inputs); },
         TaskPriority::userInitiated);
     state_.withLock([&](State& s) { s.activationTask = std::move(task); });
-    forcedActivations_.withLock([&](auto& calls) { calls.push_back({startedAt, userForceActivated, pid}); });
+    if (const std::shared_ptr<ForcedActivationLog> log = forcedActivationLog().get()) {
+        log->record({startedAt, userForceActivated, pid});
+    }
+}
+
+std::shared_ptr<CompletionAccessibilityMonitor::ForcedActivationLog>
+CompletionAccessibilityMonitor::installForcedActivationLog(std::shared_ptr<ForcedActivationLog> log) {
+    return forcedActivationLog().install(std::move(log));
 }
 
 void CompletionAccessibilityMonitor::registerStickyField(const std::optional<AXUIElement>& element,

@@ -16,6 +16,7 @@
 #include "accessibility/focus_tracking_settings.h"
 #include "completion/manager/completion_manager.h"
 #include "diagnostics/logging/cycle_counter.h"
+#include "foundation/installed.h"
 #include "models/model_repository.h"
 #include "platform/accessibility/ax_names.h"
 #include "platform/concurrency/runtime.h"
@@ -56,6 +57,8 @@ protected:
     }
 
     Monitor& monitor() { return *manager->accessibilityMonitor; }
+    // What the monitor's forced activations were, in order.
+    std::vector<Monitor::ForcedActivation> forcedActivations() const { return activationLog_->activations(); }
 
     void onActor(std::function<void()> body) {
         CompletionManagerActor::shared().enqueue(std::move(body));
@@ -86,6 +89,10 @@ protected:
     }
 
     const std::shared_ptr<CompletionManager> manager = std::make_shared<CompletionManager>(ModelSpec{}, 4);
+    const std::shared_ptr<Monitor::ForcedActivationLog> activationLog_ =
+        std::make_shared<Monitor::ForcedActivationLog>();
+    const ScopedInstall<std::shared_ptr<Monitor::ForcedActivationLog>> activationLogInstalled_{
+        &Monitor::installForcedActivationLog, activationLog_};
 };
 
 TEST_F(ForcedActivationTest, OnBatteryWithCompletionsOffOnlyThePersonsRequestActivates) {
@@ -99,17 +106,35 @@ TEST_F(ForcedActivationTest, OnBatteryWithCompletionsOffOnlyThePersonsRequestAct
         BatteryPowerManager::Settings::shared().disableAutoActivation->setValue(true);
 
         force(false);
-        EXPECT_TRUE(monitor().forcedActivations().empty()) << "the automatic callers do nothing";
+        EXPECT_TRUE(forcedActivations().empty()) << "the automatic callers do nothing";
         force(true);
-        const auto activations = monitor().forcedActivations();
+        const auto activations = forcedActivations();
         ASSERT_EQ(activations.size(), 1u);
         EXPECT_TRUE(activations[0].userForceActivated);
         EXPECT_EQ(activations[0].pid, window.app().pid());
 
         BatteryPowerManager::Settings::shared().disableAutoActivation->setValue(false);
         force(false);
-        EXPECT_EQ(monitor().forcedActivations().size(), 2u) << "on battery with the setting off";
+        EXPECT_EQ(forcedActivations().size(), 2u) << "on battery with the setting off";
     });
+}
+
+// The product installs no log, so activations leave nothing behind however many there are.
+TEST_F(ForcedActivationTest, OnlyAnInstalledLogKeepsTheActivations) {
+    focusedField(windowOf("com.example.notes"), {});
+    onActor([this] { manager->start(); });
+    force(true);
+    {
+        const ScopedInstall<std::shared_ptr<Monitor::ForcedActivationLog>> none{&Monitor::installForcedActivationLog,
+                                                                                nullptr};
+        force(false);
+        force(true);
+    }
+    force(false);
+    const auto activations = forcedActivations();
+    ASSERT_EQ(activations.size(), 2u) << "the two made while no log was installed are nowhere";
+    EXPECT_TRUE(activations[0].userForceActivated);
+    EXPECT_FALSE(activations[1].userForceActivated);
 }
 
 TEST_F(ForcedActivationTest, AnActivationMarksCompletingAndStartsACycleAnInactiveManagerNone) {
@@ -117,12 +142,12 @@ TEST_F(ForcedActivationTest, AnActivationMarksCompletingAndStartsACycleAnInactiv
     ModelRepository::shared().isCompleting = false;
     const std::uint64_t cycle = Signposts::cycleCounter.load();
     force(true);
-    EXPECT_TRUE(monitor().forcedActivations().empty());
+    EXPECT_TRUE(forcedActivations().empty());
     EXPECT_EQ(Signposts::cycleCounter.load(), cycle);
 
     onActor([this] { manager->start(); });
     force(false);
-    EXPECT_EQ(monitor().forcedActivations().size(), 1u);
+    EXPECT_EQ(forcedActivations().size(), 1u);
     EXPECT_EQ(Signposts::cycleCounter.load(), cycle + 1);
     EXPECT_TRUE(ModelRepository::shared().isCompleting) << "set on the main queue";
     ModelRepository::shared().isCompleting = false;
@@ -171,7 +196,7 @@ TEST_F(ForcedActivationTest, AnAcceptedFieldOrACodeEditorsRegionIsNotRegistered)
     EXPECT_FALSE(monitor().evaluateFocusedField(region.element(), editor.app().pid()));
     force(true);
     EXPECT_TRUE(monitor().stickyForceActivatedFields().empty());
-    EXPECT_EQ(monitor().forcedActivations().size(), 2u) << "both activations proceed";
+    EXPECT_EQ(forcedActivations().size(), 2u) << "both activations proceed";
 }
 
 TEST_F(ForcedActivationTest, AFieldWithoutASignatureIsRecognisedByItsElementOnly) {

@@ -5,12 +5,24 @@
 #include "accessibility/completion_accessibility_monitor.h"
 #include "accessibility/eligibility/focus_tracking_support.h"
 #include "accessibility/eligibility/monitored_completion_manager.h"
+#include "foundation/concurrency/release_deferred_to_main_thread.h"
 #include "platform/accessibility/ax_calls.h"
 #include "platform/appkit/ns_running_application.h"
 #include "platform/appkit/ns_workspace.h"
+#include "platform/events/cg_event.h"
 #include "runtime/completion_manager_actor.h"
 
 namespace quillet {
+
+namespace {
+
+// The person's keys and clicks so far (the hardware's count, which our own posted keys leave
+// alone).
+std::uint32_t personsInputCount() {
+    return CGEventSourceCounterForEventType(kCGEventSourceStateHIDSystemState, kCGAnyInputEventType);
+}
+
+}  // namespace
 
 void CompletionAccessibilityMonitor::handleTextFieldNotification(const AXObserver& observer, const AXUIElement& element,
                                                                  const std::string& /*notification*/) {
@@ -20,28 +32,50 @@ void CompletionAccessibilityMonitor::handleTextFieldNotification(const AXObserve
 
 void CompletionAccessibilityMonitor::scheduleWaitingFieldActivation(const AXObserver& observer,
                                                                     const AXUIElement& element) {
-    if (!passesSizeThresholds(element)) return;
+    // Nothing is read here: a field whose every read changes it would be read without end.
+    const std::uint32_t inputCount = personsInputCount();
+    const bool checkAllowed = state_.withLock([&](State& s) {
+        if (s.inputCountAtLastCheck != inputCount) s.checksSinceInput = 0;
+        return s.checksSinceInput < kWaitingFieldChecksPerInput;
+    });
+    if (!checkAllowed) return;
     const std::shared_ptr<MonitoredCompletionManager> manager = completionManager();
     if (!manager) return;
-    TaskHandle<void> task = Task<void>::spawn(globalExecutor(), [weak = weak_from_this(), observer]() -> Task<void> {
-        try {
-            co_await sleepFor(kWaitingFieldSettleTime);
-        } catch (const CancellationError&) {
-            co_return;
-        }
-        if (weak.expired()) co_return;
-        co_await on(CompletionManagerActor::shared());
-        const std::shared_ptr<CompletionAccessibilityMonitor> monitor = weak.lock();
-        if (!monitor) co_return;
-        // The field was replaced or already started while this slept.
-        const bool fired = monitor->state_.withLock([&](State& s) {
-            const std::optional<AXObserver>& held = s.textFieldObserverForStarting.value();
-            if (!held || !(*held == observer)) return false;
-            s.textFieldObserverForStarting.setValue(std::nullopt);
-            return true;
+    // The task may end on another thread; the handle of the field goes back to the main queue.
+    auto field = std::make_shared<ReleaseDeferredToMainThread<AXUIElement>>(element);
+    TaskHandle<void> task =
+        Task<void>::spawn(globalExecutor(), [weak = weak_from_this(), observer, field]() -> Task<void> {
+            try {
+                co_await sleepFor(kWaitingFieldSettleTime);
+            } catch (const CancellationError&) {
+                co_return;
+            }
+            if (weak.expired()) co_return;
+            // One check at a time: they all run on the actor.
+            co_await on(CompletionManagerActor::shared());
+            const std::shared_ptr<CompletionAccessibilityMonitor> monitor = weak.lock();
+            if (!monitor) co_return;
+            const auto isWaiting = [&](const State& s) {
+                const std::optional<AXObserver>& held = s.textFieldObserverForStarting.value();
+                return held && *held == observer;
+            };
+            // The field was replaced or already started while this slept.
+            const std::uint32_t inputNow = personsInputCount();
+            const bool waiting = monitor->state_.withLock([&](State& s) {
+                if (!isWaiting(s)) return false;
+                if (s.inputCountAtLastCheck != inputNow) s.checksSinceInput = 0;
+                s.inputCountAtLastCheck = inputNow;
+                ++s.checksSinceInput;
+                return true;
+            });
+            if (!waiting || !passesSizeThresholds(*field->value())) co_return;
+            const bool fired = monitor->state_.withLock([&](State& s) {
+                if (!isWaiting(s)) return false;
+                s.textFieldObserverForStarting.setValue(std::nullopt);
+                return true;
+            });
+            if (fired) monitor->forceActivateInCurrentField(false);
         });
-        if (fired) monitor->forceActivateInCurrentField(false);
-    });
     manager->currentCompletionTask.replace(std::move(task));
 }
 

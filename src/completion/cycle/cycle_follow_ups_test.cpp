@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "accessibility/completion_accessibility_monitor.h"
 #include "accessibility/ui_element_utilities.h"
 #include "completion/manager/completion_manager.h"
 #include "completion/manager/field_session_test_support.h"
@@ -111,6 +112,8 @@ TEST_F(CycleFollowUpTest, TheFixedWaitsRunTheirFollowUpOnlyForTheSameFieldInTheS
     sim::SimElement& field = editorField();
     // The recheck asks the focus tracking, which serves its manager.
     manager->accessibilityMonitor->setCompletionManager(manager);
+    const auto log = std::make_shared<CompletionAccessibilityMonitor::ForcedActivationLog>();
+    const ScopedInstall logInstalled(&CompletionAccessibilityMonitor::installForcedActivationLog, log);
     const CGRect frame = UIElementUtilities::frameOfUIElement(field.element());
     const CGRect visible = CursorAttributes::visibleFieldFrame(field.element());
     const CGRect movedFrame{frame.origin.x, frame.origin.y + 1, frame.size.width, frame.size.height};
@@ -142,7 +145,7 @@ TEST_F(CycleFollowUpTest, TheFixedWaitsRunTheirFollowUpOnlyForTheSameFieldInTheS
             stop(true);
         }
         callLog->clear();
-        const std::size_t activations = manager->accessibilityMonitor->forcedActivations().size();
+        const std::size_t activations = log->activations().size();
         const int before = cycles();
         std::optional<TaskHandle<void>> task;
         onActor([&] {
@@ -163,7 +166,7 @@ TEST_F(CycleFollowUpTest, TheFixedWaitsRunTheirFollowUpOnlyForTheSameFieldInTheS
         if (c.at > 0ms) runtime.advance(c.at - 1ms);
         runtime.runUntilIdle();
         const auto ran = [&] {
-            return c.wait == Wait::recheck ? manager->accessibilityMonitor->forcedActivations().size() - activations
+            return c.wait == Wait::recheck ? log->activations().size() - activations
                                            : static_cast<std::size_t>(cycles() - before);
         };
         if (c.at > 0ms) {

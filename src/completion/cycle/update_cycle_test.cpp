@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "accessibility/completion_accessibility_monitor.h"
 #include "completion/cycle/decode_test_support.h"
 #include "completion/manager/completion_manager.h"
 #include "completion/manager/completion_manager_call_log.h"
@@ -337,6 +338,8 @@ TEST_F(UpdateCycleTest, AnEmptiedFieldIsRecordedAndLookedAtAgainOnlyWhenItHeldTe
     };
     // The recheck asks the focus tracking about the observed field once it has settled.
     manager->accessibilityMonitor->setCompletionManager(manager);
+    const auto log = std::make_shared<CompletionAccessibilityMonitor::ForcedActivationLog>();
+    const ScopedInstall logInstalled(&CompletionAccessibilityMonitor::installForcedActivationLog, log);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // The activation a recheck starts finds no model here and drops the field and its context.
@@ -345,11 +348,11 @@ TEST_F(UpdateCycleTest, AnEmptiedFieldIsRecordedAndLookedAtAgainOnlyWhenItHeldTe
         callLog->clear();
         seedDisplay();
         manager->previousCursorAttributes = reading(c.before, c.after);
-        const std::size_t activations = manager->accessibilityMonitor->forcedActivations().size();
+        const std::size_t activations = log->activations().size();
         run(reading("", c.nowAfter));
         EXPECT_TRUE(cleared());
         runtime.advance(std::chrono::milliseconds(500));
-        EXPECT_EQ(manager->accessibilityMonitor->forcedActivations().size() - activations, c.emptied ? 1u : 0u);
+        EXPECT_EQ(log->activations().size() - activations, c.emptied ? 1u : 0u);
         EXPECT_TRUE(decodeCalls_.empty());
         runtime.advance(std::chrono::seconds(1));
     }
@@ -357,6 +360,8 @@ TEST_F(UpdateCycleTest, AnEmptiedFieldIsRecordedAndLookedAtAgainOnlyWhenItHeldTe
 
 TEST_F(UpdateCycleTest, ASelectionInAnEmptyFieldClearsWithoutTheFieldClearedHandling) {
     manager->accessibilityMonitor->setCompletionManager(manager);
+    const auto log = std::make_shared<CompletionAccessibilityMonitor::ForcedActivationLog>();
+    const ScopedInstall logInstalled(&CompletionAccessibilityMonitor::installForcedActivationLog, log);
     observeField();
     manager->previousCursorAttributes = reading("Hello world");
     CursorAttributes attributes = reading("");
@@ -365,7 +370,7 @@ TEST_F(UpdateCycleTest, ASelectionInAnEmptyFieldClearsWithoutTheFieldClearedHand
     run(attributes);
     EXPECT_TRUE(cleared());
     runtime.advance(std::chrono::seconds(1));
-    EXPECT_TRUE(manager->accessibilityMonitor->forcedActivations().empty()) << "no recheck";
+    EXPECT_TRUE(log->activations().empty()) << "no recheck";
 }
 
 TEST_F(UpdateCycleTest, RightToLeftLinesFollowTheirSetting) {

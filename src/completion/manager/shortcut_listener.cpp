@@ -142,8 +142,10 @@ void ShortcutListener::forceActivate() {
     });
 }
 
+std::int64_t ShortcutListener::temporaryDisableDuration() { return temporaryDisableDurationSetting().value(); }
+
 void ShortcutListener::toggleCompletionsTemporarily() {
-    const std::int64_t seconds = temporaryDisableDurationSetting().value();
+    const std::int64_t seconds = temporaryDisableDuration();
     if (const auto toggles = CompletionToggles::installed()) toggles->toggleCompletionsForCurrentApp(seconds);
 }
 

@@ -9,6 +9,7 @@
 // thread may ask.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -53,6 +54,9 @@ public:
 
     void forceActivate();
     void toggleCompletionsTemporarily();
+    // Seconds the temporary toggle turns completions off (default 300): the status menu's
+    // first pause duration too.
+    static std::int64_t temporaryDisableDuration();
     void toggleCompletionsGlobally();
 
     // Archives the shortcut under the key, unless onlyIfAbsent and something is stored there.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "accessibility/completion_accessibility_monitor.h"
 #include "completion/manager/completion_manager.h"
 #include "completion/manager/completion_toggles.h"
 #include "completion/manager/keyboard_test_support.h"
@@ -348,13 +349,15 @@ TEST_F(ShortcutListenerTest, TheThreeActionsReachTheManagerAndTheToggles) {
     const auto manager = makeCompletionManager();
     manager->accessibilityMonitor->setCompletionManager(manager);
     manager->active = true;
+    const auto log = std::make_shared<CompletionAccessibilityMonitor::ForcedActivationLog>();
+    const ScopedInstall logInstalled(&CompletionAccessibilityMonitor::installForcedActivationLog, log);
     UserDefaults::standard().setObject(PropertyList(std::int64_t{60}), Keys::temporaryDisableDuration);
     sim.desktop().keyboard().press(kVK_ANSI_Grave, kAllThree);
     sim.desktop().keyboard().press(kVK_F8, kCommand);
     sim.desktop().keyboard().press(kVK_ANSI_Grave, kControl);
     runtime.runUntilIdle();
     EXPECT_EQ(toggles->calls, (std::vector<std::string>{"app 300", "app 60", "global"}));
-    const auto activations = manager->accessibilityMonitor->forcedActivations();
+    const auto activations = log->activations();
     ASSERT_EQ(activations.size(), 1u);
     EXPECT_TRUE(activations[0].userForceActivated);
     EXPECT_EQ(activations[0].pid, app->pid());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "platform/concurrency/alternate_signal_stack.h"
 #include "platform/concurrency/manual_runtime.h"
 #include "platform/concurrency/runtime.h"
 
@@ -13,7 +14,12 @@ std::atomic<WorkerPool*> overridePool{nullptr};
 }  // namespace
 
 WorkerPool::WorkerPool(int workers) {
-    for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { workerLoop(); });
+    for (int i = 0; i < workers; ++i) {
+        threads_.emplace_back([this] {
+            const ScopedAlternateSignalStack signalStack;
+            workerLoop();
+        });
+    }
 }
 
 WorkerPool::~WorkerPool() {

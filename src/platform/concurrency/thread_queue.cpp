@@ -6,6 +6,7 @@
 #include <cmath>
 #include <optional>
 
+#include "platform/concurrency/alternate_signal_stack.h"
 #include "platform/concurrency/completion_latch.h"
 #include "platform/concurrency/main_queue_exception_handler.h"
 
@@ -44,7 +45,10 @@ std::shared_ptr<ThreadQueue> ThreadQueue::started(std::string label, int threads
 void ThreadQueue::start(int threads) {
     std::lock_guard<std::mutex> lock(m_);
     for (int i = 0; i < threads; ++i) {
-        threads_.emplace_back([self = shared_from_this()] { self->loop(false); });
+        threads_.emplace_back([self = shared_from_this()] {
+            const ScopedAlternateSignalStack signalStack;
+            self->loop(false);
+        });
     }
 }
 

@@ -12,6 +12,10 @@ std::optional<CGEventSource> CGEventSourceCreate(CGEventSourceStateID stateID) {
     return CGEventSource{stateID};
 }
 
+std::uint32_t CGEventSourceCounterForEventType(CGEventSourceStateID stateID, CGEventType eventType) {
+    return EventsBackend::installed()->inputEventCount(stateID, eventType);
+}
+
 std::optional<CGEvent> CGEventCreateKeyboardEvent(const CGEventSource* /*source*/, CGKeyCode virtualKey, bool keyDown) {
     CGEvent event;
     event.type = keyDown ? kCGEventKeyDown : kCGEventKeyUp;

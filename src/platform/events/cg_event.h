@@ -19,6 +19,8 @@ inline constexpr CGEventType kCGEventKeyDown = 10;
 inline constexpr CGEventType kCGEventKeyUp = 11;
 inline constexpr CGEventType kCGEventFlagsChanged = 12;
 inline constexpr CGEventType kCGEventScrollWheel = 22;
+// Any key or mouse event, for the counters below.
+inline constexpr CGEventType kCGAnyInputEventType = 0xFFFFFFFF;
 // What a tap's callback gets when the system switched the tap off.
 inline constexpr CGEventType kCGEventTapDisabledByTimeout = 0xFFFFFFFE;
 inline constexpr CGEventType kCGEventTapDisabledByUserInput = 0xFFFFFFFF;
@@ -44,6 +46,10 @@ struct CGEventSource {
 
 // None when the system refuses to make one.
 std::optional<CGEventSource> CGEventSourceCreate(CGEventSourceStateID stateID);
+
+// How many events of the type (key downs, left mouse downs, or any of them) the state has seen
+// since the system started; it wraps around. The hardware state counts the person's input alone.
+std::uint32_t CGEventSourceCounterForEventType(CGEventSourceStateID stateID, CGEventType eventType);
 
 struct CGEvent {
     CGEventType type = kCGEventNull;

@@ -76,6 +76,27 @@ TEST_F(EventPostingTest, RefusedSourcesGiveNone) {
     EXPECT_EQ(source->stateID, kCGEventSourceStateHIDSystemState);
 }
 
+TEST_F(EventPostingTest, TheHardwareCountersCountThePersonsKeysAndClicksAndNotOurPostedKeys) {
+    const auto count = [](CGEventSourceStateID state, CGEventType type) {
+        return CGEventSourceCounterForEventType(state, type);
+    };
+    const std::uint32_t keys = count(kCGEventSourceStateHIDSystemState, kCGEventKeyDown);
+    const std::uint32_t clicks = count(kCGEventSourceStateHIDSystemState, kCGEventLeftMouseDown);
+    const std::uint32_t any = count(kCGEventSourceStateHIDSystemState, kCGAnyInputEventType);
+    const std::uint32_t combinedKeys = count(kCGEventSourceStateCombinedSessionState, kCGEventKeyDown);
+    sim.desktop().keyboard().type("ab");
+    sim.desktop().keyboard().press(kVK_Return);
+    sim.desktop().mouse().click(CGPoint{130, 160});
+    postKey(kVK_ANSI_1);
+    CGEventPostToPid(back->pid(), keyEvent(kVK_ANSI_2, true));
+    runtime.runUntilIdle();
+    EXPECT_EQ(count(kCGEventSourceStateHIDSystemState, kCGEventKeyDown) - keys, 3u);
+    EXPECT_EQ(count(kCGEventSourceStateHIDSystemState, kCGEventLeftMouseDown) - clicks, 1u);
+    EXPECT_EQ(count(kCGEventSourceStateHIDSystemState, kCGAnyInputEventType) - any, 4u);
+    EXPECT_EQ(count(kCGEventSourceStateCombinedSessionState, kCGEventKeyDown) - combinedKeys, 5u) << "and the posted";
+    EXPECT_EQ(count(kCGEventSourceStateHIDSystemState, kCGEventScrollWheel), 0u);
+}
+
 TEST_F(EventPostingTest, AtTheHidTapOurListenersSeeTheEventAndTheFrontmostApplicationGetsIt) {
     std::vector<std::string> monitored;
     const auto monitor = NSEvent::addGlobalMonitorForEvents(

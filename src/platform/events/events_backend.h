@@ -54,6 +54,8 @@ public:
     virtual bool isHotKeyReserved(CGKeyCode /*keyCode*/, std::uint64_t /*modifierFlags*/) { return false; }
     // Event sources may be made (CGEventSourceCreate).
     virtual bool allowsEventSources() { return true; }
+    // CGEventSourceCounterForEventType; nothing was ever typed or clicked by default.
+    virtual std::uint32_t inputEventCount(CGEventSourceStateID /*stateID*/, CGEventType /*eventType*/) { return 0; }
     // A posted keyboard event: at a tap location (`pid` none) or to one process. Nothing
     // happens to it by default.
     virtual void postEvent(std::optional<CGEventTapLocation> /*tap*/, std::optional<pid_t> /*pid*/,

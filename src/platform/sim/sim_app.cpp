@@ -145,6 +145,11 @@ void SimElement::setFrame(const CGRect& frame) {
     frame_ = frame;
 }
 
+void SimElement::changeValueWhenRead(int times) {
+    std::lock_guard lock(desktop_.mutex_);
+    valueChangesWhenRead_ = times;
+}
+
 void SimElement::failRead(const std::string& attribute, AXError error) {
     std::lock_guard lock(desktop_.mutex_);
     if (error == kAXErrorSuccess) {

@@ -149,6 +149,9 @@ public:
     void failWrite(const std::string& attribute, AXError error);
     // The action fails with this error and does nothing (kAXErrorSuccess: it works again).
     void failAction(const std::string& action, AXError error);
+    // Each of the next `times` reads of its value posts "AXValueChanged", as a page that
+    // renders the field afresh whenever it is asked for it (the text stays as it is).
+    void changeValueWhenRead(int times);
     // The attribute answers this value, whatever its kind.
     void answerWith(const std::string& attribute, CFType value);
     // The parameterised attribute answers this value for this parameter.
@@ -190,6 +193,7 @@ protected:
     std::map<std::string, AXError> writeFaults_;
     std::map<std::string, AXError> actionFaults_;
     std::map<std::string, CFType> answers_;
+    int valueChangesWhenRead_ = 0;
     std::map<std::string, std::vector<std::pair<CFType, CFType>>> parameterizedAnswers_;
     std::unique_ptr<SimTextModel> text_;
     std::uint32_t windowNumber_ = 0;  // of its window

@@ -576,6 +576,22 @@ bool SimDesktop::allowsEventSources() {
     return !refuseEventSources_;
 }
 
+std::uint32_t SimDesktop::inputEventCount(CGEventSourceStateID stateID, CGEventType eventType) {
+    std::lock_guard lock(mutex_);
+    const std::uint32_t keyDowns =
+        typedKeyDowns_ + (stateID == kCGEventSourceStateCombinedSessionState ? postedKeyDowns_ : 0);
+    switch (eventType) {
+        case kCGEventKeyDown:
+            return keyDowns;
+        case kCGEventLeftMouseDown:
+            return clicks_;
+        case kCGAnyInputEventType:
+            return keyDowns + clicks_;
+        default:
+            return 0;
+    }
+}
+
 std::vector<InstalledKeyboardLayout> SimDesktop::keyboardLayouts() {
     std::lock_guard lock(mutex_);
     if (!layout_ && enabledLayouts_.empty()) return {};

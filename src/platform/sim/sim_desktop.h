@@ -338,6 +338,8 @@ public:
     bool secureEventInputEnabled() override;
     std::optional<PropertyList::Dictionary> sessionDictionary() override;
     bool allowsEventSources() override;
+    // Typed keys and mouse clicks; posted events count in the combined state only.
+    std::uint32_t inputEventCount(CGEventSourceStateID stateID, CGEventType eventType) override;
     void postEvent(std::optional<CGEventTapLocation> tap, std::optional<pid_t> pid, const CGEvent& event) override;
     std::vector<InstalledKeyboardLayout> keyboardLayouts() override;
     bool allowsEventTaps() override;
@@ -445,6 +447,10 @@ private:
     std::vector<DeliveredKey> deliveredKeys_;
     // Key codes whose key-down a hot key took: their key-ups stop there too.
     std::set<CGKeyCode> keysTakenByHotKeys_;
+    // Key downs and left mouse downs: the person's, and those posted.
+    std::uint32_t typedKeyDowns_ = 0;
+    std::uint32_t clicks_ = 0;
+    std::uint32_t postedKeyDowns_ = 0;
     // Terminals by the node of their text area.
     std::map<std::uint64_t, SimTerminal*> terminals_;
     std::vector<URL> openedURLs_;

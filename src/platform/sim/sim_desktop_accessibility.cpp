@@ -277,7 +277,15 @@ std::vector<std::string> SimDesktop::attributeNames(const Target& target) {
 }
 
 AXError SimDesktop::copyAttributeValue(const AXUIElement& element, const std::string& attribute, CFType& out) {
-    return call(element, true, attribute, [&](const Target& t) { return readAttribute(t, attribute, out); });
+    return call(element, true, attribute, [&](const Target& t) {
+        const AXError result = readAttribute(t, attribute, out);
+        if (result == kAXErrorSuccess && t.element && attribute == NSAccessibilityValueAttribute &&
+            t.element->valueChangesWhenRead_ > 0) {
+            --t.element->valueChangesWhenRead_;
+            postLocked(t.app->pid_, t.element->node_, NSAccessibilityValueChangedNotification);
+        }
+        return result;
+    });
 }
 
 AXError SimDesktop::copyAttributeNames(const AXUIElement& element, std::vector<std::string>& out) {

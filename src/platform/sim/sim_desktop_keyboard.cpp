@@ -146,6 +146,10 @@ void SimDesktop::routeKey(CGKeyCode keyCode, std::uint64_t flags, const std::u16
     down.timestamp = CACurrentMediaTime();
     CGEvent up = down;
     up.type = kCGEventKeyUp;
+    {
+        std::lock_guard lock(mutex_);
+        ++typedKeyDowns_;
+    }
     routeEvent(down, unicodeText != nullptr, true);
     routeEvent(up, unicodeText != nullptr, true);
 }
@@ -208,6 +212,10 @@ std::optional<pid_t> SimDesktop::routeEvent(CGEvent event, bool carriesString, b
 void SimDesktop::postEvent(std::optional<CGEventTapLocation> tap, std::optional<pid_t> pid, const CGEvent& event) {
     PostedEvent record{tap, pid, event.type, event.keyCode, event.flags, event.unicodeString, Clock::now(), {}};
     const bool carriesString = !event.unicodeString.empty();
+    if (event.type == kCGEventKeyDown) {
+        std::lock_guard lock(mutex_);
+        ++postedKeyDowns_;
+    }
     if (pid) {
         bool running = false;
         {

@@ -61,6 +61,7 @@ SimDesktop::Mouse::Hit SimDesktop::Mouse::click(CGPoint point, std::uint64_t mod
     CGFloat primaryHeight = 0;
     {
         std::lock_guard lock(desktop_.mutex_);
+        ++desktop_.clicks_;
         if (!desktop_.screens_.empty()) primaryHeight = desktop_.screens_.front().frame.maxY();
     }
     const CGPoint appKit{point.x, primaryHeight - point.y};

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -9,12 +10,12 @@
 #include <atomic>
 #include <charconv>
 #include <cstring>
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <system_error>
 
 #include "build_config.h"
+#include "platform/concurrency/alternate_signal_stack.h"
 #include "platform/system/directories.h"
 
 namespace quillet {
@@ -98,10 +99,13 @@ void onFatalSignal(int signal, siginfo_t*, void*) {
 }
 
 void installHandlers() {
-    stack_t stack{};
-    stack.ss_sp = gAltStack;
-    stack.ss_size = sizeof(gAltStack);
-    sigaltstack(&stack, nullptr);
+    // The runtime's threads make their own; this one is for the thread that starts the reporter.
+    if (!ScopedAlternateSignalStack::currentThreadHasOne()) {
+        stack_t stack{};
+        stack.ss_sp = gAltStack;
+        stack.ss_size = sizeof(gAltStack);
+        sigaltstack(&stack, nullptr);
+    }
     struct sigaction action {};
     action.sa_sigaction = onFatalSignal;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
@@ -145,12 +149,83 @@ std::optional<CrashEvent> parseRecord(const std::string& text) {
     return std::nullopt;
 }
 
+constexpr std::string_view kRecordPrefix = "record-";
+// The one record file of earlier versions, collected like the others.
+constexpr std::string_view kEarlierRecordName = "record";
+
+std::string readAll(int fd) {
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof(buffer));
+        if (n <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text;
+}
+
+// This process's record file, created under a hidden name and locked before it carries its
+// own: a start that finds a record file unlocked takes its process for ended.
+std::optional<std::filesystem::path> openOwnRecord(const std::filesystem::path& folder, int& fd) {
+    const std::string name =
+        std::string(kRecordPrefix) + std::to_string(::getpid()) + "-" + std::to_string(::time(nullptr));
+    const std::filesystem::path hidden = folder / ("." + name);
+    const std::filesystem::path path = folder / name;
+    fd = ::open(hidden.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return std::nullopt;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::rename(hidden.c_str(), path.c_str()) != 0) {
+        ::close(fd);
+        fd = -1;
+        ::unlink(hidden.c_str());
+        return std::nullopt;
+    }
+    return path;
+}
+
+// Reports the records of the processes that have ended and removes them; a whole record stays
+// while there is nobody to report it to. A file still locked belongs to a running process, or
+// to another start collecting it.
+void collectEndedRecords(const std::filesystem::path& folder, const std::optional<std::filesystem::path>& own,
+                         const std::function<void(const CrashEvent&)>& onCrashed) {
+    std::error_code error;
+    std::vector<std::filesystem::path> candidates;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with(kRecordPrefix) && name != kEarlierRecordName) continue;
+        if (own && entry.path() == *own) continue;
+        candidates.push_back(entry.path());
+    }
+    for (const auto& path : candidates) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat info {};
+        // Gone meanwhile: another start collected it before the lock came free.
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &info) != 0 || info.st_nlink == 0) {
+            ::close(fd);
+            continue;
+        }
+        const std::optional<CrashEvent> event = parseRecord(readAll(fd));
+        if (event && !onCrashed) {
+            ::close(fd);
+            continue;
+        }
+        if (event) onCrashed(*event);
+        ::unlink(path.c_str());
+        ::close(fd);
+    }
+}
+
 }  // namespace
 
 LocalCrashReporter::~LocalCrashReporter() { close(); }
 
-std::filesystem::path LocalCrashReporter::recordPath() {
-    return FileManager::defaultManager().url(SearchPathDirectory::logs) / "app.quillet.Quillet" / "crash" / "record";
+std::filesystem::path LocalCrashReporter::recordsFolder() {
+    return FileManager::defaultManager().url(SearchPathDirectory::logs) / "app.quillet.Quillet" / "crash";
+}
+
+std::optional<std::filesystem::path> LocalCrashReporter::recordPath() const {
+    std::lock_guard lock(mutex_);
+    return recordPath_;
 }
 
 void LocalCrashReporter::start(const std::function<void(CrashReporterOptions&)>& configure) {
@@ -171,26 +246,19 @@ void LocalCrashReporter::start(const std::function<void(CrashReporterOptions&)>&
     // starts meanwhile keeps to memory and leaves the record alone.
     bool expected = false;
     if (!gHandlersOwned.compare_exchange_strong(expected, true)) return;
-    const auto path = recordPath();
+    const std::filesystem::path folder = recordsFolder();
     std::error_code error;
-    std::optional<CrashEvent> lastCrash;
-    if (std::filesystem::exists(path, error)) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        lastCrash = parseRecord(text.str());
-        std::filesystem::remove(path, error);
-    }
-    std::filesystem::create_directories(path.parent_path(), error);
-    ::chmod(path.parent_path().c_str(), 0700);
-    gRecordFd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    std::filesystem::create_directories(folder, error);
+    ::chmod(folder.c_str(), 0700);
+    const std::optional<std::filesystem::path> path = openOwnRecord(folder, gRecordFd);
     std::memcpy(gEventId, eventId_.data(), 32);
     installHandlers();
     {
         std::lock_guard lock(mutex_);
         ownsHandlers_ = true;
+        recordPath_ = path;
     }
-    if (lastCrash && onCrashed) onCrashed(*lastCrash);
+    collectEndedRecords(folder, path, onCrashed);
 }
 
 bool LocalCrashReporter::isEnabled() const {
@@ -238,6 +306,9 @@ void LocalCrashReporter::close() {
     if (!ownsHandlers_) return;
     ownsHandlers_ = false;
     restoreHandlers();
+    // A run that ends without a crash leaves no record behind.
+    if (recordPath_) ::unlink(recordPath_->c_str());
+    recordPath_.reset();
     if (gRecordFd >= 0) ::close(gRecordFd);
     gRecordFd = -1;
     gCategoryCount.store(0);

@@ -1,7 +1,10 @@
 // LocalCrashReporter: the crash reporter of this platform. It keeps the trail of breadcrumbs
 // in memory, and on a fatal signal writes a small record (signal, time, event identifier, the
-// last breadcrumbs' categories) to a file opened at start; the next start reports that record
-// once and removes it. Nothing leaves the machine.
+// last breadcrumbs' categories) to a file of its process opened at start. Several processes
+// run at once (each link the desktop opens starts one), so every process has its own record
+// file, named by its process identifier and start time and locked while it runs; a start of
+// any process reports the records of the processes that have ended, once each, and removes
+// each only after reporting it. Nothing leaves the machine.
 #pragma once
 
 #include <cstddef>
@@ -30,8 +33,11 @@ public:
     LocalCrashReporter() = default;
     ~LocalCrashReporter() override;
 
-    // <Logs>/app.quillet.Quillet/crash/record
-    static std::filesystem::path recordPath();
+    // <Logs>/app.quillet.Quillet/crash: one record-<pid>-<start> file for each process.
+    static std::filesystem::path recordsFolder();
+    // This run's record file; none before start and in a reporter that does not hold the
+    // handlers.
+    std::optional<std::filesystem::path> recordPath() const;
 
     void start(const std::function<void(CrashReporterOptions&)>& configure) override;
     bool isEnabled() const override;
@@ -64,6 +70,7 @@ private:
     std::deque<std::string> errors_;
     std::size_t errorCount_ = 0;
     std::string eventId_;
+    std::optional<std::filesystem::path> recordPath_;
 };
 
 }  // namespace quillet
