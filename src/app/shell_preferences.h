@@ -14,9 +14,29 @@ struct ShellPreferences {
     // Bool, default true: the status item is shown.
     static constexpr std::string_view showStatusItem = "showStatusItem";
 
+    // The delegate's launch and quit. Int: consecutive crash relaunches so far.
+    static constexpr std::string_view crashRecoveryCount = "AppDelegate_crashRecoveryCount";
+    // Double seconds, default 300: the longest crash-loop back-off.
+    static constexpr std::string_view crashLoopMaximumDelay = "AppDelegate_crashLoopMaximumDelay";
+    // Double seconds, default 600: how long a crash relaunch runs before the count goes back to 0.
+    static constexpr std::string_view crashRecoveryResetDelay = "AppDelegate_crashRecoveryResetDelay";
+    // Double seconds, default 15: after launch, a reopen opens the settings only at the third event.
+    static constexpr std::string_view reopenGracePeriod = "AppDelegate_reopenGracePeriod";
+    // Double seconds, default 5: the longest a quit waits for the database work.
+    static constexpr std::string_view terminationFallbackDelay = "AppDelegate_terminationFallbackDelay";
+    // Bool, default false: a quit does not compact the database.
+    static constexpr std::string_view skipDatabaseMaintenanceOnQuit = "AppDelegate_skipDatabaseMaintenanceOnQuit";
+
     static constexpr OutsideInputKey outsideInput[] = {
         {analyticsDisabled, OutsideInput::refused},  // consent
         {showStatusItem, OutsideInput::confirmFirst},
+        // Timing bounds and bookkeeping: a link could stall the launch or the quit.
+        {crashRecoveryCount, OutsideInput::refused},
+        {crashLoopMaximumDelay, OutsideInput::refused},
+        {crashRecoveryResetDelay, OutsideInput::refused},
+        {reopenGracePeriod, OutsideInput::refused},
+        {terminationFallbackDelay, OutsideInput::refused},
+        {skipDatabaseMaintenanceOnQuit, OutsideInput::confirmFirst},
     };
     static void registerOutsideInput() { OutsideInputRegistry::registerTable(outsideInput); }
 
