@@ -181,7 +181,7 @@ TEST_F(ApplicationScenario, StartUpInstallsEveryPieceAndShutdownPutsBackWhatItRe
     EXPECT_EQ(status, 7);
     EXPECT_FALSE(application.isRunning());
     EXPECT_EQ(presenter->presented, 1);
-    EXPECT_EQ(adapter->events, std::vector<std::string>{"Scenario.event"});
+    EXPECT_EQ(adapter->events, (std::vector<std::string>{"AppDelegate.launch", "Scenario.event"}));
 
     // What shutdown put back.
     EXPECT_EQ(ModalPresenter::installed(), defaultPresenter);

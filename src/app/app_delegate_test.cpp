@@ -1,0 +1,448 @@
+#include "app/app_delegate.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "analytics/analytics_test_support.h"
+#include "analytics/retention_heartbeat.h"
+#include "app/shell_preferences.h"
+#include "completion/manager/shortcut_listener.h"
+#include "foundation/installed.h"
+#include "history/training_data_collector.h"
+#include "models/model_repository.h"
+#include "onboarding/onboarding_preference_keys.h"
+#include "platform/appkit/ns_window_controller.h"
+#include "platform/concurrency/clock.h"
+#include "platform/sim/sim_test.h"
+#include "platform/system/user_defaults.h"
+#include "preferences/preference_keys.h"
+#include "preferences/preferences_holder.h"
+#include "preferences/system/autostart_helper.h"
+#include "preferences/system/battery_power_manager.h"
+#include "preferences/urlcommands/url_command.h"
+#include "settings/settings_window_manager.h"
+#include "storage/database_manager.h"
+#include "sync/cloud_sync_coordinator.h"
+
+namespace quillet {
+namespace {
+
+using namespace std::chrono_literals;
+using Policy = NSApplication::ActivationPolicy;
+using testing::RecordedAnalytics;
+
+PreferencesHolder& store() { return MainAppPreferences::sharedInstance(); }
+
+class Page final : public OnboardingWindowControllerV2Element {
+public:
+    std::string pageType() const override { return "page"; }
+};
+
+class CountingCoordinator final : public CloudSyncCoordinator {
+public:
+    void start() override { ++starts; }
+    void requestPump(bool) override {}
+    Task<void> refreshPauseReason() override { co_return; }
+    int starts = 0;
+};
+
+class AppDelegateTest : public sim::SimTest {
+protected:
+    AppDelegateTest() {
+        UserDefaults::standard().removePersistentDomainForName(MainAppPreferences::domainName());
+        previousTermination_ = NSApplication::shared().setTerminationHandler([this] { ++terminations; });
+    }
+    ~AppDelegateTest() override {
+        for (const auto& delegate : made_) {
+            if (delegate->shortcutListener) delegate->shortcutListener->unbindAppLifetimeShortcuts();
+        }
+        BatteryPowerManager::shared()->stop();
+        SettingsWindowManager::shared().close();
+        ModelRepository::shared().statusItem.reset();
+        NSApplication::shared().setDelegate(nullptr);
+        NSApplication::shared().setTerminationHandler(std::move(previousTermination_));
+        NSApplication::shared().setActivationPolicy(Policy::accessory);
+        UserDefaults::standard().removePersistentDomainForName(MainAppPreferences::domainName());
+    }
+
+    // A delegate of a launch that is not under a test host, set on the application.
+    std::shared_ptr<AppDelegate> makeDelegate(bool relaunched = false, bool testHost = false) {
+        auto delegate = AppDelegate::create({
+            .isRunningTests = [testHost] { return testHost; },
+            .relaunchedAfterCrash = relaunched,
+            .startTelemetry = [this] { ++telemetryStarts; },
+        });
+        NSApplication::shared().setDelegate(delegate);
+        made_.push_back(delegate);
+        return delegate;
+    }
+
+    std::vector<std::string> eventNames() { return analytics.recorder().eventNames(); }
+
+    RecordedAnalytics analytics;
+    int telemetryStarts = 0;
+    int terminations = 0;
+
+private:
+    NSApplication::TerminationHandler previousTermination_;
+    std::vector<std::shared_ptr<AppDelegate>> made_;
+};
+
+// ---- The launch ----------------------------------------------------------------------------
+
+TEST_F(AppDelegateTest, UnderATestHostTheLaunchChangesNothingButTheSyncStillStarts) {
+    const auto coordinator = std::make_shared<CountingCoordinator>();
+    const ScopedInstall sync(&CloudSyncCoordinator::install, std::shared_ptr<CloudSyncCoordinator>(coordinator));
+    const auto delegate = makeDelegate(false, true);
+    NSApplication::shared().finishLaunching();
+    runtime.runUntilIdle();
+    EXPECT_FALSE(store().storedObject(PreferenceKeys::numberOfLaunches));
+    EXPECT_FALSE(store().storedObject(PreferenceKeys::firstLaunchDate));
+    EXPECT_TRUE(eventNames().empty());
+    EXPECT_EQ(telemetryStarts, 0);
+    EXPECT_FALSE(delegate->shortcutListener);
+    EXPECT_FALSE(SettingsWindowManager::shared().isShown());
+    EXPECT_EQ(coordinator->starts, 1);
+}
+
+TEST_F(AppDelegateTest, TheFirstLaunchRecordsItselfSwitchesLaunchAtLoginOnAndALaterOneOnlyCounts) {
+    sim.desktop().permissions().accessibility = false;
+    makeDelegate();
+    NSApplication::shared().finishLaunching();
+    runtime.runUntilIdle();
+    EXPECT_TRUE(store().storedDate(PreferenceKeys::firstLaunchDate));
+    EXPECT_TRUE(AutostartHelper::shared().shouldLaunchAtLogin());
+    EXPECT_EQ(store().storedInt(PreferenceKeys::numberOfLaunches), 1);
+    EXPECT_EQ(NSApplication::shared().activationPolicy(), Policy::regular);
+    EXPECT_EQ(telemetryStarts, 1);
+    ASSERT_FALSE(eventNames().empty());
+    EXPECT_EQ(eventNames().front(), AppDelegate::kLaunchEvent);
+    // No pages are left, so the onboarding counts as complete.
+    EXPECT_EQ(store().storedInt(OnboardingPreferenceKeys::onboardingVersion), 100);
+
+    AutostartHelper::shared().setShouldLaunchAtLogin(false);
+    store().setInt(3, PreferenceKeys::numberOfLaunches);
+    makeDelegate();
+    NSApplication::shared().finishLaunching();
+    EXPECT_FALSE(AutostartHelper::shared().shouldLaunchAtLogin()) << "only the first launch switches it on";
+    EXPECT_EQ(store().storedInt(PreferenceKeys::numberOfLaunches), 4);
+}
+
+// What the launch shows, by the onboarding's state, What's New and the accessibility trust.
+TEST_F(AppDelegateTest, TheLaunchShowsTheOnboardingWhatsNewOrTheSettings) {
+    enum class WhatsNew { none, pages, window };
+    enum class Shown { onboarding, whatsNewPages, whatsNewWindow, settings };
+    struct Row {
+        std::optional<std::int64_t> version;
+        int pagesLeft;
+        WhatsNew whatsNew;
+        bool trusted;
+        std::int64_t earlierLaunches;
+        Shown shown;
+        std::string startedEvent;  // empty: none
+    };
+    const std::vector<Row> rows = {
+        {std::nullopt, 2, WhatsNew::pages, true, 0, Shown::onboarding, "AppDelegate.onboardingStarted.firstTime"},
+        {50, 1, WhatsNew::none, false, 3, Shown::onboarding, "AppDelegate.onboardingStarted.resumed"},
+        {100, 2, WhatsNew::none, true, 3, Shown::settings, ""},
+        {std::nullopt, 0, WhatsNew::none, false, 0, Shown::settings, ""},
+        {std::nullopt, 0, WhatsNew::pages, true, 1, Shown::whatsNewPages, ""},
+        {100, 0, WhatsNew::window, true, 1, Shown::whatsNewWindow, ""},
+        {100, 0, WhatsNew::none, false, 1, Shown::settings, ""},
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        SCOPED_TRACE("row " + std::to_string(i));
+        SettingsWindowManager::shared().close();
+        analytics.recorder().clear();
+        store().setInt(row.version, OnboardingPreferenceKeys::onboardingVersion);
+        store().setInt(row.earlierLaunches, PreferenceKeys::numberOfLaunches);
+        sim.desktop().permissions().accessibility = row.trusted;
+        const auto pages = std::make_shared<OnboardingWindowControllerV2::PageSource>([&] {
+            return OnboardingPages(static_cast<std::size_t>(row.pagesLeft), std::make_shared<Page>());
+        });
+        const ScopedInstall pageSource(&OnboardingWindowControllerV2::installPageSource, pages);
+        const auto window = std::make_shared<ClosableWindowController>();
+        const auto whatsNew = std::make_shared<WhatsNewScreenHandler::PresentationSource>(
+            [&]() -> std::optional<WhatsNewScreenHandler::WhatsNewController> {
+                switch (row.whatsNew) {
+                    case WhatsNew::none:
+                        return std::nullopt;
+                    case WhatsNew::pages:
+                        return OnboardingPages{std::make_shared<Page>()};
+                    case WhatsNew::window:
+                        return window;
+                }
+                return std::nullopt;
+            });
+        const ScopedInstall whatsNewSource(&WhatsNewScreenHandler::installPresentationSource, whatsNew);
+
+        const auto delegate = makeDelegate();
+        NSApplication::shared().finishLaunching();
+        runtime.runUntilIdle();
+
+        const auto onboarding = std::dynamic_pointer_cast<OnboardingWindowControllerV2>(delegate->onboardingController);
+        switch (row.shown) {
+            case Shown::onboarding:
+                ASSERT_TRUE(onboarding);
+                EXPECT_TRUE(onboarding->closeButtonHidden);
+                EXPECT_EQ(onboarding->viewControllers.size(), static_cast<std::size_t>(row.pagesLeft));
+                EXPECT_TRUE(delegate->isInInitialOnboarding);
+                break;
+            case Shown::whatsNewPages:
+                ASSERT_TRUE(onboarding);
+                EXPECT_FALSE(onboarding->closeButtonHidden);
+                EXPECT_FALSE(delegate->isInInitialOnboarding);
+                break;
+            case Shown::whatsNewWindow:
+                EXPECT_EQ(delegate->onboardingController, window);
+                EXPECT_TRUE(window->isWindowShown());
+                break;
+            case Shown::settings:
+                EXPECT_FALSE(delegate->onboardingController);
+                EXPECT_TRUE(SettingsWindowManager::shared().isShown());
+                EXPECT_TRUE(delegate->showingPreferencesWindow);
+                EXPECT_TRUE(ModelRepository::shared().statusItem);
+                break;
+        }
+        if (row.shown != Shown::settings) {
+            EXPECT_FALSE(SettingsWindowManager::shared().isShown());
+        }
+        EXPECT_EQ(NSApplication::shared().activationPolicy(), Policy::regular);
+        if (row.pagesLeft == 0 || row.version == 100) {
+            EXPECT_EQ(store().storedInt(OnboardingPreferenceKeys::onboardingVersion), 100);
+        }
+        const auto names = eventNames();
+        const bool started = std::find(names.begin(), names.end(), row.startedEvent) != names.end();
+        EXPECT_EQ(started, !row.startedEvent.empty());
+
+        // Closing What's New's own window brings the status item and, without a model, the settings.
+        if (row.shown == Shown::whatsNewWindow) {
+            window->close();
+            EXPECT_FALSE(delegate->onboardingController);
+            EXPECT_TRUE(SettingsWindowManager::shared().isShown());
+        }
+    }
+}
+
+TEST_F(AppDelegateTest, TheOnboardingsFinishLogsItsEventsThenShowsTheStatusItemOnTheNextTurn) {
+    store().setInt(1, PreferenceKeys::numberOfLaunches);
+    sim.desktop().permissions().accessibility = false;
+    const ScopedInstall pageSource(
+        &OnboardingWindowControllerV2::installPageSource,
+        std::make_shared<OnboardingWindowControllerV2::PageSource>([] { return OnboardingPages{std::make_shared<Page>()}; }));
+    const auto delegate = makeDelegate();
+    NSApplication::shared().finishLaunching();
+    runtime.runUntilIdle();
+    const auto onboarding = std::dynamic_pointer_cast<OnboardingWindowControllerV2>(delegate->onboardingController);
+    ASSERT_TRUE(onboarding);
+    analytics.recorder().clear();
+
+    onboarding->finish(false, {{"page", "permissions"}});
+    EXPECT_EQ(eventNames(),
+              (std::vector<std::string>{"AppDelegate.initialOnboardingClosed", "AppDelegate.initialOnboardingAbandoned"}));
+    const auto events = analytics.recorder().events();
+    ASSERT_TRUE(events[1].attributes);
+    EXPECT_EQ(events[1].attributes->size(), 3u) << "its own attribute and the two permission flags";
+    EXPECT_EQ(events[1].flags, AnalyticsWrapper::Flags::uploadImmediately());
+    EXPECT_FALSE(delegate->isInInitialOnboarding);
+    EXPECT_FALSE(delegate->onboardingController);
+    EXPECT_FALSE(SettingsWindowManager::shared().isShown()) << "only on the next main turn";
+    runtime.runUntilIdle();
+    EXPECT_TRUE(SettingsWindowManager::shared().isShown());
+    EXPECT_EQ(NSApplication::shared().activationPolicy(), Policy::regular) << "while the settings stay open";
+    SettingsWindowManager::shared().close();
+    EXPECT_FALSE(delegate->showingPreferencesWindow);
+    EXPECT_EQ(NSApplication::shared().activationPolicy(), Policy::accessory);
+}
+
+// ---- Crash-loop back-off -----------------------------------------------------------------------
+
+TEST_F(AppDelegateTest, ACrashRelaunchBacksOffByTheStoredCountUpToTheCap) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Row {
+        std::optional<std::int64_t> stored;
+        std::optional<double> cap;
+        double slept;
+        std::int64_t count;
+    };
+    const std::vector<Row> rows = {
+        {std::nullopt, std::nullopt, 15, 1},
+        {0, std::nullopt, 15, 1},
+        {1, std::nullopt, 30, 2},
+        {4, std::nullopt, 240, 5},
+        {5, std::nullopt, 300, 6},
+        {40, std::nullopt, 300, 41},
+        {std::numeric_limits<std::int64_t>::max(), std::nullopt, 300, std::numeric_limits<std::int64_t>::max()},
+        {2, 100, 60, 3},
+        {3, 0, 0, 4},
+        {3, -5, 0, 4},
+        {5, inf, 300, 6},
+        {0, std::nan(""), 15, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.stored.value_or(-1)) + " / " + std::to_string(row.cap.value_or(-1)));
+        analytics.recorder().clear();
+        store().setInt(row.stored, ShellPreferences::crashRecoveryCount);
+        store().setDouble(row.cap, ShellPreferences::crashLoopMaximumDelay);
+        const auto delegate = makeDelegate(true);
+        const auto before = Clock::now();
+        delegate->finishLaunchingSetup();
+        EXPECT_DOUBLE_EQ(toSeconds(Clock::now() - before), row.slept);
+        EXPECT_EQ(delegate->consecutiveCrashRecoveries, row.count);
+        EXPECT_EQ(store().storedInt(ShellPreferences::crashRecoveryCount), row.count);
+        const auto events = analytics.recorder().events();
+        ASSERT_GE(events.size(), 2u);
+        EXPECT_EQ(events[0].name, AppDelegate::kLaunchEvent);
+        EXPECT_EQ(events[1].name, AppDelegate::kCrashRecoveryEvent);
+        ASSERT_TRUE(events[1].attributes);
+        EXPECT_EQ(events[1].attributes->at(AppDelegate::kConsecutiveCrashRecoveriesKey), AnalyticsValue(row.count));
+    }
+}
+
+TEST_F(AppDelegateTest, AStableRunResetsTheCountAndANormalLaunchStoresZero) {
+    store().setInt(2, ShellPreferences::crashRecoveryCount);
+    makeDelegate(true)->finishLaunchingSetup();
+    EXPECT_EQ(store().storedInt(ShellPreferences::crashRecoveryCount), 3);
+    runtime.advance(599s);
+    EXPECT_EQ(store().storedInt(ShellPreferences::crashRecoveryCount), 3);
+    runtime.advance(1s);
+    EXPECT_EQ(store().storedInt(ShellPreferences::crashRecoveryCount), 0);
+
+    store().setInt(4, ShellPreferences::crashRecoveryCount);
+    analytics.recorder().clear();
+    const auto before = Clock::now();
+    const auto normal = makeDelegate(false);
+    normal->finishLaunchingSetup();
+    EXPECT_EQ(Clock::now(), before) << "no back-off";
+    EXPECT_EQ(normal->consecutiveCrashRecoveries, 0);
+    EXPECT_EQ(store().storedInt(ShellPreferences::crashRecoveryCount), 0);
+    const auto names = eventNames();
+    EXPECT_EQ(std::count(names.begin(), names.end(), AppDelegate::kCrashRecoveryEvent), 0);
+}
+
+// ---- Activation policy -------------------------------------------------------------------------
+
+TEST_F(AppDelegateTest, ThePolicyIsRegularWhileAnyOfTheFourFlagsHolds) {
+    const auto delegate = makeDelegate();
+    for (int bits = 0; bits < 16; ++bits) {
+        SCOPED_TRACE(bits);
+        delegate->onboardingController = (bits & 1) ? std::make_shared<NSWindowController>() : nullptr;
+        delegate->regularActivationPolicyEnforced = (bits & 2) != 0;
+        delegate->showingPreferencesWindow = (bits & 4) != 0;
+        delegate->showingUpdateDialog = (bits & 8) != 0;
+        delegate->updateActivationPolicy();
+        EXPECT_EQ(NSApplication::shared().activationPolicy(), bits == 0 ? Policy::accessory : Policy::regular);
+        EXPECT_EQ(delegate->prescribedActivationPolicy(), NSApplication::shared().activationPolicy());
+    }
+}
+
+// ---- Reopen and links --------------------------------------------------------------------------
+
+TEST_F(AppDelegateTest, ReopeningOpensTheSettingsAfterTheGracePeriodAtTheSecondEventWithinItAtTheThird) {
+    struct Row {
+        std::chrono::seconds after;
+        int events;
+        bool opens;
+    };
+    for (const Row& row : std::vector<Row>{{20s, 1, false}, {20s, 2, true}, {5s, 2, false}, {5s, 3, true}}) {
+        SCOPED_TRACE(std::to_string(row.after.count()) + "s, " + std::to_string(row.events));
+        SettingsWindowManager::shared().close();
+        const auto delegate = makeDelegate();
+        runtime.advance(row.after);
+        for (int i = 0; i < row.events; ++i) delegate->handleReopen();
+        EXPECT_EQ(delegate->handleOpenCallCount, row.events);
+        EXPECT_EQ(SettingsWindowManager::shared().isShown(), row.opens);
+    }
+}
+
+TEST_F(AppDelegateTest, AReopenOpensNothingWhileTheOnboardingOrAnUpdateDialogIsShown) {
+    const auto delegate = makeDelegate();
+    runtime.advance(20s);
+    delegate->onboardingController = std::make_shared<NSWindowController>();
+    delegate->handleReopen();
+    delegate->handleReopen();
+    EXPECT_FALSE(SettingsWindowManager::shared().isShown());
+    delegate->onboardingController.reset();
+    delegate->showingUpdateDialog = true;
+    delegate->handleReopen();
+    EXPECT_FALSE(SettingsWindowManager::shared().isShown());
+    EXPECT_EQ(delegate->handleOpenCallCount, 3) << "the count still grows";
+    delegate->showingUpdateDialog = false;
+    delegate->handleReopen();
+    EXPECT_TRUE(SettingsWindowManager::shared().isShown());
+}
+
+TEST_F(AppDelegateTest, LinksGoToTheCommandsOneByOneInOrder) {
+    std::vector<std::string> handled;
+    const auto previous = URLCommand::installSetOverrideHandler([&](std::string_view url) {
+        handled.emplace_back(url);
+        return true;
+    });
+    makeDelegate();
+    NSApplication::shared().openURLs({});
+    EXPECT_TRUE(handled.empty());
+    NSApplication::shared().openURLs({"quillet://setOverride?target=a", "quillet://setOverride?target=b"});
+    URLCommand::installSetOverrideHandler(previous);
+    EXPECT_EQ(handled, (std::vector<std::string>{"quillet://setOverride?target=a", "quillet://setOverride?target=b"}));
+}
+
+TEST_F(AppDelegateTest, ClosingTheLastWindowQuitsOnlyWhileTheApplicationCannotWork) {
+    makeDelegate();
+    // The quit answers at once.
+    store().setBool(true, ShellPreferences::skipDatabaseMaintenanceOnQuit);
+    sim.desktop().permissions().accessibility = false;
+    NSApplication::shared().lastWindowClosed();
+    EXPECT_EQ(terminations, 1) << "untrusted";
+    sim.desktop().permissions().accessibility = true;
+    NSApplication::shared().lastWindowClosed();
+    EXPECT_EQ(terminations, 2) << "trusted, but no model and no download";
+}
+
+// ---- Termination -------------------------------------------------------------------------------
+
+TEST_F(AppDelegateTest, SkippedMaintenanceOrNoTypingHistoryAnswersNow) {
+    const auto delegate = makeDelegate();
+    store().setBool(true, ShellPreferences::skipDatabaseMaintenanceOnQuit);
+    EXPECT_EQ(delegate->applicationShouldTerminate(NSApplication::shared()),
+              NSApplicationDelegate::TerminateReply::terminateNow);
+    store().setBool(false, ShellPreferences::skipDatabaseMaintenanceOnQuit);
+    const ScopedInstall<std::shared_ptr<TrainingDataCollector>> noCollector(&TrainingDataCollector::install, nullptr);
+    EXPECT_EQ(delegate->applicationShouldTerminate(NSApplication::shared()),
+              NSApplicationDelegate::TerminateReply::terminateNow);
+    EXPECT_FALSE(RetentionHeartbeat::shared().heartbeatTimer());
+}
+
+TEST_F(AppDelegateTest, AQuitCompactsTheDatabaseTruncatesItsLogThenReplies) {
+    const std::shared_ptr<DatabaseManager> database = DatabaseManager::shared();
+    ASSERT_TRUE(database);
+    const ScopedInstall<std::shared_ptr<TrainingDataCollector>> collector(
+        &TrainingDataCollector::install, TrainingDataCollector::create(database));
+    database->databaseQueue().write([](Database& db) {
+        db.execute("CREATE TABLE IF NOT EXISTS quit_scratch (x)");
+        db.execute("INSERT INTO quit_scratch VALUES (1)");
+    });
+    // Frames in the write-ahead log (a passive checkpoint leaves them there).
+    const auto walFrames = [&] {
+        return database->databaseQueue().writeWithoutTransaction(
+            [](Database& db) { return db.fetchOne("PRAGMA main.wal_checkpoint(PASSIVE)")->get<std::int64_t>("log"); });
+    };
+    ASSERT_GT(walFrames(), 0);
+    makeDelegate();
+    NSApplication::shared().terminate();
+    EXPECT_EQ(terminations, 0) << "later";
+    runtime.runUntilIdle();
+    EXPECT_EQ(terminations, 1) << "after the maintenance, before the fallback";
+    EXPECT_EQ(walFrames(), 0);
+    runtime.advance(5s);
+    EXPECT_EQ(terminations, 1) << "only the first reply counts";
+}
+
+}  // namespace
+}  // namespace quillet
