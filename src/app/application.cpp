@@ -18,6 +18,7 @@
 #include "app/overlay_services_wiring.h"
 #include "app/support_wiring.h"
 #include "app/system_facts_wiring.h"
+#include "app/termination_signals.h"
 #include "app/terminal_text_cleaner.h"
 #include "completion/manager/shortcut_listener.h"
 #include "diagnostics/logging/dls.h"
@@ -108,7 +109,12 @@ int Application::runLaunched(const std::function<int()>& launched, bool terminat
         } terminateAfterwardsGuard{terminateAfterwards};
         status = launched();
     });
-    runLoop();
+    {
+        // The program's own process: a termination signal asks for the orderly quit.
+        std::optional<TerminationSignals> signals;
+        if (threaded_) signals.emplace();
+        runLoop();
+    }
     // The shutdown is a main-queue job too, as everything it puts back is main-thread state.
     mainQueue().enqueue([this] {
         shutdown();

@@ -424,6 +424,33 @@ TEST(ApplicationProcessTest, AProgramThatLogsAndReturnsAtOnceLeavesItsLinesInThe
     EXPECT_TRUE(filesUnder(folder.path() / "home").empty());
 }
 
+// Without arguments the program runs until it is quit; SIGTERM quits it in order: status 0,
+// the one start line, and the database's write-ahead log left empty (or gone with the close).
+TEST(ApplicationProcessTest, WithoutArgumentsItRunsUntilSigtermThenQuitsInOrder) {
+    testing::TempDir folder;
+    {
+        std::ofstream script(folder.path() / "run.sh");
+        script << "QUILLET_HOME=\"$PWD/q\" '" << QUILLET_PROGRAM << "' >q.out 2>q.err &\n"
+               << "pid=$!\n"
+               // Until the start line is out (bounded, in case it never comes).
+               << "for i in $(seq 1 400); do grep -q running q.out 2>/dev/null && break; sleep 0.05; done\n"
+               << "kill -TERM $pid\n"
+               << "wait $pid\n"
+               << "echo \"status $?\"\n";
+    }
+    const ProgramRun run = testing::runWithCleanEnvironment("timeout 60 sh run.sh", folder.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "status 0\n");
+    const std::string out = testing::readFile(folder.path() / "q.out");
+    EXPECT_TRUE(out.starts_with("Quillet is running; press Ctrl-C (or send SIGTERM) to quit.")) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    const fs::path database = folder.path() / "q" / "data" / kBundleIdentifier / "quillet.db";
+    EXPECT_TRUE(fs::exists(database));
+    std::error_code error;
+    const fs::path wal = database.string() + "-wal";
+    if (fs::exists(wal)) EXPECT_EQ(fs::file_size(wal, error), 0u);
+}
+
 // A build without support settings has no way to write to support, and says so.
 TEST(ApplicationProcessTest, ContactSupportInABuildWithoutSupportSettingsSaysSupportIsNotSetUp) {
     const SupportBuildSettings settings = SupportBuildSettings::build();
