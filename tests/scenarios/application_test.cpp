@@ -448,7 +448,9 @@ TEST(ApplicationProcessTest, WithoutArgumentsItRunsUntilSigtermThenQuitsInOrder)
     EXPECT_TRUE(fs::exists(database));
     std::error_code error;
     const fs::path wal = database.string() + "-wal";
-    if (fs::exists(wal)) EXPECT_EQ(fs::file_size(wal, error), 0u);
+    if (fs::exists(wal)) {
+        EXPECT_EQ(fs::file_size(wal, error), 0u);
+    }
 }
 
 // A build without support settings has no way to write to support, and says so.
