@@ -14,6 +14,8 @@
 #include "app/shell_preferences.h"
 #include "completion/manager/shortcut_listener.h"
 #include "foundation/installed.h"
+#include "history/text_field_accessibility_info.h"
+#include "history/text_field_snapshot.h"
 #include "history/training_data_collector.h"
 #include "models/model_repository.h"
 #include "onboarding/onboarding_preference_keys.h"
@@ -442,6 +444,54 @@ TEST_F(AppDelegateTest, AQuitCompactsTheDatabaseTruncatesItsLogThenReplies) {
     EXPECT_EQ(walFrames(), 0);
     runtime.advance(5s);
     EXPECT_EQ(terminations, 1) << "only the first reply counts";
+}
+
+// The collector writes a changed field every 300 s; a quit in between would lose what was typed.
+TEST_F(AppDelegateTest, AQuitWritesTheTypingHistorysChangedSnapshotsFirst) {
+    const std::shared_ptr<DatabaseManager> database = DatabaseManager::shared();
+    ASSERT_TRUE(database);
+    // Not following the setting, which is off here.
+    const auto collector = std::make_shared<TrainingDataCollector>(
+        std::shared_ptr<DatabaseQueue>(database, &database->databaseQueue()));
+    const ScopedInstall<std::shared_ptr<TrainingDataCollector>> installed(&TrainingDataCollector::install, collector);
+    const auto run = [&](auto&& entry) {
+        auto handle = Task<void>::spawn(mainQueue(), entry);
+        runtime.runUntilIdle();
+        ASSERT_TRUE(handle.isFinished());
+    };
+    const std::string text = "Dear Ada, thank you for the notes on the engine. I will send the tables on Friday.";
+    const auto caret = [](const std::string& before) {
+        CursorAttributes attributes;
+        attributes.textUpToCursorSanitized = before;
+        attributes.textAfterCursorSanitized = "";
+        return attributes;
+    };
+    PromptCoordinator::Context context;
+    context.appProperties.bundleIdentifier = "com.apple.mail";
+    context.appProperties.name = "Mail";
+    context.date = Date::now();
+    const TextFieldAccessibilityInfo field{{100, 100, 400, 120}, CGRect{0, 0, 1200, 900}, std::nullopt, std::nullopt,
+                                           std::nullopt};
+    run([&] { return collector->setEnabled(true); });
+    run([&] { return collector->handleContext(context, caret(""), field); });
+    run([&] { return collector->updateCurrentSnapshot(caret(text), {}); });
+    run([&] { return collector->markCompletionAccepted(); });
+    const auto storedTexts = [&] {
+        return database->databaseQueue().read([&](Database& db) {
+            return db.fetchOneValue<std::int64_t>("SELECT COUNT(*) FROM user_inputs WHERE textUpToCursor = ?", {text})
+                .value_or(0);
+        });
+    };
+    ASSERT_TRUE(collector->currentSnapshot());
+    ASSERT_TRUE(collector->currentSnapshot()->needsPersistence);
+    ASSERT_EQ(storedTexts(), 0) << "not written yet";
+
+    makeDelegate();
+    NSApplication::shared().terminate();
+    runtime.runUntilIdle();
+    EXPECT_EQ(terminations, 1);
+    EXPECT_EQ(storedTexts(), 1);
+    run([&] { return collector->setEnabled(false); });
 }
 
 }  // namespace
