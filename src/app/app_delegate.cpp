@@ -32,6 +32,7 @@
 #include "preferences/preferences_holder.h"
 #include "preferences/system/autostart_helper.h"
 #include "preferences/system/battery_power_manager.h"
+#include "preferences/update_channel_setting.h"
 #include "preferences/urlcommands/url_command.h"
 #include "runtime/llama_runtime.h"
 #include "settings/settings_window_manager.h"
@@ -45,7 +46,7 @@ namespace {
 using Policy = NSApplication::ActivationPolicy;
 
 // Saved frames of the update framework's two alert windows, rewritten at every launch.
-constexpr std::string_view kUpdateAlertAutosaveNames[] = {"QuilletUpdateAlert", "QuilletUpdatePermissionAlert"};
+constexpr std::string_view kUpdateAlertAutosaveNames[] = {kUpdateAlertAutosaveName, kUpdatePermissionAlertAutosaveName};
 constexpr std::string_view kUpdateAlertFrame = "0 0 700 600 0 0 1000 700";
 
 constexpr std::string_view kLaunchCaptureLine = "Application launching";
@@ -80,6 +81,11 @@ AppDelegate::AppDelegate(Options options)
       maintenanceRunning_(std::make_shared<std::atomic<bool>>(false)) {
     if (!options_.isRunningTests) options_.isRunningTests = [] { return TestHelper::isRunningTests(); };
     if (!options_.startTelemetry) options_.startTelemetry = [] { startTelemetry(); };
+    if (!options_.makeUpdater) {
+        options_.makeUpdater = [](std::shared_ptr<StandardUserDriver> driver, std::weak_ptr<UpdaterDelegate> delegate) {
+            return std::make_shared<Updater>(std::move(driver), std::move(delegate));
+        };
+    }
 }
 
 AppDelegate::~AppDelegate() = default;
@@ -117,6 +123,7 @@ void AppDelegate::finishLaunchingSetup() {
     for (const std::string_view name : kUpdateAlertAutosaveNames) {
         preferences.setString(std::string(kUpdateAlertFrame), "NSWindow Frame " + std::string(name));
     }
+    setUpUpdater();
     ModelRepository::shared();
     BatteryPowerManager::shared()->start();
     ShortcutListener::clearUnsafeAppLifetimeShortcuts();
@@ -169,6 +176,48 @@ void AppDelegate::scheduleCrashRecoveryReset() const {
         MainAppPreferences::sharedInstance().setInt(0, ShellPreferences::crashRecoveryCount);
     });
 }
+
+void AppDelegate::setUpUpdater() {
+    const std::shared_ptr<AppDelegate> self = shared_from_this();
+    userDriver = std::make_shared<StandardUserDriver>(std::weak_ptr<StandardUserDriverDelegate>(self));
+    updater = options_.makeUpdater(userDriver, std::weak_ptr<UpdaterDelegate>(self));
+    try {
+        updater->start();
+    } catch (const std::exception&) {
+        // Without a feed the application runs without update checks.
+    }
+}
+
+void AppDelegate::checkForUpdatesInBackground() {
+    if (updater) updater->checkForUpdatesInBackground();
+}
+
+void AppDelegate::willHandleShowingUpdate(bool handleShowingUpdate, const SoftwareUpdate& update,
+                                          const UserUpdateState& state) {
+    (void)handleShowingUpdate, (void)update;
+    showingUpdateDialog = true;
+    NSApplication::shared().setActivationPolicy(Policy::regular);
+    if (!state.userInitiated) NSApplication::shared().dockTile().badgeLabel = "1";
+}
+
+void AppDelegate::didReceiveUserAttention(const SoftwareUpdate& update) {
+    (void)update;
+    NSApplication::shared().dockTile().badgeLabel.clear();
+}
+
+void AppDelegate::willShowModalAlert() {
+    showingUpdateDialog = true;
+    NSApplication::shared().setActivationPolicy(Policy::regular);
+}
+
+void AppDelegate::didShowModalAlert() {
+    showingUpdateDialog = false;
+    updateActivationPolicy();
+}
+
+void AppDelegate::willFinishUpdateSession() { didShowModalAlert(); }
+
+std::set<std::string> AppDelegate::allowedChannels() { return quillet::allowedChannels(); }
 
 void AppDelegate::registerOpenHandlers() {
     const std::weak_ptr<AppDelegate> weak = weak_from_this();

@@ -22,6 +22,7 @@
 #include "onboarding/whats_new_screen_handler.h"
 #include "platform/appkit/ns_application.h"
 #include "platform/concurrency/task.h"
+#include "platform/system/updater.h"
 #include "preferences/urlcommands/url_command_services.h"
 
 namespace quillet {
@@ -34,6 +35,8 @@ class TrainingDataCollector;
 class AppDelegate final : public NSApplicationDelegate,
                           public AppDelegateCommands,
                           public OnboardingWindowControllerV2Delegate,
+                          public StandardUserDriverDelegate,
+                          public UpdaterDelegate,
                           public std::enable_shared_from_this<AppDelegate> {
 public:
     // The relaunch marker: the first argument of a launch after a crash.
@@ -56,6 +59,9 @@ public:
         bool relaunchedAfterCrash = false;
         // Starts crash reporting and analytics; none: startTelemetry().
         std::function<void()> startTelemetry;
+        // Makes the updater over its user driver; none: this build's Updater.
+        std::function<std::shared_ptr<Updater>(std::shared_ptr<StandardUserDriver>, std::weak_ptr<UpdaterDelegate>)>
+            makeUpdater;
     };
 
     static std::shared_ptr<AppDelegate> create();
@@ -66,6 +72,8 @@ public:
     AppDelegate& operator=(const AppDelegate&) = delete;
 
     // ---- Fields ----------------------------------------------------------------------------------
+    std::shared_ptr<StandardUserDriver> userDriver;
+    std::shared_ptr<Updater> updater;
     Date appLaunchTime;
     std::int64_t handleOpenCallCount = 0;
     bool isInInitialOnboarding = false;
@@ -85,12 +93,22 @@ public:
 
     // ---- AppDelegateCommands ---------------------------------------------------------------------
     void showSettings(std::optional<PaneIdentifier> pane) override;
-    void checkForUpdatesInBackground() override {}
+    void checkForUpdatesInBackground() override;
     void settingsWindowWillClose() override;
 
     // ---- OnboardingWindowControllerV2Delegate ----------------------------------------------------
     void onboardingWindowWillClose(OnboardingWindowControllerV2& controller, bool completed,
                                    AnalyticsAttributes attributes) override;
+
+    // ---- The updater's and its user driver's callbacks ---------------------------------------
+    bool supportsGentleScheduledUpdateReminders() override { return true; }
+    void willHandleShowingUpdate(bool handleShowingUpdate, const SoftwareUpdate& update,
+                                 const UserUpdateState& state) override;
+    void didReceiveUserAttention(const SoftwareUpdate& update) override;
+    void willShowModalAlert() override;
+    void didShowModalAlert() override;
+    void willFinishUpdateSession() override;
+    std::set<std::string> allowedChannels() override;
 
     // ---- Launch ----------------------------------------------------------------------------------
     void finishLaunchingSetup();
@@ -122,6 +140,7 @@ private:
     void scheduleCrashRecoveryReset() const;
     void decideOnboarding(std::int64_t previousLaunches);
     void registerOpenHandlers();
+    void setUpUpdater();
 
     Options options_;
     std::optional<double> reopenGracePeriod_;

@@ -21,12 +21,15 @@
 #include "onboarding/onboarding_preference_keys.h"
 #include "platform/appkit/ns_window_controller.h"
 #include "platform/concurrency/clock.h"
+#include "foundation/environment/environment.h"
 #include "platform/sim/sim_test.h"
+#include "platform/sim/sim_updater.h"
 #include "platform/system/user_defaults.h"
 #include "preferences/preference_keys.h"
 #include "preferences/preferences_holder.h"
 #include "preferences/system/autostart_helper.h"
 #include "preferences/system/battery_power_manager.h"
+#include "preferences/update_channel_setting.h"
 #include "preferences/urlcommands/url_command.h"
 #include "settings/settings_window_manager.h"
 #include "storage/database_manager.h"
@@ -79,6 +82,7 @@ protected:
             .isRunningTests = [testHost] { return testHost; },
             .relaunchedAfterCrash = relaunched,
             .startTelemetry = [this] { ++telemetryStarts; },
+            .makeUpdater = {},
         });
         NSApplication::shared().setDelegate(delegate);
         made_.push_back(delegate);
@@ -86,6 +90,29 @@ protected:
     }
 
     std::vector<std::string> eventNames() { return analytics.recorder().eventNames(); }
+
+    // A launched delegate over a scripted updater.
+    std::shared_ptr<AppDelegate> launchWithSimUpdater(bool failsToStart = false) {
+        auto delegate = AppDelegate::create({
+            .isRunningTests = [] { return false; },
+            .relaunchedAfterCrash = false,
+            .startTelemetry = [] {},
+            .makeUpdater =
+                [failsToStart](std::shared_ptr<StandardUserDriver> driver, std::weak_ptr<UpdaterDelegate> receiver) {
+                    auto scripted = std::make_shared<sim::SimUpdater>(std::move(driver), std::move(receiver));
+                    scripted->failsToStart = failsToStart;
+                    return scripted;
+                },
+        });
+        NSApplication::shared().setDelegate(delegate);
+        made_.push_back(delegate);
+        store().setInt(OnboardingPreferenceKeys::kCompletedVersion, OnboardingPreferenceKeys::onboardingVersion);
+        store().setInt(1, PreferenceKeys::numberOfLaunches);
+        NSApplication::shared().finishLaunching();
+        runtime.runUntilIdle();
+        SettingsWindowManager::shared().close();
+        return delegate;
+    }
 
     RecordedAnalytics analytics;
     int telemetryStarts = 0;
@@ -444,6 +471,82 @@ TEST_F(AppDelegateTest, AQuitCompactsTheDatabaseTruncatesItsLogThenReplies) {
     EXPECT_EQ(walFrames(), 0);
     runtime.advance(5s);
     EXPECT_EQ(terminations, 1) << "only the first reply counts";
+}
+
+// ---- Updates -----------------------------------------------------------------------------------
+
+TEST_F(AppDelegateTest, TheUpdateCallbacksKeepThePolicyAndTheBadge) {
+    const auto delegate = launchWithSimUpdater();
+    auto& scripted = static_cast<sim::SimUpdater&>(*delegate->updater);
+    ASSERT_TRUE(scripted.hasStarted());
+    EXPECT_TRUE(delegate->supportsGentleScheduledUpdateReminders());
+    auto& badge = NSApplication::shared().dockTile().badgeLabel;
+    badge.clear();
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        bool showing;
+        Policy policy;
+        std::string badge;
+    };
+    const std::vector<Step> steps = {
+        {"the user's check found one", [&] { scripted.findUpdate(true); }, true, Policy::regular, ""},
+        {"its session ends", [&] { scripted.endSession(); }, false, Policy::accessory, ""},
+        {"a scheduled check found one", [&] { scripted.findUpdate(false); }, true, Policy::regular, "1"},
+        {"the user attends to it", [&] { scripted.userAttends(); }, true, Policy::regular, ""},
+        {"a modal alert starts", [&] { delegate->willShowModalAlert(); }, true, Policy::regular, ""},
+        {"and ends", [&] { delegate->didShowModalAlert(); }, false, Policy::accessory, ""},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        EXPECT_EQ(delegate->showingUpdateDialog, step.showing);
+        EXPECT_EQ(NSApplication::shared().activationPolicy(), step.policy);
+        EXPECT_EQ(badge, step.badge);
+    }
+    // The end of a session keeps the regular policy while the settings are open.
+    delegate->showSettings(std::nullopt);
+    scripted.findUpdate(true);
+    scripted.endSession();
+    EXPECT_EQ(NSApplication::shared().activationPolicy(), Policy::regular);
+
+    delegate->checkForUpdatesInBackground();
+    EXPECT_EQ(scripted.backgroundChecks, 1);
+}
+
+TEST_F(AppDelegateTest, TheChannelsFollowTheSettingAtEachQuestion) {
+    const auto delegate = launchWithSimUpdater();
+    const std::set<std::string> stable =
+        Environment::shared().isPreReleaseVersion ? std::set<std::string>{"beta"} : std::set<std::string>{};
+    EXPECT_EQ(delegate->updater->allowedChannels(), stable);
+    store().setString("beta", kUpdateChannelKey);
+    EXPECT_EQ(delegate->updater->allowedChannels(), (std::set<std::string>{"beta"}));
+    store().removeValue(kUpdateChannelKey);
+    EXPECT_EQ(delegate->updater->allowedChannels(), stable);
+}
+
+TEST_F(AppDelegateTest, AnUpdaterThatFailsToStartLeavesTheLaunchAsItWas) {
+    const auto delegate = launchWithSimUpdater(true);
+    EXPECT_FALSE(delegate->updater->hasStarted());
+    EXPECT_TRUE(delegate->shortcutListener) << "the launch went on";
+}
+
+TEST_F(AppDelegateTest, ThisBuildsUpdaterSaysChecksAreNotAvailableThroughTheModalAlert) {
+    const auto delegate = makeDelegate();
+    store().setInt(OnboardingPreferenceKeys::kCompletedVersion, OnboardingPreferenceKeys::onboardingVersion);
+    NSApplication::shared().finishLaunching();
+    SettingsWindowManager::shared().close();
+    ASSERT_TRUE(delegate->updater);
+    EXPECT_FALSE(delegate->updater->hasStarted()) << "no feed";
+    delegate->updater->checkForUpdatesInBackground();
+    EXPECT_TRUE(delegate->userDriver->shownAlerts().empty());
+    delegate->updater->checkForUpdates();
+    EXPECT_EQ(delegate->userDriver->shownAlerts(), std::vector<std::string>{Updater::kNotAvailableMessage});
+    EXPECT_FALSE(delegate->showingUpdateDialog);
+    EXPECT_EQ(NSApplication::shared().activationPolicy(), Policy::accessory);
+    for (const char* name : {kUpdateAlertAutosaveName, kUpdatePermissionAlertAutosaveName}) {
+        EXPECT_EQ(store().storedString(std::string("NSWindow Frame ") + name), "0 0 700 600 0 0 1000 700");
+    }
 }
 
 // The collector writes a changed field every 300 s; a quit in between would lose what was typed.

@@ -227,6 +227,7 @@ void Application::start() {
         .isRunningTests = [] { return false; },
         .relaunchedAfterCrash = options_.relaunchedAfterCrash,
         .startTelemetry = [telemetry] { startTelemetry(telemetry); },
+        .makeUpdater = {},
     });
     NSApplication::shared().setDelegate(delegate_);
     NSApplication::shared().finishLaunching();
