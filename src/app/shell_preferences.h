@@ -27,6 +27,14 @@ struct ShellPreferences {
     // Bool, default false: a quit does not compact the database.
     static constexpr std::string_view skipDatabaseMaintenanceOnQuit = "AppDelegate_skipDatabaseMaintenanceOnQuit";
 
+    // The telemetry start's bookkeeping. Date: when it first ran.
+    static constexpr std::string_view analyticsStartDate = "AnalyticsWrapper_analyticsStartDate";
+    // String: the operating system's version text at the last start; Date: when it last changed.
+    static constexpr std::string_view lastOperatingSystemVersion = "AnalyticsWrapper_lastOperatingSystemVersion";
+    static constexpr std::string_view operatingSystemChangeDate = "AnalyticsWrapper_operatingSystemChangeDate";
+    // String: the digest of the loaded-modules list last reported.
+    static constexpr std::string_view lastReportedModulesDigest = "LaunchStatistics_lastReportedModulesDigest";
+
     static constexpr OutsideInputKey outsideInput[] = {
         {analyticsDisabled, OutsideInput::refused},  // consent
         {showStatusItem, OutsideInput::confirmFirst},
@@ -37,6 +45,10 @@ struct ShellPreferences {
         {reopenGracePeriod, OutsideInput::refused},
         {terminationFallbackDelay, OutsideInput::refused},
         {skipDatabaseMaintenanceOnQuit, OutsideInput::confirmFirst},
+        {analyticsStartDate, OutsideInput::refused},
+        {lastOperatingSystemVersion, OutsideInput::refused},
+        {operatingSystemChangeDate, OutsideInput::refused},
+        {lastReportedModulesDigest, OutsideInput::refused},
     };
     static void registerOutsideInput() { OutsideInputRegistry::registerTable(outsideInput); }
 

@@ -130,7 +130,7 @@ TEST_F(ApplicationScenario, StartUpInstallsEveryPieceAndShutdownPutsBackWhatItRe
     const ScopedInstall noServerDefaults(&ServerDefaultSource::install, nullptr);
 
     Application application(runtime,
-                            {.modalPresenter = presenter, .telemetry = TelemetryParts{{adapter}, adapter, nullptr}});
+                            {.modalPresenter = presenter, .telemetry = TelemetryParts{{adapter}, adapter, nullptr, nullptr}});
     EXPECT_FALSE(application.isRunning());
     const int status = application.run([&] {
         EXPECT_TRUE(application.isRunning());
