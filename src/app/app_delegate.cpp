@@ -1,5 +1,6 @@
 #include "app/app_delegate.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -22,12 +23,17 @@
 #include "models/model_repository.h"
 #include "onboarding/onboarding_preference_keys.h"
 #include "platform/accessibility/ax_trust.h"
+#include "platform/appkit/ns_alert.h"
 #include "platform/appkit/ns_window_controller.h"
+#include "platform/appkit/ns_workspace.h"
+#include "platform/appkit/text/font_registry.h"
 #include "platform/appkit/screen_capture_access.h"
 #include "platform/concurrency/clock.h"
 #include "platform/concurrency/executor.h"
 #include "platform/concurrency/thread_checks.h"
 #include "platform/net/url.h"
+#include "platform/system/bundle.h"
+#include "platform/system/localized_string.h"
 #include "preferences/preference_keys.h"
 #include "preferences/preferences_holder.h"
 #include "preferences/system/autostart_helper.h"
@@ -134,6 +140,10 @@ void AppDelegate::finishLaunchingSetup() {
 
 void AppDelegate::didFinishLaunchingSetup() {
     QUILLET_DCHECK_ON_MAIN_THREAD();
+    const std::weak_ptr<AppDelegate> weak = weak_from_this();
+    mainQueue().enqueueAfter(std::chrono::seconds(5), [weak] {
+        if (const auto self = weak.lock()) self->registerApplicationFonts();
+    });
     // Opens the database (or sets an unreadable one aside) whether or not a sync runs.
     const std::shared_ptr<DatabaseManager> database = DatabaseManager::shared();
     if (const auto coordinator = CloudSyncCoordinator::shared()) coordinator->start();
@@ -145,6 +155,35 @@ void AppDelegate::didFinishLaunchingSetup() {
             },
             TaskPriority::utility);
     }
+    if (const auto setAside = DatabaseManager::setAsideDatabaseURL()) showDatabaseSetAsideAlert(*setAside);
+}
+
+void AppDelegate::showDatabaseSetAsideAlert(const std::filesystem::path& setAside) {
+    NSAlert alert;
+    alert.messageText = NSLocalizedString("Quillet Started With an Empty History", "Title of the set-aside alert");
+    alert.informativeText = stringWithFormat(
+        NSLocalizedString("Quillet could not open the file that holds your recorded writing, most likely because the "
+                          "key that unlocks it is no longer in your keychain. Your old file was kept as \u201c%@\u201d "
+                          "in case that key turns up.\n\nIf you have iCloud sync switched on, Quillet will restore "
+                          "your recorded writing from iCloud automatically.",
+                          "Informative text of the set-aside alert"),
+        {setAside.filename().string()});
+    alert.addButton(NSLocalizedString("OK", "Closes the alert"));
+    alert.addButton(NSLocalizedString("Show in Finder", "Shows the set-aside file"));
+    if (alert.runModal() == NSAlertSecondButtonReturn) {
+        NSWorkspace::shared().activateFileViewerSelectingURLs({URL::fileURL(setAside)});
+    }
+}
+
+void AppDelegate::registerApplicationFonts() {
+    std::error_code error;
+    const std::filesystem::path folder = Bundle::main().resourcePath() / "Fonts";
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        if (entry.path().extension() == ".ttf") files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    for (const auto& file : files) FontRegistry::registerFontFile(file);
 }
 
 void AppDelegate::applyCrashLoopBackOff() {

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -122,6 +123,11 @@ public:
     void presentWhatsNew(const WhatsNewScreenHandler::WhatsNewController& controller);
     // An open or reopen event.
     void handleReopen();
+    // The database could not be opened and was moved aside: says so, naming the file by its
+    // last path component, and offers to show it.
+    void showDatabaseSetAsideAlert(const std::filesystem::path& setAside);
+    // The bundle's own fonts ("Fonts/*.ttf" of its resources), for this process.
+    void registerApplicationFonts();
 
     // The crash-loop back-off after `count` earlier crash relaunches, bounded by `cap` (a cap
     // of 0 or less: none).

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -22,9 +23,13 @@
 #include "platform/appkit/ns_window_controller.h"
 #include "platform/concurrency/clock.h"
 #include "foundation/environment/environment.h"
+#include "platform/appkit/ns_alert.h"
+#include "platform/appkit/text/font_registry.h"
 #include "platform/sim/sim_test.h"
 #include "platform/sim/sim_updater.h"
+#include "platform/system/bundle.h"
 #include "platform/system/user_defaults.h"
+#include "support/test_env.h"
 #include "preferences/preference_keys.h"
 #include "preferences/preferences_holder.h"
 #include "preferences/system/autostart_helper.h"
@@ -471,6 +476,70 @@ TEST_F(AppDelegateTest, AQuitCompactsTheDatabaseTruncatesItsLogThenReplies) {
     EXPECT_EQ(walFrames(), 0);
     runtime.advance(5s);
     EXPECT_EQ(terminations, 1) << "only the first reply counts";
+}
+
+// ---- The set-aside alert and the bundle's fonts -------------------------------------------------
+
+class ChoosingPresenter final : public ModalPresenter {
+public:
+    explicit ChoosingPresenter(std::size_t button) : button_(button) {}
+    void present(ModalPresentation& presentation) override {
+        seen.push_back(presentation);
+        presentation.chosenButton = presentation.buttons.at(button_);
+        presentation.answered = true;
+    }
+    std::vector<ModalPresentation> seen;
+
+private:
+    std::size_t button_;
+};
+
+TEST_F(AppDelegateTest, TheSetAsideAlertNamesTheFileByItsLastComponentAndCanShowIt) {
+    const auto delegate = makeDelegate();
+    const std::filesystem::path setAside = "/home/ada/.local/share/app.quillet.Quillet/quillet.db.unreadable-1";
+    for (const std::size_t button : {std::size_t{0}, std::size_t{1}}) {
+        SCOPED_TRACE(button);
+        const auto presenter = std::make_shared<ChoosingPresenter>(button);
+        const ScopedInstall installed(&ModalPresenter::install, std::shared_ptr<ModalPresenter>(presenter));
+        const std::size_t opened = sim.desktop().openedURLs().size();
+        delegate->showDatabaseSetAsideAlert(setAside);
+        ASSERT_EQ(presenter->seen.size(), 1u);
+        const ModalPresentation& shown = presenter->seen[0];
+        EXPECT_EQ(shown.messageText, "Quillet Started With an Empty History");
+        EXPECT_NE(shown.informativeText.find("kept as \u201cquillet.db.unreadable-1\u201d in case"), std::string::npos)
+            << shown.informativeText;
+        EXPECT_EQ(shown.informativeText.find("/home/ada"), std::string::npos);
+        EXPECT_EQ(shown.buttons, (std::vector<std::string>{"OK", "Show in Finder"}));
+        EXPECT_EQ(sim.desktop().openedURLs().size(), opened + button) << "the folder is shown for the second only";
+    }
+}
+
+TEST_F(AppDelegateTest, TheBundlesFontsAreRegisteredFiveSecondsAfterTheLaunch) {
+    quillet::testing::TempDir resources;
+    std::filesystem::create_directories(resources.path() / "Fonts");
+    const std::filesystem::path font = resources.path() / "Fonts" / "Bundled.ttf";
+    std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", font);
+    std::ofstream(resources.path() / "Fonts" / "notes.txt") << "not a font";
+    Bundle::setResourcePathForTesting(resources.path());
+    makeDelegate(false, true);
+    NSApplication::shared().finishLaunching();
+    const auto registered = [&] {
+        const auto files = FontRegistry::registeredFiles();
+        return std::find(files.begin(), files.end(), font) != files.end();
+    };
+    runtime.advance(4999ms);
+    EXPECT_FALSE(registered());
+    runtime.advance(1ms);
+    EXPECT_TRUE(registered());
+
+    // Without the folder nothing happens.
+    const std::size_t before = FontRegistry::registeredFiles().size();
+    Bundle::setResourcePathForTesting(resources.path() / "none");
+    makeDelegate(false, true);
+    NSApplication::shared().finishLaunching();
+    runtime.advance(5s);
+    EXPECT_EQ(FontRegistry::registeredFiles().size(), before);
+    Bundle::setResourcePathForTesting(std::nullopt);
 }
 
 // ---- Updates -----------------------------------------------------------------------------------
