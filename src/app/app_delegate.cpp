@@ -34,6 +34,7 @@
 #include "platform/net/url.h"
 #include "platform/system/bundle.h"
 #include "platform/system/localized_string.h"
+#include "platform/system/move_to_applications.h"
 #include "preferences/preference_keys.h"
 #include "preferences/preferences_holder.h"
 #include "preferences/system/autostart_helper.h"
@@ -125,7 +126,10 @@ void AppDelegate::finishLaunchingSetup() {
                                                                                     : previousLaunches + 1,
                        PreferenceKeys::numberOfLaunches);
     registerOpenHandlers();
-    if (previousLaunches == 0) NSApplication::shared().setActivationPolicy(Policy::regular);
+    if (previousLaunches == 0) {
+        NSApplication::shared().setActivationPolicy(Policy::regular);
+        MoveToApplications::shared().offerIfNeeded();
+    }
     for (const std::string_view name : kUpdateAlertAutosaveNames) {
         preferences.setString(std::string(kUpdateAlertFrame), "NSWindow Frame " + std::string(name));
     }

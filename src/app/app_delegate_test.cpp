@@ -13,6 +13,7 @@
 #include "analytics/analytics_test_support.h"
 #include "analytics/retention_heartbeat.h"
 #include "app/shell_preferences.h"
+#include "app/system_facts_wiring.h"
 #include "completion/manager/shortcut_listener.h"
 #include "foundation/installed.h"
 #include "history/text_field_accessibility_info.h"
@@ -25,9 +26,11 @@
 #include "foundation/environment/environment.h"
 #include "platform/appkit/ns_alert.h"
 #include "platform/appkit/text/font_registry.h"
+#include "platform/sim/sim_application_events.h"
 #include "platform/sim/sim_test.h"
 #include "platform/sim/sim_updater.h"
 #include "platform/system/bundle.h"
+#include "platform/system/move_to_applications.h"
 #include "platform/system/user_defaults.h"
 #include "support/test_env.h"
 #include "preferences/preference_keys.h"
@@ -147,9 +150,11 @@ TEST_F(AppDelegateTest, UnderATestHostTheLaunchChangesNothingButTheSyncStillStar
 
 TEST_F(AppDelegateTest, TheFirstLaunchRecordsItselfSwitchesLaunchAtLoginOnAndALaterOneOnlyCounts) {
     sim.desktop().permissions().accessibility = false;
+    const int offers = MoveToApplications::shared().offers();
     makeDelegate();
     NSApplication::shared().finishLaunching();
     runtime.runUntilIdle();
+    EXPECT_EQ(MoveToApplications::shared().offers(), offers + 1);
     EXPECT_TRUE(store().storedDate(PreferenceKeys::firstLaunchDate));
     EXPECT_TRUE(AutostartHelper::shared().shouldLaunchAtLogin());
     EXPECT_EQ(store().storedInt(PreferenceKeys::numberOfLaunches), 1);
@@ -157,8 +162,9 @@ TEST_F(AppDelegateTest, TheFirstLaunchRecordsItselfSwitchesLaunchAtLoginOnAndALa
     EXPECT_EQ(telemetryStarts, 1);
     ASSERT_FALSE(eventNames().empty());
     EXPECT_EQ(eventNames().front(), AppDelegate::kLaunchEvent);
-    // No pages are left, so the onboarding counts as complete.
+    // No pages are left, so the onboarding counts as complete; the system facts report it.
     EXPECT_EQ(store().storedInt(OnboardingPreferenceKeys::onboardingVersion), 100);
+    EXPECT_EQ(systemFactsSources().settings.onboardingProgress(), 100);
 
     AutostartHelper::shared().setShouldLaunchAtLogin(false);
     store().setInt(3, PreferenceKeys::numberOfLaunches);
@@ -166,6 +172,7 @@ TEST_F(AppDelegateTest, TheFirstLaunchRecordsItselfSwitchesLaunchAtLoginOnAndALa
     NSApplication::shared().finishLaunching();
     EXPECT_FALSE(AutostartHelper::shared().shouldLaunchAtLogin()) << "only the first launch switches it on";
     EXPECT_EQ(store().storedInt(PreferenceKeys::numberOfLaunches), 4);
+    EXPECT_EQ(MoveToApplications::shared().offers(), offers + 1) << "the first launch only";
 }
 
 // What the launch shows, by the onboarding's state, What's New and the accessibility trust.
@@ -380,18 +387,22 @@ TEST_F(AppDelegateTest, ThePolicyIsRegularWhileAnyOfTheFourFlagsHolds) {
 // ---- Reopen and links --------------------------------------------------------------------------
 
 TEST_F(AppDelegateTest, ReopeningOpensTheSettingsAfterTheGracePeriodAtTheSecondEventWithinItAtTheThird) {
+    // The launch's own open-application event counts as the first.
     struct Row {
         std::chrono::seconds after;
-        int events;
+        int reopens;
         bool opens;
     };
-    for (const Row& row : std::vector<Row>{{20s, 1, false}, {20s, 2, true}, {5s, 2, false}, {5s, 3, true}}) {
-        SCOPED_TRACE(std::to_string(row.after.count()) + "s, " + std::to_string(row.events));
-        SettingsWindowManager::shared().close();
+    store().setInt(OnboardingPreferenceKeys::kCompletedVersion, OnboardingPreferenceKeys::onboardingVersion);
+    for (const Row& row : std::vector<Row>{{20s, 0, false}, {20s, 1, true}, {5s, 1, false}, {5s, 2, true}}) {
+        SCOPED_TRACE(std::to_string(row.after.count()) + "s, " + std::to_string(row.reopens));
         const auto delegate = makeDelegate();
+        NSApplication::shared().finishLaunching();
+        runtime.runUntilIdle();
+        SettingsWindowManager::shared().close();
         runtime.advance(row.after);
-        for (int i = 0; i < row.events; ++i) delegate->handleReopen();
-        EXPECT_EQ(delegate->handleOpenCallCount, row.events);
+        for (int i = 0; i < row.reopens; ++i) sim::reopenApplication();
+        EXPECT_EQ(delegate->handleOpenCallCount, row.reopens + 1);
         EXPECT_EQ(SettingsWindowManager::shared().isShown(), row.opens);
     }
 }
@@ -420,9 +431,9 @@ TEST_F(AppDelegateTest, LinksGoToTheCommandsOneByOneInOrder) {
         return true;
     });
     makeDelegate();
-    NSApplication::shared().openURLs({});
+    sim::openURLs({});
     EXPECT_TRUE(handled.empty());
-    NSApplication::shared().openURLs({"quillet://setOverride?target=a", "quillet://setOverride?target=b"});
+    sim::openURLs({"quillet://setOverride?target=a", "quillet://setOverride?target=b"});
     URLCommand::installSetOverrideHandler(previous);
     EXPECT_EQ(handled, (std::vector<std::string>{"quillet://setOverride?target=a", "quillet://setOverride?target=b"}));
 }

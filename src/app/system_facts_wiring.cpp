@@ -8,6 +8,7 @@
 #include "history/training_data_collector.h"
 #include "models/model_recommendation.h"
 #include "models/model_repository.h"
+#include "onboarding/onboarding_preference_keys.h"
 #include "platform/concurrency/task.h"
 #include "platform/events/shortcuts/shortcut.h"
 #include "platform/system/process_info.h"
@@ -69,6 +70,9 @@ SystemFactsSources systemFactsSources() {
     sources.typingHistoryCount = countTypingHistory;
     sources.settings.maxCompletionLength = [] { return maxCompletionLengthSetting().value(); };
     sources.settings.launchAtLogin = [] { return AutostartHelper::shared().shouldLaunchAtLogin(); };
+    sources.settings.onboardingProgress = [] {
+        return MainAppPreferences::sharedInstance().storedInt(OnboardingPreferenceKeys::onboardingVersion);
+    };
     sources.settings.wordAlternativesMode = [] { return std::string(rawValue(wordAlternativesModeSetting().value())); };
     sources.shortcuts.keys = ShortcutManager::shortcutKeys;
     sources.shortcuts.parse = [](std::string_view text) -> std::optional<ResolvedShortcut> {
