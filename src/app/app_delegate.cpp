@@ -26,8 +26,8 @@
 #include "platform/appkit/ns_alert.h"
 #include "platform/appkit/ns_window_controller.h"
 #include "platform/appkit/ns_workspace.h"
-#include "platform/appkit/text/font_registry.h"
 #include "platform/appkit/screen_capture_access.h"
+#include "platform/appkit/text/font_registry.h"
 #include "platform/concurrency/clock.h"
 #include "platform/concurrency/executor.h"
 #include "platform/concurrency/thread_checks.h"
@@ -66,9 +66,7 @@ double storedSeconds(std::string_view key, double fallback) {
     return stored && std::isfinite(*stored) ? *stored : fallback;
 }
 
-Duration seconds(double value) {
-    return std::chrono::duration_cast<Duration>(std::chrono::duration<double>(value));
-}
+Duration seconds(double value) { return std::chrono::duration_cast<Duration>(std::chrono::duration<double>(value)); }
 
 void replyOnMain() {
     mainQueue().enqueue([] { NSApplication::shared().replyToApplicationShouldTerminate(true); });
@@ -122,9 +120,9 @@ void AppDelegate::finishLaunchingSetup() {
         AutostartHelper::shared().setShouldLaunchAtLogin(true);
     }
     const std::int64_t previousLaunches = preferences.storedInt(PreferenceKeys::numberOfLaunches).value_or(0);
-    preferences.setInt(previousLaunches == std::numeric_limits<std::int64_t>::max() ? previousLaunches
-                                                                                    : previousLaunches + 1,
-                       PreferenceKeys::numberOfLaunches);
+    preferences.setInt(
+        previousLaunches == std::numeric_limits<std::int64_t>::max() ? previousLaunches : previousLaunches + 1,
+        PreferenceKeys::numberOfLaunches);
     registerOpenHandlers();
     if (previousLaunches == 0) {
         NSApplication::shared().setActivationPolicy(Policy::regular);
@@ -153,7 +151,8 @@ void AppDelegate::didFinishLaunchingSetup() {
     if (const auto coordinator = CloudSyncCoordinator::shared()) coordinator->start();
     if (!options_.isRunningTests() && database) {
         (void)Task<void>::spawn(
-            globalExecutor(), [database]() -> Task<void> {
+            globalExecutor(),
+            [database]() -> Task<void> {
                 database->checkIntegrity();
                 co_return;
             },
@@ -197,8 +196,8 @@ void AppDelegate::applyCrashLoopBackOff() {
         if (stored && *stored != 0) preferences.setInt(0, ShellPreferences::crashRecoveryCount);
         return;
     }
-    const std::int64_t count = std::max<std::int64_t>(
-        0, preferences.storedInt(ShellPreferences::crashRecoveryCount).value_or(0));
+    const std::int64_t count =
+        std::max<std::int64_t>(0, preferences.storedInt(ShellPreferences::crashRecoveryCount).value_or(0));
     const std::int64_t next = count == std::numeric_limits<std::int64_t>::max() ? count : count + 1;
     consecutiveCrashRecoveries = next;
     preferences.setInt(next, ShellPreferences::crashRecoveryCount);
@@ -279,9 +278,9 @@ void AppDelegate::decideOnboarding(std::int64_t previousLaunches) {
         OnboardingPages pages = OnboardingWindowControllerV2::initialPages();
         if (!pages.empty()) {
             isInInitialOnboarding = true;
-            AnalyticsWrapper::logEvent(std::string("AppDelegate.onboardingStarted") +
-                                           (previousLaunches == 0 ? ".firstTime" : ".resumed"),
-                                       std::nullopt, AnalyticsWrapper::Flags::uploadImmediately());
+            AnalyticsWrapper::logEvent(
+                std::string("AppDelegate.onboardingStarted") + (previousLaunches == 0 ? ".firstTime" : ".resumed"),
+                std::nullopt, AnalyticsWrapper::Flags::uploadImmediately());
             ShortcutListener::installDefaultShortcuts();
             showOnboardingWindow(false, std::move(pages));
             return;
@@ -427,11 +426,12 @@ NSApplicationDelegate::TerminateReply AppDelegate::applicationShouldTerminate(NS
     const std::shared_ptr<TrainingDataCollector> collector = TrainingDataCollector::shared();
     const std::shared_ptr<DatabaseManager> database = DatabaseManager::shared();
     if (!collector || !database) return TerminateReply::terminateNow;
-    if (MainAppPreferences::sharedInstance().storedBool(ShellPreferences::skipDatabaseMaintenanceOnQuit).value_or(false)) {
+    if (MainAppPreferences::sharedInstance()
+            .storedBool(ShellPreferences::skipDatabaseMaintenanceOnQuit)
+            .value_or(false)) {
         return TerminateReply::terminateNow;
     }
-    const double fallback =
-        storedSeconds(ShellPreferences::terminationFallbackDelay, kDefaultTerminationFallbackDelay);
+    const double fallback = storedSeconds(ShellPreferences::terminationFallbackDelay, kDefaultTerminationFallbackDelay);
     maintenanceRunning_->store(true);
     (void)Task<void>::spawn(globalExecutor(), [self = shared_from_this(), database, collector]() -> Task<void> {
         co_await self->databaseMaintenanceTask(database, collector);

@@ -15,24 +15,23 @@
 #include "app/shell_preferences.h"
 #include "app/system_facts_wiring.h"
 #include "completion/manager/shortcut_listener.h"
+#include "foundation/environment/environment.h"
 #include "foundation/installed.h"
 #include "history/text_field_accessibility_info.h"
 #include "history/text_field_snapshot.h"
 #include "history/training_data_collector.h"
 #include "models/model_repository.h"
 #include "onboarding/onboarding_preference_keys.h"
-#include "platform/appkit/ns_window_controller.h"
-#include "platform/concurrency/clock.h"
-#include "foundation/environment/environment.h"
 #include "platform/appkit/ns_alert.h"
+#include "platform/appkit/ns_window_controller.h"
 #include "platform/appkit/text/font_registry.h"
+#include "platform/concurrency/clock.h"
 #include "platform/sim/sim_application_events.h"
 #include "platform/sim/sim_test.h"
 #include "platform/sim/sim_updater.h"
 #include "platform/system/bundle.h"
 #include "platform/system/move_to_applications.h"
 #include "platform/system/user_defaults.h"
-#include "support/test_env.h"
 #include "preferences/preference_keys.h"
 #include "preferences/preferences_holder.h"
 #include "preferences/system/autostart_helper.h"
@@ -41,6 +40,7 @@
 #include "preferences/urlcommands/url_command.h"
 #include "settings/settings_window_manager.h"
 #include "storage/database_manager.h"
+#include "support/test_env.h"
 #include "sync/cloud_sync_coordinator.h"
 
 namespace quillet {
@@ -205,9 +205,8 @@ TEST_F(AppDelegateTest, TheLaunchShowsTheOnboardingWhatsNewOrTheSettings) {
         store().setInt(row.version, OnboardingPreferenceKeys::onboardingVersion);
         store().setInt(row.earlierLaunches, PreferenceKeys::numberOfLaunches);
         sim.desktop().permissions().accessibility = row.trusted;
-        const auto pages = std::make_shared<OnboardingWindowControllerV2::PageSource>([&] {
-            return OnboardingPages(static_cast<std::size_t>(row.pagesLeft), std::make_shared<Page>());
-        });
+        const auto pages = std::make_shared<OnboardingWindowControllerV2::PageSource>(
+            [&] { return OnboardingPages(static_cast<std::size_t>(row.pagesLeft), std::make_shared<Page>()); });
         const ScopedInstall pageSource(&OnboardingWindowControllerV2::installPageSource, pages);
         const auto window = std::make_shared<ClosableWindowController>();
         const auto whatsNew = std::make_shared<WhatsNewScreenHandler::PresentationSource>(
@@ -275,9 +274,9 @@ TEST_F(AppDelegateTest, TheLaunchShowsTheOnboardingWhatsNewOrTheSettings) {
 TEST_F(AppDelegateTest, TheOnboardingsFinishLogsItsEventsThenShowsTheStatusItemOnTheNextTurn) {
     store().setInt(1, PreferenceKeys::numberOfLaunches);
     sim.desktop().permissions().accessibility = false;
-    const ScopedInstall pageSource(
-        &OnboardingWindowControllerV2::installPageSource,
-        std::make_shared<OnboardingWindowControllerV2::PageSource>([] { return OnboardingPages{std::make_shared<Page>()}; }));
+    const ScopedInstall pageSource(&OnboardingWindowControllerV2::installPageSource,
+                                   std::make_shared<OnboardingWindowControllerV2::PageSource>(
+                                       [] { return OnboardingPages{std::make_shared<Page>()}; }));
     const auto delegate = makeDelegate();
     NSApplication::shared().finishLaunching();
     runtime.runUntilIdle();
@@ -286,8 +285,8 @@ TEST_F(AppDelegateTest, TheOnboardingsFinishLogsItsEventsThenShowsTheStatusItemO
     analytics.recorder().clear();
 
     onboarding->finish(false, {{"page", "permissions"}});
-    EXPECT_EQ(eventNames(),
-              (std::vector<std::string>{"AppDelegate.initialOnboardingClosed", "AppDelegate.initialOnboardingAbandoned"}));
+    EXPECT_EQ(eventNames(), (std::vector<std::string>{"AppDelegate.initialOnboardingClosed",
+                                                      "AppDelegate.initialOnboardingAbandoned"}));
     const auto events = analytics.recorder().events();
     ASSERT_TRUE(events[1].attributes);
     EXPECT_EQ(events[1].attributes->size(), 3u) << "its own attribute and the two permission flags";
@@ -467,8 +466,8 @@ TEST_F(AppDelegateTest, SkippedMaintenanceOrNoTypingHistoryAnswersNow) {
 TEST_F(AppDelegateTest, AQuitCompactsTheDatabaseTruncatesItsLogThenReplies) {
     const std::shared_ptr<DatabaseManager> database = DatabaseManager::shared();
     ASSERT_TRUE(database);
-    const ScopedInstall<std::shared_ptr<TrainingDataCollector>> collector(
-        &TrainingDataCollector::install, TrainingDataCollector::create(database));
+    const ScopedInstall<std::shared_ptr<TrainingDataCollector>> collector(&TrainingDataCollector::install,
+                                                                          TrainingDataCollector::create(database));
     database->databaseQueue().write([](Database& db) {
         db.execute("CREATE TABLE IF NOT EXISTS quit_scratch (x)");
         db.execute("INSERT INTO quit_scratch VALUES (1)");
@@ -634,8 +633,8 @@ TEST_F(AppDelegateTest, AQuitWritesTheTypingHistorysChangedSnapshotsFirst) {
     const std::shared_ptr<DatabaseManager> database = DatabaseManager::shared();
     ASSERT_TRUE(database);
     // Not following the setting, which is off here.
-    const auto collector = std::make_shared<TrainingDataCollector>(
-        std::shared_ptr<DatabaseQueue>(database, &database->databaseQueue()));
+    const auto collector =
+        std::make_shared<TrainingDataCollector>(std::shared_ptr<DatabaseQueue>(database, &database->databaseQueue()));
     const ScopedInstall<std::shared_ptr<TrainingDataCollector>> installed(&TrainingDataCollector::install, collector);
     const auto run = [&](auto&& entry) {
         auto handle = Task<void>::spawn(mainQueue(), entry);
@@ -653,8 +652,8 @@ TEST_F(AppDelegateTest, AQuitWritesTheTypingHistorysChangedSnapshotsFirst) {
     context.appProperties.bundleIdentifier = "com.apple.mail";
     context.appProperties.name = "Mail";
     context.date = Date::now();
-    const TextFieldAccessibilityInfo field{{100, 100, 400, 120}, CGRect{0, 0, 1200, 900}, std::nullopt, std::nullopt,
-                                           std::nullopt};
+    const TextFieldAccessibilityInfo field{
+        {100, 100, 400, 120}, CGRect{0, 0, 1200, 900}, std::nullopt, std::nullopt, std::nullopt};
     run([&] { return collector->setEnabled(true); });
     run([&] { return collector->handleContext(context, caret(""), field); });
     run([&] { return collector->updateCurrentSnapshot(caret(text), {}); });

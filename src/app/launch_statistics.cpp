@@ -26,10 +26,10 @@ void reportLaunchStatistics(const LoadedModules& modules) {
     if (preferences.storedString(ShellPreferences::lastReportedModulesDigest) != modules.digest()) {
         AnalyticsWrapper::logEvent(
             "LaunchStatistics.loadedModules",
-            AnalyticsAttributes{{std::string(LaunchStatisticsKeys::modulesList), modules.joined()},
-                                {std::string(LaunchStatisticsKeys::modulesDigest), modules.digest()},
-                                {std::string(LaunchStatisticsKeys::moduleCount),
-                                 static_cast<std::int64_t>(modules.count())}});
+            AnalyticsAttributes{
+                {std::string(LaunchStatisticsKeys::modulesList), modules.joined()},
+                {std::string(LaunchStatisticsKeys::modulesDigest), modules.digest()},
+                {std::string(LaunchStatisticsKeys::moduleCount), static_cast<std::int64_t>(modules.count())}});
         preferences.setString(modules.digest(), ShellPreferences::lastReportedModulesDigest);
     }
     // Nobody waits for it; missing statistics send nothing.

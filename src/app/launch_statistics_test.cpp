@@ -39,9 +39,11 @@ TEST_F(LaunchStatisticsTest, TheEventsComeInOrderAndTheModulesOnlyWhenTheirDiges
     EXPECT_EQ(analytics.recorder().eventNames(), expected) << "typing history off: no count";
     const auto events = analytics.recorder().events();
     ASSERT_EQ(events.size(), 4u);
-    EXPECT_EQ(events[0].attributes->at(std::string(LaunchStatisticsKeys::modulesDigest)), AnalyticsValue(first.digest()));
+    EXPECT_EQ(events[0].attributes->at(std::string(LaunchStatisticsKeys::modulesDigest)),
+              AnalyticsValue(first.digest()));
     const AnalyticsAttributes& listed = *events[3].attributes;
-    EXPECT_EQ(listed.at(std::string(LaunchStatisticsKeys::modulesList)), AnalyticsValue("$APP/quillet\n/usr/lib/libc.so.6"));
+    EXPECT_EQ(listed.at(std::string(LaunchStatisticsKeys::modulesList)),
+              AnalyticsValue("$APP/quillet\n/usr/lib/libc.so.6"));
     EXPECT_EQ(listed.at(std::string(LaunchStatisticsKeys::moduleCount)), AnalyticsValue(std::int64_t{2}));
     EXPECT_EQ(events[3].flags, AnalyticsWrapper::Flags());
 

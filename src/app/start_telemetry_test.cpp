@@ -28,7 +28,8 @@ protected:
     }
 
     TelemetryParts parts() {
-        return TelemetryParts{{crash, product}, product, [this] { ++heartbeatStarts; }, [this] { ++statisticsReports; }};
+        return TelemetryParts{
+            {crash, product}, product, [this] { ++heartbeatStarts; }, [this] { ++statisticsReports; }};
     }
     static bool crashOnExceptionsWritten() {
         return MainAppPreferences::sharedInstance().storedBool("NSApplicationCrashOnExceptions") == true;

@@ -30,7 +30,8 @@ OnboardingWindowControllerV2::OnboardingWindowControllerV2() : viewControllers(i
 void OnboardingWindowControllerV2::finish(bool completed, AnalyticsAttributes attributes) {
     if (std::exchange(finished_, true)) return;
     NSWindowController::close();
-    if (const auto receiver = delegate.lock()) receiver->onboardingWindowWillClose(*this, completed, std::move(attributes));
+    if (const auto receiver = delegate.lock())
+        receiver->onboardingWindowWillClose(*this, completed, std::move(attributes));
 }
 
 void ClosableWindowController::close() {

@@ -129,8 +129,8 @@ TEST_F(ApplicationScenario, StartUpInstallsEveryPieceAndShutdownPutsBackWhatItRe
     // As before start-up: no server defaults.
     const ScopedInstall noServerDefaults(&ServerDefaultSource::install, nullptr);
 
-    Application application(runtime,
-                            {.modalPresenter = presenter, .telemetry = TelemetryParts{{adapter}, adapter, nullptr, nullptr}});
+    Application application(
+        runtime, {.modalPresenter = presenter, .telemetry = TelemetryParts{{adapter}, adapter, nullptr, nullptr}});
     EXPECT_FALSE(application.isRunning());
     const int status = application.run([&] {
         EXPECT_TRUE(application.isRunning());

@@ -60,7 +60,7 @@ protected:
 
 TEST_F(BatteryPowerManagerScenario, UnpluggingClampsAndSuspendsAndPluggingInRestoresBoth) {
     wiring = std::make_unique<BatteryPowerWiring>();
-    BatteryPowerManager::shared()->start();  // as the launch does after the wiring
+    BatteryPowerManager::shared()->start();            // as the launch does after the wiring
     ASSERT_TRUE(repository.resetCompletionManager());  // as the shell does once it may
     const auto before = repository.completionManager();
     EXPECT_EQ(before->completionLength(), 7);

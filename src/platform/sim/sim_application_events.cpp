@@ -5,7 +5,8 @@
 namespace quillet::sim {
 
 void openApplication() {
-    NSAppleEventManager::shared().dispatch(NSAppleEventManager::kCoreEventClass, NSAppleEventManager::kAEOpenApplication);
+    NSAppleEventManager::shared().dispatch(NSAppleEventManager::kCoreEventClass,
+                                           NSAppleEventManager::kAEOpenApplication);
 }
 
 void reopenApplication() {

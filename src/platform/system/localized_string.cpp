@@ -3,9 +3,8 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <optional>
-
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "platform/system/bundle.h"
 
