@@ -336,6 +336,10 @@ void AppDelegate::showOnboardingWindow(bool closable, std::optional<OnboardingPa
     controller->closeButtonHidden = !closable;
 }
 
+void AppDelegate::showOnboarding() {
+    if (!onboardingController) showOnboardingWindow(true, std::nullopt);
+}
+
 void AppDelegate::presentOnboardingWindow(const std::shared_ptr<NSWindowController>& controller) {
     controller->showWindow(nullptr);
     onboardingController = controller;

@@ -121,6 +121,8 @@ public:
     void showOnboardingWindow(bool closable, std::optional<OnboardingPages> pages);
     void presentOnboardingWindow(const std::shared_ptr<NSWindowController>& controller);
     void presentWhatsNew(const WhatsNewScreenHandler::WhatsNewController& controller);
+    // The menu's action: the onboarding with its own pages and a close button, unless one is shown.
+    void showOnboarding();
     // An open or reopen event.
     void handleReopen();
     // The database could not be opened and was moved aside: says so, naming the file by its

@@ -302,6 +302,23 @@ TEST_F(AppDelegateTest, TheOnboardingsFinishLogsItsEventsThenShowsTheStatusItemO
     EXPECT_EQ(NSApplication::shared().activationPolicy(), Policy::accessory);
 }
 
+TEST_F(AppDelegateTest, TheOnboardingOnRequestHasItsOwnPagesAndACloseButton) {
+    const ScopedInstall pageSource(&OnboardingWindowControllerV2::installPageSource,
+                                   std::make_shared<OnboardingWindowControllerV2::PageSource>(
+                                       [] { return OnboardingPages{std::make_shared<Page>()}; }));
+    const auto delegate = makeDelegate();
+    delegate->showOnboarding();
+    const auto shown = std::dynamic_pointer_cast<OnboardingWindowControllerV2>(delegate->onboardingController);
+    ASSERT_TRUE(shown);
+    EXPECT_FALSE(shown->closeButtonHidden);
+    EXPECT_EQ(shown->viewControllers.size(), 1u);
+    EXPECT_EQ(NSApplication::shared().activationPolicy(), Policy::regular);
+    delegate->showOnboarding();
+    EXPECT_EQ(delegate->onboardingController, shown) << "one at a time";
+    shown->finish(true);
+    EXPECT_EQ(eventNames(), (std::vector<std::string>{"AppDelegate.whatsNewClosed", "AppDelegate.whatsNewCompleted"}));
+}
+
 // ---- Crash-loop back-off -----------------------------------------------------------------------
 
 TEST_F(AppDelegateTest, ACrashRelaunchBacksOffByTheStoredCountUpToTheCap) {
