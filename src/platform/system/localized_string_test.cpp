@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "platform/system/bundle.h"
 #include "support/test_env.h"
@@ -48,10 +49,26 @@ TEST(NSLocalizedStringTest, TheTableGivesTheValueAndAMissingKeyGivesTheKey) {
     Bundle::setResourcePathForTesting(std::nullopt);
 }
 
-// The bundle's own table holds every entry with its note.
-TEST(NSLocalizedStringTest, TheBundlesTableHasTheSetAsideAlertsStrings) {
-    EXPECT_EQ(NSLocalizedString("Show in Finder", ""), "Show in Finder");
-    EXPECT_EQ(NSLocalizedString("Quillet Started With an Empty History", ""), "Quillet Started With an Empty History");
+// The bundle's own table: every entry has its English value and a note for the translator, and
+// the build's copy is what the lookup reads.
+TEST(NSLocalizedStringTest, EveryEntryOfTheBundlesTableHasAValueAndANote) {
+    std::ifstream file(quillet::testing::sourceDir() / "resources" / "strings" / "en.json");
+    ASSERT_TRUE(file);
+    const nlohmann::json table = nlohmann::json::parse(file);
+    ASSERT_TRUE(table.is_object());
+    EXPECT_FALSE(table.empty());
+    for (const auto& [key, entry] : table.items()) {
+        SCOPED_TRACE(key);
+        ASSERT_TRUE(entry.is_object());
+        EXPECT_TRUE(entry.contains("value") && entry["value"].is_string());
+        EXPECT_FALSE(entry.value("comment", std::string()).empty());
+    }
+    quillet::testing::TempDir folder;
+    std::filesystem::create_directories(folder.path() / "strings");
+    std::ofstream(folder.path() / "strings" / "en.json") << R"({"OK": {"value": "Okay", "comment": "c"}})";
+    Bundle::setResourcePathForTesting(folder.path());
+    EXPECT_EQ(NSLocalizedString("OK", ""), "Okay");
+    Bundle::setResourcePathForTesting(std::nullopt);
 }
 
 }  // namespace
