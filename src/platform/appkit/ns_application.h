@@ -40,16 +40,16 @@ public:
 
 // The Apple event manager's handlers of the open-application ('aevt' 'oapp') and
 // reopen-application ('aevt' 'rapp') events, one handler per class and identifier. Main thread.
-constexpr std::uint32_t fourCharCode(const char (&code)[5]) {
+constexpr std::uint32_t appleEventCode(const char (&code)[5]) {
     return (std::uint32_t(std::uint8_t(code[0])) << 24) | (std::uint32_t(std::uint8_t(code[1])) << 16) |
            (std::uint32_t(std::uint8_t(code[2])) << 8) | std::uint32_t(std::uint8_t(code[3]));
 }
 
 class NSAppleEventManager {
 public:
-    static constexpr std::uint32_t kCoreEventClass = fourCharCode("aevt");
-    static constexpr std::uint32_t kAEOpenApplication = fourCharCode("oapp");
-    static constexpr std::uint32_t kAEReopenApplication = fourCharCode("rapp");
+    static constexpr std::uint32_t kCoreEventClass = appleEventCode("aevt");
+    static constexpr std::uint32_t kAEOpenApplication = appleEventCode("oapp");
+    static constexpr std::uint32_t kAEReopenApplication = appleEventCode("rapp");
 
     using Handler = std::function<void()>;
 
