@@ -88,6 +88,13 @@ void RetentionHeartbeat::start() {
     if (*enabled_) spawnOnMain(&RetentionHeartbeat::sendHeartbeatEvent);
 }
 
+void RetentionHeartbeat::stop() {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    enabled_ = false;
+    if (heartbeatTimer_) heartbeatTimer_->invalidate();
+    heartbeatTimer_.reset();
+}
+
 void RetentionHeartbeat::heartbeatTimerFired() {
     if (enabled_.value_or(false)) spawnOnMain(&RetentionHeartbeat::sendHeartbeatEvent);
     if (enabled_.value_or(false)) spawnOnMain(&RetentionHeartbeat::reportEventTapLeak);

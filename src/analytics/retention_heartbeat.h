@@ -112,6 +112,8 @@ public:
     // Only the first call acts.
     void start();
     void heartbeatTimerFired();
+    // Termination: no heartbeat fires while the process ends, and a later start does nothing.
+    void stop();
 
     // Read once, at first use; a value that is not a finite number above 0 counts as not stored.
     double heartbeatInterval();

@@ -1,5 +1,6 @@
 #include "app/application.h"
 
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "accessibility/exception_reporting_application.h"
 #include "analytics/analytics_wrapper.h"
 #include "analytics/device_identifier.h"
+#include "app/app_delegate.h"
 #include "app/battery_power_wiring.h"
 #include "app/heartbeat_wiring.h"
 #include "app/outside_input_policies.h"
@@ -17,6 +19,7 @@
 #include "app/support_wiring.h"
 #include "app/system_facts_wiring.h"
 #include "app/terminal_text_cleaner.h"
+#include "app/termination_signals.h"
 #include "completion/manager/shortcut_listener.h"
 #include "diagnostics/logging/dls.h"
 #include "diagnostics/logging/lazy_json_logging.h"
@@ -40,7 +43,6 @@
 #include "preferences/preferences_log.h"
 #include "preferences/text_preferences.h"
 #include "preferences/urlcommands/url_command.h"
-#include "runtime/llama_runtime.h"
 #include "storage/overrides/app_overrides_manager.h"
 #include "storage/overrides/set_override_url_command.h"
 
@@ -57,6 +59,10 @@ ThreadedRuntime::Options mainOnCallingThread() {
 }
 
 }  // namespace
+
+Application::Application() : Application(Options{}) {}
+
+Application::Application(ManualRuntime& runtime) : Application(runtime, Options{}) {}
 
 Application::Application(Options options)
     : options_(std::move(options)), ownedRuntime_(std::make_unique<ThreadedRuntime>(mainOnCallingThread())) {
@@ -76,26 +82,56 @@ Application::~Application() {
     ownedRuntime_.reset();
 }
 
-int Application::run(const std::function<int()>& launched) {
+int Application::run(const std::function<int()>& launched) { return runLaunched(launched, true); }
+
+int Application::runUntilTerminated(const std::function<void()>& launched) {
+    return runLaunched(
+        [&launched] {
+            launched();
+            return 0;
+        },
+        false);
+}
+
+int Application::runLaunched(const std::function<int()>& launched, bool terminateAfterwards) {
     if (ran_) return kLaunchFailedStatus;
     ran_ = true;
     int status = kLaunchFailedStatus;
     mainQueue().enqueue([this] { start(); });
-    mainQueue().enqueue([this, &launched, &status] {
-        // Ends the loop even when `launched` throws; the main queue's handler reports it.
-        struct QuitAfterwards {
-            Application& application;
-            ~QuitAfterwards() { application.quit(); }
-        } quitAfterwards{*this};
+    mainQueue().enqueue([this, &launched, &status, terminateAfterwards] {
+        // Every quit goes through the delegate's termination, also when `launched` throws (the
+        // main queue's handler reports it).
+        struct TerminateAfterwards {
+            bool terminate;
+            ~TerminateAfterwards() {
+                if (terminate) NSApplication::shared().terminate(nullptr);
+            }
+        } terminateAfterwardsGuard{terminateAfterwards};
         status = launched();
     });
-    runLoop();
+    {
+        // The program's own process: a termination signal asks for the orderly quit.
+        std::optional<TerminationSignals> signals;
+        if (threaded_) signals.emplace();
+        runLoop();
+    }
     // The shutdown is a main-queue job too, as everything it puts back is main-thread state.
     mainQueue().enqueue([this] {
         shutdown();
         quit();
     });
     runLoop();
+    // The quit's fallback let the process end while the database still compacts: SQLite rolls
+    // that back at the next open, so the process leaves without waiting for the database's
+    // thread.
+    if (threaded_ && delegate_ && delegate_->isMaintenanceRunning()) {
+        try {
+            LogFileTee::shared().close();
+        } catch (const std::exception&) {
+            // Nothing is left to write it with.
+        }
+        std::_Exit(status);
+    }
     return status;
 }
 
@@ -134,10 +170,7 @@ void Application::start() {
     installTextPreferences();
     ExceptionReportingApplication::install();
     registerOutsideInputPolicies();
-    // The library reads its environment when it starts: before anything can load a model.
-    LlamaRuntime::configureEnvironment();
     heartbeatWiring_ = std::make_unique<HeartbeatWiring>();
-    startTelemetry(options_.telemetry ? *options_.telemetry : TelemetryParts::standard());
     installSetOverrideURLCommand();
     installTerminalTextCleaner();
     installSupportRequests();
@@ -185,18 +218,32 @@ void Application::start() {
         }));
         installedSpellChecker_ = true;
     }
-    ShortcutListener::clearUnsafeAppLifetimeShortcuts();
-    if (!shortcutListener_) shortcutListener_ = ShortcutListener::create();
     previousTermination_ = NSApplication::shared().setTerminationHandler([this] { quit(); });
     running_ = true;
+
+    // The launch: the whole program's, so no test-host short cut.
+    const TelemetryParts telemetry = options_.telemetry ? *options_.telemetry : TelemetryParts::standard();
+    delegate_ = AppDelegate::create({
+        .isRunningTests = [] { return false; },
+        .relaunchedAfterCrash = options_.relaunchedAfterCrash,
+        .startTelemetry = [telemetry] { startTelemetry(telemetry); },
+        .makeUpdater = {},
+    });
+    NSApplication::shared().setDelegate(delegate_);
+    NSApplication::shared().finishLaunching();
 }
 
 void Application::shutdown() {
     if (!running_) return;
     running_ = false;
     NSApplication::shared().setTerminationHandler(std::move(previousTermination_));
+    NSAppleEventManager::shared().removeEventHandler(NSAppleEventManager::kCoreEventClass,
+                                                     NSAppleEventManager::kAEOpenApplication);
+    NSAppleEventManager::shared().removeEventHandler(NSAppleEventManager::kCoreEventClass,
+                                                     NSAppleEventManager::kAEReopenApplication);
+    if (NSApplication::shared().delegate() == delegate_) NSApplication::shared().setDelegate(nullptr);
     // Its hot keys go with the program's main loop; a later start-up binds them again.
-    if (shortcutListener_) shortcutListener_->unbindAppLifetimeShortcuts();
+    if (delegate_ && delegate_->shortcutListener) delegate_->shortcutListener->unbindAppLifetimeShortcuts();
     batteryPowerWiring_.reset();
     if (std::exchange(installedTextRecognizer_, false)) {
         TextRecognitionBackend::install(std::move(previousTextRecognizer_));

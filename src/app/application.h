@@ -5,7 +5,7 @@
 //   Application application({.modalPresenter = answers});
 //   return application.run([&] { return openLinks(); });
 //
-// Start-up, the main loop's first job, in this order:
+// Start-up, the main loop's first job, in two parts. First the wiring, in this order:
 //   1. the diagnostic capture resumes when its stored end date lies ahead (first, so that it
 //      records everything below)
 //   2. user-defaults problems are logged (those met earlier were kept and are reported now),
@@ -15,28 +15,32 @@
 //   4. the text utilities read their observed preferences (installTextPreferences)
 //   5. an exception escaping a main-queue job goes to the crash reporter and the log
 //      (ExceptionReportingApplication)
-//   6. analytics: the device GUID, then the adapters of Options
+//   6. the heartbeat's sources (the telemetry itself starts in the launch)
 //   7. the URL commands: every key table declares which settings links may reach
 //      (registerOutsideInputPolicies), setOverride links go to the per-application overrides,
 //      and contactSupport links to the support requests (with the support form when this
 //      build has a support service)
 //   8. the modal presenter of Options answers every alert
-//   9. the overlay windows reach the repository's completion manager (OverlayServicesWiring);
+//   9. the overlay windows reach the repository's completion manager and the delegate's
+//      activation policy (OverlayServicesWiring);
 //      the system facts read the models, the overrides, the typing history, launch at login
 //      and the maximum completion length (systemFactsSources), and the support diagnostics
 //      what exists of theirs (supportDiagnosticsSources); the typing-history collector
 //      over the shared database is installed (none without a database)
 //  10. the model repository loads the models on offer and repairs the stored selection
-//      (loadModelsAndRepairSelection); then the battery power manager reaches the model
-//      repository and its completion manager
-//      through its hooks, the repository builds completion managers through its maker, and
-//      the manager starts following the power source and its settings (BatteryPowerWiring)
-//  11. stored app-lifetime shortcuts that would capture typing are cleared (once per
-//      installation), then the shortcut listener binds the three app-lifetime shortcuts and is
-//      kept until the Application goes
-//  12. NSApplication::terminate ends the main loop
-// Shutdown, the main loop's last job: the termination handler, the app-lifetime shortcuts'
-// hot keys, the battery power manager (stopped, its hooks and the maker put back), the system
+//      (loadModelsAndRepairSelection); then the battery power manager's hooks reach the model
+//      repository and its completion manager, and the repository builds completion managers
+//      through its maker (BatteryPowerWiring)
+//  11. NSApplication::terminate ends the main loop
+// Then the launch: the AppDelegate is made (Application holds it; NSApplication holds it
+// weakly), set as the application's delegate, and NSApplication::finishLaunching runs its
+// will-finish-launching (the library's environment, the crash-loop back-off, the telemetry,
+// the first-launch bookkeeping, the battery manager, the app-lifetime shortcuts, then the
+// onboarding, What's New or the status item), the launch's open-application event and its
+// did-finish-launching (the sync, the database check).
+// Shutdown, the main loop's last job: the termination handler, the open handlers, the
+// app-lifetime shortcuts' hot keys, the battery power manager (stopped, its hooks and the
+// maker put back), the system
 // facts' and support diagnostics' sources, the typing-history collector, the presenter, the
 // support requests and the setOverride command are put back, then the log file is flushed and
 // closed. The runtime
@@ -56,12 +60,12 @@
 namespace quillet {
 
 class AnalyticsAdapter;
+class AppDelegate;
 class BatteryPowerWiring;
 class HeartbeatWiring;
 class OverlayServicesWiring;
 class ManualRuntime;
 class ModalPresenter;
-class ShortcutListener;
 class Runtime;
 class SpellCheckerBackend;
 class TextRecognitionBackend;
@@ -78,12 +82,16 @@ public:
         // What the start-up's analytics sequence adds and starts; none: the crash-reporting and
         // product adapters and the retention heartbeat.
         std::optional<TelemetryParts> telemetry;
+        // This launch is a relaunch after a crash: the launch backs off first.
+        bool relaunchedAfterCrash = false;
     };
 
     // The program's own: a threaded runtime whose main queue is the calling thread.
-    explicit Application(Options options = {});
+    Application();
+    explicit Application(Options options);
     // Over a runtime the caller drives (a scenario test's); it must outlive the Application.
-    explicit Application(ManualRuntime& runtime, Options options = {});
+    explicit Application(ManualRuntime& runtime);
+    Application(ManualRuntime& runtime, Options options);
     // Closes the log file once more (lines logged after the loop ended), then stops the
     // runtime it owns.
     ~Application();
@@ -91,10 +99,13 @@ public:
     Application& operator=(const Application&) = delete;
 
     // Starts up, runs `launched` on the main queue and gives its result as the exit status;
-    // the loop ends when `launched` returns or the application is terminated, then the
-    // shutdown runs. An exception escaping `launched` is reported and gives status 1. Once
-    // per Application; on a manual runtime each phase runs until the runtime is idle.
+    // when `launched` returns the application is asked to terminate, and the loop ends once
+    // termination is agreed; then the shutdown runs. An exception escaping `launched` is
+    // reported and gives status 1. Once per Application; on a manual runtime each phase runs
+    // until the runtime is idle.
     int run(const std::function<int()>& launched);
+    // As run, but the application runs on after `launched` until it is terminated; status 0.
+    int runUntilTerminated(const std::function<void()>& launched);
 
     // On a manual runtime only (status 1 otherwise, and once per Application as run): starts
     // up, runs `script` on the driver thread with the runtime idle, so that the script drives
@@ -107,11 +118,14 @@ public:
 
     // Whether start-up has run (and shutdown has not).
     bool isRunning() const { return running_; }
+    // The application's delegate, from start-up on.
+    const std::shared_ptr<AppDelegate>& delegate() const { return delegate_; }
 
 private:
     void start();
     void shutdown();
     void runLoop();
+    int runLaunched(const std::function<int()>& launched, bool terminateAfterwards);
 
     Options options_;
     std::unique_ptr<ThreadedRuntime> ownedRuntime_;
@@ -133,7 +147,7 @@ private:
     bool installedTextRecognizer_ = false;
     std::shared_ptr<SpellCheckerBackend> previousSpellChecker_;
     bool installedSpellChecker_ = false;
-    std::shared_ptr<ShortcutListener> shortcutListener_;
+    std::shared_ptr<AppDelegate> delegate_;
 };
 
 }  // namespace quillet

@@ -50,9 +50,7 @@ ModelRepository::CompletionManagerMaker completionManagerMaker() {
 
 BatteryPowerWiring::BatteryPowerWiring()
     : previousHooks_(BatteryPowerManager::installHooks(batteryPowerManagerHooks())),
-      previousMaker_(ModelRepository::installCompletionManagerMaker(completionManagerMaker())) {
-    BatteryPowerManager::shared()->start();
-}
+      previousMaker_(ModelRepository::installCompletionManagerMaker(completionManagerMaker())) {}
 
 BatteryPowerWiring::~BatteryPowerWiring() {
     BatteryPowerManager::shared()->stop();

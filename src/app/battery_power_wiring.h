@@ -12,8 +12,8 @@ namespace quillet {
 BatteryPowerManager::Hooks batteryPowerManagerHooks();
 ModelRepository::CompletionManagerMaker completionManagerMaker();
 
-// Installs the hooks and the maker, then starts the shared manager; when it goes, stops the
-// manager and puts back what it replaced. Main thread.
+// Installs the hooks and the maker (the delegate's launch then starts the shared manager); when
+// it goes, stops the manager and puts back what it replaced. Main thread.
 class BatteryPowerWiring {
 public:
     BatteryPowerWiring();

@@ -101,13 +101,16 @@ TEST_F(BatteryPowerManagerWiringTest, TheCompletionManagerIsReachedOnItsActor) {
     EXPECT_EQ(manager->restartCount(), 1);
 }
 
-TEST_F(BatteryPowerManagerWiringTest, TheWiringStartsTheSharedManagerAndPutsBackWhatItReplaced) {
+TEST_F(BatteryPowerManagerWiringTest, TheLaunchStartsTheWiredManagerAndTheWiringStopsItAndPutsBackWhatItReplaced) {
     int earlierResets = 0;
     BatteryPowerManager::Hooks earlier;
     earlier.resetCompletionManager = [&] { ++earlierResets; };
     const ScopedInstall hooks(&BatteryPowerManager::installHooks, earlier);
     {
         BatteryPowerWiring wiring;
+        // The delegate's launch starts it, after the wiring.
+        EXPECT_FALSE(BatteryPowerManager::shared()->hasStarted());
+        BatteryPowerManager::shared()->start();
         EXPECT_TRUE(BatteryPowerManager::shared()->hasStarted());
         EXPECT_TRUE(sim.system().power().hasNotificationSources());
     }

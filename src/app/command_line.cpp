@@ -10,6 +10,9 @@
 #include "platform/appkit/ns_application.h"
 #include "platform/concurrency/executor.h"
 #include "platform/system/directories.h"
+#include "preferences/preference_keys.h"
+#include "preferences/preferences_holder.h"
+#include "preferences/system/autostart_helper.h"
 #include "preferences/urlcommands/preference_url_commands.h"
 #include "preferences/urlcommands/update_preference_from_url_command.h"
 #include "preferences/urlcommands/url_command.h"
@@ -25,6 +28,8 @@ constexpr std::string_view kDemoOption = "--demo";
 constexpr std::string_view kModelOption = "--model";
 constexpr std::string_view kTypeOption = "--type";
 constexpr std::string_view kRendersOption = "--renders";
+// What relaunches the program after a crash puts first.
+constexpr std::string_view kRelaunchedAfterCrashOption = "--relaunched-after-crash";
 // The commands of the quillet scheme, for the reason a link was not taken.
 constexpr std::string_view kCommandNames =
     "contactSupport, performPreferenceAction, setOverride, setPreference, showPreferencePane, startDiagnostics";
@@ -62,6 +67,15 @@ CommandLine CommandLine::parse(const std::vector<std::string>& arguments) {
     };
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
+        if (argument == kRelaunchedAfterCrashOption) {
+            if (i == 0) {
+                commandLine.relaunchedAfterCrash_ = true;
+            } else {
+                commandLine.problems_.push_back(std::string(kRelaunchedAfterCrashOption) +
+                                                " is taken only as the first argument");
+            }
+            continue;
+        }
         if (argument == kDemoOption) {
             demo = true;
             continue;
@@ -115,6 +129,15 @@ CommandLine CommandLine::parse(const std::vector<std::string>& arguments) {
     }
     commandLine.answers_ = std::make_shared<CommandLineAnswers>(std::move(answers));
     return commandLine;
+}
+
+std::string CommandLine::runningLine() {
+    std::string line = "Quillet is running; press Ctrl-C (or send SIGTERM) to quit.";
+    const auto launches = MainAppPreferences::sharedInstance().storedInt(PreferenceKeys::numberOfLaunches);
+    if (launches == 1 && AutostartHelper::shared().shouldLaunchAtLogin()) {
+        line += " This first launch switched launch at login on: an XDG autostart entry now starts this binary.";
+    }
+    return line + "\n";
 }
 
 std::optional<int> CommandLine::runWithoutApplication(std::ostream& out, std::ostream& err) const {
@@ -247,8 +270,9 @@ std::string CommandLine::helpText() {
     return R"(Usage: quillet [--answer BUTTON]... [LINK]...
        quillet --demo [--model FILE.gguf] [--type TEXT] [--renders DIR]
 
-Opens each link in order, as the system hands a link to Quillet, and prints what it asked
-and what came of it. Every alert, information alerts too, takes the next --answer in
+Without arguments it runs as the application until it is quit (Ctrl-C or SIGTERM quits in
+order). With links it opens each in order, as the system hands a link to Quillet, and
+prints what it asked and what came of it. Every alert, information alerts too, takes the next --answer in
 order; an alert with no answer left takes its Cancel button (or its only button), so
 nothing is confirmed unasked.
 

@@ -46,6 +46,13 @@ public:
     static CommandLine parse(const std::vector<std::string>& arguments);
 
     Request request() const { return request_; }
+    // The first argument was the relaunch marker: this launch follows a crash.
+    bool relaunchedAfterCrash() const { return relaunchedAfterCrash_; }
+    // Nothing to open and nothing misunderstood: the application runs until it is quit.
+    bool runsUntilQuit() const { return request_ == Request::openLinks && links_.empty() && problems_.empty(); }
+    // The one line said when the application runs until it is quit: how to quit it, and
+    // whether this first launch just switched launch at login on. Main thread, after the launch.
+    static std::string runningLine();
     const std::vector<URL>& links() const { return links_; }
     // One sentence per argument that was not understood; such arguments are skipped.
     const std::vector<std::string>& problems() const { return problems_; }
@@ -84,6 +91,7 @@ public:
 
 private:
     Request request_ = Request::openLinks;
+    bool relaunchedAfterCrash_ = false;
     std::vector<URL> links_;
     std::vector<std::string> problems_;
     std::shared_ptr<CommandLineAnswers> answers_;

@@ -148,6 +148,38 @@ TEST(CommandLineParseTest, ArgumentsAndWhatBecomesOfThem) {
               std::vector<std::string>{"--help"});
 }
 
+// The relaunch marker counts only first; nothing to open means running until quit.
+TEST(CommandLineParseTest, TheRelaunchMarkerIsTakenOnlyFirstAndNoArgumentsRunUntilQuit) {
+    struct Case {
+        std::vector<std::string> arguments;
+        bool relaunched;
+        bool runsUntilQuit;
+        std::vector<std::string> problems;
+    };
+    const std::vector<Case> cases = {
+        {{}, false, true, {}},
+        {{"--relaunched-after-crash"}, true, true, {}},
+        {{"--relaunched-after-crash", "quillet://contactSupport"}, true, false, {}},
+        {{"quillet://contactSupport", "--relaunched-after-crash"},
+         false,
+         false,
+         {"--relaunched-after-crash is taken only as the first argument"}},
+        {{"--answer", "OK", "--relaunched-after-crash"},
+         false,
+         false,
+         {"--relaunched-after-crash is taken only as the first argument"}},
+        {{"hello"}, false, false, {"\u201chello\u201d is neither a link nor an option"}},
+        {{"--demo"}, false, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        const CommandLine commandLine = CommandLine::parse(c.arguments);
+        EXPECT_EQ(commandLine.relaunchedAfterCrash(), c.relaunched);
+        EXPECT_EQ(commandLine.runsUntilQuit(), c.runsUntilQuit);
+        EXPECT_EQ(commandLine.problems(), c.problems);
+    }
+}
+
 TEST(CommandLineParseTest, TheDemoOptionsKeepTheirValuesAndTheHelpNamesThem) {
     const CommandLine commandLine =
         CommandLine::parse({"--type", "Dear Ann, ", "--model", "/models/m.gguf", "--renders", "shots"});

@@ -18,6 +18,7 @@
 #include "generation/generation_preference_keys.h"
 #include "history/history_preference_keys.h"
 #include "models/model_preference_keys.h"
+#include "onboarding/onboarding_preference_keys.h"
 #include "overlays/overlay_preference_keys.h"
 #include "preferences/preference_keys.h"
 #include "preferences/update_channel_setting.h"
@@ -37,6 +38,7 @@ void registerOutsideInputPolicies() {
     AnalyticsPreferenceKeys::registerOutsideInput();
     StoragePreferenceKeys::registerOutsideInput();
     ShellPreferences::registerOutsideInput();
+    OnboardingPreferenceKeys::registerOutsideInput();
     FieldContextPreferenceKeys::registerOutsideInput();
     ModelPreferenceKeys::registerOutsideInput();
     PromptPreferenceKeys::registerOutsideInput();

@@ -1,5 +1,6 @@
 #include "app/overlay_services_wiring.h"
 
+#include "app/app_delegate.h"
 #include "completion/manager/completion_manager.h"
 #include "models/model_repository.h"
 #include "platform/concurrency/executor.h"
@@ -31,12 +32,28 @@ Task<void> refreshPauseReason() {
     if (const auto coordinator = CloudSyncCoordinator::shared()) co_await coordinator->refreshPauseReason();
 }
 
+// The application's delegate once the launch has made it.
+std::shared_ptr<AppDelegate> currentDelegate() {
+    return std::dynamic_pointer_cast<AppDelegate>(NSApplication::shared().delegate());
+}
+
 }  // namespace
 
 OverlayServices overlayServices() {
     OverlayServices services;
     services.accessoryMenuState = accessoryMenuState;
     services.refreshPauseReason = refreshPauseReason;
+    services.setRegularActivationPolicyEnforced = [](bool enforced) {
+        if (const auto delegate = currentDelegate()) delegate->regularActivationPolicyEnforced = enforced;
+    };
+    services.regularActivationPolicyEnforced = [] {
+        const auto delegate = currentDelegate();
+        return delegate && delegate->regularActivationPolicyEnforced;
+    };
+    services.prescribedActivationPolicy = [] {
+        const auto delegate = currentDelegate();
+        return delegate ? delegate->prescribedActivationPolicy() : NSApplication::ActivationPolicy::accessory;
+    };
     return services;
 }
 

@@ -1,7 +1,7 @@
 // The overlay windows' services, filled from their owners: the accessory menu reads the model
-// repository's completion manager and waits for the sync coordinator's pause reason. The menu
-// builder and the delegate's activation policy come with their subsystems; until then the
-// overlays' own answers hold.
+// repository's completion manager and waits for the sync coordinator's pause reason, and the
+// activation policy is the application delegate's. The menu builder comes with its subsystem;
+// until then the overlays' own answer holds.
 // Start-up holds one OverlayServicesWiring for the life of the main loop.
 #pragma once
 

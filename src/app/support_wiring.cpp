@@ -2,6 +2,7 @@
 
 #include "analytics/analytics_preference_keys.h"
 #include "analytics/device_identifier.h"
+#include "app/start_telemetry.h"
 #include "completion/manager/secure_input_incident_recorder.h"
 #include "completion/manager/secure_input_monitor.h"
 #include "models/model_repository.h"
@@ -42,6 +43,7 @@ SupportDiagnosticsSources supportDiagnosticsSources() {
     };
     sources.secureInputOffendingAppName = [] { return SecureInputMonitor::currentStatus().offendingAppName; };
     sources.launchAtLogin = [] { return AutostartHelper::shared().shouldLaunchAtLogin(); };
+    sources.lastOSUpdate = [] { return lastOperatingSystemChange(); };
     return sources;
 }
 

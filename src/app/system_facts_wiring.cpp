@@ -12,6 +12,7 @@
 #include "models/model_preference_keys.h"
 #include "models/model_recommendation.h"
 #include "models/model_repository.h"
+#include "onboarding/onboarding_preference_keys.h"
 #include "overlays/overlay_settings.h"
 #include "platform/concurrency/task.h"
 #include "platform/events/shortcuts/shortcut.h"
@@ -111,7 +112,7 @@ SystemFactsSources systemFactsSources() {
     settings.secondDisableDuration = [] { return ShellPreferences::longPauseDurationObserver().value(); };
     settings.launchAtLogin = [] { return AutostartHelper::shared().shouldLaunchAtLogin(); };
     settings.onboardingProgress = [] {
-        return MainAppPreferences::sharedInstance().storedValue<std::int64_t>(PreferenceKeys::onboardingProgress);
+        return MainAppPreferences::sharedInstance().storedInt(OnboardingPreferenceKeys::onboardingVersion);
     };
     sources.shortcuts.keys = ShortcutManager::shortcutKeys;
     sources.shortcuts.parse = [](std::string_view text) -> std::optional<ResolvedShortcut> {

@@ -17,6 +17,7 @@
 #include "history/training_data_collector.h"
 #include "models/model_preference_keys.h"
 #include "models/model_repository.h"
+#include "onboarding/onboarding_preference_keys.h"
 #include "overlays/overlay_settings.h"
 #include "platform/concurrency/manual_runtime.h"
 #include "platform/concurrency/task.h"
@@ -226,9 +227,9 @@ TEST_F(SystemFactsWiringTest, TheSettingsAreTheirOwners) {
     EXPECT_EQ(s.secondDisableDuration(), 900);
 
     EXPECT_EQ(s.onboardingProgress(), std::nullopt);
-    preferences.setValue(std::int64_t{100}, PreferenceKeys::onboardingProgress);
+    preferences.setValue(std::int64_t{100}, OnboardingPreferenceKeys::onboardingVersion);
     EXPECT_EQ(s.onboardingProgress(), 100);
-    preferences.removeValue(PreferenceKeys::onboardingProgress);
+    preferences.removeValue(OnboardingPreferenceKeys::onboardingVersion);
 }
 
 // The count goes into the facts only while the typing history is recorded.

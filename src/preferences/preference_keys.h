@@ -15,8 +15,6 @@ struct PreferenceKeys {
     static constexpr std::string_view singleCompletionOverlayUseLayoutManager =
         "SingleCompletionOverlay_useLayoutManager";
     static constexpr std::string_view onboardingKeyboardLegendDetail = "OnboardingKeyboard_legendDetail";
-    // Integer: how far the onboarding got; 100 once it is completed. Only the onboarding writes it.
-    static constexpr std::string_view onboardingProgress = "Onboarding_progress";
 
     // Settings a server-supplied default may stand in for (the server-defaultable table).
     static constexpr std::string_view kvShiftReuseEnabled = "GenerationManager_kvShiftReuseEnabled";
@@ -57,7 +55,6 @@ struct PreferenceKeys {
         {firstLaunchDate, OutsideInput::confirmFirst},
         {singleCompletionOverlayUseLayoutManager, OutsideInput::confirmFirst},
         {onboardingKeyboardLegendDetail, OutsideInput::confirmFirst},
-        {onboardingProgress, OutsideInput::refused},
         {kvShiftReuseEnabled, OutsideInput::confirmFirst},
         {contentIndexReuseEnabled, OutsideInput::confirmFirst},
         {maxScreenshotTokens, OutsideInput::confirmFirst},

@@ -13,6 +13,10 @@ class CloudSyncCoordinator {
 public:
     virtual ~CloudSyncCoordinator() = default;
 
+    // Main thread, once at launch: installs the coordinator's observers and starts its start-up
+    // work over the shared database; returns at once.
+    virtual void start() {}
+
     // Main thread: when the sync manager is active, it flushes local changes and runs one
     // pump cycle (flushLocalChanges true after the typing history wrote its snapshots).
     virtual void requestPump(bool flushLocalChanges) = 0;

@@ -18,6 +18,8 @@
 #include "analytics/analytics_adapter.h"
 #include "analytics/analytics_preference_keys.h"
 #include "analytics/device_identifier.h"
+#include "app/app_delegate.h"
+#include "app/shell_preferences.h"
 #include "completion/manager/shortcut_listener.h"
 #include "completion/manager/shortcut_preference_keys.h"
 #include "diagnostics/diagnostics_settings.h"
@@ -36,6 +38,7 @@
 #include "foundation/outside_input.h"
 #include "foundation/text/besm.h"
 #include "foundation/text/text_settings.h"
+#include "onboarding/onboarding_preference_keys.h"
 #include "platform/appkit/ns_alert.h"
 #include "platform/appkit/ns_application.h"
 #include "platform/concurrency/executor.h"
@@ -43,6 +46,7 @@
 #include "platform/events/modifier_flags.h"
 #include "platform/events/shortcuts/shortcut_monitor.h"
 #include "platform/system/directories.h"
+#include "platform/system/ns_notification_center.h"
 #include "platform/system/system_log.h"
 #include "platform/system/user_defaults.h"
 #include "preferences/featureflags/sff.h"
@@ -53,6 +57,7 @@
 #include "preferences/update_channel_setting.h"
 #include "preferences/urlcommands/url_command.h"
 #include "preferences/urlcommands/url_command_services.h"
+#include "settings/settings_window_manager.h"
 #include "storage/storage_preference_keys.h"
 #include "support/program_run.h"
 #include "support/test_env.h"
@@ -129,8 +134,8 @@ TEST_F(ApplicationScenario, StartUpInstallsEveryPieceAndShutdownPutsBackWhatItRe
     // As before start-up: no server defaults.
     const ScopedInstall noServerDefaults(&ServerDefaultSource::install, nullptr);
 
-    Application application(runtime,
-                            {.modalPresenter = presenter, .telemetry = TelemetryParts{{adapter}, adapter, nullptr}});
+    Application application(
+        runtime, {.modalPresenter = presenter, .telemetry = TelemetryParts{{adapter}, adapter, nullptr, nullptr}});
     EXPECT_FALSE(application.isRunning());
     const int status = application.run([&] {
         EXPECT_TRUE(application.isRunning());
@@ -181,7 +186,7 @@ TEST_F(ApplicationScenario, StartUpInstallsEveryPieceAndShutdownPutsBackWhatItRe
     EXPECT_EQ(status, 7);
     EXPECT_FALSE(application.isRunning());
     EXPECT_EQ(presenter->presented, 1);
-    EXPECT_EQ(adapter->events, std::vector<std::string>{"Scenario.event"});
+    EXPECT_EQ(adapter->events, (std::vector<std::string>{"AppDelegate.launch", "Scenario.event"}));
 
     // What shutdown put back.
     EXPECT_EQ(ModalPresenter::installed(), defaultPresenter);
@@ -210,6 +215,14 @@ TEST_F(ApplicationScenario, StartUpRegistersEveryKeyTableForOutsideInput) {
     EXPECT_EQ(OutsideInputRegistry::policy(StoragePreferenceKeys::legacyTrainingDataCollectionDisabledApps),
               OutsideInput::refused);
     EXPECT_EQ(OutsideInputRegistry::policy(PreferenceKeys::smartQuotesEnabled), OutsideInput::confirmFirst);
+    // The launch's and the quit's bounds and bookkeeping: a link could stall them or skip the
+    // onboarding's permission pages.
+    EXPECT_EQ(OutsideInputRegistry::policy(OnboardingPreferenceKeys::onboardingVersion), OutsideInput::refused);
+    EXPECT_EQ(OutsideInputRegistry::policy(ShellPreferences::terminationFallbackDelay), OutsideInput::refused);
+    EXPECT_EQ(OutsideInputRegistry::policy(ShellPreferences::crashRecoveryCount), OutsideInput::refused);
+    EXPECT_EQ(OutsideInputRegistry::policy(ShellPreferences::analyticsStartDate), OutsideInput::refused);
+    EXPECT_EQ(OutsideInputRegistry::policy(ShellPreferences::skipDatabaseMaintenanceOnQuit),
+              OutsideInput::confirmFirst);
     OutsideInputRegistry::exchangeTablesForTesting(registered);
 }
 
@@ -228,6 +241,35 @@ TEST_F(ApplicationScenario, StartUpClearsUnsafeShortcutsThenBindsTheAppLifetimeO
         return 0;
     });
     EXPECT_TRUE(ShortcutMonitor::shared().registeredShortcuts().empty());
+}
+
+// The start-up scenario: the wiring, then the delegate's launch. A fresh home has no onboarding
+// pages left and no model, so the settings window opens; a quit runs the delegate's termination.
+TEST_F(ApplicationScenario, AFreshHomeLaunchesThroughTheDelegateAndQuitsThroughItsTermination) {
+    Application application(runtime);
+    int willTerminate = 0;
+    const int status = application.runScript([&] {
+        const std::shared_ptr<AppDelegate> delegate = application.delegate();
+        EXPECT_TRUE(delegate);
+        EXPECT_EQ(NSApplication::shared().delegate(), delegate);
+        EXPECT_EQ(store().storedInt(PreferenceKeys::numberOfLaunches), 1);
+        EXPECT_EQ(store().storedInt(OnboardingPreferenceKeys::onboardingVersion), 100);
+        EXPECT_EQ(delegate->handleOpenCallCount, 1) << "the launch's open-application event";
+        EXPECT_TRUE(delegate->shortcutListener);
+        EXPECT_TRUE(SettingsWindowManager::shared().isShown());
+        EXPECT_EQ(NSApplication::shared().activationPolicy(), NSApplication::ActivationPolicy::regular);
+        auto token = NSNotificationCenter::defaultCenter().addObserver(
+            std::string(NSApplicationWillTerminateNotification), nullptr, nullptr,
+            [&](const NSNotification&) { ++willTerminate; });
+        NSApplication::shared().terminate();
+        EXPECT_EQ(willTerminate, 0) << "later, after the database work";
+        runtime.runUntilIdle();
+        EXPECT_EQ(willTerminate, 1);
+        SettingsWindowManager::shared().close();
+        return 0;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(NSApplication::shared().delegate()) << "the shutdown took it off";
 }
 
 // A script drives the manual runtime itself between start-up and shutdown; once per Application.
@@ -422,6 +464,35 @@ TEST(ApplicationProcessTest, AProgramThatLogsAndReturnsAtOnceLeavesItsLinesInThe
             << run.err;
     }
     EXPECT_TRUE(filesUnder(folder.path() / "home").empty());
+}
+
+// Without arguments the program runs until it is quit; SIGTERM quits it in order: status 0,
+// the one start line, and the database's write-ahead log left empty (or gone with the close).
+TEST(ApplicationProcessTest, WithoutArgumentsItRunsUntilSigtermThenQuitsInOrder) {
+    testing::TempDir folder;
+    {
+        std::ofstream script(folder.path() / "run.sh");
+        script << "QUILLET_HOME=\"$PWD/q\" '" << QUILLET_PROGRAM << "' >q.out 2>q.err &\n"
+               << "pid=$!\n"
+               // Until the start line is out (bounded, in case it never comes).
+               << "for i in $(seq 1 400); do grep -q running q.out 2>/dev/null && break; sleep 0.05; done\n"
+               << "kill -TERM $pid\n"
+               << "wait $pid\n"
+               << "echo \"status $?\"\n";
+    }
+    const ProgramRun run = testing::runWithCleanEnvironment("timeout 60 sh run.sh", folder.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "status 0\n");
+    const std::string out = testing::readFile(folder.path() / "q.out");
+    EXPECT_TRUE(out.starts_with("Quillet is running; press Ctrl-C (or send SIGTERM) to quit.")) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    const fs::path database = folder.path() / "q" / "data" / kBundleIdentifier / "quillet.db";
+    EXPECT_TRUE(fs::exists(database));
+    std::error_code error;
+    const fs::path wal = database.string() + "-wal";
+    if (fs::exists(wal)) {
+        EXPECT_EQ(fs::file_size(wal, error), 0u);
+    }
 }
 
 // A build without support settings has no way to write to support, and says so.

@@ -60,6 +60,7 @@ protected:
 
 TEST_F(BatteryPowerManagerScenario, UnpluggingClampsAndSuspendsAndPluggingInRestoresBoth) {
     wiring = std::make_unique<BatteryPowerWiring>();
+    BatteryPowerManager::shared()->start();            // as the launch does after the wiring
     ASSERT_TRUE(repository.resetCompletionManager());  // as the shell does once it may
     const auto before = repository.completionManager();
     EXPECT_EQ(before->completionLength(), 7);
@@ -86,6 +87,7 @@ TEST_F(BatteryPowerManagerScenario, UnpluggingClampsAndSuspendsAndPluggingInRest
 TEST_F(BatteryPowerManagerScenario, CompletionsForcedOnKeepTheFocusTrackingOnBattery) {
     settings.shorterCompletions->setValue(false);
     wiring = std::make_unique<BatteryPowerWiring>();
+    BatteryPowerManager::shared()->start();  // as the launch does after the wiring
     ASSERT_TRUE(repository.resetCompletionManager());
     const auto manager = repository.completionManager();
     // After the start-up, whose focus tracking ends any field session (and the flag with it).

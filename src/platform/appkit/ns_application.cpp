@@ -50,6 +50,50 @@ void NSApplication::activate(bool ignoringOtherApps) {
     if (policy_ != ActivationPolicy::prohibited) active_ = true;
 }
 
+void NSApplication::finishLaunching() {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    if (auto delegate = delegate_.lock()) delegate->applicationWillFinishLaunching();
+    NSAppleEventManager::shared().dispatch(NSAppleEventManager::kCoreEventClass,
+                                           NSAppleEventManager::kAEOpenApplication);
+    if (auto delegate = delegate_.lock()) delegate->applicationDidFinishLaunching();
+}
+
+void NSApplication::openURLs(const std::vector<std::string>& urls) {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    if (auto delegate = delegate_.lock()) delegate->applicationOpenURLs(*this, urls);
+}
+
+void NSApplication::lastWindowClosed() {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    const auto delegate = delegate_.lock();
+    if (delegate && delegate->applicationShouldTerminateAfterLastWindowClosed(*this)) terminate(this);
+}
+
+NSAppleEventManager& NSAppleEventManager::shared() {
+    static NSAppleEventManager manager;
+    return manager;
+}
+
+void NSAppleEventManager::setEventHandler(Handler handler, std::uint32_t eventClass, std::uint32_t eventID) {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    handlers_[{eventClass, eventID}] = std::move(handler);
+}
+
+void NSAppleEventManager::removeEventHandler(std::uint32_t eventClass, std::uint32_t eventID) {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    handlers_.erase({eventClass, eventID});
+}
+
+bool NSAppleEventManager::dispatch(std::uint32_t eventClass, std::uint32_t eventID) {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    const auto found = handlers_.find({eventClass, eventID});
+    if (found == handlers_.end() || !found->second) return false;
+    // A copy: the handler may replace itself.
+    const Handler handler = found->second;
+    handler();
+    return true;
+}
+
 void NSApplication::terminate(const void* sender) {
     QUILLET_DCHECK_ON_MAIN_THREAD();
     (void)sender;

@@ -3,8 +3,13 @@
 // shared() checks it).
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/appkit/ns_appearance.h"
 
@@ -22,8 +27,45 @@ public:
     enum class TerminateReply { terminateCancel = 0, terminateNow = 1, terminateLater = 2 };
 
     virtual ~NSApplicationDelegate() = default;
+    // Around finishLaunching: before the launch's open-application event, and after it.
+    virtual void applicationWillFinishLaunching() {}
+    virtual void applicationDidFinishLaunching() {}
+    // Links handed to the application, in the order given.
+    virtual void applicationOpenURLs(NSApplication&, const std::vector<std::string>& urls) { (void)urls; }
+    // Asked when the last of the application's titled windows closed.
+    virtual bool applicationShouldTerminateAfterLastWindowClosed(NSApplication&) { return false; }
     virtual TerminateReply applicationShouldTerminate(NSApplication&) { return TerminateReply::terminateNow; }
     virtual void applicationWillTerminate() {}
+};
+
+// The Apple event manager's handlers of the open-application ('aevt' 'oapp') and
+// reopen-application ('aevt' 'rapp') events, one handler per class and identifier. Main thread.
+constexpr std::uint32_t appleEventCode(const char (&code)[5]) {
+    return (std::uint32_t(std::uint8_t(code[0])) << 24) | (std::uint32_t(std::uint8_t(code[1])) << 16) |
+           (std::uint32_t(std::uint8_t(code[2])) << 8) | std::uint32_t(std::uint8_t(code[3]));
+}
+
+class NSAppleEventManager {
+public:
+    static constexpr std::uint32_t kCoreEventClass = appleEventCode("aevt");
+    static constexpr std::uint32_t kAEOpenApplication = appleEventCode("oapp");
+    static constexpr std::uint32_t kAEReopenApplication = appleEventCode("rapp");
+
+    using Handler = std::function<void()>;
+
+    static NSAppleEventManager& shared();
+    void setEventHandler(Handler handler, std::uint32_t eventClass, std::uint32_t eventID);
+    void removeEventHandler(std::uint32_t eventClass, std::uint32_t eventID);
+    // Runs the handler registered for the event; whether there was one.
+    bool dispatch(std::uint32_t eventClass, std::uint32_t eventID);
+
+private:
+    std::map<std::pair<std::uint32_t, std::uint32_t>, Handler> handlers_;
+};
+
+// The Dock tile; its badge is recorded (none: no badge).
+struct NSDockTile {
+    std::string badgeLabel;
 };
 
 class NSApplication {
@@ -40,6 +82,16 @@ public:
     ActivationPolicy activationPolicy() const;
     void activate(bool ignoringOtherApps);
     bool isActive() const;
+
+    // The delegate's will-finish-launching, one open-application Apple event (as the platform
+    // delivers at launch), then its did-finish-launching. Once per launch.
+    void finishLaunching();
+    // Hands links to the delegate (the simulated desktop's "open with").
+    void openURLs(const std::vector<std::string>& urls);
+    // The last titled window of ours closed: the delegate decides whether the application quits.
+    void lastWindowClosed();
+
+    NSDockTile& dockTile() { return dockTile_; }
 
     // The last event this application's windows received, kept after its delivery as the
     // platform keeps it; null before the first. Set by whoever delivers it (the desktop's mouse);
@@ -73,6 +125,7 @@ private:
     ActivationPolicy policy_ = ActivationPolicy::accessory;
     bool active_ = false;
     bool awaitingReply_ = false;
+    NSDockTile dockTile_;
     TerminationHandler terminationHandler_;
     const NSEvent* currentEvent_ = nullptr;
 };

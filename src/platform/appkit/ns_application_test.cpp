@@ -122,5 +122,51 @@ TEST_F(NSApplicationTest, ActivationPolicyAndActivation) {
     EXPECT_TRUE(application.isActive());
 }
 
+class LaunchingDelegate final : public NSApplicationDelegate {
+public:
+    void applicationWillFinishLaunching() override {
+        order.push_back("will");
+        NSAppleEventManager::shared().setEventHandler([this] { order.push_back("oapp"); },
+                                                      NSAppleEventManager::kCoreEventClass,
+                                                      NSAppleEventManager::kAEOpenApplication);
+    }
+    void applicationDidFinishLaunching() override { order.push_back("did"); }
+    void applicationOpenURLs(NSApplication&, const std::vector<std::string>& urls) override {
+        for (const auto& url : urls) order.push_back(url);
+    }
+    bool applicationShouldTerminateAfterLastWindowClosed(NSApplication&) override { return quitsAfterLastWindow; }
+    std::vector<std::string> order;
+    bool quitsAfterLastWindow = false;
+};
+
+TEST_F(NSApplicationTest, FinishingTheLaunchDeliversOneOpenEventBetweenTheTwoCallbacks) {
+    const auto delegate = std::make_shared<LaunchingDelegate>();
+    app().setDelegate(delegate);
+    app().finishLaunching();
+    EXPECT_EQ(delegate->order, (std::vector<std::string>{"will", "oapp", "did"}));
+    EXPECT_FALSE(NSAppleEventManager::shared().dispatch(NSAppleEventManager::kCoreEventClass,
+                                                        NSAppleEventManager::kAEReopenApplication))
+        << "no reopen handler";
+    app().openURLs({"quillet://a", "quillet://b"});
+    EXPECT_EQ(delegate->order, (std::vector<std::string>{"will", "oapp", "did", "quillet://a", "quillet://b"}));
+    NSAppleEventManager::shared().removeEventHandler(NSAppleEventManager::kCoreEventClass,
+                                                     NSAppleEventManager::kAEOpenApplication);
+    EXPECT_FALSE(NSAppleEventManager::shared().dispatch(NSAppleEventManager::kCoreEventClass,
+                                                        NSAppleEventManager::kAEOpenApplication));
+}
+
+TEST_F(NSApplicationTest, TheLastWindowClosingQuitsOnlyWhenTheDelegateSaysSo) {
+    const auto delegate = std::make_shared<LaunchingDelegate>();
+    app().setDelegate(delegate);
+    app().lastWindowClosed();
+    EXPECT_EQ(terminated, 0);
+    delegate->quitsAfterLastWindow = true;
+    app().lastWindowClosed();
+    EXPECT_EQ(terminated, 1);
+    app().dockTile().badgeLabel = "1";
+    EXPECT_EQ(app().dockTile().badgeLabel, "1");
+    app().dockTile().badgeLabel.clear();
+}
+
 }  // namespace
 }  // namespace quillet

@@ -25,6 +25,8 @@ public:
     virtual void showSettings(std::optional<PaneIdentifier> pane) = 0;
     // The delegate's software-update framework checks for updates in the background.
     virtual void checkForUpdatesInBackground() = 0;
+    // The settings window is closing: the delegate stops counting it for the activation policy.
+    virtual void settingsWindowWillClose() {}
 
     // The application object's delegate when it is the AppDelegate; null otherwise. Main thread.
     static std::shared_ptr<AppDelegateCommands> current();
