@@ -31,7 +31,7 @@ struct Position {
 std::vector<CFRange> textUnits(const SimTextModel& model, bool lines) {
     std::vector<CFRange> units;
     if (lines) {
-        const SimTextLayout layout = model.currentLayout();
+        const SimTextLayout& layout = model.currentLayout();
         for (const auto& l : layout.lines()) units.push_back(CFRange{l.start, l.length});
         if (units.empty()) units.push_back(CFRange{0, 0});
         return units;

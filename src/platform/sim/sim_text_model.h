@@ -123,7 +123,7 @@ public:
     bool answersTextMarkers() const { return !quirks_.noTextMarkers; }
     const std::u16string& utf16() const { return text_; }
     CFRange currentSelection() const { return selection_; }
-    SimTextLayout currentLayout() const { return layout(); }
+    const SimTextLayout& currentLayout() const { return layout(); }
     // The box of a range as the application reports it, quirks included.
     CGRect reportedBounds(CFRange range) const;
     AXError attribute(const std::string& name, CFType& out) const;
