@@ -103,6 +103,7 @@ bool SimDesktop::isTextMarkerAttribute(const std::string& attribute) {
         kAXTextMarkerForPositionParameterizedAttribute,
         kAXUIElementForTextMarkerParameterizedAttribute,
         kAXIndexForTextMarkerParameterizedAttribute,
+        kAXTextMarkerForIndexParameterizedAttribute,
     };
     return names.contains(attribute);
 }
@@ -182,6 +183,21 @@ AXError SimDesktop::textMarkerAttribute(SimElement& asked, const std::string& at
         return parts;
     };
 
+    if (attribute == kAXTextMarkerForIndexParameterizedAttribute) {
+        const auto number = parameter.number();
+        if (!number || !std::holds_alternative<std::int64_t>(number->value)) return kAXErrorIllegalArgument;
+        std::int64_t index = number->int64Value();
+        if (index < 0) return kAXErrorIllegalArgument;
+        // At an element's end rather than at the next one's start, as the index walks forward.
+        for (std::size_t i = 0; i < space.size(); ++i) {
+            if (index <= length(i)) {
+                out = marker({i, index});
+                return kAXErrorSuccess;
+            }
+            index -= length(i);
+        }
+        return kAXErrorIllegalArgument;
+    }
     if (attribute == kAXTextMarkerRangeForUIElementParameterizedAttribute) {
         const auto* target = parameter.getIf<AXUIElement>();
         const SimElement* e = target ? liveNode(target->node()) : nullptr;
