@@ -182,8 +182,8 @@ bool SimTextLayout::layOutAll(const std::u16string& text) {
     paragraphs_.clear();
     std::int64_t start = 0;
     for (const std::int64_t end : paragraphEnds(text, spec_.singleLine)) {
-        auto paragraph = layOutParagraph(std::u16string_view(text).substr(static_cast<std::size_t>(start),
-                                                                          static_cast<std::size_t>(end - start)));
+        auto paragraph = layOutParagraph(
+            std::u16string_view(text).substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
         if (!paragraph) return false;
         paragraphs_.push_back(std::move(paragraph));
         start = end;
@@ -251,21 +251,24 @@ std::shared_ptr<const SimTextLayout::Paragraph> SimTextLayout::layOutParagraph(s
     return out;
 }
 
+// Appends a paragraph's lines, counted from the text's start.
+void SimTextLayout::appendLines(const Paragraph& paragraph, std::int64_t start, std::vector<Line>& lines) {
+    for (std::size_t l = 0; l < paragraph.lineStarts.size(); ++l) {
+        const std::int64_t stop = l + 1 < paragraph.lineStarts.size() ? paragraph.lineStarts[l + 1] : paragraph.length;
+        lines.push_back(Line{start + paragraph.lineStarts[l], stop - paragraph.lineStarts[l]});
+    }
+}
+
 void SimTextLayout::index() {
     paragraphStarts_.resize(paragraphs_.size());
     paragraphFirstLines_.resize(paragraphs_.size());
     lines_.clear();
     std::int64_t start = 0;
     for (std::size_t p = 0; p < paragraphs_.size(); ++p) {
-        const Paragraph& paragraph = *paragraphs_[p];
         paragraphStarts_[p] = start;
         paragraphFirstLines_[p] = static_cast<std::int64_t>(lines_.size());
-        for (std::size_t l = 0; l < paragraph.lineStarts.size(); ++l) {
-            const std::int64_t stop =
-                l + 1 < paragraph.lineStarts.size() ? paragraph.lineStarts[l + 1] : paragraph.length;
-            lines_.push_back(Line{start + paragraph.lineStarts[l], stop - paragraph.lineStarts[l]});
-        }
-        start += paragraph.length;
+        appendLines(*paragraphs_[p], start, lines_);
+        start += paragraphs_[p]->length;
     }
 }
 
@@ -291,7 +294,8 @@ void SimTextLayout::edit(const std::u16string& text, std::int64_t location, std:
     // unless the text ends there.
     if (ends.size() > 1 && ends.back() == ends[ends.size() - 2] && to < textLength_) ends.pop_back();
     for (const std::int64_t end : ends) {
-        auto paragraph = layOutParagraph(part.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+        auto paragraph =
+            layOutParagraph(part.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
         if (!paragraph) {
             // A paragraph the Font metric cannot measure puts the whole layout in the Grid.
             const std::int64_t laidOut = unitsLaidOut_;
@@ -302,10 +306,37 @@ void SimTextLayout::edit(const std::u16string& text, std::int64_t location, std:
         redone.push_back(std::move(paragraph));
         start = end;
     }
-    paragraphs_.erase(paragraphs_.begin() + static_cast<std::ptrdiff_t>(first),
-                      paragraphs_.begin() + static_cast<std::ptrdiff_t>(last) + 1);
-    paragraphs_.insert(paragraphs_.begin() + static_cast<std::ptrdiff_t>(first), redone.begin(), redone.end());
-    index();
+    // The paragraphs, their starts, first lines and lines are spliced; those after the edit
+    // move by what it added, without being looked at again.
+    const auto firstLine = static_cast<std::size_t>(paragraphFirstLines_[first]);
+    const std::size_t lastLine =
+        last + 1 < paragraphs_.size() ? static_cast<std::size_t>(paragraphFirstLines_[last + 1]) : lines_.size();
+    std::vector<std::int64_t> starts;
+    std::vector<std::int64_t> firstLines;
+    std::vector<Line> lines;
+    std::int64_t at = from;
+    for (const auto& paragraph : redone) {
+        starts.push_back(at);
+        firstLines.push_back(static_cast<std::int64_t>(firstLine + lines.size()));
+        appendLines(*paragraph, at, lines);
+        at += paragraph->length;
+    }
+    const auto splice = [](auto& into, std::size_t begin, std::size_t end, auto& with) {
+        into.erase(into.begin() + static_cast<std::ptrdiff_t>(begin), into.begin() + static_cast<std::ptrdiff_t>(end));
+        into.insert(into.begin() + static_cast<std::ptrdiff_t>(begin), with.begin(), with.end());
+    };
+    const std::int64_t shift = inserted - removed;
+    const auto lineShift = static_cast<std::int64_t>(lines.size()) - static_cast<std::int64_t>(lastLine - firstLine);
+    const std::size_t redoneCount = redone.size();
+    splice(paragraphs_, first, last + 1, redone);
+    splice(paragraphStarts_, first, last + 1, starts);
+    splice(paragraphFirstLines_, first, last + 1, firstLines);
+    splice(lines_, firstLine, lastLine, lines);
+    for (std::size_t p = first + redoneCount; p < paragraphs_.size(); ++p) {
+        paragraphStarts_[p] += shift;
+        paragraphFirstLines_[p] += lineShift;
+    }
+    for (std::size_t l = firstLine + lines.size(); l < lines_.size(); ++l) lines_[l].start += shift;
 }
 
 std::size_t SimTextLayout::paragraphAt(std::int64_t offset) const {
@@ -325,13 +356,12 @@ CGRect SimTextLayout::unitBox(std::int64_t offset) const {
     const auto cluster = static_cast<std::size_t>(
         std::upper_bound(paragraph.clusterStarts.begin(), paragraph.clusterStarts.end(), relative) -
         paragraph.clusterStarts.begin() - 1);
-    const auto line = static_cast<std::size_t>(
-        std::upper_bound(paragraph.lineStarts.begin(), paragraph.lineStarts.end(),
-                         static_cast<std::int64_t>(paragraph.clusterStarts[cluster])) -
-        paragraph.lineStarts.begin() - 1);
+    const auto line =
+        static_cast<std::size_t>(std::upper_bound(paragraph.lineStarts.begin(), paragraph.lineStarts.end(),
+                                                  static_cast<std::int64_t>(paragraph.clusterStarts[cluster])) -
+                                 paragraph.lineStarts.begin() - 1);
     const CGFloat left = spec_.frame.origin.x + spec_.insets.left - paragraph.lineX[line];
-    return CGRect(left + paragraph.x[cluster],
-                  lineTop(paragraphFirstLines_[p] + static_cast<std::int64_t>(line)),
+    return CGRect(left + paragraph.x[cluster], lineTop(paragraphFirstLines_[p] + static_cast<std::int64_t>(line)),
                   paragraph.x[cluster + 1] - paragraph.x[cluster], lineHeight());
 }
 

@@ -85,6 +85,7 @@ private:
     std::shared_ptr<const Paragraph> layOutParagraph(std::u16string_view text);
     // Starts, first lines and the flat line list from the paragraphs.
     void index();
+    static void appendLines(const Paragraph& paragraph, std::int64_t start, std::vector<Line>& lines);
     std::size_t paragraphAt(std::int64_t offset) const;
     CGFloat lineTop(std::int64_t line) const;
 
