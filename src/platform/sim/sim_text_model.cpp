@@ -40,8 +40,8 @@ std::int64_t SimTextModel::graphemeBoundary(const std::u16string& text, std::int
     while (start > 0 && !endsCluster(text, static_cast<std::size_t>(start - 1))) --start;
     std::int64_t end = std::clamp<std::int64_t>(offset + 1, 0, size);
     while (end < size && !endsCluster(text, static_cast<std::size_t>(end - 1))) ++end;
-    const std::string utf8 =
-        fromUtf16(std::u16string_view(text).substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+    const std::string utf8 = fromUtf16(
+        std::u16string_view(text).substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
     std::int64_t previous = start;
     // The UTF-16 offset is carried from one boundary to the next, so that the walk stays linear.
     std::size_t byte = 0;
@@ -54,6 +54,11 @@ std::int64_t SimTextModel::graphemeBoundary(const std::u16string& text, std::int
         previous = u;
     }
     return forward ? size : previous;
+}
+
+std::int64_t SimTextModel::graphemeBoundary(std::int64_t offset, bool forward) const {
+    std::lock_guard lock(owner_.desktop_.mutex_);
+    return graphemeBoundary(text_, offset, forward);
 }
 
 namespace {

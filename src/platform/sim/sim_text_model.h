@@ -113,6 +113,8 @@ public:
 
     // The grapheme boundary before (or after) a UTF-16 offset; the text's ends when there is none.
     static std::int64_t graphemeBoundary(const std::u16string& text, std::int64_t offset, bool forward);
+    // The same in this field's text, without a copy of it.
+    std::int64_t graphemeBoundary(std::int64_t offset, bool forward) const;
 
     // The desktop's readings, under its lock.
     // The caret offset nearest a point (top-left screen coordinates): the line under it, then
