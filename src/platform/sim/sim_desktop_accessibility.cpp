@@ -290,7 +290,8 @@ void SimDesktop::noteTextRead(pid_t pid, const CFType& answer) {
 }
 
 AXError SimDesktop::copyAttributeValue(const AXUIElement& element, const std::string& attribute, CFType& out) {
-    const AXError result = call(element, true, attribute, [&](const Target& t) { return readAttribute(t, attribute, out); });
+    const AXError result =
+        call(element, true, attribute, [&](const Target& t) { return readAttribute(t, attribute, out); });
     if (result == kAXErrorSuccess) noteTextRead(element.pid(), out);
     return result;
 }

@@ -185,8 +185,12 @@ TEST(SimTextLayoutTest, AnEditedLayoutIsTheLayoutOfTheEditedText) {
         {"a combining mark after a letter", u"ab\ncd", 1, 0, u"\u0301"},
         {"a single-line field", u"aaaa bbbb\ncc dd", 11, 0, u"xx\n", gridOf(4, true)},
         {"the font metric", u"iiii WW\nAV aa", 9, 0, u"WW ", fontOf("Helvetica", 60)},
-        {"a terminal's rows", u"\u4E2D\0ab\ncd"s, 4, 0, u"\u4E2D\0"s, {.frame = CGRect(0, 0, 30, 100), .fontSize = 10,
-                                                                     .terminalCells = true}},
+        {"a terminal's rows",
+         u"\u4E2D\0ab\ncd"s,
+         4,
+         0,
+         u"\u4E2D\0"s,
+         {.frame = CGRect(0, 0, 30, 100), .fontSize = 10, .terminalCells = true}},
         {"scrolled", prose, 16, 0, u"x", {.frame = CGRect(100, 200, 48, 25), .fontSize = 10, .firstVisibleLine = 2}},
     };
     for (const auto& c : cases) {
