@@ -16,9 +16,15 @@
 // as a counter (on a real desktop each costs far more than the builder's own work), against one
 // read of the whole value; and its finishing steps on 6,900-character texts, against the
 // clean-up of the two texts they start with.
+// A key in a field of half a million and of ten million characters, on each route, against
+// the same key in a field of 5,000: the builder's time, the bytes it allocates and the text
+// units the field's answers hold, per key; and the other application's own edit and relayout.
 #include <stdlib.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -371,6 +377,112 @@ void BM_ReadWholeValue(benchmark::State& state) {
 BENCHMARK(BM_ReadWholeValue);
 QUILLET_BENCH_REFERENCE(BM_BuildCursorAttributes, BM_ReadWholeValue);
 
+// ---- A key in a very large field --------------------------------------------------------------
+
+// Heap bytes the program allocates while counting is on: every copy of the field's text shows.
+std::atomic<bool> countingAllocations{false};
+std::atomic<std::size_t> allocatedBytes{0};
+
+// A text area of `length` characters of numbered words with the caret in its middle, read on
+// the route asked for (the text-marker route reads it as a hybrid while it is short).
+struct KeyFixture {
+    ManualRuntime runtime;
+    sim::SimPlatform sim;
+    sim::SimApp& app;
+    sim::SimElement* field = nullptr;
+
+    KeyFixture(Route route, std::size_t length)
+        : app(sim.desktop().launch({.bundleIdentifier = "com.example.Editor", .name = "Editor"})) {
+        sim::SimWindow& window = app.addWindow({.title = "Doc", .frame = {100, 100, 700, 500}});
+        field = &window.addTextArea({.frame = CGRect(120, 150, 560, 300), .text = numberedWords(length)});
+        if (route == Route::range) field->text()->setQuirks({.noTextMarkers = true});
+        field->text()->select(CFRange{static_cast<std::int64_t>(length / 2), 0});
+    }
+};
+
+// One key typed at the caret, then the builder's read of the field. The key itself (the other
+// application's edit and its relayout) is not timed: the time is the program's own. Counters
+// per key: the bytes the builder allocates, the text units the field's answers held, the
+// accessibility messages and the reads of the whole value.
+void keyThenBuild(benchmark::State& state, std::size_t length) {
+    KeyFixture fixture(static_cast<Route>(state.range(0)), length);
+    const AXUIElement element = fixture.field->element();
+    const auto first = buildCursorAttributes(element, "com.example.Editor", false);
+    sim::SimDesktop& desktop = fixture.sim.desktop();
+    desktop.clearReadCounts();
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        fixture.field->text()->type("x");
+        fixture.runtime.runUntilIdle();
+        allocatedBytes = 0;
+        countingAllocations = true;
+        state.ResumeTiming();
+        auto built = buildCursorAttributes(element, "com.example.Editor", false);
+        benchmark::DoNotOptimize(built);
+        state.PauseTiming();
+        countingAllocations = false;
+        bytes += allocatedBytes;
+        built.reset();
+        state.ResumeTiming();
+    }
+    const auto keys = static_cast<double>(state.iterations());
+    const pid_t pid = fixture.app.pid();
+    state.counters["bytes_per_key"] = static_cast<double>(bytes) / keys;
+    state.counters["text_units_per_key"] = static_cast<double>(desktop.textUnitsRead(pid)) / keys;
+    state.counters["ax_messages"] = static_cast<double>(desktop.readCount(pid)) / keys;
+    state.counters["value_reads"] = static_cast<double>(desktop.readCount(pid, NSAccessibilityValueAttribute)) / keys;
+    state.SetLabel(first ? std::string(CursorAttributes::rawValue(first->extractionApproach)) : "no snapshot");
+}
+
+// A fixed count of keys: the untimed key dominates a run, and a count found by timing would
+// type for minutes into the largest field.
+void BM_KeyInOrdinaryField(benchmark::State& state) { keyThenBuild(state, 5'000); }
+BENCHMARK(BM_KeyInOrdinaryField)
+    ->ArgName("route")
+    ->Arg(static_cast<int>(Route::range))
+    ->Arg(static_cast<int>(Route::textMarker))
+    ->Iterations(200)
+    ->Unit(benchmark::kMicrosecond);
+
+// Half a million characters: within the builder's limit, read in windows on both routes.
+void BM_KeyInLongField(benchmark::State& state) { keyThenBuild(state, 500'000); }
+BENCHMARK(BM_KeyInLongField)
+    ->ArgName("route")
+    ->Arg(static_cast<int>(Route::range))
+    ->Arg(static_cast<int>(Route::textMarker))
+    ->Iterations(50)
+    ->Unit(benchmark::kMicrosecond);
+QUILLET_BENCH_REFERENCE(BM_KeyInLongField, BM_KeyInOrdinaryField);
+
+// Ten million characters, above the limit: the range route reads its windows, the marker
+// route refuses it before reading any text.
+void BM_KeyInTenMegabyteField(benchmark::State& state) { keyThenBuild(state, 10'000'000); }
+BENCHMARK(BM_KeyInTenMegabyteField)
+    ->ArgName("route")
+    ->Arg(static_cast<int>(Route::range))
+    ->Arg(static_cast<int>(Route::textMarker))
+    ->Iterations(50)
+    ->Unit(benchmark::kMicrosecond);
+QUILLET_BENCH_REFERENCE(BM_KeyInTenMegabyteField, BM_KeyInOrdinaryField);
+
+// The other application's side of one key: the edit and its relayout, up to the caret's box.
+// Only the paragraphs the key touches are laid out again, whatever the field's length.
+void BM_SimulatedKeyAndRelayout(benchmark::State& state) {
+    KeyFixture fixture(Route::range, static_cast<std::size_t>(state.range(0)));
+    benchmark::DoNotOptimize(fixture.field->text()->caretRect());
+    for (auto _ : state) {
+        fixture.field->text()->type("x");
+        benchmark::DoNotOptimize(fixture.field->text()->caretRect());
+    }
+}
+BENCHMARK(BM_SimulatedKeyAndRelayout)
+    ->ArgName("characters")
+    ->Arg(5'000)
+    ->Arg(10'000'000)
+    ->Iterations(50)
+    ->Unit(benchmark::kMicrosecond);
+
 void BM_NormalizeTwoTexts(benchmark::State& state) {
     const std::string before = text(6900, 2);
     const std::string after = text(6900, 4);
@@ -394,3 +506,15 @@ BENCHMARK(BM_FinishTexts);
 QUILLET_BENCH_REFERENCE(BM_FinishTexts, BM_NormalizeTwoTexts);
 
 }  // namespace
+
+// Counting replacements of the global allocation functions, for bytes_per_key.
+void* operator new(std::size_t size) {
+    if (countingAllocations.load(std::memory_order_relaxed)) allocatedBytes += size;
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return ::operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }

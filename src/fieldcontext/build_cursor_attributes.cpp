@@ -5,6 +5,7 @@
 // whose line is unknown give no snapshot.
 #include "fieldcontext/build_cursor_attributes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -135,17 +136,140 @@ struct MarkerRoute {
     AXTextMarkerRange whole;
 };
 
+std::optional<std::int64_t> markerIndex(const AXUIElement& element, const AXTextMarker& marker) {
+    const auto n = parameterizedValue<CFNumber>(element, kAXIndexForTextMarkerParameterizedAttribute, CFType(marker));
+    if (!n) return std::nullopt;
+    if (const auto* d = std::get_if<double>(&n->value); d && !std::isfinite(*d)) return std::nullopt;
+    return n->int64Value();
+}
+
+std::optional<AXTextMarker> markerAtIndex(const AXUIElement& element, std::int64_t index) {
+    return parameterizedTextMarker(element, kAXTextMarkerForIndexParameterizedAttribute, CFType(index));
+}
+
+// The field's own range and the selection as indexes of the marker space.
+struct MarkerIndexes {
+    std::int64_t wholeStart = 0;
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    std::int64_t wholeEnd = 0;
+    std::int64_t length() const { return wholeEnd - wholeStart; }
+};
+
+std::optional<MarkerIndexes> markerIndexes(const MarkerRoute& route, const AXTextMarker& start,
+                                           const AXTextMarker& end) {
+    MarkerIndexes out;
+    const auto index = [&](const AXTextMarker& marker, std::int64_t& into) {
+        const auto found = markerIndex(route.field, marker);
+        if (found) into = *found;
+        return found.has_value();
+    };
+    if (!index(AXTextMarkerRangeCopyStartMarker(route.whole), out.wholeStart) || !index(start, out.start) ||
+        !index(end, out.end) || !index(AXTextMarkerRangeCopyEndMarker(route.whole), out.wholeEnd)) {
+        return std::nullopt;
+    }
+    // Indexes that do not nest are no measure of the field.
+    if (!(out.wholeStart <= out.start && out.start <= out.end && out.end <= out.wholeEnd)) return std::nullopt;
+    return out;
+}
+
+// Units read beyond the W characters of a window, so that one read usually holds them whole.
+constexpr std::int64_t kWindowSlack = 64;
+
+// The windows of a field longer than both of them, read through markers made for indexes:
+// W characters on each side of the selection, never the field's whole text. Each window
+// grows until it holds more than W characters or reaches the field's end, so that its cut
+// edge never splits a kept character. None when the field makes no markers for indexes.
+struct MarkerWindows {
+    std::optional<ReadText> text;  // none: a read failed, and the field gives no snapshot
+};
+
+std::optional<MarkerWindows> readMarkerWindows(const MarkerRoute& route, const MarkerIndexes& at,
+                                               const AXTextMarker& start, const AXTextMarker& end) {
+    // Only a field longer than two windows comes here, and no field that long is read at all.
+    const auto limit = std::min(static_cast<std::int64_t>(windowCharacters(route.bundleIdentifier)), kValueLimit);
+    const auto window = static_cast<std::size_t>(limit);
+    const AXTextMarker wholeStart = AXTextMarkerRangeCopyStartMarker(route.whole);
+    const AXTextMarker wholeEnd = AXTextMarkerRangeCopyEndMarker(route.whole);
+    bool answered = false;
+    const auto markerAt = [&](std::int64_t index, const AXTextMarker& edge,
+                              std::int64_t edgeIndex) -> std::optional<AXTextMarker> {
+        if (index == edgeIndex) return edge;
+        auto marker = markerAtIndex(route.field, index);
+        answered = answered || marker.has_value();
+        return marker;
+    };
+    // A window too short for W characters is read again, longer by the units its characters took.
+    const auto held = [&](std::string_view text) { return unicode::graphemeCountUpTo(text, window + 1); };
+    const auto grown = [&](std::int64_t units, std::size_t characters) {
+        if (characters == 0) return 2 * units;
+        return units / static_cast<std::int64_t>(characters) * static_cast<std::int64_t>(window + 1) + units / 4 +
+               kWindowSlack;
+    };
+
+    MarkerWindows out;
+    ReadText text;
+    for (std::int64_t units = limit + kWindowSlack;;) {
+        const std::int64_t from = std::max(at.wholeStart, at.start - units);
+        const auto first = markerAt(from, wholeStart, at.wholeStart);
+        if (!first) return answered ? std::optional(out) : std::nullopt;
+        const auto before = markerString(route.field, *first, start);
+        if (!before) return out;
+        if (const std::size_t characters = held(*before); from > at.wholeStart && characters <= window) {
+            units = grown(units, characters);
+            continue;
+        }
+        const std::string_view kept = unicode::graphemeSuffix(*before, window);
+        text.beforeTruncated = from > at.wholeStart || kept.size() < before->size();
+        text.before = std::string(kept);
+        break;
+    }
+    for (std::int64_t units = limit + kWindowSlack;;) {
+        const std::int64_t to = std::min(at.wholeEnd, at.end + units);
+        const auto last = markerAt(to, wholeEnd, at.wholeEnd);
+        if (!last) return answered ? std::optional(out) : std::nullopt;
+        const std::string after = markerString(route.field, end, *last).value_or(std::string());
+        if (const std::size_t characters = held(after); to < at.wholeEnd && !after.empty() && characters <= window) {
+            units = grown(units, characters);
+            continue;
+        }
+        const std::string_view head = unicode::graphemePrefix(after, window);
+        text.afterTruncated = (to < at.wholeEnd && !after.empty()) || head.size() < after.size();
+        text.after = std::string(head);
+        break;
+    }
+    out.text = std::move(text);
+    return out;
+}
+
 std::optional<CursorAttributes> readThroughTextMarkers(MarkerRoute route) {
     const AXUIElement& field = route.field;
     if (route.count && *route.count > kCharacterLimit) return std::nullopt;
-    std::string value = route.isGoogleDocs ? std::string() : readValue(field);
-    if (static_cast<std::int64_t>(unicode::utf16Length(value)) > kCharacterLimit) return std::nullopt;
-
     AXTextMarker start = AXTextMarkerRangeCopyStartMarker(route.selection);
     AXTextMarker end = AXTextMarkerRangeCopyEndMarker(route.selection);
+
+    // The field's length before any of its text is read: its count, else its marker range.
+    // A field longer than both windows is read in windows where it makes markers for indexes.
+    const std::int64_t windowUnits =
+        2 * std::min(static_cast<std::int64_t>(windowCharacters(route.bundleIdentifier)), kValueLimit);
+    std::optional<MarkerIndexes> indexes;
+    if (!route.count || *route.count > windowUnits) {
+        indexes = markerIndexes(route, start, end);
+        if (indexes && indexes->length() > kCharacterLimit) return std::nullopt;
+    }
+    std::optional<MarkerWindows> windows;
+    if (indexes && indexes->length() > windowUnits) {
+        windows = readMarkerWindows(route, *indexes, start, end);
+        if (windows && !windows->text) return std::nullopt;
+    }
+
+    std::string value;
     std::optional<CursorAttributes::CaretTextContainer> container;
     std::optional<Result> hybrid;
-    if (!route.isGoogleDocs) {
+    // Read in windows, the field is not checked against its value: that needs the whole of both.
+    if (!windows && !route.isGoogleDocs) {
+        value = readValue(field);
+        if (static_cast<std::int64_t>(unicode::utf16Length(value)) > kCharacterLimit) return std::nullopt;
         const auto shortLength = CursorAttributes::shortTextMarkerRangeLength(route.whole, field);
         const auto selectionBox = shortLength ? boundsForTextMarkerRange(field, route.selection) : std::nullopt;
         if (shortLength && selectionBox && selectionBox->size.height > 0) {
@@ -196,28 +320,32 @@ std::optional<CursorAttributes> readThroughTextMarkers(MarkerRoute route) {
         selectedText = std::move(hybrid->selectedText);
     } else {
         out.extractionApproach = Approach::textMarker;
-        const auto before = markerString(reader, wholeStart, start);
-        if (!before) return std::nullopt;
-        if (offsetsAreTheFields) {
-            // The whole text before the caret: its length is the caret's offset.
-            out.caretLineStart =
-                caretLineStart(static_cast<std::int64_t>(unicode::utf16Length(*before)), *before, false);
+        if (windows) {
+            text = std::move(*windows->text);
+        } else {
+            const auto before = markerString(reader, wholeStart, start);
+            if (!before) return std::nullopt;
+            if (offsetsAreTheFields) {
+                // The whole text before the caret: its length is the caret's offset.
+                out.caretLineStart =
+                    caretLineStart(static_cast<std::int64_t>(unicode::utf16Length(*before)), *before, false);
+            }
+            if (!value.empty() && !route.isGoogleDocs) {
+                const auto all = markerString(reader, wholeStart, wholeEnd);
+                if (!all || !MarkerValidationScalars::equivalent(*all, value)) return std::nullopt;
+            }
+            const std::size_t window = windowCharacters(route.bundleIdentifier);
+            const std::string_view kept = unicode::graphemeSuffix(*before, window);
+            text.beforeTruncated = kept.size() < before->size();
+            text.before = std::string(kept);
+            const std::string after = markerString(reader, end, wholeEnd).value_or(std::string());
+            const std::string_view head = unicode::graphemePrefix(after, window);
+            text.afterTruncated = head.size() < after.size();
+            text.after = std::string(head);
         }
-        if (!value.empty() && !route.isGoogleDocs) {
-            const auto all = markerString(reader, wholeStart, wholeEnd);
-            if (!all || !MarkerValidationScalars::equivalent(*all, value)) return std::nullopt;
-        }
-        const std::size_t window = windowCharacters(route.bundleIdentifier);
-        const std::string_view kept = unicode::graphemeSuffix(*before, window);
-        text.beforeTruncated = kept.size() < before->size();
-        text.before = std::string(kept);
         if (auto selected = markerString(reader, start, end); selected && !selected->empty()) {
             selectedText = std::move(selected);
         }
-        const std::string after = markerString(reader, end, wholeEnd).value_or(std::string());
-        const std::string_view head = unicode::graphemePrefix(after, window);
-        text.afterTruncated = head.size() < after.size();
-        text.after = std::string(head);
     }
 
     out.isAtEndOfLine = CursorAttributes::computeIsAtEndOfLine(text.after, route.bundleIdentifier);
@@ -227,8 +355,14 @@ std::optional<CursorAttributes> readThroughTextMarkers(MarkerRoute route) {
             const AXTextMarker lineEnd = AXTextMarkerRangeCopyEndMarker(*line);
             const auto rest = markerString(reader, end, lineEnd);
             if (rest && CursorAttributes::computeIsAtEndOfLine(*rest, route.bundleIdentifier)) {
-                const auto beyond = markerString(reader, lineEnd, wholeEnd);
-                out.isAtEndOfLine = beyond && !beyond->empty();
+                if (windows) {
+                    // Whether text follows the line, from where the line ends, not by reading it.
+                    const auto lineEndIndex = markerIndex(reader, lineEnd);
+                    out.isAtEndOfLine = lineEndIndex && *lineEndIndex < indexes->wholeEnd;
+                } else {
+                    const auto beyond = markerString(reader, lineEnd, wholeEnd);
+                    out.isAtEndOfLine = beyond && !beyond->empty();
+                }
             }
         }
     }
@@ -349,9 +483,9 @@ std::optional<CursorAttributes> readThroughRanges(const RangeRoute& route) {
             return std::nullopt;
         }
         const std::string value = readValue(element);
-        const std::u16string units = unicode::toUtf16(value);
-        if (static_cast<std::int64_t>(units.size()) >= kValueLimit) return std::nullopt;
-        read = CursorAttributes::extractFromValue(element, std::u16string_view(units), location, length,
+        // Measured before anything is copied from it: a value too long is dropped as read.
+        if (static_cast<std::int64_t>(unicode::utf16Length(value)) >= kValueLimit) return std::nullopt;
+        read = CursorAttributes::extractFromValue(element, std::string_view(value), location, length,
                                                   route.bundleIdentifier);
         if (!read) return std::nullopt;
         readFrom = location;

@@ -580,10 +580,104 @@ TEST_F(TextMarkerRouteTest, AMillionCharacterFieldGivesNothingWithoutReadingItsV
     EXPECT_FALSE(build(f, kBrowser));
     EXPECT_EQ(reads(f, NSAccessibilityValueAttribute), 0);
 
-    // Without a count, the value is read and dropped for its length.
+    // Without a count, the field's marker range measures it before any text is read.
+    SimElement& counted = webField(windowOf(launch("com.example.Other")), lines(1'000'000), 500'000);
+    counted.failRead(NSAccessibilityNumberOfCharactersAttribute, kAXErrorNoValue);
+    sim.desktop().clearReadCounts();
+    EXPECT_FALSE(build(counted, kBrowser));
+    EXPECT_EQ(reads(counted, NSAccessibilityValueAttribute), 0);
+    EXPECT_EQ(sim.desktop().textUnitsRead(counted.app().pid()), 0);
+
+    // Markers that measure nothing (the generated text has none): the value is read and
+    // dropped for its length.
     f.failRead(NSAccessibilityNumberOfCharactersAttribute, kAXErrorNoValue);
     EXPECT_FALSE(build(f, kBrowser));
     EXPECT_EQ(reads(f, NSAccessibilityValueAttribute), 1);
+}
+
+// Numbered words, ten a line, `length` units: every line occurs once.
+std::string numberedWords(std::size_t length) {
+    std::string out;
+    for (std::size_t i = 0; out.size() < length; ++i) out += "word" + std::to_string(i) + (i % 10 == 9 ? "\n" : " ");
+    out.resize(length);
+    return out;
+}
+
+// What a field read in windows gives, against the same field read whole (its markers for
+// indexes refused): everything but the approach is the same, and only the windows are read.
+TEST_F(TextMarkerRouteTest, AFieldLongerThanBothWindowsIsReadInWindowsAsItWouldBeWhole) {
+    constexpr std::int64_t kWindow = 6900;
+    const std::string words = numberedWords(100'000);
+    // Accented letters written as two scalars near the cut edges: each counts once.
+    std::string accents = words;
+    for (std::size_t at = 30'000; at < 30'000 + 2 * kWindow; at += 5) accents.replace(at, 1, "e\u0301");
+    // The two windows and the caret's line; a window short of W characters is read again.
+    constexpr std::int64_t kWindows = 2 * (kWindow + 100);
+    const struct {
+        const char* name;
+        std::string text;
+        CFRange selection;
+        std::int64_t unitsRead;
+        bool beforeAWrap = false;  // the caret moved before the space that ends a wrapped line
+    } cases[] = {
+        {"the caret in the middle", words, {50'000, 0}, kWindows},
+        {"near the start", words, {100, 0}, kWindows},
+        {"near the end", words, {99'950, 0}, kWindows},
+        {"at the end", words, {100'000, 0}, kWindows},
+        {"at the end of a line", words, {static_cast<std::int64_t>(words.find('\n', 50'000)), 0}, kWindows},
+        {"a selection", words, {50'000, 40}, kWindows + 40},
+        {"characters of two units", accents, {30'000 + kWindow + 3, 0}, 5 * kWindow},
+        {"before the space that ends a wrapped line", words, {50'000, 0}, kWindows, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::SimApp& app = launch("com.example.Browser");
+        SimElement& f = webField(windowOf(app), c.text, std::nullopt);
+        f.text()->select(c.selection);
+        if (c.beforeAWrap) {
+            for (const auto& line : f.text()->currentLayout().lines()) {
+                if (line.start > c.selection.location && c.text[static_cast<std::size_t>(line.start - 1)] == ' ') {
+                    f.text()->select(CFRange{line.start - 1, 0});
+                    break;
+                }
+            }
+        }
+        sim.desktop().clearReadCounts();
+        const auto windowed = build(f, kBrowser);
+        ASSERT_TRUE(windowed);
+        EXPECT_EQ(windowed->extractionApproach, Approach::textMarker);
+        EXPECT_EQ(reads(f, NSAccessibilityValueAttribute), 0);
+        EXPECT_LT(sim.desktop().textUnitsRead(app.pid()), c.unitsRead);
+        if (c.beforeAWrap) {
+            EXPECT_TRUE(windowed->isAtEndOfLine) << "text follows on the next line";
+        }
+
+        f.failRead(kAXTextMarkerForIndexParameterizedAttribute, kAXErrorParameterizedAttributeUnsupported);
+        auto whole = build(f, kBrowser);
+        ASSERT_TRUE(whole);
+        EXPECT_EQ(whole->textUpToCursorSanitized, windowed->textUpToCursorSanitized);
+        EXPECT_EQ(whole->textAfterCursorSanitized, windowed->textAfterCursorSanitized);
+        whole->extractionApproach = windowed->extractionApproach;
+        EXPECT_EQ(*whole, *windowed);
+    }
+}
+
+TEST_F(TextMarkerRouteTest, AnOrdinaryFieldIsReadAsBeforeWhetherOrNotItMakesMarkersForIndexes) {
+    for (const std::int64_t caret : {0, 2'500, 5'000}) {
+        SCOPED_TRACE(caret);
+        sim::SimApp& app = launch("com.example.Browser");
+        SimElement& f = webField(windowOf(app), numberedWords(5'000), caret);
+        sim.desktop().clearReadCounts();
+        const auto withIndexes = build(f, kBrowser);
+        const int messages = sim.desktop().readCount(app.pid());
+        ASSERT_TRUE(withIndexes);
+        EXPECT_EQ(reads(f, kAXTextMarkerForIndexParameterizedAttribute), 0);
+
+        f.failRead(kAXTextMarkerForIndexParameterizedAttribute, kAXErrorParameterizedAttributeUnsupported);
+        sim.desktop().clearReadCounts();
+        EXPECT_EQ(build(f, kBrowser), withIndexes);
+        EXPECT_EQ(sim.desktop().readCount(app.pid()), messages);
+    }
 }
 
 // ---- Terminals -------------------------------------------------------------------------------

@@ -163,7 +163,7 @@ struct CursorAttributes {
     // One read of the text around the selection, complete or not at all. Offsets and lengths
     // are UTF-16 units of the text as the other application reports it.
     struct TextExtractionResult {
-        std::string textUpToCursorFull;  // all of it for the value route, the window for the range route
+        std::string textUpToCursorFull;  // the window before the selection as read, before the Notes rule
         std::string textUpToCursor;      // at most W units before the selection
         bool textUpToCursorWasTruncated = false;
         std::string textAfterCursor;  // at most W units after the selection
@@ -179,8 +179,8 @@ struct CursorAttributes {
     static std::int64_t extractionWindowLength(const PromptContextTokenSettings& settings, bool terminal);
     static std::int64_t extractionWindowLength(std::string_view bundleIdentifier);
 
-    // The value route: the field's whole text, already read, cut at the selection. The text is
-    // converted to UTF-16 once; the UTF-16 form spares that.
+    // The value route: the field's whole text, already read, cut at the selection. Only the
+    // windows are converted and copied; the UTF-16 form cuts a text already converted.
     static std::optional<TextExtractionResult> extractFromValue(const AXUIElement& element, std::string_view value,
                                                                 std::int64_t location, std::int64_t length,
                                                                 std::string_view bundleIdentifier);

@@ -86,6 +86,11 @@ protected:
     CGRect cellsRight(const CGRect& r, std::int64_t n) {
         return CGRect(r.minX() + static_cast<CGFloat>(n) * r.width(), r.minY(), r.width(), r.height());
     }
+    // The same cell counted from the box's right edge, as the confirmation's cells are (the
+    // two sums may differ in the last bit).
+    CGRect cellsAfter(const CGRect& r, std::int64_t n) {
+        return CGRect(r.maxX() + static_cast<CGFloat>(n - 1) * r.width(), r.minY(), r.width(), r.height());
+    }
     bool caretFlag() {
         return TS::screenshotCaretActive().withLock([](bool& a) { return a; });
     }
@@ -281,7 +286,7 @@ TEST_F(TerminalInputTest, APredictionEqualToTheInputDefersTheScreenshot) {
         EXPECT_EQ(result->cursorRect, cellsRight(b, 1));
         ASSERT_TRUE(result->deferredConfirmation);
         const TS::DeferredConfirmation& d = *result->deferredConfirmation;
-        EXPECT_EQ(d.charRects, (std::vector<CGRect>{cellsRight(b, 1), cellsRight(b, 2), cellsRight(b, 3)}));
+        EXPECT_EQ(d.charRects, (std::vector<CGRect>{cellsAfter(b, 1), cellsAfter(b, 2), cellsAfter(b, 3)}));
         EXPECT_EQ(d.windowID, t.window().windowNumber());
         EXPECT_EQ(d.trimmedContent, "ab");
         EXPECT_EQ(d.contextBeforeInput, "out");

@@ -81,6 +81,59 @@ std::optional<std::string> withListMarkers(const AXUIElement& element, std::stri
     return rendered;
 }
 
+// Walks a UTF-8 text by UTF-16 units, forward only, and copies the stretches asked for, so
+// that a long value is cut without being converted whole. A stretch that begins or ends
+// inside a surrogate pair keeps the half it holds, as a cut of the UTF-16 text would.
+class UnitWalk {
+public:
+    explicit UnitWalk(std::string_view text) : text_(text) {}
+
+    std::string slice(std::int64_t from, std::int64_t to) {
+        if (to <= from) return std::string();
+        seek(from);
+        const std::size_t firstByte = byte_;
+        const std::int64_t firstUnit = unit_;
+        seek(to);
+        std::size_t lastByte = byte_;
+        if (unit_ < to && byte_ < text_.size()) lastByte += unicode::decodeScalar(text_, byte_).length;
+        const std::u16string units = unicode::toUtf16(text_.substr(firstByte, lastByte - firstByte));
+        return utf8(units, from - firstUnit, to - from);
+    }
+
+private:
+    // To the scalar that holds unit `offset`, or the end.
+    void seek(std::int64_t offset) {
+        while (byte_ < text_.size()) {
+            const auto scalar = unicode::decodeScalar(text_, byte_);
+            const std::int64_t units = scalar.value > 0xFFFF ? 2 : 1;
+            if (unit_ + units > offset) return;
+            unit_ += units;
+            byte_ += scalar.length;
+        }
+    }
+
+    std::string_view text_;
+    std::size_t byte_ = 0;
+    std::int64_t unit_ = 0;
+};
+
+// The value route's common steps: the Notes rule on the window before, the flags and the
+// selection. The text before as read is also the result's full text: nothing beyond the
+// window is copied.
+void finishValueResult(CursorAttributes::TextExtractionResult& result, const AXUIElement& element,
+                       std::string_view bundleIdentifier, std::int64_t start, std::int64_t location,
+                       std::int64_t length, bool truncatedBefore, bool truncatedAfter) {
+    result.textUpToCursorFull = result.textUpToCursor;
+    if (!result.textUpToCursor.empty()) {
+        if (auto marked = withListMarkers(element, bundleIdentifier, start, location - start)) {
+            result.textUpToCursor = std::move(*marked);
+        }
+    }
+    result.textUpToCursorWasTruncated = truncatedBefore;
+    result.textAfterCursorWasTruncated = truncatedAfter;
+    result.selectedNSRange = NSRange{location, length};
+}
+
 }  // namespace
 
 std::int64_t CursorAttributes::extractionWindowLength(const PromptContextTokenSettings& settings, bool terminal) {
@@ -100,8 +153,24 @@ std::int64_t CursorAttributes::extractionWindowLength(std::string_view bundleIde
 std::optional<CursorAttributes::TextExtractionResult> CursorAttributes::extractFromValue(
     const AXUIElement& element, std::string_view value, std::int64_t location, std::int64_t length,
     std::string_view bundleIdentifier) {
-    const std::u16string units = unicode::toUtf16(value);
-    return extractFromValue(element, std::u16string_view(units), location, length, bundleIdentifier);
+    // Only the parts kept are converted: the walk to them counts units without copying.
+    const auto textLength = static_cast<std::int64_t>(unicode::utf16Length(value));
+    if (!isValidSelection(location, length, textLength)) {
+        noteInvalidSelection(bundleIdentifier, location, length, textLength);
+        return std::nullopt;
+    }
+    const std::int64_t window = extractionWindowLength(bundleIdentifier);
+    const bool truncatedBefore = window < location;
+    const std::int64_t start = truncatedBefore ? location - window : 0;
+    const std::int64_t end = location + length;
+    const std::int64_t remaining = textLength - end;
+    UnitWalk walk(value);
+    TextExtractionResult result;
+    result.textUpToCursor = walk.slice(start, location);
+    if (length > 0) result.selectedText = walk.slice(location, end);
+    result.textAfterCursor = walk.slice(end, end + std::min(remaining, window));
+    finishValueResult(result, element, bundleIdentifier, start, location, length, truncatedBefore, window < remaining);
+    return result;
 }
 
 std::optional<CursorAttributes::TextExtractionResult> CursorAttributes::extractFromValue(
@@ -112,24 +181,16 @@ std::optional<CursorAttributes::TextExtractionResult> CursorAttributes::extractF
         noteInvalidSelection(bundleIdentifier, location, length, textLength);
         return std::nullopt;
     }
-    TextExtractionResult result;
-    if (length > 0) result.selectedText = utf8(value, location, length);
     const std::int64_t window = extractionWindowLength(bundleIdentifier);
-    result.textUpToCursorFull = utf8(value, 0, location);
     const bool truncatedBefore = window < location;
     const std::int64_t start = truncatedBefore ? location - window : 0;
-    result.textUpToCursor = truncatedBefore ? utf8(value, start, location - start) : result.textUpToCursorFull;
-    if (!result.textUpToCursor.empty()) {
-        if (auto marked = withListMarkers(element, bundleIdentifier, start, location - start)) {
-            result.textUpToCursor = std::move(*marked);
-        }
-    }
-    result.textUpToCursorWasTruncated = truncatedBefore;
     const std::int64_t end = location + length;
     const std::int64_t remaining = textLength - end;
+    TextExtractionResult result;
+    result.textUpToCursor = utf8(value, start, location - start);
+    if (length > 0) result.selectedText = utf8(value, location, length);
     result.textAfterCursor = utf8(value, end, std::min(remaining, window));
-    result.textAfterCursorWasTruncated = window < remaining;
-    result.selectedNSRange = NSRange{location, length};
+    finishValueResult(result, element, bundleIdentifier, start, location, length, truncatedBefore, window < remaining);
     return result;
 }
 

@@ -133,13 +133,47 @@ TEST_F(TextExtractionTest, TextLongerThanTheWindowIsCutToItOnEachSide) {
         EXPECT_EQ(result->textAfterCursor, after);
         EXPECT_TRUE(result->textAfterCursorWasTruncated);
     }
-    // The value route keeps all of the text before in the full text, the range route its window.
-    EXPECT_EQ(byValue(f, text, middle, 0)->textUpToCursorFull, text.substr(0, middle));
+    // Neither route copies more of the text before than its window.
+    EXPECT_EQ(byValue(f, text, middle, 0)->textUpToCursorFull, before);
     EXPECT_EQ(byRange(f, middle, 0, 3 * kWindow)->textUpToCursorFull, before);
     // Exactly the window on each side is not cut.
     const auto exact = byValue(f, text.substr(0, 2 * kWindow), kWindow, 0);
     EXPECT_FALSE(exact->textUpToCursorWasTruncated);
     EXPECT_FALSE(exact->textAfterCursorWasTruncated);
+}
+
+// The value route cuts its UTF-8 text by walking to the window without converting the rest:
+// its cuts are those of the converted text, also through surrogate pairs and across
+// multi-byte letters.
+TEST_F(TextExtractionTest, TheUtf8ValueIsCutWhereItsUtf16FormIs) {
+    // Letters of one, two, three and four bytes (the last two UTF-16 units).
+    std::string text;
+    for (std::int64_t units = 0; units < 3 * kWindow; units += 6) text += "\U0001F600\u00E9\u4E2D\na";
+    const std::u16string units = unicode::toUtf16(text);
+    const auto size = static_cast<std::int64_t>(units.size());
+    // Every six units begin with a pair: 6k is its first half, 6k + 1 its second.
+    const struct {
+        const char* name;
+        std::int64_t location, length;
+    } cases[] = {
+        {"the window's start on a pair's first half", kWindow + 60, 0},
+        {"the window's start inside a pair", kWindow + 61, 0},
+        {"the caret inside a pair", 61, 0},
+        {"a selection ending inside a pair", 60, 7},
+        {"the window after ending inside a pair", 6 * 2000 + 1 - kWindow, 0},
+        {"at the start", 0, 0},
+        {"at the end", size, 0},
+        {"everything selected", 0, size},
+    };
+    SimElement& f = field("");
+    for (const auto& c : cases) {
+        const auto fromUtf8 = byValue(f, text, c.location, c.length);
+        ASSERT_TRUE(fromUtf8) << c.name;
+        EXPECT_EQ(*fromUtf8, *CursorAttributes::extractFromValue(f.element(), std::u16string_view(units), c.location,
+                                                                 c.length, kEditor))
+            << c.name;
+    }
+    EXPECT_FALSE(byValue(f, text, size + 1, 0)) << "past the end";
 }
 
 TEST_F(TextExtractionTest, ATerminalReadsFourTimesAsFar) {

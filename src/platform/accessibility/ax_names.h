@@ -67,6 +67,8 @@ inline constexpr const char kAXNextTextMarkerForTextMarkerParameterizedAttribute
 inline constexpr const char kAXTextMarkerForPositionParameterizedAttribute[] = "AXTextMarkerForPosition";
 inline constexpr const char kAXUIElementForTextMarkerParameterizedAttribute[] = "AXUIElementForTextMarker";
 inline constexpr const char kAXIndexForTextMarkerParameterizedAttribute[] = "AXIndexForTextMarker";
+// The marker at an index of the marker space, as AXIndexForTextMarker counts (a number).
+inline constexpr const char kAXTextMarkerForIndexParameterizedAttribute[] = "AXTextMarkerForIndex";
 inline constexpr const char kAXLineTextMarkerRangeForTextMarkerParameterizedAttribute[] =
     "AXLineTextMarkerRangeForTextMarker";
 inline constexpr const char kAXParagraphTextMarkerRangeForTextMarkerParameterizedAttribute[] =

@@ -307,9 +307,16 @@ int SimDesktop::readCount(pid_t pid) const {
     return total;
 }
 
+std::int64_t SimDesktop::textUnitsRead(pid_t pid) const {
+    std::lock_guard lock(mutex_);
+    const auto it = textUnitsRead_.find(pid);
+    return it == textUnitsRead_.end() ? 0 : it->second;
+}
+
 void SimDesktop::clearReadCounts() {
     std::lock_guard lock(mutex_);
     readCounts_.clear();
+    textUnitsRead_.clear();
 }
 
 std::vector<SimDesktop::AXWrite> SimDesktop::writes() const {

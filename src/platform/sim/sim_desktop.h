@@ -227,6 +227,9 @@ public:
     // Attribute reads (AXUIElementCopyAttributeValue) of an application's elements.
     int readCount(pid_t pid, const std::string& attribute) const;
     int readCount(pid_t pid) const;
+    // The UTF-16 units of all the text those reads answered (values, strings and attributed
+    // strings for ranges and text-marker ranges), so that a test sees how much was read.
+    std::int64_t textUnitsRead(pid_t pid) const;
     void clearReadCounts();
     std::vector<AXWrite> writes() const;
     // The workspace notifications posted, by name and process identifier, in order.
@@ -469,6 +472,8 @@ private:
     std::vector<Registration> registrations_;
     std::set<pid_t> failObserverCreation_;
     std::map<std::pair<pid_t, std::string>, int> readCounts_;
+    std::map<pid_t, std::int64_t> textUnitsRead_;
+    void noteTextRead(pid_t pid, const CFType& answer);
     std::vector<AXWrite> writes_;
     std::vector<std::pair<std::string, pid_t>> workspaceNotifications_;
     // Jobs queued for the main queue check it, so that none reaches a desktop that is gone.

@@ -1,6 +1,7 @@
 // The desktop's answers to the accessibility calls, from its element trees.
 #include <algorithm>
 
+#include "foundation/text/unicode.h"
 #include "platform/accessibility/ax_calls.h"
 #include "platform/accessibility/ax_names.h"
 #include "platform/accessibility/ax_release_log.h"
@@ -276,16 +277,30 @@ std::vector<std::string> SimDesktop::attributeNames(const Target& target) {
     return names;
 }
 
+void SimDesktop::noteTextRead(pid_t pid, const CFType& answer) {
+    std::int64_t units = 0;
+    if (const auto* text = answer.getIf<std::string>()) {
+        units = static_cast<std::int64_t>(unicode::utf16Length(*text));
+    } else if (const auto* attributed = answer.getIf<AXAttributedString>()) {
+        units = static_cast<std::int64_t>(attributed->text.size());
+    }
+    if (units == 0) return;
+    std::lock_guard lock(mutex_);
+    textUnitsRead_[pid] += units;
+}
+
 AXError SimDesktop::copyAttributeValue(const AXUIElement& element, const std::string& attribute, CFType& out) {
-    return call(element, true, attribute, [&](const Target& t) {
-        const AXError result = readAttribute(t, attribute, out);
-        if (result == kAXErrorSuccess && t.element && attribute == NSAccessibilityValueAttribute &&
+    const AXError result = call(element, true, attribute, [&](const Target& t) {
+        const AXError read = readAttribute(t, attribute, out);
+        if (read == kAXErrorSuccess && t.element && attribute == NSAccessibilityValueAttribute &&
             t.element->valueChangesWhenRead_ > 0) {
             --t.element->valueChangesWhenRead_;
             postLocked(t.app->pid_, t.element->node_, NSAccessibilityValueChangedNotification);
         }
-        return result;
+        return read;
     });
+    if (result == kAXErrorSuccess) noteTextRead(element.pid(), out);
+    return result;
 }
 
 AXError SimDesktop::copyAttributeNames(const AXUIElement& element, std::vector<std::string>& out) {
@@ -369,7 +384,7 @@ AXError SimDesktop::setAttributeValue(const AXUIElement& element, const std::str
 
 AXError SimDesktop::copyParameterizedAttributeValue(const AXUIElement& element, const std::string& attribute,
                                                     const CFType& parameter, CFType& out) {
-    return call(element, true, attribute, [&](const Target& t) {
+    const AXError result = call(element, true, attribute, [&](const Target& t) {
         if (!t.element) return kAXErrorParameterizedAttributeUnsupported;
         SimElement& e = *t.element;
         if (const auto it = e.readFaults_.find(attribute); it != e.readFaults_.end()) return it->second;
@@ -392,6 +407,8 @@ AXError SimDesktop::copyParameterizedAttributeValue(const AXUIElement& element, 
         if (e.text_) return e.text_->parameterizedAttribute(attribute, parameter, out);
         return kAXErrorParameterizedAttributeUnsupported;
     });
+    if (result == kAXErrorSuccess) noteTextRead(element.pid(), out);
+    return result;
 }
 
 AXError SimDesktop::copyParameterizedAttributeNames(const AXUIElement& element, std::vector<std::string>& out) {
@@ -417,7 +434,8 @@ AXError SimDesktop::copyParameterizedAttributeNames(const AXUIElement& element, 
                    kAXParagraphTextMarkerRangeForTextMarkerParameterizedAttribute,
                    kAXTextMarkerForPositionParameterizedAttribute,
                    kAXUIElementForTextMarkerParameterizedAttribute,
-                   kAXIndexForTextMarkerParameterizedAttribute};
+                   kAXIndexForTextMarkerParameterizedAttribute,
+                   kAXTextMarkerForIndexParameterizedAttribute};
         }
         if (t.element) {
             for (const auto& [name, answers] : t.element->parameterizedAnswers_) out.push_back(name);

@@ -366,20 +366,18 @@ void SimDesktop::applyToApp(pid_t pid, const ArrivedKey& key) {
             const CFRange selection = field->selection();
             if (modifiers == ModifierFlags::shift) {
                 // The selection grows by one character on the arrow's side.
-                const std::u16string units = unicode::toUtf16(field->text());
                 if (forward) {
-                    const std::int64_t end =
-                        SimTextModel::graphemeBoundary(units, selection.location + selection.length, true);
+                    const std::int64_t end = field->graphemeBoundary(selection.location + selection.length, true);
                     field->select(CFRange{selection.location, end - selection.location});
                 } else {
-                    const std::int64_t start = SimTextModel::graphemeBoundary(units, selection.location, false);
+                    const std::int64_t start = field->graphemeBoundary(selection.location, false);
                     field->select(CFRange{start, selection.location + selection.length - start});
                 }
                 return;
             }
             std::int64_t caret = forward ? selection.location + selection.length : selection.location;
             if (selection.length == 0) {
-                caret = SimTextModel::graphemeBoundary(unicode::toUtf16(field->text()), caret, forward);
+                caret = field->graphemeBoundary(caret, forward);
             }
             field->select(CFRange{caret, 0});
             return;

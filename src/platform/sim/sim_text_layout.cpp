@@ -119,37 +119,95 @@ bool fontAdvances(const std::u16string& text, const std::vector<Cluster>& cluste
 }
 }  // namespace
 
-SimTextLayout::SimTextLayout(const std::u16string& text, const SimTextLayoutSpec& shape)
-    : spec_(shape), textLength_(static_cast<std::int64_t>(text.size())), boxes_(text.size()) {
-    const CGFloat width = shape.frame.size.width - shape.insets.left - shape.insets.right;
-    auto clusters = clustersOf(text);
-    if (!shape.singleLine) markBreakOpportunities(text, clusters);
+namespace {
 
-    // x at the start of every cluster and at the end, on one unbroken line.
-    std::vector<CGFloat> x(clusters.size() + 1, 0);
-    bool measured = false;
-    if (shape.font) {
-        const FontFace face = FontRegistry::resolve(shape.font->name).value_or(FontRegistry::systemFont());
-        const auto metrics = TextEngine::metrics(face, shape.font->size);
-        if (metrics && fontAdvances(text, clusters, face, shape.font->size, x)) {
+// Where each paragraph ends: after every mandatory break (a CR LF pair is one), and at the
+// end of the text, so that a text ending in a break has an empty last paragraph. These units
+// are grapheme clusters of their own, so no cluster spans two paragraphs. A single-line
+// field is one paragraph.
+std::vector<std::int64_t> paragraphEnds(std::u16string_view text, bool singleLine) {
+    std::vector<std::int64_t> ends;
+    if (!singleLine) {
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (!isHardBreak(text[i])) continue;
+            if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+            ends.push_back(static_cast<std::int64_t>(i + 1));
+        }
+    }
+    ends.push_back(static_cast<std::int64_t>(text.size()));
+    return ends;
+}
+
+std::optional<FontFace> measuredFace(const SimTextLayoutSpec& spec) {
+    if (!spec.font) return std::nullopt;
+    return FontRegistry::resolve(spec.font->name).value_or(FontRegistry::systemFont());
+}
+
+}  // namespace
+
+// One paragraph laid out from its own start: offsets relative to it, x along one unbroken
+// line from its first cluster.
+struct SimTextLayout::Paragraph {
+    std::int64_t length = 0;
+    std::vector<std::uint32_t> clusterStarts;  // UTF-16 offset of each grapheme cluster
+    std::vector<CGFloat> x;                    // at each cluster's start, and after the last
+    std::vector<std::int64_t> lineStarts;      // UTF-16 offset of each line; the first is 0
+    std::vector<CGFloat> lineX;                // x at each line's first cluster
+};
+
+SimTextLayout::SimTextLayout(const std::u16string& text, const SimTextLayoutSpec& shape)
+    : spec_(shape), textLength_(static_cast<std::int64_t>(text.size())) {
+    if (const auto face = measuredFace(shape)) {
+        if (const auto metrics = TextEngine::metrics(*face, shape.font->size)) {
+            measured_ = true;
             lineHeight_ = metrics->lineHeight();
             ascent_ = metrics->ascent;
-            measured = true;
         }
     }
     // The Grid, also for a font the engine cannot measure.
-    if (!measured) {
+    if (!measured_ || !layOutAll(text)) {
+        measured_ = false;
         CGFloat size = shape.font ? shape.font->size : shape.fontSize;
         // A scripted size of nothing would make lines of no height, and no count of them fits.
         if (!(size > 0) || !std::isfinite(size)) size = 13;
-        const CGFloat cell = 0.6 * size;
-        for (std::size_t i = 0; i < clusters.size(); ++i) {
-            const bool secondCell = shape.terminalCells && i > 0 && clusters[i - 1].cells == 2 &&
-                                    text[static_cast<std::size_t>(clusters[i].start)] == u'\0';
-            x[i + 1] = x[i] + (secondCell ? 0 : clusters[i].cells) * cell;
-        }
+        cell_ = 0.6 * size;
         lineHeight_ = 1.25 * size;
         ascent_ = 0.8 * size;
+        layOutAll(text);
+    }
+    index();
+}
+
+bool SimTextLayout::layOutAll(const std::u16string& text) {
+    paragraphs_.clear();
+    std::int64_t start = 0;
+    for (const std::int64_t end : paragraphEnds(text, spec_.singleLine)) {
+        auto paragraph = layOutParagraph(
+            std::u16string_view(text).substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+        if (!paragraph) return false;
+        paragraphs_.push_back(std::move(paragraph));
+        start = end;
+    }
+    return true;
+}
+
+std::shared_ptr<const SimTextLayout::Paragraph> SimTextLayout::layOutParagraph(std::u16string_view view) {
+    const std::u16string text(view);
+    unitsLaidOut_ += static_cast<std::int64_t>(text.size());
+    const CGFloat width = spec_.frame.size.width - spec_.insets.left - spec_.insets.right;
+    auto clusters = clustersOf(text);
+    if (!spec_.singleLine) markBreakOpportunities(text, clusters);
+
+    // x at the start of every cluster and at the end, on one unbroken line.
+    std::vector<CGFloat> x(clusters.size() + 1, 0);
+    if (measured_) {
+        if (!fontAdvances(text, clusters, *measuredFace(spec_), spec_.font->size, x)) return nullptr;
+    } else {
+        for (std::size_t i = 0; i < clusters.size(); ++i) {
+            const bool secondCell = spec_.terminalCells && i > 0 && clusters[i - 1].cells == 2 &&
+                                    text[static_cast<std::size_t>(clusters[i].start)] == u'\0';
+            x[i + 1] = x[i] + (secondCell ? 0 : clusters[i].cells) * cell_;
+        }
     }
 
     // Greedy: a line takes clusters while they fit; one that does not moves, with what follows
@@ -165,10 +223,10 @@ SimTextLayout::SimTextLayout(const std::u16string& text, const SimTextLayoutSpec
     };
     for (std::size_t i = 0; i < clusters.size(); ++i) {
         const auto& c = clusters[i];
-        if (shape.singleLine) continue;
+        if (spec_.singleLine) continue;
         if (c.breakBefore && i > lineFirst) lastBreak = i;
         // What moved may still not fit with this cluster: then it breaks again.
-        while (!shape.terminalCells && i > lineFirst && !c.hangs && !c.hardBreak &&
+        while (!spec_.terminalCells && i > lineFirst && !c.hangs && !c.hardBreak &&
                x[i + 1] - x[lineFirst] > width + 1e-9) {
             const std::size_t breakAt = lastBreak > lineFirst ? lastBreak : i;
             startLine(breakAt);
@@ -178,25 +236,112 @@ SimTextLayout::SimTextLayout(const std::u16string& text, const SimTextLayoutSpec
         }
         if (c.hardBreak) startLine(i + 1);
     }
-    firsts.push_back(lineFirst);
+    // The line after a paragraph's closing break is the next paragraph's first.
+    if (!(lineFirst == clusters.size() && !firsts.empty())) firsts.push_back(lineFirst);
 
-    const auto startOf = [&](std::size_t cluster) {
-        return cluster < clusters.size() ? clusters[cluster].start : textLength_;
-    };
-    for (std::size_t l = 0; l < firsts.size(); ++l) {
-        const std::int64_t start = startOf(firsts[l]);
-        const std::int64_t stop = l + 1 < firsts.size() ? startOf(firsts[l + 1]) : textLength_;
-        lines_.push_back(Line{start, stop - start});
-        const std::size_t end = l + 1 < firsts.size() ? firsts[l + 1] : clusters.size();
-        const CGFloat top = lineTop(static_cast<std::int64_t>(l));
-        const CGFloat left = shape.frame.origin.x + shape.insets.left - x[firsts[l]];
-        for (std::size_t i = firsts[l]; i < end; ++i) {
-            const CGRect box(left + x[i], top, x[i + 1] - x[i], lineHeight());
-            for (std::int64_t u = 0; u < clusters[i].length; ++u) {
-                boxes_[static_cast<std::size_t>(clusters[i].start + u)] = box;
-            }
-        }
+    auto out = std::make_shared<Paragraph>();
+    out->length = static_cast<std::int64_t>(text.size());
+    out->clusterStarts.reserve(clusters.size());
+    for (const auto& c : clusters) out->clusterStarts.push_back(static_cast<std::uint32_t>(c.start));
+    for (const std::size_t first : firsts) {
+        out->lineStarts.push_back(first < clusters.size() ? clusters[first].start : out->length);
+        out->lineX.push_back(x[first]);
     }
+    out->x = std::move(x);
+    return out;
+}
+
+// Appends a paragraph's lines, counted from the text's start.
+void SimTextLayout::appendLines(const Paragraph& paragraph, std::int64_t start, std::vector<Line>& lines) {
+    for (std::size_t l = 0; l < paragraph.lineStarts.size(); ++l) {
+        const std::int64_t stop = l + 1 < paragraph.lineStarts.size() ? paragraph.lineStarts[l + 1] : paragraph.length;
+        lines.push_back(Line{start + paragraph.lineStarts[l], stop - paragraph.lineStarts[l]});
+    }
+}
+
+void SimTextLayout::index() {
+    paragraphStarts_.resize(paragraphs_.size());
+    paragraphFirstLines_.resize(paragraphs_.size());
+    lines_.clear();
+    std::int64_t start = 0;
+    for (std::size_t p = 0; p < paragraphs_.size(); ++p) {
+        paragraphStarts_[p] = start;
+        paragraphFirstLines_[p] = static_cast<std::int64_t>(lines_.size());
+        appendLines(*paragraphs_[p], start, lines_);
+        start += paragraphs_[p]->length;
+    }
+}
+
+void SimTextLayout::edit(const std::u16string& text, std::int64_t location, std::int64_t removed,
+                         std::int64_t inserted) {
+    const std::int64_t oldLength = textLength_;
+    location = std::clamp<std::int64_t>(location, 0, oldLength);
+    removed = std::clamp<std::int64_t>(removed, 0, oldLength - location);
+    // The paragraphs from the one before the edit's start (a break may join a CR before it)
+    // to the one after its end (or a CR inserted at its end may join that one's LF).
+    const std::size_t first = paragraphAt(std::max<std::int64_t>(location - 1, 0));
+    const std::size_t last = paragraphAt(location + removed);
+    const std::int64_t from = paragraphStarts_[first];
+    const std::int64_t to = paragraphStarts_[last] + paragraphs_[last]->length + inserted - removed;
+    textLength_ = static_cast<std::int64_t>(text.size());
+
+    std::vector<std::shared_ptr<const Paragraph>> redone;
+    const std::u16string_view part =
+        std::u16string_view(text).substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+    std::int64_t start = 0;
+    std::vector<std::int64_t> ends = paragraphEnds(part, spec_.singleLine);
+    // The part ends where a paragraph did; its final end is no empty paragraph of its own
+    // unless the text ends there.
+    if (ends.size() > 1 && ends.back() == ends[ends.size() - 2] && to < textLength_) ends.pop_back();
+    for (const std::int64_t end : ends) {
+        auto paragraph =
+            layOutParagraph(part.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+        if (!paragraph) {
+            // A paragraph the Font metric cannot measure puts the whole layout in the Grid.
+            const std::int64_t laidOut = unitsLaidOut_;
+            *this = SimTextLayout(text, spec_);
+            unitsLaidOut_ += laidOut;
+            return;
+        }
+        redone.push_back(std::move(paragraph));
+        start = end;
+    }
+    // The paragraphs, their starts, first lines and lines are spliced; those after the edit
+    // move by what it added, without being looked at again.
+    const auto firstLine = static_cast<std::size_t>(paragraphFirstLines_[first]);
+    const std::size_t lastLine =
+        last + 1 < paragraphs_.size() ? static_cast<std::size_t>(paragraphFirstLines_[last + 1]) : lines_.size();
+    std::vector<std::int64_t> starts;
+    std::vector<std::int64_t> firstLines;
+    std::vector<Line> lines;
+    std::int64_t at = from;
+    for (const auto& paragraph : redone) {
+        starts.push_back(at);
+        firstLines.push_back(static_cast<std::int64_t>(firstLine + lines.size()));
+        appendLines(*paragraph, at, lines);
+        at += paragraph->length;
+    }
+    const auto splice = [](auto& into, std::size_t begin, std::size_t end, auto& with) {
+        into.erase(into.begin() + static_cast<std::ptrdiff_t>(begin), into.begin() + static_cast<std::ptrdiff_t>(end));
+        into.insert(into.begin() + static_cast<std::ptrdiff_t>(begin), with.begin(), with.end());
+    };
+    const std::int64_t shift = inserted - removed;
+    const auto lineShift = static_cast<std::int64_t>(lines.size()) - static_cast<std::int64_t>(lastLine - firstLine);
+    const std::size_t redoneCount = redone.size();
+    splice(paragraphs_, first, last + 1, redone);
+    splice(paragraphStarts_, first, last + 1, starts);
+    splice(paragraphFirstLines_, first, last + 1, firstLines);
+    splice(lines_, firstLine, lastLine, lines);
+    for (std::size_t p = first + redoneCount; p < paragraphs_.size(); ++p) {
+        paragraphStarts_[p] += shift;
+        paragraphFirstLines_[p] += lineShift;
+    }
+    for (std::size_t l = firstLine + lines.size(); l < lines_.size(); ++l) lines_[l].start += shift;
+}
+
+std::size_t SimTextLayout::paragraphAt(std::int64_t offset) const {
+    const auto it = std::upper_bound(paragraphStarts_.begin(), paragraphStarts_.end(), offset);
+    return it == paragraphStarts_.begin() ? 0 : static_cast<std::size_t>(it - paragraphStarts_.begin()) - 1;
 }
 
 CGFloat SimTextLayout::lineTop(std::int64_t line) const {
@@ -205,14 +350,26 @@ CGFloat SimTextLayout::lineTop(std::int64_t line) const {
 
 CGRect SimTextLayout::unitBox(std::int64_t offset) const {
     if (offset < 0 || offset >= textLength_) return CGRect();
-    return boxes_[static_cast<std::size_t>(offset)];
+    const std::size_t p = paragraphAt(offset);
+    const Paragraph& paragraph = *paragraphs_[p];
+    const auto relative = static_cast<std::uint32_t>(offset - paragraphStarts_[p]);
+    const auto cluster = static_cast<std::size_t>(
+        std::upper_bound(paragraph.clusterStarts.begin(), paragraph.clusterStarts.end(), relative) -
+        paragraph.clusterStarts.begin() - 1);
+    const auto line =
+        static_cast<std::size_t>(std::upper_bound(paragraph.lineStarts.begin(), paragraph.lineStarts.end(),
+                                                  static_cast<std::int64_t>(paragraph.clusterStarts[cluster])) -
+                                 paragraph.lineStarts.begin() - 1);
+    const CGFloat left = spec_.frame.origin.x + spec_.insets.left - paragraph.lineX[line];
+    return CGRect(left + paragraph.x[cluster], lineTop(paragraphFirstLines_[p] + static_cast<std::int64_t>(line)),
+                  paragraph.x[cluster + 1] - paragraph.x[cluster], lineHeight());
 }
 
 std::int64_t SimTextLayout::lineForIndex(std::int64_t offset) const {
-    for (std::size_t l = 0; l < lines_.size(); ++l) {
-        if (offset < lines_[l].start + lines_[l].length) return static_cast<std::int64_t>(l);
-    }
-    return static_cast<std::int64_t>(lines_.size()) - 1;
+    const auto it = std::upper_bound(lines_.begin(), lines_.end(), offset,
+                                     [](std::int64_t o, const Line& l) { return o < l.start + l.length; });
+    if (it == lines_.end()) return static_cast<std::int64_t>(lines_.size()) - 1;
+    return static_cast<std::int64_t>(it - lines_.begin());
 }
 
 CGRect SimTextLayout::caretRect(std::int64_t offset) const {

@@ -142,6 +142,80 @@ TEST(SimTextLayoutTest, ASizeOfNothingLaysOutAtTheDefaultSize) {
     }
 }
 
+// Everything a layout answers, unit by unit, so that two layouts can be compared whole.
+void expectSameLayout(const SimTextLayout& actual, const SimTextLayout& expected, std::int64_t length) {
+    EXPECT_EQ(actual.lines(), expected.lines());
+    EXPECT_EQ(actual.visibleRange(), expected.visibleRange());
+    for (std::int64_t i = 0; i <= length; ++i) {
+        ASSERT_EQ(actual.unitBox(i), expected.unitBox(i)) << "unit " << i;
+        ASSERT_EQ(actual.caretRect(i), expected.caretRect(i)) << "caret " << i;
+        ASSERT_EQ(actual.lineForIndex(i), expected.lineForIndex(i)) << "line of " << i;
+    }
+}
+
+TEST(SimTextLayoutTest, AnEditedLayoutIsTheLayoutOfTheEditedText) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* name;
+        std::u16string text;
+        std::int64_t location;
+        std::int64_t removed;
+        std::u16string inserted;
+        SimTextLayoutSpec shape = gridOf(8);
+    };
+    const std::u16string prose = u"one two three\nfour five six seven\n\neight nine\nten";
+    const std::vector<Case> cases{
+        {"a letter inside a paragraph", prose, 16, 0, u"x"},
+        {"a letter that rewraps the rest of its paragraph", prose, 14, 0, u"fourfour "},
+        {"a letter in the first paragraph", prose, 0, 0, u"x"},
+        {"a letter at the end", prose, static_cast<std::int64_t>(prose.size()), 0, u"x"},
+        {"a line feed splits a paragraph", prose, 18, 0, u"\n"},
+        {"a deleted line feed joins two", prose, 13, 1, u""},
+        {"an empty paragraph removed", prose, 34, 1, u""},
+        {"across paragraphs", prose, 5, 30, u"and\nso\non"},
+        {"everything removed", prose, 0, static_cast<std::int64_t>(prose.size()), u""},
+        {"into an empty text", u"", 0, 0, u"ab\ncd"},
+        {"a line feed at the end", prose, static_cast<std::int64_t>(prose.size()), 0, u"\n"},
+        {"the last line feed removed", u"ab\n", 2, 1, u""},
+        {"a line feed after a lone carriage return", u"ab\rcd\nef", 3, 0, u"\n"},
+        {"a carriage return before a line feed", u"ab\ncd", 2, 0, u"\r"},
+        {"a letter between a carriage return and its line feed", u"ab\r\ncd", 3, 0, u"x"},
+        {"what stood between a carriage return and a line feed", u"a\rx\nb", 2, 1, u""},
+        {"a carriage return at the end of an edit", u"ab\n\ncd", 3, 0, u"x\r"},
+        {"a combining mark after a letter", u"ab\ncd", 1, 0, u"\u0301"},
+        {"a single-line field", u"aaaa bbbb\ncc dd", 11, 0, u"xx\n", gridOf(4, true)},
+        {"the font metric", u"iiii WW\nAV aa", 9, 0, u"WW ", fontOf("Helvetica", 60)},
+        {"a terminal's rows",
+         u"\u4E2D\0ab\ncd"s,
+         4,
+         0,
+         u"\u4E2D\0"s,
+         {.frame = CGRect(0, 0, 30, 100), .fontSize = 10, .terminalCells = true}},
+        {"scrolled", prose, 16, 0, u"x", {.frame = CGRect(100, 200, 48, 25), .fontSize = 10, .firstVisibleLine = 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimTextLayout layout(c.text, c.shape);
+        std::u16string edited = c.text;
+        edited.replace(static_cast<std::size_t>(c.location), static_cast<std::size_t>(c.removed), c.inserted);
+        layout.edit(edited, c.location, c.removed, static_cast<std::int64_t>(c.inserted.size()));
+        expectSameLayout(layout, SimTextLayout(edited, c.shape), static_cast<std::int64_t>(edited.size()));
+    }
+}
+
+TEST(SimTextLayoutTest, AnEditLaysOutOnlyTheParagraphsItTouches) {
+    std::u16string text;
+    for (int i = 0; i < 2000; ++i) text += u"a paragraph of a few words that wraps\n";
+    SimTextLayout layout(text, gridOf(20));
+    EXPECT_EQ(layout.unitsLaidOut(), static_cast<std::int64_t>(text.size()));
+    const std::int64_t before = layout.unitsLaidOut();
+    const std::int64_t middle = static_cast<std::int64_t>(text.size() / 2) + 5;
+    text.insert(static_cast<std::size_t>(middle), u"x");
+    layout.edit(text, middle, 0, 1);
+    EXPECT_LE(layout.unitsLaidOut() - before, 3 * 39) << "the paragraph and its neighbours at most";
+    expectSameLayout(layout, SimTextLayout(text, gridOf(20)), static_cast<std::int64_t>(text.size()));
+}
+
 class SimTextFieldFontTest : public SimTest {};
 
 TEST_F(SimTextFieldFontTest, AFieldWithAFontAnswersInIt) {
@@ -155,6 +229,22 @@ TEST_F(SimTextFieldFontTest, AFieldWithAFontAnswersInIt) {
                   field.element(), NSAccessibilityBoundsForRangeParameterizedAttribute, AXValue(CFRange{1, 1}), value),
               kAXErrorSuccess);
     expectRect(*AXValueGetValue<CGRect>(*value.axValue()), CGRect(132.33, 150, 12.33, 23.84));
+}
+
+TEST_F(SimTextFieldFontTest, TypingIntoALongTextLaysOutOnlyTheParagraphTyped) {
+    SimApp& editor = sim.desktop().launch({.bundleIdentifier = "com.apple.TextEdit", .name = "TextEdit"});
+    std::string text;
+    for (int i = 0; i < 2000; ++i) text += "a paragraph of a few words that wraps\n";
+    SimElement& field = editor.addWindow({.title = "Untitled", .frame = {100, 100, 600, 400}})
+                            .addTextArea({.frame = CGRect(120, 150, 200, 300), .text = text});
+    field.text()->select(CFRange{1000, 0});
+    const CGRect before = field.text()->characterBox(70'000);
+    const std::int64_t laidOut = field.text()->currentLayout().unitsLaidOut();
+    field.text()->type("x");
+    field.text()->deleteBackward();
+    field.text()->select(CFRange{20, 0});
+    EXPECT_LE(field.text()->currentLayout().unitsLaidOut() - laidOut, 6 * 39);
+    EXPECT_EQ(field.text()->characterBox(70'000), before);
 }
 
 }  // namespace

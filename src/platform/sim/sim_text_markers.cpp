@@ -27,28 +27,54 @@ struct Position {
     std::int64_t offset = 0;
 };
 
-// Lines of the layout, or paragraphs between hard breaks (each with its break), of one text.
-std::vector<CFRange> textUnits(const SimTextModel& model, bool lines) {
-    std::vector<CFRange> units;
-    if (lines) {
-        const SimTextLayout layout = model.currentLayout();
-        for (const auto& l : layout.lines()) units.push_back(CFRange{l.start, l.length});
-        if (units.empty()) units.push_back(CFRange{0, 0});
-        return units;
+// The lines of the layout, or the paragraphs between hard breaks (each with its break), of one
+// text, found around an offset rather than listed whole: a long text is not walked per query.
+class TextUnits {
+public:
+    TextUnits(const SimTextModel& model, bool lines) : model_(model), lines_(lines) {}
+
+    // The unit holding the offset; at the text's end, the last one.
+    CFRange around(std::int64_t offset) const {
+        if (lines_) {
+            const SimTextLayout& layout = model_.currentLayout();
+            if (layout.lines().empty()) return CFRange{0, 0};
+            const auto& l = layout.lines()[static_cast<std::size_t>(layout.lineForIndex(offset))];
+            return CFRange{l.start, l.length};
+        }
+        const auto& text = model_.utf16();
+        const auto size = static_cast<std::int64_t>(text.size());
+        std::int64_t start = std::clamp<std::int64_t>(offset, 0, size);
+        while (start > 0 && !endsParagraph(start - 1)) --start;
+        std::int64_t end = std::clamp<std::int64_t>(offset, start, size);
+        while (end < size && !endsParagraph(end)) ++end;
+        if (end < size) ++end;
+        return CFRange{start, end - start};
     }
-    const auto& text = model.utf16();
-    std::int64_t start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (!isParagraphBreak(text[i])) continue;
-        std::size_t stop = i + 1;
-        if (text[i] == u'\r' && stop < text.size() && text[stop] == u'\n') ++stop;
-        units.push_back(CFRange{start, static_cast<std::int64_t>(stop) - start});
-        start = static_cast<std::int64_t>(stop);
-        i = stop - 1;
+    // The unit before one; none for the first.
+    std::optional<CFRange> before(const CFRange& unit) const {
+        if (unit.location == 0) return std::nullopt;
+        return around(unit.location - 1);
     }
-    units.push_back(CFRange{start, static_cast<std::int64_t>(text.size()) - start});
-    return units;
-}
+    // The last unit that holds text; none in an empty text.
+    std::optional<CFRange> lastWithText() const {
+        const auto size = static_cast<std::int64_t>(model_.utf16().size());
+        for (std::optional<CFRange> unit = around(size); unit; unit = before(*unit)) {
+            if (unit->length > 0) return unit;
+        }
+        return std::nullopt;
+    }
+
+private:
+    bool endsParagraph(std::int64_t i) const {
+        const auto& text = model_.utf16();
+        const char16_t c = text[static_cast<std::size_t>(i)];
+        return isParagraphBreak(c) && !(c == u'\r' && static_cast<std::size_t>(i) + 1 < text.size() &&
+                                        text[static_cast<std::size_t>(i) + 1] == u'\n');
+    }
+
+    const SimTextModel& model_;
+    bool lines_;
+};
 
 }  // namespace
 
@@ -103,6 +129,7 @@ bool SimDesktop::isTextMarkerAttribute(const std::string& attribute) {
         kAXTextMarkerForPositionParameterizedAttribute,
         kAXUIElementForTextMarkerParameterizedAttribute,
         kAXIndexForTextMarkerParameterizedAttribute,
+        kAXTextMarkerForIndexParameterizedAttribute,
     };
     return names.contains(attribute);
 }
@@ -182,6 +209,21 @@ AXError SimDesktop::textMarkerAttribute(SimElement& asked, const std::string& at
         return parts;
     };
 
+    if (attribute == kAXTextMarkerForIndexParameterizedAttribute) {
+        const auto number = parameter.number();
+        if (!number || !std::holds_alternative<std::int64_t>(number->value)) return kAXErrorIllegalArgument;
+        std::int64_t index = number->int64Value();
+        if (index < 0) return kAXErrorIllegalArgument;
+        // At an element's end rather than at the next one's start, as the index walks forward.
+        for (std::size_t i = 0; i < space.size(); ++i) {
+            if (index <= length(i)) {
+                out = marker({i, index});
+                return kAXErrorSuccess;
+            }
+            index -= length(i);
+        }
+        return kAXErrorIllegalArgument;
+    }
     if (attribute == kAXTextMarkerRangeForUIElementParameterizedAttribute) {
         const auto* target = parameter.getIf<AXUIElement>();
         const SimElement* e = target ? liveNode(target->node()) : nullptr;
@@ -318,39 +360,34 @@ AXError SimDesktop::textMarkerAttribute(SimElement& asked, const std::string& at
     const bool byParagraph = attribute == kAXPreviousParagraphStartTextMarkerForTextMarkerParameterizedAttribute ||
                              attribute == kAXParagraphTextMarkerRangeForTextMarkerParameterizedAttribute;
     if (!byLine && !byParagraph) return kAXErrorParameterizedAttributeUnsupported;
-    const auto unitsOf = [&](std::size_t element) { return textUnits(*space[element]->text_, byLine); };
-    // Where the unit before a position starts: the start of its own unit, or of the unit before
-    // when it stands at one. At the start of an element that is the last unit with text in an
-    // element before it in the page, so that walks go on through a page of many elements.
-    const auto unitStartBefore = [&](const Position& p, const std::vector<CFRange>& own, std::size_t u) -> Position {
-        const std::int64_t start = own[u].location;
-        if (p.offset != start) return {p.element, start};
-        if (u > 0) return {p.element, own[u - 1].location};
-        for (std::size_t e = p.element; e-- > 0;) {
-            const std::vector<CFRange> earlier = unitsOf(e);
-            for (auto it = earlier.rbegin(); it != earlier.rend(); ++it) {
-                if (it->length > 0) return {e, it->location};
-            }
-        }
-        return p;
-    };
-    const std::vector<CFRange> units = unitsOf(at->element);
-    std::size_t unit = units.size() - 1;
-    for (std::size_t u = 0; u < units.size(); ++u) {
-        if (at->offset < units[u].location + units[u].length) {
-            unit = u;
-            break;
-        }
-    }
+    const auto unitsOf = [&](std::size_t element) { return TextUnits(*space[element]->text_, byLine); };
+    const TextUnits units = unitsOf(at->element);
+    const CFRange unit = units.around(at->offset);
     if (attribute == kAXLineTextMarkerRangeForTextMarkerParameterizedAttribute ||
         attribute == kAXParagraphTextMarkerRangeForTextMarkerParameterizedAttribute) {
         // Without the break that ends the unit.
-        std::int64_t end = units[unit].location + units[unit].length;
-        while (end > units[unit].location && isParagraphBreak(text[static_cast<std::size_t>(end - 1)])) --end;
-        out = AXTextMarkerRangeCreate(marker({at->element, units[unit].location}), marker({at->element, end}));
+        std::int64_t end = unit.location + unit.length;
+        while (end > unit.location && isParagraphBreak(text[static_cast<std::size_t>(end - 1)])) --end;
+        out = AXTextMarkerRangeCreate(marker({at->element, unit.location}), marker({at->element, end}));
         return kAXErrorSuccess;
     }
-    out = marker(unitStartBefore(*at, units, unit));
+    // Where the unit before a position starts: the start of its own unit, or of the unit before
+    // when it stands at one. At the start of an element that is the last unit with text in an
+    // element before it in the page, so that walks go on through a page of many elements.
+    Position start{at->element, unit.location};
+    if (at->offset == unit.location) {
+        if (const auto previous = units.before(unit)) {
+            start.offset = previous->location;
+        } else {
+            for (std::size_t e = at->element; e-- > 0;) {
+                if (const auto last = unitsOf(e).lastWithText()) {
+                    start = Position{e, last->location};
+                    break;
+                }
+            }
+        }
+    }
+    out = marker(start);
     return kAXErrorSuccess;
 }
 

@@ -69,6 +69,8 @@ TEST_F(SimTextMarkersTest, EachAttributeAnswersFromTheTextAndTheLayout) {
         {kAXPreviousParagraphStartTextMarkerForTextMarkerParameterizedAttribute, at(6), at(0)},
         {kAXUIElementForTextMarkerParameterizedAttribute, at(4), field.element()},
         {kAXIndexForTextMarkerParameterizedAttribute, at(9), 9},
+        {kAXTextMarkerForIndexParameterizedAttribute, 9, at(9)},
+        {kAXTextMarkerForIndexParameterizedAttribute, 10, at(10)},
         // The grid puts "d" at x 120 to 126 on the second line (y 162.5 to 175).
         {kAXTextMarkerForPositionParameterizedAttribute, AXValue(CGPoint{122, 170}), at(8)},
         {kAXTextMarkerForPositionParameterizedAttribute, AXValue(CGPoint{125, 170}), at(9)},
@@ -97,6 +99,9 @@ TEST_F(SimTextMarkersTest, WalksStopAtTheEndsAndForeignMarkersDoNotResolve) {
         {kAXBoundsForTextMarkerRangeParameterizedAttribute, at(1), kAXErrorIllegalArgument},
         {kAXTextMarkerRangeForUIElementParameterizedAttribute, other.element(), kAXErrorNoValue},
         {kAXTextMarkerForPositionParameterizedAttribute, AXValue(CGPoint{10, 10}), kAXErrorNoValue},
+        {kAXTextMarkerForIndexParameterizedAttribute, 11, kAXErrorIllegalArgument},
+        {kAXTextMarkerForIndexParameterizedAttribute, -1, kAXErrorIllegalArgument},
+        {kAXTextMarkerForIndexParameterizedAttribute, 2.5, kAXErrorIllegalArgument},
     };
     for (const auto& c : cases) EXPECT_EQ(ask(field, c.attribute, c.parameter).first, c.expected) << c.attribute;
 }
@@ -143,6 +148,7 @@ TEST_F(SimTextMarkersTest, TheTextElementsOfAWebAreaShareOneMarkerSpace) {
     EXPECT_EQ(ask(first, kAXStringForTextMarkerRangeParameterizedAttribute, AXTextMarkerRangeCreate(a(1), b(2))).second,
               CFType("netw"));
     EXPECT_EQ(ask(first, kAXIndexForTextMarkerParameterizedAttribute, b(1)).second, CFType(4));
+    EXPECT_EQ(ask(second, kAXTextMarkerForIndexParameterizedAttribute, 4).second, CFType(b(1)));
     EXPECT_EQ(ask(first, kAXNextTextMarkerForTextMarkerParameterizedAttribute, a(3)).second, CFType(b(1)));
     EXPECT_EQ(ask(second, kAXPreviousTextMarkerForTextMarkerParameterizedAttribute, b(0)).second, CFType(a(2)));
     EXPECT_EQ(ask(first, kAXUIElementForTextMarkerParameterizedAttribute, b(0)).second, CFType(second.element()));
@@ -150,6 +156,19 @@ TEST_F(SimTextMarkersTest, TheTextElementsOfAWebAreaShareOneMarkerSpace) {
               CFType(AXTextMarkerRangeCreate(a(0), b(3))));
     // A field outside the page does not resolve the page's markers.
     EXPECT_EQ(ask(field, kAXIndexForTextMarkerParameterizedAttribute, b(1)).first, kAXErrorIllegalArgument);
+}
+
+TEST_F(SimTextMarkersTest, TheDesktopCountsTheTextUnitsItsAnswersHold) {
+    sim.desktop().clearReadCounts();
+    CFType value;
+    ASSERT_EQ(AXUIElementCopyAttributeValue(field.element(), NSAccessibilityValueAttribute, value), kAXErrorSuccess);
+    EXPECT_EQ(sim.desktop().textUnitsRead(editor.pid()), 10);
+    ask(field, kAXStringForTextMarkerRangeParameterizedAttribute, range(2, 8));
+    ask(field, NSAccessibilityAttributedStringForRangeParameterizedAttribute, AXValue(CFRange{8, 2}));
+    ask(field, kAXIndexForTextMarkerParameterizedAttribute, at(9));  // a number: no text
+    EXPECT_EQ(sim.desktop().textUnitsRead(editor.pid()), 10 + 6 + 2);
+    sim.desktop().clearReadCounts();
+    EXPECT_EQ(sim.desktop().textUnitsRead(editor.pid()), 0);
 }
 
 TEST_F(SimTextMarkersTest, UnitStartsStepBackAcrossThePagesElements) {

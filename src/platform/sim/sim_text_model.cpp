@@ -21,12 +21,31 @@ CFRange clampRange(CFRange r, std::int64_t length) {
 
 }  // namespace
 
+namespace {
+// Units after which a grapheme cluster always ends (controls of the mandatory line breaks).
+bool endsCluster(const std::u16string& text, std::size_t i) {
+    const char16_t c = text[i];
+    const bool hard = c == u'\n' || c == u'\r' || c == u'\u000B' || c == u'\u000C' || c == u'\u0085' ||
+                      c == u'\u2028' || c == u'\u2029';
+    return hard && !(c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n');
+}
+}  // namespace
+
 std::int64_t SimTextModel::graphemeBoundary(const std::u16string& text, std::int64_t offset, bool forward) {
-    const std::string utf8 = fromUtf16(text);
-    std::int64_t previous = 0;
+    const auto size = static_cast<std::int64_t>(text.size());
+    if (forward && offset >= size) return size;
+    // Only the stretch between the mandatory breaks around the offset is segmented: a cluster
+    // never spans one, and the rules look no further back than one.
+    std::int64_t start = std::clamp<std::int64_t>(offset - 1, 0, size);
+    while (start > 0 && !endsCluster(text, static_cast<std::size_t>(start - 1))) --start;
+    std::int64_t end = std::clamp<std::int64_t>(offset + 1, 0, size);
+    while (end < size && !endsCluster(text, static_cast<std::size_t>(end - 1))) ++end;
+    const std::string utf8 = fromUtf16(
+        std::u16string_view(text).substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+    std::int64_t previous = start;
     // The UTF-16 offset is carried from one boundary to the next, so that the walk stays linear.
     std::size_t byte = 0;
-    std::int64_t u = 0;
+    std::int64_t u = start;
     for (const auto b : graphemeBoundaries(utf8)) {
         u += static_cast<std::int64_t>(utf16Length(std::string_view(utf8).substr(byte, b - byte)));
         byte = b;
@@ -34,7 +53,12 @@ std::int64_t SimTextModel::graphemeBoundary(const std::u16string& text, std::int
         if (!forward && u >= offset) return previous;
         previous = u;
     }
-    return forward ? static_cast<std::int64_t>(text.size()) : previous;
+    return forward ? size : previous;
+}
+
+std::int64_t SimTextModel::graphemeBoundary(std::int64_t offset, bool forward) const {
+    std::lock_guard lock(owner_.desktop_.mutex_);
+    return graphemeBoundary(text_, offset, forward);
 }
 
 namespace {
@@ -175,14 +199,20 @@ std::vector<std::string> SimTextModel::replace(CFRange range, const std::u16stri
     std::vector<std::string> names;
     const std::size_t linesBefore = layout().lines().size();
     range = clampRange(range, static_cast<std::int64_t>(text_.size()));
-    const std::u16string before = text_;
-    text_.replace(static_cast<std::size_t>(range.location), static_cast<std::size_t>(range.length), with);
-    ++textGeneration_;
+    const auto at = static_cast<std::size_t>(range.location);
+    const auto removed = static_cast<std::size_t>(range.length);
+    const bool changed = text_.compare(at, removed, with) != 0;
+    if (changed) {
+        text_.replace(at, removed, with);
+        ++textGeneration_;
+        // The layout just made follows the edit: only the paragraphs it touches are laid out again.
+        layoutCache_->layout.edit(text_, range.location, range.length, static_cast<std::int64_t>(with.size()));
+        layoutCache_->generation = textGeneration_;
+    }
     const CFRange oldSelection = selection_;
     selection_ = clampRange(selectionAfter, unitCount());
-    if (text_ != before) names.push_back(NSAccessibilityValueChangedNotification);
-    if (!(selection_ == oldSelection) || text_ != before)
-        names.push_back(NSAccessibilitySelectedTextChangedNotification);
+    if (changed) names.push_back(NSAccessibilityValueChangedNotification);
+    if (!(selection_ == oldSelection) || changed) names.push_back(NSAccessibilitySelectedTextChangedNotification);
     if (layout().lines().size() != linesBefore) names.push_back(NSAccessibilityLayoutChangedNotification);
     return names;
 }
@@ -382,7 +412,7 @@ bool SimTextModel::write(const std::string& name, const CFType& value, AXError& 
 namespace quillet::sim {
 
 std::int64_t SimTextModel::offsetNearest(CGPoint point) const {
-    const SimTextLayout current = layout();
+    const SimTextLayout& current = layout();
     const auto& lines = current.lines();
     if (lines.empty()) return 0;
     // The line under the point, then the caret position on it nearest the point.

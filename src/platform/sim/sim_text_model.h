@@ -113,6 +113,8 @@ public:
 
     // The grapheme boundary before (or after) a UTF-16 offset; the text's ends when there is none.
     static std::int64_t graphemeBoundary(const std::u16string& text, std::int64_t offset, bool forward);
+    // The same in this field's text, without a copy of it.
+    std::int64_t graphemeBoundary(std::int64_t offset, bool forward) const;
 
     // The desktop's readings, under its lock.
     // The caret offset nearest a point (top-left screen coordinates): the line under it, then
@@ -123,7 +125,7 @@ public:
     bool answersTextMarkers() const { return !quirks_.noTextMarkers; }
     const std::u16string& utf16() const { return text_; }
     CFRange currentSelection() const { return selection_; }
-    SimTextLayout currentLayout() const { return layout(); }
+    const SimTextLayout& currentLayout() const { return layout(); }
     // The box of a range as the application reports it, quirks included.
     CGRect reportedBounds(CFRange range) const;
     AXError attribute(const std::string& name, CFType& out) const;
