@@ -188,12 +188,12 @@ bool listKeystrokes() {
 // What one row measured over its replays.
 struct Measured {
     const bench::KeystrokeTrace* trace = nullptr;  // the trace replayed
-    std::vector<double> latencyMs;  // one per keystroke
-    double cpuOutsideMs = 0;        // summed over the keystrokes
-    double tokensDecoded = 0;       // summed over the keystrokes
-    double decodeCalls = 0;         // summed over the keystrokes
-    double decodeMs = 0;            // wall time inside llama_decode, summed
-    double tokenizeMs = 0;          // wall time tokenising (and healing), summed
+    std::vector<double> latencyMs;                 // one per keystroke
+    double cpuOutsideMs = 0;                       // summed over the keystrokes
+    double tokensDecoded = 0;                      // summed over the keystrokes
+    double decodeCalls = 0;                        // summed over the keystrokes
+    double decodeMs = 0;                           // wall time inside llama_decode, summed
+    double tokenizeMs = 0;                         // wall time tokenising (and healing), summed
 
     // One keystroke: its latency, the decode calls and tokens, and the wall times inside the
     // decodes and the tokenising.
@@ -489,11 +489,12 @@ public:
         shown_.clear();
         if (!results.empty()) {
             const Bytes bytes = results.front().bytes();
-            const std::size_t skip = required && std::equal(required->begin(), required->end(), bytes.begin(),
-                                                            bytes.begin() + static_cast<std::ptrdiff_t>(std::min(
-                                                                                required->size(), bytes.size())))
-                                         ? std::min(required->size(), bytes.size())
-                                         : 0;
+            const std::size_t skip =
+                required && std::equal(
+                                required->begin(), required->end(), bytes.begin(),
+                                bytes.begin() + static_cast<std::ptrdiff_t>(std::min(required->size(), bytes.size())))
+                    ? std::min(required->size(), bytes.size())
+                    : 0;
             shown_.assign(bytes.begin() + static_cast<std::ptrdiff_t>(skip), bytes.end());
         }
         return buildMs;
@@ -577,8 +578,7 @@ void replayEngine(benchmark::State& state, const EngineWidths& widths) {
             const double cpu = processCpuMs() - cpuBefore;
             const auto& decoded = engine.decodeStats();
             m.cpuOutsideMs += cpu - ms(decoded.cpuTime - decodedBefore.cpuTime);
-            m.add(rowName, k, latency,
-                  static_cast<double>(decoded.calls - decodedBefore.calls),
+            m.add(rowName, k, latency, static_cast<double>(decoded.calls - decodedBefore.calls),
                   static_cast<double>(decoded.tokens - decodedBefore.tokens),
                   ms(decoded.wallTime - decodedBefore.wallTime), prepareMs, engine.resultsDigest());
             replay += latency;
@@ -1058,7 +1058,9 @@ bench::RowFigures figures(const std::map<std::string, bench::ReportedRun>& runs,
 }
 
 // One instance of a row on one trace: "BM_Row/trace:0/...".
-std::string instance(const char* function, int trace) { return std::string(function) + "/trace:" + std::to_string(trace); }
+std::string instance(const char* function, int trace) {
+    return std::string(function) + "/trace:" + std::to_string(trace);
+}
 
 const bench::ReportedRun* findRun(const std::map<std::string, bench::ReportedRun>& runs, const std::string& prefix) {
     for (const auto& [name, run] : runs) {
@@ -1109,8 +1111,8 @@ void printWholeCycle(const std::map<std::string, bench::ReportedRun>& runs, int 
         std::printf(
             "  type-through: %.0f keystrokes typed the next character shown; %.0f decodes in %.0f of them, %.0f not "
             "shown; key to dispatch p50 %.2f ms, p99 %.2f ms, slowest %.2f ms\n",
-            value("through_keys"), value("through_decodes"), value("through_decoding_keys"),
-            value("through_not_shown"), value("through_p50_ms"), value("through_p99_ms"), value("through_max_ms"));
+            value("through_keys"), value("through_decodes"), value("through_decoding_keys"), value("through_not_shown"),
+            value("through_p50_ms"), value("through_p99_ms"), value("through_max_ms"));
     }
 }
 
@@ -1222,7 +1224,13 @@ void printComparison(const std::map<std::string, bench::ReportedRun>& runs) {
     }
 }
 
-BENCHMARK(BM_PlainLlama)->ArgName("trace")->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainLlama)
+    ->ArgName("trace")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineProductWidths)
     ->ArgName("trace")
     ->Arg(0)
@@ -1230,9 +1238,27 @@ BENCHMARK(BM_EngineProductWidths)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EngineWidth1)->ArgName("trace")->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LlamaServer)->ArgName("trace")->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WholeCycle)->ArgName("trace")->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineWidth1)
+    ->ArgName("trace")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LlamaServer)
+    ->ArgName("trace")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeCycle)
+    ->ArgName("trace")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 [[maybe_unused]] const bool summaryRegistered = bench::addSummary(printComparison);
 
 }  // namespace

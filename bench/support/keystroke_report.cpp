@@ -129,8 +129,8 @@ std::string keystrokeComparison(const std::vector<RowFigures>& engineRows, const
     if (!engine.ran()) engine.name = "our engine's row";
     out += "\n";
     if (goals.maxRatioToPlain) {
-        out += goalLine("p50 and p90 at most " + format("%.1f", *goals.maxRatioToPlain) + " x plain llama.cpp's", engine,
-                        plain, true, *goals.maxRatioToPlain, *goals.maxRatioToPlain);
+        out += goalLine("p50 and p90 at most " + format("%.1f", *goals.maxRatioToPlain) + " x plain llama.cpp's",
+                        engine, plain, true, *goals.maxRatioToPlain, *goals.maxRatioToPlain);
     }
     if (goals.minSpeedupOverServer) {
         const double p50 = *goals.minSpeedupOverServer;

@@ -48,9 +48,9 @@ struct RowFigures {
 
 // A goal left out (none) prints no line.
 struct KeystrokeGoals {
-    std::optional<double> maxRatioToPlain = 1.2;       // engine ÷ plain llama.cpp, p50 and p90
-    std::optional<double> minSpeedupOverServer = 3;    // llama-server ÷ engine at p50
-    std::optional<double> minSpeedupOverServerP90;     // at p90; the p50 bound when none
+    std::optional<double> maxRatioToPlain = 1.2;     // engine ÷ plain llama.cpp, p50 and p90
+    std::optional<double> minSpeedupOverServer = 3;  // llama-server ÷ engine at p50
+    std::optional<double> minSpeedupOverServerP90;   // at p90; the p50 bound when none
 };
 
 // The ratio table of every engine row to the plain and the server row under a title, then the

@@ -135,7 +135,8 @@ KeystrokeTrace KeystrokeTrace::fromSteps(const std::string& json) {
 }
 
 std::size_t KeystrokeTrace::modelTypedCount() const {
-    return static_cast<std::size_t>(std::count_if(steps.begin(), steps.end(), [](const Step& s) { return s.fromModel; }));
+    return static_cast<std::size_t>(
+        std::count_if(steps.begin(), steps.end(), [](const Step& s) { return s.fromModel; }));
 }
 
 namespace {
@@ -194,7 +195,8 @@ KeystrokeTrace followingTrace(const KeystrokeTrace& trace, double share, std::ui
                         // A character that would join the one before it into one changes the
                         // count the later keystrokes go by: the trace's own instead.
                         const std::string_view before(field.text.data(), field.caret);
-                        if (unicode::graphemeCount(std::string(before) + *model) == unicode::graphemeCount(before) + 1) {
+                        if (unicode::graphemeCount(std::string(before) + *model) ==
+                            unicode::graphemeCount(before) + 1) {
                             typed = *model;
                             field.fromModel = true;
                         }

@@ -150,8 +150,7 @@ TEST(KeystrokeTrace, FollowingTraceTypesTheModelsCharacterAndKeepsCorrectionsAnd
                                                e + e + e + e, e + e + e + e + e}));
     EXPECT_EQ(carets, (std::vector<std::size_t>{0, 2, 4, 6, 4, 6, 2, 4, 8, 10}));
     EXPECT_EQ(all.modelTypedCount(), 6u);
-    for (std::size_t k = 0; k < all.steps.size(); ++k)
-        EXPECT_EQ(all.steps[k].kind, trace.steps[k].kind) << k;
+    for (std::size_t k = 0; k < all.steps.size(); ++k) EXPECT_EQ(all.steps[k].kind, trace.steps[k].kind) << k;
     // The model is asked at the prompt the derived field holds, head included.
     ASSERT_EQ(prompts.size(), 6u);
     EXPECT_EQ(prompts[0], trace.head);
@@ -189,8 +188,9 @@ TEST(KeystrokeTrace, FollowingTraceIsDeterministicForTheSeedAndSurvivesItsFile) 
     const auto read = KeystrokeTrace::fromSteps(first.stepsJson());
     EXPECT_EQ(read.stepsJson(), first.stepsJson());
     EXPECT_EQ(read.prompt(20), first.prompt(20));
-    for (const std::string bad : {"", "{}", R"({"head": "h", "steps": []})",
-                                  R"({"head": "h", "steps": [{"kind": 0, "text": "a", "caret": 2, "model": false}]})"}) {
+    for (const std::string bad :
+         {"", "{}", R"({"head": "h", "steps": []})",
+          R"({"head": "h", "steps": [{"kind": 0, "text": "a", "caret": 2, "model": false}]})"}) {
         SCOPED_TRACE(bad);
         EXPECT_THROW(KeystrokeTrace::fromSteps(bad), KeystrokeTraceError);
     }
