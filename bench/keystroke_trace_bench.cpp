@@ -481,21 +481,14 @@ public:
         request.prefixExpansionLimit = widths.prefix;
         request.transitionExpansionLimit = widths.transition;
         request.maxCompletionLength = kPredicted;
-        const std::optional<Bytes> required = request.requiredPrefixBytes;
         const auto results = manager_->generate(request);
         benchmark::DoNotOptimize(results.data());
         if (listKeystrokes()) digest_ = digestOf(results);
-        // What the first result would show: its text past the part the caret already has.
+        // What the first result would show: generate answers it past the required prefix.
         shown_.clear();
         if (!results.empty()) {
             const Bytes bytes = results.front().bytes();
-            const std::size_t skip =
-                required && std::equal(
-                                required->begin(), required->end(), bytes.begin(),
-                                bytes.begin() + static_cast<std::ptrdiff_t>(std::min(required->size(), bytes.size())))
-                    ? std::min(required->size(), bytes.size())
-                    : 0;
-            shown_.assign(bytes.begin() + static_cast<std::ptrdiff_t>(skip), bytes.end());
+            shown_.assign(bytes.begin(), bytes.end());
         }
         return buildMs;
     }
