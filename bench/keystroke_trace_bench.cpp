@@ -1,7 +1,11 @@
-// The keystroke benchmark: one typing trace (tests/fixtures/traces/email.json: a head of about
-// 1,200 tokens and an e-mail reply typed into a field, with corrections and a caret move) replayed
-// in one run by four rows on the same model, each keystroke a new prompt of the head and the
-// text before the caret:
+// The keystroke benchmark: two typing traces replayed in one run by four rows on the same model,
+// each keystroke a new prompt of the head and the text before the caret. The first is the
+// committed tests/fixtures/traces/email.json (a head of about 1,200 tokens and an e-mail reply
+// typed into a field, with corrections and a caret move); the second follows the model: derived
+// from the first before timing, a seeded share of its characters (QUILLET_BENCH_FOLLOW, 0.7) is
+// the next character of plain llama.cpp's greedy continuation there, so that typing agrees with
+// the suggestion as often as a user who takes it would. It is cached beside the model, keyed by
+// the model file, the trace, the share and the seed. The rows (instances /trace:0 and /trace:1):
 //   (1) plain llama.cpp: one context, llama_tokenize, the longest common token prefix kept,
 //       the rest decoded in one batch, 4 greedy tokens; the physical limit.
 //   (2) llama-server of the same llama.cpp, started here on 127.0.0.1 with one slot and
@@ -33,7 +37,10 @@
 // mean latency into the wall time inside llama_decode (for (2) the server's own prompt and generation times),
 // tokenising with healing (for (3) the whole buildPrompt), and the rest (search, sampling, caches;
 // for (2) HTTP and the server's loop). The summary then gives (3) and (4) as ratios to (1) and (2),
-// the two goal lines (judged on (3) at the product's widths) and (4)'s split.
+// for each trace, with the keystrokes that typed the next character of the suggestion shown,
+// (4)'s split and type-through figures, the memory held after each replay (the context's
+// key-value cells at this model's bytes per cell, the result cache's rows, the peak resident
+// size) and the goal lines.
 //
 // QUILLET_BENCH_MODEL=FILE.gguf runs it on a real model (with random weights the typed text never
 // follows the model's predictions); QUILLET_BENCH_THREADS sets the threads of every row (default
