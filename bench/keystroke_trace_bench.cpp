@@ -1155,7 +1155,7 @@ void printMemory(const std::map<std::string, bench::ReportedRun>& runs) {
 }
 
 void printComparison(const std::map<std::string, bench::ReportedRun>& runs) {
-    const std::string notRun = "not run (filtered out or failed)";
+    const std::string notRun = "filtered out or failed";
     const auto& following = traceOf(1);
     const char* traceNames[2] = {"e-mail trace", "following trace"};
     std::vector<bench::RowFigures> productRows(2);
