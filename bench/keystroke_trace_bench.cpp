@@ -1,7 +1,11 @@
-// The keystroke benchmark: one typing trace (tests/fixtures/traces/email.json: a head of about
-// 1,200 tokens and an e-mail reply typed into a field, with corrections and a caret move) replayed
-// in one run by four rows on the same model, each keystroke a new prompt of the head and the
-// text before the caret:
+// The keystroke benchmark: two typing traces replayed in one run by four rows on the same model,
+// each keystroke a new prompt of the head and the text before the caret. The first is the
+// committed tests/fixtures/traces/email.json (a head of about 1,200 tokens and an e-mail reply
+// typed into a field, with corrections and a caret move); the second follows the model: derived
+// from the first before timing, a seeded share of its characters (QUILLET_BENCH_FOLLOW, 0.7) is
+// the next character of plain llama.cpp's greedy continuation there, so that typing agrees with
+// the suggestion as often as a user who takes it would. It is cached beside the model, keyed by
+// the model file, the trace, the share and the seed. The rows (instances /trace:0 and /trace:1):
 //   (1) plain llama.cpp: one context, llama_tokenize, the longest common token prefix kept,
 //       the rest decoded in one batch, 4 greedy tokens; the physical limit.
 //   (2) llama-server of the same llama.cpp, started here on 127.0.0.1 with one slot and
@@ -33,7 +37,10 @@
 // mean latency into the wall time inside llama_decode (for (2) the server's own prompt and generation times),
 // tokenising with healing (for (3) the whole buildPrompt), and the rest (search, sampling, caches;
 // for (2) HTTP and the server's loop). The summary then gives (3) and (4) as ratios to (1) and (2),
-// the two goal lines (judged on (3) at the product's widths) and (4)'s split.
+// for each trace, with the keystrokes that typed the next character of the suggestion shown,
+// (4)'s split and type-through figures, the memory held after each replay (the context's
+// key-value cells at this model's bytes per cell, the result cache's rows, the peak resident
+// size) and the goal lines.
 //
 // QUILLET_BENCH_MODEL=FILE.gguf runs it on a real model (with random weights the typed text never
 // follows the model's predictions); QUILLET_BENCH_THREADS sets the threads of every row (default
@@ -42,6 +49,7 @@
 // for the same results keystroke by keystroke, for (4) with its split and serve path.
 #include <llama.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -53,10 +61,13 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <numeric>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <variant>
@@ -183,16 +194,17 @@ bool listKeystrokes() {
 
 // What one row measured over its replays.
 struct Measured {
-    std::vector<double> latencyMs;  // one per keystroke
-    double cpuOutsideMs = 0;        // summed over the keystrokes
-    double tokensDecoded = 0;       // summed over the keystrokes
-    double decodeCalls = 0;         // summed over the keystrokes
-    double decodeMs = 0;            // wall time inside llama_decode, summed
-    double tokenizeMs = 0;          // wall time tokenising (and healing), summed
+    const bench::KeystrokeTrace* trace = nullptr;  // the trace replayed
+    std::vector<double> latencyMs;                 // one per keystroke
+    double cpuOutsideMs = 0;                       // summed over the keystrokes
+    double tokensDecoded = 0;                      // summed over the keystrokes
+    double decodeCalls = 0;                        // summed over the keystrokes
+    double decodeMs = 0;                           // wall time inside llama_decode, summed
+    double tokenizeMs = 0;                         // wall time tokenising (and healing), summed
 
     // One keystroke: its latency, the decode calls and tokens, and the wall times inside the
     // decodes and the tokenising.
-    void add(const char* row, std::size_t step, double latency, double calls, double tokens, double decode,
+    void add(const std::string& row, std::size_t step, double latency, double calls, double tokens, double decode,
              double tokenize, std::optional<std::uint64_t> digest = std::nullopt) {
         latencyMs.push_back(latency);
         tokensDecoded += tokens;
@@ -203,7 +215,7 @@ struct Measured {
         std::fprintf(stderr,
                      "%-8s %3zu %-9s %8.2f ms  decode calls %3.0f  tokens %4.0f  inside decode %8.2f ms  tokenise "
                      "%6.2f ms",
-                     row, step, kindName(shared().trace.steps[step].kind), latency, calls, tokens, decode, tokenize);
+                     row.c_str(), step, kindName(trace->steps[step].kind), latency, calls, tokens, decode, tokenize);
         if (digest) std::fprintf(stderr, "  results %016llx", static_cast<unsigned long long>(*digest));
         std::fputc('\n', stderr);
     }
@@ -221,7 +233,7 @@ void publish(benchmark::State& state, const Measured& m) {
     state.counters["decode_ms"] = m.decodeMs / keystrokes;
     state.counters["tokenize_ms"] = m.tokenizeMs / keystrokes;
     state.counters["rest_ms"] = mean - (m.decodeMs + m.tokenizeMs) / keystrokes;
-    state.counters["keystrokes"] = static_cast<double>(shared().trace.keystrokeCount());
+    state.counters["keystrokes"] = static_cast<double>(m.trace->keystrokeCount());
 }
 
 // ---- (1) plain llama.cpp ---------------------------------------------------------------------
@@ -249,6 +261,142 @@ bench::PlainLlama& plainRow() {
     return plain;
 }
 
+// ---- the two traces ------------------------------------------------------------------------------
+
+// The share of the following trace's characters the model types: QUILLET_BENCH_FOLLOW, default 0.7.
+double followShare() {
+    static const double share = [] {
+        const char* value = std::getenv("QUILLET_BENCH_FOLLOW");
+        if (!value || !*value) return 0.7;
+        char* end = nullptr;
+        const double parsed = std::strtod(value, &end);
+        if (end == value || !(parsed >= 0 && parsed <= 1)) {
+            std::fprintf(stderr, "keystroke_trace_bench: QUILLET_BENCH_FOLLOW must be a share from 0 to 1\n");
+            std::exit(2);
+        }
+        return parsed;
+    }();
+    return share;
+}
+
+constexpr std::uint64_t kFollowSeed = 0x51A7E5EEDull;
+
+std::uint64_t fnv1a(std::string_view bytes, std::uint64_t h = 1469598103934665603ull) {
+    for (const char c : bytes) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+// What the derived trace depends on: the model file, the trace, the share and the seed.
+std::string followKey() {
+    const auto model = bench::benchModelPath();
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(model, ec);
+    const auto written = std::filesystem::last_write_time(model, ec).time_since_epoch().count();
+    char share[32];
+    std::snprintf(share, sizeof share, "%.6f", followShare());
+    return std::filesystem::absolute(model).string() + "|" + std::to_string(size) + "|" + std::to_string(written) +
+           "|" + std::to_string(fnv1a(shared().trace.stepsJson())) + "|" + share + "|" + std::to_string(kFollowSeed);
+}
+
+// Beside the model: the first line the key, then the steps.
+std::filesystem::path followCachePath(const std::string& key) {
+    const auto model = bench::benchModelPath();
+    char hash[17];
+    std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(fnv1a(key)));
+    return model.parent_path() / (model.stem().string() + ".follow-" + hash + ".json");
+}
+
+bench::KeystrokeTrace deriveFollowingTrace() {
+    auto& s = shared();
+    const std::string key = followKey();
+    const auto path = followCachePath(key);
+    if (std::ifstream in(path, std::ios::binary); in) {
+        std::string first;
+        std::getline(in, first);
+        std::ostringstream rest;
+        rest << in.rdbuf();
+        if (first == key) {
+            try {
+                return bench::KeystrokeTrace::fromSteps(rest.str());
+            } catch (const bench::KeystrokeTraceError&) {
+            }
+        }
+    }
+    bench::PlainLlama& plain = plainRow();
+    plain.reset();
+    const auto started = std::chrono::steady_clock::now();
+    bench::KeystrokeTrace derived =
+        bench::followingTrace(s.trace, followShare(), kFollowSeed, [&](const std::string& prompt) {
+            plain.type(prompt, false);
+            return plain.generatedText();
+        });
+    plain.reset();
+    std::fprintf(stderr, "keystroke_trace_bench: derived the following trace in %.1f s (%zu of %zu keystrokes)\n",
+                 msSince(started) / 1e3, derived.modelTypedCount(), derived.keystrokeCount());
+    // A cache that cannot be written (a model in a read-only folder) only costs the next run the
+    // derivation again.
+    const auto temporary = path.string() + ".part";
+    if (std::ofstream out(temporary, std::ios::binary | std::ios::trunc); out) {
+        out << key << '\n' << derived.stepsJson();
+        out.close();
+        std::error_code ec;
+        if (out) std::filesystem::rename(temporary, path, ec);
+        if (ec || !out) std::filesystem::remove(temporary, ec);
+    }
+    return derived;
+}
+
+// 0: the committed e-mail trace; 1: the one derived from it that follows the model.
+const bench::KeystrokeTrace& traceOf(std::int64_t which) {
+    if (which == 0) return shared().trace;
+    static const bench::KeystrokeTrace following = deriveFollowingTrace();
+    return following;
+}
+
+const char* traceTag(std::int64_t which) { return which == 0 ? "" : "/f"; }
+
+// Whether keystroke k of the trace typed a character that `shown` (the suggestion shown after
+// keystroke k-1, past what was typed) begins with.
+bool typedShownCharacter(const bench::KeystrokeTrace& trace, std::size_t k, const std::string& shown) {
+    if (k == 0 || k >= trace.steps.size() || trace.steps[k].kind != bench::KeystrokeTrace::Kind::character)
+        return false;
+    const auto& was = trace.steps[k - 1];
+    const auto& now = trace.steps[k];
+    const std::string_view typed(now.text.data() + was.caret, now.caret - was.caret);
+    return !typed.empty() && std::string_view(shown).starts_with(typed);
+}
+
+// ---- memory ---------------------------------------------------------------------------------------
+
+std::int64_t peakResidentBytes() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<std::int64_t>(usage.ru_maxrss) * 1024;
+}
+
+// The key-value bytes one cache cell holds on this model and context.
+double bytesPerCell() {
+    const auto& s = shared();
+    const llama_model* model = s.model->model();
+    const std::int64_t heads = std::max(1, llama_model_n_head(model));
+    const std::int64_t headDim = llama_model_n_embd(model) / heads;
+    const std::int64_t kvWidth = headDim * llama_model_n_head_kv(model);
+    const double perLayer = static_cast<double>(ggml_row_size(s.params.type_k, kvWidth)) +
+                            static_cast<double>(ggml_row_size(s.params.type_v, kvWidth));
+    return perLayer * llama_model_n_layer(model);
+}
+
+void publishMemory(benchmark::State& state, double usedCells, std::optional<std::size_t> resultCacheBytes,
+                   std::optional<std::size_t> resultCacheEntries) {
+    state.counters["kv_cache_mb"] = usedCells * bytesPerCell() / 1e6;
+    if (resultCacheBytes) state.counters["result_cache_mb"] = static_cast<double>(*resultCacheBytes) / 1e6;
+    if (resultCacheEntries) state.counters["result_cache_entries"] = static_cast<double>(*resultCacheEntries);
+    state.counters["peak_rss_mb"] = static_cast<double>(peakResidentBytes()) / 1e6;
+}
+
 // Row (2) subtracts the model CPU that row (1) spends: one untimed replay when (1) did not run.
 void ensurePlainCost() {
     if (plainCost().measured()) return;
@@ -259,27 +407,30 @@ void ensurePlainCost() {
 }
 
 void BM_PlainLlama(benchmark::State& state) {
-    auto& s = shared();
+    const bench::KeystrokeTrace& trace = traceOf(state.range(0));
     bench::PlainLlama& plain = plainRow();
     Measured m;
+    m.trace = &trace;
+    const std::string rowName = std::string("plain") + traceTag(state.range(0));
     for (auto _ : state) {
         plain.reset();
-        plain.type(s.trace.prompt(0), false);
+        plain.type(trace.prompt(0), false);
         double replay = 0;
-        for (std::size_t k = 1; k < s.trace.steps.size(); ++k) {
-            const std::string text = s.trace.prompt(k);
+        for (std::size_t k = 1; k < trace.steps.size(); ++k) {
+            const std::string text = trace.prompt(k);
             const double cpuBefore = processCpuMs();
             const auto start = std::chrono::steady_clock::now();
             const auto result = plain.type(text, true);
             const double latency = msSince(start);
             m.cpuOutsideMs += processCpuMs() - cpuBefore - result.decodeCpuMs;
-            m.add("plain", k, latency, result.decodeCalls, result.decodedTokens, result.decodeWallMs,
+            m.add(rowName, k, latency, result.decodeCalls, result.decodedTokens, result.decodeWallMs,
                   result.tokenizeMs);
             replay += latency;
         }
         state.SetIterationTime(replay / 1e3);
     }
     publish(state, m);
+    publishMemory(state, static_cast<double>(plain.heldTokens()), std::nullopt, std::nullopt);
 }
 
 // ---- (3) our engine ------------------------------------------------------------------------------
@@ -340,8 +491,20 @@ public:
         const auto results = manager_->generate(request);
         benchmark::DoNotOptimize(results.data());
         if (listKeystrokes()) digest_ = digestOf(results);
+        // What the first result would show: generate answers it past the required prefix.
+        shown_.clear();
+        if (!results.empty()) {
+            const Bytes bytes = results.front().bytes();
+            shown_.assign(bytes.begin(), bytes.end());
+        }
         return buildMs;
     }
+
+    // The suggestion of the last keystroke, past what was typed.
+    const std::string& shown() const { return shown_; }
+    double usedCells() const { return manager_->kvCache->memory().usedCells(); }
+    std::size_t resultCacheBytes() const { return manager_->sequenceManager.resultCache.rowBytes(); }
+    std::size_t resultCacheEntries() const { return manager_->sequenceManager.resultCache.count(); }
 
 private:
     static std::uint64_t digestOf(const std::vector<TZS>& results) {
@@ -388,28 +551,34 @@ private:
     std::uint64_t generation_ = 0;
     std::int64_t refused_ = 0;
     std::uint64_t digest_ = 0;
+    std::string shown_;
 };
 
 void replayEngine(benchmark::State& state, const EngineWidths& widths) {
     auto& s = shared();
+    const bench::KeystrokeTrace& trace = traceOf(state.range(0));
     static Engine engine(s);
     Measured m;
+    m.trace = &trace;
+    const std::string rowName = std::string(widths.expansion == 1 ? "ours-1" : "ours") + traceTag(state.range(0));
+    std::int64_t predicted = 0;
     for (auto _ : state) {
+        predicted = 0;
         engine.reset();
-        engine.type(s.trace.steps[0], widths);
+        engine.type(trace.steps[0], widths);
         engine.clearRefusals();
         double replay = 0;
-        for (std::size_t k = 1; k < s.trace.steps.size(); ++k) {
+        for (std::size_t k = 1; k < trace.steps.size(); ++k) {
+            predicted += typedShownCharacter(trace, k, engine.shown());
             const auto decodedBefore = engine.decodeStats();
             const double cpuBefore = processCpuMs();
             const auto start = std::chrono::steady_clock::now();
-            const double prepareMs = engine.type(s.trace.steps[k], widths);
+            const double prepareMs = engine.type(trace.steps[k], widths);
             const double latency = msSince(start);
             const double cpu = processCpuMs() - cpuBefore;
             const auto& decoded = engine.decodeStats();
             m.cpuOutsideMs += cpu - ms(decoded.cpuTime - decodedBefore.cpuTime);
-            m.add(widths.expansion == 1 ? "ours-1" : "ours", k, latency,
-                  static_cast<double>(decoded.calls - decodedBefore.calls),
+            m.add(rowName, k, latency, static_cast<double>(decoded.calls - decodedBefore.calls),
                   static_cast<double>(decoded.tokens - decodedBefore.tokens),
                   ms(decoded.wallTime - decodedBefore.wallTime), prepareMs, engine.resultsDigest());
             replay += latency;
@@ -418,6 +587,8 @@ void replayEngine(benchmark::State& state, const EngineWidths& widths) {
     }
     publish(state, m);
     state.counters["refused_keys"] = static_cast<double>(engine.refusedKeystrokes());  // in the last replay
+    state.counters["predicted_keys"] = static_cast<double>(predicted);
+    publishMemory(state, engine.usedCells(), engine.resultCacheBytes(), engine.resultCacheEntries());
 }
 
 void BM_EngineProductWidths(benchmark::State& state) { replayEngine(state, {2, 5, 5}); }
@@ -470,7 +641,8 @@ bench::LlamaServer* server() {
 }
 
 void BM_LlamaServer(benchmark::State& state) {
-    auto& s = shared();
+    const bench::KeystrokeTrace& trace = traceOf(state.range(0));
+    const std::string rowName = std::string("server") + traceTag(state.range(0));
     bench::LlamaServer* srv = server();
     if (!srv) {
         state.SkipWithError(serverUnavailable().c_str());
@@ -478,20 +650,21 @@ void BM_LlamaServer(benchmark::State& state) {
     }
     ensurePlainCost();
     Measured m;
+    m.trace = &trace;
     double modelCpuMs = 0;
     try {
         for (auto _ : state) {
-            srv->complete(s.trace.prompt(0), kPredicted);
+            srv->complete(trace.prompt(0), kPredicted);
             const auto serverCpuBefore = srv->cpuTime();
             const double clientCpuBefore = processCpuMs();
             double replay = 0;
-            for (std::size_t k = 1; k < s.trace.steps.size(); ++k) {
-                const std::string text = s.trace.prompt(k);
+            for (std::size_t k = 1; k < trace.steps.size(); ++k) {
+                const std::string text = trace.prompt(k);
                 const auto start = std::chrono::steady_clock::now();
                 const auto answer = srv->complete(text, kPredicted);
                 const double latency = msSince(start);
                 const int steps = std::max(0, answer.predictedTokens - 1);
-                m.add("server", k, latency, 1 + steps, answer.promptTokensProcessed + steps,
+                m.add(rowName, k, latency, 1 + steps, answer.promptTokensProcessed + steps,
                       answer.promptMs + answer.predictedMs, 0);
                 modelCpuMs += plainCost().ms(answer.promptTokensProcessed, answer.predictedTokens);
                 replay += latency;
@@ -506,6 +679,7 @@ void BM_LlamaServer(benchmark::State& state) {
     }
     m.cpuOutsideMs -= modelCpuMs;
     publish(state, m);
+    state.counters["peak_rss_mb"] = static_cast<double>(peakResidentBytes()) / 1e6;  // this process's
 }
 
 // ---- (4) the whole cycle -------------------------------------------------------------------------
@@ -556,7 +730,7 @@ ServePath servePathOf(const CycleKeystroke& k) {
 // a keystroke's drain is its whole path with no thread hand-over in it.
 class CycleWorld {
 public:
-    explicit CycleWorld(Shared& s) : s_(s) {
+    CycleWorld(Shared& s, const bench::KeystrokeTrace& trace) : s_(s), trace_(trace) {
         const MainAppPreferences& defaults = MainAppPreferences::sharedInstance();
         for (const auto key : {CompletionManagerPreferenceKeys::fieldSettleDelayMs,
                                CompletionManagerPreferenceKeys::terminalSettleDelayMs,
@@ -578,7 +752,7 @@ public:
 
         sim::SimApp& mail = sim_.desktop().launch({.bundleIdentifier = "com.apple.mail", .name = "Mail"});
         field_ = &mail.addWindow({.title = "Re: Library wing", .frame = {0, 30, 1200, 840}})
-                      .addTextArea({.frame = CGRect{20, 60, 1160, 780}, .text = s.trace.head});
+                      .addTextArea({.frame = CGRect{20, 60, 1160, 780}, .text = trace.head});
         sim_.desktop().activate(mail);
         mail.focus(*field_);
         runtime_.runUntilIdle();
@@ -620,8 +794,8 @@ public:
     // One keystroke of the trace through the simulated desktop, then its drain. Work that waits
     // on the runtime's clock (a deferral's follow-up, a retry) gets half a second of it.
     void type(std::size_t step) {
-        const bench::KeystrokeTrace::Step& now = s_.trace.steps[step];
-        const bench::KeystrokeTrace::Step& before = s_.trace.steps[step - 1];
+        const bench::KeystrokeTrace::Step& now = trace_.steps[step];
+        const bench::KeystrokeTrace::Step& before = trace_.steps[step - 1];
         switch (now.kind) {
             case bench::KeystrokeTrace::Kind::character:
                 sim_.desktop().keyboard().type(now.text.substr(before.caret, now.caret - before.caret));
@@ -630,7 +804,7 @@ public:
                 sim_.desktop().keyboard().press(kVK_Delete);
                 break;
             case bench::KeystrokeTrace::Kind::caretMove: {
-                const std::string upToCaret = s_.trace.head + now.beforeCaret();
+                const std::string upToCaret = trace_.head + now.beforeCaret();
                 const auto offset = static_cast<std::int64_t>(unicode::utf16Length(upToCaret));
                 field_->text()->select(CFRange{offset, 0});
                 break;
@@ -638,12 +812,29 @@ public:
         }
         runtime_.runUntilIdle();
         if (pending_ && pending_->open()) runtime_.advance(std::chrono::milliseconds(500));
-        if (field_->text()->text() != s_.trace.head + now.text) {
+        if (field_->text()->text() != trace_.head + now.text) {
             std::fprintf(stderr, "keystroke_trace_bench: after keystroke %zu the field holds %zu bytes, not %zu\n",
-                         step, field_->text()->text().size(), s_.trace.head.size() + now.text.size());
+                         step, field_->text()->text().size(), trace_.head.size() + now.text.size());
             std::abort();
         }
     }
+
+    // The suggestion shown now, past what the caret's line already has; empty when none is.
+    std::string shownSuggestion(std::size_t step) {
+        std::string shown;
+        const std::string upToCaret = trace_.head + trace_.steps[step].beforeCaret();
+        const std::string line = upToCaret.substr(upToCaret.rfind('\n') + 1);
+        onActor([&] {
+            if (!manager_->displayedAcceptSnapshot) return;
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(line.data());
+            if (auto rest = manager_->displayedAcceptSnapshot->untypedRemainder({bytes, line.size()}))
+                shown = std::move(*rest);
+        });
+        return shown;
+    }
+    double usedCells() const { return generation_->kvCache->memory().usedCells(); }
+    std::size_t resultCacheBytes() const { return generation_->sequenceManager.resultCache.rowBytes(); }
+    std::size_t resultCacheEntries() const { return generation_->sequenceManager.resultCache.count(); }
 
     // Where the stage spans and the dispatch of the keystroke under way go; none between keys.
     void record(CycleKeystroke* keystroke) { pending_ = keystroke; }
@@ -690,6 +881,7 @@ private:
     }
 
     Shared& s_;
+    const bench::KeystrokeTrace& trace_;
     ManualRuntime runtime_;
     sim::SimPlatform sim_;
     std::shared_ptr<CompletionManager> manager_;
@@ -738,25 +930,41 @@ double singleTokenDecodeMs() {
 
 void BM_WholeCycle(benchmark::State& state) {
     auto& s = shared();
+    const bench::KeystrokeTrace& trace = traceOf(state.range(0));
+    const std::string rowName = std::string("cycle") + traceTag(state.range(0));
     Measured m;
     std::array<double, kServePaths> paths{};
     double readMs = 0;
     double promptMs = 0;
     double engineMs = 0;
     double promptTokens = 0;
+    // The keystrokes that typed the next character of the suggestion shown: the decodes each
+    // caused (its whole drain) and its latency to the dispatch.
+    std::vector<double> throughMs;
+    std::int64_t throughKeys = 0;
+    std::int64_t throughDecodes = 0;
+    std::int64_t throughDecodingKeys = 0;
+    std::int64_t throughNotShown = 0;
+    double cacheCells = 0;
+    std::size_t resultBytes = 0;
+    std::size_t resultEntries = 0;
     for (auto _ : state) {
         m = Measured();
+        m.trace = &trace;
         paths = {};
         readMs = promptMs = engineMs = 0;
+        throughMs.clear();
+        throughKeys = throughDecodes = throughDecodingKeys = throughNotShown = 0;
         const ScopedInstall<UpdateCycle::CursorAttributesReader> reader{
             &UpdateCycle::installCursorAttributesReaderForTesting, &timedFieldRead};
         const ScopedInstall<DecodeGeneration::Generate> generate{&DecodeGeneration::installGenerateForTesting,
                                                                  &timedGenerate};
-        CycleWorld world(s);
+        CycleWorld world(s, trace);
         CycleWorld::current() = &world;
         const StageTiming::Observer previousObserver = StageTiming::install(&CycleWorld::noteStage);
         double replay = 0;
-        for (std::size_t k = 1; k < s.trace.steps.size(); ++k) {
+        for (std::size_t k = 1; k < trace.steps.size(); ++k) {
+            const bool typedThrough = typedShownCharacter(trace, k, world.shownSuggestion(k - 1));
             CycleKeystroke key;
             world.record(&key);
             const auto decodedBefore = world.decodeStats();
@@ -764,17 +972,28 @@ void BM_WholeCycle(benchmark::State& state) {
             const auto start = std::chrono::steady_clock::now();
             world.type(k);
             world.record(nullptr);
+            if (typedThrough) {
+                const auto calls = static_cast<std::int64_t>(world.decodeStats().calls - decodedBefore.calls);
+                ++throughKeys;
+                throughDecodes += calls;
+                throughDecodingKeys += calls > 0;
+                if (key.dispatched)
+                    throughMs.push_back(ms(*key.dispatched - start));
+                else
+                    ++throughNotShown;
+            }
             const ServePath path = servePathOf(key);
             paths[static_cast<std::size_t>(path)] += 1;
             if (!key.dispatched) {
                 if (listKeystrokes())
-                    std::fprintf(stderr, "cycle    %3zu %-9s nothing shown\n", k, kindName(s.trace.steps[k].kind));
+                    std::fprintf(stderr, "%-8s %3zu %-9s nothing shown\n", rowName.c_str(), k,
+                                 kindName(trace.steps[k].kind));
                 continue;
             }
             const double latency = ms(*key.dispatched - start);
             const auto& decoded = key.decodedAtDispatch;
             m.cpuOutsideMs += key.cpuAtDispatchMs - cpuBefore - ms(decoded.cpuTime - decodedBefore.cpuTime);
-            m.add("cycle", k, latency, static_cast<double>(decoded.calls - decodedBefore.calls),
+            m.add(rowName, k, latency, static_cast<double>(decoded.calls - decodedBefore.calls),
                   static_cast<double>(decoded.tokens - decodedBefore.tokens),
                   ms(decoded.wallTime - decodedBefore.wallTime), key.promptMs);
             if (listKeystrokes()) {
@@ -787,6 +1006,9 @@ void BM_WholeCycle(benchmark::State& state) {
             replay += latency;
         }
         promptTokens = static_cast<double>(world.lastPromptTokens());
+        cacheCells = world.usedCells();
+        resultBytes = world.resultCacheBytes();
+        resultEntries = world.resultCacheEntries();
         StageTiming::install(previousObserver);
         CycleWorld::current() = nullptr;
         state.SetIterationTime(replay / 1e3);
@@ -800,9 +1022,17 @@ void BM_WholeCycle(benchmark::State& state) {
     state.counters["engine_ms"] = engineMs / shown;
     state.counters["serve_ms"] = mean - (readMs + promptMs + engineMs) / shown;
     state.counters["prompt_tokens"] = promptTokens;
-    const double keystrokes = static_cast<double>(std::max<std::size_t>(1, s.trace.keystrokeCount()));
+    const double keystrokes = static_cast<double>(std::max<std::size_t>(1, trace.keystrokeCount()));
     for (std::size_t i = 0; i < kServePaths; ++i) state.counters[kServePathCounters[i]] = paths[i] / keystrokes;
     state.counters["single_decode_ms"] = singleTokenDecodeMs();
+    state.counters["through_keys"] = static_cast<double>(throughKeys);
+    state.counters["through_decodes"] = static_cast<double>(throughDecodes);
+    state.counters["through_decoding_keys"] = static_cast<double>(throughDecodingKeys);
+    state.counters["through_not_shown"] = static_cast<double>(throughNotShown);
+    state.counters["through_p50_ms"] = bench::percentile(throughMs, 0.5);
+    state.counters["through_p99_ms"] = bench::percentile(throughMs, 0.99);
+    state.counters["through_max_ms"] = bench::percentile(throughMs, 1.0);
+    publishMemory(state, cacheCells, resultBytes, resultEntries);
 }
 
 // ---- the summary -----------------------------------------------------------------------------------
@@ -827,17 +1057,29 @@ bench::RowFigures figures(const std::map<std::string, bench::ReportedRun>& runs,
     return row;
 }
 
-// Row (4)'s split and serve paths, and its time outside the model against one decode.
-void printWholeCycle(const std::map<std::string, bench::ReportedRun>& runs) {
-    const bench::ReportedRun* cycle = nullptr;
+// One instance of a row on one trace: "BM_Row/trace:0/...".
+std::string instance(const char* function, int trace) {
+    return std::string(function) + "/trace:" + std::to_string(trace);
+}
+
+const bench::ReportedRun* findRun(const std::map<std::string, bench::ReportedRun>& runs, const std::string& prefix) {
     for (const auto& [name, run] : runs) {
-        if (name == "BM_WholeCycle" || name.starts_with("BM_WholeCycle/")) cycle = &run;
+        if (name == prefix || name.starts_with(prefix + "/")) return &run;
     }
+    return nullptr;
+}
+
+double counter(const bench::ReportedRun* run, const char* name) {
+    if (!run) return 0;
+    const auto found = run->counters.find(name);
+    return found == run->counters.end() ? 0.0 : found->second;
+}
+
+// Row (4)'s split and serve paths, and its time outside the model against one decode.
+void printWholeCycle(const std::map<std::string, bench::ReportedRun>& runs, int trace, const char* traceName) {
+    const bench::ReportedRun* cycle = findRun(runs, instance("BM_WholeCycle", trace));
     if (!cycle) return;
-    const auto value = [&](const char* counter) {
-        const auto found = cycle->counters.find(counter);
-        return found == cycle->counters.end() ? 0.0 : found->second;
-    };
+    const auto value = [&](const char* name) { return counter(cycle, name); };
     const double read = value("read_ms");
     const double serve = value("serve_ms");
     const double prompt = value("prompt_ms");
@@ -845,9 +1087,9 @@ void printWholeCycle(const std::map<std::string, bench::ReportedRun>& runs) {
     const double latency = read + serve + prompt + engine;
     const auto share = [&](double part) { return latency > 0 ? 100 * part / latency : 0.0; };
     std::printf(
-        "\nRow (4), keystroke to dispatchCompletionDisplay, mean of %.0f shown keystrokes of %.0f "
+        "\nRow (4) on the %s, keystroke to dispatchCompletionDisplay, mean of %.0f shown keystrokes of %.0f "
         "(prompt %.0f tokens):\n",
-        value("shown_keys"), value("keystrokes"), value("prompt_tokens"));
+        traceName, value("shown_keys"), value("keystrokes"), value("prompt_tokens"));
     std::printf(
         "  field read %.2f ms (%.1f %%), reconciliation and serving %.2f ms (%.1f %%), prompt build %.2f ms "
         "(%.1f %%), engine %.2f ms (%.1f %%; inside llama_decode %.2f ms)\n",
@@ -865,27 +1107,158 @@ void printWholeCycle(const std::map<std::string, bench::ReportedRun>& runs) {
             "decodes; the cycle without the engine %.2f ms = %.2f decodes\n",
             single, outsideModel, outsideModel / single, cycleOnly, cycleOnly / single);
     }
+    if (value("through_keys") > 0) {
+        std::printf(
+            "  type-through: %.0f keystrokes typed the next character shown; %.0f decodes in %.0f of them, %.0f not "
+            "shown; key to dispatch p50 %.2f ms, p99 %.2f ms, slowest %.2f ms\n",
+            value("through_keys"), value("through_decodes"), value("through_decoding_keys"), value("through_not_shown"),
+            value("through_p50_ms"), value("through_p99_ms"), value("through_max_ms"));
+    }
+}
+
+struct RowSpec {
+    const char* function;
+    const char* name;
+};
+constexpr RowSpec kEngineRows[] = {
+    {"BM_EngineProductWidths", "ours (2,5,5)"},
+    {"BM_EngineWidth1", "ours (1,1,1)"},
+    {"BM_WholeCycle", "(4) whole cycle"},
+};
+
+// Bytes held after each row's replay and the process's peak resident size.
+void printMemory(const std::map<std::string, bench::ReportedRun>& runs) {
+    std::printf("\nMemory after the replay (e-mail trace / following trace):\n");
+    double peak = 0;
+    const auto line = [&](const char* function, const char* name) {
+        std::printf("  %-18s", name);
+        for (int trace = 0; trace < 2; ++trace) {
+            const bench::ReportedRun* run = findRun(runs, instance(function, trace));
+            std::printf("%s", trace ? "  /  " : "");
+            if (!run) {
+                std::printf("not run");
+                continue;
+            }
+            peak = std::max(peak, counter(run, "peak_rss_mb"));
+            std::printf("context cache %7.1f MB", counter(run, "kv_cache_mb"));
+            if (run->counters.count("result_cache_mb"))
+                std::printf(", result cache %6.1f MB in %3.0f entries", counter(run, "result_cache_mb"),
+                            counter(run, "result_cache_entries"));
+        }
+        std::printf("\n");
+    };
+    line("BM_PlainLlama", "(1) plain");
+    for (const RowSpec& row : kEngineRows) line(row.function, row.name);
+    for (int trace = 0; trace < 2; ++trace)
+        peak = std::max(peak, counter(findRun(runs, instance("BM_LlamaServer", trace)), "peak_rss_mb"));
+    std::printf("  peak resident size of this process %.0f MB (the server's not counted)\n", peak);
 }
 
 void printComparison(const std::map<std::string, bench::ReportedRun>& runs) {
-    const std::string notRun = "not run (filtered out or failed)";
-    const auto plain = figures(runs, "BM_PlainLlama", "plain llama.cpp", notRun);
-    const auto server =
-        figures(runs, "BM_LlamaServer", "llama-server", serverUnavailable().empty() ? notRun : serverUnavailable());
-    const std::vector<bench::RowFigures> engines = {
-        figures(runs, "BM_EngineProductWidths", "ours (2,5,5)", notRun),
-        figures(runs, "BM_EngineWidth1", "ours (1,1,1)", notRun),
-        figures(runs, "BM_WholeCycle", "(4) whole cycle", notRun),
-    };
-    std::fputs(bench::keystrokeComparison(engines, plain, server).c_str(), stdout);
-    printWholeCycle(runs);
+    const std::string notRun = "filtered out or failed";
+    const auto& following = traceOf(1);
+    const char* traceNames[2] = {"e-mail trace", "following trace"};
+    std::vector<bench::RowFigures> productRows(2);
+    std::vector<bench::RowFigures> cycleRows(2);
+    std::string goals;
+    for (int trace = 0; trace < 2; ++trace) {
+        const auto plain = figures(runs, instance("BM_PlainLlama", trace), "plain llama.cpp", notRun);
+        const auto server = figures(runs, instance("BM_LlamaServer", trace), "llama-server",
+                                    serverUnavailable().empty() ? notRun : serverUnavailable());
+        std::vector<bench::RowFigures> engines;
+        for (const RowSpec& row : kEngineRows)
+            engines.push_back(figures(runs, instance(row.function, trace), row.name, notRun));
+        productRows[static_cast<std::size_t>(trace)] = engines.front();
+        cycleRows[static_cast<std::size_t>(trace)] = engines.back();
+        bench::KeystrokeGoals traceGoals;
+        char title[160];
+        if (trace == 0) {
+            traceGoals.minSpeedupOverServer.reset();
+            std::snprintf(title, sizeof title, "E-mail trace");
+        } else {
+            traceGoals.maxRatioToPlain.reset();
+            traceGoals.minSpeedupOverServerP90 = 2;
+            std::snprintf(title, sizeof title, "Following trace (p %.2f: %zu of %zu keystrokes typed by the model)",
+                          followShare(), following.modelTypedCount(), following.keystrokeCount());
+        }
+        // The table here, the goal lines at the end.
+        const std::string report = bench::keystrokeComparison(engines, plain, server, traceGoals, title);
+        const std::size_t goalsAt = report.find("\nGoal: ");
+        std::fputs(report.substr(0, goalsAt).c_str(), stdout);
+        if (goalsAt != std::string::npos) {
+            std::string lines = report.substr(goalsAt + 1);
+            for (std::size_t at = 0; (at = lines.find("Goal: ", at)) != std::string::npos; at += 6)
+                lines.insert(at + 6, std::string(traceNames[trace]) + ", product widths: ");
+            goals += lines;
+        }
+        std::printf("  keystrokes that typed the next character of the suggestion shown:");
+        for (std::size_t i = 0; i < 3; ++i) {
+            const bench::ReportedRun* run = findRun(runs, instance(kEngineRows[i].function, trace));
+            const double typed = i == 2 ? counter(run, "through_keys") : counter(run, "predicted_keys");
+            std::printf("%s %s %.0f", i ? "," : "", kEngineRows[i].name, typed);
+        }
+        std::printf("\n");
+    }
+    for (int trace = 0; trace < 2; ++trace) printWholeCycle(runs, trace, traceNames[trace]);
+    printMemory(runs);
+
+    std::printf("\n%s", goals.c_str());
+    const bench::ReportedRun* cycle = findRun(runs, instance("BM_WholeCycle", 1));
+    bench::TypeThrough through;
+    through.keystrokes = static_cast<int>(counter(cycle, "through_keys"));
+    through.decodes = static_cast<int>(counter(cycle, "through_decodes"));
+    through.notShown = static_cast<int>(counter(cycle, "through_not_shown"));
+    through.p99Ms = counter(cycle, "through_p99_ms");
+    std::fputs(bench::typeThroughGoalLine("following trace, type-through keystrokes in (4): no decode, p99 at most "
+                                          "1 ms from key to dispatch",
+                                          through, 1.0)
+                   .c_str(),
+               stdout);
+    for (int trace = 0; trace < 2; ++trace) {
+        std::fputs(bench::goalLine(std::string(traceNames[trace]) + ", (4) whole cycle at most 1.1 x (3) at the "
+                                                                    "product's widths",
+                                   cycleRows[static_cast<std::size_t>(trace)],
+                                   productRows[static_cast<std::size_t>(trace)], true, 1.1, 1.1)
+                       .c_str(),
+                   stdout);
+    }
 }
 
-BENCHMARK(BM_PlainLlama)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EngineProductWidths)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EngineWidth1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LlamaServer)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WholeCycle)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainLlama)
+    ->ArgName("trace")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineProductWidths)
+    ->ArgName("trace")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineWidth1)
+    ->ArgName("trace")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LlamaServer)
+    ->ArgName("trace")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeCycle)
+    ->ArgName("trace")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 [[maybe_unused]] const bool summaryRegistered = bench::addSummary(printComparison);
 
 }  // namespace

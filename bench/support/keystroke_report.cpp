@@ -74,9 +74,38 @@ double BatchCostModel::at(int tokens) const {
     return LinearFit::of(sizes, medians).at(tokens);
 }
 
+std::string goalLine(const std::string& goal, const RowFigures& subject, const RowFigures& reference,
+                     bool subjectOverReference, double p50Bound, double p90Bound) {
+    std::string out = "Goal: " + goal + ": ";
+    if (!subject.ran()) return out + "not measured (" + subject.name + " did not run: " + subject.unavailable + ")\n";
+    if (!reference.ran()) return out + "not measured (" + reference.unavailable + ")\n";
+    const auto value = [&](double ours, double theirs) {
+        const double a = subjectOverReference ? ours : theirs;
+        const double b = subjectOverReference ? theirs : ours;
+        return b > 0 ? a / b : NAN;
+    };
+    const double p50 = value(subject.p50Ms, reference.p50Ms);
+    const double p90 = value(subject.p90Ms, reference.p90Ms);
+    const auto holds = [&](double v, double bound) {
+        return !std::isnan(v) && (subjectOverReference ? v <= bound : v >= bound);
+    };
+    return out + (holds(p50, p50Bound) && holds(p90, p90Bound) ? "met" : "not met") + format(" (p50 %.2f x", p50) +
+           format(", p90 %.2f x)\n", p90);
+}
+
+std::string typeThroughGoalLine(const std::string& goal, const TypeThrough& through, double maxP99Ms) {
+    std::string out = "Goal: " + goal + ": ";
+    if (through.keystrokes == 0) return out + "not measured (no keystroke typed the suggestion shown)\n";
+    const bool met = through.decodes == 0 && through.notShown == 0 && through.p99Ms <= maxP99Ms;
+    out += std::string(met ? "met" : "not met") + " (" + std::to_string(through.keystrokes) + " keystrokes, " +
+           std::to_string(through.decodes) + " decodes";
+    if (through.notShown > 0) out += ", " + std::to_string(through.notShown) + " not shown";
+    return out + format(", p99 %.2f ms)\n", through.p99Ms);
+}
+
 std::string keystrokeComparison(const std::vector<RowFigures>& engineRows, const RowFigures& plain,
-                                const RowFigures& server, const KeystrokeGoals& goals) {
-    std::string out = "\nKeystroke trace, our engine as a ratio to plain llama.cpp (1) and to llama-server (2):\n";
+                                const RowFigures& server, const KeystrokeGoals& goals, const std::string& title) {
+    std::string out = "\n" + title + ", our engine as a ratio to plain llama.cpp (1) and to llama-server (2):\n";
     std::size_t labelWidth = 0;
     for (const RowFigures& row : engineRows) labelWidth = std::max(labelWidth, row.name.size() + 12);
     out += "  " + std::string(labelWidth, ' ') + padded("p50", 10) + padded("p90", 10) + padded("cpu outside", 13) +
@@ -90,34 +119,27 @@ std::string keystrokeComparison(const std::vector<RowFigures>& engineRows, const
         appendRatios(out, row.name + " ÷ (2) server", row, server, labelWidth);
     }
 
-    const RowFigures* engine = engineRows.empty() ? nullptr : &engineRows.front();
-    const auto goalLine = [&](const std::string& goal, const RowFigures& reference, bool engineOverReference,
-                              double bound) {
-        out += "Goal: " + goal + ": ";
-        if (!engine || !engine->ran()) {
-            out += "not measured (our engine's row did not run)\n";
-            return;
-        }
-        if (!reference.ran()) {
-            out += "not measured (" + reference.unavailable + ")\n";
-            return;
-        }
-        const auto value = [&](double ours, double theirs) {
-            const double a = engineOverReference ? ours : theirs;
-            const double b = engineOverReference ? theirs : ours;
-            return b > 0 ? a / b : NAN;
-        };
-        const double p50 = value(engine->p50Ms, reference.p50Ms);
-        const double p90 = value(engine->p90Ms, reference.p90Ms);
-        const auto holds = [&](double v) { return !std::isnan(v) && (engineOverReference ? v <= bound : v >= bound); };
-        out += std::string(holds(p50) && holds(p90) ? "met" : "not met") + format(" (p50 %.2f x", p50) +
-               format(", p90 %.2f x)\n", p90);
-    };
+    RowFigures engine;
+    if (engineRows.empty()) {
+        engine.name = "our engine";
+        engine.unavailable = "no row";
+    } else {
+        engine = engineRows.front();
+    }
+    if (!engine.ran()) engine.name = "our engine's row";
     out += "\n";
-    goalLine("p50 and p90 at most " + format("%.1f", goals.maxRatioToPlain) + " x plain llama.cpp's", plain, true,
-             goals.maxRatioToPlain);
-    goalLine("at least " + format("%.0f", goals.minSpeedupOverServer) + " x faster than llama-server (server ÷ ours)",
-             server, false, goals.minSpeedupOverServer);
+    if (goals.maxRatioToPlain) {
+        out += goalLine("p50 and p90 at most " + format("%.1f", *goals.maxRatioToPlain) + " x plain llama.cpp's",
+                        engine, plain, true, *goals.maxRatioToPlain, *goals.maxRatioToPlain);
+    }
+    if (goals.minSpeedupOverServer) {
+        const double p50 = *goals.minSpeedupOverServer;
+        const double p90 = goals.minSpeedupOverServerP90.value_or(p50);
+        const std::string bound =
+            p90 == p50 ? format("%.0f x", p50) : format("%.0f x (p50) and ", p50) + format("%.0f x (p90)", p90);
+        out += goalLine("at least " + bound + " faster than llama-server (server ÷ ours)", engine, server, false, p50,
+                        p90);
+    }
     return out;
 }
 

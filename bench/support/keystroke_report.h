@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,14 +46,34 @@ struct RowFigures {
     bool ran() const { return unavailable.empty(); }
 };
 
+// A goal left out (none) prints no line.
 struct KeystrokeGoals {
-    double maxRatioToPlain = 1.2;     // engine ÷ plain llama.cpp, p50 and p90
-    double minSpeedupOverServer = 3;  // llama-server ÷ engine, p50 and p90
+    std::optional<double> maxRatioToPlain = 1.2;     // engine ÷ plain llama.cpp, p50 and p90
+    std::optional<double> minSpeedupOverServer = 3;  // llama-server ÷ engine at p50
+    std::optional<double> minSpeedupOverServerP90;   // at p90; the p50 bound when none
 };
 
-// The ratio table of every engine row to the plain and the server row, then the two goal lines,
-// judged on the first engine row (the product's widths).
+// The ratio table of every engine row to the plain and the server row under a title, then the
+// goal lines, judged on the first engine row (the product's widths).
 std::string keystrokeComparison(const std::vector<RowFigures>& engineRows, const RowFigures& plain,
-                                const RowFigures& server, const KeystrokeGoals& goals = {});
+                                const RowFigures& server, const KeystrokeGoals& goals = {},
+                                const std::string& title = "Keystroke trace");
+
+// "Goal: <goal>: met (p50 1.05 x, p90 1.08 x)\n": subject ÷ reference at most the bounds, or
+// with subjectOverReference false reference ÷ subject at least them; "not measured (...)" when
+// either row did not run.
+std::string goalLine(const std::string& goal, const RowFigures& subject, const RowFigures& reference,
+                     bool subjectOverReference, double p50Bound, double p90Bound);
+
+// The keystrokes that typed the next character of the suggestion shown: how many, the decodes
+// they caused and their latency to the display at p99.
+struct TypeThrough {
+    int keystrokes = 0;
+    int decodes = 0;
+    int notShown = 0;  // of the keystrokes, those whose display was never handed on
+    double p99Ms = 0;
+};
+// Met when there was such a keystroke, none decoded, every one was shown, p99 within the bound.
+std::string typeThroughGoalLine(const std::string& goal, const TypeThrough& through, double maxP99Ms);
 
 }  // namespace quillet::bench

@@ -119,5 +119,61 @@ TEST(KeystrokeReport, AReferenceWithoutFiguresGivesNoRatioAndNoMetGoal) {
     EXPECT_NE(goalLine(without, "p50 and p90").find("not measured"), std::string::npos);
 }
 
+TEST(KeystrokeReport, GoalsLeftOutPrintNoLineAndServerBoundsMayDifferByPercentile) {
+    const RowFigures plain = row("plain", 10, 20);
+    const RowFigures server = row("server", 40, 90);
+    KeystrokeGoals goals;
+    goals.maxRatioToPlain.reset();
+    goals.minSpeedupOverServerP90 = 2;
+    // 40 ÷ 12 = 3.33 at p50, 90 ÷ 40 = 2.25 at p90: met only because p90's bound is 2.
+    const auto report = keystrokeComparison({row("ours", 12, 40)}, plain, server, goals, "Following trace");
+    SCOPED_TRACE(report);
+    EXPECT_EQ(report.find("\nKeystroke trace"), std::string::npos);
+    EXPECT_NE(report.find("\nFollowing trace, our engine as a ratio"), std::string::npos);
+    EXPECT_EQ(goalLine(report, "p50 and p90 at most"), "");
+    EXPECT_EQ(goalLine(report, "at least 3 x (p50) and 2 x (p90) faster than llama-server"),
+              "Goal: at least 3 x (p50) and 2 x (p90) faster than llama-server (server ÷ ours): met (p50 3.33 x, p90 "
+              "2.25 x)");
+    goals.minSpeedupOverServer.reset();
+    EXPECT_EQ(keystrokeComparison({row("ours", 12, 40)}, plain, server, goals).find("Goal: "), std::string::npos);
+}
+
+TEST(KeystrokeReport, RatioGoalLinesJudgeBothPercentilesAgainstTheirBounds) {
+    struct Case {
+        RowFigures subject;
+        std::string expected;
+    };
+    const RowFigures reference = row("(3)", 100, 200);
+    RowFigures missing = row("(4) whole cycle", 0, 0);
+    missing.unavailable = "filtered out";
+    const std::vector<Case> cases = {
+        {row("(4)", 110, 220), "met (p50 1.10 x, p90 1.10 x)"},
+        {row("(4)", 105, 230), "not met (p50 1.05 x, p90 1.15 x)"},
+        {row("(4)", 120, 200), "not met (p50 1.20 x, p90 1.00 x)"},
+        {missing, "not measured ((4) whole cycle did not run: filtered out)"},
+    };
+    for (const Case& c : cases) {
+        const auto line = goalLine("(4) at most 1.1 x (3)", c.subject, reference, true, 1.1, 1.1);
+        EXPECT_EQ(line, "Goal: (4) at most 1.1 x (3): " + c.expected + "\n");
+    }
+}
+
+TEST(KeystrokeReport, TypeThroughIsMetOnlyWithoutDecodesOrMissedDisplaysAndWithinTheBound) {
+    struct Case {
+        TypeThrough through;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {{40, 0, 0, 0.8}, "met (40 keystrokes, 0 decodes, p99 0.80 ms)"},
+        {{40, 0, 0, 1.0}, "met (40 keystrokes, 0 decodes, p99 1.00 ms)"},
+        {{40, 0, 0, 1.2}, "not met (40 keystrokes, 0 decodes, p99 1.20 ms)"},
+        {{40, 3, 0, 0.5}, "not met (40 keystrokes, 3 decodes, p99 0.50 ms)"},
+        {{40, 0, 2, 0.5}, "not met (40 keystrokes, 0 decodes, 2 not shown, p99 0.50 ms)"},
+        {{0, 0, 0, 0}, "not measured (no keystroke typed the suggestion shown)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(typeThroughGoalLine("type-through", c.through, 1.0), "Goal: type-through: " + c.expected + "\n");
+}
+
 }  // namespace
 }  // namespace quillet::bench

@@ -1,7 +1,9 @@
 #include "support/keystroke_trace.h"
 
+#include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 
 #include "foundation/text/unicode.h"
@@ -96,6 +98,130 @@ KeystrokeTrace KeystrokeTrace::parse(const std::string& json) {
     }
     if (trace.steps.size() < 2) fail("no keystrokes");
     return trace;
+}
+
+std::string KeystrokeTrace::stepsJson() const {
+    Json items = Json::array();
+    for (const Step& step : steps) {
+        items.push_back({{"kind", static_cast<int>(step.kind)},
+                         {"text", step.text},
+                         {"caret", step.caret},
+                         {"model", step.fromModel}});
+    }
+    return Json{{"head", head}, {"steps", items}}.dump();
+}
+
+KeystrokeTrace KeystrokeTrace::fromSteps(const std::string& json) {
+    KeystrokeTrace trace;
+    try {
+        const Json root = Json::parse(json);
+        trace.head = root.at("head").get<std::string>();
+        for (const Json& item : root.at("steps")) {
+            Step step;
+            const int kind = item.at("kind").get<int>();
+            if (kind < 0 || kind > static_cast<int>(Kind::caretMove)) fail("a step of an unknown kind");
+            step.kind = static_cast<Kind>(kind);
+            step.text = item.at("text").get<std::string>();
+            step.caret = item.at("caret").get<std::size_t>();
+            step.fromModel = item.at("model").get<bool>();
+            if (step.caret > step.text.size()) fail("a caret past its step's text");
+            trace.steps.push_back(std::move(step));
+        }
+    } catch (const Json::exception& e) {
+        fail(std::string("not a file of steps: ") + e.what());
+    }
+    if (trace.steps.size() < 2) fail("no keystrokes");
+    return trace;
+}
+
+std::size_t KeystrokeTrace::modelTypedCount() const {
+    return static_cast<std::size_t>(
+        std::count_if(steps.begin(), steps.end(), [](const Step& s) { return s.fromModel; }));
+}
+
+namespace {
+
+// splitmix64: the same draws on every platform, unlike the standard distributions.
+struct Draws {
+    std::uint64_t state;
+    double next() {
+        std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        z ^= z >> 31;
+        return static_cast<double>(z >> 11) * 0x1.0p-53;
+    }
+};
+
+std::size_t offsetAfterGraphemes(std::string_view text, std::size_t count) {
+    std::size_t at = 0;
+    for (; count > 0 && at < text.size(); --count) at = unicode::nextGraphemeBoundary(text, at);
+    return at;
+}
+
+// The continuation's first character when the model may type it: printable and whole.
+std::optional<std::string> typableCharacter(const std::string& continuation) {
+    if (continuation.empty()) return std::nullopt;
+    const auto first = static_cast<unsigned char>(continuation[0]);
+    if (first < 0x20 || first == 0x7F) return std::nullopt;
+    const std::string character = continuation.substr(0, unicode::nextGraphemeBoundary(continuation, 0));
+    if (!unicode::isValidUtf8(character)) return std::nullopt;
+    return character;
+}
+
+}  // namespace
+
+KeystrokeTrace followingTrace(const KeystrokeTrace& trace, double share, std::uint64_t seed,
+                              const Continuation& continuation) {
+    using Step = KeystrokeTrace::Step;
+    using Kind = KeystrokeTrace::Kind;
+    KeystrokeTrace derived;
+    derived.head = trace.head;
+    if (trace.steps.empty()) return derived;
+    Draws draws{seed};
+    Step field = trace.steps.front();
+    derived.steps.push_back(field);
+    for (std::size_t k = 1; k < trace.steps.size(); ++k) {
+        const Step& was = trace.steps[k - 1];
+        const Step& now = trace.steps[k];
+        field.kind = now.kind;
+        field.fromModel = false;
+        switch (now.kind) {
+            case Kind::character: {
+                const std::string own = now.text.substr(was.caret, now.caret - was.caret);
+                std::string typed = own;
+                if (draws.next() < share) {
+                    if (auto model = typableCharacter(continuation(derived.head + field.beforeCaret()))) {
+                        // A character that would join the one before it into one changes the
+                        // count the later keystrokes go by: the trace's own instead.
+                        const std::string_view before(field.text.data(), field.caret);
+                        if (unicode::graphemeCount(std::string(before) + *model) ==
+                            unicode::graphemeCount(before) + 1) {
+                            typed = *model;
+                            field.fromModel = true;
+                        }
+                    }
+                }
+                field.text.insert(field.caret, typed);
+                field.caret += typed.size();
+                break;
+            }
+            case Kind::backspace: {
+                const std::string_view before(field.text.data(), field.caret);
+                const std::size_t length = unicode::graphemeSuffix(before, 1).size();
+                field.text.erase(field.caret - length, length);
+                field.caret -= length;
+                break;
+            }
+            case Kind::caretMove:
+                field.caret = now.caret == now.text.size()
+                                  ? field.text.size()
+                                  : offsetAfterGraphemes(field.text, unicode::graphemeCount(now.beforeCaret()));
+                break;
+        }
+        derived.steps.push_back(field);
+    }
+    return derived;
 }
 
 KeystrokeTrace KeystrokeTrace::load(const std::filesystem::path& path) {

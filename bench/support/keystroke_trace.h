@@ -13,7 +13,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -32,6 +34,7 @@ struct KeystrokeTrace {
         Kind kind = Kind::character;
         std::string text;
         std::size_t caret = 0;
+        bool fromModel = false;  // a character the model's greedy continuation typed
         std::string beforeCaret() const { return text.substr(0, caret); }
     };
 
@@ -48,6 +51,25 @@ struct KeystrokeTrace {
     // keystroke, a backspace with nothing before the caret, or a caret anchor the text lacks.
     static KeystrokeTrace parse(const std::string& json);
     static KeystrokeTrace load(const std::filesystem::path& path);
+
+    // The resolved steps as JSON and back, for the cache of a derived trace; fromSteps throws
+    // KeystrokeTraceError for text that is not such a file.
+    std::string stepsJson() const;
+    static KeystrokeTrace fromSteps(const std::string& json);
+
+    std::size_t modelTypedCount() const;
 };
+
+// The model's greedy continuation of a prompt, as text (possibly empty).
+using Continuation = std::function<std::string(const std::string& prompt)>;
+
+// A trace that follows the model: walking `trace` keystroke by keystroke, a share of its
+// character keystrokes (drawn with the seed) types the first character of the continuation of
+// the prompt at that point instead of the trace's own; corrections and caret moves stay. A
+// backspace deletes one character before the caret, a caret move goes behind as many
+// characters as the trace's caret has before it. A continuation that starts with a control
+// character, or none, leaves the trace's character. Deterministic for a continuation and seed.
+KeystrokeTrace followingTrace(const KeystrokeTrace& trace, double share, std::uint64_t seed,
+                              const Continuation& continuation);
 
 }  // namespace quillet::bench

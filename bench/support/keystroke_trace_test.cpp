@@ -122,5 +122,79 @@ TEST(KeystrokeTrace, EmailFixtureTypesTheReplyWithTwoCorrectionsAndOneInsertion)
     EXPECT_LE(headTokens, 1300u);
 }
 
+// A fake model whose greedy continuation is a fixed text: where the trace was at each prompt.
+struct FixedContinuation {
+    std::string text;
+    std::vector<std::string>* prompts = nullptr;
+    std::string operator()(const std::string& prompt) const {
+        if (prompts) prompts->push_back(prompt);
+        return text;
+    }
+};
+
+TEST(KeystrokeTrace, FollowingTraceTypesTheModelsCharacterAndKeepsCorrectionsAndCaretMoves) {
+    const auto trace = KeystrokeTrace::parse(traceWith(
+        R"([{"type": "abc"}, {"backspace": 1}, {"type": "d"}, {"caretBefore": "b"}, {"type": "e"}, {"caretToEnd": true}, {"type": "f"}])"));
+    // Every character from the model: the corrections and caret moves still land by count.
+    std::vector<std::string> prompts;
+    const auto all = followingTrace(trace, 1.0, 7, FixedContinuation{"\u00e9t", &prompts});
+    ASSERT_EQ(all.steps.size(), trace.steps.size());
+    std::vector<std::string> texts;
+    std::vector<std::size_t> carets;
+    for (const auto& step : all.steps) {
+        texts.push_back(step.text);
+        carets.push_back(step.caret);
+    }
+    const std::string e = "\u00e9";
+    EXPECT_EQ(texts, (std::vector<std::string>{"", e, e + e, e + e + e, e + e, e + e + e, e + e + e, e + e + e + e,
+                                               e + e + e + e, e + e + e + e + e}));
+    EXPECT_EQ(carets, (std::vector<std::size_t>{0, 2, 4, 6, 4, 6, 2, 4, 8, 10}));
+    EXPECT_EQ(all.modelTypedCount(), 6u);
+    for (std::size_t k = 0; k < all.steps.size(); ++k) EXPECT_EQ(all.steps[k].kind, trace.steps[k].kind) << k;
+    // The model is asked at the prompt the derived field holds, head included.
+    ASSERT_EQ(prompts.size(), 6u);
+    EXPECT_EQ(prompts[0], trace.head);
+    EXPECT_EQ(prompts[3], trace.head + e + e);
+
+    // A share of 0, a control character or nothing: the trace as it is.
+    const std::vector<std::pair<double, std::string>> unchanged = {{0.0, "x"}, {1.0, "\n"}, {1.0, ""}};
+    for (const auto& [share, text] : unchanged) {
+        SCOPED_TRACE(text);
+        const auto same = followingTrace(trace, share, 7, FixedContinuation{text});
+        EXPECT_EQ(same.steps.back().text, trace.steps.back().text);
+        EXPECT_EQ(same.steps.back().caret, trace.steps.back().caret);
+        EXPECT_EQ(same.modelTypedCount(), 0u);
+    }
+    // A mark that would join the character before it leaves the trace's: only the first
+    // keystroke, with nothing before it, takes it.
+    const auto marks = followingTrace(trace, 1.0, 7, FixedContinuation{"\u0301"});
+    EXPECT_EQ(marks.steps.back().text, "\u0301ebdf");
+    EXPECT_EQ(marks.modelTypedCount(), 1u);
+}
+
+TEST(KeystrokeTrace, FollowingTraceIsDeterministicForTheSeedAndSurvivesItsFile) {
+    const auto trace = KeystrokeTrace::load(testing::sourceFixturesDir() / "traces" / "email.json");
+    const auto first = followingTrace(trace, 0.7, 11, FixedContinuation{"#"});
+    const auto again = followingTrace(trace, 0.7, 11, FixedContinuation{"#"});
+    const auto other = followingTrace(trace, 0.7, 12, FixedContinuation{"#"});
+    EXPECT_EQ(first.stepsJson(), again.stepsJson());
+    EXPECT_NE(first.stepsJson(), other.stepsJson());
+    // About the share of the character keystrokes.
+    std::size_t characters = 0;
+    for (const auto& step : trace.steps) characters += step.kind == Kind::character;
+    EXPECT_GT(first.modelTypedCount(), characters / 2);
+    EXPECT_LT(first.modelTypedCount(), characters * 9 / 10);
+
+    const auto read = KeystrokeTrace::fromSteps(first.stepsJson());
+    EXPECT_EQ(read.stepsJson(), first.stepsJson());
+    EXPECT_EQ(read.prompt(20), first.prompt(20));
+    for (const std::string bad :
+         {"", "{}", R"({"head": "h", "steps": []})",
+          R"({"head": "h", "steps": [{"kind": 0, "text": "a", "caret": 2, "model": false}]})"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(KeystrokeTrace::fromSteps(bad), KeystrokeTraceError);
+    }
+}
+
 }  // namespace
 }  // namespace quillet::bench

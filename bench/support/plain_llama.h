@@ -65,12 +65,29 @@ public:
         llama_memory_seq_rm(llama_get_memory(context_), 0, static_cast<llama_pos>(lcp), -1);
         held_.resize(lcp);
         decode(std::span(tokens).subspan(lcp), k, record);
+        generated_.clear();
         for (int i = 0; i + 1 < predicted_; ++i) {
             const std::int32_t one[] = {greedy()};
+            generated_.push_back(one[0]);
             decode(one, k, record);
         }
-        benchmark::DoNotOptimize(greedy());
+        generated_.push_back(greedy());
+        benchmark::DoNotOptimize(generated_.back());
         return k;
+    }
+
+    // The tokens the context holds.
+    std::size_t heldTokens() const { return held_.size(); }
+
+    // The greedy tokens of the last keystroke as text, special tokens as nothing.
+    std::string generatedText() const {
+        std::string text;
+        for (const std::int32_t token : generated_) {
+            char piece[256];
+            const int n = llama_token_to_piece(vocab_, token, piece, sizeof piece, 0, false);
+            if (n > 0) text.append(piece, static_cast<std::size_t>(n));
+        }
+        return text;
     }
 
     static double processCpuMs() {
@@ -138,6 +155,7 @@ private:
     llama_context* context_ = nullptr;
     llama_batch batch_{};
     std::vector<std::int32_t> held_;
+    std::vector<std::int32_t> generated_;
 };
 
 }  // namespace quillet::bench
