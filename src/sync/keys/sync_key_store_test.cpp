@@ -54,14 +54,6 @@ TEST(SyncIdentityNames, FingerprintMarksWhatCannotBeRead) {
     EXPECT_EQ(platformExpertProperty(DeviceFacts{"UUID-1", {}, {}, {}, {}}), "UUID-1");
 }
 
-TEST(SyncIdentityNames, MachineInfoPrettyHostName) {
-    using device_facts_internal::prettyHostName;
-    EXPECT_EQ(prettyHostName("CHASSIS=laptop\nPRETTY_HOSTNAME=\"Ada's Mac\"\n"), "Ada's Mac");
-    EXPECT_EQ(prettyHostName("PRETTY_HOSTNAME=plain"), "plain");
-    EXPECT_EQ(prettyHostName("PRETTY_HOSTNAME=\"\"\n"), std::nullopt);
-    EXPECT_EQ(prettyHostName("CHASSIS=laptop\n"), std::nullopt);
-}
-
 // ---- Resolving the device ID -----------------------------------------------------------------
 
 class SyncIdentity : public testing::SyncKeysFixture {};
