@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <set>
 
+#include "support/sync_machines.h"
 #include "sync/keys/device_identity.h"
 #include "sync/keys/sync_keys_test_support.h"
+#include "sync/records/sync_envelope.h"
 
 namespace quillet {
 namespace {
@@ -375,6 +377,84 @@ TEST_F(SyncKeyStoreTest, EdgeCases) {
         restart();
         c.check(*this);
     }
+}
+
+// ---- Several machines -------------------------------------------------------------------------
+
+class SyncKeyStoreMachines : public ::testing::Test {
+public:
+    template <class F>
+    auto run(F&& entry) {
+        using T = typename std::invoke_result_t<F&>::value_type;
+        auto handle = Task<T>::spawn(mainQueue(), std::forward<F>(entry));
+        runtime.runUntilIdle();
+        EXPECT_TRUE(handle.isFinished());
+        return handle.get();
+    }
+
+    ManualRuntime runtime;
+    testing::TempDir dir;
+    ScopedInstall<std::shared_ptr<RandomSource>> random{&RandomSource::install,
+                                                        std::make_shared<SeededRandomSource>(3)};
+    testing::SyncMachines machines{dir.path()};
+};
+
+TEST_F(SyncKeyStoreMachines, AKeyReachesTheOtherMachineAndARecordSealedOnOneOpensOnTheOther) {
+    auto& a = machines.add("A", DeviceFacts{"UUID-A", "Mac14,2", "A's Mac", "a", "a"});
+    auto& b = machines.add("B", DeviceFacts{"UUID-B", "Mac15,3", "B's Mac", "b", "b"});
+    const auto identityA = run([&] { return a.keyStore->prepareIdentity("A's Mac"); });
+    const auto identityB = run([&] { return b.keyStore->prepareIdentity("B's Mac"); });
+    EXPECT_NE(identityA.deviceID, identityB.deviceID);
+
+    const auto own = run([&] { return a.keyStore->ownKey(); });
+    ASSERT_TRUE(own);
+    const Bytes payload = bytesOf("typed text stays sealed");
+    const SyncEnvelope envelope =
+        SyncSealing::seal(SyncRecordType::userInput, "row-1", own->first, own->second, payload);
+
+    // Before the key arrives B has nothing to open with.
+    EXPECT_FALSE(run([&] { return b.keyStore->keyForID(identityA.keyID); }));
+    testing::SyncMachines::copySynchronizableItems(a, b);
+    const auto loaded = run([&] { return b.keyStore->loadKeys(); });
+    EXPECT_EQ(loaded.imported, std::vector<std::string>{identityA.keyID});
+    const auto keyOnB = run([&] { return b.keyStore->keyForID(identityA.keyID); });
+    ASSERT_TRUE(keyOnB);
+    EXPECT_EQ(SyncSealing::open(envelope, *keyOnB), payload);
+    // Device items stay on their machine.
+    EXPECT_EQ(b.syncKeychain->readDeviceItem(SyncKeyStore::kDeviceIDItem), bytesOf(identityB.deviceID));
+}
+
+TEST_F(SyncKeyStoreMachines, ADatabaseCopiedToOtherHardwareGetsANewDeviceID) {
+    auto& a = machines.add("A", DeviceFacts{"UUID-A", "Mac14,2", "A's Mac", "a", "a"});
+    const auto identityA = run([&] { return a.keyStore->prepareIdentity("A's Mac"); });
+    a.keyStore.reset();
+    a.database.reset();
+
+    // The file and its passphrase item go to a third machine's hardware.
+    auto& c = machines.add("C", DeviceFacts{"UUID-C", "Mac16,1", "C's Mac", "c", "c"});
+    c.keyStore.reset();
+    c.database.reset();
+    std::filesystem::copy_file(a.folder / DatabaseManager::kDatabaseFileName,
+                               c.folder / DatabaseManager::kDatabaseFileName,
+                               std::filesystem::copy_options::overwrite_existing);
+    KeychainQuery passphrase;
+    passphrase.service = DatabaseManager::kKeychainService;
+    passphrase.account = DatabaseManager::kKeychainAccount;
+    passphrase.returnData = true;
+    KeychainResult stored;
+    ASSERT_EQ(a.keychain->copyMatching(passphrase, stored), errSecSuccess);
+    passphrase.returnData = false;
+    ASSERT_EQ(c.keychain->remove(passphrase), errSecSuccess);
+    passphrase.data = stored.data;
+    ASSERT_EQ(c.keychain->add(passphrase), errSecSuccess);
+    c.rebuild();
+
+    const auto identityC = run([&] { return c.keyStore->prepareIdentity("C's Mac"); });
+    EXPECT_NE(identityC.deviceID, identityA.deviceID);
+    EXPECT_EQ(identityC.keyID, identityA.keyID);  // the database's own key goes with it
+    EXPECT_EQ(run([&] { return c.keyStore->ownDeviceIDs(); }),
+              (std::set<std::string>{identityA.deviceID, identityC.deviceID}));
+    EXPECT_EQ(machines.defaultKeychainCalls(), 0);
 }
 
 }  // namespace
