@@ -2,6 +2,7 @@
 
 #include "foundation/codecs/zstd.h"
 #include "sync/records/sync_change_tracker.h"
+#include "sync/records/sync_payload_codec.h"
 
 namespace quillet {
 
@@ -52,6 +53,47 @@ Bytes SyncSealing::open(const SyncEnvelope& envelope, const SymmetricKey& key) {
     auto compressed = AesGcm::open(key, envelope.ciphertext, associatedData(type, recordID, envelope.keyID));
     if (!compressed) throw SyncCryptoError::decryptionFailed();
     return Zstd::decompress(*compressed);
+}
+
+std::optional<SyncEnvelope> SyncPayloadCodec::makeEnvelope(const CKRecord& record) {
+    const auto& values = record.encryptedValues();
+    auto payload = values.get<Bytes>("payload");
+    auto keyID = values.get<std::string>("keyID");
+    if (!payload || !keyID) return std::nullopt;
+    SyncEnvelope envelope;
+    envelope.recordName = record.recordID().recordName;
+    envelope.keyID = std::move(*keyID);
+    envelope.envelopeVersion = values.get<std::int64_t>("envelopeVersion").value_or(0);
+    envelope.ciphertext = std::move(*payload);
+    envelope.systemFieldsArchive = record.encodeSystemFields();
+    auto deviceID = values.get<std::string>("deviceID");
+    auto deviceName = values.get<std::string>("deviceName");
+    if (deviceID && deviceName) {
+        envelope.deviceDisplay =
+            SyncDeviceDisplay{std::move(*deviceID), std::move(*deviceName), values.get<std::string>("deviceModel")};
+    }
+    return envelope;
+}
+
+std::optional<CKRecord> SyncPayloadCodec::makeRecord(const SyncEnvelope& envelope, const CKRecordZone::ID& zoneID) {
+    const auto name = parseSyncRecordName(envelope.recordName);
+    if (!name) return std::nullopt;
+    std::optional<CKRecord> record;
+    // The archive is taken as it is, without comparing its name or zone with the envelope's.
+    if (envelope.systemFieldsArchive) record = CKRecord::fromSystemFields(*envelope.systemFieldsArchive);
+    if (!record) record.emplace(std::string(rawValue(name->first)), CKRecord::ID{envelope.recordName, zoneID});
+    auto& values = record->encryptedValues();
+    values.set("payload", envelope.ciphertext);
+    values.set("keyID", envelope.keyID);
+    values.set("envelopeVersion", envelope.envelopeVersion);
+    if (envelope.deviceDisplay) {
+        values.set("deviceID", envelope.deviceDisplay->deviceID);
+        values.set("deviceName", envelope.deviceDisplay->deviceName);
+        values.set("deviceModel", envelope.deviceDisplay->deviceModel
+                                      ? std::optional<CKRecord::Value>(*envelope.deviceDisplay->deviceModel)
+                                      : std::nullopt);
+    }
+    return record;
 }
 
 }  // namespace quillet
