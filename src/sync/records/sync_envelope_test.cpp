@@ -1,6 +1,7 @@
 #include "sync/records/sync_envelope.h"
 
 #include <gtest/gtest.h>
+#include <zstd.h>
 
 #include <functional>
 #include <memory>
@@ -103,13 +104,26 @@ TEST_F(SyncSealingTest, OpeningFailures) {
     EXPECT_FALSE(SyncCryptoError::unsupportedEnvelopeVersion(2) == SyncCryptoError::unsupportedEnvelopeVersion(3));
 }
 
+// Boxes that authenticate but hold no usable frame: not a frame, a frame that does not record
+// its size, and one that declares more than the decoder accepts.
 TEST_F(SyncSealingTest, AnAuthenticBoxOfABadFramePassesTheZstdError) {
-    const Bytes aad = SyncSealing::associatedData(SyncRecordType::userInput, "R1", "K1");
-    SyncEnvelope envelope;
-    envelope.recordName = "UserInput:R1";
-    envelope.keyID = "K1";
-    envelope.ciphertext = AesGcm::seal(key, bytesOf("not a frame"), aad).value();
-    EXPECT_THROW((void)SyncSealing::open(envelope, key), ZstdError);
+    Bytes sizeless(ZSTD_compressBound(payload.size()));
+    ZSTD_CCtx* context = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(context, ZSTD_c_contentSizeFlag, 0);
+    sizeless.resize(ZSTD_compress2(context, sizeless.data(), sizeless.size(), payload.data(), payload.size()));
+    ZSTD_freeCCtx(context);
+    ASSERT_FALSE(ZSTD_isError(sizeless.size()));
+    // A frame header declaring 2^40 bytes: single segment, eight-byte content size, no data.
+    Bytes huge{0x28, 0xB5, 0x2F, 0xFD, 0xE0, 0, 0, 0, 0, 0, 1, 0, 0};
+
+    for (const Bytes& plaintext : {bytesOf("not a frame"), sizeless, huge}) {
+        SyncEnvelope envelope;
+        envelope.recordName = "UserInput:R1";
+        envelope.keyID = "K1";
+        envelope.ciphertext =
+            AesGcm::seal(key, plaintext, SyncSealing::associatedData(SyncRecordType::userInput, "R1", "K1")).value();
+        EXPECT_THROW((void)SyncSealing::open(envelope, key), ZstdError);
+    }
 }
 
 // ---- Cloud records -----------------------------------------------------------------------------
