@@ -127,9 +127,26 @@ DatabaseManager::DatabaseManager() {
     migrate();
 }
 
+DatabaseManager::DatabaseManager(const fs::path& folder, std::shared_ptr<Keychain> keychain)
+    : keychain_(std::move(keychain)) {
+    fs::create_directories(folder);
+    const std::string path = (folder / kDatabaseFileName).string();
+    databasePath_ = path;
+    databaseQueue_ = database_manager_internal::openDatabase(path, *keychain_);
+    migrate();
+}
+
+std::shared_ptr<Keychain> DatabaseManager::keychain() const {
+    return keychain_ ? keychain_ : Keychain::defaultKeychain();
+}
+
 std::optional<fs::path> DatabaseManager::setAsideDatabaseURL() { return setAsideLocation().value(); }
 
 std::string DatabaseManager::loadOrCreateEncryptionKey() {
+    return loadOrCreateEncryptionKey(*Keychain::defaultKeychain());
+}
+
+std::string DatabaseManager::loadOrCreateEncryptionKey(Keychain& keychain) {
     // Several components ask for the passphrase, possibly at the same moment on first launch:
     // without the lock the ones that lose the race to store a new item would fail. Another
     // process may still store one between the read and the add; that one is then read back.
@@ -138,7 +155,7 @@ std::string DatabaseManager::loadOrCreateEncryptionKey() {
     KeychainQuery query = passphraseQuery();
     query.returnData = true;
     KeychainResult result;
-    const OSStatus readStatus = SecItemCopyMatching(query, result);
+    const OSStatus readStatus = keychain.copyMatching(query, result);
     if (readStatus == errSecSuccess && result.data) {
         if (auto text = unicode::decodeUtf8(*result.data)) return *text;
         Log::log(LogLevel::error, "The database passphrase in the secret store is not UTF-8 text");
@@ -152,11 +169,11 @@ std::string DatabaseManager::loadOrCreateEncryptionKey() {
     KeychainQuery add = passphraseQuery();
     add.data = Bytes(passphrase.begin(), passphrase.end());
     add.accessible = kSecAttrAccessibleWhenUnlockedThisDeviceOnly;
-    const OSStatus status = SecItemAdd(add);
+    const OSStatus status = keychain.add(add);
     if (status == errSecSuccess) return passphrase;
     if (status == errSecDuplicateItem) {
         KeychainResult stored;
-        if (SecItemCopyMatching(query, stored) == errSecSuccess && stored.data) {
+        if (keychain.copyMatching(query, stored) == errSecSuccess && stored.data) {
             if (auto text = unicode::decodeUtf8(*stored.data)) return *text;
         }
     }
@@ -246,7 +263,11 @@ bool isUnreadableDatabaseError(const std::exception& error) {
 }
 
 std::unique_ptr<DatabaseQueue> openDatabase(const std::string& path) {
-    const std::string passphrase = DatabaseManager::loadOrCreateEncryptionKey();
+    return openDatabase(path, *Keychain::defaultKeychain());
+}
+
+std::unique_ptr<DatabaseQueue> openDatabase(const std::string& path, Keychain& keychain) {
+    const std::string passphrase = DatabaseManager::loadOrCreateEncryptionKey(keychain);
     // A write-ahead log without its file (a set-aside cut short by an older version): a new
     // file would make SQLite discard it, and with it the commits it may hold.
     if (!fileExists(path) && fileExists(withSuffix(path, "-wal"))) {

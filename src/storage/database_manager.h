@@ -14,6 +14,8 @@
 
 namespace quillet {
 
+class Keychain;
+
 // An error of domain "DatabaseManager": the passphrase could not be stored (code: the secret
 // store's status).
 class DatabaseManagerError : public Error {
@@ -44,6 +46,9 @@ public:
     // one) and migrates; throws what fails. Each construction is one launch; only shared() is
     // used outside tests. The steps of opening are in database_manager_internal.h.
     DatabaseManager();
+    // A simulated machine's: the file "quillet.db" in the folder (made when missing), its
+    // passphrase item in that secret store.
+    DatabaseManager(const std::filesystem::path& folder, std::shared_ptr<Keychain> keychain);
     DatabaseManager(const DatabaseManager&) = delete;
     DatabaseManager& operator=(const DatabaseManager&) = delete;
 
@@ -59,6 +64,10 @@ public:
     // logged with the secret store's status. Throws SecureRandomError or DatabaseManagerError.
     // Any thread.
     static std::string loadOrCreateEncryptionKey();
+    // The same in the given store.
+    static std::string loadOrCreateEncryptionKey(Keychain& keychain);
+    // The store holding this database's passphrase.
+    std::shared_ptr<Keychain> keychain() const;
 
     // SQLite's quick check; problems are logged, nothing else happens.
     void checkIntegrity() const;
@@ -67,6 +76,7 @@ private:
     // Registers every migration in order, applies those not yet applied, then optimises.
     void migrate();
 
+    std::shared_ptr<Keychain> keychain_;  // none: the process's store
     std::optional<std::string> databasePath_;
     std::unique_ptr<DatabaseQueue> databaseQueue_;
 };

@@ -13,6 +13,7 @@ namespace quillet {
 class Database;
 class DatabaseMigrator;
 class DatabaseQueue;
+class Keychain;
 
 namespace database_manager_internal {
 
@@ -23,6 +24,8 @@ std::string databaseFilePath();
 // Opens the file at `path` with the stored passphrase; an unreadable file (and a write-ahead
 // log left without its file) is set aside first and a new file made in its place.
 std::unique_ptr<DatabaseQueue> openDatabase(const std::string& path);
+// The same with the passphrase item of that secret store.
+std::unique_ptr<DatabaseQueue> openDatabase(const std::string& path, Keychain& keychain);
 // Opens the queue (the file is created 0600 when missing, and an existing file and companions
 // are made 0600) and proves the passphrase reads it.
 std::unique_ptr<DatabaseQueue> makeQueue(const std::string& path, const std::string& passphrase);

@@ -186,6 +186,27 @@ TEST_F(DatabaseManagerTest, SecondLaunchKeepsThePassphraseDataAndMigrations) {
     EXPECT_TRUE(log.messages().empty());
 }
 
+// A simulated machine's database: its own file and passphrase item, the process's untouched.
+TEST_F(DatabaseManagerTest, AMachinesDatabaseKeepsToItsFolderAndSecretStore) {
+    testing::TempDir machine;
+    auto keychain = std::make_shared<FileKeychain>(machine.path() / "keychain");
+    {
+        DatabaseManager first(machine.path() / "db", keychain);
+        EXPECT_EQ(first.databasePath(), (machine.path() / "db" / "quillet.db").string());
+        EXPECT_EQ(first.keychain(), keychain);
+        first.databaseQueue().write([](Database& db) { insertRow(db, "kept"); });
+    }
+    EXPECT_EQ(storedPassphrase(), std::nullopt);
+    EXPECT_FALSE(fs::exists(databaseFile()));
+    const std::string passphrase = DatabaseManager::loadOrCreateEncryptionKey(*keychain);
+    EXPECT_EQ(passphrase.size(), 44u);
+    EXPECT_EQ(storedPassphrase(), std::nullopt);
+
+    DatabaseManager second(machine.path() / "db", keychain);
+    EXPECT_EQ(rowIds(second.databaseQueue()), std::vector<std::string>{"kept"});
+    EXPECT_EQ(DatabaseManager::loadOrCreateEncryptionKey(*keychain), passphrase);
+}
+
 TEST_F(DatabaseManagerTest, ALostPassphraseSetsTheFileAsideWithItsWriteAheadLog) {
     // A crashed first launch leaves commits that are still in the write-ahead log.
     runInKilledChild([] {

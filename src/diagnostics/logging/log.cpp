@@ -135,4 +135,12 @@ void Log::logTrainingDataCollectorUnavailable() {
     log(LogLevel::error, "Cannot create TrainingDataCollector: DatabaseManager failed to initialize");
 }
 
+void Log::logSyncDeviceIDReminted() {
+    log(LogLevel::info, "Sync: hardware fingerprint changed; minting a new device ID");
+}
+
+void Log::logSyncAdoptedExistingKey() {
+    log(LogLevel::info, "Sync: adopting this Mac's existing key after a database reset");
+}
+
 }  // namespace quillet

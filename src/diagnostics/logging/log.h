@@ -81,6 +81,10 @@ public:
                                          std::string_view errorDescription);
     // Once, when the typing-history collector cannot be made for want of a database.
     static void logTrainingDataCollectorUnavailable();
+    // When the database now lives on other hardware than the one that minted its device ID.
+    static void logSyncDeviceIDReminted();
+    // When the sync takes its own key back from the keychain after the database was lost.
+    static void logSyncAdoptedExistingKey();
 
 private:
     static bool passesGate(LogLevel level) {

@@ -291,5 +291,18 @@ TEST_F(LogTest, FixedMessages) {
     EXPECT_EQ(messages, expected);
 }
 
+// The sync's fixed lines are at info: only a running capture takes them.
+TEST_F(LogTest, FixedInfoMessages) {
+    configure(true, false, LogLevel::error, std::nullopt);
+    Log::logSyncDeviceIDReminted();
+    Log::logSyncAdoptedExistingKey();
+    const std::vector<std::string> expected{
+        "[0.000] INFO: Sync: hardware fingerprint changed; minting a new device ID",
+        "[0.000] INFO: Sync: adopting this Mac's existing key after a database reset",
+    };
+    EXPECT_EQ(captured(), expected);
+    EXPECT_TRUE(systemLog_->entries().empty());
+}
+
 }  // namespace
 }  // namespace quillet

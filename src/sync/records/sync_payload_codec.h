@@ -14,6 +14,8 @@
 #include "foundation/bytes.h"
 #include "foundation/date.h"
 #include "foundation/error.h"
+#include "platform/cloud/ck_record.h"
+#include "sync/records/sync_envelope.h"
 
 namespace quillet {
 
@@ -87,6 +89,18 @@ struct SyncPayloadCodec {
     // not finite or does not fit 64 bits.
     static std::optional<std::int64_t> milliseconds(Date date);
     static Date date(std::int64_t milliseconds);
+
+    // Cloud records and envelopes (defined beside the envelope). Every envelope field is an
+    // encrypted value: "payload", "keyID", "envelopeVersion", and with a device display
+    // "deviceID", "deviceName" and "deviceModel".
+    //
+    // None without bytes under "payload" and text under "keyID"; a version that is not an
+    // integer reads as 0; a display needs text under both "deviceID" and "deviceName".
+    static std::optional<SyncEnvelope> makeEnvelope(const CKRecord& record);
+    // None when the record name is not a sync record name. The record restored from the
+    // envelope's archive, else a new one named after the full record name in the zone; an
+    // envelope without a model clears "deviceModel".
+    static std::optional<CKRecord> makeRecord(const SyncEnvelope& envelope, const CKRecordZone::ID& zoneID);
 };
 
 }  // namespace quillet
