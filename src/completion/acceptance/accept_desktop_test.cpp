@@ -374,8 +374,9 @@ class AcceptPaceWithKeys : public testing::AcceptDesktopTest,
                            public ::testing::WithParamInterface<std::tuple<int, int>> {
 protected:
     struct Run {
-        std::string presses;                // N a next word, W the whole suggestion, < Left, # Delete; others typed
-        std::vector<std::string> outcomes;  // each accept taken as on a settled field, or not at all
+        std::string presses;  // N a next word, W the whole suggestion, < Left, # Delete; others typed
+        // Each accept taken as on a settled field (the first), or not at all.
+        std::vector<std::string> outcomes;
     };
 
     // Each run from "Read the" with the rest of the line shown, its presses at the pace.
@@ -415,6 +416,10 @@ protected:
             std::erase_if(field, [](char c) { return c == '\t' || c == '`'; });
             EXPECT_THAT(run.outcomes, ::testing::Contains(field))
                 << "the field holds " << ::testing::PrintToString(fieldText());
+            // An editor that applies keys at once shows each of them to the next accept.
+            if (applyMs == 0) {
+                EXPECT_EQ(field, run.outcomes.front());
+            }
             onActor([this] { manager->stop(); });
             settle();
         }
