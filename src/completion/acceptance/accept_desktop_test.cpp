@@ -2,6 +2,7 @@
 // accept shortcuts pressed on the simulated keyboard, and the field read back after the
 // insertions have landed. Whatever moved between the display and the press, the field never
 // holds the typed part of a suggestion twice.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -235,6 +236,24 @@ std::vector<Row> duplicatedPrefixRows() {
          "Read the second section now",
          150ms,
          100ms},
+        // The person's own keys still on their way to a slow editor when the accept reads it.
+        {"a slow editor, the suggestion's start typed quickly, then whole",
+         "Read",
+         " ",
+         {"Read the second section"},
+         {typed("the"), typedUnsettled(" "), typedUnsettled("s"), typedUnsettled("e"), typedUnsettled("c"),
+          unsettled(whole)},
+         "Read the sec",
+         150ms,
+         100ms},
+        {"a slow editor, a caret move between next words",
+         "Read",
+         " ",
+         {"Read the second section now"},
+         {typed("the"), unsettled(nextWord), unsettled(nextWord), unsettled(caretLeft), unsettled(nextWord)},
+         "Read the second section",
+         150ms,
+         100ms},
     };
 }
 
@@ -345,6 +364,103 @@ std::string paceName(const ::testing::TestParamInfo<std::tuple<int, int>>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(AcceptDesktop, AcceptPace,
+                         ::testing::Combine(::testing::Values(20, 100, 300), ::testing::Values(0, 150, 300)), paceName);
+
+// The person's own keys mixed with the accepts at a pace, against an editor that applies keys
+// late: characters typed along the suggestion, a diverging one, a backspace and a caret move.
+// An accept either acts as it would on a settled field or takes nothing; the field never holds
+// the typed part twice, nor text inserted where the caret was moved away from.
+class AcceptPaceWithKeys : public testing::AcceptDesktopTest,
+                           public ::testing::WithParamInterface<std::tuple<int, int>> {
+protected:
+    struct Run {
+        std::string presses;  // N a next word, W the whole suggestion, < Left, # Delete; others typed
+        // Each accept taken as on a settled field (the first), or not at all.
+        std::vector<std::string> outcomes;
+    };
+
+    // Each run from "Read the" with the rest of the line shown, its presses at the pace.
+    void sweep(const std::vector<Run>& runs) {
+        const auto [pressMs, applyMs] = GetParam();
+        script({"Read the second section of the report"});
+        for (const Run& run : runs) {
+            SCOPED_TRACE(run.presses);
+            openField("Read", " ", std::chrono::milliseconds(applyMs));
+            typeKeys("the");
+            ASSERT_EQ(shown(), " second section of the report");
+            sim::SimDesktop::Keyboard& keyboard = sim.desktop().keyboard();
+            for (const char press : run.presses) {
+                switch (press) {
+                    case 'N':
+                        keyboard.press(kVK_Tab);
+                        break;
+                    case 'W':
+                        keyboard.press(kAcceptKey);
+                        break;
+                    case '<':
+                        keyboard.press(kVK_LeftArrow);
+                        break;
+                    case '#':
+                        keyboard.press(kVK_Delete);
+                        break;
+                    default:
+                        keyboard.type(std::string(1, press));
+                        break;
+                }
+                runtime.advance(std::chrono::milliseconds(pressMs));
+            }
+            settle();
+            settle();
+            // A press that took nothing may reach the editor as its own key.
+            std::string field = fieldText();
+            std::erase_if(field, [](char c) { return c == '\t' || c == '`'; });
+            EXPECT_THAT(run.outcomes, ::testing::Contains(field))
+                << "the field holds " << ::testing::PrintToString(fieldText());
+            // An editor that applies keys at once shows each of them to the next accept.
+            if (applyMs == 0) {
+                EXPECT_EQ(field, run.outcomes.front());
+            }
+            onActor([this] { manager->stop(); });
+            settle();
+        }
+    }
+};
+
+// A few runs a case: each case stays short on a loaded machine.
+TEST_P(AcceptPaceWithKeys, KeysTypedBeforeTheFirstAccept) {
+    ASSERT_TRUE(manager);
+    sweep({
+        {" secW", {"Read the second section of the report", "Read the sec"}},
+        {" secN", {"Read the second", "Read the sec"}},
+        {" sxW", {"Read the sx"}},
+    });
+}
+
+TEST_P(AcceptPaceWithKeys, ADeletionBeforeTheFirstAccept) {
+    ASSERT_TRUE(manager);
+    sweep({
+        {" sec#W", {"Read the second section of the report", "Read the se"}},
+        {" s#W", {"Read the second section of the report", "Read the "}},
+    });
+}
+
+TEST_P(AcceptPaceWithKeys, KeysTypedBetweenNextWords) {
+    ASSERT_TRUE(manager);
+    sweep({
+        {"N secN", {"Read the second section", "Read the second sec"}},
+        {"NxN", {"Read the secondx"}},
+    });
+}
+
+TEST_P(AcceptPaceWithKeys, ACaretMoveBetweenAccepts) {
+    ASSERT_TRUE(manager);
+    sweep({
+        {"NN<N", {"Read the second section", "Read the second"}},
+        {"N<W", {"Read the second"}},
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(AcceptDesktop, AcceptPaceWithKeys,
                          ::testing::Combine(::testing::Values(20, 100, 300), ::testing::Values(0, 150, 300)), paceName);
 
 class AcceptDesktop : public testing::AcceptDesktopTest {};

@@ -109,6 +109,9 @@ std::optional<CompletionManager::AcceptReading> CompletionManager::readFieldForA
     if (!element) return std::nullopt;
     std::optional<CursorAttributes> attributes = readAcceptAttributes(*element, *fieldContext);
     if (!attributes || !attributes->canOfferCompletion() || !previousCompletion) return std::nullopt;
+    // The person's keys are still on their way: what this press typed would land after them,
+    // at a line and a place the reading does not show.
+    if (!fieldShowsKeysInFlight(*attributes)) return std::nullopt;
     return AcceptReading{std::move(*fieldContext), *element, std::move(*attributes)};
 }
 
@@ -124,7 +127,7 @@ bool CompletionManager::acceptStillValid(const AcceptReading& reading, bool susp
     if (!suspended) return true;
     return fresh && fresh->canOfferCompletion() &&
            fresh->textUpToCursorSanitizedLastLine == reading.attributes.textUpToCursorSanitizedLastLine &&
-           caretStandsWhereSuggested(*fresh, reading.attributes);
+           caretStandsWhereSuggested(*fresh, reading.attributes) && fieldShowsKeysInFlight(*fresh);
 }
 
 Task<void> CompletionManager::acceptRegular(std::int64_t completionIndex, bool preferDisplayed, bool nextWord,

@@ -108,6 +108,12 @@ bool CompletionManager::continueInsertionSession(const AcceptStart& start) {
         reading = UpdateCycle::readCursorAttributes(*element, application->first, application->second, nullptr,
                                                     std::nullopt, std::nullopt, false);
     }
+    // The person's keys are still on their way: the word would land after them. The press
+    // takes nothing, and the session stays for a reading that shows them.
+    if (reading && !fieldShowsKeysInFlight(*reading)) {
+        Signposts::endInterval(start.interval);
+        return true;
+    }
     std::optional<IRC::SessionState> state;
     if (reading && !reading->completionsSuppressed && (!reading->selectedText || reading->selectedText->empty())) {
         const bool whitespaceInsensitive =

@@ -99,14 +99,19 @@ const CGEvent* CFM::tapCallback(CGEventTapProxy /*proxy*/, CGEventType type, con
     if (!self->handler_) return event;
     const double timestamp = CACurrentMediaTime();
     const CGEventFlags flags = CGEventGetFlags(*event);
-    if (flags & kBlockingModifiers) return event;
-    UniChar buffer[kTextUnits] = {};
-    UniCharCount length = 0;
-    CGEventKeyboardGetUnicodeString(*event, kTextUnits, &length, buffer);
-    if (length < 1) return event;
-    auto character = FTK::typedCharacter(std::u16string_view(buffer, std::min(length, kTextUnits)));
-    if (!character) return event;
     const auto keyCode = static_cast<std::uint16_t>(CGEventGetIntegerValueField(*event, kCGKeyboardEventKeycode));
+    std::optional<std::string> character;
+    if (!(flags & kBlockingModifiers)) {
+        UniChar buffer[kTextUnits] = {};
+        UniCharCount length = 0;
+        CGEventKeyboardGetUnicodeString(*event, kTextUnits, &length, buffer);
+        if (length >= 1) character = FTK::typedCharacter(std::u16string_view(buffer, std::min(length, kTextUnits)));
+    }
+    if (!character) {
+        if (std::optional<FTK> key = FTK::keyWithoutCharacter(keyCode, flags, timestamp, FTK::Source::cgTap))
+            self->handler_(*key);
+        return event;
+    }
     self->handler_(
         FTK{std::move(*character), keyCode, (flags & ModifierFlags::shift) != 0, timestamp, FTK::Source::cgTap});
     return event;

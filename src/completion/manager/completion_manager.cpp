@@ -93,6 +93,7 @@ void CompletionManager::dropStagedWorkAndTerminalTasks() {
     stagedResult.reset();
     pendingEdits.clear();
     pendingEditsStale = false;
+    keysInFlight.reset();
     terminalConfirmationTask.cancel();
     terminalCursorRetryTask.cancel();
     terminalCursorRetryInput.reset();

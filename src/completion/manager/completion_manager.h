@@ -206,6 +206,20 @@ public:
     std::optional<std::string> expectedTextWithSmartInsert;
     std::vector<IRC::EM> pendingEdits;  // committed to the field, not yet seen in a read
     bool pendingEditsStale = false;
+    // The person's keys the field may not show yet: an application can apply keys well after
+    // they were pressed, and what an accept types lands after them. `expected` is the caret
+    // line they leave (up to the caret, and after it), none when a key's effect is not known.
+    struct KeysInFlight {
+        std::optional<std::pair<std::string, std::string>> expected;
+        Date lastKey;
+    };
+    std::optional<KeysInFlight> keysInFlight;
+    // How long a key the field does not show as expected is still taken to be on its way.
+    static constexpr double kKeyInFlightSeconds = 1.0;
+    void noteKeyInFlight(const FTK& key);
+    // True when the reading shows every key the person pressed (the record is then dropped),
+    // or the last was pressed too long ago to be still on its way.
+    bool fieldShowsKeysInFlight(const CursorAttributes& reading);
 
     // ---- Keystroke stream ----------------------------------------------------------------------
     // The newest typed last line, shared with the keystroke path on the main thread.

@@ -16,6 +16,8 @@ namespace quillet {
 void CompletionManager::typeThrough(const std::optional<CursorAttributes>& snapshot) {
     QUILLET_DCHECK_ON_EXECUTOR(CompletionManagerActor::shared());
     if (!keystrokeTrackingEnabled()) return;
+    // A reading that shows the person's keys starts their next prediction from it.
+    if (snapshot) (void)fieldShowsKeysInFlight(*snapshot);
     pendingEditsStale = false;
     if (!snapshot || pendingEdits.empty()) return;
 

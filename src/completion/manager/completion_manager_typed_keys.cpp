@@ -6,7 +6,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "completion/cycle/byte_prefix_relation.h"
 #include "completion/manager/cfm.h"
@@ -16,10 +18,15 @@
 #include "diagnostics/logging/log.h"
 #include "diagnostics/signposts/field_tracking_signposts.h"
 #include "diagnostics/signposts/signposts.h"
+#include "foundation/text/line_breaks.h"
 #include "foundation/text/text_normalization.h"
 #include "foundation/text/unicode.h"
 #include "generation/generation_manager.h"
 #include "platform/concurrency/thread_checks.h"
+#include "platform/events/key_codes.h"
+#include "platform/events/modifier_flags.h"
+#include "platform/events/shortcuts/shortcut.h"
+#include "platform/events/shortcuts/shortcut_monitor.h"
 #include "preferences/preference_observer.h"
 #include "runtime/completion_manager_actor.h"
 #include "telemetry/latency_telemetry_collector.h"
@@ -136,9 +143,12 @@ void CompletionManager::stopKeystrokeInput() {
 
 void CompletionManager::enqueueTypedKey(const FTK& key, const AsyncStream<FTK>& stream,
                                         Locked<std::uint64_t>& keySequence) {
-    LatencyTelemetryCollector::pendingKeystrokeTime().withLock(
-        [&](std::optional<double>& time) { time = key.timestamp; });
-    if (Signposts::isActive()) {
+    // The telemetry and the signposts time typed characters only.
+    if (!key.character.empty()) {
+        LatencyTelemetryCollector::pendingKeystrokeTime().withLock(
+            [&](std::optional<double>& time) { time = key.timestamp; });
+    }
+    if (Signposts::isActive() && !key.character.empty()) {
         const std::uint64_t number = keySequence.withLock([](std::uint64_t& n) { return ++n; });
         Signposts::keyEventStep1(number, signpostSource(key.source), key.timestamp);
     }
@@ -161,13 +171,14 @@ Task<void> CompletionManager::consumeTypedKeys(AsyncStream<FTK> stream, std::wea
 void CompletionManager::handleTypedKey(const FTK& key) {
     QUILLET_DCHECK_ON_MANAGER_ACTOR();
     if (!active) return;
-    recordFirstKeystrokeTelemetry(key.timestamp);
+    if (!key.character.empty()) recordFirstKeystrokeTelemetry(key.timestamp);
     if (!keystrokeTrackingEnabled()) return;
     verboseDebugEntry();
     // The accept shortcut's key is the person accepting, which the shortcut handles.
     if ((canInsertCompletions || insertionSession) && ShortcutManager::isAcceptShortcutKey(key.keyCode, key.hasShift)) {
         return;
     }
+    noteKeyInFlight(key);
     if (!isWordKey(key.character)) {
         resetTypedKeyPredictions();
         return;
@@ -209,6 +220,66 @@ void CompletionManager::handleTypedKey(const FTK& key) {
     if (keepsStagedResult(typed)) return;
     if (keepsInFlightDecode(typed)) return;
     startKeyTriggeredDecode(std::move(newLastLine), typed, *element);
+}
+
+void CompletionManager::noteKeyInFlight(const FTK& key) {
+    using Line = std::pair<std::string, std::string>;
+    // A character key one of our hot keys takes never reaches the field (the monitors leave out
+    // the other keys it takes).
+    if (!key.character.empty() &&
+        ShortcutMonitor::shared().isShortcutRegistered(Shortcut(key.keyCode, key.hasShift ? ModifierFlags::shift : 0)))
+        return;
+    // The caret line before this key: what the keys before it leave, else our own edit on its
+    // way, else the last reading.
+    std::optional<Line> line;
+    if (keysInFlight) {
+        line = keysInFlight->expected;
+    } else if (insertionSession && !insertionSession->state.pendingMutations.empty() && previousCursorAttributes) {
+        line = Line(IRC::expectedLine(insertionSession->state.pendingMutations.back()),
+                    firstLine(previousCursorAttributes->textAfterCursorSanitized));
+    } else if (previousCursorAttributes &&
+               (!previousCursorAttributes->selectedText || previousCursorAttributes->selectedText->empty())) {
+        line = Line(previousCursorAttributes->textUpToCursorSanitizedLastLine,
+                    firstLine(previousCursorAttributes->textAfterCursorSanitized));
+    }
+    // What the key does to it, where that is plain: a character typed, one deleted, the caret
+    // one character along the line, a line break. Anything else leaves the line unknown.
+    auto lastCharacterLength = [](std::string_view text) {
+        const std::vector<std::size_t> bounds = unicode::graphemeBoundaries(text);
+        return bounds.size() < 2 ? text.size() : text.size() - bounds[bounds.size() - 2];
+    };
+    if (line && !key.character.empty()) {
+        line->first += key.character;
+    } else if (line && !key.hasShift && !key.hasCommandOptionOrControl && key.keyCode == kVK_Delete &&
+               !line->first.empty()) {
+        line->first.resize(line->first.size() - lastCharacterLength(line->first));
+    } else if (line && !key.hasShift && !key.hasCommandOptionOrControl && key.keyCode == kVK_LeftArrow &&
+               !line->first.empty()) {
+        const std::size_t cut = line->first.size() - lastCharacterLength(line->first);
+        line->second.insert(0, line->first.substr(cut));
+        line->first.resize(cut);
+    } else if (line && !key.hasShift && !key.hasCommandOptionOrControl && key.keyCode == kVK_RightArrow &&
+               !line->second.empty()) {
+        const std::size_t length = unicode::graphemePrefixLength(line->second, 1);
+        line->first += line->second.substr(0, length);
+        line->second.erase(0, length);
+    } else if (line && !key.hasShift && !key.hasCommandOptionOrControl && key.keyCode == kVK_Return) {
+        line->first.clear();
+    } else {
+        line.reset();
+    }
+    keysInFlight = KeysInFlight{std::move(line), Date::now()};
+}
+
+bool CompletionManager::fieldShowsKeysInFlight(const CursorAttributes& reading) {
+    if (!keysInFlight) return true;
+    const bool shows =
+        keysInFlight->expected && (!reading.selectedText || reading.selectedText->empty()) &&
+        IRC::charactersEqual(reading.textUpToCursorSanitizedLastLine, keysInFlight->expected->first) &&
+        IRC::charactersEqual(firstLine(reading.textAfterCursorSanitized), keysInFlight->expected->second);
+    if (!shows && Date::now().timeIntervalSince(keysInFlight->lastKey) < kKeyInFlightSeconds) return false;
+    keysInFlight.reset();
+    return true;
 }
 
 bool CompletionManager::keepsDisplayedSuggestion(const Bytes& typed) {

@@ -1,6 +1,9 @@
 #include "completion/manager/ftk.h"
 
 #include "foundation/text/unicode.h"
+#include "platform/events/modifier_flags.h"
+#include "platform/events/shortcuts/shortcut.h"
+#include "platform/events/shortcuts/shortcut_monitor.h"
 
 namespace quillet {
 
@@ -33,6 +36,14 @@ std::optional<std::string> FTK::typedCharacter(std::u16string_view utf16) {
         return accepted(0x10000 + ((static_cast<unicode::Scalar>(utf16[0]) - 0xD800) << 10) + (utf16[1] - 0xDC00));
     }
     return std::nullopt;
+}
+
+std::optional<FTK> FTK::keyWithoutCharacter(std::uint16_t keyCode, std::uint64_t modifierFlags, double timestamp,
+                                            Source source) {
+    if (ShortcutMonitor::shared().isShortcutRegistered(Shortcut(keyCode, modifierFlags))) return std::nullopt;
+    constexpr std::uint64_t kOtherModifiers = ModifierFlags::command | ModifierFlags::option | ModifierFlags::control;
+    return FTK{std::string(), keyCode, (modifierFlags & ModifierFlags::shift) != 0,
+               timestamp,     source,  (modifierFlags & kOtherModifiers) != 0};
 }
 
 }  // namespace quillet

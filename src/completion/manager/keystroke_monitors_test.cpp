@@ -9,6 +9,8 @@
 #include "foundation/text/unicode.h"
 #include "platform/events/event_routing.h"
 #include "platform/events/modifier_flags.h"
+#include "platform/events/shortcuts/shortcut.h"
+#include "platform/events/shortcuts/shortcut_monitor.h"
 
 namespace quillet {
 namespace {
@@ -61,30 +63,32 @@ TEST(TypedCharacterRuleTest, OneScalarThatIsASpaceOrAVisibleCharacter) {
 
 class BothMonitorsTest : public KeystrokeMonitorsTest, public ::testing::WithParamInterface<Source> {};
 
-TEST_P(BothMonitorsTest, KeysThatTypeOneCharacterBecomeRecords) {
+// Every key is a record, as the field changes with it; only one that types one character
+// carries that character.
+TEST_P(BothMonitorsTest, KeysThatTypeOneCharacterBecomeRecordsWithIt) {
     struct Case {
         const char* layout;
         CGKeyCode key;
         std::uint64_t flags;
-        std::optional<std::string> character;  // none: no record
+        std::string character;  // empty: the key types none
         bool hasShift;
     };
     const Case cases[] = {
         {"com.apple.keylayout.US", kVK_ANSI_A, ModifierFlags::shift, "A", true},
         {"com.apple.keylayout.US", kVK_ANSI_A, ModifierFlags::capsLock, "A", false},
         {"com.apple.keylayout.US", kVK_ANSI_A, ModifierFlags::function | ModifierFlags::numericPad, "a", false},
-        {"com.apple.keylayout.US", kVK_ANSI_E, ModifierFlags::option, std::nullopt, false},
-        {"com.apple.keylayout.US", kVK_ANSI_C, ModifierFlags::command, std::nullopt, false},
-        {"com.apple.keylayout.US", kVK_ANSI_A, ModifierFlags::control, std::nullopt, false},
-        {"com.apple.keylayout.US", kVK_Return, 0, std::nullopt, false},
-        {"com.apple.keylayout.US", kVK_Tab, 0, std::nullopt, false},
-        {"com.apple.keylayout.US", kVK_Delete, 0, std::nullopt, false},
-        {"com.apple.keylayout.US", kVK_Escape, 0, std::nullopt, false},
-        {"com.apple.keylayout.US", kVK_LeftArrow, 0, std::nullopt, false},
-        {"com.apple.keylayout.US", kVK_DownArrow, 0, std::nullopt, false},
-        {"com.apple.keylayout.US", kVK_F5, 0, std::nullopt, false},
+        {"com.apple.keylayout.US", kVK_ANSI_E, ModifierFlags::option, "", false},
+        {"com.apple.keylayout.US", kVK_ANSI_C, ModifierFlags::command, "", false},
+        {"com.apple.keylayout.US", kVK_ANSI_A, ModifierFlags::control, "", false},
+        {"com.apple.keylayout.US", kVK_Return, 0, "", false},
+        {"com.apple.keylayout.US", kVK_Tab, 0, "", false},
+        {"com.apple.keylayout.US", kVK_Delete, 0, "", false},
+        {"com.apple.keylayout.US", kVK_Escape, 0, "", false},
+        {"com.apple.keylayout.US", kVK_LeftArrow, 0, "", false},
+        {"com.apple.keylayout.US", kVK_DownArrow, 0, "", false},
+        {"com.apple.keylayout.US", kVK_F5, 0, "", false},
         {"com.apple.keylayout.US", kVK_Space, 0, " ", false},
-        {"com.apple.keylayout.US", 0x7F, 0, std::nullopt, false},  // no text at all
+        {"com.apple.keylayout.US", 0x7F, 0, "", false},  // no text at all
         {"com.apple.keylayout.British", kVK_ISO_Section, 0, "§", false},
         {"com.apple.keylayout.German", kVK_ANSI_Y, ModifierFlags::shift, "Z", true},
         {"com.apple.keylayout.German", kVK_ANSI_Semicolon, 0, "ö", false},
@@ -100,27 +104,40 @@ TEST_P(BothMonitorsTest, KeysThatTypeOneCharacterBecomeRecords) {
         sim.desktop().keyboard().setLayout(c.layout);
         sim.desktop().keyboard().press(c.key, c.flags);
         runtime.runUntilIdle();
-        if (!c.character) {
-            EXPECT_TRUE(records.empty()) << c.layout << " " << c.key;
-            continue;
-        }
         ASSERT_EQ(records.size(), 1u) << c.layout << " " << c.key;
-        EXPECT_EQ(records[0].character, *c.character);
+        EXPECT_EQ(records[0].character, c.character);
         EXPECT_EQ(records[0].keyCode, c.key);
         EXPECT_EQ(records[0].hasShift, c.hasShift);
+        EXPECT_EQ(records[0].hasCommandOptionOrControl,
+                  (c.flags & (ModifierFlags::command | ModifierFlags::option | ModifierFlags::control)) != 0);
         EXPECT_EQ(records[0].source, GetParam());
     }
 }
 
-TEST_P(BothMonitorsTest, TextEventsGiveARecordOnlyForOneScalar) {
+// A hot key of ours takes the key before any field sees it.
+TEST_P(BothMonitorsTest, AKeyAHotKeyTakesIsNoRecord) {
+    startMonitor(GetParam());
+    const Shortcut f6(kVK_F6, 0);
+    ASSERT_TRUE(ShortcutMonitor::shared().registerShortcut(f6, [] {}));
+    sim.desktop().keyboard().press(kVK_F6, 0);
+    runtime.runUntilIdle();
+    EXPECT_TRUE(records.empty());
+    ShortcutMonitor::shared().unregisterShortcut(f6);
+    sim.desktop().keyboard().press(kVK_F6, 0);
+    runtime.runUntilIdle();
+    EXPECT_EQ(records.size(), 1u);
+}
+
+TEST_P(BothMonitorsTest, TextEventsGiveACharacterOnlyForOneScalar) {
     startMonitor(GetParam());
     for (const char* text : {"e\u0301", "😀😀😀", "ab", "\u200b"}) {
         sim.desktop().keyboard().typeAsOneEvent(text);
     }
     sim.desktop().keyboard().typeAsOneEvent("😀");
     runtime.runUntilIdle();
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].character, "😀");
+    ASSERT_EQ(records.size(), 5u);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(records[i].character, "") << i;
+    EXPECT_EQ(records[4].character, "😀");
 }
 
 TEST_P(BothMonitorsTest, KeysTypedIntoAnotherApplicationArriveInOrderAtTheClocksTime) {

@@ -46,10 +46,15 @@ void NFM::handleEvent(const std::weak_ptr<NFM>& weak, const NSEvent& event) {
     if (!self || !self->handler_) return;
     const double timestamp = CACurrentMediaTime();
     if (event.type != NSEvent::EventType::keyDown) return;
-    if (event.modifierFlags & kBlockingModifiers) return;
-    if (!event.characters) return;
-    auto character = FTK::typedCharacter(*event.characters);
-    if (!character) return;
+    std::optional<std::string> character;
+    if (!(event.modifierFlags & kBlockingModifiers) && event.characters)
+        character = FTK::typedCharacter(*event.characters);
+    if (!character) {
+        if (std::optional<FTK> key =
+                FTK::keyWithoutCharacter(event.keyCode, event.modifierFlags, timestamp, FTK::Source::nsEvent))
+            self->handler_(*key);
+        return;
+    }
     self->handler_(FTK{std::move(*character), event.keyCode, (event.modifierFlags & ModifierFlags::shift) != 0,
                        timestamp, FTK::Source::nsEvent});
 }
