@@ -118,11 +118,12 @@ TEST_P(BothMonitorsTest, KeysThatTypeOneCharacterBecomeRecordsWithIt) {
 TEST_P(BothMonitorsTest, AKeyAHotKeyTakesIsNoRecord) {
     startMonitor(GetParam());
     const Shortcut f6(kVK_F6, 0);
-    ASSERT_TRUE(ShortcutMonitor::shared().registerShortcut(f6, [] {}));
+    const auto registration = ShortcutMonitor::shared().registerShortcut(f6, [] {});
+    ASSERT_TRUE(registration);
     sim.desktop().keyboard().press(kVK_F6, 0);
     runtime.runUntilIdle();
     EXPECT_TRUE(records.empty());
-    ShortcutMonitor::shared().unregisterShortcut(f6);
+    ShortcutMonitor::shared().unregisterShortcut(*registration);
     sim.desktop().keyboard().press(kVK_F6, 0);
     runtime.runUntilIdle();
     EXPECT_EQ(records.size(), 1u);
