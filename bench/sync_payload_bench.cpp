@@ -6,6 +6,7 @@
 #include "storage/user_input_record.h"
 #include "support/bench_main.h"
 #include "sync/records/sync_payload_codec.h"
+#include "sync/records/sync_payload_test_support.h"
 #include "sync/records/sync_payloads.pb.h"
 
 namespace {
@@ -13,27 +14,14 @@ namespace {
 using namespace quillet;
 
 UserInputRecord longRecord() {
-    UserInputRecord record;
-    record.id = "0190F7A2-3C4D-7E5F-8A9B-0C1D2E3F4A5B";
-    record.createdAt = Date{1736154000.123};
-    record.updatedAt = Date{1736154060.5};
-    record.quilletVersion = 4211;
-    record.appBundleIdentifier = "com.apple.mail";
-    record.domain = "example.com";
-    record.typingContext = "/Users/a/notes/plan.md";
-    record.appProperties.bundleIdentifier = "com.apple.mail";
-    record.appProperties.name = "Mail";
+    UserInputRecord record = testing::mailRecord();
     record.appProperties.windowTitle = "Re: the draft";
     record.textFieldProperties.description = "Message body";
-    record.textFieldProperties.userInputLabels = std::vector<std::string>{"Body"};
     std::string text;
     while (text.size() < 7000) text += "Thanks for the notes on the draft, I will revise the section and send it. ";
     text.resize(7000);
     record.textUpToCursor = text;
     record.textAfterCursor = "";
-    record.textLanguage = "en";
-    record.rev = 3;
-    record.originDeviceID = "device-1";
     return record;
 }
 

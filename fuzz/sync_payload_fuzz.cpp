@@ -21,39 +21,17 @@
 #include "foundation/json/coding_error.h"
 #include "storage/user_input_record.h"
 #include "sync/records/sync_payload_codec.h"
+#include "sync/records/sync_payload_test_support.h"
 #include "sync/records/sync_payloads.h"
 
 namespace {
 
 using namespace quillet;
 
-UserInputRecord seedRecord() {
-    UserInputRecord record;
-    record.id = "0190F7A2-3C4D-7E5F-8A9B-0C1D2E3F4A5B";
-    record.createdAt = Date{1736154000.123};
-    record.updatedAt = Date{1736154060.5};
-    record.quilletVersion = 4211;
-    record.appBundleIdentifier = "com.apple.mail";
-    record.domain = "example.com";
-    record.typingContext = "/Users/a/notes/plan.md";
-    record.appProperties.bundleIdentifier = "com.apple.mail";
-    record.appProperties.name = "Mail";
-    record.textFieldProperties.userInputLabels = std::vector<std::string>{"Body"};
-    record.screenshotText = "Inbox";
-    record.textUpToCursor = "Dear Charles, ";
-    record.selectedText = "";
-    record.textAfterCursor = " works.";
-    record.textLanguage = "en";
-    record.propertyBagString = "{\"k\":1}";
-    record.rev = 3;
-    record.originDeviceID = "device-1";
-    return record;
-}
-
 void writeSeeds(const std::filesystem::path& folder) {
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
-    UserInputRecord record = seedRecord();
+    UserInputRecord record = testing::mailRecord();
     std::vector<std::pair<std::string, Bytes>> seeds = {
         {"seed-user-input", SyncPayloadCodec::encode(record, "fallback", {true})},
     };

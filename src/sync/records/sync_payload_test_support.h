@@ -8,8 +8,33 @@
 #include <string_view>
 
 #include "foundation/bytes.h"
+#include "storage/user_input_record.h"
 
 namespace quillet::testing {
+
+// A mail reply with every kind of field filled: the fuzz target's seed and the benchmark's record.
+inline UserInputRecord mailRecord() {
+    UserInputRecord record;
+    record.id = "0190F7A2-3C4D-7E5F-8A9B-0C1D2E3F4A5B";
+    record.createdAt = Date{1736154000.123};
+    record.updatedAt = Date{1736154060.5};
+    record.quilletVersion = 4211;
+    record.appBundleIdentifier = "com.apple.mail";
+    record.domain = "example.com";
+    record.typingContext = "/Users/a/notes/plan.md";
+    record.appProperties.bundleIdentifier = "com.apple.mail";
+    record.appProperties.name = "Mail";
+    record.textFieldProperties.userInputLabels = std::vector<std::string>{"Body"};
+    record.screenshotText = "Inbox";
+    record.textUpToCursor = "Dear Charles, ";
+    record.selectedText = "";
+    record.textAfterCursor = " works.";
+    record.textLanguage = "en";
+    record.propertyBagString = "{\"k\":1}";
+    record.rev = 3;
+    record.originDeviceID = "device-1";
+    return record;
+}
 
 inline Bytes varint(std::uint64_t value) {
     Bytes out;
