@@ -22,6 +22,13 @@ std::filesystem::path llamaVocabDir();
 // its folder made. Nothing reads these files back.
 std::filesystem::path renderPath(const std::string& suite, const std::string& name);
 
+// The generation manager's decode threads (and so its sampling's) for the tests that run a
+// model: one, or two where a test is about threads. Stored in the test's own defaults, so the
+// product's defaults stay as they ship; the shared main sets one for the whole process, and a
+// fixture whose defaults start empty (the simulated platform's) sets it again before it
+// builds a manager.
+void useModelThreads(int threads = 1);
+
 // A fresh, empty folder removed when the object goes away; in the temp directory unless
 // another folder is given.
 class TempDir {

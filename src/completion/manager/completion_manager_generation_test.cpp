@@ -78,6 +78,7 @@ protected:
         for (auto key : {GenerationPreferenceKeys::maxPrefixLength, GenerationPreferenceKeys::llamaThreadCount}) {
             store().removeValue(key);
         }
+        testing::useModelThreads();
         GenerationSettings::parkedSequencesEnabledSetting().reset();
         GenerationSettings::parkedSequenceCapacitySetting().reset();
         GenerationSettings::parkedMaxDivergenceSetting().reset();
