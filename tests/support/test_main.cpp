@@ -55,8 +55,6 @@ int main(int argc, char** argv) {
     quillet::installLazyJSONErrorLogging();
     quillet::SFF::installShared();
     quillet::registerOutsideInputPolicies();
-    // Dozens of model tests run side by side: each decodes on one thread.
-    quillet::testing::useModelThreads();
     ::testing::InitGoogleMock(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -66,6 +66,7 @@ class GenerationConstructionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         clearCacheFolder();
+        testing::useModelThreads();
         system_->setPhysicalMemory(16 * kGiB);
         model_ = Model::load(testing::specNamed("tiny-llama3"));
         ASSERT_TRUE(model_);
@@ -78,7 +79,6 @@ protected:
         for (auto key : {GenerationPreferenceKeys::maxPrefixLength, GenerationPreferenceKeys::llamaThreadCount}) {
             store().removeValue(key);
         }
-        testing::useModelThreads();
         GenerationSettings::parkedSequencesEnabledSetting().reset();
         GenerationSettings::parkedSequenceCapacitySetting().reset();
         GenerationSettings::parkedMaxDivergenceSetting().reset();
@@ -501,6 +501,7 @@ TEST(CompletionManagerCreateTest, AManagerOverAGeneratedModelBuildsOnceTrainsAnd
     const ScopedInstall<std::shared_ptr<LatencyTelemetryCollector>> collectorInstall(
         &LatencyTelemetryCollector::install, collector);
     GenerationSettings::personalizationEnabledSetting().setValue(true);
+    testing::useModelThreads();
     runtime.runUntilIdle();
 
     EXPECT_FALSE(CompletionManager::create(testing::specNamed("no-such-model"), std::nullopt));
