@@ -525,7 +525,8 @@ std::vector<TZS> GenerationManager::generate(const GenerateRequest& request) {
         step.requiredPrefixByteCount = requiredPrefixByteCount;
         const Date sampleStart = Date::now();
         // The sampling shares the decode's thread budget.
-        concurrentPerform(n, [&](int i) { sampleSequence(i, step); }, llama_n_threads(context));
+        concurrentPerform(
+            n, [&](int i) { sampleSequence(i, step); }, llama_n_threads(context));
         sampleSeconds += secondsBetween(sampleStart, Date::now());
         std::vector<SequenceCandidate> candidates;
         for (auto& result : results) {

@@ -61,7 +61,8 @@ std::int64_t threadCount() {
     if (const auto stored = MainAppPreferences::sharedInstance().storedInt(GenerationPreferenceKeys::llamaThreadCount))
         return std::min(*stored, host);
     if (const auto cores = sysctlbyname("hw.physicalcpu")) {
-        if (const auto count = cores->integer<std::int32_t>(); count && *count > 0) return std::min<std::int64_t>(*count, host);
+        if (const auto count = cores->integer<std::int32_t>(); count && *count > 0)
+            return std::min<std::int64_t>(*count, host);
     }
     return 1;
 }

@@ -21,9 +21,11 @@ namespace {
 TEST(ConcurrentPerform, ManualRuntimeRunsInIndexOrder) {
     ManualRuntime runtime;
     std::vector<int> order;
-    concurrentPerform(5, [&](int i) { order.push_back(i); }, 4);
+    concurrentPerform(
+        5, [&](int i) { order.push_back(i); }, 4);
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
-    concurrentPerform(0, [&](int) { order.push_back(-1); }, 4);
+    concurrentPerform(
+        0, [&](int) { order.push_back(-1); }, 4);
     EXPECT_EQ(order.size(), 5u);
 }
 
@@ -42,17 +44,19 @@ TEST(ConcurrentPerform, EveryIterationRunsOnceOnAnyPoolSize) {
 TEST(ConcurrentPerform, AnIterationsExceptionReachesTheCallerAfterTheJoin) {
     ScopedWorkerPool scoped(3);
     std::atomic<int> finished{0};
-    EXPECT_THROW(concurrentPerform(20,
-                                   [&](int i) {
-                                       if (i == 4) throw std::runtime_error("iteration");
-                                       finished.fetch_add(1);
-                                   },
-                                   1),
+    EXPECT_THROW(concurrentPerform(
+                     20,
+                     [&](int i) {
+                         if (i == 4) throw std::runtime_error("iteration");
+                         finished.fetch_add(1);
+                     },
+                     1),
                  std::runtime_error);
     EXPECT_EQ(finished.load(), 19);
     // The pool is usable afterwards.
     std::atomic<int> again{0};
-    concurrentPerform(10, [&](int) { again.fetch_add(1); }, 1);
+    concurrentPerform(
+        10, [&](int) { again.fetch_add(1); }, 1);
     EXPECT_EQ(again.load(), 10);
 }
 
@@ -87,18 +91,22 @@ TEST(ConcurrentPerform, APoolOnDemandStartsOnlyTheWorkersALoopMayUse) {
     WorkerPool pool(6, true);
     EXPECT_EQ(pool.workerCount(), 0);
     ThreadsSeen alone(1);
-    pool.perform(200, [&](int) { alone.note(); }, 0);
+    pool.perform(
+        200, [&](int) { alone.note(); }, 0);
     EXPECT_EQ(pool.workerCount(), 0);
     EXPECT_TRUE(alone.onlyCaller(std::this_thread::get_id()));
     // One iteration is the caller's: a loop of two needs one worker, however many it may have.
-    pool.perform(2, [](int) {}, 5);
+    pool.perform(
+        2, [](int) {}, 5);
     EXPECT_EQ(pool.workerCount(), 1);
     ThreadsSeen three(3);
-    pool.perform(200, [&](int) { three.note(); }, 2);
+    pool.perform(
+        200, [&](int) { three.note(); }, 2);
     EXPECT_EQ(pool.workerCount(), 2);
     EXPECT_EQ(three.count(), 3u);
     // Never beyond its size.
-    pool.perform(200, [](int) {}, 100);
+    pool.perform(
+        200, [](int) {}, 100);
     EXPECT_EQ(pool.workerCount(), 6);
 }
 
@@ -106,7 +114,8 @@ TEST(ConcurrentPerform, AWideLoopsWorkersSitOutANarrowerOne) {
     WorkerPool pool(6);
     for (const int workers : {0, 1, 2}) {
         ThreadsSeen seen(static_cast<std::size_t>(workers) + 1);
-        pool.perform(2000, [&](int) { seen.note(); }, workers);
+        pool.perform(
+            2000, [&](int) { seen.note(); }, workers);
         EXPECT_EQ(seen.count(), static_cast<std::size_t>(workers) + 1) << workers;
     }
 }
@@ -115,11 +124,13 @@ TEST(ConcurrentPerform, TheProcessPoolLendsOneWorkerFewerThanTheLoopsThreads) {
     // The threaded runtime: the process's pool runs the loop.
     ThreadedRuntime runtime;
     ThreadsSeen alone(1);
-    concurrentPerform(200, [&](int) { alone.note(); }, 1);
+    concurrentPerform(
+        200, [&](int) { alone.note(); }, 1);
     EXPECT_TRUE(alone.onlyCaller(std::this_thread::get_id()));
     const int threads = std::min(3, hostThreadCount());
     ThreadsSeen seen(static_cast<std::size_t>(threads));
-    concurrentPerform(500, [&](int) { seen.note(); }, threads);
+    concurrentPerform(
+        500, [&](int) { seen.note(); }, threads);
     EXPECT_EQ(seen.count(), static_cast<std::size_t>(threads));
     EXPECT_LE(WorkerPool::shared().workerCount(), threads - 1);
 }
