@@ -26,5 +26,3 @@ _quillet_cost("^DemoSessionProgramTest\\.TheProgramPrintsTheNumberedSteps" PROCE
 # Tests about threads: two decode threads, or a pool of three.
 _quillet_cost("^SearchTest\\.TheSamplingRunsOnNoMoreThreadsThanTheDecode$" PROCESSORS 2)
 _quillet_cost("^ConcurrentPerform\\.(APoolOnDemand|AWideLoops|TheProcessPool)" PROCESSORS 3)
-_quillet_cost("^LlamaCanary\\." PROCESSORS 2)
-_quillet_cost("^LlamaMemoryTest\\." PROCESSORS 2)
