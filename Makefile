@@ -38,15 +38,22 @@ demo: configure
 	@rm -rf "$(DEMO_HOME)" "$(DEMO_RENDERS)" && mkdir -p "$(DEMO_HOME)"
 	@QUILLET_HOME="$(DEMO_HOME)" $(BUILD_DIR)/quillet --demo --renders "$(DEMO_RENDERS)"
 
+# ctest runs JOBS cases at once, counting the cores a case declares (cmake/QuilletTestCosts.cmake);
+# at its end the ten slowest cases and the CPU time the step took.
 test: build
-	@ctest --preset $(PRESET) -j $(JOBS)
+	@scripts/ctest_report.py --junit $(BUILD_DIR)/ctest-junit.xml -- --preset $(PRESET) -j $(JOBS)
 	@$(MAKE) --no-print-directory tsan-runtime
 
 # Under ThreadSanitizer: the runtime's contract (every executor, task and stream test) and the
 # subsystems with real threads of their own, the preference observers and the database queue;
-# each program runs directly under a time limit, so that a deadlock fails the step.
+# each program runs directly under a time limit, so that a deadlock fails the step. The programs
+# read the release build's generated fixtures, so this step builds only them and their library,
+# none of the fixture generators.
 tsan-runtime: bootstrap
-	@cmake --preset tsan -DQUILLET_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
+	@cmake --preset release -DQUILLET_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
+	@cmake --build --preset release -j $(JOBS) --target quillet_fixtures
+	@cmake --preset tsan -DQUILLET_WERROR=$(WERROR) -DQUILLET_TEST_FIXTURES_DIR="$(abspath build)/fixtures" \
+	    $(CMAKE_FLAGS) >/dev/null
 	@cmake --build --preset tsan -j $(JOBS) --target $(TSAN_TESTS)
 	@for t in $(TSAN_TESTS); do \
 	    echo "== ThreadSanitizer: $$t"; \

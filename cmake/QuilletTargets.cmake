@@ -3,6 +3,10 @@
 include(GoogleTest)
 
 set(QUILLET_FIXTURES_DIR "${CMAKE_BINARY_DIR}/fixtures")
+# The tests can read another build folder's generated fixtures instead, so that this folder
+# builds none of the generators (the ThreadSanitizer step reads the release build's).
+set(QUILLET_TEST_FIXTURES_DIR "" CACHE PATH
+    "Generated test fixtures of another build folder for the tests to read (empty: this folder's own)")
 
 # ctest's own limit is ten million seconds: a deadlocked case would hang the run until CI
 # gives up. The engine's long trace cases take about ten seconds alone and several times that
@@ -19,10 +23,17 @@ function(quillet_add_tests name)
     endif()
     add_executable(${name} ${ARGN})
     target_link_libraries(${name} PRIVATE quillet_core quillet_test_main)
-    add_dependencies(${name} quillet_fixtures)
+    if(NOT QUILLET_TEST_FIXTURES_DIR)
+        add_dependencies(${name} quillet_fixtures)
+    endif()
     gtest_discover_tests(${name}
         DISCOVERY_TIMEOUT 60
         PROPERTIES ENVIRONMENT "OMP_THREAD_LIMIT=1" TIMEOUT ${QUILLET_TEST_TIMEOUT})
+    # The cases' declared costs, which ctest reads after the discovered cases.
+    set(_costs "${CMAKE_CURRENT_BINARY_DIR}/${name}_costs.cmake")
+    file(WRITE "${_costs}"
+        "set(QUILLET_TEST_LIST ${name}_TESTS)\ninclude(\"${CMAKE_SOURCE_DIR}/cmake/QuilletTestCosts.cmake\")\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_costs}")
 endfunction()
 
 function(_quillet_collect dir out_sources out_tests)

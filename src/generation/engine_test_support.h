@@ -125,7 +125,6 @@ protected:
         model_ = Model::load(spec);
         ASSERT_TRUE(model_);
         if (options.promptTokens == 0) options.promptTokens = kPromptTokens;
-        if (options.threads == 1) options.threads = 2;
         options.physicalBatch = 64;
         manager_ = GenerationManagerBuilder::build(model_, options);
         ASSERT_TRUE(manager_);
@@ -160,8 +159,8 @@ protected:
             params.n_batch = 1024;
             params.n_ubatch = 64;
             params.n_seq_max = 1;
-            params.n_threads = 2;
-            params.n_threads_batch = 2;
+            params.n_threads = 1;
+            params.n_threads_batch = 1;
             params.type_k = GGML_TYPE_F16;
             params.type_v = GGML_TYPE_F16;
             reference_ = llama_init_from_model(model_->model(), params);

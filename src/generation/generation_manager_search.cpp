@@ -532,7 +532,9 @@ std::vector<TZS> GenerationManager::generate(const GenerateRequest& request) {
         step.promptTokenCount = promptCount;
         step.requiredPrefixByteCount = requiredPrefixByteCount;
         const Date sampleStart = Date::now();
-        concurrentPerform(n, [&](int i) { sampleSequence(i, step); });
+        // The sampling shares the decode's thread budget.
+        concurrentPerform(
+            n, [&](int i) { sampleSequence(i, step); }, llama_n_threads(context));
         sampleSeconds += secondsBetween(sampleStart, Date::now());
         std::vector<SequenceCandidate> candidates;
         for (auto& result : results) {

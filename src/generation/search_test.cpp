@@ -9,6 +9,7 @@
 #include "generation/engine_test_support.h"
 #include "platform/concurrency/concurrent_perform.h"
 #include "platform/concurrency/task.h"
+#include "platform/concurrency/threaded_runtime.h"
 #include "prompt/completion_request.h"
 #include "support/keystroke_trace.h"
 #include "support/test_env.h"
@@ -163,6 +164,17 @@ TEST_F(SearchTest, ResultsDoNotDependOnTheWorkerCount) {
     ASSERT_FALSE(runs.front().empty());
     EXPECT_LE(runs.front().size(), 10u);
     for (const auto& run : runs) EXPECT_EQ(run, runs.front());
+}
+
+TEST_F(SearchTest, TheSamplingRunsOnNoMoreThreadsThanTheDecode) {
+    build({.promptTokens = 64, .completionLength = 4, .threads = 2}, "tiny-qwen2");
+    // The threaded runtime: the sampling goes to the process's pool. A required prefix keeps
+    // several sequences alive at once, so that a step samples more rows than it has threads.
+    ThreadedRuntime threaded;
+    auto r = request(4);
+    r.requiredPrefixBytes = std::vector<std::uint8_t>{' ', 'l', 'a'};
+    EXPECT_FALSE(manager_->generate(r).empty());
+    EXPECT_LE(WorkerPool::shared().workerCount(), 1);
 }
 
 TEST_F(SearchTest, RequiredPrefixIsStrippedFromEveryResult) {

@@ -28,8 +28,8 @@ protected:
         params.n_ubatch = 64;
         params.n_seq_max = kSequences;
         params.kv_unified = true;
-        params.n_threads = 2;
-        params.n_threads_batch = 2;
+        params.n_threads = 1;
+        params.n_threads_batch = 1;
         context_ = llama_init_from_model(model_->model(), params);
         ASSERT_NE(context_, nullptr);
         memory_ = std::make_unique<LlamaMemory>(context_);

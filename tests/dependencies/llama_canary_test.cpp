@@ -21,7 +21,9 @@ llama_token greedyNext(llama_model* model, const std::vector<llama_token>& token
     llama_context_params cp = llama_context_default_params();
     cp.n_ctx = 256;
     cp.n_batch = 256;
-    cp.n_threads = 2;
+    // One thread for decoding and for batches: the suite runs many model tests side by side.
+    cp.n_threads = 1;
+    cp.n_threads_batch = 1;
     llama_context* ctx = llama_init_from_model(model, cp);
     EXPECT_NE(ctx, nullptr);
     if (!ctx) return -1;

@@ -4,6 +4,9 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "generation/generation_preference_keys.h"
+#include "preferences/preferences_holder.h"
+
 namespace quillet::testing {
 
 std::filesystem::path buildFixturesDir() {
@@ -22,6 +25,10 @@ std::filesystem::path renderPath(const std::string& suite, const std::string& na
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     return folder / (name + ".png");
+}
+
+void useModelThreads(int threads) {
+    MainAppPreferences::sharedInstance().setInt(threads, GenerationPreferenceKeys::llamaThreadCount);
 }
 
 TempDir::TempDir() : TempDir(std::filesystem::temp_directory_path()) {}

@@ -22,6 +22,14 @@ std::filesystem::path llamaVocabDir();
 // its folder made. Nothing reads these files back.
 std::filesystem::path renderPath(const std::string& suite, const std::string& name);
 
+// The generation manager's decode threads (and so its sampling's) for the tests that run a
+// model: one, or two where a test is about threads, since dozens of model tests run side by
+// side. Stored in the test's own defaults (the product's stay as they ship), so every fixture
+// that builds a manager calls it once its defaults are set up: after the simulated platform,
+// which empties them. The test main stores nothing: a test of the first read of the defaults
+// file must find it unread.
+void useModelThreads(int threads = 1);
+
 // A fresh, empty folder removed when the object goes away; in the temp directory unless
 // another folder is given.
 class TempDir {

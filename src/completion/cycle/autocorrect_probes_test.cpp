@@ -61,6 +61,7 @@ protected:
         coordinator->customInstructionsReserve = 30;
         manager_->promptCoordinator = coordinator;
         manager_->active = true;
+        testing::useModelThreads();
         CompletionManagerActor::shared().enqueue([this] { engine_ = manager_->generationManager(); });
         runtime.runUntilIdle();
         ASSERT_TRUE(engine_);
@@ -130,8 +131,8 @@ protected:
             params.n_ctx = 2048;
             params.n_batch = 2048;
             params.n_seq_max = 1;
-            params.n_threads = 2;
-            params.n_threads_batch = 2;
+            params.n_threads = 1;
+            params.n_threads_batch = 1;
             reference_ = llama_init_from_model(manager_->model->model(), params);
         }
         const int vocabulary = engine_->tokenizer.vocabularySize();

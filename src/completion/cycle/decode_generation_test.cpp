@@ -47,6 +47,7 @@ Work workWithLoad() {
 class DecodeGenerationTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        testing::useModelThreads();
         manager_->model = Model::load(testing::specNamed("tiny-llama3"));
         ASSERT_TRUE(manager_->model);
         auto coordinator = std::make_shared<PromptCoordinator>();

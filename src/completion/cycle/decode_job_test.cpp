@@ -71,6 +71,7 @@ protected:
     void SetUp() override {
         // The reuse step's spelling checks are the autocorrection tests' business.
         AutocorrectSettings::autocorrectEnabled().setValue(false);
+        testing::useModelThreads();
         prepare(*manager_);
         ASSERT_TRUE(manager_->model);
         engine_.emplace(&DecodeGeneration::installGenerateForTesting,

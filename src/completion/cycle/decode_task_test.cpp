@@ -41,6 +41,7 @@ TextSettings typographicQuotes() {
 class DecodeTaskTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        testing::useModelThreads();
         manager_->model = Model::load(testing::specNamed("tiny-llama3"));
         ASSERT_TRUE(manager_->model);
         auto coordinator = std::make_shared<PromptCoordinator>();

@@ -49,6 +49,7 @@ std::vector<TWP> tokensOf(const std::string& text) { return tzsOf(text).tokens; 
 class StitchRecomputeTest : public sim::SimTest {
 protected:
     StitchRecomputeTest() {
+        testing::useModelThreads();
         manager_->model = Model::load(testing::specNamed("tiny-llama3"));
         auto coordinator = std::make_shared<PromptCoordinator>();
         coordinator->maxPromptLengthEstimate = 970;

@@ -71,6 +71,7 @@ protected:
         app.focus(*field_);
         runtime.runUntilIdle();
 
+        testing::useModelThreads();
         manager_->model = Model::load(testing::specNamed("phrase-qwen2"));
         ASSERT_TRUE(manager_->model);
         auto coordinator = std::make_shared<PromptCoordinator>();

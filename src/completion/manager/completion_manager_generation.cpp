@@ -1,6 +1,7 @@
 // The completion manager's model and generation manager: creation with the model loaded,
 // the generation manager's construction with its limits and record, the release after
 // inactivity, and the personalisation trainer's trigger.
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include "history/training_data_collector.h"
 #include "platform/accessibility/ax_calls.h"
 #include "platform/concurrency/clock.h"
+#include "platform/concurrency/concurrent_perform.h"
 #include "platform/concurrency/executor.h"
 #include "platform/concurrency/task.h"
 #include "platform/concurrency/thread_checks.h"
@@ -52,12 +54,15 @@ constexpr std::uint64_t kLargeBatchMemory = 5ull << 32;
 double nowMs() { return CACurrentMediaTime() * 1000; }
 
 // A stored count wins; else the physical cores, since on the CPU the thread count decides
-// the speed; one when even that cannot be read.
+// the speed; one when even that cannot be read. Never more than the host runs at once: the
+// decode threads wait for each other at every step, so one that has no CPU stalls them all.
 std::int64_t threadCount() {
+    const std::int64_t host = hostThreadCount();
     if (const auto stored = MainAppPreferences::sharedInstance().storedInt(GenerationPreferenceKeys::llamaThreadCount))
-        return *stored;
+        return std::min(*stored, host);
     if (const auto cores = sysctlbyname("hw.physicalcpu")) {
-        if (const auto count = cores->integer<std::int32_t>(); count && *count > 0) return *count;
+        if (const auto count = cores->integer<std::int32_t>(); count && *count > 0)
+            return std::min<std::int64_t>(*count, host);
     }
     return 1;
 }

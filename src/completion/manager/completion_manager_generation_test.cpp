@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <llama.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "history/nb.h"
 #include "history/nbt.h"
 #include "models/model_repository.h"
+#include "platform/concurrency/concurrent_perform.h"
 #include "platform/concurrency/manual_runtime.h"
 #include "platform/sim/sim_system.h"
 #include "preferences/preference_observer.h"
@@ -63,6 +66,7 @@ class GenerationConstructionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         clearCacheFolder();
+        testing::useModelThreads();
         system_->setPhysicalMemory(16 * kGiB);
         model_ = Model::load(testing::specNamed("tiny-llama3"));
         ASSERT_TRUE(model_);
@@ -219,13 +223,34 @@ TEST_F(GenerationConstructionTest, ThePhysicalBatchFollowsTheMemoryAndTheThreads
         ASSERT_TRUE(built);
         EXPECT_EQ(llama_n_ubatch(built->context), c.physicalBatch) << c.memory / kGiB << " GiB";
     }
-    // Without a stored count, the physical cores.
-    system_->setProcessorCount(3, 6);
-    EXPECT_EQ(llama_n_threads(build(makeManager())->context), 3);
-    store().setInt(2, GenerationPreferenceKeys::llamaThreadCount);
-    const auto stored = build(makeManager());
-    EXPECT_EQ(llama_n_threads(stored->context), 2);
-    EXPECT_EQ(llama_n_threads_batch(stored->context), 2);
+    // Without a stored count, the physical cores; a stored count wins; never more than the
+    // host runs at once (a count beyond 32 bits included).
+    const std::int64_t host = hostThreadCount();
+    struct Threads {
+        std::int64_t cores;
+        std::optional<std::int64_t> stored;
+        std::int64_t decode;
+    };
+    const Threads cases[] = {
+        {3, std::nullopt, std::min<std::int64_t>(3, host)},
+        {1024, std::nullopt, host},
+        {3, 2, std::min<std::int64_t>(2, host)},
+        {3, 1024, host},
+        {3, 1ll << 40, host},
+    };
+    for (const Threads& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.cores << " cores, stored " << c.stored.value_or(0));
+        system_->setProcessorCount(c.cores, c.cores);
+        if (c.stored) {
+            store().setInt(*c.stored, GenerationPreferenceKeys::llamaThreadCount);
+        } else {
+            store().removeValue(GenerationPreferenceKeys::llamaThreadCount);
+        }
+        const auto built = build(makeManager());
+        ASSERT_TRUE(built);
+        EXPECT_EQ(llama_n_threads(built->context), c.decode);
+        EXPECT_EQ(llama_n_threads_batch(built->context), c.decode);
+    }
 }
 
 TEST_F(GenerationConstructionTest, LimitsBeyondThirtyTwoBitsGiveNoManagerAndKeepTheModel) {
@@ -240,7 +265,6 @@ TEST_F(GenerationConstructionTest, LimitsBeyondThirtyTwoBitsGiveNoManagerAndKeep
         {"a prefix length that overflows", GenerationPreferenceKeys::maxPrefixLength,
          std::numeric_limits<std::int64_t>::max()},
         {"a negative prefix length", GenerationPreferenceKeys::maxPrefixLength, -100},
-        {"a thread count beyond 32 bits", GenerationPreferenceKeys::llamaThreadCount, 1ll << 40},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -252,7 +276,7 @@ TEST_F(GenerationConstructionTest, LimitsBeyondThirtyTwoBitsGiveNoManagerAndKeep
     const auto messages = log.messages();
     EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
                             [](const std::string& m) { return m.starts_with("Failed to initialize context: sizes"); }),
-              4);
+              3);
     EXPECT_TRUE(build());
     EXPECT_EQ(manager_->model, model_);
 }
@@ -477,6 +501,7 @@ TEST(CompletionManagerCreateTest, AManagerOverAGeneratedModelBuildsOnceTrainsAnd
     const ScopedInstall<std::shared_ptr<LatencyTelemetryCollector>> collectorInstall(
         &LatencyTelemetryCollector::install, collector);
     GenerationSettings::personalizationEnabledSetting().setValue(true);
+    testing::useModelThreads();
     runtime.runUntilIdle();
 
     EXPECT_FALSE(CompletionManager::create(testing::specNamed("no-such-model"), std::nullopt));

@@ -33,6 +33,8 @@ CursorAttributes caretAfter(const std::string& text) {
 
 class KeyTriggeredPromptTest : public sim::SimTest {
 protected:
+    KeyTriggeredPromptTest() { testing::useModelThreads(); }
+
     template <class F>
     auto onActor(F body) {
         std::optional<std::invoke_result_t<F&>> result;

@@ -59,6 +59,7 @@ public:
 
 class CompletionManagerLifeCycleTest : public sim::SimTest {
 protected:
+    CompletionManagerLifeCycleTest() { testing::useModelThreads(); }
     ~CompletionManagerLifeCycleTest() override {
         for (std::string_view key : {Keys::maxResultsToShow, Keys::pasteDelay, Keys::pasteboardRestoreDelay,
                                      ShortcutPreferenceKeys::registerOptionTabShortcutAsFallback,
@@ -225,6 +226,7 @@ TEST(CompletionManagerWithoutDatabaseTest, HasNoTrainerAndTearsDown) {
     }
     ManualRuntime runtime;
     sim::SimPlatform sim;
+    testing::useModelThreads();
     const testing::TempDir home;
     const fs::path file = home.path() / "file";
     std::ofstream(file) << "x";

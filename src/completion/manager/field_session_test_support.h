@@ -66,6 +66,7 @@ struct FieldStart {
 class FieldSessionTest : public sim::SimTest {
 protected:
     FieldSessionTest() {
+        useModelThreads();
         manager = CompletionManager::create(model(), std::nullopt);
         runtime.runUntilIdle();
         if (manager) manager->active = true;

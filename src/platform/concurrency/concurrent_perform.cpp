@@ -1,5 +1,7 @@
 #include "platform/concurrency/concurrent_perform.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 
@@ -13,12 +15,26 @@ namespace {
 std::atomic<WorkerPool*> overridePool{nullptr};
 }  // namespace
 
-WorkerPool::WorkerPool(int workers) {
-    for (int i = 0; i < workers; ++i) {
+int hostThreadCount() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+        if (const int count = CPU_COUNT(&set); count > 0) return count;
+    }
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
+WorkerPool::WorkerPool(int workers, bool onDemand) : capacity_(std::max(0, workers)) {
+    if (!onDemand) startWorkers(capacity_);
+}
+
+void WorkerPool::startWorkers(int count) {
+    for (int i = static_cast<int>(threads_.size()); i < std::min(count, capacity_); ++i) {
         threads_.emplace_back([this] {
             const ScopedAlternateSignalStack signalStack;
             workerLoop();
         });
+        started_.store(static_cast<int>(threads_.size()));
     }
 }
 
@@ -32,7 +48,7 @@ WorkerPool::~WorkerPool() {
 }
 
 WorkerPool& WorkerPool::shared() {
-    static WorkerPool pool(std::max(1, static_cast<int>(std::thread::hardware_concurrency()) - 1));
+    static WorkerPool pool(hostThreadCount() - 1, true);
     return pool;
 }
 
@@ -58,7 +74,10 @@ void WorkerPool::workerLoop() {
     std::unique_lock lock(mutex_);
     std::uint64_t seen = 0;
     for (;;) {
-        wake_.wait(lock, [&] { return stopping_ || (generation_ != seen && next_ < count_); });
+        // A worker beyond the loop's allowance sits it out.
+        wake_.wait(lock, [&] {
+            return stopping_ || (generation_ != seen && next_ < count_ && busyWorkers_ < allowedWorkers_);
+        });
         if (stopping_) return;
         seen = generation_;
         ++busyWorkers_;
@@ -68,10 +87,14 @@ void WorkerPool::workerLoop() {
     }
 }
 
-void WorkerPool::perform(int n, const std::function<void(int)>& body) {
+void WorkerPool::perform(int n, const std::function<void(int)>& body, int maxWorkers) {
     if (n <= 0) return;
     std::lock_guard serial(performMutex_);
+    // The caller takes one iteration itself.
+    const int workers = std::clamp(std::min(maxWorkers, n - 1), 0, capacity_);
+    startWorkers(workers);
     std::unique_lock lock(mutex_);
+    allowedWorkers_ = workers;
     body_ = &body;
     count_ = n;
     next_ = 0;
@@ -93,13 +116,13 @@ void WorkerPool::perform(int n, const std::function<void(int)>& body) {
     if (error) std::rethrow_exception(error);
 }
 
-void concurrentPerform(int n, const std::function<void(int)>& body) {
+void concurrentPerform(int n, const std::function<void(int)>& body, int threads) {
     if (WorkerPool* pool = overridePool.load()) return pool->perform(n, body);
-    if (dynamic_cast<ManualRuntime*>(Runtime::installed())) {
+    if (threads <= 1 || n <= 1 || dynamic_cast<ManualRuntime*>(Runtime::installed())) {
         for (int i = 0; i < n; ++i) body(i);
         return;
     }
-    WorkerPool::shared().perform(n, body);
+    WorkerPool::shared().perform(n, body, threads - 1);
 }
 
 ScopedWorkerPool::ScopedWorkerPool(int workers) : pool_(workers), previous_(overridePool.exchange(&pool_)) {}

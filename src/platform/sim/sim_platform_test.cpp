@@ -1,8 +1,11 @@
 #include "platform/sim/sim_platform.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "platform/accessibility/ax_trust.h"
@@ -11,6 +14,7 @@
 #include "platform/appkit/ns_screen.h"
 #include "platform/appkit/ns_workspace.h"
 #include "platform/appkit/screen_capture_access.h"
+#include "platform/concurrency/concurrent_perform.h"
 #include "platform/events/cg_event_tap.h"
 #include "platform/events/keyboard_type.h"
 #include "platform/events/secure_event_input.h"
@@ -22,6 +26,7 @@
 #include "platform/system/nl_language_recognizer.h"
 #include "platform/system/ns_notification_center.h"
 #include "platform/system/process_info.h"
+#include "platform/system/sysctl.h"
 #include "platform/system/time_zone.h"
 #include "platform/system/user_defaults.h"
 #include "platform/system/user_name.h"
@@ -64,10 +69,32 @@ TEST_F(SimSystemTest, StartsAsOneFixedMac) {
     EXPECT_EQ(sysctl(std::vector<int>{CTL_HW, HW_MEMSIZE})->integer<std::uint64_t>(), 16ull << 30);
     EXPECT_EQ(sysctl(std::vector<int>{CTL_KERN, KERN_OSVERSION})->string(), "24F74");
     EXPECT_EQ(ProcessInfo::processInfo().operatingSystemVersion(), (OperatingSystemVersion{15, 5, 0}));
-    EXPECT_EQ(ProcessInfo::processInfo().processorCount(), 10);
+    EXPECT_EQ(ProcessInfo::processInfo().processorCount(), std::min(10, hostThreadCount()));
     EXPECT_EQ(Locale::current().identifier(), "en_US");
     EXPECT_EQ(Locale::preferredLanguages(), std::vector<std::string>{"en-US"});
     EXPECT_EQ(volumeAvailableCapacity("/"), 200ull << 30);
+}
+
+TEST(SimSystemCoresTest, TheMachineHasNoMoreCoresThanTheHostHasThreads) {
+    // This thread on at most three of its CPUs, as `taskset` would start the process.
+    cpu_set_t all;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    cpu_set_t narrow;
+    CPU_ZERO(&narrow);
+    for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&narrow) < 3; ++cpu) {
+        if (CPU_ISSET(cpu, &all)) CPU_SET(cpu, &narrow);
+    }
+    const std::int32_t host = CPU_COUNT(&narrow);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof narrow, &narrow), 0);
+    SimSystem system;
+    ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(system.processorCount(), host);
+    EXPECT_EQ(system.activeProcessorCount(), host);
+    for (const char* name : {"hw.ncpu", "hw.physicalcpu", "hw.logicalcpu"}) {
+        const auto value = system.sysctl(*sysctlnametomib(name));
+        ASSERT_TRUE(value) << name;
+        EXPECT_EQ(value->integer<std::int32_t>(), host) << name;
+    }
 }
 
 TEST_F(SimSystemTest, EveryFactIsSettable) {

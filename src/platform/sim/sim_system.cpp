@@ -3,8 +3,10 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <stdexcept>
 
+#include "platform/concurrency/concurrent_perform.h"
 #include "platform/concurrency/executor.h"
 #include "platform/system/ns_notification_center.h"
 #include "platform/system/process_info.h"
@@ -13,12 +15,17 @@ namespace quillet::sim {
 
 SimSystem::SimSystem() {
     std::lock_guard lock(mutex_);
+    // The engine decodes with as many threads as the machine has cores: more than the host
+    // runs at once would only make them wait for each other.
+    const std::int32_t cores = std::min<std::int32_t>(kDefaultCores, hostThreadCount());
+    state_.processors = cores;
+    state_.activeProcessors = cores;
     setSysctlLocked("machdep.cpu.brand_string", SysctlValue::text("Apple M2 Pro"));
     setSysctlLocked("hw.model", SysctlValue::text("Mac14,9"));
     setSysctlLocked("hw.memsize", SysctlValue::integer<std::uint64_t>(state_.memory));
-    setSysctlLocked("hw.ncpu", SysctlValue::integer<std::int32_t>(10));
-    setSysctlLocked("hw.physicalcpu", SysctlValue::integer<std::int32_t>(10));
-    setSysctlLocked("hw.logicalcpu", SysctlValue::integer<std::int32_t>(10));
+    setSysctlLocked("hw.ncpu", SysctlValue::integer(cores));
+    setSysctlLocked("hw.physicalcpu", SysctlValue::integer(cores));
+    setSysctlLocked("hw.logicalcpu", SysctlValue::integer(cores));
     setSysctlLocked("hw.cputype", SysctlValue::integer(CPU_TYPE_ARM64));
     setSysctlLocked("hw.cpusubtype", SysctlValue::integer(CPU_SUBTYPE_ARM64E));
     setSysctlLocked("kern.osversion", SysctlValue::text("24F74"));

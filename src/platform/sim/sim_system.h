@@ -1,7 +1,8 @@
 // SimSystem: the simulated machine behind ProcessInfo, sysctl, the loaded modules, the
 // locale, the time zone, the volumes and the language recogniser. It starts as a fixed Apple-silicon Mac (an
 // "Apple M2 Pro" with 16 GiB and 10 cores on 15.5.0, "en_US") so that tests read the same
-// facts everywhere; every fact is settable. The module list is the real one until set, and
+// facts everywhere, except that it has no more cores than the host has threads; every fact is
+// settable. The module list is the real one until set, and
 // the time zone is ICU's default zone, which setTimeZone changes until the system goes. The
 // language recogniser answers with CLD2 unless a text's answer is scripted, while it lives.
 // Power starts as a laptop on its adapter, launch at login as not registered, the thermal
@@ -37,6 +38,8 @@ namespace quillet::sim {
 class SimSystem final : public SystemBackend {
 public:
     static constexpr std::uint64_t kDefaultMemory = 16ull << 30;
+    // Cores of the fixed Mac, on a host with at least as many threads.
+    static constexpr std::int32_t kDefaultCores = 10;
 
     SimSystem();
     // Puts back the time zone it replaced.
