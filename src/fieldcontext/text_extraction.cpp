@@ -134,6 +134,32 @@ void finishValueResult(CursorAttributes::TextExtractionResult& result, const AXU
     result.selectedNSRange = NSRange{location, length};
 }
 
+// Which part of a value of `textLength` units the value route keeps around the selection: a
+// window before it and one after it. None for a selection outside the value.
+struct ValueWindow {
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    std::int64_t afterLength = 0;
+    bool truncatedBefore = false;
+    bool truncatedAfter = false;
+};
+
+std::optional<ValueWindow> valueWindow(std::int64_t location, std::int64_t length, std::int64_t textLength,
+                                       std::string_view bundleIdentifier) {
+    if (!isValidSelection(location, length, textLength)) {
+        noteInvalidSelection(bundleIdentifier, location, length, textLength);
+        return std::nullopt;
+    }
+    const std::int64_t window = CursorAttributes::extractionWindowLength(bundleIdentifier);
+    ValueWindow kept;
+    kept.truncatedBefore = window < location;
+    kept.start = kept.truncatedBefore ? location - window : 0;
+    kept.end = location + length;
+    const std::int64_t remaining = textLength - kept.end;
+    kept.afterLength = std::min(remaining, window);
+    kept.truncatedAfter = window < remaining;
+    return kept;
+}
 }  // namespace
 
 std::int64_t CursorAttributes::extractionWindowLength(const PromptContextTokenSettings& settings, bool terminal) {
@@ -154,43 +180,30 @@ std::optional<CursorAttributes::TextExtractionResult> CursorAttributes::extractF
     const AXUIElement& element, std::string_view value, std::int64_t location, std::int64_t length,
     std::string_view bundleIdentifier) {
     // Only the parts kept are converted: the walk to them counts units without copying.
-    const auto textLength = static_cast<std::int64_t>(unicode::utf16Length(value));
-    if (!isValidSelection(location, length, textLength)) {
-        noteInvalidSelection(bundleIdentifier, location, length, textLength);
-        return std::nullopt;
-    }
-    const std::int64_t window = extractionWindowLength(bundleIdentifier);
-    const bool truncatedBefore = window < location;
-    const std::int64_t start = truncatedBefore ? location - window : 0;
-    const std::int64_t end = location + length;
-    const std::int64_t remaining = textLength - end;
+    const auto kept =
+        valueWindow(location, length, static_cast<std::int64_t>(unicode::utf16Length(value)), bundleIdentifier);
+    if (!kept) return std::nullopt;
     UnitWalk walk(value);
     TextExtractionResult result;
-    result.textUpToCursor = walk.slice(start, location);
-    if (length > 0) result.selectedText = walk.slice(location, end);
-    result.textAfterCursor = walk.slice(end, end + std::min(remaining, window));
-    finishValueResult(result, element, bundleIdentifier, start, location, length, truncatedBefore, window < remaining);
+    result.textUpToCursor = walk.slice(kept->start, location);
+    if (length > 0) result.selectedText = walk.slice(location, kept->end);
+    result.textAfterCursor = walk.slice(kept->end, kept->end + kept->afterLength);
+    finishValueResult(result, element, bundleIdentifier, kept->start, location, length, kept->truncatedBefore,
+                      kept->truncatedAfter);
     return result;
 }
 
 std::optional<CursorAttributes::TextExtractionResult> CursorAttributes::extractFromValue(
     const AXUIElement& element, std::u16string_view value, std::int64_t location, std::int64_t length,
     std::string_view bundleIdentifier) {
-    const auto textLength = static_cast<std::int64_t>(value.size());
-    if (!isValidSelection(location, length, textLength)) {
-        noteInvalidSelection(bundleIdentifier, location, length, textLength);
-        return std::nullopt;
-    }
-    const std::int64_t window = extractionWindowLength(bundleIdentifier);
-    const bool truncatedBefore = window < location;
-    const std::int64_t start = truncatedBefore ? location - window : 0;
-    const std::int64_t end = location + length;
-    const std::int64_t remaining = textLength - end;
+    const auto kept = valueWindow(location, length, static_cast<std::int64_t>(value.size()), bundleIdentifier);
+    if (!kept) return std::nullopt;
     TextExtractionResult result;
-    result.textUpToCursor = utf8(value, start, location - start);
+    result.textUpToCursor = utf8(value, kept->start, location - kept->start);
     if (length > 0) result.selectedText = utf8(value, location, length);
-    result.textAfterCursor = utf8(value, end, std::min(remaining, window));
-    finishValueResult(result, element, bundleIdentifier, start, location, length, truncatedBefore, window < remaining);
+    result.textAfterCursor = utf8(value, kept->end, kept->afterLength);
+    finishValueResult(result, element, bundleIdentifier, kept->start, location, length, kept->truncatedBefore,
+                      kept->truncatedAfter);
     return result;
 }
 

@@ -120,9 +120,9 @@ protected:
     void build(GenerationManagerBuilder::Options options = {}, const char* modelName = "tiny-llama3",
                std::map<std::string, float> biases = {}) {
         ScopedModelsFolder folder;
-        ModelSpec spec = specNamed(modelName);
-        spec.customProperties.biases = std::move(biases);
-        model_ = Model::load(spec);
+        ModelSpec description = specNamed(modelName);
+        description.customProperties.biases = std::move(biases);
+        model_ = Model::load(description);
         ASSERT_TRUE(model_);
         if (options.promptTokens == 0) options.promptTokens = kPromptTokens;
         options.physicalBatch = 64;

@@ -138,9 +138,9 @@ std::vector<std::int64_t> paragraphEnds(std::u16string_view text, bool singleLin
     return ends;
 }
 
-std::optional<FontFace> measuredFace(const SimTextLayoutSpec& spec) {
-    if (!spec.font) return std::nullopt;
-    return FontRegistry::resolve(spec.font->name).value_or(FontRegistry::systemFont());
+std::optional<FontFace> measuredFace(const SimTextLayoutSpec& layout) {
+    if (!layout.font) return std::nullopt;
+    return FontRegistry::resolve(layout.font->name).value_or(FontRegistry::systemFont());
 }
 
 }  // namespace
