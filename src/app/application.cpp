@@ -98,7 +98,7 @@ int Application::runLaunched(const std::function<int()>& launched, bool terminat
     ran_ = true;
     int status = kLaunchFailedStatus;
     mainQueue().enqueue([this] { start(); });
-    mainQueue().enqueue([this, &launched, &status, terminateAfterwards] {
+    mainQueue().enqueue([&launched, &status, terminateAfterwards] {
         // Every quit goes through the delegate's termination, also when `launched` throws (the
         // main queue's handler reports it).
         struct TerminateAfterwards {
