@@ -1224,41 +1224,15 @@ void printComparison(const std::map<std::string, bench::ReportedRun>& runs) {
     }
 }
 
-BENCHMARK(BM_PlainLlama)
-    ->ArgName("trace")
-    ->Arg(0)
-    ->Arg(1)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EngineProductWidths)
-    ->ArgName("trace")
-    ->Arg(0)
-    ->Arg(1)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EngineWidth1)
-    ->ArgName("trace")
-    ->Arg(0)
-    ->Arg(1)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LlamaServer)
-    ->ArgName("trace")
-    ->Arg(0)
-    ->Arg(1)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WholeCycle)
-    ->ArgName("trace")
-    ->Arg(0)
-    ->Arg(1)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+// Every row replays both traces once, timed by the replay itself.
+void traceRows(benchmark::internal::Benchmark* row) {
+    row->ArgName("trace")->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_PlainLlama)->Apply(traceRows);
+BENCHMARK(BM_EngineProductWidths)->Apply(traceRows);
+BENCHMARK(BM_EngineWidth1)->Apply(traceRows);
+BENCHMARK(BM_LlamaServer)->Apply(traceRows);
+BENCHMARK(BM_WholeCycle)->Apply(traceRows);
 [[maybe_unused]] const bool summaryRegistered = bench::addSummary(printComparison);
 
 }  // namespace
