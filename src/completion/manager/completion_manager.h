@@ -517,7 +517,7 @@ public:
     void recordAcceptanceSample(const LatencyTelemetryCollector::AcceptanceSample& sample);
     static LatencyTelemetry::AcceptanceKind acceptanceKind(EmojiCompletionSupport::CompletionType completionType,
                                                            const std::optional<ACS::ACR>& autocorrect);
-    // Words (non-empty pieces between white space and line breaks) and characters.
+    // Words (spacedWordCount, as the statistics count them) and characters.
     static std::pair<std::int64_t, std::int64_t> countWordsAndCharacters(std::string_view text);
     // When a shared collector exists: the record, with the application's segment, in a task.
     void startTelemetryTask(std::function<void(LatencyTelemetryCollector&, const std::string& segment)> record);
