@@ -45,6 +45,7 @@
 #include "preferences/urlcommands/url_command.h"
 #include "storage/overrides/app_overrides_manager.h"
 #include "storage/overrides/set_override_url_command.h"
+#include "telemetry/completion_stats_repository.h"
 
 namespace quillet {
 
@@ -181,6 +182,10 @@ void Application::start() {
     previousSupportSources_ =
         std::make_unique<SupportDiagnosticsSources>(SupportDiagnosticsSources::install(supportDiagnosticsSources()));
     previousCollector_ = TrainingDataCollector::install(TrainingDataCollector::makeShared());
+    // From launch on, so that its flush at termination and its summary exist in every process.
+    const auto statsFile = CompletionStatsRepository::defaultFileURL();
+    previousStats_ = CompletionStatsRepository::install(statsFile ? CompletionStatsRepository::make(*statsFile)
+                                                                  : nullptr);
     // Fonts read from a field are scaled by the application's font-size factor.
     previousFontSizeFactors_ = installFontSizeFactorLookup(
         std::make_shared<FontSizeFactorLookup>([](std::string_view bundleIdentifier) -> std::optional<double> {
@@ -258,6 +263,7 @@ void Application::shutdown() {
     if (previousSupportSources_) SupportDiagnosticsSources::install(std::move(*previousSupportSources_));
     previousSupportSources_.reset();
     TrainingDataCollector::install(std::move(previousCollector_));
+    CompletionStatsRepository::install(std::move(previousStats_));
     ModalPresenter::install(std::move(previousPresenter_));
     uninstallSupportRequests();
     URLCommand::installSetOverrideHandler(nullptr);

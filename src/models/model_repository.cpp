@@ -41,6 +41,12 @@ PreferenceObserver<bool>& ModelRepository::statusItemVisibleSetting() {
     return *observer;
 }
 
+PreferenceObserver<bool>& ModelRepository::showWordCountInMenuBarSetting() {
+    static auto observer =
+        PreferenceObserver<bool>::makeBoolObserver(ModelPreferenceKeys::showWordCountInMenuBar, true);
+    return *observer;
+}
+
 namespace {
 
 PreferenceObserver<bool>& alternateIconSetting() {
