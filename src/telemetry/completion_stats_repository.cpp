@@ -1,8 +1,6 @@
 #include "telemetry/completion_stats_repository.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cmath>
 #include <exception>
 #include <string>
 #include <system_error>

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -61,6 +62,7 @@
 #include "storage/storage_preference_keys.h"
 #include "support/program_run.h"
 #include "support/test_env.h"
+#include "telemetry/completion_stats_repository.h"
 
 namespace quillet {
 namespace {
@@ -270,6 +272,32 @@ TEST_F(ApplicationScenario, AFreshHomeLaunchesThroughTheDelegateAndQuitsThroughI
     });
     EXPECT_EQ(status, 0);
     EXPECT_FALSE(NSApplication::shared().delegate()) << "the shutdown took it off";
+}
+
+// The statistics exist from launch, also on a first run, and the quit writes what was counted
+// without waiting for the delayed save.
+TEST_F(ApplicationScenario, StartUpInstallsTheStatisticsAndTheQuitWritesThem) {
+    const auto file = CompletionStatsRepository::defaultFileURL();
+    ASSERT_TRUE(file);
+    fs::remove(*file);
+    Application application(runtime);
+    const int status = application.runScript([&] {
+        const auto statistics = CompletionStatsRepository::shared();
+        EXPECT_TRUE(statistics);
+        if (!statistics) return 1;
+        EXPECT_EQ(statistics->fileURL(), *file);
+        statistics->recordAcceptedCompletion("hello there", true);
+        NSApplication::shared().terminate();
+        runtime.runUntilIdle();
+        std::ifstream in(*file);
+        const auto written = CompletionStats::decoded(std::string(std::istreambuf_iterator<char>(in), {}));
+        EXPECT_TRUE(written && written->perDay.size() == 1 &&
+                    written->perDay.begin()->second.longCompletions.completionCount == 1);
+        SettingsWindowManager::shared().close();
+        return 0;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(CompletionStatsRepository::shared()) << "the shutdown took it off";
 }
 
 // A script drives the manual runtime itself between start-up and shutdown; once per Application.
