@@ -88,6 +88,8 @@ TEST_F(HeartbeatWiringTest, TheThirtyDayRowsReadTheInstalledStatistics) {
     const ScopedInstall<std::shared_ptr<CompletionStatsRepository>> statistics{&CompletionStatsRepository::install,
                                                                               CompletionStatsRepository::make(file)};
     const HeartbeatWiring wiring;
+    // The attributes exist once the first launch is recorded (the simulated home starts empty).
+    RetentionHeartbeat::shared().recordFirstLaunchDate();
     const AnalyticsAttributes attributes = RetentionHeartbeat::shared().collectEnvironmentAttributes();
 
     using Keys = RetentionHeartbeat::Keys;
