@@ -184,8 +184,8 @@ void Application::start() {
     previousCollector_ = TrainingDataCollector::install(TrainingDataCollector::makeShared());
     // From launch on, so that its flush at termination and its summary exist in every process.
     const auto statsFile = CompletionStatsRepository::defaultFileURL();
-    previousStats_ = CompletionStatsRepository::install(statsFile ? CompletionStatsRepository::make(*statsFile)
-                                                                  : nullptr);
+    previousStats_ =
+        CompletionStatsRepository::install(statsFile ? CompletionStatsRepository::make(*statsFile) : nullptr);
     // Fonts read from a field are scaled by the application's font-size factor.
     previousFontSizeFactors_ = installFontSizeFactorLookup(
         std::make_shared<FontSizeFactorLookup>([](std::string_view bundleIdentifier) -> std::optional<double> {

@@ -9,10 +9,10 @@
 #include "history/history_settings.h"
 #include "models/model_repository.h"
 #include "platform/sim/sim_test.h"
+#include "platform/system/files.h"
 #include "preferences/preference_keys.h"
 #include "preferences/preference_observer.h"
 #include "preferences/preferences_holder.h"
-#include "platform/system/files.h"
 #include "prompt/prompt_templates.h"
 #include "telemetry/completion_stats_repository.h"
 
@@ -86,7 +86,7 @@ TEST_F(HeartbeatWiringTest, TheThirtyDayRowsReadTheInstalledStatistics) {
     const std::filesystem::path file = sim.home() / "completionStats.json";
     ASSERT_FALSE(atomicWrite(file, stored.encoded()));
     const ScopedInstall<std::shared_ptr<CompletionStatsRepository>> statistics{&CompletionStatsRepository::install,
-                                                                              CompletionStatsRepository::make(file)};
+                                                                               CompletionStatsRepository::make(file)};
     const HeartbeatWiring wiring;
     // The attributes exist once the first launch is recorded (the simulated home starts empty).
     RetentionHeartbeat::shared().recordFirstLaunchDate();

@@ -97,15 +97,16 @@ TEST_F(SupportStatisticsTest, TheStatisticsRowsReadTheInstalledRepository) {
 
     const auto& keys = CompletionStatsRepository::dayKeyFormatter();
     CompletionStats stored;
-    stored.perDay[keys.string(Date::now())] = {.shortCompletions = {2, 30, 20, 150}, .longCompletions = {1, 10, 10, 50}};
+    stored.perDay[keys.string(Date::now())] = {.shortCompletions = {2, 30, 20, 150},
+                                               .longCompletions = {1, 10, 10, 50}};
     stored.perDay[keys.string(Date::now().addingTimeInterval(-3 * 86400))] = {.shortCompletions = {1, 20, 20, 100},
-                                                                               .longCompletions = {}};
+                                                                              .longCompletions = {}};
     stored.perDay[keys.string(Date::now().addingTimeInterval(-40 * 86400))] = {.shortCompletions = {9, 900, 9, 9},
-                                                                                .longCompletions = {}};
+                                                                               .longCompletions = {}};
     const std::filesystem::path file = sim.home() / "completionStats.json";
     ASSERT_FALSE(atomicWrite(file, stored.encoded()));
     const ScopedInstall<std::shared_ptr<CompletionStatsRepository>> statistics{&CompletionStatsRepository::install,
-                                                                              CompletionStatsRepository::make(file)};
+                                                                               CompletionStatsRepository::make(file)};
     const SupportMetadata metadata = gather();
     EXPECT_EQ(valueOf<std::int64_t>(metadata, SupportKeys::kWords), 60);
     EXPECT_EQ(valueOf<std::int64_t>(metadata, SupportKeys::kWordsAboveLengthThreshold), 50);

@@ -78,7 +78,8 @@ std::string CompletionStats::encoded() const {
     // nlohmann's objects are ordered maps: every object comes out sorted by member name.
     Json days = Json::object();
     for (const auto& [key, record] : perDay) {
-        days[key] = Json{{kShort, encodedStats(record.shortCompletions)}, {kLong, encodedStats(record.longCompletions)}};
+        days[key] =
+            Json{{kShort, encodedStats(record.shortCompletions)}, {kLong, encodedStats(record.longCompletions)}};
     }
     Json root = Json::object();
     root[kPerDay] = std::move(days);

@@ -114,7 +114,8 @@ CompletionStatsRepository::Loaded CompletionStatsRepository::load() {
         std::error_code existsError;
         return std::filesystem::exists(fileURL_, existsError) ? Loaded::unreadable : Loaded::noFile;
     }
-    auto decoded = CompletionStats::decoded(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    auto decoded =
+        CompletionStats::decoded(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
     if (!decoded) return Loaded::unreadable;
     stats_ = std::move(*decoded);
     return Loaded::yes;

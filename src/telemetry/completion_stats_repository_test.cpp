@@ -79,9 +79,7 @@ protected:
         return names;
     }
     std::vector<std::string> eventNames() { return analytics.recorder().eventNames(); }
-    void postWillTerminate() {
-        NSNotificationCenter::defaultCenter().post(NSApplicationWillTerminateNotification);
-    }
+    void postWillTerminate() { NSNotificationCenter::defaultCenter().post(NSApplicationWillTerminateNotification); }
     void setWallClock(double secondsSince1970) {
         runtime.setWallClock(secondsSince1970);
         runtime.runUntilIdle();
@@ -131,8 +129,7 @@ TEST_F(CompletionStatsTest, AnUnreadableFileStartsEmptyAndIsSetAsideAtTheFirstSa
         std::string text;
     } cases[] = {
         {"no long", R"({"perDay": {"2025-01-05": {"short": {)" + full + "}}}}"},
-        {"no characterCount",
-         R"({"perDay": {"2025-01-05": {"short": {)" + stats + R"(}, "long": {)" + full + "}}}}"},
+        {"no characterCount", R"({"perDay": {"2025-01-05": {"short": {)" + stats + R"(}, "long": {)" + full + "}}}}"},
         {"a count as text", R"({"perDay": {"2025-01-05": {"short": {)" + full + R"(}, "long": {)" + stats +
                                 R"(, "characterCount": "5"}}}})"},
         {"2^63", R"({"perDay": {"2025-01-05": {"short": {)" + full + R"(}, "long": {)" + stats +
@@ -279,10 +276,10 @@ TEST_F(CompletionStatsTest, AnAcceptedTextCountsItsWordsLongerWordsAndCharacters
         {" world", 1, 1, 6},
         {"", 0, 0, 0},
         {"ab ", 1, 0, 3},
-        {"\u4F60\u597D\u4E16\u754C", 1, 1, 4},                       // no spaces: one word of four characters
-        {"\U0001F44D\U0001F3FD ok", 2, 1, 4},                         // a thumb with its skin tone is one character
+        {"\u4F60\u597D\u4E16\u754C", 1, 1, 4},                           // no spaces: one word of four characters
+        {"\U0001F44D\U0001F3FD ok", 2, 1, 4},                            // a thumb with its skin tone is one character
         {"\U0001F468\u200D\U0001F469\u200D\U0001F467 family", 2, 1, 8},  // a family is one character
-        {"line\r\nnext", 2, 2, 9},                                    // CR LF is one character
+        {"line\r\nnext", 2, 2, 9},                                       // CR LF is one character
         {"a\r\n", 1, 0, 2},
         {"the\u00A0end", 2, 2, 7},  // a no-break space separates too
     };
@@ -384,9 +381,9 @@ TEST_F(CompletionStatsTest, TheMilestoneStateSurvivesARestartAndStartsAgainTheNe
 
 TEST(CompletionStatsMilestones, TheThresholdsAre20And50And100ThenEveryHundredTo10000) {
     const std::pair<std::int64_t, std::optional<std::int64_t>> cases[] = {
-        {0, std::nullopt}, {19, std::nullopt}, {20, 20},     {49, 20},      {50, 50},        {99, 50},
-        {100, 100},        {199, 100},         {200, 200},   {299, 200},    {9999, 9900},    {10000, 10000},
-        {123456, 10000},   {-5, std::nullopt},
+        {0, std::nullopt}, {19, std::nullopt}, {20, 20},        {49, 20},           {50, 50},
+        {99, 50},          {100, 100},         {199, 100},      {200, 200},         {299, 200},
+        {9999, 9900},      {10000, 10000},     {123456, 10000}, {-5, std::nullopt},
     };
     for (const auto& [count, threshold] : cases) {
         EXPECT_EQ(CompletionStatsRepository::milestoneReached(count), threshold) << count;
@@ -403,7 +400,8 @@ TEST_F(CompletionStatsTest, TheLast30DaysAreTodayAndThe29DaysBefore) {
     stored.perDay[key(0)] = {.shortCompletions = {1, 10, 1, 1}, .longCompletions = {}};
     stored.perDay[key(-29)] = {.shortCompletions = {}, .longCompletions = {2, 20, 2, 2}};
     stored.perDay[key(-30)] = {.shortCompletions = {4, 40, 4, 4}, .longCompletions = {}};
-    stored.perDay["6 janv. 2025"] = {.shortCompletions = {8, 80, 8, 8}, .longCompletions = {}};  // another formatter's key
+    stored.perDay["6 janv. 2025"] = {.shortCompletions = {8, 80, 8, 8},
+                                     .longCompletions = {}};  // another formatter's key
     writeStats(stored);
     const auto stats = make();
     const auto last30 = stats->last30DaysStats();
@@ -417,7 +415,8 @@ TEST_F(CompletionStatsTest, AverageAndMedianAreOverActiveDays) {
     const std::int64_t words[] = {10, 0, 40, 40, 200};
     for (int day = 0; day < 5; ++day) {
         const auto key = CompletionStatsRepository::dayKeyFormatter().string(Date{kStart - day * kDay});
-        stored.perDay[key] = {.shortCompletions = {1, words[day] / 2, 0, 0}, .longCompletions = {1, words[day] - words[day] / 2, 0, 0}};
+        stored.perDay[key] = {.shortCompletions = {1, words[day] / 2, 0, 0},
+                              .longCompletions = {1, words[day] - words[day] / 2, 0, 0}};
     }
     writeStats(stored);
     const auto last30 = make()->last30DaysStats();
@@ -427,7 +426,8 @@ TEST_F(CompletionStatsTest, AverageAndMedianAreOverActiveDays) {
     EXPECT_EQ(last30.medianDailyWords(), 40);
     EXPECT_EQ(last30.averageDailyWords(), 72);
 
-    const std::pair<std::vector<std::int64_t>, std::int64_t> medians[] = {{{3, 4}, 3}, {{7}, 7}, {{}, 0}, {{9, 1, 5, 2}, 3}};
+    const std::pair<std::vector<std::int64_t>, std::int64_t> medians[] = {
+        {{3, 4}, 3}, {{7}, 7}, {{}, 0}, {{9, 1, 5, 2}, 3}};
     for (const auto& [totals, median] : medians) {
         CompletionStatsRepository::Last30DaysStats s;
         s.perDayWordTotals = totals;
@@ -443,9 +443,9 @@ TEST_F(CompletionStatsTest, AverageAndMedianAreOverActiveDays) {
 // ---- Summary events ------------------------------------------------------------------------------------
 
 TEST(CompletionStatsRounding, PowersOfTwoKeepTheSignAndRoundTiesAway) {
-    const std::pair<std::int64_t, double> cases[] = {{0, 0.0},   {1, 1.0},    {2, 2.0},    {3, 4.0},       {5, 4.0},
-                                                     {6, 8.0},   {11, 8.0},   {12, 16.0},  {195, 256.0},   {2500, 2048.0},
-                                                     {-3, -4.0}, {-12, -16.0}};
+    const std::pair<std::int64_t, double> cases[] = {{0, 0.0},     {1, 1.0},       {2, 2.0},   {3, 4.0},
+                                                     {5, 4.0},     {6, 8.0},       {11, 8.0},  {12, 16.0},
+                                                     {195, 256.0}, {2500, 2048.0}, {-3, -4.0}, {-12, -16.0}};
     for (const auto& [n, rounded] : cases) EXPECT_EQ(CompletionStatsRepository::roundToPowerOfTwo(n), rounded) << n;
 }
 
@@ -525,7 +525,8 @@ TEST_F(CompletionStatsTest, FinishedDaysAreReportedOnceOldestFirstThenTheLast30D
 TEST_F(CompletionStatsTest, KeysThatDoNotParseAreNeverReportedAndAnUnparsableMarkIsTheDistantPast) {
     CompletionStats stored;
     stored.perDay["2025-01-04"] = {.shortCompletions = {1, 1, 1, 1}, .longCompletions = {}};
-    stored.perDay["\u0662\u0660\u0662\u0665-\u0660\u0661-\u0660\u0663"] = {.shortCompletions = {7, 7, 7, 7}, .longCompletions = {}};
+    stored.perDay["\u0662\u0660\u0662\u0665-\u0660\u0661-\u0660\u0663"] = {.shortCompletions = {7, 7, 7, 7},
+                                                                           .longCompletions = {}};
     stored.perDay["2568-01-02x"] = {.shortCompletions = {7, 7, 7, 7}, .longCompletions = {}};
     writeStats(stored);
     MainAppPreferences::sharedInstance().setString("January 2025", CompletionStatsKeys::lastUploadedDayKey);
@@ -610,10 +611,10 @@ TEST_F(CompletionStatsTest, ASessionAcrossMidnightAndARestart) {
     runtime.advance(1h);
     const auto restarted = make();
     runtime.advance(5s);
-    EXPECT_EQ(eventNames(), (std::vector<std::string>{
-                                "CompletionStats.DailyMilestone", "CompletionStats.DailyMilestone",
-                                "CompletionStats.DailyRecord.Short", "CompletionStats.DailyRecord.Long",
-                                "CompletionStats.DailyRecord.Total", "CompletionStats.Last30Days"}));
+    EXPECT_EQ(eventNames(),
+              (std::vector<std::string>{"CompletionStats.DailyMilestone", "CompletionStats.DailyMilestone",
+                                        "CompletionStats.DailyRecord.Short", "CompletionStats.DailyRecord.Long",
+                                        "CompletionStats.DailyRecord.Total", "CompletionStats.Last30Days"}));
     const auto events = analytics.recorder().events();
     EXPECT_EQ(events[0].attributes->at(std::string(Attributes::day)), AnalyticsValue("2025-01-06"));
     EXPECT_EQ(events[1].attributes->at(std::string(Attributes::day)), AnalyticsValue("2025-01-07"));

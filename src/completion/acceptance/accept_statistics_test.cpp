@@ -25,8 +25,7 @@ protected:
         CompletionStatsRepository::make(sim.home() / "completionStats.json");
 
 private:
-    ScopedInstall<std::shared_ptr<CompletionStatsRepository>> install_{&CompletionStatsRepository::install,
-                                                                       statistics};
+    ScopedInstall<std::shared_ptr<CompletionStatsRepository>> install_{&CompletionStatsRepository::install, statistics};
 };
 
 TEST_F(AcceptStatistics, AcceptedSuggestionsCountIntoTodayAndRefreshTheStatusItem) {

@@ -84,7 +84,7 @@ TEST_F(PromptFormatters, ADayKeyParsesToTheStartOfItsDayInTheCurrentZone) {
 TEST_F(PromptFormatters, CalendarDaysFollowTheZoneAndItsClockChanges) {
     setZone("Europe/Berlin");
     // 2025-03-30, when Berlin moves from UTC+1 to UTC+2 at 02:00.
-    const Date afternoon{1743343200};  // 16:00 local
+    const Date afternoon{1743343200};                                  // 16:00 local
     EXPECT_EQ(CalendarDays::startOfDay(afternoon), Date{1743289200});  // 00:00 UTC+1
     EXPECT_EQ(CalendarDays::adding(-1, afternoon), Date{1743343200 - 23 * 3600});
     EXPECT_EQ(CalendarDays::adding(1, afternoon), Date{1743343200 + 86400});

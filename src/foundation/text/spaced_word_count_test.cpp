@@ -19,9 +19,9 @@ TEST(SpacedWordCountTest, CountsThePiecesBetweenWhitespaceAndLineBreaks) {
         {"  a  b\n", 2},
         {"one\r\ntwo", 2},
         {"\u00A0no\u2003break\u2028here\u0085end", 4},  // no-break, em space, line separator, NEL
-        {"\u4F60\u597D\u4E16\u754C", 1},                  // no spaces between Han characters
-        {"\U0001F44D\U0001F3FD ok", 2},                   // an emoji with a skin-tone modifier
-        {"zero\u200Bwidth", 1},                           // U+200B is no separator of the set
+        {"\u4F60\u597D\u4E16\u754C", 1},                // no spaces between Han characters
+        {"\U0001F44D\U0001F3FD ok", 2},                 // an emoji with a skin-tone modifier
+        {"zero\u200Bwidth", 1},                         // U+200B is no separator of the set
     };
     for (const auto& [text, words] : cases) EXPECT_EQ(spacedWordCount(text), words) << text;
 }
