@@ -67,7 +67,12 @@ TEST_F(PromptFormatters, DayKeysReadTheSameUnderEveryLocale) {
         icu::Locale::setDefault(icu::Locale(locale), status);
         EXPECT_EQ(SharedDateFormatters::dayKey().string(kAfternoon), "2025-03-04") << locale;
         EXPECT_EQ(SharedDateFormatters::dayKey().date("2025-03-04"), Date{1741046400}) << locale;
+        // Made under that locale, as the shared one may first be.
+        const DateFormatter fresh("yyyy-MM-dd", "en_US_POSIX");
+        EXPECT_EQ(fresh.string(kAfternoon), "2025-03-04") << locale;
     }
+    // The calendar is Gregorian even where the fixed locale names another.
+    EXPECT_EQ(DateFormatter("yyyy", "th_TH@calendar=buddhist").string(kAfternoon), "2025");
 }
 
 TEST_F(PromptFormatters, ADayKeyParsesToTheStartOfItsDayInTheCurrentZone) {
