@@ -44,12 +44,18 @@ struct ModelPreferenceKeys {
 
     // Whether input from outside may change each key (see OutsideInputRegistry).
     static constexpr OutsideInputKey outsideInput[] = {
-        {selectedModel, OutsideInput::confirmFirst},          {selectedAdapter, OutsideInput::confirmFirst},
-        {showWordCountInMenuBar, OutsideInput::confirmFirst}, {showAdditionalModels, OutsideInput::confirmFirst},
-        {showMiniatureModels, OutsideInput::confirmFirst},    {useQwen3Markers, OutsideInput::confirmFirst},
-        {useChatMLUserTurn, OutsideInput::confirmFirst},      {modelsDirectoryOverride, OutsideInput::refused},
-        {modelFoldersTidied, OutsideInput::confirmFirst},     {verboseLogging, OutsideInput::refused},
-        {modelHostingBaseURL, OutsideInput::refused},         {selectedModelChangedAt, OutsideInput::refused},
+        {selectedModel, OutsideInput::confirmFirst},
+        {selectedAdapter, OutsideInput::confirmFirst},
+        {showWordCountInMenuBar, OutsideInput::confirmFirst},  // a display choice
+        {showAdditionalModels, OutsideInput::confirmFirst},
+        {showMiniatureModels, OutsideInput::confirmFirst},
+        {useQwen3Markers, OutsideInput::confirmFirst},
+        {useChatMLUserTurn, OutsideInput::confirmFirst},
+        {modelsDirectoryOverride, OutsideInput::refused},
+        {modelFoldersTidied, OutsideInput::confirmFirst},
+        {verboseLogging, OutsideInput::refused},
+        {modelHostingBaseURL, OutsideInput::refused},
+        {selectedModelChangedAt, OutsideInput::refused},
         {selectedModelHistory, OutsideInput::refused},
     };
     static void registerOutsideInput() { OutsideInputRegistry::registerTable(outsideInput); }
