@@ -478,7 +478,8 @@ TEST(ApplicationProcessTest, WithoutArgumentsItRunsUntilSigtermThenQuitsInOrder)
         fs::create_directories(defaults);
         std::ofstream plist(defaults / (std::string(kBundleIdentifier) + ".plist"));
         plist << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-              << "<key>" << DiagnosticsSettings::kLogFileEnabledKey << "</key><true/>"
+              << "<key>" << DiagnosticsSettings::kLogFileEnabledKey
+              << "</key><true/>"
               // A diagnostic capture under way: info lines are logged too.
               << "<key>" << DiagnosticsSettings::kCaptureEndDateKey << "</key><date>2099-01-01T00:00:00Z</date>"
               << "</dict></plist>\n";
