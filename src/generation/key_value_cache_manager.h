@@ -1,6 +1,6 @@
-// The engine's key-value cache manager: every cell operation and every decode of the engine
-// goes through it, so that the runtime's LlamaMemory keeps its cell ledger exact. LKCM is the
-// one conformer, over a context it does not own.
+// KCM: the engine's key-value cache manager: every cell operation and every decode of the engine
+// goes through it, so that the runtime's LlamaMemory keeps its cell ledger exact. LKCM is the one
+// conformer, over a context it does not own.
 #pragma once
 
 #include <cstdint>

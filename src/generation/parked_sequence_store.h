@@ -1,7 +1,7 @@
-// The parked-sequence store: copies of cells that live sequences were about to lose, kept
-// under extra sequence ids of the same context (after the live ones, up to 255) together with
-// the tokens they hold, so that a prompt or a decode step that returns to them copies cells
-// instead of decoding again. Parked ids appear only in cell operations, never in a batch.
+// PSS: the parked-sequence store: copies of cells that live sequences were about to lose, kept
+// under extra sequence ids of the same context (after the live ones, up to 255) together with the
+// tokens they hold, so that a prompt or a decode step that returns to them copies cells instead of
+// decoding again. Parked ids appear only in cell operations, never in a batch.
 #pragma once
 
 #include <cstdint>

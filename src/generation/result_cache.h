@@ -1,8 +1,8 @@
-// The result cache: the model's next-token distribution after token sequences seen moments
-// before, kept as half-precision rows of differences from the row maximum. Bounded by count
-// and age and pruned around the current prompt: entries on the prompt's path survive longest,
-// few that diverged from it survive, pinned keys always do. Used only on the generation
-// executor, so it has no lock.
+// SC: the result cache: the model's next-token distribution after token sequences seen moments
+// before, kept as half-precision rows of differences from the row maximum. Bounded by count and age
+// and pruned around the current prompt: entries on the prompt's path survive longest, few that
+// diverged from it survive, pinned keys always do. Used only on the generation executor, so it has
+// no lock.
 #pragma once
 
 #include <algorithm>

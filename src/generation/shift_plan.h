@@ -1,7 +1,7 @@
-// The shift plan of a prompt load that reuses cached cells at new positions: which cached
-// ranges to delete, which runs to shift and in which order (no shift lands on cells still to
-// be shifted), and which new positions are left to decode. Callers delete every range of
-// cellsToClear, then apply the moves in order, then decode the holes in order.
+// KSP: the shift plan of a prompt load that reuses cached cells at new positions: which cached
+// ranges to delete, which runs to shift and in which order (no shift lands on cells still to be
+// shifted), and which new positions are left to decode. Callers delete every range of cellsToClear,
+// then apply the moves in order, then decode the holes in order.
 #pragma once
 
 #include <vector>

@@ -1,8 +1,8 @@
-// The token sampler: turns one step's logits row into a short ranked list of next-token
-// options for a sequence. Nothing is drawn at random; options are taken by rank. Adds the
-// model's fixed biases and bans, the personalisation table's adjustments and a soft or hard
-// output constraint on the way. Immutable after construction and read by many sampling
-// workers at once; each worker brings its own record buffer.
+// TKSP: the token sampler: turns one step's logits row into a short ranked list of next-token
+// options for a sequence. Nothing is drawn at random; options are taken by rank. Adds the model's
+// fixed biases and bans, the personalisation table's adjustments and a soft or hard output
+// constraint on the way. Immutable after construction and read by many sampling workers at once;
+// each worker brings its own record buffer.
 #pragma once
 
 #include <llama.h>

@@ -1,7 +1,7 @@
-// FTM, the fuzzy text-field matcher of the typing-history collector: tells whether a newly
-// focused field is one the user typed in a short while ago, by the field's identity clues,
-// then by the similarity of the texts, and (below full confidence) by a weighted score of
-// layout and text. The earlier-input selection compares texts with its threshold and analyser.
+// FTM: the fuzzy text-field matcher of the typing-history collector: tells whether a newly focused
+// field is one the user typed in a short while ago, by the field's identity clues, then by the
+// similarity of the texts, and (below full confidence) by a weighted score of layout and text. The
+// earlier-input selection compares texts with its threshold and analyser.
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,7 @@
-// The reuse policy for the caret-dependent part of the prompt, stored as its raw string:
-// whether cached cells may be relocated into any position of the new prompt (always), never
-// past the first caret-dependent chunk (never), or never only when a load starts a new field
-// session (sameField).
+// UTRP: the reuse policy for the caret-dependent part of the prompt, stored as its raw string:
+// whether cached cells may be relocated into any position of the new prompt (always), never past
+// the first caret-dependent chunk (never), or never only when a load starts a new field session
+// (sameField).
 #pragma once
 
 #include <array>

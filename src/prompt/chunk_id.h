@@ -1,4 +1,4 @@
-// The chunk id of a prompt chunk: its section and, for a previous-input example, the hash of
+// CHID: the chunk id of a prompt chunk: its section and, for a previous-input example, the hash of
 // the example's tokens, so that the same example is recognised wherever it sits next time.
 #pragma once
 

@@ -1,5 +1,5 @@
-// The reuse record of one chunk of a new prompt: how many of its leading tokens were found
-// among the cached ones, and where (the cached run starts at the chunk's start − offset).
+// CRR: the chunk reuse record, of one chunk of a new prompt: how many of its leading tokens were
+// found among the cached ones, and where (the cached run starts at the chunk's start − offset).
 #pragma once
 
 #include "prompt/chunk_id.h"

@@ -1,5 +1,5 @@
-// A run of cached cells reused at a position of the new prompt: what the two reuse planners
-// find and the shift plan is built from.
+// KSU: a matched segment, a run of cached cells reused at a position of the new prompt: what the
+// two reuse planners find and the shift plan is built from.
 #pragma once
 
 namespace quillet {

@@ -1,5 +1,5 @@
-// The section ids of a prompt's chunk map: which section of the prompt a run of tokens holds.
-// The raw values live only in memory; no file or wire format holds them.
+// PCID: the prompt chunk section ids of a prompt's chunk map: which section of the prompt a run of
+// tokens holds. The raw values live only in memory; no file or wire format holds them.
 #pragma once
 
 #include <array>

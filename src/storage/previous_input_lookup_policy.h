@@ -1,5 +1,5 @@
-// PILP, the previous-input lookup policy: whether earlier inputs written in another language
-// than the field's are set aside, and from which parts of the prompt. Stored as its raw value.
+// PILP: the previous-input lookup policy: whether earlier inputs written in another language than
+// the field's are set aside, and from which parts of the prompt. Stored as its raw value.
 #pragma once
 
 #include <array>

@@ -1,5 +1,6 @@
-// Compression-based similarity: how many bytes zstd saves by compressing two texts together,
-// as a share of the smaller text's compressed size. The deeper test behind the fingerprint.
+// CBS: the compression-based similarity: how many bytes zstd saves by compressing two texts
+// together, as a share of the smaller text's compressed size. The deeper test behind the
+// fingerprint.
 #pragma once
 
 #include <cstdint>

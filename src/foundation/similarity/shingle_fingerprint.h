@@ -1,5 +1,5 @@
-// Shingle fingerprint: the hashes of every run of six consecutive words of a text, with its
-// length. Built once per text and compared cheaply with another.
+// SFP: the shingle fingerprint: the hashes of every run of six consecutive words of a text, with
+// its length. Built once per text and compared cheaply with another.
 #pragma once
 
 #include <cstdint>

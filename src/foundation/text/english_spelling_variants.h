@@ -1,6 +1,6 @@
-// English spelling variants: the setting `BESM` (auto, british, canadian, disabled), the detection of the
-// user's variant, the American-to-British word table with its Canadian subset, and the rewriting of
-// completions into that variant with letter case kept.
+// BESM: the English spelling variants: the setting `BESM` (auto, british, canadian, disabled), the
+// detection of the user's variant, the American-to-British word table with its Canadian subset, and
+// the rewriting of completions into that variant with letter case kept.
 #pragma once
 
 #include <array>

@@ -1,5 +1,6 @@
-// Script segmenters: where the first word ends in scripts written without spaces (Han and kana), and
-// the word-or-separator class of a scalar that every word unit of the completion path rests on.
+// WSS: the word segmenters of scripts written without spaces: where the first word ends in Han and
+// kana, and the word-or-separator class of a scalar that every word unit of the completion path
+// rests on.
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,8 @@
-// Output constraints: which bytes a generated continuation may contain. A constraint is an
-// immutable value held as std::shared_ptr<const TM>; advancing it returns a new one and
-// leaves the old one usable, so a sequence that forks hands the same constraint to each
-// child. The search and the sampler use only these operations, never what is inside.
+// TM: the token or byte matcher, an output constraint: which bytes a generated continuation may
+// contain. A constraint is an immutable value held as std::shared_ptr<const TM>; advancing it
+// returns a new one and leaves the old one usable, so a sequence that forks hands the same
+// constraint to each child. The search and the sampler use only these operations, never what is
+// inside.
 #pragma once
 
 #include <bitset>

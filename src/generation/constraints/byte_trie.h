@@ -1,5 +1,5 @@
-// A byte-string trie with compressed edges (a radix tree over UTF-8 bytes), built completely
-// before any matcher sees it and never changed after: matchers read it from many threads
+// SI: the byte-string index, a trie with compressed edges (a radix tree over UTF-8 bytes), built
+// completely before any matcher sees it and never changed after: matchers read it from many threads
 // without locks.
 #pragma once
 

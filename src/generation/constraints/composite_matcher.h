@@ -1,5 +1,6 @@
-// The composite constraint: its members are matched one after another, the first being the
-// active one. When a member exits, the bytes after its completion go to the next member.
+// CTM: the composite matcher, a constraint made of others: its members are matched one after
+// another, the first being the active one. When a member exits, the bytes after its completion go
+// to the next member.
 #pragma once
 
 #include <memory>

@@ -1,5 +1,6 @@
-// The constraint that walks a byte trie: it admits exactly the byte strings that follow a
-// path of the trie, and either keeps matching or leaves the trie at the end of an entry.
+// SM: the trie matcher, the constraint that walks a byte trie: it admits exactly the byte strings
+// that follow a path of the trie, and either keeps matching or leaves the trie at the end of an
+// entry.
 #pragma once
 
 #include <cstdint>
