@@ -21,7 +21,7 @@
 
 #include "foundation/locked.h"
 #include "generation/constraints/byte_matcher.h"
-#include "generation/decode_step_sequence_manager.h"
+#include "generation/decode_step_state_machine.h"
 #include "generation/generation_error.h"
 #include "generation/key_value_cache_manager.h"
 #include "generation/shift_plan.h"

@@ -4,7 +4,7 @@
 
 #include <numeric>
 
-#include "generation/decode_step_sequence_manager.h"
+#include "generation/decode_step_state_machine.h"
 #include "generation/engine_test_support.h"
 
 namespace quillet {

@@ -1,9 +1,10 @@
-// DTSM: the decode step's token-sequence manager: the fixed set of live token sequences of one
-// context, the result cache of their next-token distributions and the optional parked store. It
-// chooses the sequence a prompt is loaded into and runs the one decode step that advances every
-// active sequence: served from the result cache where it can, parked cells, cells other live
-// sequences hold and a shared prompt prefix copied instead of decoded, the rest in one library
-// decode in which a token several siblings need is one row. No locks: the generation executor only.
+// DTSM: the decode step's state machine, the sequence manager: the fixed set of live token
+// sequences of one context, the result cache of their next-token distributions and the optional
+// parked store. It chooses the sequence a prompt is loaded into and runs the one decode step that
+// advances every active sequence: served from the result cache where it can, parked cells, cells
+// other live sequences hold and a shared prompt prefix copied instead of decoded, the rest in one
+// library decode in which a token several siblings need is one row. No locks: the generation
+// executor only.
 #pragma once
 
 #include <cstddef>

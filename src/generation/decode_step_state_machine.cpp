@@ -1,4 +1,4 @@
-#include "generation/decode_step_sequence_manager.h"
+#include "generation/decode_step_state_machine.h"
 
 #include <llama.h>
 
