@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "analytics/analytics_wrapper.h"
-#include "diagnostics/logging/dls.h"
+#include "diagnostics/logging/diagnostic_capture.h"
 #include "diagnostics/logging/log.h"
 #include "diagnostics/systemfacts/system_properties.h"
 #include "foundation/json/iso8601_date_formatter.h"

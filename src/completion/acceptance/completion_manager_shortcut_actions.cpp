@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "completion/manager/completion_manager.h"
-#include "diagnostics/logging/dls.h"
+#include "diagnostics/logging/diagnostic_capture.h"
 #include "foundation/locked.h"
 #include "platform/appkit/ns_running_application.h"
 #include "platform/appkit/ns_workspace.h"
