@@ -4,6 +4,8 @@
 #include <stdexcept>
 
 #include "foundation/codecs/hex.h"
+#include "platform/cloud/ck_error.h"
+#include "platform/cloud/cloud_wire.h"
 #include "platform/concurrency/executor.h"
 #include "platform/system/files.h"
 
@@ -41,7 +43,116 @@ std::vector<KeychainItem> synchronizableItems(FileKeychain& store, const std::se
     return items;
 }
 
+using Kind = SimCloudFaults::RequestKind;
+
+Kind kindOf(const cloud::CloudRequest& request) {
+    if (std::holds_alternative<cloud::AccountStatusRequest>(request)) return Kind::accountStatus;
+    if (std::holds_alternative<cloud::UserRecordIDRequest>(request)) return Kind::userRecordID;
+    if (std::holds_alternative<cloud::ModifyZonesRequest>(request) ||
+        std::holds_alternative<cloud::ModifyRecordsRequest>(request)) {
+        return Kind::send;
+    }
+    return Kind::fetch;
+}
+
+std::string deviceOf(const cloud::CloudRequest& request) {
+    return std::visit([](const auto& r) { return r.device; }, request);
+}
+
+cloud::CloudReply failure(CKError::Code code, std::optional<double> retryAfterSeconds = {}) {
+    cloud::CloudReply reply;
+    reply.error = cloud::ErrorValue{static_cast<std::int64_t>(code), {}, false, retryAfterSeconds, std::nullopt};
+    return reply;
+}
+
+// Takes the first scripted entry that applies to the machine, when there is one.
+bool takeFor(std::vector<std::optional<std::string>>& scripted, const std::string& device) {
+    for (auto it = scripted.begin(); it != scripted.end(); ++it) {
+        if (*it && **it != device) continue;
+        scripted.erase(it);
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+// ---- Faults -------------------------------------------------------------------------------
+
+void SimCloudFaults::throwOnNext(RequestKind kind, std::int64_t code, int count,
+                                 std::optional<double> retryAfterSeconds, std::optional<CloudDevice> device) {
+    std::lock_guard lock(service_.mutex_);
+    throws_.push_back({kind, code, count, retryAfterSeconds, device ? std::optional(device->name()) : std::nullopt});
+}
+
+void SimCloudFaults::loseNextResponse(std::optional<CloudDevice> device) {
+    std::lock_guard lock(service_.mutex_);
+    loseResponses_.push_back(device ? std::optional(device->name()) : std::nullopt);
+}
+
+void SimCloudFaults::duplicateNextFetchBatch(std::optional<CloudDevice> device) {
+    std::lock_guard lock(service_.mutex_);
+    duplicateBatches_.push_back(device ? std::optional(device->name()) : std::nullopt);
+}
+
+void SimCloudFaults::failSave(std::string recordName, std::int64_t code, int count) {
+    failSave([name = std::move(recordName)](const std::string& candidate) { return candidate == name; }, code, count);
+}
+
+void SimCloudFaults::failSave(SimCloudStore::Predicate predicate, std::int64_t code, int count) {
+    std::lock_guard lock(service_.mutex_);
+    service_.store_.failSave(std::move(predicate), code, count);
+}
+
+void SimCloudFaults::failDelete(std::string recordName, std::int64_t code, int count) {
+    std::lock_guard lock(service_.mutex_);
+    service_.store_.failDelete(
+        [name = std::move(recordName)](const std::string& candidate) { return candidate == name; }, code, count);
+}
+
+void SimCloudFaults::deleteZone(const std::string& account, const std::string& zoneName,
+                                cloud::ZoneDeletionReason reason) {
+    std::lock_guard lock(service_.mutex_);
+    service_.store_.deleteZone(account, zoneName, reason);
+    if (reason == cloud::ZoneDeletionReason::encryptedDataReset) service_.accountNamed(account).valueKey.reset();
+}
+
+void SimCloudFaults::expireTokens(const std::string& account, const std::string& zoneName) {
+    std::lock_guard lock(service_.mutex_);
+    service_.store_.expireTokens(account, zoneName);
+}
+
+void SimCloudFaults::setQuota(const std::string& account, std::int64_t bytes) {
+    std::lock_guard lock(service_.mutex_);
+    service_.store_.setQuota(account, bytes);
+}
+
+void SimCloudFaults::signOut(const CloudDevice& device) { service_.signOut(device); }
+void SimCloudFaults::signIn(const CloudDevice& device, const std::string& account) { service_.signIn(device, account); }
+
+void SimCloudFaults::switchAccount(const CloudDevice& device, const std::string& account) {
+    service_.signOut(device);
+    service_.signIn(device, account);
+}
+
+void SimCloudFaults::setAccountStatus(const CloudDevice& device, std::optional<std::int64_t> status) {
+    std::lock_guard lock(service_.mutex_);
+    if (status) {
+        accountStatuses_[device.name()] = *status;
+    } else {
+        accountStatuses_.erase(device.name());
+    }
+}
+
+void SimCloudFaults::setPropagationDelay(const std::string& account, std::optional<Duration> delay) {
+    service_.setPropagationDelay(account, delay);
+}
+
+void SimCloudFaults::dropSynchronizableItem(const std::string& account, const std::string& itemAccount) {
+    service_.dropSynchronizableItem(account, itemAccount);
+}
+
+// ---- Service ------------------------------------------------------------------------------
 
 SimCloudService::SimCloudService(std::filesystem::path home) : home_(std::move(home)) {}
 
@@ -232,6 +343,71 @@ void SimCloudService::deliver(const std::string& toDevice, const std::string& ac
             (void)keychain->store().update(existing, attributes);
         }
     });
+}
+
+cloud::CloudReply SimCloudService::perform(const cloud::CloudRequest& request) {
+    std::lock_guard lock(mutex_);
+    return performLocked(request);
+}
+
+cloud::CloudReply SimCloudService::performLocked(const cloud::CloudRequest& request) {
+    const std::string device = deviceOf(request);
+    const Kind kind = kindOf(request);
+    auto machine = machines_.find(device);
+    const std::optional<std::string> account = machine == machines_.end() ? std::nullopt : machine->second.account;
+    auto status = faults_.accountStatuses_.find(device);
+    const std::int64_t accountStatus = status != faults_.accountStatuses_.end() ? status->second : account ? 1 : 3;
+    for (auto it = faults_.throws_.begin(); it != faults_.throws_.end(); ++it) {
+        if (it->kind != kind || (it->device && *it->device != device)) continue;
+        cloud::CloudReply thrown = failure(static_cast<CKError::Code>(it->code), it->retryAfterSeconds);
+        if (--it->remaining <= 0) faults_.throws_.erase(it);
+        return thrown;
+    }
+    if (kind == Kind::accountStatus) return cloud::CloudReply{cloud::AccountStatusReply{accountStatus}, std::nullopt};
+    if (accountStatus != 1 || !account) {
+        return failure(accountStatus == 4 ? CKError::Code::accountTemporarilyUnavailable
+                                          : CKError::Code::notAuthenticated);
+    }
+    if (kind == Kind::userRecordID) {
+        return cloud::CloudReply{cloud::UserRecordIDReply{accountNamed(*account).userRecordName}, std::nullopt};
+    }
+    if (auto kept = duplicates_.find(device);
+        kept != duplicates_.end() && std::holds_alternative<cloud::ZoneChangesRequest>(request)) {
+        cloud::CloudReply again = std::move(kept->second);
+        duplicates_.erase(kept);
+        return again;
+    }
+    cloud::CloudReply reply = store_.perform(*account, request);
+    if (!reply.error && std::holds_alternative<cloud::ZoneChangesRequest>(request) &&
+        takeFor(faults_.duplicateBatches_, device)) {
+        duplicates_[device] = reply;
+        std::get<cloud::ZoneChangesReply>(reply.body).moreComing = true;
+    }
+    if (kind == Kind::send && takeFor(faults_.loseResponses_, device)) {
+        lostReplies_.push_back(CloudWire::encode(reply));
+        return failure(CKError::Code::networkFailure);
+    }
+    return reply;
+}
+
+std::optional<SymmetricKey> SimCloudService::valueKey(const CloudDevice& device) {
+    std::lock_guard lock(mutex_);
+    auto machine = machines_.find(device.name());
+    if (machine == machines_.end() || !machine->second.account) return std::nullopt;
+    Account& account = accountNamed(*machine->second.account);
+    if (!account.valueKey) account.valueKey = SymmetricKey::random();
+    return account.valueKey;
+}
+
+std::vector<std::string> SimCloudService::zoneNames(const std::string& account) const {
+    std::lock_guard lock(mutex_);
+    return store_.zoneNames(account);
+}
+
+void SimCloudService::forEachStoredBytes(const std::function<void(std::span<const std::uint8_t>)>& visit) const {
+    std::lock_guard lock(mutex_);
+    store_.forEachStoredBytes(visit);
+    for (const Bytes& reply : lostReplies_) visit(reply);
 }
 
 std::shared_ptr<Keychain> SimCloudService::keychain(const CloudDevice& device) {

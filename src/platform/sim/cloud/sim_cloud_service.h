@@ -3,35 +3,103 @@
 // facts and preferences), signs machines in and out, and carries an account's synchronizable
 // keychain items to its other signed-in machines after the account's propagation delay.
 //
+// Below the cloud boundary it is the store (SimCloudStore), with a layer of scripted faults per
+// machine and request kind in front. The accounts' value keys are the client side's: they never
+// enter the store.
+//
 //   sim::SimPlatform sim;
 //   CloudDevice a = sim.cloud().addDevice("A", "ada");
 //   sim.cloud().setPropagationDelay("ada", std::chrono::seconds(30));
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "platform/cloud/cloud_database_service.h"
 #include "platform/cloud/cloud_device.h"
 #include "platform/concurrency/clock.h"
 #include "platform/property_list.h"
 #include "platform/security/keychain.h"
 #include "platform/security/sim_keychain.h"
+#include "platform/sim/cloud/sim_cloud_store.h"
 #include "platform/system/device_facts.h"
 
 namespace quillet::sim {
 
+class SimCloudService;
+
+// The faults of the cloud, scripted per machine (none: any machine) and request kind, on the
+// runtime's clock. Per-record errors and the other machines' doings reach the store.
+class SimCloudFaults {
+public:
+    enum class RequestKind { fetch, send, accountStatus, userRecordID };
+
+    explicit SimCloudFaults(SimCloudService& service) : service_(service) {}
+
+    // The next `count` requests of the kind fail as a whole with the code.
+    void throwOnNext(RequestKind kind, std::int64_t code, int count = 1, std::optional<double> retryAfterSeconds = {},
+                     std::optional<CloudDevice> device = {});
+    // The store commits the next send; its reply is lost and the client sees networkFailure.
+    void loseNextResponse(std::optional<CloudDevice> device = {});
+    // The next fetched batch of a zone comes twice.
+    void duplicateNextFetchBatch(std::optional<CloudDevice> device = {});
+    // Every later save (delete) of a record so named fails with the code, count times
+    // (negative: always).
+    void failSave(std::string recordName, std::int64_t code, int count = -1);
+    void failSave(SimCloudStore::Predicate predicate, std::int64_t code, int count = -1);
+    void failDelete(std::string recordName, std::int64_t code, int count = -1);
+
+    // As another machine of the account would. An encrypted-data reset also replaces the
+    // account's value key.
+    void deleteZone(const std::string& account, const std::string& zoneName, cloud::ZoneDeletionReason reason);
+    void expireTokens(const std::string& account, const std::string& zoneName);
+    void setQuota(const std::string& account, std::int64_t bytes);
+
+    void signOut(const CloudDevice& device);
+    void signIn(const CloudDevice& device, const std::string& account);
+    void switchAccount(const CloudDevice& device, const std::string& account);
+    // What the machine's account status answers (none: as its sign-in says); a status other
+    // than available fails its other requests.
+    void setAccountStatus(const CloudDevice& device, std::optional<std::int64_t> status);
+
+    void setPropagationDelay(const std::string& account, std::optional<Duration> delay);
+    void dropSynchronizableItem(const std::string& account, const std::string& itemAccount);
+
+private:
+    friend class SimCloudService;
+    struct Scripted {
+        RequestKind kind;
+        std::int64_t code;
+        int remaining;
+        std::optional<double> retryAfterSeconds;
+        std::optional<std::string> device;
+    };
+    SimCloudService& service_;
+    std::vector<Scripted> throws_;
+    std::vector<std::optional<std::string>> loseResponses_;
+    std::vector<std::optional<std::string>> duplicateBatches_;
+    std::map<std::string, std::int64_t> accountStatuses_;
+};
+
 class SimCloudService final : public DeviceKeychains,
                               public OtherMachinesBackend,
+                              public CloudDatabaseService,
+                              public CloudAccountKeys,
                               public std::enable_shared_from_this<SimCloudService> {
 public:
     // Machines keep their folders under home/devices/<name>/.
     explicit SimCloudService(std::filesystem::path home);
+
+    SimCloudOptions& options() { return options_; }
+    SimCloudFaults& faults() { return faults_; }
     ~SimCloudService() override;
     SimCloudService(const SimCloudService&) = delete;
     SimCloudService& operator=(const SimCloudService&) = delete;
@@ -69,10 +137,27 @@ public:
     // The item of that keychain account never reaches another machine of the account.
     void dropSynchronizableItem(const std::string& account, const std::string& itemAccount);
 
+    // ---- The store ----
+    // The account's zones, by name.
+    std::vector<std::string> zoneNames(const std::string& account) const;
+    // Every string and byte string the store holds (records, histories, tokens, zone and account
+    // tables) and the replies kept for lost responses.
+    void forEachStoredBytes(const std::function<void(std::span<const std::uint8_t>)>& visit) const;
+    // Reads of the store itself, under the service's lock.
+    template <class F>
+    auto withStore(F&& f) const {
+        std::lock_guard lock(mutex_);
+        return f(static_cast<const SimCloudStore&>(store_));
+    }
+
     // DeviceKeychains, OtherMachinesBackend
     std::shared_ptr<Keychain> keychain(const CloudDevice& device) override;
     std::optional<DeviceFacts> deviceFacts(const CloudDevice& device) override;
     std::optional<std::filesystem::path> defaultsFolder(const CloudDevice& device) override;
+    // CloudDatabaseService, CloudAccountKeys
+    cloud::CloudReply perform(const cloud::CloudRequest& request) override;
+    Duration latency() const override { return options_.latency; }
+    std::optional<SymmetricKey> valueKey(const CloudDevice& device) override;
 
 private:
     struct Machine {
@@ -83,6 +168,7 @@ private:
     };
     struct Account {
         std::string userRecordName;
+        std::optional<SymmetricKey> valueKey;
         std::optional<Duration> propagationDelay = Duration::zero();
         std::set<std::string> droppedItems;
     };
@@ -93,8 +179,16 @@ private:
     void replicate(const std::string& fromDevice, const std::vector<KeychainItem>& items);
     void deliver(const std::string& toDevice, const std::string& account, const std::vector<KeychainItem>& items);
 
+    friend class SimCloudFaults;
+    cloud::CloudReply performLocked(const cloud::CloudRequest& request);
+
     std::filesystem::path home_;
+    SimCloudOptions options_;
+    SimCloudFaults faults_{*this};
     mutable std::mutex mutex_;
+    SimCloudStore store_{options_};
+    std::vector<Bytes> lostReplies_;
+    std::map<std::string, cloud::CloudReply> duplicates_;
     std::map<std::string, Machine> machines_;
     std::map<std::string, Account> accounts_;
     // The keychain services whose synchronizable items were ever written, for sign-in.
