@@ -144,15 +144,20 @@ CKContainer::CKContainer(std::string identifier, CloudDevice device)
 
 Task<CKAccountStatus> CKContainer::accountStatus() const {
     if (!CloudDatabaseService::installed()) co_return CKAccountStatus::noAccount;
-    const cloud::CloudReply reply =
-        co_await privateCloudDatabase().perform(cloud::AccountStatusRequest{device_.name()});
+    const CKDatabase database = privateCloudDatabase();
+    cloud::CloudRequest request = cloud::AccountStatusRequest{device_.name()};
+    auto performing = database.perform(std::move(request));
+    const cloud::CloudReply reply = co_await std::move(performing);
     const auto* status = std::get_if<cloud::AccountStatusReply>(&reply.body);
     if (!status) throw CKError(CKError::Code::networkFailure, "unexpected reply");
     co_return static_cast<CKAccountStatus>(status->status);
 }
 
 Task<CKRecord::ID> CKContainer::userRecordID() const {
-    const cloud::CloudReply reply = co_await privateCloudDatabase().perform(cloud::UserRecordIDRequest{device_.name()});
+    const CKDatabase database = privateCloudDatabase();
+    cloud::CloudRequest request = cloud::UserRecordIDRequest{device_.name()};
+    auto performing = database.perform(std::move(request));
+    const cloud::CloudReply reply = co_await std::move(performing);
     const auto* user = std::get_if<cloud::UserRecordIDReply>(&reply.body);
     if (!user) throw CKError(CKError::Code::networkFailure, "unexpected reply");
     co_return CKRecord::ID{user->recordName, CKRecordZone::ID{"_defaultZone", CKCurrentUserDefaultName}};

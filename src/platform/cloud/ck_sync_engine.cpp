@@ -57,6 +57,13 @@ std::optional<CKRecordZone::ID> zoneFrom(const json& j) {
     return CKRecordZone::ID{j["zone"].get<std::string>(), j["owner"].get<std::string>()};
 }
 
+// Events are built by a call, never braced into a coroutine's parameter: GCC 12 destroys such
+// temporaries twice.
+template <class Kind>
+CKSyncEngineEvent asEvent(Kind kind) {
+    return CKSyncEngineEvent{std::move(kind)};
+}
+
 const cloud::ModifyRecordsReply* modifyRecordsReply(const cloud::CloudReply& reply) {
     return std::get_if<cloud::ModifyRecordsReply>(&reply.body);
 }
@@ -209,7 +216,7 @@ Task<void> CKSyncEngine::deliver(Event event) {
 }
 
 Task<void> CKSyncEngine::deliverStateUpdate() {
-    auto update = deliver(Event{Event::StateUpdate{serialization()}});
+    auto update = deliver(asEvent(Event::StateUpdate{serialization()}));
     co_await std::move(update);
 }
 
@@ -236,7 +243,7 @@ Task<void> CKSyncEngine::checkAccount() {
             state_.zoneTokens_.clear();
         }
         state_.account_ = current;
-        auto reported = deliver(Event{std::move(change)});
+        auto reported = deliver(asEvent(std::move(change)));
         co_await std::move(reported);
         auto updated = deliverStateUpdate();
         co_await std::move(updated);
@@ -251,14 +258,15 @@ Task<void> CKSyncEngine::fetchChanges() {
     auto self = shared_from_this();
     auto account = checkAccount();
     co_await std::move(account);
-    auto willFetch = deliver(Event{Event::WillFetchChanges{}});
+    auto willFetch = deliver(asEvent(Event::WillFetchChanges{}));
     co_await std::move(willFetch);
 
     std::optional<cloud::CloudReply> answered;
     try {
-        auto request = configuration_.database.perform(
-            cloud::DatabaseChangesRequest{configuration_.database.device().name(), state_.databaseToken_});
-        answered = co_await std::move(request);
+        cloud::CloudRequest request =
+            cloud::DatabaseChangesRequest{configuration_.database.device().name(), state_.databaseToken_};
+        auto performing = configuration_.database.perform(std::move(request));
+        answered = co_await std::move(performing);
     } catch (const CKError& error) {
         if (error.ckCode() != CKError::Code::changeTokenExpired) throw;
     }
@@ -266,9 +274,9 @@ Task<void> CKSyncEngine::fetchChanges() {
         // A token the store does not know: every zone again, silently.
         state_.databaseToken_.reset();
         state_.zoneTokens_.clear();
-        auto request = configuration_.database.perform(
-            cloud::DatabaseChangesRequest{configuration_.database.device().name(), std::nullopt});
-        answered = co_await std::move(request);
+        cloud::CloudRequest request = cloud::DatabaseChangesRequest{configuration_.database.device().name(), {}};
+        auto performing = configuration_.database.perform(std::move(request));
+        answered = co_await std::move(performing);
     }
     const cloud::CloudReply reply = std::move(*answered);
     const auto* changes = std::get_if<cloud::DatabaseChangesReply>(&reply.body);
@@ -281,7 +289,7 @@ Task<void> CKSyncEngine::fetchChanges() {
         state_.zoneTokens_.erase(fromWire(zone));
     }
     if (!fetched.modifications.empty() || !fetched.deletions.empty()) {
-        auto reported = deliver(Event{fetched});
+        auto reported = deliver(asEvent(fetched));
         co_await std::move(reported);
     }
     for (const CKRecordZone::ID& zone : fetched.modifications) {
@@ -291,12 +299,12 @@ Task<void> CKSyncEngine::fetchChanges() {
     state_.databaseToken_ = changes->token;
     auto updated = deliverStateUpdate();
     co_await std::move(updated);
-    auto didFetch = deliver(Event{Event::DidFetchChanges{}});
+    auto didFetch = deliver(asEvent(Event::DidFetchChanges{}));
     co_await std::move(didFetch);
 }
 
 Task<void> CKSyncEngine::fetchZone(CKRecordZone::ID zoneID) {
-    auto willFetch = deliver(Event{Event::WillFetchRecordZoneChanges{zoneID}});
+    auto willFetch = deliver(asEvent(Event::WillFetchRecordZoneChanges{zoneID}));
     co_await std::move(willFetch);
     std::optional<CKError> failure;
     bool refetched = false;
@@ -320,7 +328,7 @@ Task<void> CKSyncEngine::fetchZone(CKRecordZone::ID zoneID) {
             break;
         }
         const auto* changes = std::get_if<cloud::ZoneChangesReply>(&reply->body);
-        if (!changes) {
+        if (!changes || changes->modified.size() + changes->deleted.size() > kMaxRecordsPerFetch) {
             failure = CKError(CKError::Code::networkFailure, "unexpected reply");
             break;
         }
@@ -331,13 +339,13 @@ Task<void> CKSyncEngine::fetchZone(CKRecordZone::ID zoneID) {
         for (const auto& [id, type] : changes->deleted) fetched.deletions.push_back({fromWire(id), type});
         state_.zoneTokens_[zoneID] = changes->token;
         const bool more = changes->moreComing;
-        auto reported = deliver(Event{std::move(fetched)});
+        auto reported = deliver(asEvent(std::move(fetched)));
         co_await std::move(reported);
         auto updated = deliverStateUpdate();
         co_await std::move(updated);
         if (!more) break;
     }
-    auto didFetch = deliver(Event{Event::DidFetchRecordZoneChanges{zoneID, failure}});
+    auto didFetch = deliver(asEvent(Event::DidFetchRecordZoneChanges{zoneID, failure}));
     co_await std::move(didFetch);
 }
 
@@ -348,7 +356,8 @@ Task<void> CKSyncEngine::sendDatabaseChanges() {
         (change.kind == PendingDatabaseChange::Kind::saveZone ? request.saves : request.deletes)
             .push_back(toWire(change.zoneID));
     }
-    auto performing = configuration_.database.perform(std::move(request));
+    cloud::CloudRequest wire = std::move(request);
+    auto performing = configuration_.database.perform(std::move(wire));
     const cloud::CloudReply reply = co_await std::move(performing);
     const auto* zones = std::get_if<cloud::ModifyZonesReply>(&reply.body);
     if (!zones) throw CKError(CKError::Code::networkFailure, "unexpected reply");
@@ -364,7 +373,7 @@ Task<void> CKSyncEngine::sendDatabaseChanges() {
     for (const auto& [zone, error] : zones->failedDeletes)
         sent.failedZoneDeletes.emplace_back(fromWire(zone), toCKError(error, key));
     state_.remove(attempted);
-    auto reported = deliver(Event{std::move(sent)});
+    auto reported = deliver(asEvent(std::move(sent)));
     co_await std::move(reported);
 }
 
@@ -388,10 +397,17 @@ Task<void> CKSyncEngine::sendRecordBatch(RecordZoneChangeBatch batch) {
             request.deletes.push_back(toWire(id));
             attempted.push_back(PendingRecordZoneChange::deleteRecord(id));
         }
-        auto performing = configuration_.database.perform(std::move(request));
+        const std::size_t sentCount = request.saves.size() + request.deletes.size();
+        cloud::CloudRequest wire = std::move(request);
+        auto performing = configuration_.database.perform(std::move(wire));
         const cloud::CloudReply reply = co_await std::move(performing);
         const auto* records = modifyRecordsReply(reply);
-        if (!records) throw CKError(CKError::Code::networkFailure, "unexpected reply");
+        // A reply that answers for more than was sent is not to be trusted.
+        if (!records || records->saved.size() + records->failedSaves.size() + records->deleted.size() +
+                                records->failedDeletes.size() >
+                            sentCount) {
+            throw CKError(CKError::Code::networkFailure, "unexpected reply");
+        }
 
         Event::SentRecordZoneChanges sent;
         std::vector<PendingRecordZoneChange> kept;
@@ -413,9 +429,14 @@ Task<void> CKSyncEngine::sendRecordBatch(RecordZoneChangeBatch batch) {
             return std::find(kept.begin(), kept.end(), c) != kept.end();
         });
         state_.remove(attempted);
-        auto reported = deliver(Event{std::move(sent)});
+        auto reported = deliver(asEvent(std::move(sent)));
         co_await std::move(reported);
     }
+}
+
+Task<void> CKSyncEngine::sendChanges() {
+    auto sending = sendChanges(SendChangesScope());
+    co_await std::move(sending);
 }
 
 Task<void> CKSyncEngine::sendChanges(SendChangesScope scope) {
@@ -423,7 +444,7 @@ Task<void> CKSyncEngine::sendChanges(SendChangesScope scope) {
     auto account = checkAccount();
     co_await std::move(account);
     SendChangesContext context{SendChangesContext::Reason::manual, scope};
-    auto willSend = deliver(Event{Event::WillSendChanges{context}});
+    auto willSend = deliver(asEvent(Event::WillSendChanges{context}));
     co_await std::move(willSend);
 
     // A zone change goes with the record changes: there is no zone-only send.
@@ -454,7 +475,7 @@ Task<void> CKSyncEngine::sendChanges(SendChangesScope scope) {
     }
     auto updated = deliverStateUpdate();
     co_await std::move(updated);
-    auto didSend = deliver(Event{Event::DidSendChanges{context}});
+    auto didSend = deliver(asEvent(Event::DidSendChanges{context}));
     co_await std::move(didSend);
 }
 

@@ -205,6 +205,8 @@ public:
 
     // Records in one send request at most, as the store takes them.
     static constexpr std::size_t kMaxRecordsPerRequest = 400;
+    // Changes asked for in one fetched batch; a reply with more fails the fetch.
+    static constexpr std::int64_t kMaxRecordsPerFetch = 200;
 
     // A state that does not decode gives a fresh engine: no tokens, nothing pending.
     static std::shared_ptr<CKSyncEngine> make(Configuration configuration);
@@ -214,7 +216,8 @@ public:
 
     // Return once every event has been delivered and awaited; throw CKError.
     Task<void> fetchChanges();
-    Task<void> sendChanges(SendChangesScope scope = {});
+    Task<void> sendChanges();
+    Task<void> sendChanges(SendChangesScope scope);
 
     // The state as it stands now.
     State::Serialization serialization() const;

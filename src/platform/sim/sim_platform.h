@@ -94,6 +94,8 @@ private:
     std::shared_ptr<SimCloudService> cloud_ = std::make_shared<SimCloudService>(homeFolder_.path);
     ScopedInstall<std::shared_ptr<DeviceKeychains>> deviceKeychainsInstall_{&DeviceKeychains::install, cloud_};
     ScopedInstall<std::shared_ptr<OtherMachinesBackend>> otherMachinesInstall_{&OtherMachinesBackend::install, cloud_};
+    ScopedInstall<std::shared_ptr<CloudDatabaseService>> cloudStoreInstall_{&CloudDatabaseService::install, cloud_};
+    ScopedInstall<std::shared_ptr<CloudAccountKeys>> cloudKeysInstall_{&CloudAccountKeys::install, cloud_};
     SimModal modal_;
     SimProcessLauncher processLauncher_;
 };
