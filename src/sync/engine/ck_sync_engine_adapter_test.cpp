@@ -26,7 +26,7 @@ public:
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(PendingRules, SyncEngineAdapter, ::testing::Bool(),
+INSTANTIATE_TEST_SUITE_P(SyncEngine, SyncEngineAdapter, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& param) {
                              return param.param ? "keepTransientFailures" : "dropAttempted";
                          });

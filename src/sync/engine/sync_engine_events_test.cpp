@@ -24,9 +24,7 @@ class SyncEngineEvents : public testing::SyncEngineFixture {
 public:
     SyncEngineEvents() { m = machine("A"); }
 
-    CKRecord recordOf(const std::string& id) {
-        return *SyncPayloadCodec::makeRecord(envelope(id), kZone);
-    }
+    CKRecord recordOf(const std::string& id) { return *SyncPayloadCodec::makeRecord(envelope(id), kZone); }
     CKRecord bareRecord(const std::string& id) { return CKRecord("UserInput", CKRecord::ID{recordName(id), kZone}); }
     Sent::FailedRecordSave failed(const std::string& id, CKError error) { return {bareRecord(id), std::move(error)}; }
 
@@ -44,9 +42,15 @@ public:
                     case SyncFailure::Kind::zoneLost:
                         out += call.failure->recover ? "[zoneLost recover]" : "[zoneLost]";
                         break;
-                    case SyncFailure::Kind::permanent: out += "[permanent " + call.failure->message + "]"; break;
-                    case SyncFailure::Kind::quotaExceeded: out += "[quota]"; break;
-                    case SyncFailure::Kind::retryable: out += "[retryable]"; break;
+                    case SyncFailure::Kind::permanent:
+                        out += "[permanent " + call.failure->message + "]";
+                        break;
+                    case SyncFailure::Kind::quotaExceeded:
+                        out += "[quota]";
+                        break;
+                    case SyncFailure::Kind::retryable:
+                        out += "[retryable]";
+                        break;
                 }
             }
             out += "(";
@@ -72,34 +76,47 @@ TEST_F(SyncEngineEvents, FailedSavesAreSortedIntoOneOutcomeEach) {
     const Case cases[] = {
         {"zone missing with a permanent failure: one zoneLost naming both",
          [&] {
-             return Sent{{}, {failed("a", errorOf(Code::zoneNotFound)), failed("b", errorOf(Code::invalidArguments))},
-                         {}, {}};
+             return Sent{
+                 {}, {failed("a", errorOf(Code::zoneNotFound)), failed("b", errorOf(Code::invalidArguments))}, {}, {}};
          },
          "handleSyncFailure[zoneLost](UserInput:a,UserInput:b) "},
         {"the reset key wins over a plain zone miss",
          [&] {
-             return Sent{{}, {failed("a", errorOf(Code::zoneNotFound)), failed("b", errorOf(Code::zoneNotFound, true))},
-                         {}, {}};
+             return Sent{{},
+                         {failed("a", errorOf(Code::zoneNotFound)), failed("b", errorOf(Code::zoneNotFound, true))},
+                         {},
+                         {}};
          },
          "handleSyncFailure[zoneLost recover](UserInput:a,UserInput:b) "},
         {"a conflict without a server copy is lost",
-         [&] { return Sent{{}, {failed("a", errorOf(Code::serverRecordChanged))}, {}, {}}; },
+         [&] {
+             return Sent{{}, {failed("a", errorOf(Code::serverRecordChanged))}, {}, {}};
+         },
          "handleSyncFailure[permanent record save failed](UserInput:a) "},
         {"a conflict whose server copy does not read is lost",
-         [&] { return Sent{{}, {failed("a", errorOf(Code::serverRecordChanged, false, bareRecord("a")))}, {}, {}}; },
+         [&] {
+             return Sent{{}, {failed("a", errorOf(Code::serverRecordChanged, false, bareRecord("a")))}, {}, {}};
+         },
          "handleSyncFailure[permanent record save failed](UserInput:a) "},
         {"the permanent codes",
          [&] {
-             return Sent{{},
-                         {failed("a", errorOf(Code::permissionFailure)), failed("b", errorOf(Code::serverRejectedRequest)),
-                          failed("c", errorOf(Code::referenceViolation))},
-                         {}, {}};
+             return Sent{
+                 {},
+                 {failed("a", errorOf(Code::permissionFailure)), failed("b", errorOf(Code::serverRejectedRequest)),
+                  failed("c", errorOf(Code::referenceViolation))},
+                 {},
+                 {}};
          },
          "handleSyncFailure[permanent record save failed](UserInput:a,UserInput:b,UserInput:c) "},
-        {"quota", [&] { return Sent{{}, {failed("a", errorOf(Code::quotaExceeded))}, {}, {}}; },
+        {"quota",
+         [&] {
+             return Sent{{}, {failed("a", errorOf(Code::quotaExceeded))}, {}, {}};
+         },
          "handleSyncFailure[quota](UserInput:a) "},
         {"rate limited is retryable",
-         [&] { return Sent{{}, {failed("a", errorOf(Code::requestRateLimited))}, {}, {}}; },
+         [&] {
+             return Sent{{}, {failed("a", errorOf(Code::requestRateLimited))}, {}, {}};
+         },
          "handleSyncFailure[retryable](UserInput:a) "},
         {"a failed delete of a missing record counts as deleted, after the real ones; others are dropped",
          [&] {
@@ -122,7 +139,10 @@ TEST_F(SyncEngineEvents, FailedSavesAreSortedIntoOneOutcomeEach) {
          "didSaveRecords(UserInput:s1) resolveServerRecordConflicts(UserInput:c) "
          "handleSyncFailure[permanent record save failed](UserInput:p) handleSyncFailure[quota](UserInput:q) "
          "handleSyncFailure[retryable](UserInput:r) didDeleteRecords(UserInput:d) "},
-        {"saved records that do not read still make the call", [&] { return Sent{{bareRecord("s")}, {}, {}, {}}; },
+        {"saved records that do not read still make the call",
+         [&] {
+             return Sent{{bareRecord("s")}, {}, {}, {}};
+         },
          "didSaveRecords() "},
         {"nothing at all", [&] { return Sent{}; }, ""},
     };
@@ -150,23 +170,37 @@ TEST_F(SyncEngineEvents, ZoneDeletionsAccountChangesAndFetchedBatches) {
         std::string expected;
     };
     const Case cases[] = {
-        {"sign-in", [&] { return Event{Change{Change::ChangeType::signIn, std::nullopt, user("_new")}}; },
+        {"sign-in",
+         [&] {
+             return Event{Change{Change::ChangeType::signIn, std::nullopt, user("_new")}};
+         },
          "accountDidChange(_new) "},
-        {"switch: the new user", [&] { return Event{Change{Change::ChangeType::switchAccounts, user("_old"), user("_new")}}; },
+        {"switch: the new user",
+         [&] {
+             return Event{Change{Change::ChangeType::switchAccounts, user("_old"), user("_new")}};
+         },
          "accountDidChange(_new) "},
-        {"sign-out", [&] { return Event{Change{Change::ChangeType::signOut, user("_old"), std::nullopt}}; },
+        {"sign-out",
+         [&] {
+             return Event{Change{Change::ChangeType::signOut, user("_old"), std::nullopt}};
+         },
          "accountDidSignOut() "},
         {"a reset of our zone recovers; other zones and reasons by kind",
          [&] {
-             return Event{Event::FetchedDatabaseChanges{
-                 {kZone},
-                 {{other, Reason::encryptedDataReset}, {kZone, Reason::encryptedDataReset}, {kZone, Reason::purged},
-                  {kZone, Reason::deleted}}}};
+             return Event{Event::FetchedDatabaseChanges{{kZone},
+                                                        {{other, Reason::encryptedDataReset},
+                                                         {kZone, Reason::encryptedDataReset},
+                                                         {kZone, Reason::purged},
+                                                         {kZone, Reason::deleted}}}};
          },
          "handleSyncFailure[zoneLost recover]() cloudZoneWasDeleted() cloudZoneWasDeleted() "},
-        {"zone modifications alone", [&] { return Event{Event::FetchedDatabaseChanges{{kZone}, {}}}; }, ""},
-        {"an empty fetched batch still reaches the manager",
-         [&] { return Event{Event::FetchedRecordZoneChanges{}}; }, "didFetchRecordZoneChanges() "},
+        {"zone modifications alone",
+         [&] {
+             return Event{Event::FetchedDatabaseChanges{{kZone}, {}}};
+         },
+         ""},
+        {"an empty fetched batch still reaches the manager", [&] { return Event{Event::FetchedRecordZoneChanges{}}; },
+         "didFetchRecordZoneChanges() "},
         {"a record without envelope fields is skipped; deletions whatever their type",
          [&] {
              return Event{Event::FetchedRecordZoneChanges{
@@ -175,11 +209,16 @@ TEST_F(SyncEngineEvents, ZoneDeletionsAccountChangesAndFetchedBatches) {
          },
          "didFetchRecordZoneChanges(UserInput:a,UserInput:b|UserInput:x,odd) "},
         {"will and did events", [&] { return Event{Event::WillFetchChanges{}}; }, ""},
-        {"did fetch a zone", [&] { return Event{Event::DidFetchRecordZoneChanges{kZone, std::nullopt}}; }, ""},
+        {"did fetch a zone",
+         [&] {
+             return Event{Event::DidFetchRecordZoneChanges{kZone, std::nullopt}};
+         },
+         ""},
         {"did send", [&] { return Event{Event::DidSendChanges{}}; }, ""},
         {"a zone save that failed is kept, not forwarded",
          [&] {
-             return Event{Event::SentDatabaseChanges{{}, {{CKRecordZone("QuilletSync"), errorOf(Code::zoneBusy)}}, {}, {}}};
+             return Event{
+                 Event::SentDatabaseChanges{{}, {{CKRecordZone("QuilletSync"), errorOf(Code::zoneBusy)}}, {}, {}}};
          },
          ""},
     };
