@@ -30,7 +30,7 @@ CKSyncEngineZoneDeletion::Reason reasonOf(cloud::ZoneDeletionReason reason) {
 }
 
 // What a send leaves pending: with the store's rule on, a change that failed with a code worth
-// retrying stays.
+// retrying stays. A conflict is not among them: the delegate resolves it and queues it again.
 bool isRetryable(std::int64_t code) {
     using Code = CKError::Code;
     switch (static_cast<Code>(code)) {
@@ -39,7 +39,6 @@ bool isRetryable(std::int64_t code) {
         case Code::serviceUnavailable:
         case Code::requestRateLimited:
         case Code::zoneBusy:
-        case Code::serverRecordChanged:
         case Code::accountTemporarilyUnavailable:
             return true;
         default:
@@ -312,9 +311,9 @@ Task<void> CKSyncEngine::fetchZone(CKRecordZone::ID zoneID) {
         std::optional<cloud::CloudReply> reply;
         try {
             auto token = state_.zoneTokens_.find(zoneID);
-            cloud::ZoneChangesRequest request{
+            cloud::CloudRequest request = cloud::ZoneChangesRequest{
                 configuration_.database.device().name(), toWire(zoneID),
-                token == state_.zoneTokens_.end() ? std::nullopt : std::optional(token->second), 0};
+                token == state_.zoneTokens_.end() ? std::nullopt : std::optional(token->second), kMaxRecordsPerFetch};
             auto performing = configuration_.database.perform(std::move(request));
             reply = co_await std::move(performing);
         } catch (const CKError& error) {

@@ -85,7 +85,7 @@ struct ZoneChangesRequest {
     std::string device;
     ZoneID zoneID;
     std::optional<std::string> token;
-    std::int64_t maxRecords = 0;  // 0: the store's batch size
+    std::int64_t maxRecords = 0;  // at most; 0: the store's batch size
 };
 
 using CloudRequest = std::variant<AccountStatusRequest, UserRecordIDRequest, ModifyZonesRequest, ModifyRecordsRequest,

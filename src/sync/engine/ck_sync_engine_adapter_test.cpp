@@ -200,11 +200,29 @@ TEST_P(SyncEngineAdapter, AccountFailuresBecomeAccountUnavailableAndOthersPassUn
     }
 }
 
-TEST_P(SyncEngineAdapter, ZoneOperationsCreateAndDeleteTheZone) {
+TEST_P(SyncEngineAdapter, ZoneOperationsCreateAndDeleteTheZoneAndReportTheEnginesFailure) {
     auto a = machine("A");
     run([&]() { return a.adapter->ensureZone(); });
     EXPECT_EQ(cloud.zoneNames("ada"), std::vector<std::string>{"QuilletSync"});
     run([&]() { return a.adapter->deleteZone(); });
+    EXPECT_TRUE(cloud.zoneNames("ada").empty());
+
+    // A failure the engine reports for our zone is thrown after the send, with its text; a later
+    // operation starts clean.
+    const std::function<Task<void>()> operations[] = {[&] { return a.adapter->ensureZone(); },
+                                                      [&] { return a.adapter->deleteZone(); }};
+    for (const auto& operation : operations) {
+        cloud.faults().failZone("QuilletSync", static_cast<std::int64_t>(Code::zoneBusy));
+        const auto handle = Task<void>::spawn(mainQueue(), operation);
+        runtime.runUntilIdle();
+        try {
+            handle.get();
+            ADD_FAILURE() << "no error";
+        } catch (const SyncEngineError& error) {
+            EXPECT_EQ(error, SyncEngineError::zoneOperationFailed("CKError 23 (zoneBusy)"));
+        }
+        run(operation);
+    }
     EXPECT_TRUE(cloud.zoneNames("ada").empty());
 }
 

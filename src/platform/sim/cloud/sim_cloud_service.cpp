@@ -110,6 +110,12 @@ void SimCloudFaults::failDelete(std::string recordName, std::int64_t code, int c
         [name = std::move(recordName)](const std::string& candidate) { return candidate == name; }, code, count);
 }
 
+void SimCloudFaults::failZone(std::string zoneName, std::int64_t code, int count) {
+    std::lock_guard lock(service_.mutex_);
+    service_.store_.failZone([name = std::move(zoneName)](const std::string& candidate) { return candidate == name; },
+                             code, count);
+}
+
 void SimCloudFaults::deleteZone(const std::string& account, const std::string& zoneName,
                                 cloud::ZoneDeletionReason reason) {
     std::lock_guard lock(service_.mutex_);

@@ -56,6 +56,8 @@ public:
     void failSave(std::string recordName, std::int64_t code, int count = -1);
     void failSave(SimCloudStore::Predicate predicate, std::int64_t code, int count = -1);
     void failDelete(std::string recordName, std::int64_t code, int count = -1);
+    // Saves and deletes of the zone so named fail with the code, count times.
+    void failZone(std::string zoneName, std::int64_t code, int count = 1);
 
     // As another machine of the account would. An encrypted-data reset also replaces the
     // account's value key.

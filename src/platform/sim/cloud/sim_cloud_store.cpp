@@ -1,5 +1,6 @@
 #include "platform/sim/cloud/sim_cloud_store.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "foundation/date.h"
@@ -109,6 +110,10 @@ CloudReply SimCloudStore::perform(const std::string& accountName, const cloud::C
 CloudReply SimCloudStore::modifyZones(Account& state, const cloud::ModifyZonesRequest& request) {
     cloud::ModifyZonesReply reply;
     for (const cloud::ZoneID& zone : request.saves) {
+        if (auto code = faultFor(zoneFaults_, zone.zoneName)) {
+            reply.failedSaves.emplace_back(zone, error(*code));
+            continue;
+        }
         if (!state.zones.contains(zone.zoneName)) {
             Zone made;
             made.epoch = ++state.nextEpoch[zone.zoneName];
@@ -119,6 +124,10 @@ CloudReply SimCloudStore::modifyZones(Account& state, const cloud::ModifyZonesRe
         reply.saved.push_back(zone);
     }
     for (const cloud::ZoneID& zone : request.deletes) {
+        if (auto code = faultFor(zoneFaults_, zone.zoneName)) {
+            reply.failedDeletes.emplace_back(zone, error(*code));
+            continue;
+        }
         deleteZoneIn(state, zone.zoneName, cloud::ZoneDeletionReason::deleted);
         reply.deleted.push_back(zone);
     }
@@ -163,6 +172,10 @@ void SimCloudStore::failSave(Predicate predicate, std::int64_t code, int count) 
 
 void SimCloudStore::failDelete(Predicate predicate, std::int64_t code, int count) {
     deleteFaults_.push_back({std::move(predicate), code, count});
+}
+
+void SimCloudStore::failZone(Predicate predicate, std::int64_t code, int count) {
+    zoneFaults_.push_back({std::move(predicate), code, count});
 }
 
 std::vector<std::string> SimCloudStore::zoneNames(const std::string& accountName) const {
@@ -312,7 +325,8 @@ CloudReply SimCloudStore::zoneChanges(Account& state, const cloud::ZoneChangesRe
         }
         since = parsed->second;
     }
-    const std::int64_t limit = request.maxRecords > 0 ? request.maxRecords : options_.maxRecordsPerFetchBatch;
+    const std::int64_t limit = request.maxRecords > 0 ? std::min(request.maxRecords, options_.maxRecordsPerFetchBatch)
+                                                      : options_.maxRecordsPerFetchBatch;
     cloud::ZoneChangesReply reply;
     std::int64_t last = since;
     std::int64_t taken = 0;

@@ -53,6 +53,8 @@ public:
     // `count` times (negative: always).
     void failSave(Predicate predicate, std::int64_t code, int count = -1);
     void failDelete(Predicate predicate, std::int64_t code, int count = -1);
+    // Saves and deletes of the zone so named.
+    void failZone(Predicate predicate, std::int64_t code, int count = -1);
 
     std::vector<std::string> zoneNames(const std::string& account) const;
     std::int64_t usedBytes(const std::string& account) const;
@@ -119,6 +121,7 @@ private:
     std::int64_t tagCounter_ = 0;
     std::vector<RecordFault> saveFaults_;
     std::vector<RecordFault> deleteFaults_;
+    std::vector<RecordFault> zoneFaults_;
 };
 
 // The size a record counts against the limits: its type, name and sealed values.
