@@ -12,6 +12,12 @@ void SyncMachine::rebuild() {
     keyStore = std::make_unique<SyncKeyStore>(database, syncKeychain, facts);
 }
 
+std::shared_ptr<CKSyncEngineAdapter> SyncMachine::makeAdapter(std::optional<Bytes> stateData) {
+    adapter =
+        CKSyncEngineAdapter::make(std::move(stateData), CKContainer(CKSyncEngineAdapter::kContainerIdentifier, device));
+    return adapter;
+}
+
 SyncMachines::SyncMachines(sim::SimCloudService& cloud, std::string account)
     : cloud_(cloud), account_(std::move(account)) {}
 

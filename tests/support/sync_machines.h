@@ -18,6 +18,7 @@
 #include "platform/sim/cloud/sim_cloud_service.h"
 #include "platform/system/device_facts.h"
 #include "storage/database_manager.h"
+#include "sync/engine/ck_sync_engine_adapter.h"
 #include "sync/keys/sync_key_store.h"
 #include "sync/keys/sync_keychain.h"
 
@@ -49,6 +50,11 @@ struct SyncMachine {
     std::shared_ptr<DatabaseManager> database;
     std::shared_ptr<ICloudSyncKeychain> syncKeychain;
     std::unique_ptr<SyncKeyStore> keyStore;
+    // The machine's engine adapter, speaking to the cloud as this machine; none until made.
+    std::shared_ptr<CKSyncEngineAdapter> adapter;
+
+    // A new adapter from the stored engine state, as the manager's factory makes one.
+    std::shared_ptr<CKSyncEngineAdapter> makeAdapter(std::optional<Bytes> stateData = std::nullopt);
 
     // New objects over the same folder and keychain, with the machine's facts as they are now,
     // as after a restart.

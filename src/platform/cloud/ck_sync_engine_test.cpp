@@ -233,6 +233,48 @@ TEST_F(CKSyncEngineTest, RepliesWithMoreThanWasAskedFailAsNetworkFailures) {
     EXPECT_THROW(handle.get(), CKError);
 }
 
+TEST_F(CKSyncEngineTest, EachRequestSpendsTheStoresLatencySoAFaultCanLandBetweenTwo) {
+    cloud.options().latency = std::chrono::seconds(1);
+    auto engine = engineFor(a);
+    engine->state().add(std::vector{PendingDatabaseChange::saveZone(CKRecordZone("QuilletSync"))});
+    engine->state().add(std::vector{PendingRecordZoneChange::saveRecord(idOf("r1"))});
+    // Account status, user record, the zone, the records: four requests.
+    const auto handle = Task<void>::spawn(mainQueue(), [&] { return engine->sendChanges(); });
+    runtime.runUntilIdle();
+    runtime.advance(std::chrono::milliseconds(2500));
+    EXPECT_TRUE(cloud.zoneNames("ada").empty()) << "the third request is still on its way";
+    runtime.advance(std::chrono::milliseconds(1000));
+    EXPECT_FALSE(handle.isFinished());
+    // The zone went in; the next request meets the quota set meanwhile.
+    EXPECT_EQ(cloud.zoneNames("ada"), std::vector<std::string>{"QuilletSync"});
+    cloud.faults().setQuota("ada", 0);
+    runtime.advance(std::chrono::milliseconds(500));
+    ASSERT_TRUE(handle.isFinished());
+    handle.get();
+    const auto* sent = std::get_if<Event::SentRecordZoneChanges>(&delegate->all.at(delegate->all.size() - 3).kind);
+    ASSERT_TRUE(sent);
+    ASSERT_EQ(sent->failedRecordSaves.size(), 1u);
+    EXPECT_EQ(sent->failedRecordSaves[0].error.ckCode(), CKError::Code::quotaExceeded);
+}
+
+// A Linux build has no store behind the boundary: a container made anyway has no account.
+TEST(CKContainerWithoutAStore, HasNoSignedInAccountAndItsEngineCannotSync) {
+    ManualRuntime runtime;
+    ASSERT_EQ(CloudDatabaseService::installed(), nullptr);
+    const CKContainer container("iCloud.app.quillet.Quillet");
+    auto status = Task<CKAccountStatus>::spawn(mainQueue(), [&] { return container.accountStatus(); });
+    auto engine = CKSyncEngine::make({container.privateCloudDatabase(), std::nullopt, {}, false});
+    auto fetch = Task<void>::spawn(mainQueue(), [&] { return engine->fetchChanges(); });
+    runtime.runUntilIdle();
+    EXPECT_EQ(status.get(), CKAccountStatus::noAccount);
+    try {
+        fetch.get();
+        ADD_FAILURE() << "no error";
+    } catch (const CKError& error) {
+        EXPECT_EQ(error.ckCode(), CKError::Code::notAuthenticated);
+    }
+}
+
 TEST(CloudRecordSealing, ValuesOpenOnlyUnderTheirKeyTypeRecordAndName) {
     ManualRuntime runtime;
     ScopedInstall<std::shared_ptr<RandomSource>> random{&RandomSource::install,

@@ -344,13 +344,24 @@ std::optional<CloudReply> CloudWire::decodeReply(std::span<const std::uint8_t> b
 
 CloudReply WireCloudDatabaseService::perform(const CloudRequest& request) {
     ++requests_;
-    const Bytes sent = CloudWire::encode(request);
-    auto received = CloudWire::decodeRequest(sent);
     CloudReply failed;
     failed.error = ErrorValue{static_cast<std::int64_t>(4), "undecodable bytes", false, std::nullopt, std::nullopt};
+    // Text that is not UTF-8 has no JSON form: such a request never leaves.
+    std::optional<Bytes> sent;
+    try {
+        sent = CloudWire::encode(request);
+    } catch (const json::exception&) {
+        return failed;
+    }
+    auto received = CloudWire::decodeRequest(*sent);
     if (!received) return failed;
-    const Bytes answered = CloudWire::encode(store_->perform(*received));
-    auto reply = CloudWire::decodeReply(answered);
+    std::optional<Bytes> answered;
+    try {
+        answered = CloudWire::encode(store_->perform(*received));
+    } catch (const json::exception&) {
+        return failed;
+    }
+    auto reply = CloudWire::decodeReply(*answered);
     return reply ? *reply : failed;
 }
 

@@ -13,6 +13,7 @@ namespace quillet {
 
 struct CloudWire {
     CloudWire() = delete;
+    // Throw nlohmann::json's type error for text that is not UTF-8.
     static Bytes encode(const cloud::CloudRequest& request);
     static Bytes encode(const cloud::CloudReply& reply);
     static std::optional<cloud::CloudRequest> decodeRequest(std::span<const std::uint8_t> bytes);

@@ -213,8 +213,13 @@ TEST_P(SyncEngineNothingInTheClear, TheStoreHoldsNoTypedTextDeviceNamesModelsKey
     const auto own = run([&] { return ma.keyStore->ownKey(); });
     ASSERT_TRUE(own);
 
-    auto a = onDevice(ma.device);
-    auto b = onDevice(mb.device);
+    // The harness's adapters, with the fixture's recording managers.
+    testing::EngineMachine a{ma.device, ma.makeAdapter(), std::make_shared<testing::RecordingEngineDelegate>()};
+    testing::EngineMachine b{mb.device, mb.makeAdapter(), std::make_shared<testing::RecordingEngineDelegate>()};
+    for (auto* m : {&a, &b}) {
+        std::weak_ptr<CloudSyncEngineDelegate> delegate = m->delegate;
+        run([&]() { return m->adapter->setDelegate(delegate); });
+    }
     run([&]() { return a.adapter->ensureZone(); });
 
     std::vector<std::string> secrets{"Marmalade Quokka Mac", "Obsidian99,1", "Tangerine Axolotl Mac", "Vermilion42,7"};

@@ -407,5 +407,17 @@ TEST(SimCloudServiceWire, EveryShapeRoundTripsAndDamagedBytesGiveNone) {
     }
 }
 
+TEST(SimCloudServiceWire, WhatHasNoWireFormFailsAsANetworkFailure) {
+    ManualRuntime runtime;
+    SimPlatform sim;
+    sim.cloud().addDevice("A", "ada");
+    WireCloudDatabaseService wire(sim.cloud().shared_from_this());
+    ASSERT_FALSE(wire.perform(ModifyZonesRequest{"A", {kZone}, {}}).error);
+    const CloudReply reply = wire.perform(ModifyRecordsRequest{"A", {record(std::string("bad\xff\xfe"))}, {}});
+    ASSERT_TRUE(reply.error);
+    EXPECT_EQ(reply.error->code, code(Code::networkFailure));
+    EXPECT_EQ(sim.cloud().withStore([](const SimCloudStore& s) { return s.recordCount("ada", kZone.zoneName); }), 0u);
+}
+
 }  // namespace
 }  // namespace quillet::sim
