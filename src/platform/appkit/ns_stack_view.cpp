@@ -144,12 +144,39 @@ void NSStackView::insertArrangedSubview(const std::shared_ptr<NSView>& view, std
     arrangementChanged();
 }
 
+void NSStackView::addView(const std::shared_ptr<NSView>& view, Gravity gravity) {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    if (!view || view.get() == this || isDescendant(*view)) return;
+    std::erase(arranged_, view);
+    // After the last view of this area or an earlier one.
+    std::size_t index = 0;
+    for (std::size_t i = 0; i < arranged_.size(); ++i) {
+        if (static_cast<int>(gravityOf(*arranged_[i])) <= static_cast<int>(gravity)) index = i + 1;
+    }
+    gravity_[view.get()] = gravity;
+    insertArrangedSubview(view, index);
+}
+
+std::vector<std::shared_ptr<NSView>> NSStackView::views(Gravity gravity) const {
+    std::vector<std::shared_ptr<NSView>> out;
+    for (const auto& view : arranged_) {
+        if (gravityOf(*view) == gravity) out.push_back(view);
+    }
+    return out;
+}
+
+NSStackView::Gravity NSStackView::gravityOf(const NSView& view) const {
+    const auto it = gravity_.find(&view);
+    return it == gravity_.end() ? Gravity::leading : it->second;
+}
+
 void NSStackView::removeArrangedSubview(const NSView& view) {
     QUILLET_DCHECK_ON_MAIN_THREAD();
     const auto erased =
         std::erase_if(arranged_, [&](const std::shared_ptr<NSView>& arranged) { return arranged.get() == &view; });
     if (erased == 0) return;
     customSpacing_.erase(&view);
+    gravity_.erase(&view);
     arrangementChanged();
 }
 
@@ -228,18 +255,51 @@ std::vector<std::shared_ptr<NSLayoutConstraint>> NSStackView::makeConstraints() 
     if (views.empty()) return out;
 
     // Along the axis.
-    relate(views.front(), main.start, Relation::equal, self, main.start, main.startInset, required);
-    for (std::size_t i = 1; i < views.size(); ++i) {
-        const CGFloat custom = customSpacing(*views[i - 1]);
-        const CGFloat gap = custom == useDefaultSpacing ? spacing_ : custom;
-        relate(views[i], main.start, Relation::equal, views[i - 1], main.end, gap, required);
-        if (distribution_ == Distribution::fillEqually) {
-            relate(views[i], main.size, Relation::equal, views.front(), main.size, 0, required);
-        }
-    }
+    const auto gapAfter = [&](const NSView& view) {
+        const CGFloat custom = customSpacing(view);
+        return custom == useDefaultSpacing ? spacing_ : custom;
+    };
     if (distribution_ == Distribution::gravityAreas) {
-        relate(views.back(), main.end, Relation::lessThanOrEqual, self, main.end, -main.endInset, mainClip);
+        std::vector<std::shared_ptr<NSView>> byArea = views;
+        std::stable_sort(byArea.begin(), byArea.end(), [&](const auto& a, const auto& b) {
+            return static_cast<int>(gravityOf(*a)) < static_cast<int>(gravityOf(*b));
+        });
+        const Gravity first = gravityOf(*byArea.front()), last = gravityOf(*byArea.back());
+        relate(byArea.front(), main.start, first == Gravity::leading ? Relation::equal : Relation::greaterThanOrEqual,
+               self, main.start, main.startInset, required);
+        for (std::size_t i = 1; i < byArea.size(); ++i) {
+            const bool sameArea = gravityOf(*byArea[i]) == gravityOf(*byArea[i - 1]);
+            relate(byArea[i], main.start, sameArea ? Relation::equal : Relation::greaterThanOrEqual, byArea[i - 1],
+                   main.end, gapAfter(*byArea[i - 1]), required);
+        }
+        if (last == Gravity::trailing) {
+            relate(byArea.back(), main.end, Relation::equal, self, main.end, -main.endInset, required);
+        } else {
+            relate(byArea.back(), main.end, Relation::lessThanOrEqual, self, main.end, -main.endInset, mainClip);
+        }
+        // The centre area wishes its middle on the stack's middle.
+        std::vector<std::shared_ptr<NSView>> centre;
+        for (const auto& view : byArea) {
+            if (gravityOf(*view) == Gravity::center) centre.push_back(view);
+        }
+        if (!centre.empty()) {
+            const CGFloat middle = (main.startInset - main.endInset) / 2;
+            const std::size_t n = centre.size();
+            if (n % 2 == 1) {
+                relate(centre[n / 2], main.center, Relation::equal, self, main.center, middle, 490);
+            } else {
+                relate(centre[n / 2], main.start, Relation::equal, self, main.center,
+                       middle + gapAfter(*centre[n / 2 - 1]) / 2, 490);
+            }
+        }
     } else {
+        relate(views.front(), main.start, Relation::equal, self, main.start, main.startInset, required);
+        for (std::size_t i = 1; i < views.size(); ++i) {
+            relate(views[i], main.start, Relation::equal, views[i - 1], main.end, gapAfter(*views[i - 1]), required);
+            if (distribution_ == Distribution::fillEqually) {
+                relate(views[i], main.size, Relation::equal, views.front(), main.size, 0, required);
+            }
+        }
         relate(views.back(), main.end, Relation::equal, self, main.end, -main.endInset, required);
     }
 

@@ -397,3 +397,56 @@ TEST_F(NSStackViewTest, RowsOfBadgesAndLabelsLineUpOnTheBaseline) {
 
 }  // namespace
 }  // namespace quillet
+
+namespace quillet {
+namespace {
+
+// A vertical stack of a fixed height with views in its three gravity areas, in the order they
+// were added; frames top down.
+TEST(NSStackViewGravityTest, TheAreasPackFromTheTopAroundTheMiddleAndAgainstTheBottom) {
+    ManualRuntime runtime;
+    using Gravity = NSStackView::Gravity;
+    struct Row {
+        std::vector<std::pair<Gravity, CGFloat>> views;  // area and height, in the order added
+        std::vector<CGFloat> tops;                       // of each view, in that order
+    };
+    const std::vector<Row> rows = {
+        {{{Gravity::top, 20}, {Gravity::bottom, 30}, {Gravity::top, 10}}, {0, 170, 28}},
+        {{{Gravity::center, 20}}, {90}},
+        {{{Gravity::center, 20}, {Gravity::center, 20}}, {76, 104}},
+        {{{Gravity::bottom, 10}, {Gravity::center, 40}, {Gravity::top, 10}}, {190, 80, 0}},
+    };
+    for (const Row& row : rows) {
+        NSWindow window(CGRect(0, 0, 100, 200), NSWindow::borderless);
+        const auto stack = std::make_shared<NSStackView>();
+        stack->setOrientation(NSView::Orientation::vertical);
+        stack->setSpacing(8);
+        window.contentView()->addSubview(stack);
+        stack->setTranslatesAutoresizingMaskIntoConstraints(false);
+        NSLayoutConstraint::activate({stack->leadingAnchor().constraintEqualTo(window.contentView()->leadingAnchor()),
+                                      stack->trailingAnchor().constraintEqualTo(window.contentView()->trailingAnchor()),
+                                      stack->topAnchor().constraintEqualTo(window.contentView()->topAnchor()),
+                                      stack->bottomAnchor().constraintEqualTo(window.contentView()->bottomAnchor())});
+        std::vector<std::shared_ptr<NSView>> views;
+        for (const auto& [gravity, height] : row.views) {
+            auto view = std::make_shared<Box>(CGSize{40, height});
+            stack->addView(view, gravity);
+            views.push_back(view);
+        }
+        window.layoutIfNeeded();
+        EXPECT_EQ(window.unsatisfiedConstraintCount(), 0);
+        for (std::size_t i = 0; i < views.size(); ++i) {
+            const CGRect f = views[i]->frame();
+            EXPECT_EQ(200 - f.maxY(), row.tops[i]) << "view " << i;
+            EXPECT_EQ(stack->gravityOf(*views[i]), row.views[i].first);
+        }
+        // The arranged views stay in area order.
+        for (std::size_t i = 1; i < stack->arrangedSubviews().size(); ++i) {
+            EXPECT_LE(static_cast<int>(stack->gravityOf(*stack->arrangedSubviews()[i - 1])),
+                      static_cast<int>(stack->gravityOf(*stack->arrangedSubviews()[i])));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quillet
