@@ -7,6 +7,7 @@
 #include "onboarding/window/onboarding_test_pages.h"
 #include "platform/sim/sim_test.h"
 #include "preferences/preferences_holder.h"
+#include "preferences/urlcommands/outside_preference_policy.h"
 
 namespace quillet {
 namespace {
@@ -52,12 +53,13 @@ TEST_F(CompletedStepsTest, MarkingAPageTwiceStoresItOnce) {
               (std::vector<std::string>{"AutocompleteOnboardingController", "ScreenRecordingOnboardingController"}));
 }
 
+// A setPreference link asks this policy before it writes a key.
 TEST_F(CompletedStepsTest, LinksMayWriteNeitherKey) {
-    const auto saved = OutsideInputRegistry::exchangeTablesForTesting({});
-    OnboardingPreferenceKeys::registerOutsideInput();
-    EXPECT_EQ(OutsideInputRegistry::policy(OnboardingPreferenceKeys::completedOnboardingSteps), OutsideInput::refused);
-    EXPECT_EQ(OutsideInputRegistry::policy(OnboardingPreferenceKeys::onboardingVersion), OutsideInput::refused);
-    OutsideInputRegistry::exchangeTablesForTesting(saved);
+    for (const std::string_view key :
+         {OnboardingPreferenceKeys::completedOnboardingSteps, OnboardingPreferenceKeys::onboardingVersion}) {
+        EXPECT_EQ(OutsideInputRegistry::policy(key), OutsideInput::refused) << key;
+        EXPECT_TRUE(OutsidePreferencePolicy::isRefused(key)) << key;
+    }
 }
 
 }  // namespace

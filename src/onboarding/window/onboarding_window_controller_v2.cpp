@@ -11,6 +11,7 @@
 #include "onboarding/window/page_indicator.h"
 #include "platform/appkit/ns_button.h"
 #include "platform/appkit/ns_screen.h"
+#include "platform/concurrency/executor.h"
 #include "platform/concurrency/thread_checks.h"
 #include "platform/system/localized_string.h"
 
@@ -406,8 +407,9 @@ AnalyticsAttributes OnboardingWindowControllerV2::closeAttributes() const {
 void OnboardingWindowControllerV2::windowWillClose(NSWindow&) {
     QUILLET_DCHECK_ON_MAIN_THREAD();
     if (std::exchange(closeReported_, true)) return;
-    // The delegate may let go of this controller.
-    const auto keep = weak_from_this().lock();
+    // The delegate may let go of this controller, and with it the window that is still
+    // closing: both stay until the end of this main-queue turn.
+    if (auto keep = weak_from_this().lock()) mainQueue().enqueue([keep = std::move(keep)] {});
     const AnalyticsAttributes attributes = closeAttributes();
     AnalyticsWrapper::logEvent(kCloseEvent, attributes, AnalyticsWrapper::Flags::uploadImmediately(), 1.0);
     if (auto* element = selectedElement()) {

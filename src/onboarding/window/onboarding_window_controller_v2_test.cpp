@@ -326,6 +326,30 @@ TEST_F(OnboardingWindowTest, TheCloseReportsWhereTheUserStopped) {
     }
 }
 
+// The owner lets go of the window controller when it hears of the close, as the application
+// delegate does; the window is still closing then, so both stay until the turn ends.
+TEST_F(OnboardingWindowTest, AnOwnerMayLetGoOfTheControllerWhenItHearsTheClose) {
+    class Owner final : public OnboardingWindowControllerV2Delegate {
+    public:
+        void onboardingWindowWillClose(OnboardingWindowControllerV2&, bool, AnalyticsAttributes) override {
+            held.reset();
+        }
+        std::shared_ptr<OnboardingWindowControllerV2> held;
+    };
+    open(2);
+    const auto owner = std::make_shared<Owner>();
+    owner->held = std::move(controller);
+    owner->held->delegate = owner;
+    const std::weak_ptr<OnboardingWindowControllerV2> weak = owner->held;
+    const auto window = owner->held->window();
+    window->performClose(nullptr);
+    EXPECT_FALSE(owner->held);
+    EXPECT_FALSE(weak.expired()) << "kept while the window closes";
+    EXPECT_EQ(window->closeCount(), 1);
+    runtime.runUntilIdle();
+    EXPECT_TRUE(weak.expired());
+}
+
 TEST_F(OnboardingWindowTest, TheCloseButtonClosesOnlyWhenItShows) {
     open(2);
     closeButton().setHidden(true);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/appkit/ca_transaction.h"
 #include "platform/appkit/cg_context.h"
 #include "platform/appkit/core_image.h"
 #include "platform/appkit/ns_animation_context.h"
@@ -116,21 +117,30 @@ void CALayer::setBorderWidth(CGFloat width) { borderWidth_ = std::isfinite(width
 void CALayer::setOpacity(float opacity) {
     const float value = std::isfinite(opacity) ? std::clamp(opacity, 0.0F, 1.0F) : 1.0F;
     NSAnimationContext* group = NSAnimationContext::current();
-    if (group && group->allowsImplicitAnimation && group->duration > 0) {
-        // Inside an animation group the change runs from what the layer shows now.
-        const float shown = presentation().opacity;
+    const bool inGroup = group && group->allowsImplicitAnimation && group->duration > 0;
+    const bool inTransaction = !inGroup && !backingLayer_ && CATransaction::depth() > 0 &&
+                               !CATransaction::disableActions() && CATransaction::animationDuration() > 0;
+    if (!inGroup && !inTransaction) {
         opacity_ = value;
-        if (shown == value) return;
-        CABasicAnimation animation("opacity");
-        animation.fromValue = static_cast<double>(shown);
-        animation.toValue = static_cast<double>(value);
-        animation.duration = group->duration;
-        animation.timingFunction.name = CAMediaTimingFunction::Name::defaultTiming;
-        addAnimation(animation, "opacity");
-        group->noteAnimation(CACurrentMediaTime() + group->duration);
         return;
     }
+    // The change runs from what the layer shows now.
+    const float shown = presentation().opacity;
     opacity_ = value;
+    if (shown == value) return;
+    const double duration = inGroup ? group->duration : CATransaction::animationDuration();
+    CABasicAnimation animation("opacity");
+    animation.fromValue = static_cast<double>(shown);
+    animation.toValue = static_cast<double>(value);
+    animation.duration = duration;
+    animation.timingFunction.name = CAMediaTimingFunction::Name::defaultTiming;
+    addAnimation(animation, "opacity");
+    const double end = CACurrentMediaTime() + duration;
+    if (inGroup) {
+        group->noteAnimation(end);
+    } else {
+        CATransaction::noteAnimation(end);
+    }
 }
 
 void CALayer::addSublayer(std::shared_ptr<CALayer> layer) {

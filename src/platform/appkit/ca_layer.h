@@ -75,7 +75,13 @@ public:
     const std::shared_ptr<CALayer>& mask() const { return mask_; }
     void setMask(std::shared_ptr<CALayer> mask) { mask_ = std::move(mask); }
     float opacity() const { return opacity_; }
+    // Inside an animation group that allows implicit animation, and for a standalone layer
+    // inside an explicit transaction that does not disable actions, the change animates from
+    // what the layer shows over the group's or the transaction's duration.
     void setOpacity(float opacity);
+    // A view's backing layer (the view sets it); any other layer is standalone.
+    bool isBackingLayer() const { return backingLayer_; }
+    void setBackingLayer(bool backing) { backingLayer_ = backing; }
     bool isHidden() const { return hidden_; }
     void setHidden(bool hidden) { hidden_ = hidden; }
 
@@ -182,6 +188,7 @@ private:
     bool masksToBounds_ = false;
     std::shared_ptr<CALayer> mask_;
     float opacity_ = 1;
+    bool backingLayer_ = false;
     bool hidden_ = false;
     std::optional<CGImage> contents_;
     CALayerContentsGravity contentsGravity_ = CALayerContentsGravity::resize;

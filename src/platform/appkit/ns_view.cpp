@@ -375,8 +375,12 @@ std::shared_ptr<CALayer> NSView::layer() const {
 
 void NSView::setLayer(std::shared_ptr<CALayer> layer) {
     QUILLET_DCHECK_ON_MAIN_THREAD();
+    if (layer_) layer_->setBackingLayer(false);
     layer_ = std::move(layer);
-    if (layer_) layer_->setFrame(bounds());
+    if (layer_) {
+        layer_->setFrame(bounds());
+        layer_->setBackingLayer(true);
+    }
 }
 
 std::shared_ptr<CALayer> NSView::makeBackingLayer() { return std::make_shared<CALayer>(); }
