@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "platform/concurrency/thread_checks.h"
 
@@ -219,6 +220,27 @@ void NSStackView::setClippingResistancePriority(float priority, Orientation orie
     arrangementChanged();
 }
 
+std::vector<std::shared_ptr<NSView>> NSStackView::equalSpacers(std::size_t count) {
+    std::vector<std::shared_ptr<NSView>> spacers;
+    for (const auto& view : std::vector<std::shared_ptr<NSView>>(subviews())) {
+        if (view->identifier() != kEqualSpacerIdentifier) continue;
+        if (spacers.size() < count) {
+            spacers.push_back(view);
+        } else {
+            view->removeFromSuperview();
+        }
+    }
+    while (spacers.size() < count) {
+        auto spacer = std::make_shared<NSView>();
+        spacer->setIdentifier(std::string(kEqualSpacerIdentifier));
+        spacer->setHidden(true);
+        spacer->setTranslatesAutoresizingMaskIntoConstraints(false);
+        addSubview(spacer);
+        spacers.push_back(std::move(spacer));
+    }
+    return spacers;
+}
+
 void NSStackView::updateConstraints() {
     NSView::updateConstraints();
     NSLayoutConstraint::deactivate(made_);
@@ -252,6 +274,7 @@ std::vector<std::shared_ptr<NSLayoutConstraint>> NSStackView::makeConstraints() 
            hugging_[axisIndex(across)]);
 
     const std::vector<std::shared_ptr<NSView>> views = attachedArrangedSubviews();
+    if (distribution_ != Distribution::equalSpacing || views.size() < 2) equalSpacers(0);
     if (views.empty()) return out;
 
     // Along the axis.
@@ -292,6 +315,21 @@ std::vector<std::shared_ptr<NSLayoutConstraint>> NSStackView::makeConstraints() 
                        middle + gapAfter(*centre[n / 2 - 1]) / 2, 490);
             }
         }
+    } else if (distribution_ == Distribution::equalSpacing && views.size() > 1) {
+        // The gaps are hidden spacer views of one length, at least the spacing each; the views
+        // keep their own lengths.
+        const std::vector<std::shared_ptr<NSView>> spacers = equalSpacers(views.size() - 1);
+        relate(views.front(), main.start, Relation::equal, self, main.start, main.startInset, required);
+        for (std::size_t i = 0; i < spacers.size(); ++i) {
+            relate(spacers[i], main.start, Relation::equal, views[i], main.end, 0, required);
+            relate(views[i + 1], main.start, Relation::equal, spacers[i], main.end, 0, required);
+            relate(spacers[i], main.size, Relation::greaterThanOrEqual, nullptr, Attribute::notAnAttribute,
+                   gapAfter(*views[i]), required);
+            if (i > 0) relate(spacers[i], main.size, Relation::equal, spacers[0], main.size, 0, required);
+            relate(spacers[i], cross.start, Relation::equal, self, cross.start, cross.startInset, required);
+            relate(spacers[i], cross.size, Relation::equal, nullptr, Attribute::notAnAttribute, 0, required);
+        }
+        relate(views.back(), main.end, Relation::equal, self, main.end, -main.endInset, required);
     } else {
         relate(views.front(), main.start, Relation::equal, self, main.start, main.startInset, required);
         for (std::size_t i = 1; i < views.size(); ++i) {

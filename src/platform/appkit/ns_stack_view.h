@@ -9,7 +9,9 @@
 // also gives them one length; gravityAreas keeps three areas: the leading (top) one packs from
 // that edge, the trailing (bottom) one against the other edge, the centre one around the
 // middle (a wish below the others), each at least the spacing from its neighbours. Arranged
-// views added without an area join the leading one. The other distributions lay out as fill. Across the axis the
+// views added without an area join the leading one. equalSpacing keeps the views' own lengths
+// and makes the gaps equal (at least the spacing), through hidden spacer subviews of its own.
+// The other distributions lay out as fill. Across the axis the
 // alignment places each view: at the top or leading edge, the bottom or trailing one, the centre, the first or last
 // baseline of a horizontal stack, or filling the width (height); an alignment of the other axis stands for its
 // counterpart on this one (leading for top, centerX for centerY, ...). The views stay inside the insets at the
@@ -20,6 +22,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "platform/appkit/ns_view.h"
@@ -94,8 +97,13 @@ public:
     void willRemoveSubview(NSView& subview) override;
     void didChangeHiddenOfSubview(NSView& subview) override;
 
+    // The identifier of the spacer subviews of equalSpacing.
+    static constexpr std::string_view kEqualSpacerIdentifier = "NSStackView.equalSpacer";
+
 private:
     void arrangementChanged();
+    // Exactly that many spacer subviews, made or dropped as needed.
+    std::vector<std::shared_ptr<NSView>> equalSpacers(std::size_t count);
     std::vector<std::shared_ptr<NSLayoutConstraint>> makeConstraints();
 
     Orientation orientation_ = Orientation::horizontal;

@@ -197,6 +197,8 @@ TEST_F(NSStackViewTest, DistributionSharesAFixedLength) {
         {"fill equally", Distribution::fillEqually, 250, {0, 0, 46, 10}, {54, 0, 46, 10}},
         // Packed from the leading edge, nobody stretched.
         {"gravity areas", Distribution::gravityAreas, 250, {0, 0, 10, 10}, {18, 0, 30, 10}},
+        // The one gap takes the room; the views keep their widths.
+        {"equal spacing", Distribution::equalSpacing, 250, {0, 0, 10, 10}, {70, 0, 30, 10}},
         {"fill proportionally lays out as fill",
          Distribution::fillProportionally,
          200,
@@ -218,6 +220,29 @@ TEST_F(NSStackViewTest, DistributionSharesAFixedLength) {
         EXPECT_EQ(topDown(*second), c.second);
         stack->removeFromSuperview();
     }
+}
+
+TEST_F(NSStackViewTest, EqualSpacingMakesTheGapsEqualAndNeverBelowTheSpacing) {
+    const auto a = box(10, 10), b = box(20, 10), c = box(30, 10);
+    const auto stack = stackOf({a, b, c});
+    stack->setAlignment(Alignment::top);
+    stack->setDistribution(Distribution::equalSpacing);
+    const auto width = stack->widthAnchor().constraintEqualToConstant(100);
+    width->setActive(true);
+    layout();
+    EXPECT_EQ(topDown(*a), CGRect(0, 0, 10, 10));
+    EXPECT_EQ(topDown(*b), CGRect(30, 0, 20, 10));
+    EXPECT_EQ(topDown(*c), CGRect(70, 0, 30, 10));
+    EXPECT_EQ(stack->arrangedSubviews().size(), 3u) << "the spacers are no arranged views";
+    // Without room the gaps keep the spacing and the stack grows.
+    width->setActive(false);
+    layout();
+    EXPECT_EQ(stack->frame().width(), 10 + 8 + 20 + 8 + 30);
+    EXPECT_EQ(topDown(*c).minX(), 46);
+    // Another distribution drops the spacers.
+    stack->setDistribution(Distribution::fill);
+    layout();
+    EXPECT_EQ(stack->subviews().size(), 3u);
 }
 
 TEST_F(NSStackViewTest, FillEquallyGivesEveryViewTheWidestLength) {
