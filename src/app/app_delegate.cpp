@@ -24,6 +24,8 @@
 #include "onboarding/onboarding_preference_keys.h"
 #include "platform/accessibility/ax_trust.h"
 #include "platform/appkit/ns_alert.h"
+#include "platform/appkit/ns_button.h"
+#include "platform/appkit/ns_window.h"
 #include "platform/appkit/ns_window_controller.h"
 #include "platform/appkit/ns_workspace.h"
 #include "platform/appkit/screen_capture_access.h"
@@ -330,10 +332,15 @@ void AppDelegate::showOnboardingWindow(bool closable, std::optional<OnboardingPa
     application.setActivationPolicy(Policy::regular);
     application.activate(true);
     auto controller = std::make_shared<OnboardingWindowControllerV2>();
-    if (pages) controller->viewControllers = std::move(*pages);
+    if (pages) controller->setViewControllers(std::move(*pages));
     controller->delegate = weak_from_this();
+    // The first-run window cannot be closed by hand; it closes itself after its last page.
+    if (const auto window = controller->window()) {
+        if (NSButton* close = window->standardWindowButton(NSWindow::ButtonType::closeButton)) {
+            close->setHidden(!closable);
+        }
+    }
     presentOnboardingWindow(controller);
-    controller->closeButtonHidden = !closable;
 }
 
 void AppDelegate::showOnboarding() {

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "foundation/date.h"
-#include "onboarding/onboarding_window_controller_v2.h"
 #include "onboarding/whats_new_screen_handler.h"
+#include "onboarding/window/onboarding_window_controller_v2.h"
 #include "platform/appkit/ns_application.h"
 #include "platform/concurrency/task.h"
 #include "platform/system/updater.h"

@@ -23,6 +23,8 @@
 #include "models/model_repository.h"
 #include "onboarding/onboarding_preference_keys.h"
 #include "platform/appkit/ns_alert.h"
+#include "platform/appkit/ns_button.h"
+#include "platform/appkit/ns_window.h"
 #include "platform/appkit/ns_window_controller.h"
 #include "platform/appkit/text/font_registry.h"
 #include "platform/concurrency/clock.h"
@@ -52,10 +54,13 @@ using testing::RecordedAnalytics;
 
 PreferencesHolder& store() { return MainAppPreferences::sharedInstance(); }
 
-class Page final : public OnboardingWindowControllerV2Element {
-public:
-    std::string pageType() const override { return "page"; }
-};
+// A view controller that is no onboarding page: the window moves on past it.
+class Page final : public NSViewController {};
+
+bool closeButtonHidden(OnboardingWindowControllerV2& controller) {
+    NSButton* close = controller.window()->standardWindowButton(NSWindow::ButtonType::closeButton);
+    return !close || close->isHidden();
+}
 
 class CountingCoordinator final : public CloudSyncCoordinator {
 public:
@@ -231,13 +236,13 @@ TEST_F(AppDelegateTest, TheLaunchShowsTheOnboardingWhatsNewOrTheSettings) {
         switch (row.shown) {
             case Shown::onboarding:
                 ASSERT_TRUE(onboarding);
-                EXPECT_TRUE(onboarding->closeButtonHidden);
-                EXPECT_EQ(onboarding->viewControllers.size(), static_cast<std::size_t>(row.pagesLeft));
+                EXPECT_TRUE(closeButtonHidden(*onboarding));
+                EXPECT_EQ(onboarding->viewControllers().size(), static_cast<std::size_t>(row.pagesLeft));
                 EXPECT_TRUE(delegate->isInInitialOnboarding);
                 break;
             case Shown::whatsNewPages:
                 ASSERT_TRUE(onboarding);
-                EXPECT_FALSE(onboarding->closeButtonHidden);
+                EXPECT_FALSE(closeButtonHidden(*onboarding));
                 EXPECT_FALSE(delegate->isInInitialOnboarding);
                 break;
             case Shown::whatsNewWindow:
@@ -284,13 +289,14 @@ TEST_F(AppDelegateTest, TheOnboardingsFinishLogsItsEventsThenShowsTheStatusItemO
     ASSERT_TRUE(onboarding);
     analytics.recorder().clear();
 
-    onboarding->finish(false, {{"page", "permissions"}});
-    EXPECT_EQ(eventNames(), (std::vector<std::string>{"AppDelegate.initialOnboardingClosed",
+    onboarding->window()->close();
+    EXPECT_EQ(eventNames(), (std::vector<std::string>{"OnboardingWindowControllerV2.windowWillClose",
+                                                      "AppDelegate.initialOnboardingClosed",
                                                       "AppDelegate.initialOnboardingAbandoned"}));
     const auto events = analytics.recorder().events();
-    ASSERT_TRUE(events[1].attributes);
-    EXPECT_EQ(events[1].attributes->size(), 3u) << "its own attribute and the two permission flags";
-    EXPECT_EQ(events[1].flags, AnalyticsWrapper::Flags::uploadImmediately());
+    ASSERT_TRUE(events[2].attributes);
+    EXPECT_EQ(events[2].attributes->size(), 7u) << "the window's five attributes and the two permission flags";
+    EXPECT_EQ(events[2].flags, AnalyticsWrapper::Flags::uploadImmediately());
     EXPECT_FALSE(delegate->isInInitialOnboarding);
     EXPECT_FALSE(delegate->onboardingController);
     EXPECT_FALSE(SettingsWindowManager::shared().isShown()) << "only on the next main turn";
@@ -310,13 +316,14 @@ TEST_F(AppDelegateTest, TheOnboardingOnRequestHasItsOwnPagesAndACloseButton) {
     delegate->showOnboarding();
     const auto shown = std::dynamic_pointer_cast<OnboardingWindowControllerV2>(delegate->onboardingController);
     ASSERT_TRUE(shown);
-    EXPECT_FALSE(shown->closeButtonHidden);
-    EXPECT_EQ(shown->viewControllers.size(), 1u);
+    EXPECT_FALSE(closeButtonHidden(*shown));
+    EXPECT_EQ(shown->viewControllers().size(), 1u);
     EXPECT_EQ(NSApplication::shared().activationPolicy(), Policy::regular);
     delegate->showOnboarding();
     EXPECT_EQ(delegate->onboardingController, shown) << "one at a time";
-    shown->finish(true);
-    EXPECT_EQ(eventNames(), (std::vector<std::string>{"AppDelegate.whatsNewClosed", "AppDelegate.whatsNewCompleted"}));
+    shown->forward(nullptr);  // past the one page, which is no onboarding page
+    EXPECT_EQ(eventNames(), (std::vector<std::string>{"OnboardingWindowControllerV2.windowWillClose",
+                                                      "AppDelegate.whatsNewClosed", "AppDelegate.whatsNewCompleted"}));
 }
 
 // ---- Crash-loop back-off -----------------------------------------------------------------------

@@ -12,10 +12,16 @@ struct OnboardingPreferenceKeys {
     // Int: how far the first-run onboarding came; kCompletedVersion once it is complete.
     static constexpr std::string_view onboardingVersion = "onboardingVersion";
     static constexpr std::int64_t kCompletedVersion = 100;
+    // The version an older onboarding stored once its typing demonstration was done.
+    static constexpr std::int64_t kAutocompleteDoneVersion = 50;
+    // String list: the type names of the pages that were completed (the order means nothing).
+    static constexpr std::string_view completedOnboardingSteps = "completedOnboardingSteps";
 
     static constexpr OutsideInputKey outsideInput[] = {
         // A link storing the completed version would skip the permission pages.
         {onboardingVersion, OutsideInput::refused},
+        // What the program did, not a setting: nothing outside has a reason to write it.
+        {completedOnboardingSteps, OutsideInput::refused},
     };
     static void registerOutsideInput() { OutsideInputRegistry::registerTable(outsideInput); }
 };

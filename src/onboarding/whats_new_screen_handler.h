@@ -8,7 +8,7 @@
 #include <optional>
 #include <variant>
 
-#include "onboarding/onboarding_window_controller_v2.h"
+#include "onboarding/window/onboarding_window_controller_v2.h"
 
 namespace quillet {
 

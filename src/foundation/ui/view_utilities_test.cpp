@@ -59,6 +59,62 @@ TEST_F(ViewUtilitiesTest, ASolidBackgroundShowsItsColourAtTheNextLayerUpdate) {
     EXPECT_FALSE(bare.layer());
 }
 
+// The thickness constraint each setting leaves, applied in order to one view in a container.
+TEST_F(ViewUtilitiesTest, ASolidBackgroundHoldsItsThicknessInItsOrientation) {
+    const auto container = std::make_shared<NSView>(CGRect(0, 0, 100, 100));
+    const auto bar = std::make_shared<SolidBackgroundView>();
+    container->addSubview(bar);
+    EXPECT_FALSE(bar->dimensionConstraint()) << "none until a setting, though horizontal and 1 by default";
+    EXPECT_EQ(bar->orientation(), NSViewOrientation::horizontal);
+    EXPECT_EQ(bar->dimension(), 1.0);
+    EXPECT_TRUE(bar->translatesAutoresizingMaskIntoConstraints());
+
+    struct Row {
+        std::optional<CGFloat> dimension;                             // set when present
+        std::optional<std::optional<NSViewOrientation>> orientation;  // set when present
+        std::optional<NSLayoutConstraint::Attribute> constrained;     // none: no constraint
+        CGFloat constant;
+    };
+    using A = NSLayoutConstraint::Attribute;
+    const std::vector<Row> rows = {
+        {std::nullopt, NSViewOrientation::vertical, A::width, 1},
+        {2, std::nullopt, A::width, 2},
+        {std::nullopt, NSViewOrientation::horizontal, A::height, 2},
+        {std::nullopt, std::optional<NSViewOrientation>{}, std::nullopt, 0},
+        {60, std::nullopt, std::nullopt, 0},
+        {std::nullopt, NSViewOrientation::horizontal, A::height, 60},
+    };
+    std::shared_ptr<NSLayoutConstraint> previous;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        if (row.dimension) bar->setDimension(*row.dimension);
+        if (row.orientation) bar->setOrientation(*row.orientation);
+        const auto& constraint = bar->dimensionConstraint();
+        if (previous) {
+            EXPECT_FALSE(previous->isActive()) << "row " << i << ": the old one is gone";
+        }
+        if (!row.constrained) {
+            EXPECT_FALSE(constraint) << "row " << i;
+            continue;
+        }
+        ASSERT_TRUE(constraint) << "row " << i;
+        EXPECT_TRUE(constraint->isActive());
+        EXPECT_EQ(constraint->firstAttribute(), *row.constrained) << "row " << i;
+        EXPECT_EQ(constraint->constant(), row.constant) << "row " << i;
+        EXPECT_EQ(bar->constraints().size(), 1u) << "row " << i << ": one thickness constraint at a time";
+        EXPECT_FALSE(bar->translatesAutoresizingMaskIntoConstraints());
+        previous = constraint;
+    }
+    // Laid out, the vertical bar is exactly as wide as its dimension.
+    bar->setOrientation(NSViewOrientation::vertical);
+    bar->setDimension(2);
+    bar->topAnchor().constraintEqualTo(container->topAnchor())->setActive(true);
+    bar->bottomAnchor().constraintEqualTo(container->bottomAnchor())->setActive(true);
+    bar->leadingAnchor().constraintEqualTo(container->leadingAnchor())->setActive(true);
+    container->layoutSubtreeIfNeeded();
+    EXPECT_EQ(bar->frame().size, (CGSize{2, 100}));
+}
+
 TEST_F(ViewUtilitiesTest, NotClippingLayersAndViewsNeverClip) {
     NotClippingLayer layer;
     layer.setMasksToBounds(true);

@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/appkit/ca_transaction.h"
 #include "platform/appkit/cg_context.h"
 #include "platform/appkit/core_image.h"
+#include "platform/appkit/ns_animation_context.h"
+#include "platform/concurrency/clock.h"
+#include "platform/concurrency/executor.h"
+#include "platform/concurrency/thread_checks.h"
 
 namespace quillet {
 
@@ -109,7 +114,34 @@ void CALayer::setCornerRadius(CGFloat radius) {
 
 void CALayer::setBorderWidth(CGFloat width) { borderWidth_ = std::isfinite(width) ? std::max<CGFloat>(width, 0) : 0; }
 
-void CALayer::setOpacity(float opacity) { opacity_ = std::isfinite(opacity) ? std::clamp(opacity, 0.0F, 1.0F) : 1.0F; }
+void CALayer::setOpacity(float opacity) {
+    const float value = std::isfinite(opacity) ? std::clamp(opacity, 0.0F, 1.0F) : 1.0F;
+    NSAnimationContext* group = NSAnimationContext::current();
+    const bool inGroup = group && group->allowsImplicitAnimation && group->duration > 0;
+    const bool inTransaction = !inGroup && !backingLayer_ && CATransaction::depth() > 0 &&
+                               !CATransaction::disableActions() && CATransaction::animationDuration() > 0;
+    if (!inGroup && !inTransaction) {
+        opacity_ = value;
+        return;
+    }
+    // The change runs from what the layer shows now.
+    const float shown = presentation().opacity;
+    opacity_ = value;
+    if (shown == value) return;
+    const double duration = inGroup ? group->duration : CATransaction::animationDuration();
+    CABasicAnimation animation("opacity");
+    animation.fromValue = static_cast<double>(shown);
+    animation.toValue = static_cast<double>(value);
+    animation.duration = duration;
+    animation.timingFunction.name = CAMediaTimingFunction::Name::defaultTiming;
+    addAnimation(animation, "opacity");
+    const double end = CACurrentMediaTime() + duration;
+    if (inGroup) {
+        group->noteAnimation(end);
+    } else {
+        CATransaction::noteAnimation(end);
+    }
+}
 
 void CALayer::addSublayer(std::shared_ptr<CALayer> layer) {
     if (!layer || layer.get() == this) return;
@@ -240,7 +272,7 @@ void CALayer::renderBorder(CGContext& context, CGFloat alpha) const {
 }
 
 void CALayer::render(CGContext& context, CGFloat alpha) const {
-    const CGFloat a = alpha * opacity_;
+    const CGFloat a = alpha * (animations_.empty() ? opacity_ : presentation().opacity);
     if (hidden_ || !(a > 0) || !finite(frame_)) return;
     context.saveGState();
     context.translateBy(frame_.minX(), frame_.minY());
@@ -261,20 +293,137 @@ void CALayer::render(CGContext& context, CGFloat alpha) const {
 
 void CAShapeLayer::renderContents(CGContext& context, CGFloat alpha) const {
     CALayer::renderContents(context, alpha);
-    if (path_.isEmpty()) return;
-    if (fillColor_) {
-        context.setFillColor(fillColor_->copy(fillColor_->alpha() * alpha));
+    const Presentation shown = presentation();
+    if (shown.path.isEmpty()) return;
+    if (shown.fillColor) {
+        context.setFillColor(shown.fillColor->copy(shown.fillColor->alpha() * alpha));
         context.beginPath();
-        context.addPath(path_);
+        context.addPath(shown.path);
         context.fillPath(fillRule_);
     }
     if (strokeColor_ && lineWidth_ > 0) {
         context.setStrokeColor(strokeColor_->copy(strokeColor_->alpha() * alpha));
         context.setLineWidth(lineWidth_);
         context.beginPath();
-        context.addPath(path_);
+        context.addPath(shown.path);
         context.strokePath();
     }
+}
+
+std::optional<CALayerValue> CAShapeLayer::modelValue(std::string_view keyPath) const {
+    if (keyPath == "path") return CALayerValue{path_};
+    if (keyPath == "fillColor") return CALayerValue{fillColor_};
+    return CALayer::modelValue(keyPath);
+}
+
+// ---- Animations ----
+
+std::optional<CALayerValue> CALayer::modelValue(std::string_view keyPath) const {
+    if (keyPath == "opacity") return CALayerValue{static_cast<double>(opacity_)};
+    return std::nullopt;
+}
+
+std::optional<CALayerValue> CALayer::animatedValue(const HeldAnimation& held, double now) const {
+    const CABasicAnimation& a = *held.animation;
+    const double begin = a.beginTime, end = begin + a.effectiveDuration();
+    using Fill = CAAnimation::FillMode;
+    const CALayerValue to = a.toValue ? *a.toValue : *modelValue(a.keyPath);
+    if (now < begin) {
+        if (a.fillMode == Fill::backwards || a.fillMode == Fill::both) return a.fromValue;
+        return std::nullopt;
+    }
+    if (now >= end || held.finished) {
+        if (a.fillMode == Fill::forwards || a.fillMode == Fill::both) return to;
+        return std::nullopt;
+    }
+    const double progress = a.timingFunction.evaluate((now - begin) / a.effectiveDuration());
+    return CABasicAnimation::interpolate(*a.fromValue, to, progress);
+}
+
+std::optional<CALayerValue> CALayer::presentationValue(std::string_view keyPath) const {
+    std::optional<CALayerValue> value = modelValue(keyPath);
+    if (!value || animations_.empty()) return value;
+    const double now = CACurrentMediaTime();
+    for (const HeldAnimation& held : animations_) {
+        if (held.animation->keyPath != keyPath) continue;
+        if (auto animated = animatedValue(held, now); animated && animated->index() == value->index()) {
+            value = std::move(animated);
+        }
+    }
+    return value;
+}
+
+CALayer::Presentation CALayer::presentation() const {
+    Presentation shown;
+    shown.opacity = static_cast<float>(std::clamp(std::get<double>(*presentationValue("opacity")), 0.0, 1.0));
+    if (auto path = presentationValue("path")) shown.path = std::get<CGPath>(*path);
+    if (auto fill = presentationValue("fillColor")) shown.fillColor = std::get<std::optional<CGColor>>(*fill);
+    return shown;
+}
+
+void CALayer::addAnimation(const CABasicAnimation& animation, const std::string& key) {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    if (!modelValue(animation.keyPath)) return;  // nothing of this layer animates under that path
+    auto held = std::make_shared<CABasicAnimation>(animation);
+    const double now = CACurrentMediaTime();
+    if (held->beginTime <= 0) held->beginTime = now;
+    // Read before the one it replaces goes, so a replacement starts where the old one was.
+    if (!held->fromValue) held->fromValue = presentationValue(held->keyPath);
+    removeAnimationForKey(key);
+    static std::uint64_t nextId = 0;
+    const std::uint64_t id = ++nextId;
+    animations_.push_back(HeldAnimation{key, held, id, false});
+    const double end = held->beginTime + held->effectiveDuration();
+    // A layer not held by a shared pointer has nobody to tell; its animations just run out.
+    if (const std::weak_ptr<CALayer> weak = weak_from_this(); !weak.expired()) {
+        mainQueue().enqueueAfter(fromSeconds(std::max(0.0, end - now)), [weak, id] {
+            if (const auto layer = weak.lock()) layer->animationEnded(id);
+        });
+    }
+}
+
+void CALayer::animationEnded(std::uint64_t id) {
+    const auto it =
+        std::find_if(animations_.begin(), animations_.end(), [&](const HeldAnimation& held) { return held.id == id; });
+    if (it == animations_.end()) return;  // removed before its end
+    const std::shared_ptr<CABasicAnimation> animation = it->animation;
+    if (animation->isRemovedOnCompletion) {
+        animations_.erase(it);
+    } else {
+        it->finished = true;
+    }
+    if (animation->delegate) animation->delegate->animationDidStop(*animation, true);
+}
+
+void CALayer::stopAnimation(std::vector<HeldAnimation>::iterator it) {
+    const HeldAnimation held = *it;
+    animations_.erase(it);
+    if (!held.finished && held.animation->delegate) held.animation->delegate->animationDidStop(*held.animation, false);
+}
+
+std::shared_ptr<const CABasicAnimation> CALayer::animationForKey(std::string_view key) const {
+    for (const HeldAnimation& held : animations_) {
+        if (held.key == key) return held.animation;
+    }
+    return nullptr;
+}
+
+std::vector<std::string> CALayer::animationKeys() const {
+    std::vector<std::string> keys;
+    for (const HeldAnimation& held : animations_) keys.push_back(held.key);
+    return keys;
+}
+
+void CALayer::removeAnimationForKey(std::string_view key) {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    const auto it = std::find_if(animations_.begin(), animations_.end(),
+                                 [&](const HeldAnimation& held) { return held.key == key; });
+    if (it != animations_.end()) stopAnimation(it);
+}
+
+void CALayer::removeAllAnimations() {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    while (!animations_.empty()) stopAnimation(animations_.begin());
 }
 
 CGFloat CAGradientLayer::alphaAt(CGFloat t) const {

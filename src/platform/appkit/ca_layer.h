@@ -1,11 +1,18 @@
 // CALayer and CAShapeLayer: the looks of a layer-backed view (background, contents, corner
-// radius, border, mask, opacity, shadow) and shapes, drawn at once with no animation. A
-// layer's coordinates are its view's: origin bottom left, y up. Main thread only.
+// radius, border, mask, opacity, shadow) and shapes. Setting a property changes it at once;
+// explicit animations (ca_animation.h) change what is drawn over time: opacity, a shape's
+// path and fill colour. A layer's coordinates are its view's: origin bottom left, y up. Main
+// thread only.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
+
+#include "platform/appkit/ca_animation.h"
 
 #include "platform/appkit/cg_color.h"
 #include "platform/appkit/cg_image.h"
@@ -68,7 +75,13 @@ public:
     const std::shared_ptr<CALayer>& mask() const { return mask_; }
     void setMask(std::shared_ptr<CALayer> mask) { mask_ = std::move(mask); }
     float opacity() const { return opacity_; }
+    // Inside an animation group that allows implicit animation, and for a standalone layer
+    // inside an explicit transaction that does not disable actions, the change animates from
+    // what the layer shows over the group's or the transaction's duration.
     void setOpacity(float opacity);
+    // A view's backing layer (the view sets it); any other layer is standalone.
+    bool isBackingLayer() const { return backingLayer_; }
+    void setBackingLayer(bool backing) { backingLayer_ = backing; }
     bool isHidden() const { return hidden_; }
     void setHidden(bool hidden) { hidden_ = hidden; }
 
@@ -115,6 +128,30 @@ public:
     // The outline of the bounds with the corner radius.
     CGPath boundsPath() const;
 
+    // ---- Animations ----
+    // Adds a copy under the key; one already there is removed first (its delegate hears that it
+    // did not finish). A begin time of 0 becomes the media clock's now; a missing from value is
+    // the property's presented value at this moment.
+    void addAnimation(const CABasicAnimation& animation, const std::string& key);
+    // None when no animation is held under the key.
+    std::shared_ptr<const CABasicAnimation> animationForKey(std::string_view key) const;
+    std::vector<std::string> animationKeys() const;
+    void removeAnimationForKey(std::string_view key);
+    void removeAllAnimations();
+    // What the layer shows at the media clock's time: its model values with its animations
+    // applied (the one added last wins for a property). Numbers are opacities.
+    struct Presentation {
+        float opacity = 1;
+        CGPath path;                       // a shape layer's
+        std::optional<CGColor> fillColor;  // a shape layer's
+    };
+    Presentation presentation() const;
+    // The model value of an animatable key path ("opacity", and a shape's "path" and
+    // "fillColor"); none for another.
+    virtual std::optional<CALayerValue> modelValue(std::string_view keyPath) const;
+    // The presented value of a key path at the media clock's time; none as modelValue.
+    std::optional<CALayerValue> presentationValue(std::string_view keyPath) const;
+
     // Draws the layer and its sublayers; the context's transform maps this layer's
     // coordinates to pixels, and alpha multiplies the layer's opacity (groups are not
     // composited offscreen: each part takes the product).
@@ -130,6 +167,18 @@ public:
     void clipToBounds(CGContext& context) const;
 
 private:
+    struct HeldAnimation {
+        std::string key;
+        std::shared_ptr<CABasicAnimation> animation;  // begin time and from value resolved
+        std::uint64_t id = 0;
+        bool finished = false;
+    };
+    void animationEnded(std::uint64_t id);
+    void stopAnimation(std::vector<HeldAnimation>::iterator it);
+    std::optional<CALayerValue> animatedValue(const HeldAnimation& held, double now) const;
+
+    std::vector<HeldAnimation> animations_;
+
     CGRect frame_{};
     std::optional<CGColor> backgroundColor_;
     CGFloat cornerRadius_ = 0;
@@ -139,6 +188,7 @@ private:
     bool masksToBounds_ = false;
     std::shared_ptr<CALayer> mask_;
     float opacity_ = 1;
+    bool backingLayer_ = false;
     bool hidden_ = false;
     std::optional<CGImage> contents_;
     CALayerContentsGravity contentsGravity_ = CALayerContentsGravity::resize;
@@ -169,6 +219,7 @@ public:
     void setFillRule(CGPathFillRule rule) { fillRule_ = rule; }
 
     void renderContents(CGContext& context, CGFloat alpha) const override;
+    std::optional<CALayerValue> modelValue(std::string_view keyPath) const override;
 
 private:
     CGPath path_;

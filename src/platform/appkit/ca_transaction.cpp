@@ -1,9 +1,12 @@
 #include "platform/appkit/ca_transaction.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
 
+#include "platform/concurrency/clock.h"
+#include "platform/concurrency/executor.h"
 #include "platform/concurrency/thread_checks.h"
 
 namespace quillet {
@@ -18,6 +21,7 @@ struct Settings {
 struct State {
     std::vector<Settings> stack;  // one per open transaction
     std::vector<std::function<void()>> completions;
+    double latestEnd = 0;  // of the open transaction's animations, on the media clock
 };
 
 State& state() {
@@ -41,7 +45,14 @@ void CATransaction::commit() {
     s.stack.pop_back();
     if (!s.stack.empty()) return;
     // A block may open a transaction of its own: take them out first.
-    const auto completions = std::exchange(s.completions, {});
+    auto completions = std::exchange(s.completions, {});
+    const double wait = std::exchange(s.latestEnd, 0) - CACurrentMediaTime();
+    if (wait > 0 && !completions.empty()) {
+        mainQueue().enqueueAfter(fromSeconds(wait), [completions = std::move(completions)] {
+            for (const auto& block : completions) block();
+        });
+        return;
+    }
     for (const auto& block : completions) block();
 }
 
@@ -70,6 +81,12 @@ void CATransaction::setAnimationDuration(double seconds) {
     QUILLET_DCHECK_ON_MAIN_THREAD();
     if (state().stack.empty() || !std::isfinite(seconds) || seconds < 0) return;
     state().stack.back().animationDuration = seconds;
+}
+
+void CATransaction::noteAnimation(double endTime) {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    if (state().stack.empty()) return;
+    state().latestEnd = std::max(state().latestEnd, endTime);
 }
 
 void CATransaction::setCompletionBlock(std::function<void()> block) {

@@ -1,7 +1,8 @@
-// CATransaction: groups layer changes. Nothing animates yet, so a change shows at once whatever
-// the transaction says; its settings are kept (nested transactions see their own and restore
-// the outer ones at commit) for the code that sets them, and a completion block runs when the
-// outermost transaction commits, since no animation is left to wait for. Main thread only.
+// CATransaction: groups layer changes. Inside an explicit transaction that does not disable
+// actions a standalone layer's opacity change animates over the transaction's duration (views'
+// backing layers change at once); nested transactions see their own settings and restore the
+// outer ones at commit. Completion blocks run at the outermost commit, or on the main queue once
+// the transaction's animations are over when it started some. Main thread only.
 #pragma once
 
 #include <functional>
@@ -24,8 +25,10 @@ public:
     // 0.25 seconds unless set in the current transaction.
     static double animationDuration();
     static void setAnimationDuration(double seconds);
-    // Runs once, at the outermost commit; outside a transaction, at once.
+    // Runs once, at the outermost commit (after its animations); outside a transaction, at once.
     static void setCompletionBlock(std::function<void()> block);
+    // From the layers: an animation of the open transaction ends at that media time.
+    static void noteAnimation(double endTime);
 };
 
 }  // namespace quillet

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
+#include "platform/appkit/ca_layer.h"
+#include "platform/concurrency/clock.h"
 #include "platform/concurrency/manual_runtime.h"
 
 namespace quillet {
@@ -58,6 +61,49 @@ TEST(CATransactionTest, CompletionBlocksRunAtTheOutermostCommit) {
     CATransaction::commit();
     EXPECT_EQ(ran, "outside;outer;inside the block;inner;");
     EXPECT_EQ(CATransaction::depth(), 0);
+}
+
+}  // namespace
+}  // namespace quillet
+
+namespace quillet {
+namespace {
+
+// A standalone layer's opacity change in a transaction animates, and the completion waits for
+// it; a view's layer, a transaction without actions and a change outside one show at once.
+TEST(CATransactionAnimationTest, StandaloneLayersAnimateAndTheCompletionWaits) {
+    ManualRuntime runtime;
+    const auto layer = std::make_shared<CALayer>();
+    const auto backing = std::make_shared<CALayer>();
+    backing->setBackingLayer(true);
+    bool completed = false;
+    CATransaction::begin();
+    CATransaction::setAnimationDuration(0.5);
+    CATransaction::setCompletionBlock([&] { completed = true; });
+    layer->setOpacity(0);
+    backing->setOpacity(0);
+    CATransaction::commit();
+    EXPECT_EQ(layer->opacity(), 0);
+    EXPECT_EQ(layer->presentation().opacity, 1);
+    EXPECT_EQ(backing->presentation().opacity, 0) << "a view's layer changes at once";
+    EXPECT_FALSE(completed);
+    runtime.advance(fromSeconds(0.25));
+    runtime.runUntilIdle();
+    EXPECT_GT(layer->presentation().opacity, 0);
+    EXPECT_LT(layer->presentation().opacity, 1);
+    EXPECT_FALSE(completed);
+    runtime.advance(fromSeconds(0.26));
+    runtime.runUntilIdle();
+    EXPECT_EQ(layer->presentation().opacity, 0);
+    EXPECT_TRUE(completed);
+
+    CATransaction::begin();
+    CATransaction::setDisableActions(true);
+    layer->setOpacity(1);
+    CATransaction::commit();
+    layer->setOpacity(0.5);
+    EXPECT_EQ(layer->presentation().opacity, 0.5);
+    EXPECT_TRUE(layer->animationKeys().empty());
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
 #include "platform/appkit/ns_application.h"
 
+#include <unistd.h>
+
 #include "platform/appkit/appkit_backend.h"
+#include "platform/appkit/ns_view_controller.h"
+#include "platform/appkit/ns_window.h"
+#include "platform/appkit/ns_window_controller.h"
 #include "platform/concurrency/thread_checks.h"
 #include "platform/system/ns_notification_center.h"
 
@@ -26,6 +31,35 @@ NSApplication::ActivationPolicy NSApplication::activationPolicy() const {
     return policy_;
 }
 
+NSWindow* NSApplication::keyWindow() const {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    return NSWindow::keyWindow();
+}
+
+bool NSApplication::sendAction(std::string_view name, NSResponder* target, const void* sender) {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    if (target) return target->tryToPerform(name, sender);
+    if (NSWindow* window = NSWindow::keyWindow()) {
+        NSResponder* first = window->firstResponder();
+        for (auto* view = dynamic_cast<NSView*>(first); view; view = view->superview()) {
+            if (view->tryToPerform(name, sender)) return true;
+            // A controller's view is followed by the controller.
+            if (NSViewController* controller = view->viewController();
+                controller && controller->tryToPerform(name, sender)) {
+                return true;
+            }
+        }
+        if (window->tryToPerform(name, sender)) return true;
+        if (NSWindowController* controller = window->windowController()) {
+            if (controller->tryToPerform(name, sender)) return true;
+        }
+    }
+    if (const auto responder = std::dynamic_pointer_cast<NSResponder>(delegate_.lock())) {
+        return responder->tryToPerform(name, sender);
+    }
+    return false;
+}
+
 bool NSApplication::isActive() const {
     QUILLET_DCHECK_ON_MAIN_THREAD();
     return active_;
@@ -47,7 +81,10 @@ void NSApplication::activate(bool ignoringOtherApps) {
     QUILLET_DCHECK_ON_MAIN_THREAD();
     (void)ignoringOtherApps;
     // An application that may not appear in the Dock cannot become active.
-    if (policy_ != ActivationPolicy::prohibited) active_ = true;
+    if (policy_ == ActivationPolicy::prohibited) return;
+    active_ = true;
+    // The desktop brings our application to the front, so its keys come to our key window.
+    AppKitBackend::installed()->activateApplication(::getpid());
 }
 
 void NSApplication::finishLaunching() {

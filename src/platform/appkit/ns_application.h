@@ -8,10 +8,12 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "platform/appkit/ns_appearance.h"
+#include "platform/appkit/ns_responder.h"
 
 namespace quillet {
 
@@ -68,6 +70,8 @@ struct NSDockTile {
     std::string badgeLabel;
 };
 
+class NSWindow;
+
 class NSApplication {
 public:
     enum class ActivationPolicy { regular = 0, accessory = 1, prohibited = 2 };
@@ -92,6 +96,15 @@ public:
     void lastWindowClosed();
 
     NSDockTile& dockTile() { return dockTile_; }
+
+    // The key window of this program (NSWindow::keyWindow).
+    NSWindow* keyWindow() const;
+    // Sends a named action ("skipForward:") to the target, or with none along the responder
+    // chain: the key window's first responder and its superviews (each followed by its view
+    // controller when it has one), the window, its controller,
+    // then the application's delegate when it is a responder. The first that handles the name
+    // runs it; false when none did.
+    bool sendAction(std::string_view name, NSResponder* target, const void* sender);
 
     // The last event this application's windows received, kept after its delivery as the
     // platform keeps it; null before the first. Set by whoever delivers it (the desktop's mouse);

@@ -9,6 +9,7 @@
 #include "platform/appkit/ns_appearance.h"
 #include "platform/appkit/ns_graphics_context.h"
 #include "platform/concurrency/thread_checks.h"
+#include "platform/events/ns_event.h"
 
 namespace quillet {
 
@@ -164,6 +165,20 @@ bool NSButton::toggles() const {
 
 bool NSButton::isCheckOrRadio() const {
     return buttonType_ == ButtonType::switchButton || buttonType_ == ButtonType::radio;
+}
+
+bool NSButton::performKeyEquivalent(const NSEvent& event) {
+    // Shift, control, option and command: the modifiers a key equivalent names.
+    constexpr std::uint64_t kDeviceIndependent = 0x20000 | 0x40000 | 0x80000 | 0x100000;
+    const bool matches =
+        event.type == NSEvent::EventType::keyDown && !keyEquivalent_.empty() &&
+        event.charactersIgnoringModifiers == keyEquivalent_ &&
+        (event.modifierFlags & kDeviceIndependent) == (keyEquivalentModifierMask_ & kDeviceIndependent);
+    if (matches && isEnabled() && !isHiddenOrHasHiddenAncestor()) {
+        performClick();
+        return true;
+    }
+    return NSView::performKeyEquivalent(event);
 }
 
 void NSButton::performClick() {

@@ -122,6 +122,10 @@ public:
 
     CGSize intrinsicContentSize() const override;
     void draw(const CGRect& dirtyRect) override;
+    // An enabled, visible button takes a key whose characters (without modifiers) are its key
+    // equivalent, with exactly its modifier mask among the device-independent modifiers, and
+    // clicks itself.
+    bool performKeyEquivalent(const NSEvent& event) override;
 
 protected:
     void clicked() override { performClick(); }

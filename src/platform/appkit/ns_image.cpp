@@ -1,5 +1,6 @@
 #include "platform/appkit/ns_image.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/appkit/ns_graphics_context.h"
@@ -10,6 +11,18 @@ NSImage::NSImage(CGImage image, CGSize size) : image_(std::move(image)), size_(s
     if (!(size_.width > 0 && size_.height > 0) || !std::isfinite(size_.width) || !std::isfinite(size_.height)) {
         size_ = CGSize{static_cast<CGFloat>(image_.width()), static_cast<CGFloat>(image_.height())};
     }
+}
+
+std::optional<NSImage> NSImage::animated(std::vector<CGImage> frames, CGSize size) {
+    if (frames.empty()) return std::nullopt;
+    NSImage image(frames.front(), size);
+    image.moreFrames_.assign(frames.begin() + 1, frames.end());
+    return image;
+}
+
+const CGImage& NSImage::frame(std::size_t i) const {
+    if (i == 0 || moreFrames_.empty()) return image_;
+    return moreFrames_[std::min(i, moreFrames_.size()) - 1];
 }
 
 void NSImage::draw(const CGRect& rect) const {

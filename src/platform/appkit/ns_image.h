@@ -1,9 +1,11 @@
-// NSImage: a picture of a size in points over one bitmap, drawn into the current graphics
-// context. Main thread only.
+// NSImage: a picture of a size in points over one bitmap, or an animated one over several
+// frames made in code (image files stay single frames), drawn into the current graphics
+// context (the first frame). Main thread only.
 #pragma once
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "platform/appkit/cg_image.h"
 #include "platform/geometry.h"
@@ -14,6 +16,9 @@ class NSImage {
 public:
     // NSImage(cgImage:size:); a zero size takes the bitmap's pixels as points.
     NSImage(CGImage image, CGSize size);
+    // An animated image of the frames, in order; the first gives the size when none is given.
+    // None without frames.
+    static std::optional<NSImage> animated(std::vector<CGImage> frames, CGSize size);
 
     // NSImage(named:): the bundle's image resources/images/<name>@2x.png (its pixels at two per
     // point), else <name>.png (one per point); none when neither exists or decodes.
@@ -24,6 +29,10 @@ public:
     bool isTemplate() const { return isTemplate_; }
     void setTemplate(bool isTemplate) { isTemplate_ = isTemplate; }
     const CGImage& cgImage() const { return image_; }
+    // The frame count of the first bitmap representation: 1 for a still image.
+    std::size_t frameCount() const { return 1 + moreFrames_.size(); }
+    // Frame i, 0 being cgImage(); i is kept below the count.
+    const CGImage& frame(std::size_t i) const;
     // Draws the whole image scaled into the rectangle of the current context, upright in a
     // flipped context too; nothing without a current context or for a rectangle that is empty
     // or not finite.
@@ -31,6 +40,7 @@ public:
 
 private:
     CGImage image_;
+    std::vector<CGImage> moreFrames_;
     CGSize size_;
     bool isTemplate_ = false;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "platform/concurrency/thread_checks.h"
 
@@ -144,12 +145,39 @@ void NSStackView::insertArrangedSubview(const std::shared_ptr<NSView>& view, std
     arrangementChanged();
 }
 
+void NSStackView::addView(const std::shared_ptr<NSView>& view, Gravity gravity) {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    if (!view || view.get() == this || isDescendant(*view)) return;
+    std::erase(arranged_, view);
+    // After the last view of this area or an earlier one.
+    std::size_t index = 0;
+    for (std::size_t i = 0; i < arranged_.size(); ++i) {
+        if (static_cast<int>(gravityOf(*arranged_[i])) <= static_cast<int>(gravity)) index = i + 1;
+    }
+    gravity_[view.get()] = gravity;
+    insertArrangedSubview(view, index);
+}
+
+std::vector<std::shared_ptr<NSView>> NSStackView::views(Gravity gravity) const {
+    std::vector<std::shared_ptr<NSView>> out;
+    for (const auto& view : arranged_) {
+        if (gravityOf(*view) == gravity) out.push_back(view);
+    }
+    return out;
+}
+
+NSStackView::Gravity NSStackView::gravityOf(const NSView& view) const {
+    const auto it = gravity_.find(&view);
+    return it == gravity_.end() ? Gravity::leading : it->second;
+}
+
 void NSStackView::removeArrangedSubview(const NSView& view) {
     QUILLET_DCHECK_ON_MAIN_THREAD();
     const auto erased =
         std::erase_if(arranged_, [&](const std::shared_ptr<NSView>& arranged) { return arranged.get() == &view; });
     if (erased == 0) return;
     customSpacing_.erase(&view);
+    gravity_.erase(&view);
     arrangementChanged();
 }
 
@@ -192,6 +220,27 @@ void NSStackView::setClippingResistancePriority(float priority, Orientation orie
     arrangementChanged();
 }
 
+std::vector<std::shared_ptr<NSView>> NSStackView::equalSpacers(std::size_t count) {
+    std::vector<std::shared_ptr<NSView>> spacers;
+    for (const auto& view : std::vector<std::shared_ptr<NSView>>(subviews())) {
+        if (view->identifier() != kEqualSpacerIdentifier) continue;
+        if (spacers.size() < count) {
+            spacers.push_back(view);
+        } else {
+            view->removeFromSuperview();
+        }
+    }
+    while (spacers.size() < count) {
+        auto spacer = std::make_shared<NSView>();
+        spacer->setIdentifier(std::string(kEqualSpacerIdentifier));
+        spacer->setHidden(true);
+        spacer->setTranslatesAutoresizingMaskIntoConstraints(false);
+        addSubview(spacer);
+        spacers.push_back(std::move(spacer));
+    }
+    return spacers;
+}
+
 void NSStackView::updateConstraints() {
     NSView::updateConstraints();
     NSLayoutConstraint::deactivate(made_);
@@ -225,21 +274,70 @@ std::vector<std::shared_ptr<NSLayoutConstraint>> NSStackView::makeConstraints() 
            hugging_[axisIndex(across)]);
 
     const std::vector<std::shared_ptr<NSView>> views = attachedArrangedSubviews();
+    if (distribution_ != Distribution::equalSpacing || views.size() < 2) equalSpacers(0);
     if (views.empty()) return out;
 
     // Along the axis.
-    relate(views.front(), main.start, Relation::equal, self, main.start, main.startInset, required);
-    for (std::size_t i = 1; i < views.size(); ++i) {
-        const CGFloat custom = customSpacing(*views[i - 1]);
-        const CGFloat gap = custom == useDefaultSpacing ? spacing_ : custom;
-        relate(views[i], main.start, Relation::equal, views[i - 1], main.end, gap, required);
-        if (distribution_ == Distribution::fillEqually) {
-            relate(views[i], main.size, Relation::equal, views.front(), main.size, 0, required);
-        }
-    }
+    const auto gapAfter = [&](const NSView& view) {
+        const CGFloat custom = customSpacing(view);
+        return custom == useDefaultSpacing ? spacing_ : custom;
+    };
     if (distribution_ == Distribution::gravityAreas) {
-        relate(views.back(), main.end, Relation::lessThanOrEqual, self, main.end, -main.endInset, mainClip);
+        std::vector<std::shared_ptr<NSView>> byArea = views;
+        std::stable_sort(byArea.begin(), byArea.end(), [&](const auto& a, const auto& b) {
+            return static_cast<int>(gravityOf(*a)) < static_cast<int>(gravityOf(*b));
+        });
+        const Gravity first = gravityOf(*byArea.front()), last = gravityOf(*byArea.back());
+        relate(byArea.front(), main.start, first == Gravity::leading ? Relation::equal : Relation::greaterThanOrEqual,
+               self, main.start, main.startInset, required);
+        for (std::size_t i = 1; i < byArea.size(); ++i) {
+            const bool sameArea = gravityOf(*byArea[i]) == gravityOf(*byArea[i - 1]);
+            relate(byArea[i], main.start, sameArea ? Relation::equal : Relation::greaterThanOrEqual, byArea[i - 1],
+                   main.end, gapAfter(*byArea[i - 1]), required);
+        }
+        if (last == Gravity::trailing) {
+            relate(byArea.back(), main.end, Relation::equal, self, main.end, -main.endInset, required);
+        } else {
+            relate(byArea.back(), main.end, Relation::lessThanOrEqual, self, main.end, -main.endInset, mainClip);
+        }
+        // The centre area wishes its middle on the stack's middle.
+        std::vector<std::shared_ptr<NSView>> centre;
+        for (const auto& view : byArea) {
+            if (gravityOf(*view) == Gravity::center) centre.push_back(view);
+        }
+        if (!centre.empty()) {
+            const CGFloat middle = (main.startInset - main.endInset) / 2;
+            const std::size_t n = centre.size();
+            if (n % 2 == 1) {
+                relate(centre[n / 2], main.center, Relation::equal, self, main.center, middle, 490);
+            } else {
+                relate(centre[n / 2], main.start, Relation::equal, self, main.center,
+                       middle + gapAfter(*centre[n / 2 - 1]) / 2, 490);
+            }
+        }
+    } else if (distribution_ == Distribution::equalSpacing && views.size() > 1) {
+        // The gaps are hidden spacer views of one length, at least the spacing each; the views
+        // keep their own lengths.
+        const std::vector<std::shared_ptr<NSView>> spacers = equalSpacers(views.size() - 1);
+        relate(views.front(), main.start, Relation::equal, self, main.start, main.startInset, required);
+        for (std::size_t i = 0; i < spacers.size(); ++i) {
+            relate(spacers[i], main.start, Relation::equal, views[i], main.end, 0, required);
+            relate(views[i + 1], main.start, Relation::equal, spacers[i], main.end, 0, required);
+            relate(spacers[i], main.size, Relation::greaterThanOrEqual, nullptr, Attribute::notAnAttribute,
+                   gapAfter(*views[i]), required);
+            if (i > 0) relate(spacers[i], main.size, Relation::equal, spacers[0], main.size, 0, required);
+            relate(spacers[i], cross.start, Relation::equal, self, cross.start, cross.startInset, required);
+            relate(spacers[i], cross.size, Relation::equal, nullptr, Attribute::notAnAttribute, 0, required);
+        }
+        relate(views.back(), main.end, Relation::equal, self, main.end, -main.endInset, required);
     } else {
+        relate(views.front(), main.start, Relation::equal, self, main.start, main.startInset, required);
+        for (std::size_t i = 1; i < views.size(); ++i) {
+            relate(views[i], main.start, Relation::equal, views[i - 1], main.end, gapAfter(*views[i - 1]), required);
+            if (distribution_ == Distribution::fillEqually) {
+                relate(views[i], main.size, Relation::equal, views.front(), main.size, 0, required);
+            }
+        }
         relate(views.back(), main.end, Relation::equal, self, main.end, -main.endInset, required);
     }
 

@@ -197,6 +197,8 @@ TEST_F(NSStackViewTest, DistributionSharesAFixedLength) {
         {"fill equally", Distribution::fillEqually, 250, {0, 0, 46, 10}, {54, 0, 46, 10}},
         // Packed from the leading edge, nobody stretched.
         {"gravity areas", Distribution::gravityAreas, 250, {0, 0, 10, 10}, {18, 0, 30, 10}},
+        // The one gap takes the room; the views keep their widths.
+        {"equal spacing", Distribution::equalSpacing, 250, {0, 0, 10, 10}, {70, 0, 30, 10}},
         {"fill proportionally lays out as fill",
          Distribution::fillProportionally,
          200,
@@ -218,6 +220,29 @@ TEST_F(NSStackViewTest, DistributionSharesAFixedLength) {
         EXPECT_EQ(topDown(*second), c.second);
         stack->removeFromSuperview();
     }
+}
+
+TEST_F(NSStackViewTest, EqualSpacingMakesTheGapsEqualAndNeverBelowTheSpacing) {
+    const auto a = box(10, 10), b = box(20, 10), c = box(30, 10);
+    const auto stack = stackOf({a, b, c});
+    stack->setAlignment(Alignment::top);
+    stack->setDistribution(Distribution::equalSpacing);
+    const auto width = stack->widthAnchor().constraintEqualToConstant(100);
+    width->setActive(true);
+    layout();
+    EXPECT_EQ(topDown(*a), CGRect(0, 0, 10, 10));
+    EXPECT_EQ(topDown(*b), CGRect(30, 0, 20, 10));
+    EXPECT_EQ(topDown(*c), CGRect(70, 0, 30, 10));
+    EXPECT_EQ(stack->arrangedSubviews().size(), 3u) << "the spacers are no arranged views";
+    // Without room the gaps keep the spacing and the stack grows.
+    width->setActive(false);
+    layout();
+    EXPECT_EQ(stack->frame().width(), 10 + 8 + 20 + 8 + 30);
+    EXPECT_EQ(topDown(*c).minX(), 46);
+    // Another distribution drops the spacers.
+    stack->setDistribution(Distribution::fill);
+    layout();
+    EXPECT_EQ(stack->subviews().size(), 3u);
 }
 
 TEST_F(NSStackViewTest, FillEquallyGivesEveryViewTheWidestLength) {
@@ -393,6 +418,59 @@ TEST_F(NSStackViewTest, RowsOfBadgesAndLabelsLineUpOnTheBaseline) {
     EXPECT_NEAR(second.minY(), first.maxY() + 1, 1e-5);
     EXPECT_NEAR(column->frame().height(), second.maxY(), 1e-5);
     EXPECT_NEAR(column->frame().width(), std::max(first.width(), second.width()), 1e-5);
+}
+
+}  // namespace
+}  // namespace quillet
+
+namespace quillet {
+namespace {
+
+// A vertical stack of a fixed height with views in its three gravity areas, in the order they
+// were added; frames top down.
+TEST(NSStackViewGravityTest, TheAreasPackFromTheTopAroundTheMiddleAndAgainstTheBottom) {
+    ManualRuntime runtime;
+    using Gravity = NSStackView::Gravity;
+    struct Row {
+        std::vector<std::pair<Gravity, CGFloat>> views;  // area and height, in the order added
+        std::vector<CGFloat> tops;                       // of each view, in that order
+    };
+    const std::vector<Row> rows = {
+        {{{Gravity::top, 20}, {Gravity::bottom, 30}, {Gravity::top, 10}}, {0, 170, 28}},
+        {{{Gravity::center, 20}}, {90}},
+        {{{Gravity::center, 20}, {Gravity::center, 20}}, {76, 104}},
+        {{{Gravity::bottom, 10}, {Gravity::center, 40}, {Gravity::top, 10}}, {190, 80, 0}},
+    };
+    for (const Row& row : rows) {
+        NSWindow window(CGRect(0, 0, 100, 200), NSWindow::borderless);
+        const auto stack = std::make_shared<NSStackView>();
+        stack->setOrientation(NSView::Orientation::vertical);
+        stack->setSpacing(8);
+        window.contentView()->addSubview(stack);
+        stack->setTranslatesAutoresizingMaskIntoConstraints(false);
+        NSLayoutConstraint::activate({stack->leadingAnchor().constraintEqualTo(window.contentView()->leadingAnchor()),
+                                      stack->trailingAnchor().constraintEqualTo(window.contentView()->trailingAnchor()),
+                                      stack->topAnchor().constraintEqualTo(window.contentView()->topAnchor()),
+                                      stack->bottomAnchor().constraintEqualTo(window.contentView()->bottomAnchor())});
+        std::vector<std::shared_ptr<NSView>> views;
+        for (const auto& [gravity, height] : row.views) {
+            auto view = std::make_shared<Box>(CGSize{40, height});
+            stack->addView(view, gravity);
+            views.push_back(view);
+        }
+        window.layoutIfNeeded();
+        EXPECT_EQ(window.unsatisfiedConstraintCount(), 0);
+        for (std::size_t i = 0; i < views.size(); ++i) {
+            const CGRect f = views[i]->frame();
+            EXPECT_EQ(200 - f.maxY(), row.tops[i]) << "view " << i;
+            EXPECT_EQ(stack->gravityOf(*views[i]), row.views[i].first);
+        }
+        // The arranged views stay in area order.
+        for (std::size_t i = 1; i < stack->arrangedSubviews().size(); ++i) {
+            EXPECT_LE(static_cast<int>(stack->gravityOf(*stack->arrangedSubviews()[i - 1])),
+                      static_cast<int>(stack->gravityOf(*stack->arrangedSubviews()[i])));
+        }
+    }
 }
 
 }  // namespace

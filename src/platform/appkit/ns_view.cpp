@@ -275,7 +275,8 @@ void NSView::displayHierarchy(CGContext& context) {
 }
 
 void NSView::display(CGContext& context, CGFloat alpha) {
-    const CGFloat a = alpha * alpha_;
+    // A backing layer's (presented) opacity fades the view with its subtree.
+    const CGFloat a = alpha * alpha_ * (layer_ ? layer_->presentation().opacity : 1);
     if (hidden_ || !(a > 0) || frame_.isEmpty()) return;
     context.saveGState();
     context.concatenate(transformToSuperview());
@@ -374,8 +375,12 @@ std::shared_ptr<CALayer> NSView::layer() const {
 
 void NSView::setLayer(std::shared_ptr<CALayer> layer) {
     QUILLET_DCHECK_ON_MAIN_THREAD();
+    if (layer_) layer_->setBackingLayer(false);
     layer_ = std::move(layer);
-    if (layer_) layer_->setFrame(bounds());
+    if (layer_) {
+        layer_->setFrame(bounds());
+        layer_->setBackingLayer(true);
+    }
 }
 
 std::shared_ptr<CALayer> NSView::makeBackingLayer() { return std::make_shared<CALayer>(); }
@@ -587,6 +592,17 @@ NSView* NSView::hitTest(CGPoint pointInSuperview) {
 
 void NSView::mouseDown(const NSEvent&) {}
 void NSView::mouseUp(const NSEvent&) {}
+
+bool NSView::performKeyEquivalent(const NSEvent& event) {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    if (hidden_) return false;
+    // A view the key removes stays alive for the rest of the walk.
+    const auto subviews = subviews_;
+    for (const auto& view : subviews) {
+        if (view->performKeyEquivalent(event)) return true;
+    }
+    return false;
+}
 
 // ---- Cursor rectangles ----
 

@@ -14,6 +14,7 @@
 #include "platform/appkit/layout/ns_layout_constraint.h"
 #include "platform/appkit/ns_appearance.h"
 #include "platform/appkit/ns_cursor.h"
+#include "platform/appkit/ns_responder.h"
 #include "platform/geometry.h"
 
 namespace quillet {
@@ -27,7 +28,7 @@ namespace layout {
 class LayoutEngine;
 }
 
-class NSView : public std::enable_shared_from_this<NSView> {
+class NSView : public NSResponder, public std::enable_shared_from_this<NSView> {
 public:
     // Which edges and sizes follow a superview's resize, the platform's raw values.
     enum AutoresizingMask : std::uint32_t {
@@ -221,6 +222,12 @@ public:
     virtual void mouseDown(const NSEvent& event);
     virtual void mouseUp(const NSEvent& event);
     virtual bool acceptsFirstResponder() const { return false; }
+
+    // ---- Key equivalents ----
+    // Offers a key down to the subtree, depth first in subview order (this view first); true
+    // when a view took it. Nothing takes it by default; a button whose key equivalent matches
+    // does. Hidden views take nothing.
+    virtual bool performKeyEquivalent(const NSEvent& event);
 
     // ---- Cursor rectangles ----
     // Records a rectangle in this view's coordinates; meant to be called from resetCursorRects,

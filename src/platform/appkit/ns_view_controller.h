@@ -4,16 +4,17 @@
 
 #include <memory>
 
+#include "platform/appkit/ns_responder.h"
 #include "platform/appkit/ns_view.h"
 
 namespace quillet {
 
-class NSViewController {
+class NSViewController : public NSResponder {
 public:
     NSViewController() = default;
     NSViewController(const NSViewController&) = delete;
     NSViewController& operator=(const NSViewController&) = delete;
-    virtual ~NSViewController();
+    ~NSViewController() override;
 
     // Loads the view the first time (loadView, then viewDidLoad).
     const std::shared_ptr<NSView>& view();

@@ -5,8 +5,10 @@
 #include <mutex>
 
 #include "platform/appkit/cg_context.h"
+#include "platform/appkit/cg_path.h"
 #include "platform/appkit/layout/layout_engine.h"
 #include "platform/appkit/ns_application.h"
+#include "platform/appkit/ns_button.h"
 #include "platform/appkit/ns_screen.h"
 #include "platform/appkit/ns_view_controller.h"
 #include "platform/concurrency/executor.h"
@@ -39,6 +41,11 @@ std::mutex& listMutex() {
     return mutex;
 }
 
+NSWindow*& keyWindowSlot() {
+    static NSWindow* window = nullptr;  // the main thread's only
+    return window;
+}
+
 std::vector<NSWindow::ListedWindow>& listed() {
     static std::vector<NSWindow::ListedWindow> windows;
     return windows;
@@ -66,6 +73,7 @@ NSWindow::NSWindow(const CGRect& contentRect, std::uint64_t styleMask, bool defe
 }
 
 NSWindow::~NSWindow() {
+    if (keyWindowSlot() == this) keyWindowSlot() = nullptr;
     std::erase(ordered(), this);
     std::erase(numbered(), this);
     publishToWindowList();
@@ -270,6 +278,7 @@ void NSWindow::orderOut(const void*) {
     const auto controller = visible_ ? contentViewController_ : nullptr;
     if (controller) controller->viewWillDisappear();
     visible_ = false;
+    if (keyWindowSlot() == this) keyWindowSlot() = nullptr;
     std::erase(ordered(), this);
     publishToWindowList();
     if (controller) controller->viewDidDisappear();
@@ -287,6 +296,7 @@ void NSWindow::order(OrderingMode mode, std::uint32_t relativeTo) {
 void NSWindow::close() {
     QUILLET_DCHECK_ON_MAIN_THREAD();
     const bool closesATitledWindow = visible_ && (styleMask_ & titled);
+    if (visible_ && delegate_) delegate_->windowWillClose(*this);
     orderOut(nullptr);
     ++closeCount_;
     // Only titled windows count: the overlay's panels and menus come and go on their own.
@@ -295,6 +305,75 @@ void NSWindow::close() {
     const bool anotherTitledWindowIsIn =
         std::any_of(windows.begin(), windows.end(), [](const NSWindow* window) { return window->styleMask_ & titled; });
     if (!anotherTitledWindowIsIn) NSApplication::shared().lastWindowClosed();
+}
+
+void NSWindow::performClose(const void*) {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    NSButton* button = standardWindowButton(ButtonType::closeButton);
+    if (!button || button->isHidden()) return;
+    if (delegate_ && !delegate_->windowShouldClose(*this)) return;
+    close();
+}
+
+CGRect NSWindow::titlebarRect() const {
+    if (!(styleMask_ & titled)) return CGRect::zero();
+    return CGRect(0, std::max<CGFloat>(frame_.height() - kTitleBarHeight, 0), frame_.width(),
+                  std::min(kTitleBarHeight, frame_.height()));
+}
+
+NSButton* NSWindow::standardWindowButton(ButtonType type) {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    static constexpr std::uint64_t needs[] = {closable, miniaturizable, resizable};
+    const auto i = static_cast<std::size_t>(type);
+    if (!(styleMask_ & titled) || !(styleMask_ & needs[i])) return nullptr;
+    auto& button = standardButtons_[i];
+    if (!button) {
+        button = std::make_shared<NSButton>();
+        button->setBordered(false);
+        if (type == ButtonType::closeButton) button->setAction([this](NSControl&) { performClose(nullptr); });
+    }
+    // 14-point circles, 6 points apart, from 7 points in, centred in the title bar.
+    const CGRect bar = titlebarRect();
+    button->setFrame(CGRect(7 + static_cast<CGFloat>(i) * 20, bar.midY() - 7, 14, 14));
+    return button.get();
+}
+
+void NSWindow::center() {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    const auto s = screen();
+    if (!s) return;
+    const CGRect visible = s->visibleFrame();
+    setFrameOrigin(CGPoint{std::floor(visible.minX() + (visible.width() - frame_.width()) / 2),
+                           std::floor(visible.minY() + (visible.height() - frame_.height()) / 2)});
+}
+
+void NSWindow::makeKeyAndOrderFront(const void* sender) {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    orderFront(sender);
+    keyWindowSlot() = this;
+}
+
+bool NSWindow::isKeyWindow() const {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    return keyWindowSlot() == this;
+}
+
+NSWindow* NSWindow::keyWindow() {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    return keyWindowSlot();
+}
+
+NSResponder* NSWindow::firstResponder() {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    if (const auto view = firstResponder_.lock(); view && view->window() == this) return view.get();
+    return this;
+}
+
+bool NSWindow::makeFirstResponder(NSView* view) {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    if (view && view->window() != this) return false;
+    firstResponder_ = view ? view->weak_from_this() : std::weak_ptr<NSView>{};
+    return true;
 }
 
 void NSWindow::orderIn(OrderingMode mode, std::uint32_t relativeTo) {
@@ -341,6 +420,31 @@ void NSWindow::display(CGContext& context) {
         context.translateBy(content.minX() - frame_.minX(), content.minY() - frame_.minY());
         contentView_->displayHierarchy(context);
         context.restoreGState();
+    }
+    displayTitlebar(context);
+}
+
+void NSWindow::displayTitlebar(CGContext& context) {
+    if (!(styleMask_ & titled)) return;
+    const bool dark = effectiveAppearance()->isDark();
+    const CGRect bar = titlebarRect();
+    if (!titlebarTransparent_) {
+        // An opaque bar over whatever the content put there, with its hairline below.
+        context.setFillColor(dark ? CGColor::gray(0.19, 1) : CGColor::gray(0.91, 1));
+        context.fill(bar);
+        context.setFillColor(dark ? CGColor::gray(0.05, 1) : CGColor::gray(0.78, 1));
+        context.fill(CGRect(bar.minX(), bar.minY(), bar.width(), 1));
+    }
+    // The standard buttons as plain circles: close, miniaturize, zoom.
+    static const CGColor colours[] = {CGColor::srgb(1, 0.37, 0.34, 1), CGColor::srgb(1, 0.74, 0.18, 1),
+                                      CGColor::srgb(0.16, 0.79, 0.25, 1)};
+    for (int i = 0; i < 3; ++i) {
+        NSButton* button = standardWindowButton(static_cast<ButtonType>(i));
+        if (!button || button->isHidden()) continue;
+        context.setFillColor(colours[i]);
+        context.beginPath();
+        context.addPath(CGPath::ellipse(button->frame()));
+        context.fillPath(CGPathFillRule::winding);
     }
 }
 

@@ -11,19 +11,35 @@
 
 #include "platform/appkit/ns_appearance.h"
 #include "platform/appkit/ns_color.h"
+#include "platform/appkit/ns_responder.h"
 #include "platform/appkit/ns_view.h"
 #include "platform/geometry.h"
 
 namespace quillet {
 
 class CGContext;
+class NSButton;
 class NSScreen;
 class NSViewController;
+class NSWindow;
+class NSWindowController;
+
+// Hears a window's close: the close button asks windowShouldClose first (close() from code
+// does not ask); windowWillClose comes once per close of a shown window.
+class NSWindowDelegate {
+public:
+    virtual ~NSWindowDelegate() = default;
+    virtual bool windowShouldClose(NSWindow& window) {
+        (void)window;
+        return true;
+    }
+    virtual void windowWillClose(NSWindow& window) { (void)window; }
+};
 namespace layout {
 class LayoutEngine;
 }
 
-class NSWindow {
+class NSWindow : public NSResponder {
 public:
     // Style mask bits, the platform's raw values.
     enum StyleMask : std::uint64_t {
@@ -61,6 +77,7 @@ public:
     };
     enum class OrderingMode { below = -1, out = 0, above = 1 };
     enum class TitleVisibility { visible = 0, hidden = 1 };
+    enum class ButtonType { closeButton = 0, miniaturizeButton = 1, zoomButton = 2 };
     // A titled window's title bar, part of its frame.
     static constexpr CGFloat kTitleBarHeight = 28;
 
@@ -129,10 +146,44 @@ public:
     void orderFrontRegardless();
     // Hides the window; an ordered-out window stays and can be shown again.
     virtual void orderOut(const void* sender);
-    // Orders the window out and counts the close. Windows are held by their owners, so a
-    // closed window stays usable whether or not it is released when closed. Closing the last
-    // of our titled windows tells the application (NSApplication::lastWindowClosed).
+    // Orders the window out and counts the close; the delegate hears windowWillClose first when
+    // the window was shown. Windows are held by their owners, so a closed window stays usable
+    // whether or not it is released when closed. Closing the last of our titled windows tells
+    // the application (NSApplication::lastWindowClosed).
     void close();
+    // As a click on the close button: nothing without a visible close button, or when the
+    // delegate's windowShouldClose says no; else close().
+    void performClose(const void* sender);
+    // Held weakly (the platform does not retain it); the owner clears it before it goes.
+    NSWindowDelegate* delegate() const { return delegate_; }
+    void setDelegate(NSWindowDelegate* delegate) { delegate_ = delegate; }
+    // The controller whose window this is (set by NSWindowController), the next responder.
+    NSWindowController* windowController() const { return windowController_; }
+    void setWindowController(NSWindowController* controller) { windowController_ = controller; }
+
+    // ---- Title bar ----
+    bool titlebarAppearsTransparent() const { return titlebarTransparent_; }
+    void setTitlebarAppearsTransparent(bool transparent) { titlebarTransparent_ = transparent; }
+    bool isMovableByWindowBackground() const { return movableByBackground_; }
+    void setMovableByWindowBackground(bool movable) { movableByBackground_ = movable; }
+    // The title bar's buttons, made by the style mask's bits (close for closable, miniaturize
+    // for miniaturizable, zoom for resizable); null when the style has none. Each may be
+    // hidden. The close button's click is performClose. Frames are in window coordinates.
+    NSButton* standardWindowButton(ButtonType type);
+    // The frame's title bar, in window coordinates; empty for an untitled window.
+    CGRect titlebarRect() const;
+
+    // Places the window in the middle of its screen's visible frame.
+    void center();
+    // Orders it in front and makes it the key window (the application's keyWindow).
+    void makeKeyAndOrderFront(const void* sender);
+    bool isKeyWindow() const;
+    // The key window: null when none of this program's windows is key.
+    static NSWindow* keyWindow();
+    // The view that gets the keys not taken as key equivalents; the window itself without one.
+    NSResponder* firstResponder();
+    // A view of this window, or null for the window itself; false when the view is not in it.
+    bool makeFirstResponder(NSView* view);
     int closeCount() const { return closeCount_; }
     bool isReleasedWhenClosed() const { return releasedWhenClosed_; }
     void setReleasedWhenClosed(bool released) { releasedWhenClosed_ = released; }
@@ -145,8 +196,9 @@ public:
     // no such window is in), or out.
     void order(OrderingMode mode, std::uint32_t relativeTo);
 
-    // The background and the view tree, into a context whose transform maps the window's
-    // coordinates to pixels.
+    // The background, the view tree and a titled window's title bar (a transparent one shows
+    // the content under it; the visible standard buttons are plain circles), into a context
+    // whose transform maps the window's coordinates to pixels.
     void display(CGContext& context);
 
     // This program's ordered-in windows, front to back.
@@ -179,6 +231,7 @@ public:
 
 private:
     static void publishToWindowList();
+    void displayTitlebar(CGContext& context);
 
     void giveNumber();
     void orderIn(OrderingMode mode, std::uint32_t relativeTo);
@@ -202,6 +255,12 @@ private:
     bool releasedWhenClosed_ = true;
     TitleVisibility titleVisibility_ = TitleVisibility::visible;
     bool accessibilityElement_ = true;
+    NSWindowDelegate* delegate_ = nullptr;
+    NSWindowController* windowController_ = nullptr;
+    bool titlebarTransparent_ = false;
+    bool movableByBackground_ = false;
+    std::shared_ptr<NSButton> standardButtons_[3];
+    std::weak_ptr<NSView> firstResponder_;
 
     // Constraint layout.
     std::unique_ptr<layout::LayoutEngine> layoutEngine_;

@@ -66,7 +66,9 @@ public:
     // not fire); otherwise this process's enabled listen-only taps (in order of creation); a
     // registered hot key that matches takes the key (its action runs on the main queue) and it
     // goes no further; global monitors when the frontmost application is not ours and we are
-    // trusted; then the frontmost application's focused text element applies it through the
+    // trusted; when our application is frontmost, a key down goes to our key window (its
+    // buttons' key equivalents, then its first responder's keyDown); else the frontmost
+    // application's focused text element applies it through the
     // current layout (typing, Delete one grapheme cluster, Forward Delete, Left and Right,
     // Return and Tab in text areas, Command-A, Command-V pasting the pasteboard's string and
     // Command-Option-Shift-V pasting it as plain text), after the application's apply delay.
@@ -364,6 +366,9 @@ private:
     // secure input, posted ones after it). An event that carries no string gets what its key
     // types. Returns the application it was handed to.
     std::optional<pid_t> routeEvent(CGEvent event, bool carriesString, bool typed);
+    // While our application is frontmost: a key down goes to our key window (its key
+    // equivalents, then its first responder), on the main queue.
+    void deliverToOwnKeyWindow(const NSEvent& event);
     // Hands a key-down to the application, at once or after its apply delay.
     void deliverToApp(pid_t pid, ArrivedKey key);
     // The application's focused element applies the key (its terminal, when it is one).

@@ -4,6 +4,7 @@
 
 #include "foundation/text/unicode.h"
 #include "platform/appkit/ns_pasteboard.h"
+#include "platform/appkit/ns_window.h"
 #include "platform/appkit/pasteboard_types.h"
 #include "platform/concurrency/clock.h"
 #include "platform/concurrency/executor.h"
@@ -203,10 +204,30 @@ std::optional<pid_t> SimDesktop::routeEvent(CGEvent event, bool carriesString, b
         std::lock_guard lock(mutex_);
         taken = keysTakenByHotKeys_.erase(event.keyCode) > 0;
     }
+    if (!taken && !frontOther && keyDown) deliverToOwnKeyWindow(ns);
     if (taken || !frontOther) return std::nullopt;
     if (trusted) EventRouting::deliverToGlobalMonitors(ns);
     if (keyDown) deliverToApp(*frontOther, arrived);
     return frontOther;
+}
+
+void SimDesktop::deliverToOwnKeyWindow(const NSEvent& event) {
+    {
+        std::lock_guard lock(mutex_);
+        if (frontmost_ != apps_.front().get()) return;
+    }
+    const auto deliver = [event] {
+        NSWindow* window = NSWindow::keyWindow();
+        if (!window || !window->isVisible()) return;
+        // Key equivalents first, depth first in subview order; then the first responder.
+        if (window->contentView()->performKeyEquivalent(event)) return;
+        window->firstResponder()->keyDown(event);
+    };
+    if (mainQueue().isCurrent()) {
+        deliver();
+    } else {
+        mainQueue().enqueue(deliver);
+    }
 }
 
 void SimDesktop::postEvent(std::optional<CGEventTapLocation> tap, std::optional<pid_t> pid, const CGEvent& event) {

@@ -1,0 +1,84 @@
+// SkippableOnboardingViewController: wraps one onboarding page and adds a small "Skip" link at
+// the top right of the window while that page is shown. Skip moves the window on as the page's
+// completion would, with the skipping flag set; the link can be held back for some seconds
+// after the page appears. Every page question is the wrapped page's. Main thread only.
+#pragma once
+
+#include <concepts>
+#include <memory>
+#include <string>
+
+#include "onboarding/window/onboarding_window_controller_v2_element.h"
+#include "platform/appkit/ns_view_controller.h"
+
+namespace quillet {
+
+class NSButton;
+
+class SkippableOnboardingViewController final : public NSViewController, public OnboardingWindowControllerV2Element {
+public:
+    template <class Page>
+    requires std::derived_from<Page, NSViewController> && std::derived_from<Page, OnboardingWindowControllerV2Element>
+    SkippableOnboardingViewController(std::shared_ptr<Page> page, double skippableAfter)
+        : SkippableOnboardingViewController(std::static_pointer_cast<NSViewController>(page), page.get(),
+                                            skippableAfter) {}
+    ~SkippableOnboardingViewController() override;
+
+    const std::shared_ptr<NSViewController>& wrappedViewController() const { return wrapped_; }
+    // Seconds before the Skip link shows; 0 or less: at once.
+    double skippableAfter() const { return skippableAfter_; }
+    // Made when the view loads.
+    const std::shared_ptr<NSButton>& skipButton() const { return skipButton_; }
+    // True only while the skip is being dispatched.
+    bool isSkipping() const { return isSkipping_; }
+    // True: the delayed showing and the skip do nothing. Loading the view clears it.
+    bool shouldBeUnskippable = false;
+
+    // The Skip link's action: "skipForward:" through the responder chain.
+    void skip(const void* sender);
+
+    void loadView() override;
+    void viewWillAppear() override;
+    void viewDidAppear() override;
+    void viewWillDisappear() override;
+    void viewDidDisappear() override;
+
+    // ---- OnboardingWindowControllerV2Element, forwarded ----
+    std::shared_ptr<OnboardingWindowControllerV2ElementDelegate> delegate() const override { return page_->delegate(); }
+    void setDelegate(std::weak_ptr<OnboardingWindowControllerV2ElementDelegate> delegate) override {
+        page_->setDelegate(std::move(delegate));
+    }
+    bool backButtonEnabled() const override { return page_->backButtonEnabled(); }
+    bool forwardButtonEnabled() const override { return page_->forwardButtonEnabled(); }
+    std::optional<std::string> forwardButtonTitle() const override { return page_->forwardButtonTitle(); }
+    bool shouldGoBack() override { return page_->shouldGoBack(); }
+    // True while skipping, else the page's answer.
+    bool shouldGoForward() override { return isSkipping_ || page_->shouldGoForward(); }
+    void willGoForward() override { page_->willGoForward(); }
+    void complete(bool skipping, std::function<void(bool)> completion) override {
+        page_->complete(skipping, std::move(completion));
+    }
+    void onboardingWillAbort() override { page_->onboardingWillAbort(); }
+    bool shouldBeSkipped() override { return page_->shouldBeSkipped(); }
+    // Shows the Skip link in the window, then tells the page.
+    void didBecomeCurrent() override;
+    // Tells the page, then fades the link out and removes it.
+    void willResignCurrent() override;
+    std::string typeName() const override;
+
+private:
+    SkippableOnboardingViewController(std::shared_ptr<NSViewController> wrapped,
+                                      OnboardingWindowControllerV2Element* page, double skippableAfter);
+
+    const std::shared_ptr<NSViewController> wrapped_;
+    OnboardingWindowControllerV2Element* const page_;
+    const double skippableAfter_;
+    std::shared_ptr<NSButton> skipButton_;
+    bool isSkipping_ = false;
+    // Counts the showings, so a fade-out that ends after the link came back leaves it.
+    std::uint64_t showings_ = 0;
+    // Lets the delayed blocks find out that the controller is gone.
+    std::shared_ptr<SkippableOnboardingViewController*> alive_;
+};
+
+}  // namespace quillet

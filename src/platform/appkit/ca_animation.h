@@ -1,0 +1,72 @@
+// CABasicAnimation: a change of one layer property from a value to another over a span of the
+// media clock (CACurrentMediaTime). A layer holds its animations by key; what it shows at a
+// time (its presentation) is its model values with the running animations applied. An
+// animation's end is a main-queue job at its end time, so the manual runtime's advance fires
+// it: the delegate hears animationDidStop then. Main thread only.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "platform/appkit/cg_color.h"
+#include "platform/appkit/cg_path.h"
+
+namespace quillet {
+
+class CAAnimation;
+
+// The value of an animatable property: a number (opacity), a path, or a colour (none: no colour).
+using CALayerValue = std::variant<double, CGPath, std::optional<CGColor>>;
+
+// The platform's named curves over [0, 1].
+struct CAMediaTimingFunction {
+    enum class Name { linear, easeIn, easeOut, easeInEaseOut, defaultTiming };
+    Name name = Name::linear;
+
+    // The curve's progress at a fraction of the time, both in [0, 1].
+    double evaluate(double fraction) const;
+};
+
+// Told when an animation ends: finished false when it was removed before its end.
+class CAAnimationDelegate {
+public:
+    virtual ~CAAnimationDelegate() = default;
+    virtual void animationDidStop(const CAAnimation& animation, bool finished) = 0;
+};
+
+class CAAnimation {
+public:
+    enum class FillMode { removed, forwards, backwards, both };
+
+    virtual ~CAAnimation() = default;
+
+    // 0.25 seconds when not positive, as the platform's default.
+    double duration = 0;
+    // On the media clock; 0 starts the animation when it is added.
+    double beginTime = 0;
+    CAMediaTimingFunction timingFunction;
+    FillMode fillMode = FillMode::removed;
+    bool isRemovedOnCompletion = true;
+    // Held strongly, as the platform holds an animation's delegate.
+    std::shared_ptr<CAAnimationDelegate> delegate;
+
+    double effectiveDuration() const { return duration > 0 ? duration : 0.25; }
+};
+
+class CABasicAnimation : public CAAnimation {
+public:
+    explicit CABasicAnimation(std::string path = {}) : keyPath(std::move(path)) {}
+
+    std::string keyPath;
+    // None: the layer's value when the animation was added (from) or its model value (to).
+    std::optional<CALayerValue> fromValue;
+    std::optional<CALayerValue> toValue;
+
+    // The value at a curve progress between from and to. Numbers and colours blend; paths of
+    // the same shape blend point by point, others jump at the half.
+    static CALayerValue interpolate(const CALayerValue& from, const CALayerValue& to, double progress);
+};
+
+}  // namespace quillet

@@ -1,0 +1,162 @@
+#include "platform/appkit/ca_animation.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "platform/appkit/ca_layer.h"
+#include "platform/appkit/ns_animation_context.h"
+#include "platform/concurrency/clock.h"
+#include "platform/concurrency/manual_runtime.h"
+
+namespace quillet {
+namespace {
+
+class Stops final : public CAAnimationDelegate {
+public:
+    void animationDidStop(const CAAnimation&, bool finished) override { stops.push_back(finished); }
+    std::vector<bool> stops;
+};
+
+class CAAnimationTest : public ::testing::Test {
+protected:
+    void advance(double seconds) {
+        runtime.advance(fromSeconds(seconds));
+        runtime.runUntilIdle();
+    }
+    CABasicAnimation fade(double from, double to) const {
+        CABasicAnimation animation("opacity");
+        animation.fromValue = from;
+        animation.toValue = to;
+        animation.duration = 1;
+        return animation;
+    }
+    ManualRuntime runtime;
+};
+
+// What an opacity animation from 0.2 to 1 over 1 s, beginning 1 s from now, shows at a time,
+// by its fill mode and removal; the model value is 0.5.
+TEST_F(CAAnimationTest, ThePresentationFollowsTheClockTheFillModeAndTheRemoval) {
+    using Fill = CAAnimation::FillMode;
+    struct Row {
+        Fill fill;
+        bool removed;
+        std::vector<std::pair<double, float>> shown;  // (seconds from now, opacity)
+    };
+    const std::vector<Row> rows = {
+        {Fill::removed, true, {{0.5, 0.5f}, {1.5, 0.6f}, {2.5, 0.5f}}},
+        {Fill::backwards, true, {{0.5, 0.2f}, {1.5, 0.6f}, {2.5, 0.5f}}},
+        {Fill::forwards, false, {{0.5, 0.5f}, {1.5, 0.6f}, {2.5, 1.0f}}},
+        {Fill::both, false, {{0.5, 0.2f}, {1.5, 0.6f}, {2.5, 1.0f}}},
+        {Fill::forwards, true, {{0.5, 0.5f}, {1.5, 0.6f}, {2.5, 0.5f}}},  // removed at its end
+    };
+    for (const Row& row : rows) {
+        const auto layer = std::make_shared<CALayer>();
+        layer->setOpacity(0.5);
+        CABasicAnimation animation = fade(0.2, 1);
+        animation.beginTime = CACurrentMediaTime() + 1;
+        animation.fillMode = row.fill;
+        animation.isRemovedOnCompletion = row.removed;
+        layer->addAnimation(animation, "fade");
+        double at = 0;
+        for (const auto& [seconds, opacity] : row.shown) {
+            advance(seconds - at);
+            at = seconds;
+            EXPECT_NEAR(layer->presentation().opacity, opacity, 1e-6)
+                << static_cast<int>(row.fill) << " at " << seconds;
+        }
+        EXPECT_EQ(layer->opacity(), 0.5f) << "the model value stays";
+        EXPECT_EQ(layer->animationForKey("fade") != nullptr, !row.removed);
+    }
+}
+
+TEST_F(CAAnimationTest, TheDelegateHearsTheEndOnTheClockOrAnEarlyRemoval) {
+    const auto layer = std::make_shared<CALayer>();
+    const auto delegate = std::make_shared<Stops>();
+    CABasicAnimation animation = fade(0, 1);
+    animation.delegate = delegate;
+    layer->addAnimation(animation, "a");
+    advance(0.99);
+    EXPECT_TRUE(delegate->stops.empty());
+    advance(0.02);
+    EXPECT_EQ(delegate->stops, (std::vector<bool>{true}));
+
+    layer->addAnimation(animation, "b");
+    layer->addAnimation(animation, "b");  // replaces: the first did not finish
+    layer->removeAllAnimations();
+    advance(2);
+    EXPECT_EQ(delegate->stops, (std::vector<bool>{true, false, false}));
+    EXPECT_TRUE(layer->animationKeys().empty());
+}
+
+TEST_F(CAAnimationTest, AReplacementStartsWhereTheOldOneWasAndCurvesEaseAtTheEnds) {
+    const auto layer = std::make_shared<CALayer>();
+    layer->addAnimation(fade(0, 1), "fade");
+    advance(0.5);
+    CABasicAnimation back("opacity");
+    back.toValue = 0.0;
+    back.duration = 1;
+    layer->addAnimation(back, "fade");
+    EXPECT_NEAR(layer->presentation().opacity, 0.5, 1e-6);
+
+    CAMediaTimingFunction ease{CAMediaTimingFunction::Name::easeInEaseOut};
+    EXPECT_EQ(ease.evaluate(0), 0);
+    EXPECT_EQ(ease.evaluate(1), 1);
+    EXPECT_NEAR(ease.evaluate(0.5), 0.5, 1e-6);
+    EXPECT_LT(ease.evaluate(0.1), 0.1);
+    EXPECT_GT(ease.evaluate(0.9), 0.9);
+}
+
+TEST_F(CAAnimationTest, ShapesBlendTheirPathsAndColours) {
+    const auto shape = std::make_shared<CAShapeLayer>();
+    shape->setPath(CGPath::roundedRect(CGRect(0, 0, 8, 8), 4, 4));
+    shape->setFillColor(CGColor::srgb(0, 0, 0, 1));
+    CABasicAnimation path("path");
+    path.toValue = CGPath::roundedRect(CGRect(16, 0, 20, 8), 4, 4);
+    path.duration = 1;
+    CABasicAnimation fill("fillColor");
+    fill.toValue = std::optional<CGColor>(CGColor::srgb(1, 1, 1, 1));
+    fill.duration = 1;
+    shape->addAnimation(path, "path");
+    shape->addAnimation(fill, "fill");
+    advance(0.5);
+    const CALayer::Presentation shown = shape->presentation();
+    EXPECT_EQ(shown.path.boundingBox(), CGRect(8, 0, 14, 8));
+    EXPECT_EQ(shown.fillColor, CGColor::srgb(0.5, 0.5, 0.5, 1));
+    EXPECT_EQ(shape->path(), CGPath::roundedRect(CGRect(0, 0, 8, 8), 4, 4)) << "the model path stays";
+
+    CABasicAnimation unknown("cornerRadius");
+    shape->addAnimation(unknown, "radius");
+    EXPECT_FALSE(shape->animationForKey("radius")) << "nothing here animates under that path";
+}
+
+TEST_F(CAAnimationTest, AnAnimationGroupAnimatesOpacityImplicitlyAndCompletesAfterIt) {
+    const auto layer = std::make_shared<CALayer>();
+    int completions = 0;
+    NSAnimationContext::runAnimationGroup(
+        [&](NSAnimationContext& context) {
+            context.allowsImplicitAnimation = true;
+            layer->setOpacity(0);
+        },
+        [&] { ++completions; });
+    EXPECT_EQ(layer->opacity(), 0);
+    EXPECT_EQ(layer->presentation().opacity, 1) << "starts where it was";
+    advance(0.125);
+    EXPECT_GT(layer->presentation().opacity, 0);
+    EXPECT_LT(layer->presentation().opacity, 1);
+    EXPECT_EQ(completions, 0);
+    advance(0.13);
+    EXPECT_EQ(layer->presentation().opacity, 0);
+    EXPECT_EQ(completions, 1);
+
+    // Without implicit animation the change shows at once; the completion runs on the next turn.
+    NSAnimationContext::runAnimationGroup([&](NSAnimationContext&) { layer->setOpacity(1); }, [&] { ++completions; });
+    EXPECT_EQ(layer->presentation().opacity, 1);
+    runtime.runUntilIdle();
+    EXPECT_EQ(completions, 2);
+    EXPECT_FALSE(NSAnimationContext::current());
+}
+
+}  // namespace
+}  // namespace quillet

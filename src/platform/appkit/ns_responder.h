@@ -1,0 +1,34 @@
+// NSResponder: a link of the responder chain that answers named actions ("skipForward:"). A
+// responder registers the actions it handles; NSApplication::sendAction with no target walks
+// the chain and runs the first one registered. Main thread only.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace quillet {
+
+struct NSEvent;
+
+class NSResponder {
+public:
+    using ActionHandler = std::function<void(const void* sender)>;
+
+    virtual ~NSResponder() = default;
+
+    // Replaces a handler of that name; an empty one removes it.
+    void registerAction(std::string name, ActionHandler handler);
+    bool respondsToAction(std::string_view name) const;
+    // Runs the handler of that name with the sender; false when there is none.
+    bool tryToPerform(std::string_view name, const void* sender);
+
+    // A key that no key equivalent took, sent to the key window's first responder.
+    virtual void keyDown(const NSEvent& event);
+
+private:
+    std::map<std::string, ActionHandler, std::less<>> actions_;
+};
+
+}  // namespace quillet
