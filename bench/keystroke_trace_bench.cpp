@@ -46,7 +46,9 @@
 // follows the model's predictions); QUILLET_BENCH_THREADS sets the threads of every row (default
 // the smaller of 8 and the hardware threads); QUILLET_BENCH_KEYSTROKES=1 lists every keystroke,
 // for (3) with a digest of its results (token ids and scores), so that two builds can be checked
-// for the same results keystroke by keystroke, for (4) with its split and serve path.
+// for the same results keystroke by keystroke, for (4) with its split and serve path;
+// QUILLET_BENCH_TRACE_REPEAT=N types the e-mail trace N times over into one field (and derives
+// the following trace from that), for the memory figures of a long session.
 #include <llama.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -128,13 +130,30 @@ double msSince(std::chrono::steady_clock::time_point start) {
 
 double ms(std::chrono::nanoseconds d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+// QUILLET_BENCH_TRACE_REPEAT=N types the e-mail trace N times into one field (default 1), so
+// that the memory figures show the caches over a long session.
+int traceRepeats() {
+    static const int repeats = [] {
+        const char* value = std::getenv("QUILLET_BENCH_TRACE_REPEAT");
+        if (!value || !*value) return 1;
+        char* end = nullptr;
+        const long parsed = std::strtol(value, &end, 10);
+        if (end == value || *end != '\0' || parsed < 1 || parsed > 100) {
+            std::fprintf(stderr, "keystroke_trace_bench: QUILLET_BENCH_TRACE_REPEAT must be a count from 1 to 100\n");
+            std::exit(2);
+        }
+        return static_cast<int>(parsed);
+    }();
+    return repeats;
+}
+
 // The model, the trace and the settings every row shares, for the program's whole life.
 struct Shared {
     Shared() {
         home = std::filesystem::temp_directory_path() / ("quillet-keystroke-bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(home);
         ::setenv("QUILLET_HOME", home.c_str(), 1);
-        trace = bench::KeystrokeTrace::load(QUILLET_KEYSTROKE_TRACE_FILE);
+        trace = bench::repeated(bench::KeystrokeTrace::load(QUILLET_KEYSTROKE_TRACE_FILE), traceRepeats());
         model = bench::loadModelFile(bench::benchModelPath());
         if (!model) {
             std::fprintf(stderr, "keystroke_trace_bench: cannot load %s\n", bench::benchModelPath().c_str());
