@@ -46,7 +46,11 @@
 // follows the model's predictions); QUILLET_BENCH_THREADS sets the threads of every row (default
 // the smaller of 8 and the hardware threads); QUILLET_BENCH_KEYSTROKES=1 lists every keystroke,
 // for (3) with a digest of its results (token ids and scores), so that two builds can be checked
-// for the same results keystroke by keystroke, for (4) with its split and serve path.
+// for the same results keystroke by keystroke, and one of the token ids and bytes alone, which
+// tells a changed suggestion from changed last bits of its scores; for (4) with its split and
+// serve path;
+// QUILLET_BENCH_TRACE_REPEAT=N types the e-mail trace N times over into one field (and derives
+// the following trace from that), for the memory figures of a long session.
 #include <llama.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -128,13 +132,30 @@ double msSince(std::chrono::steady_clock::time_point start) {
 
 double ms(std::chrono::nanoseconds d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+// QUILLET_BENCH_TRACE_REPEAT=N types the e-mail trace N times into one field (default 1), so
+// that the memory figures show the caches over a long session.
+int traceRepeats() {
+    static const int repeats = [] {
+        const char* value = std::getenv("QUILLET_BENCH_TRACE_REPEAT");
+        if (!value || !*value) return 1;
+        char* end = nullptr;
+        const long parsed = std::strtol(value, &end, 10);
+        if (end == value || *end != '\0' || parsed < 1 || parsed > 100) {
+            std::fprintf(stderr, "keystroke_trace_bench: QUILLET_BENCH_TRACE_REPEAT must be a count from 1 to 100\n");
+            std::exit(2);
+        }
+        return static_cast<int>(parsed);
+    }();
+    return repeats;
+}
+
 // The model, the trace and the settings every row shares, for the program's whole life.
 struct Shared {
     Shared() {
         home = std::filesystem::temp_directory_path() / ("quillet-keystroke-bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(home);
         ::setenv("QUILLET_HOME", home.c_str(), 1);
-        trace = bench::KeystrokeTrace::load(QUILLET_KEYSTROKE_TRACE_FILE);
+        trace = bench::repeated(bench::KeystrokeTrace::load(QUILLET_KEYSTROKE_TRACE_FILE), traceRepeats());
         model = bench::loadModelFile(bench::benchModelPath());
         if (!model) {
             std::fprintf(stderr, "keystroke_trace_bench: cannot load %s\n", bench::benchModelPath().c_str());
@@ -205,7 +226,8 @@ struct Measured {
     // One keystroke: its latency, the decode calls and tokens, and the wall times inside the
     // decodes and the tokenising.
     void add(const std::string& row, std::size_t step, double latency, double calls, double tokens, double decode,
-             double tokenize, std::optional<std::uint64_t> digest = std::nullopt) {
+             double tokenize, std::optional<std::uint64_t> digest = std::nullopt,
+             std::optional<std::uint64_t> tokensDigest = std::nullopt) {
         latencyMs.push_back(latency);
         tokensDecoded += tokens;
         decodeCalls += calls;
@@ -217,6 +239,7 @@ struct Measured {
                      "%6.2f ms",
                      row.c_str(), step, kindName(trace->steps[step].kind), latency, calls, tokens, decode, tokenize);
         if (digest) std::fprintf(stderr, "  results %016llx", static_cast<unsigned long long>(*digest));
+        if (tokensDigest) std::fprintf(stderr, "  tokens %016llx", static_cast<unsigned long long>(*tokensDigest));
         std::fputc('\n', stderr);
     }
 };
@@ -462,6 +485,8 @@ public:
 
     // An FNV-1a digest of the last keystroke's results: token ids and the bits of their scores.
     std::uint64_t resultsDigest() const { return digest_; }
+    // The same over the token ids and bytes alone: the suggestions, whatever the scores' last bits.
+    std::uint64_t tokensDigest() const { return tokensDigest_; }
 
     // The milliseconds buildPrompt took.
     double type(const bench::KeystrokeTrace::Step& step, const EngineWidths& widths) {
@@ -490,7 +515,10 @@ public:
         request.maxCompletionLength = kPredicted;
         const auto results = manager_->generate(request);
         benchmark::DoNotOptimize(results.data());
-        if (listKeystrokes()) digest_ = digestOf(results);
+        if (listKeystrokes()) {
+            digest_ = digestOf(results, true);
+            tokensDigest_ = digestOf(results, false);
+        }
         // What the first result would show: generate answers it past the required prefix.
         shown_.clear();
         if (!results.empty()) {
@@ -507,7 +535,7 @@ public:
     std::size_t resultCacheEntries() const { return manager_->sequenceManager.resultCache.count(); }
 
 private:
-    static std::uint64_t digestOf(const std::vector<TZS>& results) {
+    static std::uint64_t digestOf(const std::vector<TZS>& results, bool withScores) {
         std::uint64_t h = 1469598103934665603ull;
         const auto mix = [&](std::uint64_t v) {
             for (int i = 0; i < 8; ++i) {
@@ -519,8 +547,10 @@ private:
             mix(result.tokens.size());
             for (const auto& t : result.tokens) {
                 mix(static_cast<std::uint32_t>(t.token));
-                mix(std::bit_cast<std::uint64_t>(t.logit.value_or(0)));
-                mix(std::bit_cast<std::uint64_t>(t.logprob.value_or(0)));
+                if (withScores) {
+                    mix(std::bit_cast<std::uint64_t>(t.logit.value_or(0)));
+                    mix(std::bit_cast<std::uint64_t>(t.logprob.value_or(0)));
+                }
                 for (const auto b : t.bytes) mix(b);
             }
         }
@@ -551,6 +581,7 @@ private:
     std::uint64_t generation_ = 0;
     std::int64_t refused_ = 0;
     std::uint64_t digest_ = 0;
+    std::uint64_t tokensDigest_ = 0;
     std::string shown_;
 };
 
@@ -580,7 +611,8 @@ void replayEngine(benchmark::State& state, const EngineWidths& widths) {
             m.cpuOutsideMs += cpu - ms(decoded.cpuTime - decodedBefore.cpuTime);
             m.add(rowName, k, latency, static_cast<double>(decoded.calls - decodedBefore.calls),
                   static_cast<double>(decoded.tokens - decodedBefore.tokens),
-                  ms(decoded.wallTime - decodedBefore.wallTime), prepareMs, engine.resultsDigest());
+                  ms(decoded.wallTime - decodedBefore.wallTime), prepareMs, engine.resultsDigest(),
+                  engine.tokensDigest());
             replay += latency;
         }
         state.SetIterationTime(replay / 1e3);

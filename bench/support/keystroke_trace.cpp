@@ -171,6 +171,23 @@ std::optional<std::string> typableCharacter(const std::string& continuation) {
 
 }  // namespace
 
+KeystrokeTrace repeated(const KeystrokeTrace& trace, int times) {
+    if (times < 1) fail("a trace repeats at least once");
+    if (trace.steps.empty() || trace.steps.back().caret != trace.steps.back().text.size())
+        fail("a repeated trace must end with the caret at the end of its text");
+    KeystrokeTrace result = trace;
+    for (int r = 1; r < times; ++r) {
+        const std::string before = result.steps.back().text;
+        for (std::size_t k = 1; k < trace.steps.size(); ++k) {
+            KeystrokeTrace::Step step = trace.steps[k];
+            step.text = before + step.text;
+            step.caret += before.size();
+            result.steps.push_back(std::move(step));
+        }
+    }
+    return result;
+}
+
 KeystrokeTrace followingTrace(const KeystrokeTrace& trace, double share, std::uint64_t seed,
                               const Continuation& continuation) {
     using Step = KeystrokeTrace::Step;

@@ -60,6 +60,12 @@ struct KeystrokeTrace {
     std::size_t modelTypedCount() const;
 };
 
+// The trace typed `times` times into one field: each repetition types the trace's keystrokes
+// again behind the text the one before left, its caret moves and corrections within its own
+// text. Throws KeystrokeTraceError for fewer than one time or a trace whose last caret is not
+// at the end of its text.
+KeystrokeTrace repeated(const KeystrokeTrace& trace, int times);
+
 // The model's greedy continuation of a prompt, as text (possibly empty).
 using Continuation = std::function<std::string(const std::string& prompt)>;
 

@@ -122,6 +122,39 @@ TEST(KeystrokeTrace, EmailFixtureTypesTheReplyWithTwoCorrectionsAndOneInsertion)
     EXPECT_LE(headTokens, 1300u);
 }
 
+// Ten times the e-mail trace, for the memory figures: each repetition continues the field the
+// one before left, its caret moves and corrections inside its own text, and every step stays
+// one keystroke away from the one before.
+TEST(KeystrokeTrace, ARepeatedTraceTypesOnBehindTheTextBefore) {
+    const auto trace = KeystrokeTrace::load(testing::sourceFixturesDir() / "traces" / "email.json");
+    const auto ten = repeated(trace, 10);
+    ASSERT_EQ(ten.keystrokeCount(), 10 * trace.keystrokeCount());
+    const std::string reply = trace.steps.back().text;
+    std::string all;
+    for (int i = 0; i < 10; ++i) all += reply;
+    EXPECT_EQ(ten.steps.back().text, all);
+    EXPECT_EQ(ten.head, trace.head);
+    for (std::size_t k = 1; k < ten.steps.size(); ++k) {
+        const auto& was = ten.steps[k - 1];
+        const auto& now = ten.steps[k];
+        const std::size_t r = (k - 1) / trace.keystrokeCount();
+        const auto& original = trace.steps[k - r * trace.keystrokeCount()];
+        ASSERT_EQ(now.kind, original.kind) << k;
+        EXPECT_EQ(now.text, all.substr(0, r * reply.size()) + original.text) << k;
+        EXPECT_EQ(now.caret, r * reply.size() + original.caret) << k;
+        if (now.kind == Kind::character) {
+            EXPECT_EQ(now.text, was.beforeCaret() + now.text.substr(was.caret, now.caret - was.caret) +
+                                    was.text.substr(was.caret))
+                << k;
+        }
+    }
+    EXPECT_EQ(repeated(trace, 1).steps.size(), trace.steps.size());
+    EXPECT_THROW(repeated(trace, 0), KeystrokeTraceError);
+    auto movedBack = trace;
+    movedBack.steps.back().caret = 0;
+    EXPECT_THROW(repeated(movedBack, 2), KeystrokeTraceError);
+}
+
 // A fake model whose greedy continuation is a fixed text: where the trace was at each prompt.
 struct FixedContinuation {
     std::string text;

@@ -553,8 +553,12 @@ std::vector<TZS> GenerationManager::generate(const GenerateRequest& request) {
                 if (transitionCandidates.empty()) {
                     debugLine("search: no candidate has left the prefix yet");
                 } else {
-                    if (static_cast<int>(transitionCandidates.size()) > transition)
-                        transitionCandidates.resize(static_cast<std::size_t>(transition));
+                    // When one token covered the required prefix for every candidate, healing only
+                    // chose the first token: as many go on as an unhealed prompt's first step keeps.
+                    const int passingWidth =
+                        active.empty() && prefixSteps == 1 ? std::min(transition, expansionLimit) : transition;
+                    if (static_cast<int>(transitionCandidates.size()) > passingWidth)
+                        transitionCandidates.resize(static_cast<std::size_t>(passingWidth));
                     std::vector<SequenceCandidate> passing;
                     for (auto& c : transitionCandidates) {
                         if (c.shouldStop) {

@@ -291,6 +291,38 @@ TEST_F(SearchTest, PromptsAtTheStepLimit) {
 
 // With a prefix length of one step, no sequence has left a five-byte prefix after it: the
 // prefix phase goes on until one has, and the continuations still follow the prefix.
+// A required prefix that no token splits (a lone space: every admissible token covers it) leaves
+// healing only the first token to choose, so as many go on as an unhealed prompt keeps: the
+// product's widths (2, 5, 5) find what (2, 2, 2) finds, with as many tokens decoded.
+TEST_F(SearchTest, APrefixOneTokenCoversGoesOnAtTheCompletionsWidth) {
+    for (const char* text : {"The quick brown fox jumps over the", "Dear Anna, thanks for"}) {
+        SCOPED_TRACE(text);
+        struct Outcome {
+            std::vector<std::string> texts;
+            std::uint64_t tokens = 0;
+        };
+        const auto search = [&](int prefixWidth) {
+            // A manager of its own, so that no result cache serves the second search.
+            build({.promptTokens = 64, .completionLength = 4}, "tiny-qwen2");
+            auto r = request(2);
+            r.promptTokens = manager_->tokenizer.tokenize(text, false, false);
+            r.prefixExpansionLimit = prefixWidth;
+            r.transitionExpansionLimit = prefixWidth;
+            r.requiredPrefixBytes = Bytes{' '};
+            const std::uint64_t before = manager_->kvCache->memory().decodeStats().tokens;
+            Outcome outcome;
+            outcome.texts = texts(manager_->generate(r));
+            outcome.tokens = manager_->kvCache->memory().decodeStats().tokens - before;
+            return outcome;
+        };
+        const Outcome narrow = search(2);
+        const Outcome product = search(5);
+        ASSERT_FALSE(narrow.texts.empty());
+        EXPECT_EQ(product.texts, narrow.texts);
+        EXPECT_EQ(product.tokens, narrow.tokens);
+    }
+}
+
 TEST_F(SearchTest, PrefixPhasePastItsLength) {
     build({.promptTokens = 64, .prefixLength = 1, .completionLength = 4}, "tiny-qwen2");
     auto r = request(3);

@@ -9,10 +9,12 @@
 #include <utility>
 
 #include "accessibility/ax_ui_element_extension.h"
+#include "accessibility/ui_element_utilities.h"
 #include "diagnostics/logging/log.h"
 #include "diagnostics/signposts/signpost_intervals.h"
 #include "fieldcontext/cursor_attributes.h"
 #include "foundation/text/unicode.h"
+#include "platform/accessibility/ax_names.h"
 #include "platform/appkit/cg_window_list.h"
 #include "platform/appkit/screen_capture_kit.h"
 #include "platform/concurrency/clock.h"
@@ -165,24 +167,34 @@ WindowStrip cropStrip(const CGImage& windowImage, const CGRect& windowRect, CGFl
     return {std::move(*strip), scale, topMargin};
 }
 
-WindowStrip captureStripFromWindowImage(std::uint32_t windowNumber, const CGRect& lineRect, CGFloat margin) {
-    const auto image = CGWindowListCreateImage(CGRect::null(), kCGWindowListOptionIncludingWindow, windowNumber,
-                                               kCGWindowImageBoundsIgnoreFraming | kCGWindowImageBestResolution);
-    if (!image) return {};
+namespace {
+
+// The window's bounds as the window list gives them (top-left global points).
+std::optional<CGRect> windowBounds(std::uint32_t windowNumber) {
     const auto list = CGWindowListCopyWindowInfo(kCGWindowListOptionIncludingWindow, windowNumber);
-    if (!list || list->empty()) return {};
+    if (!list || list->empty()) return std::nullopt;
     const auto bounds = list->front().find(kCGWindowBounds);
-    if (bounds == list->front().end()) return {};
+    if (bounds == list->front().end()) return std::nullopt;
     const auto* numbers = bounds->second.getIf<PropertyList::Dictionary>();
-    if (!numbers) return {};
+    if (!numbers) return std::nullopt;
     const auto number = [numbers](const char* key) -> std::optional<double> {
         const auto it = numbers->find(key);
         return it == numbers->end() ? std::nullopt : it->second.as<double>();
     };
     const auto x = number("X"), y = number("Y"), width = number("Width"), height = number("Height");
-    if (!x || !y || !width || !height || !(*width > 0)) return {};
-    const CGRect windowRect(*x, *y, *width, *height);
-    return cropStrip(*image, windowRect, static_cast<CGFloat>(image->width()) / *width, lineRect, margin);
+    if (!x || !y || !width || !height) return std::nullopt;
+    return CGRect(*x, *y, *width, *height);
+}
+
+}  // namespace
+
+WindowStrip captureStripFromWindowImage(std::uint32_t windowNumber, const CGRect& lineRect, CGFloat margin) {
+    const auto image = CGWindowListCreateImage(CGRect::null(), kCGWindowListOptionIncludingWindow, windowNumber,
+                                               kCGWindowImageBoundsIgnoreFraming | kCGWindowImageBestResolution);
+    if (!image) return {};
+    const auto windowRect = windowBounds(windowNumber);
+    if (!windowRect || !(windowRect->width() > 0)) return {};
+    return cropStrip(*image, *windowRect, static_cast<CGFloat>(image->width()) / windowRect->width(), lineRect, margin);
 }
 
 Task<WindowStrip> captureStripWithScreenCaptureKit(std::uint32_t windowNumber, std::string label, CGRect lineRect,
@@ -279,8 +291,18 @@ void resetDebugNumberForTesting() { debugNumber().reset(); }
 
 // ---- The run -----------------------------------------------------------------------------------
 
+bool LastMeasurement::answers(const LastMeasurement& now, Clock::time_point at) const {
+    return windowNumber == now.windowNumber && windowBounds == now.windowBounds &&
+           scrollPosition == now.scrollPosition && lineRect.minX() == now.lineRect.minX() &&
+           lineRect.minY() == now.lineRect.minY() && lineRect.height() == now.lineRect.height() &&
+           fontName == now.fontName && fontSize == now.fontSize &&
+           now.lineCharacters < lineCharacters + Settings::alignmentRefreshTextGrowth().value() &&
+           toSeconds(at - measuredAt) < Settings::alignmentRefreshAge().value();
+}
+
 Task<std::optional<CLAR>> runAlignment(AXUIElement element, CGRect caretRect, NSFont font,
-                                       std::optional<std::uint32_t> windowNumber, std::string bundleIdentifier) {
+                                       std::optional<std::uint32_t> windowNumber, std::string bundleIdentifier,
+                                       std::optional<LastMeasurement>* last) {
     co_await on(mainQueue());
     QUILLET_DCHECK_ON_MAIN_THREAD();
     const IntervalScope interval;
@@ -343,11 +365,37 @@ Task<std::optional<CLAR>> runAlignment(AXUIElement element, CGRect caretRect, NS
     const CGRect captureRect = captureRectangle(line->rect, caretRect, Settings::minLineWidth().value());
     if (captureRect != line->rect) note("capture rectangle cut at the caret");
 
+    std::optional<LastMeasurement> measured;
+    if (last) {
+        std::optional<std::int64_t> scroll;
+        if (const auto visible = anyAsAXValue(
+                UIElementUtilities::valueOfAttribute(NSAccessibilityVisibleCharacterRangeAttribute, lineElement))) {
+            if (const auto range = rangeValue(*visible)) scroll = range->location;
+        }
+        measured = LastMeasurement{*windowNumber,   windowBounds(*windowNumber),
+                                   scroll,          line->rect,
+                                   font.fontName(), font.pointSize(),
+                                   characters,      Clock::now(),
+                                   std::nullopt};
+        if (*last && (*last)->answers(*measured, measured->measuredAt)) {
+            note("nothing measured has changed: the last finding answers");
+            co_return (*last)->result;
+        }
+    }
+    // Every way out from here stores what was measured, found or not.
+    const auto found = [&](std::optional<CLAR> result) {
+        if (measured) {
+            measured->result = result;
+            *last = std::move(measured);
+        }
+        return result;
+    };
+
     const WindowStrip strip = co_await captureWindowStrip(*windowNumber, label, captureRect);
     QUILLET_DCHECK_ON_MAIN_THREAD();
     if (!strip.image) {
         note("no image");
-        co_return std::nullopt;
+        co_return found(std::nullopt);
     }
     const bool debugImages = diagnostics() && !directory.empty();
     if (debugImages) {
@@ -367,14 +415,14 @@ Task<std::optional<CLAR>> runAlignment(AXUIElement element, CGRect caretRect, NS
     }
     if (!match) {
         note("no match after " + elapsedMs() + " ms");
-        co_return std::nullopt;
+        co_return found(std::nullopt);
     }
     auto result = resultOfMatch(*match, characters, captureRect, caretRect, strip);
     if (result) {
         note("result after " + elapsedMs() + " ms, " + std::to_string(characters) + " characters" +
              (result->meetsQualityThresholds ? ", meets the quality thresholds" : ""));
     }
-    co_return result;
+    co_return found(result);
 }
 
 CGRect captureRectangle(const CGRect& lineRect, const CGRect& caretRect, CGFloat minWidth) {

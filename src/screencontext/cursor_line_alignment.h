@@ -11,6 +11,7 @@
 #include "platform/accessibility/ax_ui_element.h"
 #include "platform/appkit/cg_image.h"
 #include "platform/appkit/ns_font.h"
+#include "platform/concurrency/clock.h"
 #include "platform/concurrency/task.h"
 #include "platform/geometry.h"
 #include "preferences/user_defaults_object_type.h"
@@ -112,9 +113,31 @@ CGRect captureRectangle(const CGRect& lineRect, const CGRect& caretRect, CGFloat
 std::optional<CLAR> resultOfMatch(const VA& match, std::int64_t lineCharacters, const CGRect& captureRect,
                                   const CGRect& caretRect, const WindowStrip& strip);
 
-// One measurement. Never fails; none for every reason not to trust one.
+// What a run captured and matched, and what it found. A later run with the same window
+// (number and frame), scroll position, caret line (its start, top and height) and font has
+// nothing new to see, so it answers the finding without capturing again, until the line has
+// grown by alignmentRefreshTextGrowth characters or the finding is alignmentRefreshAge old.
+struct LastMeasurement {
+    std::uint32_t windowNumber = 0;
+    std::optional<CGRect> windowBounds;
+    std::optional<std::int64_t> scrollPosition;  // the first visible character
+    CGRect lineRect;                             // its width grows with the line and is not compared
+    std::string fontName;
+    CGFloat fontSize = 0;
+    std::int64_t lineCharacters = 0;
+    Clock::time_point measuredAt;
+    std::optional<CLAR> result;
+
+    // Whether this one still answers a run that sees `now`, at this time.
+    bool answers(const LastMeasurement& now, Clock::time_point at) const;
+};
+
+// One measurement. Never fails; none for every reason not to trust one. With `last`, a run
+// that would capture what `last` already measured answers its finding, and a run that
+// captures stores what it measured there (main queue only, like the run).
 Task<std::optional<CLAR>> runAlignment(AXUIElement element, CGRect caretRect, NSFont font,
-                                       std::optional<std::uint32_t> windowNumber, std::string bundleIdentifier);
+                                       std::optional<std::uint32_t> windowNumber, std::string bundleIdentifier,
+                                       std::optional<LastMeasurement>* last = nullptr);
 
 // The debug number's label: at least three digits, zero-padded.
 std::string debugLabel(std::int64_t number);

@@ -45,9 +45,9 @@ std::size_t CLAC::ACKHash::operator()(const ACK& key) const {
 }
 
 CLAC::CLAC()
-    : run_([](Request r) {
+    : run_([this](Request r) {
           return CursorLineAlignment::runAlignment(std::move(r.element), r.caretRect, std::move(r.font), r.windowNumber,
-                                                   std::move(r.bundleIdentifier));
+                                                   std::move(r.bundleIdentifier), &lastMeasurement_);
       }) {}
 
 CLAC& CLAC::shared() {
@@ -94,6 +94,7 @@ void CLAC::pruneIfNeeded() {
 void CLAC::removeAll() {
     QUILLET_DCHECK_ON_MAIN_THREAD();
     alignmentCache_.clear();
+    lastMeasurement_.reset();
 }
 
 TaskHandle<std::optional<CLAR>> CLAC::startRun(const Request& request) {

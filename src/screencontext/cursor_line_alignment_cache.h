@@ -65,7 +65,7 @@ public:
     void store(const ACK& key, CAT entry);
     // Above the maximum, down to the newer half.
     void pruneIfNeeded();
-    // Runs in flight go on; their results reach nobody.
+    // Runs in flight go on; their results reach nobody. The next run captures again.
     void removeAll();
 
     // The entry of the update cycle: may start a run or a refresh, or wait for the key's run
@@ -86,6 +86,8 @@ private:
     // Keys whose refresh is running: a second call that finds the entry weak starts none.
     std::unordered_set<ACK, ACKHash> refreshing_;
     Run run_;
+    // The default run's last measurement: a run that would see nothing new answers it.
+    std::optional<CursorLineAlignment::LastMeasurement> lastMeasurement_;
 };
 
 namespace CursorLineAlignment {

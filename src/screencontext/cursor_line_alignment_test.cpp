@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -395,6 +396,67 @@ TEST_F(AlignmentRunTest, FieldsInBothThemesAtBothScalesAndInABrowser) {
         EXPECT_EQ(r->actualLineLength, 43);
         field.remove();
     }
+}
+
+// A run that would capture what the last one measured answers its finding instead. Each case
+// measures once, then makes every capture fail and changes one thing: a run that captures
+// again finds nothing, one that answers the last finding finds what it found.
+TEST_F(AlignmentRunTest, ARunCapturesOnlyWhenWhatItMeasuredCanHaveChanged) {
+    std::string text = kLine;
+    for (int i = 0; i < 12; ++i) text += "\nline " + std::to_string(i);
+    auto& field = editor(text);
+    struct Case {
+        const char* name;
+        std::function<CGRect(CGRect caret)> change;  // the caret of the second run
+        CGFloat size;
+        bool captures;
+    };
+    const auto caretAt = [&](std::int64_t index) {
+        field.text()->select(CFRange{index, 0});
+        return field.text()->caretRect();
+    };
+    const std::vector<Case> cases{
+        {"nothing", [](CGRect caret) { return caret; }, 15, false},
+        {"the line grown by 6 characters", [&](CGRect) { return caretAt(42); }, 15, false},
+        {"the line grown by 7 characters", [&](CGRect) { return caretAt(43); }, 15, true},
+        {"9 s later", [&](CGRect caret) { return runtime.advance(9s), caret; }, 15, false},
+        {"10 s later", [&](CGRect caret) { return runtime.advance(10s), caret; }, 15, true},
+        {"the font's size", [](CGRect caret) { return caret; }, 16, true},
+        {"the window resized",
+         [&](CGRect caret) {
+             return window.resize({720, 300}), caret;
+         },
+         15, true},
+        {"the window moved",
+         [&](CGRect) {
+             return window.move({110, 60}), caretAt(36);
+         },
+         15, true},
+        {"the field scrolled", [&](CGRect) { return field.text()->scrollToLine(1), caretAt(36); }, 15, true},
+        {"the caret on another line", [&](CGRect) { return caretAt(50); }, 15, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        field.text()->scrollToLine(0);
+        std::optional<LastMeasurement> last;
+        const auto measure = [&](CGRect caret, CGFloat size) {
+            return await(runAlignment(field.element(), caret, NSFont::fontWithName("DejaVu Sans", size).value(),
+                                      window.windowNumber(), "com.example.editor", &last));
+        };
+        sim.desktop().windowServer().fail(sim::SimCapturePath::windowImage, false);
+        const auto first = measure(caretAt(36), 15);
+        ASSERT_TRUE(first) << "the fixture measures";
+        ASSERT_TRUE(last);
+        EXPECT_EQ(last->result, first);
+        sim.desktop().windowServer().fail(sim::SimCapturePath::windowImage);
+        const CGRect caret = c.change(caretAt(36));
+        const auto second = measure(caret, c.size);
+        EXPECT_EQ(second, c.captures ? std::nullopt : first);
+        // What a failed capture found is remembered too: the same run again captures nothing.
+        sim.desktop().windowServer().fail(sim::SimCapturePath::windowImage, false);
+        EXPECT_EQ(measure(caret, c.size), second);
+    }
+    sim.desktop().windowServer().fail(sim::SimCapturePath::windowImage, false);
 }
 
 // Typing along a line whose text sits 3 points below the caret the field reports: one run, the
