@@ -29,6 +29,11 @@ public:
     // or not finite.
     void draw(const CGRect& rect) const;
 
+    // By identity: the same bitmap (named images share one per file), size and template flag.
+    friend bool operator==(const NSImage& a, const NSImage& b) {
+        return a.image_ == b.image_ && a.size_ == b.size_ && a.isTemplate_ == b.isTemplate_;
+    }
+
 private:
     CGImage image_;
     CGSize size_;

@@ -1,5 +1,9 @@
 #include "platform/appkit/ns_status_bar.h"
 
+#include <utility>
+
+#include "platform/appkit/ns_menu.h"
+
 namespace quillet {
 
 bool NSStatusBarButton::performClick(std::uint64_t maskBit) const {
@@ -7,6 +11,23 @@ bool NSStatusBarButton::performClick(std::uint64_t maskBit) const {
     action();
     return true;
 }
+
+void NSStatusBarButton::setImage(std::optional<NSImage> image) {
+    image_ = std::move(image);
+    ++propertyWrites_;
+}
+
+void NSStatusBarButton::setTitle(std::string title) {
+    title_ = std::move(title);
+    ++propertyWrites_;
+}
+
+void NSStatusBarButton::setAppearsDisabled(bool disabled) {
+    appearsDisabled_ = disabled;
+    ++propertyWrites_;
+}
+
+void NSStatusItem::popUpMenu(NSMenu& menu) { menu.popUp(nullptr, CGPoint{}, nullptr); }
 
 NSStatusBar& NSStatusBar::system() {
     static NSStatusBar bar;
