@@ -12,6 +12,7 @@
 #include "platform/accessibility/ax_calls.h"
 #include "platform/accessibility/ax_names.h"
 #include "platform/accessibility/cf_type.h"
+#include "platform/appkit/ns_color.h"
 #include "platform/appkit/ns_image.h"
 #include "platform/appkit/ns_menu.h"
 #include "platform/appkit/ns_running_application.h"
@@ -41,6 +42,18 @@ NSMenuItem::Action action(std::string name) {
 }
 
 void addSeparator(NSMenu& menu) { menu.addItem(NSMenuItem::separator()); }
+
+NSColor severityColor(AttentionIssue::Severity severity) {
+    switch (severity) {
+        case AttentionIssue::Severity::info:
+            return NSColor::secondaryLabelColor();
+        case AttentionIssue::Severity::warning:
+            return *NSColor::system("systemOrange");
+        case AttentionIssue::Severity::critical:
+            return *NSColor::system("systemRed");
+    }
+    return NSColor::secondaryLabelColor();
+}
 
 }  // namespace
 
@@ -118,6 +131,11 @@ void addAttentionIssueItems(NSMenu& menu) {
         auto item = std::make_shared<NSMenuItem>(presentation.title,
                                                  presentation.resolution ? action("resolveAttentionIssue:") : nullptr);
         if (presentation.resolution) item->representedObject = *presentation.resolution;
+        if (const auto symbol = NSImage::systemSymbol(issue.symbolName)) {
+            NSImage image = symbol->withSymbolConfiguration(severityColor(issue.severity));
+            image.setTemplate(false);
+            item->image = std::move(image);
+        }
         menu.addItem(std::move(item));
     }
     addSeparator(menu);

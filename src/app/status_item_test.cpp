@@ -240,8 +240,8 @@ TEST_F(StatusItemTest, AttentionItemsComeFirstWithTheirResolution) {
     const ScopedInstall<std::shared_ptr<CloudSyncCoordinator>> installedSync{&CloudSyncCoordinator::install, sync};
     const auto menu = buildStatusMenu(repository, dayWith(5, 0), {});
     EXPECT_EQ(testing::dumpMenu(*menu),
-              "Quillet needs Accessibility permission… object\n"
-              "Sync has been stopped for a while… object\n"
+              "Quillet needs Accessibility permission… object image exclamationmark.triangle.fill\n"
+              "Sync has been stopped for a while… object image exclamationmark.icloud\n"
               "---\n"
               "Words saved today: 5 disabled\n"
               "✓ Show Word Count in Menu Bar\n"

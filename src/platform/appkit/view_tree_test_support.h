@@ -136,7 +136,8 @@ inline std::string dumpViewTree(NSWindow& window) {
 
 // A menu as text, one item a line, submenus indented: "---" for a separator, else a check
 // mark ("✓ " on, "– " mixed), the title, the key equivalent with its modifiers, "tag N", "object"
-// for a represented object, "image", "view" and "disabled" when a person could not choose it.
+// for a represented object, "image" (with its symbol name and "template" when it is one),
+// "view" and "disabled" when a person could not choose it.
 inline std::string dumpMenu(const NSMenu& menu, int depth = 0) {
     std::ostringstream out;
     for (const auto& item : menu.items()) {
@@ -157,7 +158,11 @@ inline std::string dumpMenu(const NSMenu& menu, int depth = 0) {
         }
         if (item->tag != 0) out << " tag " << item->tag;
         if (item->representedObject.has_value()) out << " object";
-        if (item->image) out << " image";
+        if (item->image) {
+            out << " image";
+            if (item->image->symbolName()) out << " " << *item->image->symbolName();
+            if (item->image->isTemplate()) out << " template";
+        }
         if (item->view) out << " view";
         if (!item->isEffectivelyEnabled()) out << " disabled";
         out << "\n";
