@@ -331,7 +331,7 @@ TEST_F(StatusItemTest, AClickShowsTheMenuAndSavesTheStatisticsAfterItClosed) {
         return "Quillet Settings";
     });
     for (const std::uint64_t mouse : {NSEventMaskLeftMouseUp, NSEventMaskRightMouseUp}) {
-        EXPECT_TRUE(button().performClick(mouse));
+        EXPECT_TRUE(sim.desktop().mouse().clickStatusItem(*repository.statusItem, mouse));
         runtime.runUntilIdle();
     }
     ASSERT_EQ(menus.size(), 2u);
