@@ -100,6 +100,8 @@ protected:
         repository.setModelsDirectoryPath(sim.home() / "none");
         repository.resetCompletionManager();
         runtime.runUntilIdle();
+        // The bar keeps its items for the process's life: hidden, this one stays out of renders.
+        if (repository.statusItem) repository.statusItem->isVisible = false;
         repository.statusItem.reset();
         repository.downloadTask.reset();
         repository.applyGlobalDisable(std::nullopt);

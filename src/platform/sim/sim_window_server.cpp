@@ -10,6 +10,7 @@
 #include "platform/appkit/cg_window_list.h"
 #include "platform/appkit/cgs_window.h"
 #include "platform/appkit/core_image.h"
+#include "platform/appkit/ns_status_bar.h"
 #include "platform/appkit/ns_window.h"
 #include "platform/appkit/text/font_registry.h"
 #include "platform/appkit/text/text_engine.h"
@@ -144,6 +145,63 @@ void strokeRect(CGContext& context, const CGRect& r, const CGColor& color, CGFlo
 void fillRect(CGContext& context, const CGRect& r, const CGColor& color) {
     context.setFillColor(color);
     context.fill(r);
+}
+
+// A template image in one colour: its coverage kept, its colours replaced, as the bar tints
+// its templates in the menu bar's text colour.
+CGImage tinted(const CGImage& image, const CGColor& color) {
+    Bytes pixels = image.pixelData();
+    const auto& rgb = color.rgbComponents();
+    for (std::size_t row = 0; row < image.height(); ++row) {
+        for (std::size_t column = 0; column < image.width(); ++column) {
+            std::uint8_t* p = pixels.data() + row * image.bytesPerRow() + column * 4;
+            // Premultiplied: the colour scaled by the pixel's coverage.
+            for (int i = 0; i < 3; ++i) p[i] = static_cast<std::uint8_t>(std::lround(rgb[i] * p[3]));
+        }
+    }
+    return CGImage::make(image.width(), image.height(), image.bytesPerRow(), std::move(pixels),
+                         CGImageAlphaInfo::premultipliedLast)
+        .value_or(image);
+}
+
+// Our visible status items at the right of the menu bar, the first made rightmost: the image,
+// then the title, both faded while the button looks disabled.
+void drawStatusItems(CGContext& context, const CGRect& bar, const Palette& colours) {
+    constexpr CGFloat kPadding = 6, kImageSide = 18;
+    const FontFace face = FontRegistry::systemFont();
+    CGFloat right = bar.maxX() - kPadding;
+    for (const auto& item : NSStatusBar::system().items()) {
+        if (!item->isVisible) continue;
+        const NSStatusBarButton& button = item->button();
+        const std::u16string title = unicode::toUtf16(button.title());
+        const auto offsets = title.empty() ? std::nullopt : TextEngine::offsets(title, face, kLabelSize);
+        const CGFloat titleWidth = offsets ? offsets->back() : 0;
+        const CGFloat width =
+            (button.image() ? kImageSide : 0) + (offsets ? titleWidth + (button.image() ? 4 : 0) : 0) + 2 * kPadding;
+        CGFloat x = right - width + kPadding;
+        context.saveGState();
+        if (button.appearsDisabled()) context.setAlpha(0.4);
+        if (const auto& image = button.image()) {
+            const CGRect r(x, bar.minY() + (bar.height() - kImageSide) / 2, kImageSide, kImageSide);
+            // Upright in the flipped user space.
+            context.saveGState();
+            context.translateBy(0, r.minY() + r.maxY());
+            context.scaleBy(1, -1);
+            const bool tint =
+                image->isTemplate() && image->cgImage().alphaInfo() == CGImageAlphaInfo::premultipliedLast;
+            context.draw(tint ? tinted(image->cgImage(), colours.text) : image->cgImage(), r);
+            context.restoreGState();
+            x += kImageSide + 4;
+        }
+        if (offsets) {
+            if (const auto metrics = TextEngine::metrics(face, kLabelSize)) {
+                const CGFloat baseline = bar.minY() + (bar.height() - metrics->lineHeight()) / 2 + metrics->ascent;
+                context.drawText(title, face, kLabelSize, colours.text, {x, baseline});
+            }
+        }
+        context.restoreGState();
+        right -= width;
+    }
 }
 
 // One line of a title in the system font, centred in the rectangle.
@@ -609,7 +667,9 @@ std::optional<CGImage> SimWindowServer::render(const Scene& scene, const CGRect&
     for (const auto& window : scene.windows) drawWindow(*context, window, scene, scale);
     if (background && !scene.screens.empty()) {
         const CGRect primary = topLeftFrame(scene.screens, 0);
-        fillRect(*context, {primary.minX(), primary.minY(), primary.width(), kMenuBarHeight}, colours.menuBar);
+        const CGRect bar{primary.minX(), primary.minY(), primary.width(), kMenuBarHeight};
+        fillRect(*context, bar, colours.menuBar);
+        drawStatusItems(*context, bar, colours);
     }
     return context->makeImage();
 }
