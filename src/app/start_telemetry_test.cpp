@@ -6,8 +6,8 @@
 #include "analytics/device_identifier.h"
 #include "analytics/retention_heartbeat.h"
 #include "app/shell_preferences.h"
-#include "models/model_repository.h"
 #include "foundation/codecs/hex.h"
+#include "models/model_repository.h"
 #include "platform/sim/sim_test.h"
 #include "preferences/preferences_holder.h"
 
