@@ -27,7 +27,11 @@ void NSStatusBarButton::setAppearsDisabled(bool disabled) {
     ++propertyWrites_;
 }
 
-void NSStatusItem::popUpMenu(NSMenu& menu) { menu.popUp(nullptr, CGPoint{}, nullptr); }
+void NSStatusItem::popUpMenu(NSMenu& menu) {
+    openMenu_ = &menu;
+    menu.popUp(nullptr, CGPoint{}, nullptr);
+    openMenu_ = nullptr;
+}
 
 NSStatusBar& NSStatusBar::system() {
     static NSStatusBar bar;

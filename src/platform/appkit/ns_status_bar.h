@@ -61,9 +61,12 @@ public:
     // Shows the menu under the item and blocks until it closes (the person's answer comes
     // through the modal presenter; a chosen item's action has run by then). Main thread.
     void popUpMenu(NSMenu& menu);
+    // The menu shown under the item while it is open (the window server draws it); none else.
+    const NSMenu* openMenu() const { return openMenu_; }
 
 private:
     NSStatusBarButton button_;
+    const NSMenu* openMenu_ = nullptr;
 };
 
 class NSStatusBar {
