@@ -16,6 +16,7 @@
 #include "app/heartbeat_wiring.h"
 #include "app/outside_input_policies.h"
 #include "app/overlay_services_wiring.h"
+#include "app/status_item.h"
 #include "app/support_wiring.h"
 #include "app/system_facts_wiring.h"
 #include "app/terminal_text_cleaner.h"
@@ -202,6 +203,8 @@ void Application::start() {
                                std::nullopt)
                 .value_or(false);
         }));
+    // The status item's button and menu read the statistics, the attention issues and the sync.
+    previousStatusItemHooks_ = ModelRepository::installStatusItemHooks(statusItemHooks());
     // Before anything resets a completion manager: the models on offer and a selection among them.
     ModelRepository::shared().loadModelsAndRepairSelection();
     batteryPowerWiring_ = std::make_unique<BatteryPowerWiring>();
@@ -258,6 +261,7 @@ void Application::shutdown() {
     CursorAttributesBuilder::installTextMirroringLookup(std::move(previousTextMirroring_));
     heartbeatWiring_.reset();
     overlayServicesWiring_.reset();
+    ModelRepository::installStatusItemHooks(std::move(previousStatusItemHooks_));
     if (previousSystemFactsSources_) SystemFactsSources::install(std::move(*previousSystemFactsSources_));
     previousSystemFactsSources_.reset();
     if (previousSupportSources_) SupportDiagnosticsSources::install(std::move(*previousSupportSources_));

@@ -57,6 +57,7 @@
 #include <vector>
 
 #include "app/start_telemetry.h"
+#include "models/status_item_hooks.h"
 #include "platform/appkit/ns_application.h"
 
 namespace quillet {
@@ -143,6 +144,7 @@ private:
     std::unique_ptr<BatteryPowerWiring> batteryPowerWiring_;
     std::unique_ptr<HeartbeatWiring> heartbeatWiring_;
     std::unique_ptr<OverlayServicesWiring> overlayServicesWiring_;
+    StatusItemHooks previousStatusItemHooks_;
     std::unique_ptr<SupportDiagnosticsSources> previousSupportSources_;
     std::shared_ptr<std::function<std::optional<double>(std::string_view)>> previousFontSizeFactors_;
     std::shared_ptr<std::function<bool(std::string_view)>> previousTextMirroring_;

@@ -1,15 +1,16 @@
 #include "app/heartbeat_wiring.h"
 
-#include "app/shell_preferences.h"
 #include "app/system_facts_wiring.h"
 #include "diagnostics/systemfacts/system_facts_sources.h"
+#include "models/model_repository.h"
+#include "preferences/preference_observer.h"
 #include "telemetry/completion_stats_repository.h"
 
 namespace quillet {
 
 RetentionHeartbeat::Sources retentionHeartbeatSources() {
     RetentionHeartbeat::Sources sources;
-    sources.showStatusItem = [] { return ShellPreferences::showStatusItemObserver().value(); };
+    sources.showStatusItem = [] { return ModelRepository::statusItemVisibleSetting().value(); };
     const SystemFactsSources facts = systemFactsSources();
     sources.defaultModel = [defaultModel = facts.models.defaultModel] {
         const auto model = defaultModel();

@@ -7,6 +7,7 @@
 #include "foundation/installed.h"
 #include "history/history_preference_keys.h"
 #include "history/history_settings.h"
+#include "models/model_preference_keys.h"
 #include "models/model_repository.h"
 #include "platform/sim/sim_test.h"
 #include "platform/system/files.h"
@@ -32,9 +33,9 @@ TEST_F(HeartbeatWiringTest, TheStatusItemAndModelSourcesReadTheirOwners) {
                                                         .size = 1107409248});
     const auto sources = retentionHeartbeatSources();
     EXPECT_TRUE(sources.showStatusItem());
-    MainAppPreferences::sharedInstance().setBool(false, ShellPreferences::showStatusItem);
+    MainAppPreferences::sharedInstance().setBool(false, ModelPreferenceKeys::statusItemVisible);
     EXPECT_FALSE(sources.showStatusItem());
-    MainAppPreferences::sharedInstance().setBool(std::nullopt, ShellPreferences::showStatusItem);
+    MainAppPreferences::sharedInstance().setBool(std::nullopt, ModelPreferenceKeys::statusItemVisible);
 
     const auto model = sources.defaultModel();
     EXPECT_EQ(model.identifier, "Qwen3-1.7B-Base");

@@ -1,29 +1,28 @@
 #include "app/overlay_services_wiring.h"
 
 #include "app/app_delegate.h"
+#include "app/status_item.h"
 #include "completion/manager/completion_manager.h"
 #include "models/model_repository.h"
 #include "platform/concurrency/executor.h"
 #include "platform/concurrency/task.h"
-#include "runtime/completion_manager_actor.h"
 #include "sync/cloud_sync_coordinator.h"
 
 namespace quillet {
 
 namespace {
 
-// The repository's completion manager as the accessory menu shows it: its disabled-until date
-// on the main thread, its per-application table and context on its actor.
+// The repository's completion manager as the accessory menu shows it, read as the status
+// menu reads it.
 Task<std::optional<OverlayServices::AccessoryMenuState>> accessoryMenuState() {
-    const std::shared_ptr<CompletionManager> manager = ModelRepository::shared().completionManager();
+    std::shared_ptr<CompletionManager> manager = ModelRepository::shared().completionManager();
     if (!manager) co_return std::nullopt;
+    const StatusMenuInputs inputs = co_await readStatusMenuInputs(std::move(manager));
     OverlayServices::AccessoryMenuState state;
-    state.allCompletionsDisabledUntil = manager->allCompletionsDisabledUntil.value();
-    co_await on(CompletionManagerActor::shared());
+    state.allCompletionsDisabledUntil = inputs.disabledUntil;
     state.applicationsTemporarilyInadmissibleForAutomaticCompletion =
-        manager->applicationsTemporarilyInadmissibleForAutomaticCompletion.value();
-    if (const auto context = manager->context.value()) state.domain = context->appProperties.domain();
-    co_await on(mainQueue());
+        inputs.pausedTargets.value_or(std::map<std::string, Date>{});
+    if (inputs.appProperties) state.domain = inputs.appProperties->domain();
     co_return state;
 }
 

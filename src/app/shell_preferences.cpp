@@ -9,11 +9,6 @@ PreferenceObserver<bool>& ShellPreferences::analyticsDisabledObserver() {
     return *observer;
 }
 
-PreferenceObserver<bool>& ShellPreferences::showStatusItemObserver() {
-    static const auto observer = PreferenceObserver<bool>::makeBoolObserver(showStatusItem, true);
-    return *observer;
-}
-
 PreferenceObserver<std::int64_t>& ShellPreferences::longPauseDurationObserver() {
     static const auto observer = PreferenceObserver<std::int64_t>::makeIntObserver(longPauseDuration, 900);
     return *observer;

@@ -7,6 +7,7 @@
 #include "analytics/retention_heartbeat.h"
 #include "app/shell_preferences.h"
 #include "foundation/codecs/hex.h"
+#include "models/model_repository.h"
 #include "platform/sim/sim_test.h"
 #include "preferences/preferences_holder.h"
 
@@ -148,7 +149,7 @@ TEST_F(StartTelemetryTest, AnExistingCrashOnExceptionsValueIsKept) {
 
 TEST_F(StartTelemetryTest, TheShellsObserversHaveTheirDefaults) {
     EXPECT_FALSE(ShellPreferences::analyticsDisabledObserver().value());
-    EXPECT_TRUE(ShellPreferences::showStatusItemObserver().value());
+    EXPECT_TRUE(ModelRepository::statusItemVisibleSetting().value());
 }
 
 }  // namespace

@@ -39,6 +39,7 @@ public:
     static std::shared_ptr<DownloadAndRenameTask> make(URL remoteURL, std::filesystem::path localURL,
                                                        CompletionHandler completionHandler);
     ~DownloadAndRenameTask() override;
+    double fractionCompleted() const override { return progress->fractionCompleted(); }
 
     const URL remoteURL;
     const std::filesystem::path localURL;

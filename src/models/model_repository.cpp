@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <system_error>
+#include <utility>
 
 #include "analytics/analytics_wrapper.h"
 #include "diagnostics/logging/diagnostic_capture.h"
@@ -47,14 +48,23 @@ PreferenceObserver<bool>& ModelRepository::showWordCountInMenuBarSetting() {
     return *observer;
 }
 
-namespace {
-
-PreferenceObserver<bool>& alternateIconSetting() {
+PreferenceObserver<bool>& ModelRepository::alternateIconSetting() {
     static auto observer = PreferenceObserver<bool>::makeBoolObserver(ModelPreferenceKeys::alternateIcon, false);
     return *observer;
 }
 
-}  // namespace
+ModelRepository::StatusItemHooks ModelRepository::installStatusItemHooks(StatusItemHooks hooks) {
+    return std::exchange(shared().statusItemHooks_, std::move(hooks));
+}
+
+void ModelRepository::updateStatusItemButton() {
+    ++statusItemButtonUpdateCount_;
+    if (statusItemHooks_.updateButton) statusItemHooks_.updateButton(*this);
+}
+
+void ModelRepository::statusItemButtonClicked() {
+    if (statusItemHooks_.buttonClicked) statusItemHooks_.buttonClicked(*this);
+}
 
 void ModelRepository::showStatusItem() {
     statusItemRequested_ = true;
@@ -69,9 +79,8 @@ void ModelRepository::showStatusItem() {
     }
     auto item = NSStatusBar::system().statusItem(NSVariableStatusItemLength);
     item->autosaveName = kStatusItemAutosaveName;
-    item->button().imageName = alternateIconSetting().value() ? "StatusItemIconAlt" : "StatusItemIcon";
-    // The status menu fills in what a click does.
-    item->button().action = [] {};
+    item->button().setImage(NSImage::named(alternateIconSetting().value() ? "StatusItemIconAlt" : "StatusItemIcon"));
+    item->button().action = [] { ModelRepository::shared().statusItemButtonClicked(); };
     item->button().sendActionOnMask = NSEventMaskLeftMouseUp | NSEventMaskRightMouseUp;
     statusItem = std::move(item);
     updateStatusItemButton();

@@ -15,6 +15,7 @@
 #include "models/managed_completion_manager.h"
 #include "models/model_description.h"
 #include "models/model_download_task.h"
+#include "models/status_item_hooks.h"
 #include "platform/ns_error.h"
 #include "platform/swiftui/observable_object.h"
 #include "platform/system/key_value_observable.h"
@@ -57,6 +58,8 @@ public:
     static PreferenceObserver<bool>& statusItemVisibleSetting();
     // Whether the status item's title shows today's word count (default true).
     static PreferenceObserver<bool>& showWordCountInMenuBarSetting();
+    // Whether the status item shows the alternative icon (default false); read at each refresh.
+    static PreferenceObserver<bool>& alternateIconSetting();
 
     bool hasActiveModel = false;                      // a model is loaded
     std::shared_ptr<ModelDownloadTask> downloadTask;  // set while a download runs
@@ -66,10 +69,16 @@ public:
     // A completion is being computed; the status item shows it.
     bool isCompleting = false;
 
-    // Refreshes the status item's button. In this form it only counts the refreshes; the
-    // status menu draws the button.
-    void updateStatusItemButton() { ++statusItemButtonUpdateCount_; }
+    using StatusItemHooks = quillet::StatusItemHooks;
+    // On the shared repository; returns the hooks they replace.
+    static StatusItemHooks installStatusItemHooks(StatusItemHooks hooks);
+
+    // Refreshes the status item's button (counted: the eligibility tests read the count).
+    // Main thread.
+    void updateStatusItemButton();
     int statusItemButtonUpdateCount() const { return statusItemButtonUpdateCount_; }
+    // The button's action: either mouse button; starts the status menu and returns at once.
+    void statusItemButtonClicked();
 
     // Builds a completion manager for a model and a completion length; none when it cannot.
     // The completion manager lies above this folder, so start-up installs the maker.
@@ -241,6 +250,7 @@ private:
     bool statusItemRequested_ = false;
     CompletionManagerMaker completionManagerMaker_;
     int statusItemButtonUpdateCount_ = 0;
+    StatusItemHooks statusItemHooks_;
 };
 
 }  // namespace quillet

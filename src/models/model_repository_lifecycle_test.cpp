@@ -428,7 +428,7 @@ TEST_F(ModelRepositoryLifecycleTest, TheStatusItemIsMadeOnceAndOnlyShownOrHidden
     EXPECT_EQ(item->autosaveName, "app.quillet.Quillet.ModelRepository");
     EXPECT_EQ(item->length, NSVariableStatusItemLength);
     EXPECT_EQ(item->button().sendActionOnMask, 20u);
-    EXPECT_TRUE(item->button().imageName == "StatusItemIcon" || item->button().imageName == "StatusItemIconAlt");
+    EXPECT_EQ(item->button().image(), NSImage::named("StatusItemIcon"));
 
     preferences.setBool(false, ModelPreferenceKeys::statusItemVisible);
     runtime.runUntilIdle();

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "platform/concurrency/task.h"
+#include "sync/sync_pause_reason.h"
 
 namespace quillet {
 
@@ -22,6 +24,9 @@ public:
     virtual void requestPump(bool flushLocalChanges) = 0;
     // Reads the sync manager's state and updates the coordinator's pause reason.
     virtual Task<void> refreshPauseReason() = 0;
+    // Main thread: the pause reason the user is shown, as the last refresh left it; none while
+    // the sync runs or is off.
+    virtual std::optional<SyncPauseReason> visiblePauseReason() const { return std::nullopt; }
 
     // None until the sync engine installed its coordinator.
     static std::shared_ptr<CloudSyncCoordinator> shared();

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <limits>
 
-#include "build_config.h"
 #include "completion/manager/shortcut_listener.h"
 #include "completion/manager/shortcut_preference_keys.h"
 #include "completion/manager/typed_key.h"
@@ -12,6 +11,7 @@
 #include "platform/events/secure_event_input.h"
 #include "platform/system/process_info.h"
 #include "preferences/preferences_holder.h"
+#include "preferences/urlcommands/web_link.h"
 
 namespace quillet {
 
@@ -95,15 +95,18 @@ std::vector<SecureInputMonitor::AffectedAcceptShortcut> SecureInputMonitor::allA
     return list;
 }
 
+namespace {
+constexpr std::string_view kHelpPath = "/help/troubleshooting";
+constexpr WebLinkCampaign kHelpCampaign{"app", "link", "secureInput"};
+constexpr std::string_view kHelpFragment = "secure-input";
+}  // namespace
+
 std::optional<std::string> SecureInputMonitor::helpURL(std::string_view host) {
-    if (host.empty()) return std::nullopt;
-    return "https://" + std::string(host) +
-           "/help/troubleshooting?utm_source=app&utm_medium=link&utm_campaign=secureInput#secure-input";
+    return productWebLink(host, kHelpPath, kHelpCampaign, kHelpFragment);
 }
 
 std::optional<std::string> SecureInputMonitor::helpURL() {
-    static const std::optional<std::string> url = helpURL(QUILLET_WEB_HOST);
-    return url;
+    return productWebLink(kHelpPath, kHelpCampaign, kHelpFragment);
 }
 
 }  // namespace quillet

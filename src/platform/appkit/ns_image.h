@@ -4,10 +4,12 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/appkit/cg_image.h"
+#include "platform/appkit/ns_color.h"
 #include "platform/geometry.h"
 
 namespace quillet {
@@ -24,6 +26,15 @@ public:
     // point), else <name>.png (one per point); none when neither exists or decodes.
     static std::optional<NSImage> named(std::string_view name);
 
+    // NSImage(systemSymbolName:accessibilityDescription:): a small neutral glyph for each symbol
+    // name the program uses (a template image, 16 points square); none for any other name.
+    static std::optional<NSImage> systemSymbol(std::string_view name, std::string_view accessibilityDescription = {});
+    // The symbol drawn in one palette colour (the configuration's paletteColors); the name and
+    // the template flag are kept. An image that is no symbol is returned as it is.
+    NSImage withSymbolConfiguration(const NSColor& paletteColor) const;
+    // The symbol's name; none for other images.
+    const std::optional<std::string>& symbolName() const { return symbolName_; }
+
     CGSize size() const { return size_; }
     // A template image is drawn by controls in their own tint; the bitmap is kept as it is.
     bool isTemplate() const { return isTemplate_; }
@@ -38,11 +49,19 @@ public:
     // or not finite.
     void draw(const CGRect& rect) const;
 
+    // By identity: the same bitmap (named images share one per file), size, template flag and
+    // symbol name.
+    friend bool operator==(const NSImage& a, const NSImage& b) {
+        return a.image_ == b.image_ && a.size_ == b.size_ && a.isTemplate_ == b.isTemplate_ &&
+               a.symbolName_ == b.symbolName_;
+    }
+
 private:
     CGImage image_;
     std::vector<CGImage> moreFrames_;
     CGSize size_;
     bool isTemplate_ = false;
+    std::optional<std::string> symbolName_;
 };
 
 }  // namespace quillet

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/appkit/ns_graphics_context.h"
 
 namespace quillet {
@@ -33,6 +35,38 @@ TEST(NSImageTest, DrawsUprightInFlippedAndUnflippedContexts) {
     }
     // Without a current context nothing happens.
     NSImage(redOverBlue(), CGSize{1, 2}).draw(CGRect(0, 0, 1, 2));
+}
+
+TEST(NSImageTest, SystemSymbolsAreKnownByNameAndTakeOnePaletteColour) {
+    const char* names[] = {
+        "exclamationmark.triangle.fill", "camera.metering.unknown", "text.badge.xmark", "clipboard", "lock", "tortoise",
+        "exclamationmark.icloud"};
+    std::vector<NSImage> symbols;
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        const auto symbol = NSImage::systemSymbol(name);
+        ASSERT_TRUE(symbol);
+        EXPECT_EQ(symbol->symbolName(), name);
+        EXPECT_TRUE(symbol->isTemplate());
+        EXPECT_EQ(symbol->size(), (CGSize{16, 16}));
+        EXPECT_EQ(NSImage::systemSymbol(name), symbol) << "the same glyph each time";
+        for (const auto& other : symbols) EXPECT_NE(symbol->cgImage().pixelData(), other.cgImage().pixelData());
+        symbols.push_back(*symbol);
+    }
+    EXPECT_EQ(NSImage::systemSymbol("no.such.symbol"), std::nullopt);
+    EXPECT_EQ(NSImage::systemSymbol(""), std::nullopt);
+
+    const NSImage lock = *NSImage::systemSymbol("lock");
+    const NSImage red = lock.withSymbolConfiguration(*NSColor::system("systemRed"));
+    const NSImage orange = lock.withSymbolConfiguration(*NSColor::system("systemOrange"));
+    EXPECT_EQ(red.symbolName(), "lock");
+    EXPECT_TRUE(red.isTemplate());
+    EXPECT_NE(red.cgImage().pixelData(), lock.cgImage().pixelData());
+    EXPECT_NE(red.cgImage().pixelData(), orange.cgImage().pixelData());
+    // The shape stays: the same pixels are covered.
+    for (std::size_t i = 3; i < red.cgImage().pixelData().size(); i += 4) {
+        ASSERT_EQ(red.cgImage().pixelData()[i] != 0, lock.cgImage().pixelData()[i] != 0) << i;
+    }
 }
 
 }  // namespace

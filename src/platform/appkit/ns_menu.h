@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/appkit/ns_image.h"
 #include "platform/geometry.h"
 
 namespace quillet {
@@ -40,7 +41,9 @@ public:
     State state = State::off;
     std::int64_t tag = 0;
     std::any representedObject;
-    std::string imageName;
+    std::optional<NSImage> image;
+    // A custom view drawn in place of the title, when set.
+    std::shared_ptr<NSView> view;
     std::string toolTip;
     bool isEnabled = true;
     bool isHidden = false;

@@ -1,11 +1,36 @@
 #include "platform/appkit/ns_status_bar.h"
 
+#include <utility>
+
+#include "platform/appkit/ns_menu.h"
+
 namespace quillet {
 
 bool NSStatusBarButton::performClick(std::uint64_t maskBit) const {
     if ((sendActionOnMask & maskBit) == 0 || !action) return false;
     action();
     return true;
+}
+
+void NSStatusBarButton::setImage(std::optional<NSImage> image) {
+    image_ = std::move(image);
+    ++propertyWrites_;
+}
+
+void NSStatusBarButton::setTitle(std::string title) {
+    title_ = std::move(title);
+    ++propertyWrites_;
+}
+
+void NSStatusBarButton::setAppearsDisabled(bool disabled) {
+    appearsDisabled_ = disabled;
+    ++propertyWrites_;
+}
+
+void NSStatusItem::popUpMenu(NSMenu& menu) {
+    openMenu_ = &menu;
+    menu.popUp(nullptr, CGPoint{}, nullptr);
+    openMenu_ = nullptr;
 }
 
 NSStatusBar& NSStatusBar::system() {

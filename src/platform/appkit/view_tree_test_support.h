@@ -16,6 +16,7 @@
 
 #include "platform/appkit/ns_button.h"
 #include "platform/appkit/ns_cursor.h"
+#include "platform/appkit/ns_menu.h"
 #include "platform/appkit/ns_text_field.h"
 #include "platform/appkit/ns_view.h"
 #include "platform/appkit/ns_window.h"
@@ -131,6 +132,43 @@ inline std::string dumpViewTree(NSWindow& window) {
     out << "window " << window.windowNumber() << (window.isVisible() ? " visible" : " hidden")
         << " unsatisfied constraints " << window.unsatisfiedConstraintCount() << "\n";
     return out.str() + dumpViewTree(*window.contentView());
+}
+
+// A menu as text, one item a line, submenus indented: "---" for a separator, else a check
+// mark ("✓ " on, "– " mixed), the title, the key equivalent with its modifiers, "tag N", "object"
+// for a represented object, "image" (with its symbol name and "template" when it is one),
+// "view" and "disabled" when a person could not choose it.
+inline std::string dumpMenu(const NSMenu& menu, int depth = 0) {
+    std::ostringstream out;
+    for (const auto& item : menu.items()) {
+        if (item->isHidden) continue;
+        out << std::string(std::size_t(depth) * 2, ' ');
+        if (item->isSeparatorItem()) {
+            out << "---\n";
+            continue;
+        }
+        if (item->state == NSMenuItem::State::on) out << "✓ ";
+        if (item->state == NSMenuItem::State::mixed) out << "– ";
+        out << item->title;
+        if (!item->keyEquivalent.empty()) {
+            const std::uint64_t mask = item->keyEquivalentModifierMask;
+            out << " [" << ((mask & 0x40000) ? "⌃" : "") << ((mask & 0x80000) ? "⌥" : "")
+                << ((mask & 0x20000) ? "⇧" : "") << ((mask & NSMenuItem::kCommandModifier) ? "⌘" : "")
+                << item->keyEquivalent << "]";
+        }
+        if (item->tag != 0) out << " tag " << item->tag;
+        if (item->representedObject.has_value()) out << " object";
+        if (item->image) {
+            out << " image";
+            if (item->image->symbolName()) out << " " << *item->image->symbolName();
+            if (item->image->isTemplate()) out << " template";
+        }
+        if (item->view) out << " view";
+        if (!item->isEffectivelyEnabled()) out << " disabled";
+        out << "\n";
+        if (item->submenu()) out << dumpMenu(*item->submenu(), depth + 1);
+    }
+    return out.str();
 }
 
 }  // namespace quillet::testing

@@ -35,6 +35,7 @@ namespace quillet {
 struct NSEvent;
 class NSView;
 class NSWindow;
+class NSStatusItem;
 }  // namespace quillet
 
 namespace quillet::sim {
@@ -154,6 +155,10 @@ public:
         // "AXValue" (0 at the top, 1 at the bottom) and posts "AXValueChanged". The wheel
         // reaches the scroll-wheel monitors (scrollingDeltaY −dy). Returns the distance moved.
         CGFloat scroll(SimElement& element, CGFloat dy);
+        // A click on one of our status items in the menu bar with the left or right button
+        // (NSEventMaskLeftMouseUp or NSEventMaskRightMouseUp): its button's action runs when its
+        // send mask has that button's bit and the item is visible. Whether it ran. Main thread.
+        bool clickStatusItem(NSStatusItem& item, std::uint64_t mouseUpMask);
 
         // The application forgets an event of this mouse's.
         ~Mouse();

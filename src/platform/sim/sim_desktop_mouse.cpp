@@ -5,6 +5,7 @@
 #include "platform/accessibility/ax_names.h"
 #include "platform/appkit/ns_application.h"
 #include "platform/appkit/ns_popover.h"
+#include "platform/appkit/ns_status_bar.h"
 #include "platform/appkit/ns_view.h"
 #include "platform/appkit/ns_window.h"
 #include "platform/concurrency/clock.h"
@@ -124,6 +125,11 @@ SimDesktop::Mouse::Hit SimDesktop::Mouse::click(CGPoint point, std::uint64_t mod
         text->select(CFRange{offset, 0});
     }
     return hit;
+}
+
+bool SimDesktop::Mouse::clickStatusItem(NSStatusItem& item, std::uint64_t mouseUpMask) {
+    if (!item.isVisible) return false;
+    return item.button().performClick(mouseUpMask);
 }
 
 CGFloat SimDesktop::Mouse::scroll(SimElement& element, CGFloat dy) {

@@ -9,6 +9,7 @@
 #include "platform/appkit/ns_application.h"
 #include "platform/appkit/ns_button.h"
 #include "platform/appkit/ns_popover.h"
+#include "platform/appkit/ns_status_bar.h"
 #include "platform/appkit/ns_view.h"
 #include "platform/appkit/ns_window.h"
 #include "platform/concurrency/run_loop.h"
@@ -237,6 +238,34 @@ TEST_F(SimMouseTest, ClicksOutsideCloseTransientPopoversAndInTheirWindowSemitran
         EXPECT_TRUE(popover.isShown());
         sim.desktop().mouse().click(c.click);
         EXPECT_EQ(popover.isShown(), c.stays) << int(c.behavior) << " at " << c.click.x;
+    }
+}
+
+TEST(SimStatusItemClickTest, EitherButtonSendsTheActionWhenTheMaskHasIt) {
+    struct Case {
+        const char* name;
+        std::uint64_t sendMask;
+        bool visible;
+        std::uint64_t mouseUp;
+        bool sent;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"left, both in the mask", NSEventMaskLeftMouseUp | NSEventMaskRightMouseUp, true, NSEventMaskLeftMouseUp,
+              true},
+             {"right, both in the mask", NSEventMaskLeftMouseUp | NSEventMaskRightMouseUp, true,
+              NSEventMaskRightMouseUp, true},
+             {"right, the default mask", NSEventMaskLeftMouseUp, true, NSEventMaskRightMouseUp, false},
+             {"a hidden item", NSEventMaskLeftMouseUp, false, NSEventMaskLeftMouseUp, false},
+         }) {
+        SCOPED_TRACE(c.name);
+        sim::SimPlatform sim;
+        NSStatusItem item(NSVariableStatusItemLength);
+        int sent = 0;
+        item.button().action = [&] { ++sent; };
+        item.button().sendActionOnMask = c.sendMask;
+        item.isVisible = c.visible;
+        EXPECT_EQ(sim.desktop().mouse().clickStatusItem(item, c.mouseUp), c.sent);
+        EXPECT_EQ(sent, c.sent ? 1 : 0);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "platform/sim/sim_window_server.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <mutex>
 #include <vector>
@@ -10,6 +11,8 @@
 #include "platform/appkit/cg_window_list.h"
 #include "platform/appkit/cgs_window.h"
 #include "platform/appkit/core_image.h"
+#include "platform/appkit/ns_menu.h"
+#include "platform/appkit/ns_status_bar.h"
 #include "platform/appkit/ns_window.h"
 #include "platform/appkit/text/font_registry.h"
 #include "platform/appkit/text/text_engine.h"
@@ -144,6 +147,140 @@ void strokeRect(CGContext& context, const CGRect& r, const CGColor& color, CGFlo
 void fillRect(CGContext& context, const CGRect& r, const CGColor& color) {
     context.setFillColor(color);
     context.fill(r);
+}
+
+// A template image in one colour: its coverage kept, its colours replaced, as the bar tints
+// its templates in the menu bar's text colour.
+CGImage tinted(const CGImage& image, const CGColor& color) {
+    Bytes pixels = image.pixelData();
+    const auto& rgb = color.rgbComponents();
+    for (std::size_t row = 0; row < image.height(); ++row) {
+        for (std::size_t column = 0; column < image.width(); ++column) {
+            std::uint8_t* p = pixels.data() + row * image.bytesPerRow() + column * 4;
+            // Premultiplied: the colour scaled by the pixel's coverage.
+            for (int i = 0; i < 3; ++i) p[i] = static_cast<std::uint8_t>(std::lround(rgb[i] * p[3]));
+        }
+    }
+    return CGImage::make(image.width(), image.height(), image.bytesPerRow(), std::move(pixels),
+                         CGImageAlphaInfo::premultipliedLast)
+        .value_or(image);
+}
+
+CGFloat labelWidth(const std::string& label) {
+    if (label.empty()) return 0;
+    const auto offsets = TextEngine::offsets(unicode::toUtf16(label), FontRegistry::systemFont(), kLabelSize);
+    return offsets ? offsets->back() : 0;
+}
+
+void drawLeftLabel(CGContext& context, const std::string& label, CGFloat x, const CGRect& row, const CGColor& color) {
+    if (label.empty()) return;
+    const FontFace face = FontRegistry::systemFont();
+    const auto metrics = TextEngine::metrics(face, kLabelSize);
+    if (!metrics) return;
+    const CGFloat baseline = row.minY() + (row.height() - metrics->lineHeight()) / 2 + metrics->ascent;
+    context.drawText(unicode::toUtf16(label), face, kLabelSize, color, {x, baseline});
+}
+
+void drawImage(CGContext& context, const CGImage& image, const CGRect& r) {
+    context.saveGState();
+    context.translateBy(0, r.minY() + r.maxY());
+    context.scaleBy(1, -1);
+    context.draw(image, r);
+    context.restoreGState();
+}
+
+// An open menu of ours with its top-left corner at the point (moved left to stay on the screen): check marks, images,
+// titles (grey when they cannot be chosen), key equivalents, submenu arrows and separators; a custom view takes its row
+// as a box.
+void drawOpenMenu(CGContext& context, const NSMenu& menu, CGPoint topLeft, CGFloat screenRight,
+                  const Palette& colours) {
+    constexpr CGFloat kRow = 22, kSeparator = 11, kLeft = 22, kImage = 16, kRightPadding = 14;
+    CGFloat width = 0, height = 8;
+    for (const auto& item : menu.items()) {
+        if (item->isHidden) continue;
+        height += item->isSeparatorItem() ? kSeparator : kRow;
+        const CGFloat key = item->keyEquivalent.empty() ? 0 : labelWidth("⌘" + item->keyEquivalent) + 20;
+        width = std::max(width, kLeft + (item->image ? kImage + 6 : 0) + labelWidth(item->title) + key +
+                                    (item->hasSubmenu() ? 20 : 0) + kRightPadding);
+    }
+    width = std::max<CGFloat>(width, 160);
+    const CGRect box(std::min(topLeft.x, screenRight - width - 4), topLeft.y + 2, width, height);
+    fillRect(context, box, colours.windowBackground);
+    context.setStrokeColor(colours.separator);
+    context.stroke(box);
+    CGFloat y = box.minY() + 4;
+    for (const auto& item : menu.items()) {
+        if (item->isHidden) continue;
+        if (item->isSeparatorItem()) {
+            fillRect(context, {box.minX() + 10, y + kSeparator / 2, box.width() - 20, 1}, colours.separator);
+            y += kSeparator;
+            continue;
+        }
+        const CGRect row(box.minX(), y, box.width(), kRow);
+        const CGColor& color = item->isEffectivelyEnabled() ? colours.text : colours.placeholder;
+        if (item->state == NSMenuItem::State::on) drawLeftLabel(context, "✓", row.minX() + 6, row, color);
+        CGFloat x = row.minX() + kLeft;
+        if (item->view) {
+            fillRect(context, {x, row.minY() + 3, row.width() - kLeft - kRightPadding, kRow - 6}, colours.field);
+        } else {
+            if (item->image) {
+                drawImage(context, item->image->cgImage(), {x, row.minY() + (kRow - kImage) / 2, kImage, kImage});
+                x += kImage + 6;
+            }
+            drawLeftLabel(context, item->title, x, row, color);
+        }
+        if (!item->keyEquivalent.empty()) {
+            std::string key = "⌘" + item->keyEquivalent;
+            if (item->keyEquivalent.size() == 1 && std::islower(static_cast<unsigned char>(item->keyEquivalent[0]))) {
+                key = "⌘" + std::string(1, static_cast<char>(std::toupper(item->keyEquivalent[0])));
+            }
+            drawLeftLabel(context, key, row.maxX() - kRightPadding - labelWidth(key), row, color);
+        }
+        if (item->hasSubmenu()) drawLeftLabel(context, "▸", row.maxX() - kRightPadding - 8, row, color);
+        y += kRow;
+    }
+}
+
+// Our visible status items at the right of the menu bar, the first made rightmost: the image,
+// then the title, both faded while the button looks disabled.
+void drawStatusItems(CGContext& context, const CGRect& bar, const Palette& colours) {
+    constexpr CGFloat kPadding = 6, kImageSide = 18;
+    const FontFace face = FontRegistry::systemFont();
+    CGFloat right = bar.maxX() - kPadding;
+    for (const auto& item : NSStatusBar::system().items()) {
+        if (!item->isVisible) continue;
+        const NSStatusBarButton& button = item->button();
+        const std::u16string title = unicode::toUtf16(button.title());
+        const auto offsets = title.empty() ? std::nullopt : TextEngine::offsets(title, face, kLabelSize);
+        const CGFloat titleWidth = offsets ? offsets->back() : 0;
+        const CGFloat width =
+            (button.image() ? kImageSide : 0) + (offsets ? titleWidth + (button.image() ? 4 : 0) : 0) + 2 * kPadding;
+        CGFloat x = right - width + kPadding;
+        context.saveGState();
+        if (button.appearsDisabled()) context.setAlpha(0.4);
+        if (const auto& image = button.image()) {
+            const CGRect r(x, bar.minY() + (bar.height() - kImageSide) / 2, kImageSide, kImageSide);
+            // Upright in the flipped user space.
+            context.saveGState();
+            context.translateBy(0, r.minY() + r.maxY());
+            context.scaleBy(1, -1);
+            const bool tint =
+                image->isTemplate() && image->cgImage().alphaInfo() == CGImageAlphaInfo::premultipliedLast;
+            context.draw(tint ? tinted(image->cgImage(), colours.text) : image->cgImage(), r);
+            context.restoreGState();
+            x += kImageSide + 4;
+        }
+        if (offsets) {
+            if (const auto metrics = TextEngine::metrics(face, kLabelSize)) {
+                const CGFloat baseline = bar.minY() + (bar.height() - metrics->lineHeight()) / 2 + metrics->ascent;
+                context.drawText(title, face, kLabelSize, colours.text, {x, baseline});
+            }
+        }
+        context.restoreGState();
+        if (const NSMenu* menu = item->openMenu())
+            drawOpenMenu(context, *menu, {right - width, bar.maxY()}, bar.maxX(), colours);
+        right -= width;
+    }
 }
 
 // One line of a title in the system font, centred in the rectangle.
@@ -609,7 +746,9 @@ std::optional<CGImage> SimWindowServer::render(const Scene& scene, const CGRect&
     for (const auto& window : scene.windows) drawWindow(*context, window, scene, scale);
     if (background && !scene.screens.empty()) {
         const CGRect primary = topLeftFrame(scene.screens, 0);
-        fillRect(*context, {primary.minX(), primary.minY(), primary.width(), kMenuBarHeight}, colours.menuBar);
+        const CGRect bar{primary.minX(), primary.minY(), primary.width(), kMenuBarHeight};
+        fillRect(*context, bar, colours.menuBar);
+        drawStatusItems(*context, bar, colours);
     }
     return context->makeImage();
 }

@@ -1,0 +1,119 @@
+// Renders of the status item in the menu bar for a person to look at
+// (build/renders/status_menu/), light and dark: dimmed without a completion manager, with
+// today's word count, and the open menu with two attention items and today's words.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "app/status_item.h"
+#include "foundation/installed.h"
+#include "models/model_repository.h"
+#include "platform/appkit/ns_menu.h"
+#include "platform/appkit/ns_status_bar.h"
+#include "platform/sim/sim_test.h"
+#include "platform/sim/sim_window_server.h"
+#include "support/test_env.h"
+#include "sync/cloud_sync_coordinator.h"
+#include "telemetry/completion_stats_repository.h"
+
+namespace quillet {
+namespace {
+
+class PausedSync final : public CloudSyncCoordinator {
+public:
+    void requestPump(bool) override {}
+    Task<void> refreshPauseReason() override { co_return; }
+    std::optional<SyncPauseReason> visiblePauseReason() const override {
+        return SyncPauseReason{SyncPauseReason::QuotaExceeded{}};
+    }
+};
+
+class StatusItemRenderTest : public sim::SimTest, public ::testing::WithParamInterface<bool> {
+protected:
+    // The bar keeps its items for the process's life: earlier tests' are hidden, and this
+    // one is hidden afterwards.
+    void SetUp() override {
+        for (const auto& item : NSStatusBar::system().items()) item->isVisible = false;
+    }
+    void TearDown() override {
+        if (repository.statusItem) repository.statusItem->isVisible = false;
+        repository.statusItem.reset();
+    }
+
+    // The right end of the menu bar, written as <name>-light.png or <name>-dark.png.
+    CGImage render(const std::string& name) {
+        sim.desktop().setDarkMode(GetParam());
+        const auto screen = sim.desktop().windowServer().renderScreen(0);
+        EXPECT_TRUE(screen);
+        const CGFloat scale = 2;
+        const CGFloat width = static_cast<CGFloat>(screen->width());
+        const auto part = screen->cropping(CGRect(width - 160 * scale, 0, 160 * scale, 24 * scale));
+        EXPECT_TRUE(part);
+        EXPECT_TRUE(part->writePNG(testing::renderPath("status_menu", name + (GetParam() ? "-dark" : "-light"))));
+        return *part;
+    }
+
+    ModelRepository& repository = ModelRepository::shared();
+    ScopedInstall<ModelRepository::StatusItemHooks> hooks{&ModelRepository::installStatusItemHooks, statusItemHooks()};
+};
+
+TEST_P(StatusItemRenderTest, TheMenuBarShowsTheItemDimmedAndWithTodaysWords) {
+    repository.showStatusItem();
+    ASSERT_TRUE(repository.statusItem);
+    ASSERT_TRUE(repository.statusItem->button().appearsDisabled());
+    const CGImage dimmed = render("menu-bar-dimmed");
+
+    const auto statistics = CompletionStatsRepository::make(sim.home() / "completionStats.json");
+    const ScopedInstall<std::shared_ptr<CompletionStatsRepository>> installed{&CompletionStatsRepository::install,
+                                                                              statistics};
+    std::string text;
+    for (int i = 0; i < 42; ++i) text += "word ";
+    statistics->recordAcceptedCompletion(text, false);
+    ASSERT_EQ(repository.statusItem->button().title(), "42");
+    const CGImage words = render("menu-bar-words");
+    EXPECT_NE(dimmed.pixelData(), words.pixelData());
+    bool shows = false;
+    for (const auto& a : words.textAnnotations()) shows = shows || a.string.find("42") != std::string::npos;
+    EXPECT_TRUE(shows);
+}
+
+TEST_P(StatusItemRenderTest, TheOpenMenuShowsTheAttentionItemsAndTodaysWords) {
+    sim.desktop().permissions().accessibility = false;
+    const auto sync = std::make_shared<PausedSync>();
+    const ScopedInstall<std::shared_ptr<CloudSyncCoordinator>> installedSync{&CloudSyncCoordinator::install, sync};
+    const auto statistics = CompletionStatsRepository::make(sim.home() / "completionStats.json");
+    const ScopedInstall<std::shared_ptr<CompletionStatsRepository>> installed{&CompletionStatsRepository::install,
+                                                                              statistics};
+    std::string text;
+    for (int i = 0; i < 42; ++i) text += "word ";
+    statistics->recordAcceptedCompletion(text, false);
+    repository.showStatusItem();
+    ASSERT_TRUE(repository.statusItem);
+
+    std::optional<CGImage> open;
+    sim.modal().onMenu([&](const NSMenu&) -> std::optional<std::string> {
+        sim.desktop().setDarkMode(GetParam());
+        const auto screen = sim.desktop().windowServer().renderScreen(0);
+        EXPECT_TRUE(screen);
+        const CGFloat width = static_cast<CGFloat>(screen->width());
+        open = screen->cropping(CGRect(width - 520 * 2, 0, 520 * 2, 330 * 2));
+        return std::nullopt;
+    });
+    ASSERT_TRUE(sim.desktop().mouse().clickStatusItem(*repository.statusItem, NSEventMaskLeftMouseUp));
+    runtime.runUntilIdle();
+    ASSERT_TRUE(open);
+    EXPECT_TRUE(open->writePNG(testing::renderPath("status_menu", GetParam() ? "menu-open-dark" : "menu-open-light")));
+    std::string shown;
+    for (const auto& a : open->textAnnotations()) shown += a.string + "\n";
+    for (const char* title : {"Quillet needs Accessibility permission…", "Sync is paused: your iCloud storage is full…",
+                              "Words saved today: 42", "Quillet Settings", "Quit Quillet"}) {
+        EXPECT_NE(shown.find(title), std::string::npos) << title << "\n" << shown;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Appearances, StatusItemRenderTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "dark" : "light"; });
+
+}  // namespace
+}  // namespace quillet

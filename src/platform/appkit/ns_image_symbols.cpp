@@ -1,0 +1,116 @@
+// The system symbols the program names: each a neutral glyph drawn by hand, a disc with the
+// symbol's own mark cut out, so that tests and renders tell them apart without an icon font.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include "platform/appkit/ns_image.h"
+
+namespace quillet {
+
+namespace {
+
+// The symbol names in use; the mark is a small pattern that tells them apart.
+enum class Mark { bang, question, cross, page, keyhole, slow, cloud };
+
+struct Symbol {
+    std::string_view name;
+    Mark mark;
+};
+
+constexpr std::array<Symbol, 7> kSymbols{{
+    {"exclamationmark.triangle.fill", Mark::bang},
+    {"camera.metering.unknown", Mark::question},
+    {"text.badge.xmark", Mark::cross},
+    {"clipboard", Mark::page},
+    {"lock", Mark::keyhole},
+    {"tortoise", Mark::slow},
+    {"exclamationmark.icloud", Mark::cloud},
+}};
+
+constexpr std::size_t kPixels = 32;  // 16 points at two pixels per point
+
+// Whether the pixel (centre-relative, in units of the radius) lies in the mark.
+bool inMark(Mark mark, double x, double y) {
+    switch (mark) {
+        case Mark::bang:
+            return std::abs(x) < 0.12 && (y < 0.25 || (y > 0.4 && y < 0.6));
+        case Mark::question:
+            return std::abs(std::hypot(x, y + 0.2) - 0.3) < 0.1 || (std::abs(x) < 0.1 && y > 0.45 && y < 0.6);
+        case Mark::cross:
+            return std::abs(std::abs(x) - std::abs(y)) < 0.12 && std::abs(x) < 0.5;
+        case Mark::page:
+            return std::abs(x) < 0.35 && std::abs(y) < 0.5 && !(std::abs(x) < 0.22 && std::abs(y) < 0.37);
+        case Mark::keyhole:
+            return std::hypot(x, y + 0.15) < 0.2 || (std::abs(x) < 0.08 && y > -0.15 && y < 0.45);
+        case Mark::slow:
+            return y > -0.1 && y < 0.1 && std::abs(x) < 0.55;
+        case Mark::cloud:
+            return std::hypot(x + 0.2, y) < 0.25 || std::hypot(x - 0.2, y) < 0.25 || std::hypot(x, y + 0.2) < 0.25;
+    }
+    return false;
+}
+
+CGImage glyph(Mark mark, const std::array<std::uint8_t, 4>& rgba) {
+    Bytes pixels(kPixels * kPixels * 4, 0);
+    const double half = kPixels / 2.0;
+    for (std::size_t row = 0; row < kPixels; ++row) {
+        for (std::size_t column = 0; column < kPixels; ++column) {
+            const double x = (static_cast<double>(column) + 0.5 - half) / half;
+            const double y = (static_cast<double>(row) + 0.5 - half) / half;
+            if (std::hypot(x, y) > 0.95 || inMark(mark, x, y)) continue;
+            // Premultiplied: the colour times its alpha.
+            std::uint8_t* p = pixels.data() + (row * kPixels + column) * 4;
+            for (int i = 0; i < 3; ++i) p[i] = static_cast<std::uint8_t>(rgba[i] * rgba[3] / 255);
+            p[3] = rgba[3];
+        }
+    }
+    return *CGImage::make(kPixels, kPixels, kPixels * 4, std::move(pixels), CGImageAlphaInfo::premultipliedLast);
+}
+
+const Symbol* findSymbol(std::string_view name) {
+    for (const auto& symbol : kSymbols)
+        if (symbol.name == name) return &symbol;
+    return nullptr;
+}
+
+std::uint8_t byte(CGFloat component) {
+    return static_cast<std::uint8_t>(std::lround(std::clamp(component, 0.0, 1.0) * 255));
+}
+
+}  // namespace
+
+std::optional<NSImage> NSImage::systemSymbol(std::string_view name, std::string_view) {
+    const Symbol* symbol = findSymbol(name);
+    if (!symbol) return std::nullopt;
+    // Neutral grey, drawn once per symbol (images compare by their bitmap's identity);
+    // templates are tinted by whoever draws them.
+    static const std::array<CGImage, kSymbols.size()> neutral = [] {
+        std::array<std::optional<CGImage>, kSymbols.size()> drawn;
+        for (std::size_t i = 0; i < kSymbols.size(); ++i) drawn[i] = glyph(kSymbols[i].mark, {128, 128, 128, 255});
+        return [&]<std::size_t... I>(std::index_sequence<I...>) {
+            return std::array<CGImage, kSymbols.size()>{*drawn[I]...};
+        }
+        (std::make_index_sequence<kSymbols.size()>());
+    }();
+    NSImage image(neutral[static_cast<std::size_t>(symbol - kSymbols.data())], CGSize{16, 16});
+    image.isTemplate_ = true;
+    image.symbolName_ = std::string(name);
+    return image;
+}
+
+NSImage NSImage::withSymbolConfiguration(const NSColor& paletteColor) const {
+    if (!symbolName_) return *this;
+    const Symbol* symbol = findSymbol(*symbolName_);
+    const NSColor light = paletteColor.resolved(false);
+    NSImage image(glyph(symbol->mark, {byte(light.redComponent()), byte(light.greenComponent()),
+                                       byte(light.blueComponent()), byte(light.alphaComponent())}),
+                  size_);
+    image.isTemplate_ = isTemplate_;
+    image.symbolName_ = symbolName_;
+    return image;
+}
+
+}  // namespace quillet
