@@ -16,6 +16,7 @@
 #include "app/heartbeat_wiring.h"
 #include "app/outside_input_policies.h"
 #include "app/overlay_services_wiring.h"
+#include "app/shell_preferences.h"
 #include "app/support_wiring.h"
 #include "app/system_facts_wiring.h"
 #include "app/terminal_text_cleaner.h"
@@ -46,6 +47,7 @@
 #include "storage/overrides/app_overrides_manager.h"
 #include "storage/overrides/set_override_url_command.h"
 #include "telemetry/completion_stats_repository.h"
+#include "telemetry/latency_telemetry_store_collector.h"
 
 namespace quillet {
 
@@ -186,6 +188,18 @@ void Application::start() {
     const auto statsFile = CompletionStatsRepository::defaultFileURL();
     previousStats_ =
         CompletionStatsRepository::install(statsFile ? CompletionStatsRepository::make(*statsFile) : nullptr);
+    // Also from launch on: its passes and its flush at termination run in a session that never
+    // loads a model. It collects while its own setting is on and the person has not opted out.
+    const auto latencyStore = LatencyTelemetryStoreCollector::storeURL();
+    previousLatencyCollector_ = LatencyTelemetryCollector::install(
+        latencyStore ? LatencyTelemetryStoreCollector::make(
+                           *latencyStore, true,
+                           [] {
+                               return LatencyTelemetryStoreCollector::defaultCollectionGate() &&
+                                      !ShellPreferences::analyticsDisabledObserver().value();
+                           },
+                           &LatencyTelemetryStoreCollector::defaultEventSink)
+                     : nullptr);
     // Fonts read from a field are scaled by the application's font-size factor.
     previousFontSizeFactors_ = installFontSizeFactorLookup(
         std::make_shared<FontSizeFactorLookup>([](std::string_view bundleIdentifier) -> std::optional<double> {
@@ -264,6 +278,7 @@ void Application::shutdown() {
     previousSupportSources_.reset();
     TrainingDataCollector::install(std::move(previousCollector_));
     CompletionStatsRepository::install(std::move(previousStats_));
+    LatencyTelemetryCollector::install(std::move(previousLatencyCollector_));
     ModalPresenter::install(std::move(previousPresenter_));
     uninstallSupportRequests();
     URLCommand::installSetOverrideHandler(nullptr);

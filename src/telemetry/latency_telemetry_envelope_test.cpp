@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "models/model_description.h"
 #include "foundation/json/coding_error.h"
+#include "models/model_description.h"
 #include "platform/sim/sim_test.h"
 #include "telemetry/latency_telemetry_collector.h"
 
@@ -179,8 +179,8 @@ TEST(LatencyTelemetryEnvelopeTest, EqualEnvelopesHashAlike) {
 }
 
 TEST(LatencyTelemetryEnvelopeTest, AWeightJSONCannotHoldHashesAsZero) {
-    for (const double weight : {std::nan(""), std::numeric_limits<double>::infinity(),
-                                -std::numeric_limits<double>::infinity()}) {
+    for (const double weight :
+         {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
         Envelope envelope = fullEnvelope();
         envelope.enhanceWeight = weight;
         EXPECT_EQ(configHash(envelope), "0") << weight;

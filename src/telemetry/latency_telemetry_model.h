@@ -41,8 +41,9 @@ std::string_view rawValue(ExtractionPath path);
 std::string_view rawValue(HistogramScale scale);
 std::optional<Family> familyFromRaw(std::string_view code);
 std::optional<HistogramScale> scaleFromRaw(std::string_view code);
-inline constexpr Family allFamilies[] = {Family::cycle,      Family::generation, Family::reuse,      Family::preload,
-                                         Family::activation, Family::insertion,  Family::extraction, Family::acceptance};
+inline constexpr Family allFamilies[] = {Family::cycle,      Family::generation, Family::reuse,
+                                         Family::preload,    Family::activation, Family::insertion,
+                                         Family::extraction, Family::acceptance};
 
 // A displayed fresh decode by the size of its prompt load: a large or cold load, a small one
 // (at most 15 tokens), else medium.

@@ -70,8 +70,8 @@ std::vector<DailyEvent> dailyEvents(const std::string& dayKey, const DayAggregat
     return events;
 }
 
-RollUpResult rollUp(Store& store, const std::string& todayKey, Date now, const std::function<bool()>& isCollectionEnabled,
-                    const EventSink& eventSink) {
+RollUpResult rollUp(Store& store, const std::string& todayKey, Date now,
+                    const std::function<bool()>& isCollectionEnabled, const EventSink& eventSink) {
     RollUpResult result;
     const auto remove = [&](std::map<std::string, DayAggregate>::iterator day) {
         result.removedDays.push_back(day->first);

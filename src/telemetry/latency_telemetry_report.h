@@ -37,7 +37,7 @@ struct RollUpResult {
 // Reports every day before today through the sink and removes it, when the gate is open; then
 // drops, reported or not, every day before the one 14 calendar days before `now`. Days after
 // today stay untouched.
-RollUpResult rollUp(Store& store, const std::string& todayKey, Date now, const std::function<bool()>& isCollectionEnabled,
-                    const EventSink& eventSink);
+RollUpResult rollUp(Store& store, const std::string& todayKey, Date now,
+                    const std::function<bool()>& isCollectionEnabled, const EventSink& eventSink);
 
 }  // namespace quillet::LatencyTelemetry
