@@ -118,7 +118,9 @@ void LatencyTelemetryStoreCollector::recordOnExecutor(Family family, const std::
     // A context keeps the envelope it was made with; samples change it in place.
     auto context = day.contexts.find(configuration->hash);
     if (context == day.contexts.end())
-        context = day.contexts.emplace(configuration->hash, ConfigContext{.envelope = configuration->envelope}).first;
+        context = day.contexts
+                      .emplace(configuration->hash, ConfigContext{.envelope = configuration->envelope, .families = {}})
+                      .first;
     context->second.updateFamily(family, bucketKey, update);
     isDirty_ = true;
     scheduleSave();
