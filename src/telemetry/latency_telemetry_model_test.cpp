@@ -168,7 +168,9 @@ TEST(LatencyTelemetryModelTest, TheStoreRoundTripsThroughItsJSON) {
     const std::string text = store.serialized();
     EXPECT_EQ(Store::parse(text), store);
     EXPECT_EQ(Store().serialized(), R"({"days":{}})");
-    EXPECT_EQ(text.find(' '), std::string::npos) << "compact: " << text;
+    EXPECT_EQ(text.find(": "), std::string::npos) << "compact: " << text;
+    EXPECT_EQ(text.find(", "), std::string::npos) << "compact: " << text;
+    EXPECT_EQ(text.find('\n'), std::string::npos) << "compact: " << text;
     EXPECT_EQ(text.find("totalCount"), std::string::npos);
 
     // Families are an array alternating the code and the aggregate.

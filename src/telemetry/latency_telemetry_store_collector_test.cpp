@@ -127,14 +127,18 @@ TEST_F(LatencyTelemetryCollectorStoreTest, NothingIsRecordedBeforeAnEnvelopeOrWi
 
 TEST_F(LatencyTelemetryCollectorStoreTest, AnotherEnvelopeFilesLaterSamplesUnderANewContext) {
     const auto collector = make();
+    // A record reads the configuration when it runs on the collector's executor.
     collector->updateEnvelope(envelope());
     recordOne(*collector);
+    runtime.runUntilIdle();
     collector->updateEnvelope(envelope());
     recordOne(*collector);
+    runtime.runUntilIdle();
     collector->updateEnvelope(envelope("M3"));
     recordOne(*collector);
     runtime.runUntilIdle();
-    const DayAggregate& day = collector->storeSnapshot().days.at("2025-01-06");
+    const Store store = collector->storeSnapshot();
+    const DayAggregate& day = store.days.at("2025-01-06");
     ASSERT_EQ(day.contexts.size(), 2u);
     EXPECT_EQ(day.contexts.at(configHash(envelope())).envelope, envelope());
     EXPECT_EQ(
