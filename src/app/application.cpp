@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "accessibility/exception_reporting_application.h"
+#include "analytics/analytics_preference_keys.h"
 #include "analytics/analytics_wrapper.h"
 #include "analytics/device_identifier.h"
 #include "app/app_delegate.h"
@@ -16,7 +17,6 @@
 #include "app/heartbeat_wiring.h"
 #include "app/outside_input_policies.h"
 #include "app/overlay_services_wiring.h"
-#include "app/shell_preferences.h"
 #include "app/support_wiring.h"
 #include "app/system_facts_wiring.h"
 #include "app/terminal_text_cleaner.h"
@@ -189,16 +189,12 @@ void Application::start() {
     previousStats_ =
         CompletionStatsRepository::install(statsFile ? CompletionStatsRepository::make(*statsFile) : nullptr);
     // Also from launch on: its passes and its flush at termination run in a session that never
-    // loads a model. It collects while its own setting is on and the person has not opted out.
+    // loads a model.
     const auto latencyStore = LatencyTelemetryStoreCollector::storeURL();
     previousLatencyCollector_ = LatencyTelemetryCollector::install(
-        latencyStore ? LatencyTelemetryStoreCollector::make(
-                           *latencyStore, true,
-                           [] {
-                               return LatencyTelemetryStoreCollector::defaultCollectionGate() &&
-                                      !ShellPreferences::analyticsDisabledObserver().value();
-                           },
-                           &LatencyTelemetryStoreCollector::defaultEventSink)
+        latencyStore ? LatencyTelemetryStoreCollector::make(*latencyStore, true,
+                                                            &LatencyTelemetryStoreCollector::defaultCollectionGate,
+                                                            &LatencyTelemetryStoreCollector::defaultEventSink)
                      : nullptr);
     // Fonts read from a field are scaled by the application's font-size factor.
     previousFontSizeFactors_ = installFontSizeFactorLookup(

@@ -10,8 +10,6 @@
 namespace quillet {
 
 struct ShellPreferences {
-    // Bool, default false: the user switched analytics (and crash reporting) off.
-    static constexpr std::string_view analyticsDisabled = "AnalyticsWrapper_analyticsDisabled";
     // Bool, default true: the status item is shown.
     static constexpr std::string_view showStatusItem = "showStatusItem";
     // The status menu's. Integer, seconds, default 900: the second of the pause durations (the
@@ -40,7 +38,6 @@ struct ShellPreferences {
     static constexpr std::string_view lastReportedModulesDigest = "LaunchStatistics_lastReportedModulesDigest";
 
     static constexpr OutsideInputKey outsideInput[] = {
-        {analyticsDisabled, OutsideInput::refused},  // consent
         {showStatusItem, OutsideInput::confirmFirst},
         {longPauseDuration, OutsideInput::refused},  // a timing bound
         // Timing bounds and bookkeeping: a link could stall the launch or the quit.
@@ -58,7 +55,6 @@ struct ShellPreferences {
     static void registerOutsideInput() { OutsideInputRegistry::registerTable(outsideInput); }
 
     // Created on first use, which comes after the preferences are installed.
-    static PreferenceObserver<bool>& analyticsDisabledObserver();
     static PreferenceObserver<bool>& showStatusItemObserver();
     static PreferenceObserver<std::int64_t>& longPauseDurationObserver();
 };

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "analytics/analytics_preference_keys.h"
 #include "analytics/analytics_wrapper.h"
 #include "diagnostics/logging/log.h"
 #include "foundation/codecs/sealed_data.h"
@@ -75,7 +76,9 @@ std::optional<std::filesystem::path> LatencyTelemetryStoreCollector::storeURL() 
     return folder / std::string(Keys::storeFileName);
 }
 
-bool LatencyTelemetryStoreCollector::defaultCollectionGate() { return collectionSetting().value(); }
+bool LatencyTelemetryStoreCollector::defaultCollectionGate() {
+    return collectionSetting().value() && !AnalyticsPreferenceKeys::analyticsDisabledObserver().value();
+}
 
 void LatencyTelemetryStoreCollector::defaultEventSink(const std::string& event, const JSONValue::Object& attributes) {
     AnalyticsWrapper::Attributes converted;

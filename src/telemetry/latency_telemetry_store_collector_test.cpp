@@ -16,12 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "analytics/analytics_preference_keys.h"
 #include "analytics/analytics_test_support.h"
 #include "completion/manager/keyboard_test_support.h"
 #include "foundation/codecs/sealed_data.h"
 #include "platform/appkit/ns_application.h"
 #include "platform/sim/sim_test.h"
 #include "platform/system/ns_notification_center.h"
+#include "preferences/preferences_holder.h"
 #include "telemetry/latency_telemetry_keys.h"
 #include "telemetry/latency_telemetry_store_key.h"
 
@@ -366,6 +368,26 @@ TEST_F(LatencyTelemetryCollectorStoreTest, TheFileOnDiskOpensWithThisInstallatio
     EXPECT_EQ(counter(*written, "2025-01-06", "native|fresh"), 1);
     EXPECT_FALSE(fileStore(kOtherKey));
     EXPECT_FALSE(fileStore(kKey));
+}
+
+TEST_F(LatencyTelemetryCollectorStoreTest, TheDefaultGateFollowsTheCollectionSettingAndTheOptOut) {
+    PreferencesHolder& store = MainAppPreferences::sharedInstance();
+    struct Case {
+        std::optional<bool> collection;
+        std::optional<bool> optedOut;
+        bool open;
+    };
+    for (const Case& c : {Case{std::nullopt, std::nullopt, true}, Case{false, std::nullopt, false},
+                          Case{std::nullopt, true, false}, Case{true, false, true}, Case{false, true, false}}) {
+        store.setBool(c.collection, Keys::collectionEnabled);
+        store.setBool(c.optedOut, AnalyticsPreferenceKeys::analyticsDisabled);
+        runtime.runUntilIdle();
+        EXPECT_EQ(Collector::defaultCollectionGate(), c.open)
+            << c.collection.value_or(true) << " " << c.optedOut.value_or(false);
+    }
+    store.setBool(std::nullopt, Keys::collectionEnabled);
+    store.setBool(std::nullopt, AnalyticsPreferenceKeys::analyticsDisabled);
+    runtime.runUntilIdle();
 }
 
 TEST(LatencyTelemetryStoreKeyTest, TheBuildKeyIsHexOfAnAESKeyLength) {

@@ -325,12 +325,12 @@ TEST_F(ApplicationScenario, StartUpInstallsTheLatencyCollectorAndTheQuitWritesIt
         for (const Case& c : {Case{std::nullopt, std::nullopt, true}, Case{false, std::nullopt, false},
                               Case{std::nullopt, true, false}, Case{true, false, true}}) {
             store().setBool(c.collection, LatencyTelemetry::Keys::collectionEnabled);
-            store().setBool(c.optedOut, ShellPreferences::analyticsDisabled);
+            store().setBool(c.optedOut, AnalyticsPreferenceKeys::analyticsDisabled);
             runtime.runUntilIdle();
             EXPECT_EQ(collector->isCollectionEnabled(), c.enabled);
         }
         store().setBool(std::nullopt, LatencyTelemetry::Keys::collectionEnabled);
-        store().setBool(std::nullopt, ShellPreferences::analyticsDisabled);
+        store().setBool(std::nullopt, AnalyticsPreferenceKeys::analyticsDisabled);
         runtime.runUntilIdle();
         collector->updateEnvelope(LatencyTelemetry::Envelope{.chip = "M2", .ramTier = "16GB"});
         collector->record(LatencyTelemetry::Family::cycle, {"native", "fresh"},
