@@ -191,17 +191,14 @@ void LatencyTelemetryStoreCollector::scheduleMaintenance(Duration delay) {
 }
 
 void LatencyTelemetryStoreCollector::observeApplicationWillTerminate() {
-    // Delivered on the posting thread; the save runs on the executor and is waited for, so the
-    // last minute of samples is in the file before the process ends.
+    // Delivered on the posting thread. The save runs on the executor and is waited for, at
+    // most kTerminationFlushWait, so that the last minute of samples reaches the file before
+    // the process ends; one still running then finishes if the process lives on.
     applicationWillTerminateObserver_ = NSNotificationCenter::defaultCenter().addObserver(
         NSApplicationWillTerminateNotification, nullptr, nullptr, [weak = weak_from_this()](const NSNotification&) {
             const auto self = weak.lock();
             if (!self) return;
-            try {
-                self->executor_.sync([&] { self->save(); });
-            } catch (const std::exception&) {
-                // The executor has closed: nothing is left to save.
-            }
+            (void)self->executor_.syncFor(kTerminationFlushWait, [self] { self->save(); });
         });
 }
 

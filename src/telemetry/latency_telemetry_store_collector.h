@@ -30,6 +30,7 @@ public:
     static constexpr Duration kFirstPassDelay = std::chrono::seconds(15);
     static constexpr Duration kPassInterval = std::chrono::seconds(1800);
     static constexpr double kDayKeyLifetime = 60;
+    static constexpr Duration kTerminationFlushWait = std::chrono::seconds(2);
 
     // Loads the store at once. With maintenance: the passes from 15 s on and the flush at quit.
     // The gate and the sink are the base's, set here before anyone records.
