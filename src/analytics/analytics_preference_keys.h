@@ -4,10 +4,14 @@
 #include <string_view>
 
 #include "foundation/outside_input.h"
+#include "preferences/preference_observer.h"
 
 namespace quillet {
 
 struct AnalyticsPreferenceKeys {
+    // Bool, default false: the person switched analytics, crash reporting and the latency
+    // telemetry off.
+    static constexpr std::string_view analyticsDisabled = "AnalyticsWrapper_analyticsDisabled";
     // Bool: the console adapter writes every event to the log (read once per process).
     static constexpr std::string_view consoleAdapterEnabled = "AnalyticsWrapper_consoleAdapterEnabled";
     // Bool, followed by an adapter's identifier: that adapter is never started nor added.
@@ -35,6 +39,7 @@ struct AnalyticsPreferenceKeys {
 
     // Whether input from outside may change each key (see OutsideInputRegistry).
     static constexpr OutsideInputKey outsideInput[] = {
+        {analyticsDisabled, OutsideInput::refused},  // consent
         {consoleAdapterEnabled, OutsideInput::refused}, {adapterDisabledPrefix, OutsideInput::refused, true},
         {maxEventAge, OutsideInput::refused},           {maxEventCount, OutsideInput::refused},
         {initialUploadDelay, OutsideInput::refused},    {uploadInterval, OutsideInput::refused},
@@ -43,6 +48,10 @@ struct AnalyticsPreferenceKeys {
         {crashRecord, OutsideInput::refused},           {heartbeatInterval, OutsideInput::refused},
     };
     static void registerOutsideInput() { OutsideInputRegistry::registerTable(outsideInput); }
+
+    // The opt-out's observer on the shared store, made on first use; start-up, the latency
+    // collector's gate and the General settings pane read it.
+    static PreferenceObserver<bool>& analyticsDisabledObserver();
 };
 
 }  // namespace quillet

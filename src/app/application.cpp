@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "accessibility/exception_reporting_application.h"
+#include "analytics/analytics_preference_keys.h"
 #include "analytics/analytics_wrapper.h"
 #include "analytics/device_identifier.h"
 #include "app/app_delegate.h"
@@ -47,6 +48,7 @@
 #include "storage/overrides/app_overrides_manager.h"
 #include "storage/overrides/set_override_url_command.h"
 #include "telemetry/completion_stats_repository.h"
+#include "telemetry/latency_telemetry_store_collector.h"
 
 namespace quillet {
 
@@ -187,6 +189,14 @@ void Application::start() {
     const auto statsFile = CompletionStatsRepository::defaultFileURL();
     previousStats_ =
         CompletionStatsRepository::install(statsFile ? CompletionStatsRepository::make(*statsFile) : nullptr);
+    // Also from launch on: its passes and its flush at termination run in a session that never
+    // loads a model.
+    const auto latencyStore = LatencyTelemetryStoreCollector::storeURL();
+    previousLatencyCollector_ = LatencyTelemetryCollector::install(
+        latencyStore ? LatencyTelemetryStoreCollector::make(*latencyStore, true,
+                                                            &LatencyTelemetryStoreCollector::defaultCollectionGate,
+                                                            &LatencyTelemetryStoreCollector::defaultEventSink)
+                     : nullptr);
     // Fonts read from a field are scaled by the application's font-size factor.
     previousFontSizeFactors_ = installFontSizeFactorLookup(
         std::make_shared<FontSizeFactorLookup>([](std::string_view bundleIdentifier) -> std::optional<double> {
@@ -268,6 +278,7 @@ void Application::shutdown() {
     previousSupportSources_.reset();
     TrainingDataCollector::install(std::move(previousCollector_));
     CompletionStatsRepository::install(std::move(previousStats_));
+    LatencyTelemetryCollector::install(std::move(previousLatencyCollector_));
     ModalPresenter::install(std::move(previousPresenter_));
     uninstallSupportRequests();
     URLCommand::installSetOverrideHandler(nullptr);

@@ -67,6 +67,7 @@ class AppDelegate;
 class BatteryPowerWiring;
 class CompletionStatsRepository;
 class HeartbeatWiring;
+class LatencyTelemetryCollector;
 class OverlayServicesWiring;
 class ManualRuntime;
 class ModalPresenter;
@@ -140,6 +141,7 @@ private:
     std::shared_ptr<ModalPresenter> previousPresenter_;
     std::shared_ptr<TrainingDataCollector> previousCollector_;
     std::shared_ptr<CompletionStatsRepository> previousStats_;
+    std::shared_ptr<LatencyTelemetryCollector> previousLatencyCollector_;
     std::unique_ptr<SystemFactsSources> previousSystemFactsSources_;
     std::unique_ptr<BatteryPowerWiring> batteryPowerWiring_;
     std::unique_ptr<HeartbeatWiring> heartbeatWiring_;

@@ -27,6 +27,7 @@
 #include "screencontext/screen_context_preference_keys.h"
 #include "storage/storage_preference_keys.h"
 #include "telemetry/completion_stats_keys.h"
+#include "telemetry/latency_telemetry_keys.h"
 
 namespace quillet {
 
@@ -60,6 +61,7 @@ void registerOutsideInputPolicies() {
     CyclePreferenceKeys::registerOutsideInput();
     AcceptPreferenceKeys::registerOutsideInput();
     CompletionStatsKeys::registerOutsideInput();
+    LatencyTelemetry::Keys::registerOutsideInput();
 }
 
 }  // namespace quillet

@@ -4,11 +4,6 @@
 
 namespace quillet {
 
-PreferenceObserver<bool>& ShellPreferences::analyticsDisabledObserver() {
-    static const auto observer = PreferenceObserver<bool>::makeBoolObserver(analyticsDisabled, false);
-    return *observer;
-}
-
 PreferenceObserver<std::int64_t>& ShellPreferences::longPauseDurationObserver() {
     static const auto observer = PreferenceObserver<std::int64_t>::makeIntObserver(longPauseDuration, 900);
     return *observer;

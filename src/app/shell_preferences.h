@@ -10,8 +10,6 @@
 namespace quillet {
 
 struct ShellPreferences {
-    // Bool, default false: the user switched analytics (and crash reporting) off.
-    static constexpr std::string_view analyticsDisabled = "AnalyticsWrapper_analyticsDisabled";
     // The status menu's. Integer, seconds, default 900: the second of the pause durations (the
     // first is the temporary toggle's).
     static constexpr std::string_view longPauseDuration = "StatusMenu_longPauseDuration";
@@ -38,7 +36,6 @@ struct ShellPreferences {
     static constexpr std::string_view lastReportedModulesDigest = "LaunchStatistics_lastReportedModulesDigest";
 
     static constexpr OutsideInputKey outsideInput[] = {
-        {analyticsDisabled, OutsideInput::refused},  // consent
         {longPauseDuration, OutsideInput::refused},  // a timing bound
         // Timing bounds and bookkeeping: a link could stall the launch or the quit.
         {crashRecoveryCount, OutsideInput::refused},
@@ -55,7 +52,6 @@ struct ShellPreferences {
     static void registerOutsideInput() { OutsideInputRegistry::registerTable(outsideInput); }
 
     // Created on first use, which comes after the preferences are installed.
-    static PreferenceObserver<bool>& analyticsDisabledObserver();
     static PreferenceObserver<std::int64_t>& longPauseDurationObserver();
 };
 

@@ -4,6 +4,7 @@
 
 #include "analytics/adapters/quillet_analytics_adapter.h"
 #include "analytics/adapters/sentry_adapter.h"
+#include "analytics/analytics_preference_keys.h"
 #include "analytics/analytics_wrapper.h"
 #include "analytics/device_identifier.h"
 #include "analytics/retention_heartbeat.h"
@@ -57,7 +58,7 @@ void startTelemetry(const TelemetryParts& parts) {
     if (!preferences.storedDate(ShellPreferences::analyticsStartDate)) {
         preferences.setDate(Date::now(), ShellPreferences::analyticsStartDate);
     }
-    if (ShellPreferences::analyticsDisabledObserver().value()) return;
+    if (AnalyticsPreferenceKeys::analyticsDisabledObserver().value()) return;
     // Unreadable JSON text is logged and handed to the crash reporter.
     installLazyJSONErrorLogging();
     if (!gStarted) {

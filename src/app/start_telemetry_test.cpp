@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "analytics/analytics_preference_keys.h"
 #include "analytics/analytics_test_support.h"
 #include "analytics/device_identifier.h"
 #include "analytics/retention_heartbeat.h"
@@ -86,7 +87,7 @@ TEST_F(StartTelemetryTest, OverASimulatedDayTheHeartbeatEventsReachTheAdaptersIn
 }
 
 TEST_F(StartTelemetryTest, WithAnalyticsDisabledItOnlyWritesTheKey) {
-    MainAppPreferences::sharedInstance().setBool(true, ShellPreferences::analyticsDisabled);
+    MainAppPreferences::sharedInstance().setBool(true, AnalyticsPreferenceKeys::analyticsDisabled);
     startTelemetry(parts());
     runtime.advance(10s);
     EXPECT_TRUE(crashOnExceptionsWritten());
@@ -98,7 +99,7 @@ TEST_F(StartTelemetryTest, WithAnalyticsDisabledItOnlyWritesTheKey) {
     // The start date is noted all the same, once.
     const auto started = MainAppPreferences::sharedInstance().storedDate(ShellPreferences::analyticsStartDate);
     ASSERT_TRUE(started);
-    MainAppPreferences::sharedInstance().setBool(std::nullopt, ShellPreferences::analyticsDisabled);
+    MainAppPreferences::sharedInstance().setBool(std::nullopt, AnalyticsPreferenceKeys::analyticsDisabled);
 
     // Opted in again in the same process: all of it then, from that moment.
     startTelemetry(parts());
@@ -148,7 +149,7 @@ TEST_F(StartTelemetryTest, AnExistingCrashOnExceptionsValueIsKept) {
 }
 
 TEST_F(StartTelemetryTest, TheShellsObserversHaveTheirDefaults) {
-    EXPECT_FALSE(ShellPreferences::analyticsDisabledObserver().value());
+    EXPECT_FALSE(AnalyticsPreferenceKeys::analyticsDisabledObserver().value());
     EXPECT_TRUE(ModelRepository::statusItemVisibleSetting().value());
 }
 

@@ -56,13 +56,38 @@ void LatencyTelemetryCollector::recordModelLoad(const std::string& key, const st
     if (previous && eventSink) eventSink(kModelLoadEvent, *previous);
 }
 
+void LatencyTelemetryCollector::emitPendingModelLoad(std::optional<std::int64_t> promptTokens,
+                                                     std::optional<double> durationMs) {
+    std::optional<JSONValue::Object> record = takePendingModelLoad();
+    if (!record) return;
+    using A = ModelLoadAttributes;
+    if (promptTokens) (*record)[A::promptTokens] = *promptTokens;
+    if (durationMs) (*record)[A::firstGenerationMs] = truncatedMs(*durationMs);
+    if (eventSink) eventSink(kModelLoadEvent, *record);
+}
+
 void LatencyTelemetryCollector::setCurrentEnvelope(std::optional<LatencyTelemetry::Envelope> envelope) {
-    modelLoadState_.withLock([&](ModelLoadState& state) { state.currentEnvelope = std::move(envelope); });
+    // Hashed outside the lock: it writes JSON and digests it.
+    const std::string hash = envelope ? LatencyTelemetry::configHash(*envelope) : std::string();
+    modelLoadState_.withLock([&](ModelLoadState& state) {
+        state.currentEnvelope = std::move(envelope);
+        state.currentConfigHash = hash;
+    });
 }
 
 void LatencyTelemetryCollector::updateEnvelope(const LatencyTelemetry::Envelope& envelope) {
+    if (currentEnvelope() == envelope) return;
+    const std::string hash = LatencyTelemetry::configHash(envelope);
     modelLoadState_.withLock([&](ModelLoadState& state) {
-        if (state.currentEnvelope != envelope) state.currentEnvelope = envelope;
+        state.currentEnvelope = envelope;
+        state.currentConfigHash = hash;
+    });
+}
+
+std::optional<LatencyTelemetryCollector::Configuration> LatencyTelemetryCollector::currentConfiguration() const {
+    return modelLoadState_.withLock([](const ModelLoadState& state) -> std::optional<Configuration> {
+        if (!state.currentEnvelope) return std::nullopt;
+        return Configuration{*state.currentEnvelope, state.currentConfigHash};
     });
 }
 

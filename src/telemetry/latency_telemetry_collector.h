@@ -16,42 +16,13 @@
 #include "diagnostics/signposts/signpost_events.h"
 #include "foundation/json/json_value.h"
 #include "foundation/locked.h"
+#include "telemetry/latency_telemetry_model.h"
 
 namespace quillet {
 
-struct ModelSpec;
-
 namespace LatencyTelemetry {
 
-// How a prompt load reused the key-value cache.
-enum class ReuseKind { fullyCached, lcpAppend, regrouped, coldRebuild };
-
-// The aggregates samples are folded into, in their reporting order.
-enum class Family { cycle, generation, reuse, preload, activation, insertion, extraction, acceptance };
-
-// How an update cycle ended: the signposts carry the same cases.
-using CycleOutcome = Signposts::CycleOutcome;
-
-// How the field's text was read.
-enum class ExtractionPath { value, textMarker, hybrid, terminalLastPage, stringForRange, unknown };
-
-// The figures of one bucket that updates change in place. Absent names count as 0.
-struct BucketAggregate {
-    std::map<std::string, std::int64_t> sums;
-    std::map<std::string, std::int64_t> counters;
-
-    void addSum(std::int64_t value, const std::string& name) { sums[name] += value; }
-    void addCounter(std::int64_t amount, const std::string& name) { counters[name] += amount; }
-
-    friend bool operator==(const BucketAggregate&, const BucketAggregate&) = default;
-};
-using BucketUpdate = std::function<void(BucketAggregate&)>;
-
 // ---- The decode job's and the cycle's updates and records (completion/cycle/) ---------------
-// What the person accepted; the signposts carry the same cases and bucket texts ("word",
-// "emoji", "autocorrect").
-using AcceptanceKind = Signposts::AcceptanceKind;
-
 // The counter names these updates use.
 struct CounterNames {
     static constexpr const char* displayed = "displayed";
@@ -75,21 +46,6 @@ BucketUpdate countEither(bool displayed);
 BucketUpdate countEventSet(bool isPreloadJob);
 // Adds 1 to one counter.
 BucketUpdate countOne(std::string_view counter);
-
-// The configuration figures were measured under: the machine and the model. In this form it
-// holds the first five of its fields.
-struct Envelope {
-    std::string chip;
-    std::string ramTier;
-    std::string model{};
-    std::string modelFamily{};
-    std::optional<std::string> adapter{};
-
-    // Main thread: the machine's processor and memory class and the model in use. Never fails.
-    static Envelope capture(const ModelSpec& modelSpec);
-
-    friend bool operator==(const Envelope&, const Envelope&) = default;
-};
 
 }  // namespace LatencyTelemetry
 
@@ -271,6 +227,9 @@ public:
         static constexpr const char* chip = "chip";
         static constexpr const char* ramTier = "ramTier";
         static constexpr const char* modelLoadMs = "modelLoadMs";
+        // Added when the first generation after the load sends the record.
+        static constexpr const char* promptTokens = "promptTokens";
+        static constexpr const char* firstGenerationMs = "firstGenerationMs";
     };
 
     // Set up once, before the collector is installed.
@@ -283,10 +242,21 @@ public:
     void recordModelLoad(const std::string& key, const std::string& family, const std::string& kind, double totalMs,
                          double modelLoadMs, bool isContextReload, double contextMs, bool modelWasLoaded);
 
+    // Sends the pending record, if any, with the first generation's prompt tokens and its
+    // whole milliseconds where given, and clears it. The gate is not asked again: a record is
+    // only left pending while collection is on.
+    void emitPendingModelLoad(std::optional<std::int64_t> promptTokens, std::optional<double> durationMs);
+
     void setCurrentEnvelope(std::optional<LatencyTelemetry::Envelope> envelope);
-    // Makes the envelope the current configuration; an equal one changes nothing.
+    // Makes the envelope the current configuration and hashes it; an equal one changes nothing.
     void updateEnvelope(const LatencyTelemetry::Envelope& envelope);
     std::optional<LatencyTelemetry::Envelope> currentEnvelope() const;
+    // The current envelope with its configuration hash, read together; none before the first.
+    struct Configuration {
+        LatencyTelemetry::Envelope envelope;
+        std::string hash;
+    };
+    std::optional<Configuration> currentConfiguration() const;
     std::optional<JSONValue::Object> pendingModelLoad() const;
     // The collector's own send of the pending record (with the next prompt load's figures).
     std::optional<JSONValue::Object> takePendingModelLoad();
@@ -301,6 +271,7 @@ public:
 private:
     struct ModelLoadState {
         std::optional<LatencyTelemetry::Envelope> currentEnvelope;
+        std::string currentConfigHash;
         std::optional<JSONValue::Object> pendingModelLoad;
     };
     Locked<ModelLoadState> modelLoadState_;

@@ -2,9 +2,14 @@
 // and the collector keeping the current one.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "foundation/json/coding_error.h"
 #include "models/model_description.h"
 #include "platform/sim/sim_test.h"
 #include "telemetry/latency_telemetry_collector.h"
@@ -54,3 +59,133 @@ TEST_F(EnvelopeTest, AnEqualEnvelopeChangesNothingAndAnotherReplacesIt) {
 
 }  // namespace
 }  // namespace quillet
+
+namespace quillet::LatencyTelemetry {
+namespace {
+
+Envelope fullEnvelope() {
+    Envelope e{.chip = "M2 pro", .ramTier = "16GB", .model = "m-q8", .modelFamily = "qwen", .adapter = "style"};
+    e.enhanced = true;
+    e.enhanceWeight = 0.25;
+    e.preload = "on";
+    e.flags = {{"a", true}, {"b", false}};
+    e.arms = {{"exp", "B"}};
+    e.armsPartial = {{"exp", true}};
+    e.flagsRev = "r7";
+    e.serverFlags = {{"s", "1"}};
+    e.settings = {{"tab", "accept"}};
+    e.screenshotCtx = "auto";
+    e.maxCompletionLen = 7;
+    e.personalization = 2;
+    e.prevInputsBudget = 300;
+    e.minExtra = 20;
+    e.budgetStep = 50;
+    e.fieldMode = "all";
+    e.lowPowerMode = true;
+    return e;
+}
+
+bool isHashText(const std::string& hash) {
+    if (hash.size() != 16) return false;
+    for (const char c : hash) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
+}
+
+TEST(LatencyTelemetryEnvelopeTest, RoundTripsWithTheOptionalFieldsLeftOutWhenAbsent) {
+    const Envelope full = fullEnvelope();
+    EXPECT_EQ(Envelope::fromJSON(JSONValue::parse(JSONValue(full.reportObject()).serialized())), full);
+    EXPECT_EQ(full.reportObject().size(), 22u);
+
+    Envelope bare = full;
+    bare.adapter.reset();
+    bare.flagsRev.reset();
+    const JSONValue::Object object = bare.reportObject();
+    EXPECT_EQ(object.size(), 20u);
+    EXPECT_FALSE(object.contains("ad"));
+    EXPECT_FALSE(object.contains("fr"));
+    const Envelope back = Envelope::fromJSON(JSONValue::parse(JSONValue(object).serialized()));
+    EXPECT_EQ(back, bare);
+    EXPECT_FALSE(back.adapter);
+    EXPECT_FALSE(back.flagsRev);
+    // A null reads as absent too; a text of the wrong type fails the read.
+    JSONValue::Object withNull = object;
+    withNull["ad"] = nullptr;
+    EXPECT_EQ(Envelope::fromJSON(withNull), bare);
+    JSONValue::Object wrong = object;
+    wrong["ml"] = "7";
+    EXPECT_THROW(Envelope::fromJSON(wrong), DecodingError);
+}
+
+TEST(LatencyTelemetryEnvelopeTest, EveryFieldTakesPartInEqualityAndTheHash) {
+    const Envelope base = fullEnvelope();
+    const std::string baseHash = configHash(base);
+    EXPECT_TRUE(isHashText(baseHash)) << baseHash;
+    struct Case {
+        const char* field;
+        std::function<void(Envelope&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"chip", [](Envelope& e) { e.chip = "M3"; }},
+        {"ramTier", [](Envelope& e) { e.ramTier = "8GB"; }},
+        {"model", [](Envelope& e) { e.model = "n"; }},
+        {"modelFamily", [](Envelope& e) { e.modelFamily = "g"; }},
+        {"adapter", [](Envelope& e) { e.adapter.reset(); }},
+        {"enhanced", [](Envelope& e) { e.enhanced = false; }},
+        {"enhanceWeight", [](Envelope& e) { e.enhanceWeight = 0.5; }},
+        {"preload", [](Envelope& e) { e.preload = "off"; }},
+        {"flags", [](Envelope& e) { e.flags["b"] = true; }},
+        {"arms", [](Envelope& e) { e.arms["exp"] = "C"; }},
+        {"armsPartial", [](Envelope& e) { e.armsPartial["exp"] = false; }},
+        {"flagsRev", [](Envelope& e) { e.flagsRev = "r8"; }},
+        {"serverFlags", [](Envelope& e) { e.serverFlags.clear(); }},
+        {"settings", [](Envelope& e) { e.settings["tab"] = "ignore"; }},
+        {"screenshotCtx", [](Envelope& e) { e.screenshotCtx = "off"; }},
+        {"maxCompletionLen", [](Envelope& e) { e.maxCompletionLen = 4; }},
+        {"personalization", [](Envelope& e) { e.personalization = 0; }},
+        {"prevInputsBudget", [](Envelope& e) { e.prevInputsBudget = 301; }},
+        {"minExtra", [](Envelope& e) { e.minExtra = 21; }},
+        {"budgetStep", [](Envelope& e) { e.budgetStep = 51; }},
+        {"fieldMode", [](Envelope& e) { e.fieldMode = "some"; }},
+        {"lowPowerMode", [](Envelope& e) { e.lowPowerMode = false; }},
+    };
+    for (const Case& c : cases) {
+        Envelope changed = base;
+        c.change(changed);
+        EXPECT_NE(changed, base) << c.field;
+        const std::string hash = configHash(changed);
+        EXPECT_NE(hash, baseHash) << c.field;
+        EXPECT_TRUE(isHashText(hash)) << c.field;
+    }
+}
+
+TEST(LatencyTelemetryEnvelopeTest, EqualEnvelopesHashAlike) {
+    Envelope first = fullEnvelope();
+    Envelope second = fullEnvelope();
+    first.flags.clear();
+    second.flags.clear();
+    first.flags["a"] = true;
+    first.flags["z"] = false;
+    second.flags["z"] = false;
+    second.flags["a"] = true;
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(configHash(first), configHash(second));
+
+    first.enhanceWeight = -0.0;
+    second.enhanceWeight = 0.0;
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(configHash(first), configHash(second));
+}
+
+TEST(LatencyTelemetryEnvelopeTest, AWeightJSONCannotHoldHashesAsZero) {
+    for (const double weight :
+         {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
+        Envelope envelope = fullEnvelope();
+        envelope.enhanceWeight = weight;
+        EXPECT_EQ(configHash(envelope), "0") << weight;
+    }
+}
+
+}  // namespace
+}  // namespace quillet::LatencyTelemetry

@@ -33,6 +33,7 @@
 #include "fieldcontext/build_cursor_attributes.h"
 #include "fieldcontext/caret_fonts.h"
 #include "foundation/codecs/hex.h"
+#include "foundation/codecs/sealed_data.h"
 #include "foundation/environment/environment.h"
 #include "foundation/environment/update_channel.h"
 #include "foundation/installed.h"
@@ -63,6 +64,9 @@
 #include "support/program_run.h"
 #include "support/test_env.h"
 #include "telemetry/completion_stats_repository.h"
+#include "telemetry/latency_telemetry_keys.h"
+#include "telemetry/latency_telemetry_store_collector.h"
+#include "telemetry/latency_telemetry_store_key.h"
 
 namespace quillet {
 namespace {
@@ -298,6 +302,56 @@ TEST_F(ApplicationScenario, StartUpInstallsTheStatisticsAndTheQuitWritesThem) {
     });
     EXPECT_EQ(status, 0);
     EXPECT_FALSE(CompletionStatsRepository::shared()) << "the shutdown took it off";
+}
+
+// The latency collector exists from launch; it collects while its own setting is on and the
+// person has not opted out, and the quit writes what it holds, sealed under this installation's
+// key.
+TEST_F(ApplicationScenario, StartUpInstallsTheLatencyCollectorAndTheQuitWritesItsStore) {
+    const auto file = LatencyTelemetryStoreCollector::storeURL();
+    ASSERT_TRUE(file);
+    fs::remove(*file);
+    Application application(runtime);
+    const int status = application.runScript([&] {
+        const auto collector =
+            std::dynamic_pointer_cast<LatencyTelemetryStoreCollector>(LatencyTelemetryCollector::shared());
+        EXPECT_TRUE(collector);
+        if (!collector) return 1;
+        struct Case {
+            std::optional<bool> collection;
+            std::optional<bool> optedOut;
+            bool enabled;
+        };
+        for (const Case& c : {Case{std::nullopt, std::nullopt, true}, Case{false, std::nullopt, false},
+                              Case{std::nullopt, true, false}, Case{true, false, true}}) {
+            store().setBool(c.collection, LatencyTelemetry::Keys::collectionEnabled);
+            store().setBool(c.optedOut, AnalyticsPreferenceKeys::analyticsDisabled);
+            runtime.runUntilIdle();
+            EXPECT_EQ(collector->isCollectionEnabled(), c.enabled);
+        }
+        store().setBool(std::nullopt, LatencyTelemetry::Keys::collectionEnabled);
+        store().setBool(std::nullopt, AnalyticsPreferenceKeys::analyticsDisabled);
+        runtime.runUntilIdle();
+        collector->updateEnvelope(LatencyTelemetry::Envelope{.chip = "M2", .ramTier = "16GB"});
+        collector->record(LatencyTelemetry::Family::cycle, {"native", "fresh"},
+                          [](LatencyTelemetry::BucketAggregate& b) { b.addCounter(1, "n"); });
+        NSApplication::shared().terminate();
+        runtime.runUntilIdle();
+        std::ifstream in(*file, std::ios::binary);
+        const Bytes sealed{std::istreambuf_iterator<char>(in), {}};
+        const auto key = LatencyTelemetryStoreKey::key();
+        EXPECT_TRUE(key);
+        const auto opened = key ? aesOpen(*key, sealed) : std::nullopt;
+        EXPECT_TRUE(opened);
+        if (opened) {
+            const auto written = LatencyTelemetry::Store::parse(std::string(opened->begin(), opened->end()));
+            EXPECT_EQ(written.days.size(), 1u);
+        }
+        SettingsWindowManager::shared().close();
+        return 0;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(LatencyTelemetryCollector::shared()) << "the shutdown took it off";
 }
 
 // A script drives the manual runtime itself between start-up and shutdown; once per Application.

@@ -1,10 +1,9 @@
 #include "diagnostics/systemfacts/loaded_modules.h"
 
-#include <openssl/sha.h>
-
 #include <algorithm>
 
 #include "foundation/codecs/hex.h"
+#include "foundation/codecs/sha256.h"
 #include "foundation/text/unicode.h"
 #include "platform/system/bundle.h"
 #include "platform/system/directories.h"
@@ -18,11 +17,7 @@ bool startsWithFolder(std::string_view path, std::string_view folder) {
     return path.size() > folder.size() && path.substr(0, folder.size()) == folder && path[folder.size()] == '/';
 }
 
-std::string digestOf(std::string_view text) {
-    std::uint8_t hash[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), hash);
-    return hexString(hash);
-}
+std::string digestOf(std::string_view text) { return hexString(sha256(text)); }
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 // ran and when a closed queue discarded it unrun (the job says which by what it recorded).
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,12 @@ public:
     void wait() const {
         std::unique_lock<std::mutex> lock(m_);
         cv_.wait(lock, [&] { return open_; });
+    }
+    // False when the latch was still closed after `timeout`.
+    template <class Rep, class Period>
+    bool waitFor(std::chrono::duration<Rep, Period> timeout) const {
+        std::unique_lock<std::mutex> lock(m_);
+        return cv_.wait_for(lock, timeout, [&] { return open_; });
     }
 
 private:

@@ -74,6 +74,16 @@ void Executor::syncJob(Job job) const {
     q->sync(std::move(job));
 }
 
+bool Executor::syncFor(Duration timeout, Job job) const {
+    if (isCurrent()) {
+        job();
+        return true;
+    }
+    // Held for the wait: a job run meanwhile may destroy this executor.
+    std::shared_ptr<detail::Queue> q = queue();
+    return q->syncFor(std::move(job), timeout);
+}
+
 void Executor::closeQueue() {
     std::shared_ptr<detail::Queue> q;
     {

@@ -59,6 +59,11 @@ public:
     template <class F>
     auto sync(F&& f) const -> std::invoke_result_t<F&>;
 
+    // As sync, but waits at most `timeout` and tells whether the job ran; one not run by then
+    // still runs later, so it must own what it uses. Inline when already on the executor; the
+    // manual runtime runs the queue on the calling thread, as for sync.
+    bool syncFor(Duration timeout, Job job) const;
+
     const std::string& label() const { return label_; }
 
     // The queue bound to the installed runtime (for the runtime's own types). The reference

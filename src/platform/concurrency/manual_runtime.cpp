@@ -171,6 +171,17 @@ public:
         }
     }
 
+    // The queue runs here until the job has run, as sync does: the manual clocks do not move
+    // meanwhile, so no time-out can fall.
+    bool syncFor(Job job, Duration /*timeout*/) override {
+        bool ran = false;
+        sync([&ran, job = std::move(job)]() mutable {
+            job();
+            ran = true;
+        });
+        return ran;
+    }
+
     void close() override {
         std::deque<Job> discardedReady;
         std::vector<Job> discardedTimers;

@@ -39,6 +39,9 @@ public:
     virtual bool isCurrent() const = 0;
     // Runs job on the queue and returns once it ran, or was discarded by a closed queue.
     virtual void sync(Job job) = 0;
+    // The same, waiting at most `timeout`; true when the job ran. One not run by then still
+    // runs later.
+    virtual bool syncFor(Job job, Duration timeout) = 0;
     // Stops the queue: jobs not yet run are discarded, later ones too.
     virtual void close() = 0;
 

@@ -171,6 +171,56 @@ TYPED_TEST(RuntimeContract, SyncFromTheTestBody) {
     EXPECT_EQ(order.value(), (std::vector<int>{1, 2}));  // after what was enqueued before it
 }
 
+// The bounded wait: after what was enqueued before it, on the target, inline when already
+// there; from another executor as from the test body.
+TYPED_TEST(RuntimeContract, SyncForRunsTheJobInOrderAndTellsThatItRan) {
+    SerialExecutor a("test.a");
+    SerialExecutor b("test.b");
+    auto order = std::make_shared<Locked<std::vector<int>>>();
+    a.enqueue([order] { order->withLock([](auto& v) { v.push_back(1); }); });
+    const bool ran = a.syncFor(std::chrono::seconds(10),
+                               [order, &a] { order->withLock([&](auto& v) { v.push_back(a.isCurrent() ? 2 : -2); }); });
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(order->value(), (std::vector<int>{1, 2}));
+
+    std::atomic<bool> fromB{false};
+    std::atomic<bool> inlineOnA{false};
+    std::atomic<bool> done{false};
+    b.enqueue([&] {
+        auto onA = std::make_shared<std::atomic<bool>>(false);
+        fromB = a.syncFor(std::chrono::seconds(10), [onA, &a] { *onA = a.isCurrent(); }) && onA->load();
+        a.enqueue([&] {
+            bool inlineRan = false;
+            inlineOnA = a.syncFor(std::chrono::seconds(10), [&inlineRan] { inlineRan = true; }) && inlineRan;
+            done = true;
+        });
+    });
+    ASSERT_TRUE(this->h.waitFor([&] { return done.load(); }));
+    EXPECT_TRUE(fromB);
+    EXPECT_TRUE(inlineOnA);
+}
+
+// A target that stays busy past the time-out: the wait ends unrun, and the job runs later.
+TYPED_TEST(RuntimeContract, SyncForGivesUpOnABusyExecutorAndTheJobStillRuns) {
+    if constexpr (TypeParam::isManual) {
+        GTEST_SKIP() << "the manual runtime runs the target's queue on the waiting thread";
+    } else {
+        SerialExecutor a("test.busy");
+        auto release = std::make_shared<std::atomic<bool>>(false);
+        auto started = std::make_shared<std::atomic<bool>>(false);
+        a.enqueue([release, started] {
+            *started = true;
+            while (!release->load()) std::this_thread::yield();
+        });
+        ASSERT_TRUE(this->h.waitFor([&] { return started->load(); }));
+        auto ran = std::make_shared<std::atomic<bool>>(false);
+        EXPECT_FALSE(a.syncFor(std::chrono::milliseconds(20), [ran] { *ran = true; }));
+        EXPECT_FALSE(ran->load());
+        *release = true;
+        ASSERT_TRUE(this->h.waitFor([&] { return ran->load(); }));
+    }
+}
+
 TYPED_TEST(RuntimeContract, TaskSpawnedOnAnActorRunsThere) {
     SerialExecutor actor("test.actor");
     auto task = Task<bool>::spawn(actor, [&]() -> Task<bool> { co_return actor.isCurrent(); });

@@ -3,7 +3,9 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <memory>
 #include <optional>
 
 #include "platform/concurrency/alternate_signal_stack.h"
@@ -94,6 +96,23 @@ void ThreadQueue::sync(Job job) {
     auto latch = std::make_shared<CompletionLatch>();
     enqueue(LatchedJob(std::move(job), latch));
     latch->wait();
+}
+
+bool ThreadQueue::syncFor(Job job, Duration timeout) {
+    if (isCurrent()) {
+        job();
+        return true;
+    }
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    auto latch = std::make_shared<CompletionLatch>();
+    enqueue(LatchedJob(
+        [job = std::move(job), ran]() mutable {
+            job();
+            ran->store(true);
+        },
+        latch));
+    latch->waitFor(timeout);
+    return ran->load();
 }
 
 void ThreadQueue::close() {

@@ -43,6 +43,7 @@ public:
     void enqueueAtWall(double secondsSince1970, Job job) override;
     bool isCurrent() const override { return currentQueue() == this; }
     void sync(Job job) override;
+    bool syncFor(Job job, Duration timeout) override;
     // Discards what has not run and joins the threads (a thread that closes its own queue is
     // let go instead, to end after its job).
     void close() override;

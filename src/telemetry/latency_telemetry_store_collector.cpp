@@ -1,0 +1,213 @@
+#include "telemetry/latency_telemetry_store_collector.h"
+
+#include <exception>
+#include <span>
+#include <system_error>
+#include <utility>
+
+#include "analytics/analytics_preference_keys.h"
+#include "analytics/analytics_wrapper.h"
+#include "diagnostics/logging/log.h"
+#include "foundation/codecs/sealed_data.h"
+#include "foundation/identifiers/date_formatter.h"
+#include "platform/appkit/ns_application.h"
+#include "platform/system/bundle.h"
+#include "platform/system/directories.h"
+#include "platform/system/files.h"
+#include "preferences/preference_observer.h"
+#include "telemetry/latency_telemetry_keys.h"
+#include "telemetry/latency_telemetry_store_key.h"
+
+namespace quillet {
+
+namespace {
+
+using namespace LatencyTelemetry;
+
+PreferenceObserver<bool>& collectionSetting() {
+    static const auto observer = PreferenceObserver<bool>::makeBoolObserver(Keys::collectionEnabled, true);
+    return *observer;
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+    std::string key;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) key += '|';
+        key += parts[i];
+    }
+    return key;
+}
+
+}  // namespace
+
+LatencyTelemetryStoreCollector::LatencyTelemetryStoreCollector(std::filesystem::path fileURL, KeySource storeKey)
+    : fileURL_(std::move(fileURL)), storeKey_(std::move(storeKey)) {}
+
+std::shared_ptr<LatencyTelemetryStoreCollector> LatencyTelemetryStoreCollector::make(
+    std::filesystem::path fileURL, bool startMaintenance, std::function<bool()> isCollectionEnabled,
+    LatencyTelemetry::EventSink eventSink, KeySource storeKey) {
+    auto collector = std::shared_ptr<LatencyTelemetryStoreCollector>(
+        new LatencyTelemetryStoreCollector(std::move(fileURL), std::move(storeKey)));
+    collector->isCollectionEnabled = std::move(isCollectionEnabled);
+    collector->eventSink = std::move(eventSink);
+    // Before anyone can reach it, so no other job races the load.
+    collector->load();
+    if (startMaintenance) {
+        collector->scheduleMaintenance(kFirstPassDelay);
+        collector->observeApplicationWillTerminate();
+    }
+    return collector;
+}
+
+LatencyTelemetryStoreCollector::~LatencyTelemetryStoreCollector() {
+    // The passes and delayed saves hold the collector weakly and end with it; the executor
+    // discards what it has not run.
+    NSNotificationCenter::defaultCenter().removeObserver(applicationWillTerminateObserver_);
+}
+
+std::optional<std::filesystem::path> LatencyTelemetryStoreCollector::storeURL() {
+    const std::string& identifier = Bundle::main().bundleIdentifier();
+    if (identifier.empty()) return std::nullopt;
+    const auto folders = FileManager::defaultManager().urls(SearchPathDirectory::applicationSupport);
+    if (folders.empty()) return std::nullopt;
+    const std::filesystem::path folder = folders.front() / identifier;
+    // A folder that cannot be made shows as the first save's failure.
+    (void)createDirectories(folder, 0700);
+    return folder / std::string(Keys::storeFileName);
+}
+
+bool LatencyTelemetryStoreCollector::defaultCollectionGate() {
+    return collectionSetting().value() && !AnalyticsPreferenceKeys::analyticsDisabledObserver().value();
+}
+
+void LatencyTelemetryStoreCollector::defaultEventSink(const std::string& event, const JSONValue::Object& attributes) {
+    AnalyticsWrapper::Attributes converted;
+    for (const auto& [key, value] : attributes) converted.emplace(key, value);
+    mainQueue().enqueue([event, converted = std::move(converted)] {
+        AnalyticsWrapper::logEvent(event, converted, AnalyticsWrapper::Flags(), 1.0);
+    });
+}
+
+std::optional<Bytes> LatencyTelemetryStoreCollector::defaultStoreKey() { return LatencyTelemetryStoreKey::key(); }
+
+void LatencyTelemetryStoreCollector::load() {
+    const auto sealed = readFile(fileURL_);
+    if (!sealed) return;
+    const std::optional<Bytes> key = storeKey_ ? storeKey_() : std::nullopt;
+    if (!key) return;
+    const std::optional<Bytes> opened = aesOpen(*key, *sealed);
+    if (!opened) return;
+    // Damaged, cut short or sealed under another key: an empty store, replaced by the next save.
+    try {
+        store_ = Store::parse(std::string_view(reinterpret_cast<const char*>(opened->data()), opened->size()));
+    } catch (const std::exception&) {
+        store_ = Store();
+    }
+}
+
+void LatencyTelemetryStoreCollector::record(Family family, const std::vector<std::string>& bucketParts,
+                                            const BucketUpdate& update) {
+    executor_.enqueue([weak = weak_from_this(), family, key = joined(bucketParts), update] {
+        if (const auto self = weak.lock()) self->recordOnExecutor(family, key, update);
+    });
+}
+
+void LatencyTelemetryStoreCollector::recordOnExecutor(Family family, const std::string& bucketKey,
+                                                      const BucketUpdate& update) {
+    if (!isCollectionEnabled || !isCollectionEnabled()) return;
+    const std::optional<Configuration> configuration = currentConfiguration();
+    if (!configuration) return;
+    DayAggregate& day = store_.days[dayKey()];
+    // A context keeps the envelope it was made with; samples change it in place.
+    auto context = day.contexts.find(configuration->hash);
+    if (context == day.contexts.end())
+        context = day.contexts
+                      .emplace(configuration->hash, ConfigContext{.envelope = configuration->envelope, .families = {}})
+                      .first;
+    context->second.updateFamily(family, bucketKey, update);
+    isDirty_ = true;
+    scheduleSave();
+}
+
+void LatencyTelemetryStoreCollector::scheduleSave() {
+    if (saveScheduled_) return;
+    saveScheduled_ = true;
+    executor_.enqueueAfter(kSaveDelay, [weak = weak_from_this()] {
+        if (const auto self = weak.lock()) self->save();
+    });
+}
+
+void LatencyTelemetryStoreCollector::save() {
+    if (!isDirty_) return;
+    // Dropped, not cancelled: a delayed save still waiting later finds nothing to write.
+    saveScheduled_ = false;
+    std::string failure;
+    try {
+        const std::string text = store_.serialized();
+        const std::optional<Bytes> key = storeKey_ ? storeKey_() : std::nullopt;
+        const std::optional<Bytes> sealed =
+            key ? aesSeal(*key, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()))
+                : std::nullopt;
+        if (!sealed) {
+            failure = "encryptionFailed";
+        } else if (const std::error_code error = atomicWrite(fileURL_, *sealed, 0600)) {
+            failure = error.message();
+        }
+    } catch (const std::exception& error) {
+        failure = std::string("encoding failed: ") + error.what();
+    }
+    if (failure.empty()) {
+        isDirty_ = false;
+        return;
+    }
+    Log::log(LogLevel::info, [&] { return "Failed to save latency telemetry: " + failure; });
+    scheduleSave();
+}
+
+std::string LatencyTelemetryStoreCollector::dayKey() {
+    const Date now = Date::now();
+    if (cachedDayKey_ && now.timeIntervalSince(cachedDayKey_->computedAt) < kDayKeyLifetime) return cachedDayKey_->key;
+    cachedDayKey_ = CachedDayKey{SharedDateFormatters::dayKey().string(now), now};
+    return cachedDayKey_->key;
+}
+
+void LatencyTelemetryStoreCollector::maintenancePass() {
+    cachedDayKey_.reset();
+    const std::string today = dayKey();
+    const RollUpResult result = rollUp(store_, today, Date::now(), isCollectionEnabled, eventSink);
+    if (result.isDirty) isDirty_ = true;
+    save();
+}
+
+void LatencyTelemetryStoreCollector::scheduleMaintenance(Duration delay) {
+    // On the continuous clock, so time asleep counts; held weakly, so a released collector
+    // runs no further pass.
+    executor_.enqueueAfter(delay, [weak = weak_from_this()] {
+        const auto self = weak.lock();
+        if (!self) return;
+        self->maintenancePass();
+        self->scheduleMaintenance(kPassInterval);
+    });
+}
+
+void LatencyTelemetryStoreCollector::observeApplicationWillTerminate() {
+    // Delivered on the posting thread. The save runs on the executor and is waited for, at
+    // most kTerminationFlushWait, so that the last minute of samples reaches the file before
+    // the process ends; one still running then finishes if the process lives on.
+    applicationWillTerminateObserver_ = NSNotificationCenter::defaultCenter().addObserver(
+        NSApplicationWillTerminateNotification, nullptr, nullptr, [weak = weak_from_this()](const NSNotification&) {
+            const auto self = weak.lock();
+            if (!self) return;
+            (void)self->executor_.syncFor(kTerminationFlushWait, [self] { self->save(); });
+        });
+}
+
+LatencyTelemetry::Store LatencyTelemetryStoreCollector::storeSnapshot() const {
+    return executor_.sync([this] { return store_; });
+}
+
+bool LatencyTelemetryStoreCollector::isDirty() const {
+    return executor_.sync([this] { return isDirty_; });
+}
+
+}  // namespace quillet
