@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics/logging/dls.h"
+#include "diagnostics/logging/diagnostic_capture.h"
 #include "foundation/identifiers/random_source.h"
 #include "foundation/installed.h"
 #include "platform/cloud/cloud_wire.h"
