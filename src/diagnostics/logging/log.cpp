@@ -143,4 +143,8 @@ void Log::logSyncAdoptedExistingKey() {
     log(LogLevel::info, "Sync: adopting this Mac's existing key after a database reset");
 }
 
+void Log::logSyncReconcilingAfterPause() {
+    log(LogLevel::info, "Sync: resuming after a long pause; reconciling deletions");
+}
+
 }  // namespace quillet

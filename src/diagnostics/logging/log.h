@@ -85,6 +85,8 @@ public:
     static void logSyncDeviceIDReminted();
     // When the sync takes its own key back from the keychain after the database was lost.
     static void logSyncAdoptedExistingKey();
+    // When enabling finds the last sync so long ago that deletions elsewhere may have been missed.
+    static void logSyncReconcilingAfterPause();
 
 private:
     static bool passesGate(LogLevel level) {

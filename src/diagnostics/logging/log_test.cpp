@@ -296,9 +296,11 @@ TEST_F(LogTest, FixedInfoMessages) {
     configure(true, false, LogLevel::error, std::nullopt);
     Log::logSyncDeviceIDReminted();
     Log::logSyncAdoptedExistingKey();
+    Log::logSyncReconcilingAfterPause();
     const std::vector<std::string> expected{
         "[0.000] INFO: Sync: hardware fingerprint changed; minting a new device ID",
         "[0.000] INFO: Sync: adopting this Mac's existing key after a database reset",
+        "[0.000] INFO: Sync: resuming after a long pause; reconciling deletions",
     };
     EXPECT_EQ(captured(), expected);
     EXPECT_TRUE(systemLog_->entries().empty());

@@ -116,6 +116,17 @@ void Database::setBusyTimeout(std::chrono::milliseconds timeout) {
     if (code != SQLITE_OK) fail(code, {});
 }
 
+void Database::backup(Database& destination) {
+    sqlite3_backup* backup = sqlite3_backup_init(destination.connection_, "main", connection_, "main");
+    // A failed start leaves its error on the destination connection.
+    if (!backup)
+        throw DatabaseError(sqlite3_extended_errcode(destination.connection_), sqlite3_errmsg(destination.connection_));
+    const int stepCode = sqlite3_backup_step(backup, -1);
+    const int finishCode = sqlite3_backup_finish(backup);
+    if (stepCode != SQLITE_DONE) throw DatabaseError(stepCode, sqlite3_errstr(stepCode));
+    if (finishCode != SQLITE_OK) destination.fail(finishCode, {});
+}
+
 void Database::fail(int code, std::string_view sql) const {
     throw DatabaseError(code, sqlite3_errmsg(connection_), std::string(sql));
 }

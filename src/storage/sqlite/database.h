@@ -75,6 +75,11 @@ public:
     std::vector<std::string> columnNames(std::string_view table);
     std::vector<std::string> indexNames(std::string_view table);
 
+    // Copies this whole database over `destination` with SQLite's online backup, all pages in
+    // one step; throws DatabaseError. SQLCipher copies the pages as they are, so the destination
+    // must carry the same passphrase and cipher settings. Both connections stay on this thread.
+    void backup(Database& destination);
+
     // "name" with inner quotes doubled: identifiers come from code, never from input.
     static std::string quoteIdentifier(std::string_view identifier);
 
