@@ -104,7 +104,7 @@ void BM_ValueChangedToSettleTask(benchmark::State& state) {
     FieldWorld world;
     world.start();
     world.settle();
-    const AXObserver observer = *world.manager->_textFieldObserverForCompletion.value();
+    const AXObserver observer = *world.manager->session()._textFieldObserverForCompletion.value();
     const AXUIElement element = world.field->element();
     const std::string notification = "AXValueChanged";
     for (auto _ : state) {

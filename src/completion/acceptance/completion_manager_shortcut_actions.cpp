@@ -158,7 +158,7 @@ void CompletionManager::passTabToFrontmostApplication() {
 void CompletionManager::handleLayoutChange(const std::string& notification) {
     QUILLET_DCHECK_ON_EXECUTOR(CompletionManagerActor::shared());
     // The notification's name only: nothing of the field's text.
-    if (previousDisplay && DLS::shared().isCapturing())
+    if (session().previousDisplay && DLS::shared().isCapturing())
         DLS::shared().append(DLS::kEventLabel, "Layout changed (" + notification + "): suggestion dropped");
     currentCompletionTask.cancel();
     ++latestUpdateCycleToken;

@@ -58,15 +58,16 @@ protected:
         onActor([&] {
             CompletionManager& m = *manager;
             m.displayEpoch = epoch;
-            m.previousDisplay = CompletionManager::PreviousDisplay{kShownFieldText, " tomorrow", {}, std::nullopt};
-            m.displayedAcceptSnapshot = CompletionManager::DisplayedAcceptSnapshot{};
-            m.previousCompletion = CompletionManager::CompletionResult{};
+            m.session().previousDisplay =
+                CompletionManager::PreviousDisplay{kShownFieldText, " tomorrow", {}, std::nullopt};
+            m.session().displayedAcceptSnapshot = CompletionManager::DisplayedAcceptSnapshot{};
+            m.session().previousCompletion = CompletionManager::CompletionResult{};
             CursorAttributes caret;
             caret.textUpToCursorSanitized = kShownFieldText;
-            m.previousCursorAttributes = caret;
+            m.session().previousCursorAttributes = caret;
             m.correctionMemo.record(ACS::Clean{}, {{}, "plan", ""});
-            m.lastAnalyticsShownAutocorrectIdentity = "plan>plans";
-            m.canInsertCompletions = true;
+            m.session().lastAnalyticsShownAutocorrectIdentity = "plan>plans";
+            m.session().canInsertCompletions = true;
         });
         overlays().acceptDisplayEpoch(epoch);
         if (!overlays().singleCompletionOverlayWindow) {

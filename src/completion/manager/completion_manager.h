@@ -27,6 +27,7 @@
 #include "completion/cycle/previous_result_reuse.h"
 #include "completion/cycle/suggestion_episode_tracker.h"
 #include "completion/manager/completion_records.h"
+#include "completion/manager/field_session.h"
 #include "completion/manager/ftk.h"
 #include "completion/manager/pilr.h"
 #include "completion/manager/shortcut_manager.h"
@@ -161,59 +162,31 @@ public:
     // Applications for which "AppOverrides.EnhancedUIPossiblyHelped" was sent by this manager.
     std::set<std::string> enhancedUIPossiblyHelpedBeaconedApps;
 
-    // ---- Field session and context (CompletionManagerActor) --------------------------------
-    std::optional<PILR> previousInputLanguageRecheck;
-    std::optional<CursorAttributes> previousCursorAttributes;  // the last cycle's snapshot
-    std::optional<std::string> appBundleIdentifier;            // of the observed field's application
-    bool fieldRequiresGlobalEventPosting = false;
-    // Observers on the field, its application and the layout; released on the main queue.
-    AXObserverDeferredRelease _textFieldObserverForCompletion;
-    AXObserverDeferredRelease _applicationObserverForResetting;
-    AXObserverDeferredRelease _layoutChangeObserver;
-    // Made by the first field session, switched on and off with each one.
-    std::unique_ptr<GlobalEventMonitor> scrollWheelMonitor;
-    std::unique_ptr<GlobalEventMonitor> mouseClickMonitor;
+    // ---- The field session (CompletionManagerActor) ------------------------------------------
+    // The observed field's state: filled by the full start, emptied by the stop and the teardown.
+    std::optional<FieldSession> fieldSession;
+    // The current session's state. Work that runs between sessions (a late task, a manager that
+    // only tests drive) gets a fresh one made here; the const form reads an empty one instead.
+    FieldSession& session() {
+        if (!fieldSession) fieldSession.emplace();
+        return *fieldSession;
+    }
+    const FieldSession& session() const;
+    using KeysInFlight = FieldSession::KeysInFlight;
     TS::ExtractionCache tuiExtractionCache;  // one per manager
-    bool pendingFirstGenerationOfFieldSession = false;
-    bool userIsActivelyTypingMidLine = false;
 
     // ---- Results, display and the cycle (CompletionManagerActor unless locked) --------------
     std::uint64_t latestUpdateCycleToken = 0;  // only ever increased
-    std::optional<InFlightDecode> inFlightDecode;
-    std::optional<SR> stagedResult;
-    std::optional<CompletionResult> previousCompletion;  // the result served last
     bool stitchRecomputeInFlight = false;
     ACS::CMM correctionMemo;
-    std::optional<PreviousDisplay> previousDisplay;
-    std::optional<DisplayedAcceptSnapshot> displayedAcceptSnapshot;  // what an accept takes
-    std::uint64_t displayEpoch = 0;                                  // only ever increased
-    std::optional<std::string> lastAnalyticsShownAutocorrectIdentity;
-    SuggestionEpisodeTracker suggestionEpisodes;
+    std::uint64_t displayEpoch = 0;  // only ever increased
     std::optional<Bytes> wordAlternativesBaseLine;
     // The main thread's display routine and reveal read and replace these two.
     Locked<std::optional<PWA>> pendingWordAlternatives;
     Locked<std::optional<TaskHandle<void>>> wordAlternativesRevealTask;
     std::optional<TaskHandle<void>> releaseModelResourcesTask;  // the idle-release timer
 
-    // ---- Acceptance and insertion ------------------------------------------------------------
-    bool canInsertCompletions = false;
-    std::optional<double> acceptTimelineStart;
-    std::optional<InsertionSession> insertionSession;
-    TaskHolder<void> insertionPollTask;
-    std::optional<TaskHandle<void>> pendingInsertionTask;
-    std::optional<PendingAcceptDisplay> pendingAcceptDisplay;
-    TaskHolder<void> acceptDisplayFallbackTask;
-    std::optional<std::string> expectedTextWithSmartInsert;
-    std::vector<IRC::EM> pendingEdits;  // committed to the field, not yet seen in a read
-    bool pendingEditsStale = false;
-    // The person's keys the field may not show yet: an application can apply keys well after
-    // they were pressed, and what an accept types lands after them. `expected` is the caret
-    // line they leave (up to the caret, and after it), none when a key's effect is not known.
-    struct KeysInFlight {
-        std::optional<std::pair<std::string, std::string>> expected;
-        Date lastKey;
-    };
-    std::optional<KeysInFlight> keysInFlight;
+    // ---- Keys in flight ------------------------------------------------------------------------
     // How long a key the field does not show as expected is still taken to be on its way.
     static constexpr double kKeyInFlightSeconds = 1.0;
     void noteKeyInFlight(const FTK& key);
@@ -224,28 +197,9 @@ public:
     // ---- Keystroke stream ----------------------------------------------------------------------
     // The newest typed last line, shared with the keystroke path on the main thread.
     const std::shared_ptr<Locked<std::optional<Bytes>>> latestInput;
+    // Made by the first stream start and kept for the next ones; the session holds the stream.
     std::shared_ptr<NFM> nsInputMonitor;
     std::shared_ptr<CFM> cgInputMonitor;
-    std::optional<AsyncStream<FTK>> inputEventsContinuation;
-    std::optional<TaskHandle<void>> inputEventsTask;
-
-    // ---- Terminal support ----------------------------------------------------------------------
-    TaskHolder<void> terminalConfirmationTask;
-    std::optional<TS::ExtractionResult> pendingTerminalConfirmationOverride;
-    TaskHolder<void> terminalCursorRetryTask;
-    std::optional<std::string> terminalCursorRetryInput;
-
-    // ---- Telemetry bookkeeping (per field session) ----------------------------------------------
-    bool hasLoggedFirstCompletion = false;
-    bool hasLoggedFirstInsert = false;
-    bool hasLoggedGenerationError = false;
-    std::optional<std::pair<std::uint64_t, LatencyTelemetryCycleServePath>> cycleServePath;
-    std::optional<std::pair<std::uint64_t, bool>> cycleWaitedOnFirstGeneration;
-    std::optional<std::pair<std::uint64_t, bool>> cycleMidLine;
-    std::optional<std::uint64_t> preGenerationDeclineToken;
-    // (start, OCR outcome, model cold load) and (start, OCR outcome), media-clock seconds.
-    std::optional<std::tuple<double, std::string, bool>> firstDisplayTelemetry;
-    std::optional<std::pair<double, std::string>> firstKeystrokeTelemetry;
 
     // ---- Life cycle ------------------------------------------------------------------------------
     // Stops the typed-key stream: the monitors are detached, the stream finished and its
@@ -1339,9 +1293,8 @@ public:
 private:
     // The operation's name to the installed call log; nothing without one.
     void record(const char* call);
-    void resetDisplayAndInsertionState();
-    // The staged result, the unconfirmed edits and the terminal tasks, which a stop, a release
-    // and the end of a field's observation all drop.
+    // The staged result, the unconfirmed edits and the terminal tasks, which a release and the
+    // stop of the key stream drop while the session goes on.
     void dropStagedWorkAndTerminalTasks();
 
     // Builds, stores and reports one generation manager (the accessor's work after its cache).

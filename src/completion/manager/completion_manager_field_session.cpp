@@ -115,9 +115,10 @@ void buildFieldContextSections(Context& fieldContext, const std::optional<std::s
 
 Signposts::CompletionManagerFacts managerFacts(const CompletionManager& manager) {
     Signposts::CompletionManagerFacts facts;
-    if (manager.inFlightDecode) facts.inFlightDecodeAnchorConfirmed = manager.inFlightDecode->anchorConfirmed;
-    facts.previousCompletion = manager.previousCompletion.has_value();
-    facts.previousDisplay = manager.previousDisplay.has_value();
+    if (manager.session().inFlightDecode)
+        facts.inFlightDecodeAnchorConfirmed = manager.session().inFlightDecode->anchorConfirmed;
+    facts.previousCompletion = manager.session().previousCompletion.has_value();
+    facts.previousDisplay = manager.session().previousDisplay.has_value();
     facts.context = manager.context.withLock([](const auto& held) { return held.has_value(); });
     facts.observedField =
         manager._observedUIElement.withLock([](const auto& held) { return held.value().has_value(); });
@@ -148,7 +149,7 @@ std::vector<AXUIElement> enclosingScrollBars(const AXUIElement& field) {
 
 void registerFieldObservers(CompletionManager& manager, const AXUIElement& element, std::int32_t pid,
                             const std::optional<AXUIElement>& fieldWindow) {
-    manager._textFieldObserverForCompletion.setValue(makeAXObserver(
+    manager.session()._textFieldObserverForCompletion.setValue(makeAXObserver(
         pid,
         {{element, NSAccessibilityValueChangedNotification}, {element, NSAccessibilitySelectedTextChangedNotification}},
         ownerTrampoline<CompletionManager>([](CompletionManager& owner, const AXObserver& observer,
@@ -167,7 +168,7 @@ void registerFieldObservers(CompletionManager& manager, const AXUIElement& eleme
     layout.emplace_back(element, NSAccessibilityUIElementDestroyedNotification);
     for (const AXUIElement& bar : enclosingScrollBars(element))
         layout.emplace_back(bar, NSAccessibilityValueChangedNotification);
-    manager._layoutChangeObserver.setValue(
+    manager.session()._layoutChangeObserver.setValue(
         makeAXObserver(pid, layout,
                        ownerTrampoline<CompletionManager>(
                            [](CompletionManager& owner, const AXObserver&, const AXUIElement&,
@@ -176,21 +177,17 @@ void registerFieldObservers(CompletionManager& manager, const AXUIElement& eleme
 }
 
 void switchMouseMonitorsOn(CompletionManager& manager) {
-    // Made once per manager; between sessions only their active flag changes.
-    if (!manager.scrollWheelMonitor) {
-        manager.scrollWheelMonitor =
-            std::make_unique<GlobalEventMonitor>(kScrollWheelMask, [weak = manager.weak_from_this()](const NSEvent&) {
-                if (const std::shared_ptr<CompletionManager> owner = weak.lock()) owner->handleScrollWheel();
-            });
-    }
-    if (!manager.mouseClickMonitor) {
-        manager.mouseClickMonitor =
-            std::make_unique<GlobalEventMonitor>(kLeftMouseUpMask, [weak = manager.weak_from_this()](const NSEvent&) {
-                if (const std::shared_ptr<CompletionManager> owner = weak.lock()) owner->handleLeftMouseUp();
-            });
-    }
-    manager.scrollWheelMonitor->active().withLock([](bool& on) { on = true; });
-    manager.mouseClickMonitor->active().withLock([](bool& on) { on = true; });
+    FieldSession& session = manager.session();
+    session.scrollWheelMonitor =
+        std::make_unique<GlobalEventMonitor>(kScrollWheelMask, [weak = manager.weak_from_this()](const NSEvent&) {
+            if (const std::shared_ptr<CompletionManager> owner = weak.lock()) owner->handleScrollWheel();
+        });
+    session.mouseClickMonitor =
+        std::make_unique<GlobalEventMonitor>(kLeftMouseUpMask, [weak = manager.weak_from_this()](const NSEvent&) {
+            if (const std::shared_ptr<CompletionManager> owner = weak.lock()) owner->handleLeftMouseUp();
+        });
+    session.scrollWheelMonitor->active().withLock([](bool& on) { on = true; });
+    session.mouseClickMonitor->active().withLock([](bool& on) { on = true; });
 }
 
 // The session's two telemetry records, the cycle bookkeeping's: the end of a session without a
@@ -249,9 +246,9 @@ std::optional<std::string> CompletionManager::sessionUserName() { return Context
 
 void CompletionManager::observeApplicationForResetting(const NSRunningApplication& application) {
     QUILLET_DCHECK_ON_MANAGER_ACTOR();
-    appBundleIdentifier = application.bundleIdentifier();
+    session().appBundleIdentifier = application.bundleIdentifier();
     const AXUIElement applicationElement = AXUIElementCreateApplication(application.processIdentifier());
-    _applicationObserverForResetting.setValue(makeAXObserver(
+    session()._applicationObserverForResetting.setValue(makeAXObserver(
         application.processIdentifier(),
         {{applicationElement, NSAccessibilityApplicationDeactivatedNotification},
          {applicationElement, NSAccessibilityApplicationHiddenNotification},
@@ -296,20 +293,21 @@ void CompletionManager::startObservingFocusedElement(
     }
     TokenizerProtocol& tokenizer = generation->tokenizer;
     const PromptCoordinator& coordinator = *promptCoordinator;
+    fieldSession.emplace();
 
     userForceActivatedCompletions = userForceActivated;
     const std::string outcome = ocrOutcome.value_or("unknown");
-    if (!omitFirstDisplayTelemetry) firstDisplayTelemetry.emplace(focusStart, outcome, modelColdLoad);
+    if (!omitFirstDisplayTelemetry) session().firstDisplayTelemetry.emplace(focusStart, outcome, modelColdLoad);
     if (!omitFirstDisplayTelemetry && (CompletionManager::keystrokeTrackingEnabled() ||
                                        Signposts::osSignpostsEnabled().value() || Signposts::timelineEnabled().value()))
-        firstKeystrokeTelemetry.emplace(focusStart, outcome);
-    pendingFirstGenerationOfFieldSession = true;
+        session().firstKeystrokeTelemetry.emplace(focusStart, outcome);
+    session().pendingFirstGenerationOfFieldSession = true;
     generation->beginFieldSession();
     observeApplicationForResetting(*application);
 
     const std::optional<AXUIElement> fieldWindow = window(element);
-    fieldRequiresGlobalEventPosting = detectGlobalEventPosting(element, fieldWindow);
-    if (fieldRequiresGlobalEventPosting)
+    session().fieldRequiresGlobalEventPosting = detectGlobalEventPosting(element, fieldWindow);
+    if (session().fieldRequiresGlobalEventPosting)
         appendDiagnosticLine("Field requires global event posting: " + *bundleIdentifier);
 
     const std::optional<std::string> pageAddress =
@@ -351,7 +349,7 @@ void CompletionManager::startObservingFocusedElement(
                               customInstructions, tokenizer, coordinator);
 
     context.withLock([&](auto& held) { held = fieldContext; });
-    previousCompletion.reset();
+    session().previousCompletion.reset();
     armPreviousInputLanguageRecheck(snapshot, pasteboardText, environmentContext, environmentDescription,
                                     customInstructions, activationLanguagesBeingWritten);
 
@@ -392,14 +390,10 @@ void CompletionManager::stopObservingFocusedElement(bool fieldLost) {
     record("stopObservingFocusedElement");
     Signposts::observeStopEvent(fieldLost, [&] { return managerFacts(*this); });
     currentCompletionTask.cancel();
-    if (inFlightDecode) inFlightDecode->task.cancel();
-    inFlightDecode.reset();
     latestInput->withLock([](auto& input) { input.reset(); });
-    firstDisplayTelemetry.reset();
+    // The end's record counts a session without a keystroke; a first display is no longer owed.
+    session().firstDisplayTelemetry.reset();
     recordFieldSessionEnd(*this);
-    cycleMidLine.reset();
-    pendingFirstGenerationOfFieldSession = false;
-    suggestionEpisodes = SuggestionEpisodeTracker{};
     unregisterSessionShortcutsOnMain(*this);
 
     if (fieldLost) {
@@ -415,35 +409,15 @@ void CompletionManager::stopObservingFocusedElement(bool fieldLost) {
     clearDisplayedCompletion(false);
     hideTextMirrorOnMainQueue();
     isMirrorModeActive = false;
-    previousCompletion.reset();
 
     _observedUIElement.withLock([](auto& holder) { holder.setValue(std::nullopt); });
-    _textFieldObserverForCompletion.setValue(std::nullopt);
-    _layoutChangeObserver.setValue(std::nullopt);
-    if (scrollWheelMonitor) scrollWheelMonitor->active().withLock([](bool& on) { on = false; });
-    if (mouseClickMonitor) mouseClickMonitor->active().withLock([](bool& on) { on = false; });
-    stopKeystrokeInput();
-
-    dropStagedWorkAndTerminalTasks();
-
-    _applicationObserverForResetting.setValue(std::nullopt);
-    appBundleIdentifier.reset();
-    fieldRequiresGlobalEventPosting = false;
     context.withLock([](auto& held) { held.reset(); });
-    previousInputLanguageRecheck.reset();
-    expectedTextWithSmartInsert.reset();
-
-    insertionSession.reset();
-    insertionPollTask.cancel();
-    if (pendingInsertionTask) pendingInsertionTask->cancel();
-    pendingInsertionTask.reset();
-    pendingAcceptDisplay.reset();
-    acceptDisplayFallbackTask.cancel();
-
+    // The key monitors stay for the next session; the stream goes with this one.
+    stopKeystrokeInput();
     userForceActivatedCompletions = false;
-    hasLoggedFirstCompletion = false;
-    hasLoggedFirstInsert = false;
-    hasLoggedGenerationError = false;
+    // Everything else of the field goes with its session: its tasks are cancelled, its
+    // observers released on the main queue, its monitors removed.
+    fieldSession.reset();
 
     hideFieldPromptWindowsOnMainQueue();
     Signposts::pointEvent();
