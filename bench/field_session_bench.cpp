@@ -90,9 +90,16 @@ struct FieldWorld {
 
     void start() {
         CompletionManagerActor::shared().enqueue([this] {
-            manager->startObservingFocusedElement(
-                field->element(), browser->pid(), URL::string(kPage), "mail.example.com", screen, std::nullopt, inputs,
-                {"en"}, kPasteboard, std::nullopt, std::nullopt, false, CACurrentMediaTime(), false, "ran", false);
+            manager->startObservingFocusedElement({.element = field->element(),
+                                                   .pid = browser->pid(),
+                                                   .pageURL = URL::string(kPage),
+                                                   .domain = "mail.example.com",
+                                                   .screenshotText = screen,
+                                                   .previousUserInputs = inputs,
+                                                   .activationLanguagesBeingWritten = {"en"},
+                                                   .pasteboardText = kPasteboard,
+                                                   .focusStart = CACurrentMediaTime(),
+                                                   .ocrOutcome = "ran"});
         });
         runtime.runUntilIdle();
     }

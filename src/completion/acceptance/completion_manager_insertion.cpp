@@ -26,8 +26,6 @@
 namespace quillet {
 namespace {
 
-#define QUILLET_DCHECK_ON_MANAGER_ACTOR() QUILLET_DCHECK_ON_EXECUTOR(CompletionManagerActor::shared())
-
 // The latency line of an insertion step: the time only, never the text.
 void logInsertionLatency(const char* step) {
     if (!CompletionManager::latencyLogEnabledSetting().value()) return;

@@ -17,8 +17,6 @@
 #include "preferences/preference_observer.h"
 #include "runtime/completion_manager_actor.h"
 
-#define QUILLET_DCHECK_ON_MANAGER_ACTOR() QUILLET_DCHECK_ON_EXECUTOR(CompletionManagerActor::shared())
-
 namespace quillet {
 namespace {
 

@@ -179,14 +179,14 @@ void CompletionManager::stageDecodeResult(const InFlightDecode::Outcome& outcome
 }
 
 Task<CompletionManager::InFlightDecode::Outcome> CompletionManager::runKeyTriggeredDecode(
-    std::int64_t delayMs, std::string text, Date date, bool flag, std::weak_ptr<CompletionManager> manager,
+    std::int64_t delayMs, std::string text, Date date, bool anchorConfirmed, std::weak_ptr<CompletionManager> manager,
     KeyTriggeredPromptProvider promptProvider, UUID jobID, Bytes expectedLastLine,
-    std::shared_ptr<GenerationExecutor> executor, std::int64_t expectedEditCount, bool secondFlag,
+    std::shared_ptr<GenerationExecutor> executor, std::int64_t expectedEditCount, bool jobConfirmed,
     std::shared_ptr<Locked<std::optional<InFlightDecode::LoadTelemetry>>> loadTelemetry, AXUIElement element) {
     // The per-key handler's job: a preload of its pending edits, unless it says it is confirmed.
     const CompletionDecodeJob job =
-        secondFlag ? CompletionDecodeJob::confirmed() : CompletionDecodeJob::preload(expectedEditCount);
-    co_return co_await runDecodeTask(delayMs, std::move(text), date, flag, std::move(manager),
+        jobConfirmed ? CompletionDecodeJob::confirmed() : CompletionDecodeJob::preload(expectedEditCount);
+    co_return co_await runDecodeTask(delayMs, std::move(text), date, anchorConfirmed, std::move(manager),
                                      std::move(promptProvider), jobID, std::move(expectedLastLine), std::move(executor),
                                      job, std::move(loadTelemetry), std::move(element));
 }

@@ -20,8 +20,6 @@
 #include "runtime/completion_manager_actor.h"
 #include "telemetry/latency_telemetry_collector.h"
 
-#define QUILLET_DCHECK_ON_MANAGER_ACTOR() QUILLET_DCHECK_ON_EXECUTOR(CompletionManagerActor::shared())
-
 namespace quillet {
 namespace {
 

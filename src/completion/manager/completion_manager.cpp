@@ -40,8 +40,6 @@ std::shared_ptr<CompletionInserter> makeInserter() {
             .value_or(kDefaultPasteboardRestoreDelay));
 }
 
-#define QUILLET_DCHECK_ON_MANAGER_ACTOR() QUILLET_DCHECK_ON_EXECUTOR(CompletionManagerActor::shared())
-
 // Empty in the shipped program: only tests install a log.
 Installed<CompletionManagerCallLog>& callLogSlot() {
     static Installed<CompletionManagerCallLog> slot;

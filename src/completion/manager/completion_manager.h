@@ -242,39 +242,14 @@ public:
 
     // ---- The forced activation's hand-over and prefetch (completion_manager_prefetch.cpp) ----
 
-    // Everything the forced activation hands over when it starts a field session.
-    struct FieldSessionStart {
-        AXUIElement element;
-        std::int32_t pid = 0;
-        std::optional<URL> pageURL;
-        std::optional<std::string> domain;  // the typing context
-        std::optional<std::string> screenshotText;
-        std::optional<CGImage> screenshotImage;
-        std::vector<std::string> previousUserInputs;
-        std::set<std::string> activationLanguagesBeingWritten;
-        std::optional<std::string> pasteboardText;
-        std::optional<PromptCoordinator::Context::TextFieldProperties> textFieldProperties;
-        std::optional<CursorAttributes> cursorAttributes;
-        bool userForceActivated = false;
-        double focusStart = 0;  // media-clock seconds
-        bool omitFirstDisplayTelemetry = false;
-        std::optional<std::string> ocrOutcome;
-        bool modelColdLoad = false;
-    };
+    using FieldSessionStart = quillet::FieldSessionStart;
     // Starts the field session from what the activation gathered: stops the previous one,
     // builds the field's context with its sections, registers the field's, its window's and its
     // application's notifications, switches the mouse monitors and the key stream on and runs
     // the first cycle. Does nothing more than the stop when the manager is inactive, the
     // application is gone or has no bundle identifier, or no generation manager can be had.
     // On CompletionManagerActor.
-    void startObservingFocusedElement(
-        const AXUIElement& element, std::int32_t pid, const std::optional<URL>& pageURL,
-        const std::optional<std::string>& domain, const std::optional<std::string>& screenshotText,
-        const std::optional<CGImage>& screenshotImage, const std::vector<std::string>& previousUserInputs,
-        const std::set<std::string>& activationLanguagesBeingWritten, const std::optional<std::string>& pasteboardText,
-        const std::optional<PromptCoordinator::Context::TextFieldProperties>& fieldProperties,
-        const std::optional<CursorAttributes>& cursorAttributes, bool userForceActivated, double focusStart,
-        bool omitFirstDisplayTelemetry, const std::optional<std::string>& ocrOutcome, bool modelColdLoad) override;
+    void startObservingFocusedElement(const FieldSessionStart& sessionStart) override;
     std::vector<FieldSessionStart> fieldSessionStarts() const { return fieldSessionStarts_.value(); }
 
     // The general-information block: the date line, the languages and the person's name
@@ -379,19 +354,21 @@ public:
     void hideGoogleDocsEnableAccessibilityPrompt() override;
     void setAccessoryButtonAlpha(double alpha) override;
 
-    // ---- Entry points of later parts: each only records its call by name --------------------
+    // ---- The cycle, the decode job a key starts, clearing, hiding and accepting --------------
     // The prompt a key-triggered decode asks for when its delay is over; none when there is
     // nothing to decode.
     using KeyTriggeredPromptProvider = std::function<Task<std::optional<PromptCoordinator::PAR>>()>;
 
     // CompletionManagerActor: one update cycle for the field (followUp: started by the cycle).
     Task<void> runUpdateCycle(AXUIElement element, bool followUp);
-    // The body of a decode job a typed key started; gives what the job's task yields.
+    // The body of a decode job a typed key started; gives what the job's task yields. A
+    // confirmed job decodes the confirmed line, any other is a preload of expectedEditCount edits.
     static Task<InFlightDecode::Outcome> runKeyTriggeredDecode(
-        std::int64_t delayMs, std::string text, Date date, bool flag, std::weak_ptr<CompletionManager> manager,
-        KeyTriggeredPromptProvider promptProvider, UUID jobID, Bytes expectedLastLine,
-        std::shared_ptr<GenerationExecutor> executor, std::int64_t expectedEditCount, bool secondFlag,
-        std::shared_ptr<Locked<std::optional<InFlightDecode::LoadTelemetry>>> loadTelemetry, AXUIElement element);
+        std::int64_t delayMs, std::string text, Date date, bool anchorConfirmed,
+        std::weak_ptr<CompletionManager> manager, KeyTriggeredPromptProvider promptProvider, UUID jobID,
+        Bytes expectedLastLine, std::shared_ptr<GenerationExecutor> executor, std::int64_t expectedEditCount,
+        bool jobConfirmed, std::shared_ptr<Locked<std::optional<InFlightDecode::LoadTelemetry>>> loadTelemetry,
+        AXUIElement element);
     // Whether the caret admits a completion, and whether an emoji completion still fits the line.
     bool caretAllowsCompletion(const CursorAttributes& snapshot,
                                const std::optional<PromptCoordinator::Context>& fieldContext);
@@ -948,9 +925,9 @@ public:
     // lines high): the left edge for a right-to-left line, else the right.
     static bool isCaretNearTrailingFieldEdge(const CursorAttributes& cursorAttributes, bool isSingleLineField,
                                              const CGRect& caretRect, const CGRect& fieldFrame);
-    // The text a list shows instead of the caret: none without the flag or for an empty
+    // The text a list shows instead of the caret: none without useSecondaryText or for an empty
     // suggestion, the empty text beside a correction (the list draws the correction).
-    static std::optional<std::string> secondaryOverlayText(bool flag, const CompletionResult& result,
+    static std::optional<std::string> secondaryOverlayText(bool useSecondaryText, const CompletionResult& result,
                                                            const TZS& completion);
     // The typed part of the word a listed suggestion continues: the letters, numbers and "_"
     // before the caret. None beside a correction, without a secondary text or a list font.

@@ -39,8 +39,6 @@ namespace quillet {
 
 namespace {
 
-#define QUILLET_DCHECK_ON_MANAGER_ACTOR() QUILLET_DCHECK_ON_EXECUTOR(CompletionManagerActor::shared())
-
 using Context = PromptCoordinator::Context;
 
 constexpr NSEvent::EventTypeMask kScrollWheelMask = NSEvent::EventTypeMask{1} << 22;
@@ -259,29 +257,18 @@ void CompletionManager::observeApplicationForResetting(const NSRunningApplicatio
         weak_from_this()));
 }
 
-void CompletionManager::startObservingFocusedElement(
-    const AXUIElement& element, std::int32_t pid, const std::optional<URL>& pageURL,
-    const std::optional<std::string>& domain, const std::optional<std::string>& screenshotText,
-    const std::optional<CGImage>& screenshotImage, const std::vector<std::string>& previousUserInputs,
-    const std::set<std::string>& activationLanguagesBeingWritten, const std::optional<std::string>& pasteboardText,
-    const std::optional<PromptCoordinator::Context::TextFieldProperties>& fieldProperties,
-    const std::optional<CursorAttributes>& cursorAttributes, bool userForceActivated, double focusStart,
-    bool omitFirstDisplayTelemetry, const std::optional<std::string>& ocrOutcome, bool modelColdLoad) {
+void CompletionManager::startObservingFocusedElement(const FieldSessionStart& sessionStart) {
     QUILLET_DCHECK_ON_MANAGER_ACTOR();
     record("startObservingFocusedElement");
     if (recordsFieldSessionStarts) {
-        fieldSessionStarts_.withLock([&](auto& starts) {
-            starts.push_back({element, pid, pageURL, domain, screenshotText, screenshotImage, previousUserInputs,
-                              activationLanguagesBeingWritten, pasteboardText, fieldProperties, cursorAttributes,
-                              userForceActivated, focusStart, omitFirstDisplayTelemetry, ocrOutcome, modelColdLoad});
-        });
+        fieldSessionStarts_.withLock([&](auto& starts) { starts.push_back(sessionStart); });
     }
-    Signposts::observeStartStep1(userForceActivated, [&] { return managerFacts(*this); });
+    Signposts::observeStartStep1(sessionStart.userForceActivated, [&] { return managerFacts(*this); });
     stopObservingFocusedElement(false);
-    Signposts::observeStartStep2(userForceActivated, [&] { return managerFacts(*this); });
+    Signposts::observeStartStep2(sessionStart.userForceActivated, [&] { return managerFacts(*this); });
 
     const std::shared_ptr<NSRunningApplication> application =
-        active ? NSRunningApplication::runningApplication(pid) : nullptr;
+        active ? NSRunningApplication::runningApplication(sessionStart.pid) : nullptr;
     const std::optional<std::string> bundleIdentifier =
         application ? application->bundleIdentifier() : std::optional<std::string>();
     const std::shared_ptr<GenerationManager> generation =
@@ -295,33 +282,35 @@ void CompletionManager::startObservingFocusedElement(
     const PromptCoordinator& coordinator = *promptCoordinator;
     fieldSession.emplace();
 
-    userForceActivatedCompletions = userForceActivated;
-    const std::string outcome = ocrOutcome.value_or("unknown");
-    if (!omitFirstDisplayTelemetry) session().firstDisplayTelemetry.emplace(focusStart, outcome, modelColdLoad);
-    if (!omitFirstDisplayTelemetry && (CompletionManager::keystrokeTrackingEnabled() ||
-                                       Signposts::osSignpostsEnabled().value() || Signposts::timelineEnabled().value()))
-        session().firstKeystrokeTelemetry.emplace(focusStart, outcome);
+    userForceActivatedCompletions = sessionStart.userForceActivated;
+    const std::string outcome = sessionStart.ocrOutcome.value_or("unknown");
+    if (!sessionStart.omitFirstDisplayTelemetry)
+        session().firstDisplayTelemetry.emplace(sessionStart.focusStart, outcome, sessionStart.modelColdLoad);
+    if (!sessionStart.omitFirstDisplayTelemetry &&
+        (CompletionManager::keystrokeTrackingEnabled() || Signposts::osSignpostsEnabled().value() ||
+         Signposts::timelineEnabled().value()))
+        session().firstKeystrokeTelemetry.emplace(sessionStart.focusStart, outcome);
     session().pendingFirstGenerationOfFieldSession = true;
     generation->beginFieldSession();
     observeApplicationForResetting(*application);
 
-    const std::optional<AXUIElement> fieldWindow = window(element);
-    session().fieldRequiresGlobalEventPosting = detectGlobalEventPosting(element, fieldWindow);
+    const std::optional<AXUIElement> fieldWindow = window(sessionStart.element);
+    session().fieldRequiresGlobalEventPosting = detectGlobalEventPosting(sessionStart.element, fieldWindow);
     if (session().fieldRequiresGlobalEventPosting)
         appendDiagnosticLine("Field requires global event posting: " + *bundleIdentifier);
 
     const std::optional<std::string> pageAddress =
-        pageURL ? std::optional<std::string>(pageURL->absoluteString()) : std::nullopt;
+        sessionStart.pageURL ? std::optional<std::string>(sessionStart.pageURL->absoluteString()) : std::nullopt;
     const std::optional<std::string> host =
         pageAddress ? AppOverridesManager::normalizedHost(*pageAddress) : std::nullopt;
     std::optional<CursorAttributes> snapshot;
-    if (cursorAttributes && !CursorAttributes::terminalBundleIdentifiers().contains(*bundleIdentifier)) {
-        snapshot = cursorAttributes;
+    if (sessionStart.cursorAttributes && !CursorAttributes::terminalBundleIdentifiers().contains(*bundleIdentifier)) {
+        snapshot = sessionStart.cursorAttributes;
     } else {
         ContextAppProperties page;
         page.url = pageAddress;
         const bool inDocs = page.isGoogleDocs();
-        snapshot = buildCursorAttributes(element, *bundleIdentifier, inDocs);
+        snapshot = buildCursorAttributes(sessionStart.element, *bundleIdentifier, inDocs);
     }
     const std::optional<std::string> customInstructions = AppOverridesManager::shared().resolvedValue(
         &AppOverrides::customInstructions, std::optional<std::string_view>(*bundleIdentifier),
@@ -330,33 +319,35 @@ void CompletionManager::startObservingFocusedElement(
     Context fieldContext;
     fieldContext.appProperties.osUsername = sessionUserName();
     fieldContext.appProperties.bundleIdentifier = *bundleIdentifier;
-    fieldContext.appProperties.pid = pid;
+    fieldContext.appProperties.pid = sessionStart.pid;
     const std::optional<std::string>& localizedName = application->localizedName();
     fieldContext.appProperties.name = localizedName ? nonEmptyTrimmed(*localizedName) : std::nullopt;
     fieldContext.appProperties.windowTitle = windowTitle(fieldWindow);
     fieldContext.appProperties.url = pageAddress;
-    fieldContext.appProperties.typingContext = domain;
-    fieldContext.textFieldProperties = fieldProperties ? *fieldProperties : Context::TextFieldProperties::init(element);
+    fieldContext.appProperties.typingContext = sessionStart.domain;
+    fieldContext.textFieldProperties = sessionStart.textFieldProperties
+                                           ? *sessionStart.textFieldProperties
+                                           : Context::TextFieldProperties::init(sessionStart.element);
     fieldContext.date = Date::now();
     fieldContext.serverDefaults = PromptTemplates::Config::ServerDefaultsSnapshot::current();
-    fieldContext.screenshotImage = screenshotImage;
-    fieldContext.previousUserInputs = previousUserInputs;
-    fieldContext.screenshotText = screenshotText;
+    fieldContext.screenshotImage = sessionStart.screenshotImage;
+    fieldContext.previousUserInputs = sessionStart.previousUserInputs;
+    fieldContext.screenshotText = sessionStart.screenshotText;
     const std::optional<std::string> environmentContext = snapshot ? snapshot->environmentContext : std::nullopt;
     const std::optional<std::string> environmentDescription =
         snapshot ? snapshot->environmentContextDescription : std::nullopt;
-    buildFieldContextSections(fieldContext, pasteboardText, environmentContext, environmentDescription,
+    buildFieldContextSections(fieldContext, sessionStart.pasteboardText, environmentContext, environmentDescription,
                               customInstructions, tokenizer, coordinator);
 
     context.withLock([&](auto& held) { held = fieldContext; });
     session().previousCompletion.reset();
-    armPreviousInputLanguageRecheck(snapshot, pasteboardText, environmentContext, environmentDescription,
-                                    customInstructions, activationLanguagesBeingWritten);
+    armPreviousInputLanguageRecheck(snapshot, sessionStart.pasteboardText, environmentContext, environmentDescription,
+                                    customInstructions, sessionStart.activationLanguagesBeingWritten);
 
     if (const std::shared_ptr<TrainingDataCollector> collector = TrainingDataCollector::shared();
         collector && snapshot) {
         TextFieldAccessibilityInfo info;
-        info.textFieldFrame = UIElementUtilities::frameOfUIElement(element);
+        info.textFieldFrame = UIElementUtilities::frameOfUIElement(sessionStart.element);
         if (fieldWindow) info.windowFrame = UIElementUtilities::frameOfUIElement(*fieldWindow);
         // The collector's copy keeps the image; the stored context lets it go below.
         (void)Task<void>::detached([collector, handed = fieldContext, caret = *snapshot, info]() mutable -> Task<void> {
@@ -368,17 +359,17 @@ void CompletionManager::startObservingFocusedElement(
     });
     appendDiagnosticLine("Field session started: " + *bundleIdentifier + ", prompt of " +
                          std::to_string(fieldContext.fullPrompt.size()) + " tokens, screen text " +
-                         yesNo(screenshotText.has_value()));
+                         yesNo(sessionStart.screenshotText.has_value()));
 
-    _observedUIElement.withLock([&](auto& holder) { holder.setValue(element); });
-    registerFieldObservers(*this, element, pid, fieldWindow);
+    _observedUIElement.withLock([&](auto& holder) { holder.setValue(sessionStart.element); });
+    registerFieldObservers(*this, sessionStart.element, sessionStart.pid, fieldWindow);
     switchMouseMonitorsOn(*this);
     startKeystrokeMonitoring();
     refreshFieldSessionTelemetryEnvelope(*this);
     registerSessionWideEscapeIfNeeded(*this);
 
-    currentCompletionTask.replace(
-        Task<void>::spawn(CompletionManagerActor::shared(), [weak = weak_from_this(), element]() -> Task<void> {
+    currentCompletionTask.replace(Task<void>::spawn(
+        CompletionManagerActor::shared(), [weak = weak_from_this(), element = sessionStart.element]() -> Task<void> {
             const std::shared_ptr<CompletionManager> manager = weak.lock();
             if (!manager) co_return;
             co_await manager->runUpdateCycle(element, false);

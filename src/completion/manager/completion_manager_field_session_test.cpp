@@ -267,9 +267,7 @@ TEST_F(FieldSessionStartTest, AFailedGuardEndsAfterTheStopWithALineOnlyWhileCapt
         {"no model",
          [&] {
              onActor([&] {
-                 modelless->startObservingFocusedElement(field.element(), field.app().pid(), std::nullopt, std::nullopt,
-                                                         std::nullopt, std::nullopt, {}, {}, std::nullopt, std::nullopt,
-                                                         std::nullopt, false, 0, false, std::nullopt, false);
+                 modelless->startObservingFocusedElement({.element = field.element(), .pid = field.app().pid()});
              });
          },
          [&] { return registrations(field, NSAccessibilityValueChangedNotification); },

@@ -37,8 +37,6 @@ namespace {
 
 using Keys = CompletionManagerPreferenceKeys;
 
-#define QUILLET_DCHECK_ON_MANAGER_ACTOR() QUILLET_DCHECK_ON_EXECUTOR(CompletionManagerActor::shared())
-
 // Entries of the key path carry no text at all.
 void verboseDebugEntry() {
     if (CompletionManager::verboseCompletionLog()) Log::log(LogLevel::debug, std::string_view());

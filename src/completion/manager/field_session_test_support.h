@@ -99,10 +99,17 @@ protected:
     }
     void start(const AXUIElement& element, pid_t pid, const FieldStart& inputs = {}) {
         onActor([&] {
-            manager->startObservingFocusedElement(element, pid, inputs.pageURL, inputs.domain, inputs.screenshotText,
-                                                  std::nullopt, inputs.previousUserInputs, inputs.activationLanguages,
-                                                  inputs.pasteboardText, std::nullopt, inputs.cursorAttributes, false,
-                                                  CACurrentMediaTime(), false, "ran", false);
+            manager->startObservingFocusedElement({.element = element,
+                                                   .pid = pid,
+                                                   .pageURL = inputs.pageURL,
+                                                   .domain = inputs.domain,
+                                                   .screenshotText = inputs.screenshotText,
+                                                   .previousUserInputs = inputs.previousUserInputs,
+                                                   .activationLanguagesBeingWritten = inputs.activationLanguages,
+                                                   .pasteboardText = inputs.pasteboardText,
+                                                   .cursorAttributes = inputs.cursorAttributes,
+                                                   .focusStart = CACurrentMediaTime(),
+                                                   .ocrOutcome = "ran"});
         });
     }
     void stop(bool fieldLost) {
