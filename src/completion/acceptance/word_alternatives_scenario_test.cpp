@@ -41,20 +41,19 @@ struct SeenAccept {
 class WordAlternativesScenarioTest : public testing::FieldSessionTest {
 protected:
     WordAlternativesScenarioTest() {
-        manager = CompletionManager::create(testing::specNamed("phrase-qwen2"), std::nullopt);
+        manager =
+            CompletionManager::create(testing::specNamed("phrase-qwen2"), std::nullopt, collaborators.forManager());
         runtime.runUntilIdle();
         if (manager) manager->active = true;
         WordAlternativesSettings::mode().setValue(WordAlternativesMode::afterPause);
-        CompletionManager::installAcceptForTesting(
-            [this](CompletionManager&, std::int64_t index, bool preferDisplayed, bool nextWord,
-                   std::int64_t wordAlternativeIndex, bool acceptsCompletion,
-                   std::optional<CompletionManager::CompletionResult>) -> Task<void> {
-                accepts.push_back({index, preferDisplayed, nextWord, wordAlternativeIndex, acceptsCompletion});
-                co_return;
-            });
+        collaborators.accept = [this](CompletionManager&, std::int64_t index, bool preferDisplayed, bool nextWord,
+                                      std::int64_t wordAlternativeIndex, bool acceptsCompletion,
+                                      std::optional<CompletionManager::CompletionResult>) -> Task<void> {
+            accepts.push_back({index, preferDisplayed, nextWord, wordAlternativeIndex, acceptsCompletion});
+            co_return;
+        };
     }
     ~WordAlternativesScenarioTest() override {
-        CompletionManager::installAcceptForTesting(nullptr);
         WordAlternativesSettings::mode().reset();
         if (manager) onActor([this] { manager->stop(); });
     }
@@ -157,7 +156,7 @@ TEST_F(WordAlternativesScenarioTest, APauseAfterHelloShowsTheRankedWordsAndTheSe
 
 TEST_F(WordAlternativesScenarioTest, TheSecondDigitInsertsThereThroughTheAccept) {
     ASSERT_TRUE(manager);
-    CompletionManager::installAcceptForTesting(nullptr);
+    collaborators.accept = nullptr;
     sim::SimElement& field = editorField(kEditor, "Dear Ann,\n");
     focusNewLine(field);
     ASSERT_TRUE(context());

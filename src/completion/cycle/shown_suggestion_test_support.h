@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "completion/manager/collaborators_test_support.h"
 #include "completion/manager/completion_manager.h"
 #include "completion/manager/escape_behavior.h"
 #include "completion/manager/keyboard_test_support.h"
@@ -34,7 +35,7 @@ protected:
         UserDefaults::standard().setObject(PropertyList(Shortcut(kVK_Tab, 0).archive()),
                                            ShortcutPreferenceKeys::acceptNextWordShortcutKey);
         sim.desktop().setScreens({{.frame = {0, 0, 1440, 900}, .backingScaleFactor = 2}});
-        manager = std::make_shared<CompletionManager>(ModelSpec{.identifier = "m"}, 4);
+        manager = std::make_shared<CompletionManager>(ModelSpec{.identifier = "m"}, 4, collaborators.forManager());
     }
     void TearDown() override {
         escapeOnlyWhileSuggestionShownSetting().reset();
@@ -109,6 +110,8 @@ protected:
                manager->pendingWordAlternatives.value().has_value() && !reveal->isCancelled();
     }
 
+    // Tests that watch the accepts or answer the word-alternatives lookup set theirs here.
+    quillet::testing::SwitchableCollaborators collaborators;
     std::shared_ptr<CompletionManager> manager;
     std::optional<TaskHandle<void>> reveal;
 };

@@ -4,6 +4,7 @@
 
 #include "completion/manager/cfm.h"
 #include "completion/manager/completion_manager_call_log.h"
+#include "completion/manager/completion_manager_collaborators.h"
 #include "completion/manager/completion_manager_preference_keys.h"
 #include "completion/manager/nfm.h"
 #include "foundation/installed.h"
@@ -51,7 +52,11 @@ Installed<CompletionManagerCallLog>& callLogSlot() {
 // The collaborators come after the settings, in the initialiser's order; create loads the
 // model before any of them is made, so a failed load makes no window, shortcut or task.
 CompletionManager::CompletionManager(ModelSpec modelInfo, std::int64_t completionLength)
-    : maxResultsToShow(storedMaxResultsToShow()),
+    : CompletionManager(std::move(modelInfo), completionLength, Collaborators{}) {}
+
+CompletionManager::CompletionManager(ModelSpec modelInfo, std::int64_t completionLength, Collaborators handedIn)
+    : collaborators(std::make_shared<const Collaborators>(std::move(handedIn))),
+      maxResultsToShow(storedMaxResultsToShow()),
       modelSpec(std::move(modelInfo)),
       generationExecutor(std::make_shared<GenerationExecutor>()),
       accessibilityMonitor(std::make_shared<CompletionAccessibilityMonitor>()),

@@ -81,6 +81,10 @@ public:
     // initial values and its collaborators (tests of the focus tracking use it). create makes
     // the real one.
     CompletionManager(ModelSpec modelInfo, std::int64_t completionLength);
+    // The same with the calls it makes for an accept and the word-alternatives lookup
+    // (completion_manager_collaborators.h); the shipped ones otherwise.
+    struct Collaborators;
+    CompletionManager(ModelSpec modelInfo, std::int64_t completionLength, Collaborators handedIn);
     // Cancels what still runs and has the windows closed and the shortcuts unregistered on the
     // main queue, after the manager itself is gone.
     ~CompletionManager();
@@ -95,6 +99,10 @@ public:
     // database exists) and the typing-history collector, and starts the two start-up tasks.
     // None when the model cannot be loaded: one log line names the file and nothing is made.
     static std::shared_ptr<CompletionManager> create(ModelSpec modelInfo, std::optional<std::string> userPrompt);
+    static std::shared_ptr<CompletionManager> create(ModelSpec modelInfo, std::optional<std::string> userPrompt,
+                                                     Collaborators handedIn);
+    // Handed in at construction and never replaced; read on any thread.
+    const std::shared_ptr<const Collaborators> collaborators;
 
     // Candidate sequences searched at once and ranked results kept; the generation manager
     // carries the same limits.
@@ -1027,11 +1035,10 @@ public:
     // True when the manager was gone and nothing was done.
     static Task<bool> acceptIndexedSuggestionTask(std::int64_t index, std::weak_ptr<CompletionManager> manager,
                                                   CompletionResult result);
-    // Tests watch the accepts the shortcut tasks start (none: CompletionManager::accept). The
+    // The accept the shortcut tasks start (the collaborators' accept, CompletionManager::accept). The
     // arguments are accept's.
     using AcceptCall = std::function<Task<void>(CompletionManager&, std::int64_t, bool, bool, std::int64_t, bool,
                                                 std::optional<CompletionResult>)>;
-    static void installAcceptForTesting(AcceptCall call);
     // Posts a flag-free Tab down and up to the frontmost application, unless that is this
     // process or the events cannot be made.
     static void passTabToFrontmostApplication();
@@ -1203,9 +1210,8 @@ public:
     void showWordAlternatives(const std::vector<std::string>& words, const std::optional<std::string>& typedPrefix);
     // The message in the same place; the numbered shortcuts stay as they are.
     void showNoWordAlternativesMessage();
-    // Tests hand the reveal its answer (none installed: waitForWordAlternativesReveal).
+    // What the reveal asks for its answer (the collaborators' lookup: waitForWordAlternativesReveal).
     using WordAlternativesLookup = std::function<Task<std::optional<WordAlternativesFound>>(CompletionManager&)>;
-    static void installWordAlternativesLookupForTesting(WordAlternativesLookup lookup);
     // ---- end of the word-alternatives block -------------------------------------------------
 
     // ---- Update cycle (completion/cycle/update_cycle.cpp, update_cycle_continuation.cpp) ------
