@@ -15,7 +15,7 @@
 #include "analytics/analytics_wrapper.h"
 #include "platform/concurrency/manual_runtime.h"
 #include "platform/system/local_crash_reporter.h"
-#include "preferences/featureflags/sff.h"
+#include "preferences/featureflags/feature_flag_store.h"
 #include "preferences/preference_keys.h"
 #include "support/bench_main.h"
 

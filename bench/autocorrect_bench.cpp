@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "completion/acceptance/acs.h"
+#include "completion/acceptance/autocorrection_support.h"
 #include "completion/cycle/candidate_scoring.h"
 #include "foundation/installed.h"
 #include "foundation/text/unicode.h"

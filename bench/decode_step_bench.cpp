@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "generation/batch_fill.h"
-#include "generation/dtsm.h"
+#include "generation/decode_step_state_machine.h"
 #include "generation/generation_manager.h"
 #include "generation/generation_manager_builder.h"
 #include "generation/generation_settings.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "history/ftm.h"
+#include "history/fuzzy_text_field_matcher.h"
 #include "history/secret_sanitizer.h"
 #include "history/text_field_snapshot.h"
 #include "platform/concurrency/manual_runtime.h"

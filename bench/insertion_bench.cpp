@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "completion/acceptance/completion_inserter.h"
+#include "completion/acceptance/insertion_reconciliation.h"
 #include "completion/acceptance/insertion_settings.h"
-#include "completion/acceptance/irc.h"
 #include "completion/acceptance/synthesized_key_events.h"
 #include "completion/manager/completion_manager.h"
 #include "foundation/text/unicode.h"

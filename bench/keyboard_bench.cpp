@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "completion/manager/cfm.h"
+#include "completion/manager/event_tap_keystroke_monitor.h"
 #include "completion/manager/shortcut_listener.h"
 #include "completion/manager/shortcut_manager.h"
 #include "completion/manager/shortcut_preference_keys.h"

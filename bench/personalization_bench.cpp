@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "history/nb.h"
+#include "history/personalization_table.h"
 #include "runtime/model.h"
 #include "runtime/tokenizer.h"
 #include "support/bench_main.h"

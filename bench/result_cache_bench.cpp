@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "generation/constraints/sm.h"
-#include "generation/ksp.h"
-#include "generation/sc.h"
+#include "generation/constraints/trie_matcher.h"
+#include "generation/result_cache.h"
+#include "generation/shift_plan.h"
 #include "platform/concurrency/manual_runtime.h"
 #include "prompt/prompt_coordinator.h"
 #include "support/bench_main.h"

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "generation/constraints/si.h"
-#include "generation/constraints/sm.h"
-#include "generation/tksp.h"
+#include "generation/constraints/byte_trie.h"
+#include "generation/constraints/trie_matcher.h"
+#include "generation/token_sampler.h"
 #include "platform/concurrency/manual_runtime.h"
 #include "runtime/model.h"
 #include "runtime/tokenizer.h"

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "foundation/similarity/cbs.h"
-#include "foundation/similarity/sfp.h"
+#include "foundation/similarity/compression_based_similarity.h"
+#include "foundation/similarity/shingle_fingerprint.h"
 #include "support/bench_main.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/text/besm.h"
+#include "foundation/text/english_spelling_variants.h"
 #include "foundation/text/extract_first_word.h"
 #include "foundation/text/quote_delimiters.h"
 #include "foundation/text/truncation.h"

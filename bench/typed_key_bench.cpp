@@ -13,8 +13,8 @@
 #include <optional>
 #include <string>
 
-#include "completion/manager/cfm.h"
 #include "completion/manager/completion_manager.h"
+#include "completion/manager/event_tap_keystroke_monitor.h"
 #include "completion/manager/secure_input_incident_recorder.h"
 #include "completion/manager/shortcut_preference_keys.h"
 #include "platform/concurrency/async_stream.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "foundation/codecs/zstd.h"
-#include "history/nb.h"
+#include "history/personalization_table.h"
 #include "platform/concurrency/threaded_runtime.h"
 
 namespace {

@@ -80,11 +80,11 @@ class LayeringCheckTest(unittest.TestCase):
         named = "preferences/urlcommands/outside_preference_policy.cpp"
         self.keep_the_storage_edge_for(named)
         self.append(named, '#include "storage/storage_preference_keys.h"\n')
-        self.append("foundation/text/besm.cpp", '#include "runtime/tokenized_string.h"\n')
+        self.append("foundation/text/english_spelling_variants.cpp", '#include "runtime/tokenized_string.h"\n')
         self.append("preferences/urlcommands/url_command.cpp", '#include "storage/storage_preference_keys.h"\n')
         code, output = self.run_check()
         self.assertEqual(code, 1, output)
-        self.assertIn("src/foundation/text/besm.cpp:", output)
+        self.assertIn("src/foundation/text/english_spelling_variants.cpp:", output)
         self.assertIn("foundation/text -> runtime/tokenized_string.h, an edge the allow-list keeps for: test", output)
         self.assertIn("src/preferences/urlcommands/url_command.cpp:", output)
         self.assertIn(f"keeps for: test only {named}", output)

@@ -1,6 +1,6 @@
 #include "accessibility/make_ax_observer.h"
 
-#include "diagnostics/logging/dls.h"
+#include "diagnostics/logging/diagnostic_capture.h"
 #include "diagnostics/logging/log.h"
 #include "platform/accessibility/ax_calls.h"
 #include "platform/concurrency/executor.h"

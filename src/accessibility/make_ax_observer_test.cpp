@@ -4,7 +4,7 @@
 
 #include "accessibility/ax_ui_element_extension.h"
 #include "accessibility/ui_element_utilities.h"
-#include "diagnostics/logging/dls.h"
+#include "diagnostics/logging/diagnostic_capture.h"
 #include "foundation/concurrency/ax_observer_deferred_release.h"
 #include "platform/accessibility/ax_names.h"
 #include "platform/concurrency/run_loop.h"

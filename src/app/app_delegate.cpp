@@ -15,7 +15,7 @@
 #include "app/shell_preferences.h"
 #include "app/start_telemetry.h"
 #include "completion/manager/shortcut_listener.h"
-#include "diagnostics/logging/dls.h"
+#include "diagnostics/logging/diagnostic_capture.h"
 #include "diagnostics/logging/log.h"
 #include "diagnostics/logging/log_file_tee.h"
 #include "foundation/test_helper.h"

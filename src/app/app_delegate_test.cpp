@@ -505,6 +505,25 @@ TEST_F(AppDelegateTest, AQuitCompactsTheDatabaseTruncatesItsLogThenReplies) {
     EXPECT_EQ(terminations, 1) << "only the first reply counts";
 }
 
+TEST_F(AppDelegateTest, MaintenanceStillRunningAtTheFallbackGetsTheReplyThenAndOnlyThatOneCounts) {
+    const std::shared_ptr<DatabaseManager> database = DatabaseManager::shared();
+    ASSERT_TRUE(database);
+    const ScopedInstall<std::shared_ptr<TrainingDataCollector>> collector(&TrainingDataCollector::install,
+                                                                          TrainingDataCollector::create(database));
+    // No delay at all: the fallback is due before the compaction can end.
+    store().setDouble(0, ShellPreferences::terminationFallbackDelay);
+    const auto delegate = makeDelegate();
+    std::vector<bool> maintenanceRunningAtTermination;
+    auto previous = NSApplication::shared().setTerminationHandler(
+        [&] { maintenanceRunningAtTermination.push_back(delegate->isMaintenanceRunning()); });
+    NSApplication::shared().terminate();
+    runtime.runUntilIdle();
+    runtime.advance(10s);
+    NSApplication::shared().setTerminationHandler(std::move(previous));
+    EXPECT_EQ(maintenanceRunningAtTermination, std::vector<bool>{true}) << "the fallback's reply, once";
+    EXPECT_FALSE(delegate->isMaintenanceRunning()) << "the compaction still ran to its end";
+}
+
 // ---- The set-aside alert and the bundle's fonts -------------------------------------------------
 
 class ChoosingPresenter final : public ModalPresenter {

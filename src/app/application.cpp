@@ -21,7 +21,7 @@
 #include "app/terminal_text_cleaner.h"
 #include "app/termination_signals.h"
 #include "completion/manager/shortcut_listener.h"
-#include "diagnostics/logging/dls.h"
+#include "diagnostics/logging/diagnostic_capture.h"
 #include "diagnostics/logging/lazy_json_logging.h"
 #include "diagnostics/logging/log.h"
 #include "diagnostics/logging/log_file_tee.h"
@@ -29,7 +29,7 @@
 #include "fieldcontext/build_cursor_attributes.h"
 #include "fieldcontext/caret_fonts.h"
 #include "foundation/codecs/hex.h"
-#include "foundation/text/besm.h"
+#include "foundation/text/english_spelling_variants.h"
 #include "history/training_data_collector.h"
 #include "models/model_repository.h"
 #include "platform/appkit/hunspell_dictionaries.h"
@@ -39,12 +39,13 @@
 #include "platform/concurrency/main_queue_exception_handler.h"
 #include "platform/concurrency/manual_runtime.h"
 #include "platform/concurrency/threaded_runtime.h"
-#include "preferences/featureflags/sff.h"
+#include "preferences/featureflags/feature_flag_store.h"
 #include "preferences/preferences_log.h"
 #include "preferences/text_preferences.h"
 #include "preferences/urlcommands/url_command.h"
 #include "storage/overrides/app_overrides_manager.h"
 #include "storage/overrides/set_override_url_command.h"
+#include "telemetry/completion_stats_repository.h"
 
 namespace quillet {
 
@@ -181,6 +182,10 @@ void Application::start() {
     previousSupportSources_ =
         std::make_unique<SupportDiagnosticsSources>(SupportDiagnosticsSources::install(supportDiagnosticsSources()));
     previousCollector_ = TrainingDataCollector::install(TrainingDataCollector::makeShared());
+    // From launch on, so that its flush at termination and its summary exist in every process.
+    const auto statsFile = CompletionStatsRepository::defaultFileURL();
+    previousStats_ =
+        CompletionStatsRepository::install(statsFile ? CompletionStatsRepository::make(*statsFile) : nullptr);
     // Fonts read from a field are scaled by the application's font-size factor.
     previousFontSizeFactors_ = installFontSizeFactorLookup(
         std::make_shared<FontSizeFactorLookup>([](std::string_view bundleIdentifier) -> std::optional<double> {
@@ -258,6 +263,7 @@ void Application::shutdown() {
     if (previousSupportSources_) SupportDiagnosticsSources::install(std::move(*previousSupportSources_));
     previousSupportSources_.reset();
     TrainingDataCollector::install(std::move(previousCollector_));
+    CompletionStatsRepository::install(std::move(previousStats_));
     ModalPresenter::install(std::move(previousPresenter_));
     uninstallSupportRequests();
     URLCommand::installSetOverrideHandler(nullptr);

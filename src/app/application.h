@@ -26,7 +26,8 @@
 //      the system facts read the models, the overrides, the typing history, launch at login
 //      and the maximum completion length (systemFactsSources), and the support diagnostics
 //      what exists of theirs (supportDiagnosticsSources); the typing-history collector
-//      over the shared database is installed (none without a database)
+//      over the shared database is installed (none without a database), and the completion
+//      statistics from their file (none without an Application Support folder)
 //  10. the model repository loads the models on offer and repairs the stored selection
 //      (loadModelsAndRepairSelection); then the battery power manager's hooks reach the model
 //      repository and its completion manager, and the repository builds completion managers
@@ -41,7 +42,8 @@
 // Shutdown, the main loop's last job: the termination handler, the open handlers, the
 // app-lifetime shortcuts' hot keys, the battery power manager (stopped, its hooks and the
 // maker put back), the system
-// facts' and support diagnostics' sources, the typing-history collector, the presenter, the
+// facts' and support diagnostics' sources, the typing-history collector, the completion
+// statistics, the presenter, the
 // support requests and the setOverride command are put back, then the log file is flushed and
 // closed. The runtime
 // stops when the Application is destroyed, before static destruction begins, so no thread
@@ -62,6 +64,7 @@ namespace quillet {
 class AnalyticsAdapter;
 class AppDelegate;
 class BatteryPowerWiring;
+class CompletionStatsRepository;
 class HeartbeatWiring;
 class OverlayServicesWiring;
 class ManualRuntime;
@@ -135,6 +138,7 @@ private:
     bool ran_ = false;
     std::shared_ptr<ModalPresenter> previousPresenter_;
     std::shared_ptr<TrainingDataCollector> previousCollector_;
+    std::shared_ptr<CompletionStatsRepository> previousStats_;
     std::unique_ptr<SystemFactsSources> previousSystemFactsSources_;
     std::unique_ptr<BatteryPowerWiring> batteryPowerWiring_;
     std::unique_ptr<HeartbeatWiring> heartbeatWiring_;

@@ -3,6 +3,7 @@
 #include "app/shell_preferences.h"
 #include "app/system_facts_wiring.h"
 #include "diagnostics/systemfacts/system_facts_sources.h"
+#include "telemetry/completion_stats_repository.h"
 
 namespace quillet {
 
@@ -18,6 +19,20 @@ RetentionHeartbeat::Sources retentionHeartbeatSources() {
     sources.trainingDataEnabled = facts.settings.trainingDataEnabled;
     sources.usePreviousInputs = facts.settings.promptsUseTypingHistory;
     sources.personalizationStrength = facts.settings.personalizationStrength;
+    sources.last30DaysStats = []() -> std::optional<RetentionHeartbeat::Sources::Last30DaysStats> {
+        const auto repository = CompletionStatsRepository::shared();
+        if (!repository) return std::nullopt;
+        const auto last30 = repository->last30DaysStats();
+        const auto total = last30.aggregated.total();
+        return RetentionHeartbeat::Sources::Last30DaysStats{
+            .completionCount = total.completionCount,
+            .wordCountTotal = total.wordCountTotal,
+            .wordCountAboveLengthThreshold = total.wordCountAboveLengthThreshold,
+            .characterCount = total.characterCount,
+            .activeDayCount = last30.activeDayCount,
+            .medianDailyWords = static_cast<double>(last30.medianDailyWords()),
+        };
+    };
     return sources;
 }
 

@@ -1,7 +1,7 @@
 // The retention heartbeat's sources, filled from their owners: the status-item setting, the
-// model repository and the recommendation, the typing-history and personalisation settings.
-// The 30-day statistics wait for the statistics store, which keeps no history yet. Start-up
-// holds one HeartbeatWiring for the life of the main loop.
+// model repository and the recommendation, the typing-history and personalisation settings,
+// and the 30-day statistics of the installed statistics repository. Start-up holds one
+// HeartbeatWiring for the life of the main loop.
 #pragma once
 
 #include "analytics/retention_heartbeat.h"

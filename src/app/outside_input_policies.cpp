@@ -26,6 +26,7 @@
 #include "runtime/runtime_preference_keys.h"
 #include "screencontext/screen_context_preference_keys.h"
 #include "storage/storage_preference_keys.h"
+#include "telemetry/completion_stats_keys.h"
 
 namespace quillet {
 
@@ -58,6 +59,7 @@ void registerOutsideInputPolicies() {
     SuggestionDisplayPreferenceKeys::registerOutsideInput();
     CyclePreferenceKeys::registerOutsideInput();
     AcceptPreferenceKeys::registerOutsideInput();
+    CompletionStatsKeys::registerOutsideInput();
 }
 
 }  // namespace quillet

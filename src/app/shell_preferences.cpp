@@ -14,11 +14,6 @@ PreferenceObserver<bool>& ShellPreferences::showStatusItemObserver() {
     return *observer;
 }
 
-PreferenceObserver<bool>& ShellPreferences::showWordCountInMenuBarObserver() {
-    static const auto observer = PreferenceObserver<bool>::makeBoolObserver(showWordCountInMenuBar, true);
-    return *observer;
-}
-
 PreferenceObserver<std::int64_t>& ShellPreferences::longPauseDurationObserver() {
     static const auto observer = PreferenceObserver<std::int64_t>::makeIntObserver(longPauseDuration, 900);
     return *observer;

@@ -14,10 +14,8 @@ struct ShellPreferences {
     static constexpr std::string_view analyticsDisabled = "AnalyticsWrapper_analyticsDisabled";
     // Bool, default true: the status item is shown.
     static constexpr std::string_view showStatusItem = "showStatusItem";
-    // The status menu's. Bool, default true: the status item's title is today's word count.
-    static constexpr std::string_view showWordCountInMenuBar = "StatusMenu_showWordCountInMenuBar";
-    // Integer, seconds, default 900: the second of the pause durations (the first is the
-    // temporary toggle's).
+    // The status menu's. Integer, seconds, default 900: the second of the pause durations (the
+    // first is the temporary toggle's).
     static constexpr std::string_view longPauseDuration = "StatusMenu_longPauseDuration";
 
     // The delegate's launch and quit. Int: consecutive crash relaunches so far.
@@ -44,7 +42,6 @@ struct ShellPreferences {
     static constexpr OutsideInputKey outsideInput[] = {
         {analyticsDisabled, OutsideInput::refused},  // consent
         {showStatusItem, OutsideInput::confirmFirst},
-        {showWordCountInMenuBar, OutsideInput::confirmFirst},
         {longPauseDuration, OutsideInput::refused},  // a timing bound
         // Timing bounds and bookkeeping: a link could stall the launch or the quit.
         {crashRecoveryCount, OutsideInput::refused},
@@ -63,7 +60,6 @@ struct ShellPreferences {
     // Created on first use, which comes after the preferences are installed.
     static PreferenceObserver<bool>& analyticsDisabledObserver();
     static PreferenceObserver<bool>& showStatusItemObserver();
-    static PreferenceObserver<bool>& showWordCountInMenuBarObserver();
     static PreferenceObserver<std::int64_t>& longPauseDurationObserver();
 };
 

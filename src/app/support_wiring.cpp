@@ -10,8 +10,24 @@
 #include "preferences/preferences_holder.h"
 #include "preferences/system/autostart_helper.h"
 #include "storage/overrides/app_overrides_manager.h"
+#include "telemetry/completion_stats_repository.h"
 
 namespace quillet {
+
+namespace {
+
+SupportDiagnosticsSources::Counts supportCounts(const CompletionStats::DayRecord::Stats& stats) {
+    return {.wordCountAboveLengthThreshold = stats.wordCountAboveLengthThreshold,
+            .wordCountTotal = stats.wordCountTotal,
+            .characterCount = stats.characterCount};
+}
+
+SupportDiagnosticsSources::DayRecord supportDayRecord(const CompletionStats::DayRecord& record) {
+    return {.shortCompletions = supportCounts(record.shortCompletions),
+            .longCompletions = supportCounts(record.longCompletions)};
+}
+
+}  // namespace
 
 SupportDiagnosticsSources supportDiagnosticsSources() {
     SupportDiagnosticsSources sources;
@@ -44,6 +60,20 @@ SupportDiagnosticsSources supportDiagnosticsSources() {
     sources.secureInputOffendingAppName = [] { return SecureInputMonitor::currentStatus().offendingAppName; };
     sources.launchAtLogin = [] { return AutostartHelper::shared().shouldLaunchAtLogin(); };
     sources.lastOSUpdate = [] { return lastOperatingSystemChange(); };
+    sources.last30DaysStats = []() -> std::optional<SupportDiagnosticsSources::Last30DaysStats> {
+        const auto repository = CompletionStatsRepository::shared();
+        if (!repository) return std::nullopt;
+        const auto last30 = repository->last30DaysStats();
+        return SupportDiagnosticsSources::Last30DaysStats{.aggregated = supportDayRecord(last30.aggregated),
+                                                          .activeDayCount = last30.activeDayCount};
+    };
+    sources.todayRecord = []() -> std::optional<SupportDiagnosticsSources::DayRecord> {
+        const auto repository = CompletionStatsRepository::shared();
+        if (!repository) return std::nullopt;
+        const auto today = repository->todayRecord();
+        if (!today) return std::nullopt;
+        return supportDayRecord(*today);
+    };
     return sources;
 }
 

@@ -9,17 +9,21 @@
 #include "completion/manager/shortcut_preference_keys.h"
 #include "diagnostics/support/support_keys.h"
 #include "diagnostics/support/support_test_support.h"
+#include "foundation/identifiers/date_formatter.h"
+#include "foundation/installed.h"
 #include "foundation/json/iso8601_date_formatter.h"
 #include "models/model_preference_keys.h"
 #include "models/model_repository.h"
 #include "platform/events/key_codes.h"
 #include "platform/events/shortcuts/shortcut.h"
 #include "platform/sim/sim_test.h"
+#include "platform/system/files.h"
 #include "platform/system/sm_app_service.h"
 #include "preferences/preference_keys.h"
 #include "preferences/preference_observer.h"
 #include "preferences/preferences_holder.h"
 #include "support/test_env.h"
+#include "telemetry/completion_stats_repository.h"
 
 namespace quillet {
 namespace {
@@ -56,8 +60,11 @@ TEST_F(SupportWiringTest, TheSourcesThatExistReadTheirOwners) {
     EXPECT_FALSE(sources.launchAtLogin());
     sim.system().loginItems().setStatus(SMAppService::Status::enabled);
     EXPECT_TRUE(sources.launchAtLogin());
-    // What later owners fill stays unset, so its rows stay out.
-    EXPECT_FALSE(sources.last30DaysStats);
+    // Without an installed statistics repository the statistics rows stay out.
+    ASSERT_TRUE(sources.last30DaysStats);
+    EXPECT_FALSE(sources.last30DaysStats().has_value());
+    ASSERT_TRUE(sources.todayRecord);
+    EXPECT_FALSE(sources.todayRecord().has_value());
     EXPECT_TRUE(sources.secureInputReport);
     EXPECT_TRUE(sources.affectedAcceptShortcutGlyphs);
     EXPECT_TRUE(sources.secureInputOffendingAppName);
@@ -79,6 +86,35 @@ T valueOf(const SupportMetadata& metadata, std::string_view key) {
         return T{};
     }
     return std::get<T>(*value);
+}
+
+// The statistics rows of a support request come from the installed statistics repository.
+class SupportStatisticsTest : public testing::SupportRequestTest {};
+
+TEST_F(SupportStatisticsTest, TheStatisticsRowsReadTheInstalledRepository) {
+    install(supportDiagnosticsSources());
+    EXPECT_EQ(gather().find(SupportKeys::kWords), nullptr) << "no repository, no rows";
+
+    const auto& keys = CompletionStatsRepository::dayKeyFormatter();
+    CompletionStats stored;
+    stored.perDay[keys.string(Date::now())] = {.shortCompletions = {2, 30, 20, 150},
+                                               .longCompletions = {1, 10, 10, 50}};
+    stored.perDay[keys.string(Date::now().addingTimeInterval(-3 * 86400))] = {.shortCompletions = {1, 20, 20, 100},
+                                                                              .longCompletions = {}};
+    stored.perDay[keys.string(Date::now().addingTimeInterval(-40 * 86400))] = {.shortCompletions = {9, 900, 9, 9},
+                                                                               .longCompletions = {}};
+    const std::filesystem::path file = sim.home() / "completionStats.json";
+    ASSERT_FALSE(atomicWrite(file, stored.encoded()));
+    const ScopedInstall<std::shared_ptr<CompletionStatsRepository>> statistics{&CompletionStatsRepository::install,
+                                                                               CompletionStatsRepository::make(file)};
+    const SupportMetadata metadata = gather();
+    EXPECT_EQ(valueOf<std::int64_t>(metadata, SupportKeys::kWords), 60);
+    EXPECT_EQ(valueOf<std::int64_t>(metadata, SupportKeys::kWordsAboveLengthThreshold), 50);
+    EXPECT_EQ(valueOf<std::int64_t>(metadata, SupportKeys::kWordsAboveLengthThresholdLong), 10);
+    EXPECT_EQ(valueOf<std::int64_t>(metadata, SupportKeys::kCharacters), 300);
+    EXPECT_EQ(valueOf<std::int64_t>(metadata, SupportKeys::kActiveDays), 2);
+    EXPECT_EQ(valueOf<std::int64_t>(metadata, SupportKeys::kWordsPerActiveDay), 30);
+    EXPECT_EQ(valueOf<std::int64_t>(metadata, SupportKeys::kWordsToday), 40);
 }
 
 // Suggestions shown while a password field holds secure input end up in the support request.

@@ -107,7 +107,7 @@ SystemFactsSources systemFactsSources() {
     settings.emojiPreferredGender = [] { return std::string(rawValue(EmojiSettings::preferredGender().value())); };
     settings.statusItemVisible = [] { return ModelRepository::statusItemVisibleSetting().value(); };
     settings.accessoryButtonsEnabled = [] { return OverlaySettings::accessoryButtonEnabled().value(); };
-    settings.statusItemShowsWordCount = [] { return ShellPreferences::showWordCountInMenuBarObserver().value(); };
+    settings.statusItemShowsWordCount = [] { return ModelRepository::showWordCountInMenuBarSetting().value(); };
     settings.firstDisableDuration = ShortcutListener::temporaryDisableDuration;
     settings.secondDisableDuration = [] { return ShellPreferences::longPauseDurationObserver().value(); };
     settings.launchAtLogin = [] { return AutostartHelper::shared().shouldLaunchAtLogin(); };

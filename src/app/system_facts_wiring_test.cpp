@@ -187,7 +187,7 @@ TEST_F(SystemFactsWiringTest, TheSettingsAreTheirOwners) {
         {"emojiIncludeVanillaVariants", s.emojiIncludeVanillaVariants, EmojiSettings::includeVanillaVariants()},
         {"statusItemVisible", s.statusItemVisible, ModelRepository::statusItemVisibleSetting()},
         {"accessoryButtonsEnabled", s.accessoryButtonsEnabled, OverlaySettings::accessoryButtonEnabled()},
-        {"statusItemShowsWordCount", s.statusItemShowsWordCount, ShellPreferences::showWordCountInMenuBarObserver()},
+        {"statusItemShowsWordCount", s.statusItemShowsWordCount, ModelRepository::showWordCountInMenuBarSetting()},
     };
     for (const auto& row : switches) {
         SCOPED_TRACE(row.name);

@@ -73,6 +73,7 @@ void TerminationSignals::listen() const {
         if ((fds[0].revents & POLLIN) == 0) continue;
         signalfd_siginfo info{};
         if (::read(signalFd_, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) continue;
+        Log::log(LogLevel::info, info.ssi_signo == SIGINT ? "Quitting on SIGINT" : "Quitting on SIGTERM");
         mainQueue().enqueue([] { NSApplication::shared().terminate(nullptr); });
     }
 }

@@ -11,7 +11,7 @@
 
 #include "accessibility/ax_ui_element_extension.h"
 #include "accessibility/ui_element_utilities.h"
-#include "diagnostics/logging/dls.h"
+#include "diagnostics/logging/diagnostic_capture.h"
 #include "diagnostics/signposts/signpost_intervals.h"
 #include "fieldcontext/builder_caret_rules.h"
 #include "fieldcontext/field_context_preference_keys.h"

@@ -11,7 +11,7 @@
 
 #include "accessibility/accessibility_constants.h"
 #include "accessibility/ax_ui_element_extension.h"
-#include "diagnostics/logging/dls.h"
+#include "diagnostics/logging/diagnostic_capture.h"
 #include "fieldcontext/docs_page_test_support.h"
 #include "foundation/installed.h"
 #include "foundation/text/unicode.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics/logging/dls.h"
+#include "diagnostics/logging/diagnostic_capture.h"
 #include "fieldcontext/terminal_prompts.h"
 #include "foundation/text/unicode.h"
 #include "platform/concurrency/clock.h"

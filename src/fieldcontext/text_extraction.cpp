@@ -6,7 +6,7 @@
 #include <string>
 
 #include "accessibility/ax_ui_element_extension.h"
-#include "diagnostics/logging/dls.h"
+#include "diagnostics/logging/diagnostic_capture.h"
 #include "diagnostics/logging/log.h"
 #include "diagnostics/signposts/signpost_intervals.h"
 #include "fieldcontext/caret_fonts.h"

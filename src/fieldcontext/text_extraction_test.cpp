@@ -3,7 +3,7 @@
 #include <limits>
 #include <string>
 
-#include "diagnostics/logging/dls.h"
+#include "diagnostics/logging/diagnostic_capture.h"
 #include "fieldcontext/cursor_attributes.h"
 #include "foundation/text/unicode.h"
 #include "platform/accessibility/ax_names.h"

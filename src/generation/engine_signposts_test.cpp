@@ -17,7 +17,7 @@
 #include "generation/engine_test_support.h"
 #include "platform/concurrency/task.h"
 #include "preferences/preference_observer.h"
-#include "prompt/utrp.h"
+#include "prompt/caret_dependent_reuse_policy.h"
 
 namespace quillet::testing {
 namespace {

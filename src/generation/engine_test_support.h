@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "generation/batch_fill.h"
-#include "generation/dtsm.h"
+#include "generation/decode_step_state_machine.h"
 #include "generation/generation_manager.h"
 #include "generation/generation_manager_builder.h"
 #include "generation/generation_settings.h"
-#include "generation/kcm.h"
+#include "generation/key_value_cache_manager.h"
 #include "preferences/preference_observer.h"
 #include "runtime/model.h"
 #include "runtime/runtime_test_support.h"

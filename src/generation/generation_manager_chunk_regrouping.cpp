@@ -8,7 +8,7 @@
 #include "diagnostics/signposts/generation_signposts.h"
 #include "generation/generation_manager.h"
 #include "generation/generation_settings.h"
-#include "generation/ksp.h"
+#include "generation/shift_plan.h"
 #include "preferences/preference_observer.h"
 
 namespace quillet {

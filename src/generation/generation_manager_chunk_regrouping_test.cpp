@@ -6,7 +6,7 @@
 #include "diagnostics/signposts/signpost_test_support.h"
 #include "generation/generation_manager.h"
 #include "generation/generation_settings.h"
-#include "generation/ksp.h"
+#include "generation/shift_plan.h"
 #include "platform/concurrency/manual_runtime.h"
 #include "preferences/preference_observer.h"
 

@@ -12,8 +12,8 @@
 #include "platform/concurrency/clock.h"
 #include "platform/concurrency/task.h"
 #include "preferences/preference_observer.h"
+#include "prompt/caret_dependent_reuse_policy.h"
 #include "prompt/prompt_coordinator.h"
-#include "prompt/utrp.h"
 
 namespace quillet {
 

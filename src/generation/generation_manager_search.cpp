@@ -15,7 +15,7 @@
 #include "diagnostics/signposts/signpost_events.h"
 #include "diagnostics/signposts/signpost_intervals.h"
 #include "foundation/text/unicode.h"
-#include "generation/constraints/sm.h"
+#include "generation/constraints/trie_matcher.h"
 #include "generation/generation_manager.h"
 #include "generation/generation_settings.h"
 #include "platform/concurrency/concurrent_perform.h"

@@ -7,8 +7,8 @@
 
 #include "generation/engine_test_support.h"
 #include "preferences/preference_observer.h"
+#include "prompt/caret_dependent_reuse_policy.h"
 #include "prompt/prompt_coordinator.h"
-#include "prompt/utrp.h"
 
 namespace quillet::testing {
 namespace {

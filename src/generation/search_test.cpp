@@ -4,8 +4,8 @@
 
 #include <random>
 
-#include "generation/constraints/si.h"
-#include "generation/constraints/sm.h"
+#include "generation/constraints/byte_trie.h"
+#include "generation/constraints/trie_matcher.h"
 #include "generation/engine_test_support.h"
 #include "platform/concurrency/concurrent_perform.h"
 #include "platform/concurrency/task.h"

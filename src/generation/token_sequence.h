@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "foundation/date.h"
-#include "generation/constraints/tm.h"
-#include "prompt/pch.h"
+#include "generation/constraints/byte_matcher.h"
+#include "prompt/prompt_chunk.h"
 #include "runtime/half_precision.h"
 #include "runtime/tokenized_string.h"
 

@@ -12,7 +12,7 @@
 
 #include "foundation/bytes.h"
 #include "foundation/date.h"
-#include "foundation/similarity/sfp.h"
+#include "foundation/similarity/shingle_fingerprint.h"
 #include "history/text_field_accessibility_info.h"
 #include "prompt/prompt_coordinator.h"
 #include "storage/user_input_record.h"

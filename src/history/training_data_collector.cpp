@@ -6,7 +6,7 @@
 #include "foundation/installed.h"
 #include "history/history_preference_keys.h"
 #include "history/history_settings.h"
-#include "history/nb.h"
+#include "history/personalization_table.h"
 #include "history/text_field_snapshot.h"
 #include "platform/concurrency/timer.h"
 #include "preferences/preference_observer.h"

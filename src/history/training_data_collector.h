@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "fieldcontext/cursor_attributes.h"
-#include "history/ftm.h"
+#include "history/fuzzy_text_field_matcher.h"
 #include "history/text_field_accessibility_info.h"
 #include "platform/concurrency/executor.h"
 #include "platform/concurrency/task.h"

@@ -12,7 +12,7 @@
 
 #include "history/history_preference_keys.h"
 #include "history/history_settings.h"
-#include "history/nb.h"
+#include "history/personalization_table.h"
 #include "history/text_field_snapshot.h"
 #include "platform/concurrency/manual_runtime.h"
 #include "platform/concurrency/timer.h"

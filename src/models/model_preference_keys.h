@@ -19,6 +19,9 @@ struct ModelPreferenceKeys {
     // Booleans: whether the status item is shown (default on) and uses the alternate icon.
     static constexpr std::string_view statusItemVisible = "ModelRepository_statusItemVisible";
     static constexpr std::string_view alternateIcon = "ModelRepository_alternateIcon";
+    // Boolean, default on: the status item's title is today's word count, refreshed at each
+    // accepted completion.
+    static constexpr std::string_view showWordCountInMenuBar = "StatusMenu_showWordCountInMenuBar";
     // Optional text: the user's custom instructions, which a completion manager reads when
     // it is built (the support request reads the same key).
     static constexpr std::string_view userPrompt = "MainAppPreferences_userPrompt";
@@ -43,6 +46,7 @@ struct ModelPreferenceKeys {
     static constexpr OutsideInputKey outsideInput[] = {
         {selectedModel, OutsideInput::confirmFirst},
         {selectedAdapter, OutsideInput::confirmFirst},
+        {showWordCountInMenuBar, OutsideInput::confirmFirst},  // a display choice
         {showAdditionalModels, OutsideInput::confirmFirst},
         {showMiniatureModels, OutsideInput::confirmFirst},
         {useQwen3Markers, OutsideInput::confirmFirst},

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "analytics/analytics_wrapper.h"
-#include "diagnostics/logging/dls.h"
+#include "diagnostics/logging/diagnostic_capture.h"
 #include "diagnostics/logging/log.h"
 #include "diagnostics/systemfacts/system_properties.h"
 #include "foundation/json/iso8601_date_formatter.h"
@@ -38,6 +38,12 @@ ModelRepository::ModelRepository() {
 
 PreferenceObserver<bool>& ModelRepository::statusItemVisibleSetting() {
     static auto observer = PreferenceObserver<bool>::makeBoolObserver(ModelPreferenceKeys::statusItemVisible, true);
+    return *observer;
+}
+
+PreferenceObserver<bool>& ModelRepository::showWordCountInMenuBarSetting() {
+    static auto observer =
+        PreferenceObserver<bool>::makeBoolObserver(ModelPreferenceKeys::showWordCountInMenuBar, true);
     return *observer;
 }
 

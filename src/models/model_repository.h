@@ -55,6 +55,8 @@ public:
 
     // Whether the status item is shown (default true); the item follows it.
     static PreferenceObserver<bool>& statusItemVisibleSetting();
+    // Whether the status item's title shows today's word count (default true).
+    static PreferenceObserver<bool>& showWordCountInMenuBarSetting();
 
     bool hasActiveModel = false;                      // a model is loaded
     std::shared_ptr<ModelDownloadTask> downloadTask;  // set while a download runs

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "analytics/analytics_test_support.h"
-#include "diagnostics/logging/dls.h"
+#include "diagnostics/logging/diagnostic_capture.h"
 #include "foundation/installed.h"
 #include "models/download_and_rename_task.h"
 #include "models/model_download_test_support.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/text/besm.h"
+#include "foundation/text/english_spelling_variants.h"
 #include "foundation/text/text_settings.h"
 #include "preferences/optional_preference_observer.h"
 #include "preferences/preference_keys.h"

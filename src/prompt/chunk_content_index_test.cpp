@@ -4,8 +4,8 @@
 #include <random>
 #include <vector>
 
+#include "prompt/caret_dependent_reuse_policy.h"
 #include "prompt/prompt_coordinator.h"
-#include "prompt/utrp.h"
 
 namespace quillet {
 namespace {

@@ -7,10 +7,10 @@
 #include "platform/property_list.h"
 #include "preferences/preference_observer.h"
 #include "preferences/preferences_holder.h"
-#include "prompt/chid.h"
-#include "prompt/pch.h"
-#include "prompt/pcid.h"
-#include "prompt/utrp.h"
+#include "prompt/caret_dependent_reuse_policy.h"
+#include "prompt/chunk_id.h"
+#include "prompt/prompt_chunk.h"
+#include "prompt/prompt_chunk_section_id.h"
 
 namespace quillet {
 namespace {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "generation/constraints/tm.h"
+#include "generation/constraints/byte_matcher.h"
 #include "preferences/preference_observer.h"
 #include "prompt/emoji/emoji_completion_support.h"
 #include "runtime/tokenized_string.h"

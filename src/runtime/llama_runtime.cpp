@@ -6,7 +6,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "diagnostics/logging/dls.h"
+#include "diagnostics/logging/diagnostic_capture.h"
 #include "diagnostics/logging/log.h"
 #include "foundation/text/unicode.h"
 #include "platform/system/process_info.h"

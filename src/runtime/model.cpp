@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "diagnostics/logging/dls.h"
+#include "diagnostics/logging/diagnostic_capture.h"
 #include "diagnostics/logging/log.h"
 #include "models/model_repository.h"
 #include "runtime/llama_runtime.h"

@@ -12,7 +12,7 @@
 
 #include "foundation/locked.h"
 #include "models/model_description.h"
-#include "runtime/tc.h"
+#include "runtime/tokenization_cache.h"
 #include "runtime/vocabulary_cache.h"
 
 struct llama_model;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics/logging/dls.h"
+#include "diagnostics/logging/diagnostic_capture.h"
 #include "models/model_description.h"
 #include "models/model_repository.h"
 #include "platform/concurrency/manual_runtime.h"

@@ -63,7 +63,7 @@ struct TZS {
     // Trailing white space removed from the last token (only the last token is looked at).
     TZS trimmingTrailingWhitespace() const;
 
-    // The quote style and the token segments (tzs_quote_style.cpp).
+    // The quote style and the token segments (tokenized_string_quote_style.cpp).
 
     // Straight quotes and apostrophes replaced by the typographic marks in force (QuoteDelimiters::current),
     // mapped back onto the same tokens. Unchanged whenever the text or its mapping would not line up.

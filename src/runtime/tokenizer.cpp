@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "diagnostics/logging/dls.h"
+#include "diagnostics/logging/diagnostic_capture.h"
 #include "diagnostics/logging/log.h"
 #include "foundation/text/line_breaks.h"
 #include "foundation/text/unicode.h"

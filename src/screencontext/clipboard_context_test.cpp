@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics/logging/dls.h"
+#include "diagnostics/logging/diagnostic_capture.h"
 #include "platform/accessibility/ax_names.h"
 #include "platform/appkit/pasteboard_types.h"
 #include "platform/sim/sim_test.h"

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "analytics/analytics_wrapper.h"
-#include "diagnostics/logging/dls.h"
+#include "diagnostics/logging/diagnostic_capture.h"
 #include "diagnostics/logging/log.h"
 #include "platform/appkit/vision.h"
 #include "platform/concurrency/clock.h"

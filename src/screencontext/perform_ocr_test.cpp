@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "analytics/analytics_test_support.h"
-#include "diagnostics/logging/dls.h"
+#include "diagnostics/logging/diagnostic_capture.h"
 #include "platform/concurrency/continuation.h"
 #include "platform/sim/sim_test.h"
 #include "preferences/preference_observer.h"

@@ -1,7 +1,7 @@
 #include <cmath>
 #include <utility>
 
-#include "diagnostics/logging/dls.h"
+#include "diagnostics/logging/diagnostic_capture.h"
 #include "diagnostics/logging/log.h"
 #include "platform/appkit/cg_window_list.h"
 #include "platform/appkit/screen_capture_access.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics/logging/dls.h"
+#include "diagnostics/logging/diagnostic_capture.h"
 #include "history/history_preference_keys.h"
 #include "history/history_settings.h"
 #include "platform/sim/sim_test.h"

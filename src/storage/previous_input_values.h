@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "foundation/similarity/cbs.h"
+#include "foundation/similarity/compression_based_similarity.h"
 
 namespace quillet {
 

@@ -16,7 +16,7 @@
 #include "foundation/coding_keys.h"
 #include "foundation/date.h"
 #include "storage/context_properties.h"
-#include "storage/pilp.h"
+#include "storage/previous_input_lookup_policy.h"
 #include "storage/previous_input_values.h"
 #include "storage/sqlite/record.h"
 

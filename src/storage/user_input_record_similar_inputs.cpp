@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "foundation/similarity/sfp.h"
+#include "foundation/similarity/shingle_fingerprint.h"
 #include "foundation/text/unicode.h"
 #include "preferences/preference_observer.h"
 #include "storage/user_input_record.h"

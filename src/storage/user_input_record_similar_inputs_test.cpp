@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/similarity/sfp.h"
+#include "foundation/similarity/shingle_fingerprint.h"
 #include "platform/concurrency/manual_runtime.h"
 #include "storage/storage_test_support.h"
 #include "storage/user_input_record.h"

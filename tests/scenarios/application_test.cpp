@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -23,7 +24,7 @@
 #include "completion/manager/shortcut_listener.h"
 #include "completion/manager/shortcut_preference_keys.h"
 #include "diagnostics/diagnostics_settings.h"
-#include "diagnostics/logging/dls.h"
+#include "diagnostics/logging/diagnostic_capture.h"
 #include "diagnostics/logging/log.h"
 #include "diagnostics/support/support_build_settings.h"
 #include "diagnostics/support/support_diagnostics_sources.h"
@@ -36,7 +37,7 @@
 #include "foundation/environment/update_channel.h"
 #include "foundation/installed.h"
 #include "foundation/outside_input.h"
-#include "foundation/text/besm.h"
+#include "foundation/text/english_spelling_variants.h"
 #include "foundation/text/text_settings.h"
 #include "onboarding/onboarding_preference_keys.h"
 #include "platform/appkit/ns_alert.h"
@@ -49,7 +50,7 @@
 #include "platform/system/ns_notification_center.h"
 #include "platform/system/system_log.h"
 #include "platform/system/user_defaults.h"
-#include "preferences/featureflags/sff.h"
+#include "preferences/featureflags/feature_flag_store.h"
 #include "preferences/preference_keys.h"
 #include "preferences/preferences_holder.h"
 #include "preferences/serverdefaults/server_default_source.h"
@@ -61,6 +62,7 @@
 #include "storage/storage_preference_keys.h"
 #include "support/program_run.h"
 #include "support/test_env.h"
+#include "telemetry/completion_stats_repository.h"
 
 namespace quillet {
 namespace {
@@ -272,6 +274,32 @@ TEST_F(ApplicationScenario, AFreshHomeLaunchesThroughTheDelegateAndQuitsThroughI
     EXPECT_FALSE(NSApplication::shared().delegate()) << "the shutdown took it off";
 }
 
+// The statistics exist from launch, also on a first run, and the quit writes what was counted
+// without waiting for the delayed save.
+TEST_F(ApplicationScenario, StartUpInstallsTheStatisticsAndTheQuitWritesThem) {
+    const auto file = CompletionStatsRepository::defaultFileURL();
+    ASSERT_TRUE(file);
+    fs::remove(*file);
+    Application application(runtime);
+    const int status = application.runScript([&] {
+        const auto statistics = CompletionStatsRepository::shared();
+        EXPECT_TRUE(statistics);
+        if (!statistics) return 1;
+        EXPECT_EQ(statistics->fileURL(), *file);
+        statistics->recordAcceptedCompletion("hello there", true);
+        NSApplication::shared().terminate();
+        runtime.runUntilIdle();
+        std::ifstream in(*file);
+        const auto written = CompletionStats::decoded(std::string(std::istreambuf_iterator<char>(in), {}));
+        EXPECT_TRUE(written && written->perDay.size() == 1 &&
+                    written->perDay.begin()->second.longCompletions.completionCount == 1);
+        SettingsWindowManager::shared().close();
+        return 0;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(CompletionStatsRepository::shared()) << "the shutdown took it off";
+}
+
 // A script drives the manual runtime itself between start-up and shutdown; once per Application.
 TEST_F(ApplicationScenario, AScriptRunsBetweenStartUpAndShutdownAndDrivesTheRuntime) {
     Application application(runtime);
@@ -467,9 +495,23 @@ TEST(ApplicationProcessTest, AProgramThatLogsAndReturnsAtOnceLeavesItsLinesInThe
 }
 
 // Without arguments the program runs until it is quit; SIGTERM quits it in order: status 0,
-// the one start line, and the database's write-ahead log left empty (or gone with the close).
+// the one start line, the line logged on the signal in the log file (logged well within the
+// file's flush delay, so only the quit's flush puts it there; a diagnostic capture lets info
+// lines through), and the database's write-ahead
+// log left empty (or gone with the close).
 TEST(ApplicationProcessTest, WithoutArgumentsItRunsUntilSigtermThenQuitsInOrder) {
     testing::TempDir folder;
+    {
+        const fs::path defaults = folder.path() / "q" / "config" / kBundleIdentifier / "defaults";
+        fs::create_directories(defaults);
+        std::ofstream plist(defaults / (std::string(kBundleIdentifier) + ".plist"));
+        plist << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+              << "<key>" << DiagnosticsSettings::kLogFileEnabledKey
+              << "</key><true/>"
+              // A diagnostic capture under way: info lines are logged too.
+              << "<key>" << DiagnosticsSettings::kCaptureEndDateKey << "</key><date>2099-01-01T00:00:00Z</date>"
+              << "</dict></plist>\n";
+    }
     {
         std::ofstream script(folder.path() / "run.sh");
         script << "QUILLET_HOME=\"$PWD/q\" '" << QUILLET_PROGRAM << "' >q.out 2>q.err &\n"
@@ -486,6 +528,8 @@ TEST(ApplicationProcessTest, WithoutArgumentsItRunsUntilSigtermThenQuitsInOrder)
     const std::string out = testing::readFile(folder.path() / "q.out");
     EXPECT_TRUE(out.starts_with("Quillet is running; press Ctrl-C (or send SIGTERM) to quit.")) << out;
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    const auto lines = logFileLines(folder.path() / "q" / "state" / kBundleIdentifier);
+    EXPECT_TRUE(contains(lines, "Quitting on SIGTERM")) << ::testing::PrintToString(lines);
     const fs::path database = folder.path() / "q" / "data" / kBundleIdentifier / "quillet.db";
     EXPECT_TRUE(fs::exists(database));
     std::error_code error;

@@ -1,5 +1,6 @@
-// Several simulated machines in one process for the sync's tests: each with its own folder,
-// secret store, device facts, database and key store, all on the test's one runtime and clock.
+// Several simulated machines in one process for the sync's tests: each a machine of the simulated
+// cloud, with its own folder, secret store, device facts, database and key store, all on the
+// test's one runtime and clock.
 // While they live, the process's default secret store refuses and counts every call, and the
 // test fails when any call reached it: the sync takes no shared instance.
 #pragma once
@@ -11,10 +12,13 @@
 #include <string>
 
 #include "foundation/installed.h"
+#include "platform/cloud/cloud_device.h"
 #include "platform/security/keychain.h"
 #include "platform/security/sim_keychain.h"
+#include "platform/sim/cloud/sim_cloud_service.h"
 #include "platform/system/device_facts.h"
 #include "storage/database_manager.h"
+#include "sync/engine/ck_sync_engine_adapter.h"
 #include "sync/keys/sync_key_store.h"
 #include "sync/keys/sync_keychain.h"
 
@@ -39,35 +43,42 @@ private:
 
 struct SyncMachine {
     std::string name;
-    std::filesystem::path folder;  // <root>/devices/<name>
+    CloudDevice device = CloudDevice::current();
+    std::filesystem::path folder;  // QUILLET_HOME/devices/<name>
     std::shared_ptr<SimKeychain> keychain;
     DeviceFacts facts;
     std::shared_ptr<DatabaseManager> database;
     std::shared_ptr<ICloudSyncKeychain> syncKeychain;
     std::unique_ptr<SyncKeyStore> keyStore;
+    // The machine's engine adapter, speaking to the cloud as this machine; none until made.
+    std::shared_ptr<CKSyncEngineAdapter> adapter;
 
-    // New objects over the same folder, keychain and facts, as after a restart.
+    // A new adapter from the stored engine state, as the manager's factory makes one.
+    std::shared_ptr<CKSyncEngineAdapter> makeAdapter(std::optional<Bytes> stateData = std::nullopt);
+
+    // New objects over the same folder and keychain, with the machine's facts as they are now,
+    // as after a restart.
     void rebuild();
 };
 
 class SyncMachines {
 public:
-    explicit SyncMachines(std::filesystem::path root);
+    // Machines are signed in to the account when they are added.
+    explicit SyncMachines(sim::SimCloudService& cloud, std::string account = "ada");
     ~SyncMachines();
     SyncMachines(const SyncMachines&) = delete;
     SyncMachines& operator=(const SyncMachines&) = delete;
 
     SyncMachine& add(const std::string& name, DeviceFacts facts);
     SyncMachine& operator[](const std::string& name) { return *machines_.at(name); }
-
-    // Copies every synchronizable item of one machine's keychain to another's, as the cloud
-    // keychain carries them; device-only items stay.
-    static void copySynchronizableItems(SyncMachine& from, SyncMachine& to);
+    sim::SimCloudService& cloud() { return cloud_; }
+    const std::string& account() const { return account_; }
 
     int defaultKeychainCalls() const { return refusing_->calls(); }
 
 private:
-    std::filesystem::path root_;
+    sim::SimCloudService& cloud_;
+    std::string account_;
     std::shared_ptr<RefusingKeychain> refusing_ = std::make_shared<RefusingKeychain>();
     ScopedInstall<std::shared_ptr<Keychain>> defaultKeychain_{&Keychain::install, refusing_};
     std::map<std::string, std::unique_ptr<SyncMachine>> machines_;

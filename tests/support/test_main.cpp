@@ -9,7 +9,7 @@
 #include "app/outside_input_policies.h"
 #include "diagnostics/logging/lazy_json_logging.h"
 #include "foundation/test_helper.h"
-#include "preferences/featureflags/sff.h"
+#include "preferences/featureflags/feature_flag_store.h"
 #include "preferences/preferences_log.h"
 #include "support/test_env.h"
 

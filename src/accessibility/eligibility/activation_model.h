@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/concurrency/task.h"
-#include "prompt/pch.h"
+#include "prompt/prompt_chunk.h"
 #include "runtime/tokenizer_protocol.h"
 
 namespace quillet {

@@ -18,7 +18,7 @@
 #include "platform/sim/sim_app.h"
 #include "platform/sim/sim_desktop.h"
 #include "platform/sim/sim_docs_page.h"
-#include "prompt/pch.h"
+#include "prompt/prompt_chunk.h"
 #include "runtime/fake_tokenizer_test_support.h"
 #include "telemetry/latency_telemetry_collector.h"
 

@@ -6,7 +6,7 @@
 #include "accessibility/ax_ui_element_extension.h"
 #include "accessibility/eligibility/monitored_completion_manager.h"
 #include "accessibility/focus_tracking_settings.h"
-#include "diagnostics/logging/dls.h"
+#include "diagnostics/logging/diagnostic_capture.h"
 #include "diagnostics/logging/log.h"
 #include "foundation/text/unicode.h"
 #include "platform/appkit/ns_running_application.h"

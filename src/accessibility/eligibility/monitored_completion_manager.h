@@ -27,7 +27,7 @@
 #include "platform/appkit/cg_image.h"
 #include "platform/geometry.h"
 #include "platform/net/url.h"
-#include "prompt/pch.h"
+#include "prompt/prompt_chunk.h"
 #include "prompt/prompt_coordinator.h"
 #include "prompt/prompt_templates.h"
 #include "runtime/tokenizer_protocol.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "foundation/date.h"
-#include "prompt/pch.h"
+#include "prompt/prompt_chunk.h"
 #include "prompt/prompt_coordinator.h"
 #include "prompt/prompt_templates.h"
 #include "runtime/tokenizer_protocol.h"

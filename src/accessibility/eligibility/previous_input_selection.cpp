@@ -5,7 +5,7 @@
 #include <unordered_set>
 
 #include "diagnostics/signposts/field_tracking_signposts.h"
-#include "foundation/similarity/sfp.h"
+#include "foundation/similarity/shingle_fingerprint.h"
 #include "platform/concurrency/clock.h"
 #include "platform/concurrency/executor.h"
 #include "storage/database_manager.h"

@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "analytics/analytics_wrapper.h"
-#include "completion/acceptance/acs.h"
 #include "completion/acceptance/autocorrect_settings.h"
-#include "completion/acceptance/irc.h"
+#include "completion/acceptance/autocorrection_support.h"
+#include "completion/acceptance/insertion_reconciliation.h"
 #include "completion/manager/completion_manager.h"
 #include "diagnostics/logging/log.h"
 #include "foundation/text/unicode.h"

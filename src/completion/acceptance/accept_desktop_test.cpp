@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "completion/acceptance/accept_desktop_test_support.h"
-#include "completion/acceptance/acs.h"
 #include "completion/acceptance/autocorrect_settings.h"
+#include "completion/acceptance/autocorrection_support.h"
 #include "completion/cycle/decode_test_support.h"
 #include "platform/events/key_codes.h"
 #include "platform/events/modifier_flags.h"

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "completion/acceptance/accept_settings.h"
-#include "completion/acceptance/irc.h"
+#include "completion/acceptance/insertion_reconciliation.h"
 #include "completion/manager/completion_manager.h"
 #include "foundation/text/extract_first_word.h"
 #include "foundation/text/line_breaks.h"

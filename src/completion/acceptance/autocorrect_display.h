@@ -2,8 +2,8 @@
 // them and which untyped end of the corrected word reads as plain continuation.
 #pragma once
 
-#include "completion/acceptance/acs.h"
 #include "completion/acceptance/autocorrect_settings.h"
+#include "completion/acceptance/autocorrection_support.h"
 #include "overlays/autocorrect_display_info.h"
 
 namespace quillet {

@@ -5,7 +5,7 @@
 
 #include "completion/acceptance/insertion_post_guard.h"
 #include "completion/acceptance/insertion_settings.h"
-#include "diagnostics/logging/dls.h"
+#include "diagnostics/logging/diagnostic_capture.h"
 #include "foundation/text/unicode.h"
 #include "platform/appkit/ns_pasteboard.h"
 #include "platform/appkit/ns_running_application.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "completion/acceptance/insertion_settings.h"
-#include "diagnostics/logging/dls.h"
+#include "diagnostics/logging/diagnostic_capture.h"
 #include "foundation/text/unicode.h"
 #include "platform/appkit/ns_pasteboard.h"
 #include "platform/appkit/pasteboard_types.h"

@@ -14,8 +14,8 @@
 
 #include "analytics/analytics_test_support.h"
 #include "completion/acceptance/accept_settings.h"
-#include "completion/acceptance/acs.h"
 #include "completion/acceptance/autocorrect_settings.h"
+#include "completion/acceptance/autocorrection_support.h"
 #include "completion/cycle/update_cycle.h"
 #include "completion/manager/completion_manager.h"
 #include "completion/manager/completion_manager_call_log.h"

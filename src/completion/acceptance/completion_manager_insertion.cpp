@@ -8,8 +8,8 @@
 
 #include "completion/acceptance/autocorrect_settings.h"
 #include "completion/acceptance/insertion_post_guard.h"
+#include "completion/acceptance/insertion_reconciliation.h"
 #include "completion/acceptance/insertion_settings.h"
-#include "completion/acceptance/irc.h"
 #include "completion/acceptance/synthesized_key_events.h"
 #include "completion/manager/completion_manager.h"
 #include "diagnostics/logging/log.h"

@@ -27,6 +27,7 @@ using Session = CompletionManager::InsertionSession;
 
 class RecordingStats final : public CompletionStatsRepository {
 public:
+    RecordingStats() : CompletionStatsRepository({}) {}
     void recordAcceptedCompletion(std::string_view text, bool isLong) override {
         recorded.emplace_back(std::string(text), isLong);
     }

@@ -5,7 +5,7 @@
 
 #include "completion/manager/completion_manager.h"
 #include "completion/manager/completion_manager_collaborators.h"
-#include "diagnostics/logging/dls.h"
+#include "diagnostics/logging/diagnostic_capture.h"
 #include "foundation/locked.h"
 #include "platform/appkit/ns_running_application.h"
 #include "platform/appkit/ns_workspace.h"

@@ -8,7 +8,7 @@
 #include "completion/acceptance/word_alternatives_mode.h"
 #include "completion/manager/field_session_test_support.h"
 #include "completion/manager/shortcut_preference_keys.h"
-#include "diagnostics/logging/dls.h"
+#include "diagnostics/logging/diagnostic_capture.h"
 #include "platform/events/key_codes.h"
 #include "platform/events/modifier_flags.h"
 #include "platform/system/user_defaults.h"

@@ -1,9 +1,9 @@
 #include "completion/acceptance/completion_text_utilities.h"
 
-#include "completion/acceptance/acs.h"
+#include "completion/acceptance/autocorrection_support.h"
 #include "completion/manager/completion_manager.h"
+#include "foundation/text/script_segmenters.h"
 #include "foundation/text/unicode.h"
-#include "foundation/text/wss.h"
 #include "overlays/overlay_preference_keys.h"
 #include "preferences/preference_observer.h"
 #include "storage/overrides/app_overrides_manager.h"

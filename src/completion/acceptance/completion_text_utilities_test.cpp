@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "completion/acceptance/acs.h"
+#include "completion/acceptance/autocorrection_support.h"
 #include "completion/manager/completion_manager.h"
 #include "overlays/overlay_preference_keys.h"
 #include "platform/sim/sim_test.h"

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "completion/acceptance/accept_settings.h"
-#include "completion/acceptance/irc.h"
+#include "completion/acceptance/insertion_reconciliation.h"
 #include "completion/cycle/update_cycle.h"
 #include "completion/manager/completion_manager.h"
 #include "diagnostics/signposts/signpost_intervals.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "completion/acceptance/acs.h"
+#include "completion/acceptance/autocorrection_support.h"
 #include "overlays/autocorrect_display_info.h"
 #include "overlays/backdrop_shape.h"
 #include "platform/appkit/ns_font.h"

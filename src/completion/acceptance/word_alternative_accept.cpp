@@ -8,7 +8,7 @@
 
 #include "analytics/analytics_wrapper.h"
 #include "completion/acceptance/completion_inserter.h"
-#include "completion/acceptance/irc.h"
+#include "completion/acceptance/insertion_reconciliation.h"
 #include "completion/acceptance/word_alternative_analytics_keys.h"
 #include "completion/acceptance/word_alternatives_mode.h"
 #include "completion/manager/completion_manager.h"

@@ -5,7 +5,7 @@
 
 #include "completion/cycle/cycle_preference_keys.h"
 #include "completion/manager/completion_manager.h"
-#include "diagnostics/logging/dls.h"
+#include "diagnostics/logging/diagnostic_capture.h"
 #include "diagnostics/logging/log.h"
 #include "foundation/text/unicode.h"
 #include "generation/generation_error.h"

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "completion/acceptance/acs.h"
 #include "completion/acceptance/autocorrect_settings.h"
+#include "completion/acceptance/autocorrection_support.h"
 #include "completion/acceptance/completion_text_utilities.h"
 #include "completion/acceptance/product_name_words.h"
 #include "completion/cycle/autocorrect_probe_log.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "completion/acceptance/acs.h"
 #include "completion/acceptance/autocorrect_settings.h"
+#include "completion/acceptance/autocorrection_support.h"
 #include "completion/cycle/autocorrect_probe_log.h"
 #include "completion/cycle/cycle_preference_keys.h"
 #include "completion/cycle/decode_test_support.h"

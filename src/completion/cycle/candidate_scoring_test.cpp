@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "completion/acceptance/acs.h"
 #include "completion/acceptance/autocorrect_settings.h"
+#include "completion/acceptance/autocorrection_support.h"
 #include "generation/engine_test_support.h"
 #include "platform/appkit/hunspell_dictionaries.h"
 #include "platform/appkit/ns_spell_checker.h"

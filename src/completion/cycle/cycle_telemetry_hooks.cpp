@@ -7,6 +7,7 @@
 #include "completion/cycle/cycle_telemetry.h"
 #include "completion/manager/completion_manager.h"
 #include "diagnostics/signposts/signposts.h"
+#include "foundation/text/spaced_word_count.h"
 #include "foundation/text/unicode.h"
 #include "platform/concurrency/task.h"
 #include "runtime/completion_manager_actor.h"
@@ -67,17 +68,7 @@ LatencyTelemetry::AcceptanceKind CompletionManager::acceptanceKind(
 }
 
 std::pair<std::int64_t, std::int64_t> CompletionManager::countWordsAndCharacters(std::string_view text) {
-    std::int64_t words = 0;
-    bool inWord = false;
-    for (const unicode::Scalar scalar : unicode::scalars(text)) {
-        if (unicode::isWhitespaceOrNewline(scalar)) {
-            inWord = false;
-        } else if (!inWord) {
-            inWord = true;
-            ++words;
-        }
-    }
-    return {words, static_cast<std::int64_t>(unicode::graphemeCount(text))};
+    return {spacedWordCount(text), static_cast<std::int64_t>(unicode::graphemeCount(text))};
 }
 
 }  // namespace quillet

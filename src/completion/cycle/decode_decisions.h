@@ -8,7 +8,7 @@
 #include <optional>
 #include <utility>
 
-#include "completion/acceptance/acs.h"
+#include "completion/acceptance/autocorrection_support.h"
 #include "completion/manager/completion_records.h"
 #include "foundation/bytes.h"
 #include "foundation/error.h"

@@ -10,7 +10,7 @@
 #include "completion/cycle/cycle_preference_keys.h"
 #include "completion/cycle/cycle_telemetry.h"
 #include "completion/manager/completion_manager.h"
-#include "diagnostics/logging/dls.h"
+#include "diagnostics/logging/diagnostic_capture.h"
 #include "diagnostics/signposts/signpost_events.h"
 #include "diagnostics/signposts/signposts.h"
 #include "generation/generation_error.h"

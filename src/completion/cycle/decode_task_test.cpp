@@ -12,7 +12,7 @@
 #include "completion/cycle/decode_generation.h"
 #include "completion/cycle/decode_test_support.h"
 #include "completion/manager/completion_manager.h"
-#include "diagnostics/logging/dls.h"
+#include "diagnostics/logging/diagnostic_capture.h"
 #include "foundation/text/text_settings.h"
 #include "generation/generation_manager.h"
 #include "platform/accessibility/ax_calls.h"

@@ -10,7 +10,7 @@
 #include "completion/cycle/cycle_telemetry.h"
 #include "completion/manager/completion_manager.h"
 #include "completion/manager/escape_behavior.h"
-#include "diagnostics/logging/dls.h"
+#include "diagnostics/logging/diagnostic_capture.h"
 #include "diagnostics/signposts/signposts.h"
 #include "overlays/completion_overlay_manager.h"
 #include "platform/concurrency/executor.h"

@@ -14,7 +14,7 @@
 #include "completion/cycle/shown_suggestion_test_support.h"
 #include "completion/manager/completion_manager.h"
 #include "completion/manager/escape_behavior.h"
-#include "diagnostics/logging/dls.h"
+#include "diagnostics/logging/diagnostic_capture.h"
 #include "overlays/accessory_buttons_view_controller.h"
 #include "overlays/completion_overlay_manager.h"
 #include "overlays/floating_window.h"

@@ -21,7 +21,7 @@
 #include "platform/concurrency/task.h"
 #include "platform/system/os_signposter.h"
 #include "preferences/preference_observer.h"
-#include "prompt/utrp.h"
+#include "prompt/caret_dependent_reuse_policy.h"
 #include "telemetry/latency_telemetry_test_support.h"
 
 namespace quillet {

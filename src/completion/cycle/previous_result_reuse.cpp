@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "completion/acceptance/acs.h"
 #include "completion/acceptance/autocorrect_settings.h"
+#include "completion/acceptance/autocorrection_support.h"
 #include "completion/manager/completion_manager.h"
 #include "diagnostics/logging/cycle_counter.h"
 #include "foundation/text/unicode.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "completion/acceptance/acs.h"
 #include "completion/acceptance/autocorrect_settings.h"
+#include "completion/acceptance/autocorrection_support.h"
 #include "completion/manager/completion_manager.h"
 #include "runtime/completion_manager_actor.h"
 

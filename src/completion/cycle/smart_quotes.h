@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/text/besm.h"
+#include "foundation/text/english_spelling_variants.h"
 #include "foundation/text/quote_delimiters.h"
 #include "runtime/tokenized_string.h"
 

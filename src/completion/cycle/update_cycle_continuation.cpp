@@ -8,7 +8,7 @@
 #include "analytics/analytics_wrapper.h"
 #include "completion/cycle/cycle_preference_keys.h"
 #include "completion/cycle/update_cycle.h"
-#include "diagnostics/logging/dls.h"
+#include "diagnostics/logging/diagnostic_capture.h"
 #include "diagnostics/signposts/field_tracking_signposts.h"
 #include "diagnostics/signposts/signpost_events.h"
 #include "foundation/text/extract_first_word.h"

@@ -11,14 +11,14 @@
 #include <utility>
 #include <vector>
 
-#include "completion/acceptance/acs.h"
 #include "completion/acceptance/autocorrect_settings.h"
+#include "completion/acceptance/autocorrection_support.h"
 #include "completion/acceptance/completion_text_utilities.h"
 #include "completion/acceptance/word_alternatives_mode.h"
 #include "completion/cycle/decode_generation.h"
 #include "completion/cycle/update_cycle.h"
 #include "completion/manager/completion_manager.h"
-#include "diagnostics/logging/dls.h"
+#include "diagnostics/logging/diagnostic_capture.h"
 #include "diagnostics/logging/log.h"
 #include "diagnostics/signposts/signpost_intervals.h"
 #include "foundation/text/text_normalization.h"

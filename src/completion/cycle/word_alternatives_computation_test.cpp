@@ -17,7 +17,7 @@
 #include "completion/cycle/update_cycle.h"
 #include "completion/manager/completion_manager.h"
 #include "completion/manager/completion_manager_call_log.h"
-#include "diagnostics/logging/dls.h"
+#include "diagnostics/logging/diagnostic_capture.h"
 #include "foundation/installed.h"
 #include "generation/generation_manager.h"
 #include "platform/appkit/hunspell_dictionaries.h"

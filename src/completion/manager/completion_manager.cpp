@@ -2,15 +2,15 @@
 
 #include <utility>
 
-#include "completion/manager/cfm.h"
 #include "completion/manager/completion_manager_call_log.h"
 #include "completion/manager/completion_manager_collaborators.h"
 #include "completion/manager/completion_manager_preference_keys.h"
-#include "completion/manager/nfm.h"
+#include "completion/manager/event_tap_keystroke_monitor.h"
+#include "completion/manager/global_keystroke_monitor.h"
 #include "foundation/installed.h"
 #include "foundation/ui/global_event_monitor.h"
 #include "generation/generation_manager.h"
-#include "history/nbt.h"
+#include "history/personalization_trainer.h"
 #include "history/training_data_collector.h"
 #include "platform/concurrency/executor.h"
 #include "platform/concurrency/runtime.h"

@@ -28,9 +28,9 @@
 #include "completion/cycle/suggestion_episode_tracker.h"
 #include "completion/manager/completion_records.h"
 #include "completion/manager/field_session.h"
-#include "completion/manager/ftk.h"
-#include "completion/manager/pilr.h"
+#include "completion/manager/previous_input_language_recheck.h"
 #include "completion/manager/shortcut_manager.h"
+#include "completion/manager/typed_key.h"
 #include "diagnostics/signposts/signpost_intervals.h"
 #include "fieldcontext/cursor_attributes.h"
 #include "fieldcontext/terminal_support.h"
@@ -40,7 +40,7 @@
 #include "foundation/concurrency/task_holder.h"
 #include "foundation/date.h"
 #include "foundation/locked.h"
-#include "foundation/text/wss.h"
+#include "foundation/text/script_segmenters.h"
 #include "generation/generation_executor.h"
 #include "models/managed_completion_manager.h"
 #include "models/model_description.h"
@@ -52,7 +52,7 @@
 #include "platform/concurrency/task.h"
 #include "platform/net/url.h"
 #include "preferences/user_defaults_object_type.h"
-#include "prompt/pch.h"
+#include "prompt/prompt_chunk.h"
 #include "prompt/prompt_coordinator.h"
 #include "prompt/prompt_templates.h"
 #include "runtime/tokenizer_protocol.h"
@@ -456,7 +456,7 @@ public:
     void recordAcceptanceSample(const LatencyTelemetryCollector::AcceptanceSample& sample);
     static LatencyTelemetry::AcceptanceKind acceptanceKind(EmojiCompletionSupport::CompletionType completionType,
                                                            const std::optional<ACS::ACR>& autocorrect);
-    // Words (non-empty pieces between white space and line breaks) and characters.
+    // Words (spacedWordCount, as the statistics count them) and characters.
     static std::pair<std::int64_t, std::int64_t> countWordsAndCharacters(std::string_view text);
     // When a shared collector exists: the record, with the application's segment, in a task.
     void startTelemetryTask(std::function<void(LatencyTelemetryCollector&, const std::string& segment)> record);

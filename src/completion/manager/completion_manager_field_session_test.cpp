@@ -13,7 +13,7 @@
 #include "completion/manager/completion_manager.h"
 #include "completion/manager/escape_behavior.h"
 #include "completion/manager/field_session_test_support.h"
-#include "diagnostics/logging/dls.h"
+#include "diagnostics/logging/diagnostic_capture.h"
 #include "foundation/ui/global_event_monitor.h"
 #include "models/model_repository.h"
 #include "overlays/accessory_buttons_view_controller.h"

@@ -15,15 +15,15 @@
 #include <vector>
 
 #include "completion/manager/completion_manager.h"
-#include "diagnostics/logging/dls.h"
+#include "diagnostics/logging/diagnostic_capture.h"
 #include "foundation/installed.h"
 #include "generation/generation_manager.h"
 #include "generation/generation_manager_builder.h"
 #include "generation/generation_preference_keys.h"
 #include "generation/generation_settings.h"
 #include "history/history_preference_keys.h"
-#include "history/nb.h"
-#include "history/nbt.h"
+#include "history/personalization_table.h"
+#include "history/personalization_trainer.h"
 #include "models/model_repository.h"
 #include "platform/concurrency/concurrent_perform.h"
 #include "platform/concurrency/manual_runtime.h"

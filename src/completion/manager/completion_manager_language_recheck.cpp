@@ -21,7 +21,7 @@
 #include "platform/accessibility/ax_names.h"
 #include "platform/concurrency/task.h"
 #include "preferences/preference_observer.h"
-#include "prompt/utrp.h"
+#include "prompt/caret_dependent_reuse_policy.h"
 #include "runtime/completion_manager_actor.h"
 #include "storage/user_input_record.h"
 #include "telemetry/latency_telemetry_collector.h"

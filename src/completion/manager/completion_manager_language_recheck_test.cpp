@@ -17,7 +17,7 @@
 #include "generation/generation_manager.h"
 #include "generation/generation_settings.h"
 #include "platform/accessibility/ax_names.h"
-#include "prompt/utrp.h"
+#include "prompt/caret_dependent_reuse_policy.h"
 #include "storage/database_manager.h"
 #include "storage/sqlite/record.h"
 #include "storage/user_input_record.h"

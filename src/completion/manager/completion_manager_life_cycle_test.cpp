@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "completion/manager/cfm.h"
 #include "completion/manager/completion_manager.h"
 #include "completion/manager/completion_manager_preference_keys.h"
-#include "completion/manager/nfm.h"
+#include "completion/manager/event_tap_keystroke_monitor.h"
+#include "completion/manager/global_keystroke_monitor.h"
 #include "completion/manager/shortcut_preference_keys.h"
 #include "foundation/installed.h"
 #include "foundation/ui/global_event_monitor.h"

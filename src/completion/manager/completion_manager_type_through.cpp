@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "completion/acceptance/irc.h"
+#include "completion/acceptance/insertion_reconciliation.h"
 #include "completion/manager/completion_manager.h"
 #include "diagnostics/signposts/field_tracking_signposts.h"
 #include "foundation/text/unicode.h"

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "completion/cycle/byte_prefix_relation.h"
-#include "completion/manager/cfm.h"
 #include "completion/manager/completion_manager.h"
 #include "completion/manager/completion_manager_preference_keys.h"
-#include "completion/manager/nfm.h"
+#include "completion/manager/event_tap_keystroke_monitor.h"
+#include "completion/manager/global_keystroke_monitor.h"
 #include "diagnostics/logging/log.h"
 #include "diagnostics/signposts/field_tracking_signposts.h"
 #include "diagnostics/signposts/signposts.h"

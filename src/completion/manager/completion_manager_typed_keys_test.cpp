@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "completion/manager/cfm.h"
 #include "completion/manager/completion_manager.h"
 #include "completion/manager/completion_manager_call_log.h"
+#include "completion/manager/event_tap_keystroke_monitor.h"
+#include "completion/manager/global_keystroke_monitor.h"
 #include "completion/manager/keyboard_test_support.h"
-#include "completion/manager/nfm.h"
 #include "completion/manager/shortcut_preference_keys.h"
 #include "diagnostics/signposts/signposts.h"
 #include "fieldcontext/build_cursor_attributes.h"

@@ -15,9 +15,9 @@
 #include <variant>
 #include <vector>
 
-#include "completion/acceptance/acs.h"
+#include "completion/acceptance/autocorrection_support.h"
+#include "completion/acceptance/insertion_reconciliation.h"
 #include "completion/acceptance/insertion_target.h"
-#include "completion/acceptance/irc.h"
 #include "completion/cycle/pending_accept_display.h"
 #include "fieldcontext/cursor_attributes.h"
 #include "foundation/bytes.h"

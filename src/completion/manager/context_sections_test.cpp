@@ -15,7 +15,7 @@
 #include "platform/system/user_defaults.h"
 #include "prompt/prompt_test_support.h"
 #include "runtime/fake_tokenizer_test_support.h"
-#include "runtime/tc.h"
+#include "runtime/tokenization_cache.h"
 #include "runtime/tokenizer.h"
 
 namespace quillet {

@@ -15,8 +15,8 @@
 
 #include "completion/cycle/suggestion_episode_tracker.h"
 #include "completion/manager/completion_records.h"
-#include "completion/manager/ftk.h"
-#include "completion/manager/pilr.h"
+#include "completion/manager/previous_input_language_recheck.h"
+#include "completion/manager/typed_key.h"
 #include "fieldcontext/cursor_attributes.h"
 #include "fieldcontext/terminal_support.h"
 #include "foundation/concurrency/ax_observer_deferred_release.h"

@@ -3,9 +3,9 @@
 #include <thread>
 #include <vector>
 
-#include "completion/manager/cfm.h"
+#include "completion/manager/event_tap_keystroke_monitor.h"
+#include "completion/manager/global_keystroke_monitor.h"
 #include "completion/manager/keyboard_test_support.h"
-#include "completion/manager/nfm.h"
 #include "foundation/text/unicode.h"
 #include "platform/events/event_routing.h"
 #include "platform/events/modifier_flags.h"

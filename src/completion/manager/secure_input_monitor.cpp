@@ -4,9 +4,9 @@
 #include <limits>
 
 #include "build_config.h"
-#include "completion/manager/ftk.h"
 #include "completion/manager/shortcut_listener.h"
 #include "completion/manager/shortcut_preference_keys.h"
+#include "completion/manager/typed_key.h"
 #include "platform/appkit/ns_running_application.h"
 #include "platform/appkit/ns_workspace.h"
 #include "platform/events/secure_event_input.h"

@@ -5,7 +5,7 @@
 
 #include "diagnostics/diagnostics_settings.h"
 #include "diagnostics/logging/cycle_counter.h"
-#include "diagnostics/logging/dls.h"
+#include "diagnostics/logging/diagnostic_capture.h"
 #include "diagnostics/logging/log_file_tee.h"
 #include "diagnostics/logging/log_message_filter.h"
 #include "platform/concurrency/clock.h"

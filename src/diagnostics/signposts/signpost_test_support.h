@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics/logging/dls.h"
+#include "diagnostics/logging/diagnostic_capture.h"
 #include "diagnostics/logging/log.h"
 #include "diagnostics/signposts/signposts.h"
 #include "foundation/installed.h"

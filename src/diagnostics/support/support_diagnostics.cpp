@@ -8,7 +8,7 @@
 #include <map>
 #include <system_error>
 
-#include "diagnostics/logging/dls.h"
+#include "diagnostics/logging/diagnostic_capture.h"
 #include "diagnostics/support/support_diagnostics_sources.h"
 #include "diagnostics/support/support_keys.h"
 #include "diagnostics/support/support_metadata_entries.h"

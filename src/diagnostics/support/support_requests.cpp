@@ -1,6 +1,6 @@
 #include "diagnostics/support/support_requests.h"
 
-#include "diagnostics/logging/dls.h"
+#include "diagnostics/logging/diagnostic_capture.h"
 #include "diagnostics/logging/log.h"
 #include "diagnostics/support/support_build_settings.h"
 #include "diagnostics/support/support_keys.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics/logging/dls.h"
+#include "diagnostics/logging/diagnostic_capture.h"
 #include "diagnostics/support/support_build_settings.h"
 #include "diagnostics/support/support_diagnostics_sources.h"
 #include "diagnostics/support/support_requests.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/text/wss.h"
+#include "foundation/text/script_segmenters.h"
 
 namespace quillet {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/text/besm.h"
+#include "foundation/text/english_spelling_variants.h"
 
 namespace quillet {
 

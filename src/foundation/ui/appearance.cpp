@@ -4,22 +4,12 @@
 #include <string>
 
 #include "diagnostics/logging/log.h"
+#include "foundation/codecs/hex.h"
 #include "foundation/text/unicode.h"
 #include "foundation/ui/appearance_preference_keys.h"
 #include "preferences/preferences_holder.h"
 
 namespace quillet {
-
-namespace {
-
-std::optional<int> hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return std::nullopt;
-}
-
-}  // namespace
 
 // The bundle ships these; running without one is a broken build, not a state to draw around.
 NSColor Appearance::colors::requiredNamed(std::string_view name) {
@@ -113,9 +103,9 @@ std::optional<NSColor> Appearance::colors::fromHex(std::string_view text) {
     if (text.empty()) return std::nullopt;
     std::uint32_t value = 0;
     for (const char c : text) {
-        const auto digit = hexDigit(c);
-        if (!digit) return std::nullopt;
-        value = value * 16 + static_cast<std::uint32_t>(*digit);
+        const int digit = hexDigitValue(c);
+        if (digit < 0) return std::nullopt;
+        value = value * 16 + static_cast<std::uint32_t>(digit);
     }
     if (negative && value != 0) return std::nullopt;
     const auto component = [&](int shift) { return static_cast<CGFloat>((value >> shift) & 0xFF) / 255.0; };

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "generation/constraints/ctm.h"
-#include "generation/constraints/sm.h"
+#include "generation/constraints/composite_matcher.h"
+#include "generation/constraints/trie_matcher.h"
 
 namespace quillet::testing {
 

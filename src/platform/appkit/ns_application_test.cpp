@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/appkit/ns_window.h"
 #include "platform/concurrency/manual_runtime.h"
 #include "platform/system/ns_notification_center.h"
 
@@ -163,6 +164,21 @@ TEST_F(NSApplicationTest, TheLastWindowClosingQuitsOnlyWhenTheDelegateSaysSo) {
     delegate->quitsAfterLastWindow = true;
     app().lastWindowClosed();
     EXPECT_EQ(terminated, 1);
+
+    // Closing windows: only the last titled one asks, and only if it was in.
+    NSWindow settings({0, 0, 400, 300}, NSWindow::titled | NSWindow::closable);
+    NSWindow onboarding({0, 0, 400, 300}, NSWindow::titled);
+    NSWindow panel({0, 0, 100, 30}, NSWindow::borderless);
+    settings.orderFront(nullptr);
+    onboarding.orderFront(nullptr);
+    panel.orderFront(nullptr);
+    settings.close();
+    EXPECT_EQ(terminated, 1) << "another titled window is still in";
+    onboarding.close();
+    EXPECT_EQ(terminated, 2) << "the last titled window, with a panel still in";
+    onboarding.close();
+    panel.close();
+    EXPECT_EQ(terminated, 2) << "closing a window that is out, or a panel, asks nothing";
     app().dockTile().badgeLabel = "1";
     EXPECT_EQ(app().dockTile().badgeLabel, "1");
     app().dockTile().badgeLabel.clear();

@@ -286,8 +286,15 @@ void NSWindow::order(OrderingMode mode, std::uint32_t relativeTo) {
 
 void NSWindow::close() {
     QUILLET_DCHECK_ON_MAIN_THREAD();
+    const bool closesATitledWindow = visible_ && (styleMask_ & titled);
     orderOut(nullptr);
     ++closeCount_;
+    // Only titled windows count: the overlay's panels and menus come and go on their own.
+    if (!closesATitledWindow) return;
+    const auto windows = orderedWindowsFrontToBack();
+    const bool anotherTitledWindowIsIn =
+        std::any_of(windows.begin(), windows.end(), [](const NSWindow* window) { return window->styleMask_ & titled; });
+    if (!anotherTitledWindowIsIn) NSApplication::shared().lastWindowClosed();
 }
 
 void NSWindow::orderIn(OrderingMode mode, std::uint32_t relativeTo) {

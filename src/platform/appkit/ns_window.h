@@ -130,7 +130,8 @@ public:
     // Hides the window; an ordered-out window stays and can be shown again.
     virtual void orderOut(const void* sender);
     // Orders the window out and counts the close. Windows are held by their owners, so a
-    // closed window stays usable whether or not it is released when closed.
+    // closed window stays usable whether or not it is released when closed. Closing the last
+    // of our titled windows tells the application (NSApplication::lastWindowClosed).
     void close();
     int closeCount() const { return closeCount_; }
     bool isReleasedWhenClosed() const { return releasedWhenClosed_; }

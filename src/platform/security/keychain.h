@@ -13,6 +13,8 @@
 
 namespace quillet {
 
+class CloudDevice;
+
 // Accessibility classes, with the platform's values.
 inline constexpr const char* kSecAttrAccessibleWhenUnlocked = "kSecAttrAccessibleWhenUnlocked";
 inline constexpr const char* kSecAttrAccessibleWhenUnlockedThisDeviceOnly =
@@ -83,6 +85,20 @@ public:
     // Installs the backend behind defaultKeychain() (none: the file keychain) and returns the one it
     // replaces (none for the file keychain). Tests install theirs with ScopedInstall.
     static std::shared_ptr<Keychain> install(std::shared_ptr<Keychain> keychain);
+
+    // That machine's store: defaultKeychain() for the running program, a simulated machine's
+    // own; none for a machine nothing knows.
+    static std::shared_ptr<Keychain> forDevice(const CloudDevice& device);
+};
+
+// The stores of machines other than the running one. Only a simulation has any; it installs
+// itself here with ScopedInstall.
+class DeviceKeychains {
+public:
+    virtual ~DeviceKeychains() = default;
+    virtual std::shared_ptr<Keychain> keychain(const CloudDevice& device) = 0;
+
+    static std::shared_ptr<DeviceKeychains> install(std::shared_ptr<DeviceKeychains> keychains);
 };
 
 OSStatus SecItemCopyMatching(const KeychainQuery& query, KeychainResult& result);

@@ -33,14 +33,42 @@ OSStatus SimKeychain::copyMatching(const KeychainQuery& query, KeychainResult& r
     return store_.copyMatching(query, result);
 }
 
+void SimKeychain::setSynchronizableWriteHandler(SynchronizableWriteHandler handler) {
+    std::lock_guard lock(mutex_);
+    synchronizableWrites_ = std::move(handler);
+}
+
+void SimKeychain::reportSynchronizable(const KeychainQuery& query, std::optional<std::string> account) {
+    SynchronizableWriteHandler handler;
+    {
+        std::lock_guard lock(mutex_);
+        handler = synchronizableWrites_;
+    }
+    if (!handler || query.synchronizable == KeychainSynchronizable::no) return;
+    KeychainQuery stored;
+    stored.service = query.service;
+    stored.account = std::move(account);
+    stored.synchronizable = KeychainSynchronizable::yes;
+    stored.matchLimit = KeychainMatchLimit::all;
+    stored.returnAttributes = true;
+    stored.returnData = true;
+    KeychainResult result;
+    if (store_.copyMatching(stored, result) != errSecSuccess || result.items.empty()) return;
+    handler(result.items);
+}
+
 OSStatus SimKeychain::add(const KeychainQuery& query) {
     if (auto status = scripted(Operation::add, query.account)) return *status;
-    return store_.add(query);
+    const OSStatus status = store_.add(query);
+    if (status == errSecSuccess) reportSynchronizable(query, query.account.value_or(""));
+    return status;
 }
 
 OSStatus SimKeychain::update(const KeychainQuery& query, const KeychainAttributes& attributes) {
     if (auto status = scripted(Operation::update, query.account)) return *status;
-    return store_.update(query, attributes);
+    const OSStatus status = store_.update(query, attributes);
+    if (status == errSecSuccess) reportSynchronizable(query, query.account);
+    return status;
 }
 
 OSStatus SimKeychain::remove(const KeychainQuery& query) {

@@ -1,15 +1,18 @@
 // A simulated machine's secret store: its FileKeychain in the machine's folder, so its items
 // outlive a rebuild of its objects, with statuses scripted per operation and account
 // (errSecInteractionNotAllowed, errSecMissingEntitlement, errSecIO...). A scripted call does
-// not reach the file.
+// not reach the file. A handler hears of every synchronizable item an add or update stored, so
+// the simulated cloud can carry it to the account's other machines.
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/security/file_keychain.h"
 #include "platform/security/keychain.h"
@@ -29,6 +32,11 @@ public:
     // Calls of each operation, scripted or not.
     int callCount(Operation operation) const;
 
+    // Called after the call, outside every lock, with the items as they are stored now.
+    using SynchronizableWriteHandler = std::function<void(const std::vector<KeychainItem>&)>;
+    void setSynchronizableWriteHandler(SynchronizableWriteHandler handler);
+
+    // The file beneath, unscripted and unheard: what another machine's replication writes.
     FileKeychain& store() { return store_; }
 
     OSStatus copyMatching(const KeychainQuery& query, KeychainResult& result) override;
@@ -39,11 +47,14 @@ public:
 private:
     // The scripted status of a call, counting it.
     std::optional<OSStatus> scripted(Operation operation, const std::optional<std::string>& account);
+    // The synchronizable items of the query's service and the account (none: any), to the handler.
+    void reportSynchronizable(const KeychainQuery& query, std::optional<std::string> account);
 
     FileKeychain store_;
     mutable std::mutex mutex_;
     std::map<std::pair<Operation, std::optional<std::string>>, OSStatus> statuses_;
     std::map<Operation, int> calls_;
+    SynchronizableWriteHandler synchronizableWrites_;
 };
 
 }  // namespace quillet

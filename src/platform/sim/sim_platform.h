@@ -1,6 +1,6 @@
 // SimPlatform: the whole simulated platform for a test or the demo. It installs the
-// simulated system (with its power sources and login items), desktop, network, modal answers
-// and process launcher, points QUILLET_HOME at a fresh folder and empties the standard and
+// simulated system (with its power sources and login items), desktop, network, modal answers,
+// process launcher and cloud, points QUILLET_HOME at a fresh folder and empties the standard and
 // global user-defaults domains; when it goes, it puts back the previous backends, environment
 // and domains and removes the folder.
 //
@@ -17,6 +17,7 @@
 
 #include "foundation/installed.h"
 #include "platform/property_list.h"
+#include "platform/sim/cloud/sim_cloud_service.h"
 #include "platform/sim/net/scripted_transport.h"
 #include "platform/sim/sim_desktop.h"
 #include "platform/sim/sim_modal.h"
@@ -46,6 +47,9 @@ public:
     SimProcessLauncher& processLauncher() { return processLauncher_; }
     // The network behind the shared URL session and every session made without a transport.
     ScriptedTransport& network() { return *network_; }
+    // The cloud and the simulated machines beside the running one: their keychains and device
+    // facts answer Keychain::forDevice and DeviceFacts::forDevice.
+    SimCloudService& cloud() { return *cloud_; }
     // The text recogniser behind the recognition requests.
     SimTextRecognizer& textRecognizer() { return *textRecognizer_; }
     // The folder QUILLET_HOME names while the platform is installed.
@@ -87,6 +91,11 @@ private:
     std::shared_ptr<SimTextRecognizer> textRecognizer_ = std::make_shared<SimTextRecognizer>();
     ScopedInstall<std::shared_ptr<TextRecognitionBackend>> textRecognizerInstall_{&TextRecognitionBackend::install,
                                                                                   textRecognizer_};
+    std::shared_ptr<SimCloudService> cloud_ = std::make_shared<SimCloudService>(homeFolder_.path);
+    ScopedInstall<std::shared_ptr<DeviceKeychains>> deviceKeychainsInstall_{&DeviceKeychains::install, cloud_};
+    ScopedInstall<std::shared_ptr<OtherMachinesBackend>> otherMachinesInstall_{&OtherMachinesBackend::install, cloud_};
+    ScopedInstall<std::shared_ptr<CloudDatabaseService>> cloudStoreInstall_{&CloudDatabaseService::install, cloud_};
+    ScopedInstall<std::shared_ptr<CloudAccountKeys>> cloudKeysInstall_{&CloudAccountKeys::install, cloud_};
     SimModal modal_;
     SimProcessLauncher processLauncher_;
 };

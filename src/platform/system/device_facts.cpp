@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "foundation/installed.h"
+#include "platform/cloud/cloud_device.h"
 #include "platform/system/sysctl.h"
 
 namespace quillet {
@@ -32,7 +34,25 @@ std::optional<std::string> nonEmpty(std::string text) {
     return text;
 }
 
+Installed<OtherMachinesBackend>& otherMachines() {
+    static Installed<OtherMachinesBackend> backend;
+    return backend;
+}
+
 }  // namespace
+
+std::shared_ptr<OtherMachinesBackend> OtherMachinesBackend::installed() { return otherMachines().get(); }
+
+std::shared_ptr<OtherMachinesBackend> OtherMachinesBackend::install(std::shared_ptr<OtherMachinesBackend> backend) {
+    return otherMachines().install(std::move(backend));
+}
+
+DeviceFacts DeviceFacts::forDevice(const CloudDevice& device) {
+    if (device.isCurrent()) return current();
+    auto backend = OtherMachinesBackend::installed();
+    if (!backend) return {};
+    return backend->deviceFacts(device).value_or(DeviceFacts{});
+}
 
 namespace device_facts_internal {
 

@@ -16,6 +16,7 @@
 
 #include "build_config.h"
 #include "platform/concurrency/alternate_signal_stack.h"
+#include "platform/system/bundle.h"
 #include "platform/system/directories.h"
 
 namespace quillet {
@@ -220,7 +221,7 @@ void collectEndedRecords(const std::filesystem::path& folder, const std::optiona
 LocalCrashReporter::~LocalCrashReporter() { close(); }
 
 std::filesystem::path LocalCrashReporter::recordsFolder() {
-    return FileManager::defaultManager().url(SearchPathDirectory::logs) / "app.quillet.Quillet" / "crash";
+    return FileManager::defaultManager().url(SearchPathDirectory::logs) / kBundleIdentifier / "crash";
 }
 
 std::optional<std::filesystem::path> LocalCrashReporter::recordPath() const {

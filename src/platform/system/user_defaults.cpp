@@ -11,8 +11,10 @@
 #include <system_error>
 
 #include "foundation/test_helper.h"
+#include "platform/cloud/cloud_device.h"
 #include "platform/concurrency/clock.h"
 #include "platform/system/bundle.h"
+#include "platform/system/device_facts.h"
 #include "platform/system/directories.h"
 #include "platform/system/files.h"
 
@@ -157,6 +159,8 @@ public:
 
     explicit DefaultsDomain(std::string name, bool readOnly = false)
         : name_(std::move(name)), path_(UserDefaults::fileForDomain(name_)), readOnly_(readOnly) {}
+    DefaultsDomain(std::string name, std::filesystem::path path, bool readOnly)
+        : name_(std::move(name)), path_(std::move(path)), readOnly_(readOnly) {}
 
     const std::string& name() const { return name_; }
     const std::filesystem::path& path() const { return path_; }
@@ -486,6 +490,16 @@ std::shared_ptr<UserDefaults> UserDefaults::suite(std::string_view suiteName, Ac
         return std::make_shared<UserDefaults>(std::make_shared<detail::DefaultsDomain>(std::string(suiteName), true));
     }
     return std::make_shared<UserDefaults>(domainNamed(suiteName));
+}
+
+std::shared_ptr<UserDefaults> UserDefaults::suite(std::string_view suiteName, const CloudDevice& device) {
+    if (device.isCurrent()) return suite(suiteName, Access::readOnly);
+    if (!isDomainName(suiteName)) return nullptr;
+    auto machines = OtherMachinesBackend::installed();
+    auto folder = machines ? machines->defaultsFolder(device) : std::nullopt;
+    if (!folder) return nullptr;
+    return std::make_shared<UserDefaults>(std::make_shared<detail::DefaultsDomain>(
+        std::string(suiteName), *folder / (std::string(suiteName) + ".plist"), true));
 }
 
 void UserDefaults::setProblemHandler(std::function<void(const Problem&)> handler) {

@@ -14,6 +14,8 @@
 
 namespace quillet {
 
+class CloudDevice;
+
 namespace detail {
 class DefaultsDomain;
 struct DefaultsObserverEntry;
@@ -70,6 +72,9 @@ public:
     // once, when first used, by this object alone; a file that does not read gives an empty
     // domain and stays as it is; writes are refused.
     static std::shared_ptr<UserDefaults> suite(std::string_view suiteName, Access access = Access::readWrite);
+    // The domain as that machine keeps it, read-only: suite() for the running program; a
+    // simulated machine's own file; none for a machine nothing knows.
+    static std::shared_ptr<UserDefaults> suite(std::string_view suiteName, const CloudDevice& device);
     // The global domain's object.
     static UserDefaults& global();
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "diagnostics/logging/dls.h"
+#include "diagnostics/logging/diagnostic_capture.h"
 #include "platform/appkit/ns_alert.h"
 #include "platform/appkit/ns_application.h"
 #include "platform/concurrency/executor.h"

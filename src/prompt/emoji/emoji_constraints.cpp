@@ -1,8 +1,8 @@
 #include "prompt/emoji/emoji_constraints.h"
 
 #include "diagnostics/logging/log.h"
-#include "generation/constraints/ctm.h"
-#include "generation/constraints/sm.h"
+#include "generation/constraints/composite_matcher.h"
+#include "generation/constraints/trie_matcher.h"
 #include "prompt/emoji/emoji_inventory.h"
 #include "prompt/emoji/emoji_inventory_state.h"
 

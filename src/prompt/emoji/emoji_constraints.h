@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "generation/constraints/si.h"
-#include "generation/constraints/tm.h"
+#include "generation/constraints/byte_matcher.h"
+#include "generation/constraints/byte_trie.h"
 
 namespace quillet {
 

@@ -7,7 +7,7 @@
 
 #include "diagnostics/logging/log.h"
 #include "foundation/locked.h"
-#include "generation/constraints/sm.h"
+#include "generation/constraints/trie_matcher.h"
 #include "platform/concurrency/executor.h"
 #include "prompt/emoji/emoji_inventory_state.h"
 

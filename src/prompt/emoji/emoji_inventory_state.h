@@ -10,7 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "generation/constraints/si.h"
+#include "generation/constraints/byte_trie.h"
 #include "prompt/emoji/emoji_inventory.h"
 
 namespace quillet {

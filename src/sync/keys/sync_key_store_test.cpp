@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "platform/sim/sim_platform.h"
 #include "support/sync_machines.h"
 #include "sync/keys/device_identity.h"
 #include "sync/keys/sync_keys_test_support.h"
@@ -393,15 +394,16 @@ public:
     }
 
     ManualRuntime runtime;
-    testing::TempDir dir;
+    sim::SimPlatform sim;
     ScopedInstall<std::shared_ptr<RandomSource>> random{&RandomSource::install,
                                                         std::make_shared<SeededRandomSource>(3)};
-    testing::SyncMachines machines{dir.path()};
+    testing::SyncMachines machines{sim.cloud()};
 };
 
 TEST_F(SyncKeyStoreMachines, AKeyReachesTheOtherMachineAndARecordSealedOnOneOpensOnTheOther) {
     auto& a = machines.add("A", DeviceFacts{"UUID-A", "Mac14,2", "A's Mac", "a", "a"});
     auto& b = machines.add("B", DeviceFacts{"UUID-B", "Mac15,3", "B's Mac", "b", "b"});
+    sim.cloud().setPropagationDelay(machines.account(), std::chrono::seconds(30));
     const auto identityA = run([&] { return a.keyStore->prepareIdentity("A's Mac"); });
     const auto identityB = run([&] { return b.keyStore->prepareIdentity("B's Mac"); });
     EXPECT_NE(identityA.deviceID, identityB.deviceID);
@@ -414,7 +416,9 @@ TEST_F(SyncKeyStoreMachines, AKeyReachesTheOtherMachineAndARecordSealedOnOneOpen
 
     // Before the key arrives B has nothing to open with.
     EXPECT_FALSE(run([&] { return b.keyStore->keyForID(identityA.keyID); }));
-    testing::SyncMachines::copySynchronizableItems(a, b);
+    runtime.advance(std::chrono::seconds(29));
+    EXPECT_FALSE(run([&] { return b.keyStore->keyForID(identityA.keyID); }));
+    runtime.advance(std::chrono::seconds(1));
     const auto loaded = run([&] { return b.keyStore->loadKeys(); });
     EXPECT_EQ(loaded.imported, std::vector<std::string>{identityA.keyID});
     const auto keyOnB = run([&] { return b.keyStore->keyForID(identityA.keyID); });
@@ -422,6 +426,7 @@ TEST_F(SyncKeyStoreMachines, AKeyReachesTheOtherMachineAndARecordSealedOnOneOpen
     EXPECT_EQ(SyncSealing::open(envelope, *keyOnB), payload);
     // Device items stay on their machine.
     EXPECT_EQ(b.syncKeychain->readDeviceItem(SyncKeyStore::kDeviceIDItem), bytesOf(identityB.deviceID));
+    EXPECT_EQ(machines.defaultKeychainCalls(), 0);
 }
 
 TEST_F(SyncKeyStoreMachines, ADatabaseCopiedToOtherHardwareGetsANewDeviceID) {

@@ -134,8 +134,8 @@ ICloudKeychainState ICloudSyncKeychain::keychainStateForAccounts(const std::opti
     return ICloudKeychainState::off;
 }
 
-ICloudKeychainState ICloudSyncKeychain::isICloudKeychainEnabled() {
-    auto domain = UserDefaults::suite(kAccountsDomain, UserDefaults::Access::readOnly);
+ICloudKeychainState ICloudSyncKeychain::isICloudKeychainEnabled(const CloudDevice& device) {
+    auto domain = UserDefaults::suite(kAccountsDomain, device);
     if (!domain) return ICloudKeychainState::undetermined;
     domain->synchronize();
     return keychainStateForAccounts(domain->objectForKey("Accounts"));

@@ -13,6 +13,7 @@
 
 #include "foundation/bytes.h"
 #include "foundation/error.h"
+#include "platform/cloud/cloud_device.h"
 #include "platform/property_list.h"
 
 namespace quillet {
@@ -58,8 +59,9 @@ public:
     std::map<std::string, Bytes> readAllKeys() override;
     void writeKey(std::string_view keyID, const Bytes& data, std::string_view label) override;
 
-    // Whether the cloud keychain is on, from the system's accounts domain. Never fails.
-    static ICloudKeychainState isICloudKeychainEnabled();
+    // Whether the cloud keychain is on, from the system's accounts domain as that machine keeps
+    // it. Never fails.
+    static ICloudKeychainState isICloudKeychainEnabled(const CloudDevice& device = CloudDevice::current());
     // The answer for the domain's "Accounts" value (none: missing).
     static ICloudKeychainState keychainStateForAccounts(const std::optional<PropertyList>& accounts);
 

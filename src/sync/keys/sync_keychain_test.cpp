@@ -4,7 +4,9 @@
 
 #include <memory>
 
+#include "platform/concurrency/manual_runtime.h"
 #include "platform/security/sim_keychain.h"
+#include "platform/sim/sim_platform.h"
 #include "support/test_env.h"
 
 namespace quillet {
@@ -166,6 +168,41 @@ TEST(SyncKeychainProbe, AnswersFromTheAccountsValue) {
     for (const Case& c : cases) {
         EXPECT_EQ(ICloudSyncKeychain::keychainStateForAccounts(c.accounts), c.expected) << c.name;
     }
+}
+
+// Each machine reads its own copy of the accounts domain: its account writes it at sign-in.
+TEST(SyncKeychainProbe, EachMachineAnswersFromItsOwnDomain) {
+    ManualRuntime runtime;
+    sim::SimPlatform sim;
+    auto& cloud = sim.cloud();
+    const CloudDevice a = cloud.addDevice("A", "ada");
+    const CloudDevice b = cloud.addDevice("B", "ada");
+    const CloudDevice out = cloud.addDevice("Out", std::nullopt);
+    EXPECT_EQ(ICloudSyncKeychain::isICloudKeychainEnabled(a), ICloudKeychainState::on);
+    EXPECT_EQ(ICloudSyncKeychain::isICloudKeychainEnabled(out), ICloudKeychainState::undetermined);
+    // Linux has no such domain.
+    EXPECT_EQ(ICloudSyncKeychain::isICloudKeychainEnabled(), ICloudKeychainState::undetermined);
+    EXPECT_EQ(ICloudSyncKeychain::isICloudKeychainEnabled(CloudDevice::named("nobody")),
+              ICloudKeychainState::undetermined);
+
+    struct Case {
+        const char* name;
+        std::optional<PropertyList::Dictionary> domain;
+        ICloudKeychainState expected;
+    };
+    const Case cases[] = {
+        {"off", sim::SimCloudService::accountsDomain(false), ICloudKeychainState::off},
+        {"on", sim::SimCloudService::accountsDomain(true), ICloudKeychainState::on},
+        {"no domain", std::nullopt, ICloudKeychainState::undetermined},
+        {"malformed", PropertyList::Dictionary{{"Accounts", PropertyList("x")}}, ICloudKeychainState::undetermined},
+    };
+    for (const Case& c : cases) {
+        cloud.setAccountsDomain(a, c.domain);
+        EXPECT_EQ(ICloudSyncKeychain::isICloudKeychainEnabled(a), c.expected) << c.name;
+        EXPECT_EQ(ICloudSyncKeychain::isICloudKeychainEnabled(b), ICloudKeychainState::on) << c.name;
+    }
+    cloud.signOut(b);
+    EXPECT_EQ(ICloudSyncKeychain::isICloudKeychainEnabled(b), ICloudKeychainState::undetermined);
 }
 
 }  // namespace

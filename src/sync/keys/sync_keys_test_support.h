@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "diagnostics/logging/dls.h"
+#include "diagnostics/logging/diagnostic_capture.h"
 #include "diagnostics/logging/log.h"
 #include "foundation/identifiers/random_source.h"
 #include "foundation/installed.h"

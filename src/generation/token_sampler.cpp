@@ -1,0 +1,293 @@
+#include "generation/token_sampler.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <set>
+
+#include "diagnostics/logging/log.h"
+#include "foundation/text/unicode.h"
+#include "generation/generation_settings.h"
+#include "generation/sampling_kernels.h"
+#include "generation/vector_math.h"
+#include "history/history_settings.h"
+#include "history/personalization_table.h"
+#include "preferences/preference_observer.h"
+#include "runtime/model.h"
+#include "runtime/tokenizer.h"
+
+namespace quillet {
+
+namespace {
+
+constexpr std::uint32_t kUnknownOrControl = LLAMA_TOKEN_ATTR_UNKNOWN | LLAMA_TOKEN_ATTR_CONTROL;
+constexpr std::uint8_t kSpace = 0x20;
+
+bool isInvisibleOrReserved(unicode::Scalar c) {
+    return c == 0x200B || c == 0xFEFF || c == 0x2060 || c == 0xFFFC || (c >= 0xE506 && c <= 0xE50A);
+}
+
+bool isLoneSpace(std::span<const std::uint8_t> bytes) { return bytes.size() == 1 && bytes[0] == kSpace; }
+
+}  // namespace
+
+TKSP::Switches TKSP::Switches::current() {
+    static const bool allowStandaloneSpace = GenerationSettings::allowStandaloneSpaceTokenSetting().value();
+    return Switches{GenerationSettings::suppressInvalidUTF8TokensSetting().value(),
+                    GenerationSettings::suppressInvisibleCharacterTokensSetting().value(), allowStandaloneSpace};
+}
+
+TKSP::TKSP(const TokenBytesTable& tokenBytes, Tokenizer* tokenizer, std::shared_ptr<const NB> adjustmentTable,
+           Configuration configuration, bool allowStandaloneSpaceToken)
+    : tokenBytes_(tokenBytes),
+      tokenizer_(tokenizer),
+      adjustmentTable_(std::move(adjustmentTable)),
+      configuration_(configuration),
+      allowStandaloneSpaceToken_(allowStandaloneSpaceToken) {
+    assert(!tokenBytes_.offsets.empty());
+}
+
+TKSP::TKSP(Tokenizer& tokenizer, const std::map<std::string, float>& biasTable,
+           std::shared_ptr<const NB> adjustmentTable, Configuration configuration, Switches switches)
+    : TKSP(tokenizer.model()->tokenBytesTable(), &tokenizer, std::move(adjustmentTable), configuration,
+           switches.allowStandaloneSpaceToken) {
+    Model& model = *tokenizer.model();
+    excludedIndices_ = VocabularyCache::emptyTextTokens(model);
+    std::set<std::string> texts;
+    for (const auto& [text, offset] : biasTable) texts.insert(text);
+    biases_ = resolveBiases(biasTable, VocabularyCache::tokensForStrings(model, texts));
+    if (switches.suppressInvalidUTF8Tokens || switches.suppressInvisibleCharacterTokens) {
+        const std::int32_t size = tokenizer.vocabularySize();
+        std::vector<std::uint32_t> attributes(static_cast<std::size_t>(size));
+        for (std::int32_t t = 0; t < size; ++t)
+            attributes[static_cast<std::size_t>(t)] = llama_vocab_get_attr(model.vocab(), t);
+        model.vocabularyCache().withLock([&](VocabularyCache& cache) {
+            addBans(cache.ensureTokensToString(model.vocab(), size), attributes, switches);
+        });
+    }
+    std::stable_sort(biases_.begin(), biases_.end(), [](const LB& a, const LB& b) { return a.token < b.token; });
+    buildPrefixGroups();
+}
+
+TKSP::TKSP(const Vocabulary& vocabulary, const std::map<std::string, float>& biasTable,
+           std::shared_ptr<const NB> adjustmentTable, Configuration configuration, Switches switches)
+    : TKSP(*vocabulary.tokenBytes, nullptr, std::move(adjustmentTable), configuration,
+           switches.allowStandaloneSpaceToken) {
+    std::map<std::string, std::vector<std::int32_t>> tokensForTexts;
+    for (std::size_t t = 0; t < vocabulary.texts.size(); ++t) {
+        const auto& text = vocabulary.texts[t];
+        if (!text) continue;
+        if (text->empty()) excludedIndices_.push_back(static_cast<std::int32_t>(t));
+        if (biasTable.contains(*text)) tokensForTexts[*text].push_back(static_cast<std::int32_t>(t));
+    }
+    biases_ = resolveBiases(biasTable, tokensForTexts);
+    addBans(vocabulary.texts, vocabulary.attributes, switches);
+    std::stable_sort(biases_.begin(), biases_.end(), [](const LB& a, const LB& b) { return a.token < b.token; });
+    buildPrefixGroups();
+}
+
+std::vector<TKSP::LB> TKSP::resolveBiases(const std::map<std::string, float>& biasTable,
+                                          const std::map<std::string, std::vector<std::int32_t>>& tokensForTexts) {
+    std::vector<LB> biases;
+    for (const auto& [text, offset] : biasTable) {
+        const auto found = tokensForTexts.find(text);
+        if (found == tokensForTexts.end() || found->second.empty()) {
+            // The bias table is the model's own configuration, never typed text.
+            Log::log(LogLevel::info,
+                     [&name = text] { return "Ignoring unknown token for logit bias: '" + name + "'"; });
+            continue;
+        }
+        for (const auto t : found->second) biases.push_back(LB{t, offset});
+    }
+    return biases;
+}
+
+void TKSP::addBans(const std::vector<std::optional<std::string>>& texts, std::span<const std::uint32_t> attributes,
+                   const Switches& switches) {
+    const std::size_t size = std::min(texts.size(), attributes.size());
+    for (std::size_t t = 0; t < size; ++t) {
+        if (attributes[t] & kUnknownOrControl) continue;
+        const auto id = static_cast<std::int32_t>(t);
+        if (switches.suppressInvalidUTF8Tokens && !texts[t]) biases_.push_back(LB{id, kBan});
+        if (switches.suppressInvisibleCharacterTokens && texts[t]) {
+            for (const unicode::Scalar c : unicode::scalars(*texts[t])) {
+                if (isInvisibleOrReserved(c)) {
+                    biases_.push_back(LB{id, kBan});
+                    break;
+                }
+            }
+        }
+    }
+}
+
+void TKSP::buildPrefixGroups() {
+    const std::int32_t count = tokenBytes_.size();
+    for (std::int32_t t = 0; t < count; ++t) {
+        const auto bytes = tokenBytes_.bytes(t);
+        if (bytes.empty()) continue;
+        groupedByPrefix_[bytes[0]].push_back(t);
+        if (bytes[0] != kSpace) continue;
+        if (bytes.size() == 1) {
+            spaceEntries_.push_back(t);
+            if (allowStandaloneSpaceToken_) {
+                for (auto& group : groupedByPrefixAlt_) group.push_back(t);
+            }
+        } else {
+            groupedByPrefixAlt_[bytes[1]].push_back(t);
+        }
+    }
+}
+
+std::optional<ByteSet> TKSP::allowedAfterSpace(const TM& constraint) {
+    const std::uint8_t space[1] = {kSpace};
+    const MR result = constraint.matching(space);
+    if (const auto* remaining = result.asRemainingMatcher(); remaining && remaining->matcher)
+        return remaining->matcher->allowedNextBytes();
+    return std::nullopt;
+}
+
+void TKSP::applySoftConstraintBias(float bias, const TM& constraint, std::span<llama_token_data> records) const {
+    const auto allowed = constraint.allowedNextBytes();
+    if (!allowed) return;
+    const auto afterSpace = allowedAfterSpace(constraint);
+    const auto size = static_cast<std::int32_t>(records.size());
+    for (int x = 0; x < 256; ++x) {
+        if (!allowed->test(static_cast<std::size_t>(x)) || (x == kSpace && afterSpace)) continue;
+        for (const auto t : groupedByPrefix_[static_cast<std::size_t>(x)]) {
+            if (t < size && constraint.accepts(tokenBytes_.bytes(t)))
+                records[static_cast<std::size_t>(t)].logit += bias;
+        }
+    }
+    if (!afterSpace) return;
+    for (int x = 0; x < 256; ++x) {
+        if (!afterSpace->test(static_cast<std::size_t>(x))) continue;
+        for (const auto t : groupedByPrefixAlt_[static_cast<std::size_t>(x)]) {
+            if (t >= size) continue;
+            const auto bytes = tokenBytes_.bytes(t);
+            if (allowStandaloneSpaceToken_ && isLoneSpace(bytes)) continue;
+            if (constraint.accepts(bytes)) records[static_cast<std::size_t>(t)].logit += bias;
+        }
+    }
+    for (const auto t : spaceEntries_) {
+        if (t < size) records[static_cast<std::size_t>(t)].logit += bias;
+    }
+}
+
+bool TKSP::applyPersonalization(const TokenSequence& sequence, std::span<llama_token_data> records) const {
+    if (!adjustmentTable_) return false;
+    const auto parameters =
+        HistorySettings::activeAdjustmentParameters(GenerationSettings::personalizationEnabledSetting().value());
+    if (!parameters) return false;
+    adjustmentTable_->applyAdjustments(sequence.cachedTokenIDs, records.data(), records.size(), tokenizer_,
+                                       parameters->baseScale, parameters->margin, parameters->steepness,
+                                       parameters->orderScale);
+    return true;
+}
+
+void TKSP::expandCandidates(std::vector<llama_token_data>& buffer, std::span<const Float16> normalizedLogits,
+                            float maxLogit, const TokenSequence& sequence, int maxCandidates,
+                            std::vector<TWP>& options) const {
+    const std::size_t n = buffer.size();
+    assert(n <= normalizedLogits.size());
+    if (n == 0) return;
+    llama_token_data* records = buffer.data();
+    // The logits are built in a per-thread row kept across steps, which the selection and the
+    // softmax scan instead of the records: plain floats take whole vectors, the records do not.
+    thread_local std::vector<float> row;
+    thread_local std::vector<float> scratch;
+    if (row.size() < n) row.resize(n);
+    if (scratch.size() < n) scratch.resize(n);
+    float* logits = row.data();
+    widenHalfLogits(logits, normalizedLogits.data(), n);
+    for (std::size_t i = 0; i < n; ++i) logits[i] = maxLogit + logits[i];
+    for (const auto& entry : biases_) {
+        assert(entry.token >= 0 && static_cast<std::size_t>(entry.token) < n);
+        logits[entry.token] += entry.bias;
+    }
+    for (std::size_t i = 0; i < n; ++i) records[i] = llama_token_data{static_cast<llama_token>(i), logits[i], 0};
+    bool adjusted = applyPersonalization(sequence, {records, n});
+
+    const TM* constraint = sequence.constraint.get();
+    const auto mode = constraint ? constraint->enforcementMode() : MM::hard();
+    if (constraint && !mode.isHard()) {
+        applySoftConstraintBias(*mode.admissibleBias, *constraint, {records, n});
+        adjusted = true;
+    }
+    if (adjusted) {
+        for (std::size_t i = 0; i < n; ++i) logits[i] = records[i].logit;
+    }
+
+    const bool hard = constraint && mode.isHard();
+    llama_token_data_array view{records, n, -1, false};
+    std::size_t examined = 0;
+    bool prefiltered = false;
+    const auto allowed = hard ? constraint->allowedNextBytes() : std::nullopt;
+    if (allowed && allowed->any()) {
+        prefiltered = true;
+        const auto afterSpace = allowedAfterSpace(*constraint);
+        std::vector<std::int32_t> gathered;
+        for (int b = 0; b < 256; ++b) {
+            if (!allowed->test(static_cast<std::size_t>(b)) || (b == kSpace && afterSpace)) continue;
+            const auto& group = groupedByPrefix_[static_cast<std::size_t>(b)];
+            gathered.insert(gathered.end(), group.begin(), group.end());
+        }
+        if (afterSpace) {
+            for (int b = 0; b < 256; ++b) {
+                if (!afterSpace->test(static_cast<std::size_t>(b))) continue;
+                const auto& group = groupedByPrefixAlt_[static_cast<std::size_t>(b)];
+                gathered.insert(gathered.end(), group.begin(), group.end());
+            }
+        }
+        std::sort(gathered.begin(), gathered.end());
+        gathered.erase(std::unique(gathered.begin(), gathered.end()), gathered.end());
+        std::size_t m = 0;
+        for (const auto t : gathered) {
+            if (static_cast<std::size_t>(t) >= n) break;
+            std::swap(records[m], records[t]);
+            ++m;
+        }
+        examined = m;
+        if (m > 0) {
+            view.size = m;
+            topKCandidates(&view, static_cast<std::int32_t>(m), static_cast<std::int32_t>(m));
+        }
+    } else {
+        examined = std::min<std::size_t>(static_cast<std::size_t>(examinedCount(maxCandidates)), n);
+        topKFromRow(records, logits, n, examined);
+    }
+
+    // Probabilities over the whole vocabulary. After a prefilter a token outside the gathered
+    // set may stand far above the best gathered one and overflow exp, so the softmax subtracts
+    // the row's maximum, not record 0's logit.
+    if (examined == 0) return;
+    const float largest = prefiltered ? VectorMath::maximum({logits, n}) : records[0].logit;
+    softmaxFromRow(records, logits, n, largest, scratch.data());
+
+    const auto& words = sequence.tokenizedString.tokens;
+    for (std::size_t i = 0; i < examined; ++i) {
+        const llama_token_data& record = records[i];
+        const std::int32_t t = record.id;
+        const float p = record.p;
+        const auto bytes = tokenBytes_.bytes(t);
+        if (!hard) {
+            // The branch rule spares the first option taken, not record 0: when that was a
+            // repeat, the best of the rest still goes through.
+            if (!options.empty() && p < configuration_.minBranchProbability) break;
+            if (!words.empty() && t == words.back().token) {
+                const bool twice = words.size() >= 2 && words[words.size() - 2].token == t;
+                if (twice || std::find(bytes.begin(), bytes.end(), kSpace) != bytes.end()) continue;
+            }
+        } else {
+            if (std::binary_search(excludedIndices_.begin(), excludedIndices_.end(), t)) continue;
+            if (!constraint->accepts(bytes)) continue;
+            if (!options.empty() && options.back().logprob &&
+                !(p >= configuration_.relativeCutoff * static_cast<float>(std::exp(*options.back().logprob))))
+                break;
+        }
+        options.push_back(TWP{t, Bytes(bytes.begin(), bytes.end()), static_cast<double>(record.logit),
+                              std::log(static_cast<double>(p))});
+        if (static_cast<int>(options.size()) >= maxCandidates) break;
+    }
+}
+
+}  // namespace quillet
