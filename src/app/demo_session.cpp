@@ -342,7 +342,7 @@ struct RepositoryRestore {
         repository.setDefaultModel(std::nullopt);
         repository.lastInstantiatedModelName.reset();
         repository.lastInstantiatedCompletionLength.reset();
-        repository.resetAvailableModelsForTesting();
+        repository.forgetAvailableModels();
         CompletionManager::keystrokeMonitorName().withLock([](auto& name) { name.reset(); });
     }
 };
