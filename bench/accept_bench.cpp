@@ -133,7 +133,7 @@ struct Scene {
             context.appProperties.bundleIdentifier = kEditor;
             context.appProperties.pid = app->pid();
             m.context.withLock([&](auto& held) { held = context; });
-            m.appBundleIdentifier = kEditor;
+            m.session().appBundleIdentifier = kEditor;
             m._observedUIElement.withLock([this](auto& holder) { holder.setValue(field->element()); });
         });
         const CompletionManager::AcceptShortcutActions actions = CompletionManager::makeAcceptShortcutActions(manager);
@@ -163,17 +163,17 @@ struct Scene {
         runtime.runUntilIdle();
         onActor([this] {
             CompletionManager& m = *manager;
-            m.insertionSession.reset();
-            m.previousCompletion = result;
+            m.session().insertionSession.reset();
+            m.session().previousCompletion = result;
             CompletionManager::DisplayedAcceptSnapshot snapshot;
             snapshot.userInputLastLine = kTyped;
             snapshot.completionText = kSuggestion;
             snapshot.sourceCompletion = result.completions.front();
             snapshot.completionRequest = result.completionRequest;
-            m.displayedAcceptSnapshot = snapshot;
-            m.previousDisplay = CompletionManager::PreviousDisplay{kTyped, kSuggestion, {}, std::nullopt};
-            m.previousCursorAttributes = buildCursorAttributes(field->element(), kEditor, false);
-            m.canInsertCompletions = true;
+            m.session().displayedAcceptSnapshot = snapshot;
+            m.session().previousDisplay = CompletionManager::PreviousDisplay{kTyped, kSuggestion, {}, std::nullopt};
+            m.session().previousCursorAttributes = buildCursorAttributes(field->element(), kEditor, false);
+            m.session().canInsertCompletions = true;
         });
     }
     // The emoji list for the typed shortcode on screen.
@@ -182,12 +182,13 @@ struct Scene {
         runtime.runUntilIdle();
         onActor([this] {
             CompletionManager& m = *manager;
-            m.insertionSession.reset();
-            m.previousCompletion = emojiResult;
-            m.displayedAcceptSnapshot.reset();
-            m.previousDisplay = CompletionManager::PreviousDisplay{kShortcode, "\U0001F604", {}, std::nullopt};
-            m.previousCursorAttributes = buildCursorAttributes(field->element(), kEditor, false);
-            m.canInsertCompletions = true;
+            m.session().insertionSession.reset();
+            m.session().previousCompletion = emojiResult;
+            m.session().displayedAcceptSnapshot.reset();
+            m.session().previousDisplay =
+                CompletionManager::PreviousDisplay{kShortcode, "\U0001F604", {}, std::nullopt};
+            m.session().previousCursorAttributes = buildCursorAttributes(field->element(), kEditor, false);
+            m.session().canInsertCompletions = true;
         });
     }
     // An open session after a next-word accept of " them": the rest waits in it.
@@ -204,8 +205,8 @@ struct Scene {
             target.pid = app->pid();
             target.bundleIdentifier = kEditor;
             target.restrictPasteShortcutToTargetApp = true;
-            m.insertionSession = CompletionManager::InsertionSession{state, target, result.completionRequest};
-            m.canInsertCompletions = false;
+            m.session().insertionSession = CompletionManager::InsertionSession{state, target, result.completionRequest};
+            m.session().canInsertCompletions = false;
         });
     }
 

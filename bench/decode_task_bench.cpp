@@ -123,11 +123,11 @@ void BM_ServeStagedResult(benchmark::State& state) {
     result.completions = nineCompletions();
     const Bytes typed = bytesOf(line200() + "!");
     for (auto _ : state) {
-        manager->stagedResult.emplace(CompletionManager::SR{std::move(result), false, 0.05, Date{0}});
+        manager->session().stagedResult.emplace(CompletionManager::SR{std::move(result), false, 0.05, Date{0}});
         manager->serveStagedResult(typed, 0, true);
-        if (!manager->previousCompletion) std::abort();
-        result = std::move(*manager->previousCompletion);
-        manager->previousCompletion.reset();
+        if (!manager->session().previousCompletion) std::abort();
+        result = std::move(*manager->session().previousCompletion);
+        manager->session().previousCompletion.reset();
     }
 }
 

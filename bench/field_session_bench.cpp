@@ -90,9 +90,16 @@ struct FieldWorld {
 
     void start() {
         CompletionManagerActor::shared().enqueue([this] {
-            manager->startObservingFocusedElement(
-                field->element(), browser->pid(), URL::string(kPage), "mail.example.com", screen, std::nullopt, inputs,
-                {"en"}, kPasteboard, std::nullopt, std::nullopt, false, CACurrentMediaTime(), false, "ran", false);
+            manager->startObservingFocusedElement({.element = field->element(),
+                                                   .pid = browser->pid(),
+                                                   .pageURL = URL::string(kPage),
+                                                   .domain = "mail.example.com",
+                                                   .screenshotText = screen,
+                                                   .previousUserInputs = inputs,
+                                                   .activationLanguagesBeingWritten = {"en"},
+                                                   .pasteboardText = kPasteboard,
+                                                   .focusStart = CACurrentMediaTime(),
+                                                   .ocrOutcome = "ran"});
         });
         runtime.runUntilIdle();
     }
@@ -104,7 +111,7 @@ void BM_ValueChangedToSettleTask(benchmark::State& state) {
     FieldWorld world;
     world.start();
     world.settle();
-    const AXObserver observer = *world.manager->_textFieldObserverForCompletion.value();
+    const AXObserver observer = *world.manager->session()._textFieldObserverForCompletion.value();
     const AXUIElement element = world.field->element();
     const std::string notification = "AXValueChanged";
     for (auto _ : state) {

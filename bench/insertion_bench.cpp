@@ -236,10 +236,10 @@ void BM_ReconcileThreePendingEditsLongLine(benchmark::State& state) {
     Desktop d;
     const LongLine l;
     const auto manager = std::make_shared<CompletionManager>(ModelSpec{}, 4);
-    manager->appBundleIdentifier = "com.apple.TextEdit";
+    manager->session().appBundleIdentifier = "com.apple.TextEdit";
     std::vector<IRC::EM> edits = l.edits;
     for (auto& edit : edits) edit.committedAt = Date::now();
-    manager->insertionSession = CompletionManager::InsertionSession{
+    manager->session().insertionSession = CompletionManager::InsertionSession{
         IRC::SessionState::init("", edits), {std::nullopt, "com.apple.TextEdit", std::nullopt, false}, std::nullopt};
     CursorAttributes read;
     read.textUpToCursorSanitizedLastLine = l.observed;

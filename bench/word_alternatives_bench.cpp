@@ -87,7 +87,7 @@ struct RevealWorld {
         model = bench::loadModelFile(bench::benchModelPath());
         if (!model) std::abort();
         manager = bench::makeBenchManager(model, 4, "com.apple.TextEdit");
-        manager->appBundleIdentifier = "com.apple.TextEdit";
+        manager->session().appBundleIdentifier = "com.apple.TextEdit";
         manager->_observedUIElement.withLock([this](auto& holder) { holder.setValue(field->element()); });
         engine = onActor<std::shared_ptr<GenerationManager>>(
             [this]() -> Task<std::shared_ptr<GenerationManager>> { co_return manager->generationManager(); });
@@ -150,7 +150,7 @@ struct RevealWorld {
             shown.userInputLastLine = attributes->textUpToCursorSanitizedLastLineUTF8;
             for (const TZS& tokens : completions) shown.completions.push_back({tokens});
             shown.completionRequest = completion;
-            manager->previousCompletion = std::move(shown);
+            manager->session().previousCompletion = std::move(shown);
         }
         return completions.size();
     }
@@ -237,7 +237,7 @@ struct FilterWorld {
         PromptCoordinator::Context fieldContext;
         fieldContext.appProperties.bundleIdentifier = "com.apple.TextEdit";
         manager->context.withLock([&](auto& held) { held = fieldContext; });
-        manager->appBundleIdentifier = "com.apple.TextEdit";
+        manager->session().appBundleIdentifier = "com.apple.TextEdit";
         // Any element: the reading is handed in, so the row measures the checks.
         sim::SimApp& app =
             sim.desktop().launch({.bundleIdentifier = std::string("com.apple.TextEdit"), .name = "Editor"});

@@ -105,10 +105,10 @@ private:
     }
     // What is shown beside the caret now: the single suggestion's window is on screen.
     std::optional<std::string> shownSuggestion() const {
-        if (!manager_ || !manager_->previousDisplay) return std::nullopt;
+        if (!manager_ || !manager_->session().previousDisplay) return std::nullopt;
         const auto& window = manager_->overlayManager->singleCompletionOverlayWindow;
         if (!window || !window->isVisible()) return std::nullopt;
-        return manager_->previousDisplay->truncatedCompletion;
+        return manager_->session().previousDisplay->truncatedCompletion;
     }
     fs::path render(int number, const std::string& name) {
         std::error_code error;
@@ -342,7 +342,7 @@ struct RepositoryRestore {
         repository.setDefaultModel(std::nullopt);
         repository.lastInstantiatedModelName.reset();
         repository.lastInstantiatedCompletionLength.reset();
-        repository.resetAvailableModelsForTesting();
+        repository.forgetAvailableModels();
         CompletionManager::keystrokeMonitorName().withLock([](auto& name) { name.reset(); });
     }
 };

@@ -182,8 +182,9 @@ public:
 
     // The setting that lets failures of the repository and of the tidying write debug lines.
     static bool verboseLogging();
-    // Back to the recommendation's candidates as the list on offer.
-    void resetAvailableModelsForTesting() { loadedModels_.reset(); }
+    // Back to the recommendation's candidates as the list on offer, until the folder's list is
+    // loaded again (the demo hands the process's repository back this way).
+    void forgetAvailableModels() { loadedModels_.reset(); }
 
     // The models folder: the user's chosen folder when it is an absolute path after "~" is
     // expanded, else the program's folder under Application Support; decided once per

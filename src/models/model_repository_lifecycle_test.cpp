@@ -58,7 +58,7 @@ protected:
         runtime.runUntilIdle();
         repository.setModelsDirectoryPath(std::nullopt);
         repository.setDefaultModel(std::nullopt);
-        repository.resetAvailableModelsForTesting();
+        repository.forgetAvailableModels();
         MainAppPreferences::sharedInstance().removeValue(ModelPreferenceKeys::selectedAdapter);
         repository.applyGlobalDisable(std::nullopt);
         repository.downloadTask.reset();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/concurrency/executor.h"
+#include "platform/concurrency/thread_checks.h"
 
 namespace quillet {
 
@@ -13,5 +14,8 @@ public:
     // Made on first use.
     static SerialExecutor& shared();
 };
+
+// Asserts (in builds with assertions) that the caller runs on the actor.
+#define QUILLET_DCHECK_ON_MANAGER_ACTOR() QUILLET_DCHECK_ON_EXECUTOR(::quillet::CompletionManagerActor::shared())
 
 }  // namespace quillet

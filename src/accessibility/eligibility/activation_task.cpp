@@ -346,10 +346,22 @@ Task<void> ActivationTask::run(Inputs inputs) {
 
     const Signposts::Interval handOver = Signposts::beginInterval(Signposts::makeID());
     co_await on(CompletionManagerActor::shared());
-    manager->startObservingFocusedElement(element, inputs.pid, pageURL, typingContext, screenContext.screenshotText,
-                                          screenContext.screenshotImage, previous.texts, previous.languages,
-                                          inputs.clipboardContext, fieldProperties, cursor, inputs.userForceActivated,
-                                          t1, false, status, !inputs.modelWasLoaded);
+    manager->startObservingFocusedElement({.element = element,
+                                           .pid = inputs.pid,
+                                           .pageURL = pageURL,
+                                           .domain = typingContext,
+                                           .screenshotText = screenContext.screenshotText,
+                                           .screenshotImage = screenContext.screenshotImage,
+                                           .previousUserInputs = previous.texts,
+                                           .activationLanguagesBeingWritten = previous.languages,
+                                           .pasteboardText = inputs.clipboardContext,
+                                           .textFieldProperties = fieldProperties,
+                                           .cursorAttributes = cursor,
+                                           .userForceActivated = inputs.userForceActivated,
+                                           .focusStart = t1,
+                                           .omitFirstDisplayTelemetry = false,
+                                           .ocrOutcome = status,
+                                           .modelColdLoad = !inputs.modelWasLoaded});
     Signposts::endInterval(handOver);
     Signposts::endInterval(outer);
 

@@ -37,6 +37,26 @@ namespace quillet {
 class GenerationExecutor;
 class GenerationManager;
 
+// Everything the forced activation hands over when it starts a field session.
+struct FieldSessionStart {
+    AXUIElement element{};
+    std::int32_t pid = 0;
+    std::optional<URL> pageURL{};
+    std::optional<std::string> domain{};  // the typing context
+    std::optional<std::string> screenshotText{};
+    std::optional<CGImage> screenshotImage{};
+    std::vector<std::string> previousUserInputs{};
+    std::set<std::string> activationLanguagesBeingWritten{};
+    std::optional<std::string> pasteboardText{};
+    std::optional<PromptCoordinator::Context::TextFieldProperties> textFieldProperties{};
+    std::optional<CursorAttributes> cursorAttributes{};
+    bool userForceActivated = false;
+    double focusStart = 0;  // media-clock seconds
+    bool omitFirstDisplayTelemetry = false;
+    std::optional<std::string> ocrOutcome{};
+    bool modelColdLoad = false;
+};
+
 class MonitoredCompletionManager {
 public:
     virtual ~MonitoredCompletionManager() = default;
@@ -67,16 +87,9 @@ public:
     virtual std::shared_ptr<PromptCoordinator> prefetchPromptCoordinator() const = 0;
 
     // Starts the field session from what the activation gathered.
-    virtual void startObservingFocusedElement(
-        const AXUIElement& element, std::int32_t pid, const std::optional<URL>& pageURL,
-        const std::optional<std::string>& domain, const std::optional<std::string>& screenshotText,
-        const std::optional<CGImage>& screenshotImage, const std::vector<std::string>& previousUserInputs,
-        const std::set<std::string>& activationLanguagesBeingWritten, const std::optional<std::string>& pasteboardText,
-        const std::optional<PromptCoordinator::Context::TextFieldProperties>& fieldProperties,
-        const std::optional<CursorAttributes>& cursorAttributes, bool userForceActivated, double focusStart,
-        bool omitFirstDisplayTelemetry, const std::optional<std::string>& ocrOutcome, bool modelColdLoad) = 0;
+    virtual void startObservingFocusedElement(const FieldSessionStart& sessionStart) = 0;
     // Ends the field session (the session's observers and state go). The monitor passes true.
-    virtual void stopObservingFocusedElement(bool clearState) = 0;
+    virtual void stopObservingFocusedElement(bool fieldLost) = 0;
     // Hide the suggestion shown for the field, the session going on.
     virtual void hideCompletionsForMonitorFocusChange() = 0;
     virtual void hideCompletionsForMonitorFieldRejection() = 0;

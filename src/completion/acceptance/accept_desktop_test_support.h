@@ -122,11 +122,12 @@ protected:
 
     // The suggestion's remainder on screen after the typed line, none when nothing is shown.
     std::optional<std::string> shown() const {
-        if (!manager->previousDisplay || manager->overlayManager->appliedDisplayEpoch != manager->displayEpoch)
+        if (!manager->session().previousDisplay ||
+            manager->overlayManager->appliedDisplayEpoch != manager->displayEpoch)
             return std::nullopt;
-        return manager->previousDisplay->truncatedCompletion;
+        return manager->session().previousDisplay->truncatedCompletion;
     }
-    bool acceptable() const { return manager->canInsertCompletions; }
+    bool acceptable() const { return manager->session().canInsertCompletions; }
 
     // ---- The scripted decode job --------------------------------------------------------------
 
@@ -195,7 +196,7 @@ private:
                                           allowsPreloadDeferral, textWasDeleted);
             DecodeJobResult answer = script_(attributes);
             // The real job serves what it decoded as the previous result, which an accept takes.
-            if (answer) owner.previousCompletion = answer->first;
+            if (answer) owner.session().previousCompletion = answer->first;
             return answerNow(std::move(answer));
         }};
 };

@@ -79,11 +79,11 @@ Task<void> CompletionManager::accept(std::int64_t completionIndex, bool preferDi
     co_await on(CompletionManagerActor::shared());
     const std::shared_ptr<CompletionManager> keepAlive = weak_from_this().lock();
     const AcceptStart start{Signposts::beginAcceptInterval(Signposts::makeID()), CACurrentMediaTime()};
-    acceptTimelineStart = start.startTime;
+    session().acceptTimelineStart = start.startTime;
     writeAcceptLatencyLine("accept start");
 
     // The branches end the interval themselves when they take the press.
-    if (nextWord && insertionSession && !insertionSession->state.remainingText.empty() &&
+    if (nextWord && session().insertionSession && !session().insertionSession->state.remainingText.empty() &&
         continueInsertionSession(start)) {
         co_return;
     }
@@ -103,12 +103,12 @@ std::optional<CompletionManager::AcceptReading> CompletionManager::readFieldForA
     QUILLET_DCHECK_ON_EXECUTOR(CompletionManagerActor::shared());
     if (!active) return std::nullopt;
     std::optional<PromptCoordinator::Context> fieldContext = context.value();
-    if (!fieldContext || !canInsertCompletions) return std::nullopt;
+    if (!fieldContext || !session().canInsertCompletions) return std::nullopt;
     const std::optional<AXUIElement> element =
         _observedUIElement.withLock([](const auto& holder) { return holder.value(); });
     if (!element) return std::nullopt;
     std::optional<CursorAttributes> attributes = readAcceptAttributes(*element, *fieldContext);
-    if (!attributes || !attributes->canOfferCompletion() || !previousCompletion) return std::nullopt;
+    if (!attributes || !attributes->canOfferCompletion() || !session().previousCompletion) return std::nullopt;
     // The person's keys are still on their way: what this press typed would land after them,
     // at a line and a place the reading does not show.
     if (!fieldShowsKeysInFlight(*attributes)) return std::nullopt;
@@ -120,7 +120,7 @@ bool CompletionManager::acceptStillValid(const AcceptReading& reading, bool susp
     // line and a place the field may no longer show.
     std::optional<CursorAttributes> fresh;
     if (suspended) fresh = readAcceptAttributes(reading.element, reading.context);
-    if (!active || canInsertCompletions) return false;
+    if (!active || session().canInsertCompletions) return false;
     const std::optional<AXUIElement> element =
         _observedUIElement.withLock([](const auto& holder) { return holder.value(); });
     if (!element || !CFEqual(*element, reading.element)) return false;
@@ -137,10 +137,10 @@ Task<void> CompletionManager::acceptRegular(std::int64_t completionIndex, bool p
     const CursorAttributes& attributes = reading.attributes;
     const PromptCoordinator::Context& fieldContext = reading.context;
 
-    if (!hasLoggedFirstInsert) {
-        hasLoggedFirstInsert = true;
+    if (!session().hasLoggedFirstInsert) {
+        session().hasLoggedFirstInsert = true;
         if (DLS::shared().isCapturing()) {
-            DLS::shared().append(DLS::kEventLabel, "First insert in " + appBundleIdentifier.value_or("?"));
+            DLS::shared().append(DLS::kEventLabel, "First insert in " + session().appBundleIdentifier.value_or("?"));
         }
     }
 
@@ -149,20 +149,21 @@ Task<void> CompletionManager::acceptRegular(std::int64_t completionIndex, bool p
     const Bytes typed = bytesOf(lastLine);
     // The suggestion was made for the caret's place; a caret moved elsewhere is served anew.
     const std::optional<CursorAttributes>& earlier =
-        previousCursorAttributes
-            ? previousCursorAttributes
-            : (previousDisplay ? std::optional<CursorAttributes>(previousDisplay->cursorAttributes) : std::nullopt);
+        session().previousCursorAttributes
+            ? session().previousCursorAttributes
+            : (session().previousDisplay ? std::optional<CursorAttributes>(session().previousDisplay->cursorAttributes)
+                                         : std::nullopt);
     if (earlier && !caretStandsWhereSuggested(attributes, *earlier)) co_return;
-    const CompletionResult& source = (!preferDisplayed && result) ? *result : *previousCompletion;
+    const CompletionResult& source = (!preferDisplayed && result) ? *result : *session().previousCompletion;
     std::optional<AcceptChoice> choice =
-        chooseAcceptText(preferDisplayed, completionIndex, displayedAcceptSnapshot, source, typed);
+        chooseAcceptText(preferDisplayed, completionIndex, session().displayedAcceptSnapshot, source, typed);
     if (!choice) co_return;
     // Our own edit is still on its way: the field shows a line it is about to leave, and the
     // suggestion's rest for that line would type again what the edit brings.
-    if (insertionSession && !insertionSession->state.pendingMutations.empty()) co_return;
+    if (session().insertionSession && !session().insertionSession->state.pendingMutations.empty()) co_return;
 
     // ---- The claim, then autocorrection ----
-    canInsertCompletions = false;
+    session().canInsertCompletions = false;
     const EmojiCompletionSupport::CompletionType requestType = choice->request.completionType;
     Correction correction;
     bool suspended = false;
@@ -191,7 +192,7 @@ Task<void> CompletionManager::acceptRegular(std::int64_t completionIndex, bool p
     }
 
     // ---- Deletions, target and the insertion session ----
-    expectedTextWithSmartInsert = lastLine + " " + text;
+    session().expectedTextWithSmartInsert = lastLine + " " + text;
     const std::optional<std::int32_t> pid = targetProcessIdentifier(fieldContext);
     const bool restrictPaste = !CompletionInserter::shouldPostPasteShortcutGlobally();
     const bool emojiRequest = isEmojiKind(requestType);
@@ -217,16 +218,16 @@ Task<void> CompletionManager::acceptRegular(std::int64_t completionIndex, bool p
     IRC::EM edit{lastLine, backspaceCount, text, Date::now()};
     const InsertionTarget target{pid, fieldContext.appProperties.bundleIdentifier, fieldContext.appProperties.url,
                                  restrictPaste};
-    insertionSession =
+    session().insertionSession =
         InsertionSession{IRC::SessionState::init(remainingText, {std::move(edit)}), target, choice->request};
-    if (staysOnTheLine) insertionSession->state.referenceLineStart = attributes.caretLineStart;
+    if (staysOnTheLine) session().insertionSession->state.referenceLineStart = attributes.caretLineStart;
 
     // ---- Reporting (a correction reported itself) ----
     const LatencyTelemetry::AcceptanceKind kind = acceptanceKind(requestType, correction);
     if (!text.empty() && kind != LatencyTelemetry::AcceptanceKind::autocorrect) {
         bool latches = false;
-        if (kind == LatencyTelemetry::AcceptanceKind::word && suggestionEpisodes.activeEpisode) {
-            SuggestionEpisodeTracker::Episode& episode = *suggestionEpisodes.activeEpisode;
+        if (kind == LatencyTelemetry::AcceptanceKind::word && session().suggestionEpisodes.activeEpisode) {
+            SuggestionEpisodeTracker::Episode& episode = *session().suggestionEpisodes.activeEpisode;
             episode.hadAccept = true;
             if (preferDisplayed) {
                 const std::string accepted = lastLine + text;
@@ -248,8 +249,8 @@ Task<void> CompletionManager::acceptRegular(std::int64_t completionIndex, bool p
     startInsertionPollForAccept();
     recordPendingAcceptDisplay(remainingText, recolorable);
     markAcceptedInHistory();
-    std::optional<TaskHandle<void>> previous = std::move(pendingInsertionTask);
-    pendingInsertionTask =
+    std::optional<TaskHandle<void>> previous = std::move(session().pendingInsertionTask);
+    session().pendingInsertionTask =
         correctingInsertionTask(weak_from_this(), std::move(previous), backspaceCount, target, std::move(text),
                                 nextWord, !attributes.isAtEndOfLine, start.startTime);
 }

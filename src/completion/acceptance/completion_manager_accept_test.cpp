@@ -267,12 +267,12 @@ protected:
         context.appProperties.pid = editor->pid();
         manager->context.withLock([&](auto& held) { held = context; });
         manager->_observedUIElement.withLock([&](auto& held) { held.setValue(field->element()); });
-        manager->appBundleIdentifier = kEditor;
+        manager->session().appBundleIdentifier = kEditor;
     }
     void TearDown() override {
         onActor([&] {
-            manager->insertionPollTask.cancel();
-            manager->acceptDisplayFallbackTask.cancel();
+            manager->session().insertionPollTask.cancel();
+            manager->session().acceptDisplayFallbackTask.cancel();
         });
         manager.reset();
         runtime.runUntilIdle();
@@ -308,15 +308,15 @@ protected:
             ASSERT_TRUE(reading);
             const std::string typed = reading->textUpToCursorSanitizedLastLine;
             const std::string line = resultLine.value_or(typed);
-            manager->previousCompletion = resultFor(line, completions, type);
-            manager->displayedAcceptSnapshot.reset();
+            manager->session().previousCompletion = resultFor(line, completions, type);
+            manager->session().displayedAcceptSnapshot.reset();
             if (withSnapshot && !completions.empty()) {
                 const std::string full = line + completions.front();
                 ASSERT_EQ(full.rfind(typed, 0), 0u);
-                manager->displayedAcceptSnapshot = snapshotFor(typed, full.substr(typed.size()), type);
+                manager->session().displayedAcceptSnapshot = snapshotFor(typed, full.substr(typed.size()), type);
             }
-            manager->previousCursorAttributes = reading;
-            manager->canInsertCompletions = true;
+            manager->session().previousCursorAttributes = reading;
+            manager->session().canInsertCompletions = true;
         });
     }
 
@@ -329,7 +329,7 @@ protected:
         // What the press itself did, before the insertion poll's cycle reads and reconciles.
         pressReads = reads;
         committed = session();
-        onActor([&] { pendingDisplay = manager->pendingAcceptDisplay; });
+        onActor([&] { pendingDisplay = manager->session().pendingAcceptDisplay; });
         pressSignposts = signposts->records();
         signposts->clear();
         runtime.advance(2s);
@@ -341,13 +341,13 @@ protected:
 
     bool acceptable() {
         bool open = false;
-        onActor([&] { open = manager->canInsertCompletions; });
+        onActor([&] { open = manager->session().canInsertCompletions; });
         return open;
     }
     std::optional<IRC::SessionState> session() {
         std::optional<IRC::SessionState> state;
         onActor([&] {
-            if (manager->insertionSession) state = manager->insertionSession->state;
+            if (manager->session().insertionSession) state = manager->session().insertionSession->state;
         });
         return state;
     }
@@ -467,7 +467,7 @@ TEST_F(AcceptTest, ANextWordAcceptInsertsTheFirstWordAndKeepsTheRestInTheSession
         AcceptSettings::addSpaceAfterAcceptedWord().setValue(c.addSpace);
         fieldHolds("Dear Sam, ex");
         show({"ample text here"});
-        onActor([&] { manager->insertionSession.reset(); });  // no session: the regular accept
+        onActor([&] { manager->session().insertionSession.reset(); });  // no session: the regular accept
         pressNextWord();
         EXPECT_EQ(fieldText(), c.expected) << c.name;
         ASSERT_TRUE(committed) << c.name;
@@ -488,7 +488,7 @@ TEST_F(AcceptTest, TheRestOfANextWordStaysOnScreenUntilTheInsertionsFallbackShow
     std::vector<std::string> calls;
     onActor([&] {
         calls = callLog->calls();
-        EXPECT_FALSE(manager->pendingAcceptDisplay);
+        EXPECT_FALSE(manager->session().pendingAcceptDisplay);
     });
     EXPECT_NE(std::find(calls.begin(), calls.end(), "applyPendingAcceptDisplay"), calls.end());
 
@@ -518,7 +518,7 @@ TEST_F(AcceptTest, TheShortcutActionsReachTheAccept) {
 
     show({"!", "?"});
     Result listed;
-    onActor([&] { listed = *manager->previousCompletion; });
+    onActor([&] { listed = *manager->session().previousCompletion; });
     CompletionManager::makeIndexedAcceptAction(manager, listed)(1);
     runtime.runUntilIdle();
     runtime.advance(2s);
@@ -569,7 +569,7 @@ TEST_F(AcceptTest, EveryWayOutEndsTheAcceptsIntervalOnce) {
         {"a next word beside a session with a rest",
          [this] {
              onActor([&] {
-                 manager->insertionSession = CompletionManager::InsertionSession{
+                 manager->session().insertionSession = CompletionManager::InsertionSession{
                      IRC::SessionState::init(" more", {}), {editor->pid(), kEditor, std::nullopt, true}, std::nullopt};
              });
              pressNextWord();
@@ -599,7 +599,7 @@ TEST_F(AcceptTest, EveryWayOutEndsTheAcceptsIntervalOnce) {
 TEST_F(AcceptTest, TwoQuickNextWordAcceptsInsertTheirWordsInOrder) {
     fieldHolds("Dear Sam, ex");
     show({"ample text here"});
-    onActor([&] { manager->insertionSession.reset(); });
+    onActor([&] { manager->session().insertionSession.reset(); });
     // Both presses are decided before the first insertion has run.
     for (int press = 0; press < 2; ++press) {
         (void)Task<void>::spawn(CompletionManagerActor::shared(), [m = manager]() -> Task<void> {
@@ -671,14 +671,14 @@ TEST_F(AcceptTest, TheAcceptReportsItsKindModeAndLatch) {
     fieldHolds("Dear Sam, ex");
     show({"ample text"});
     onActor([&] {
-        manager->suggestionEpisodes.activeEpisode =
+        manager->session().suggestionEpisodes.activeEpisode =
             SuggestionEpisodeTracker::Episode{"Dear Sam, example text", false, false};
     });
     pressNextWord();
     EXPECT_EQ(acceptances(), (std::vector<std::string>{"word accepted latched mode.nextWord"}));
-    ASSERT_TRUE(manager->suggestionEpisodes.activeEpisode);
-    EXPECT_TRUE(manager->suggestionEpisodes.activeEpisode->hadAccept);
-    EXPECT_TRUE(manager->suggestionEpisodes.activeEpisode->didLatch);
+    ASSERT_TRUE(manager->session().suggestionEpisodes.activeEpisode);
+    EXPECT_TRUE(manager->session().suggestionEpisodes.activeEpisode->hadAccept);
+    EXPECT_TRUE(manager->session().suggestionEpisodes.activeEpisode->didLatch);
 
     fieldHolds("Dear Sam, ex");
     show({"ample text"});
@@ -689,13 +689,13 @@ TEST_F(AcceptTest, TheAcceptReportsItsKindModeAndLatch) {
     fieldHolds("Dear Sam, ex");
     show({"cellent"});
     onActor([&] {
-        manager->suggestionEpisodes.activeEpisode =
+        manager->session().suggestionEpisodes.activeEpisode =
             SuggestionEpisodeTracker::Episode{"Dear Sam, example", false, false};
     });
     pressWhole();
     EXPECT_EQ(acceptances(), (std::vector<std::string>{"word accepted mode.fullCompletion"}))
         << "an accept the drawn line disagrees with does not latch";
-    EXPECT_FALSE(manager->suggestionEpisodes.activeEpisode->didLatch);
+    EXPECT_FALSE(manager->session().suggestionEpisodes.activeEpisode->didLatch);
 
     fieldHolds("Dear Sam, example");
     show({"ample"}, "Dear Sam, ex");
@@ -751,10 +751,10 @@ TEST_F(AcceptAutocorrectTest, AWholeAcceptOfAResultHoldingOnlyACorrectionApplies
     onActor([&] {
         Result correctionOnly = resultFor("I like teh", {});
         correctionOnly.autocorrect = tehToThe("I like ");
-        manager->previousCompletion = correctionOnly;
+        manager->session().previousCompletion = correctionOnly;
         Snapshot shown = snapshotFor("I like teh", "the");
         shown.autocorrect = correctionOnly.autocorrect;
-        manager->displayedAcceptSnapshot = shown;
+        manager->session().displayedAcceptSnapshot = shown;
     });
     pressWhole();
     EXPECT_EQ(fieldText(), "I like the");
@@ -812,7 +812,8 @@ TEST_F(AcceptAutocorrectTest, AChangeWhileTheProbesRanEndsTheAcceptWithTheClaimK
          [this] { manager->_observedUIElement.withLock([&](auto& held) { held.setValue(editor->element()); }); },
          "I like teh"},
         {"the manager stopped", "I like teh", [this] { manager->active = false; }, "I like teh"},
-        {"a new suggestion was served", "I like teh", [this] { manager->canInsertCompletions = true; }, "I like teh"},
+        {"a new suggestion was served", "I like teh", [this] { manager->session().canInsertCompletions = true; },
+         "I like teh"},
     };
     for (const Case& c : cases) {
         showWithCorrection(c.line, "I like ", " cat");
@@ -837,7 +838,7 @@ TEST_F(AcceptAutocorrectTest, AKeyTypedDuringTheProbeIsNeverTypedTwice) {
     field->text()->type("a");
     runtime.runUntilIdle();
     // No snapshot rule: the accept searches the result and runs the probes.
-    onActor([&] { manager->displayedAcceptSnapshot.reset(); });
+    onActor([&] { manager->session().displayedAcceptSnapshot.reset(); });
     onRead = [&](int read) {
         if (read == 2) field->text()->type("m");
     };

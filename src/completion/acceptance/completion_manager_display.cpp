@@ -125,9 +125,10 @@ bool CompletionManager::isCaretNearTrailingFieldEdge(const CursorAttributes& cur
     return (fieldFrame.maxX() - caretRect.maxX()) < kTrailingEdgeDistance;
 }
 
-std::optional<std::string> CompletionManager::secondaryOverlayText(bool flag, const CompletionResult& result,
+std::optional<std::string> CompletionManager::secondaryOverlayText(bool useSecondaryText,
+                                                                   const CompletionResult& result,
                                                                    const TZS& completion) {
-    if (!flag) return std::nullopt;
+    if (!useSecondaryText) return std::nullopt;
     if (result.autocorrect) return std::string();
     std::string text = completion.text().value_or(std::string());
     if (text.empty()) return std::nullopt;

@@ -14,6 +14,7 @@
 #include "completion/acceptance/suggestion_display_settings.h"
 #include "completion/acceptance/word_alternatives_mode.h"
 #include "completion/cycle/decode_test_support.h"
+#include "completion/manager/collaborators_test_support.h"
 #include "completion/manager/completion_manager.h"
 #include "completion/manager/completion_manager_call_log.h"
 #include "completion/manager/completion_manager_preference_keys.h"
@@ -62,7 +63,6 @@ protected:
         SuggestionDisplaySettings::secondaryOverlayForAllRightToLeftFields().reset();
         SuggestionDisplaySettings::secondaryOverlayRightToLeftApplications().reset();
         SuggestionDisplaySettings::maximumListFontSize().reset();
-        CompletionManager::installAcceptForTesting(nullptr);
         CLAC::shared().removeAll();
         // The field was never written: what the user sees of ours is windows only.
         EXPECT_EQ(fieldText(), typedText);
@@ -72,7 +72,11 @@ protected:
         KeyboardTest::TearDown();
     }
 
-    std::shared_ptr<CompletionManager> makeManager() { return std::make_shared<CompletionManager>(ModelSpec{}, 4); }
+    std::shared_ptr<CompletionManager> makeManager() {
+        return std::make_shared<CompletionManager>(ModelSpec{}, 4, collaborators.forManager());
+    }
+    // The accepts the shortcuts start go where a test points them.
+    quillet::testing::SwitchableCollaborators collaborators;
 
     // A request for the typed line with the caret at the end of "Hello wor".
     CompletionManager::DisplayRequest request(std::uint64_t epoch, CompletionManager::CompletionResult result) {
@@ -463,15 +467,14 @@ TEST_F(DisplayRoutineTest, EachListedRowAcceptsItsOwnCompletion) {
         std::string text;  // the accepted completion's, in the result accept was given
     };
     std::vector<Accepted> accepted;
-    CompletionManager::installAcceptForTesting(
-        [&accepted](CompletionManager&, std::int64_t index, bool preferDisplayed, bool, std::int64_t, bool,
-                    std::optional<CompletionManager::CompletionResult> result) -> Task<void> {
-            Accepted seen{index, preferDisplayed, {}};
-            if (result && index >= 0 && static_cast<std::size_t>(index) < result->completions.size())
-                seen.text = result->completions[static_cast<std::size_t>(index)].tokenizedString.text().value_or("");
-            accepted.push_back(seen);
-            co_return;
-        });
+    collaborators.accept = [&accepted](CompletionManager&, std::int64_t index, bool preferDisplayed, bool, std::int64_t,
+                                       bool, std::optional<CompletionManager::CompletionResult> result) -> Task<void> {
+        Accepted seen{index, preferDisplayed, {}};
+        if (result && index >= 0 && static_cast<std::size_t>(index) < result->completions.size())
+            seen.text = result->completions[static_cast<std::size_t>(index)].tokenizedString.text().value_or("");
+        accepted.push_back(seen);
+        co_return;
+    };
 
     enum class Surface { table, emojiRows, emojiPicker };
     struct Case {

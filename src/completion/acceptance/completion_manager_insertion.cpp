@@ -26,8 +26,6 @@
 namespace quillet {
 namespace {
 
-#define QUILLET_DCHECK_ON_MANAGER_ACTOR() QUILLET_DCHECK_ON_EXECUTOR(CompletionManagerActor::shared())
-
 // The latency line of an insertion step: the time only, never the text.
 void logInsertionLatency(const char* step) {
     if (!CompletionManager::latencyLogEnabledSetting().value()) return;
@@ -112,7 +110,7 @@ std::optional<std::int32_t> CompletionManager::targetProcessIdentifier(
         const auto helpers = NSRunningApplication::runningApplications(kKeyEventHelperBundleIdentifier);
         if (!helpers.empty()) return helpers.front()->processIdentifier();
     }
-    if (fieldRequiresGlobalEventPosting) return std::nullopt;
+    if (session().fieldRequiresGlobalEventPosting) return std::nullopt;
     return fieldContext.appProperties.pid;
 }
 
@@ -140,8 +138,9 @@ TaskHandle<void> CompletionManager::nextWordInsertionTask(std::weak_ptr<Completi
                                  if (TaskBase::isCurrentCancelled() || !owner) co_return;
                                  co_await owner->performInsertion(word, false, target);
                                  logInsertionLatency("next word inserted");
-                                 recordInsertionTaskLatency(*owner, acceptStart, true, true,
-                                                            owner->cycleMidLine ? owner->cycleMidLine->second : false);
+                                 recordInsertionTaskLatency(
+                                     *owner, acceptStart, true, true,
+                                     owner->session().cycleMidLine ? owner->session().cycleMidLine->second : false);
                                  owner->refreshOverlayAfterInsertion();
                              });
 }
@@ -192,7 +191,7 @@ TaskHandle<void> CompletionManager::correctingInsertionTask(std::weak_ptr<Comple
                 recordAcceptedCompletion(text, !nextWord);
                 co_await on(CompletionManagerActor::shared());
             }
-            if (!pasted) owner->expectedTextWithSmartInsert.reset();
+            if (!pasted) owner->session().expectedTextWithSmartInsert.reset();
             logInsertionLatency("insertion done");
             recordInsertionTaskLatency(*owner, acceptStart, nextWord, false, midLine);
         });
@@ -202,17 +201,17 @@ TaskHandle<void> CompletionManager::correctingInsertionTask(std::weak_ptr<Comple
 
 bool CompletionManager::reconcilePendingEdits(const std::optional<CursorAttributes>& cursorAttributes) {
     QUILLET_DCHECK_ON_MANAGER_ACTOR();
-    if (!insertionSession) return false;
-    IRC::SessionState& state = insertionSession->state;
-    const bool ws = CursorAttributes::terminalBundleIdentifiers().contains(appBundleIdentifier.value_or(""));
+    if (!session().insertionSession) return false;
+    IRC::SessionState& state = session().insertionSession->state;
+    const bool ws = CursorAttributes::terminalBundleIdentifiers().contains(session().appBundleIdentifier.value_or(""));
     std::optional<std::string> observed;
     if (cursorAttributes) {
         observed = ws ? cursorAttributes->textUpToCursorSanitized : cursorAttributes->textUpToCursorSanitizedLastLine;
     }
     const double now = Date::now().timeIntervalSince1970;
     const double timeout = InsertionSettings::pendingEditTimeout().value();
-    auto clear = [&] { insertionSession.reset(); };
-    auto cancelPoll = [&] { insertionPollTask.cancel(); };
+    auto clear = [&] { session().insertionSession.reset(); };
+    auto cancelPoll = [&] { session().insertionPollTask.cancel(); };
     // The caret is on another line that reads the same: the session's line is not in view.
     if (cursorAttributes && !IRC::lineStartAgrees(state, cursorAttributes->caretLineStart)) {
         clear();
@@ -298,7 +297,7 @@ bool CompletionManager::reconcilePendingEdits(const std::optional<CursorAttribut
 
 void CompletionManager::startInsertionPoll(const AXUIElement& element) {
     const double timeout = InsertionSettings::pendingEditTimeout().value();
-    insertionPollTask.replace(Task<void>::spawn(
+    session().insertionPollTask.replace(Task<void>::spawn(
         CompletionManagerActor::shared(), [manager = weak_from_this(), element, timeout]() -> Task<void> {
             try {
                 co_await sleepFor(fromSeconds(timeout + 0.05));
@@ -308,7 +307,8 @@ void CompletionManager::startInsertionPoll(const AXUIElement& element) {
             const std::shared_ptr<CompletionManager> owner = manager.lock();
             if (!owner) co_return;
             co_await on(CompletionManagerActor::shared());
-            if (!owner->insertionSession || owner->insertionSession->state.pendingMutations.empty()) co_return;
+            if (!owner->session().insertionSession || owner->session().insertionSession->state.pendingMutations.empty())
+                co_return;
             logInsertionLatency("insertion poll");
             countInsertionPoll(*owner);
             co_await owner->runUpdateCycle(element, false);

@@ -52,7 +52,7 @@ protected:
         manager = std::make_shared<CompletionManager>(ModelSpec{}, 4);
     }
     void TearDown() override {
-        onActor([&] { manager->insertionPollTask.cancel(); });
+        onActor([&] { manager->session().insertionPollTask.cancel(); });
         manager.reset();
         runtime.runUntilIdle();
         AppOverridesStore::shared().deleteOverrides(std::string("app:") + kEditor);
@@ -96,11 +96,11 @@ protected:
                       const std::optional<std::string>& bundle = kEditor) {
         Outcome outcome;
         onActor([&] {
-            manager->appBundleIdentifier = bundle;
+            manager->session().appBundleIdentifier = bundle;
             if (before) {
-                manager->insertionSession = Session{*before, target(editor->pid()), std::nullopt};
+                manager->session().insertionSession = Session{*before, target(editor->pid()), std::nullopt};
             } else {
-                manager->insertionSession.reset();
+                manager->session().insertionSession.reset();
             }
             std::optional<CursorAttributes> caret;
             if (observed) {
@@ -113,7 +113,7 @@ protected:
                 }
             }
             outcome.settling = manager->reconcilePendingEdits(caret);
-            if (manager->insertionSession) outcome.state = manager->insertionSession->state;
+            if (manager->session().insertionSession) outcome.state = manager->session().insertionSession->state;
         });
         return outcome;
     }
@@ -213,7 +213,7 @@ TEST_F(ReconcilePendingEditsTest, ThePollRerunsTheCycleOnceTheTimeOutHasPassed) 
     std::uint64_t runs = 0;
     const auto session = IRC::SessionState::init("", {edit("I liek", 4, "like this")});
     onActor([&] {
-        manager->insertionSession = Session{session, target(editor->pid()), std::nullopt};
+        manager->session().insertionSession = Session{session, target(editor->pid()), std::nullopt};
         manager->startInsertionPoll(element);
     });
     runs = manager->updateCycleRunCount;
@@ -226,7 +226,7 @@ TEST_F(ReconcilePendingEditsTest, ThePollRerunsTheCycleOnceTheTimeOutHasPassed) 
     runs = manager->updateCycleRunCount;
     onActor([&] {
         manager->startInsertionPoll(element);
-        manager->insertionSession->state.pendingMutations.clear();
+        manager->session().insertionSession->state.pendingMutations.clear();
     });
     runtime.advance(fromSeconds(2));
     EXPECT_EQ(manager->updateCycleRunCount, runs);
@@ -238,13 +238,13 @@ TEST_F(ReconcilePendingEditsTest, AConfirmationRestartsThePollAndASettledFieldSt
     onActor([&] { manager->_observedUIElement.withLock([&](auto& holder) { holder.setValue(element); }); });
     const auto two = IRC::SessionState::init("", {edit("I am", 0, " going"), edit("I am going", 0, " to")});
     onActor([&] {
-        manager->insertionSession = Session{two, target(editor->pid()), std::nullopt};
+        manager->session().insertionSession = Session{two, target(editor->pid()), std::nullopt};
         manager->startInsertionPoll(element);
     });
     runtime.advance(fromSeconds(0.5));
     runs = manager->updateCycleRunCount;
     // The first edit shows: the poll starts again from now.
-    EXPECT_TRUE(reconcile(manager->insertionSession->state, "I am going").settling);
+    EXPECT_TRUE(reconcile(manager->session().insertionSession->state, "I am going").settling);
     runtime.advance(fromSeconds(1.0));
     EXPECT_EQ(manager->updateCycleRunCount, runs) << "the first poll was replaced";
     runtime.advance(fromSeconds(0.05));
@@ -253,10 +253,10 @@ TEST_F(ReconcilePendingEditsTest, AConfirmationRestartsThePollAndASettledFieldSt
     // Every edit shows: the poll is cancelled.
     runs = manager->updateCycleRunCount;
     onActor([&] { manager->startInsertionPoll(element); });
-    EXPECT_FALSE(reconcile(manager->insertionSession->state, "I am going to").settling);
+    EXPECT_FALSE(reconcile(manager->session().insertionSession->state, "I am going to").settling);
     runtime.advance(fromSeconds(2));
     EXPECT_EQ(manager->updateCycleRunCount, runs);
-    onActor([&] { EXPECT_FALSE(manager->insertionPollTask.task.value().has_value()); });
+    onActor([&] { EXPECT_FALSE(manager->session().insertionPollTask.task.value().has_value()); });
 }
 
 TEST_F(ReconcilePendingEditsTest, ALaterReadConfirmsWhatWasInserted) {
@@ -266,8 +266,8 @@ TEST_F(ReconcilePendingEditsTest, ALaterReadConfirmsWhatWasInserted) {
     runtime.runUntilIdle();
     const auto session = IRC::SessionState::init(" now", {edit("I liek", 4, "like this")});
     onActor([&] {
-        manager->appBundleIdentifier = kEditor;
-        manager->insertionSession = Session{session, target(editor->pid()), std::nullopt};
+        manager->session().appBundleIdentifier = kEditor;
+        manager->session().insertionSession = Session{session, target(editor->pid()), std::nullopt};
     });
     const auto task = CompletionManager::correctingInsertionTask(manager, std::nullopt, 4, target(editor->pid()),
                                                                  "like this", false, false, 0);
@@ -278,8 +278,8 @@ TEST_F(ReconcilePendingEditsTest, ALaterReadConfirmsWhatWasInserted) {
     read.textUpToCursorSanitizedLastLine = field->text()->text();
     onActor([&] {
         EXPECT_FALSE(manager->reconcilePendingEdits(read));
-        ASSERT_TRUE(manager->insertionSession);
-        EXPECT_EQ(manager->insertionSession->state, (IRC::SessionState{" now", {}, "I like this"}));
+        ASSERT_TRUE(manager->session().insertionSession);
+        EXPECT_EQ(manager->session().insertionSession->state, (IRC::SessionState{" now", {}, "I like this"}));
     });
 }
 
@@ -415,23 +415,24 @@ TEST_F(InsertionTasksTest, DeletesGoBeforeTheCorrectionToThePidOrTheTap) {
 TEST_F(InsertionTasksTest, TheCorrectingTaskForgetsTheSmartInsertTextOnlyWhenNothingWasPasted) {
     for (const bool paste : {false, true}) {
         if (paste) pasteInTheEditor();
-        onActor([&] { manager->expectedTextWithSmartInsert = " word"; });
+        onActor([&] { manager->session().expectedTextWithSmartInsert = " word"; });
         const auto task = CompletionManager::correctingInsertionTask(manager, std::nullopt, 0, target(editor->pid()),
                                                                      "word", false, false, 0);
         runtime.runUntilIdle();
         runtime.advance(fromSeconds(0.5));
         ASSERT_TRUE(task.isFinished());
         onActor([&] {
-            EXPECT_EQ(manager->expectedTextWithSmartInsert.has_value(), paste) << (paste ? "pasted" : "typed");
+            EXPECT_EQ(manager->session().expectedTextWithSmartInsert.has_value(), paste)
+                << (paste ? "pasted" : "typed");
         });
     }
     // The other two tasks leave it alone.
-    onActor([&] { manager->expectedTextWithSmartInsert = " word"; });
+    onActor([&] { manager->session().expectedTextWithSmartInsert = " word"; });
     AppOverridesStore::shared().deleteOverrides(std::string("app:") + kEditor);
     const auto plain = CompletionManager::plainInsertionTask(manager, std::nullopt, "x", target(editor->pid()));
     runtime.runUntilIdle();
     ASSERT_TRUE(plain.isFinished());
-    onActor([&] { EXPECT_TRUE(manager->expectedTextWithSmartInsert); });
+    onActor([&] { EXPECT_TRUE(manager->session().expectedTextWithSmartInsert); });
 }
 
 TEST_F(InsertionTasksTest, AManagerGoneOrAStopBeforeTheInsertionPostsNothing) {
@@ -484,8 +485,8 @@ TEST_F(InsertionTasksTest, TheTasksReportTheirLatencyFromTheAcceptsStart) {
     // No pause inside the typed events, which would count too.
     InsertionSettings::stringInjectionDelay().setValue(0);
     onActor([&] {
-        manager->appBundleIdentifier = kEditor;
-        manager->cycleMidLine = std::pair<std::uint64_t, bool>{7, true};
+        manager->session().appBundleIdentifier = kEditor;
+        manager->session().cycleMidLine = std::pair<std::uint64_t, bool>{7, true};
     });
     const std::string segment = manager->telemetryAppSegment();
     const InsertionTarget to = target(editor->pid());
@@ -510,9 +511,9 @@ TEST_F(InsertionTasksTest, TheTasksReportTheirLatencyFromTheAcceptsStart) {
 TEST_F(InsertionTasksTest, APollThatFindsEditsPendingIsCounted) {
     const ScopedRecordingLatencyTelemetry telemetry;
     onActor([&] {
-        manager->appBundleIdentifier = kEditor;
-        manager->insertionSession = Session{IRC::SessionState::init("", {{"I am", 0, " going", Date::now()}}),
-                                            target(editor->pid()), std::nullopt};
+        manager->session().appBundleIdentifier = kEditor;
+        manager->session().insertionSession = Session{IRC::SessionState::init("", {{"I am", 0, " going", Date::now()}}),
+                                                      target(editor->pid()), std::nullopt};
         manager->startInsertionPoll(field->element());
     });
     runtime.advance(fromSeconds(1.05));
@@ -548,7 +549,7 @@ TEST_F(InsertionTasksTest, TargetProcessIdentifier) {
     context.appProperties.bundleIdentifier = kEditor;
     context.appProperties.pid = editor->pid();
     EXPECT_EQ(manager->targetProcessIdentifier(context), editor->pid());
-    manager->fieldRequiresGlobalEventPosting = true;
+    manager->session().fieldRequiresGlobalEventPosting = true;
     EXPECT_EQ(manager->targetProcessIdentifier(context), std::nullopt);
 
     // The split-input host's events go to its helper while it runs, global posting or not.
@@ -559,7 +560,7 @@ TEST_F(InsertionTasksTest, TargetProcessIdentifier) {
     auto& helper =
         sim.desktop().launch({.bundleIdentifier = std::string(kKeyEventHelperBundleIdentifier), .name = "Helper"});
     EXPECT_EQ(manager->targetProcessIdentifier(context), helper.pid());
-    manager->fieldRequiresGlobalEventPosting = false;
+    manager->session().fieldRequiresGlobalEventPosting = false;
     EXPECT_EQ(manager->targetProcessIdentifier(context), helper.pid());
     sim.desktop().terminate(helper);
     EXPECT_EQ(manager->targetProcessIdentifier(context), host.pid());

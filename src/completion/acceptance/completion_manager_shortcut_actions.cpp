@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "completion/manager/completion_manager.h"
+#include "completion/manager/completion_manager_collaborators.h"
 #include "diagnostics/logging/diagnostic_capture.h"
 #include "foundation/locked.h"
 #include "platform/appkit/ns_running_application.h"
@@ -26,29 +27,14 @@ WeakBox makeWeakBox(std::weak_ptr<CompletionManager> manager) {
     return std::make_shared<const std::weak_ptr<CompletionManager>>(std::move(manager));
 }
 
-Locked<CompletionManager::AcceptCall>& installedAccept() {
-    static Locked<CompletionManager::AcceptCall> call;
-    return call;
-}
-
 Task<void> callAccept(CompletionManager& manager, std::int64_t completionIndex, bool preferDisplayed, bool nextWord,
                       std::optional<CompletionManager::CompletionResult> result, std::int64_t wordAlternativeIndex = 0,
                       bool acceptsCompletion = true) {
-    const CompletionManager::AcceptCall call = installedAccept().withLock([](const auto& c) { return c; });
-    if (call) {
-        co_await call(manager, completionIndex, preferDisplayed, nextWord, wordAlternativeIndex, acceptsCompletion,
-                      std::move(result));
-    } else {
-        co_await manager.accept(completionIndex, preferDisplayed, nextWord, wordAlternativeIndex, acceptsCompletion,
-                                std::move(result));
-    }
+    co_await manager.collaborators->accept(manager, completionIndex, preferDisplayed, nextWord, wordAlternativeIndex,
+                                           acceptsCompletion, std::move(result));
 }
 
 }  // namespace
-
-void CompletionManager::installAcceptForTesting(AcceptCall call) {
-    installedAccept().withLock([&](AcceptCall& c) { c = std::move(call); });
-}
 
 CompletionManager::AcceptShortcutActions CompletionManager::makeAcceptShortcutActions(
     std::weak_ptr<CompletionManager> manager) {
@@ -158,7 +144,7 @@ void CompletionManager::passTabToFrontmostApplication() {
 void CompletionManager::handleLayoutChange(const std::string& notification) {
     QUILLET_DCHECK_ON_EXECUTOR(CompletionManagerActor::shared());
     // The notification's name only: nothing of the field's text.
-    if (previousDisplay && DLS::shared().isCapturing())
+    if (session().previousDisplay && DLS::shared().isCapturing())
         DLS::shared().append(DLS::kEventLabel, "Layout changed (" + notification + "): suggestion dropped");
     currentCompletionTask.cancel();
     ++latestUpdateCycleToken;

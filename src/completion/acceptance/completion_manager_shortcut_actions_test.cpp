@@ -35,18 +35,16 @@ CompletionManager::CompletionResult resultTyped(const std::string& line) {
 class ShortcutActionsTest : public testing::FieldSessionTest {
 protected:
     ShortcutActionsTest() {
-        CompletionManager::installAcceptForTesting(
-            [this](CompletionManager&, std::int64_t index, bool preferDisplayed, bool nextWord,
-                   std::int64_t wordAlternativeIndex, bool acceptsCompletion,
-                   std::optional<CompletionManager::CompletionResult> result) -> Task<void> {
-                SeenAccept seen{index, preferDisplayed, nextWord, wordAlternativeIndex, acceptsCompletion, {}};
-                if (result)
-                    seen.resultLine = std::string(result->userInputLastLine.begin(), result->userInputLastLine.end());
-                accepts.push_back(seen);
-                co_return;
-            });
+        collaborators.accept = [this](CompletionManager&, std::int64_t index, bool preferDisplayed, bool nextWord,
+                                      std::int64_t wordAlternativeIndex, bool acceptsCompletion,
+                                      std::optional<CompletionManager::CompletionResult> result) -> Task<void> {
+            SeenAccept seen{index, preferDisplayed, nextWord, wordAlternativeIndex, acceptsCompletion, {}};
+            if (result)
+                seen.resultLine = std::string(result->userInputLastLine.begin(), result->userInputLastLine.end());
+            accepts.push_back(seen);
+            co_return;
+        };
     }
-    ~ShortcutActionsTest() override { CompletionManager::installAcceptForTesting(nullptr); }
 
     // Drops the test's manager and checks that nothing else keeps it.
     std::weak_ptr<CompletionManager> replaceManager() {
@@ -80,19 +78,19 @@ TEST_F(ShortcutActionsTest, EachActionStartsItsTaskOnTheMainExecutor) {
 
     // The reveal asks for the words once, on the main executor.
     int lookups = 0;
-    CompletionManager::installWordAlternativesLookupForTesting(
+    collaborators.wordAlternativesLookup =
         [&lookups](CompletionManager&) -> Task<std::optional<CompletionManager::WordAlternativesFound>> {
-            EXPECT_TRUE(mainQueue().isCurrent());
-            ++lookups;
-            co_return std::nullopt;
-        });
+        EXPECT_TRUE(mainQueue().isCurrent());
+        ++lookups;
+        co_return std::nullopt;
+    };
     WordAlternativesSettings::mode().setValue(WordAlternativesMode::onShortcut);
     manager->pendingWordAlternatives.withLock([](auto& pending) { pending = CompletionManager::PWA{}; });
     actions.reveal();
     EXPECT_EQ(lookups, 0);
     runtime.runUntilIdle();
     EXPECT_EQ(lookups, 1);
-    CompletionManager::installWordAlternativesLookupForTesting(nullptr);
+    collaborators.wordAlternativesLookup = nullptr;
     WordAlternativesSettings::mode().reset();
 }
 
@@ -103,7 +101,7 @@ TEST_F(ShortcutActionsTest, AListedSuggestionAcceptsFromTheResultItWasShownWith)
     shortcuts.registerIndexedCompletionShortcuts(
         0, 4, CompletionManager::makeIndexedAcceptAction(manager, resultTyped("shown with the list")));
     // A newer result arrives before the key is pressed.
-    onActor([this] { manager->previousCompletion = resultTyped("newer"); });
+    onActor([this] { manager->session().previousCompletion = resultTyped("newer"); });
 
     const CGKeyCode third = shortcuts.shortcutsForCompletionIndex(2).front().second.keyCode();
     sim.desktop().keyboard().press(third, 0);
@@ -277,10 +275,11 @@ TEST_F(LayoutChangeTest, DropsTheWorkAndTheDisplayEvenWithNothingShown) {
 
     // With a suggestion shown, the capture gets one line, naming only the notification.
     onActor([&] {
-        manager->previousDisplay = CompletionManager::PreviousDisplay{"Dear Ann, I am writing", " to", {}, {}};
+        manager->session().previousDisplay =
+            CompletionManager::PreviousDisplay{"Dear Ann, I am writing", " to", {}, {}};
     });
     layoutChanged("AXWindowResized");
-    onActor([&] { EXPECT_FALSE(manager->previousDisplay.has_value()); });
+    onActor([&] { EXPECT_FALSE(manager->session().previousDisplay.has_value()); });
     const std::vector<std::string> lines = captureLines();
     ASSERT_EQ(lines.size(), 1U);
     EXPECT_NE(lines[0].find("AXWindowResized"), std::string::npos);

@@ -94,7 +94,7 @@ std::optional<IRC::SessionState> CompletionManager::sessionStateForReading(const
 
 bool CompletionManager::continueInsertionSession(const AcceptStart& start) {
     QUILLET_DCHECK_ON_EXECUTOR(CompletionManagerActor::shared());
-    if (!insertionSession || insertionSession->state.remainingText.empty()) return false;
+    if (!session().insertionSession || session().insertionSession->state.remainingText.empty()) return false;
 
     // The one read of the field this press makes.
     const std::optional<AXUIElement> element =
@@ -117,41 +117,41 @@ bool CompletionManager::continueInsertionSession(const AcceptStart& start) {
     std::optional<IRC::SessionState> state;
     if (reading && !reading->completionsSuppressed && (!reading->selectedText || reading->selectedText->empty())) {
         const bool whitespaceInsensitive =
-            CursorAttributes::terminalBundleIdentifiers().contains(appBundleIdentifier.value_or(""));
+            CursorAttributes::terminalBundleIdentifiers().contains(session().appBundleIdentifier.value_or(""));
         state = sessionStateForReading(
-            insertionSession->state,
+            session().insertionSession->state,
             whitespaceInsensitive ? reading->textUpToCursorSanitized : reading->textUpToCursorSanitizedLastLine,
             whitespaceInsensitive, reading->caretLineStart);
     }
     if (!state || state->remainingText.empty()) {
         // The field went its own way, or the person typed the rest: the press becomes a regular
         // next-word accept, which reads what is on screen now.
-        insertionSession.reset();
+        session().insertionSession.reset();
         return false;
     }
 
     // The press takes the suggestion: until the field shows this word, the suggestion on screen
     // was made for a line the field no longer stands at. Later presses continue the session,
     // which does not read the claim; a regular accept waits for a display made after the word.
-    canInsertCompletions = false;
-    InsertionSession session = *insertionSession;
-    session.state = std::move(*state);
+    session().canInsertCompletions = false;
+    InsertionSession insertion = *session().insertionSession;
+    insertion.state = std::move(*state);
     // An open session's rest never lost its end to the text after the caret.
-    const std::string word = extractFirstWord(session.state.remainingText, AcceptSettings::nextWordOptions(false));
+    const std::string word = extractFirstWord(insertion.state.remainingText, AcceptSettings::nextWordOptions(false));
     const Date now = Date::now();
-    session.state.remainingText.erase(0, word.size());
-    const std::string expected = session.state.pendingMutations.empty()
-                                     ? session.state.referenceLine
-                                     : IRC::expectedLine(session.state.pendingMutations.back());
+    insertion.state.remainingText.erase(0, word.size());
+    const std::string expected = insertion.state.pendingMutations.empty()
+                                     ? insertion.state.referenceLine
+                                     : IRC::expectedLine(insertion.state.pendingMutations.back());
     IRC::EM edit{expected, 0, word, now};
-    session.state.referenceLine = IRC::expectedLine(edit);
-    if (IRC::lastLine(word).size() != word.size()) session.state.referenceLineStart.reset();
-    session.state.pendingMutations.push_back(std::move(edit));
-    insertionSession = session;
+    insertion.state.referenceLine = IRC::expectedLine(edit);
+    if (IRC::lastLine(word).size() != word.size()) insertion.state.referenceLineStart.reset();
+    insertion.state.pendingMutations.push_back(std::move(edit));
+    session().insertionSession = insertion;
 
     if (!word.empty()) {
         bool latches = false;
-        if (auto& episode = suggestionEpisodes.activeEpisode) {
+        if (auto& episode = session().suggestionEpisodes.activeEpisode) {
             latches = !episode->didLatch;
             episode->hadAccept = true;
             episode->didLatch = true;
@@ -161,9 +161,9 @@ bool CompletionManager::continueInsertionSession(const AcceptStart& start) {
     }
     startInsertionPollForAccept();
     // The insertion task shows the rest as soon as the word is in.
-    recordPendingAcceptDisplay(session.state.remainingText, true);
-    pendingInsertionTask =
-        nextWordInsertionTask(weak_from_this(), pendingInsertionTask, word, session.target, start.startTime);
+    recordPendingAcceptDisplay(insertion.state.remainingText, true);
+    session().pendingInsertionTask = nextWordInsertionTask(weak_from_this(), session().pendingInsertionTask, word,
+                                                           insertion.target, start.startTime);
     Signposts::endInterval(start.interval);
     return true;
 }

@@ -110,8 +110,8 @@ protected:
     void TearDown() override {
         UpdateCycle::installCursorAttributesReaderForTesting(previousReader);
         onActor([&] {
-            manager->insertionPollTask.cancel();
-            manager->acceptDisplayFallbackTask.cancel();
+            manager->session().insertionPollTask.cancel();
+            manager->session().acceptDisplayFallbackTask.cancel();
         });
         manager->unregisterAllShortcuts();
         manager.reset();
@@ -136,13 +136,15 @@ protected:
         onActor([&] {
             manager->active = true;
             manager->context.withLock([&](auto& held) { held = fieldContext; });
-            manager->appBundleIdentifier = kEditor;
+            manager->session().appBundleIdentifier = kEditor;
             manager->_observedUIElement.withLock([&](auto& holder) { holder.setValue(field->element()); });
         });
     }
     InsertionTarget target() const { return {app->pid(), kEditor, std::nullopt, false}; }
     void openSession(State state) {
-        onActor([&] { manager->insertionSession = Session{std::move(state), target(), CompletionRequest{}}; });
+        onActor([&] {
+            manager->session().insertionSession = Session{std::move(state), target(), CompletionRequest{}};
+        });
     }
     void typeIntoField(const std::string& text) {
         field->text()->type(text);
@@ -163,7 +165,7 @@ protected:
     std::optional<State> sessionState() {
         std::optional<State> state;
         onActor([&] {
-            if (manager->insertionSession) state = manager->insertionSession->state;
+            if (manager->session().insertionSession) state = manager->session().insertionSession->state;
         });
         return state;
     }
@@ -363,7 +365,7 @@ TEST_F(SessionAcceptTest, TheNewEditStartsFromTheLineThePendingEditsLeave) {
         ASSERT_FALSE(edits.empty());
         EXPECT_EQ(edits.back(), c.newEdit);
         EXPECT_EQ(sessionState()->referenceLine, c.reference);
-        onActor([&] { manager->insertionSession.reset(); });
+        onActor([&] { manager->session().insertionSession.reset(); });
         fieldAfterInsertions();
     }
 }
@@ -375,12 +377,12 @@ TEST_F(SessionAcceptTest, TheLastWordLeavesNothingToShowAndThenTheRegularAcceptR
     ASSERT_TRUE(press());
     EXPECT_EQ(sessionState()->remainingText, "");
     onActor([&] {
-        ASSERT_TRUE(manager->pendingAcceptDisplay);
-        EXPECT_EQ(manager->pendingAcceptDisplay->greySuffix, "");
-        EXPECT_TRUE(manager->pendingAcceptDisplay->recolorable);
+        ASSERT_TRUE(manager->session().pendingAcceptDisplay);
+        EXPECT_EQ(manager->session().pendingAcceptDisplay->greySuffix, "");
+        EXPECT_TRUE(manager->session().pendingAcceptDisplay->recolorable);
     });
     EXPECT_EQ(fieldAfterInsertions(), "Hello world");
-    onActor([&] { EXPECT_FALSE(manager->pendingAcceptDisplay) << "shown once the word was in"; });
+    onActor([&] { EXPECT_FALSE(manager->session().pendingAcceptDisplay) << "shown once the word was in"; });
 
     EXPECT_FALSE(press()) << "nothing remains: the press is a regular next-word accept";
     EXPECT_EQ(fieldReads, 1) << "and the continuation did not read the field for it";
@@ -392,14 +394,15 @@ TEST_F(SessionAcceptTest, AWordIsReportedAsARapidBypassAndLatchesTheEpisodeOnce)
     typeIntoField("Hello");
     openSession(State{" world is", {}, "Hello"});
     onActor([&] {
-        manager->suggestionEpisodes.activeEpisode = SuggestionEpisodeTracker::Episode{"Hello world is", true, false};
+        manager->session().suggestionEpisodes.activeEpisode =
+            SuggestionEpisodeTracker::Episode{"Hello world is", true, false};
     });
     ASSERT_TRUE(press());
     ASSERT_TRUE(press());
     onActor([&] {
-        ASSERT_TRUE(manager->suggestionEpisodes.activeEpisode);
-        EXPECT_TRUE(manager->suggestionEpisodes.activeEpisode->hadAccept);
-        EXPECT_TRUE(manager->suggestionEpisodes.activeEpisode->didLatch);
+        ASSERT_TRUE(manager->session().suggestionEpisodes.activeEpisode);
+        EXPECT_TRUE(manager->session().suggestionEpisodes.activeEpisode->hadAccept);
+        EXPECT_TRUE(manager->session().suggestionEpisodes.activeEpisode->didLatch);
     });
     std::vector<std::map<std::string, std::int64_t>> counters;
     std::vector<std::map<std::string, std::int64_t>> sums;
@@ -437,10 +440,10 @@ protected:
             result.completionRequest.completionType = EmojiCompletionType::regular();
             CompletionManager::DisplayedAcceptSnapshot snapshot{typed, suggestion, {tokens}, {}, std::nullopt};
             snapshot.completionRequest.completionType = EmojiCompletionType::regular();
-            manager->previousCompletion = result;
-            manager->displayedAcceptSnapshot = snapshot;
-            manager->previousCursorAttributes = reading;
-            manager->canInsertCompletions = true;
+            manager->session().previousCompletion = result;
+            manager->session().displayedAcceptSnapshot = snapshot;
+            manager->session().previousCursorAttributes = reading;
+            manager->session().canInsertCompletions = true;
         });
     }
     // One press as the shortcuts make it; the field once the insertion has landed.
@@ -524,8 +527,8 @@ TEST_F(SessionThroughAcceptTest, AnAlternativeChosenThroughTheAcceptLeavesNothin
     typeIntoField("Hello");
     show(" world, this is");
     onActor([&] {
-        manager->previousCompletion->wordAlternatives = {" there", " everyone"};
-        manager->wordAlternativesBaseLine = manager->previousCompletion->userInputLastLine;
+        manager->session().previousCompletion->wordAlternatives = {" there", " everyone"};
+        manager->wordAlternativesBaseLine = manager->session().previousCompletion->userInputLastLine;
     });
     EXPECT_EQ(pressAccept(false, false, 1), "Hello everyone");
     EXPECT_EQ(modes(), std::vector<std::string>{"wordAlternative"});
@@ -550,9 +553,9 @@ protected:
             result.userInputLastLine = Bytes{'H', 'e', 'l', 'l', 'o'};
             result.wordAlternatives = {" there", " everyone", " friends"};
             result.completionRequest.completionType = EmojiCompletionType::regular();
-            manager->previousCompletion = result;
+            manager->session().previousCompletion = result;
             manager->wordAlternativesBaseLine = result.userInputLastLine;
-            manager->canInsertCompletions = true;
+            manager->session().canInsertCompletions = true;
         });
     }
     // The accept with a reading of the field as it is now.
@@ -571,21 +574,23 @@ TEST_F(WordAlternativeAcceptTest, TheChosenWordGoesInAsASessionWithNothingRemain
     CompletionManager::acceptRecolorEnabledSetting().setValue(true);
     ScopedRecordingLatencyTelemetry telemetry;
     onActor([&] {
-        manager->suggestionEpisodes.activeEpisode = SuggestionEpisodeTracker::Episode{"Hello world", false, false};
+        manager->session().suggestionEpisodes.activeEpisode =
+            SuggestionEpisodeTracker::Episode{"Hello world", false, false};
     });
     choose(2);
     onActor([&] {
-        EXPECT_FALSE(manager->canInsertCompletions);
-        ASSERT_TRUE(manager->insertionSession);
-        EXPECT_EQ(manager->insertionSession->target.pid, std::optional<std::int32_t>(app->pid()));
-        EXPECT_EQ(manager->insertionSession->target.bundleIdentifier, kEditor);
-        ASSERT_TRUE(manager->insertionSession->completionRequest);
-        EXPECT_EQ(manager->insertionSession->completionRequest->completionType, EmojiCompletionType::regular());
-        ASSERT_TRUE(manager->pendingAcceptDisplay);
-        EXPECT_EQ(manager->pendingAcceptDisplay->greySuffix, "");
-        EXPECT_FALSE(manager->pendingAcceptDisplay->recolorable);
-        EXPECT_TRUE(manager->suggestionEpisodes.activeEpisode->hadAccept);
-        EXPECT_FALSE(manager->suggestionEpisodes.activeEpisode->didLatch);
+        EXPECT_FALSE(manager->session().canInsertCompletions);
+        ASSERT_TRUE(manager->session().insertionSession);
+        EXPECT_EQ(manager->session().insertionSession->target.pid, std::optional<std::int32_t>(app->pid()));
+        EXPECT_EQ(manager->session().insertionSession->target.bundleIdentifier, kEditor);
+        ASSERT_TRUE(manager->session().insertionSession->completionRequest);
+        EXPECT_EQ(manager->session().insertionSession->completionRequest->completionType,
+                  EmojiCompletionType::regular());
+        ASSERT_TRUE(manager->session().pendingAcceptDisplay);
+        EXPECT_EQ(manager->session().pendingAcceptDisplay->greySuffix, "");
+        EXPECT_FALSE(manager->session().pendingAcceptDisplay->recolorable);
+        EXPECT_TRUE(manager->session().suggestionEpisodes.activeEpisode->hadAccept);
+        EXPECT_FALSE(manager->session().suggestionEpisodes.activeEpisode->didLatch);
     });
     using Edit = std::tuple<std::string, std::int64_t, std::string>;
     EXPECT_EQ(pendingEdits(), (std::vector<Edit>{{"Hello", 0, " friends"}}));
@@ -593,7 +598,9 @@ TEST_F(WordAlternativeAcceptTest, TheChosenWordGoesInAsASessionWithNothingRemain
     EXPECT_EQ(fieldAfterInsertions(), "Hello friends");
     runtime.advance(std::chrono::milliseconds(400));
     runtime.runUntilIdle();
-    onActor([&] { EXPECT_FALSE(manager->pendingAcceptDisplay) << "the fallback armed after the insertion showed it"; });
+    onActor([&] {
+        EXPECT_FALSE(manager->session().pendingAcceptDisplay) << "the fallback armed after the insertion showed it";
+    });
 
     std::vector<std::map<std::string, std::int64_t>> counters;
     for (const auto& record : telemetry.collector->calls().records) {
@@ -627,9 +634,9 @@ TEST_F(WordAlternativeAcceptTest, AListForAnotherLineOrADigitBeyondItDoesNothing
         sim.desktop().clearPostedEvents();
         choose(c.index);
         onActor([&] {
-            EXPECT_TRUE(manager->canInsertCompletions);
-            EXPECT_FALSE(manager->insertionSession);
-            EXPECT_FALSE(manager->pendingInsertionTask);
+            EXPECT_TRUE(manager->session().canInsertCompletions);
+            EXPECT_FALSE(manager->session().insertionSession);
+            EXPECT_FALSE(manager->session().pendingInsertionTask);
         });
         EXPECT_EQ(fieldAfterInsertions(), "Hello" + c.typedMore);
         EXPECT_TRUE(sim.desktop().postedEvents().empty());
@@ -668,7 +675,7 @@ TEST_F(WordAlternativeAcceptTest, TheEventCarriesTheChoiceTheSettingsAndTheAppli
             {WordAlternativeAnalyticsKeys::bundleIdentifier, kEditor},
         };
         EXPECT_EQ(events[0].attributes, std::optional(expected));
-        onActor([&] { manager->insertionSession.reset(); });
+        onActor([&] { manager->session().insertionSession.reset(); });
         fieldAfterInsertions();
         showList();
     }

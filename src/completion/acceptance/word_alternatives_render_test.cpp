@@ -12,6 +12,7 @@
 
 #include "completion/acceptance/word_alternatives_mode.h"
 #include "completion/cycle/decode_test_support.h"
+#include "completion/manager/collaborators_test_support.h"
 #include "completion/manager/completion_manager.h"
 #include "overlays/inline_suggestions_overlay.h"
 #include "overlays/overlays_test_support.h"
@@ -32,11 +33,11 @@ protected:
     WordAlternativesRenderTest() {
         quillet::testing::applyRenderLook(sim, GetParam());
         WordAlternativesSettings::mode().setValue(WordAlternativesMode::onShortcut);
-        CompletionManager::installWordAlternativesLookupForTesting(
-            [this](CompletionManager&) -> Task<std::optional<Found>> { co_return answer; });
+        collaborators.wordAlternativesLookup = [this](CompletionManager&) -> Task<std::optional<Found>> {
+            co_return answer;
+        };
     }
     ~WordAlternativesRenderTest() override {
-        CompletionManager::installWordAlternativesLookupForTesting(nullptr);
         WordAlternativesSettings::mode().reset();
         ShortcutMonitor::shared().unregisterAll();
         quillet::testing::resetOverlaySettings();
@@ -92,7 +93,9 @@ protected:
         return quillet::testing::imageShows(image, text);
     }
 
-    std::shared_ptr<CompletionManager> manager = std::make_shared<CompletionManager>(ModelSpec{}, 4);
+    quillet::testing::SwitchableCollaborators collaborators;
+    std::shared_ptr<CompletionManager> manager =
+        std::make_shared<CompletionManager>(ModelSpec{}, 4, collaborators.forManager());
     std::optional<Found> answer = Found{{" world", " there", " everyone", " friends"}, std::nullopt};
 };
 

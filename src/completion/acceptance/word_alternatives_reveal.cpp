@@ -10,6 +10,7 @@
 
 #include "completion/acceptance/word_alternatives_mode.h"
 #include "completion/manager/completion_manager.h"
+#include "completion/manager/completion_manager_collaborators.h"
 #include "diagnostics/logging/log.h"
 #include "foundation/locked.h"
 #include "overlays/completion_overlay_manager.h"
@@ -39,16 +40,8 @@ void traceLine(const char* event) {
     Log::log(LogLevel::info, [event] { return std::string("word alternatives: ") + event; });
 }
 
-Locked<CompletionManager::WordAlternativesLookup>& installedLookup() {
-    static Locked<CompletionManager::WordAlternativesLookup> lookup;
-    return lookup;
-}
-
 Task<std::optional<CompletionManager::WordAlternativesFound>> lookUp(CompletionManager& manager) {
-    const CompletionManager::WordAlternativesLookup lookup =
-        installedLookup().withLock([](const auto& installed) { return installed; });
-    if (lookup) co_return co_await lookup(manager);
-    co_return co_await manager.waitForWordAlternativesReveal();
+    co_return co_await manager.collaborators->wordAlternativesLookup(manager);
 }
 
 // The stored reveal task taken out and cancelled; a new one replaces it.
@@ -60,10 +53,6 @@ void cancelStoredReveal(Locked<std::optional<TaskHandle<void>>>& slot) {
 }
 
 }  // namespace
-
-void CompletionManager::installWordAlternativesLookupForTesting(WordAlternativesLookup lookup) {
-    installedLookup().withLock([&](WordAlternativesLookup& installed) { installed = std::move(lookup); });
-}
 
 void CompletionManager::scheduleWordAlternativesReveal(std::optional<NSFont> font, bool isFlipped,
                                                        bool cursorRectIsFromPreviousCharacter, bool isRTL,

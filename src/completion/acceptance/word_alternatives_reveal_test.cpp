@@ -36,24 +36,20 @@ protected:
     void SetUp() override {
         ShownSuggestionTest::SetUp();
         start = runtime.now();
-        CompletionManager::installWordAlternativesLookupForTesting(
-            [this](CompletionManager&) -> Task<std::optional<Found>> {
-                lookups.push_back(runtime.now() - start);
-                if (lookupTakes > Duration::zero()) co_await sleepFor(lookupTakes);
-                co_return answer;
-            });
-        CompletionManager::installAcceptForTesting(
-            [this](CompletionManager&, std::int64_t index, bool preferDisplayed, bool nextWord,
-                   std::int64_t wordAlternativeIndex, bool acceptsCompletion,
-                   std::optional<CompletionManager::CompletionResult> result) -> Task<void> {
-                accepts.push_back(
-                    {index, preferDisplayed, nextWord, wordAlternativeIndex, acceptsCompletion, result.has_value()});
-                co_return;
-            });
+        collaborators.wordAlternativesLookup = [this](CompletionManager&) -> Task<std::optional<Found>> {
+            lookups.push_back(runtime.now() - start);
+            if (lookupTakes > Duration::zero()) co_await sleepFor(lookupTakes);
+            co_return answer;
+        };
+        collaborators.accept = [this](CompletionManager&, std::int64_t index, bool preferDisplayed, bool nextWord,
+                                      std::int64_t wordAlternativeIndex, bool acceptsCompletion,
+                                      std::optional<CompletionManager::CompletionResult> result) -> Task<void> {
+            accepts.push_back(
+                {index, preferDisplayed, nextWord, wordAlternativeIndex, acceptsCompletion, result.has_value()});
+            co_return;
+        };
     }
     void TearDown() override {
-        CompletionManager::installWordAlternativesLookupForTesting(nullptr);
-        CompletionManager::installAcceptForTesting(nullptr);
         WordAlternativesSettings::mode().reset();
         WordAlternativesSettings::pauseDelay().reset();
         ShownSuggestionTest::TearDown();

@@ -41,20 +41,19 @@ struct SeenAccept {
 class WordAlternativesScenarioTest : public testing::FieldSessionTest {
 protected:
     WordAlternativesScenarioTest() {
-        manager = CompletionManager::create(testing::specNamed("phrase-qwen2"), std::nullopt);
+        manager =
+            CompletionManager::create(testing::specNamed("phrase-qwen2"), std::nullopt, collaborators.forManager());
         runtime.runUntilIdle();
         if (manager) manager->active = true;
         WordAlternativesSettings::mode().setValue(WordAlternativesMode::afterPause);
-        CompletionManager::installAcceptForTesting(
-            [this](CompletionManager&, std::int64_t index, bool preferDisplayed, bool nextWord,
-                   std::int64_t wordAlternativeIndex, bool acceptsCompletion,
-                   std::optional<CompletionManager::CompletionResult>) -> Task<void> {
-                accepts.push_back({index, preferDisplayed, nextWord, wordAlternativeIndex, acceptsCompletion});
-                co_return;
-            });
+        collaborators.accept = [this](CompletionManager&, std::int64_t index, bool preferDisplayed, bool nextWord,
+                                      std::int64_t wordAlternativeIndex, bool acceptsCompletion,
+                                      std::optional<CompletionManager::CompletionResult>) -> Task<void> {
+            accepts.push_back({index, preferDisplayed, nextWord, wordAlternativeIndex, acceptsCompletion});
+            co_return;
+        };
     }
     ~WordAlternativesScenarioTest() override {
-        CompletionManager::installAcceptForTesting(nullptr);
         WordAlternativesSettings::mode().reset();
         if (manager) onActor([this] { manager->stop(); });
     }
@@ -120,8 +119,8 @@ TEST_F(WordAlternativesScenarioTest, APauseAfterHelloShowsTheRankedWordsAndTheSe
     for (const char typed : std::string("Hello")) key(typed);
     ASSERT_EQ(field.text()->text(), "Dear Ann,\nHello");
     ASSERT_TRUE(context()) << "the focus tracking handed the field over";
-    ASSERT_TRUE(manager->previousDisplay) << "the suggestion after Hello is shown";
-    EXPECT_EQ(manager->previousDisplay->truncatedCompletion.rfind(" world", 0), 0u);
+    ASSERT_TRUE(manager->session().previousDisplay) << "the suggestion after Hello is shown";
+    EXPECT_EQ(manager->session().previousDisplay->truncatedCompletion.rfind(" world", 0), 0u);
     EXPECT_TRUE(shownWords().empty()) << "not before the pause";
 
     // The pause runs out 2 s after the last placement: one narrow generation, then the panel.
@@ -141,8 +140,8 @@ TEST_F(WordAlternativesScenarioTest, APauseAfterHelloShowsTheRankedWordsAndTheSe
     std::vector<int> digits;
     for (std::size_t i = 1; i <= shown.size(); ++i) digits.push_back(static_cast<int>(i));
     EXPECT_EQ(boundDigits(), digits);
-    ASSERT_TRUE(manager->previousCompletion);
-    EXPECT_EQ(manager->previousCompletion->wordAlternatives, shown);
+    ASSERT_TRUE(manager->session().previousCompletion);
+    EXPECT_EQ(manager->session().previousCompletion->wordAlternatives, shown);
 
     sim.desktop().keyboard().press(kVK_ANSI_2);
     runtime.runUntilIdle();
@@ -157,7 +156,7 @@ TEST_F(WordAlternativesScenarioTest, APauseAfterHelloShowsTheRankedWordsAndTheSe
 
 TEST_F(WordAlternativesScenarioTest, TheSecondDigitInsertsThereThroughTheAccept) {
     ASSERT_TRUE(manager);
-    CompletionManager::installAcceptForTesting(nullptr);
+    collaborators.accept = nullptr;
     sim::SimElement& field = editorField(kEditor, "Dear Ann,\n");
     focusNewLine(field);
     ASSERT_TRUE(context());

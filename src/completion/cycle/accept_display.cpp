@@ -17,8 +17,6 @@
 #include "preferences/preference_observer.h"
 #include "runtime/completion_manager_actor.h"
 
-#define QUILLET_DCHECK_ON_MANAGER_ACTOR() QUILLET_DCHECK_ON_EXECUTOR(CompletionManagerActor::shared())
-
 namespace quillet {
 namespace {
 
@@ -42,16 +40,16 @@ PreferenceObserver<double>& CompletionManager::acceptRecolorFallbackDelaySetting
 void CompletionManager::recordPendingAcceptDisplay(std::string greySuffix, bool recolorable) {
     QUILLET_DCHECK_ON_MANAGER_ACTOR();
     if (!acceptRecolorEnabledSetting().value()) return;
-    acceptDisplayFallbackTask.cancel();
+    session().acceptDisplayFallbackTask.cancel();
     const std::uint64_t epoch = ++displayEpoch;
-    pendingAcceptDisplay = PendingAcceptDisplay{std::move(greySuffix), recolorable, epoch};
+    session().pendingAcceptDisplay = PendingAcceptDisplay{std::move(greySuffix), recolorable, epoch};
 }
 
 void CompletionManager::armAcceptDisplayFallback() {
     QUILLET_DCHECK_ON_MANAGER_ACTOR();
-    if (!pendingAcceptDisplay) return;
+    if (!session().pendingAcceptDisplay) return;
     const double delay = acceptRecolorFallbackDelaySetting().value();
-    acceptDisplayFallbackTask.replace(Task<void>::spawn(
+    session().acceptDisplayFallbackTask.replace(Task<void>::spawn(
         globalExecutor(), [weak = weak_from_this(), delay] { return runAcceptDisplayFallback(weak, delay); }));
 }
 
@@ -71,10 +69,10 @@ Task<void> CompletionManager::runAcceptDisplayFallback(std::weak_ptr<CompletionM
 void CompletionManager::applyPendingAcceptDisplay() {
     QUILLET_DCHECK_ON_MANAGER_ACTOR();
     record("applyPendingAcceptDisplay");
-    if (!pendingAcceptDisplay) return;
-    PendingAcceptDisplay pending = std::move(*pendingAcceptDisplay);
-    pendingAcceptDisplay.reset();
-    acceptDisplayFallbackTask.cancel();
+    if (!session().pendingAcceptDisplay) return;
+    PendingAcceptDisplay pending = std::move(*session().pendingAcceptDisplay);
+    session().pendingAcceptDisplay.reset();
+    session().acceptDisplayFallbackTask.cancel();
     showAcceptDisplay(std::move(pending.greySuffix), pending.recolorable, pending.epoch);
 }
 

@@ -69,7 +69,7 @@ TEST_F(AcceptDisplayTest, TheRestShowsAfterTheFallbackOrAtOnceWhenTheFieldReport
         showHelloWorld();
         callLog->clear();
         acceptPart(" world");
-        EXPECT_EQ(manager->pendingAcceptDisplay->epoch, 4u) << c.name;
+        EXPECT_EQ(manager->session().pendingAcceptDisplay->epoch, 4u) << c.name;
         runtime.advance(100ms);
         if (c.fieldReportsAt100ms) fieldReports();
         EXPECT_EQ(alternativesShown(), !c.fieldReportsAt100ms) << c.name;
@@ -79,8 +79,8 @@ TEST_F(AcceptDisplayTest, TheRestShowsAfterTheFallbackOrAtOnceWhenTheFieldReport
         EXPECT_FALSE(alternativesShown()) << c.name << ": 300 ms";
         EXPECT_TRUE(singleShown()) << c.name << ": recoloured to the rest";
         EXPECT_EQ(applies(), 1) << c.name << ": the report and the fallback apply once between them";
-        EXPECT_FALSE(manager->pendingAcceptDisplay) << c.name;
-        EXPECT_FALSE(manager->acceptDisplayFallbackTask.task.value()) << c.name;
+        EXPECT_FALSE(manager->session().pendingAcceptDisplay) << c.name;
+        EXPECT_FALSE(manager->session().acceptDisplayFallbackTask.task.value()) << c.name;
         EXPECT_EQ(overlays().appliedDisplayEpoch, 4u) << c.name;
         EXPECT_FALSE(indexedShortcutsRegistered()) << c.name;
         EXPECT_TRUE(reveal->isCancelled()) << c.name;
@@ -144,7 +144,7 @@ TEST_F(AcceptDisplayTest, ANewerDisplayOrHideWins) {
     // The next cycle displayed epoch 5 on the main thread before the report came.
     overlays().acceptDisplayEpoch(5);
     fieldReports();
-    EXPECT_FALSE(manager->pendingAcceptDisplay) << "taken all the same";
+    EXPECT_FALSE(manager->session().pendingAcceptDisplay) << "taken all the same";
     EXPECT_EQ(visibleSuggestionWindows(), 3);
     EXPECT_TRUE(indexedShortcutsRegistered());
     EXPECT_TRUE(revealPending());
@@ -157,8 +157,8 @@ TEST_F(AcceptDisplayTest, TheSettingDecidesAtTheRecordAndAgainAtTheShow) {
     // Off at the record: nothing is kept and no fallback is armed.
     CompletionManager::acceptRecolorEnabledSetting().setValue(false);
     acceptPart(" world");
-    EXPECT_FALSE(manager->pendingAcceptDisplay);
-    EXPECT_FALSE(manager->acceptDisplayFallbackTask.task.value());
+    EXPECT_FALSE(manager->session().pendingAcceptDisplay);
+    EXPECT_FALSE(manager->session().acceptDisplayFallbackTask.task.value());
     EXPECT_EQ(manager->displayEpoch, 3u);
 
     // Turned off between the record and the report: the record is taken, the screen left alone.
@@ -166,7 +166,7 @@ TEST_F(AcceptDisplayTest, TheSettingDecidesAtTheRecordAndAgainAtTheShow) {
     acceptPart(" world");
     CompletionManager::acceptRecolorEnabledSetting().setValue(false);
     fieldReports();
-    EXPECT_FALSE(manager->pendingAcceptDisplay);
+    EXPECT_FALSE(manager->session().pendingAcceptDisplay);
     runtime.advance(1s);
     EXPECT_EQ(visibleSuggestionWindows(), 3);
     EXPECT_TRUE(indexedShortcutsRegistered());
@@ -185,8 +185,8 @@ TEST_F(AcceptDisplayTest, ALaterAcceptReplacesTheEarlierRecordAndItsFallback) {
     acceptPart("lo world");
     runtime.advance(400ms);
     acceptPart(" world");
-    EXPECT_EQ(manager->pendingAcceptDisplay->greySuffix, " world");
-    EXPECT_EQ(manager->pendingAcceptDisplay->epoch, 5u);
+    EXPECT_EQ(manager->session().pendingAcceptDisplay->greySuffix, " world");
+    EXPECT_EQ(manager->session().pendingAcceptDisplay->epoch, 5u);
     runtime.advance(200ms);
     EXPECT_TRUE(alternativesShown()) << "the first fallback was cancelled";
     runtime.advance(300ms);
@@ -197,7 +197,7 @@ TEST_F(AcceptDisplayTest, ALaterAcceptReplacesTheEarlierRecordAndItsFallback) {
     // The insertion step's refresh shows what is owed, once.
     acceptPart(" world");
     onActor([&] { manager->refreshOverlayAfterInsertion(); });
-    EXPECT_FALSE(manager->pendingAcceptDisplay);
+    EXPECT_FALSE(manager->session().pendingAcceptDisplay);
     EXPECT_EQ(overlays().appliedDisplayEpoch, 6u);
 }
 

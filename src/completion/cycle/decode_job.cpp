@@ -55,7 +55,7 @@ Task<CompletionManager::DecodeJobResult> CompletionManager::runDecodeJob(CursorA
         Signposts::beginGenerationInterval(Signposts::makeID(), static_cast<std::uint64_t>(cycleNumber))};
 
     const auto decline = [&] {
-        preGenerationDeclineToken = cycleToken;
+        session().preGenerationDeclineToken = cycleToken;
         return DecodeJobResult();
     };
     if (!active.load()) co_return decline();
@@ -75,19 +75,19 @@ Task<CompletionManager::DecodeJobResult> CompletionManager::runDecodeJob(CursorA
 
     const auto isStale = [&] { return cycleToken != latestUpdateCycleToken || TaskBase::isCurrentCancelled(); };
     const auto cancelInFlight = [&] {
-        inFlightDecode->task.cancel();
-        inFlightDecode.reset();
+        session().inFlightDecode->task.cancel();
+        session().inFlightDecode.reset();
     };
     const auto unlessInsertionPending = [&](bool unregisterMainShortcuts) {
-        if (insertionSession && !insertionSession->state.pendingMutations.empty()) return;
+        if (session().insertionSession && !session().insertionSession->state.pendingMutations.empty()) return;
         clearDisplayedCompletion(unregisterMainShortcuts);
     };
     const bool unregisterOnFailure = shortcutManager->shouldUnregisterCompletionShortcutsForMostFailures();
 
     // The running decode: joined while the typed line is its line or more of it, left alone
     // while the previous result covers the line, cancelled once the line left it.
-    if (inFlightDecode && !previousCompletionCoversLine(typedLine)) {
-        const InFlightDecode running = *inFlightDecode;
+    if (session().inFlightDecode && !previousCompletionCoversLine(typedLine)) {
+        const InFlightDecode running = *session().inFlightDecode;
         bool join = false;
         if (running.anchorConfirmed && std::string_view(input).starts_with(running.input)) {
             join = true;
@@ -128,17 +128,18 @@ Task<CompletionManager::DecodeJobResult> CompletionManager::runDecodeJob(CursorA
             if (isStale()) throw CancellationError();
             loadTelemetrySnapshot(running, cycleToken);
             serveStagedResult(typedLine, waitedMs, !preload);
-            if (!preload || !servePathIs<LatencyTelemetryCycleServePath::PreloadPromoted>(cycleServePath, cycleToken))
-                cycleServePath = std::pair(cycleToken, LatencyTelemetryCycleServePath::keepAliveWait());
+            if (!preload ||
+                !servePathIs<LatencyTelemetryCycleServePath::PreloadPromoted>(session().cycleServePath, cycleToken))
+                session().cycleServePath = std::pair(cycleToken, LatencyTelemetryCycleServePath::keepAliveWait());
         }
     }
 
     // A staged preload: deferred to while it is ahead of the field; after a deletion nothing
     // that was made for the longer line is offered again.
     const bool tryReuse = !textWasDeleted;
-    if (stagedResult && !stagedResult->anchorConfirmed && !textWasDeleted && allowsPreloadDeferral &&
-        !previousCompletionCoversLine(typedLine) &&
-        bytePrefixRelation(stagedResult->result.userInputLastLine, typedLine).kind == Relation::retracted) {
+    if (session().stagedResult && !session().stagedResult->anchorConfirmed && !textWasDeleted &&
+        allowsPreloadDeferral && !previousCompletionCoversLine(typedLine) &&
+        bytePrefixRelation(session().stagedResult->result.userInputLastLine, typedLine).kind == Relation::retracted) {
         throw CompletionGenerationDeferral::preloadAhead(std::nullopt);
     }
 
@@ -148,9 +149,10 @@ Task<CompletionManager::DecodeJobResult> CompletionManager::runDecodeJob(CursorA
             co_await reusePreviousCompletion(cursorAttributes, typedLine, *fieldContext, cycleToken);
         switch (reuse.kind) {
             case PreviousCompletionReuse::Kind::reuse:
-                if (!servePathIs<LatencyTelemetryCycleServePath::PreloadPromoted>(cycleServePath, cycleToken) &&
-                    !servePathIs<LatencyTelemetryCycleServePath::KeepAliveWait>(cycleServePath, cycleToken)) {
-                    cycleServePath = std::pair(cycleToken, LatencyTelemetryCycleServePath::reuse());
+                if (!servePathIs<LatencyTelemetryCycleServePath::PreloadPromoted>(session().cycleServePath,
+                                                                                  cycleToken) &&
+                    !servePathIs<LatencyTelemetryCycleServePath::KeepAliveWait>(session().cycleServePath, cycleToken)) {
+                    session().cycleServePath = std::pair(cycleToken, LatencyTelemetryCycleServePath::reuse());
                 }
                 co_return std::pair(std::move(*reuse.result), std::move(*reuse.completion));
             case PreviousCompletionReuse::Kind::suppressCompletion:
@@ -178,7 +180,7 @@ Task<CompletionManager::DecodeJobResult> CompletionManager::runDecodeJob(CursorA
         AutocorrectOnlyResult correctionOnly =
             co_await makeAutocorrectOnlyResult(cursorAttributes, *fieldContext, generation->tokenizer, cycleToken);
         if (correctionOnly) {
-            cycleServePath = std::pair(cycleToken, LatencyTelemetryCycleServePath::autocorrectOnly());
+            session().cycleServePath = std::pair(cycleToken, LatencyTelemetryCycleServePath::autocorrectOnly());
             co_return correctionOnly;
         }
         if (isStale()) throw CancellationError();
@@ -187,10 +189,10 @@ Task<CompletionManager::DecodeJobResult> CompletionManager::runDecodeJob(CursorA
     }
 
     // Read afresh: the key handler may have started a preload while the prompt was built.
-    if (inFlightDecode) {
-        if (!inFlightDecode->anchorConfirmed && allowsPreloadDeferral && !textWasDeleted &&
-            bytePrefixRelation(inFlightDecode->userInputLastLine, typedLine).kind == Relation::retracted) {
-            throw CompletionGenerationDeferral::preloadAhead(inFlightDecode->task);
+    if (session().inFlightDecode) {
+        if (!session().inFlightDecode->anchorConfirmed && allowsPreloadDeferral && !textWasDeleted &&
+            bytePrefixRelation(session().inFlightDecode->userInputLastLine, typedLine).kind == Relation::retracted) {
+            throw CompletionGenerationDeferral::preloadAhead(session().inFlightDecode->task);
         }
         cancelInFlight();
     }
@@ -209,17 +211,17 @@ Task<CompletionManager::DecodeJobResult> CompletionManager::runDecodeJob(CursorA
             return runDecodeTask(0, std::string(), jobStart, true, weak, promptOperation, jobID, typedLine, executor,
                                  CompletionDecodeJob::confirmed(), loadTelemetry, fieldElement);
         });
-    inFlightDecode = InFlightDecode{jobID, input, line, typedLine, true, task, loadTelemetry};
+    session().inFlightDecode = InFlightDecode{jobID, input, line, typedLine, true, task, loadTelemetry};
 
     co_await task;
     if (isStale()) throw CancellationError();
 
     const std::optional<InFlightDecode::LoadTelemetry> loaded = loadTelemetry->value();
     if (loaded) {
-        if (servePathIs<LatencyTelemetryCycleServePath::KeepAliveWait>(cycleServePath, cycleToken)) {
-            if (loaded->wasFirstGeneration) cycleWaitedOnFirstGeneration = std::pair(cycleToken, true);
+        if (servePathIs<LatencyTelemetryCycleServePath::KeepAliveWait>(session().cycleServePath, cycleToken)) {
+            if (loaded->wasFirstGeneration) session().cycleWaitedOnFirstGeneration = std::pair(cycleToken, true);
         } else {
-            cycleServePath =
+            session().cycleServePath =
                 std::pair(cycleToken, LatencyTelemetryCycleServePath::freshDecode(
                                           loaded->decodedPromptTokens, loaded->reuseKind, loaded->wasFirstGeneration));
         }
@@ -241,10 +243,10 @@ Task<CompletionManager::DecodeJobResult> CompletionManager::runDecodeJob(CursorA
 }
 
 bool CompletionManager::previousCompletionCoversLine(std::span<const std::uint8_t> typedLine) const {
-    if (!previousCompletion) return false;
+    if (!session().previousCompletion) return false;
     // The matching rule alone also admits a typed line shorter than the result's own line.
-    if (!hasBytePrefix(typedLine, previousCompletion->userInputLastLine)) return false;
-    return firstCompletionMatching(typedLine, *previousCompletion) != nullptr;
+    if (!hasBytePrefix(typedLine, session().previousCompletion->userInputLastLine)) return false;
+    return firstCompletionMatching(typedLine, *session().previousCompletion) != nullptr;
 }
 
 }  // namespace quillet

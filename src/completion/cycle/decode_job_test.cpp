@@ -140,7 +140,7 @@ protected:
                                                                     operation, id, bytesOf(line), executor, kind, load,
                                                                     std::nullopt);
             });
-        manager_->inFlightDecode =
+        manager_->session().inFlightDecode =
             CompletionManager::InFlightDecode{id, input, line, bytesOf(line), confirmed, task, load};
         return task;
     }
@@ -149,7 +149,7 @@ protected:
     TaskHandle<JobEnd> startJob(const std::string& text, JobOptions options = {}) {
         const std::uint64_t token = ++manager_->latestUpdateCycleToken;
         callLog->clear();
-        manager_->canInsertCompletions = true;
+        manager_->session().canInsertCompletions = true;
         epochBeforeJob_ = manager_->displayEpoch;
         const CursorAttributes attributes = caretAfter(text);
         const std::shared_ptr<CompletionManager> manager = manager_;
@@ -182,9 +182,10 @@ protected:
     }
 
     std::optional<ServePath> servePath() const {
-        if (!manager_->cycleServePath || manager_->cycleServePath->first != manager_->latestUpdateCycleToken)
+        if (!manager_->session().cycleServePath ||
+            manager_->session().cycleServePath->first != manager_->latestUpdateCycleToken)
             return std::nullopt;
-        return manager_->cycleServePath->second;
+        return manager_->session().cycleServePath->second;
     }
     // What took the shown suggestion away during the last job: how many clears and hides, and
     // whether a clear was among them. Recorded calls while the hiding routines only record
@@ -196,7 +197,7 @@ protected:
         friend bool operator==(const TakeDowns&, const TakeDowns&) = default;
     };
     TakeDowns takeDowns() const {
-        TakeDowns seen{manager_->displayEpoch - epochBeforeJob_, !manager_->canInsertCompletions};
+        TakeDowns seen{manager_->displayEpoch - epochBeforeJob_, !manager_->session().canInsertCompletions};
         for (const std::string& call : callLog->calls()) {
             if (call == "clearDisplayedCompletion") seen.cleared = true;
             if (call == "clearDisplayedCompletion" || call == "hideDisplayedSuggestion") ++seen.count;
@@ -241,9 +242,9 @@ TEST_F(DecodeJobTest, DeclinesWithoutTouchingAnything) {
         manager_->latestInput->withLock([](auto& latest) { latest = bytesOf("before"); });
         const JobEnd end = runJob("She said");
         EXPECT_TRUE(end.returned && !*end.returned);
-        EXPECT_EQ(manager_->preGenerationDeclineToken, manager_->latestUpdateCycleToken);
+        EXPECT_EQ(manager_->session().preGenerationDeclineToken, manager_->latestUpdateCycleToken);
         EXPECT_EQ(manager_->latestInput->value(), bytesOf("before")) << "the typed line is not published";
-        EXPECT_FALSE(manager_->inFlightDecode);
+        EXPECT_FALSE(manager_->session().inFlightDecode);
         EXPECT_EQ(generations_, 0);
         EXPECT_EQ(takeDowns(), kNone);
     }
@@ -251,7 +252,7 @@ TEST_F(DecodeJobTest, DeclinesWithoutTouchingAnything) {
 
 TEST_F(DecodeJobTest, DecodesTheTypedLineAndShowsWhatTheDecodeStaged) {
     std::optional<CompletionManager::InFlightDecode> running;
-    during_ = [&] { running = manager_->inFlightDecode; };
+    during_ = [&] { running = manager_->session().inFlightDecode; };
     const JobEnd end = runJob("Dear Ann,\nShe said");
     EXPECT_EQ(end.shown(), shows("She said", " world"));
     EXPECT_EQ(generations_, 1);
@@ -260,10 +261,10 @@ TEST_F(DecodeJobTest, DecodesTheTypedLineAndShowsWhatTheDecodeStaged) {
     EXPECT_EQ(running->input, "Dear Ann,\nShe said");
     EXPECT_EQ(running->line, "She said");
     EXPECT_EQ(running->userInputLastLine, bytesOf("She said"));
-    EXPECT_FALSE(manager_->inFlightDecode) << "and gone once it finished";
+    EXPECT_FALSE(manager_->session().inFlightDecode) << "and gone once it finished";
     EXPECT_EQ(manager_->latestInput->value(), bytesOf("She said"));
-    ASSERT_TRUE(manager_->previousCompletion) << "served through the previous result";
-    EXPECT_EQ(manager_->previousCompletion->userInputLastLine, bytesOf("She said"));
+    ASSERT_TRUE(manager_->session().previousCompletion) << "served through the previous result";
+    EXPECT_EQ(manager_->session().previousCompletion->userInputLastLine, bytesOf("She said"));
     EXPECT_EQ(takeDowns(), kCleared) << "nothing earlier applied";
     EXPECT_EQ(servePath(), ServePath::freshDecode(7, LatencyTelemetry::ReuseKind::coldRebuild, true));
 }
@@ -274,7 +275,8 @@ TEST_F(DecodeJobTest, ADecodeThatYieldsNothingShowsNothing) {
     EXPECT_TRUE(end.returned && !*end.returned);
     EXPECT_EQ(generations_, 1);
     EXPECT_EQ(takeDowns(), kClearedTwice);
-    EXPECT_NE(manager_->preGenerationDeclineToken, manager_->latestUpdateCycleToken) << "the job did not decline";
+    EXPECT_NE(manager_->session().preGenerationDeclineToken, manager_->latestUpdateCycleToken)
+        << "the job did not decline";
 }
 
 TEST_F(DecodeJobTest, JoinsARunningDecodeForTheSameLineOrLess) {
@@ -295,7 +297,7 @@ TEST_F(DecodeJobTest, JoinsARunningDecodeForTheSameLineOrLess) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        manager_->previousCompletion.reset();
+        manager_->session().previousCompletion.reset();
         generations_ = 0;
         answers_ = {{tzsOf(c.answer)}, {tzsOf(" fresh")}};
         const TaskHandle<Outcome> running = startRunning(c.running, c.confirmed);
@@ -314,8 +316,8 @@ TEST_F(DecodeJobTest, JoinsARunningDecodeForTheSameLineOrLess) {
         } else {
             EXPECT_EQ(servePath(), ServePath::preloadPromoted(true)) << "the waited-for preload was adopted";
         }
-        ASSERT_TRUE(manager_->cycleWaitedOnFirstGeneration);
-        EXPECT_EQ(manager_->cycleWaitedOnFirstGeneration->first, manager_->latestUpdateCycleToken);
+        ASSERT_TRUE(manager_->session().cycleWaitedOnFirstGeneration);
+        EXPECT_EQ(manager_->session().cycleWaitedOnFirstGeneration->first, manager_->latestUpdateCycleToken);
     }
 }
 
@@ -338,7 +340,7 @@ TEST_F(DecodeJobTest, CancelsARunningDecodeTheTypedLineLeft) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        manager_->previousCompletion.reset();
+        manager_->session().previousCompletion.reset();
         generations_ = 0;
         const TaskHandle<Outcome> running = startRunning(c.running, c.confirmed);
         const JobEnd end = runJob(c.typed, c.options);
@@ -359,30 +361,30 @@ TEST_F(DecodeJobTest, DefersToAPreloadAheadOfTheField) {
     ASSERT_TRUE(end.deferral->waitFor);
     end.deferral->waitFor->cancel();
     EXPECT_TRUE(running.isCancelled()) << "the deferral carries the running preload";
-    ASSERT_TRUE(manager_->inFlightDecode);
-    EXPECT_FALSE(manager_->inFlightDecode->anchorConfirmed) << "left in place";
+    ASSERT_TRUE(manager_->session().inFlightDecode);
+    EXPECT_FALSE(manager_->session().inFlightDecode->anchorConfirmed) << "left in place";
     EXPECT_EQ(takeDowns(), kNone);
     runtime.advance(std::chrono::milliseconds(100));
     EXPECT_EQ(generations_, 0);
 
     // A staged one: nothing to wait for.
-    manager_->inFlightDecode.reset();
-    manager_->stagedResult = CompletionManager::SR{resultFor("She said", {" it"}), false, 0.1, Date::now()};
+    manager_->session().inFlightDecode.reset();
+    manager_->session().stagedResult = CompletionManager::SR{resultFor("She said", {" it"}), false, 0.1, Date::now()};
     const JobEnd staged = runJob("She sa");
     ASSERT_TRUE(staged.deferral);
     EXPECT_FALSE(staged.deferral->waitFor);
-    EXPECT_TRUE(manager_->stagedResult);
+    EXPECT_TRUE(manager_->session().stagedResult);
 
     // Unless a character was deleted, the cycle is a follow-up or the previous result covers the line.
     const JobEnd deleted = runJob("She sa", {.textWasDeleted = true});
     EXPECT_FALSE(deleted.deferral);
     EXPECT_EQ(deleted.shown(), shows("She sa", " world"));
-    manager_->previousCompletion.reset();
-    manager_->stagedResult = CompletionManager::SR{resultFor("She said", {" it"}), false, 0.1, Date::now()};
+    manager_->session().previousCompletion.reset();
+    manager_->session().stagedResult = CompletionManager::SR{resultFor("She said", {" it"}), false, 0.1, Date::now()};
     const JobEnd followUp = runJob("She sa", {.allowsPreloadDeferral = false});
     EXPECT_FALSE(followUp.deferral);
-    manager_->stagedResult = CompletionManager::SR{resultFor("She said", {" it"}), false, 0.1, Date::now()};
-    manager_->previousCompletion = resultFor("She", {" said so"});
+    manager_->session().stagedResult = CompletionManager::SR{resultFor("She said", {" it"}), false, 0.1, Date::now()};
+    manager_->session().previousCompletion = resultFor("She", {" said so"});
     const int before = generations_;
     const JobEnd covered = runJob("She sa");
     EXPECT_FALSE(covered.deferral);
@@ -391,7 +393,7 @@ TEST_F(DecodeJobTest, DefersToAPreloadAheadOfTheField) {
 }
 
 TEST_F(DecodeJobTest, APreviousResultThatCoversTheLineIsShownAgainWithoutADecode) {
-    manager_->previousCompletion = resultFor("She said", {" hello there"});
+    manager_->session().previousCompletion = resultFor("She said", {" hello there"});
     // Even a running decode for another line is left alone meanwhile.
     const TaskHandle<Outcome> running = startRunning("He went", true);
     const JobEnd end = runJob("She said hel");
@@ -426,14 +428,14 @@ TEST_F(DecodeJobTest, WhetherThePreviousResultCoversTheLine) {
         bool covers;
     };
     EXPECT_FALSE(manager_->previousCompletionCoversLine(bytesOf("She said")));
-    manager_->previousCompletion = resultFor("She said", {" hello", ""});
+    manager_->session().previousCompletion = resultFor("She said", {" hello", ""});
     for (const Case& c :
          {Case{"She said", true}, Case{"She said hel", true}, Case{"She said hello", true},
           Case{"She said hello!", false}, Case{"She sa", false}, Case{"She sad", false}, Case{"", false}}) {
         EXPECT_EQ(manager_->previousCompletionCoversLine(bytesOf(c.typed)), c.covers) << c.typed;
     }
     // A completion without tokens covers only its own line.
-    manager_->previousCompletion = resultFor("She said", {""});
+    manager_->session().previousCompletion = resultFor("She said", {""});
     EXPECT_TRUE(manager_->previousCompletionCoversLine(bytesOf("She said")));
     EXPECT_FALSE(manager_->previousCompletionCoversLine(bytesOf("She said h")));
 }
@@ -461,15 +463,15 @@ TEST_F(DecodeJobTest, WithoutAPromptOnlyACorrectionIsShown) {
     AutocorrectSettings::autocorrectEnabled().setValue(false);
     for (const bool insertionPending : {false, true}) {
         SCOPED_TRACE(insertionPending);
-        manager_->previousCompletion.reset();
+        manager_->session().previousCompletion.reset();
         if (insertionPending) {
             CompletionManager::InsertionSession session;
             session.state = IRC::SessionState::init("", {IRC::EM{"I use", 0, " it", Date::now()}});
-            manager_->insertionSession = session;
+            manager_->session().insertionSession = session;
         }
         const JobEnd none = runJob(text);
         EXPECT_TRUE(none.returned && !*none.returned);
-        EXPECT_EQ(manager_->preGenerationDeclineToken, manager_->latestUpdateCycleToken);
+        EXPECT_EQ(manager_->session().preGenerationDeclineToken, manager_->latestUpdateCycleToken);
         // The first clear is the one before the prompt build.
         EXPECT_EQ(takeDowns(), insertionPending ? kCleared : kClearedTwice);
     }
@@ -482,13 +484,13 @@ TEST_F(DecodeJobTest, ACorrectionNotToBeShownSuppressesTheSuggestionThatCoversTh
     sim.system().spelling().setWords("en", {"i", "use", "willet", "there"});
     const std::string text = "I use Willet ";
     sim.system().languageRecognition().scriptHypotheses(text, {{"en", 0.99}});
-    manager_->previousCompletion = resultFor("I use", {" Willet there"});
+    manager_->session().previousCompletion = resultFor("I use", {" Willet there"});
     const JobEnd end = runJob(text);
     AutocorrectSettings::autocorrectDisplayEnabled().reset();
     EXPECT_TRUE(end.returned && !*end.returned);
     EXPECT_EQ(takeDowns(), kCleared);
     EXPECT_EQ(generations_, 0);
-    EXPECT_NE(manager_->preGenerationDeclineToken, manager_->latestUpdateCycleToken) << "not a decline";
+    EXPECT_NE(manager_->session().preGenerationDeclineToken, manager_->latestUpdateCycleToken) << "not a decline";
 }
 
 TEST_F(DecodeJobTest, AnEmptyLineWithNothingToCorrectShowsNothing) {
@@ -496,7 +498,7 @@ TEST_F(DecodeJobTest, AnEmptyLineWithNothingToCorrectShowsNothing) {
     const JobEnd end = runJob("Dear Ann,\n");
     EXPECT_TRUE(end.returned && !*end.returned);
     EXPECT_EQ(manager_->latestInput->value(), Bytes{});
-    EXPECT_EQ(manager_->preGenerationDeclineToken, manager_->latestUpdateCycleToken);
+    EXPECT_EQ(manager_->session().preGenerationDeclineToken, manager_->latestUpdateCycleToken);
     EXPECT_EQ(takeDowns(), kClearedTwice);
     EXPECT_EQ(generations_, 0);
 }
@@ -510,7 +512,7 @@ TEST_F(DecodeJobTest, ACycleThatWentStaleWhileWaitingEndsAndLeavesTheResult) {
     for (const Case& c : {Case{"own decode, newer cycle", false, false}, Case{"own decode, cancelled", false, true},
                           Case{"joined decode, newer cycle", true, false}}) {
         SCOPED_TRACE(c.name);
-        manager_->previousCompletion.reset();
+        manager_->session().previousCompletion.reset();
         std::optional<TaskHandle<Outcome>> earlier;
         if (c.joins) earlier = startRunning("She said", true);
         std::optional<TaskHandle<JobEnd>> job;
@@ -526,8 +528,8 @@ TEST_F(DecodeJobTest, ACycleThatWentStaleWhileWaitingEndsAndLeavesTheResult) {
         runtime.advance(std::chrono::milliseconds(100));
         const JobEnd end = endOf(*job);
         EXPECT_TRUE(end.cancelled);
-        ASSERT_TRUE(manager_->previousCompletion) << "the decode's result stays for the next cycle";
-        EXPECT_EQ(manager_->previousCompletion->userInputLastLine, bytesOf("She said"));
+        ASSERT_TRUE(manager_->session().previousCompletion) << "the decode's result stays for the next cycle";
+        EXPECT_EQ(manager_->session().previousCompletion->userInputLastLine, bytesOf("She said"));
         EXPECT_EQ(takeDowns(), kCleared) << "nothing is cleared after the wait";
     }
 }

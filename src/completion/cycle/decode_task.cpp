@@ -81,7 +81,8 @@ Task<CompletionManager::InFlightDecode::Outcome> CompletionManager::runDecodeTas
     if (promptOperation) prompt = co_await promptOperation();
     const std::shared_ptr<GenerationManager> generationManager = prompt ? self->generationManager() : nullptr;
     if (!prompt || !generationManager) {
-        if (self->inFlightDecode && self->inFlightDecode->id == jobID) self->inFlightDecode.reset();
+        if (self->session().inFlightDecode && self->session().inFlightDecode->id == jobID)
+            self->session().inFlightDecode.reset();
         emptySignpost();
         countPreload(PreloadOutcome::nothingToDecode);
         co_return Outcome{std::optional<std::vector<TZS>>{}};
@@ -90,7 +91,7 @@ Task<CompletionManager::InFlightDecode::Outcome> CompletionManager::runDecodeTas
     // A confirmed job stops when the person deletes past its line; a preload keeps going.
     std::function<InputCheck()> inputCheck = makeInputCheck(jobLine, anchorConfirmed, self->latestInput);
     if (!anchorConfirmed) Signposts::pointEvent();
-    const bool firstOfFieldSession = std::exchange(self->pendingFirstGenerationOfFieldSession, false);
+    const bool firstOfFieldSession = std::exchange(self->session().pendingFirstGenerationOfFieldSession, false);
     const GenerationManager::FieldSessionFreshness freshness = generationManager->fieldSessionState.value();
 
     const double start = CACurrentMediaTime();
@@ -104,7 +105,8 @@ Task<CompletionManager::InFlightDecode::Outcome> CompletionManager::runDecodeTas
         outcome = std::current_exception();
     }
     // The run handed the mark back: nothing was loaded, so the next generation is still the first.
-    if (firstOfFieldSession && cancelledBeforeLoad->value()) self->pendingFirstGenerationOfFieldSession = true;
+    if (firstOfFieldSession && cancelledBeforeLoad->value())
+        self->session().pendingFirstGenerationOfFieldSession = true;
     const double decodeDuration = CACurrentMediaTime() - start;
     self->stageDecodeResult(outcome, *prompt, jobLine, anchorConfirmed, fieldElement, jobID, label, jobStart,
                             decodeDuration);
@@ -115,15 +117,15 @@ void CompletionManager::stageDecodeResult(const InFlightDecode::Outcome& outcome
                                           const Bytes& jobLine, bool anchorConfirmed,
                                           const std::optional<AXUIElement>& fieldElement, const UUID& jobID,
                                           const std::string& /*label*/, Date /*jobStart*/, double decodeDuration) {
-    if (inFlightDecode && inFlightDecode->id == jobID) inFlightDecode.reset();
+    if (session().inFlightDecode && session().inFlightDecode->id == jobID) session().inFlightDecode.reset();
     const auto countPreload = [anchorConfirmed](std::string_view outcomeText) {
         if (!anchorConfirmed) recordPreloadOutcome(outcomeText);
     };
 
     const std::exception_ptr* failure = std::get_if<std::exception_ptr>(&outcome);
     const bool cancelled = failure && CancellationError::matches(*failure);
-    if (failure && !cancelled && !hasLoggedGenerationError) {
-        hasLoggedGenerationError = true;
+    if (failure && !cancelled && !session().hasLoggedGenerationError) {
+        session().hasLoggedGenerationError = true;
         if (DLS::shared().isCapturing()) DLS::shared().append("DECODE", "Generation failed: " + failureKind(*failure));
     }
     if (TaskBase::isCurrentCancelled()) {
@@ -163,27 +165,28 @@ void CompletionManager::stageDecodeResult(const InFlightDecode::Outcome& outcome
     result.scoringPrompt = prompt.promptTokens;
     countPreload(result.completions.front().tokenizedString.tokens.empty() ? PreloadOutcome::stagedEmptyFirstSuggestion
                                                                            : PreloadOutcome::staged);
-    stagedResult = SR{std::move(result), anchorConfirmed, decodeDuration, Date::now()};
+    session().stagedResult = SR{std::move(result), anchorConfirmed, decodeDuration, Date::now()};
 
     std::optional<Bytes> typedLine;
     if (anchorConfirmed) {
         typedLine = jobLine;
     } else {
-        if (previousCursorAttributes) typedLine = previousCursorAttributes->textUpToCursorSanitizedLastLineUTF8;
+        if (session().previousCursorAttributes)
+            typedLine = session().previousCursorAttributes->textUpToCursorSanitizedLastLineUTF8;
         Signposts::servedInFlight(decodeDuration);
     }
     serveStagedResult(typedLine, 0, true);
 }
 
 Task<CompletionManager::InFlightDecode::Outcome> CompletionManager::runKeyTriggeredDecode(
-    std::int64_t delayMs, std::string text, Date date, bool flag, std::weak_ptr<CompletionManager> manager,
+    std::int64_t delayMs, std::string text, Date date, bool anchorConfirmed, std::weak_ptr<CompletionManager> manager,
     KeyTriggeredPromptProvider promptProvider, UUID jobID, Bytes expectedLastLine,
-    std::shared_ptr<GenerationExecutor> executor, std::int64_t expectedEditCount, bool secondFlag,
+    std::shared_ptr<GenerationExecutor> executor, std::int64_t expectedEditCount, bool jobConfirmed,
     std::shared_ptr<Locked<std::optional<InFlightDecode::LoadTelemetry>>> loadTelemetry, AXUIElement element) {
     // The per-key handler's job: a preload of its pending edits, unless it says it is confirmed.
     const CompletionDecodeJob job =
-        secondFlag ? CompletionDecodeJob::confirmed() : CompletionDecodeJob::preload(expectedEditCount);
-    co_return co_await runDecodeTask(delayMs, std::move(text), date, flag, std::move(manager),
+        jobConfirmed ? CompletionDecodeJob::confirmed() : CompletionDecodeJob::preload(expectedEditCount);
+    co_return co_await runDecodeTask(delayMs, std::move(text), date, anchorConfirmed, std::move(manager),
                                      std::move(promptProvider), jobID, std::move(expectedLastLine), std::move(executor),
                                      job, std::move(loadTelemetry), std::move(element));
 }

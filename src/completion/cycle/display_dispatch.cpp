@@ -121,7 +121,7 @@ bool CompletionManager::mirrorMidLinePreviewAllowed(const CursorAttributes& curs
         bundleIdentifier ? std::optional<std::string_view>(*bundleIdentifier) : std::nullopt;
     const std::optional<std::string_view> hostView = host ? std::optional<std::string_view>(*host) : std::nullopt;
     if (AppOverridesManager::shared().boolOverride("midLineCompletionsDisabled", bundle, hostView)) return false;
-    if (midLineRequiresActiveTypingSetting().value()) return userIsActivelyTypingMidLine;
+    if (midLineRequiresActiveTypingSetting().value()) return session().userIsActivelyTypingMidLine;
     return true;
 }
 
@@ -172,8 +172,8 @@ bool CompletionManager::caretAllowsCompletion(const CursorAttributes& snapshot,
 bool CompletionManager::emojiCompletionStillApplies(const std::string& lineText,
                                                     const std::optional<PromptCoordinator::Context>& fieldContext) {
     using Kind = EmojiCompletionSupport::CompletionType::Kind;
-    if (!previousCompletion) return false;
-    const Kind previousKind = previousCompletion->completionRequest.completionType.kind;
+    if (!session().previousCompletion) return false;
+    const Kind previousKind = session().previousCompletion->completionRequest.completionType.kind;
     if (previousKind == Kind::regular || previousKind == Kind::none) return false;
     const std::optional<PromptCoordinator::Context> classifyingContext = fieldContext ? fieldContext : context.value();
     if (!classifyingContext) return false;
@@ -188,16 +188,17 @@ bool CompletionManager::emojiCompletionStillApplies(const std::string& lineText,
 }
 
 void CompletionManager::sendEnhancedUIPossiblyHelpedBeacon() {
-    if (!appBundleIdentifier || enhancedUIPossiblyHelpedBeaconedApps.contains(*appBundleIdentifier)) return;
-    const std::string key =
-        std::string(AppOverrides::kAppKeyPrefix) + AppOverridesManager::canonicalBundleIdentifier(*appBundleIdentifier);
+    if (!session().appBundleIdentifier || enhancedUIPossiblyHelpedBeaconedApps.contains(*session().appBundleIdentifier))
+        return;
+    const std::string key = std::string(AppOverrides::kAppKeyPrefix) +
+                            AppOverridesManager::canonicalBundleIdentifier(*session().appBundleIdentifier);
     // The application's own entry as stored: a value the default or a domain entry gives does
     // not count.
     const std::optional<AppOverrides> entry = AppOverridesManager::shared().store().overrides(key);
     if (!entry || entry->needsEnhancedUserInterface != true) return;
-    enhancedUIPossiblyHelpedBeaconedApps.insert(*appBundleIdentifier);
+    enhancedUIPossiblyHelpedBeaconedApps.insert(*session().appBundleIdentifier);
     AnalyticsWrapper::logEvent("AppOverrides.EnhancedUIPossiblyHelped",
-                               AnalyticsAttributes{{"bundleIdentifier", *appBundleIdentifier}},
+                               AnalyticsAttributes{{"bundleIdentifier", *session().appBundleIdentifier}},
                                AnalyticsWrapper::Flags(), 1.0);
 }
 

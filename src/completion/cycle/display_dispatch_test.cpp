@@ -69,7 +69,7 @@ public:  // the case tables arrange through the fixture
         fieldContext.appProperties.pid = 4242;
         fieldContext.appProperties.url = std::move(url);
         manager->context.exchange(fieldContext);
-        manager->appBundleIdentifier = bundleIdentifier;
+        manager->session().appBundleIdentifier = bundleIdentifier;
     }
     void storeOverrides(const std::string& key, const AppOverrides& entry) {
         AppOverridesManager::shared().store().setOverrides(key, entry);
@@ -283,7 +283,7 @@ TEST_F(DisplayDispatchTest, TheBeaconGoesOncePerApplicationForItsOwnStoredEntryO
     EXPECT_EQ(beacons(), 3);
 
     // Without a bundle identifier there is nothing to look up.
-    manager->appBundleIdentifier.reset();
+    manager->session().appBundleIdentifier.reset();
     manager->enhancedUIPossiblyHelpedBeaconedApps.clear();
     dispatch(caret(), field);
     EXPECT_EQ(beacons(), 3);
@@ -301,7 +301,7 @@ TEST_F(DisplayDispatchTest, TheMirrorPreviewsAtTheEndOfALineAndMidLineByTheRules
     };
     const Case cases[] = {
         {"mid-line, not typing", [](auto&, auto&) {}, false},
-        {"mid-line, typing", [](auto& t, auto&) { t.manager->userIsActivelyTypingMidLine = true; }, true},
+        {"mid-line, typing", [](auto& t, auto&) { t.manager->session().userIsActivelyTypingMidLine = true; }, true},
         {"mid-line, the setting off",
          [](auto&, auto&) { setBool(CyclePreferenceKeys::midLineRequiresActiveTyping, false); }, true},
         {"mid-line, the application's override",
@@ -321,7 +321,7 @@ TEST_F(DisplayDispatchTest, TheMirrorPreviewsAtTheEndOfALineAndMidLineByTheRules
         {"a terminal agent's prompt",
          [](auto& t, auto& a) {
              setBool(CyclePreferenceKeys::midLineRequiresActiveTyping, false);
-             t.manager->userIsActivelyTypingMidLine = true;
+             t.manager->session().userIsActivelyTypingMidLine = true;
              a.environmentContextSource = EnvironmentContextSource::tuiAgent;
          },
          false},
@@ -339,7 +339,7 @@ TEST_F(DisplayDispatchTest, TheMirrorPreviewsAtTheEndOfALineAndMidLineByTheRules
          false},
     };
     for (const Case& c : cases) {
-        manager->userIsActivelyTypingMidLine = false;
+        manager->session().userIsActivelyTypingMidLine = false;
         setContext(kEditor);
         CursorAttributes attributes = midLine;
         c.arrange(*this, attributes);
@@ -449,7 +449,7 @@ TEST_F(DisplayDispatchTest, AnEmojiCompletionStillAppliesWhileTheLineStillAsksFo
     EXPECT_FALSE(manager->emojiCompletionStillApplies("so happy :)", std::nullopt)) << "no previous completion";
     CompletionManager::CompletionResult previous;
     previous.completionRequest.completionType = EmojiCompletionType::anyEmoji();
-    manager->previousCompletion = previous;
+    manager->session().previousCompletion = previous;
     EXPECT_TRUE(manager->emojiCompletionStillApplies("so happy :)", std::nullopt)) << "the manager's context";
     EXPECT_FALSE(manager->emojiCompletionStillApplies("so happy", std::nullopt));
     manager->context.exchange(std::nullopt);
@@ -459,7 +459,7 @@ TEST_F(DisplayDispatchTest, AnEmojiCompletionStillAppliesWhileTheLineStillAsksFo
     EXPECT_TRUE(manager->emojiCompletionStillApplies("so happy :)", given));
 
     for (const EmojiCompletionType& type : {EmojiCompletionType::regular(), EmojiCompletionType::none()}) {
-        manager->previousCompletion->completionRequest.completionType = type;
+        manager->session().previousCompletion->completionRequest.completionType = type;
         EXPECT_FALSE(manager->emojiCompletionStillApplies("so happy :)", given)) << "not an emoji completion";
     }
 }
@@ -513,7 +513,7 @@ TEST_F(DisplayDispatchFieldsTest, ATerminalAgentsPromptIsNeverPreviewedMidLine) 
 
     setContext(terminalApp);
     manager->isMirrorModeActive = true;
-    manager->userIsActivelyTypingMidLine = true;
+    manager->session().userIsActivelyTypingMidLine = true;
     attributes->isAtEndOfLine = false;  // the caret moved back into the input
     mirror(*attributes);
     ASSERT_TRUE(mirroredText());

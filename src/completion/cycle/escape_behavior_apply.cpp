@@ -14,14 +14,14 @@ void CompletionManager::applyEscapeBehavior() {
     QUILLET_DCHECK_ON_EXECUTOR(CompletionManagerActor::shared());
     // Kept in the call record: the shortcut actions' tests see that their hop arrived.
     record("applyEscapeBehavior");
-    suggestionEpisodes.activeEpisode.reset();
+    session().suggestionEpisodes.activeEpisode.reset();
     switch (escapeBehaviorSetting().value()) {
         case EscapeBehavior::pauseBriefly:
-            if (appBundleIdentifier) {
+            if (session().appBundleIdentifier) {
                 const Date pauseEnd =
                     Date::now().addingTimeInterval(static_cast<double>(escapePauseDurationSetting().value()));
                 applicationsTemporarilyInadmissibleForAutomaticCompletion.withLock(
-                    [&](std::map<std::string, Date>& table) { table[*appBundleIdentifier] = pauseEnd; });
+                    [&](std::map<std::string, Date>& table) { table[*session().appBundleIdentifier] = pauseEnd; });
                 suspendCompletionsInCurrentField();
                 return;
             }

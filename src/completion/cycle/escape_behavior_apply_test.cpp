@@ -42,7 +42,7 @@ protected:
     }
     void escape() {
         onActor([this] {
-            manager->suggestionEpisodes.activeEpisode =
+            manager->session().suggestionEpisodes.activeEpisode =
                 SuggestionEpisodeTracker::Episode{"Dear Ann, thanks", false, false};
             manager->applyEscapeBehavior();
         });
@@ -116,7 +116,7 @@ TEST_F(EscapeBehaviorApplyTest, EachBehaviourEndsTheEpisodeAndSuspendsAsItSays) 
         callLog->clear();
         const Date pressed = Date::now();
         escape();
-        EXPECT_FALSE(manager->suggestionEpisodes.activeEpisode) << c.name;
+        EXPECT_FALSE(manager->session().suggestionEpisodes.activeEpisode) << c.name;
         // The field's own suspension ends the mirror mode; the application's is the focus
         // tracking's detach, which has its own rules for it.
         if (c.behavior != EscapeBehavior::offUntilAppSwitch) {

@@ -20,8 +20,6 @@
 #include "runtime/completion_manager_actor.h"
 #include "telemetry/latency_telemetry_collector.h"
 
-#define QUILLET_DCHECK_ON_MANAGER_ACTOR() QUILLET_DCHECK_ON_EXECUTOR(CompletionManagerActor::shared())
-
 namespace quillet {
 namespace {
 
@@ -41,13 +39,13 @@ void onMainWhileAlive(const std::weak_ptr<CompletionManager>& weak, std::functio
 
 void CompletionManager::clearDisplayedCompletion(bool unregisterMainShortcuts) {
     QUILLET_DCHECK_ON_MANAGER_ACTOR();
-    previousDisplay.reset();
-    displayedAcceptSnapshot.reset();
-    previousCompletion.reset();
+    session().previousDisplay.reset();
+    session().displayedAcceptSnapshot.reset();
+    session().previousCompletion.reset();
     correctionMemo.entries.clear();
-    lastAnalyticsShownAutocorrectIdentity.reset();
-    previousCursorAttributes.reset();
-    canInsertCompletions = false;
+    session().lastAnalyticsShownAutocorrectIdentity.reset();
+    session().previousCursorAttributes.reset();
+    session().canInsertCompletions = false;
     const std::uint64_t epoch = ++displayEpoch;
     onMainWhileAlive(weak_from_this(), [epoch, unregisterMainShortcuts](CompletionManager& manager) {
         manager.hideOverlayAndShortcuts(epoch, unregisterMainShortcuts);
@@ -78,9 +76,9 @@ void CompletionManager::dropWordAlternativeReveal() {
 
 void CompletionManager::hideDisplayedSuggestion() {
     QUILLET_DCHECK_ON_MANAGER_ACTOR();
-    previousDisplay.reset();
-    displayedAcceptSnapshot.reset();
-    lastAnalyticsShownAutocorrectIdentity.reset();
+    session().previousDisplay.reset();
+    session().displayedAcceptSnapshot.reset();
+    session().lastAnalyticsShownAutocorrectIdentity.reset();
     const std::uint64_t epoch = ++displayEpoch;
     onMainWhileAlive(weak_from_this(),
                      [epoch](CompletionManager& manager) { manager.hideSuggestionWindowsForEpoch(epoch); });
@@ -113,7 +111,7 @@ void CompletionManager::hideCompletionsForApplicationEvent() {
 void CompletionManager::hideCompletionsWithReason(std::string_view reason) {
     QUILLET_DCHECK_ON_MANAGER_ACTOR();
     // Only the reason goes into the capture, never what the field or the suggestion held.
-    if (previousDisplay && DLS::shared().isCapturing())
+    if (session().previousDisplay && DLS::shared().isCapturing())
         DLS::shared().append(HideReasons::kCaptureLabel,
                              std::string(HideReasons::kCapturePrefix) + std::string(reason));
     currentCompletionTask.cancel();

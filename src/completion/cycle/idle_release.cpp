@@ -62,15 +62,15 @@ void CompletionManager::releaseModelResources() {
         if (held) held->screenshotImage.reset();
     });
 
-    previousCompletion.reset();
-    previousCursorAttributes.reset();
-    previousDisplay.reset();
-    displayedAcceptSnapshot.reset();
+    session().previousCompletion.reset();
+    session().previousCursorAttributes.reset();
+    session().previousDisplay.reset();
+    session().displayedAcceptSnapshot.reset();
     correctionMemo = ACS::CMM();
-    lastAnalyticsShownAutocorrectIdentity.reset();
+    session().lastAnalyticsShownAutocorrectIdentity.reset();
 
-    if (inFlightDecode) inFlightDecode->task.cancel();
-    inFlightDecode.reset();
+    if (session().inFlightDecode) session().inFlightDecode->task.cancel();
+    session().inFlightDecode.reset();
     dropStagedWorkAndTerminalTasks();
 
     ++latestUpdateCycleToken;
@@ -81,19 +81,19 @@ void CompletionManager::releaseModelResources() {
 void CompletionManager::releaseIdleModelResources() {
     // A suggestion still on screen keeps its accept shortcuts, so what the accept reads stays
     // with it; otherwise the user's accept key would be swallowed by a dead suggestion.
-    if (!canInsertCompletions) {
+    if (!session().canInsertCompletions) {
         releaseModelResources();
         return;
     }
-    std::optional<CompletionResult> completion = std::move(previousCompletion);
-    std::optional<CursorAttributes> cursorAttributes = std::move(previousCursorAttributes);
-    std::optional<PreviousDisplay> display = std::move(previousDisplay);
-    std::optional<DisplayedAcceptSnapshot> acceptSnapshot = std::move(displayedAcceptSnapshot);
+    std::optional<CompletionResult> completion = std::move(session().previousCompletion);
+    std::optional<CursorAttributes> cursorAttributes = std::move(session().previousCursorAttributes);
+    std::optional<PreviousDisplay> display = std::move(session().previousDisplay);
+    std::optional<DisplayedAcceptSnapshot> acceptSnapshot = std::move(session().displayedAcceptSnapshot);
     releaseModelResources();
-    previousCompletion = std::move(completion);
-    previousCursorAttributes = std::move(cursorAttributes);
-    previousDisplay = std::move(display);
-    displayedAcceptSnapshot = std::move(acceptSnapshot);
+    session().previousCompletion = std::move(completion);
+    session().previousCursorAttributes = std::move(cursorAttributes);
+    session().previousDisplay = std::move(display);
+    session().displayedAcceptSnapshot = std::move(acceptSnapshot);
 }
 
 void CompletionManager::clearCaretLineAlignmentCache() {

@@ -49,13 +49,15 @@ protected:
     // A suggestion on screen with what its accept reads, and its accept shortcuts registered.
     void showSuggestion() {
         onActor([this] {
-            manager->previousCompletion = testing::resultFor("Dear Ann,", {" thanks"});
-            manager->previousCursorAttributes = CursorAttributes{};
-            manager->previousDisplay = CompletionManager::PreviousDisplay{"Dear Ann,", " thanks", {}, std::nullopt};
-            manager->displayedAcceptSnapshot = CompletionManager::DisplayedAcceptSnapshot{
-                "Dear Ann,", " thanks", manager->previousCompletion->completions[0], CompletionRequest{}, std::nullopt};
-            manager->lastAnalyticsShownAutocorrectIdentity = "teh";
-            manager->canInsertCompletions = true;
+            manager->session().previousCompletion = testing::resultFor("Dear Ann,", {" thanks"});
+            manager->session().previousCursorAttributes = CursorAttributes{};
+            manager->session().previousDisplay =
+                CompletionManager::PreviousDisplay{"Dear Ann,", " thanks", {}, std::nullopt};
+            manager->session().displayedAcceptSnapshot = CompletionManager::DisplayedAcceptSnapshot{
+                "Dear Ann,", " thanks", manager->session().previousCompletion->completions[0], CompletionRequest{},
+                std::nullopt};
+            manager->session().lastAnalyticsShownAutocorrectIdentity = "teh";
+            manager->session().canInsertCompletions = true;
         });
         UserDefaults::standard().setObject(PropertyList(Shortcut(kVK_Tab, 0).archive()),
                                            ShortcutPreferenceKeys::acceptFullCompletionShortcutKey);
@@ -68,12 +70,12 @@ protected:
         ASSERT_FALSE(manager->shortcutManager->registeredMainShortcuts().empty());
     }
     bool acceptRecordsKept() const {
-        return manager->previousCompletion && manager->previousCursorAttributes && manager->previousDisplay &&
-               manager->displayedAcceptSnapshot;
+        return manager->session().previousCompletion && manager->session().previousCursorAttributes &&
+               manager->session().previousDisplay && manager->session().displayedAcceptSnapshot;
     }
     bool acceptRecordsGone() const {
-        return !manager->previousCompletion && !manager->previousCursorAttributes && !manager->previousDisplay &&
-               !manager->displayedAcceptSnapshot;
+        return !manager->session().previousCompletion && !manager->session().previousCursorAttributes &&
+               !manager->session().previousDisplay && !manager->session().displayedAcceptSnapshot;
     }
 };
 
@@ -111,28 +113,30 @@ TEST_F(IdleReleaseTest, AReleaseWhileDecodesRunCancelsThemAndTakesTheResultsAndT
         std::optional<TaskHandle<Outcome>> retry;
         onActor([&] {
             decode = decodeRunningForAnHour();
-            manager->inFlightDecode = CompletionManager::InFlightDecode{.anchorConfirmed = anchored, .task = *decode};
-            manager->stagedResult = CompletionManager::SR{testing::resultFor("Dear", {" Ann"}), anchored, 0.1, {}};
-            manager->pendingEdits.push_back(IRC::EM{});
-            manager->pendingEditsStale = true;
+            manager->session().inFlightDecode =
+                CompletionManager::InFlightDecode{.anchorConfirmed = anchored, .task = *decode};
+            manager->session().stagedResult =
+                CompletionManager::SR{testing::resultFor("Dear", {" Ann"}), anchored, 0.1, {}};
+            manager->session().pendingEdits.push_back(IRC::EM{});
+            manager->session().pendingEditsStale = true;
             manager->correctionMemo.record(ACS::Clean{}, ACS::CMK{testing::bytesOf("Dear "), "Ann", ""});
             retry = decodeRunningForAnHour();
-            manager->terminalCursorRetryTask.replace(Task<void>::spawn(
+            manager->session().terminalCursorRetryTask.replace(Task<void>::spawn(
                 CompletionManagerActor::shared(), [r = *retry]() -> Task<void> { (void)co_await r; }));
-            manager->terminalCursorRetryInput = "ls -";
-            manager->pendingTerminalConfirmationOverride = TS::ExtractionResult{};
+            manager->session().terminalCursorRetryInput = "ls -";
+            manager->session().pendingTerminalConfirmationOverride = TS::ExtractionResult{};
             manager->tuiExtractionCache.lastScreenshotTime = 12.0;
             manager->releaseModelResources();
         });
         EXPECT_TRUE(decode->isCancelled()) << anchored;
-        EXPECT_FALSE(manager->inFlightDecode);
-        EXPECT_FALSE(manager->stagedResult);
-        EXPECT_TRUE(manager->pendingEdits.empty());
-        EXPECT_FALSE(manager->pendingEditsStale);
+        EXPECT_FALSE(manager->session().inFlightDecode);
+        EXPECT_FALSE(manager->session().stagedResult);
+        EXPECT_TRUE(manager->session().pendingEdits.empty());
+        EXPECT_FALSE(manager->session().pendingEditsStale);
         EXPECT_TRUE(manager->correctionMemo.entries.empty());
-        EXPECT_FALSE(manager->terminalCursorRetryTask.task.value());
-        EXPECT_FALSE(manager->terminalCursorRetryInput);
-        EXPECT_FALSE(manager->pendingTerminalConfirmationOverride);
+        EXPECT_FALSE(manager->session().terminalCursorRetryTask.task.value());
+        EXPECT_FALSE(manager->session().terminalCursorRetryInput);
+        EXPECT_FALSE(manager->session().pendingTerminalConfirmationOverride);
         EXPECT_FALSE(manager->tuiExtractionCache.lastScreenshotTime);
         EXPECT_TRUE(modelReleased());
         retry->cancel();
@@ -183,7 +187,7 @@ TEST_F(IdleReleaseTest, TheIdleReleaseKeepsAnAcceptableSuggestionWhileTheShellsR
                           Case{"completions off, shown", false, true, false}}) {
         buildGenerationManager();
         showSuggestion();
-        onActor([&] { manager->canInsertCompletions = c.canInsert; });
+        onActor([&] { manager->session().canInsertCompletions = c.canInsert; });
         if (c.byIdleTimer) {
             cycleRun();
             runtime.advance(60s);
@@ -193,7 +197,7 @@ TEST_F(IdleReleaseTest, TheIdleReleaseKeepsAnAcceptableSuggestionWhileTheShellsR
         EXPECT_TRUE(modelReleased()) << c.name;
         EXPECT_EQ(acceptRecordsKept(), c.recordsKept) << c.name;
         EXPECT_EQ(acceptRecordsGone(), !c.recordsKept) << c.name;
-        EXPECT_FALSE(manager->lastAnalyticsShownAutocorrectIdentity) << c.name;
+        EXPECT_FALSE(manager->session().lastAnalyticsShownAutocorrectIdentity) << c.name;
         EXPECT_FALSE(manager->shortcutManager->registeredMainShortcuts().empty())
             << c.name << ": the release hides nothing and unregisters nothing";
     }

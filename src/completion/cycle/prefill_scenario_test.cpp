@@ -79,10 +79,11 @@ TEST_F(PrefillScenarioTest, FocusPrefillsAndTheFirstKeysDecodeLoadsOnlyTheNewTok
 
     // The cycle's reading of the field, which the per-key handler predicts from.
     onActor([&] {
-        manager->previousCursorAttributes = buildCursorAttributes(field.element(), "com.apple.TextEdit", false);
-        manager->pendingEditsStale = false;
+        manager->session().previousCursorAttributes =
+            buildCursorAttributes(field.element(), "com.apple.TextEdit", false);
+        manager->session().pendingEditsStale = false;
     });
-    ASSERT_TRUE(manager->previousCursorAttributes);
+    ASSERT_TRUE(manager->session().previousCursorAttributes);
     const std::uint64_t decodedBefore = memory.decodeStats().tokens;
 
     // The first key starts a decode job.

@@ -51,7 +51,7 @@ bool CompletionManager::autocorrectChecksAllowed(const PromptCoordinator::Contex
                                                 ? AppOverridesManager::normalizedHost(*fieldContext.appProperties.url)
                                                 : std::nullopt;
     std::optional<std::string_view> bundle;
-    if (appBundleIdentifier) bundle = *appBundleIdentifier;
+    if (session().appBundleIdentifier) bundle = *session().appBundleIdentifier;
     std::optional<std::string_view> hostView;
     if (host) hostView = *host;
     return !AppOverridesManager::shared().boolOverride("autocorrectDisabled", bundle, hostView);
@@ -82,9 +82,9 @@ Task<CompletionManager::PreviousCompletionReuse> CompletionManager::reusePreviou
     std::uint64_t cycleToken) {
     co_await on(CompletionManagerActor::shared());
     const std::shared_ptr<CompletionManager> keepAlive = weak_from_this().lock();
-    if (!previousCompletion) co_return PreviousCompletionReuse::notApplicable();
+    if (!session().previousCompletion) co_return PreviousCompletionReuse::notApplicable();
     // The probes may let other work run: the result as it was when asked is the one judged.
-    const CompletionResult previous = *previousCompletion;
+    const CompletionResult previous = *session().previousCompletion;
     const bool regular = previous.completionRequest.completionType.kind == Kind::regular;
     if (regular && isEmojiKind(classify(cursorAttributes.textUpToCursorSanitized, fieldContext).kind)) {
         co_return PreviousCompletionReuse::notApplicable();
@@ -159,7 +159,7 @@ Task<CompletionManager::AutocorrectOnlyResult> CompletionManager::makeAutocorrec
     result.userInputLastLine = cursorAttributes.textUpToCursorSanitizedLastLineUTF8;
     result.completionRequest = std::move(*request);
     result.autocorrect = std::move(correction);
-    previousCompletion = result;
+    session().previousCompletion = result;
     co_return std::make_pair(std::move(result), CompletionResult::Completion{});
 }
 

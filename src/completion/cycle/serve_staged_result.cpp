@@ -31,18 +31,18 @@ Bytes fullLine(const Bytes& line, const CompletionManager::CompletionResult::Com
 }  // namespace
 
 void CompletionManager::serveStagedResult(const std::optional<Bytes>& typedLine, double waitedMs, bool wasReady) {
-    if (!stagedResult) {
-        if (!typedLine || !inFlightDecode || inFlightDecode->anchorConfirmed) return;
-        const auto relation = bytePrefixRelation(inFlightDecode->userInputLastLine, *typedLine).kind;
+    if (!session().stagedResult) {
+        if (!typedLine || !session().inFlightDecode || session().inFlightDecode->anchorConfirmed) return;
+        const auto relation = bytePrefixRelation(session().inFlightDecode->userInputLastLine, *typedLine).kind;
         if (relation == BytePrefixRelation::Kind::equal || relation == BytePrefixRelation::Kind::extends) {
             Signposts::pointEvent();
             recordPreloadOutcome(PreloadOutcome::notReady);
         }
         return;
     }
-    if (insertionSession && !insertionSession->state.remainingText.empty()) return;
+    if (session().insertionSession && !session().insertionSession->state.remainingText.empty()) return;
 
-    const SR& staged = *stagedResult;
+    const SR& staged = *session().stagedResult;
     const Bytes& line = staged.result.userInputLastLine;
     if (!typedLine && !staged.anchorConfirmed) return;
     // A confirmed result without a reading of the field is taken to be for the line typed now.
@@ -55,7 +55,7 @@ void CompletionManager::serveStagedResult(const std::optional<Bytes>& typedLine,
             Signposts::servingStep1(outcome, static_cast<std::int64_t>(commonPrefixLength(line, now)), line, now);
             recordPreloadOutcome(outcome);
         }
-        stagedResult.reset();
+        session().stagedResult.reset();
     };
 
     switch (bytePrefixRelation(line, typed).kind) {
@@ -73,11 +73,11 @@ void CompletionManager::serveStagedResult(const std::optional<Bytes>& typedLine,
             break;
     }
 
-    if (previousCompletion) {
-        const Bytes& previousLine = previousCompletion->userInputLastLine;
+    if (session().previousCompletion) {
+        const Bytes& previousLine = session().previousCompletion->userInputLastLine;
         if (previousLine.size() > line.size() && hasBytePrefix(previousLine, line) &&
             hasBytePrefix(typed, previousLine) && !stagedResultReachesFurther(staged, typed)) {
-            stagedResult.reset();
+            session().stagedResult.reset();
             return;
         }
     }
@@ -92,19 +92,20 @@ void CompletionManager::serveStagedResult(const std::optional<Bytes>& typedLine,
         const bool exact = typed.size() == line.size();
         Signposts::pointEvent();
         recordServedPreload(exact ? "exact" : "prefix", waitedMs, wasReady, staged.decodeDuration, staged.readyAt);
-        cycleServePath = std::pair(latestUpdateCycleToken, LatencyTelemetryCycleServePath::preloadPromoted(!wasReady));
+        session().cycleServePath =
+            std::pair(latestUpdateCycleToken, LatencyTelemetryCycleServePath::preloadPromoted(!wasReady));
     }
-    previousCompletion = std::move(stagedResult->result);
-    stagedResult.reset();
+    session().previousCompletion = std::move(session().stagedResult->result);
+    session().stagedResult.reset();
 }
 
 bool CompletionManager::stagedResultReachesFurther(const SR& staged, std::span<const std::uint8_t> typedLine) const {
-    if (!previousCompletion) return false;
-    const CompletionResult::Completion* previous = firstCompletionMatching(typedLine, *previousCompletion);
+    if (!session().previousCompletion) return false;
+    const CompletionResult::Completion* previous = firstCompletionMatching(typedLine, *session().previousCompletion);
     if (!previous) return false;
     const CompletionResult::Completion* candidate = firstCompletionMatching(typedLine, staged.result);
     if (!candidate) return false;
-    const Bytes a = fullLine(previousCompletion->userInputLastLine, *previous);
+    const Bytes a = fullLine(session().previousCompletion->userInputLastLine, *previous);
     const Bytes b = fullLine(staged.result.userInputLastLine, *candidate);
     return a.size() < b.size() && hasBytePrefix(b, a);
 }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "completion/manager/collaborators_test_support.h"
 #include "completion/manager/completion_manager.h"
 #include "completion/manager/escape_behavior.h"
 #include "completion/manager/keyboard_test_support.h"
@@ -34,7 +35,7 @@ protected:
         UserDefaults::standard().setObject(PropertyList(Shortcut(kVK_Tab, 0).archive()),
                                            ShortcutPreferenceKeys::acceptNextWordShortcutKey);
         sim.desktop().setScreens({{.frame = {0, 0, 1440, 900}, .backingScaleFactor = 2}});
-        manager = std::make_shared<CompletionManager>(ModelSpec{.identifier = "m"}, 4);
+        manager = std::make_shared<CompletionManager>(ModelSpec{.identifier = "m"}, 4, collaborators.forManager());
     }
     void TearDown() override {
         escapeOnlyWhileSuggestionShownSetting().reset();
@@ -58,15 +59,16 @@ protected:
         onActor([&] {
             CompletionManager& m = *manager;
             m.displayEpoch = epoch;
-            m.previousDisplay = CompletionManager::PreviousDisplay{kShownFieldText, " tomorrow", {}, std::nullopt};
-            m.displayedAcceptSnapshot = CompletionManager::DisplayedAcceptSnapshot{};
-            m.previousCompletion = CompletionManager::CompletionResult{};
+            m.session().previousDisplay =
+                CompletionManager::PreviousDisplay{kShownFieldText, " tomorrow", {}, std::nullopt};
+            m.session().displayedAcceptSnapshot = CompletionManager::DisplayedAcceptSnapshot{};
+            m.session().previousCompletion = CompletionManager::CompletionResult{};
             CursorAttributes caret;
             caret.textUpToCursorSanitized = kShownFieldText;
-            m.previousCursorAttributes = caret;
+            m.session().previousCursorAttributes = caret;
             m.correctionMemo.record(ACS::Clean{}, {{}, "plan", ""});
-            m.lastAnalyticsShownAutocorrectIdentity = "plan>plans";
-            m.canInsertCompletions = true;
+            m.session().lastAnalyticsShownAutocorrectIdentity = "plan>plans";
+            m.session().canInsertCompletions = true;
         });
         overlays().acceptDisplayEpoch(epoch);
         if (!overlays().singleCompletionOverlayWindow) {
@@ -108,6 +110,8 @@ protected:
                manager->pendingWordAlternatives.value().has_value() && !reveal->isCancelled();
     }
 
+    // Tests that watch the accepts or answer the word-alternatives lookup set theirs here.
+    quillet::testing::SwitchableCollaborators collaborators;
     std::shared_ptr<CompletionManager> manager;
     std::optional<TaskHandle<void>> reveal;
 };

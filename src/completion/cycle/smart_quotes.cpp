@@ -79,7 +79,8 @@ std::vector<TZS> CompletionManager::rewriteCompletionText(std::vector<TZS> conti
             });
         const std::optional<std::string> host = url ? AppOverridesManager::normalizedHost(*url) : std::nullopt;
         const std::optional<std::string_view> bundle =
-            appBundleIdentifier ? std::optional<std::string_view>(*appBundleIdentifier) : std::nullopt;
+            session().appBundleIdentifier ? std::optional<std::string_view>(*session().appBundleIdentifier)
+                                          : std::nullopt;
         const std::optional<std::string_view> hostView = host ? std::optional<std::string_view>(*host) : std::nullopt;
         settings.disabledForField = AppOverridesManager::shared().boolOverride("smartQuotesDisabled", bundle, hostView);
         settings.lookBackLength = quoteLookBackLength();

@@ -115,10 +115,10 @@ bool endsWithCharacters(std::string_view text, std::string_view suffix) {
 // suggestion is still being inserted, else into previousCompletion. False when the longer
 // continuation no longer fits what is shown.
 bool swapInStitched(CompletionManager& manager, const CompletionManager::StitchTask& task, TZS stitched) {
-    if (manager.insertionSession && !manager.insertionSession->state.remainingText.empty()) {
+    if (manager.session().insertionSession && !manager.session().insertionSession->state.remainingText.empty()) {
         const std::optional<std::string> stitchedText = stitched.text();
         if (!stitchedText) return false;
-        std::string& remaining = manager.insertionSession->state.remainingText;
+        std::string& remaining = manager.session().insertionSession->state.remainingText;
         const std::string& shown = task.remainingText;
         if (!beginsWithCharacters(*stitchedText, shown) || !endsWithCharacters(shown, remaining)) return false;
         const std::string_view tail = std::string_view(*stitchedText).substr(shown.size());
@@ -130,7 +130,7 @@ bool swapInStitched(CompletionManager& manager, const CompletionManager::StitchT
     Bytes candidate = task.lineBytes;
     const Bytes stitchedBytes = stitched.bytes();
     candidate.insert(candidate.end(), stitchedBytes.begin(), stitchedBytes.end());
-    const std::optional<CompletionManager::CompletionResult>& previous = manager.previousCompletion;
+    const std::optional<CompletionManager::CompletionResult>& previous = manager.session().previousCompletion;
     if (!previous || previous->completions.empty()) return false;
     Bytes shownCandidate = previous->userInputLastLine;
     const Bytes shownBytes = previous->completions.front().tokenizedString.bytes();
@@ -141,7 +141,7 @@ bool swapInStitched(CompletionManager& manager, const CompletionManager::StitchT
     result.userInputLastLine = task.lineBytes;
     result.completions.push_back({std::move(stitched)});
     result.completionRequest = task.prompt.completionRequest;
-    manager.previousCompletion = std::move(result);
+    manager.session().previousCompletion = std::move(result);
     return true;
 }
 
@@ -182,7 +182,7 @@ bool CompletionManager::startStitchRecompute(const CompletionResult& servedResul
                                              std::uint64_t generationID) {
     record("startStitchRecompute");
     // The program's own insertion is still being confirmed.
-    if (insertionSession && !insertionSession->state.pendingMutations.empty()) {
+    if (session().insertionSession && !session().insertionSession->state.pendingMutations.empty()) {
         stopLine();
         return false;
     }
@@ -197,8 +197,9 @@ bool CompletionManager::startStitchRecompute(const CompletionResult& servedResul
     if (!measureFromPreviousCursor) {
         typed = typedByteCount(lineBytes, servedResult.userInputLastLine);
     } else {
-        const Bytes previousLine =
-            previousCursorAttributes ? previousCursorAttributes->textUpToCursorSanitizedLastLineUTF8 : Bytes();
+        const Bytes previousLine = session().previousCursorAttributes
+                                       ? session().previousCursorAttributes->textUpToCursorSanitizedLastLineUTF8
+                                       : Bytes();
         if (hasBytePrefix(lineBytes, previousLine)) typed = typedByteCount(lineBytes, previousLine);
     }
 

@@ -56,7 +56,8 @@ protected:
         for (const char typed : text) key(typed);
     }
     std::string shown() const {
-        return manager->previousDisplay ? manager->previousDisplay->truncatedCompletion : std::string("<none>");
+        return manager->session().previousDisplay ? manager->session().previousDisplay->truncatedCompletion
+                                                  : std::string("<none>");
     }
     std::int64_t stitchGenerations() const {
         std::int64_t n = 0;

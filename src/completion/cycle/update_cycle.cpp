@@ -115,10 +115,11 @@ Result synthesizedResult(const Bytes& line, std::string_view text, CompletionReq
 // The untyped rest of the shown suggestion in mirror mode: from the accept snapshot, else from
 // the previous result.
 std::optional<std::string> mirrorRemainder(const CompletionManager& manager, const Bytes& typed) {
-    if (const auto& snapshot = manager.displayedAcceptSnapshot; snapshot && snapshot->isPlainRegularCompletion()) {
+    if (const auto& snapshot = manager.session().displayedAcceptSnapshot;
+        snapshot && snapshot->isPlainRegularCompletion()) {
         if (std::optional<std::string> rest = snapshot->untypedRemainder(typed); rest && !isBlank(*rest)) return rest;
     }
-    const auto& previous = manager.previousCompletion;
+    const auto& previous = manager.session().previousCompletion;
     if (!previous || !hasBytePrefix(typed, previous->userInputLastLine)) return std::nullopt;
     const Result::Completion* completion = CompletionManager::firstCompletionMatching(typed, *previous);
     if (!completion) return std::nullopt;
@@ -145,22 +146,25 @@ bool midLineAllowedFor(const CursorAttributes& attributes, const PromptCoordinat
 // typed into; either replaces the previous result.
 std::optional<ServedPair> serveCandidate(CompletionManager& manager, const Bytes& typed) {
     std::optional<Result> candidate;
-    if (const auto& session = manager.insertionSession; session && !session->state.remainingText.empty()) {
+    if (const auto& session = manager.session().insertionSession; session && !session->state.remainingText.empty()) {
         std::optional<CompletionRequest> request = session->completionRequest;
-        if (!request && manager.previousCompletion) request = manager.previousCompletion->completionRequest;
+        if (!request && manager.session().previousCompletion)
+            request = manager.session().previousCompletion->completionRequest;
         if (request) candidate = synthesizedResult(typed, session->state.remainingText, std::move(*request));
-    } else if (const auto& snapshot = manager.displayedAcceptSnapshot;
+    } else if (const auto& snapshot = manager.session().displayedAcceptSnapshot;
                snapshot && snapshot->isPlainRegularCompletion() &&
-               (!manager.previousCompletion || !snapshot->stillMatches(*manager.previousCompletion, typed))) {
+               (!manager.session().previousCompletion ||
+                !snapshot->stillMatches(*manager.session().previousCompletion, typed))) {
         if (const std::optional<std::string> rest = snapshot->untypedRemainder(typed); rest && !isBlank(*rest)) {
             std::optional<std::vector<std::int32_t>> scoringPrompt;
-            if (manager.previousCompletion && manager.previousCompletion->userInputLastLine == typed)
-                scoringPrompt = manager.previousCompletion->scoringPrompt;
+            if (manager.session().previousCompletion &&
+                manager.session().previousCompletion->userInputLastLine == typed)
+                scoringPrompt = manager.session().previousCompletion->scoringPrompt;
             candidate = synthesizedResult(typed, *rest, snapshot->completionRequest, std::move(scoringPrompt));
         }
     }
     if (!candidate) return std::nullopt;
-    manager.previousCompletion = *candidate;
+    manager.session().previousCompletion = *candidate;
     Result::Completion completion = candidate->completions.front();
     return ServedPair{std::move(*candidate), std::move(completion)};
 }
@@ -182,11 +186,11 @@ Task<void> runSteps(CompletionManager& manager, Run& run) {
 
     // Reading the field.
     std::optional<TS::ExtractionResult> terminalOverride =
-        std::exchange(manager.pendingTerminalConfirmationOverride, std::nullopt);
+        std::exchange(manager.session().pendingTerminalConfirmationOverride, std::nullopt);
     std::optional<PredictedTerminalInput> terminalExtraction;
     if (!terminalOverride) terminalExtraction = manager.terminalExtractionIfApplicable();
     const bool fieldReaderFlag =
-        manager.pendingEditsStale ? false : CompletionManager::fieldReaderEnabledSetting().value();
+        manager.session().pendingEditsStale ? false : CompletionManager::fieldReaderEnabledSetting().value();
     const Signposts::Interval readInterval = Signposts::beginGenerationInterval(Signposts::makeID(), run.cycle);
     const double readStart = CACurrentMediaTime();
     run.readField = true;
@@ -199,21 +203,22 @@ Task<void> runSteps(CompletionManager& manager, Run& run) {
     // Taken before the reconciliation, which drops the edits this reading shows applied: what
     // those edits removed is not the person's deletion.
     const bool editsPendingAtRead =
-        manager.insertionSession && !manager.insertionSession->state.pendingMutations.empty();
+        manager.session().insertionSession && !manager.session().insertionSession->state.pendingMutations.empty();
     if (manager.reconcilePendingEdits(run.attributes)) {
         run.fieldUnsettled = true;
         manager.countCycleSkippedForPendingEdits();
         co_return;
     }
-    run.insertionSessionOpenAtRead = manager.insertionSession.has_value();
-    if (manager.insertionSession && manager.acceptTimelineStart) Signposts::cycleStep(*manager.acceptTimelineStart);
+    run.insertionSessionOpenAtRead = manager.session().insertionSession.has_value();
+    if (manager.session().insertionSession && manager.session().acceptTimelineStart)
+        Signposts::cycleStep(*manager.session().acceptTimelineStart);
     manager.typeThrough(run.attributes);
     manager.serveStagedResult(
         run.attributes ? std::optional<Bytes>(run.attributes->textUpToCursorSanitizedLastLineUTF8) : std::nullopt, 0,
         true);
 
     // An agent's prompt in a terminal, the frames, the collector and mirror mode.
-    if (isTerminalApplication(manager.appBundleIdentifier) &&
+    if (isTerminalApplication(manager.session().appBundleIdentifier) &&
         TS::terminalCompletionMode().value() == TS::TerminalCompletionMode::detectPrompt &&
         (!run.attributes || !run.attributes->environmentContextSource) && !manager.userForceActivatedCompletions) {
         clearAndEnd();
@@ -235,7 +240,7 @@ Task<void> runSteps(CompletionManager& manager, Run& run) {
         manager.updateTextMirror(run.fieldFrame, run.windowFrame, attributes, mirrorRemainder(manager, typed));
 
     // Whether anything may be shown.
-    const std::optional<CursorAttributes>& previous = manager.previousCursorAttributes;
+    const std::optional<CursorAttributes>& previous = manager.session().previousCursorAttributes;
     if (attributes.textUpToCursorSanitized.empty()) {
         const bool selection = attributes.selectedText && !attributes.selectedText->empty();
         if (!isBlank(attributes.textAfterCursorSanitized) || selection || !previous ||
@@ -277,8 +282,8 @@ Task<void> runSteps(CompletionManager& manager, Run& run) {
 
     // The caret in the middle of a line.
     const bool midLineAllowed = midLineAllowedFor(attributes, run.context);
-    manager.userIsActivelyTypingMidLine = CompletionManager::isActivelyTypingMidLine(
-        manager.userIsActivelyTypingMidLine, attributes.isAtEndOfLine, midLineAllowed,
+    manager.session().userIsActivelyTypingMidLine = CompletionManager::isActivelyTypingMidLine(
+        manager.session().userIsActivelyTypingMidLine, attributes.isAtEndOfLine, midLineAllowed,
         previous ? std::optional<std::string>(previous->textUpToCursorSanitizedLastLine) : std::nullopt,
         attributes.textUpToCursorSanitizedLastLine,
         previous ? std::optional<std::string>(previous->textAfterCursorSanitized) : std::nullopt,
@@ -286,9 +291,10 @@ Task<void> runSteps(CompletionManager& manager, Run& run) {
     const bool midLine = !attributes.isAtEndOfLine;
     const bool rejected =
         midLine && (!midLineAllowed || (CompletionManager::midLineRequiresActiveTypingSetting().value() &&
-                                        !manager.userIsActivelyTypingMidLine));
+                                        !manager.session().userIsActivelyTypingMidLine));
     if (rejected) {
-        const bool retry = !run.isFollowUp && !isTerminalApplication(manager.appBundleIdentifier) && previous &&
+        const bool retry = !run.isFollowUp && !isTerminalApplication(manager.session().appBundleIdentifier) &&
+                           previous &&
                            CompletionManager::caretMovedBackWithinLine(
                                previous->isAtEndOfLine, previous->textUpToCursorSanitizedLastLine,
                                attributes.textUpToCursorSanitizedLastLine, attributes.textAfterCursorSanitized);
@@ -303,15 +309,15 @@ Task<void> runSteps(CompletionManager& manager, Run& run) {
         clearAndEnd();
         co_return;
     }
-    manager.cycleMidLine = std::pair(run.token, midLine);
+    manager.session().cycleMidLine = std::pair(run.token, midLine);
 
     // What to serve.
     std::optional<ServedPair> candidate = serveCandidate(manager, typed);
     run.hadServeCandidate = candidate.has_value();
     if (previous && !candidate && !run.isFollowUp && sameField(*previous, attributes)) co_return;
 
-    if (!OverlaySettings::smartInsertWarningOff().value() && manager.expectedTextWithSmartInsert &&
-        endsWith(attributes.textUpToCursorSanitizedLastLine, *manager.expectedTextWithSmartInsert)) {
+    if (!OverlaySettings::smartInsertWarningOff().value() && manager.session().expectedTextWithSmartInsert &&
+        endsWith(attributes.textUpToCursorSanitizedLastLine, *manager.session().expectedTextWithSmartInsert)) {
         mainQueue().enqueue([weak, field = run.visibleFieldFrame, clip = run.containerFrame] {
             if (const std::shared_ptr<CompletionManager> owner = weak.lock())
                 owner->overlayManager->showSmartInsertWarning(field, clip);

@@ -43,11 +43,11 @@ void clearUndisplayed(CompletionManager& manager, const Run& run) {
 }
 
 void logFirstCompletion(CompletionManager& manager, const Result& result) {
-    if (manager.hasLoggedFirstCompletion) return;
-    manager.hasLoggedFirstCompletion = true;
+    if (manager.session().hasLoggedFirstCompletion) return;
+    manager.session().hasLoggedFirstCompletion = true;
     if (!DLS::shared().isCapturing()) return;
     std::string line(UpdateCycleTexts::firstCompletionLine);
-    line += manager.appBundleIdentifier.value_or("?");
+    line += manager.session().appBundleIdentifier.value_or("?");
     line += ", prompt tokens " + std::to_string(result.completionRequest.promptTokens.size());
     line += ", completions " + std::to_string(result.completions.size());
     DLS::shared().append(DLS::kEventLabel, line);
@@ -55,14 +55,14 @@ void logFirstCompletion(CompletionManager& manager, const Result& result) {
 
 void noteShownAutocorrect(CompletionManager& manager, const std::optional<ACS::ACR>& correction) {
     if (!correction) {
-        manager.lastAnalyticsShownAutocorrectIdentity.reset();
+        manager.session().lastAnalyticsShownAutocorrectIdentity.reset();
         return;
     }
     std::string identity = correction->originalWord;
     identity.push_back('\0');
     identity += correction->correctedWord;
-    if (manager.lastAnalyticsShownAutocorrectIdentity == identity) return;
-    manager.lastAnalyticsShownAutocorrectIdentity = std::move(identity);
+    if (manager.session().lastAnalyticsShownAutocorrectIdentity == identity) return;
+    manager.session().lastAnalyticsShownAutocorrectIdentity = std::move(identity);
     AnalyticsWrapper::logEvent(UpdateCycleTexts::autocorrectShownEvent, correction->analyticsProperties(),
                                AnalyticsWrapper::Flags(),
                                AnalyticsWrapper::SF(UpdateCycleTexts::autocorrectShownSampleRate));
@@ -76,7 +76,7 @@ void finish(CompletionManager& manager, Run& run, std::optional<ServedPair> serv
         manager.countCycleSuperseded();
         return;
     }
-    if (const auto& session = manager.insertionSession;
+    if (const auto& session = manager.session().insertionSession;
         session && (!session->state.pendingMutations.empty() ||
                     (!run.hadServeCandidate && !session->state.remainingText.empty()))) {
         run.fieldUnsettled = true;
@@ -89,7 +89,7 @@ void finish(CompletionManager& manager, Run& run, std::optional<ServedPair> serv
             return;
         }
         clearForMostFailures(manager);
-        if (manager.preGenerationDeclineToken != token) manager.recordCycleTelemetry(false, token);
+        if (manager.session().preGenerationDeclineToken != token) manager.recordCycleTelemetry(false, token);
         return;
     }
 
@@ -146,31 +146,31 @@ void finish(CompletionManager& manager, Run& run, std::optional<ServedPair> serv
         words = wordsAfterCaret(lineAfterCaret);
     }
 
-    manager.canInsertCompletions = true;
-    if (!manager.insertionSession || manager.insertionSession->state.remainingText.empty())
-        manager.insertionSession.reset();
+    manager.session().canInsertCompletions = true;
+    if (!manager.session().insertionSession || manager.session().insertionSession->state.remainingText.empty())
+        manager.session().insertionSession.reset();
     logFirstCompletion(manager, result);
 
     const std::string typedText = attributes.textUpToCursorSanitizedLastLine;
     CompletionManager::PreviousDisplay display{typedText, *remainder, attributes, result.autocorrect};
     CompletionManager::DisplayedAcceptSnapshot snapshot{
         typedText, *remainder, {tokens}, result.completionRequest, result.autocorrect};
-    if (manager.previousDisplay && *manager.previousDisplay == display) {
-        if (!manager.displayedAcceptSnapshot) manager.displayedAcceptSnapshot = std::move(snapshot);
+    if (manager.session().previousDisplay && *manager.session().previousDisplay == display) {
+        if (!manager.session().displayedAcceptSnapshot) manager.session().displayedAcceptSnapshot = std::move(snapshot);
         manager.recordCycleTelemetry(true, token);
         return;
     }
-    manager.previousDisplay = std::move(display);
-    manager.displayedAcceptSnapshot = std::move(snapshot);
+    manager.session().previousDisplay = std::move(display);
+    manager.session().displayedAcceptSnapshot = std::move(snapshot);
     noteShownAutocorrect(manager, result.autocorrect);
 
     if (manager.isMirrorModeActive || run.textMirroringEnabled) {
         manager.isMirrorModeActive = true;
         manager.updateTextMirror(run.visibleFieldFrame, run.windowFrame, attributes, remainder);
     }
-    if (run.insertionSessionOpenAtRead && manager.acceptTimelineStart) {
-        Signposts::cycleStep(*manager.acceptTimelineStart);
-        manager.acceptTimelineStart.reset();
+    if (run.insertionSessionOpenAtRead && manager.session().acceptTimelineStart) {
+        Signposts::cycleStep(*manager.session().acceptTimelineStart);
+        manager.session().acceptTimelineStart.reset();
     }
 
     const int outcome = manager.dispatchCompletionDisplay(result, tokens, attributes, run.element, words, run.cycle,
@@ -187,7 +187,7 @@ void finish(CompletionManager& manager, Run& run, std::optional<ServedPair> serv
 
     if (attributes.terminalExtractionNeedsConfirmation && attributes.deferredConfirmation)
         manager.scheduleTerminalConfirmation(attributes.textUpToCursorSanitized, *attributes.deferredConfirmation);
-    const std::optional<CursorAttributes>& previous = manager.previousCursorAttributes;
+    const std::optional<CursorAttributes>& previous = manager.session().previousCursorAttributes;
     if (attributes.cursorRect && run.context.appProperties.isGoogleDocs() &&
         (!previous || previous->cursorRect == attributes.cursorRect)) {
         (void)Task<void>::spawn(CompletionManagerActor::shared(),
@@ -254,8 +254,8 @@ void continueAfterDecodeFailure(CompletionManager& manager, Run& run, const std:
         return;
     } catch (...) {
     }
-    if (!CancellationError::matches(failure) && !manager.hasLoggedGenerationError) {
-        manager.hasLoggedGenerationError = true;
+    if (!CancellationError::matches(failure) && !manager.session().hasLoggedGenerationError) {
+        manager.session().hasLoggedGenerationError = true;
         if (DLS::shared().isCapturing()) {
             DLS::shared().append(DLS::kEventLabel, std::string(UpdateCycleTexts::generationErrorLine) +
                                                        CompletionManager::errorDescription(failure));

@@ -90,19 +90,19 @@ TEST_F(UpdateCycleScenarioTest, EachSettledKeyDispatchesTheContinuationAndKeysTh
     auto checkDispatch = [&](std::uint64_t epochBefore, const std::string& what) -> std::string {
         EXPECT_GT(manager->displayEpoch, epochBefore) << what;
         EXPECT_EQ(shownEpoch(), manager->displayEpoch) << what << ": the request reached the display";
-        if (!manager->previousDisplay || !manager->previousCompletion) {
+        if (!manager->session().previousDisplay || !manager->session().previousCompletion) {
             ADD_FAILURE() << what << ": nothing was dispatched";
             return {};
         }
-        const CompletionManager::PreviousDisplay& shown = *manager->previousDisplay;
+        const CompletionManager::PreviousDisplay& shown = *manager->session().previousDisplay;
         EXPECT_EQ(shown.userInputLastLine, typedLine) << what;
         const std::string& remainder = shown.truncatedCompletion;
         EXPECT_FALSE(remainder.empty()) << what;
         // The served result's line and one of its completions run on as the typed line and the
         // remainder do: the remainder starts where the typed bytes end.
-        const std::string served = textOf(manager->previousCompletion->userInputLastLine);
+        const std::string served = textOf(manager->session().previousCompletion->userInputLastLine);
         bool continues = false;
-        for (const auto& completion : manager->previousCompletion->completions) {
+        for (const auto& completion : manager->session().previousCompletion->completions) {
             const std::string whole = served + textOf(completion.tokenizedString.bytes());
             continues = continues || whole.rfind(typedLine + remainder, 0) == 0;
         }
@@ -172,8 +172,8 @@ TEST_F(UpdateCycleScenarioTest, FieldsTheCycleMustNotCompleteInDispatchAndDecode
         const std::uint64_t callsAfterFirstKey = decodeCalls();
         EXPECT_LE(callsAfterFirstKey, callsBefore + 1);
         for (const char typed : std::string("ello wor")) key(typed);
-        EXPECT_FALSE(manager->previousDisplay);
-        EXPECT_FALSE(manager->displayedAcceptSnapshot);
+        EXPECT_FALSE(manager->session().previousDisplay);
+        EXPECT_FALSE(manager->session().displayedAcceptSnapshot);
         EXPECT_EQ(decodeCalls(), callsAfterFirstKey);
         if (engine) {
             EXPECT_FALSE(engine->lastGenerationTelemetry) << "no decode job ran";

@@ -86,7 +86,7 @@ protected:
         fieldContext.appProperties.bundleIdentifier = bundleIdentifier;
         fieldContext.appProperties.url = std::move(url);
         manager->context.withLock([&](auto& held) { held = fieldContext; });
-        manager->appBundleIdentifier = bundleIdentifier;
+        manager->session().appBundleIdentifier = bundleIdentifier;
     }
 
     // Runs one cycle to its end (or its await) with the next reading.
@@ -137,9 +137,10 @@ protected:
     }
     // Whether a run cleared what is shown: the clearing's recorded call while it is recorded,
     // its emptied display record once it has a body (seedDisplay puts one in place first).
-    bool cleared() const { return calls("clearDisplayedCompletion") > 0 || !manager->previousDisplay; }
+    bool cleared() const { return calls("clearDisplayedCompletion") > 0 || !manager->session().previousDisplay; }
     void seedDisplay() {
-        manager->previousDisplay = CompletionManager::PreviousDisplay{"seed", "seed", reading("seed"), std::nullopt};
+        manager->session().previousDisplay =
+            CompletionManager::PreviousDisplay{"seed", "seed", reading("seed"), std::nullopt};
     }
     // The cycles recorded as displayed and as hidden.
     std::int64_t displayedCycles() const {
@@ -164,7 +165,8 @@ protected:
     // shows a suggestion does.
     std::uint64_t displayEpoch() const { return manager->displayEpoch; }
     std::string shownText() const {
-        return manager->previousDisplay ? manager->previousDisplay->truncatedCompletion : std::string("<none>");
+        return manager->session().previousDisplay ? manager->session().previousDisplay->truncatedCompletion
+                                                  : std::string("<none>");
     }
 
     struct DecodeCall {
@@ -301,7 +303,7 @@ TEST_F(UpdateCycleTest, TheAgentPromptGateOfTerminals) {
         manager->userForceActivatedCompletions = c.forced;
         callLog->clear();
         seedDisplay();
-        manager->previousCursorAttributes.reset();  // an unchanged field would end before the decode job
+        manager->session().previousCursorAttributes.reset();  // an unchanged field would end before the decode job
         decodeCalls_.clear();
         CursorAttributes attributes = reading("$ git sta");
         if (c.agentPrompt) attributes.environmentContextSource = EnvironmentContextSource::tuiAgent;
@@ -347,7 +349,7 @@ TEST_F(UpdateCycleTest, AnEmptiedFieldIsRecordedAndLookedAtAgainOnlyWhenItHeldTe
         setApplication("com.apple.TextEdit");
         callLog->clear();
         seedDisplay();
-        manager->previousCursorAttributes = reading(c.before, c.after);
+        manager->session().previousCursorAttributes = reading(c.before, c.after);
         const std::size_t activations = log->activations().size();
         run(reading("", c.nowAfter));
         EXPECT_TRUE(cleared());
@@ -363,7 +365,7 @@ TEST_F(UpdateCycleTest, ASelectionInAnEmptyFieldClearsWithoutTheFieldClearedHand
     const auto log = std::make_shared<CompletionAccessibilityMonitor::ForcedActivationLog>();
     const ScopedInstall logInstalled(&CompletionAccessibilityMonitor::installForcedActivationLog, log);
     observeField();
-    manager->previousCursorAttributes = reading("Hello world");
+    manager->session().previousCursorAttributes = reading("Hello world");
     CursorAttributes attributes = reading("");
     attributes.selectedText = "x";
     seedDisplay();
@@ -401,7 +403,7 @@ TEST_F(UpdateCycleTest, NoCaretRectangleOutsideMirrorModeOrSuppressedCompletions
     EXPECT_TRUE(decodeCalls_.empty());
 
     manager->isMirrorModeActive = true;
-    manager->previousCursorAttributes.reset();  // an unchanged field would end before the decode job
+    manager->session().previousCursorAttributes.reset();  // an unchanged field would end before the decode job
     run(noCaret);
     EXPECT_EQ(decodeCalls_.size(), 1u) << "mirror mode needs no caret rectangle";
 }
@@ -411,7 +413,7 @@ TEST_F(UpdateCycleTest, NoCaretRectangleOutsideMirrorModeOrSuppressedCompletions
 TEST_F(UpdateCycleTest, AMidLineCaretThatMovedBackIsRetriedOnceAsAFollowUp) {
     // The previous run had its caret at the end of "Call me"; now ")" follows the caret.
     observeField();
-    manager->previousCursorAttributes = reading("Call me");
+    manager->session().previousCursorAttributes = reading("Call me");
     seedDisplay();
     run(reading("Call me", ")"));
     const std::uint64_t runs = cycleRuns();
@@ -433,7 +435,7 @@ TEST_F(UpdateCycleTest, AMidLineCaretThatMovedBackIsRetriedOnceAsAFollowUp) {
 
 TEST_F(UpdateCycleTest, AMidLineCaretThatDidNotMoveBackIsClearedWithoutRetry) {
     observeField();
-    manager->previousCursorAttributes = reading("Call", " me)");  // mid-line already
+    manager->session().previousCursorAttributes = reading("Call", " me)");  // mid-line already
     seedDisplay();
     run(reading("Call", " me)"));
     const std::uint64_t runs = cycleRuns();
@@ -443,12 +445,12 @@ TEST_F(UpdateCycleTest, AMidLineCaretThatDidNotMoveBackIsClearedWithoutRetry) {
 }
 
 TEST_F(UpdateCycleTest, TypingInFrontOfUnchangedTrailingTextPassesTheMidLineGate) {
-    manager->previousCursorAttributes = reading("Call m", ")");
+    manager->session().previousCursorAttributes = reading("Call m", ")");
     run(reading("Call me", ")"));
     ASSERT_EQ(decodeCalls_.size(), 1u);
-    EXPECT_TRUE(manager->userIsActivelyTypingMidLine);
-    ASSERT_TRUE(manager->cycleMidLine);
-    EXPECT_EQ(*manager->cycleMidLine, std::pair(decodeCalls_[0].token, true));
+    EXPECT_TRUE(manager->session().userIsActivelyTypingMidLine);
+    ASSERT_TRUE(manager->session().cycleMidLine);
+    EXPECT_EQ(*manager->session().cycleMidLine, std::pair(decodeCalls_[0].token, true));
 }
 
 TEST_F(UpdateCycleTest, MidLineNeedsNoActiveTypingWhenTheSettingIsOff) {
@@ -466,23 +468,23 @@ TEST_F(UpdateCycleTest, AnOpenInsertionSessionIsServedAsOneProgramTokenWithoutAD
     session.state.remainingText = " world";
     session.state.referenceLine = "Hello";
     session.completionRequest = CompletionRequest{};
-    manager->insertionSession = session;
+    manager->session().insertionSession = session;
     run(reading("Hello"));
     EXPECT_TRUE(decodeCalls_.empty());
     EXPECT_EQ(shownText(), " world");
-    ASSERT_TRUE(manager->displayedAcceptSnapshot);
-    const TZS& tokens = manager->displayedAcceptSnapshot->sourceCompletion.tokenizedString;
+    ASSERT_TRUE(manager->session().displayedAcceptSnapshot);
+    const TZS& tokens = manager->session().displayedAcceptSnapshot->sourceCompletion.tokenizedString;
     ASSERT_EQ(tokens.tokens.size(), 1u);
     EXPECT_EQ(tokens.tokens[0].token, -1);
-    ASSERT_TRUE(manager->previousCompletion) << "the synthesised result replaces the previous one";
-    EXPECT_EQ(manager->previousCompletion->userInputLastLine, bytesOf("Hello"));
-    EXPECT_TRUE(manager->insertionSession) << "the session stays while text remains to be typed";
+    ASSERT_TRUE(manager->session().previousCompletion) << "the synthesised result replaces the previous one";
+    EXPECT_EQ(manager->session().previousCompletion->userInputLastLine, bytesOf("Hello"));
+    EXPECT_TRUE(manager->session().insertionSession) << "the session stays while text remains to be typed";
 }
 
 TEST_F(UpdateCycleTest, AnInsertionSessionWithoutAnyRequestGivesNoCandidate) {
     CompletionManager::InsertionSession session;
     session.state.remainingText = " world";
-    manager->insertionSession = session;
+    manager->session().insertionSession = session;
     run(reading("Hello"));
     EXPECT_EQ(decodeCalls_.size(), 1u);
 }
@@ -502,9 +504,9 @@ TEST_F(UpdateCycleTest, TypingIntoAShownPlainSuggestionServesItsRestAtOnce) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        manager->previousCompletion.reset();
-        manager->previousDisplay.reset();
-        manager->displayedAcceptSnapshot = CompletionManager::DisplayedAcceptSnapshot{
+        manager->session().previousCompletion.reset();
+        manager->session().previousDisplay.reset();
+        manager->session().displayedAcceptSnapshot = CompletionManager::DisplayedAcceptSnapshot{
             "Hello", c.shown, {tzsOf(c.shown)}, CompletionRequest{}, std::nullopt};
         decodeCalls_.clear();
         run(reading(c.typed));
@@ -516,7 +518,7 @@ TEST_F(UpdateCycleTest, TypingIntoAShownPlainSuggestionServesItsRestAtOnce) {
 }
 
 TEST_F(UpdateCycleTest, AnUnchangedFieldWithNothingToServeEndsBeforeAnyModelWork) {
-    manager->previousCursorAttributes = reading("Hello", "\nmore");
+    manager->session().previousCursorAttributes = reading("Hello", "\nmore");
     seedDisplay();
     run(reading("Hello", "\nmore"));
     EXPECT_TRUE(decodeCalls_.empty());
@@ -529,7 +531,7 @@ TEST_F(UpdateCycleTest, AnUnchangedFieldWithNothingToServeEndsBeforeAnyModelWork
 TEST_F(UpdateCycleTest, TheDeletionTestIsHandedToTheDecodeJobExceptUnderPendingMutations) {
     const CursorAttributes previous = reading("Hello");
     const CursorAttributes current = reading("Hell");
-    manager->previousCursorAttributes = previous;
+    manager->session().previousCursorAttributes = previous;
     run(current);
     ASSERT_EQ(decodeCalls_.size(), 1u);
     EXPECT_EQ(decodeCalls_[0].textWasDeleted, CompletionManager::detectTextDeletion(previous, current));
@@ -538,8 +540,8 @@ TEST_F(UpdateCycleTest, TheDeletionTestIsHandedToTheDecodeJobExceptUnderPendingM
     // lost is that edit's, not the person's deletion.
     CompletionManager::InsertionSession session;
     session.state.pendingMutations.push_back({"Hello", 1, "", Date::now()});
-    manager->insertionSession = session;
-    manager->previousCursorAttributes = previous;
+    manager->session().insertionSession = session;
+    manager->session().previousCursorAttributes = previous;
     decodeCalls_.clear();
     run(current);
     ASSERT_EQ(decodeCalls_.size(), 1u);
@@ -573,18 +575,18 @@ TEST_F(UpdateCycleTest, ACancelledOrFailedDecodeClearsAndCountsTheCycleHidden) {
          {std::make_exception_ptr(CancellationError()), std::make_exception_ptr(std::runtime_error("engine"))}) {
         seedDisplay();
         callLog->clear();
-        manager->previousCursorAttributes.reset();  // an unchanged field would end before the decode job
+        manager->session().previousCursorAttributes.reset();  // an unchanged field would end before the decode job
         decodeThrows(error);
         run(reading("Hello"));
         EXPECT_TRUE(cleared());
     }
     EXPECT_EQ(hiddenCycles(), 2);
-    EXPECT_TRUE(manager->hasLoggedGenerationError);
+    EXPECT_TRUE(manager->session().hasLoggedGenerationError);
 }
 
 TEST_F(UpdateCycleTest, ADeclineForThisRunClearsWithoutCountingTheCycle) {
     decodeAnswer_ = [this]() -> Task<DecodeJobResult> {
-        manager->preGenerationDeclineToken = manager->latestUpdateCycleToken;
+        manager->session().preGenerationDeclineToken = manager->latestUpdateCycleToken;
         co_return std::nullopt;
     };
     seedDisplay();
@@ -620,7 +622,7 @@ TEST_F(UpdateCycleTest, TheTextDrawnAfterTheTypedLine) {
         SCOPED_TRACE(c.name);
         seedDisplay();
         callLog->clear();
-        manager->userIsActivelyTypingMidLine = true;
+        manager->session().userIsActivelyTypingMidLine = true;
         decodeAnswers(pairOf(resultFor(c.line, {c.completion})));
         run(reading(c.typed, c.after));
         if (c.shown.empty()) {
@@ -628,8 +630,8 @@ TEST_F(UpdateCycleTest, TheTextDrawnAfterTheTypedLine) {
             continue;
         }
         EXPECT_EQ(shownText(), c.shown);
-        ASSERT_TRUE(manager->displayedAcceptSnapshot);
-        const TZS& tokens = manager->displayedAcceptSnapshot->sourceCompletion.tokenizedString;
+        ASSERT_TRUE(manager->session().displayedAcceptSnapshot);
+        const TZS& tokens = manager->session().displayedAcceptSnapshot->sourceCompletion.tokenizedString;
         EXPECT_EQ(drawn(tokens), c.shown);
         EXPECT_EQ(tokens.tokens.size() == 1 && tokens.tokens[0].token == -1, c.oneProgramToken);
     }
@@ -655,16 +657,16 @@ TEST_F(UpdateCycleTest, AServedCorrectionIsDrawnAsItsCorrectedPrefixAndReportedO
     Result result = resultFor("I saw teh", {" cat"});
     result.autocorrect = correction;
     decodeAnswers(pairOf(result));
-    manager->userIsActivelyTypingMidLine = true;
+    manager->session().userIsActivelyTypingMidLine = true;
     run(reading("I saw teh", " dog"));
     EXPECT_EQ(shownText(), "the");
-    ASSERT_TRUE(manager->lastAnalyticsShownAutocorrectIdentity);
-    EXPECT_EQ(*manager->lastAnalyticsShownAutocorrectIdentity, std::string("teh\0the", 7));
+    ASSERT_TRUE(manager->session().lastAnalyticsShownAutocorrectIdentity);
+    EXPECT_EQ(*manager->session().lastAnalyticsShownAutocorrectIdentity, std::string("teh\0the", 7));
 
     // Without a correction the identity goes.
     decodeAnswers(pairOf(resultFor("I saw teh", {" cat"})));
     run(reading("I saw teh"));
-    EXPECT_FALSE(manager->lastAnalyticsShownAutocorrectIdentity);
+    EXPECT_FALSE(manager->session().lastAnalyticsShownAutocorrectIdentity);
 }
 
 TEST_F(UpdateCycleTest, TheSameDisplayIsNotDispatchedAgainButCountsAsDisplayed) {
@@ -672,17 +674,17 @@ TEST_F(UpdateCycleTest, TheSameDisplayIsNotDispatchedAgainButCountsAsDisplayed) 
     const std::uint64_t epoch = displayEpoch();
     run(reading("Hello"), /*followUp=*/true);
     EXPECT_EQ(displayEpoch(), epoch + 1) << "dispatched once";
-    manager->displayedAcceptSnapshot.reset();
+    manager->session().displayedAcceptSnapshot.reset();
     run(reading("Hello"), /*followUp=*/true);
     EXPECT_EQ(displayEpoch(), epoch + 1) << "not dispatched again";
     EXPECT_EQ(displayedCycles(), 2);
-    EXPECT_TRUE(manager->displayedAcceptSnapshot) << "a missing accept snapshot is filled in";
+    EXPECT_TRUE(manager->session().displayedAcceptSnapshot) << "a missing accept snapshot is filled in";
 }
 
 TEST_F(UpdateCycleTest, GoogleDocsWithAnUnchangedCaretRechecksInsteadOfStitching) {
     setApplication("com.google.Chrome", "https://docs.google.com/document/d/1");
     observeField();
-    manager->previousCursorAttributes = reading("Dear");
+    manager->session().previousCursorAttributes = reading("Dear");
     decodeAnswers(pairOf(resultFor("Dear A", {"nn"})));
     run(reading("Dear A"));
     const std::uint64_t runs = cycleRuns();
@@ -704,15 +706,15 @@ TEST_F(UpdateCycleTest, ASuggestionTheDocsDisplayRefusedCannotBeAccepted) {
     decodeAnswers(pairOf(resultFor("Dear A", {"nn"})));
     run(reading("Dear A"));
     ASSERT_EQ(shownText(), "nn");
-    ASSERT_TRUE(manager->canInsertCompletions);
+    ASSERT_TRUE(manager->session().canInsertCompletions);
 
     field_->failRead(NSAccessibilityWindowAttribute, kAXErrorNoValue);
     decodeAnswers(pairOf(resultFor("Dear Ann", {", thanks"})));
     const std::uint64_t epoch = displayEpoch();
     run(reading("Dear Ann"));
-    EXPECT_FALSE(manager->canInsertCompletions);
+    EXPECT_FALSE(manager->session().canInsertCompletions);
     EXPECT_EQ(shownText(), "<none>");
-    EXPECT_FALSE(manager->displayedAcceptSnapshot);
+    EXPECT_FALSE(manager->session().displayedAcceptSnapshot);
     EXPECT_EQ(displayEpoch(), epoch + 1) << "the earlier display is hidden, nothing new is drawn";
 }
 
@@ -720,7 +722,7 @@ TEST_F(UpdateCycleTest, PendingMutationsWhenTheResultArrivesEndTheRunWithoutShow
     decodeAnswer_ = [this]() -> Task<DecodeJobResult> {
         CompletionManager::InsertionSession session;
         session.state.pendingMutations.push_back({});
-        manager->insertionSession = session;
+        manager->session().insertionSession = session;
         co_return pairOf(resultFor("Hello", {" world"}));
     };
     seedDisplay();
@@ -731,12 +733,12 @@ TEST_F(UpdateCycleTest, PendingMutationsWhenTheResultArrivesEndTheRunWithoutShow
 }
 
 TEST_F(UpdateCycleTest, AFinishedInsertionSessionEndsWithTheDisplay) {
-    manager->insertionSession = CompletionManager::InsertionSession{};
+    manager->session().insertionSession = CompletionManager::InsertionSession{};
     decodeAnswers(pairOf(resultFor("Hello", {" world"})));
     run(reading("Hello"));
     EXPECT_EQ(shownText(), " world");
-    EXPECT_FALSE(manager->insertionSession);
-    EXPECT_TRUE(manager->canInsertCompletions);
+    EXPECT_FALSE(manager->session().insertionSession);
+    EXPECT_TRUE(manager->session().canInsertCompletions);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "completion/manager/completion_manager_call_log.h"
+#include "completion/manager/completion_manager_collaborators.h"
 #include "completion/manager/completion_manager_preference_keys.h"
 #include "completion/manager/event_tap_keystroke_monitor.h"
 #include "completion/manager/global_keystroke_monitor.h"
@@ -40,8 +41,6 @@ std::shared_ptr<CompletionInserter> makeInserter() {
             .value_or(kDefaultPasteboardRestoreDelay));
 }
 
-#define QUILLET_DCHECK_ON_MANAGER_ACTOR() QUILLET_DCHECK_ON_EXECUTOR(CompletionManagerActor::shared())
-
 // Empty in the shipped program: only tests install a log.
 Installed<CompletionManagerCallLog>& callLogSlot() {
     static Installed<CompletionManagerCallLog> slot;
@@ -53,7 +52,11 @@ Installed<CompletionManagerCallLog>& callLogSlot() {
 // The collaborators come after the settings, in the initialiser's order; create loads the
 // model before any of them is made, so a failed load makes no window, shortcut or task.
 CompletionManager::CompletionManager(ModelSpec modelInfo, std::int64_t completionLength)
-    : maxResultsToShow(storedMaxResultsToShow()),
+    : CompletionManager(std::move(modelInfo), completionLength, Collaborators{}) {}
+
+CompletionManager::CompletionManager(ModelSpec modelInfo, std::int64_t completionLength, Collaborators handedIn)
+    : collaborators(std::make_shared<const Collaborators>(std::move(handedIn))),
+      maxResultsToShow(storedMaxResultsToShow()),
       modelSpec(std::move(modelInfo)),
       generationExecutor(std::make_shared<GenerationExecutor>()),
       accessibilityMonitor(std::make_shared<CompletionAccessibilityMonitor>()),
@@ -65,17 +68,10 @@ CompletionManager::CompletionManager(ModelSpec modelInfo, std::int64_t completio
 
 CompletionManager::~CompletionManager() {
     active = false;
-    resetDisplayAndInsertionState();
-    appBundleIdentifier.reset();
+    // The session's destruction ends its stream, whose consumer would otherwise wait for ever.
+    fieldSession.reset();
     context.withLock([](auto& held) { held.reset(); });
     currentCompletionTask.cancel();
-    if (inFlightDecode) inFlightDecode->task.cancel();
-    inFlightDecode.reset();
-    terminalConfirmationTask.cancel();
-    terminalCursorRetryTask.cancel();
-    terminalCursorRetryInput.reset();
-    // Nothing else ends the stream once its producers go: its consumer would wait for ever.
-    if (inputEventsContinuation) inputEventsContinuation->finish();
     nsInputMonitor.reset();
     // The tap goes before the monitor: a key-down already queued finds no source.
     if (cgInputMonitor) cgInputMonitor->invalidate();
@@ -89,32 +85,21 @@ CompletionManager::~CompletionManager() {
         [overlays = overlayManager, shortcuts = shortcutManager] { unregisterAllShortcuts(overlays, shortcuts); });
 }
 
-void CompletionManager::dropStagedWorkAndTerminalTasks() {
-    stagedResult.reset();
-    pendingEdits.clear();
-    pendingEditsStale = false;
-    keysInFlight.reset();
-    terminalConfirmationTask.cancel();
-    terminalCursorRetryTask.cancel();
-    terminalCursorRetryInput.reset();
-    pendingTerminalConfirmationOverride.reset();
+const FieldSession& CompletionManager::session() const {
+    if (fieldSession) return *fieldSession;
+    static const FieldSession none;
+    return none;
 }
 
-// Shared by teardown and destruction: what was shown, what an insertion still owes, and the
-// memory of the last suggestion all go with the field.
-void CompletionManager::resetDisplayAndInsertionState() {
-    previousDisplay.reset();
-    displayedAcceptSnapshot.reset();
-    suggestionEpisodes = SuggestionEpisodeTracker{};
-    canInsertCompletions = false;
-    insertionSession.reset();
-    insertionPollTask.cancel();
-    if (pendingInsertionTask) pendingInsertionTask->cancel();
-    pendingInsertionTask.reset();
-    previousCompletion.reset();
-    correctionMemo = ACS::CMM{};
-    previousCursorAttributes.reset();
-    userIsActivelyTypingMidLine = false;
+void CompletionManager::dropStagedWorkAndTerminalTasks() {
+    session().stagedResult.reset();
+    session().pendingEdits.clear();
+    session().pendingEditsStale = false;
+    session().keysInFlight.reset();
+    session().terminalConfirmationTask.cancel();
+    session().terminalCursorRetryTask.cancel();
+    session().terminalCursorRetryInput.reset();
+    session().pendingTerminalConfirmationOverride.reset();
 }
 
 void CompletionManager::unregisterAllShortcuts(const std::shared_ptr<CompletionOverlayManager>& overlayManager,
@@ -165,22 +150,14 @@ void CompletionManager::tearDown() {
         backgroundRefresher->trainingTask.reset();
     }
     accessibilityMonitor->removeObservers();
-    _textFieldObserverForCompletion.setValue(std::nullopt);
-    _applicationObserverForResetting.setValue(std::nullopt);
-    _layoutChangeObserver.setValue(std::nullopt);
-    scrollWheelMonitor.reset();
-    mouseClickMonitor.reset();
     stopInputEvents();
     currentCompletionTask.cancel();
-    if (inFlightDecode) inFlightDecode->task.cancel();
-    inFlightDecode.reset();
     if (releaseModelResourcesTask) releaseModelResourcesTask->cancel();
     releaseModelResourcesTask.reset();
-    terminalCursorRetryTask.cancel();
-    terminalCursorRetryInput.reset();
-    resetDisplayAndInsertionState();
+    // The session's observers, monitors, tasks and records go with it, an anchored decode job too.
+    fieldSession.reset();
+    correctionMemo = ACS::CMM{};
     _observedUIElement.withLock([](auto& holder) { holder.setValue(std::nullopt); });
-    appBundleIdentifier.reset();
     context.withLock([](auto& held) { held.reset(); });
     // The manager outlives the main queue's turn, so what this posted there finds it.
     mainQueue().enqueue([keep = shared_from_this()] {});
@@ -190,9 +167,9 @@ void CompletionManager::stopInputEvents() {
     QUILLET_DCHECK_ON_MANAGER_ACTOR();
     stopKeystrokeInput();
     // An anchored job is the confirmed line's decode: it stays.
-    if (inFlightDecode && !inFlightDecode->anchorConfirmed) {
-        inFlightDecode->task.cancel();
-        inFlightDecode.reset();
+    if (session().inFlightDecode && !session().inFlightDecode->anchorConfirmed) {
+        session().inFlightDecode->task.cancel();
+        session().inFlightDecode.reset();
     }
     dropStagedWorkAndTerminalTasks();
     if (cgInputMonitor) cgInputMonitor->invalidate();

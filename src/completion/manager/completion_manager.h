@@ -27,6 +27,7 @@
 #include "completion/cycle/previous_result_reuse.h"
 #include "completion/cycle/suggestion_episode_tracker.h"
 #include "completion/manager/completion_records.h"
+#include "completion/manager/field_session.h"
 #include "completion/manager/previous_input_language_recheck.h"
 #include "completion/manager/shortcut_manager.h"
 #include "completion/manager/typed_key.h"
@@ -80,6 +81,10 @@ public:
     // initial values and its collaborators (tests of the focus tracking use it). create makes
     // the real one.
     CompletionManager(ModelSpec modelInfo, std::int64_t completionLength);
+    // The same with the calls it makes for an accept and the word-alternatives lookup
+    // (completion_manager_collaborators.h); the shipped ones otherwise.
+    struct Collaborators;
+    CompletionManager(ModelSpec modelInfo, std::int64_t completionLength, Collaborators handedIn);
     // Cancels what still runs and has the windows closed and the shortcuts unregistered on the
     // main queue, after the manager itself is gone.
     ~CompletionManager();
@@ -94,6 +99,10 @@ public:
     // database exists) and the typing-history collector, and starts the two start-up tasks.
     // None when the model cannot be loaded: one log line names the file and nothing is made.
     static std::shared_ptr<CompletionManager> create(ModelSpec modelInfo, std::optional<std::string> userPrompt);
+    static std::shared_ptr<CompletionManager> create(ModelSpec modelInfo, std::optional<std::string> userPrompt,
+                                                     Collaborators handedIn);
+    // Handed in at construction and never replaced; read on any thread.
+    const std::shared_ptr<const Collaborators> collaborators;
 
     // Candidate sequences searched at once and ranked results kept; the generation manager
     // carries the same limits.
@@ -161,59 +170,31 @@ public:
     // Applications for which "AppOverrides.EnhancedUIPossiblyHelped" was sent by this manager.
     std::set<std::string> enhancedUIPossiblyHelpedBeaconedApps;
 
-    // ---- Field session and context (CompletionManagerActor) --------------------------------
-    std::optional<PILR> previousInputLanguageRecheck;
-    std::optional<CursorAttributes> previousCursorAttributes;  // the last cycle's snapshot
-    std::optional<std::string> appBundleIdentifier;            // of the observed field's application
-    bool fieldRequiresGlobalEventPosting = false;
-    // Observers on the field, its application and the layout; released on the main queue.
-    AXObserverDeferredRelease _textFieldObserverForCompletion;
-    AXObserverDeferredRelease _applicationObserverForResetting;
-    AXObserverDeferredRelease _layoutChangeObserver;
-    // Made by the first field session, switched on and off with each one.
-    std::unique_ptr<GlobalEventMonitor> scrollWheelMonitor;
-    std::unique_ptr<GlobalEventMonitor> mouseClickMonitor;
+    // ---- The field session (CompletionManagerActor) ------------------------------------------
+    // The observed field's state: filled by the full start, emptied by the stop and the teardown.
+    std::optional<FieldSession> fieldSession;
+    // The current session's state. Work that runs between sessions (a late task, a manager that
+    // only tests drive) gets a fresh one made here; the const form reads an empty one instead.
+    FieldSession& session() {
+        if (!fieldSession) fieldSession.emplace();
+        return *fieldSession;
+    }
+    const FieldSession& session() const;
+    using KeysInFlight = FieldSession::KeysInFlight;
     TS::ExtractionCache tuiExtractionCache;  // one per manager
-    bool pendingFirstGenerationOfFieldSession = false;
-    bool userIsActivelyTypingMidLine = false;
 
     // ---- Results, display and the cycle (CompletionManagerActor unless locked) --------------
     std::uint64_t latestUpdateCycleToken = 0;  // only ever increased
-    std::optional<InFlightDecode> inFlightDecode;
-    std::optional<SR> stagedResult;
-    std::optional<CompletionResult> previousCompletion;  // the result served last
     bool stitchRecomputeInFlight = false;
     ACS::CMM correctionMemo;
-    std::optional<PreviousDisplay> previousDisplay;
-    std::optional<DisplayedAcceptSnapshot> displayedAcceptSnapshot;  // what an accept takes
-    std::uint64_t displayEpoch = 0;                                  // only ever increased
-    std::optional<std::string> lastAnalyticsShownAutocorrectIdentity;
-    SuggestionEpisodeTracker suggestionEpisodes;
+    std::uint64_t displayEpoch = 0;  // only ever increased
     std::optional<Bytes> wordAlternativesBaseLine;
     // The main thread's display routine and reveal read and replace these two.
     Locked<std::optional<PWA>> pendingWordAlternatives;
     Locked<std::optional<TaskHandle<void>>> wordAlternativesRevealTask;
     std::optional<TaskHandle<void>> releaseModelResourcesTask;  // the idle-release timer
 
-    // ---- Acceptance and insertion ------------------------------------------------------------
-    bool canInsertCompletions = false;
-    std::optional<double> acceptTimelineStart;
-    std::optional<InsertionSession> insertionSession;
-    TaskHolder<void> insertionPollTask;
-    std::optional<TaskHandle<void>> pendingInsertionTask;
-    std::optional<PendingAcceptDisplay> pendingAcceptDisplay;
-    TaskHolder<void> acceptDisplayFallbackTask;
-    std::optional<std::string> expectedTextWithSmartInsert;
-    std::vector<IRC::EM> pendingEdits;  // committed to the field, not yet seen in a read
-    bool pendingEditsStale = false;
-    // The person's keys the field may not show yet: an application can apply keys well after
-    // they were pressed, and what an accept types lands after them. `expected` is the caret
-    // line they leave (up to the caret, and after it), none when a key's effect is not known.
-    struct KeysInFlight {
-        std::optional<std::pair<std::string, std::string>> expected;
-        Date lastKey;
-    };
-    std::optional<KeysInFlight> keysInFlight;
+    // ---- Keys in flight ------------------------------------------------------------------------
     // How long a key the field does not show as expected is still taken to be on its way.
     static constexpr double kKeyInFlightSeconds = 1.0;
     void noteKeyInFlight(const FTK& key);
@@ -224,28 +205,9 @@ public:
     // ---- Keystroke stream ----------------------------------------------------------------------
     // The newest typed last line, shared with the keystroke path on the main thread.
     const std::shared_ptr<Locked<std::optional<Bytes>>> latestInput;
+    // Made by the first stream start and kept for the next ones; the session holds the stream.
     std::shared_ptr<NFM> nsInputMonitor;
     std::shared_ptr<CFM> cgInputMonitor;
-    std::optional<AsyncStream<FTK>> inputEventsContinuation;
-    std::optional<TaskHandle<void>> inputEventsTask;
-
-    // ---- Terminal support ----------------------------------------------------------------------
-    TaskHolder<void> terminalConfirmationTask;
-    std::optional<TS::ExtractionResult> pendingTerminalConfirmationOverride;
-    TaskHolder<void> terminalCursorRetryTask;
-    std::optional<std::string> terminalCursorRetryInput;
-
-    // ---- Telemetry bookkeeping (per field session) ----------------------------------------------
-    bool hasLoggedFirstCompletion = false;
-    bool hasLoggedFirstInsert = false;
-    bool hasLoggedGenerationError = false;
-    std::optional<std::pair<std::uint64_t, LatencyTelemetryCycleServePath>> cycleServePath;
-    std::optional<std::pair<std::uint64_t, bool>> cycleWaitedOnFirstGeneration;
-    std::optional<std::pair<std::uint64_t, bool>> cycleMidLine;
-    std::optional<std::uint64_t> preGenerationDeclineToken;
-    // (start, OCR outcome, model cold load) and (start, OCR outcome), media-clock seconds.
-    std::optional<std::tuple<double, std::string, bool>> firstDisplayTelemetry;
-    std::optional<std::pair<double, std::string>> firstKeystrokeTelemetry;
 
     // ---- Life cycle ------------------------------------------------------------------------------
     // Stops the typed-key stream: the monitors are detached, the stream finished and its
@@ -288,39 +250,14 @@ public:
 
     // ---- The forced activation's hand-over and prefetch (completion_manager_prefetch.cpp) ----
 
-    // Everything the forced activation hands over when it starts a field session.
-    struct FieldSessionStart {
-        AXUIElement element;
-        std::int32_t pid = 0;
-        std::optional<URL> pageURL;
-        std::optional<std::string> domain;  // the typing context
-        std::optional<std::string> screenshotText;
-        std::optional<CGImage> screenshotImage;
-        std::vector<std::string> previousUserInputs;
-        std::set<std::string> activationLanguagesBeingWritten;
-        std::optional<std::string> pasteboardText;
-        std::optional<PromptCoordinator::Context::TextFieldProperties> textFieldProperties;
-        std::optional<CursorAttributes> cursorAttributes;
-        bool userForceActivated = false;
-        double focusStart = 0;  // media-clock seconds
-        bool omitFirstDisplayTelemetry = false;
-        std::optional<std::string> ocrOutcome;
-        bool modelColdLoad = false;
-    };
+    using FieldSessionStart = quillet::FieldSessionStart;
     // Starts the field session from what the activation gathered: stops the previous one,
     // builds the field's context with its sections, registers the field's, its window's and its
     // application's notifications, switches the mouse monitors and the key stream on and runs
     // the first cycle. Does nothing more than the stop when the manager is inactive, the
     // application is gone or has no bundle identifier, or no generation manager can be had.
     // On CompletionManagerActor.
-    void startObservingFocusedElement(
-        const AXUIElement& element, std::int32_t pid, const std::optional<URL>& pageURL,
-        const std::optional<std::string>& domain, const std::optional<std::string>& screenshotText,
-        const std::optional<CGImage>& screenshotImage, const std::vector<std::string>& previousUserInputs,
-        const std::set<std::string>& activationLanguagesBeingWritten, const std::optional<std::string>& pasteboardText,
-        const std::optional<PromptCoordinator::Context::TextFieldProperties>& fieldProperties,
-        const std::optional<CursorAttributes>& cursorAttributes, bool userForceActivated, double focusStart,
-        bool omitFirstDisplayTelemetry, const std::optional<std::string>& ocrOutcome, bool modelColdLoad) override;
+    void startObservingFocusedElement(const FieldSessionStart& sessionStart) override;
     std::vector<FieldSessionStart> fieldSessionStarts() const { return fieldSessionStarts_.value(); }
 
     // The general-information block: the date line, the languages and the person's name
@@ -425,19 +362,21 @@ public:
     void hideGoogleDocsEnableAccessibilityPrompt() override;
     void setAccessoryButtonAlpha(double alpha) override;
 
-    // ---- Entry points of later parts: each only records its call by name --------------------
+    // ---- The cycle, the decode job a key starts, clearing, hiding and accepting --------------
     // The prompt a key-triggered decode asks for when its delay is over; none when there is
     // nothing to decode.
     using KeyTriggeredPromptProvider = std::function<Task<std::optional<PromptCoordinator::PAR>>()>;
 
     // CompletionManagerActor: one update cycle for the field (followUp: started by the cycle).
     Task<void> runUpdateCycle(AXUIElement element, bool followUp);
-    // The body of a decode job a typed key started; gives what the job's task yields.
+    // The body of a decode job a typed key started; gives what the job's task yields. A
+    // confirmed job decodes the confirmed line, any other is a preload of expectedEditCount edits.
     static Task<InFlightDecode::Outcome> runKeyTriggeredDecode(
-        std::int64_t delayMs, std::string text, Date date, bool flag, std::weak_ptr<CompletionManager> manager,
-        KeyTriggeredPromptProvider promptProvider, UUID jobID, Bytes expectedLastLine,
-        std::shared_ptr<GenerationExecutor> executor, std::int64_t expectedEditCount, bool secondFlag,
-        std::shared_ptr<Locked<std::optional<InFlightDecode::LoadTelemetry>>> loadTelemetry, AXUIElement element);
+        std::int64_t delayMs, std::string text, Date date, bool anchorConfirmed,
+        std::weak_ptr<CompletionManager> manager, KeyTriggeredPromptProvider promptProvider, UUID jobID,
+        Bytes expectedLastLine, std::shared_ptr<GenerationExecutor> executor, std::int64_t expectedEditCount,
+        bool jobConfirmed, std::shared_ptr<Locked<std::optional<InFlightDecode::LoadTelemetry>>> loadTelemetry,
+        AXUIElement element);
     // Whether the caret admits a completion, and whether an emoji completion still fits the line.
     bool caretAllowsCompletion(const CursorAttributes& snapshot,
                                const std::optional<PromptCoordinator::Context>& fieldContext);
@@ -994,9 +933,9 @@ public:
     // lines high): the left edge for a right-to-left line, else the right.
     static bool isCaretNearTrailingFieldEdge(const CursorAttributes& cursorAttributes, bool isSingleLineField,
                                              const CGRect& caretRect, const CGRect& fieldFrame);
-    // The text a list shows instead of the caret: none without the flag or for an empty
+    // The text a list shows instead of the caret: none without useSecondaryText or for an empty
     // suggestion, the empty text beside a correction (the list draws the correction).
-    static std::optional<std::string> secondaryOverlayText(bool flag, const CompletionResult& result,
+    static std::optional<std::string> secondaryOverlayText(bool useSecondaryText, const CompletionResult& result,
                                                            const TZS& completion);
     // The typed part of the word a listed suggestion continues: the letters, numbers and "_"
     // before the caret. None beside a correction, without a secondary text or a list font.
@@ -1096,11 +1035,10 @@ public:
     // True when the manager was gone and nothing was done.
     static Task<bool> acceptIndexedSuggestionTask(std::int64_t index, std::weak_ptr<CompletionManager> manager,
                                                   CompletionResult result);
-    // Tests watch the accepts the shortcut tasks start (none: CompletionManager::accept). The
+    // The accept the shortcut tasks start (the collaborators' accept, CompletionManager::accept). The
     // arguments are accept's.
     using AcceptCall = std::function<Task<void>(CompletionManager&, std::int64_t, bool, bool, std::int64_t, bool,
                                                 std::optional<CompletionResult>)>;
-    static void installAcceptForTesting(AcceptCall call);
     // Posts a flag-free Tab down and up to the frontmost application, unless that is this
     // process or the events cannot be made.
     static void passTabToFrontmostApplication();
@@ -1272,9 +1210,8 @@ public:
     void showWordAlternatives(const std::vector<std::string>& words, const std::optional<std::string>& typedPrefix);
     // The message in the same place; the numbered shortcuts stay as they are.
     void showNoWordAlternativesMessage();
-    // Tests hand the reveal its answer (none installed: waitForWordAlternativesReveal).
+    // What the reveal asks for its answer (the collaborators' lookup: waitForWordAlternativesReveal).
     using WordAlternativesLookup = std::function<Task<std::optional<WordAlternativesFound>>(CompletionManager&)>;
-    static void installWordAlternativesLookupForTesting(WordAlternativesLookup lookup);
     // ---- end of the word-alternatives block -------------------------------------------------
 
     // ---- Update cycle (completion/cycle/update_cycle.cpp, update_cycle_continuation.cpp) ------
@@ -1339,9 +1276,8 @@ public:
 private:
     // The operation's name to the installed call log; nothing without one.
     void record(const char* call);
-    void resetDisplayAndInsertionState();
-    // The staged result, the unconfirmed edits and the terminal tasks, which a stop, a release
-    // and the end of a field's observation all drop.
+    // The staged result, the unconfirmed edits and the terminal tasks, which a release and the
+    // stop of the key stream drop while the session goes on.
     void dropStagedWorkAndTerminalTasks();
 
     // Builds, stores and reports one generation manager (the accessor's work after its cache).

@@ -46,7 +46,7 @@ CycleOutcome freshDecodeOutcome(const LatencyTelemetryCycleServePath::FreshDecod
 }  // namespace
 
 std::string CompletionManager::telemetryAppSegment() const {
-    return LatencyTelemetry::appSegmentLabel(appBundleIdentifier);
+    return LatencyTelemetry::appSegmentLabel(session().appBundleIdentifier);
 }
 
 CycleOutcome CompletionManager::cycleOutcome(bool displayed,
@@ -68,8 +68,9 @@ void CompletionManager::recordCycleTelemetry(bool displayed, std::uint64_t token
     if (!collector) return;
     const std::string segment = telemetryAppSegment();
 
-    if (displayed && firstDisplayTelemetry) {
-        const std::tuple<double, std::string, bool> first = *std::exchange(firstDisplayTelemetry, std::nullopt);
+    if (displayed && session().firstDisplayTelemetry) {
+        const std::tuple<double, std::string, bool> first =
+            *std::exchange(session().firstDisplayTelemetry, std::nullopt);
         const double elapsedMs = (CACurrentMediaTime() - std::get<0>(first)) * 1000;
         Signposts::telemetryEvent2(elapsedMs, std::get<1>(first), std::get<2>(first));
         recordDetached(collector, [elapsedMs, segment, first](Collector& c) {
@@ -78,9 +79,10 @@ void CompletionManager::recordCycleTelemetry(bool displayed, std::uint64_t token
     }
 
     std::optional<LatencyTelemetryCycleServePath> path;
-    if (cycleServePath && cycleServePath->first == token) path = cycleServePath->second;
-    const bool waited = cycleWaitedOnFirstGeneration && cycleWaitedOnFirstGeneration->first == token &&
-                        cycleWaitedOnFirstGeneration->second;
+    if (session().cycleServePath && session().cycleServePath->first == token) path = session().cycleServePath->second;
+    const bool waited = session().cycleWaitedOnFirstGeneration &&
+                        session().cycleWaitedOnFirstGeneration->first == token &&
+                        session().cycleWaitedOnFirstGeneration->second;
     bool excludedFirstGeneration = waited;
     if (path) {
         if (const auto* fresh = std::get_if<LatencyTelemetryCycleServePath::FreshDecode>(&path->path))
@@ -91,7 +93,8 @@ void CompletionManager::recordCycleTelemetry(bool displayed, std::uint64_t token
     const std::optional<Signposts::KeystrokeLatencies> latencies =
         Collector::keystrokeClockSnapshot(CACurrentMediaTime());
     Signposts::telemetryEvent1(outcome, latencies, excludedFirstGeneration);
-    const bool midLine = cycleMidLine && cycleMidLine->first == token && cycleMidLine->second;
+    const bool midLine =
+        session().cycleMidLine && session().cycleMidLine->first == token && session().cycleMidLine->second;
 
     Collector::CycleSample sample{segment, outcome, std::nullopt, std::nullopt, std::nullopt, excludedFirstGeneration,
                                   midLine};
@@ -126,16 +129,16 @@ void CompletionManager::loadTelemetrySnapshot(const InFlightDecode& decode, std:
         });
     }
     bool waited = wasFirst;
-    if (cycleWaitedOnFirstGeneration && cycleWaitedOnFirstGeneration->first == token)
-        waited = cycleWaitedOnFirstGeneration->second || wasFirst;
-    cycleWaitedOnFirstGeneration = std::pair{token, waited};
+    if (session().cycleWaitedOnFirstGeneration && session().cycleWaitedOnFirstGeneration->first == token)
+        waited = session().cycleWaitedOnFirstGeneration->second || wasFirst;
+    session().cycleWaitedOnFirstGeneration = std::pair{token, waited};
 }
 
 void CompletionManager::recordFirstKeystrokeTelemetry(double keyTime) {
     QUILLET_DCHECK_ON_EXECUTOR(CompletionManagerActor::shared());
-    if (!firstKeystrokeTelemetry) return;
+    if (!session().firstKeystrokeTelemetry) return;
     // Taken by the first key whether or not anything is recorded.
-    const std::pair<double, std::string> first = *std::exchange(firstKeystrokeTelemetry, std::nullopt);
+    const std::pair<double, std::string> first = *std::exchange(session().firstKeystrokeTelemetry, std::nullopt);
     std::shared_ptr<Collector> collector = Collector::shared();
     if (!collector) return;
     const double elapsedMs = (keyTime - first.first) * 1000;
@@ -148,8 +151,8 @@ void CompletionManager::recordFirstKeystrokeTelemetry(double keyTime) {
 
 void CompletionManager::recordFieldSessionEndTelemetry() {
     QUILLET_DCHECK_ON_EXECUTOR(CompletionManagerActor::shared());
-    if (!firstKeystrokeTelemetry) return;
-    const std::string ocrOutcome = std::exchange(firstKeystrokeTelemetry, std::nullopt)->second;
+    if (!session().firstKeystrokeTelemetry) return;
+    const std::string ocrOutcome = std::exchange(session().firstKeystrokeTelemetry, std::nullopt)->second;
     if (std::shared_ptr<Collector> collector = Collector::shared())
         countOne(std::move(collector), LatencyTelemetry::Family::activation, {telemetryAppSegment(), ocrOutcome},
                  TelemetryCounters::fieldSessionWithoutKeystroke);

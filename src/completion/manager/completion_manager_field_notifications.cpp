@@ -87,11 +87,11 @@ void CompletionManager::handleTextFieldNotification(const AXObserver& observer, 
                     const std::shared_ptr<CompletionManager> owner = weak.lock();
                     if (!owner) co_return;
                     // A notification of an earlier session's observer starts nothing.
-                    const std::optional<AXObserver>& current = owner->_textFieldObserverForCompletion.value();
+                    const std::optional<AXObserver>& current = owner->session()._textFieldObserverForCompletion.value();
                     if (!current || current->handleId() != observerID) co_return;
                     const bool capturedTerminalCaret =
-                        owner->appBundleIdentifier &&
-                        CursorAttributes::terminalBundleIdentifiers().contains(*owner->appBundleIdentifier) &&
+                        owner->session().appBundleIdentifier &&
+                        CursorAttributes::terminalBundleIdentifiers().contains(*owner->session().appBundleIdentifier) &&
                         TS::screenshotCaretActive().value();
                     delayMs = capturedTerminalCaret ? terminalSettleDelayMs() : fieldSettleDelayMs();
                 }
@@ -110,7 +110,7 @@ void CompletionManager::handleApplicationNotification(const AXObserver& observer
     // on its way from an earlier session's observer must not end the session that followed.
     const std::uint64_t observerID = observer.handleId();
     runOnCompletionManagerActor<CompletionManager>(shared_from_this(), [observerID](CompletionManager& manager) {
-        const std::optional<AXObserver>& current = manager._applicationObserverForResetting.value();
+        const std::optional<AXObserver>& current = manager.session()._applicationObserverForResetting.value();
         if (!current || current->handleId() != observerID) return;
         manager.stopObservingFocusedElement(true);
     });

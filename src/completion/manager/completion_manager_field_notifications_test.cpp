@@ -48,11 +48,11 @@ TEST_F(FieldNotificationsTest, ANotificationOfAnEarlierSessionsObserverStartsNot
     ASSERT_TRUE(manager);
     sim::SimElement& first = editorField();
     start(first);
-    const AXObserver earlier = *manager->_textFieldObserverForCompletion.value();
-    const AXObserver earlierApplication = *manager->_applicationObserverForResetting.value();
+    const AXObserver earlier = *manager->session()._textFieldObserverForCompletion.value();
+    const AXObserver earlierApplication = *manager->session()._applicationObserverForResetting.value();
     sim::SimElement& second = editorField("com.apple.Notes");
     start(second);
-    const AXObserver current = *manager->_textFieldObserverForCompletion.value();
+    const AXObserver current = *manager->session()._textFieldObserverForCompletion.value();
     ASSERT_FALSE(earlier == current);
 
     const int before = cycles();
@@ -72,7 +72,7 @@ TEST_F(FieldNotificationsTest, TheChangeTakesARecentKeyTimeAndARepeatKeepsTheKey
     ASSERT_TRUE(manager);
     sim::SimElement& field = editorField();
     start(field);
-    const AXObserver observer = *manager->_textFieldObserverForCompletion.value();
+    const AXObserver observer = *manager->session()._textFieldObserverForCompletion.value();
     const auto notify = [&] {
         mainQueue().enqueue([&] { manager->handleTextFieldNotification(observer, field.element(), "AXValueChanged"); });
         runtime.runUntilIdle();

@@ -39,8 +39,6 @@ namespace quillet {
 
 namespace {
 
-#define QUILLET_DCHECK_ON_MANAGER_ACTOR() QUILLET_DCHECK_ON_EXECUTOR(CompletionManagerActor::shared())
-
 using Context = PromptCoordinator::Context;
 
 constexpr NSEvent::EventTypeMask kScrollWheelMask = NSEvent::EventTypeMask{1} << 22;
@@ -115,9 +113,10 @@ void buildFieldContextSections(Context& fieldContext, const std::optional<std::s
 
 Signposts::CompletionManagerFacts managerFacts(const CompletionManager& manager) {
     Signposts::CompletionManagerFacts facts;
-    if (manager.inFlightDecode) facts.inFlightDecodeAnchorConfirmed = manager.inFlightDecode->anchorConfirmed;
-    facts.previousCompletion = manager.previousCompletion.has_value();
-    facts.previousDisplay = manager.previousDisplay.has_value();
+    if (manager.session().inFlightDecode)
+        facts.inFlightDecodeAnchorConfirmed = manager.session().inFlightDecode->anchorConfirmed;
+    facts.previousCompletion = manager.session().previousCompletion.has_value();
+    facts.previousDisplay = manager.session().previousDisplay.has_value();
     facts.context = manager.context.withLock([](const auto& held) { return held.has_value(); });
     facts.observedField =
         manager._observedUIElement.withLock([](const auto& held) { return held.value().has_value(); });
@@ -148,7 +147,7 @@ std::vector<AXUIElement> enclosingScrollBars(const AXUIElement& field) {
 
 void registerFieldObservers(CompletionManager& manager, const AXUIElement& element, std::int32_t pid,
                             const std::optional<AXUIElement>& fieldWindow) {
-    manager._textFieldObserverForCompletion.setValue(makeAXObserver(
+    manager.session()._textFieldObserverForCompletion.setValue(makeAXObserver(
         pid,
         {{element, NSAccessibilityValueChangedNotification}, {element, NSAccessibilitySelectedTextChangedNotification}},
         ownerTrampoline<CompletionManager>([](CompletionManager& owner, const AXObserver& observer,
@@ -167,7 +166,7 @@ void registerFieldObservers(CompletionManager& manager, const AXUIElement& eleme
     layout.emplace_back(element, NSAccessibilityUIElementDestroyedNotification);
     for (const AXUIElement& bar : enclosingScrollBars(element))
         layout.emplace_back(bar, NSAccessibilityValueChangedNotification);
-    manager._layoutChangeObserver.setValue(
+    manager.session()._layoutChangeObserver.setValue(
         makeAXObserver(pid, layout,
                        ownerTrampoline<CompletionManager>(
                            [](CompletionManager& owner, const AXObserver&, const AXUIElement&,
@@ -176,21 +175,17 @@ void registerFieldObservers(CompletionManager& manager, const AXUIElement& eleme
 }
 
 void switchMouseMonitorsOn(CompletionManager& manager) {
-    // Made once per manager; between sessions only their active flag changes.
-    if (!manager.scrollWheelMonitor) {
-        manager.scrollWheelMonitor =
-            std::make_unique<GlobalEventMonitor>(kScrollWheelMask, [weak = manager.weak_from_this()](const NSEvent&) {
-                if (const std::shared_ptr<CompletionManager> owner = weak.lock()) owner->handleScrollWheel();
-            });
-    }
-    if (!manager.mouseClickMonitor) {
-        manager.mouseClickMonitor =
-            std::make_unique<GlobalEventMonitor>(kLeftMouseUpMask, [weak = manager.weak_from_this()](const NSEvent&) {
-                if (const std::shared_ptr<CompletionManager> owner = weak.lock()) owner->handleLeftMouseUp();
-            });
-    }
-    manager.scrollWheelMonitor->active().withLock([](bool& on) { on = true; });
-    manager.mouseClickMonitor->active().withLock([](bool& on) { on = true; });
+    FieldSession& session = manager.session();
+    session.scrollWheelMonitor =
+        std::make_unique<GlobalEventMonitor>(kScrollWheelMask, [weak = manager.weak_from_this()](const NSEvent&) {
+            if (const std::shared_ptr<CompletionManager> owner = weak.lock()) owner->handleScrollWheel();
+        });
+    session.mouseClickMonitor =
+        std::make_unique<GlobalEventMonitor>(kLeftMouseUpMask, [weak = manager.weak_from_this()](const NSEvent&) {
+            if (const std::shared_ptr<CompletionManager> owner = weak.lock()) owner->handleLeftMouseUp();
+        });
+    session.scrollWheelMonitor->active().withLock([](bool& on) { on = true; });
+    session.mouseClickMonitor->active().withLock([](bool& on) { on = true; });
 }
 
 // The session's two telemetry records, the cycle bookkeeping's: the end of a session without a
@@ -249,9 +244,9 @@ std::optional<std::string> CompletionManager::sessionUserName() { return Context
 
 void CompletionManager::observeApplicationForResetting(const NSRunningApplication& application) {
     QUILLET_DCHECK_ON_MANAGER_ACTOR();
-    appBundleIdentifier = application.bundleIdentifier();
+    session().appBundleIdentifier = application.bundleIdentifier();
     const AXUIElement applicationElement = AXUIElementCreateApplication(application.processIdentifier());
-    _applicationObserverForResetting.setValue(makeAXObserver(
+    session()._applicationObserverForResetting.setValue(makeAXObserver(
         application.processIdentifier(),
         {{applicationElement, NSAccessibilityApplicationDeactivatedNotification},
          {applicationElement, NSAccessibilityApplicationHiddenNotification},
@@ -262,29 +257,18 @@ void CompletionManager::observeApplicationForResetting(const NSRunningApplicatio
         weak_from_this()));
 }
 
-void CompletionManager::startObservingFocusedElement(
-    const AXUIElement& element, std::int32_t pid, const std::optional<URL>& pageURL,
-    const std::optional<std::string>& domain, const std::optional<std::string>& screenshotText,
-    const std::optional<CGImage>& screenshotImage, const std::vector<std::string>& previousUserInputs,
-    const std::set<std::string>& activationLanguagesBeingWritten, const std::optional<std::string>& pasteboardText,
-    const std::optional<PromptCoordinator::Context::TextFieldProperties>& fieldProperties,
-    const std::optional<CursorAttributes>& cursorAttributes, bool userForceActivated, double focusStart,
-    bool omitFirstDisplayTelemetry, const std::optional<std::string>& ocrOutcome, bool modelColdLoad) {
+void CompletionManager::startObservingFocusedElement(const FieldSessionStart& sessionStart) {
     QUILLET_DCHECK_ON_MANAGER_ACTOR();
     record("startObservingFocusedElement");
     if (recordsFieldSessionStarts) {
-        fieldSessionStarts_.withLock([&](auto& starts) {
-            starts.push_back({element, pid, pageURL, domain, screenshotText, screenshotImage, previousUserInputs,
-                              activationLanguagesBeingWritten, pasteboardText, fieldProperties, cursorAttributes,
-                              userForceActivated, focusStart, omitFirstDisplayTelemetry, ocrOutcome, modelColdLoad});
-        });
+        fieldSessionStarts_.withLock([&](auto& starts) { starts.push_back(sessionStart); });
     }
-    Signposts::observeStartStep1(userForceActivated, [&] { return managerFacts(*this); });
+    Signposts::observeStartStep1(sessionStart.userForceActivated, [&] { return managerFacts(*this); });
     stopObservingFocusedElement(false);
-    Signposts::observeStartStep2(userForceActivated, [&] { return managerFacts(*this); });
+    Signposts::observeStartStep2(sessionStart.userForceActivated, [&] { return managerFacts(*this); });
 
     const std::shared_ptr<NSRunningApplication> application =
-        active ? NSRunningApplication::runningApplication(pid) : nullptr;
+        active ? NSRunningApplication::runningApplication(sessionStart.pid) : nullptr;
     const std::optional<std::string> bundleIdentifier =
         application ? application->bundleIdentifier() : std::optional<std::string>();
     const std::shared_ptr<GenerationManager> generation =
@@ -296,34 +280,37 @@ void CompletionManager::startObservingFocusedElement(
     }
     TokenizerProtocol& tokenizer = generation->tokenizer;
     const PromptCoordinator& coordinator = *promptCoordinator;
+    fieldSession.emplace();
 
-    userForceActivatedCompletions = userForceActivated;
-    const std::string outcome = ocrOutcome.value_or("unknown");
-    if (!omitFirstDisplayTelemetry) firstDisplayTelemetry.emplace(focusStart, outcome, modelColdLoad);
-    if (!omitFirstDisplayTelemetry && (CompletionManager::keystrokeTrackingEnabled() ||
-                                       Signposts::osSignpostsEnabled().value() || Signposts::timelineEnabled().value()))
-        firstKeystrokeTelemetry.emplace(focusStart, outcome);
-    pendingFirstGenerationOfFieldSession = true;
+    userForceActivatedCompletions = sessionStart.userForceActivated;
+    const std::string outcome = sessionStart.ocrOutcome.value_or("unknown");
+    if (!sessionStart.omitFirstDisplayTelemetry)
+        session().firstDisplayTelemetry.emplace(sessionStart.focusStart, outcome, sessionStart.modelColdLoad);
+    if (!sessionStart.omitFirstDisplayTelemetry &&
+        (CompletionManager::keystrokeTrackingEnabled() || Signposts::osSignpostsEnabled().value() ||
+         Signposts::timelineEnabled().value()))
+        session().firstKeystrokeTelemetry.emplace(sessionStart.focusStart, outcome);
+    session().pendingFirstGenerationOfFieldSession = true;
     generation->beginFieldSession();
     observeApplicationForResetting(*application);
 
-    const std::optional<AXUIElement> fieldWindow = window(element);
-    fieldRequiresGlobalEventPosting = detectGlobalEventPosting(element, fieldWindow);
-    if (fieldRequiresGlobalEventPosting)
+    const std::optional<AXUIElement> fieldWindow = window(sessionStart.element);
+    session().fieldRequiresGlobalEventPosting = detectGlobalEventPosting(sessionStart.element, fieldWindow);
+    if (session().fieldRequiresGlobalEventPosting)
         appendDiagnosticLine("Field requires global event posting: " + *bundleIdentifier);
 
     const std::optional<std::string> pageAddress =
-        pageURL ? std::optional<std::string>(pageURL->absoluteString()) : std::nullopt;
+        sessionStart.pageURL ? std::optional<std::string>(sessionStart.pageURL->absoluteString()) : std::nullopt;
     const std::optional<std::string> host =
         pageAddress ? AppOverridesManager::normalizedHost(*pageAddress) : std::nullopt;
     std::optional<CursorAttributes> snapshot;
-    if (cursorAttributes && !CursorAttributes::terminalBundleIdentifiers().contains(*bundleIdentifier)) {
-        snapshot = cursorAttributes;
+    if (sessionStart.cursorAttributes && !CursorAttributes::terminalBundleIdentifiers().contains(*bundleIdentifier)) {
+        snapshot = sessionStart.cursorAttributes;
     } else {
         ContextAppProperties page;
         page.url = pageAddress;
         const bool inDocs = page.isGoogleDocs();
-        snapshot = buildCursorAttributes(element, *bundleIdentifier, inDocs);
+        snapshot = buildCursorAttributes(sessionStart.element, *bundleIdentifier, inDocs);
     }
     const std::optional<std::string> customInstructions = AppOverridesManager::shared().resolvedValue(
         &AppOverrides::customInstructions, std::optional<std::string_view>(*bundleIdentifier),
@@ -332,33 +319,35 @@ void CompletionManager::startObservingFocusedElement(
     Context fieldContext;
     fieldContext.appProperties.osUsername = sessionUserName();
     fieldContext.appProperties.bundleIdentifier = *bundleIdentifier;
-    fieldContext.appProperties.pid = pid;
+    fieldContext.appProperties.pid = sessionStart.pid;
     const std::optional<std::string>& localizedName = application->localizedName();
     fieldContext.appProperties.name = localizedName ? nonEmptyTrimmed(*localizedName) : std::nullopt;
     fieldContext.appProperties.windowTitle = windowTitle(fieldWindow);
     fieldContext.appProperties.url = pageAddress;
-    fieldContext.appProperties.typingContext = domain;
-    fieldContext.textFieldProperties = fieldProperties ? *fieldProperties : Context::TextFieldProperties::init(element);
+    fieldContext.appProperties.typingContext = sessionStart.domain;
+    fieldContext.textFieldProperties = sessionStart.textFieldProperties
+                                           ? *sessionStart.textFieldProperties
+                                           : Context::TextFieldProperties::init(sessionStart.element);
     fieldContext.date = Date::now();
     fieldContext.serverDefaults = PromptTemplates::Config::ServerDefaultsSnapshot::current();
-    fieldContext.screenshotImage = screenshotImage;
-    fieldContext.previousUserInputs = previousUserInputs;
-    fieldContext.screenshotText = screenshotText;
+    fieldContext.screenshotImage = sessionStart.screenshotImage;
+    fieldContext.previousUserInputs = sessionStart.previousUserInputs;
+    fieldContext.screenshotText = sessionStart.screenshotText;
     const std::optional<std::string> environmentContext = snapshot ? snapshot->environmentContext : std::nullopt;
     const std::optional<std::string> environmentDescription =
         snapshot ? snapshot->environmentContextDescription : std::nullopt;
-    buildFieldContextSections(fieldContext, pasteboardText, environmentContext, environmentDescription,
+    buildFieldContextSections(fieldContext, sessionStart.pasteboardText, environmentContext, environmentDescription,
                               customInstructions, tokenizer, coordinator);
 
     context.withLock([&](auto& held) { held = fieldContext; });
-    previousCompletion.reset();
-    armPreviousInputLanguageRecheck(snapshot, pasteboardText, environmentContext, environmentDescription,
-                                    customInstructions, activationLanguagesBeingWritten);
+    session().previousCompletion.reset();
+    armPreviousInputLanguageRecheck(snapshot, sessionStart.pasteboardText, environmentContext, environmentDescription,
+                                    customInstructions, sessionStart.activationLanguagesBeingWritten);
 
     if (const std::shared_ptr<TrainingDataCollector> collector = TrainingDataCollector::shared();
         collector && snapshot) {
         TextFieldAccessibilityInfo info;
-        info.textFieldFrame = UIElementUtilities::frameOfUIElement(element);
+        info.textFieldFrame = UIElementUtilities::frameOfUIElement(sessionStart.element);
         if (fieldWindow) info.windowFrame = UIElementUtilities::frameOfUIElement(*fieldWindow);
         // The collector's copy keeps the image; the stored context lets it go below.
         (void)Task<void>::detached([collector, handed = fieldContext, caret = *snapshot, info]() mutable -> Task<void> {
@@ -370,17 +359,17 @@ void CompletionManager::startObservingFocusedElement(
     });
     appendDiagnosticLine("Field session started: " + *bundleIdentifier + ", prompt of " +
                          std::to_string(fieldContext.fullPrompt.size()) + " tokens, screen text " +
-                         yesNo(screenshotText.has_value()));
+                         yesNo(sessionStart.screenshotText.has_value()));
 
-    _observedUIElement.withLock([&](auto& holder) { holder.setValue(element); });
-    registerFieldObservers(*this, element, pid, fieldWindow);
+    _observedUIElement.withLock([&](auto& holder) { holder.setValue(sessionStart.element); });
+    registerFieldObservers(*this, sessionStart.element, sessionStart.pid, fieldWindow);
     switchMouseMonitorsOn(*this);
     startKeystrokeMonitoring();
     refreshFieldSessionTelemetryEnvelope(*this);
     registerSessionWideEscapeIfNeeded(*this);
 
-    currentCompletionTask.replace(
-        Task<void>::spawn(CompletionManagerActor::shared(), [weak = weak_from_this(), element]() -> Task<void> {
+    currentCompletionTask.replace(Task<void>::spawn(
+        CompletionManagerActor::shared(), [weak = weak_from_this(), element = sessionStart.element]() -> Task<void> {
             const std::shared_ptr<CompletionManager> manager = weak.lock();
             if (!manager) co_return;
             co_await manager->runUpdateCycle(element, false);
@@ -392,14 +381,10 @@ void CompletionManager::stopObservingFocusedElement(bool fieldLost) {
     record("stopObservingFocusedElement");
     Signposts::observeStopEvent(fieldLost, [&] { return managerFacts(*this); });
     currentCompletionTask.cancel();
-    if (inFlightDecode) inFlightDecode->task.cancel();
-    inFlightDecode.reset();
     latestInput->withLock([](auto& input) { input.reset(); });
-    firstDisplayTelemetry.reset();
+    // The end's record counts a session without a keystroke; a first display is no longer owed.
+    session().firstDisplayTelemetry.reset();
     recordFieldSessionEnd(*this);
-    cycleMidLine.reset();
-    pendingFirstGenerationOfFieldSession = false;
-    suggestionEpisodes = SuggestionEpisodeTracker{};
     unregisterSessionShortcutsOnMain(*this);
 
     if (fieldLost) {
@@ -415,35 +400,15 @@ void CompletionManager::stopObservingFocusedElement(bool fieldLost) {
     clearDisplayedCompletion(false);
     hideTextMirrorOnMainQueue();
     isMirrorModeActive = false;
-    previousCompletion.reset();
 
     _observedUIElement.withLock([](auto& holder) { holder.setValue(std::nullopt); });
-    _textFieldObserverForCompletion.setValue(std::nullopt);
-    _layoutChangeObserver.setValue(std::nullopt);
-    if (scrollWheelMonitor) scrollWheelMonitor->active().withLock([](bool& on) { on = false; });
-    if (mouseClickMonitor) mouseClickMonitor->active().withLock([](bool& on) { on = false; });
-    stopKeystrokeInput();
-
-    dropStagedWorkAndTerminalTasks();
-
-    _applicationObserverForResetting.setValue(std::nullopt);
-    appBundleIdentifier.reset();
-    fieldRequiresGlobalEventPosting = false;
     context.withLock([](auto& held) { held.reset(); });
-    previousInputLanguageRecheck.reset();
-    expectedTextWithSmartInsert.reset();
-
-    insertionSession.reset();
-    insertionPollTask.cancel();
-    if (pendingInsertionTask) pendingInsertionTask->cancel();
-    pendingInsertionTask.reset();
-    pendingAcceptDisplay.reset();
-    acceptDisplayFallbackTask.cancel();
-
+    // The key monitors stay for the next session; the stream goes with this one.
+    stopKeystrokeInput();
     userForceActivatedCompletions = false;
-    hasLoggedFirstCompletion = false;
-    hasLoggedFirstInsert = false;
-    hasLoggedGenerationError = false;
+    // Everything else of the field goes with its session: its tasks are cancelled, its
+    // observers released on the main queue, its monitors removed.
+    fieldSession.reset();
 
     hideFieldPromptWindowsOnMainQueue();
     Signposts::pointEvent();

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 #include "overlays/floating_window.h"
 #include "overlays/smart_insert_warning_view_controller.h"
 #include "platform/accessibility/ax_names.h"
+#include "platform/events/event_routing.h"
 #include "platform/sim/sim_system.h"
 
 namespace quillet {
@@ -57,6 +59,148 @@ protected:
     }
 };
 
+// What a field session holds, one line per field: whether it is set, and what it holds where a
+// first start sets it itself.
+std::map<std::string, std::string> sessionFields(const CompletionManager& manager) {
+    const FieldSession& s = manager.session();
+    const auto set = [](const auto& value) { return std::string(value ? "set" : "none"); };
+    const auto held = [](const auto& holder) { return std::string(holder.task.value() ? "held" : "none"); };
+    const auto flag = [](bool value) { return std::string(value ? "true" : "false"); };
+    const auto monitor = [](const auto& made) {
+        return !made ? std::string("none") : made->active().value() ? std::string("on") : std::string("off");
+    };
+    return {
+        {"_textFieldObserverForCompletion", set(s._textFieldObserverForCompletion.value())},
+        {"_applicationObserverForResetting", set(s._applicationObserverForResetting.value())},
+        {"_layoutChangeObserver", set(s._layoutChangeObserver.value())},
+        {"scrollWheelMonitor", monitor(s.scrollWheelMonitor)},
+        {"mouseClickMonitor", monitor(s.mouseClickMonitor)},
+        {"inputEventsContinuation", set(s.inputEventsContinuation)},
+        {"inputEventsTask", set(s.inputEventsTask)},
+        {"appBundleIdentifier", s.appBundleIdentifier.value_or("none")},
+        {"fieldRequiresGlobalEventPosting", flag(s.fieldRequiresGlobalEventPosting)},
+        {"previousInputLanguageRecheck", set(s.previousInputLanguageRecheck)},
+        {"pendingFirstGenerationOfFieldSession", flag(s.pendingFirstGenerationOfFieldSession)},
+        {"userIsActivelyTypingMidLine", flag(s.userIsActivelyTypingMidLine)},
+        {"previousCursorAttributes",
+         s.previousCursorAttributes ? s.previousCursorAttributes->textUpToCursorSanitizedLastLine : "none"},
+        {"previousCompletion", set(s.previousCompletion)},
+        {"previousDisplay", set(s.previousDisplay)},
+        {"displayedAcceptSnapshot", set(s.displayedAcceptSnapshot)},
+        {"canInsertCompletions", flag(s.canInsertCompletions)},
+        {"lastAnalyticsShownAutocorrectIdentity", set(s.lastAnalyticsShownAutocorrectIdentity)},
+        {"stagedResult", set(s.stagedResult)},
+        {"inFlightDecode", set(s.inFlightDecode)},
+        {"pendingEdits", std::to_string(s.pendingEdits.size())},
+        {"pendingEditsStale", flag(s.pendingEditsStale)},
+        {"keysInFlight", set(s.keysInFlight)},
+        {"insertionSession", set(s.insertionSession)},
+        {"insertionPollTask", held(s.insertionPollTask)},
+        {"pendingInsertionTask", set(s.pendingInsertionTask)},
+        {"pendingAcceptDisplay", set(s.pendingAcceptDisplay)},
+        {"acceptDisplayFallbackTask", held(s.acceptDisplayFallbackTask)},
+        {"expectedTextWithSmartInsert", set(s.expectedTextWithSmartInsert)},
+        {"acceptTimelineStart", set(s.acceptTimelineStart)},
+        {"terminalConfirmationTask", held(s.terminalConfirmationTask)},
+        {"pendingTerminalConfirmationOverride", set(s.pendingTerminalConfirmationOverride)},
+        {"terminalCursorRetryTask", held(s.terminalCursorRetryTask)},
+        {"terminalCursorRetryInput", set(s.terminalCursorRetryInput)},
+        {"hasLoggedFirstCompletion", flag(s.hasLoggedFirstCompletion)},
+        {"hasLoggedFirstInsert", flag(s.hasLoggedFirstInsert)},
+        {"hasLoggedGenerationError", flag(s.hasLoggedGenerationError)},
+        {"cycleServePath", set(s.cycleServePath)},
+        {"cycleWaitedOnFirstGeneration", set(s.cycleWaitedOnFirstGeneration)},
+        {"cycleMidLine", set(s.cycleMidLine)},
+        {"preGenerationDeclineToken", set(s.preGenerationDeclineToken)},
+        {"firstDisplayTelemetry", set(s.firstDisplayTelemetry)},
+        {"firstKeystrokeTelemetry", set(s.firstKeystrokeTelemetry)},
+    };
+}
+
+TEST_F(FieldSessionStartTest, NothingOfASessionReachesTheNextOne) {
+    ASSERT_TRUE(manager);
+    // The caret inside the line: the mid-line gate asks whether the person is typing there.
+    sim::SimElement& field = editorField("com.apple.TextEdit", "Dear Ann, thanks");
+    field.text()->select(CFRange{4, 0});
+    runtime.runUntilIdle();
+    start(field);
+    runtime.advance(1s);
+    const std::map<std::string, std::string> fresh = sessionFields(*manager);
+    EXPECT_EQ(fresh.at("userIsActivelyTypingMidLine"), "false") << "nobody typed in this field";
+
+    const auto forever = [] {
+        return Task<void>::spawn(CompletionManagerActor::shared(),
+                                 []() -> Task<void> { co_await sleepFor(std::chrono::hours(1)); });
+    };
+    std::vector<TaskHandle<void>> tasks;
+    std::optional<TaskHandle<CompletionManager::InFlightDecode::Outcome>> decode;
+    onActor([&] {
+        FieldSession& s = manager->session();
+        s._textFieldObserverForCompletion.setValue(std::nullopt);
+        s._applicationObserverForResetting.setValue(std::nullopt);
+        s._layoutChangeObserver.setValue(std::nullopt);
+        s.scrollWheelMonitor.reset();
+        s.mouseClickMonitor->active().withLock([](bool& on) { on = false; });
+        s.inputEventsContinuation->finish();
+        s.inputEventsContinuation.reset();
+        s.inputEventsTask->cancel();
+        s.inputEventsTask.reset();
+        s.appBundleIdentifier = "com.example.Other";
+        s.fieldRequiresGlobalEventPosting = true;
+        s.previousInputLanguageRecheck = PILR{};
+        s.pendingFirstGenerationOfFieldSession = false;
+        s.userIsActivelyTypingMidLine = true;
+        CursorAttributes earlier;
+        earlier.textUpToCursorSanitizedLastLine = "Another field";
+        s.previousCursorAttributes = earlier;
+        s.previousCompletion = CompletionManager::CompletionResult{};
+        s.previousDisplay = CompletionManager::PreviousDisplay{};
+        s.displayedAcceptSnapshot = CompletionManager::DisplayedAcceptSnapshot{};
+        s.canInsertCompletions = true;
+        s.lastAnalyticsShownAutocorrectIdentity = "identity";
+        s.stagedResult = CompletionManager::SR{};
+        decode = Task<CompletionManager::InFlightDecode::Outcome>::spawn(
+            CompletionManagerActor::shared(), []() -> Task<CompletionManager::InFlightDecode::Outcome> {
+                co_await sleepFor(std::chrono::hours(1));
+                co_return std::optional<std::vector<TZS>>{};
+            });
+        s.inFlightDecode = CompletionManager::InFlightDecode{.anchorConfirmed = true, .task = *decode};
+        s.pendingEdits.push_back(IRC::EM{});
+        s.pendingEditsStale = true;
+        s.keysInFlight = CompletionManager::KeysInFlight{};
+        s.insertionSession = CompletionManager::InsertionSession{};
+        s.insertionPollTask.replace(tasks.emplace_back(forever()));
+        s.pendingInsertionTask = tasks.emplace_back(forever());
+        s.pendingAcceptDisplay = PendingAcceptDisplay{.greySuffix = "thanks", .epoch = 2};
+        s.acceptDisplayFallbackTask.replace(tasks.emplace_back(forever()));
+        s.expectedTextWithSmartInsert = "Dear Ann, ";
+        s.acceptTimelineStart = 1.0;
+        s.terminalConfirmationTask.replace(tasks.emplace_back(forever()));
+        s.pendingTerminalConfirmationOverride = TS::ExtractionResult{};
+        s.terminalCursorRetryTask.replace(tasks.emplace_back(forever()));
+        s.terminalCursorRetryInput = "ls -";
+        s.hasLoggedFirstCompletion = true;
+        s.hasLoggedFirstInsert = true;
+        s.hasLoggedGenerationError = true;
+        s.cycleServePath.emplace(1, LatencyTelemetryCycleServePath::reuse());
+        s.cycleWaitedOnFirstGeneration.emplace(1, true);
+        s.cycleMidLine.emplace(1, true);
+        s.preGenerationDeclineToken = 1;
+        s.firstDisplayTelemetry.reset();
+        s.firstKeystrokeTelemetry.reset();
+    });
+    const std::map<std::string, std::string> changed = sessionFields(*manager);
+    for (const auto& [name, value] : fresh) EXPECT_NE(changed.at(name), value) << name << " was not changed";
+
+    stop(false);
+    start(field);
+    runtime.advance(1s);
+    const std::map<std::string, std::string> next = sessionFields(*manager);
+    for (const auto& [name, value] : fresh) EXPECT_EQ(next.at(name), value) << name << " outlived its session";
+    for (const TaskHandle<void>& task : tasks) EXPECT_TRUE(task.isCancelled());
+    EXPECT_TRUE(decode->isCancelled());
+}
+
 TEST_F(FieldSessionStartTest, TheSameFieldTwiceKeepsOneSetOfRegistrationsAndTheStopLeavesNone) {
     ASSERT_TRUE(manager);
     sim::SimElement& field = editorField();
@@ -71,24 +215,24 @@ TEST_F(FieldSessionStartTest, TheSameFieldTwiceKeepsOneSetOfRegistrationsAndTheS
     EXPECT_EQ(context()->appProperties.windowTitle, "Report");
     EXPECT_FALSE(context()->screenshotImage) << "handed on, then dropped";
     EXPECT_FALSE(context()->fullPrompt.empty());
-    EXPECT_EQ(manager->appBundleIdentifier, "com.apple.TextEdit");
-    EXPECT_TRUE(manager->pendingFirstGenerationOfFieldSession);
-    ASSERT_TRUE(manager->scrollWheelMonitor);
-    ASSERT_TRUE(manager->mouseClickMonitor);
-    EXPECT_TRUE(manager->scrollWheelMonitor->active().value());
+    EXPECT_EQ(manager->session().appBundleIdentifier, "com.apple.TextEdit");
+    EXPECT_TRUE(manager->session().pendingFirstGenerationOfFieldSession);
+    ASSERT_TRUE(manager->session().scrollWheelMonitor);
+    ASSERT_TRUE(manager->session().mouseClickMonitor);
+    EXPECT_TRUE(manager->session().scrollWheelMonitor->active().value());
 
-    const GlobalEventMonitor* monitor = manager->scrollWheelMonitor.get();
+    const int monitors = EventRouting::globalMonitorCount();
     stop(true);
     stop(true);
     runtime.advance(1s);
+    EXPECT_FALSE(manager->fieldSession) << "the stop ends the session";
     EXPECT_EQ(registrationsOf(field), std::vector<int>(9, 0));
     EXPECT_FALSE(context());
-    EXPECT_FALSE(manager->appBundleIdentifier);
+    EXPECT_FALSE(manager->session().appBundleIdentifier);
     EXPECT_FALSE(manager->_observedUIElement.withLock([](const auto& held) { return held.value(); }));
-    EXPECT_FALSE(manager->pendingFirstGenerationOfFieldSession);
-    EXPECT_EQ(manager->scrollWheelMonitor.get(), monitor) << "the monitors stay, switched off";
-    EXPECT_FALSE(manager->scrollWheelMonitor->active().value());
-    EXPECT_FALSE(manager->mouseClickMonitor->active().value());
+    EXPECT_FALSE(manager->session().pendingFirstGenerationOfFieldSession);
+    EXPECT_EQ(EventRouting::globalMonitorCount(), monitors - 2)
+        << "the scroll and click monitors went with the session";
 }
 
 TEST_F(FieldSessionStartTest, AFailedGuardEndsAfterTheStopWithALineOnlyWhileCapturing) {
@@ -123,9 +267,7 @@ TEST_F(FieldSessionStartTest, AFailedGuardEndsAfterTheStopWithALineOnlyWhileCapt
         {"no model",
          [&] {
              onActor([&] {
-                 modelless->startObservingFocusedElement(field.element(), field.app().pid(), std::nullopt, std::nullopt,
-                                                         std::nullopt, std::nullopt, {}, {}, std::nullopt, std::nullopt,
-                                                         std::nullopt, false, 0, false, std::nullopt, false);
+                 modelless->startObservingFocusedElement({.element = field.element(), .pid = field.app().pid()});
              });
          },
          [&] { return registrations(field, NSAccessibilityValueChangedNotification); },
@@ -160,9 +302,9 @@ TEST_F(FieldSessionStartTest, ObserversThatCannotBeMadeLeaveEmptySlots) {
     sim.desktop().failObserverCreation(field.app().pid());
     start(field);
     ASSERT_TRUE(context());
-    EXPECT_FALSE(manager->_textFieldObserverForCompletion.value());
-    EXPECT_FALSE(manager->_layoutChangeObserver.value());
-    EXPECT_FALSE(manager->_applicationObserverForResetting.value());
+    EXPECT_FALSE(manager->session()._textFieldObserverForCompletion.value());
+    EXPECT_FALSE(manager->session()._layoutChangeObserver.value());
+    EXPECT_FALSE(manager->session()._applicationObserverForResetting.value());
     EXPECT_EQ(cycles(), 1) << "the first cycle still runs";
     stop(true);
     EXPECT_FALSE(context());
@@ -198,7 +340,7 @@ TEST_F(FieldSessionStartTest, TheWindowDecidesTheTitleTheLayoutObserverAndGlobal
         if (!c.reportsWindow) field.failRead(NSAccessibilityWindowAttribute, kAXErrorNoValue);
         if (c.parentLoop) group.setParent(field);
         start(field);
-        EXPECT_EQ(manager->fieldRequiresGlobalEventPosting, c.posting) << c.name;
+        EXPECT_EQ(manager->session().fieldRequiresGlobalEventPosting, c.posting) << c.name;
         ASSERT_TRUE(context()) << c.name;
         EXPECT_EQ(context()->appProperties.windowTitle, c.title) << c.name;
         EXPECT_EQ(registrations(field, NSAccessibilityWindowMovedNotification), c.windowRegistrations) << c.name;
@@ -206,7 +348,7 @@ TEST_F(FieldSessionStartTest, TheWindowDecidesTheTitleTheLayoutObserverAndGlobal
             << c.name << ": the field is observed either way";
         EXPECT_EQ(registrations(field, NSAccessibilityValueChangedNotification), 1) << c.name;
         stop(false);
-        EXPECT_FALSE(manager->fieldRequiresGlobalEventPosting) << c.name;
+        EXPECT_FALSE(manager->session().fieldRequiresGlobalEventPosting) << c.name;
     }
 }
 

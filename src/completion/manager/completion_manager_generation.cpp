@@ -12,6 +12,7 @@
 
 #include "accessibility/eligibility/completion_eligibility.h"
 #include "completion/manager/completion_manager.h"
+#include "completion/manager/completion_manager_collaborators.h"
 #include "diagnostics/logging/diagnostic_capture.h"
 #include "diagnostics/logging/log.h"
 #include "diagnostics/signposts/generation_signposts.h"
@@ -109,6 +110,11 @@ void logFailure(GenerationManagerBuilder::Failure failure, const GenerationManag
 
 std::shared_ptr<CompletionManager> CompletionManager::create(ModelSpec modelInfo,
                                                              std::optional<std::string> userPrompt) {
+    return create(std::move(modelInfo), std::move(userPrompt), Collaborators{});
+}
+
+std::shared_ptr<CompletionManager> CompletionManager::create(ModelSpec modelInfo, std::optional<std::string> userPrompt,
+                                                             Collaborators handedIn) {
     // Nothing that makes a window, a shortcut, an observer or a task comes before the load.
     const double start = nowMs();
     std::shared_ptr<Model> loaded = Model::load(modelInfo, kGPULayers);
@@ -129,8 +135,8 @@ std::shared_ptr<CompletionManager> CompletionManager::create(ModelSpec modelInfo
     auto coordinator = std::make_shared<PromptCoordinator>(makePromptCoordinator(
         tokenizer, modelInfo.customProperties, userPrompt, AppOverridesManager::shared().allCustomInstructions()));
     AXUIElementSetMessagingTimeout(AXUIElementCreateSystemWide(), kAccessibilityMessagingTimeout);
-    auto manager =
-        std::make_shared<CompletionManager>(std::move(modelInfo), BatteryPowerManager::shared()->batteryClampedValue());
+    auto manager = std::make_shared<CompletionManager>(
+        std::move(modelInfo), BatteryPowerManager::shared()->batteryClampedValue(), std::move(handedIn));
     manager->userPrompt = std::move(userPrompt);
     manager->model = std::move(loaded);
     manager->pendingModelLoadMs = loadMs;

@@ -102,11 +102,11 @@ TEST_F(LanguageRecheckTest, TheStartArmsOnlyWithAllFourSwitchesAndNoLanguageYet)
         start(field, {.activationLanguages = {"de", "en"},
                       .pasteboardText = "Gleis 4",
                       .cursorAttributes = caretAfter(c.typed)});
-        ASSERT_EQ(manager->previousInputLanguageRecheck.has_value(), c.armed) << c.name;
+        ASSERT_EQ(manager->session().previousInputLanguageRecheck.has_value(), c.armed) << c.name;
         if (c.armed) {
-            EXPECT_EQ(manager->previousInputLanguageRecheck->nextAttemptLength, 30) << c.name;
-            EXPECT_EQ(manager->previousInputLanguageRecheck->pasteboardText, "Gleis 4") << c.name;
-            EXPECT_EQ(manager->previousInputLanguageRecheck->activationLanguagesBeingWritten,
+            EXPECT_EQ(manager->session().previousInputLanguageRecheck->nextAttemptLength, 30) << c.name;
+            EXPECT_EQ(manager->session().previousInputLanguageRecheck->pasteboardText, "Gleis 4") << c.name;
+            EXPECT_EQ(manager->session().previousInputLanguageRecheck->activationLanguagesBeingWritten,
                       (std::set<std::string>{"de", "en"}))
                 << c.name;
         }
@@ -116,14 +116,14 @@ TEST_F(LanguageRecheckTest, TheStartArmsOnlyWithAllFourSwitchesAndNoLanguageYet)
         UserInputRecord::previousInputLookup().setValue(PILP::allSlots);
     }
     stop(true);
-    EXPECT_FALSE(manager->previousInputLanguageRecheck) << "the stop clears it";
+    EXPECT_FALSE(manager->session().previousInputLanguageRecheck) << "the stop clears it";
 }
 
 TEST_F(LanguageRecheckTest, EachOfferWaitsForMoreTextAndGivesUpAt512Characters) {
     ASSERT_TRUE(manager);
     sim::SimElement& field = editorField();
     start(field, {.activationLanguages = {"de", "en"}, .cursorAttributes = caretAfter("")});
-    ASSERT_TRUE(manager->previousInputLanguageRecheck);
+    ASSERT_TRUE(manager->session().previousInputLanguageRecheck);
     struct Step {
         std::size_t characters;
         std::optional<std::int64_t> nextAttempt;  // none: given up
@@ -134,16 +134,16 @@ TEST_F(LanguageRecheckTest, EachOfferWaitsForMoreTextAndGivesUpAt512Characters) 
         {{600, std::nullopt}},
     };
     for (const auto& run : runs) {
-        manager->previousInputLanguageRecheck->nextAttemptLength = 30;
+        manager->session().previousInputLanguageRecheck->nextAttemptLength = 30;
         for (const Step& step : run) {
             recheck(digits(step.characters));
-            const auto& held = manager->previousInputLanguageRecheck;
+            const auto& held = manager->session().previousInputLanguageRecheck;
             ASSERT_EQ(held.has_value(), step.nextAttempt.has_value()) << step.characters;
             if (held) {
                 EXPECT_EQ(held->nextAttemptLength, *step.nextAttempt) << step.characters;
             }
         }
-        manager->previousInputLanguageRecheck =
+        manager->session().previousInputLanguageRecheck =
             PILR{std::nullopt, std::nullopt, std::nullopt, std::nullopt, {"de", "en"}, 30};
     }
 }
@@ -175,7 +175,7 @@ TEST_F(LanguageRecheckTest, ALanguageEndsTheRecheckAndReselectsOnlyForAnotherAct
         const std::vector<std::int32_t> prompt = context()->fullPrompt;
         const std::uint64_t epoch = freshnessEpoch();
         recheck(kGerman);
-        EXPECT_FALSE(manager->previousInputLanguageRecheck) << c.name << ": taken";
+        EXPECT_FALSE(manager->session().previousInputLanguageRecheck) << c.name << ": taken";
         ASSERT_TRUE(context()) << c.name;
         EXPECT_EQ(context()->previousUserInputs !=
                       std::vector<std::string>{"Thanks for the quick reply, see you on Monday then"},
@@ -271,7 +271,7 @@ TEST_F(LanguageRecheckTest, TheFieldTextSampleTakesTheSnapshotsCountOrTheFieldsO
         telemetry.collector->clear();
         if (c.reportedCount) field.answerWith(NSAccessibilityNumberOfCharactersAttribute, *c.reportedCount);
         onActor([&] {
-            manager->appBundleIdentifier = c.bundleIdentifier;
+            manager->session().appBundleIdentifier = c.bundleIdentifier;
             manager->measureFieldTextLength(c.snapshot, field.element(), 12.5);
         });
         const auto extractions = telemetry.collector->calls().extractions;
@@ -288,7 +288,7 @@ TEST_F(LanguageRecheckTest, TheFieldTextSampleTakesTheSnapshotsCountOrTheFieldsO
     telemetry.collector->isCollectionEnabled = [] { return false; };
     onActor([&] { manager->measureFieldTextLength(std::nullopt, field.element(), 1); });
     EXPECT_TRUE(telemetry.collector->calls().extractions.empty()) << "collection off";
-    manager->appBundleIdentifier.reset();
+    manager->session().appBundleIdentifier.reset();
 }
 
 }  // namespace

@@ -261,27 +261,27 @@ TEST_F(CompletionManagerLifeCycleTest, TeardownStopsObservationTasksAndTheKeyStr
     std::optional<TaskHandle<CompletionManager::InFlightDecode::Outcome>> decode;
     std::shared_ptr<GenerationManager> generation;
     // The monitors are made on the main thread, as the field session makes them.
-    manager->scrollWheelMonitor = std::make_unique<GlobalEventMonitor>(1ull << 22, [](const NSEvent&) {});
-    manager->mouseClickMonitor = std::make_unique<GlobalEventMonitor>(1ull << 2, [](const NSEvent&) {});
+    manager->session().scrollWheelMonitor = std::make_unique<GlobalEventMonitor>(1ull << 22, [](const NSEvent&) {});
+    manager->session().mouseClickMonitor = std::make_unique<GlobalEventMonitor>(1ull << 2, [](const NSEvent&) {});
     manager->nsInputMonitor = NFM::create();
     manager->cgInputMonitor = CFM::create();
     ASSERT_TRUE(manager->nsInputMonitor && manager->cgInputMonitor);
     onActor([&] {
         generation = manager->generationManager();
-        manager->inputEventsContinuation.emplace();
+        manager->session().inputEventsContinuation.emplace();
         inputs = forever();
-        manager->inputEventsTask = *inputs;
+        manager->session().inputEventsTask = *inputs;
         cycle = forever();
         manager->currentCompletionTask.replace(*cycle);
         poll = forever();
-        manager->insertionPollTask.replace(*poll);
+        manager->session().insertionPollTask.replace(*poll);
         retry = forever();
-        manager->terminalCursorRetryTask.replace(*retry);
-        manager->terminalCursorRetryInput = "ls -";
+        manager->session().terminalCursorRetryTask.replace(*retry);
+        manager->session().terminalCursorRetryInput = "ls -";
         confirmation = forever();
-        manager->terminalConfirmationTask.replace(*confirmation);
+        manager->session().terminalConfirmationTask.replace(*confirmation);
         insertion = forever();
-        manager->pendingInsertionTask = *insertion;
+        manager->session().pendingInsertionTask = *insertion;
         release = forever();
         manager->releaseModelResourcesTask = *release;
         decode = Task<CompletionManager::InFlightDecode::Outcome>::spawn(
@@ -289,18 +289,18 @@ TEST_F(CompletionManagerLifeCycleTest, TeardownStopsObservationTasksAndTheKeyStr
                 co_await sleepFor(std::chrono::hours(1));
                 co_return std::optional<std::vector<TZS>>{};
             });
-        manager->inFlightDecode = CompletionManager::InFlightDecode{.anchorConfirmed = true, .task = *decode};
-        manager->stagedResult = CompletionManager::SR{};
-        manager->pendingEdits.push_back(IRC::EM{});
-        manager->pendingEditsStale = true;
-        manager->canInsertCompletions = true;
-        manager->appBundleIdentifier = "com.apple.TextEdit";
-        manager->userIsActivelyTypingMidLine = true;
-        manager->previousCompletion = CompletionManager::CompletionResult{};
-        manager->pendingTerminalConfirmationOverride = TS::ExtractionResult{};
-        // Kept by the teardown.
-        manager->expectedTextWithSmartInsert = "Dear Ann, ";
-        manager->pendingAcceptDisplay = PendingAcceptDisplay{.greySuffix = "thanks", .epoch = 2};
+        manager->session().inFlightDecode = CompletionManager::InFlightDecode{.anchorConfirmed = true, .task = *decode};
+        manager->session().stagedResult = CompletionManager::SR{};
+        manager->session().pendingEdits.push_back(IRC::EM{});
+        manager->session().pendingEditsStale = true;
+        manager->session().canInsertCompletions = true;
+        manager->session().appBundleIdentifier = "com.apple.TextEdit";
+        manager->session().userIsActivelyTypingMidLine = true;
+        manager->session().previousCompletion = CompletionManager::CompletionResult{};
+        manager->session().pendingTerminalConfirmationOverride = TS::ExtractionResult{};
+        // What an accept left for the field.
+        manager->session().expectedTextWithSmartInsert = "Dear Ann, ";
+        manager->session().pendingAcceptDisplay = PendingAcceptDisplay{.greySuffix = "thanks", .epoch = 2};
         manager->displayEpoch = 7;
         manager->allCompletionsDisabledUntil.withLock([](auto& until) { until = Date{1}; });
     });
@@ -308,44 +308,46 @@ TEST_F(CompletionManagerLifeCycleTest, TeardownStopsObservationTasksAndTheKeyStr
     EXPECT_GT(EventRouting::tapCount(), taps);
 
     onActor([&] { manager->tearDown(); });
+    EXPECT_FALSE(manager->fieldSession) << "the field's records go with its session";
     EXPECT_FALSE(manager->active);
     EXPECT_FALSE(manager->accessibilityMonitor->pidOfCurrentlyObservedApplication()) << "observers removed";
-    EXPECT_FALSE(manager->_textFieldObserverForCompletion.value());
-    EXPECT_FALSE(manager->scrollWheelMonitor);
-    EXPECT_FALSE(manager->mouseClickMonitor);
+    EXPECT_FALSE(manager->session()._textFieldObserverForCompletion.value());
+    EXPECT_FALSE(manager->session().scrollWheelMonitor);
+    EXPECT_FALSE(manager->session().mouseClickMonitor);
     EXPECT_FALSE(manager->nsInputMonitor);
     EXPECT_FALSE(manager->cgInputMonitor);
     EXPECT_EQ(EventRouting::tapCount(), taps) << "the tap is gone";
-    EXPECT_FALSE(manager->inputEventsContinuation);
-    EXPECT_FALSE(manager->inputEventsTask);
-    EXPECT_FALSE(manager->stagedResult);
-    EXPECT_FALSE(manager->inFlightDecode) << "an anchored job goes with the teardown too";
-    EXPECT_TRUE(manager->pendingEdits.empty());
-    EXPECT_FALSE(manager->pendingEditsStale);
-    EXPECT_FALSE(manager->pendingTerminalConfirmationOverride);
-    EXPECT_FALSE(manager->terminalCursorRetryInput);
-    for (const auto* holder : {&manager->currentCompletionTask, &manager->insertionPollTask,
-                               &manager->terminalCursorRetryTask, &manager->terminalConfirmationTask}) {
+    EXPECT_FALSE(manager->session().inputEventsContinuation);
+    EXPECT_FALSE(manager->session().inputEventsTask);
+    EXPECT_FALSE(manager->session().stagedResult);
+    EXPECT_FALSE(manager->session().inFlightDecode) << "an anchored job goes with the teardown too";
+    EXPECT_TRUE(manager->session().pendingEdits.empty());
+    EXPECT_FALSE(manager->session().pendingEditsStale);
+    EXPECT_FALSE(manager->session().pendingTerminalConfirmationOverride);
+    EXPECT_FALSE(manager->session().terminalCursorRetryInput);
+    for (const auto* holder :
+         {&manager->currentCompletionTask, &manager->session().insertionPollTask,
+          &manager->session().terminalCursorRetryTask, &manager->session().terminalConfirmationTask}) {
         EXPECT_FALSE(holder->task.value());
     }
     for (const auto& task : {*cycle, *poll, *retry, *confirmation, *insertion, *release, *inputs})
         EXPECT_TRUE(task.isCancelled());
     EXPECT_TRUE(decode->isCancelled());
-    EXPECT_FALSE(manager->pendingInsertionTask);
+    EXPECT_FALSE(manager->session().pendingInsertionTask);
     EXPECT_FALSE(manager->releaseModelResourcesTask);
-    EXPECT_FALSE(manager->canInsertCompletions);
-    EXPECT_FALSE(manager->previousCompletion);
-    EXPECT_FALSE(manager->appBundleIdentifier);
-    EXPECT_FALSE(manager->userIsActivelyTypingMidLine);
+    EXPECT_FALSE(manager->session().canInsertCompletions);
+    EXPECT_FALSE(manager->session().previousCompletion);
+    EXPECT_FALSE(manager->session().appBundleIdentifier);
+    EXPECT_FALSE(manager->session().userIsActivelyTypingMidLine);
     EXPECT_FALSE(manager->context.value());
     EXPECT_FALSE(manager->_observedUIElement.withLock([](const auto& holder) { return holder.value(); }));
+    EXPECT_FALSE(manager->session().expectedTextWithSmartInsert);
+    EXPECT_FALSE(manager->session().pendingAcceptDisplay);
 
     // What stays until destruction.
     EXPECT_TRUE(manager->model);
     EXPECT_TRUE(manager->hasGenerationManager());
     EXPECT_TRUE(manager->promptCoordinator);
-    EXPECT_EQ(manager->expectedTextWithSmartInsert, "Dear Ann, ");
-    EXPECT_TRUE(manager->pendingAcceptDisplay);
     EXPECT_EQ(manager->displayEpoch, 7u);
     EXPECT_TRUE(manager->allCompletionsDisabledUntil.value());
 }
@@ -387,15 +389,16 @@ TEST_F(CompletionManagerLifeCycleTest, AnUnanchoredDecodeStopsWithTheKeyStreamAn
                     co_await sleepFor(std::chrono::hours(1));
                     co_return std::optional<std::vector<TZS>>{};
                 });
-            manager->inFlightDecode = CompletionManager::InFlightDecode{.anchorConfirmed = anchored, .task = *decode};
-            manager->stagedResult = CompletionManager::SR{.anchorConfirmed = true};
+            manager->session().inFlightDecode =
+                CompletionManager::InFlightDecode{.anchorConfirmed = anchored, .task = *decode};
+            manager->session().stagedResult = CompletionManager::SR{.anchorConfirmed = true};
             manager->stopInputEvents();
         });
-        EXPECT_EQ(manager->inFlightDecode.has_value(), anchored);
+        EXPECT_EQ(manager->session().inFlightDecode.has_value(), anchored);
         EXPECT_EQ(decode->isCancelled(), !anchored);
-        EXPECT_FALSE(manager->stagedResult) << "dropped even when anchored";
+        EXPECT_FALSE(manager->session().stagedResult) << "dropped even when anchored";
         onActor([&] { manager->tearDown(); });
-        EXPECT_FALSE(manager->inFlightDecode);
+        EXPECT_FALSE(manager->session().inFlightDecode);
     }
 }
 

@@ -76,17 +76,17 @@ std::optional<std::pair<std::string, std::int64_t>> CompletionManager::terminalE
     QUILLET_DCHECK_ON_EXECUTOR(CompletionManagerActor::shared());
     if (!TS::terminalSettings().deferredConfirmation.value()) return std::nullopt;
     // The pending edits the prediction rests on come from the typed-key stream.
-    if (!keystrokeTrackingEnabled() || pendingTerminalConfirmationOverride) return std::nullopt;
-    if (appBundleIdentifier != TS::kAppleTerminalBundleIdentifier) return std::nullopt;
-    if (pendingEditsStale || pendingEdits.empty()) return std::nullopt;
-    if (!previousCursorAttributes || !previousCursorAttributes->isAtEndOfLine) return std::nullopt;
+    if (!keystrokeTrackingEnabled() || session().pendingTerminalConfirmationOverride) return std::nullopt;
+    if (session().appBundleIdentifier != TS::kAppleTerminalBundleIdentifier) return std::nullopt;
+    if (session().pendingEditsStale || session().pendingEdits.empty()) return std::nullopt;
+    if (!session().previousCursorAttributes || !session().previousCursorAttributes->isAtEndOfLine) return std::nullopt;
     // An edit that deleted characters (an accepted correction) cannot be predicted by appending:
     // the terminal is read as usual.
-    for (const IRC::EM& edit : pendingEdits) {
+    for (const IRC::EM& edit : session().pendingEdits) {
         if (edit.backspaceCount > 0) return std::nullopt;
     }
-    std::string text = previousCursorAttributes->textUpToCursorSanitized;
-    for (const IRC::EM& edit : pendingEdits) text += edit.insertedText;
+    std::string text = session().previousCursorAttributes->textUpToCursorSanitized;
+    for (const IRC::EM& edit : session().pendingEdits) text += edit.insertedText;
     return TS::trimmedInputAndTrailingSpaces(text);
 }
 
@@ -106,7 +106,7 @@ void CompletionManager::scheduleTerminalConfirmation(std::string textBeforeCaret
     }
 
     std::weak_ptr<CompletionManager> weakSelf = weak_from_this();
-    terminalConfirmationTask.replace(Task<void>::detached(
+    session().terminalConfirmationTask.replace(Task<void>::detached(
         [weakSelf, text = std::move(textBeforeCaret), confirmation = std::move(confirmation)]() -> Task<void> {
             const double start = CACurrentMediaTime();
             TS::CursorDetectionResult result = co_await detectCursor(confirmation.charRects, confirmation.windowID);
@@ -139,14 +139,14 @@ void CompletionManager::scheduleTerminalConfirmation(std::string textBeforeCaret
                 co_return;
             }
             const std::optional<AXUIElement> element = observedElement(*self);
-            if (!self->active.load() || !element || !self->previousCursorAttributes ||
-                self->previousCursorAttributes->textUpToCursorSanitized != text) {
+            if (!self->active.load() || !element || !self->session().previousCursorAttributes ||
+                self->session().previousCursorAttributes->textUpToCursorSanitized != text) {
                 debugEntry();
                 co_return;
             }
             debugEntry();
             self->tuiExtractionCache.clear();
-            self->pendingTerminalConfirmationOverride = confirmedOverride(
+            self->session().pendingTerminalConfirmationOverride = confirmedOverride(
                 confirmation, detected ? std::optional<std::int64_t>(detected->trailingSpaces) : std::nullopt);
             co_await self->runUpdateCycle(*element, true);
         }));
@@ -157,16 +157,17 @@ void CompletionManager::scheduleTerminalCursorRetry(const CursorAttributes& attr
     QUILLET_DCHECK_ON_EXECUTOR(CompletionManagerActor::shared());
     const std::optional<TS::CursorRetryPlan>& plan = attributes.terminalCursorRetryPlan;
     if (!plan) return;
-    if (!previousCursorAttributes || followUp || plan->ambiguityReason == TS::CursorAmbiguityReason::captureFailed ||
-        !previousCursorAttributes->isAtEndOfLine) {
+    if (!session().previousCursorAttributes || followUp ||
+        plan->ambiguityReason == TS::CursorAmbiguityReason::captureFailed ||
+        !session().previousCursorAttributes->isAtEndOfLine) {
         return;
     }
     const std::string& newText = attributes.textUpToCursorSanitized;
-    const std::string& oldText = previousCursorAttributes->textUpToCursorSanitized;
+    const std::string& oldText = session().previousCursorAttributes->textUpToCursorSanitized;
     // Starting with the old text, the new one is never shorter.
     if (!newText.starts_with(oldText)) return;
-    if (terminalCursorRetryInput == newText) return;  // a retry for this input is under way
-    terminalCursorRetryInput = newText;
+    if (session().terminalCursorRetryInput == newText) return;  // a retry for this input is under way
+    session().terminalCursorRetryInput = newText;
     debugEntry();
 
     if (std::shared_ptr<Collector> collector = Collector::shared()) {
@@ -179,7 +180,7 @@ void CompletionManager::scheduleTerminalCursorRetry(const CursorAttributes& attr
     }
 
     std::weak_ptr<CompletionManager> weakSelf = weak_from_this();
-    terminalCursorRetryTask.replace(Task<void>::detached([weakSelf, element, newText]() -> Task<void> {
+    session().terminalCursorRetryTask.replace(Task<void>::detached([weakSelf, element, newText]() -> Task<void> {
         try {
             co_await sleepFor(retryDelay());
         } catch (const CancellationError&) {
@@ -189,15 +190,15 @@ void CompletionManager::scheduleTerminalCursorRetry(const CursorAttributes& attr
         co_await on(CompletionManagerActor::shared());
         const std::shared_ptr<CompletionManager> self = weakSelf.lock();
         if (!self) co_return;
-        if (self->active.load() && observedElement(*self) == element && self->previousCursorAttributes &&
-            self->previousCursorAttributes->textUpToCursorSanitized == newText) {
+        if (self->active.load() && observedElement(*self) == element && self->session().previousCursorAttributes &&
+            self->session().previousCursorAttributes->textUpToCursorSanitized == newText) {
             debugEntry();
             self->tuiExtractionCache.clear();
             co_await self->runUpdateCycle(element, true);
         } else {
             debugEntry();
         }
-        if (self->terminalCursorRetryInput == newText) self->terminalCursorRetryInput.reset();
+        if (self->session().terminalCursorRetryInput == newText) self->session().terminalCursorRetryInput.reset();
     }));
 }
 

@@ -48,12 +48,12 @@ protected:
     TerminalSupportTest() {
         terminal.showAgent({.output = {"Done."}});
         manager->active = true;
-        manager->appBundleIdentifier = std::string(TS::kAppleTerminalBundleIdentifier);
+        manager->session().appBundleIdentifier = std::string(TS::kAppleTerminalBundleIdentifier);
         manager->_observedUIElement.withLock([&](auto& holder) { holder.setValue(terminal.field().element()); });
     }
     ~TerminalSupportTest() override {
-        manager->terminalConfirmationTask.cancel();
-        manager->terminalCursorRetryTask.cancel();
+        manager->session().terminalConfirmationTask.cancel();
+        manager->session().terminalCursorRetryTask.cancel();
         TS::screenshotCaretActive().withLock([](bool& a) { a = false; });
         runtime.runUntilIdle();
     }
@@ -92,7 +92,7 @@ protected:
     // The cycle read "❯ fix" with the confirmation pending.
     void confirm(TS::DeferredConfirmation confirmation) {
         onActor([&] {
-            manager->previousCursorAttributes = readingOf("❯ fix");
+            manager->session().previousCursorAttributes = readingOf("❯ fix");
             manager->scheduleTerminalConfirmation("❯ fix", std::move(confirmation));
         });
     }
@@ -156,12 +156,12 @@ TEST_F(TerminalSupportTest, ThePredictedInputJoinsThePreviousReadingAndTheInsert
     };
     for (const Case& c : cases) {
         const Result got = onActor([&] {
-            manager->appBundleIdentifier = c.bundleIdentifier;
-            manager->previousCursorAttributes = c.previous;
-            manager->pendingEdits = c.edits;
-            manager->pendingEditsStale = c.stale;
-            manager->pendingTerminalConfirmationOverride.reset();
-            if (c.override) manager->pendingTerminalConfirmationOverride = TS::ExtractionResult{};
+            manager->session().appBundleIdentifier = c.bundleIdentifier;
+            manager->session().previousCursorAttributes = c.previous;
+            manager->session().pendingEdits = c.edits;
+            manager->session().pendingEditsStale = c.stale;
+            manager->session().pendingTerminalConfirmationOverride.reset();
+            if (c.override) manager->session().pendingTerminalConfirmationOverride = TS::ExtractionResult{};
             return manager->terminalExtractionIfApplicable();
         });
         EXPECT_EQ(got, c.expected) << c.name;
@@ -172,11 +172,11 @@ TEST_F(TerminalSupportTest, ThePredictedInputJoinsThePreviousReadingAndTheInsert
          {&TS::terminalSettings().deferredConfirmation, &CompletionManager::keystrokeTrackingEnabledSetting()}) {
         const ScopedSetting<bool> off(*setting, false);
         const Result got = onActor([&] {
-            manager->appBundleIdentifier = terminalID;
-            manager->previousCursorAttributes = readingOf("echo ");
-            manager->pendingEdits = {insertion("hi")};
-            manager->pendingEditsStale = false;
-            manager->pendingTerminalConfirmationOverride.reset();
+            manager->session().appBundleIdentifier = terminalID;
+            manager->session().previousCursorAttributes = readingOf("echo ");
+            manager->session().pendingEdits = {insertion("hi")};
+            manager->session().pendingEditsStale = false;
+            manager->session().pendingTerminalConfirmationOverride.reset();
             return manager->terminalExtractionIfApplicable();
         });
         EXPECT_EQ(got, std::nullopt) << setting->key();
@@ -190,7 +190,7 @@ TEST_F(TerminalSupportTest, AConfirmedAssumptionOnlyRecordsTheScreenshotTime) {
     terminal.type("fix");
     confirm(confirmationOfInput(0));
     EXPECT_EQ(manager->tuiExtractionCache.lastScreenshotTime, CACurrentMediaTime());
-    EXPECT_FALSE(manager->pendingTerminalConfirmationOverride);
+    EXPECT_FALSE(manager->session().pendingTerminalConfirmationOverride);
     EXPECT_EQ(cycles(), 0);
     const auto recorded = telemetry.collector->calls().terminalExtractions;
     ASSERT_EQ(recorded.size(), 1u);
@@ -205,8 +205,8 @@ TEST_F(TerminalSupportTest, AnotherCountOverridesTheReadingAndRunsTheCycleOnce) 
     });
     const TS::DeferredConfirmation confirmation = confirmationOfInput(0);
     confirm(confirmation);
-    ASSERT_TRUE(manager->pendingTerminalConfirmationOverride);
-    const TS::ExtractionResult& override = *manager->pendingTerminalConfirmationOverride;
+    ASSERT_TRUE(manager->session().pendingTerminalConfirmationOverride);
+    const TS::ExtractionResult& override = *manager->session().pendingTerminalConfirmationOverride;
     EXPECT_EQ(override.userInput, "fix ");
     EXPECT_EQ(override.contextBeforeInput, "Done.");
     EXPECT_EQ(override.detectedTrailingSpaces, 1);
@@ -221,10 +221,10 @@ TEST_F(TerminalSupportTest, AScreenshotThatCannotBeTakenOverridesWithoutACountAn
     sim.desktop().permissions().screenRecording = false;
     const TS::DeferredConfirmation confirmation = confirmationOfInput(1);
     confirm(confirmation);
-    ASSERT_TRUE(manager->pendingTerminalConfirmationOverride);
-    EXPECT_EQ(manager->pendingTerminalConfirmationOverride->userInput, "fix");
-    EXPECT_FALSE(manager->pendingTerminalConfirmationOverride->detectedTrailingSpaces);
-    EXPECT_EQ(manager->pendingTerminalConfirmationOverride->cursorRect, confirmation.lastCharRect);
+    ASSERT_TRUE(manager->session().pendingTerminalConfirmationOverride);
+    EXPECT_EQ(manager->session().pendingTerminalConfirmationOverride->userInput, "fix");
+    EXPECT_FALSE(manager->session().pendingTerminalConfirmationOverride->detectedTrailingSpaces);
+    EXPECT_EQ(manager->session().pendingTerminalConfirmationOverride->cursorRect, confirmation.lastCharRect);
     EXPECT_EQ(cycles(), 1);
     sim.desktop().permissions().screenRecording = true;
 }
@@ -243,7 +243,7 @@ TEST_F(TerminalSupportTest, AnAmbiguousCaretIsLookedAtOnceMoreAfterTheRetryDelay
     ASSERT_EQ(recorded.size(), 1u);
     EXPECT_NEAR(recorded[0].ms, 35, 1e-6);
     // The second look found the assumed space.
-    EXPECT_FALSE(manager->pendingTerminalConfirmationOverride);
+    EXPECT_FALSE(manager->session().pendingTerminalConfirmationOverride);
     EXPECT_TRUE(manager->tuiExtractionCache.lastScreenshotTime);
     EXPECT_EQ(cycles(), 0);
 }
@@ -256,8 +256,9 @@ TEST_F(TerminalSupportTest, AConfirmationGivesUpWhenTheFieldChangedMeanwhile) {
         std::function<void(CompletionManager&)> change;
     };
     const Case cases[] = {
-        {"other text before the caret", [](CompletionManager& m) { m.previousCursorAttributes = readingOf("❯ fixe"); }},
-        {"no reading", [](CompletionManager& m) { m.previousCursorAttributes.reset(); }},
+        {"other text before the caret",
+         [](CompletionManager& m) { m.session().previousCursorAttributes = readingOf("❯ fixe"); }},
+        {"no reading", [](CompletionManager& m) { m.session().previousCursorAttributes.reset(); }},
         {"inactive", [](CompletionManager& m) { m.active = false; }},
         {"no element",
          [](CompletionManager& m) {
@@ -268,7 +269,7 @@ TEST_F(TerminalSupportTest, AConfirmationGivesUpWhenTheFieldChangedMeanwhile) {
         confirm(confirmationOfInput(0));  // blink off: ambiguous twice, so an override is due
         onActor([&] { c.change(*manager); });
         runtime.advance(35ms);
-        EXPECT_FALSE(manager->pendingTerminalConfirmationOverride) << c.name;
+        EXPECT_FALSE(manager->session().pendingTerminalConfirmationOverride) << c.name;
         EXPECT_EQ(cycles(), 0) << c.name;
         onActor([&] {
             manager->active = true;
@@ -342,24 +343,24 @@ protected:
 TEST_F(TerminalCursorRetryTest, TheCycleRunsOnceMoreAfterTheDelayAndClearsItsMarker) {
     const ScopedRecordingLatencyTelemetry telemetry;
     onActor([&] {
-        manager->previousCursorAttributes = readingOf("❯ fi");
+        manager->session().previousCursorAttributes = readingOf("❯ fi");
         manager->tuiExtractionCache.afterPromptRaw = u"fi";
     });
     schedule(ambiguousReading("❯ fix"));
-    EXPECT_EQ(manager->terminalCursorRetryInput, "❯ fix");
+    EXPECT_EQ(manager->session().terminalCursorRetryInput, "❯ fix");
     const auto records = telemetry.collector->calls().records;
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].family, LatencyTelemetry::Family::extraction);
     EXPECT_EQ(records[0].bucketParts, (std::vector<std::string>{"com.apple.Terminal", "termPage", "all"}));
     EXPECT_EQ(records[0].applied.counters.at(CompletionManager::TelemetryCounters::terminalCaretRetry), 1);
 
-    onActor([&] { manager->previousCursorAttributes = readingOf("❯ fix"); });  // the cycle stored its reading
+    onActor([&] { manager->session().previousCursorAttributes = readingOf("❯ fix"); });  // the cycle stored its reading
     runtime.advance(34ms);
     EXPECT_EQ(cycles(), 0);
     runtime.advance(1ms);
     EXPECT_EQ(cycles(), 1);
     EXPECT_FALSE(manager->tuiExtractionCache.afterPromptRaw);
-    EXPECT_FALSE(manager->terminalCursorRetryInput);
+    EXPECT_FALSE(manager->session().terminalCursorRetryInput);
 }
 
 TEST_F(TerminalCursorRetryTest, NoRetryIsScheduledWhereItCannotHelp) {
@@ -380,17 +381,17 @@ TEST_F(TerminalCursorRetryTest, NoRetryIsScheduledWhereItCannotHelp) {
         {"the text got shorter", readingOf("❯ fix"), ambiguousReading("❯ fi"), false},
     };
     for (const Case& c : cases) {
-        onActor([&] { manager->previousCursorAttributes = c.previous; });
+        onActor([&] { manager->session().previousCursorAttributes = c.previous; });
         schedule(c.reading, c.followUp);
-        EXPECT_FALSE(manager->terminalCursorRetryInput) << c.name;
-        EXPECT_FALSE(manager->terminalCursorRetryTask.task.value()) << c.name;
+        EXPECT_FALSE(manager->session().terminalCursorRetryInput) << c.name;
+        EXPECT_FALSE(manager->session().terminalCursorRetryTask.task.value()) << c.name;
     }
 }
 
 TEST_F(TerminalCursorRetryTest, TheSameInputIsRetriedOnlyOnce) {
-    onActor([&] { manager->previousCursorAttributes = readingOf("❯ fix"); });
+    onActor([&] { manager->session().previousCursorAttributes = readingOf("❯ fix"); });
     schedule(ambiguousReading("❯ fix"));
-    const auto first = manager->terminalCursorRetryTask.task.value();
+    const auto first = manager->session().terminalCursorRetryTask.task.value();
     schedule(ambiguousReading("❯ fix"));
     EXPECT_FALSE(first->isCancelled()) << "the running retry stays";
     runtime.advance(35ms);
@@ -398,24 +399,24 @@ TEST_F(TerminalCursorRetryTest, TheSameInputIsRetriedOnlyOnce) {
 }
 
 TEST_F(TerminalCursorRetryTest, TypingDuringTheWaitMakesTheRetryGiveUp) {
-    onActor([&] { manager->previousCursorAttributes = readingOf("❯ fi"); });
+    onActor([&] { manager->session().previousCursorAttributes = readingOf("❯ fi"); });
     schedule(ambiguousReading("❯ fix"));
     runtime.advance(20ms);
-    onActor([&] { manager->previousCursorAttributes = readingOf("❯ fixe"); });  // a newer cycle's reading
+    onActor([&] { manager->session().previousCursorAttributes = readingOf("❯ fixe"); });  // a newer cycle's reading
     runtime.advance(15ms);
     EXPECT_EQ(cycles(), 0);
-    EXPECT_FALSE(manager->terminalCursorRetryInput);
+    EXPECT_FALSE(manager->session().terminalCursorRetryInput);
 }
 
 TEST_F(TerminalCursorRetryTest, ACancelledRetryLeavesItsMarker) {
-    onActor([&] { manager->previousCursorAttributes = readingOf("❯ fi"); });
+    onActor([&] { manager->session().previousCursorAttributes = readingOf("❯ fi"); });
     schedule(ambiguousReading("❯ fix"));
-    manager->terminalCursorRetryTask.cancel();
+    manager->session().terminalCursorRetryTask.cancel();
     runtime.advance(35ms);
     EXPECT_EQ(cycles(), 0);
-    EXPECT_EQ(manager->terminalCursorRetryInput, "❯ fix");
+    EXPECT_EQ(manager->session().terminalCursorRetryInput, "❯ fix");
     schedule(ambiguousReading("❯ fix"));
-    EXPECT_FALSE(manager->terminalCursorRetryTask.task.value()) << "not again for the same input";
+    EXPECT_FALSE(manager->session().terminalCursorRetryTask.task.value()) << "not again for the same input";
 }
 
 }  // namespace

@@ -37,8 +37,6 @@ namespace {
 
 using Keys = CompletionManagerPreferenceKeys;
 
-#define QUILLET_DCHECK_ON_MANAGER_ACTOR() QUILLET_DCHECK_ON_EXECUTOR(CompletionManagerActor::shared())
-
 // Entries of the key path carry no text at all.
 void verboseDebugEntry() {
     if (CompletionManager::verboseCompletionLog()) Log::log(LogLevel::debug, std::string_view());
@@ -101,11 +99,11 @@ void CompletionManager::startKeystrokeMonitoring() {
 
     // The field session's stop ends the old stream before every start; a start without it would
     // otherwise leave the old consumer waiting for ever on a stream nothing feeds.
-    if (inputEventsContinuation) inputEventsContinuation->finish();
-    if (inputEventsTask) inputEventsTask->cancel();
+    if (session().inputEventsContinuation) session().inputEventsContinuation->finish();
+    if (session().inputEventsTask) session().inputEventsTask->cancel();
     AsyncStream<FTK> stream;
-    inputEventsContinuation = stream;
-    inputEventsTask = Task<void>::spawn(
+    session().inputEventsContinuation = stream;
+    session().inputEventsTask = Task<void>::spawn(
         CompletionManagerActor::shared(),
         [stream, weak = weak_from_this()]() -> Task<void> { return consumeTypedKeys(stream, weak); },
         TaskPriority::userInitiated);
@@ -135,10 +133,10 @@ void CompletionManager::stopKeystrokeInput() {
     QUILLET_DCHECK_ON_MANAGER_ACTOR();
     if (nsInputMonitor) nsInputMonitor->stop();
     if (cgInputMonitor) cgInputMonitor->stop();
-    if (inputEventsContinuation) inputEventsContinuation->finish();
-    inputEventsContinuation.reset();
-    if (inputEventsTask) inputEventsTask->cancel();
-    inputEventsTask.reset();
+    if (session().inputEventsContinuation) session().inputEventsContinuation->finish();
+    session().inputEventsContinuation.reset();
+    if (session().inputEventsTask) session().inputEventsTask->cancel();
+    session().inputEventsTask.reset();
 }
 
 void CompletionManager::enqueueTypedKey(const FTK& key, const AsyncStream<FTK>& stream,
@@ -175,7 +173,8 @@ void CompletionManager::handleTypedKey(const FTK& key) {
     if (!keystrokeTrackingEnabled()) return;
     verboseDebugEntry();
     // The accept shortcut's key is the person accepting, which the shortcut handles.
-    if ((canInsertCompletions || insertionSession) && ShortcutManager::isAcceptShortcutKey(key.keyCode, key.hasShift)) {
+    if ((session().canInsertCompletions || session().insertionSession) &&
+        ShortcutManager::isAcceptShortcutKey(key.keyCode, key.hasShift)) {
         return;
     }
     noteKeyInFlight(key);
@@ -185,12 +184,12 @@ void CompletionManager::handleTypedKey(const FTK& key) {
     }
     // The program's own insertion is still being confirmed: what it typed and what the person
     // typed cannot be told apart.
-    if (insertionSession && !insertionSession->state.pendingMutations.empty()) {
+    if (session().insertionSession && !session().insertionSession->state.pendingMutations.empty()) {
         resetTypedKeyPredictions();
         return;
     }
     // After a reset only a fresh read of the field makes predictions again.
-    if (pendingEditsStale) {
+    if (session().pendingEditsStale) {
         cycleDurationDebugEntry();
         return;
     }
@@ -198,15 +197,17 @@ void CompletionManager::handleTypedKey(const FTK& key) {
     // Read once: the main thread may let the element go meanwhile.
     const std::optional<AXUIElement> element =
         _observedUIElement.withLock([](const auto& holder) { return holder.value(); });
-    if (!fieldContext || !element || !previousCursorAttributes || !previousCursorAttributes->isAtEndOfLine ||
-        !caretAllowsCompletion(*previousCursorAttributes, fieldContext)) {
+    if (!fieldContext || !element || !session().previousCursorAttributes ||
+        !session().previousCursorAttributes->isAtEndOfLine ||
+        !caretAllowsCompletion(*session().previousCursorAttributes, fieldContext)) {
         cycleDurationDebugEntry();
         return;
     }
 
-    std::string expectedLine = pendingEdits.empty() ? previousCursorAttributes->textUpToCursorSanitizedLastLine
-                                                    : IRC::expectedLine(pendingEdits.back());
-    pendingEdits.push_back(IRC::EM{expectedLine, 0, key.character, Date::now()});
+    std::string expectedLine = session().pendingEdits.empty()
+                                   ? session().previousCursorAttributes->textUpToCursorSanitizedLastLine
+                                   : IRC::expectedLine(session().pendingEdits.back());
+    session().pendingEdits.push_back(IRC::EM{expectedLine, 0, key.character, Date::now()});
     // A word key holds no line break, so the new line is the expected one followed by the key.
     std::string newLastLine = std::move(expectedLine);
     newLastLine += key.character;
@@ -232,15 +233,16 @@ void CompletionManager::noteKeyInFlight(const FTK& key) {
     // The caret line before this key: what the keys before it leave, else our own edit on its
     // way, else the last reading.
     std::optional<Line> line;
-    if (keysInFlight) {
-        line = keysInFlight->expected;
-    } else if (insertionSession && !insertionSession->state.pendingMutations.empty() && previousCursorAttributes) {
-        line = Line(IRC::expectedLine(insertionSession->state.pendingMutations.back()),
-                    firstLine(previousCursorAttributes->textAfterCursorSanitized));
-    } else if (previousCursorAttributes &&
-               (!previousCursorAttributes->selectedText || previousCursorAttributes->selectedText->empty())) {
-        line = Line(previousCursorAttributes->textUpToCursorSanitizedLastLine,
-                    firstLine(previousCursorAttributes->textAfterCursorSanitized));
+    if (session().keysInFlight) {
+        line = session().keysInFlight->expected;
+    } else if (session().insertionSession && !session().insertionSession->state.pendingMutations.empty() &&
+               session().previousCursorAttributes) {
+        line = Line(IRC::expectedLine(session().insertionSession->state.pendingMutations.back()),
+                    firstLine(session().previousCursorAttributes->textAfterCursorSanitized));
+    } else if (session().previousCursorAttributes && (!session().previousCursorAttributes->selectedText ||
+                                                      session().previousCursorAttributes->selectedText->empty())) {
+        line = Line(session().previousCursorAttributes->textUpToCursorSanitizedLastLine,
+                    firstLine(session().previousCursorAttributes->textAfterCursorSanitized));
     }
     // What the key does to it, where that is plain: a character typed, one deleted, the caret
     // one character along the line, a line break. Anything else leaves the line unknown.
@@ -268,27 +270,27 @@ void CompletionManager::noteKeyInFlight(const FTK& key) {
     } else {
         line.reset();
     }
-    keysInFlight = KeysInFlight{std::move(line), Date::now()};
+    session().keysInFlight = KeysInFlight{std::move(line), Date::now()};
 }
 
 bool CompletionManager::fieldShowsKeysInFlight(const CursorAttributes& reading) {
-    if (!keysInFlight) return true;
+    if (!session().keysInFlight) return true;
     const bool shows =
-        keysInFlight->expected && (!reading.selectedText || reading.selectedText->empty()) &&
-        IRC::charactersEqual(reading.textUpToCursorSanitizedLastLine, keysInFlight->expected->first) &&
-        IRC::charactersEqual(firstLine(reading.textAfterCursorSanitized), keysInFlight->expected->second);
-    if (!shows && Date::now().timeIntervalSince(keysInFlight->lastKey) < kKeyInFlightSeconds) return false;
-    keysInFlight.reset();
+        session().keysInFlight->expected && (!reading.selectedText || reading.selectedText->empty()) &&
+        IRC::charactersEqual(reading.textUpToCursorSanitizedLastLine, session().keysInFlight->expected->first) &&
+        IRC::charactersEqual(firstLine(reading.textAfterCursorSanitized), session().keysInFlight->expected->second);
+    if (!shows && Date::now().timeIntervalSince(session().keysInFlight->lastKey) < kKeyInFlightSeconds) return false;
+    session().keysInFlight.reset();
     return true;
 }
 
 bool CompletionManager::keepsDisplayedSuggestion(const Bytes& typed) {
-    if (!previousDisplay) {
+    if (!session().previousDisplay) {
         cycleDurationDebugEntry();
         return false;
     }
     std::string displayed;
-    if (const std::optional<ACS::ACR>& correction = previousDisplay->autocorrect) {
+    if (const std::optional<ACS::ACR>& correction = session().previousDisplay->autocorrect) {
         // The line as it was typed, without the suggestion.
         if (!correction->lineBeforeWord.empty()) {
             if (unicode::isValidUtf8(std::span<const std::uint8_t>(correction->lineBeforeWord))) {
@@ -296,12 +298,12 @@ bool CompletionManager::keepsDisplayedSuggestion(const Bytes& typed) {
             }
         } else {
             displayed = unicode::droppingLastCharacters(
-                previousDisplay->userInputLastLine,
+                session().previousDisplay->userInputLastLine,
                 static_cast<std::size_t>(std::max<std::int64_t>(correction->backspaceCount, 0)));
         }
         displayed += correction->originalWord;
     } else {
-        displayed = previousDisplay->userInputLastLine + previousDisplay->truncatedCompletion;
+        displayed = session().previousDisplay->userInputLastLine + session().previousDisplay->truncatedCompletion;
     }
     cycleDurationDebugEntry();
     const std::span<const std::uint8_t> displayedBytes(reinterpret_cast<const std::uint8_t*>(displayed.data()),
@@ -318,44 +320,45 @@ bool CompletionManager::keepsDisplayedSuggestion(const Bytes& typed) {
 }
 
 bool CompletionManager::keepsStagedResult(const Bytes& typed) {
-    if (!stagedResult) return false;
-    const BytePrefixRelation relation = bytePrefixRelation(stagedResult->result.userInputLastLine, typed);
+    if (!session().stagedResult) return false;
+    const BytePrefixRelation relation = bytePrefixRelation(session().stagedResult->result.userInputLastLine, typed);
     if (relation.kind == BytePrefixRelation::Kind::retracted) return true;
     if (relation.kind != BytePrefixRelation::Kind::diverged &&
-        firstCompletionMatching(typed, stagedResult->result) != nullptr) {
+        firstCompletionMatching(typed, session().stagedResult->result) != nullptr) {
         return true;
     }
     cycleDurationDebugEntry();
-    if (!stagedResult->anchorConfirmed) stagedResult.reset();
+    if (!session().stagedResult->anchorConfirmed) session().stagedResult.reset();
     return false;
 }
 
 bool CompletionManager::keepsInFlightDecode(const Bytes& typed) {
-    if (!inFlightDecode) return false;
-    if (bytePrefixRelation(inFlightDecode->userInputLastLine, typed).kind != BytePrefixRelation::Kind::diverged) {
+    if (!session().inFlightDecode) return false;
+    if (bytePrefixRelation(session().inFlightDecode->userInputLastLine, typed).kind !=
+        BytePrefixRelation::Kind::diverged) {
         Signposts::event([] { return std::string(); });
         return true;
     }
-    return inFlightDecode->anchorConfirmed;
+    return session().inFlightDecode->anchorConfirmed;
 }
 
 void CompletionManager::startKeyTriggeredDecode(std::string newLastLine, const Bytes& typed,
                                                 const AXUIElement& element) {
     // The whole text before the caret as the typed keys leave it.
-    std::string input = previousCursorAttributes->textUpToCursorSanitized;
-    for (const IRC::EM& edit : pendingEdits) input += edit.insertedText;
-    const auto expectedEdits = static_cast<std::int64_t>(pendingEdits.size());
+    std::string input = session().previousCursorAttributes->textUpToCursorSanitized;
+    for (const IRC::EM& edit : session().pendingEdits) input += edit.insertedText;
+    const auto expectedEdits = static_cast<std::int64_t>(session().pendingEdits.size());
 
     cycleDurationDebugEntry();
     const std::int64_t delayMs = keyTriggeredDecodeDelayMsSetting().value();
     Signposts::event([] { return std::string(); });
-    if (inFlightDecode && !inFlightDecode->anchorConfirmed) {
-        inFlightDecode->task.cancel();
-        inFlightDecode.reset();
+    if (session().inFlightDecode && !session().inFlightDecode->anchorConfirmed) {
+        session().inFlightDecode->task.cancel();
+        session().inFlightDecode.reset();
     }
 
     KeyTriggeredPromptProvider provider =
-        buildKeyTriggeredPrompt(weak_from_this(), *previousCursorAttributes, input, expectedEdits);
+        buildKeyTriggeredPrompt(weak_from_this(), *session().previousCursorAttributes, input, expectedEdits);
     const UUID jobID = UUID::random();
     auto loadTelemetry = std::make_shared<Locked<std::optional<InFlightDecode::LoadTelemetry>>>();
     TaskHandle<InFlightDecode::Outcome> task = Task<InFlightDecode::Outcome>::spawn(
@@ -365,8 +368,8 @@ void CompletionManager::startKeyTriggeredDecode(std::string newLastLine, const B
             return runKeyTriggeredDecode(delayMs, std::string(), Date::now(), false, weak, provider, jobID, typed,
                                          executor, expectedEdits, false, loadTelemetry, element);
         });
-    inFlightDecode = InFlightDecode{jobID, std::move(input), std::move(newLastLine),  typed,
-                                    false, std::move(task),  std::move(loadTelemetry)};
+    session().inFlightDecode = InFlightDecode{jobID, std::move(input), std::move(newLastLine),  typed,
+                                              false, std::move(task),  std::move(loadTelemetry)};
 }
 
 CompletionManager::KeyTriggeredPromptProvider CompletionManager::buildKeyTriggeredPrompt(
@@ -385,8 +388,8 @@ CompletionManager::KeyTriggeredPromptProvider CompletionManager::buildKeyTrigger
         const std::shared_ptr<GenerationManager> generation = owner->generationManager();
         if (!generation) co_return std::nullopt;
         // The field must not have changed under the typed keys.
-        if (!owner->previousCursorAttributes ||
-            !std::string_view(input).starts_with(owner->previousCursorAttributes->textUpToCursorSanitized)) {
+        if (!owner->session().previousCursorAttributes ||
+            !std::string_view(input).starts_with(owner->session().previousCursorAttributes->textUpToCursorSanitized)) {
             co_return std::nullopt;
         }
         const CursorAttributes typedSnapshot = CursorAttributes::withTextUpToCursor(snapshot, input);
@@ -402,14 +405,14 @@ CompletionManager::KeyTriggeredPromptProvider CompletionManager::buildKeyTrigger
 
 void CompletionManager::resetTypedKeyPredictions() {
     cycleDurationDebugEntry();
-    pendingEdits.clear();
-    pendingEditsStale = true;
+    session().pendingEdits.clear();
+    session().pendingEditsStale = true;
     // Anchored work belongs to a confirmed reading of the field, not to the typed keys.
-    if (inFlightDecode && !inFlightDecode->anchorConfirmed) {
-        inFlightDecode->task.cancel();
-        inFlightDecode.reset();
+    if (session().inFlightDecode && !session().inFlightDecode->anchorConfirmed) {
+        session().inFlightDecode->task.cancel();
+        session().inFlightDecode.reset();
     }
-    if (stagedResult && !stagedResult->anchorConfirmed) stagedResult.reset();
+    if (session().stagedResult && !session().stagedResult->anchorConfirmed) session().stagedResult.reset();
     latestInput->withLock([](std::optional<Bytes>& bytes) { bytes.reset(); });
 }
 

@@ -65,9 +65,9 @@ protected:
     // A digit is a breaking key: the handler marks the expected edits stale, so a key that
     // reached it shows.
     bool breakingKeyReachesHandler() {
-        manager->pendingEditsStale = false;
+        manager->session().pendingEditsStale = false;
         type("1");
-        return manager->pendingEditsStale;
+        return manager->session().pendingEditsStale;
     }
     std::optional<std::string> monitorName() const { return CompletionManager::keystrokeMonitorName().value(); }
 
@@ -82,8 +82,8 @@ TEST_F(TypedKeyStreamTest, NoSwitchOnMeansNoStreamNoTaskNoMonitor) {
     const int taps = EventRouting::tapCount();
     const int monitors = EventRouting::globalMonitorCount();
     start();
-    EXPECT_FALSE(manager->inputEventsContinuation);
-    EXPECT_FALSE(manager->inputEventsTask);
+    EXPECT_FALSE(manager->session().inputEventsContinuation);
+    EXPECT_FALSE(manager->session().inputEventsTask);
     EXPECT_FALSE(manager->cgInputMonitor);
     EXPECT_FALSE(manager->nsInputMonitor);
     EXPECT_EQ(EventRouting::tapCount(), taps);
@@ -96,7 +96,7 @@ TEST_F(TypedKeyStreamTest, ASignpostSwitchAloneRunsTheStream) {
     for (PreferenceObserver<bool>* signpostSwitch : {&Signposts::osSignpostsEnabled(), &Signposts::timelineEnabled()}) {
         signpostSwitch->setValue(true);
         start();
-        EXPECT_TRUE(manager->inputEventsTask);
+        EXPECT_TRUE(manager->session().inputEventsTask);
         // With tracking off the handler stops after the first-keystroke record.
         EXPECT_FALSE(breakingKeyReachesHandler());
         onActor([this] { manager->stopInputEvents(); });
@@ -177,15 +177,15 @@ TEST_F(TypedKeyStreamTest, TheFieldStopDetachesTheMonitorsAndTheNextStartReusesT
         start();
         const std::shared_ptr<CFM> tap = manager->cgInputMonitor;
         const std::shared_ptr<NFM> monitor = manager->nsInputMonitor;
-        const std::optional<AsyncStream<FTK>> stream = manager->inputEventsContinuation;
-        const std::optional<TaskHandle<void>> consumer = manager->inputEventsTask;
+        const std::optional<AsyncStream<FTK>> stream = manager->session().inputEventsContinuation;
+        const std::optional<TaskHandle<void>> consumer = manager->session().inputEventsTask;
         ASSERT_TRUE(stream && consumer);
 
         onActor([this] { manager->stopKeystrokeInput(); });
         EXPECT_TRUE(stream->isFinished());
         EXPECT_TRUE(consumer->isFinished());
-        EXPECT_FALSE(manager->inputEventsContinuation);
-        EXPECT_FALSE(manager->inputEventsTask);
+        EXPECT_FALSE(manager->session().inputEventsContinuation);
+        EXPECT_FALSE(manager->session().inputEventsTask);
         EXPECT_EQ(manager->cgInputMonitor, tap) << "kept for the next start";
         EXPECT_EQ(manager->nsInputMonitor, monitor);
         if (tap) {
@@ -203,11 +203,11 @@ TEST_F(TypedKeyStreamTest, TheFieldStopDetachesTheMonitorsAndTheNextStartReusesT
 
 TEST_F(TypedKeyStreamTest, AStartWithoutAStopBeforeItEndsTheOldConsumer) {
     start();
-    const std::optional<TaskHandle<void>> first = manager->inputEventsTask;
+    const std::optional<TaskHandle<void>> first = manager->session().inputEventsTask;
     start();
-    ASSERT_TRUE(first && manager->inputEventsTask);
+    ASSERT_TRUE(first && manager->session().inputEventsTask);
     EXPECT_TRUE(first->isFinished());
-    EXPECT_FALSE(manager->inputEventsTask->isFinished());
+    EXPECT_FALSE(manager->session().inputEventsTask->isFinished());
     EXPECT_TRUE(breakingKeyReachesHandler());
 }
 
@@ -233,8 +233,8 @@ TEST_F(TypedKeyStreamTest, AManagerLetGoEndsTheConsumerAndDropsQueuedKeys) {
             manager->active = true;
         }
         start();
-        const std::optional<TaskHandle<void>> consumer = manager->inputEventsTask;
-        const std::optional<AsyncStream<FTK>> stream = manager->inputEventsContinuation;
+        const std::optional<TaskHandle<void>> consumer = manager->session().inputEventsTask;
+        const std::optional<AsyncStream<FTK>> stream = manager->session().inputEventsContinuation;
         ASSERT_TRUE(consumer && stream);
         if (keysQueued) {
             (void)stream->yield(FTK{"1", 18, false, 0, FTK::Source::cgTap});
@@ -270,7 +270,7 @@ protected:
         start();
     }
     void TearDown() override {
-        if (manager && manager->inFlightDecode) manager->inFlightDecode->task.cancel();
+        if (manager && manager->session().inFlightDecode) manager->session().inFlightDecode->task.cancel();
         MainAppPreferences::sharedInstance().removeValue(ShortcutPreferenceKeys::acceptFullCompletionShortcutKey);
         CompletionManager::dismissSuggestionOnDivergentKeySetting().reset();
         CompletionManager::keyTriggeredDecodeDelayMsSetting().reset();
@@ -286,12 +286,12 @@ protected:
     void freshLine(const std::string& text) {
         field->text()->setText(text);
         runtime.runUntilIdle();
-        manager->pendingEdits.clear();
-        manager->pendingEditsStale = false;
-        if (manager->inFlightDecode) manager->inFlightDecode->task.cancel();
-        manager->inFlightDecode.reset();
-        manager->stagedResult.reset();
-        manager->previousDisplay.reset();
+        manager->session().pendingEdits.clear();
+        manager->session().pendingEditsStale = false;
+        if (manager->session().inFlightDecode) manager->session().inFlightDecode->task.cancel();
+        manager->session().inFlightDecode.reset();
+        manager->session().stagedResult.reset();
+        manager->session().previousDisplay.reset();
         readField();
         callLog->clear();
     }
@@ -301,13 +301,14 @@ protected:
             const std::optional<CursorAttributes> snapshot =
                 buildCursorAttributes(field->element(), "com.apple.TextEdit", false);
             manager->typeThrough(snapshot);
-            manager->previousCursorAttributes = snapshot;
+            manager->session().previousCursorAttributes = snapshot;
         });
     }
 
     std::vector<std::string> expectedLines() const {
         std::vector<std::string> lines;
-        for (const IRC::EM& edit : manager->pendingEdits) lines.push_back(edit.baseLastLine + edit.insertedText);
+        for (const IRC::EM& edit : manager->session().pendingEdits)
+            lines.push_back(edit.baseLastLine + edit.insertedText);
         return lines;
     }
     int callsTo(std::string_view name) const {
@@ -340,17 +341,17 @@ TEST_F(TypedKeyHandlingTest, WordKeysAtTheEndOfTheLineBecomeExpectedEditsThatThe
     type("hel");
     ASSERT_EQ(fieldText(), "Say hel");
     EXPECT_EQ(expectedLines(), (std::vector<std::string>{"Say h", "Say he", "Say hel"}));
-    for (const IRC::EM& edit : manager->pendingEdits) EXPECT_EQ(edit.backspaceCount, 0);
+    for (const IRC::EM& edit : manager->session().pendingEdits) EXPECT_EQ(edit.backspaceCount, 0);
     // One job, for the first key: the later keys only extend its line.
-    ASSERT_TRUE(manager->inFlightDecode);
-    EXPECT_EQ(manager->inFlightDecode->line, "Say h");
-    EXPECT_EQ(manager->inFlightDecode->input, "Say h");
-    EXPECT_EQ(manager->inFlightDecode->userInputLastLine, bytesOf("Say h"));
-    EXPECT_FALSE(manager->inFlightDecode->anchorConfirmed);
+    ASSERT_TRUE(manager->session().inFlightDecode);
+    EXPECT_EQ(manager->session().inFlightDecode->line, "Say h");
+    EXPECT_EQ(manager->session().inFlightDecode->input, "Say h");
+    EXPECT_EQ(manager->session().inFlightDecode->userInputLastLine, bytesOf("Say h"));
+    EXPECT_FALSE(manager->session().inFlightDecode->anchorConfirmed);
 
     readField();
-    EXPECT_TRUE(manager->pendingEdits.empty());
-    EXPECT_FALSE(manager->pendingEditsStale);
+    EXPECT_TRUE(manager->session().pendingEdits.empty());
+    EXPECT_FALSE(manager->session().pendingEditsStale);
     type(" ");
     EXPECT_EQ(expectedLines(), (std::vector<std::string>{"Say hel "}));
 }
@@ -359,9 +360,9 @@ TEST_F(TypedKeyHandlingTest, TheFirstKeyTakesTheFirstKeystrokeRecordEvenWithTrac
     for (const bool tracking : {true, false}) {
         SCOPED_TRACE(tracking ? "tracking on" : "tracking off");
         CompletionManager::keystrokeTrackingEnabledSetting().setValue(tracking);
-        manager->firstKeystrokeTelemetry = std::make_pair(0.0, std::string("none"));
+        manager->session().firstKeystrokeTelemetry = std::make_pair(0.0, std::string("none"));
         type("h");
-        EXPECT_FALSE(manager->firstKeystrokeTelemetry);
+        EXPECT_FALSE(manager->session().firstKeystrokeTelemetry);
         CompletionManager::keystrokeTrackingEnabledSetting().reset();
         freshLine("Say ");
     }
@@ -403,14 +404,14 @@ TEST_F(TypedKeyHandlingTest, AcceptKeysAreLeftToTheShortcuts) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         freshLine("Say ");
-        manager->canInsertCompletions = c.canInsert;
+        manager->session().canInsertCompletions = c.canInsert;
         if (c.insertionSession) {
-            manager->insertionSession = CompletionManager::InsertionSession{};
+            manager->session().insertionSession = CompletionManager::InsertionSession{};
         } else {
-            manager->insertionSession.reset();
+            manager->session().insertionSession.reset();
         }
         type(c.typed);
-        EXPECT_EQ(!manager->pendingEdits.empty() || manager->pendingEditsStale, c.handled);
+        EXPECT_EQ(!manager->session().pendingEdits.empty() || manager->session().pendingEditsStale, c.handled);
     }
 }
 
@@ -420,38 +421,38 @@ TEST_F(TypedKeyHandlingTest, AKeyThatIsNoASCIILetterOrSpaceDropsWhatWasPredicted
             SCOPED_TRACE(std::string(key) + (anchored ? " anchored" : " unanchored"));
             freshLine("Say ");
             type("h");
-            ASSERT_FALSE(manager->pendingEdits.empty());
-            manager->inFlightDecode->task.cancel();
-            manager->stagedResult = staged("Say h", {"ello"}, anchored);
-            manager->inFlightDecode = job("Say h", anchored);
-            const TaskHandle<Outcome> running = manager->inFlightDecode->task;
+            ASSERT_FALSE(manager->session().pendingEdits.empty());
+            manager->session().inFlightDecode->task.cancel();
+            manager->session().stagedResult = staged("Say h", {"ello"}, anchored);
+            manager->session().inFlightDecode = job("Say h", anchored);
+            const TaskHandle<Outcome> running = manager->session().inFlightDecode->task;
             manager->latestInput->withLock([](auto& latest) { latest = bytesOf("Say h"); });
 
             type(key);
-            EXPECT_TRUE(manager->pendingEdits.empty());
-            EXPECT_TRUE(manager->pendingEditsStale);
-            EXPECT_EQ(manager->inFlightDecode.has_value(), anchored);
+            EXPECT_TRUE(manager->session().pendingEdits.empty());
+            EXPECT_TRUE(manager->session().pendingEditsStale);
+            EXPECT_EQ(manager->session().inFlightDecode.has_value(), anchored);
             EXPECT_EQ(running.isCancelled(), !anchored);
-            EXPECT_EQ(manager->stagedResult.has_value(), anchored);
+            EXPECT_EQ(manager->session().stagedResult.has_value(), anchored);
             EXPECT_FALSE(manager->latestInput->value());
 
             // Later letters add nothing until the field has been read again.
             type("x");
-            EXPECT_TRUE(manager->pendingEdits.empty());
+            EXPECT_TRUE(manager->session().pendingEdits.empty());
             readField();
-            EXPECT_FALSE(manager->pendingEditsStale);
+            EXPECT_FALSE(manager->session().pendingEditsStale);
             type("y");
-            EXPECT_EQ(manager->pendingEdits.size(), 1u);
+            EXPECT_EQ(manager->session().pendingEdits.size(), 1u);
         }
     }
 }
 
 TEST_F(TypedKeyHandlingTest, AWordKeyWhileTheProgramsOwnInsertionIsConfirmedResets) {
-    manager->insertionSession = CompletionManager::InsertionSession{};
-    manager->insertionSession->state.pendingMutations.push_back(IRC::EM{"Say ", 0, "hello", Date::now()});
+    manager->session().insertionSession = CompletionManager::InsertionSession{};
+    manager->session().insertionSession->state.pendingMutations.push_back(IRC::EM{"Say ", 0, "hello", Date::now()});
     type("h");
-    EXPECT_TRUE(manager->pendingEdits.empty());
-    EXPECT_TRUE(manager->pendingEditsStale);
+    EXPECT_TRUE(manager->session().pendingEdits.empty());
+    EXPECT_TRUE(manager->session().pendingEditsStale);
 }
 
 TEST_F(TypedKeyHandlingTest, AKeyAwayFromTheEndOfTheLineOrOfAKnownFieldChangesNothing) {
@@ -460,8 +461,8 @@ TEST_F(TypedKeyHandlingTest, AKeyAwayFromTheEndOfTheLineOrOfAKnownFieldChangesNo
         std::function<void(CompletionManager&)> arrange;
     };
     const Case cases[] = {
-        {"caret mid-line", [](CompletionManager& m) { m.previousCursorAttributes->isAtEndOfLine = false; }},
-        {"no snapshot", [](CompletionManager& m) { m.previousCursorAttributes.reset(); }},
+        {"caret mid-line", [](CompletionManager& m) { m.session().previousCursorAttributes->isAtEndOfLine = false; }},
+        {"no snapshot", [](CompletionManager& m) { m.session().previousCursorAttributes.reset(); }},
         {"no context", [](CompletionManager& m) { m.context.withLock([](auto& held) { held.reset(); }); }},
         {"no field",
          [](CompletionManager& m) {
@@ -476,9 +477,9 @@ TEST_F(TypedKeyHandlingTest, AKeyAwayFromTheEndOfTheLineOrOfAKnownFieldChangesNo
         freshLine("Say ");
         c.arrange(*manager);
         type("h");
-        EXPECT_TRUE(manager->pendingEdits.empty());
-        EXPECT_FALSE(manager->pendingEditsStale);
-        EXPECT_FALSE(manager->inFlightDecode);
+        EXPECT_TRUE(manager->session().pendingEdits.empty());
+        EXPECT_FALSE(manager->session().pendingEditsStale);
+        EXPECT_FALSE(manager->session().inFlightDecode);
         CompletionManager::keystrokeTrackingEnabledSetting().reset();
         observeField();
     }
@@ -526,12 +527,12 @@ TEST_F(TypedKeyHandlingTest, AStagedResultStaysWhileACompletionStillFitsTheTyped
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         freshLine("Say hel");
-        manager->stagedResult = staged(c.stagedLine, c.completions, c.anchored);
+        manager->session().stagedResult = staged(c.stagedLine, c.completions, c.anchored);
         type("l");
-        EXPECT_EQ(manager->stagedResult.has_value(), c.kept);
-        EXPECT_EQ(manager->inFlightDecode.has_value(), c.decodeStarted);
-        if (c.decodeStarted && manager->inFlightDecode) {
-            EXPECT_EQ(manager->inFlightDecode->line, "Say hell");
+        EXPECT_EQ(manager->session().stagedResult.has_value(), c.kept);
+        EXPECT_EQ(manager->session().inFlightDecode.has_value(), c.decodeStarted);
+        if (c.decodeStarted && manager->session().inFlightDecode) {
+            EXPECT_EQ(manager->session().inFlightDecode->line, "Say hell");
         }
     }
 }
@@ -552,12 +553,12 @@ TEST_F(TypedKeyHandlingTest, ARunningJobStaysWhileItsLineFitsAndAnchoredJobsSurv
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.jobLine) + (c.anchored ? " anchored" : ""));
         freshLine("Say hel");
-        manager->inFlightDecode = job(c.jobLine, c.anchored);
-        const TaskHandle<Outcome> running = manager->inFlightDecode->task;
+        manager->session().inFlightDecode = job(c.jobLine, c.anchored);
+        const TaskHandle<Outcome> running = manager->session().inFlightDecode->task;
         type("l");
-        ASSERT_TRUE(manager->inFlightDecode);
+        ASSERT_TRUE(manager->session().inFlightDecode);
         EXPECT_EQ(running.isCancelled(), c.replaced);
-        EXPECT_EQ(manager->inFlightDecode->line, c.replaced ? "Say hell" : c.jobLine);
+        EXPECT_EQ(manager->session().inFlightDecode->line, c.replaced ? "Say hell" : c.jobLine);
         running.cancel();
     }
 }
@@ -580,11 +581,12 @@ TEST_F(TypedKeyHandlingTest, AShownSuggestionSurvivesKeysThatTypeThroughItAndADi
         SCOPED_TRACE(std::string(c.completion) + "|" + c.typed + (c.dismissOnDivergentKey ? "" : ", dismissing off"));
         freshLine("hello");
         CompletionManager::dismissSuggestionOnDivergentKeySetting().setValue(c.dismissOnDivergentKey);
-        manager->previousDisplay = CompletionManager::PreviousDisplay{"hello", c.completion, {}, std::nullopt};
+        manager->session().previousDisplay =
+            CompletionManager::PreviousDisplay{"hello", c.completion, {}, std::nullopt};
         type(c.typed);
         EXPECT_EQ(hides(), c.hides);
-        EXPECT_EQ(manager->inFlightDecode.has_value(), !c.keptEverything);
-        EXPECT_EQ(manager->pendingEdits.size(), 1u) << "the edit is expected either way";
+        EXPECT_EQ(manager->session().inFlightDecode.has_value(), !c.keptEverything);
+        EXPECT_EQ(manager->session().pendingEdits.size(), 1u) << "the edit is expected either way";
     }
 }
 
@@ -611,7 +613,7 @@ TEST_F(TypedKeyHandlingTest, AShownAutocorrectionIsHeldAgainstTheLineAsTyped) {
         correction.correctedWord = "hello";
         correction.backspaceCount = 2;
         correction.lineBeforeWord = c.lineBeforeWord;
-        manager->previousDisplay = CompletionManager::PreviousDisplay{"Say he", "llo", {}, correction};
+        manager->session().previousDisplay = CompletionManager::PreviousDisplay{"Say he", "llo", {}, correction};
         type(c.typed);
         EXPECT_EQ(hides(), c.hides);
     }
@@ -620,9 +622,9 @@ TEST_F(TypedKeyHandlingTest, AShownAutocorrectionIsHeldAgainstTheLineAsTyped) {
 TEST_F(TypedKeyHandlingTest, AKeyTriggeredJobTakesTheWholeTextBeforeTheCaret) {
     freshLine("Dear Ann,\nSay ");
     type("hi");
-    ASSERT_TRUE(manager->inFlightDecode);
-    EXPECT_EQ(manager->inFlightDecode->input, "Dear Ann,\nSay h");
-    EXPECT_EQ(manager->inFlightDecode->line, "Say h");
+    ASSERT_TRUE(manager->session().inFlightDecode);
+    EXPECT_EQ(manager->session().inFlightDecode->input, "Dear Ann,\nSay h");
+    EXPECT_EQ(manager->session().inFlightDecode->line, "Say h");
     EXPECT_EQ(expectedLines(), (std::vector<std::string>{"Say h", "Say hi"}));
 }
 
@@ -631,15 +633,15 @@ TEST_F(TypedKeyHandlingTest, TheStopDropsTheStagedResultEvenAnchoredAndKeepsAnAn
         SCOPED_TRACE(anchored ? "anchored" : "unanchored");
         freshLine("Say ");
         type("h");
-        manager->inFlightDecode->task.cancel();
-        manager->stagedResult = staged("Say h", {"ello"}, anchored);
-        manager->inFlightDecode = job("Say h", anchored);
-        const TaskHandle<Outcome> running = manager->inFlightDecode->task;
+        manager->session().inFlightDecode->task.cancel();
+        manager->session().stagedResult = staged("Say h", {"ello"}, anchored);
+        manager->session().inFlightDecode = job("Say h", anchored);
+        const TaskHandle<Outcome> running = manager->session().inFlightDecode->task;
         onActor([this] { manager->stopInputEvents(); });
-        EXPECT_FALSE(manager->stagedResult);
-        EXPECT_TRUE(manager->pendingEdits.empty());
-        EXPECT_FALSE(manager->pendingEditsStale);
-        EXPECT_EQ(manager->inFlightDecode.has_value(), anchored);
+        EXPECT_FALSE(manager->session().stagedResult);
+        EXPECT_TRUE(manager->session().pendingEdits.empty());
+        EXPECT_FALSE(manager->session().pendingEditsStale);
+        EXPECT_EQ(manager->session().inFlightDecode.has_value(), anchored);
         EXPECT_EQ(running.isCancelled(), !anchored);
         running.cancel();
         start();

@@ -119,7 +119,7 @@ TEST_F(FieldSessionScenarioTest, FocusTypingClicksTheRecheckAndLeaving) {
     field.text()->setText("");
     runtime.advance(1s);
     start(field, {.previousUserInputs = {kEnglish[0]}, .activationLanguages = {"de", "en"}});
-    ASSERT_TRUE(manager->previousInputLanguageRecheck);
+    ASSERT_TRUE(manager->session().previousInputLanguageRecheck);
     const std::string german = "Wir treffen uns morgen am Bahnhof und fahren";  // one byte a character
     std::vector<std::string> contextsSeen;
     for (std::size_t typed = 1; typed <= 30; ++typed) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "completion/cycle/update_cycle.h"
+#include "completion/manager/collaborators_test_support.h"
 #include "completion/manager/completion_manager.h"
 #include "completion/manager/completion_manager_call_log.h"
 #include "foundation/installed.h"
@@ -67,7 +68,7 @@ class FieldSessionTest : public sim::SimTest {
 protected:
     FieldSessionTest() {
         useModelThreads();
-        manager = CompletionManager::create(model(), std::nullopt);
+        manager = CompletionManager::create(model(), std::nullopt, collaborators.forManager());
         runtime.runUntilIdle();
         if (manager) manager->active = true;
     }
@@ -99,10 +100,17 @@ protected:
     }
     void start(const AXUIElement& element, pid_t pid, const FieldStart& inputs = {}) {
         onActor([&] {
-            manager->startObservingFocusedElement(element, pid, inputs.pageURL, inputs.domain, inputs.screenshotText,
-                                                  std::nullopt, inputs.previousUserInputs, inputs.activationLanguages,
-                                                  inputs.pasteboardText, std::nullopt, inputs.cursorAttributes, false,
-                                                  CACurrentMediaTime(), false, "ran", false);
+            manager->startObservingFocusedElement({.element = element,
+                                                   .pid = pid,
+                                                   .pageURL = inputs.pageURL,
+                                                   .domain = inputs.domain,
+                                                   .screenshotText = inputs.screenshotText,
+                                                   .previousUserInputs = inputs.previousUserInputs,
+                                                   .activationLanguagesBeingWritten = inputs.activationLanguages,
+                                                   .pasteboardText = inputs.pasteboardText,
+                                                   .cursorAttributes = inputs.cursorAttributes,
+                                                   .focusStart = CACurrentMediaTime(),
+                                                   .ocrOutcome = "ran"});
         });
     }
     void stop(bool fieldLost) {
@@ -146,6 +154,8 @@ protected:
     const std::shared_ptr<CompletionManagerCallLog> callLog = std::make_shared<CompletionManagerCallLog>();
     ScopedInstall<std::shared_ptr<CompletionManagerCallLog>> callLogInstall_{&CompletionManager::installCallLog,
                                                                              callLog};
+    // Tests that watch the accepts or answer the word-alternatives lookup set theirs here.
+    SwitchableCollaborators collaborators;
     std::shared_ptr<CompletionManager> manager;
 };
 
