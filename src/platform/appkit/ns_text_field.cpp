@@ -50,6 +50,18 @@ CGRect NSTextFieldCell::drawingRect(const CGRect& bounds) const {
 
 CGRect NSTextFieldCell::titleRect(const CGRect& bounds) const { return drawingRect(bounds); }
 
+void NSTextFieldCell::editWithFrame(const CGRect& frame, NSView&) { fieldEditorFrame_ = frame; }
+
+void NSTextFieldCell::selectWithFrame(const CGRect& frame, NSView&, std::int64_t, std::int64_t) {
+    fieldEditorFrame_ = frame;
+}
+
+void NSTextFieldCell::drawFocusRingMask(const CGRect& cellFrame, NSView&) {
+    const auto graphics = NSGraphicsContext::current();
+    if (!graphics) return;
+    graphics->cgContext().fill(cellFrame);
+}
+
 void NSTextFieldCell::drawInterior(const CGRect& cellFrame, NSTextField& field) {
     const auto graphics = NSGraphicsContext::current();
     if (!graphics) return;
