@@ -9,6 +9,8 @@
 #include "platform/appkit/ns_window.h"
 #include "platform/concurrency/clock.h"
 #include "platform/concurrency/executor.h"
+#include "platform/concurrency/manual_runtime.h"
+#include "platform/sim/sim_platform.h"
 #include "platform/sim/sim_test.h"
 #include "platform/system/bundle.h"
 #include "platform/system/ns_notification_center.h"
@@ -183,6 +185,34 @@ TEST_F(OnboardingVideoTest, ThumbnailsShowTheirStillTheirVideoOrAnEmptyFrameAt14
             EXPECT_EQ(player->player()->rate(), 1) << "without a still nothing changes";
         }
     }
+}
+
+// The bundle's own placeholders, drawn at build time.
+TEST(OnboardingAccessibilityVideoTest, PlaysInItsFrameLoopsAndSwapsFilesWithTheAppearance) {
+    ManualRuntime runtime;
+    sim::SimPlatform sim;
+    const OnboardingVideo& video = OnboardingVideo::accessibilityVentura();
+    ASSERT_TRUE(video.url(false) && video.url(true));
+    ASSERT_TRUE(video.stillFrame);
+    EXPECT_EQ(video.stillFrame->size(), (CGSize{968, 768}));
+    const auto player = VideoPlayerView::make(video, video.size, 484, 384, true);
+    int passes = 0;
+    player->setPlaybackDidFinishCallback([&] { ++passes; });
+    const auto frame = MediaContainerView::make(player);
+    NSWindow window(CGRect(0, 0, 600, 500), NSWindow::borderless);
+    window.contentView()->addSubview(frame);
+    window.layoutIfNeeded();
+    EXPECT_EQ(player->playerLayer()->videoRect(), CGRect(0, 0, 484, 384));
+    player->player()->seekToZero();
+    player->player()->play();
+    runtime.advance(fromSeconds(6.5));
+    runtime.runUntilIdle();
+    EXPECT_EQ(passes, 1);
+    EXPECT_EQ(player->player()->rate(), 1) << "looping";
+    sim.desktop().setDarkMode(true);
+    runtime.runUntilIdle();
+    EXPECT_EQ(player->player()->currentItem()->url(), *video.url(true));
+    EXPECT_EQ(player->player()->rate(), 1);
 }
 
 }  // namespace
