@@ -8,7 +8,9 @@
 
 namespace quillet {
 
-class CenteredTextFieldCell : public NSTextFieldCell {
+// The centring over either kind of cell.
+template <class Cell>
+class CenteredCell : public Cell {
 public:
     static constexpr CGFloat kFocusRingCornerRadius = 5;
 
@@ -27,5 +29,12 @@ public:
 private:
     CGFloat horizontalInset_ = 0;
 };
+
+extern template class CenteredCell<NSTextFieldCell>;
+extern template class CenteredCell<NSSecureTextFieldCell>;
+
+using CenteredTextFieldCell = CenteredCell<NSTextFieldCell>;
+// For password-like fields: bullets, centred the same way.
+using SecureCenteredTextFieldCell = CenteredCell<NSSecureTextFieldCell>;
 
 }  // namespace quillet

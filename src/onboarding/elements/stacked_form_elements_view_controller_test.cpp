@@ -134,7 +134,9 @@ TEST_F(StackedFormTest, AFieldOutsideAnyWindowGetsNeitherTheErrorLookNorAPopover
     EXPECT_FALSE(form.first->layer() && form.first->layer()->borderColor());
 }
 
-TEST_F(StackedFormTest, TheCenteredCellUsesOneRectangleForDrawingEditingAndSelecting) {
+// Both cells centre the same way; the secure one shows bullets only.
+template <class Cell>
+void expectCentredOneRectangle(const char* kind) {
     struct Case {
         CGFloat height;
         CGFloat fontSize;
@@ -146,20 +148,29 @@ TEST_F(StackedFormTest, TheCenteredCellUsesOneRectangleForDrawingEditingAndSelec
         field->setFrame(CGRect(0, 0, 300, c.height));
         const NSFont font = NSFont::systemFont(c.fontSize);
         field->setFont(font);
-        auto cell = std::make_shared<CenteredTextFieldCell>();
-        EXPECT_EQ(cell->horizontalInset(), 0);
+        auto cell = std::make_shared<Cell>();
+        EXPECT_EQ(cell->horizontalInset(), 0) << kind;
         cell->setHorizontalInset(c.inset);
         field->setCell(cell);
 
         const CGFloat dy = std::floor((c.height - std::ceil(font.boundingRectForFont().size.height)) * 0.5);
         const CGRect want = field->bounds().insetBy(c.inset, dy);
-        EXPECT_EQ(cell->drawingRect(field->bounds()), want) << c.height;
-        EXPECT_EQ(cell->titleRect(field->bounds()), want) << "the text is drawn there";
+        EXPECT_EQ(cell->drawingRect(field->bounds()), want) << kind << " " << c.height;
+        EXPECT_EQ(cell->titleRect(field->bounds()), want) << kind << ": the text is drawn there";
         cell->editWithFrame(field->bounds(), *field);
-        EXPECT_EQ(cell->fieldEditorFrame(), want) << "editing: " << c.height;
+        EXPECT_EQ(cell->fieldEditorFrame(), want) << kind << " editing: " << c.height;
         cell->selectWithFrame(field->bounds(), *field, 0, 4);
-        EXPECT_EQ(cell->fieldEditorFrame(), want) << "selecting: " << c.height;
+        EXPECT_EQ(cell->fieldEditorFrame(), want) << kind << " selecting: " << c.height;
     }
+}
+
+TEST_F(StackedFormTest, TheCenteredCellsUseOneRectangleForDrawingEditingAndSelecting) {
+    expectCentredOneRectangle<CenteredTextFieldCell>("plain");
+    expectCentredOneRectangle<SecureCenteredTextFieldCell>("secure");
+    auto field = NSTextField::textFieldWithString("pässword");
+    SecureCenteredTextFieldCell secure;
+    EXPECT_EQ(secure.displayedText(*field).string(), "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022")
+        << "one bullet per character, never the text";
 }
 
 }  // namespace

@@ -29,6 +29,8 @@ public:
     virtual CGRect drawingRect(const CGRect& bounds) const;
     // Draws the field's text into its title rectangle in the current (flipped) context.
     virtual void drawInterior(const CGRect& cellFrame, NSTextField& controlView);
+    // What drawing shows of the field's value: the value itself.
+    virtual NSAttributedString displayedText(const NSTextField& field) const;
 
     // The field editor takes the given rectangle for editing (from a key press) or selecting
     // (from a click); a cell that places its text elsewhere passes its own rectangle on, so
@@ -50,6 +52,12 @@ protected:
 
 private:
     std::optional<CGRect> fieldEditorFrame_;
+};
+
+// Shows one bullet per character of the value, never the value.
+class NSSecureTextFieldCell : public NSTextFieldCell {
+public:
+    NSAttributedString displayedText(const NSTextField& field) const override;
 };
 
 class NSTextField : public NSControl {
