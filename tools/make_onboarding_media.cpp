@@ -43,8 +43,8 @@ void fillRounded(CGContext& context, const CGRect& rect, CGFloat radius, const C
 
 // A settings window with one list row whose switch is on.
 std::optional<CGImage> poster(bool dark) {
-    auto context = CGContext::bitmap(kPosterWidth, kPosterHeight, 8, CGColorSpace::sRGB(),
-                                     CGImageAlphaInfo::premultipliedLast);
+    auto context =
+        CGContext::bitmap(kPosterWidth, kPosterHeight, 8, CGColorSpace::sRGB(), CGImageAlphaInfo::premultipliedLast);
     if (!context) return std::nullopt;
     const CGColor page = dark ? CGColor::srgb(0.12, 0.12, 0.13, 1) : CGColor::srgb(0.93, 0.93, 0.94, 1);
     const CGColor window = dark ? CGColor::srgb(0.2, 0.2, 0.21, 1) : CGColor::srgb(1, 1, 1, 1);
