@@ -16,12 +16,16 @@ struct OnboardingPreferenceKeys {
     static constexpr std::int64_t kAutocompleteDoneVersion = 50;
     // String list: the type names of the pages that were completed (the order means nothing).
     static constexpr std::string_view completedOnboardingSteps = "completedOnboardingSteps";
+    // Bool: the form pages' validation popover animates in and out; unset counts as false.
+    static constexpr std::string_view animatesValidationErrorPopover = "onboardingAnimatesValidationErrorPopover";
 
     static constexpr OutsideInputKey outsideInput[] = {
         // A link storing the completed version would skip the permission pages.
         {onboardingVersion, OutsideInput::refused},
         // What the program did, not a setting: nothing outside has a reason to write it.
         {completedOnboardingSteps, OutsideInput::refused},
+        // Only a look; the person still confirms the change.
+        {animatesValidationErrorPopover, OutsideInput::confirmFirst},
     };
     static void registerOutsideInput() { OutsideInputRegistry::registerTable(outsideInput); }
 };

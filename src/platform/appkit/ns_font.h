@@ -83,6 +83,9 @@ public:
     CGFloat leading() const;
     CGFloat capHeight() const;
     CGFloat xHeight() const;
+    // The rectangle every glyph of the font fits in, from the baseline: ascender down to
+    // descender, one point size wide.
+    CGRect boundingRectForFont() const { return CGRect(0, descender(), pointSize_, ascender() - descender()); }
 
     NSFontDescriptor fontDescriptor() const;
 

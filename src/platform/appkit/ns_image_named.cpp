@@ -6,13 +6,12 @@
 
 #include "foundation/locked.h"
 #include "platform/appkit/ns_image.h"
+#include "platform/appkit/png_file.h"
 #include "platform/system/bundle.h"
 
 namespace quillet {
 
-namespace {
-
-std::optional<CGImage> decodePNG(const std::string& path) {
+std::optional<CGImage> decodePNGFile(const std::string& path) {
     QImage decoded;
     if (!decoded.load(QString::fromStdString(path), "PNG")) return std::nullopt;
     const QImage rgba = decoded.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
@@ -24,8 +23,6 @@ std::optional<CGImage> decodePNG(const std::string& path) {
     }
     return CGImage::make(width, height, width * 4, std::move(pixels), CGImageAlphaInfo::premultipliedLast);
 }
-
-}  // namespace
 
 std::optional<NSImage> NSImage::named(std::string_view name) {
     if (name.empty()) return std::nullopt;
@@ -41,7 +38,7 @@ std::optional<NSImage> NSImage::named(std::string_view name) {
     const std::optional<CGImage> image = cache.withLock([&](auto& entries) {
         const std::string key = url->string();
         auto it = entries.find(key);
-        if (it == entries.end()) it = entries.emplace(key, decodePNG(key)).first;
+        if (it == entries.end()) it = entries.emplace(key, decodePNGFile(key)).first;
         return it->second;
     });
     if (!image) return std::nullopt;

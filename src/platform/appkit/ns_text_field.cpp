@@ -50,12 +50,39 @@ CGRect NSTextFieldCell::drawingRect(const CGRect& bounds) const {
 
 CGRect NSTextFieldCell::titleRect(const CGRect& bounds) const { return drawingRect(bounds); }
 
+void NSTextFieldCell::editWithFrame(const CGRect& frame, NSView&) { fieldEditorFrame_ = frame; }
+
+void NSTextFieldCell::selectWithFrame(const CGRect& frame, NSView&, std::int64_t, std::int64_t) {
+    fieldEditorFrame_ = frame;
+}
+
+void NSTextFieldCell::drawFocusRingMask(const CGRect& cellFrame, NSView&) {
+    const auto graphics = NSGraphicsContext::current();
+    if (!graphics) return;
+    graphics->cgContext().fill(cellFrame);
+}
+
+NSAttributedString NSTextFieldCell::displayedText(const NSTextField& field) const {
+    return field.attributedStringValue();
+}
+
+NSAttributedString NSSecureTextFieldCell::displayedText(const NSTextField& field) const {
+    const std::string value = field.stringValue();
+    std::string bullets;
+    for (const char c : value) {
+        // One per code point: every byte but the continuation bytes starts one.
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) bullets += "\u2022";
+    }
+    return NSAttributedString(bullets, {{NSAttributedString::NSFontAttributeName, field.font()},
+                                        {NSAttributedString::NSForegroundColorAttributeName, field.textColor()}});
+}
+
 void NSTextFieldCell::drawInterior(const CGRect& cellFrame, NSTextField& field) {
     const auto graphics = NSGraphicsContext::current();
     if (!graphics) return;
     const CGRect rect = titleRect(cellFrame);
     if (rect.isEmpty()) return;
-    NSAttributedString text = field.attributedStringValue();
+    NSAttributedString text = displayedText(field);
     if (text.length() == 0 && !field.placeholderString().empty()) {
         text =
             NSAttributedString(field.placeholderString(),

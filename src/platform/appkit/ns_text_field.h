@@ -29,6 +29,18 @@ public:
     virtual CGRect drawingRect(const CGRect& bounds) const;
     // Draws the field's text into its title rectangle in the current (flipped) context.
     virtual void drawInterior(const CGRect& cellFrame, NSTextField& controlView);
+    // What drawing shows of the field's value: the value itself.
+    virtual NSAttributedString displayedText(const NSTextField& field) const;
+
+    // The field editor takes the given rectangle for editing (from a key press) or selecting
+    // (from a click); a cell that places its text elsewhere passes its own rectangle on, so
+    // the text stays where it was drawn.
+    virtual void editWithFrame(const CGRect& frame, NSView& controlView);
+    virtual void selectWithFrame(const CGRect& frame, NSView& controlView, std::int64_t start, std::int64_t length);
+    // The rectangle the field editor was last given (none before any).
+    const std::optional<CGRect>& fieldEditorFrame() const { return fieldEditorFrame_; }
+    // Fills the shape the focus ring follows into the current context: the frame itself.
+    virtual void drawFocusRingMask(const CGRect& cellFrame, NSView& controlView);
 
     // Space on either side of each line, as the text container keeps it.
     static constexpr CGFloat kLinePadding = 2;
@@ -37,6 +49,15 @@ protected:
     friend class NSTextField;
     // The field the cell belongs to (set when it is given the cell).
     NSTextField* controlView_ = nullptr;
+
+private:
+    std::optional<CGRect> fieldEditorFrame_;
+};
+
+// Shows one bullet per character of the value, never the value.
+class NSSecureTextFieldCell : public NSTextFieldCell {
+public:
+    NSAttributedString displayedText(const NSTextField& field) const override;
 };
 
 class NSTextField : public NSControl {
