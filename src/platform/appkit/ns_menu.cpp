@@ -108,6 +108,24 @@ std::shared_ptr<NSMenuItem> NSMenu::choosableItem(std::string_view itemTitle) co
     return nullptr;
 }
 
+std::shared_ptr<NSMenuItem> NSMenu::choosableItem(const std::vector<std::string>& path) const {
+    if (path.empty()) return nullptr;
+    if (path.size() == 1) return choosableItem(path.front());
+    const NSMenu* menu = this;
+    for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+        const auto step = std::find_if(menu->items_.begin(), menu->items_.end(), [&](const auto& item) {
+            return !item->isHidden && item->hasSubmenu() && item->isEffectivelyEnabled() && item->title == path[i];
+        });
+        if (step == menu->items_.end()) return nullptr;
+        menu = (*step)->submenu().get();
+    }
+    for (const auto& item : menu->items_) {
+        if (item->isHidden || item->isSeparatorItem() || item->hasSubmenu() || !item->isEffectivelyEnabled()) continue;
+        if (item->title == path.back()) return item;
+    }
+    return nullptr;
+}
+
 bool NSMenu::track(CGPoint location, NSView*) {
     QUILLET_DCHECK_ON_MAIN_THREAD();
     // Held for the extent: a delegate or an action may drop the last other owner.
@@ -123,7 +141,10 @@ bool NSMenu::track(CGPoint location, NSView*) {
         RunLoopModeScope tracking(NSEventTrackingRunLoopMode);
         if (auto d = delegate.lock()) d->menuWillOpen(*this);
         ModalPresenter::installed()->presentMenu(*this, presentation);
-        if (presentation.answered) chosen = choosableItem(presentation.chosenItem);
+        if (presentation.answered) {
+            chosen = presentation.chosenPath.empty() ? choosableItem(presentation.chosenItem)
+                                                     : choosableItem(presentation.chosenPath);
+        }
         if (auto d = delegate.lock()) d->menuDidClose(*this);
     }
     if (!chosen) return false;

@@ -102,6 +102,10 @@ public:
     // The first visible, enabled item by that title that a person could choose, in this menu
     // or its submenus (depth first); none when there is none.
     std::shared_ptr<NSMenuItem> choosableItem(std::string_view title) const;
+    // By a path of titles, as titles repeat across submenus: each title but the last names a
+    // visible, enabled submenu item of the menu before it, and the last a choosable item of the
+    // innermost menu. A path of one title is that title alone.
+    std::shared_ptr<NSMenuItem> choosableItem(const std::vector<std::string>& path) const;
     // The submenu's parent menu, if any.
     NSMenu* supermenu() const { return supermenu_; }
 
@@ -130,6 +134,8 @@ struct MenuPresentation {
     // Filled by the presenter: the title of the chosen item (an enabled item of the menu or
     // of one of its submenus), and whether one was chosen.
     std::string chosenItem;
+    // The path of titles to it when the presenter chose by path (chosenItem is its last title).
+    std::vector<std::string> chosenPath;
     bool answered = false;
 };
 

@@ -72,6 +72,42 @@ TEST_F(NSMenuTest, AContextMenuClosesWithoutAChoiceUnlessTheTestChooses) {
     }
 }
 
+TEST_F(NSMenuTest, APathOfTitlesChoosesAmongRepeatedTitles) {
+    std::vector<std::string> actions;
+    auto menu = std::make_shared<NSMenu>();
+    for (const std::string parent : {"Pause", "Snooze"}) {
+        auto submenu = std::make_shared<NSMenu>(parent);
+        submenu->addItem("For 1 Hour", [&actions, parent](NSMenuItem&) { actions.push_back(parent); });
+        auto more = std::make_shared<NSMenu>("More");
+        more->addItem("For 1 Hour", [&actions, parent](NSMenuItem&) { actions.push_back(parent + " > More"); });
+        submenu->addItem("More", nullptr)->setSubmenu(more);
+        menu->addItem(parent, nullptr)->setSubmenu(submenu);
+    }
+    struct Case {
+        sim::SimModal::MenuChoice choice;
+        std::vector<std::string> ran;
+    };
+    const Case cases[] = {
+        {{"Snooze", "For 1 Hour"}, {"Snooze"}},
+        {{"Pause", "More", "For 1 Hour"}, {"Pause > More"}},
+        {"For 1 Hour", {"Pause"}},              // a title alone: the first, depth first
+        {{"Snooze", "More"}, {}},               // a submenu is no choice by itself
+        {{"Snooze", "Missing"}, {}},            //
+        {{"Missing", "For 1 Hour"}, {}},        //
+        {{"Pause", "For 1 Hour", "More"}, {}},  // through an item that has no submenu
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.choice.path));
+        actions.clear();
+        sim.modal().clearPresented();
+        sim.modal().onMenu([&](const NSMenu&) { return std::optional<sim::SimModal::MenuChoice>(c.choice); });
+        EXPECT_EQ(menu->popUp(nullptr, CGPoint{}, nullptr), !c.ran.empty());
+        EXPECT_EQ(actions, c.ran);
+        ASSERT_EQ(sim.modal().presentedMenus().size(), 1u);
+        EXPECT_EQ(sim.modal().presentedMenus()[0].chosenPath, c.choice.path);
+    }
+}
+
 TEST_F(NSMenuTest, ItemsBelongToOneMenuAndKeepTheirPlaces) {
     auto menu = std::make_shared<NSMenu>();
     auto a = menu->addItem("A", nullptr);

@@ -31,9 +31,12 @@ public:
             handler = state_->menuHandler;
         }
         // Outside the lock: the handler may script more answers.
-        std::optional<std::string> choice = handler ? handler(menu) : std::nullopt;
-        presentation.answered = choice && menu.choosableItem(*choice) != nullptr;
-        presentation.chosenItem = choice.value_or(std::string());
+        const std::optional<MenuChoice> choice = handler ? handler(menu) : std::nullopt;
+        presentation.answered = choice && menu.choosableItem(choice->path) != nullptr;
+        if (choice && !choice->path.empty()) {
+            presentation.chosenPath = choice->path;
+            presentation.chosenItem = choice->path.back();
+        }
         std::lock_guard lock(state_->mutex);
         state_->presentedMenus.push_back(presentation);
     }

@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,10 +34,18 @@ public:
     std::vector<ModalPresentation> presented() const;
     void clearPresented();
 
-    // Answers every popped-up menu until replaced: the title of the item to choose (in the
-    // menu or a submenu), or none to close it without a choice, which is also what happens
-    // with no handler. A title naming no item that can be chosen closes it the same way.
-    using MenuHandler = std::function<std::optional<std::string>(const NSMenu&)>;
+    // What a person chooses in a menu: a title (found in the menu or a submenu), or a path of
+    // titles through submenus where titles repeat ({"Pause", "For 1 Hour"}).
+    struct MenuChoice {
+        MenuChoice(std::string title) : path{std::move(title)} {}
+        MenuChoice(const char* title) : path{std::string(title)} {}
+        MenuChoice(std::initializer_list<std::string> titles) : path(titles) {}
+        std::vector<std::string> path;
+    };
+    // Answers every popped-up menu until replaced: the item to choose, or none to close it
+    // without a choice, which is also what happens with no handler. A choice naming no item
+    // that can be chosen closes it the same way.
+    using MenuHandler = std::function<std::optional<MenuChoice>(const NSMenu&)>;
     void onMenu(MenuHandler handler);
     // Every menu popped up so far, in order, with its outcome.
     std::vector<MenuPresentation> presentedMenus() const;
