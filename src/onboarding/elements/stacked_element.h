@@ -35,6 +35,21 @@ public:
     virtual std::optional<NSStackView::Gravity> gravity() const = 0;
 };
 
+// An element that keeps the shared properties and the area it was made with.
+class PlacedStackedElement : public StackedElement {
+public:
+    StackedElementSharedProperties sharedProperties() const override { return properties_; }
+    std::optional<NSStackView::Gravity> gravity() const override { return gravity_; }
+
+protected:
+    PlacedStackedElement(StackedElementSharedProperties properties, std::optional<NSStackView::Gravity> area)
+        : properties_(properties), gravity_(area) {}
+
+private:
+    StackedElementSharedProperties properties_;
+    std::optional<NSStackView::Gravity> gravity_;
+};
+
 using StackedElements = std::vector<std::shared_ptr<const StackedElement>>;
 
 }  // namespace quillet

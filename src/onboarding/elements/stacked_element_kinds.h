@@ -20,11 +20,11 @@ namespace quillet {
 // after 0.4 s for 0.6 s.
 inline constexpr StackedElementSharedProperties kTextElementProperties{std::nullopt, std::nullopt, 0.4, 0.6};
 
-class TextElement final : public StackedElement {
+class TextElement final : public PlacedStackedElement {
 public:
     TextElement(NSAttributedString text, StackedElementSharedProperties properties,
                 std::optional<NSStackView::Gravity> area)
-        : attributedText(std::move(text)), properties_(properties), gravity_(area) {}
+        : PlacedStackedElement(properties, area), attributedText(std::move(text)) {}
 
     // Light markup in the system font with monospaced digits: 36 pt bold, 17 pt bold (line
     // height 1.05) and 20 pt regular (line height 1.05, paragraph spacing 16).
@@ -37,25 +37,18 @@ public:
 
     const NSAttributedString attributedText;
 
-    StackedElementSharedProperties sharedProperties() const override { return properties_; }
     std::shared_ptr<NSView> makeView() const override;
-    std::optional<NSStackView::Gravity> gravity() const override { return gravity_; }
-
-private:
-    StackedElementSharedProperties properties_;
-    std::optional<NSStackView::Gravity> gravity_;
 };
 
-class ButtonElement final : public StackedElement {
+class ButtonElement final : public PlacedStackedElement {
 public:
     ButtonElement(std::string text, std::function<void()> run, NSButton::BezelStyle bezel, NSControl::ControlSize size,
                   StackedElementSharedProperties properties, std::optional<NSStackView::Gravity> area)
-        : title(std::move(text)),
+        : PlacedStackedElement(properties, area),
+          title(std::move(text)),
           action(std::move(run)),
           bezelStyle(bezel),
-          controlSize(size),
-          properties_(properties),
-          gravity_(area) {}
+          controlSize(size) {}
 
     const std::string title;
     // The selector and its target in one.
@@ -63,51 +56,33 @@ public:
     const NSButton::BezelStyle bezelStyle;
     const NSControl::ControlSize controlSize;
 
-    StackedElementSharedProperties sharedProperties() const override { return properties_; }
     std::shared_ptr<NSView> makeView() const override;
-    std::optional<NSStackView::Gravity> gravity() const override { return gravity_; }
-
-private:
-    StackedElementSharedProperties properties_;
-    std::optional<NSStackView::Gravity> gravity_;
 };
 
-class CustomViewElement final : public StackedElement {
+class CustomViewElement final : public PlacedStackedElement {
 public:
     CustomViewElement(std::shared_ptr<NSView> shown, StackedElementSharedProperties properties,
                       std::optional<NSStackView::Gravity> area, bool unclipped)
-        : view(std::move(shown)), notClipping(unclipped), properties_(properties), gravity_(area) {}
+        : PlacedStackedElement(properties, area), view(std::move(shown)), notClipping(unclipped) {}
 
     const std::shared_ptr<NSView> view;
     const bool notClipping;
 
-    StackedElementSharedProperties sharedProperties() const override { return properties_; }
     // The view itself; not clipping: inside a NotClippingView that it fills.
     std::shared_ptr<NSView> makeView() const override;
-    std::optional<NSStackView::Gravity> gravity() const override { return gravity_; }
-
-private:
-    StackedElementSharedProperties properties_;
-    std::optional<NSStackView::Gravity> gravity_;
 };
 
-class ImageElement final : public StackedElement {
+class ImageElement final : public PlacedStackedElement {
 public:
     ImageElement(std::optional<NSImage> picture, bool drawsShadow, std::optional<NSStackView::Gravity> area,
                  StackedElementSharedProperties properties)
-        : image(std::move(picture)), isDrawingShadow(drawsShadow), gravity_(area), properties_(properties) {}
+        : PlacedStackedElement(properties, area), image(std::move(picture)), isDrawingShadow(drawsShadow) {}
 
     const std::optional<NSImage> image;
     // Only an animated image (two frames or more) gets the shadow.
     const bool isDrawingShadow;
 
-    StackedElementSharedProperties sharedProperties() const override { return properties_; }
     std::shared_ptr<NSView> makeView() const override;
-    std::optional<NSStackView::Gravity> gravity() const override { return gravity_; }
-
-private:
-    std::optional<NSStackView::Gravity> gravity_;
-    StackedElementSharedProperties properties_;
 };
 
 // No gravity: it joins the area of the element before it.
@@ -162,27 +137,22 @@ public:
 };
 
 // A nested stack of elements as one element; its view is its own root view.
-class SubstackElement final : public StackedElementsViewController, public StackedElement {
+class SubstackElement final : public StackedElementsViewController, public PlacedStackedElement {
 public:
     static constexpr StackedElementSharedProperties kDefaultProperties{std::nullopt, std::nullopt, 0.4, 0.6};
 
     explicit SubstackElement(StackedElements content, std::optional<NSStackView::Gravity> area = std::nullopt,
                              StackedElementSharedProperties properties = kDefaultProperties, NSEdgeInsets insets = {})
         : StackedElementsViewController(std::move(content), false),
-          gravity_(area),
-          properties_(properties),
+          PlacedStackedElement(properties, area),
           customStackInsets_(insets) {}
 
     NSEdgeInsets stackInsets() const override { return customStackInsets_; }
-    StackedElementSharedProperties sharedProperties() const override { return properties_; }
     // Made once: loading the view builds the nested stack.
     std::shared_ptr<NSView> makeView() const override;
-    std::optional<NSStackView::Gravity> gravity() const override { return gravity_; }
     std::string typeName() const override { return "SubstackElement"; }
 
 private:
-    std::optional<NSStackView::Gravity> gravity_;
-    StackedElementSharedProperties properties_;
     NSEdgeInsets customStackInsets_;
 };
 
