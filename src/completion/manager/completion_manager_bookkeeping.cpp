@@ -19,6 +19,7 @@
 #include "platform/concurrency/thread_checks.h"
 #include "runtime/completion_manager_actor.h"
 #include "telemetry/latency_telemetry_collector.h"
+#include "telemetry/latency_telemetry_model.h"
 #include "telemetry/latency_telemetry_segments.h"
 
 namespace quillet {
@@ -35,14 +36,6 @@ void countOne(std::shared_ptr<Collector> collector, LatencyTelemetry::Family fam
     });
 }
 
-// The decode's prompt size decides how fresh a fresh decode was.
-CycleOutcome freshDecodeOutcome(const LatencyTelemetryCycleServePath::FreshDecode& fresh) {
-    if (fresh.decodedPromptTokens > 255 || fresh.reuseKind == LatencyTelemetry::ReuseKind::coldRebuild)
-        return CycleOutcome::displayedFreshLoad;
-    if (fresh.decodedPromptTokens > 15) return CycleOutcome::displayedFreshMedium;
-    return CycleOutcome::displayedFresh;
-}
-
 }  // namespace
 
 std::string CompletionManager::telemetryAppSegment() const {
@@ -56,7 +49,8 @@ CycleOutcome CompletionManager::cycleOutcome(bool displayed,
     if (!path) return CycleOutcome::displayedReuse;
     if (const auto* preload = std::get_if<P::PreloadPromoted>(&path->path))
         return preload->adopted ? CycleOutcome::displayedPreloadAdopted : CycleOutcome::displayedPreloadReady;
-    if (const auto* fresh = std::get_if<P::FreshDecode>(&path->path)) return freshDecodeOutcome(*fresh);
+    if (const auto* fresh = std::get_if<P::FreshDecode>(&path->path))
+        return LatencyTelemetry::forFreshDecode(fresh->decodedPromptTokens, fresh->reuseKind);
     if (std::holds_alternative<P::KeepAliveWait>(path->path)) return CycleOutcome::displayedKeepAlive;
     return CycleOutcome::displayedReuse;  // reuse, autocorrection only
 }
