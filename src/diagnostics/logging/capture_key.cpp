@@ -1,11 +1,10 @@
 #include "diagnostics/logging/capture_key.h"
 
-#include <atomic>
+#include <utility>
 
 #include "build_config.h"
 #include "diagnostics/logging/log.h"
 #include "foundation/codecs/hex.h"
-#include "foundation/locked.h"
 #include "platform/security/installation_key.h"
 
 namespace quillet {
@@ -16,11 +15,37 @@ bool isAESKeyLength(std::size_t n) { return n == 16 || n == 24 || n == 32; }
 
 }  // namespace
 
-std::optional<Bytes> CaptureKey::fromBuildSetting(std::string_view hexText) {
+BuildSettingKey::BuildSettingKey(std::string settingName, std::string_view settingValue, std::string sealedWhat,
+                                 std::function<std::optional<Bytes>()> installationKey)
+    : settingName_(std::move(settingName)),
+      settingValue_(settingValue),
+      sealedWhat_(std::move(sealedWhat)),
+      installationKey_(std::move(installationKey)) {}
+
+std::optional<Bytes> BuildSettingKey::fromBuildSetting(std::string_view hexText) {
     if (hexText.empty()) return std::nullopt;
     auto bytes = fromHexString(hexText);
     if (!bytes || !isAESKeyLength(bytes->size())) return std::nullopt;
     return bytes;
+}
+
+std::optional<Bytes> BuildSettingKey::key() {
+    const bool settingMalformed = !settingValue_.empty() && !fromBuildSetting(settingValue_);
+    if (settingMalformed && !reportedBadSetting_.exchange(true)) {
+        Log::log(LogLevel::error, [&] {
+            return settingName_ + " is not hex text of 16, 24 or 32 bytes; " + sealedWhat_ +
+                   " is sealed under this installation's own key";
+        });
+    }
+    return cached_.withLock([this](std::optional<Bytes>& slot) -> std::optional<Bytes> {
+        if (!slot) slot = fromBuildSetting(settingValue_);
+        if (!slot) slot = installationKey_();
+        return slot;
+    });
+}
+
+std::optional<Bytes> CaptureKey::fromBuildSetting(std::string_view hexText) {
+    return BuildSettingKey::fromBuildSetting(hexText);
 }
 
 std::optional<Bytes> CaptureKey::installationKey() {
@@ -28,22 +53,9 @@ std::optional<Bytes> CaptureKey::installationKey() {
 }
 
 std::optional<Bytes> CaptureKey::key() {
-    // One resolution at a time, so that two first uses cannot mint two keys. Only a key that
-    // was found is kept: a store that failed once is asked again next time.
-    static Locked<std::optional<Bytes>> cached;
-    static std::atomic<bool> reportedBadBuildKey{false};
-    const bool buildKeyMalformed =
-        std::string_view(QUILLET_CAPTURE_KEY).size() > 0 && !fromBuildSetting(QUILLET_CAPTURE_KEY);
-    if (buildKeyMalformed && !reportedBadBuildKey.exchange(true)) {
-        Log::log(LogLevel::error,
-                 "QUILLET_CAPTURE_KEY is not hex text of 16, 24 or 32 bytes; "
-                 "the capture is sealed under this installation's own key");
-    }
-    return cached.withLock([](std::optional<Bytes>& slot) -> std::optional<Bytes> {
-        if (!slot) slot = fromBuildSetting(QUILLET_CAPTURE_KEY);
-        if (!slot) slot = installationKey();
-        return slot;
-    });
+    static BuildSettingKey resolved("QUILLET_CAPTURE_KEY", QUILLET_CAPTURE_KEY, "the capture",
+                                    &CaptureKey::installationKey);
+    return resolved.key();
 }
 
 }  // namespace quillet
