@@ -2,10 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unicode/locid.h>
-#include <unicode/smpdtfmt.h>
-#include <unicode/timezone.h>
-#include <unicode/unistr.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -15,6 +11,7 @@
 
 #include "diagnostics/logging/log.h"
 #include "foundation/codecs/base64.h"
+#include "foundation/identifiers/date_formatter.h"
 #include "foundation/identifiers/secure_random.h"
 #include "foundation/locked.h"
 #include "foundation/text/unicode.h"
@@ -291,26 +288,7 @@ std::unique_ptr<DatabaseQueue> openDatabase(const std::string& path, Keychain& k
 }
 
 std::string setAsideStamp(double secondsSince1970) {
-    struct Formatter {
-        Formatter() {
-            UErrorCode status = U_ZERO_ERROR;
-            auto made = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString("yyyy-MM-dd-HHmmss"),
-                                                                icu::Locale("en_US_POSIX"), status);
-            if (U_SUCCESS(status)) format = std::move(made);
-        }
-        std::mutex mutex;
-        std::unique_ptr<icu::SimpleDateFormat> format;
-    };
-    static Formatter formatter;
-    std::lock_guard lock(formatter.mutex);
-    if (!formatter.format) return std::to_string(static_cast<long long>(secondsSince1970));
-    // The zone may change while the program runs; follow it.
-    formatter.format->adoptTimeZone(icu::TimeZone::createDefault());
-    icu::UnicodeString text;
-    formatter.format->format(static_cast<UDate>(secondsSince1970 * 1000.0), text);
-    std::string out;
-    text.toUTF8String(out);
-    return out;
+    return SharedDateFormatters::fileStamp().string(Date{secondsSince1970});
 }
 
 fs::path setAsideUnreadableDatabase(const std::string& path) { return setAsideUnreadableDatabase(path, nullptr); }

@@ -64,8 +64,7 @@ void addCounts(AnalyticsAttributes& attributes, const Stats& counts) {
 }
 
 std::string setAsideName() {
-    static const DateFormatter stamp("yyyy-MM-dd-HHmmss", "en_US_POSIX");
-    return "completionStats-unreadable-" + stamp.string(Date::now());
+    return "completionStats-unreadable-" + SharedDateFormatters::fileStamp().string(Date::now());
 }
 
 }  // namespace

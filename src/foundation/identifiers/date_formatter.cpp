@@ -114,4 +114,9 @@ const DateFormatter& SharedDateFormatters::dayKey() {
     return formatter;
 }
 
+const DateFormatter& SharedDateFormatters::fileStamp() {
+    static const DateFormatter formatter("yyyy-MM-dd-HHmmss", "en_US_POSIX");
+    return formatter;
+}
+
 }  // namespace quillet

@@ -49,6 +49,8 @@ struct SharedDateFormatters {
     // The day keys of the statistics and the telemetry: "yyyy-MM-dd" in en_US_POSIX with the
     // Gregorian calendar, in the current zone. The one formatter that writes and reads them.
     static const DateFormatter& dayKey();
+    // The stamps in the names of files set aside: "yyyy-MM-dd-HHmmss", fixed like dayKey().
+    static const DateFormatter& fileStamp();
 };
 
 }  // namespace quillet
