@@ -46,7 +46,9 @@ struct ModelPreferenceKeys {
     static constexpr OutsideInputKey outsideInput[] = {
         {selectedModel, OutsideInput::confirmFirst},
         {selectedAdapter, OutsideInput::confirmFirst},
-        {showWordCountInMenuBar, OutsideInput::confirmFirst},  // a display choice
+        {statusItemVisible, OutsideInput::confirmFirst},       // display choices
+        {alternateIcon, OutsideInput::confirmFirst},
+        {showWordCountInMenuBar, OutsideInput::confirmFirst},
         {showAdditionalModels, OutsideInput::confirmFirst},
         {showMiniatureModels, OutsideInput::confirmFirst},
         {useQwen3Markers, OutsideInput::confirmFirst},
