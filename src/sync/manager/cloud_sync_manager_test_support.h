@@ -11,12 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics/logging/diagnostic_capture.h"
+#include "diagnostics/logging/log.h"
 #include "foundation/identifiers/random_source.h"
 #include "foundation/installed.h"
 #include "platform/concurrency/manual_runtime.h"
 #include "platform/concurrency/task.h"
 #include "platform/sim/sim_platform.h"
+#include "platform/system/system_log.h"
 #include "storage/database_manager.h"
 #include "storage/sqlite/record.h"
 #include "storage/sync_schema.h"
@@ -122,19 +123,22 @@ public:
     static constexpr const char* kModel = "Obsidian99,1";
 
     SyncManagerFixture() {
-        DLS::shared().prepareCapture();
-        DLS::shared().resumeAtLaunch();
+        // The info lines too, without a running capture (whose flushes would reach the
+        // process's secret store when the clock moves).
+        gateWasOpen_ = detail::diagnosticCaptureRunning.exchange(true);
+        Log::setMinimumLevelForTesting(LogLevel::info);
         // Both rules of what the engine keeps after a retryable failure.
         cloud.options().keepTransientFailuresPending = GetParam();
     }
     ~SyncManagerFixture() override {
-        DLS::shared().stopAfterSupportRequest();
         runtime.runUntilIdle();
+        Log::setMinimumLevelForTesting(std::nullopt);
+        detail::diagnosticCaptureRunning = gateWasOpen_;
     }
 
-    static long logCount(std::string_view containing) {
+    long logCount(std::string_view containing) const {
         long count = 0;
-        for (const auto& entry : DLS::shared().state().entries) count += entry.find(containing) != std::string::npos;
+        for (const auto& entry : logSink->entries()) count += entry.message.find(containing) != std::string::npos;
         return count;
     }
 
@@ -211,6 +215,9 @@ public:
             [&](Database& db) { SyncChangeTracker::writeValue(db, key, Bytes(text.begin(), text.end())); });
     }
 
+    std::shared_ptr<RecordingLogSink> logSink = std::make_shared<RecordingLogSink>();
+    ScopedInstall<std::shared_ptr<SystemLogSink>> logScope{&SystemLog::install, logSink};
+    bool gateWasOpen_ = false;
     ManualRuntime runtime;
     sim::SimPlatform sim;
     ScopedInstall<std::shared_ptr<RandomSource>> random{&RandomSource::install,
