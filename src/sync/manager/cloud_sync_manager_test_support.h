@@ -162,7 +162,7 @@ public:
         return machines.add(name, DeviceFacts{"UUID-" + name, kModel, kDeviceName, "a", "a"});
     }
 
-    // The machine's manager; each engine it makes is recorded in `engines`. A factory delay holds
+    // The machine's manager; each engine it makes is recorded in `engines`, with `engineHolds`. A factory delay holds
     // the factory that long on the manual clock.
     std::shared_ptr<CloudSyncManager> manager(SyncMachine& m,
                                               CloudSyncManager::Configuration made = configuration(),
@@ -172,6 +172,7 @@ public:
                              [this, target, factoryDelay](std::optional<Bytes> state) -> Task<CloudSyncManager::Engine> {
                                  if (factoryDelay) co_await sleepFor(*factoryDelay);
                                  auto engine = std::make_shared<RecordingEngine>(target->makeAdapter(std::move(state)));
+                                 engine->holds = engineHolds;
                                  engines.push_back(engine);
                                  co_return engine;
                              });
@@ -224,6 +225,8 @@ public:
                                                         std::make_shared<SeededRandomSource>(88)};
     sim::SimCloudService& cloud = sim.cloud();
     std::vector<std::shared_ptr<RecordingEngine>> engines;
+    // The holds every new engine starts with.
+    std::map<std::string, Duration> engineHolds;
     SyncMachines machines{cloud};
 };
 
