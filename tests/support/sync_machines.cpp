@@ -21,14 +21,14 @@ std::shared_ptr<CKSyncEngineAdapter> SyncMachine::makeAdapter(std::optional<Byte
 }
 
 std::shared_ptr<CloudSyncManager> SyncMachine::makeManager(CloudSyncManager::Configuration configuration,
-                                                          CloudSyncManager::EngineFactory makeEngine) {
+                                                           CloudSyncManager::EngineFactory makeEngine) {
     if (!makeEngine) {
         makeEngine = [this](std::optional<Bytes> stateData) -> Task<CloudSyncManager::Engine> {
             co_return makeAdapter(std::move(stateData));
         };
     }
-    manager = std::make_shared<CloudSyncManager>(database, keyStore, std::move(makeEngine), std::move(configuration),
-                                                 facts);
+    manager =
+        std::make_shared<CloudSyncManager>(database, keyStore, std::move(makeEngine), std::move(configuration), facts);
     return manager;
 }
 

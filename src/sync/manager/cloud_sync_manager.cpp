@@ -154,8 +154,8 @@ Task<void> CloudSyncManager::enableHeld() {
             co_await std::move(fetching);
             if (changed()) co_return;
         }
-        const std::optional<std::string> zoneLost = databaseManager_->databaseQueue().read(
-            [](Database& db) { return storedText(db, kZoneLostKey); });
+        const std::optional<std::string> zoneLost =
+            databaseManager_->databaseQueue().read([](Database& db) { return storedText(db, kZoneLostKey); });
         if (zoneLost) {
             state_ = State::paused(PauseReason::cloudDataRemoved());
             if (*zoneLost == kZoneLostForRecovery) startRecovery();
@@ -165,8 +165,7 @@ Task<void> CloudSyncManager::enableHeld() {
         auto ensuring = engine->ensureZone();
         co_await std::move(ensuring);
         if (changed()) co_return;
-        databaseManager_->databaseQueue().write(
-            [&](Database& db) { markKeyAnnouncementsDirty(db, identity.keyID); });
+        databaseManager_->databaseQueue().write([&](Database& db) { markKeyAnnouncementsDirty(db, identity.keyID); });
 
         if (!boot.bootstrapCompleted) {
             PreSyncBackup::writeFor(*databaseManager_);
@@ -295,9 +294,7 @@ Task<void> CloudSyncManager::refetchIfNeeded() { co_return; }
 
 Task<void> CloudSyncManager::retryPending() { co_return; }
 
-Task<void> CloudSyncManager::recoverAfterEncryptedDataReset() {
-    co_await on(executor_);
-}
+Task<void> CloudSyncManager::recoverAfterEncryptedDataReset() { co_await on(executor_); }
 
 // ---- Engine events of the life cycle ---------------------------------------------------------
 
@@ -315,7 +312,8 @@ void CloudSyncManager::noteZoneLost(bool recover) {
     state_ = State::paused(PauseReason::cloudDataRemoved());
     try {
         databaseManager_->databaseQueue().write([recover](Database& db) {
-            SyncChangeTracker::writeValue(db, kZoneLostKey, textBytes(recover ? kZoneLostForRecovery : kZoneLostByUser));
+            SyncChangeTracker::writeValue(db, kZoneLostKey,
+                                          textBytes(recover ? kZoneLostForRecovery : kZoneLostByUser));
         });
     } catch (const std::exception&) {
         // The pause holds for this run; the next zone event writes it again.
@@ -333,9 +331,7 @@ Task<void> CloudSyncManager::engineStateDidUpdate(Bytes stateData) {
     }
 }
 
-Task<void> CloudSyncManager::accountDidChange(std::string) {
-    co_await on(executor_);
-}
+Task<void> CloudSyncManager::accountDidChange(std::string) { co_await on(executor_); }
 
 Task<void> CloudSyncManager::accountDidSignOut() {
     co_await on(executor_);

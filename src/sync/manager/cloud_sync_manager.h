@@ -38,8 +38,7 @@ namespace quillet {
 class Database;
 class DatabaseManager;
 
-class CloudSyncManager final : public CloudSyncEngineDelegate,
-                               public std::enable_shared_from_this<CloudSyncManager> {
+class CloudSyncManager final : public CloudSyncEngineDelegate, public std::enable_shared_from_this<CloudSyncManager> {
 public:
     using State = SyncState;
     using PauseReason = SyncPauseReason;

@@ -204,8 +204,10 @@ TEST_P(SyncManagerCycle, TheCyclePurgesOldTombstonesAndRecycledRows) {
         tombstone("unpushed731", 731, false);
         tombstone("unpushed729", 729, false);
         for (const auto& [id, age] : {std::pair{"bin31", 31.0}, std::pair{"bin29", 29.0}}) {
-            db.execute("INSERT INTO sync_recycle_bin(record_type, record_id, row_json, deleted_at) VALUES ('UserInput', ?, '{}', ?)",
-                       {id, now - age * day});
+            db.execute(
+                "INSERT INTO sync_recycle_bin(record_type, record_id, row_json, deleted_at) VALUES ('UserInput', ?, "
+                "'{}', ?)",
+                {id, now - age * day});
         }
     });
     run([&] { return manager->runCycle(true, false); });
@@ -313,8 +315,8 @@ TEST_P(SyncManagerCycle, APollDuringARequestedCycleWaitsForItsSendToEnd) {
     EXPECT_EQ(callsSince(lastEngine(), from), std::vector<std::string>{"fetchChanges"});
     for (int i = 0; i < 3 && !(pump.isFinished() && poll.isFinished()); ++i) runtime.advance(std::chrono::seconds(5));
     ASSERT_TRUE(pump.isFinished() && poll.isFinished());
-    EXPECT_EQ(callsSince(lastEngine(), from),
-              (std::vector<std::string>{"fetchChanges", "addPendingSaves", "sendChanges", "fetchChanges", "sendChanges"}));
+    EXPECT_EQ(callsSince(lastEngine(), from), (std::vector<std::string>{"fetchChanges", "addPendingSaves",
+                                                                        "sendChanges", "fetchChanges", "sendChanges"}));
     EXPECT_EQ(count(*m.database, "SELECT COUNT(*) FROM sync_state WHERE record_type = 'UserInput'"), 2);
 }
 

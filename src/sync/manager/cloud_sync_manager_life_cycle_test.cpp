@@ -96,7 +96,6 @@ TEST_P(SyncManagerLifeCycle, AThousandRowsBackUpBootstrapAndUploadInBatchesOfFou
     EXPECT_EQ(opened, std::set<std::string>(ids.begin(), ids.end()));
 }
 
-
 TEST_P(SyncManagerLifeCycle, EnableWhileBootstrappingOrActiveDoesNoFurtherWork) {
     auto& m = machine();
     auto manager = this->manager(m);
@@ -299,8 +298,8 @@ TEST_P(SyncManagerLifeCycle, KeyAnnouncementsAreMarkedForTheOwnKeyAndForKnownKey
         }
         return out;
     });
-    EXPECT_EQ(rows, (std::vector<std::pair<std::string, double>>{{"known", -62'135'769'600.0},
-                                                                   {"own", -62'135'769'600.0}}));
+    EXPECT_EQ(rows,
+              (std::vector<std::pair<std::string, double>>{{"known", -62'135'769'600.0}, {"own", -62'135'769'600.0}}));
 }
 
 TEST_P(SyncManagerLifeCycle, TheStartUpPurgeKeepsUnsentTombstonesOnceBootstrapped) {

@@ -163,22 +163,24 @@ std::optional<SyncEnvelope> CloudSyncManager::userInputEnvelope(const std::strin
         }
         if (staged && staged->keyID && staged->envelopeVersion) {
             inFlight_[recordName] = InFlightEntry{now, 0};
-            return SyncEnvelope{recordName,         *staged->keyID, *staged->envelopeVersion, staged->ciphertext,
-                                staged->systemFieldsArchive, std::nullopt};
+            return SyncEnvelope{
+                recordName,  *staged->keyID, *staged->envelopeVersion, staged->ciphertext, staged->systemFieldsArchive,
+                std::nullopt};
         }
         queue.write([&](Database& db) { clearDirty(db, SyncRecordType::userInput, recordID, kDistantFuture); });
         return std::nullopt;
     }
 
-    const Bytes payload = SyncPayloadCodec::encode(*local.record, identity_->deviceID, configuration_.encodingOptions());
-    SyncEnvelope envelope = SyncSealing::seal(SyncRecordType::userInput, recordID, ownKey.first, ownKey.second, payload);
+    const Bytes payload =
+        SyncPayloadCodec::encode(*local.record, identity_->deviceID, configuration_.encodingOptions());
+    SyncEnvelope envelope =
+        SyncSealing::seal(SyncRecordType::userInput, recordID, ownKey.first, ownKey.second, payload);
     if (envelope.ciphertext.size() > kMaxRecordBoxBytes) {
         const std::string size = std::to_string(envelope.ciphertext.size());
         Log::log(LogLevel::error,
                  [&] { return "Sync: record " + recordID + " is too large to upload (" + size + " bytes)"; });
-        queue.write([&](Database& db) {
-            setAside(db, SyncRecordType::userInput, recordID, "tooLarge", size + " bytes");
-        });
+        queue.write(
+            [&](Database& db) { setAside(db, SyncRecordType::userInput, recordID, "tooLarge", size + " bytes"); });
         return std::nullopt;
     }
     envelope.systemFieldsArchive = std::move(local.systemFields);

@@ -148,7 +148,8 @@ TEST_P(SyncManagerOutgoing, RecordsWithoutALocalRowAreDeclinedOrResentAsTheyWere
     markedRecord(m, record("deleted"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
-        if (std::string(c.id) != "deleted") exec(*m.database, "INSERT INTO sync_dirty VALUES ('UserInput', ?, 5.0)", {c.id});
+        if (std::string(c.id) != "deleted")
+            exec(*m.database, "INSERT INTO sync_dirty VALUES ('UserInput', ?, 5.0)", {c.id});
         if (*c.setup) exec(*m.database, c.setup);
         const std::string name = std::string("UserInput:") + c.id;
         const auto answer = envelope(*manager, name);
@@ -178,7 +179,9 @@ TEST_P(SyncManagerOutgoing, AConfirmedSaveBooksTheSentRevisionAndKeepsAMarkRenew
     SyncEnvelope unsent = *plain;
     unsent.recordName = "UserInput:unsent";
 
-    run([&] { return manager->didSaveRecords({*plain, *edited, unsent, SyncEnvelope{"not a name", "K", 1, {}, {}, {}}}); });
+    run([&] {
+        return manager->didSaveRecords({*plain, *edited, unsent, SyncEnvelope{"not a name", "K", 1, {}, {}, {}}});
+    });
     EXPECT_EQ(syncedRev(m, "plain"), "3");
     EXPECT_EQ(marks(m, "plain"), 0);
     EXPECT_EQ(syncedRev(m, "edited"), "3");
@@ -269,14 +272,15 @@ TEST_P(SyncManagerOutgoing, ARelayedAnnouncementNeedsTheDeviceAndAWholeKeyAndIsS
         SyncChangeTracker::upsertKey(db, SyncKeyRow{"short", Bytes(31, 1), std::nullopt, Date{100}, false});
         SyncChangeTracker::upsertKey(db, SyncKeyRow{"deviceless", keyBytes, std::nullopt, Date{100}, false});
         for (const char* key : {"relayed", "short"}) {
-            SyncChangeTracker::upsertDevice(db, SyncDeviceRow{std::string("dev-") + key, std::string("B's Mac"),
-                                                              std::string("Mac15,3"), std::string(key),
-                                                              Date{1736154000.5}, Date{1736154000.5}, false});
+            SyncChangeTracker::upsertDevice(
+                db, SyncDeviceRow{std::string("dev-") + key, std::string("B's Mac"), std::string("Mac15,3"),
+                                  std::string(key), Date{1736154000.5}, Date{1736154000.5}, false});
         }
     });
     const auto writes = [&] {
-        return count(*m.database, "SELECT (SELECT COUNT(*) FROM sync_dirty) + (SELECT COUNT(*) FROM sync_state) + "
-                                  "(SELECT COUNT(*) FROM sync_unsyncable)");
+        return count(*m.database,
+                     "SELECT (SELECT COUNT(*) FROM sync_dirty) + (SELECT COUNT(*) FROM sync_state) + "
+                     "(SELECT COUNT(*) FROM sync_unsyncable)");
     };
     const auto before = writes();
     for (const char* declined : {"SyncKey:short", "SyncKey:deviceless", "SyncKey:unknown"}) {
@@ -314,10 +318,20 @@ TEST_P(SyncManagerOutgoing, FailuresActByKind) {
     const std::vector<Case> cases{
         {"retryable", SyncFailure::retryable(), {"UserInput:r"}, State::active(), "-", 1, false},
         {"quota, no names", SyncFailure::quotaExceeded(), {}, State::paused(Reason::quotaExceeded()), "-", 1, false},
-        {"zone lost", SyncFailure::zoneLost(false), {"UserInput:r"}, State::paused(Reason::cloudDataRemoved()), "-",
-         1, false},
-        {"permanent", SyncFailure::permanent("refused"), {"UserInput:r", "junk"}, State::active(), "rejected/refused",
-         0, false},
+        {"zone lost",
+         SyncFailure::zoneLost(false),
+         {"UserInput:r"},
+         State::paused(Reason::cloudDataRemoved()),
+         "-",
+         1,
+         false},
+        {"permanent",
+         SyncFailure::permanent("refused"),
+         {"UserInput:r", "junk"},
+         State::active(),
+         "rejected/refused",
+         0,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -342,7 +356,8 @@ TEST_P(SyncManagerOutgoing, ConfirmedDeletionsMarkTheirTombstonesSentAndForgetTh
     auto manager = enabled(m);
     exec(*m.database,
          "INSERT INTO sync_tombstones VALUES ('UserInput', 'gone', 1.0, NULL), ('UserInput', 'kept', 1.0, NULL)");
-    exec(*m.database, "INSERT INTO sync_state(record_type, record_id) VALUES ('UserInput', 'gone'), ('UserInput', 'kept')");
+    exec(*m.database,
+         "INSERT INTO sync_state(record_type, record_id) VALUES ('UserInput', 'gone'), ('UserInput', 'kept')");
     run([&] { return manager->didDeleteRecords({"UserInput:gone", "::"}); });
     EXPECT_EQ(count(*m.database, "SELECT COUNT(*) FROM sync_tombstones WHERE pushed_at = ?", {Date::now()}), 1);
     EXPECT_EQ(count(*m.database, "SELECT COUNT(*) FROM sync_tombstones WHERE record_id = 'kept' AND pushed_at IS NULL"),

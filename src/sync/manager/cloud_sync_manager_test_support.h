@@ -164,18 +164,18 @@ public:
 
     // The machine's manager; each engine it makes is recorded in `engines`, with `engineHolds`. A factory delay holds
     // the factory that long on the manual clock.
-    std::shared_ptr<CloudSyncManager> manager(SyncMachine& m,
-                                              CloudSyncManager::Configuration made = configuration(),
+    std::shared_ptr<CloudSyncManager> manager(SyncMachine& m, CloudSyncManager::Configuration made = configuration(),
                                               std::optional<Duration> factoryDelay = std::nullopt) {
         SyncMachine* target = &m;
-        return m.makeManager(std::move(made),
-                             [this, target, factoryDelay](std::optional<Bytes> state) -> Task<CloudSyncManager::Engine> {
-                                 if (factoryDelay) co_await sleepFor(*factoryDelay);
-                                 auto engine = std::make_shared<RecordingEngine>(target->makeAdapter(std::move(state)));
-                                 engine->holds = engineHolds;
-                                 engines.push_back(engine);
-                                 co_return engine;
-                             });
+        return m.makeManager(
+            std::move(made),
+            [this, target, factoryDelay](std::optional<Bytes> state) -> Task<CloudSyncManager::Engine> {
+                if (factoryDelay) co_await sleepFor(*factoryDelay);
+                auto engine = std::make_shared<RecordingEngine>(target->makeAdapter(std::move(state)));
+                engine->holds = engineHolds;
+                engines.push_back(engine);
+                co_return engine;
+            });
     }
     RecordingEngine& lastEngine() { return *engines.back(); }
 
