@@ -273,6 +273,24 @@ TEST_P(SyncManagerLifeCycle, TheLazyEngineComesFromTheSavedStateAndAnUnreadableS
     EXPECT_EQ(manager->state(), State::disabled());
 }
 
+TEST_P(SyncManagerLifeCycle, TheEngineStateIsStoredAndTheNextManagerStartsItsEngineFromIt) {
+    auto& m = machine();
+    auto manager = this->manager(m);
+    run([&] { return manager->enable(); });
+    const auto stored = m.database->databaseQueue().read(
+        [](Database& db) { return SyncChangeTracker::readValue(db, CloudSyncManager::kEngineStateKey); });
+    ASSERT_TRUE(stored);
+    ASSERT_TRUE(m.adapter->stateSerialization());
+    EXPECT_EQ(*stored, CKSyncEngineAdapter::encodeState(*m.adapter->stateSerialization()));
+
+    run([&] { return manager->stop(); });
+    m.rebuild();
+    auto restarted = this->manager(m);
+    run([&] { return restarted->currentEngine(); });
+    ASSERT_TRUE(m.adapter->stateSerialization());
+    EXPECT_EQ(m.adapter->stateSerialization(), CKSyncEngineAdapter::decodeState(*stored));
+}
+
 // ---- Bookkeeping steps -------------------------------------------------------------------------
 
 TEST_P(SyncManagerLifeCycle, KeyAnnouncementsAreMarkedForTheOwnKeyAndForKnownKeysOfOtherDevices) {
