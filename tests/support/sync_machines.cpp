@@ -5,17 +5,31 @@
 namespace quillet::testing {
 
 void SyncMachine::rebuild() {
+    manager.reset();
+    adapter.reset();
     keyStore.reset();
     facts = DeviceFacts::forDevice(device);
     database = std::make_shared<DatabaseManager>(folder, keychain);
     syncKeychain = std::make_shared<ICloudSyncKeychain>(keychain);
-    keyStore = std::make_unique<SyncKeyStore>(database, syncKeychain, facts);
+    keyStore = std::make_shared<SyncKeyStore>(database, syncKeychain, facts);
 }
 
 std::shared_ptr<CKSyncEngineAdapter> SyncMachine::makeAdapter(std::optional<Bytes> stateData) {
     adapter =
         CKSyncEngineAdapter::make(std::move(stateData), CKContainer(CKSyncEngineAdapter::kContainerIdentifier, device));
     return adapter;
+}
+
+std::shared_ptr<CloudSyncManager> SyncMachine::makeManager(CloudSyncManager::Configuration configuration,
+                                                           CloudSyncManager::EngineFactory makeEngine) {
+    if (!makeEngine) {
+        makeEngine = [this](std::optional<Bytes> stateData) -> Task<CloudSyncManager::Engine> {
+            co_return makeAdapter(std::move(stateData));
+        };
+    }
+    manager =
+        std::make_shared<CloudSyncManager>(database, keyStore, std::move(makeEngine), std::move(configuration), facts);
+    return manager;
 }
 
 SyncMachines::SyncMachines(sim::SimCloudService& cloud, std::string account)

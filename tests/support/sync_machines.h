@@ -21,6 +21,7 @@
 #include "sync/engine/ck_sync_engine_adapter.h"
 #include "sync/keys/sync_key_store.h"
 #include "sync/keys/sync_keychain.h"
+#include "sync/manager/cloud_sync_manager.h"
 
 namespace quillet::testing {
 
@@ -49,15 +50,22 @@ struct SyncMachine {
     DeviceFacts facts;
     std::shared_ptr<DatabaseManager> database;
     std::shared_ptr<ICloudSyncKeychain> syncKeychain;
-    std::unique_ptr<SyncKeyStore> keyStore;
+    std::shared_ptr<SyncKeyStore> keyStore;
     // The machine's engine adapter, speaking to the cloud as this machine; none until made.
     std::shared_ptr<CKSyncEngineAdapter> adapter;
+    // The machine's sync manager; none until made.
+    std::shared_ptr<CloudSyncManager> manager;
 
     // A new adapter from the stored engine state, as the manager's factory makes one.
     std::shared_ptr<CKSyncEngineAdapter> makeAdapter(std::optional<Bytes> stateData = std::nullopt);
 
+    // A manager over the machine's database, key store and facts. Without a factory, its engines
+    // are the machine's adapters, made from the stored state.
+    std::shared_ptr<CloudSyncManager> makeManager(CloudSyncManager::Configuration configuration = {},
+                                                  CloudSyncManager::EngineFactory makeEngine = {});
+
     // New objects over the same folder and keychain, with the machine's facts as they are now,
-    // as after a restart.
+    // as after a restart; no manager or adapter until made again.
     void rebuild();
 };
 

@@ -1,0 +1,355 @@
+// The manager's life cycle: the start-up purge, enable and its bootstrap, stop, resume, the
+// lazily made engine, and the engine events that move the life cycle.
+#include "sync/manager/cloud_sync_manager.h"
+
+#include <exception>
+
+#include "diagnostics/logging/log.h"
+#include "foundation/text/unicode.h"
+#include "storage/database_manager.h"
+#include "storage/sync_schema.h"
+#include "sync/manager/last_sync_date.h"
+#include "sync/manager/pre_sync_backup.h"
+#include "sync/records/sync_change_tracker.h"
+
+namespace quillet {
+
+namespace {
+
+Bytes textBytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+std::optional<std::string> storedText(Database& db, std::string_view key) {
+    auto bytes = SyncChangeTracker::readValue(db, key);
+    if (!bytes) return std::nullopt;
+    return unicode::decodeUtf8(*bytes);
+}
+
+bool isAccountUnavailable(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const SyncEngineError& error) {
+        return error.kind() == SyncEngineError::Kind::accountUnavailable;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::string describe(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+}  // namespace
+
+CloudSyncManager::CloudSyncManager(std::shared_ptr<DatabaseManager> databaseManager,
+                                   std::shared_ptr<SyncKeyStore> keyStore, EngineFactory makeEngine,
+                                   Configuration configuration, DeviceFacts deviceFacts)
+    : databaseManager_(std::move(databaseManager)),
+      keyStore_(std::move(keyStore)),
+      makeEngine_(std::move(makeEngine)),
+      configuration_(std::move(configuration)),
+      deviceFacts_(std::move(deviceFacts)) {}
+
+CloudSyncManager::~CloudSyncManager() = default;
+
+Task<CloudSyncManager::State> CloudSyncManager::currentState() {
+    co_await on(executor_);
+    co_return state_;
+}
+
+// ---- Start-up purge ------------------------------------------------------------------------
+
+void CloudSyncManager::purgeExpiredTombstones(DatabaseManager& databaseManager, const Configuration& configuration) {
+    try {
+        databaseManager.databaseQueue().write([&](Database& db) {
+            const bool bootstrapped = storedText(db, kBootstrapCompletedKey).has_value();
+            const Date now = Date::now();
+            const Date pushedBefore = now.addingTimeInterval(-configuration.tombstoneRetention);
+            const std::optional<Date> unpushedBefore =
+                bootstrapped ? std::nullopt
+                             : std::optional<Date>(now.addingTimeInterval(-2 * configuration.tombstoneRetention));
+            SyncChangeTracker::purgeTombstones(db, pushedBefore, unpushedBefore);
+        });
+    } catch (const std::exception&) {
+        // The next launch tries again.
+    }
+}
+
+// ---- Enable --------------------------------------------------------------------------------
+
+Task<void> CloudSyncManager::enable() {
+    co_await on(executor_);
+    AsyncMutex::Guard guard = co_await operationMutex_.lock();
+    auto enabling = enableHeld();
+    co_await std::move(enabling);
+}
+
+CloudSyncManager::BootstrapState CloudSyncManager::readBootstrapState() {
+    return databaseManager_->databaseQueue().read([](Database& db) {
+        BootstrapState read;
+        read.engineState = SyncChangeTracker::readValue(db, kEngineStateKey);
+        read.bootstrapCompleted = storedText(db, kBootstrapCompletedKey).has_value();
+        return read;
+    });
+}
+
+bool CloudSyncManager::needsReconciliationAfterGap() {
+    try {
+        const std::optional<Date> last =
+            databaseManager_->databaseQueue().read([](Database& db) { return LastSyncDate::read(db); });
+        return last && Date::now().timeIntervalSince(*last) > configuration_.reconciliationGapThreshold;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+Task<void> CloudSyncManager::enableHeld() {
+    co_await on(executor_);
+    if (!state_.isDisabled() && !state_.isPaused()) co_return;
+    const std::uint64_t epoch = lifecycleEpoch_;
+    state_ = State::bootstrapping();
+    const auto changed = [this, epoch] { return lifecycleEpoch_ != epoch; };
+
+    bool reachedActive = false;
+    std::exception_ptr failure;
+    try {
+        databaseManager_->databaseQueue().write([](Database& db) { SyncSchema::installTriggers(db); });
+
+        auto preparing = keyStore_->prepareIdentity(configuration_.deviceName);
+        SyncKeyStore::DeviceIdentity identity = co_await std::move(preparing);
+        if (changed()) co_return;
+        identity_ = identity;
+
+        const BootstrapState boot = readBootstrapState();
+        if (changed()) co_return;
+        auto making = makeEngine_(boot.engineState);
+        Engine engine = co_await std::move(making);
+        if (changed()) {
+            auto detaching = engine->detach();
+            co_await std::move(detaching);
+            co_return;
+        }
+        engine_ = engine;
+        auto attaching = engine->setDelegate(weak_from_this());
+        co_await std::move(attaching);
+
+        auto checking = checkAccountBinding(engine);
+        const AccountBindingResult binding = co_await std::move(checking);
+        if (binding == AccountBindingResult::mismatch) {
+            if (!changed()) state_ = State::paused(PauseReason::accountMismatch());
+            co_return;
+        }
+        if (changed()) co_return;
+        accountBindingOwed_ = binding == AccountBindingResult::undetermined;
+
+        // A zone removed since the saved token arrives as its event during this fetch; without
+        // it, a removal while this machine was off would be recreated below.
+        if (boot.engineState) {
+            auto fetching = engine->fetchChanges();
+            co_await std::move(fetching);
+            if (changed()) co_return;
+        }
+        const std::optional<std::string> zoneLost =
+            databaseManager_->databaseQueue().read([](Database& db) { return storedText(db, kZoneLostKey); });
+        if (zoneLost) {
+            state_ = State::paused(PauseReason::cloudDataRemoved());
+            if (*zoneLost == kZoneLostForRecovery) startRecovery();
+            co_return;
+        }
+
+        auto ensuring = engine->ensureZone();
+        co_await std::move(ensuring);
+        if (changed()) co_return;
+        databaseManager_->databaseQueue().write([&](Database& db) { markKeyAnnouncementsDirty(db, identity.keyID); });
+
+        if (!boot.bootstrapCompleted) {
+            PreSyncBackup::writeFor(*databaseManager_);
+            auto refetching = fullRefetch(engine);
+            co_await std::move(refetching);
+            if (changed()) co_return;
+            databaseManager_->databaseQueue().write([](Database& db) {
+                SyncChangeTracker::markUnsyncedDirty(db, false);
+                SyncChangeTracker::writeValue(db, kBootstrapCompletedKey, textBytes("1"));
+            });
+        }
+        if (changed()) co_return;
+
+        if (needsReconciliationAfterGap()) {
+            Log::logSyncReconcilingAfterPause();
+            auto reconciling = fullRefetch(engine);
+            co_await std::move(reconciling);
+            if (changed()) co_return;
+        }
+        if (changed()) co_return;
+        state_ = State::active();
+        reachedActive = true;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    if (failure) {
+        if (isAccountUnavailable(failure)) {
+            if (!changed()) state_ = State::paused(PauseReason::noAccount());
+            co_return;
+        }
+        const std::string description = describe(failure);
+        Log::log(LogLevel::error, [&] { return "Sync enable failed: " + description; });
+        if (!changed()) state_ = State::paused(PauseReason::error(description));
+        co_return;
+    }
+    if (!reachedActive) co_return;
+    // Under the same hold as the enable.
+    auto cycling = cycleHeld(false, false);
+    co_await std::move(cycling);
+}
+
+void CloudSyncManager::markKeyAnnouncementsDirty(Database& db, const std::string& ownKeyID) {
+    static constexpr const char* kMark =
+        "INSERT INTO sync_dirty(record_type, record_id, changed_at) VALUES (?, ?, ?)\n"
+        "ON CONFLICT(record_type, record_id) DO UPDATE SET changed_at = excluded.changed_at";
+    const std::string_view keyType = rawValue(SyncRecordType::syncKey);
+    db.execute(kMark, {keyType, ownKeyID, kDistantPast});
+    for (const SyncDeviceRow& device : SyncChangeTracker::allDevices(db)) {
+        if (!device.keyID || *device.keyID == ownKeyID) continue;
+        if (!db.fetchOne("SELECT * FROM sync_keys WHERE key_id = ?", {*device.keyID})) continue;
+        db.execute(kMark, {keyType, *device.keyID, kDistantPast});
+    }
+}
+
+// ---- Stop, resume, the engine --------------------------------------------------------------
+
+Task<void> CloudSyncManager::stop() {
+    co_await on(executor_);
+    ++lifecycleEpoch_;
+    if (Engine engine = engine_) {
+        auto detaching = engine->detach();
+        co_await std::move(detaching);
+    }
+    engine_.reset();
+    identity_.reset();
+    inFlight_.clear();
+    accountBindingOwed_ = false;
+    state_ = State::disabled();
+}
+
+Task<void> CloudSyncManager::resumeIfPaused() {
+    co_await on(executor_);
+    const PauseReason* reason = state_.pauseReason();
+    if (!reason) co_return;
+    const bool timeMends = std::holds_alternative<PauseReason::NoAccount>(reason->value) ||
+                           std::holds_alternative<PauseReason::QuotaExceeded>(reason->value) ||
+                           std::holds_alternative<PauseReason::Error>(reason->value);
+    if (!timeMends) co_return;
+    std::optional<bool> completed;
+    try {
+        completed = databaseManager_->databaseQueue().read(
+            [](Database& db) { return storedText(db, kBootstrapCompletedKey).has_value(); });
+    } catch (const std::exception&) {
+        completed.reset();
+    }
+    if (completed.value_or(false) && engine_ && identity_) {
+        state_ = State::active();
+        co_return;
+    }
+    state_ = State::disabled();
+    auto enabling = enable();
+    co_await std::move(enabling);
+}
+
+Task<CloudSyncManager::Engine> CloudSyncManager::currentEngine() {
+    co_await on(executor_);
+    if (engine_) co_return engine_;
+    std::optional<Bytes> saved;
+    try {
+        saved = databaseManager_->databaseQueue().read(
+            [](Database& db) { return SyncChangeTracker::readValue(db, kEngineStateKey); });
+    } catch (const std::exception&) {
+        saved.reset();
+    }
+    auto making = makeEngine_(std::move(saved));
+    Engine engine = co_await std::move(making);
+    auto attaching = engine->setDelegate(weak_from_this());
+    co_await std::move(attaching);
+    engine_ = engine;
+    co_return engine;
+}
+
+// ---- Least forms ---------------------------------------------------------------------------
+
+Task<CloudSyncManager::AccountBindingResult> CloudSyncManager::checkAccountBinding(Engine) {
+    co_return AccountBindingResult::undetermined;
+}
+
+Task<void> CloudSyncManager::fullRefetch(Engine engine) {
+    auto listing = engine->fetchAllRecords();
+    co_await std::move(listing);
+}
+
+Task<void> CloudSyncManager::refetchIfNeeded() { co_return; }
+
+Task<void> CloudSyncManager::retryPending() { co_return; }
+
+Task<void> CloudSyncManager::recoverAfterEncryptedDataReset() { co_await on(executor_); }
+
+// ---- Engine events of the life cycle ---------------------------------------------------------
+
+void CloudSyncManager::startRecovery() {
+    std::weak_ptr<CloudSyncManager> weak = weak_from_this();
+    deferredWork_ = Task<void>::spawn(executor_, [weak]() -> Task<void> {
+        auto self = weak.lock();
+        if (!self) co_return;
+        auto recovering = self->recoverAfterEncryptedDataReset();
+        co_await std::move(recovering);
+    });
+}
+
+void CloudSyncManager::noteZoneLost(bool recover) {
+    state_ = State::paused(PauseReason::cloudDataRemoved());
+    try {
+        databaseManager_->databaseQueue().write([recover](Database& db) {
+            SyncChangeTracker::writeValue(db, kZoneLostKey,
+                                          textBytes(recover ? kZoneLostForRecovery : kZoneLostByUser));
+        });
+    } catch (const std::exception&) {
+        // The pause holds for this run; the next zone event writes it again.
+    }
+    if (recover) startRecovery();
+}
+
+Task<void> CloudSyncManager::engineStateDidUpdate(Bytes stateData) {
+    co_await on(executor_);
+    try {
+        databaseManager_->databaseQueue().write(
+            [&](Database& db) { SyncChangeTracker::writeValue(db, kEngineStateKey, stateData); });
+    } catch (const std::exception&) {
+        // The engine reports its state again after its next change.
+    }
+}
+
+Task<void> CloudSyncManager::accountDidChange(std::string) { co_await on(executor_); }
+
+Task<void> CloudSyncManager::accountDidSignOut() {
+    co_await on(executor_);
+    if (state_.isActive()) state_ = State::paused(PauseReason::noAccount());
+}
+
+Task<void> CloudSyncManager::cloudZoneWasDeleted() {
+    co_await on(executor_);
+    noteZoneLost(false);
+}
+
+Task<void> CloudSyncManager::didFetchRecordZoneChanges(std::vector<SyncEnvelope>, std::vector<std::string>) {
+    co_await on(executor_);
+}
+
+Task<void> CloudSyncManager::resolveServerRecordConflicts(std::vector<std::pair<std::string, SyncEnvelope>> conflicts) {
+    co_await on(executor_);
+    for (const auto& conflict : conflicts) inFlight_.erase(conflict.first);
+}
+
+}  // namespace quillet

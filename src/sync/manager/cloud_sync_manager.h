@@ -1,0 +1,217 @@
+// CloudSyncManager: the end-to-end encrypted sync of one typing-history database. It owns the
+// life cycle (enable and its bootstrap, stop, resume), runs the sync cycles, and is the engine's
+// whole delegate: it seals the records the engine sends and books what the server confirmed.
+// It sees the cloud only through CloudSyncEngineProtocol.
+//
+// An actor: every operation, the delegate's included, moves onto the manager's own executor
+// first. Database transactions are the queue's blocking calls; the suspension points are the
+// engine's calls, the key store's calls and the engine factory, and no transaction spans one.
+// The long operations (enable and every cycle asked for from outside) run one at a time behind
+// one AsyncMutex; engine events and stop never wait for it, and stop wins through the epoch.
+//
+// The life cycle is in cloud_sync_manager.cpp, the cycle in cloud_sync_manager_cycle.cpp, the
+// outgoing side in cloud_sync_manager_outgoing.cpp.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "foundation/bytes.h"
+#include "foundation/date.h"
+#include "platform/concurrency/async_mutex.h"
+#include "platform/concurrency/executor.h"
+#include "platform/concurrency/task.h"
+#include "platform/system/device_facts.h"
+#include "sync/engine/cloud_sync_engine_protocol.h"
+#include "sync/keys/sync_key_store.h"
+#include "sync/records/sync_payload_codec.h"
+#include "sync/sync_pause_reason.h"
+
+namespace quillet {
+
+class Database;
+class DatabaseManager;
+
+class CloudSyncManager final : public CloudSyncEngineDelegate, public std::enable_shared_from_this<CloudSyncManager> {
+public:
+    using State = SyncState;
+    using PauseReason = SyncPauseReason;
+    using Engine = std::shared_ptr<CloudSyncEngineProtocol>;
+    // Builds an engine from the saved engine state bytes, or from none.
+    using EngineFactory = std::function<Task<Engine>(std::optional<Bytes>)>;
+
+    struct Configuration {
+        std::string deviceName;
+        double uploadDebounce = 600;
+        double tombstoneRetention = 31'536'000;
+        double recycleBinRetention = 2'592'000;
+        // Asked each time a record is encoded for upload.
+        std::function<SyncPayloadCodec::EncodingOptions()> encodingOptions = [] {
+            return SyncPayloadCodec::EncodingOptions{true};
+        };
+        std::int64_t maxSavesPerPump = 400;
+        double fullRefetchInterval = 2'592'000;
+        double reconciliationGapThreshold = 604'800;
+        double missingKeyGracePeriod = 604'800;
+    };
+
+    enum class AccountBindingResult { bound, mismatch, undetermined };
+
+    struct InFlightEntry {
+        Date sentAt;
+        std::int64_t rev = 0;
+        friend bool operator==(const InFlightEntry&, const InFlightEntry&) = default;
+    };
+
+    // What one cycle finds to hand to the engine, read in one transaction.
+    struct OutgoingWork {
+        std::vector<std::string> dirtyUserInputIDs;
+        std::vector<std::string> dirtyKeyIDs;
+        std::vector<std::string> unpushedTombstoneIDs;
+        std::int64_t dirtyUserInputCount = 0;
+        std::int64_t unpushedTombstoneCount = 0;
+    };
+
+    // Names in sync_kv. The values of kZoneLostKey say why the zone went: "user" (removed
+    // elsewhere) or "recover" (an encrypted-data reset, recovered from); the name is stored on
+    // every machine and never changes.
+    static constexpr const char* kEngineStateKey = "sync.engineState";
+    static constexpr const char* kBootstrapCompletedKey = "sync.bootstrapCompleted";
+    static constexpr const char* kZoneLostKey = "sync.zoneLost";
+    static constexpr const char* kZoneLostByUser = "user";
+    static constexpr const char* kZoneLostForRecovery = "recover";
+
+    // A sealed typing-history record above this many bytes is set aside instead of sent.
+    static constexpr std::size_t kMaxRecordBoxBytes = 900'000;
+    // The platform's distant past and future, in seconds since 1970: the time that puts a dirty
+    // mark first in line, and the cut-off that clears every mark of a record.
+    static constexpr Date kDistantPast{-62'135'769'600.0};
+    static constexpr Date kDistantFuture{64'092'211'200.0};
+
+    CloudSyncManager(std::shared_ptr<DatabaseManager> databaseManager, std::shared_ptr<SyncKeyStore> keyStore,
+                     EngineFactory makeEngine, Configuration configuration, DeviceFacts deviceFacts);
+    ~CloudSyncManager() override;
+
+    // ---- Life cycle ------------------------------------------------------------------------
+
+    // At launch, with or without sync: drops expired tombstones (unsent ones too before the
+    // first bootstrap). Swallows every error.
+    static void purgeExpiredTombstones(DatabaseManager& databaseManager, const Configuration& configuration);
+
+    // The bootstrap and the first cycle; does nothing unless disabled or paused. Never throws:
+    // a failure pauses.
+    Task<void> enable();
+    // Ends the life cycle: any enable or cycle still running stops at its next check.
+    Task<void> stop();
+    // Before every requested cycle: leaves a pause that time may have mended.
+    Task<void> resumeIfPaused();
+    // The engine, made first when there is none.
+    Task<Engine> currentEngine();
+    // Inside a write transaction: this machine's key announcement, and the relays of every
+    // other known key, are due at once.
+    static void markKeyAnnouncementsDirty(Database& db, const std::string& ownKeyID);
+
+    // ---- The cycle -------------------------------------------------------------------------
+
+    // One cycle, after the long operation running now; true when more was due than was handed
+    // to the engine. Never throws.
+    Task<bool> runCycle(bool pushOnly, bool flush);
+    // Inside a write transaction: every set-aside record is due again (after a build change).
+    static void requeueUnsyncable(Database& db);
+    // Inside a read transaction.
+    static OutgoingWork readOutgoingWork(Database& db, Date cutoff, std::int64_t limit);
+
+    // ---- CloudSyncEngineDelegate -----------------------------------------------------------
+
+    Task<void> engineStateDidUpdate(Bytes stateData) override;
+    Task<void> accountDidChange(std::string userRecordName) override;
+    Task<void> accountDidSignOut() override;
+    Task<void> cloudZoneWasDeleted() override;
+    Task<void> handleSyncFailure(SyncFailure failure, std::vector<std::string> recordNames) override;
+    Task<void> didFetchRecordZoneChanges(std::vector<SyncEnvelope> envelopes,
+                                         std::vector<std::string> deletedRecordNames) override;
+    Task<void> didSaveRecords(std::vector<SyncEnvelope> envelopes) override;
+    Task<void> resolveServerRecordConflicts(std::vector<std::pair<std::string, SyncEnvelope>> conflicts) override;
+    Task<void> didDeleteRecords(std::vector<std::string> recordNames) override;
+    Task<std::optional<SyncEnvelope>> envelopeToSave(std::string recordName) override;
+
+    // ---- Read on the executor, or by tests once the runtime is idle ------------------------
+
+    const State& state() const { return state_; }
+    std::uint64_t lifecycleEpoch() const { return lifecycleEpoch_; }
+    const Engine& engine() const { return engine_; }
+    const std::optional<SyncKeyStore::DeviceIdentity>& identity() const { return identity_; }
+    const Configuration& configuration() const { return configuration_; }
+    const std::map<std::string, InFlightEntry>& inFlight() const { return inFlight_; }
+    const std::optional<TaskHandle<void>>& deferredWork() const { return deferredWork_; }
+    bool accountBindingOwed() const { return accountBindingOwed_; }
+    const SerialExecutor& executor() const { return executor_; }
+    // Whether a long operation holds the manager, and how many wait for it.
+    const AsyncMutex& operationMutex() const { return operationMutex_; }
+
+    // The state, read on the executor.
+    Task<State> currentState();
+
+private:
+    struct BootstrapState {
+        std::optional<Bytes> engineState;
+        bool bootstrapCompleted = false;
+        std::optional<std::string> zoneLost;
+    };
+
+    // The steps, on the executor, under the operation mutex.
+    Task<void> enableHeld();
+    Task<bool> cycleHeld(bool pushOnly, bool flush);
+    Task<bool> queueOutgoing(Engine engine, bool flush);
+    void finishCycle(Database& db) const;
+
+    // Least forms, each replaced by its own issue.
+    Task<AccountBindingResult> checkAccountBinding(Engine engine);
+    Task<void> fullRefetch(Engine engine);
+    Task<void> refetchIfNeeded();
+    Task<void> retryPending();
+    Task<void> recoverAfterEncryptedDataReset();
+
+    // The zone is gone: pauses, notes why in sync_kv, and with `recover` starts the recovery.
+    void noteZoneLost(bool recover);
+    void startRecovery();
+
+    BootstrapState readBootstrapState();
+    bool needsReconciliationAfterGap();
+
+    // The outgoing side's pieces.
+    std::optional<SyncEnvelope> userInputEnvelope(const std::string& recordName, const std::string& recordID,
+                                                  const std::pair<std::string, SymmetricKey>& ownKey, Date now);
+    std::optional<SyncEnvelope> ownKeyAnnouncement(const std::string& recordName,
+                                                   const std::pair<std::string, SymmetricKey>& ownKey, Date now);
+    std::optional<SyncEnvelope> relayedKeyAnnouncement(const std::string& recordName, const std::string& keyID,
+                                                       Date now);
+    // The model the key announcement carries; none when it cannot be read.
+    std::optional<std::string> hardwareModel() const;
+
+    const std::shared_ptr<DatabaseManager> databaseManager_;
+    const std::shared_ptr<SyncKeyStore> keyStore_;
+    const EngineFactory makeEngine_;
+    const Configuration configuration_;
+    const DeviceFacts deviceFacts_;
+
+    State state_ = State::disabled();
+    Engine engine_;
+    std::optional<SyncKeyStore::DeviceIdentity> identity_;
+    std::map<std::string, InFlightEntry> inFlight_;
+    // Replaced without cancelling the task it held.
+    std::optional<TaskHandle<void>> deferredWork_;
+    std::uint64_t lifecycleEpoch_ = 0;
+    bool accountBindingOwed_ = false;
+
+    AsyncMutex operationMutex_;
+    SerialExecutor executor_{"app.quillet.Quillet.sync-manager"};
+};
+
+}  // namespace quillet
