@@ -14,8 +14,10 @@ struct Date {
     // The wall clock of the installed runtime (the manual runtime's in tests).
     static Date now();
 
-    // The platform's distant past, 0001-01-01 00:00:00 UTC: earlier than any date that occurs.
-    static constexpr Date distantPast() { return Date{-62135596800.0}; }
+    // The platform's distant past and future: 0001-01-01 00:00:00 UTC in its Julian reckoning of
+    // such early years (0000-12-30 proleptic Gregorian), and 4001-01-01 00:00:00 UTC.
+    static constexpr Date distantPast() { return Date{-62135769600.0}; }
+    static constexpr Date distantFuture() { return Date{64092211200.0}; }
 
     static constexpr Date fromTimeIntervalSinceReferenceDate(double seconds) {
         return Date{seconds + timeIntervalBetween1970AndReferenceDate};

@@ -78,8 +78,9 @@ TEST(PropertyListSerialization, RoundTripsEveryKindOfValue) {
         {"data", Bytes{0, 1, 2, 253, 254, 255}},
         {"empty data", Bytes{}},
         {"date", Date{1736154000.25}},
-        {"old date", Date{-2208988800}},       // 1900-01-01
-        {"distant past", Date{-62135769600}},  // 0000-12-30, the platform's distantPast
+        {"old date", Date{-2208988800}},        // 1900-01-01
+        {"distant past", Date::distantPast()},  // 0000-12-30
+        {"distant future", Date::distantFuture()},
         {"array", PropertyList::Array{std::int64_t{1}, "two", PropertyList::Array{}, PropertyList::Dictionary{}}},
         {"nested", PropertyList::Dictionary{{"k", PropertyList::Dictionary{{"deeper", 1.5}}}}},
     };

@@ -89,10 +89,10 @@ public:
 
     // A sealed typing-history record above this many bytes is set aside instead of sent.
     static constexpr std::size_t kMaxRecordBoxBytes = 900'000;
-    // The platform's distant past and future, in seconds since 1970: the time that puts a dirty
-    // mark first in line, and the cut-off that clears every mark of a record.
-    static constexpr Date kDistantPast{-62'135'769'600.0};
-    static constexpr Date kDistantFuture{64'092'211'200.0};
+    // The time that puts a dirty mark first in line, and the cut-off that clears every mark of a
+    // record.
+    static constexpr Date kDistantPast = Date::distantPast();
+    static constexpr Date kDistantFuture = Date::distantFuture();
 
     CloudSyncManager(std::shared_ptr<DatabaseManager> databaseManager, std::shared_ptr<SyncKeyStore> keyStore,
                      EngineFactory makeEngine, Configuration configuration, DeviceFacts deviceFacts);
