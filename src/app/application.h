@@ -29,8 +29,9 @@
 //      over the shared database is installed (none without a database), and the completion
 //      statistics from their file (none without an Application Support folder)
 //  10. the status menu's items and the global shortcuts' toggles act on the repository and its
-//      completion manager (StatusMenuActionsWiring); the model repository loads the models on offer and repairs the stored selection
-//      (loadModelsAndRepairSelection); then the battery power manager's hooks reach the model
+//      completion manager (StatusMenuActionsWiring); the model repository loads the models on
+//      offer and repairs the stored selection (loadModelsAndRepairSelection); then the battery
+//      power manager's hooks reach the model
 //      repository and its completion manager, and the repository builds completion managers
 //      through its maker (BatteryPowerWiring)
 //  11. NSApplication::terminate ends the main loop

@@ -33,7 +33,7 @@ struct ShellPreferences {
 
     static constexpr OutsideInputKey outsideInput[] = {
         // Timing bounds and bookkeeping: a link could stall the launch or the quit.
-        {crashRecoveryCount, OutsideInput::refused},
+        {crashRecoveryCount, OutsideInput::refused},  // the crash-loop back-off's
         {crashLoopMaximumDelay, OutsideInput::refused},
         {crashRecoveryResetDelay, OutsideInput::refused},
         {reopenGracePeriod, OutsideInput::refused},
