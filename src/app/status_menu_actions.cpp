@@ -15,10 +15,12 @@
 #include "history/training_data_collector.h"
 #include "models/model_repository.h"
 #include "overlays/accessory_buttons_view_controller.h"
+#include "overlays/overlay_settings.h"
 #include "platform/appkit/ns_alert.h"
 #include "platform/appkit/ns_application.h"
 #include "platform/appkit/ns_menu.h"
 #include "platform/appkit/ns_running_application.h"
+#include "platform/appkit/ns_window.h"
 #include "platform/appkit/ns_workspace.h"
 #include "platform/concurrency/executor.h"
 #include "platform/concurrency/task.h"
@@ -320,7 +322,18 @@ void StatusMenuCommands::toggleShowWordCount() {
     ModelRepository::shared().updateStatusItemButton();
 }
 
-void StatusMenuCommands::toggleAccessoryButtons() { AccessoryButtonsViewController::toggleAccessoryButtons(); }
+void StatusMenuCommands::toggleAccessoryButtons() {
+    auto& setting = OverlaySettings::accessoryButtonEnabled();
+    const bool shown = !setting.value();
+    setting.setValue(shown);
+    // Turned on again, a button shows the next time the overlays place one.
+    if (shown) return;
+    for (NSWindow* window : NSWindow::orderedWindowsFrontToBack()) {
+        if (std::dynamic_pointer_cast<AccessoryButtonsViewController>(window->contentViewController())) {
+            window->orderOut(nullptr);
+        }
+    }
+}
 
 void StatusMenuCommands::resolveAttentionIssue(const NSMenuItem& item) {
     if (const auto* resolution = std::any_cast<AttentionIssue::Resolution>(&item.representedObject)) {

@@ -58,6 +58,7 @@ struct StatusMenuCommands {
     // The statistics saved, then the application asked to terminate.
     static void quit(const void* sender);
     static void toggleShowWordCount();
+    // Flips the accessory-button setting; turned off, every accessory window goes out.
     static void toggleAccessoryButtons();
     static void resolveAttentionIssue(const NSMenuItem& item);
 };

@@ -38,11 +38,6 @@ public:
     // The observing view holding the button, 28 by 28 points in both looks.
     void loadView() override;
 
-    // "Hide this Button": flips the accessory-button setting; turned off, every accessory
-    // window goes out.
-    static void toggleAccessoryButtons();
-    // The menu while the repository builds none of its own: "Hide this Button" only.
-    static std::shared_ptr<NSMenu> leastAccessoryMenu();
 
 private:
     std::shared_ptr<FlippedVisualEffectView> legacyBackgroundView_;
