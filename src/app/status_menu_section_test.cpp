@@ -247,6 +247,20 @@ TEST_F(StatusMenuSectionTest, ApplicationsThatCannotBeNamedOrAreThisOneGetNoItem
     EXPECT_EQ(menu->numberOfItems(), 0u) << "no front application";
 }
 
+// Names and domains are text: format directives in them are shown as they are.
+TEST_F(StatusMenuSectionTest, NamesAndDomainsAreShownAsTheyAre) {
+    auto& odd = sim.desktop().launch({.bundleIdentifier = "com.example.Odd", .name = "50% %@ %d %.0f Off"});
+    sim.desktop().activate(odd);
+    runtime.runUntilIdle();
+    EXPECT_EQ(topLevel(section(paused(kNothingPaused, "%@.example"))),
+              "Disable Completions on %@.example\n"
+              "Disable Completions in 50% %@ %d %.0f Off\n"
+              "Disable Completions Globally\n");
+    EXPECT_EQ(section(paused({{"com.example.Odd", Date::now().addingTimeInterval(30)}})),
+              "50% %@ %d %.0f Off: Completions disabled for the next 30 seconds disabled\n"
+              "Resume Completions in 50% %@ %d %.0f Off object\n");
+}
+
 TEST_F(StatusMenuSectionTest, TheDurationListIsParsedStrictly) {
     constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
     constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
