@@ -173,8 +173,9 @@ void StatusMenuCommands::disableCompletionsGlobally(std::int64_t duration) {
 }
 
 void StatusMenuCommands::toggleTabShortcuts(const std::optional<std::string>& target) {
-    if (!target || !currentManager()) return;
-    mainQueue().enqueue([target = *target] {
+    std::shared_ptr<CompletionManager> manager = currentManager();
+    if (!target || !manager) return;
+    mainQueue().enqueue([target = *target, manager = std::move(manager)] {
         const bool enabled = ShortcutManager::tabShortcutsEnabled(target);
         AnalyticsWrapper::logEvent(
             "ModelRepository.toggleTabShortcuts",
@@ -185,10 +186,10 @@ void StatusMenuCommands::toggleTabShortcuts(const std::optional<std::string>& ta
             AppOverridesManager::shared().clearAppBoolOverride(kTabShortcutsDisabled, target);
         }
         // The field's accept shortcuts are registered anew under the changed setting.
-        runStep([](CompletionManager& manager) {
-            if (!manager._observedUIElement.withLock([](const auto& holder) { return holder.value(); })) return;
-            manager.stopObservingFocusedElement(false);
-            manager.accessibilityMonitor->forceActivateInCurrentField(false);
+        runOnCompletionManagerActor<CompletionManager>(manager, [](CompletionManager& observing) {
+            if (!observing._observedUIElement.withLock([](const auto& holder) { return holder.value(); })) return;
+            observing.stopObservingFocusedElement(false);
+            observing.accessibilityMonitor->forceActivateInCurrentField(false);
         });
     });
 }
