@@ -32,12 +32,12 @@ public:
     // without the image.
     virtual void updateIcon();
     // The Tab for an Option-click, else the menu after the completion manager's state and the
-    // sync's pause reason are read; none without a completion manager or a current event.
+    // sync's pause reason are read; none without a completion manager, a menu builder or a
+    // current event.
     virtual void showMenu();
 
     // The observing view holding the button, 28 by 28 points in both looks.
     void loadView() override;
-
 
 private:
     std::shared_ptr<FlippedVisualEffectView> legacyBackgroundView_;
