@@ -18,6 +18,7 @@
 #include "app/outside_input_policies.h"
 #include "app/overlay_services_wiring.h"
 #include "app/status_item.h"
+#include "app/status_menu_actions.h"
 #include "app/support_wiring.h"
 #include "app/system_facts_wiring.h"
 #include "app/terminal_text_cleaner.h"
@@ -215,6 +216,7 @@ void Application::start() {
         }));
     // The status item's button and menu read the statistics, the attention issues and the sync.
     previousStatusItemHooks_ = ModelRepository::installStatusItemHooks(statusItemHooks());
+    statusMenuActionsWiring_ = std::make_unique<StatusMenuActionsWiring>();
     // Before anything resets a completion manager: the models on offer and a selection among them.
     ModelRepository::shared().loadModelsAndRepairSelection();
     batteryPowerWiring_ = std::make_unique<BatteryPowerWiring>();
@@ -271,6 +273,7 @@ void Application::shutdown() {
     CursorAttributesBuilder::installTextMirroringLookup(std::move(previousTextMirroring_));
     heartbeatWiring_.reset();
     overlayServicesWiring_.reset();
+    statusMenuActionsWiring_.reset();
     ModelRepository::installStatusItemHooks(std::move(previousStatusItemHooks_));
     if (previousSystemFactsSources_) SystemFactsSources::install(std::move(*previousSystemFactsSources_));
     previousSystemFactsSources_.reset();

@@ -28,8 +28,10 @@
 //      what exists of theirs (supportDiagnosticsSources); the typing-history collector
 //      over the shared database is installed (none without a database), and the completion
 //      statistics from their file (none without an Application Support folder)
-//  10. the model repository loads the models on offer and repairs the stored selection
-//      (loadModelsAndRepairSelection); then the battery power manager's hooks reach the model
+//  10. the status menu's items and the global shortcuts' toggles act on the repository and its
+//      completion manager (StatusMenuActionsWiring); the model repository loads the models on
+//      offer and repairs the stored selection (loadModelsAndRepairSelection); then the battery
+//      power manager's hooks reach the model
 //      repository and its completion manager, and the repository builds completion managers
 //      through its maker (BatteryPowerWiring)
 //  11. NSApplication::terminate ends the main loop
@@ -69,6 +71,7 @@ class CompletionStatsRepository;
 class HeartbeatWiring;
 class LatencyTelemetryCollector;
 class OverlayServicesWiring;
+class StatusMenuActionsWiring;
 class ManualRuntime;
 class ModalPresenter;
 class Runtime;
@@ -146,6 +149,7 @@ private:
     std::unique_ptr<BatteryPowerWiring> batteryPowerWiring_;
     std::unique_ptr<HeartbeatWiring> heartbeatWiring_;
     std::unique_ptr<OverlayServicesWiring> overlayServicesWiring_;
+    std::unique_ptr<StatusMenuActionsWiring> statusMenuActionsWiring_;
     StatusItemHooks previousStatusItemHooks_;
     std::unique_ptr<SupportDiagnosticsSources> previousSupportSources_;
     std::shared_ptr<std::function<std::optional<double>(std::string_view)>> previousFontSizeFactors_;

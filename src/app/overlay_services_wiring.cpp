@@ -2,6 +2,7 @@
 
 #include "app/app_delegate.h"
 #include "app/status_item.h"
+#include "app/status_menu_section.h"
 #include "completion/manager/completion_manager.h"
 #include "models/model_repository.h"
 #include "platform/concurrency/executor.h"
@@ -42,6 +43,12 @@ OverlayServices overlayServices() {
     OverlayServices services;
     services.accessoryMenuState = accessoryMenuState;
     services.refreshPauseReason = refreshPauseReason;
+    services.buildAccessoryMenu = [](const std::shared_ptr<NSRunningApplication>& frontmost,
+                                     const OverlayServices::AccessoryMenuState& state) {
+        return buildAccessoryButtonMenu(
+            frontmost, {state.allCompletionsDisabledUntil,
+                        state.applicationsTemporarilyInadmissibleForAutomaticCompletion, state.domain});
+    };
     services.setRegularActivationPolicyEnforced = [](bool enforced) {
         if (const auto delegate = currentDelegate()) delegate->regularActivationPolicyEnforced = enforced;
     };

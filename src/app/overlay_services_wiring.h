@@ -1,7 +1,7 @@
 // The overlay windows' services, filled from their owners: the accessory menu reads the model
 // repository's completion manager and waits for the sync coordinator's pause reason, and the
-// activation policy is the application delegate's. The menu builder comes with its subsystem;
-// until then the overlays' own answer holds.
+// activation policy is the application delegate's, and the menu is the status menu's
+// completions section with the accessory button's own items (buildAccessoryButtonMenu).
 // Start-up holds one OverlayServicesWiring for the life of the main loop.
 #pragma once
 

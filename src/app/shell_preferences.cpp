@@ -1,11 +1,13 @@
 #include "app/shell_preferences.h"
 
+#include "completion/manager/shortcut_preference_keys.h"
 #include "preferences/preference_observer.h"
 
 namespace quillet {
 
 PreferenceObserver<std::int64_t>& ShellPreferences::longPauseDurationObserver() {
-    static const auto observer = PreferenceObserver<std::int64_t>::makeIntObserver(longPauseDuration, 900);
+    static const auto observer =
+        PreferenceObserver<std::int64_t>::makeIntObserver(ShortcutPreferenceKeys::pauseDurationLong, 900);
     return *observer;
 }
 

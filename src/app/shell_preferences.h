@@ -10,10 +10,6 @@
 namespace quillet {
 
 struct ShellPreferences {
-    // The status menu's. Integer, seconds, default 900: the second of the pause durations (the
-    // first is the temporary toggle's).
-    static constexpr std::string_view longPauseDuration = "StatusMenu_longPauseDuration";
-
     // The delegate's launch and quit. Int: consecutive crash relaunches so far.
     static constexpr std::string_view crashRecoveryCount = "AppDelegate_crashRecoveryCount";
     // Double seconds, default 300: the longest crash-loop back-off.
@@ -36,9 +32,8 @@ struct ShellPreferences {
     static constexpr std::string_view lastReportedModulesDigest = "LaunchStatistics_lastReportedModulesDigest";
 
     static constexpr OutsideInputKey outsideInput[] = {
-        {longPauseDuration, OutsideInput::refused},  // a timing bound
         // Timing bounds and bookkeeping: a link could stall the launch or the quit.
-        {crashRecoveryCount, OutsideInput::refused},
+        {crashRecoveryCount, OutsideInput::refused},  // the crash-loop back-off's
         {crashLoopMaximumDelay, OutsideInput::refused},
         {crashRecoveryResetDelay, OutsideInput::refused},
         {reopenGracePeriod, OutsideInput::refused},
@@ -51,7 +46,8 @@ struct ShellPreferences {
     };
     static void registerOutsideInput() { OutsideInputRegistry::registerTable(outsideInput); }
 
-    // Created on first use, which comes after the preferences are installed.
+    // The status menu's second pause duration (ShortcutPreferenceKeys::pauseDurationLong,
+    // default 900), created on first use, which comes after the preferences are installed.
     static PreferenceObserver<std::int64_t>& longPauseDurationObserver();
 };
 

@@ -34,12 +34,7 @@ Installed<StatusMenuActions>& installedActions() {
     return actions;
 }
 
-// An item's action: the installed handler, by the selector's name.
-NSMenuItem::Action action(std::string name) {
-    return [name = std::move(name)](NSMenuItem& item) {
-        if (const auto actions = StatusMenuActions::installed()) actions->perform(name, item);
-    };
-}
+NSMenuItem::Action action(std::string name) { return statusMenuAction(std::move(name)); }
 
 void addSeparator(NSMenu& menu) { menu.addItem(NSMenuItem::separator()); }
 
@@ -56,6 +51,12 @@ NSColor severityColor(AttentionIssue::Severity severity) {
 }
 
 }  // namespace
+
+NSMenuItem::Action statusMenuAction(std::string name) {
+    return [name = std::move(name)](NSMenuItem& item) {
+        if (const auto actions = StatusMenuActions::installed()) actions->perform(name, item);
+    };
+}
 
 std::shared_ptr<StatusMenuActions> StatusMenuActions::installed() { return installedActions().get(); }
 
@@ -140,9 +141,6 @@ void addAttentionIssueItems(NSMenu& menu) {
     }
     addSeparator(menu);
 }
-
-void addCompletionsSection(const std::shared_ptr<NSRunningApplication>&, NSMenu&, const StatusMenuInputs&,
-                           const std::optional<std::string>&) {}
 
 std::shared_ptr<NSRunningApplication> statusMenuFrontApplication(
     const std::optional<ContextAppProperties>& appProperties) {

@@ -3,6 +3,7 @@
 // the refresh and the click as the repository's status-item hooks. Main thread.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -44,6 +45,9 @@ public:
     static std::shared_ptr<StatusMenuActions> install(std::shared_ptr<StatusMenuActions> actions);
 };
 
+// An item's action: the installed handler's, by the selector's name.
+std::function<void(NSMenuItem&)> statusMenuAction(std::string name);
+
 // The repository's status-item hooks: the refresh and the click below.
 ModelRepository::StatusItemHooks statusItemHooks();
 
@@ -62,7 +66,8 @@ std::shared_ptr<NSMenu> buildStatusMenu(ModelRepository& repository,
                                         const StatusMenuInputs& inputs);
 // One item per attention issue with a menu entry, then a separator; nothing without issues.
 void addAttentionIssueItems(NSMenu& menu);
-// The pausing of completions per application and page; adds nothing yet.
+// The pausing of completions per application and page, with the process's pause durations
+// (status_menu_section.h); nothing without a completion manager.
 void addCompletionsSection(const std::shared_ptr<NSRunningApplication>& frontApplication, NSMenu& menu,
                            const StatusMenuInputs& inputs, const std::optional<std::string>& domain);
 

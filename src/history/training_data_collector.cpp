@@ -318,6 +318,12 @@ Task<void> TrainingDataCollector::forgetAppSnapshots(std::string bundleIdentifie
     forgetSnapshots([&](const UserInputRecord& r) { return r.appBundleIdentifier == bundleIdentifier; });
 }
 
+Task<void> TrainingDataCollector::forgetDomainSnapshots(std::string domain) {
+    co_await on(executor_);
+    ++dataGeneration_;
+    forgetSnapshots([&](const UserInputRecord& r) { return r.domain && *r.domain == domain; });
+}
+
 // ---- Counts ------------------------------------------------------------------------------------
 
 std::int64_t TrainingDataCollector::countAllInputs(Database& db) { return countWhere(db, {}, {}); }

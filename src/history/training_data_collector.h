@@ -98,6 +98,9 @@ public:
     Task<void> deleteDomainInputs(std::string domain);
     // Drops one application's snapshots, leaving the database alone.
     Task<void> forgetAppSnapshots(std::string bundleIdentifier);
+    // Drops the snapshots typed on one web domain (their record's domain), leaving the database
+    // alone: what was not saved yet is never written.
+    Task<void> forgetDomainSnapshots(std::string domain);
 
     // ---- Counts (inside a read of the database queue; throw the database's errors) -----------
 

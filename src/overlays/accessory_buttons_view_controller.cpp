@@ -171,30 +171,12 @@ void AccessoryButtonsViewController::showMenu() {
             co_await on(mainQueue());
             if (!alive.lock()) co_return;
             const auto& build = OverlayServices::installed().buildAccessoryMenu;
-            const std::shared_ptr<NSMenu> menu = build ? build(frontmost, *state) : leastAccessoryMenu();
+            if (!build) co_return;
+            const std::shared_ptr<NSMenu> menu = build(frontmost, *state);
             const NSEvent* current = NSApplication::shared().currentEvent();
             if (!menu || !current) co_return;
             NSMenu::popUpContextMenu(*menu, current, &self->mainButton());
         });
-}
-
-void AccessoryButtonsViewController::toggleAccessoryButtons() {
-    QUILLET_DCHECK_ON_MAIN_THREAD();
-    auto& setting = OverlaySettings::accessoryButtonEnabled();
-    const bool enabled = !setting.value();
-    setting.setValue(enabled);
-    if (enabled) return;
-    for (NSWindow* window : NSWindow::orderedWindowsFrontToBack()) {
-        if (std::dynamic_pointer_cast<AccessoryButtonsViewController>(window->contentViewController())) {
-            window->orderOut(nullptr);
-        }
-    }
-}
-
-std::shared_ptr<NSMenu> AccessoryButtonsViewController::leastAccessoryMenu() {
-    auto menu = std::make_shared<NSMenu>();
-    menu->addItem(OverlayConstants::kHideAccessoryButtonTitle, [](NSMenuItem&) { toggleAccessoryButtons(); });
-    return menu;
 }
 
 }  // namespace quillet

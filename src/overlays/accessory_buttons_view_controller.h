@@ -32,17 +32,12 @@ public:
     // without the image.
     virtual void updateIcon();
     // The Tab for an Option-click, else the menu after the completion manager's state and the
-    // sync's pause reason are read; none without a completion manager or a current event.
+    // sync's pause reason are read; none without a completion manager, a menu builder or a
+    // current event.
     virtual void showMenu();
 
     // The observing view holding the button, 28 by 28 points in both looks.
     void loadView() override;
-
-    // "Hide this Button": flips the accessory-button setting; turned off, every accessory
-    // window goes out.
-    static void toggleAccessoryButtons();
-    // The menu while the repository builds none of its own: "Hide this Button" only.
-    static std::shared_ptr<NSMenu> leastAccessoryMenu();
 
 private:
     std::shared_ptr<FlippedVisualEffectView> legacyBackgroundView_;

@@ -282,24 +282,21 @@ TEST_F(AccessoryButtonTest, WithoutACompletionManagerNoMenuOpens) {
     EXPECT_TRUE(sim.modal().presentedMenus().empty());
 }
 
-TEST_F(AccessoryButtonTest, TheLeastMenuHidesEveryAccessoryButton) {
-    ServicesScope scope(withManagerState());
+// The menu is the repository's: with the manager's state read and no builder, nothing opens.
+TEST_F(AccessoryButtonTest, WithoutAMenuBuilderNoMenuOpens) {
+    int reads = 0;
+    OverlayServices services;
+    services.accessoryMenuState = [&reads]() -> Task<std::optional<OverlayServices::AccessoryMenuState>> {
+        ++reads;
+        co_return OverlayServices::AccessoryMenuState{};
+    };
+    ServicesScope scope(std::move(services));
     sim.desktop().activate(editor);
-    auto other = std::make_shared<CompletionOverlayManager>();
-    other->showAccessoryButton({600, 400, 300, 40}, std::nullopt);
-    sim.modal().onMenu([](const NSMenu&) { return std::optional<std::string>(OC::kHideAccessoryButtonTitle); });
     clickButton();
     runtime.runUntilIdle();
-    const auto menus = sim.modal().presentedMenus();
-    ASSERT_EQ(menus.size(), 1u);
-    EXPECT_EQ(menus[0].itemTitles, std::vector<std::string>{OC::kHideAccessoryButtonTitle});
-    EXPECT_FALSE(OverlaySettings::accessoryButtonEnabled().value());
-    EXPECT_FALSE(manager->accessoryButtonsWindow->isVisible());
-    EXPECT_FALSE(other->accessoryButtonsWindow->isVisible());
-    // Turned on again, the windows stay out until shown.
-    AccessoryButtonsViewController::toggleAccessoryButtons();
-    EXPECT_TRUE(OverlaySettings::accessoryButtonEnabled().value());
-    EXPECT_FALSE(manager->accessoryButtonsWindow->isVisible());
+    EXPECT_EQ(reads, 1);
+    EXPECT_TRUE(sim.modal().presentedMenus().empty());
+    EXPECT_TRUE(manager->accessoryButtonsWindow->isVisible());
 }
 
 TEST_F(AccessoryButtonTest, TheMenuIsBuiltFromTheClickTimeFrontmostAndTheManagersState) {

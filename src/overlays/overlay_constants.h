@@ -26,6 +26,5 @@ inline constexpr const char kNoBundleIdentifier[] = "(nil)";
 // The accessory button.
 inline constexpr const char kAccessoryIconName[] = "StatusItemIcon";
 inline constexpr const char kAccessoryAlternativeIconName[] = "StatusItemIconAlt";
-inline constexpr const char kHideAccessoryButtonTitle[] = "Hide this Button";
 
 }  // namespace quillet::OverlayConstants

@@ -35,8 +35,8 @@ struct OverlayServices {
     std::function<Task<std::optional<AccessoryMenuState>>()> accessoryMenuState;
     // The sync coordinator refreshes its pause reason (unset: returns at once).
     std::function<Task<void>()> refreshPauseReason;
-    // The accessory menu for the application frontmost at the click (unset: the least menu,
-    // "Hide this Button" only).
+    // The accessory menu for the application frontmost at the click (unset: none, so no menu
+    // opens).
     std::function<std::shared_ptr<NSMenu>(const std::shared_ptr<NSRunningApplication>& frontmost,
                                           const AccessoryMenuState& state)>
         buildAccessoryMenu;

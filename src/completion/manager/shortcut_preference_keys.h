@@ -36,6 +36,10 @@ struct ShortcutPreferenceKeys {
     static constexpr std::string_view unsafeShortcutsCleared = "ShortcutListener_unsafeShortcutsCleared";
     // Seconds the temporary toggle turns completions off in the current application.
     static constexpr std::string_view temporaryDisableDuration = "StatusMenu_temporaryDisableDuration";
+    // The status menu's other pause settings: the second duration (seconds, default 900) and
+    // the list of durations it offers, comma-separated seconds (text, read once per process).
+    static constexpr std::string_view pauseDurationLong = "StatusMenu_longPauseDuration";
+    static constexpr std::string_view pauseDurationList = "StatusMenu_pauseDurationList";
 
     // What Escape does, how long its pause lasts (seconds), and whether it is a hot key only
     // while a suggestion is shown.
@@ -50,7 +54,7 @@ struct ShortcutPreferenceKeys {
     // Whether input from outside may change each key (see OutsideInputRegistry). Shortcuts
     // decide which keys are taken from every application: confirmed first, and an app-lifetime
     // one that would take a plain key everywhere is refused. The launch check's flags are the
-    // program's own, and the two durations are timing bounds.
+    // program's own, and the durations are timing bounds.
     static constexpr OutsideInputKey outsideInput[] = {
         {acceptFullCompletionShortcutKey, OutsideInput::confirmFirst},
         {acceptNextWordShortcutKey, OutsideInput::confirmFirst},
@@ -66,6 +70,8 @@ struct ShortcutPreferenceKeys {
         {unsafeShortcutCheckDone, OutsideInput::refused},
         {unsafeShortcutsCleared, OutsideInput::refused},
         {temporaryDisableDuration, OutsideInput::refused},
+        {pauseDurationLong, OutsideInput::refused},
+        {pauseDurationList, OutsideInput::refused},
         {escapeBehavior, OutsideInput::confirmFirst},
         {escapePauseDuration, OutsideInput::refused},
         {escapeOnlyWhileSuggestionShown, OutsideInput::confirmFirst},
