@@ -17,6 +17,7 @@
 #include "completion/acceptance/autocorrect_settings.h"
 #include "completion/acceptance/autocorrection_support.h"
 #include "completion/cycle/update_cycle.h"
+#include "completion/manager/collaborators_test_support.h"
 #include "completion/manager/completion_manager.h"
 #include "completion/manager/completion_manager_call_log.h"
 #include "diagnostics/signposts/signposts.h"
@@ -260,7 +261,16 @@ protected:
         editor->focus(*field);
         sim.desktop().keyboard().setLayout("com.apple.keylayout.US");
         runtime.runUntilIdle();
-        manager = std::make_shared<CompletionManager>(ModelSpec{}, 4);
+        // Every field read is counted and runs onRead first.
+        collaborators.cursorAttributesReader =
+            [this](const AXUIElement& element, std::string_view bundle, bool docs, TS::ExtractionCache* cache,
+                   const std::optional<PredictedTerminalInput>& predicted,
+                   const std::optional<TS::ExtractionResult>& terminal, bool enabled) {
+                ++reads;
+                if (onRead) onRead(reads);
+                return buildCursorAttributes(element, bundle, docs, cache, predicted, terminal, enabled);
+            };
+        manager = std::make_shared<CompletionManager>(ModelSpec{}, 4, collaborators.forManager());
         manager->active = true;
         PromptCoordinator::Context context;
         context.appProperties.bundleIdentifier = kEditor;
@@ -363,21 +373,13 @@ protected:
     ScopedInstall<std::shared_ptr<SignpostSink>> signpostScope_{&OSSignposter::install, signposts};
     std::vector<SignpostRecord> pressSignposts;
     std::function<void(int)> onRead;
-    ScopedInstall<UpdateCycle::CursorAttributesReader> reader_{
-        &UpdateCycle::installCursorAttributesReaderForTesting,
-        [this](const AXUIElement& element, std::string_view bundle, bool docs, TS::ExtractionCache* cache,
-               const std::optional<PredictedTerminalInput>& predicted,
-               const std::optional<TS::ExtractionResult>& terminal, bool enabled) {
-            ++reads;
-            if (onRead) onRead(reads);
-            return buildCursorAttributes(element, bundle, docs, cache, predicted, terminal, enabled);
-        }};
 
     sim::SimApp* editor = nullptr;
     sim::SimElement* field = nullptr;
     const std::shared_ptr<CompletionManagerCallLog> callLog = std::make_shared<CompletionManagerCallLog>();
     ScopedInstall<std::shared_ptr<CompletionManagerCallLog>> callLogInstall_{&CompletionManager::installCallLog,
                                                                              callLog};
+    testing::SwitchableCollaborators collaborators;
     std::shared_ptr<CompletionManager> manager;
 };
 

@@ -13,6 +13,7 @@
 #include "completion/acceptance/autocorrect_settings.h"
 #include "completion/cycle/decode_generation.h"
 #include "completion/cycle/decode_test_support.h"
+#include "completion/manager/collaborators_test_support.h"
 #include "completion/manager/completion_manager.h"
 #include "completion/manager/completion_manager_call_log.h"
 #include "foundation/installed.h"
@@ -74,21 +75,20 @@ protected:
         testing::useModelThreads();
         prepare(*manager_);
         ASSERT_TRUE(manager_->model);
-        engine_.emplace(&DecodeGeneration::installGenerateForTesting,
-                        [this](GenerationManager& engine, const GenerationManager::GenerateRequest&) {
-                            ++generations_;
-                            GenerationManager::GenerationWorkTelemetry work;
-                            work.firstDecodeTokens = 7;
-                            work.wasFirstGeneration = generations_ == 1;
-                            engine.lastGenerationTelemetry = work;
-                            if (during_) during_();
-                            std::vector<TZS> answer = {tzsOf(" world")};
-                            if (!answers_.empty()) {
-                                answer = answers_.front();
-                                answers_.pop_front();
-                            }
-                            return answer;
-                        });
+        collaborators_.generate = [this](GenerationManager& engine, const GenerationManager::GenerateRequest&) {
+            ++generations_;
+            GenerationManager::GenerationWorkTelemetry work;
+            work.firstDecodeTokens = 7;
+            work.wasFirstGeneration = generations_ == 1;
+            engine.lastGenerationTelemetry = work;
+            if (during_) during_();
+            std::vector<TZS> answer = {tzsOf(" world")};
+            if (!answers_.empty()) {
+                answer = answers_.front();
+                answers_.pop_front();
+            }
+            return answer;
+        };
     }
     void TearDown() override {
         AutocorrectSettings::autocorrectEnabled().reset();
@@ -212,11 +212,12 @@ protected:
     const std::shared_ptr<CompletionManagerCallLog> callLog = std::make_shared<CompletionManagerCallLog>();
     ScopedInstall<std::shared_ptr<CompletionManagerCallLog>> callLogInstall_{&CompletionManager::installCallLog,
                                                                              callLog};
+    // The manager generates through the scripted engine (set up before each test).
+    testing::SwitchableCollaborators collaborators_;
     std::shared_ptr<CompletionManager> manager_ =
-        std::make_shared<CompletionManager>(testing::specNamed("tiny-llama3"), 4);
+        std::make_shared<CompletionManager>(testing::specNamed("tiny-llama3"), 4, collaborators_.forManager());
     testing::ScopedModelsFolder models_;
     ScopedRecordingLatencyTelemetry telemetry_;
-    std::optional<ScopedInstall<DecodeGeneration::Generate>> engine_;
     std::deque<std::vector<TZS>> answers_;
     std::function<void()> during_;
     int generations_ = 0;
@@ -236,7 +237,8 @@ TEST_F(DecodeJobTest, DeclinesWithoutTouchingAnything) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        manager_ = std::make_shared<CompletionManager>(testing::specNamed("tiny-llama3"), 4);
+        manager_ =
+            std::make_shared<CompletionManager>(testing::specNamed("tiny-llama3"), 4, collaborators_.forManager());
         prepare(*manager_);
         c.take(*manager_);
         manager_->latestInput->withLock([](auto& latest) { latest = bytesOf("before"); });
@@ -405,7 +407,7 @@ TEST_F(DecodeJobTest, APreviousResultThatCoversTheLineIsShownAgainWithoutADecode
 }
 
 TEST_F(DecodeJobTest, OnTheModelKeysThatTypeThroughTheResultAreServedWithoutADecode) {
-    engine_.reset();
+    collaborators_.generate = nullptr;
     const std::string line = "The weather today is";
     const JobEnd decoded = runJob(line);
     ASSERT_TRUE(decoded.shown());

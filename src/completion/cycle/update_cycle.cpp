@@ -11,11 +11,11 @@
 #include "accessibility/eligibility/completion_eligibility.h"
 #include "accessibility/ui_element_utilities.h"
 #include "completion/cycle/cycle_preference_keys.h"
+#include "completion/manager/completion_manager_collaborators.h"
 #include "diagnostics/logging/cycle_counter.h"
 #include "diagnostics/signposts/signpost_events.h"
 #include "diagnostics/signposts/signpost_intervals.h"
 #include "fieldcontext/terminal_support.h"
-#include "foundation/locked.h"
 #include "foundation/text/text_normalization.h"
 #include "foundation/text/unicode.h"
 #include "history/training_data_collector.h"
@@ -31,50 +31,6 @@
 namespace quillet {
 
 namespace UpdateCycle {
-
-namespace {
-
-Locked<CursorAttributesReader>& installedReader() {
-    static Locked<CursorAttributesReader> reader;
-    return reader;
-}
-
-Locked<DecodeJob>& installedDecodeJob() {
-    static Locked<DecodeJob> job;
-    return job;
-}
-
-}  // namespace
-
-CursorAttributesReader installCursorAttributesReaderForTesting(CursorAttributesReader reader) {
-    return installedReader().withLock([&](CursorAttributesReader& held) { return std::exchange(held, reader); });
-}
-
-std::optional<CursorAttributes> readCursorAttributes(
-    const AXUIElement& element, std::string_view bundleIdentifier, bool isGoogleDocs,
-    TS::ExtractionCache* extractionCache, const std::optional<PredictedTerminalInput>& predictedTerminalInput,
-    const std::optional<TS::ExtractionResult>& terminalOverride, bool fieldReaderEnabled) {
-    if (const CursorAttributesReader reader = installedReader().value()) {
-        return reader(element, bundleIdentifier, isGoogleDocs, extractionCache, predictedTerminalInput,
-                      terminalOverride, fieldReaderEnabled);
-    }
-    return buildCursorAttributes(element, bundleIdentifier, isGoogleDocs, extractionCache, predictedTerminalInput,
-                                 terminalOverride, fieldReaderEnabled);
-}
-
-DecodeJob installDecodeJobForTesting(DecodeJob job) {
-    return installedDecodeJob().withLock([&](DecodeJob& held) { return std::exchange(held, job); });
-}
-
-Task<CompletionManager::DecodeJobResult> runDecodeJob(CompletionManager& manager, CursorAttributes attributes,
-                                                      std::uint64_t cycle, std::uint64_t token,
-                                                      bool allowsPreloadDeferral, bool textWasDeleted) {
-    if (const DecodeJob job = installedDecodeJob().value()) {
-        co_return co_await job(manager, std::move(attributes), cycle, token, allowsPreloadDeferral, textWasDeleted);
-    }
-    co_return co_await manager.runDecodeJob(std::move(attributes), static_cast<std::int64_t>(cycle), token,
-                                            allowsPreloadDeferral, textWasDeleted);
-}
 
 bool isBlank(std::string_view text) {
     for (const unicode::Scalar scalar : unicode::scalars(text)) {
@@ -194,9 +150,9 @@ Task<void> runSteps(CompletionManager& manager, Run& run) {
     const Signposts::Interval readInterval = Signposts::beginGenerationInterval(Signposts::makeID(), run.cycle);
     const double readStart = CACurrentMediaTime();
     run.readField = true;
-    run.attributes = readCursorAttributes(run.element, run.context.appProperties.bundleIdentifier,
-                                          run.context.appProperties.isGoogleDocs(), &manager.tuiExtractionCache,
-                                          terminalExtraction, terminalOverride, fieldReaderFlag);
+    run.attributes = manager.collaborators->cursorAttributesReader(
+        run.element, run.context.appProperties.bundleIdentifier, run.context.appProperties.isGoogleDocs(),
+        &manager.tuiExtractionCache, terminalExtraction, terminalOverride, fieldReaderFlag);
     Signposts::endInterval(readInterval);
     manager.measureFieldTextLength(run.attributes, run.element, (CACurrentMediaTime() - readStart) * 1000);
 
@@ -362,7 +318,10 @@ Task<void> runSteps(CompletionManager& manager, Run& run) {
     CompletionManager::DecodeJobResult served;
     std::exception_ptr failure;
     try {
-        served = co_await runDecodeJob(manager, attributes, run.cycle, run.token, !run.isFollowUp, textWasDeleted);
+        // Kept across the await, which runs the call held there.
+        const std::shared_ptr<const CompletionManager::Collaborators> collaborators = manager.collaborators;
+        served = co_await collaborators->decodeJob(manager, attributes, run.cycle, run.token, !run.isFollowUp,
+                                                   textWasDeleted);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -15,6 +15,7 @@
 
 #include "accessibility/completion_accessibility_monitor.h"
 #include "completion/cycle/decode_test_support.h"
+#include "completion/manager/collaborators_test_support.h"
 #include "completion/manager/completion_manager.h"
 #include "completion/manager/completion_manager_call_log.h"
 #include "diagnostics/logging/cycle_counter.h"
@@ -66,6 +67,21 @@ std::string drawn(const TZS& tokens) {
 class UpdateCycleTest : public sim::SimTest {
 protected:
     UpdateCycleTest() {
+        collaborators_.cursorAttributesReader = [this](const AXUIElement&, std::string_view, bool, TS::ExtractionCache*,
+                                                       const std::optional<PredictedTerminalInput>&,
+                                                       const std::optional<TS::ExtractionResult>&,
+                                                       bool) -> std::optional<CursorAttributes> {
+            ++reads_;
+            if (readings_.empty()) return std::nullopt;
+            std::optional<CursorAttributes> next = std::move(readings_.front());
+            readings_.pop_front();
+            return next;
+        };
+        collaborators_.decodeJob = [this](CompletionManager&, CursorAttributes, std::uint64_t cycle,
+                                          std::uint64_t token, bool allows, bool deleted) -> Task<DecodeJobResult> {
+            decodeCalls_.push_back({cycle, token, allows, deleted});
+            return decodeAnswer_();
+        };
         sim::SimApp& app = sim.desktop().launch({.bundleIdentifier = "com.apple.TextEdit", .name = "Editor"});
         field_ = &app.addWindow({.title = "Report", .frame = {0, 30, 800, 600}})
                       .addTextArea({.frame = CGRect{0, 60, 800, 500}, .text = ""});
@@ -179,7 +195,10 @@ protected:
     const std::shared_ptr<CompletionManagerCallLog> callLog = std::make_shared<CompletionManagerCallLog>();
     ScopedInstall<std::shared_ptr<CompletionManagerCallLog>> callLogInstall_{&CompletionManager::installCallLog,
                                                                              callLog};
-    std::shared_ptr<CompletionManager> manager = std::make_shared<CompletionManager>(ModelSpec{}, 4);
+    // The cycle reads the scripted readings and awaits the scripted decode answers.
+    testing::SwitchableCollaborators collaborators_;
+    std::shared_ptr<CompletionManager> manager =
+        std::make_shared<CompletionManager>(ModelSpec{}, 4, collaborators_.forManager());
     sim::SimElement* field_ = nullptr;
     std::deque<std::optional<CursorAttributes>> readings_;
     int reads_ = 0;
@@ -191,24 +210,6 @@ protected:
         return answerAfter(nothing, now);
     };
     ScopedRecordingLatencyTelemetry telemetry_;
-    ScopedInstall<UpdateCycle::CursorAttributesReader> reader_{
-        &UpdateCycle::installCursorAttributesReaderForTesting,
-        [this](const AXUIElement&, std::string_view, bool, TS::ExtractionCache*,
-               const std::optional<PredictedTerminalInput>&, const std::optional<TS::ExtractionResult>&,
-               bool) -> std::optional<CursorAttributes> {
-            ++reads_;
-            if (readings_.empty()) return std::nullopt;
-            std::optional<CursorAttributes> next = std::move(readings_.front());
-            readings_.pop_front();
-            return next;
-        }};
-    ScopedInstall<UpdateCycle::DecodeJob> decodeJob_{
-        &UpdateCycle::installDecodeJobForTesting,
-        [this](CompletionManager&, CursorAttributes, std::uint64_t cycle, std::uint64_t token, bool allows,
-               bool deleted) -> Task<DecodeJobResult> {
-            decodeCalls_.push_back({cycle, token, allows, deleted});
-            return decodeAnswer_();
-        }};
 };
 
 // ---- Runs and tokens ----------------------------------------------------------------------------

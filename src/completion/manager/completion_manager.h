@@ -414,12 +414,13 @@ public:
     // One generation of a decode job on executor: the continuations, post-processed by the
     // request; none for an emoji search without a constraint. Throws CancellationError when
     // cancelled (setting cancelledBeforeLoad when nothing was loaded) and the generation's
-    // errors unchanged. Records one generation sample when a shared collector exists.
+    // errors unchanged. Records one generation sample when a shared collector exists. Generates
+    // through the collaborators' generate call.
     static Task<std::optional<std::vector<TZS>>> runDecodeGeneration(
         std::shared_ptr<GenerationExecutor> executor, CompletionDecodeJob job, PromptCoordinator::PAR prompt,
         std::shared_ptr<GenerationManager> generationManager, std::function<InputCheck()> inputCheck,
         LoadTelemetryBox loadTelemetry, bool isFirstOfFieldSession, std::uint64_t fieldSessionEpoch,
-        std::shared_ptr<Locked<bool>> cancelledBeforeLoad);
+        std::shared_ptr<Locked<bool>> cancelledBeforeLoad, std::shared_ptr<const Collaborators> collaborators);
 
     // The task of one decode job, on CompletionManagerActor: waits delayMs, builds the prompt,
     // generates and stages the result (serving it at once against the line read last). Never
