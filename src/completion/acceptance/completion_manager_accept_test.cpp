@@ -19,7 +19,6 @@
 #include "completion/cycle/update_cycle.h"
 #include "completion/manager/collaborators_test_support.h"
 #include "completion/manager/completion_manager.h"
-#include "completion/manager/completion_manager_call_log.h"
 #include "diagnostics/signposts/signposts.h"
 #include "fieldcontext/build_cursor_attributes.h"
 #include "foundation/installed.h"
@@ -376,9 +375,6 @@ protected:
 
     sim::SimApp* editor = nullptr;
     sim::SimElement* field = nullptr;
-    const std::shared_ptr<CompletionManagerCallLog> callLog = std::make_shared<CompletionManagerCallLog>();
-    ScopedInstall<std::shared_ptr<CompletionManagerCallLog>> callLogInstall_{&CompletionManager::installCallLog,
-                                                                             callLog};
     testing::SwitchableCollaborators collaborators;
     std::shared_ptr<CompletionManager> manager;
 };
@@ -486,13 +482,9 @@ TEST_F(AcceptTest, TheRestOfANextWordStaysOnScreenUntilTheInsertionsFallbackShow
     ASSERT_TRUE(pendingDisplay) << "owed until the insertion is seen";
     EXPECT_EQ(pendingDisplay->greySuffix, " text here");
     EXPECT_TRUE(pendingDisplay->recolorable);
-    // No field report reaches this manager: only the fallback armed after the insertion shows it.
-    std::vector<std::string> calls;
-    onActor([&] {
-        calls = callLog->calls();
-        EXPECT_FALSE(manager->session().pendingAcceptDisplay);
-    });
-    EXPECT_NE(std::find(calls.begin(), calls.end(), "applyPendingAcceptDisplay"), calls.end());
+    // No field report reaches this manager: only the fallback armed after the insertion took the
+    // owed display and showed it.
+    onActor([&] { EXPECT_FALSE(manager->session().pendingAcceptDisplay); });
 
     fieldHolds("I like ");
     show({"cats"});

@@ -104,9 +104,6 @@ protected:
         return digits;
     }
 
-    // The computation behind the reveal is built apart from the reveal; until it is, its entry
-    // only records the call and answers nothing, and these scenes cannot be played.
-
     std::vector<SeenAccept> accepts;
 };
 

@@ -15,7 +15,6 @@
 #include "completion/cycle/decode_test_support.h"
 #include "completion/manager/collaborators_test_support.h"
 #include "completion/manager/completion_manager.h"
-#include "completion/manager/completion_manager_call_log.h"
 #include "foundation/installed.h"
 #include "generation/generation_manager.h"
 #include "platform/concurrency/task.h"
@@ -148,7 +147,6 @@ protected:
     // Starts a job the way a new cycle does (with a new token) and runs what is due.
     TaskHandle<JobEnd> startJob(const std::string& text, JobOptions options = {}) {
         const std::uint64_t token = ++manager_->latestUpdateCycleToken;
-        callLog->clear();
         manager_->session().canInsertCompletions = true;
         epochBeforeJob_ = manager_->displayEpoch;
         const CursorAttributes attributes = caretAfter(text);
@@ -188,8 +186,7 @@ protected:
         return manager_->session().cycleServePath->second;
     }
     // What took the shown suggestion away during the last job: how many clears and hides, and
-    // whether a clear was among them. Recorded calls while the hiding routines only record
-    // themselves, their effects once they act: each raises displayEpoch, and only a clear takes
+    // whether a clear was among them. Each raises displayEpoch, and only a clear takes
     // canInsertCompletions away.
     struct TakeDowns {
         std::uint64_t count = 0;
@@ -197,21 +194,13 @@ protected:
         friend bool operator==(const TakeDowns&, const TakeDowns&) = default;
     };
     TakeDowns takeDowns() const {
-        TakeDowns seen{manager_->displayEpoch - epochBeforeJob_, !manager_->session().canInsertCompletions};
-        for (const std::string& call : callLog->calls()) {
-            if (call == "clearDisplayedCompletion") seen.cleared = true;
-            if (call == "clearDisplayedCompletion" || call == "hideDisplayedSuggestion") ++seen.count;
-        }
-        return seen;
+        return TakeDowns{manager_->displayEpoch - epochBeforeJob_, !manager_->session().canInsertCompletions};
     }
     static constexpr TakeDowns kNone{0, false};
     static constexpr TakeDowns kHidden{1, false};
     static constexpr TakeDowns kCleared{1, true};
     static constexpr TakeDowns kClearedTwice{2, true};
 
-    const std::shared_ptr<CompletionManagerCallLog> callLog = std::make_shared<CompletionManagerCallLog>();
-    ScopedInstall<std::shared_ptr<CompletionManagerCallLog>> callLogInstall_{&CompletionManager::installCallLog,
-                                                                             callLog};
     // The manager generates through the scripted engine (set up before each test).
     testing::SwitchableCollaborators collaborators_;
     std::shared_ptr<CompletionManager> manager_ =

@@ -180,7 +180,6 @@ bool CompletionManager::startStitchRecompute(const CompletionResult& servedResul
                                              const std::string& lineText, const Bytes& lineBytes,
                                              const CursorAttributes& cursorAttributes, const AXUIElement& element,
                                              std::uint64_t generationID) {
-    record("startStitchRecompute");
     // The program's own insertion is still being confirmed.
     if (session().insertionSession && !session().insertionSession->state.pendingMutations.empty()) {
         stopLine();

@@ -216,7 +216,6 @@ Task<std::optional<Found>> CompletionManager::computeWordAlternatives() {
 
 Task<std::optional<Found>> CompletionManager::waitForWordAlternativesReveal() {
     co_await on(CompletionManagerActor::shared());
-    record("waitForWordAlternativesReveal");
     WordAlternativesSource source;
     source.search = [this] { return computeWordAlternatives(); };
     source.filter = [this](std::vector<std::string> words) { return spellCheckedWordAlternatives(words); };

@@ -17,7 +17,6 @@
 #include "completion/cycle/update_cycle.h"
 #include "completion/manager/collaborators_test_support.h"
 #include "completion/manager/completion_manager.h"
-#include "completion/manager/completion_manager_call_log.h"
 #include "diagnostics/logging/diagnostic_capture.h"
 #include "foundation/installed.h"
 #include "generation/generation_manager.h"
@@ -171,9 +170,6 @@ protected:
 
     static constexpr std::string_view kEditor = "com.apple.TextEdit";
     testing::ScopedModelsFolder models_;
-    const std::shared_ptr<CompletionManagerCallLog> callLog = std::make_shared<CompletionManagerCallLog>();
-    ScopedInstall<std::shared_ptr<CompletionManagerCallLog>> callLogInstall_{&CompletionManager::installCallLog,
-                                                                             callLog};
     // The manager reads the field through scriptedReading and generates through what
     // generationAnswers sets (the engine until a test does).
     testing::SwitchableCollaborators collaborators_{.cursorAttributesReader = scriptedReading()};
@@ -372,7 +368,6 @@ TEST_F(WordAlternativesComputationTest, TheRevealKeepsWhatSurvives) {
         EXPECT_EQ(manager_->session().previousCompletion->wordAlternatives, Words{"old"}) << c.name;
         EXPECT_EQ(manager_->wordAlternativesBaseLine, bytesOf("old")) << c.name;
     }
-    EXPECT_EQ(callLog->calls(), Words(4, std::string("waitForWordAlternativesReveal")));
 }
 
 TEST_F(WordAlternativesComputationTest, SmallOperations) {
