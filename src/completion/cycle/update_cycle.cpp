@@ -70,12 +70,11 @@ Result synthesizedResult(const Bytes& line, std::string_view text, CompletionReq
 
 // The untyped rest of the shown suggestion in mirror mode: from the accept snapshot, else from
 // the previous result.
-std::optional<std::string> mirrorRemainder(const CompletionManager& manager, const Bytes& typed) {
-    if (const auto& snapshot = manager.session().displayedAcceptSnapshot;
-        snapshot && snapshot->isPlainRegularCompletion()) {
+std::optional<std::string> mirrorRemainder(const FieldSession& session, const Bytes& typed) {
+    if (const auto& snapshot = session.displayedAcceptSnapshot; snapshot && snapshot->isPlainRegularCompletion()) {
         if (std::optional<std::string> rest = snapshot->untypedRemainder(typed); rest && !isBlank(*rest)) return rest;
     }
-    const auto& previous = manager.session().previousCompletion;
+    const auto& previous = session.previousCompletion;
     if (!previous || !hasBytePrefix(typed, previous->userInputLastLine)) return std::nullopt;
     const Result::Completion* completion = CompletionManager::firstCompletionMatching(typed, *previous);
     if (!completion) return std::nullopt;
@@ -100,27 +99,24 @@ bool midLineAllowedFor(const CursorAttributes& attributes, const PromptCoordinat
 
 // The serve candidate of an open insertion session, or of the shown plain suggestion the person
 // typed into; either replaces the previous result.
-std::optional<ServedPair> serveCandidate(CompletionManager& manager, const Bytes& typed) {
+std::optional<ServedPair> serveCandidate(FieldSession& session, const Bytes& typed) {
     std::optional<Result> candidate;
-    if (const auto& session = manager.session().insertionSession; session && !session->state.remainingText.empty()) {
-        std::optional<CompletionRequest> request = session->completionRequest;
-        if (!request && manager.session().previousCompletion)
-            request = manager.session().previousCompletion->completionRequest;
-        if (request) candidate = synthesizedResult(typed, session->state.remainingText, std::move(*request));
-    } else if (const auto& snapshot = manager.session().displayedAcceptSnapshot;
+    if (const auto& insertion = session.insertionSession; insertion && !insertion->state.remainingText.empty()) {
+        std::optional<CompletionRequest> request = insertion->completionRequest;
+        if (!request && session.previousCompletion) request = session.previousCompletion->completionRequest;
+        if (request) candidate = synthesizedResult(typed, insertion->state.remainingText, std::move(*request));
+    } else if (const auto& snapshot = session.displayedAcceptSnapshot;
                snapshot && snapshot->isPlainRegularCompletion() &&
-               (!manager.session().previousCompletion ||
-                !snapshot->stillMatches(*manager.session().previousCompletion, typed))) {
+               (!session.previousCompletion || !snapshot->stillMatches(*session.previousCompletion, typed))) {
         if (const std::optional<std::string> rest = snapshot->untypedRemainder(typed); rest && !isBlank(*rest)) {
             std::optional<std::vector<std::int32_t>> scoringPrompt;
-            if (manager.session().previousCompletion &&
-                manager.session().previousCompletion->userInputLastLine == typed)
-                scoringPrompt = manager.session().previousCompletion->scoringPrompt;
+            if (session.previousCompletion && session.previousCompletion->userInputLastLine == typed)
+                scoringPrompt = session.previousCompletion->scoringPrompt;
             candidate = synthesizedResult(typed, *rest, snapshot->completionRequest, std::move(scoringPrompt));
         }
     }
     if (!candidate) return std::nullopt;
-    manager.session().previousCompletion = *candidate;
+    session.previousCompletion = *candidate;
     Result::Completion completion = candidate->completions.front();
     return ServedPair{std::move(*candidate), std::move(completion)};
 }
@@ -193,7 +189,8 @@ Task<void> runSteps(CompletionManager& manager, Run& run) {
     const CursorAttributes& attributes = *run.attributes;
     const Bytes& typed = attributes.textUpToCursorSanitizedLastLineUTF8;
     if (manager.isMirrorModeActive)
-        manager.updateTextMirror(run.fieldFrame, run.windowFrame, attributes, mirrorRemainder(manager, typed));
+        manager.updateTextMirror(run.fieldFrame, run.windowFrame, attributes,
+                                 mirrorRemainder(manager.session(), typed));
 
     // Whether anything may be shown.
     const std::optional<CursorAttributes>& previous = manager.session().previousCursorAttributes;
@@ -268,7 +265,7 @@ Task<void> runSteps(CompletionManager& manager, Run& run) {
     manager.session().cycleMidLine = std::pair(run.token, midLine);
 
     // What to serve.
-    std::optional<ServedPair> candidate = serveCandidate(manager, typed);
+    std::optional<ServedPair> candidate = serveCandidate(manager.session(), typed);
     run.hadServeCandidate = candidate.has_value();
     if (previous && !candidate && !run.isFollowUp && sameField(*previous, attributes)) co_return;
 
