@@ -888,7 +888,7 @@ public:
         return world;
     }
 
-    // The stage observer (StageTiming) and the two seams' timers.
+    // The stage observer (StageTiming) and the timers of the timed field reader and generate call.
     static void noteStage(StageTiming::Stage stage, StageTiming::TimePoint begin, StageTiming::TimePoint end) {
         CycleWorld* world = current();
         if (!world || !world->pending_ || !world->pending_->open()) return;
