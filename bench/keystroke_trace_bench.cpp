@@ -80,6 +80,7 @@
 #include "completion/cycle/decode_generation.h"
 #include "completion/cycle/update_cycle.h"
 #include "completion/manager/completion_manager.h"
+#include "completion/manager/completion_manager_collaborators.h"
 #include "completion/manager/completion_manager_preference_keys.h"
 #include "diagnostics/signposts/stage_timing.h"
 #include "fieldcontext/build_cursor_attributes.h"
@@ -760,6 +761,13 @@ ServePath servePathOf(const CycleKeystroke& k) {
 // area that holds the trace's head, on the manual runtime with settling waits of 0. The
 // manual runtime runs every executor, the generation executor among them, on this thread, so
 // a keystroke's drain is its whole path with no thread hand-over in it.
+std::optional<CursorAttributes> timedFieldRead(const AXUIElement& element, std::string_view bundleIdentifier,
+                                               bool isGoogleDocs, TS::ExtractionCache* extractionCache,
+                                               const std::optional<PredictedTerminalInput>& predicted,
+                                               const std::optional<TS::ExtractionResult>& terminalOverride,
+                                               bool fieldReaderEnabled);
+std::vector<TZS> timedGenerate(GenerationManager& engine, const GenerationManager::GenerateRequest& request);
+
 class CycleWorld {
 public:
     CycleWorld(Shared& s, const bench::KeystrokeTrace& trace) : s_(s), trace_(trace) {
@@ -773,7 +781,11 @@ public:
         ModelRepository::setModelsDirectoryPath(bench::benchModelPath().parent_path());
         ModelSpec description;
         description.identifier = bench::benchModelPath().stem().string();
-        manager_ = CompletionManager::create(description, std::nullopt);
+        // The manager reads the field and generates through the timed calls.
+        CompletionManager::Collaborators collaborators;
+        collaborators.cursorAttributesReader = &timedFieldRead;
+        collaborators.generate = &timedGenerate;
+        manager_ = CompletionManager::create(description, std::nullopt, std::move(collaborators));
         if (!manager_) {
             std::fprintf(stderr, "keystroke_trace_bench: no completion manager over %s\n",
                          bench::benchModelPath().c_str());
@@ -876,7 +888,7 @@ public:
         return world;
     }
 
-    // The stage observer (StageTiming) and the two seams' timers.
+    // The stage observer (StageTiming) and the timers of the timed field reader and generate call.
     static void noteStage(StageTiming::Stage stage, StageTiming::TimePoint begin, StageTiming::TimePoint end) {
         CycleWorld* world = current();
         if (!world || !world->pending_ || !world->pending_->open()) return;
@@ -923,7 +935,7 @@ private:
     CycleKeystroke* pending_ = nullptr;
 };
 
-// Times the real field reader behind the cycle's reader seam.
+// Times the real field reader, the manager's field reader here.
 std::optional<CursorAttributes> timedFieldRead(const AXUIElement& element, std::string_view bundleIdentifier,
                                                bool isGoogleDocs, TS::ExtractionCache* extractionCache,
                                                const std::optional<PredictedTerminalInput>& predicted,
@@ -936,7 +948,7 @@ std::optional<CursorAttributes> timedFieldRead(const AXUIElement& element, std::
     return read;
 }
 
-// Times the engine's generate behind the decode generation's seam.
+// Times the engine's generate, the manager's generate call here.
 std::vector<TZS> timedGenerate(GenerationManager& engine, const GenerationManager::GenerateRequest& request) {
     const auto start = std::chrono::steady_clock::now();
     std::vector<TZS> results = engine.generate(request);
@@ -988,10 +1000,6 @@ void BM_WholeCycle(benchmark::State& state) {
         readMs = promptMs = engineMs = 0;
         throughMs.clear();
         throughKeys = throughDecodes = throughDecodingKeys = throughNotShown = 0;
-        const ScopedInstall<UpdateCycle::CursorAttributesReader> reader{
-            &UpdateCycle::installCursorAttributesReaderForTesting, &timedFieldRead};
-        const ScopedInstall<DecodeGeneration::Generate> generate{&DecodeGeneration::installGenerateForTesting,
-                                                                 &timedGenerate};
         CycleWorld world(s, trace);
         CycleWorld::current() = &world;
         const StageTiming::Observer previousObserver = StageTiming::install(&CycleWorld::noteStage);

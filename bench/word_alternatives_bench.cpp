@@ -33,6 +33,7 @@
 #include "completion/acceptance/word_alternatives_mode.h"
 #include "completion/cycle/update_cycle.h"
 #include "completion/manager/completion_manager.h"
+#include "completion/manager/completion_manager_collaborators.h"
 #include "foundation/installed.h"
 #include "generation/generation_manager.h"
 #include "generation/generation_preference_keys.h"
@@ -123,9 +124,9 @@ struct RevealWorld {
     std::size_t regularGenerate(bool keep) {
         const std::optional<CursorAttributes> attributes =
             onActor<std::optional<CursorAttributes>>([this]() -> Task<std::optional<CursorAttributes>> {
-                co_return UpdateCycle::readCursorAttributes(field->element(), "com.apple.TextEdit", false,
-                                                            &manager->tuiExtractionCache, std::nullopt, std::nullopt,
-                                                            false);
+                co_return manager->collaborators->cursorAttributesReader(field->element(), "com.apple.TextEdit", false,
+                                                                         &manager->tuiExtractionCache, std::nullopt,
+                                                                         std::nullopt, false);
             });
         if (!attributes) std::abort();
         const std::optional<PromptCoordinator::PAR> prompt = manager->promptCoordinator->buildPrompt(
@@ -233,12 +234,17 @@ struct FilterWorld {
     FilterWorld() {
         home();
         AutocorrectSettings::autocorrectEnabled().setValue(true);
-        manager = std::make_shared<CompletionManager>(ModelSpec{.identifier = "m"}, 4);
+        // Any element: the reading is handed in, so the row measures the checks.
+        CompletionManager::Collaborators collaborators;
+        collaborators.cursorAttributesReader = [this](const AXUIElement&, std::string_view, bool, TS::ExtractionCache*,
+                                                      const std::optional<PredictedTerminalInput>&,
+                                                      const std::optional<TS::ExtractionResult>&,
+                                                      bool) -> std::optional<CursorAttributes> { return reading; };
+        manager = std::make_shared<CompletionManager>(ModelSpec{.identifier = "m"}, 4, std::move(collaborators));
         PromptCoordinator::Context fieldContext;
         fieldContext.appProperties.bundleIdentifier = "com.apple.TextEdit";
         manager->context.withLock([&](auto& held) { held = fieldContext; });
         manager->session().appBundleIdentifier = "com.apple.TextEdit";
-        // Any element: the reading is handed in, so the row measures the checks.
         sim::SimApp& app =
             sim.desktop().launch({.bundleIdentifier = std::string("com.apple.TextEdit"), .name = "Editor"});
         sim::SimElement& field = app.addWindow({.title = "Notes", .frame = {0, 30, 800, 600}})
@@ -262,11 +268,6 @@ struct FilterWorld {
         &NSSpellChecker::install, HunspellDictionaries::makeSpellChecker(HunspellDictionaries::Options{})};
     std::shared_ptr<CompletionManager> manager;
     CursorAttributes reading;
-    ScopedInstall<UpdateCycle::CursorAttributesReader> reader{
-        &UpdateCycle::installCursorAttributesReaderForTesting,
-        [this](const AXUIElement&, std::string_view, bool, TS::ExtractionCache*,
-               const std::optional<PredictedTerminalInput>&, const std::optional<TS::ExtractionResult>&,
-               bool) -> std::optional<CursorAttributes> { return reading; }};
 };
 
 void runFilter(benchmark::State& state, const std::vector<std::string>& alternatives, std::size_t keeps) {

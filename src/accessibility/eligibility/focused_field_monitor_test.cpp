@@ -17,8 +17,8 @@
 #include "accessibility/completion_accessibility_monitor.h"
 #include "accessibility/focus_tracking_settings.h"
 #include "completion/manager/completion_manager.h"
-#include "completion/manager/completion_manager_call_log.h"
 #include "foundation/installed.h"
+#include "foundation/locked.h"
 #include "platform/accessibility/ax_calls.h"
 #include "platform/accessibility/ax_names.h"
 #include "platform/concurrency/runtime.h"
@@ -41,11 +41,47 @@ using Reason = Monitor::MonitoringSuspensionReason;
 constexpr const char kFieldRejection[] = "hideCompletionsForMonitorFieldRejection";
 constexpr const char kFocusChange[] = "hideCompletionsForMonitorFocusChange";
 constexpr const char kStopObserving[] = "stopObservingFocusedElement";
+constexpr const char kHideTextMirror[] = "hideTextMirrorWindow";
 constexpr const char kEnoughText[] = "Hello there, how are you today";
 
 int countOf(const std::vector<std::string>& calls, const std::string& name) {
     return static_cast<int>(std::count(calls.begin(), calls.end(), name));
 }
+
+// The least completion manager: it notes by name the calls of the monitor these tests count,
+// and does what the manager does.
+class CountingManager final : public CompletionManager {
+public:
+    CountingManager() : CompletionManager(ModelSpec{}, 4) {}
+
+    void stopObservingFocusedElement(bool fieldLost) override {
+        note(kStopObserving);
+        CompletionManager::stopObservingFocusedElement(fieldLost);
+    }
+    void hideCompletionsForMonitorFocusChange() override {
+        note(kFocusChange);
+        CompletionManager::hideCompletionsForMonitorFocusChange();
+    }
+    void hideCompletionsForMonitorFieldRejection() override {
+        note(kFieldRejection);
+        CompletionManager::hideCompletionsForMonitorFieldRejection();
+    }
+    void hideTextMirrorWindow() override {
+        note(kHideTextMirror);
+        CompletionManager::hideTextMirrorWindow();
+    }
+
+    std::vector<std::string> calls() const { return calls_.value(); }
+    void clearCalls() {
+        calls_.withLock([](auto& calls) { calls.clear(); });
+    }
+
+private:
+    void note(const char* call) {
+        calls_.withLock([&](auto& calls) { calls.emplace_back(call); });
+    }
+    Locked<std::vector<std::string>> calls_;
+};
 
 void resetFocusSettings() {
     pollingOnlyFocusTrackingSetting().reset();
@@ -101,7 +137,7 @@ protected:
     // The manager observes the element as its field session.
     void observe(const sim::SimElement& element) {
         manager->startObservingFocusedElement(element.element(), element.app().pid(), std::nullopt);
-        callLog->clear();
+        manager->clearCalls();
     }
 
     std::optional<AXUIElement> waitingField() { return monitor().currentlyObservedTextFieldForStarting(); }
@@ -118,10 +154,7 @@ protected:
         return out;
     }
 
-    const std::shared_ptr<CompletionManagerCallLog> callLog = std::make_shared<CompletionManagerCallLog>();
-    ScopedInstall<std::shared_ptr<CompletionManagerCallLog>> callLogInstall_{&CompletionManager::installCallLog,
-                                                                             callLog};
-    const std::shared_ptr<CompletionManager> manager = std::make_shared<CompletionManager>(ModelSpec{}, 4);
+    const std::shared_ptr<CountingManager> manager = std::make_shared<CountingManager>();
     const std::shared_ptr<Monitor::ForcedActivationLog> activationLog_ =
         std::make_shared<Monitor::ForcedActivationLog>();
     const ScopedInstall<std::shared_ptr<Monitor::ForcedActivationLog>> activationLogInstalled_{
@@ -169,8 +202,8 @@ TEST_F(FocusedFieldMonitorTest, PollingIntervalsTickAsTheSettingSays) {
         observe(field);
 
         runtime.advance(1s);
-        EXPECT_EQ(countOf(callLog->calls(), kFieldRejection), row.ticksPerSecond);
-        EXPECT_EQ(countOf(callLog->calls(), kStopObserving), 0) << "the tick does not end the session";
+        EXPECT_EQ(countOf(manager->calls(), kFieldRejection), row.ticksPerSecond);
+        EXPECT_EQ(countOf(manager->calls(), kStopObserving), 0) << "the tick does not end the session";
         onActor([this] { monitor().removeObservers(); });
     }
 }
@@ -188,7 +221,7 @@ TEST_F(FocusedFieldMonitorTest, AnIntervalOfZeroLeavesTheRunningTaskRunning) {
     notes.app->focus(*notes.window);  // a window: nothing to read as a field
     observe(*notes.field);
     runtime.advance(1s);
-    EXPECT_EQ(countOf(callLog->calls(), kFocusChange), 1) << "still polling every second";
+    EXPECT_EQ(countOf(manager->calls(), kFocusChange), 1) << "still polling every second";
 }
 
 TEST_F(FocusedFieldMonitorTest, PollingAloneFindsFieldsWithoutObservers) {
@@ -220,7 +253,7 @@ TEST_F(FocusedFieldMonitorTest, TicksDoNothingWhileThisProgramOrFinalCutIsInFron
         startManager();
         observe(*notes.field);
         runtime.advance(3s);
-        EXPECT_TRUE(callLog->calls().empty()) << "the suggestion is not hidden";
+        EXPECT_TRUE(manager->calls().empty()) << "the suggestion is not hidden";
         EXPECT_FALSE(waitingField());
         onActor([this] { monitor().removeObservers(); });
     }
@@ -236,10 +269,10 @@ TEST_F(FocusedFieldMonitorTest, TheFocusLeavingTheObservedFieldHidesAndTheNewFie
     observe(*notes.field);
 
     runtime.advance(1s);
-    EXPECT_TRUE(callLog->calls().empty()) << "the observed field still has the focus";
+    EXPECT_TRUE(manager->calls().empty()) << "the observed field still has the focus";
     notes.app->focus(second);
     runtime.advance(1s);
-    EXPECT_EQ(countOf(callLog->calls(), kFocusChange), 1);
+    EXPECT_EQ(countOf(manager->calls(), kFocusChange), 1);
     EXPECT_TRUE(isWaiting(second));
 }
 
@@ -258,7 +291,7 @@ TEST_F(FocusedFieldMonitorTest, FocusInsideACodeEditorsRegionChangesNothing) {
 
     editor.focus(lineBelow);
     runtime.advance(2s);
-    EXPECT_TRUE(callLog->calls().empty());
+    EXPECT_TRUE(manager->calls().empty());
     EXPECT_FALSE(isWaiting(lineBelow));
 }
 
@@ -280,19 +313,19 @@ TEST_F(FocusedFieldMonitorTest, ASessionOnADisabledDomainEndsWhenTheShownPageDif
     session.appProperties.pid = safari.app->pid();
     session.appProperties.url = "https://blocked.example/a";
     manager->startObservingFocusedElement(blockedField.element(), safari.app->pid(), session);
-    callLog->clear();
+    manager->clearCalls();
 
     // Another field of the same disabled page: hidden, and nothing more.
     safari.app->focus(otherBlocked);
     runtime.advance(1s);
-    EXPECT_EQ(callLog->calls(), std::vector<std::string>{kFocusChange});
+    EXPECT_EQ(manager->calls(), std::vector<std::string>{kFocusChange});
     EXPECT_FALSE(waitingField());
 
     // A page on another host: the session stops and the field is judged afresh.
-    callLog->clear();
+    manager->clearCalls();
     safari.app->focus(openField);
     runtime.advance(1s);
-    const auto calls = callLog->calls();
+    const auto calls = manager->calls();
     ASSERT_GE(calls.size(), 2u);
     EXPECT_EQ(calls[0], kFocusChange);
     EXPECT_EQ(calls[1], kStopObserving);
@@ -542,11 +575,11 @@ TEST_F(FocusedFieldMonitorTest, NotificationsOfAReplacedObserverAreIgnored) {
     ASSERT_NE(*monitor().applicationObserverForFocusedUIElement(), *first);
 
     onActor([this] { monitor().stopObservingTextFieldForStarting(); });
-    callLog->clear();
+    manager->clearCalls();
     monitor().focusedElementChanged(*first, notes.field->element(), "AXFocusedUIElementChanged");
     runtime.runUntilIdle();
     EXPECT_FALSE(waitingField());
-    EXPECT_TRUE(callLog->calls().empty());
+    EXPECT_TRUE(manager->calls().empty());
 
     // The current one's notification re-evaluates.
     monitor().focusedElementChanged(*monitor().applicationObserverForFocusedUIElement(), notes.field->element(),
@@ -565,7 +598,7 @@ TEST_F(FocusedFieldMonitorTest, FocusMovingToTheObservedFieldIsNotEvaluatedAgain
     observe(*notes.field);
     notes.app->focus(*notes.field);
     runtime.runUntilIdle();
-    EXPECT_TRUE(callLog->calls().empty());
+    EXPECT_TRUE(manager->calls().empty());
 }
 
 TEST_F(FocusedFieldMonitorTest, AnApplicationThatQuitsOrHasNoBundleIdentifierEndsTheHandlingQuietly) {
@@ -737,13 +770,13 @@ TEST_F(FocusedFieldMonitorTest, ReevaluatingAnApplicationWithoutFocusForgetsTheW
     desktop().activate(*notes.app);
     startManager();
     ASSERT_TRUE(isWaiting(*notes.field));
-    callLog->clear();
+    manager->clearCalls();
     notes.field->remove();
     onActor([&] { monitor().reevaluateFocusedElement(notes.app->pid()); });
     EXPECT_FALSE(waitingField());
     EXPECT_FALSE(monitor().textFieldObserverForStarting());
-    EXPECT_EQ(countOf(callLog->calls(), kStopObserving), 1);
-    EXPECT_EQ(countOf(callLog->calls(), "hideTextMirrorWindow"), 1);
+    EXPECT_EQ(countOf(manager->calls(), kStopObserving), 1);
+    EXPECT_EQ(countOf(manager->calls(), kHideTextMirror), 1);
 }
 
 // ---- Changes of the overrides ----------------------------------------------------------------

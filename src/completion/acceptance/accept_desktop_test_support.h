@@ -50,8 +50,32 @@ protected:
         UserDefaults::standard().setObject(PropertyList(Shortcut(kVK_Tab, 0).archive()),
                                            ShortcutPreferenceKeys::acceptNextWordShortcutKey);
         sim.desktop().setScreens({{.frame = {0, 0, 1440, 900}, .backingScaleFactor = 2}});
-        // The session tests' manager runs the tiny Llama 3 model; this one the phrase model.
-        manager = CompletionManager::create(specNamed("phrase-qwen2"), std::nullopt);
+        // The session tests' manager runs the tiny Llama 3 model; this one the phrase model, reading
+        // the field through the counting reader and decoding through the script.
+        collaborators.cursorAttributesReader = [this](const AXUIElement& element, std::string_view bundleIdentifier,
+                                                      bool isGoogleDocs, TS::ExtractionCache* cache,
+                                                      const std::optional<PredictedTerminalInput>& predicted,
+                                                      const std::optional<TS::ExtractionResult>& terminalOverride,
+                                                      bool fieldReaderEnabled) -> std::optional<CursorAttributes> {
+            ++fieldReads_;
+            std::optional<CursorAttributes> reading = buildCursorAttributes(
+                element, bundleIdentifier, isGoogleDocs, cache, predicted, terminalOverride, fieldReaderEnabled);
+            if (afterNextRead_) std::exchange(afterNextRead_, nullptr)();
+            return reading;
+        };
+        collaborators.decodeJob = [this](CompletionManager& owner, CursorAttributes attributes, std::uint64_t cycle,
+                                         std::uint64_t token, bool allowsPreloadDeferral,
+                                         bool textWasDeleted) -> Task<DecodeJobResult> {
+            ++decodeJobs_;
+            if (!script_)
+                return owner.runDecodeJob(std::move(attributes), static_cast<std::int64_t>(cycle), token,
+                                          allowsPreloadDeferral, textWasDeleted);
+            DecodeJobResult answer = script_(attributes);
+            // The real job serves what it decoded as the previous result, which an accept takes.
+            if (answer) owner.session().previousCompletion = answer->first;
+            return answerNow(std::move(answer));
+        };
+        manager = CompletionManager::create(specNamed("phrase-qwen2"), std::nullopt, collaborators.forManager());
         runtime.runUntilIdle();
         if (manager) manager->active = true;
         // The rows accept exactly the suggestion they scripted: the stitch recompute, which
@@ -174,31 +198,6 @@ private:
     int decodeJobs_ = 0;
     int fieldReads_ = 0;
     std::function<void()> afterNextRead_;
-    ScopedInstall<UpdateCycle::CursorAttributesReader> reader_{
-        &UpdateCycle::installCursorAttributesReaderForTesting,
-        [this](const AXUIElement& element, std::string_view bundleIdentifier, bool isGoogleDocs,
-               TS::ExtractionCache* cache, const std::optional<PredictedTerminalInput>& predicted,
-               const std::optional<TS::ExtractionResult>& terminalOverride,
-               bool fieldReaderEnabled) -> std::optional<CursorAttributes> {
-            ++fieldReads_;
-            std::optional<CursorAttributes> reading = buildCursorAttributes(
-                element, bundleIdentifier, isGoogleDocs, cache, predicted, terminalOverride, fieldReaderEnabled);
-            if (afterNextRead_) std::exchange(afterNextRead_, nullptr)();
-            return reading;
-        }};
-    ScopedInstall<UpdateCycle::DecodeJob> scriptedDecodeJob_{
-        &UpdateCycle::installDecodeJobForTesting,
-        [this](CompletionManager& owner, CursorAttributes attributes, std::uint64_t cycle, std::uint64_t token,
-               bool allowsPreloadDeferral, bool textWasDeleted) -> Task<DecodeJobResult> {
-            ++decodeJobs_;
-            if (!script_)
-                return owner.runDecodeJob(std::move(attributes), static_cast<std::int64_t>(cycle), token,
-                                          allowsPreloadDeferral, textWasDeleted);
-            DecodeJobResult answer = script_(attributes);
-            // The real job serves what it decoded as the previous result, which an accept takes.
-            if (answer) owner.session().previousCompletion = answer->first;
-            return answerNow(std::move(answer));
-        }};
 };
 
 }  // namespace quillet::testing

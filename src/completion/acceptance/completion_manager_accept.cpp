@@ -11,8 +11,8 @@
 #include "completion/acceptance/autocorrect_settings.h"
 #include "completion/acceptance/completion_inserter.h"
 #include "completion/acceptance/insertion_reconciliation.h"
-#include "completion/cycle/update_cycle.h"
 #include "completion/manager/completion_manager.h"
+#include "completion/manager/completion_manager_collaborators.h"
 #include "diagnostics/logging/diagnostic_capture.h"
 #include "diagnostics/logging/log.h"
 #include "diagnostics/signposts/signpost_intervals.h"
@@ -48,11 +48,12 @@ private:
 Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 // The field read once, as the cycle reads it but with no terminal options.
-std::optional<CursorAttributes> readAcceptAttributes(const AXUIElement& element,
+std::optional<CursorAttributes> readAcceptAttributes(const CompletionManager::Collaborators& collaborators,
+                                                     const AXUIElement& element,
                                                      const PromptCoordinator::Context& context) {
-    return UpdateCycle::readCursorAttributes(element, context.appProperties.bundleIdentifier,
-                                             context.appProperties.isGoogleDocs(), nullptr, std::nullopt, std::nullopt,
-                                             false);
+    return collaborators.cursorAttributesReader(element, context.appProperties.bundleIdentifier,
+                                                context.appProperties.isGoogleDocs(), nullptr, std::nullopt,
+                                                std::nullopt, false);
 }
 
 EmojiCompletionSupport::CompletionType classifyForAccept(std::string_view text,
@@ -107,7 +108,7 @@ std::optional<CompletionManager::AcceptReading> CompletionManager::readFieldForA
     const std::optional<AXUIElement> element =
         _observedUIElement.withLock([](const auto& holder) { return holder.value(); });
     if (!element) return std::nullopt;
-    std::optional<CursorAttributes> attributes = readAcceptAttributes(*element, *fieldContext);
+    std::optional<CursorAttributes> attributes = readAcceptAttributes(*collaborators, *element, *fieldContext);
     if (!attributes || !attributes->canOfferCompletion() || !session().previousCompletion) return std::nullopt;
     // The person's keys are still on their way: what this press typed would land after them,
     // at a line and a place the reading does not show.
@@ -119,7 +120,7 @@ bool CompletionManager::acceptStillValid(const AcceptReading& reading, bool susp
     // Keys typed, a click or a selection made while the probes ran: the text was chosen for a
     // line and a place the field may no longer show.
     std::optional<CursorAttributes> fresh;
-    if (suspended) fresh = readAcceptAttributes(reading.element, reading.context);
+    if (suspended) fresh = readAcceptAttributes(*collaborators, reading.element, reading.context);
     if (!active || session().canInsertCompletions) return false;
     const std::optional<AXUIElement> element =
         _observedUIElement.withLock([](const auto& holder) { return holder.value(); });

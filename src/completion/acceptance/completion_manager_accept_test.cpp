@@ -17,8 +17,8 @@
 #include "completion/acceptance/autocorrect_settings.h"
 #include "completion/acceptance/autocorrection_support.h"
 #include "completion/cycle/update_cycle.h"
+#include "completion/manager/collaborators_test_support.h"
 #include "completion/manager/completion_manager.h"
-#include "completion/manager/completion_manager_call_log.h"
 #include "diagnostics/signposts/signposts.h"
 #include "fieldcontext/build_cursor_attributes.h"
 #include "foundation/installed.h"
@@ -260,7 +260,16 @@ protected:
         editor->focus(*field);
         sim.desktop().keyboard().setLayout("com.apple.keylayout.US");
         runtime.runUntilIdle();
-        manager = std::make_shared<CompletionManager>(ModelSpec{}, 4);
+        // Every field read is counted and runs onRead first.
+        collaborators.cursorAttributesReader =
+            [this](const AXUIElement& element, std::string_view bundle, bool docs, TS::ExtractionCache* cache,
+                   const std::optional<PredictedTerminalInput>& predicted,
+                   const std::optional<TS::ExtractionResult>& terminal, bool enabled) {
+                ++reads;
+                if (onRead) onRead(reads);
+                return buildCursorAttributes(element, bundle, docs, cache, predicted, terminal, enabled);
+            };
+        manager = std::make_shared<CompletionManager>(ModelSpec{}, 4, collaborators.forManager());
         manager->active = true;
         PromptCoordinator::Context context;
         context.appProperties.bundleIdentifier = kEditor;
@@ -363,21 +372,10 @@ protected:
     ScopedInstall<std::shared_ptr<SignpostSink>> signpostScope_{&OSSignposter::install, signposts};
     std::vector<SignpostRecord> pressSignposts;
     std::function<void(int)> onRead;
-    ScopedInstall<UpdateCycle::CursorAttributesReader> reader_{
-        &UpdateCycle::installCursorAttributesReaderForTesting,
-        [this](const AXUIElement& element, std::string_view bundle, bool docs, TS::ExtractionCache* cache,
-               const std::optional<PredictedTerminalInput>& predicted,
-               const std::optional<TS::ExtractionResult>& terminal, bool enabled) {
-            ++reads;
-            if (onRead) onRead(reads);
-            return buildCursorAttributes(element, bundle, docs, cache, predicted, terminal, enabled);
-        }};
 
     sim::SimApp* editor = nullptr;
     sim::SimElement* field = nullptr;
-    const std::shared_ptr<CompletionManagerCallLog> callLog = std::make_shared<CompletionManagerCallLog>();
-    ScopedInstall<std::shared_ptr<CompletionManagerCallLog>> callLogInstall_{&CompletionManager::installCallLog,
-                                                                             callLog};
+    testing::SwitchableCollaborators collaborators;
     std::shared_ptr<CompletionManager> manager;
 };
 
@@ -484,13 +482,9 @@ TEST_F(AcceptTest, TheRestOfANextWordStaysOnScreenUntilTheInsertionsFallbackShow
     ASSERT_TRUE(pendingDisplay) << "owed until the insertion is seen";
     EXPECT_EQ(pendingDisplay->greySuffix, " text here");
     EXPECT_TRUE(pendingDisplay->recolorable);
-    // No field report reaches this manager: only the fallback armed after the insertion shows it.
-    std::vector<std::string> calls;
-    onActor([&] {
-        calls = callLog->calls();
-        EXPECT_FALSE(manager->session().pendingAcceptDisplay);
-    });
-    EXPECT_NE(std::find(calls.begin(), calls.end(), "applyPendingAcceptDisplay"), calls.end());
+    // No field report reaches this manager: only the fallback armed after the insertion took the
+    // owed display and showed it.
+    onActor([&] { EXPECT_FALSE(manager->session().pendingAcceptDisplay); });
 
     fieldHolds("I like ");
     show({"cats"});

@@ -16,7 +16,6 @@
 #include "completion/cycle/decode_test_support.h"
 #include "completion/manager/collaborators_test_support.h"
 #include "completion/manager/completion_manager.h"
-#include "completion/manager/completion_manager_call_log.h"
 #include "completion/manager/completion_manager_preference_keys.h"
 #include "completion/manager/escape_behavior.h"
 #include "completion/manager/keyboard_test_support.h"
@@ -161,9 +160,6 @@ protected:
     bool revealScheduled() const { return manager->pendingWordAlternatives.value().has_value(); }
 
     std::string typedText;
-    const std::shared_ptr<CompletionManagerCallLog> callLog = std::make_shared<CompletionManagerCallLog>();
-    ScopedInstall<std::shared_ptr<CompletionManagerCallLog>> callLogInstall_{&CompletionManager::installCallLog,
-                                                                             callLog};
     std::shared_ptr<CompletionManager> manager;
 };
 
@@ -174,12 +170,10 @@ TEST_F(DisplayRoutineTest, NewerEpochWinsAndAnOlderOneRegistersNothing) {
     EXPECT_FALSE(manager->shortcutManager->registeredMainShortcuts().empty());
 
     ShortcutMonitor::shared().unregisterAll();
-    callLog->clear();
     display(request(7, resultFor("Hello wor", {"k"})));
     runtime.runUntilIdle();
     EXPECT_EQ(manager->overlayManager->appliedDisplayEpoch, 8u);
     EXPECT_TRUE(ShortcutMonitor::shared().registeredShortcuts().empty());
-    EXPECT_TRUE(callLog->calls().empty());
 }
 
 TEST_F(DisplayRoutineTest, WithoutCaretRectangleOnlyTheAcceptShortcuts) {

@@ -8,7 +8,6 @@
 
 #include "completion/acceptance/insertion_settings.h"
 #include "completion/manager/completion_manager.h"
-#include "completion/manager/completion_manager_call_log.h"
 #include "foundation/installed.h"
 #include "foundation/text/unicode.h"
 #include "platform/appkit/ns_pasteboard.h"
@@ -77,9 +76,6 @@ protected:
     sim::SimApp* mail = nullptr;
     sim::SimElement* field = nullptr;
     sim::SimElement* mailField = nullptr;
-    const std::shared_ptr<CompletionManagerCallLog> callLog = std::make_shared<CompletionManagerCallLog>();
-    ScopedInstall<std::shared_ptr<CompletionManagerCallLog>> callLogInstall_{&CompletionManager::installCallLog,
-                                                                             callLog};
     std::shared_ptr<CompletionManager> manager;
 };
 
@@ -350,16 +346,20 @@ TEST_F(InsertionTasksTest, OnlyANextWordWaitsBeforeInserting) {
         const char* name;
         std::function<TaskHandle<void>()> start;
         long long atMs;
+        // The insertion shows what the accept left owed (the overlay's refresh).
+        bool refreshes;
     };
     const InsertionTarget to = target(editor->pid());
     const Case cases[] = {
-        {"next word", [&] { return CompletionManager::nextWordInsertionTask(manager, done, "word", to, 0); }, 10},
-        {"plain", [&] { return CompletionManager::plainInsertionTask(manager, done, "word", to); }, 0},
+        {"next word", [&] { return CompletionManager::nextWordInsertionTask(manager, done, "word", to, 0); }, 10, true},
+        {"plain", [&] { return CompletionManager::plainInsertionTask(manager, done, "word", to); }, 0, false},
         {"correcting",
-         [&] { return CompletionManager::correctingInsertionTask(manager, done, 0, to, "word", true, false, 0); }, 0},
+         [&] { return CompletionManager::correctingInsertionTask(manager, done, 0, to, "word", true, false, 0); }, 0,
+         false},
     };
     for (const Case& c : cases) {
         sim.desktop().clearPostedEvents();
+        manager->session().pendingAcceptDisplay = PendingAcceptDisplay{" rest", true, 0};
         const auto from = Clock::now();
         const auto task = c.start();
         runtime.runUntilIdle();
@@ -369,14 +369,12 @@ TEST_F(InsertionTasksTest, OnlyANextWordWaitsBeforeInserting) {
             downs(from),
             (std::vector<std::tuple<std::optional<pid_t>, CGKeyCode, long long>>{{editor->pid(), kVK_Space, c.atMs}}))
             << c.name;
+        EXPECT_EQ(!manager->session().pendingAcceptDisplay, c.refreshes) << c.name;
     }
     EXPECT_EQ(fieldText(*field), "wordwordword");
     EXPECT_EQ(stats->recorded,
               (std::vector<std::pair<std::string, bool>>{{"word", false}, {"word", false}, {"word", false}}))
         << "a next word and an alternative count as short";
-    const auto calls = callLog->calls();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "refreshOverlayAfterInsertion"), 1)
-        << "only the next word refreshes the overlay";
 }
 
 TEST_F(InsertionTasksTest, DeletesGoBeforeTheCorrectionToThePidOrTheTap) {

@@ -206,7 +206,8 @@ TEST_F(ShortcutActionsTest, NoTabWithoutAnEventSource) {
 TEST_F(ShortcutActionsTest, TheEscapeTaskCrossesToTheActorAndBack) {
     std::optional<bool> gone;
     bool backOnMain = false;
-    callLog->clear();
+    // The escape pauses the field's application: what shows that the actor's half ran.
+    onActor([&] { manager->session().appBundleIdentifier = "com.example.notes"; });
     (void)Task<void>::spawn(mainQueue(), [&, weak = std::weak_ptr<CompletionManager>(manager)]() -> Task<void> {
         gone = co_await CompletionManager::applyEscapeBehaviorTask(weak);
         backOnMain = mainQueue().isCurrent();
@@ -214,7 +215,8 @@ TEST_F(ShortcutActionsTest, TheEscapeTaskCrossesToTheActorAndBack) {
     runtime.runUntilIdle();
     EXPECT_EQ(gone, false);
     EXPECT_TRUE(backOnMain);
-    EXPECT_EQ(calls("applyEscapeBehavior"), 1);
+    EXPECT_TRUE(
+        manager->applicationsTemporarilyInadmissibleForAutomaticCompletion.value().contains("com.example.notes"));
 
     // A released manager: true, and the actor is never asked.
     const std::weak_ptr<CompletionManager> released = replaceManager();
@@ -259,7 +261,6 @@ TEST_F(LayoutChangeTest, DropsTheWorkAndTheDisplayEvenWithNothingShown) {
     onActor([&] { tokenBefore = manager->latestUpdateCycleToken; });
     DLS::shared().prepareCapture();
     DLS::shared().resumeAtLaunch();
-    callLog->clear();
 
     std::uint64_t epochBefore = 0;
     onActor([&] { epochBefore = manager->displayEpoch; });

@@ -10,8 +10,8 @@
 
 #include "completion/acceptance/accept_settings.h"
 #include "completion/acceptance/insertion_reconciliation.h"
-#include "completion/cycle/update_cycle.h"
 #include "completion/manager/completion_manager.h"
+#include "completion/manager/completion_manager_collaborators.h"
 #include "diagnostics/signposts/signpost_intervals.h"
 #include "foundation/text/extract_first_word.h"
 #include "foundation/text/unicode.h"
@@ -105,8 +105,8 @@ bool CompletionManager::continueInsertionSession(const AcceptStart& start) {
     });
     std::optional<CursorAttributes> reading;
     if (element && application) {
-        reading = UpdateCycle::readCursorAttributes(*element, application->first, application->second, nullptr,
-                                                    std::nullopt, std::nullopt, false);
+        reading = collaborators->cursorAttributesReader(*element, application->first, application->second, nullptr,
+                                                        std::nullopt, std::nullopt, false);
     }
     // The person's keys are still on their way: the word would land after them. The press
     // takes nothing, and the session stays for a reading that shows them.

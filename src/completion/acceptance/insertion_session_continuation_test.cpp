@@ -17,6 +17,7 @@
 #include "completion/acceptance/word_alternative_analytics_keys.h"
 #include "completion/acceptance/word_alternatives_mode.h"
 #include "completion/cycle/update_cycle.h"
+#include "completion/manager/collaborators_test_support.h"
 #include "completion/manager/completion_manager.h"
 #include "completion/manager/keyboard_test_support.h"
 #include "fieldcontext/build_cursor_attributes.h"
@@ -95,20 +96,20 @@ class SessionAcceptTest : public testing_support::KeyboardTest {
 protected:
     void SetUp() override {
         KeyboardTest::SetUp();
-        manager = std::make_shared<CompletionManager>(ModelSpec{.identifier = "m"}, 4);
-        observeField();
-        previousReader = UpdateCycle::installCursorAttributesReaderForTesting(
+        // Every field read is counted.
+        collaborators.cursorAttributesReader =
             [this](const AXUIElement& element, std::string_view bundleIdentifier, bool isGoogleDocs,
                    TS::ExtractionCache* cache, const std::optional<PredictedTerminalInput>& predicted,
                    const std::optional<TS::ExtractionResult>& terminalOverride, bool readerEnabled) {
                 ++fieldReads;
                 return buildCursorAttributes(element, bundleIdentifier, isGoogleDocs, cache, predicted,
                                              terminalOverride, readerEnabled);
-            });
+            };
+        manager = std::make_shared<CompletionManager>(ModelSpec{.identifier = "m"}, 4, collaborators.forManager());
+        observeField();
         sim.desktop().clearPostedEvents();
     }
     void TearDown() override {
-        UpdateCycle::installCursorAttributesReaderForTesting(previousReader);
         onActor([&] {
             manager->session().insertionPollTask.cancel();
             manager->session().acceptDisplayFallbackTask.cancel();
@@ -179,8 +180,9 @@ protected:
         return out;
     }
 
+    // Declared before the manager, which calls them.
+    testing::SwitchableCollaborators collaborators;
     std::shared_ptr<CompletionManager> manager;
-    UpdateCycle::CursorAttributesReader previousReader;
     int fieldReads = 0;
 };
 

@@ -41,6 +41,8 @@ struct SeenAccept {
 class WordAlternativesScenarioTest : public testing::FieldSessionTest {
 protected:
     WordAlternativesScenarioTest() {
+        // The real decode job in place of the session tests' silent one.
+        collaborators.decodeJob = nullptr;
         manager =
             CompletionManager::create(testing::specNamed("phrase-qwen2"), std::nullopt, collaborators.forManager());
         runtime.runUntilIdle();
@@ -102,12 +104,7 @@ protected:
         return digits;
     }
 
-    // The computation behind the reveal is built apart from the reveal; until it is, its entry
-    // only records the call and answers nothing, and these scenes cannot be played.
-
     std::vector<SeenAccept> accepts;
-    // The real decode job in place of the session tests' silent one.
-    ScopedInstall<UpdateCycle::DecodeJob> realDecodeJob_{&UpdateCycle::installDecodeJobForTesting, nullptr};
 };
 
 TEST_F(WordAlternativesScenarioTest, APauseAfterHelloShowsTheRankedWordsAndTheSecondDigitChoosesThere) {

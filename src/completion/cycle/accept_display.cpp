@@ -68,7 +68,6 @@ Task<void> CompletionManager::runAcceptDisplayFallback(std::weak_ptr<CompletionM
 
 void CompletionManager::applyPendingAcceptDisplay() {
     QUILLET_DCHECK_ON_MANAGER_ACTOR();
-    record("applyPendingAcceptDisplay");
     if (!session().pendingAcceptDisplay) return;
     PendingAcceptDisplay pending = std::move(*session().pendingAcceptDisplay);
     session().pendingAcceptDisplay.reset();
@@ -95,9 +94,6 @@ void CompletionManager::applyAcceptDisplayOnMain(const std::string& greySuffix, 
     dropWordAlternativeReveal();
 }
 
-void CompletionManager::refreshOverlayAfterInsertion() {
-    record("refreshOverlayAfterInsertion");
-    applyPendingAcceptDisplay();
-}
+void CompletionManager::refreshOverlayAfterInsertion() { applyPendingAcceptDisplay(); }
 
 }  // namespace quillet

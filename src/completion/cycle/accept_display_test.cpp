@@ -9,7 +9,6 @@
 
 #include "completion/cycle/shown_suggestion_test_support.h"
 #include "completion/manager/completion_manager.h"
-#include "completion/manager/completion_manager_call_log.h"
 #include "foundation/installed.h"
 #include "overlays/completion_overlay_manager.h"
 #include "overlays/single_completion_overlay.h"
@@ -53,11 +52,6 @@ protected:
     }
     bool singleShown() { return overlays().singleCompletionOverlayWindow->isVisible(); }
     bool alternativesShown() { return overlays().secondarySuggestionsOverlayWindow->isVisible(); }
-    int applies() { return callLog->count("applyPendingAcceptDisplay"); }
-
-    const std::shared_ptr<CompletionManagerCallLog> callLog = std::make_shared<CompletionManagerCallLog>();
-    ScopedInstall<std::shared_ptr<CompletionManagerCallLog>> callLogInstall_{&CompletionManager::installCallLog,
-                                                                             callLog};
 };
 
 TEST_F(AcceptDisplayTest, TheRestShowsAfterTheFallbackOrAtOnceWhenTheFieldReports) {
@@ -67,7 +61,6 @@ TEST_F(AcceptDisplayTest, TheRestShowsAfterTheFallbackOrAtOnceWhenTheFieldReport
     };
     for (const Case c : {Case{"no report", false}, Case{"a report", true}}) {
         showHelloWorld();
-        callLog->clear();
         acceptPart(" world");
         EXPECT_EQ(manager->session().pendingAcceptDisplay->epoch, 4u) << c.name;
         runtime.advance(100ms);
@@ -78,7 +71,6 @@ TEST_F(AcceptDisplayTest, TheRestShowsAfterTheFallbackOrAtOnceWhenTheFieldReport
         runtime.advance(1ms);
         EXPECT_FALSE(alternativesShown()) << c.name << ": 300 ms";
         EXPECT_TRUE(singleShown()) << c.name << ": recoloured to the rest";
-        EXPECT_EQ(applies(), 1) << c.name << ": the report and the fallback apply once between them";
         EXPECT_FALSE(manager->session().pendingAcceptDisplay) << c.name;
         EXPECT_FALSE(manager->session().acceptDisplayFallbackTask.task.value()) << c.name;
         EXPECT_EQ(overlays().appliedDisplayEpoch, 4u) << c.name;
@@ -89,28 +81,6 @@ TEST_F(AcceptDisplayTest, TheRestShowsAfterTheFallbackOrAtOnceWhenTheFieldReport
         manager->unregisterAllShortcuts();
         overlays().appliedDisplayEpoch = 0;
     }
-}
-
-// The field's every value change asks for the pending display; the shipped program installs no
-// call log, so those calls go nowhere and nothing grows with them.
-TEST_F(AcceptDisplayTest, CallsAreKeptOnlyWhileALogIsInstalled) {
-    {
-        const ScopedInstall<std::shared_ptr<CompletionManagerCallLog>> none(&CompletionManager::installCallLog,
-                                                                            nullptr);
-        for (int i = 0; i < 100; ++i) fieldReports();
-    }
-    EXPECT_TRUE(callLog->calls().empty());
-    fieldReports();
-    EXPECT_EQ(callLog->calls(), std::vector<std::string>{"applyPendingAcceptDisplay"});
-    const auto replaced = std::make_shared<CompletionManagerCallLog>();
-    {
-        const ScopedInstall<std::shared_ptr<CompletionManagerCallLog>> other(&CompletionManager::installCallLog,
-                                                                             replaced);
-        fieldReports();
-    }
-    fieldReports();
-    EXPECT_EQ(replaced->count("applyPendingAcceptDisplay"), 1);
-    EXPECT_EQ(applies(), 2) << "the fixture's log is back";
 }
 
 TEST_F(AcceptDisplayTest, WhatTheRecolourShows) {

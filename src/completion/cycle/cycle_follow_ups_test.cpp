@@ -61,7 +61,6 @@ TEST_F(CycleFollowUpTest, TheDecodeWaitRunsTheFollowUpWhenTheFirstOfTheTwoEnds) 
     for (const Case& c : {Case{"no task waits the time-out", std::nullopt, 300, 300ms},
                           Case{"a decode of 20 ms against 300 ms", 20ms, 300, 20ms},
                           Case{"a decode of 2 s against 50 ms", 2s, 50, 50ms}}) {
-        callLog->clear();
         std::optional<TaskHandle<Outcome>> decode;
         if (c.decode) onActor([&] { decode = decodeEndingAfter(*c.decode); });
         const int before = cycles();
@@ -144,7 +143,6 @@ TEST_F(CycleFollowUpTest, TheFixedWaitsRunTheirFollowUpOnlyForTheSameFieldInTheS
         } else {
             stop(true);
         }
-        callLog->clear();
         const std::size_t activations = log->activations().size();
         const int before = cycles();
         std::optional<TaskHandle<void>> task;

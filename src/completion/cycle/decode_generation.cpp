@@ -9,6 +9,7 @@
 
 #include "completion/cycle/cycle_telemetry.h"
 #include "completion/manager/completion_manager.h"
+#include "completion/manager/completion_manager_collaborators.h"
 #include "diagnostics/logging/cycle_counter.h"
 #include "diagnostics/logging/log.h"
 #include "diagnostics/signposts/field_tracking_signposts.h"
@@ -21,20 +22,6 @@
 namespace quillet {
 
 namespace DecodeGeneration {
-
-namespace {
-Locked<Generate>& generateOverride() {
-    static Locked<Generate> generate;
-    return generate;
-}
-}  // namespace
-
-Generate installGenerateForTesting(Generate generate) { return generateOverride().exchange(std::move(generate)); }
-
-std::vector<TZS> runGenerate(GenerationManager& engine, const GenerationManager::GenerateRequest& request) {
-    const Generate generate = generateOverride().value();
-    return generate ? generate(engine, request) : engine.generate(request);
-}
 
 LatencyTelemetryCollector::GenerationSample makeSample(const GenerationManager::GenerationWorkTelemetry& telemetry,
                                                        double laneWaitMs, bool isPreloadJob, bool onBattery,
@@ -90,7 +77,7 @@ Task<std::optional<std::vector<TZS>>> CompletionManager::runDecodeGeneration(
     std::shared_ptr<GenerationExecutor> executor, CompletionDecodeJob job, PromptCoordinator::PAR prompt,
     std::shared_ptr<GenerationManager> generationManager, std::function<InputCheck()> inputCheck,
     LoadTelemetryBox loadTelemetry, bool isFirstOfFieldSession, std::uint64_t fieldSessionEpoch,
-    std::shared_ptr<Locked<bool>> cancelledBeforeLoad) {
+    std::shared_ptr<Locked<bool>> cancelledBeforeLoad, std::shared_ptr<const Collaborators> collaborators) {
     if (TaskBase::isCurrentCancelled()) {
         Signposts::thermalThrottleEvent("");
         if (cancelledBeforeLoad) cancelledBeforeLoad->withLock([](bool& value) { value = true; });
@@ -144,7 +131,7 @@ Task<std::optional<std::vector<TZS>>> CompletionManager::runDecodeGeneration(
             };
             generateRequest.sessionEpoch = fieldSessionEpoch;
             generateRequest.generationID = Signposts::cycleCounter.load(std::memory_order_relaxed);
-            std::vector<TZS> completions = DecodeGeneration::runGenerate(engine, generateRequest);
+            std::vector<TZS> completions = collaborators->generate(engine, generateRequest);
             result = request.applyingEmojiPreferences(completions);
         }
         Signposts::event([] { return std::string(); });

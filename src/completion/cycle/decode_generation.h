@@ -1,5 +1,5 @@
-// The generation run of a decode job, beyond the manager's own member: the seam through which
-// tests stand in for the engine, and the generation sample a run records.
+// The generation run of a decode job, beyond the manager's own member: the type of the generate
+// call the manager is made with, and the generation sample a run records.
 #pragma once
 
 #include <functional>
@@ -12,13 +12,8 @@
 
 namespace quillet::DecodeGeneration {
 
+// The engine's generate, or what a test hands the manager in its place.
 using Generate = std::function<std::vector<TZS>(GenerationManager&, const GenerationManager::GenerateRequest&)>;
-
-// Puts generate in place of GenerationManager::generate (tests); an empty one restores the
-// engine. Returns the one it replaces.
-Generate installGenerateForTesting(Generate generate);
-// The engine's generate, or what a test put in its place. On the generation executor.
-std::vector<TZS> runGenerate(GenerationManager& engine, const GenerationManager::GenerateRequest& request);
 
 // The sample of one run from the engine's telemetry after it, the wait for the executor and
 // the machine's state.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "completion/cycle/decode_test_support.h"
+#include "completion/manager/collaborators_test_support.h"
 #include "completion/manager/completion_manager.h"
 #include "generation/generation_manager.h"
 #include "generation/generation_settings.h"
@@ -91,7 +92,8 @@ protected:
                 co_return co_await CompletionManager::runDecodeGeneration(
                     manager_->generationExecutor, job, prompt_, engine_,
                     CompletionManager::makeInputCheck(bytesOf("Hello"), true, latest_), load, true, 4,
-                    cancelledBeforeLoad);
+                    cancelledBeforeLoad,
+                    std::make_shared<const CompletionManager::Collaborators>(collaborators_.forManager()));
             });
         return Run{task, cancelledBeforeLoad, load};
     }
@@ -108,6 +110,8 @@ protected:
     std::shared_ptr<sim::SimSystem> system_ = std::make_shared<sim::SimSystem>();
     ScopedInstall<std::shared_ptr<SystemBackend>> systemInstall_{&SystemBackend::install, system_};
     testing::ScopedModelsFolder models_;
+    // What each test's run generates through (the engine unless a test sets its fake).
+    testing::SwitchableCollaborators collaborators_;
     std::shared_ptr<CompletionManager> manager_ =
         std::make_shared<CompletionManager>(testing::specNamed("tiny-llama3"), 4);
     std::shared_ptr<GenerationManager> engine_;
@@ -120,7 +124,7 @@ protected:
 
 TEST_F(DecodeGenerationTest, ARunGeneratesAndRecordsOneSample) {
     ScopedRecordingLatencyTelemetry telemetry;
-    ScopedInstall<DecodeGeneration::Generate> engine{&DecodeGeneration::installGenerateForTesting, fakeEngine()};
+    collaborators_.generate = fakeEngine();
     latest_->exchange(bytesOf("Hello w"));
     Run run = start(CompletionDecodeJob::confirmed());
     runtime_.runUntilIdle();
@@ -155,7 +159,7 @@ TEST_F(DecodeGenerationTest, ARunGeneratesAndRecordsOneSample) {
 }
 
 TEST_F(DecodeGenerationTest, TheInputCheckAnswersMapOntoTheEngine) {
-    ScopedInstall<DecodeGeneration::Generate> engine{&DecodeGeneration::installGenerateForTesting, fakeEngine()};
+    collaborators_.generate = fakeEngine();
     using Kind = GenerationManager::Progress::Kind;
     const std::pair<std::optional<std::string>, Kind> cases[] = {
         {std::nullopt, Kind::carryOn}, {"Hello", Kind::carryOn}, {"Hello!", Kind::typed},
@@ -172,7 +176,7 @@ TEST_F(DecodeGenerationTest, TheInputCheckAnswersMapOntoTheEngine) {
 
 TEST_F(DecodeGenerationTest, CancelledBeforeTheHopRecordsNothing) {
     ScopedRecordingLatencyTelemetry telemetry;
-    ScopedInstall<DecodeGeneration::Generate> engine{&DecodeGeneration::installGenerateForTesting, fakeEngine()};
+    collaborators_.generate = fakeEngine();
     engine_->lastGenerationTelemetry = workWithLoad();
     Run run = start();
     run.task.cancel();
@@ -197,7 +201,7 @@ TEST_F(DecodeGenerationTest, CancelledAfterTheHopCountsOnceWithACollector) {
         SCOPED_TRACE(c.collector ? "with a collector" : "without a collector");
         std::optional<ScopedRecordingLatencyTelemetry> telemetry;
         if (c.collector) telemetry.emplace();
-        ScopedInstall<DecodeGeneration::Generate> engine{&DecodeGeneration::installGenerateForTesting, fakeEngine()};
+        collaborators_.generate = fakeEngine();
         calls_ = 0;
         Run run = start(c.job);
         // Runs on the generation executor before the task's hop arrives there.
@@ -220,13 +224,12 @@ TEST_F(DecodeGenerationTest, CancelledAfterTheHopCountsOnceWithACollector) {
 
 TEST_F(DecodeGenerationTest, ACancellationInsideTheGenerationRecordsTheCancelledSample) {
     ScopedRecordingLatencyTelemetry telemetry;
-    ScopedInstall<DecodeGeneration::Generate> engine{
-        &DecodeGeneration::installGenerateForTesting,
-        [](GenerationManager& generationManager, const GenerationManager::GenerateRequest&) -> std::vector<TZS> {
-            generationManager.lastGenerationTelemetry = workWithLoad();
-            generationManager.lastPromptLoadTelemetry = workWithLoad().promptLoad;
-            throw CancellationError();
-        }};
+    collaborators_.generate = [](GenerationManager& generationManager,
+                                 const GenerationManager::GenerateRequest&) -> std::vector<TZS> {
+        generationManager.lastGenerationTelemetry = workWithLoad();
+        generationManager.lastPromptLoadTelemetry = workWithLoad().promptLoad;
+        throw CancellationError();
+    };
     Run run = start();
     runtime_.runUntilIdle();
     EXPECT_TRUE(cancelled(run.task));
@@ -240,12 +243,11 @@ TEST_F(DecodeGenerationTest, ACancellationInsideTheGenerationRecordsTheCancelled
 
 TEST_F(DecodeGenerationTest, OtherErrorsPassUnchangedWithoutTelemetry) {
     ScopedRecordingLatencyTelemetry telemetry;
-    ScopedInstall<DecodeGeneration::Generate> engine{
-        &DecodeGeneration::installGenerateForTesting,
-        [](GenerationManager& generationManager, const GenerationManager::GenerateRequest&) -> std::vector<TZS> {
-            generationManager.lastGenerationTelemetry = workWithLoad();
-            throw GenerationManagerError(GenerationManagerError::Case::llamaDecodeFailed);
-        }};
+    collaborators_.generate = [](GenerationManager& generationManager,
+                                 const GenerationManager::GenerateRequest&) -> std::vector<TZS> {
+        generationManager.lastGenerationTelemetry = workWithLoad();
+        throw GenerationManagerError(GenerationManagerError::Case::llamaDecodeFailed);
+    };
     Run run = start();
     runtime_.runUntilIdle();
     ASSERT_TRUE(run.task.isFinished());
@@ -259,7 +261,7 @@ TEST_F(DecodeGenerationTest, OtherErrorsPassUnchangedWithoutTelemetry) {
 
 TEST_F(DecodeGenerationTest, AnEmojiSearchWithoutAConstraintAnswersNoneWithoutGenerating) {
     ScopedRecordingLatencyTelemetry telemetry;
-    ScopedInstall<DecodeGeneration::Generate> engine{&DecodeGeneration::installGenerateForTesting, fakeEngine()};
+    collaborators_.generate = fakeEngine();
     engine_->lastGenerationTelemetry = workWithLoad();  // reset by the run, so no sample follows
     for (EmojiCompletionType type :
          {EmojiCompletionType::emojiSearchLegacy("smi"), EmojiCompletionType::emojiSearchFiltered("smi")}) {
@@ -274,7 +276,7 @@ TEST_F(DecodeGenerationTest, AnEmojiSearchWithoutAConstraintAnswersNoneWithoutGe
 }
 
 TEST_F(DecodeGenerationTest, ChunksGoToTheEngineOnlyWithTheSettingOn) {
-    ScopedInstall<DecodeGeneration::Generate> engine{&DecodeGeneration::installGenerateForTesting, fakeEngine()};
+    collaborators_.generate = fakeEngine();
     struct Case {
         bool setting;
         bool chunks;
@@ -292,7 +294,7 @@ TEST_F(DecodeGenerationTest, ChunksGoToTheEngineOnlyWithTheSettingOn) {
 
 TEST_F(DecodeGenerationTest, TheThermalStateIsOnlyRecorded) {
     ScopedRecordingLatencyTelemetry telemetry;
-    ScopedInstall<DecodeGeneration::Generate> engine{&DecodeGeneration::installGenerateForTesting, fakeEngine()};
+    collaborators_.generate = fakeEngine();
     const std::pair<ThermalState, bool> cases[] = {{ThermalState::nominal, false},
                                                    {ThermalState::fair, false},
                                                    {ThermalState::serious, true},

@@ -13,8 +13,8 @@
 #include "completion/acceptance/autocorrect_settings.h"
 #include "completion/cycle/decode_generation.h"
 #include "completion/cycle/decode_test_support.h"
+#include "completion/manager/collaborators_test_support.h"
 #include "completion/manager/completion_manager.h"
-#include "completion/manager/completion_manager_call_log.h"
 #include "foundation/installed.h"
 #include "generation/generation_manager.h"
 #include "platform/concurrency/task.h"
@@ -74,21 +74,20 @@ protected:
         testing::useModelThreads();
         prepare(*manager_);
         ASSERT_TRUE(manager_->model);
-        engine_.emplace(&DecodeGeneration::installGenerateForTesting,
-                        [this](GenerationManager& engine, const GenerationManager::GenerateRequest&) {
-                            ++generations_;
-                            GenerationManager::GenerationWorkTelemetry work;
-                            work.firstDecodeTokens = 7;
-                            work.wasFirstGeneration = generations_ == 1;
-                            engine.lastGenerationTelemetry = work;
-                            if (during_) during_();
-                            std::vector<TZS> answer = {tzsOf(" world")};
-                            if (!answers_.empty()) {
-                                answer = answers_.front();
-                                answers_.pop_front();
-                            }
-                            return answer;
-                        });
+        collaborators_.generate = [this](GenerationManager& engine, const GenerationManager::GenerateRequest&) {
+            ++generations_;
+            GenerationManager::GenerationWorkTelemetry work;
+            work.firstDecodeTokens = 7;
+            work.wasFirstGeneration = generations_ == 1;
+            engine.lastGenerationTelemetry = work;
+            if (during_) during_();
+            std::vector<TZS> answer = {tzsOf(" world")};
+            if (!answers_.empty()) {
+                answer = answers_.front();
+                answers_.pop_front();
+            }
+            return answer;
+        };
     }
     void TearDown() override {
         AutocorrectSettings::autocorrectEnabled().reset();
@@ -148,7 +147,6 @@ protected:
     // Starts a job the way a new cycle does (with a new token) and runs what is due.
     TaskHandle<JobEnd> startJob(const std::string& text, JobOptions options = {}) {
         const std::uint64_t token = ++manager_->latestUpdateCycleToken;
-        callLog->clear();
         manager_->session().canInsertCompletions = true;
         epochBeforeJob_ = manager_->displayEpoch;
         const CursorAttributes attributes = caretAfter(text);
@@ -188,8 +186,7 @@ protected:
         return manager_->session().cycleServePath->second;
     }
     // What took the shown suggestion away during the last job: how many clears and hides, and
-    // whether a clear was among them. Recorded calls while the hiding routines only record
-    // themselves, their effects once they act: each raises displayEpoch, and only a clear takes
+    // whether a clear was among them. Each raises displayEpoch, and only a clear takes
     // canInsertCompletions away.
     struct TakeDowns {
         std::uint64_t count = 0;
@@ -197,26 +194,19 @@ protected:
         friend bool operator==(const TakeDowns&, const TakeDowns&) = default;
     };
     TakeDowns takeDowns() const {
-        TakeDowns seen{manager_->displayEpoch - epochBeforeJob_, !manager_->session().canInsertCompletions};
-        for (const std::string& call : callLog->calls()) {
-            if (call == "clearDisplayedCompletion") seen.cleared = true;
-            if (call == "clearDisplayedCompletion" || call == "hideDisplayedSuggestion") ++seen.count;
-        }
-        return seen;
+        return TakeDowns{manager_->displayEpoch - epochBeforeJob_, !manager_->session().canInsertCompletions};
     }
     static constexpr TakeDowns kNone{0, false};
     static constexpr TakeDowns kHidden{1, false};
     static constexpr TakeDowns kCleared{1, true};
     static constexpr TakeDowns kClearedTwice{2, true};
 
-    const std::shared_ptr<CompletionManagerCallLog> callLog = std::make_shared<CompletionManagerCallLog>();
-    ScopedInstall<std::shared_ptr<CompletionManagerCallLog>> callLogInstall_{&CompletionManager::installCallLog,
-                                                                             callLog};
+    // The manager generates through the scripted engine (set up before each test).
+    testing::SwitchableCollaborators collaborators_;
     std::shared_ptr<CompletionManager> manager_ =
-        std::make_shared<CompletionManager>(testing::specNamed("tiny-llama3"), 4);
+        std::make_shared<CompletionManager>(testing::specNamed("tiny-llama3"), 4, collaborators_.forManager());
     testing::ScopedModelsFolder models_;
     ScopedRecordingLatencyTelemetry telemetry_;
-    std::optional<ScopedInstall<DecodeGeneration::Generate>> engine_;
     std::deque<std::vector<TZS>> answers_;
     std::function<void()> during_;
     int generations_ = 0;
@@ -236,7 +226,8 @@ TEST_F(DecodeJobTest, DeclinesWithoutTouchingAnything) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        manager_ = std::make_shared<CompletionManager>(testing::specNamed("tiny-llama3"), 4);
+        manager_ =
+            std::make_shared<CompletionManager>(testing::specNamed("tiny-llama3"), 4, collaborators_.forManager());
         prepare(*manager_);
         c.take(*manager_);
         manager_->latestInput->withLock([](auto& latest) { latest = bytesOf("before"); });
@@ -405,7 +396,7 @@ TEST_F(DecodeJobTest, APreviousResultThatCoversTheLineIsShownAgainWithoutADecode
 }
 
 TEST_F(DecodeJobTest, OnTheModelKeysThatTypeThroughTheResultAreServedWithoutADecode) {
-    engine_.reset();
+    collaborators_.generate = nullptr;
     const std::string line = "The weather today is";
     const JobEnd decoded = runJob(line);
     ASSERT_TRUE(decoded.shown());

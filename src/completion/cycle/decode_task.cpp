@@ -100,7 +100,7 @@ Task<CompletionManager::InFlightDecode::Outcome> CompletionManager::runDecodeTas
     try {
         outcome = co_await runDecodeGeneration(std::move(executor), job, *prompt, generationManager,
                                                std::move(inputCheck), std::move(loadTelemetry), firstOfFieldSession,
-                                               freshness.epoch, cancelledBeforeLoad);
+                                               freshness.epoch, cancelledBeforeLoad, self->collaborators);
     } catch (...) {
         outcome = std::current_exception();
     }

@@ -11,6 +11,7 @@
 #include "completion/cycle/cycle_preference_keys.h"
 #include "completion/cycle/decode_generation.h"
 #include "completion/cycle/decode_test_support.h"
+#include "completion/manager/collaborators_test_support.h"
 #include "completion/manager/completion_manager.h"
 #include "diagnostics/logging/diagnostic_capture.h"
 #include "foundation/text/text_settings.h"
@@ -59,13 +60,13 @@ protected:
     // The engine answers `answer` (or throws `error`), after running `during`.
     void engineAnswers(std::vector<TZS> answer, std::exception_ptr error = nullptr,
                        std::function<void()> during = nullptr) {
-        engine_.emplace(&DecodeGeneration::installGenerateForTesting,
-                        [this, answer, error, during](GenerationManager&, const GenerationManager::GenerateRequest&) {
-                            ++generations_;
-                            if (during) during();
-                            if (error) std::rethrow_exception(error);
-                            return answer;
-                        });
+        collaborators_.generate = [this, answer, error, during](GenerationManager&,
+                                                                const GenerationManager::GenerateRequest&) {
+            ++generations_;
+            if (during) during();
+            if (error) std::rethrow_exception(error);
+            return answer;
+        };
     }
 
     struct Job {
@@ -119,10 +120,11 @@ protected:
     ScopedInstall<TextSettings> quotes_{&TextSettings::install, typographicQuotes()};
     ScopedRecordingLatencyTelemetry telemetry_;
     testing::ScopedModelsFolder models_;
+    // The manager generates through the engine engineAnswers scripts.
+    testing::SwitchableCollaborators collaborators_;
     std::shared_ptr<CompletionManager> manager_ =
-        std::make_shared<CompletionManager>(testing::specNamed("tiny-llama3"), 4);
+        std::make_shared<CompletionManager>(testing::specNamed("tiny-llama3"), 4, collaborators_.forManager());
     PromptCoordinator::PAR prompt_;
-    std::optional<ScopedInstall<DecodeGeneration::Generate>> engine_;
     int generations_ = 0;
 };
 

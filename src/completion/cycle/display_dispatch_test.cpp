@@ -16,7 +16,6 @@
 #include "analytics/analytics_test_support.h"
 #include "completion/cycle/cycle_preference_keys.h"
 #include "completion/manager/completion_manager.h"
-#include "completion/manager/completion_manager_call_log.h"
 #include "diagnostics/signposts/stage_timing.h"
 #include "fieldcontext/build_cursor_attributes.h"
 #include "fieldcontext/docs_page_test_support.h"
@@ -130,9 +129,6 @@ public:  // the case tables arrange through the fixture
         return window->mirrorViewController()->mirrorView()->attributedText().string();
     }
 
-    const std::shared_ptr<CompletionManagerCallLog> callLog = std::make_shared<CompletionManagerCallLog>();
-    ScopedInstall<std::shared_ptr<CompletionManagerCallLog>> callLogInstall_{&CompletionManager::installCallLog,
-                                                                             callLog};
     std::shared_ptr<CompletionManager> manager = std::make_shared<CompletionManager>(ModelSpec{}, 4);
     std::vector<std::string> storedKeys;
 };
@@ -210,7 +206,6 @@ TEST_F(DisplayDispatchTest, ADocsPageIsAnchoredToItsWindowAndShowsNothingWithout
         sim::openDocsPageWithoutWindow(sim.desktop(), kBrowser, {.names = testing::documentEditorPageNames()});
     runtime.runUntilIdle();
     EXPECT_EQ(windowFrameOfElement(detached.page.field->element()), std::nullopt);
-    callLog->clear();
     EXPECT_EQ(dispatch(caret(), detached.page.field->element()), 1);
     EXPECT_EQ(manager->displayEpoch, 1u);
     EXPECT_EQ(shownEpoch(), 1u) << "no display task";

@@ -12,8 +12,6 @@ namespace quillet {
 
 void CompletionManager::applyEscapeBehavior() {
     QUILLET_DCHECK_ON_EXECUTOR(CompletionManagerActor::shared());
-    // Kept in the call record: the shortcut actions' tests see that their hop arrived.
-    record("applyEscapeBehavior");
     session().suggestionEpisodes.activeEpisode.reset();
     switch (escapeBehaviorSetting().value()) {
         case EscapeBehavior::pauseBriefly:

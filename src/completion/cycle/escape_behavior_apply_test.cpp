@@ -11,6 +11,8 @@
 #include "completion/manager/completion_manager.h"
 #include "completion/manager/escape_behavior.h"
 #include "completion/manager/field_session_test_support.h"
+#include "overlays/completion_overlay_manager.h"
+#include "overlays/text_mirror_overlay_window.h"
 #include "platform/events/key_codes.h"
 #include "runtime/completion_manager_actor.h"
 
@@ -21,6 +23,9 @@ using namespace std::chrono_literals;
 
 class EscapeBehaviorApplyTest : public testing::FieldSessionTest {
 protected:
+    EscapeBehaviorApplyTest() {
+        if (manager) manager->recordsFieldSessionStarts = true;
+    }
     ~EscapeBehaviorApplyTest() override {
         onActor([this] {
             if (manager) manager->stop();
@@ -51,7 +56,13 @@ protected:
     void startFocusTracking() {
         onActor([this] { manager->start(); });
     }
-    int sessions() const { return calls("startObservingFocusedElement"); }
+    int sessions() const { return static_cast<int>(manager->fieldSessionStarts().size()); }
+    // The text mirror's window, shown.
+    TextMirrorOverlayWindow& shownTextMirror() {
+        TextMirrorOverlayWindow& window = manager->overlayManager->ensureTextMirrorWindow();
+        window.orderFront(nullptr);
+        return window;
+    }
     std::optional<std::int32_t> suspendedPid() const {
         return manager->accessibilityMonitor->pollingTemporarilySuspendedForPID();
     }
@@ -113,7 +124,7 @@ TEST_F(EscapeBehaviorApplyTest, EachBehaviourEndsTheEpisodeAndSuspendsAsItSays) 
         start(field);
         ASSERT_TRUE(observing()) << c.name;
         manager->isMirrorModeActive = true;
-        callLog->clear();
+        TextMirrorOverlayWindow& mirror = shownTextMirror();
         const Date pressed = Date::now();
         escape();
         EXPECT_FALSE(manager->session().suggestionEpisodes.activeEpisode) << c.name;
@@ -122,7 +133,7 @@ TEST_F(EscapeBehaviorApplyTest, EachBehaviourEndsTheEpisodeAndSuspendsAsItSays) 
         if (c.behavior != EscapeBehavior::offUntilAppSwitch) {
             const bool suspended = c.behavior == EscapeBehavior::pauseBriefly;
             EXPECT_EQ(manager->isMirrorModeActive, !suspended) << c.name;
-            EXPECT_EQ(calls("hideTextMirrorWindow"), suspended ? 1 : 0) << c.name;
+            EXPECT_EQ(mirror.isVisible(), !suspended) << c.name;
         }
         EXPECT_EQ(observing(), c.stillObserving) << c.name;
         const std::optional<Date> end = pauseEnd("com.apple.TextEdit");

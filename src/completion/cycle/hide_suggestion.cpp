@@ -94,17 +94,14 @@ void CompletionManager::hideSuggestionWindowsForEpoch(std::uint64_t epoch) {
 }
 
 void CompletionManager::hideCompletionsForMonitorFocusChange() {
-    record("hideCompletionsForMonitorFocusChange");
     hideCompletionsWithReason(HideReasons::monitorFocusChange);
 }
 
 void CompletionManager::hideCompletionsForMonitorFieldRejection() {
-    record("hideCompletionsForMonitorFieldRejection");
     hideCompletionsWithReason(HideReasons::monitorFieldRejection);
 }
 
 void CompletionManager::hideCompletionsForApplicationEvent() {
-    record("hideCompletionsForApplicationEvent");
     hideCompletionsWithReason(HideReasons::applicationEvent);
 }
 
@@ -122,7 +119,6 @@ void CompletionManager::hideCompletionsWithReason(std::string_view reason) {
 }
 
 void CompletionManager::noteKeystroke() {
-    record("noteKeystroke");
     Signposts::pointEvent();
     if (std::shared_ptr<LatencyTelemetryCollector> collector = LatencyTelemetryCollector::shared()) {
         recordDetached(std::move(collector), [](LatencyTelemetryCollector& shared) {
@@ -156,10 +152,7 @@ void CompletionManager::hideAccessoryButtonOnMainQueue() {
     mainQueue().enqueue([keep = std::move(keep)] { hideAccessoryButton(*keep); });
 }
 
-void CompletionManager::hideTextMirrorWindow() {
-    record("hideTextMirrorWindow");
-    hideTextMirrorOnMainQueue();
-}
+void CompletionManager::hideTextMirrorWindow() { hideTextMirrorOnMainQueue(); }
 
 void CompletionManager::hideTextMirror(CompletionManager& manager) {
     QUILLET_DCHECK_ON_MAIN_THREAD();

@@ -14,8 +14,8 @@
 
 #include "completion/cycle/cycle_preference_keys.h"
 #include "completion/cycle/cycle_telemetry.h"
-#include "completion/cycle/decode_generation.h"
 #include "completion/manager/completion_manager.h"
+#include "completion/manager/completion_manager_collaborators.h"
 #include "diagnostics/signposts/signposts.h"
 #include "foundation/text/english_spelling_variants.h"
 #include "foundation/text/extract_first_word.h"
@@ -180,7 +180,6 @@ bool CompletionManager::startStitchRecompute(const CompletionResult& servedResul
                                              const std::string& lineText, const Bytes& lineBytes,
                                              const CursorAttributes& cursorAttributes, const AXUIElement& element,
                                              std::uint64_t generationID) {
-    record("startStitchRecompute");
     // The program's own insertion is still being confirmed.
     if (session().insertionSession && !session().insertionSession->state.pendingMutations.empty()) {
         stopLine();
@@ -286,8 +285,10 @@ bool CompletionManager::startStitchRecompute(const CompletionResult& servedResul
 Task<void> CompletionManager::runStitchRecompute(std::weak_ptr<CompletionManager> manager, StitchTask task) {
     co_await on(CompletionManagerActor::shared());
     std::shared_ptr<GenerationExecutor> executor;
+    std::shared_ptr<const Collaborators> collaborators;
     if (const std::shared_ptr<CompletionManager> owner = manager.lock()) {
         executor = owner->generationExecutor;
+        collaborators = owner->collaborators;
     } else {
         co_return;
     }
@@ -307,7 +308,7 @@ Task<void> CompletionManager::runStitchRecompute(std::weak_ptr<CompletionManager
     const double start = CACurrentMediaTime();
     std::optional<std::vector<TZS>> continuations;
     try {
-        continuations = DecodeGeneration::runGenerate(*task.generationManager, generateRequest);
+        continuations = collaborators->generate(*task.generationManager, generateRequest);
     } catch (...) {
         continuations.reset();
     }

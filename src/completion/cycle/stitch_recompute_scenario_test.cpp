@@ -27,7 +27,10 @@ const std::string kPhrase = "Hello world, this is a suggestion from the demo mod
 class StitchRecomputeScenarioTest : public testing::FieldSessionTest {
 protected:
     StitchRecomputeScenarioTest() {
-        manager = CompletionManager::create(testing::specNamed("phrase-qwen2"), std::nullopt);
+        // The real decode job in place of the session tests' silent one.
+        collaborators.decodeJob = nullptr;
+        manager =
+            CompletionManager::create(testing::specNamed("phrase-qwen2"), std::nullopt, collaborators.forManager());
         runtime.runUntilIdle();
         if (manager) manager->active = true;
     }
@@ -67,7 +70,6 @@ protected:
         return n;
     }
 
-    ScopedInstall<UpdateCycle::DecodeJob> realDecodeJob_{&UpdateCycle::installDecodeJobForTesting, nullptr};
     ScopedRecordingLatencyTelemetry telemetry_;
 };
 

@@ -14,6 +14,7 @@
 #include "completion/cycle/decode_generation.h"
 #include "completion/cycle/decode_test_support.h"
 #include "completion/cycle/update_cycle.h"
+#include "completion/manager/collaborators_test_support.h"
 #include "completion/manager/completion_manager.h"
 #include "diagnostics/logging/cycle_counter.h"
 #include "foundation/installed.h"
@@ -49,6 +50,33 @@ std::vector<TWP> tokensOf(const std::string& text) { return tzsOf(text).tokens; 
 class StitchRecomputeTest : public sim::SimTest {
 protected:
     StitchRecomputeTest() {
+        // The scripted engine.
+        collaborators_.generate = [this](GenerationManager&, const GenerationManager::GenerateRequest& request) {
+            requests_.push_back(request);
+            ranOnGenerationExecutor_ = manager_ && manager_->generationExecutor->executor().isCurrent();
+            if (during_) during_();
+            std::vector<TZS> answer = {tzsOf(" again")};
+            if (!answers_.empty()) {
+                answer = answers_.front();
+                answers_.pop_front();
+            }
+            return answer;
+        };
+        collaborators_.cursorAttributesReader = [this](const AXUIElement&, std::string_view, bool, TS::ExtractionCache*,
+                                                       const std::optional<PredictedTerminalInput>&,
+                                                       const std::optional<TS::ExtractionResult>&,
+                                                       bool) -> std::optional<CursorAttributes> {
+            ++reads_;
+            if (manager_) {
+                previousAtRead_ = manager_->session().previousCompletion;
+                sessionAtRead_ = manager_->session().insertionSession;
+            }
+            return caretAfter(fieldLine_);
+        };
+        // The follow-up cycle's decode job answers nothing: these tests look at what was swapped in.
+        collaborators_.decodeJob = [](CompletionManager&, CursorAttributes, std::uint64_t, std::uint64_t, bool, bool) {
+            return nothing();
+        };
         testing::useModelThreads();
         manager_->model = Model::load(testing::specNamed("tiny-llama3"));
         auto coordinator = std::make_shared<PromptCoordinator>();
@@ -106,8 +134,11 @@ protected:
         return onActor([this] { return manager_->generationManager(); });
     }
 
+    // The manager generates through the scripted engine, reads the field through the counting
+    // reader and decodes through the silent job below (set in the constructor).
+    testing::SwitchableCollaborators collaborators_;
     std::shared_ptr<CompletionManager> manager_ =
-        std::make_shared<CompletionManager>(testing::specNamed("tiny-llama3"), 4);
+        std::make_shared<CompletionManager>(testing::specNamed("tiny-llama3"), 4, collaborators_.forManager());
     testing::ScopedModelsFolder models_;
     AXUIElement field_ = AXUIElement::makeOpaque("field");
     bool startedInFlight_ = false;
@@ -117,19 +148,6 @@ protected:
     bool ranOnGenerationExecutor_ = false;
     std::deque<std::vector<TZS>> answers_;
     std::function<void()> during_;
-    ScopedInstall<DecodeGeneration::Generate> engine_{
-        &DecodeGeneration::installGenerateForTesting,
-        [this](GenerationManager&, const GenerationManager::GenerateRequest& request) {
-            requests_.push_back(request);
-            ranOnGenerationExecutor_ = manager_ && manager_->generationExecutor->executor().isCurrent();
-            if (during_) during_();
-            std::vector<TZS> answer = {tzsOf(" again")};
-            if (!answers_.empty()) {
-                answer = answers_.front();
-                answers_.pop_front();
-            }
-            return answer;
-        }};
 
     // The follow-up cycle's field reads, and what the manager held when the cycle read the field
     // (the cycle goes on to clear what it cannot show); the reading is the line the person typed.
@@ -137,23 +155,7 @@ protected:
     std::optional<Result> previousAtRead_;
     std::optional<CompletionManager::InsertionSession> sessionAtRead_;
     std::string fieldLine_ = "She said it was fine";
-    ScopedInstall<UpdateCycle::CursorAttributesReader> reader_{
-        &UpdateCycle::installCursorAttributesReaderForTesting,
-        [this](const AXUIElement&, std::string_view, bool, TS::ExtractionCache*,
-               const std::optional<PredictedTerminalInput>&, const std::optional<TS::ExtractionResult>&,
-               bool) -> std::optional<CursorAttributes> {
-            ++reads_;
-            if (manager_) {
-                previousAtRead_ = manager_->session().previousCompletion;
-                sessionAtRead_ = manager_->session().insertionSession;
-            }
-            return caretAfter(fieldLine_);
-        }};
     static Task<CompletionManager::DecodeJobResult> nothing() { co_return std::nullopt; }
-    // The follow-up cycle's decode job answers nothing: these tests look at what was swapped in.
-    ScopedInstall<UpdateCycle::DecodeJob> decodeJob_{
-        &UpdateCycle::installDecodeJobForTesting,
-        [](CompletionManager&, CursorAttributes, std::uint64_t, std::uint64_t, bool, bool) { return nothing(); }};
     ScopedRecordingLatencyTelemetry telemetry_;
 };
 
@@ -238,7 +240,8 @@ TEST_F(StitchRecomputeTest, WhatTheManagerHoldsCanStopAStitch) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        manager_ = std::make_shared<CompletionManager>(testing::specNamed("tiny-llama3"), 4);
+        manager_ =
+            std::make_shared<CompletionManager>(testing::specNamed("tiny-llama3"), 4, collaborators_.forManager());
         manager_->model = Model::load(testing::specNamed("tiny-llama3"));
         auto coordinator = std::make_shared<PromptCoordinator>();
         coordinator->maxPromptLengthEstimate = 970;

@@ -11,11 +11,11 @@
 #include "accessibility/eligibility/completion_eligibility.h"
 #include "accessibility/ui_element_utilities.h"
 #include "completion/cycle/cycle_preference_keys.h"
+#include "completion/manager/completion_manager_collaborators.h"
 #include "diagnostics/logging/cycle_counter.h"
 #include "diagnostics/signposts/signpost_events.h"
 #include "diagnostics/signposts/signpost_intervals.h"
 #include "fieldcontext/terminal_support.h"
-#include "foundation/locked.h"
 #include "foundation/text/text_normalization.h"
 #include "foundation/text/unicode.h"
 #include "history/training_data_collector.h"
@@ -31,50 +31,6 @@
 namespace quillet {
 
 namespace UpdateCycle {
-
-namespace {
-
-Locked<CursorAttributesReader>& installedReader() {
-    static Locked<CursorAttributesReader> reader;
-    return reader;
-}
-
-Locked<DecodeJob>& installedDecodeJob() {
-    static Locked<DecodeJob> job;
-    return job;
-}
-
-}  // namespace
-
-CursorAttributesReader installCursorAttributesReaderForTesting(CursorAttributesReader reader) {
-    return installedReader().withLock([&](CursorAttributesReader& held) { return std::exchange(held, reader); });
-}
-
-std::optional<CursorAttributes> readCursorAttributes(
-    const AXUIElement& element, std::string_view bundleIdentifier, bool isGoogleDocs,
-    TS::ExtractionCache* extractionCache, const std::optional<PredictedTerminalInput>& predictedTerminalInput,
-    const std::optional<TS::ExtractionResult>& terminalOverride, bool fieldReaderEnabled) {
-    if (const CursorAttributesReader reader = installedReader().value()) {
-        return reader(element, bundleIdentifier, isGoogleDocs, extractionCache, predictedTerminalInput,
-                      terminalOverride, fieldReaderEnabled);
-    }
-    return buildCursorAttributes(element, bundleIdentifier, isGoogleDocs, extractionCache, predictedTerminalInput,
-                                 terminalOverride, fieldReaderEnabled);
-}
-
-DecodeJob installDecodeJobForTesting(DecodeJob job) {
-    return installedDecodeJob().withLock([&](DecodeJob& held) { return std::exchange(held, job); });
-}
-
-Task<CompletionManager::DecodeJobResult> runDecodeJob(CompletionManager& manager, CursorAttributes attributes,
-                                                      std::uint64_t cycle, std::uint64_t token,
-                                                      bool allowsPreloadDeferral, bool textWasDeleted) {
-    if (const DecodeJob job = installedDecodeJob().value()) {
-        co_return co_await job(manager, std::move(attributes), cycle, token, allowsPreloadDeferral, textWasDeleted);
-    }
-    co_return co_await manager.runDecodeJob(std::move(attributes), static_cast<std::int64_t>(cycle), token,
-                                            allowsPreloadDeferral, textWasDeleted);
-}
 
 bool isBlank(std::string_view text) {
     for (const unicode::Scalar scalar : unicode::scalars(text)) {
@@ -114,12 +70,11 @@ Result synthesizedResult(const Bytes& line, std::string_view text, CompletionReq
 
 // The untyped rest of the shown suggestion in mirror mode: from the accept snapshot, else from
 // the previous result.
-std::optional<std::string> mirrorRemainder(const CompletionManager& manager, const Bytes& typed) {
-    if (const auto& snapshot = manager.session().displayedAcceptSnapshot;
-        snapshot && snapshot->isPlainRegularCompletion()) {
+std::optional<std::string> mirrorRemainder(const FieldSession& session, const Bytes& typed) {
+    if (const auto& snapshot = session.displayedAcceptSnapshot; snapshot && snapshot->isPlainRegularCompletion()) {
         if (std::optional<std::string> rest = snapshot->untypedRemainder(typed); rest && !isBlank(*rest)) return rest;
     }
-    const auto& previous = manager.session().previousCompletion;
+    const auto& previous = session.previousCompletion;
     if (!previous || !hasBytePrefix(typed, previous->userInputLastLine)) return std::nullopt;
     const Result::Completion* completion = CompletionManager::firstCompletionMatching(typed, *previous);
     if (!completion) return std::nullopt;
@@ -144,27 +99,24 @@ bool midLineAllowedFor(const CursorAttributes& attributes, const PromptCoordinat
 
 // The serve candidate of an open insertion session, or of the shown plain suggestion the person
 // typed into; either replaces the previous result.
-std::optional<ServedPair> serveCandidate(CompletionManager& manager, const Bytes& typed) {
+std::optional<ServedPair> serveCandidate(FieldSession& session, const Bytes& typed) {
     std::optional<Result> candidate;
-    if (const auto& session = manager.session().insertionSession; session && !session->state.remainingText.empty()) {
-        std::optional<CompletionRequest> request = session->completionRequest;
-        if (!request && manager.session().previousCompletion)
-            request = manager.session().previousCompletion->completionRequest;
-        if (request) candidate = synthesizedResult(typed, session->state.remainingText, std::move(*request));
-    } else if (const auto& snapshot = manager.session().displayedAcceptSnapshot;
+    if (const auto& insertion = session.insertionSession; insertion && !insertion->state.remainingText.empty()) {
+        std::optional<CompletionRequest> request = insertion->completionRequest;
+        if (!request && session.previousCompletion) request = session.previousCompletion->completionRequest;
+        if (request) candidate = synthesizedResult(typed, insertion->state.remainingText, std::move(*request));
+    } else if (const auto& snapshot = session.displayedAcceptSnapshot;
                snapshot && snapshot->isPlainRegularCompletion() &&
-               (!manager.session().previousCompletion ||
-                !snapshot->stillMatches(*manager.session().previousCompletion, typed))) {
+               (!session.previousCompletion || !snapshot->stillMatches(*session.previousCompletion, typed))) {
         if (const std::optional<std::string> rest = snapshot->untypedRemainder(typed); rest && !isBlank(*rest)) {
             std::optional<std::vector<std::int32_t>> scoringPrompt;
-            if (manager.session().previousCompletion &&
-                manager.session().previousCompletion->userInputLastLine == typed)
-                scoringPrompt = manager.session().previousCompletion->scoringPrompt;
+            if (session.previousCompletion && session.previousCompletion->userInputLastLine == typed)
+                scoringPrompt = session.previousCompletion->scoringPrompt;
             candidate = synthesizedResult(typed, *rest, snapshot->completionRequest, std::move(scoringPrompt));
         }
     }
     if (!candidate) return std::nullopt;
-    manager.session().previousCompletion = *candidate;
+    session.previousCompletion = *candidate;
     Result::Completion completion = candidate->completions.front();
     return ServedPair{std::move(*candidate), std::move(completion)};
 }
@@ -194,9 +146,9 @@ Task<void> runSteps(CompletionManager& manager, Run& run) {
     const Signposts::Interval readInterval = Signposts::beginGenerationInterval(Signposts::makeID(), run.cycle);
     const double readStart = CACurrentMediaTime();
     run.readField = true;
-    run.attributes = readCursorAttributes(run.element, run.context.appProperties.bundleIdentifier,
-                                          run.context.appProperties.isGoogleDocs(), &manager.tuiExtractionCache,
-                                          terminalExtraction, terminalOverride, fieldReaderFlag);
+    run.attributes = manager.collaborators->cursorAttributesReader(
+        run.element, run.context.appProperties.bundleIdentifier, run.context.appProperties.isGoogleDocs(),
+        &manager.tuiExtractionCache, terminalExtraction, terminalOverride, fieldReaderFlag);
     Signposts::endInterval(readInterval);
     manager.measureFieldTextLength(run.attributes, run.element, (CACurrentMediaTime() - readStart) * 1000);
 
@@ -237,7 +189,8 @@ Task<void> runSteps(CompletionManager& manager, Run& run) {
     const CursorAttributes& attributes = *run.attributes;
     const Bytes& typed = attributes.textUpToCursorSanitizedLastLineUTF8;
     if (manager.isMirrorModeActive)
-        manager.updateTextMirror(run.fieldFrame, run.windowFrame, attributes, mirrorRemainder(manager, typed));
+        manager.updateTextMirror(run.fieldFrame, run.windowFrame, attributes,
+                                 mirrorRemainder(manager.session(), typed));
 
     // Whether anything may be shown.
     const std::optional<CursorAttributes>& previous = manager.session().previousCursorAttributes;
@@ -312,7 +265,7 @@ Task<void> runSteps(CompletionManager& manager, Run& run) {
     manager.session().cycleMidLine = std::pair(run.token, midLine);
 
     // What to serve.
-    std::optional<ServedPair> candidate = serveCandidate(manager, typed);
+    std::optional<ServedPair> candidate = serveCandidate(manager.session(), typed);
     run.hadServeCandidate = candidate.has_value();
     if (previous && !candidate && !run.isFollowUp && sameField(*previous, attributes)) co_return;
 
@@ -362,7 +315,10 @@ Task<void> runSteps(CompletionManager& manager, Run& run) {
     CompletionManager::DecodeJobResult served;
     std::exception_ptr failure;
     try {
-        served = co_await runDecodeJob(manager, attributes, run.cycle, run.token, !run.isFollowUp, textWasDeleted);
+        // Kept across the await, which runs the call held there.
+        const std::shared_ptr<const CompletionManager::Collaborators> collaborators = manager.collaborators;
+        served = co_await collaborators->decodeJob(manager, attributes, run.cycle, run.token, !run.isFollowUp,
+                                                   textWasDeleted);
     } catch (...) {
         failure = std::current_exception();
     }

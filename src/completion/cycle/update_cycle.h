@@ -1,6 +1,6 @@
 // The update cycle's own pieces beyond the manager's members: the state one run keeps across its
-// await, the second half of a run (update_cycle_continuation.cpp), and the two seams through
-// which tests hand the cycle its field readings and its decode job's answers.
+// await, the second half of a run (update_cycle_continuation.cpp), and the types of the field
+// reader and the decode job the manager is made with.
 #pragma once
 
 #include <cstdint>
@@ -46,29 +46,17 @@ struct Run {
     bool insertionSessionOpenAtRead = false;
 };
 
-// The field reader the cycle calls once per run: buildCursorAttributes unless a test put
-// another in place.
+// The field reader the manager is made with (CompletionManager::Collaborators): the cycle
+// calls it once per run, the accept and the word-alternatives search once per press.
 using CursorAttributesReader = std::function<std::optional<CursorAttributes>(
     const AXUIElement& element, std::string_view bundleIdentifier, bool isGoogleDocs,
     TS::ExtractionCache* extractionCache, const std::optional<PredictedTerminalInput>& predictedTerminalInput,
     const std::optional<TS::ExtractionResult>& terminalOverride, bool fieldReaderEnabled)>;
-// Puts reader in place of buildCursorAttributes (tests); an empty one restores it. Returns the
-// one it replaces.
-CursorAttributesReader installCursorAttributesReaderForTesting(CursorAttributesReader reader);
-std::optional<CursorAttributes> readCursorAttributes(
-    const AXUIElement& element, std::string_view bundleIdentifier, bool isGoogleDocs,
-    TS::ExtractionCache* extractionCache, const std::optional<PredictedTerminalInput>& predictedTerminalInput,
-    const std::optional<TS::ExtractionResult>& terminalOverride, bool fieldReaderEnabled);
 
-// The decode job the cycle awaits when it has nothing to serve: the manager's runDecodeJob
-// unless a test put another in place (attributes, cycle number, token, allowsPreloadDeferral,
-// textWasDeleted).
+// The decode job the manager is made with, which the cycle awaits when it has nothing to serve
+// (attributes, cycle number, token, allowsPreloadDeferral, textWasDeleted).
 using DecodeJob = std::function<Task<CompletionManager::DecodeJobResult>(CompletionManager& manager, CursorAttributes,
                                                                          std::uint64_t, std::uint64_t, bool, bool)>;
-DecodeJob installDecodeJobForTesting(DecodeJob job);
-Task<CompletionManager::DecodeJobResult> runDecodeJob(CompletionManager& manager, CursorAttributes attributes,
-                                                      std::uint64_t cycle, std::uint64_t token,
-                                                      bool allowsPreloadDeferral, bool textWasDeleted);
 
 // The second half of a run, after its await, on CompletionManagerActor and without suspending.
 // The serve path: the candidate after the served correction's resolution.

@@ -42,12 +42,12 @@ void clearUndisplayed(CompletionManager& manager, const Run& run) {
     manager.recordCycleTelemetry(false, run.token);
 }
 
-void logFirstCompletion(CompletionManager& manager, const Result& result) {
-    if (manager.session().hasLoggedFirstCompletion) return;
-    manager.session().hasLoggedFirstCompletion = true;
+void logFirstCompletion(FieldSession& session, const Result& result) {
+    if (session.hasLoggedFirstCompletion) return;
+    session.hasLoggedFirstCompletion = true;
     if (!DLS::shared().isCapturing()) return;
     std::string line(UpdateCycleTexts::firstCompletionLine);
-    line += manager.session().appBundleIdentifier.value_or("?");
+    line += session.appBundleIdentifier.value_or("?");
     line += ", prompt tokens " + std::to_string(result.completionRequest.promptTokens.size());
     line += ", completions " + std::to_string(result.completions.size());
     DLS::shared().append(DLS::kEventLabel, line);
@@ -149,7 +149,7 @@ void finish(CompletionManager& manager, Run& run, std::optional<ServedPair> serv
     manager.session().canInsertCompletions = true;
     if (!manager.session().insertionSession || manager.session().insertionSession->state.remainingText.empty())
         manager.session().insertionSession.reset();
-    logFirstCompletion(manager, result);
+    logFirstCompletion(manager.session(), result);
 
     const std::string typedText = attributes.textUpToCursorSanitizedLastLine;
     CompletionManager::PreviousDisplay display{typedText, *remainder, attributes, result.autocorrect};

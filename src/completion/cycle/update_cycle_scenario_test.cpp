@@ -30,8 +30,10 @@ std::string textOf(const Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
 class UpdateCycleScenarioTest : public testing::FieldSessionTest {
 protected:
     UpdateCycleScenarioTest() {
-        // The session tests' manager runs the tiny Llama 3 model; this one the Qwen 2 one.
-        manager = CompletionManager::create(testing::specNamed("tiny-qwen2"), std::nullopt);
+        // The session tests' manager runs the tiny Llama 3 model; this one the Qwen 2 one, with
+        // the real decode job in place of the session tests' silent one.
+        collaborators.decodeJob = nullptr;
+        manager = CompletionManager::create(testing::specNamed("tiny-qwen2"), std::nullopt, collaborators.forManager());
         runtime.runUntilIdle();
         if (manager) manager->active = true;
         // Keys that type through are looked at on their own: the stitch recompute, which
@@ -73,9 +75,6 @@ protected:
         return engine ? engine->kvCache->memory().decodeStats().calls : 0;
     }
     std::uint64_t shownEpoch() const { return manager->overlayManager->appliedDisplayEpoch; }
-
-    // The real decode job in place of the session tests' silent one.
-    ScopedInstall<UpdateCycle::DecodeJob> realDecodeJob_{&UpdateCycle::installDecodeJobForTesting, nullptr};
 };
 
 TEST_F(UpdateCycleScenarioTest, EachSettledKeyDispatchesTheContinuationAndKeysThatTypeThroughItNeedNoDecode) {

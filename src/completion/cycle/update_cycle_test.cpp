@@ -15,8 +15,8 @@
 
 #include "accessibility/completion_accessibility_monitor.h"
 #include "completion/cycle/decode_test_support.h"
+#include "completion/manager/collaborators_test_support.h"
 #include "completion/manager/completion_manager.h"
-#include "completion/manager/completion_manager_call_log.h"
 #include "diagnostics/logging/cycle_counter.h"
 #include "fieldcontext/terminal_support.h"
 #include "foundation/installed.h"
@@ -26,6 +26,8 @@
 #include "platform/concurrency/clock.h"
 #include "platform/sim/sim_test.h"
 #include "runtime/completion_manager_actor.h"
+#include "runtime/model.h"
+#include "runtime/runtime_test_support.h"
 #include "telemetry/latency_telemetry_test_support.h"
 
 namespace quillet {
@@ -66,6 +68,21 @@ std::string drawn(const TZS& tokens) {
 class UpdateCycleTest : public sim::SimTest {
 protected:
     UpdateCycleTest() {
+        collaborators_.cursorAttributesReader = [this](const AXUIElement&, std::string_view, bool, TS::ExtractionCache*,
+                                                       const std::optional<PredictedTerminalInput>&,
+                                                       const std::optional<TS::ExtractionResult>&,
+                                                       bool) -> std::optional<CursorAttributes> {
+            ++reads_;
+            if (readings_.empty()) return std::nullopt;
+            std::optional<CursorAttributes> next = std::move(readings_.front());
+            readings_.pop_front();
+            return next;
+        };
+        collaborators_.decodeJob = [this](CompletionManager&, CursorAttributes, std::uint64_t cycle,
+                                          std::uint64_t token, bool allows, bool deleted) -> Task<DecodeJobResult> {
+            decodeCalls_.push_back({cycle, token, allows, deleted});
+            return decodeAnswer_();
+        };
         sim::SimApp& app = sim.desktop().launch({.bundleIdentifier = "com.apple.TextEdit", .name = "Editor"});
         field_ = &app.addWindow({.title = "Report", .frame = {0, 30, 800, 600}})
                       .addTextArea({.frame = CGRect{0, 60, 800, 500}, .text = ""});
@@ -131,13 +148,26 @@ protected:
         decodeAnswer_ = [error] { return failWith(error); };
     }
 
-    int calls(const std::string& name) const {
-        const std::vector<std::string> recorded = callLog->calls();
-        return static_cast<int>(std::count(recorded.begin(), recorded.end(), name));
+    // Gives the manager the tiny model and a prompt coordinator, so that a stitch the cycle
+    // starts asks the engine; stitches() counts the asks, which answer nothing.
+    void allowStitches() {
+        testing::useModelThreads();
+        models_.emplace();
+        manager->model = Model::load(testing::specNamed("tiny-llama3"));
+        ASSERT_TRUE(manager->model);
+        auto coordinator = std::make_shared<PromptCoordinator>();
+        coordinator->maxPromptLengthEstimate = 970;
+        coordinator->customInstructionsReserve = 30;
+        manager->promptCoordinator = coordinator;
+        collaborators_.generate = [this](GenerationManager&, const GenerationManager::GenerateRequest&) {
+            ++stitches_;
+            return std::vector<TZS>{};
+        };
     }
-    // Whether a run cleared what is shown: the clearing's recorded call while it is recorded,
-    // its emptied display record once it has a body (seedDisplay puts one in place first).
-    bool cleared() const { return calls("clearDisplayedCompletion") > 0 || !manager->session().previousDisplay; }
+    int stitches() const { return stitches_; }
+    // Whether a run cleared what is shown: its emptied display record (seedDisplay puts one in
+    // place first).
+    bool cleared() const { return !manager->session().previousDisplay; }
     void seedDisplay() {
         manager->session().previousDisplay =
             CompletionManager::PreviousDisplay{"seed", "seed", reading("seed"), std::nullopt};
@@ -176,10 +206,12 @@ protected:
         bool textWasDeleted = false;
     };
 
-    const std::shared_ptr<CompletionManagerCallLog> callLog = std::make_shared<CompletionManagerCallLog>();
-    ScopedInstall<std::shared_ptr<CompletionManagerCallLog>> callLogInstall_{&CompletionManager::installCallLog,
-                                                                             callLog};
-    std::shared_ptr<CompletionManager> manager = std::make_shared<CompletionManager>(ModelSpec{}, 4);
+    std::optional<testing::ScopedModelsFolder> models_;
+    int stitches_ = 0;
+    // The cycle reads the scripted readings and awaits the scripted decode answers.
+    testing::SwitchableCollaborators collaborators_;
+    std::shared_ptr<CompletionManager> manager =
+        std::make_shared<CompletionManager>(ModelSpec{}, 4, collaborators_.forManager());
     sim::SimElement* field_ = nullptr;
     std::deque<std::optional<CursorAttributes>> readings_;
     int reads_ = 0;
@@ -191,24 +223,6 @@ protected:
         return answerAfter(nothing, now);
     };
     ScopedRecordingLatencyTelemetry telemetry_;
-    ScopedInstall<UpdateCycle::CursorAttributesReader> reader_{
-        &UpdateCycle::installCursorAttributesReaderForTesting,
-        [this](const AXUIElement&, std::string_view, bool, TS::ExtractionCache*,
-               const std::optional<PredictedTerminalInput>&, const std::optional<TS::ExtractionResult>&,
-               bool) -> std::optional<CursorAttributes> {
-            ++reads_;
-            if (readings_.empty()) return std::nullopt;
-            std::optional<CursorAttributes> next = std::move(readings_.front());
-            readings_.pop_front();
-            return next;
-        }};
-    ScopedInstall<UpdateCycle::DecodeJob> decodeJob_{
-        &UpdateCycle::installDecodeJobForTesting,
-        [this](CompletionManager&, CursorAttributes, std::uint64_t cycle, std::uint64_t token, bool allows,
-               bool deleted) -> Task<DecodeJobResult> {
-            decodeCalls_.push_back({cycle, token, allows, deleted});
-            return decodeAnswer_();
-        }};
 };
 
 // ---- Runs and tokens ----------------------------------------------------------------------------
@@ -269,14 +283,19 @@ TEST_F(UpdateCycleTest, AFreshRunAdvancesTheCycleNumberAndAFollowUpCarriesIt) {
 }
 
 TEST_F(UpdateCycleTest, AFreshRunStartsTheStitchRecomputeAndAFollowUpSchedulesNothingAfterItsDisplay) {
-    decodeAnswers(pairOf(resultFor("Hello wor", {"ld"})));
-    run(reading("Hello wor"), /*followUp=*/true);
-    EXPECT_EQ(shownText(), "ld");
-    EXPECT_EQ(calls("startStitchRecompute"), 0);
+    allowStitches();
+    // One word left after a typed space: a remainder a stitch extends.
+    decodeAnswers(pairOf(resultFor("Hello", {" world"})));
+    run(reading("Hello "), /*followUp=*/true);
+    EXPECT_EQ(shownText(), "world");
+    EXPECT_EQ(stitches(), 0);
 
-    decodeAnswers(pairOf(resultFor("Hello worl", {"d"})));
-    run(reading("Hello worl"));
-    EXPECT_EQ(calls("startStitchRecompute"), 1);
+    manager->session().previousDisplay.reset();
+    manager->session().previousCursorAttributes.reset();  // an unchanged field would end before the decode job
+    decodeAnswers(pairOf(resultFor("Hello", {" world"})));
+    run(reading("Hello "));
+    EXPECT_EQ(shownText(), "world");
+    EXPECT_EQ(stitches(), 1);
 }
 
 // ---- Admissibility -------------------------------------------------------------------------------
@@ -301,7 +320,6 @@ TEST_F(UpdateCycleTest, TheAgentPromptGateOfTerminals) {
         SCOPED_TRACE(c.name);
         TS::terminalCompletionMode().setValue(c.mode);
         manager->userForceActivatedCompletions = c.forced;
-        callLog->clear();
         seedDisplay();
         manager->session().previousCursorAttributes.reset();  // an unchanged field would end before the decode job
         decodeCalls_.clear();
@@ -347,7 +365,6 @@ TEST_F(UpdateCycleTest, AnEmptiedFieldIsRecordedAndLookedAtAgainOnlyWhenItHeldTe
         // The activation a recheck starts finds no model here and drops the field and its context.
         observeField();
         setApplication("com.apple.TextEdit");
-        callLog->clear();
         seedDisplay();
         manager->session().previousCursorAttributes = reading(c.before, c.after);
         const std::size_t activations = log->activations().size();
@@ -396,7 +413,6 @@ TEST_F(UpdateCycleTest, NoCaretRectangleOutsideMirrorModeOrSuppressedCompletions
     suppressed.completionsSuppressed = true;
     for (const CursorAttributes& attributes : {noCaret, suppressed}) {
         seedDisplay();
-        callLog->clear();
         run(attributes);
         EXPECT_TRUE(cleared());
     }
@@ -574,7 +590,6 @@ TEST_F(UpdateCycleTest, ACancelledOrFailedDecodeClearsAndCountsTheCycleHidden) {
     for (const std::exception_ptr& error :
          {std::make_exception_ptr(CancellationError()), std::make_exception_ptr(std::runtime_error("engine"))}) {
         seedDisplay();
-        callLog->clear();
         manager->session().previousCursorAttributes.reset();  // an unchanged field would end before the decode job
         decodeThrows(error);
         run(reading("Hello"));
@@ -621,7 +636,6 @@ TEST_F(UpdateCycleTest, TheTextDrawnAfterTheTypedLine) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         seedDisplay();
-        callLog->clear();
         manager->session().userIsActivelyTypingMidLine = true;
         decodeAnswers(pairOf(resultFor(c.line, {c.completion})));
         run(reading(c.typed, c.after));
@@ -684,19 +698,21 @@ TEST_F(UpdateCycleTest, TheSameDisplayIsNotDispatchedAgainButCountsAsDisplayed) 
 TEST_F(UpdateCycleTest, GoogleDocsWithAnUnchangedCaretRechecksInsteadOfStitching) {
     setApplication("com.google.Chrome", "https://docs.google.com/document/d/1");
     observeField();
+    // A remainder a stitch would extend anywhere else.
+    allowStitches();
     manager->session().previousCursorAttributes = reading("Dear");
-    decodeAnswers(pairOf(resultFor("Dear A", {"nn"})));
-    run(reading("Dear A"));
+    decodeAnswers(pairOf(resultFor("Dear", {" Ann"})));
+    run(reading("Dear "));
     const std::uint64_t runs = cycleRuns();
-    EXPECT_EQ(calls("startStitchRecompute"), 0);
+    EXPECT_EQ(stitches(), 0);
 
     // The recheck is a follow-up once the frame has settled; it schedules nothing after it.
-    readings_.push_back(reading("Dear A"));
+    readings_.push_back(reading("Dear "));
     runtime.advance(std::chrono::milliseconds(30));
     EXPECT_EQ(cycleRuns(), runs + 1);
     runtime.advance(std::chrono::seconds(1));
     EXPECT_EQ(cycleRuns(), runs + 1);
-    EXPECT_EQ(calls("startStitchRecompute"), 0);
+    EXPECT_EQ(stitches(), 0);
 }
 
 // The Docs display draws nothing without its window's frame: the suggestion it refused is not

@@ -15,9 +15,8 @@
 #include "completion/acceptance/autocorrection_support.h"
 #include "completion/acceptance/completion_text_utilities.h"
 #include "completion/acceptance/word_alternatives_mode.h"
-#include "completion/cycle/decode_generation.h"
-#include "completion/cycle/update_cycle.h"
 #include "completion/manager/completion_manager.h"
+#include "completion/manager/completion_manager_collaborators.h"
 #include "diagnostics/logging/diagnostic_capture.h"
 #include "diagnostics/logging/log.h"
 #include "diagnostics/signposts/signpost_intervals.h"
@@ -66,9 +65,9 @@ std::optional<CursorAttributes> readObservedField(CompletionManager& manager) {
     const std::optional<AXUIElement> element =
         manager._observedUIElement.withLock([](const auto& holder) { return holder.value(); });
     if (!element) return std::nullopt;
-    return UpdateCycle::readCursorAttributes(*element, fieldContext->appProperties.bundleIdentifier,
-                                             fieldContext->appProperties.isGoogleDocs(), &manager.tuiExtractionCache,
-                                             std::nullopt, std::nullopt, false);
+    return manager.collaborators->cursorAttributesReader(
+        *element, fieldContext->appProperties.bundleIdentifier, fieldContext->appProperties.isGoogleDocs(),
+        &manager.tuiExtractionCache, std::nullopt, std::nullopt, false);
 }
 
 // The number of leading characters of text that hold no word scalar.
@@ -133,7 +132,7 @@ Task<std::optional<Found>> CompletionManager::computeWordAlternatives() {
     if (!previous) co_return noResult("no previous result");
     if (!previous->completionRequest.completionType.isRegular()) co_return noResult("previous result not regular");
 
-    const std::optional<CursorAttributes> attributes = UpdateCycle::readCursorAttributes(
+    const std::optional<CursorAttributes> attributes = collaborators->cursorAttributesReader(
         *element, fieldContext->appProperties.bundleIdentifier, fieldContext->appProperties.isGoogleDocs(),
         &tuiExtractionCache, std::nullopt, std::nullopt, false);
     if (!attributes) co_return noResult("field unreadable");
@@ -186,7 +185,7 @@ Task<std::optional<Found>> CompletionManager::computeWordAlternatives() {
         generateRequest.sessionEpoch = epoch;
         generateRequest.generationID = counter;
         try {
-            generated = request.applyingEmojiPreferences(DecodeGeneration::runGenerate(*generation, generateRequest));
+            generated = request.applyingEmojiPreferences(collaborators->generate(*generation, generateRequest));
         } catch (...) {
             // What failed is the engine's to report; the reveal only shows nothing.
             generated.reset();
@@ -217,7 +216,6 @@ Task<std::optional<Found>> CompletionManager::computeWordAlternatives() {
 
 Task<std::optional<Found>> CompletionManager::waitForWordAlternativesReveal() {
     co_await on(CompletionManagerActor::shared());
-    record("waitForWordAlternativesReveal");
     WordAlternativesSource source;
     source.search = [this] { return computeWordAlternatives(); };
     source.filter = [this](std::vector<std::string> words) { return spellCheckedWordAlternatives(words); };

@@ -15,8 +15,8 @@
 #include "completion/cycle/decode_generation.h"
 #include "completion/cycle/decode_test_support.h"
 #include "completion/cycle/update_cycle.h"
+#include "completion/manager/collaborators_test_support.h"
 #include "completion/manager/completion_manager.h"
-#include "completion/manager/completion_manager_call_log.h"
 #include "diagnostics/logging/diagnostic_capture.h"
 #include "foundation/installed.h"
 #include "generation/generation_manager.h"
@@ -115,22 +115,31 @@ protected:
 
     // The generation answers these texts (one token each) and records what it was asked.
     void generationAnswers(Words texts) {
-        generation_.emplace(&DecodeGeneration::installGenerateForTesting,
-                            [this, texts](GenerationManager&, const GenerationManager::GenerateRequest& request) {
-                                requests_.push_back(request);
-                                if (during_) during_();
-                                if (throws_) throw std::runtime_error("decode failed");
-                                // Best first, far enough apart that the score alone orders them.
-                                std::vector<TZS> answer;
-                                double logprob = -0.5;
-                                for (const std::string& text : texts) {
-                                    TZS completion = tzsOf(text);
-                                    if (!completion.tokens.empty()) completion.tokens.front().logprob = logprob;
-                                    answer.push_back(std::move(completion));
-                                    logprob -= 2.0;
-                                }
-                                return answer;
-                            });
+        collaborators_.generate = [this, texts](GenerationManager&, const GenerationManager::GenerateRequest& request) {
+            requests_.push_back(request);
+            if (during_) during_();
+            if (throws_) throw std::runtime_error("decode failed");
+            // Best first, far enough apart that the score alone orders them.
+            std::vector<TZS> answer;
+            double logprob = -0.5;
+            for (const std::string& text : texts) {
+                TZS completion = tzsOf(text);
+                if (!completion.tokens.empty()) completion.tokens.front().logprob = logprob;
+                answer.push_back(std::move(completion));
+                logprob -= 2.0;
+            }
+            return answer;
+        };
+    }
+
+    // The reading the test set, counted.
+    UpdateCycle::CursorAttributesReader scriptedReading() {
+        return [this](const AXUIElement&, std::string_view, bool, TS::ExtractionCache*,
+                      const std::optional<PredictedTerminalInput>&, const std::optional<TS::ExtractionResult>&,
+                      bool) -> std::optional<CursorAttributes> {
+            ++reads_;
+            return reading_;
+        };
     }
 
     template <class T>
@@ -161,23 +170,14 @@ protected:
 
     static constexpr std::string_view kEditor = "com.apple.TextEdit";
     testing::ScopedModelsFolder models_;
-    const std::shared_ptr<CompletionManagerCallLog> callLog = std::make_shared<CompletionManagerCallLog>();
-    ScopedInstall<std::shared_ptr<CompletionManagerCallLog>> callLogInstall_{&CompletionManager::installCallLog,
-                                                                             callLog};
+    // The manager reads the field through scriptedReading and generates through what
+    // generationAnswers sets (the engine until a test does).
+    testing::SwitchableCollaborators collaborators_{.cursorAttributesReader = scriptedReading()};
     std::shared_ptr<CompletionManager> manager_ =
-        std::make_shared<CompletionManager>(testing::specNamed("phrase-qwen2"), 4);
+        std::make_shared<CompletionManager>(testing::specNamed("phrase-qwen2"), 4, collaborators_.forManager());
     sim::SimElement* field_ = nullptr;
     std::optional<CursorAttributes> reading_;
     int reads_ = 0;
-    ScopedInstall<UpdateCycle::CursorAttributesReader> reader_{
-        &UpdateCycle::installCursorAttributesReaderForTesting,
-        [this](const AXUIElement&, std::string_view, bool, TS::ExtractionCache*,
-               const std::optional<PredictedTerminalInput>&, const std::optional<TS::ExtractionResult>&,
-               bool) -> std::optional<CursorAttributes> {
-            ++reads_;
-            return reading_;
-        }};
-    std::optional<ScopedInstall<DecodeGeneration::Generate>> generation_;
     std::vector<GenerationManager::GenerateRequest> requests_;
     std::function<void()> during_;
     bool throws_ = false;
@@ -368,7 +368,6 @@ TEST_F(WordAlternativesComputationTest, TheRevealKeepsWhatSurvives) {
         EXPECT_EQ(manager_->session().previousCompletion->wordAlternatives, Words{"old"}) << c.name;
         EXPECT_EQ(manager_->wordAlternativesBaseLine, bytesOf("old")) << c.name;
     }
-    EXPECT_EQ(callLog->calls(), Words(4, std::string("waitForWordAlternativesReveal")));
 }
 
 TEST_F(WordAlternativesComputationTest, SmallOperations) {
@@ -422,9 +421,9 @@ TEST_F(WordAlternativesComputationTest, OnThePhraseModelTheRankingIsExact) {
     field_->text()->setText("Hello");
     field_->text()->select(CFRange{5, 0});
     runtime.runUntilIdle();
-    const UpdateCycle::CursorAttributesReader seam = UpdateCycle::installCursorAttributesReaderForTesting({});
+    collaborators_.cursorAttributesReader = nullptr;
     const std::optional<Found> read = compute();
-    UpdateCycle::installCursorAttributesReaderForTesting(seam);
+    collaborators_.cursorAttributesReader = scriptedReading();
     EXPECT_EQ(read, found);
 }
 

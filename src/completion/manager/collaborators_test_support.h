@@ -2,7 +2,9 @@
 // function when one is set, else to the shipped one. The holder outlives the manager.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "completion/manager/completion_manager.h"
@@ -11,11 +13,34 @@
 namespace quillet::testing {
 
 struct SwitchableCollaborators {
-    CompletionManager::AcceptCall accept;
-    CompletionManager::WordAlternativesLookup wordAlternativesLookup;
+    UpdateCycle::CursorAttributesReader cursorAttributesReader{};
+    UpdateCycle::DecodeJob decodeJob{};
+    DecodeGeneration::Generate generate{};
+    CompletionManager::AcceptCall accept{};
+    CompletionManager::WordAlternativesLookup wordAlternativesLookup{};
 
     CompletionManager::Collaborators forManager() {
         CompletionManager::Collaborators collaborators;
+        collaborators.cursorAttributesReader = [this, shipped = collaborators.cursorAttributesReader](
+                                                   const AXUIElement& element, std::string_view bundleIdentifier,
+                                                   bool isGoogleDocs, TS::ExtractionCache* extractionCache,
+                                                   const std::optional<PredictedTerminalInput>& predictedTerminalInput,
+                                                   const std::optional<TS::ExtractionResult>& terminalOverride,
+                                                   bool fieldReaderEnabled) {
+            const UpdateCycle::CursorAttributesReader& call = cursorAttributesReader ? cursorAttributesReader : shipped;
+            return call(element, bundleIdentifier, isGoogleDocs, extractionCache, predictedTerminalInput,
+                        terminalOverride, fieldReaderEnabled);
+        };
+        collaborators.decodeJob = [this, shipped = collaborators.decodeJob](
+                                      CompletionManager& manager, CursorAttributes attributes, std::uint64_t cycle,
+                                      std::uint64_t token, bool allowsPreloadDeferral, bool textWasDeleted) {
+            const UpdateCycle::DecodeJob& call = decodeJob ? decodeJob : shipped;
+            return call(manager, std::move(attributes), cycle, token, allowsPreloadDeferral, textWasDeleted);
+        };
+        collaborators.generate = [this, shipped = collaborators.generate](
+                                     GenerationManager& engine, const GenerationManager::GenerateRequest& request) {
+            return generate ? generate(engine, request) : shipped(engine, request);
+        };
         collaborators.accept = [this, shipped = collaborators.accept](
                                    CompletionManager& manager, std::int64_t completionIndex, bool preferDisplayed,
                                    bool nextWord, std::int64_t wordAlternativeIndex, bool acceptsCompletion,

@@ -2,12 +2,10 @@
 
 #include <utility>
 
-#include "completion/manager/completion_manager_call_log.h"
 #include "completion/manager/completion_manager_collaborators.h"
 #include "completion/manager/completion_manager_preference_keys.h"
 #include "completion/manager/event_tap_keystroke_monitor.h"
 #include "completion/manager/global_keystroke_monitor.h"
-#include "foundation/installed.h"
 #include "foundation/ui/global_event_monitor.h"
 #include "generation/generation_manager.h"
 #include "history/personalization_trainer.h"
@@ -39,12 +37,6 @@ std::shared_ptr<CompletionInserter> makeInserter() {
         preferences.storedDouble(CompletionManagerPreferenceKeys::pasteDelay).value_or(kDefaultPasteDelay),
         preferences.storedDouble(CompletionManagerPreferenceKeys::pasteboardRestoreDelay)
             .value_or(kDefaultPasteboardRestoreDelay));
-}
-
-// Empty in the shipped program: only tests install a log.
-Installed<CompletionManagerCallLog>& callLogSlot() {
-    static Installed<CompletionManagerCallLog> slot;
-    return slot;
 }
 
 }  // namespace
@@ -114,15 +106,6 @@ void CompletionManager::unregisterAllShortcuts(const std::shared_ptr<CompletionO
 
 void CompletionManager::unregisterAllShortcuts() { unregisterAllShortcuts(overlayManager, shortcutManager); }
 
-std::shared_ptr<CompletionManagerCallLog> CompletionManager::installCallLog(
-    std::shared_ptr<CompletionManagerCallLog> log) {
-    return callLogSlot().install(std::move(log));
-}
-
-void CompletionManager::record(const char* call) {
-    if (const std::shared_ptr<CompletionManagerCallLog> log = callLogSlot().get()) log->append(call);
-}
-
 void CompletionManager::start() {
     QUILLET_DCHECK_ON_MANAGER_ACTOR();
     active = true;
@@ -179,7 +162,6 @@ void CompletionManager::stopInputEvents() {
 
 void CompletionManager::startObservingFocusedElement(const AXUIElement& element, std::int32_t pid,
                                                      std::optional<PromptCoordinator::Context> sessionContext) {
-    record("startObservingFocusedElement");
     if (sessionContext && sessionContext->appProperties.pid == 0) sessionContext->appProperties.pid = pid;
     context.withLock([&](auto& held) { held = std::move(sessionContext); });
     _observedUIElement.withLock([&](auto& holder) { holder.setValue(element); });
@@ -202,7 +184,6 @@ void CompletionManager::setAccessoryButtonAlpha(double alpha) {
 
 void CompletionManager::restartMonitoringFrontmostApplication() {
     ++restartCount_;
-    record("restartMonitoringFrontmostApplication");
     accessibilityMonitor->resume(CompletionAccessibilityMonitor::MonitoringSuspensionReason::battery);
 }
 

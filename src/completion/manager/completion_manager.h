@@ -2,9 +2,8 @@
 // per loaded model. It owns the model and what is built on it, the observation of the field,
 // the typed-key stream, the staged and running results, the acceptance bookkeeping, the
 // terminal state and its collaborators: the overlay windows, the accept shortcuts, the
-// inserter and the focus tracking. What it is asked goes by name to a call log that only tests
-// install. Its state belongs to CompletionManagerActor, except the locked and atomic fields (the
-// ones the main thread touches), which any thread reads.
+// inserter and the focus tracking. Its state belongs to CompletionManagerActor, except the
+// locked and atomic fields (the ones the main thread touches), which any thread reads.
 #pragma once
 
 #include <atomic>
@@ -61,7 +60,6 @@
 namespace quillet {
 
 class CFM;
-class CompletionManagerCallLog;
 class GenerationManager;
 class GlobalEventMonitor;
 class Model;
@@ -414,12 +412,13 @@ public:
     // One generation of a decode job on executor: the continuations, post-processed by the
     // request; none for an emoji search without a constraint. Throws CancellationError when
     // cancelled (setting cancelledBeforeLoad when nothing was loaded) and the generation's
-    // errors unchanged. Records one generation sample when a shared collector exists.
+    // errors unchanged. Records one generation sample when a shared collector exists. Generates
+    // through the collaborators' generate call.
     static Task<std::optional<std::vector<TZS>>> runDecodeGeneration(
         std::shared_ptr<GenerationExecutor> executor, CompletionDecodeJob job, PromptCoordinator::PAR prompt,
         std::shared_ptr<GenerationManager> generationManager, std::function<InputCheck()> inputCheck,
         LoadTelemetryBox loadTelemetry, bool isFirstOfFieldSession, std::uint64_t fieldSessionEpoch,
-        std::shared_ptr<Locked<bool>> cancelledBeforeLoad);
+        std::shared_ptr<Locked<bool>> cancelledBeforeLoad, std::shared_ptr<const Collaborators> collaborators);
 
     // The task of one decode job, on CompletionManagerActor: waits delayMs, builds the prompt,
     // generates and stages the result (serving it at once against the line read last). Never
@@ -460,10 +459,6 @@ public:
     static std::pair<std::int64_t, std::int64_t> countWordsAndCharacters(std::string_view text);
     // When a shared collector exists: the record, with the application's segment, in a task.
     void startTelemetryTask(std::function<void(LatencyTelemetryCollector&, const std::string& segment)> record);
-
-    // Installs the log that every manager's record() writes to while it is there (none: no log,
-    // the shipped state) and returns the one it replaces. Tests install theirs with ScopedInstall.
-    static std::shared_ptr<CompletionManagerCallLog> installCallLog(std::shared_ptr<CompletionManagerCallLog> log);
 
     // ---- Cycle and latency bookkeeping (completion_manager_bookkeeping.cpp) ------------------
     // Each recording computes its values on CompletionManagerActor and hands them to the shared
@@ -1274,8 +1269,6 @@ public:
     // ---- end of the stitch recompute block ---------------------------------------------------
 
 private:
-    // The operation's name to the installed call log; nothing without one.
-    void record(const char* call);
     // The staged result, the unconfirmed edits and the terminal tasks, which a release and the
     // stop of the key stream drop while the session goes on.
     void dropStagedWorkAndTerminalTasks();

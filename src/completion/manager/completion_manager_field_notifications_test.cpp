@@ -32,6 +32,8 @@ TEST_F(FieldNotificationsTest, ABurstOfChangesGivesOneCycleAfterTheLastOne) {
     sim::SimElement& field = editorField();
     start(field);
     ASSERT_EQ(cycles(), 1) << "the first cycle";
+    // What an accept left owed: the field's report of the change shows it.
+    onActor([&] { manager->session().pendingAcceptDisplay = PendingAcceptDisplay{" thanks", true, 0}; });
     field.text()->setText("Dear Ann, thanks");
     runtime.advance(2ms);
     field.text()->select(CFRange{4, 0});
@@ -41,7 +43,7 @@ TEST_F(FieldNotificationsTest, ABurstOfChangesGivesOneCycleAfterTheLastOne) {
     EXPECT_EQ(cycles(), 2) << "5 ms after it";
     runtime.advance(100ms);
     EXPECT_EQ(cycles(), 2) << "the first change's wait was replaced";
-    EXPECT_GE(calls("applyPendingAcceptDisplay"), 2);
+    EXPECT_FALSE(manager->session().pendingAcceptDisplay) << "the report took what the accept owed";
 }
 
 TEST_F(FieldNotificationsTest, ANotificationOfAnEarlierSessionsObserverStartsNothing) {
@@ -161,7 +163,7 @@ TEST_F(FieldNotificationsTest, TheApplicationsWindowChangeEndsTheSessionAsALostF
     field.app().focus(other);
     runtime.advance(1s);
     EXPECT_FALSE(context());
-    EXPECT_EQ(calls("stopObservingFocusedElement"), 2) << "the start's own and the window change's";
+    EXPECT_FALSE(manager->fieldSession) << "the window change stopped the session";
     EXPECT_FALSE(ModelRepository::shared().isCompleting) << "a lost field";
     EXPECT_EQ(registrations(field, NSAccessibilityValueChangedNotification), 0);
     EXPECT_EQ(registrations(field, NSAccessibilityFocusedWindowChangedNotification), 0);

@@ -259,7 +259,6 @@ void CompletionManager::observeApplicationForResetting(const NSRunningApplicatio
 
 void CompletionManager::startObservingFocusedElement(const FieldSessionStart& sessionStart) {
     QUILLET_DCHECK_ON_MANAGER_ACTOR();
-    record("startObservingFocusedElement");
     if (recordsFieldSessionStarts) {
         fieldSessionStarts_.withLock([&](auto& starts) { starts.push_back(sessionStart); });
     }
@@ -378,7 +377,6 @@ void CompletionManager::startObservingFocusedElement(const FieldSessionStart& se
 
 void CompletionManager::stopObservingFocusedElement(bool fieldLost) {
     QUILLET_DCHECK_ON_MANAGER_ACTOR();
-    record("stopObservingFocusedElement");
     Signposts::observeStopEvent(fieldLost, [&] { return managerFacts(*this); });
     currentCompletionTask.cancel();
     latestInput->withLock([](auto& input) { input.reset(); });

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "completion/cycle/cycle_preference_keys.h"
 #include "completion/manager/completion_manager.h"
 #include "completion/manager/escape_behavior.h"
 #include "completion/manager/field_session_test_support.h"
@@ -277,7 +278,6 @@ TEST_F(FieldSessionStartTest, AFailedGuardEndsAfterTheStopWithALineOnlyWhileCapt
         if (capturing) startCapture();
         for (const Case& c : cases) {
             const int before = capturedLines("Field session not started");
-            callLog->clear();
             c.run();
             runtime.advance(1s);
             EXPECT_EQ(c.registered(), 0) << c.name;
@@ -432,8 +432,17 @@ TEST_F(FieldSessionStartTest, NestedScrollAreasAddTheirBarsToTheLayoutObserver) 
     start(field);
     EXPECT_EQ(registrations(field, NSAccessibilityValueChangedNotification), 5) << "the field and four bars";
 
-    // A scroll moves a bar (the layout check) and reaches the wheel monitor (the hide).
-    callLog->clear();
+    // A scroll moves a bar (the layout check) and reaches the wheel monitor (the hide, which
+    // names its reason in the capture while a suggestion is shown).
+    startCapture();
+    const std::string hidden = std::string(HideReasons::kCapturePrefix) + std::string(HideReasons::applicationEvent);
+    const auto show = [&] {
+        onActor([&] {
+            manager->session().previousDisplay =
+                CompletionManager::PreviousDisplay{"Dear Ann,", " thanks", {}, std::nullopt};
+        });
+    };
+    show();
     std::uint64_t tokenBefore = 0;
     onActor([&] { tokenBefore = manager->latestUpdateCycleToken; });
     const int cyclesBefore = cycles();
@@ -442,14 +451,15 @@ TEST_F(FieldSessionStartTest, NestedScrollAreasAddTheirBarsToTheLayoutObserver) 
     std::uint64_t tokenAfter = 0;
     onActor([&] { tokenAfter = manager->latestUpdateCycleToken; });
     EXPECT_GT(tokenAfter, tokenBefore) << "the layout change dropped the running cycle";
-    EXPECT_EQ(calls("hideCompletionsForApplicationEvent"), 1);
+    EXPECT_EQ(capturedLines(hidden), 1);
     EXPECT_EQ(cycles(), cyclesBefore) << "a scroll is no edit";
 
     stop(true);
-    callLog->clear();
+    show();
     sim.desktop().mouse().scroll(field, -40);
     runtime.runUntilIdle();
-    EXPECT_EQ(calls("hideCompletionsForApplicationEvent"), 0) << "the monitor is off between sessions";
+    EXPECT_EQ(capturedLines(hidden), 1) << "the monitor is off between sessions";
+    DLS::shared().stopAfterSupportRequest();
 }
 
 TEST_F(FieldSessionStartTest, EscapeIsAHotKeyForTheWholeSessionOnlyWhenTheSettingsSaySo) {

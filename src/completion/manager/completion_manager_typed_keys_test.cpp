@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "completion/cycle/cycle_preference_keys.h"
 #include "completion/manager/completion_manager.h"
-#include "completion/manager/completion_manager_call_log.h"
 #include "completion/manager/event_tap_keystroke_monitor.h"
 #include "completion/manager/global_keystroke_monitor.h"
 #include "completion/manager/keyboard_test_support.h"
@@ -27,6 +27,7 @@
 #include "preferences/preferences_holder.h"
 #include "runtime/completion_manager_actor.h"
 #include "telemetry/latency_telemetry_collector.h"
+#include "telemetry/latency_telemetry_test_support.h"
 
 namespace quillet {
 namespace {
@@ -71,9 +72,7 @@ protected:
     }
     std::optional<std::string> monitorName() const { return CompletionManager::keystrokeMonitorName().value(); }
 
-    const std::shared_ptr<CompletionManagerCallLog> callLog = std::make_shared<CompletionManagerCallLog>();
-    ScopedInstall<std::shared_ptr<CompletionManagerCallLog>> callLogInstall_{&CompletionManager::installCallLog,
-                                                                             callLog};
+    ScopedRecordingLatencyTelemetry telemetry_;
     std::shared_ptr<CompletionManager> manager;
 };
 
@@ -293,7 +292,7 @@ protected:
         manager->session().stagedResult.reset();
         manager->session().previousDisplay.reset();
         readField();
-        callLog->clear();
+        telemetry_.collector->clear();
     }
     // What the update cycle does with a fresh read of the field: type-through, then the snapshot kept.
     void readField() {
@@ -311,12 +310,16 @@ protected:
             lines.push_back(edit.baseLastLine + edit.insertedText);
         return lines;
     }
-    int callsTo(std::string_view name) const {
-        int count = 0;
-        for (const std::string& call : callLog->calls()) count += call == name;
-        return count;
+    // The keystrokes that hid the suggestion, as each one counts itself.
+    int hides() const {
+        std::int64_t count = 0;
+        for (const auto& record : telemetry_.collector->calls().records) {
+            if (const auto found = record.applied.counters.find(std::string(HideReasons::keystrokeHideCounter));
+                found != record.applied.counters.end())
+                count += found->second;
+        }
+        return static_cast<int>(count);
     }
-    int hides() const { return callsTo("noteKeystroke"); }
 
     static CompletionManager::SR staged(std::string_view line, const std::vector<std::string_view>& completions,
                                         bool anchored) {

@@ -41,6 +41,7 @@ const std::vector<std::string> kGerman = {
 class FieldSessionScenarioTest : public testing::FieldSessionTest {
 protected:
     FieldSessionScenarioTest() {
+        if (manager) manager->recordsFieldSessionStarts = true;
         CompletionManager::previousInputLanguageRecheckSetting().setValue(true);
         UserInputRecord::previousInputLookup().setValue(PILP::allSlots);
         ActivationTask::setDatabaseForTesting(database);
@@ -92,7 +93,7 @@ TEST_F(FieldSessionScenarioTest, FocusTypingClicksTheRecheckAndLeaving) {
     // One session with its context and observers.
     ASSERT_TRUE(context()) << "the focus tracking handed the field over";
     EXPECT_EQ(context()->appProperties.bundleIdentifier, "com.apple.TextEdit");
-    EXPECT_EQ(calls("startObservingFocusedElement"), 1);
+    EXPECT_EQ(manager->fieldSessionStarts().size(), 1u);
     EXPECT_EQ(registrations(field, NSAccessibilityValueChangedNotification), 1);
     EXPECT_EQ(registrations(field, NSAccessibilitySelectedTextChangedNotification), 1);
     EXPECT_EQ(registrations(field, NSAccessibilityApplicationDeactivatedNotification), 1);

@@ -18,7 +18,6 @@
 #include "completion/cycle/update_cycle.h"
 #include "completion/manager/collaborators_test_support.h"
 #include "completion/manager/completion_manager.h"
-#include "completion/manager/completion_manager_call_log.h"
 #include "foundation/installed.h"
 #include "history/training_data_collector.h"
 #include "platform/concurrency/clock.h"
@@ -68,6 +67,9 @@ class FieldSessionTest : public sim::SimTest {
 protected:
     FieldSessionTest() {
         useModelThreads();
+        collaborators.decodeJob = [](CompletionManager&, CursorAttributes, std::uint64_t, std::uint64_t, bool, bool) {
+            return noSuggestion();
+        };
         manager = CompletionManager::create(model(), std::nullopt, collaborators.forManager());
         runtime.runUntilIdle();
         if (manager) manager->active = true;
@@ -132,7 +134,6 @@ protected:
     int registrations(const sim::SimElement& field, const std::string& notification) {
         return sim.desktop().registrationCount(field.app().pid(), notification);
     }
-    int calls(const std::string& name) const { return callLog->count(name); }
     int cycles() const { return static_cast<int>(manager->updateCycleRunCount); }
     std::optional<PromptCoordinator::Context> context() const { return manager->context.value(); }
 
@@ -144,17 +145,12 @@ protected:
                                                            return hooks;
                                                        }()};
     // The session's tests look at the session, not at suggestions: their cycles' decode jobs
-    // answer nothing at once instead of running the model.
+    // answer nothing at once instead of running the model (a test that wants the model clears
+    // collaborators.decodeJob before it makes its manager).
     static Task<CompletionManager::DecodeJobResult> noSuggestion() { co_return std::nullopt; }
-    ScopedInstall<UpdateCycle::DecodeJob> decodeJob_{
-        &UpdateCycle::installDecodeJobForTesting,
-        [](CompletionManager&, CursorAttributes, std::uint64_t, std::uint64_t, bool, bool) { return noSuggestion(); }};
     ScopedModelsFolder models_;
-    // What the managers were asked, by name.
-    const std::shared_ptr<CompletionManagerCallLog> callLog = std::make_shared<CompletionManagerCallLog>();
-    ScopedInstall<std::shared_ptr<CompletionManagerCallLog>> callLogInstall_{&CompletionManager::installCallLog,
-                                                                             callLog};
-    // Tests that watch the accepts or answer the word-alternatives lookup set theirs here.
+    // The manager's collaborators: tests that read the field, decode, generate, watch the accepts
+    // or answer the word-alternatives lookup their own way set theirs here.
     SwitchableCollaborators collaborators;
     std::shared_ptr<CompletionManager> manager;
 };
