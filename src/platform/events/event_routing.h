@@ -3,7 +3,10 @@
 // here blocks or changes the event. Any thread.
 #pragma once
 
+#include <optional>
+
 #include "platform/events/cg_event.h"
+#include "platform/events/ns_event.h"
 
 namespace quillet {
 
@@ -15,12 +18,16 @@ namespace EventRouting {
 void deliverToTaps(const CGEvent& event);
 // Every global monitor whose mask holds the event's type gets it on the main queue.
 void deliverToGlobalMonitors(const NSEvent& event);
+// This program's local monitors whose mask holds the event's type, on the main thread: what
+// the last of them passed on, none when one consumed it.
+std::optional<NSEvent> deliverToLocalMonitors(const NSEvent& event);
 // The system switches every enabled tap off for a time-out; each gets
 // kCGEventTapDisabledByTimeout and stays off until enabled again.
 void timeOutTaps();
 // How many taps and global monitors this process has installed now.
 int tapCount();
 int globalMonitorCount();
+int localMonitorCount();
 
 }  // namespace EventRouting
 
