@@ -68,7 +68,8 @@ void NSView::setFrame(const CGRect& frame) {
     const CGRect oldFrame = frame_;
     if (frame.standardized() != oldFrame) {
         const CGRect shown = presentedFrame();
-        if (auto change = startImplicitChange()) frameChange_ = std::pair{*change, shown};
+        const auto change = startImplicitChange();
+        frameChange_ = change ? std::optional{std::pair{*change, shown}} : std::nullopt;
     }
     frame_ = frame.standardized();
     // A moved view's constraints (its mask's, when it translates them) and cursor rectangles
@@ -238,7 +239,8 @@ void NSView::setAlphaValue(CGFloat alpha) {
     const CGFloat value = std::clamp<CGFloat>(alpha, 0, 1);
     if (value != alpha_) {
         const CGFloat shown = presentedAlphaValue();
-        if (auto change = startImplicitChange()) alphaChange_ = std::pair{*change, shown};
+        const auto change = startImplicitChange();
+        alphaChange_ = change ? std::optional{std::pair{*change, shown}} : std::nullopt;
     }
     alpha_ = value;
 }
