@@ -96,6 +96,33 @@ TEST_F(KeyboardViewTest, IsoKeyboardsSplitTheLeftShiftKey) {
     EXPECT_EQ(iso[4][1]->frame().width(), std::round(u - u * 0.11));
 }
 
+TEST_F(KeyboardViewTest, TheSharedRowTableKeepsTheKeyboardTypeOfItsFirstBuild) {
+    const auto first = KeyboardView::sharedRowTable();
+    sim.desktop().keyboard().setKeyboardType(kKeyboardTypeISO);
+    EXPECT_EQ(KeyboardView::sharedRowTable(), first);
+    // A keyboard made without a table takes the shared one.
+    const auto view = std::make_shared<KeyboardView>(CGRect(0, 0, 740, 345));
+    const auto made = rows(*view);
+    const auto expected = rows(*std::make_shared<KeyboardView>(CGRect(0, 0, 740, 345), first));
+    EXPECT_EQ(made[4].size(), expected[4].size());
+}
+
+// An unknown symbol draws nothing: the cap looks as a blank one does.
+TEST_F(KeyboardViewTest, AnUnknownSymbolLeavesTheKeyBlank) {
+    const auto draw = [](KeyCap::Legend legend) {
+        const auto cap = std::make_shared<KeyCap>(CGRect(0, 0, 48, 44));
+        cap->setAppearance(NSAppearance::named(NSAppearanceNameAqua));
+        cap->setLegend(std::move(legend));
+        auto context = CGContext::bitmap(48, 44, 8, CGColorSpace::sRGB(), CGImageAlphaInfo::premultipliedLast);
+        cap->displayHierarchy(*context);
+        return context->makeImage()->pixelData();
+    };
+    const auto blank = draw(KeyCap::NoLegend{});
+    EXPECT_EQ(draw(KeyCap::Symbol{"no.such.symbol"}), blank);
+    EXPECT_NE(draw(KeyCap::Symbol{"globe"}), blank);
+    EXPECT_NE(draw(KeyCap::Character{"Q"}), blank);
+}
+
 TEST_F(KeyboardViewTest, ALayoutPassRebuildsOnlyWhenTheSizeChanges) {
     const auto view = keyboard(40);
     view->layoutSubtreeIfNeeded();

@@ -155,6 +155,20 @@ TEST_F(CompletionDemoTextFieldTest, TheCaretBlinksEveryHalfSecondAndShowsAfterEa
     EXPECT_FALSE(caret.isVisible());
 }
 
+TEST_F(CompletionDemoTextFieldTest, ACaretThatGoesStopsItsTimer) {
+    std::shared_ptr<Timer> timer;
+    {
+        const auto caret = CaretView::make();
+        timer = caret->blinkTimer();
+        ASSERT_TRUE(timer && timer->isValid());
+        caret->startBlinking();
+        EXPECT_FALSE(timer->isValid()) << "a restart replaces the timer";
+        timer = caret->blinkTimer();
+    }
+    EXPECT_FALSE(timer->isValid());
+    runtime.advance(fromSeconds(2));  // nothing fires into the gone caret
+}
+
 TEST_F(CompletionDemoTextFieldTest, WithoutComponentsTheCaretGoesToTheEndOfTheText) {
     const auto field = host("**Hi there!** Quillet completes", {});
     EXPECT_EQ(field->textField()->attributedStringValue().runs().size(), 2u) << "bold, then regular";

@@ -53,9 +53,7 @@ TEST(NSGradientTest, ColoursAtLocationsResolveUnderTheDrawingAppearance) {
         const auto appearance = NSAppearance::named(dark ? NSAppearanceNameDarkAqua : NSAppearanceNameAqua);
         CGImage image = drawn([] {});
         appearance->performAsCurrentDrawingAppearance([&] {
-            image = drawn([&] {
-                gradient->draw(CGPoint{50, 50}, 0, CGPoint{50, 50}, 40, drawsBeforeStartLocation);
-            });
+            image = drawn([&] { gradient->draw(CGPoint{50, 50}, 0, CGPoint{50, 50}, 40, drawsBeforeStartLocation); });
         });
         const auto centre = at(image, 50, 50);
         EXPECT_NEAR(centre[3], 255, 6);

@@ -1,6 +1,7 @@
 // What the desktop calls to hand this process's listeners an event: its listen-only taps (in
-// order of creation) and its global monitors. Each delivery is a main run-loop job; nothing
-// here blocks or changes the event. Any thread.
+// order of creation) and its global monitors, each delivery a main run-loop job that neither
+// blocks nor changes the event, from any thread; and, on the main thread at the head of our
+// own key window's key path, its local monitors, which may change or consume it.
 #pragma once
 
 #include <optional>
