@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "onboarding/media/window_backdrop_test_support.h"
 #include "platform/appkit/ca_layer.h"
 #include "platform/appkit/cg_context.h"
 #include "platform/appkit/ns_appearance.h"
@@ -346,20 +347,20 @@ TEST_F(KeyboardViewTest, DarkModeRecoloursTheCapsWithoutARebuild) {
 }
 
 TEST_F(KeyboardViewTest, RendersTheAnsiAndIsoKeyboards) {
-    for (const char* type : {"ANSI", "ISO"}) {
+    for (const bool iso : {false, true}) {
         NSWindow window(CGRect(100, 100, 740, 345), NSWindow::borderless);
-        const auto view = keyboard(40, type);
-        sim.desktop().keyboard().setKeyboardType(std::string_view(type) == "ISO" ? kKeyboardTypeISO
-                                                                                 : kKeyboardTypeANSI);
-        view->rebuildKeys();
+        sim.desktop().keyboard().setKeyboardType(iso ? kKeyboardTypeISO : kKeyboardTypeANSI);
+        const auto view = keyboard(40, iso ? "ISO" : "ANSI");
         view->setHighlightMode(Mode::tabKey);
-        window.setContentView(view);
+        auto backdrop = std::make_shared<testing::WindowBackdropView>(CGRect(0, 0, 740, 345));
+        backdrop->addSubview(view);
+        window.setContentView(backdrop);
         window.orderFront(nullptr);
         runtime.advance(fromSeconds(0.7));
         const auto renders =
-            sim::renderInBothAppearances(sim.desktop(), window, "onboarding",
-                                         std::string("keyboard-") + (std::string_view(type) == "ISO" ? "iso" : "ansi"));
+            sim::renderInBothAppearances(sim.desktop(), window, "onboarding", iso ? "keyboard-iso" : "keyboard-ansi");
         ASSERT_TRUE(renders.light && renders.dark);
+        EXPECT_NE(sim::pixelAt(*renders.light, 2, 2), sim::pixelAt(*renders.dark, 2, 2)) << "the page follows";
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "onboarding/media/window_backdrop_test_support.h"
 #include "platform/appkit/ns_window.h"
 #include "platform/concurrency/clock.h"
 #include "platform/sim/sim_test.h"
@@ -99,7 +100,9 @@ TEST_F(PartialKeyboardViewTest, AnEmptyViewHasNoMask) {
 TEST_F(PartialKeyboardViewTest, RendersThroughItsMask) {
     NSWindow window(CGRect(100, 100, 800, 200), NSWindow::borderless);
     const auto view = demo();
-    window.setContentView(view);
+    auto backdrop = std::make_shared<testing::WindowBackdropView>(CGRect(0, 0, 800, 200));
+    backdrop->addSubview(view);
+    window.setContentView(backdrop);
     window.orderFront(nullptr);
     runtime.advance(fromSeconds(0.7));
     const auto renders = sim::renderInBothAppearances(sim.desktop(), window, "onboarding", "partial-keyboard");
