@@ -462,6 +462,14 @@ bool isLetterNumberPunctuationOrSymbol(Scalar scalar) {
     return (U_GET_GC_MASK(static_cast<UChar32>(scalar)) & wanted) != 0;
 }
 
+bool containsControlCharacter(std::string_view text) {
+    constexpr std::uint32_t control = U_GC_CC_MASK | U_GC_CF_MASK;
+    for (const Scalar scalar : scalars(text)) {
+        if ((U_GET_GC_MASK(static_cast<UChar32>(scalar)) & control) != 0) return true;
+    }
+    return false;
+}
+
 bool isDecimalDigit(Scalar scalar) {
     if (scalar < 0x80) return scalar >= '0' && scalar <= '9';
     return u_isdigit(static_cast<UChar32>(scalar));

@@ -159,6 +159,10 @@ bool isDefaultIgnorable(Scalar scalar);  // Unicode Default_Ignorable_Code_Point
 // types a visible character gives.
 bool isLetterNumberPunctuationOrSymbol(Scalar scalar);
 
+// String.containsControlCharacter: some scalar of the platform's control-character set, general
+// categories Cc and Cf.
+bool containsControlCharacter(std::string_view text);
+
 // The platform's whitespace-and-newline set: general categories Z*, U+0009 to U+000D and U+0085.
 bool isWhitespaceOrNewline(Scalar scalar);
 

@@ -285,3 +285,29 @@ TEST(Unicode, ConcurrentCallersGetTheirOwnResults) {
 
 }  // namespace
 }  // namespace quillet::unicode
+
+namespace quillet::unicode {
+namespace {
+
+TEST(Unicode, ControlCharactersAreFormatAndControlCategories) {
+    const struct {
+        std::string text;
+        bool contains;
+    } cases[] = {
+        {"", false},
+        {"a", false},
+        {"1!", false},
+        {" ", false},  // white space is no control character
+        {"\t", true},
+        {"\x7f", true},
+        {"\xc2\x85", true},       // U+0085, a C1 control
+        {"\xe2\x80\x8b", true},   // U+200B zero width space (Cf)
+        {"a\xef\xbb\xbf", true},  // U+FEFF at the end (Cf)
+        {"\xc2\xa7", false},      // §
+        {"\xc3\xa9", false},      // é
+    };
+    for (const auto& c : cases) EXPECT_EQ(containsControlCharacter(c.text), c.contains) << c.text.size() << " bytes";
+}
+
+}  // namespace
+}  // namespace quillet::unicode

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace quillet {
 
@@ -74,6 +75,27 @@ CGPath blend(const CGPath& a, const CGPath& b, double p) {
 }
 
 }  // namespace
+
+double CAAnimation::activeDuration() const {
+    const double cycle = effectiveDuration() * (autoreverses ? 2 : 1);
+    if (std::isinf(repeatCount)) return std::numeric_limits<double>::infinity();
+    return cycle * (repeatCount > 0 && std::isfinite(repeatCount) ? static_cast<double>(repeatCount) : 1.0);
+}
+
+double CAAnimation::localTime(double sinceBegin) const {
+    const double d = effectiveDuration();
+    const double cycle = d * (autoreverses ? 2 : 1);
+    const double active = activeDuration();
+    double t = std::max(0.0, sinceBegin);
+    if (t >= active) {
+        // The end of the last cycle: back at the start when it ran in reverse.
+        if (autoreverses) return 0;
+        const double cycles = active / cycle;
+        return cycles == std::floor(cycles) ? d : std::fmod(active, cycle);
+    }
+    t = std::fmod(t, cycle);
+    return t > d ? 2 * d - t : t;
+}
 
 double CAMediaTimingFunction::evaluate(double fraction) const {
     const double x = std::clamp(std::isfinite(fraction) ? fraction : 1.0, 0.0, 1.0);

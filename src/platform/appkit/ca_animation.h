@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "platform/appkit/cg_color.h"
 #include "platform/appkit/cg_path.h"
@@ -49,10 +50,20 @@ public:
     CAMediaTimingFunction timingFunction;
     FillMode fillMode = FillMode::removed;
     bool isRemovedOnCompletion = true;
+    // Each cycle runs forwards and then backwards (a cycle is then twice the duration).
+    bool autoreverses = false;
+    // Cycles to run; 0 runs one, HUGE_VALF (any infinite count) runs for ever and never ends.
+    float repeatCount = 0;
     // Held strongly, as the platform holds an animation's delegate.
     std::shared_ptr<CAAnimationDelegate> delegate;
 
     double effectiveDuration() const { return duration > 0 ? duration : 0.25; }
+    // From the begin time to the end of the last cycle; infinite for an endless repeat.
+    double activeDuration() const;
+    // Where in one forward run the animation stands at a time since its begin (0 to the
+    // duration), the reverse half and the repeats folded in; the end of the last cycle at or
+    // past the active duration.
+    double localTime(double sinceBegin) const;
 };
 
 class CABasicAnimation : public CAAnimation {
@@ -67,6 +78,14 @@ public:
     // The value at a curve progress between from and to. Numbers and colours blend; paths of
     // the same shape blend point by point, others jump at the half.
     static CALayerValue interpolate(const CALayerValue& from, const CALayerValue& to, double progress);
+};
+
+// Several property animations run as one, on the group's timing (duration, curve, reversing
+// and repeats); each child's begin time is an offset into the group, a child without its own
+// duration lasts the group's, and children are clipped to the group's duration.
+class CAAnimationGroup : public CAAnimation {
+public:
+    std::vector<CABasicAnimation> animations;
 };
 
 }  // namespace quillet

@@ -160,3 +160,85 @@ TEST_F(CAAnimationTest, AnAnimationGroupAnimatesOpacityImplicitlyAndCompletesAft
 
 }  // namespace
 }  // namespace quillet
+
+namespace quillet {
+namespace {
+
+CABasicAnimation change(const char* keyPath, double from, double to) {
+    CABasicAnimation animation(keyPath);
+    animation.fromValue = from;
+    animation.toValue = to;
+    return animation;
+}
+
+double shown(const CALayer& layer, std::string_view keyPath) {
+    return std::get<double>(*layer.presentationValue(keyPath));
+}
+
+// A group of a glow and a scale over 1 s, reversing: its children follow the group's clock.
+TEST_F(CAAnimationTest, AGroupRunsItsChildrenOnItsOwnClockReversingAndRepeating) {
+    const struct {
+        float repeatCount;
+        std::vector<std::pair<double, double>> scale;  // (seconds from now, transform.scale)
+        bool ends;
+    } rows[] = {
+        {0, {{0.25, 1.25}, {1.0, 2.0}, {1.5, 1.5}, {1.999, 1.001}, {2.5, 1.0}}, true},
+        {2, {{0.25, 1.25}, {2.25, 1.25}, {3.5, 1.5}, {4.5, 1.0}}, true},
+        {HUGE_VALF, {{0.25, 1.25}, {1.5, 1.5}, {100.25, 1.25}, {1001.0, 2.0}}, false},
+    };
+    for (const auto& row : rows) {
+        const auto layer = std::make_shared<CALayer>();
+        auto stops = std::make_shared<Stops>();
+        CAAnimationGroup group;
+        group.animations = {change("transform.scale", 1, 2), change("shadowOpacity", 0, 1), change("bounds", 0, 1)};
+        group.duration = 1;
+        group.autoreverses = true;
+        group.repeatCount = row.repeatCount;
+        group.delegate = stops;
+        const double start = CACurrentMediaTime();
+        layer->addAnimation(group, "pulse");
+        const auto held = layer->animationGroupForKey("pulse");
+        ASSERT_TRUE(held);
+        EXPECT_EQ(held->animations.size(), 2u) << "a path the layer does not animate is dropped";
+        EXPECT_FALSE(layer->animationForKey("pulse")) << "no basic animation under that key";
+        for (const auto& [at, scale] : row.scale) {
+            advance(start + at - CACurrentMediaTime());
+            EXPECT_NEAR(shown(*layer, "transform.scale"), scale, 1e-9) << row.repeatCount << " at " << at;
+            if (scale != 1.0) {
+                EXPECT_NEAR(shown(*layer, "shadowOpacity"), scale - 1, 1e-9);
+            }
+        }
+        EXPECT_EQ(stops->stops, row.ends ? std::vector<bool>{true} : std::vector<bool>{}) << row.repeatCount;
+        EXPECT_EQ(layer->animationKeys().empty(), row.ends);
+        EXPECT_EQ(layer->presentation().scale, row.ends ? 1 : shown(*layer, "transform.scale"));
+    }
+}
+
+// A group's curve shapes its time; each child's own begin and duration take a span of it.
+TEST_F(CAAnimationTest, ChildrenTakeTheirSpanOfTheGroupAndItsCurve) {
+    const auto layer = std::make_shared<CALayer>();
+    layer->setShadowRadius(3);
+    CAAnimationGroup group;
+    CABasicAnimation late = change("shadowRadius", 0, 10);
+    late.beginTime = 0.5;
+    late.duration = 0.5;
+    group.animations = {late, change("opacity", 0, 1)};
+    group.duration = 1;
+    group.timingFunction.name = CAMediaTimingFunction::Name::easeInEaseOut;
+    group.fillMode = CAAnimation::FillMode::forwards;
+    group.isRemovedOnCompletion = false;
+    layer->addAnimation(group, "g");
+    advance(0.25);
+    const double eased = CAMediaTimingFunction{CAMediaTimingFunction::Name::easeInEaseOut}.evaluate(0.25);
+    EXPECT_NEAR(shown(*layer, "opacity"), eased, 1e-9);
+    EXPECT_EQ(shown(*layer, "shadowRadius"), 0) << "before its span: its start value";
+    advance(0.5);
+    const double at = CAMediaTimingFunction{CAMediaTimingFunction::Name::easeInEaseOut}.evaluate(0.75);
+    EXPECT_NEAR(shown(*layer, "shadowRadius"), 10 * (at - 0.5) / 0.5, 1e-9);
+    advance(1);
+    EXPECT_EQ(shown(*layer, "shadowRadius"), 10) << "held at its end";
+    EXPECT_EQ(layer->presentation().shadowRadius, 10);
+}
+
+}  // namespace
+}  // namespace quillet

@@ -133,7 +133,8 @@ void CALayer::setOpacity(float opacity) {
     animation.fromValue = static_cast<double>(shown);
     animation.toValue = static_cast<double>(value);
     animation.duration = duration;
-    animation.timingFunction.name = CAMediaTimingFunction::Name::defaultTiming;
+    animation.timingFunction =
+        inGroup ? group->timingFunction : CAMediaTimingFunction{CAMediaTimingFunction::Name::defaultTiming};
     addAnimation(animation, "opacity");
     const double end = CACurrentMediaTime() + duration;
     if (inGroup) {
@@ -207,8 +208,10 @@ void CALayer::renderContents(CGContext& context, CGFloat alpha) const {
     }
 }
 
-void CALayer::renderShadow(CGContext& context, CGFloat alpha) const {
-    const CGFloat opacity = static_cast<CGFloat>(shadowOpacity_) * alpha * shadowColor_.alpha();
+void CALayer::renderShadow(CGContext& context, CGFloat alpha, const std::function<void(CGContext&)>& ownDrawing) const {
+    const float shownOpacity = animations_.empty() ? shadowOpacity_ : presentation().shadowOpacity;
+    const CGFloat shownRadius = animations_.empty() ? shadowRadius_ : presentation().shadowRadius;
+    const CGFloat opacity = static_cast<CGFloat>(shownOpacity) * alpha * shadowColor_.alpha();
     if (!(opacity > 0) || bounds().isEmpty()) return;
     const CGAffineTransform ctm = context.ctm();
     CGRect shape = shadowPath_ ? shadowPath_->boundingBox() : bounds();
@@ -217,7 +220,7 @@ void CALayer::renderShadow(CGContext& context, CGFloat alpha) const {
     }
     if (shape.isNull() || shape.isEmpty()) return;
     const CGFloat deviceScale = std::sqrt(std::abs(ctm.a * ctm.d - ctm.b * ctm.c));
-    const CGFloat sigma = shadowRadius_ / 2 * deviceScale;
+    const CGFloat sigma = shownRadius / 2 * deviceScale;
     const CGFloat pad = std::ceil(3 * sigma) + 1;
     const CGRect device = ctm.apply(shape).integral().insetBy(-pad, -pad);
     // Nothing past what a bitmap holds.
@@ -235,6 +238,7 @@ void CALayer::renderShadow(CGContext& context, CGFloat alpha) const {
     } else {
         clipToBounds(*silhouette);
         renderContents(*silhouette, 1);
+        if (ownDrawing) ownDrawing(*silhouette);
         for (const auto& layer : sublayers_) layer->render(*silhouette, 1);
     }
     const auto drawn = silhouette->makeImage();
@@ -276,12 +280,7 @@ void CALayer::render(CGContext& context, CGFloat alpha) const {
     if (hidden_ || !(a > 0) || !finite(frame_)) return;
     context.saveGState();
     context.translateBy(frame_.minX(), frame_.minY());
-    if (!transform_.isIdentity()) {
-        const CGFloat ax = anchorPoint_.x * frame_.width(), ay = anchorPoint_.y * frame_.height();
-        context.translateBy(ax, ay);
-        context.concatenate(transform_);
-        context.translateBy(-ax, -ay);
-    }
+    applyPresentedTransform(context);
     clipToMask(context);
     renderShadow(context, a);
     clipToBounds(context);
@@ -289,6 +288,22 @@ void CALayer::render(CGContext& context, CGFloat alpha) const {
     for (const auto& layer : sublayers_) layer->render(context, a);
     renderBorder(context, a);
     context.restoreGState();
+}
+
+void CALayer::applyPresentedTransform(CGContext& context) const {
+    CGAffineTransform shown = transform_;
+    if (!animations_.empty()) {
+        // An animated scale replaces the model's, keeping its translation.
+        const CGFloat scale = presentation().scale;
+        if (scale != transform_.a || scale != transform_.d) {
+            shown = CGAffineTransform{scale, 0, 0, scale, transform_.tx, transform_.ty};
+        }
+    }
+    if (shown.isIdentity()) return;
+    const CGFloat ax = anchorPoint_.x * frame_.width(), ay = anchorPoint_.y * frame_.height();
+    context.translateBy(ax, ay);
+    context.concatenate(shown);
+    context.translateBy(-ax, -ay);
 }
 
 void CAShapeLayer::renderContents(CGContext& context, CGFloat alpha) const {
@@ -320,24 +335,44 @@ std::optional<CALayerValue> CAShapeLayer::modelValue(std::string_view keyPath) c
 
 std::optional<CALayerValue> CALayer::modelValue(std::string_view keyPath) const {
     if (keyPath == "opacity") return CALayerValue{static_cast<double>(opacity_)};
+    if (keyPath == "shadowOpacity") return CALayerValue{static_cast<double>(shadowOpacity_)};
+    if (keyPath == "shadowRadius") return CALayerValue{static_cast<double>(shadowRadius_)};
+    if (keyPath == "transform.scale") return CALayerValue{static_cast<double>(transform_.a)};
     return std::nullopt;
 }
 
-std::optional<CALayerValue> CALayer::animatedValue(const HeldAnimation& held, double now) const {
-    const CABasicAnimation& a = *held.animation;
-    const double begin = a.beginTime, end = begin + a.effectiveDuration();
+std::optional<CALayerValue> CALayer::animatedValue(const HeldAnimation& held, std::string_view keyPath,
+                                                   double now) const {
+    const CAAnimation& a = *held.animation;
     using Fill = CAAnimation::FillMode;
-    const CALayerValue to = a.toValue ? *a.toValue : *modelValue(a.keyPath);
-    if (now < begin) {
-        if (a.fillMode == Fill::backwards || a.fillMode == Fill::both) return a.fromValue;
-        return std::nullopt;
+    const double begin = a.beginTime;
+    const bool before = now < begin;
+    const bool after = !before && (now - begin >= a.activeDuration() || held.finished);
+    if (before && a.fillMode != Fill::backwards && a.fillMode != Fill::both) return std::nullopt;
+    if (after && a.fillMode != Fill::forwards && a.fillMode != Fill::both) return std::nullopt;
+    const double d = a.effectiveDuration();
+    const double local = before ? 0 : a.localTime(after ? a.activeDuration() : now - begin);
+    const double progress = a.timingFunction.evaluate(local / d);
+    const auto valueOf = [&](const CABasicAnimation& b, double p) {
+        const CALayerValue to = b.toValue ? *b.toValue : *modelValue(b.keyPath);
+        return CABasicAnimation::interpolate(*b.fromValue, to, p);
+    };
+    if (const auto* basic = dynamic_cast<const CABasicAnimation*>(&a)) {
+        if (basic->keyPath != keyPath) return std::nullopt;
+        return valueOf(*basic, progress);
     }
-    if (now >= end || held.finished) {
-        if (a.fillMode == Fill::forwards || a.fillMode == Fill::both) return to;
-        return std::nullopt;
+    std::optional<CALayerValue> value;
+    if (const auto* group = dynamic_cast<const CAAnimationGroup*>(&a)) {
+        // The group's curve shapes its own time; each child runs its span of it on its own curve.
+        const double groupTime = progress * d;
+        for (const CABasicAnimation& child : group->animations) {
+            if (child.keyPath != keyPath) continue;
+            const double span = child.duration > 0 ? child.duration : d;
+            const double f = std::clamp((groupTime - child.beginTime) / span, 0.0, 1.0);
+            value = valueOf(child, child.timingFunction.evaluate(f));
+        }
     }
-    const double progress = a.timingFunction.evaluate((now - begin) / a.effectiveDuration());
-    return CABasicAnimation::interpolate(*a.fromValue, to, progress);
+    return value;
 }
 
 std::optional<CALayerValue> CALayer::presentationValue(std::string_view keyPath) const {
@@ -345,8 +380,7 @@ std::optional<CALayerValue> CALayer::presentationValue(std::string_view keyPath)
     if (!value || animations_.empty()) return value;
     const double now = CACurrentMediaTime();
     for (const HeldAnimation& held : animations_) {
-        if (held.animation->keyPath != keyPath) continue;
-        if (auto animated = animatedValue(held, now); animated && animated->index() == value->index()) {
+        if (auto animated = animatedValue(held, keyPath, now); animated && animated->index() == value->index()) {
             value = std::move(animated);
         }
     }
@@ -355,7 +389,11 @@ std::optional<CALayerValue> CALayer::presentationValue(std::string_view keyPath)
 
 CALayer::Presentation CALayer::presentation() const {
     Presentation shown;
-    shown.opacity = static_cast<float>(std::clamp(std::get<double>(*presentationValue("opacity")), 0.0, 1.0));
+    const auto number = [&](std::string_view keyPath) { return std::get<double>(*presentationValue(keyPath)); };
+    shown.opacity = static_cast<float>(std::clamp(number("opacity"), 0.0, 1.0));
+    shown.shadowOpacity = static_cast<float>(std::clamp(number("shadowOpacity"), 0.0, 1.0));
+    shown.shadowRadius = std::max(0.0, number("shadowRadius"));
+    shown.scale = number("transform.scale");
     if (auto path = presentationValue("path")) shown.path = std::get<CGPath>(*path);
     if (auto fill = presentationValue("fillColor")) shown.fillColor = std::get<std::optional<CGColor>>(*fill);
     return shown;
@@ -365,16 +403,33 @@ void CALayer::addAnimation(const CABasicAnimation& animation, const std::string&
     QUILLET_DCHECK_ON_MAIN_THREAD();
     if (!modelValue(animation.keyPath)) return;  // nothing of this layer animates under that path
     auto held = std::make_shared<CABasicAnimation>(animation);
-    const double now = CACurrentMediaTime();
-    if (held->beginTime <= 0) held->beginTime = now;
     // Read before the one it replaces goes, so a replacement starts where the old one was.
     if (!held->fromValue) held->fromValue = presentationValue(held->keyPath);
+    hold(std::move(held), key);
+}
+
+void CALayer::addAnimation(const CAAnimationGroup& group, const std::string& key) {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    auto held = std::make_shared<CAAnimationGroup>(group);
+    std::erase_if(held->animations, [&](const CABasicAnimation& child) { return !modelValue(child.keyPath); });
+    if (held->animations.empty()) return;
+    for (CABasicAnimation& child : held->animations) {
+        if (!child.fromValue) child.fromValue = presentationValue(child.keyPath);
+    }
+    hold(std::move(held), key);
+}
+
+void CALayer::hold(std::shared_ptr<CAAnimation> held, const std::string& key) {
+    const double now = CACurrentMediaTime();
+    if (held->beginTime <= 0) held->beginTime = now;
     removeAnimationForKey(key);
     static std::uint64_t nextId = 0;
     const std::uint64_t id = ++nextId;
-    animations_.push_back(HeldAnimation{key, held, id, false});
-    const double end = held->beginTime + held->effectiveDuration();
-    // A layer not held by a shared pointer has nobody to tell; its animations just run out.
+    const double end = held->beginTime + held->activeDuration();
+    animations_.push_back(HeldAnimation{key, std::move(held), id, false});
+    // An endless one never ends by itself. A layer not held by a shared pointer has nobody to
+    // tell; its animations just run out.
+    if (!std::isfinite(end)) return;
     if (const std::weak_ptr<CALayer> weak = weak_from_this(); !weak.expired()) {
         mainQueue().enqueueAfter(fromSeconds(std::max(0.0, end - now)), [weak, id] {
             if (const auto layer = weak.lock()) layer->animationEnded(id);
@@ -386,7 +441,7 @@ void CALayer::animationEnded(std::uint64_t id) {
     const auto it =
         std::find_if(animations_.begin(), animations_.end(), [&](const HeldAnimation& held) { return held.id == id; });
     if (it == animations_.end()) return;  // removed before its end
-    const std::shared_ptr<CABasicAnimation> animation = it->animation;
+    const std::shared_ptr<CAAnimation> animation = it->animation;
     if (animation->isRemovedOnCompletion) {
         animations_.erase(it);
     } else {
@@ -403,7 +458,14 @@ void CALayer::stopAnimation(std::vector<HeldAnimation>::iterator it) {
 
 std::shared_ptr<const CABasicAnimation> CALayer::animationForKey(std::string_view key) const {
     for (const HeldAnimation& held : animations_) {
-        if (held.key == key) return held.animation;
+        if (held.key == key) return std::dynamic_pointer_cast<const CABasicAnimation>(held.animation);
+    }
+    return nullptr;
+}
+
+std::shared_ptr<const CAAnimationGroup> CALayer::animationGroupForKey(std::string_view key) const {
+    for (const HeldAnimation& held : animations_) {
+        if (held.key == key) return std::dynamic_pointer_cast<const CAAnimationGroup>(held.animation);
     }
     return nullptr;
 }

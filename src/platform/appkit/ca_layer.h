@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,8 +71,9 @@ public:
     virtual bool masksToBounds() const { return masksToBounds_; }
     virtual void setMasksToBounds(bool masks) { masksToBounds_ = masks; }
     // Only what the mask covers is drawn: a shape layer by its path and fill rule, a gradient
-    // layer by its colours' alpha (a view so masked is drawn offscreen first), another layer by
-    // its (rounded) frame.
+    // layer by its colours' alpha, and as a view layer's mask any other layer by the alpha of
+    // what it draws (background and contents image; nothing drawn hides everything) — a view so
+    // masked is drawn offscreen first. Below a view, such a layer masks by its (rounded) frame.
     const std::shared_ptr<CALayer>& mask() const { return mask_; }
     void setMask(std::shared_ptr<CALayer> mask) { mask_ = std::move(mask); }
     float opacity() const { return opacity_; }
@@ -133,21 +135,29 @@ public:
     // did not finish). A begin time of 0 becomes the media clock's now; a missing from value is
     // the property's presented value at this moment.
     void addAnimation(const CABasicAnimation& animation, const std::string& key);
-    // None when no animation is held under the key.
+    // A group's children resolve their missing from values the same way; children of paths
+    // this layer does not animate are dropped.
+    void addAnimation(const CAAnimationGroup& group, const std::string& key);
+    // None when no animation (or no basic one) is held under the key.
     std::shared_ptr<const CABasicAnimation> animationForKey(std::string_view key) const;
+    std::shared_ptr<const CAAnimationGroup> animationGroupForKey(std::string_view key) const;
     std::vector<std::string> animationKeys() const;
     void removeAnimationForKey(std::string_view key);
     void removeAllAnimations();
     // What the layer shows at the media clock's time: its model values with its animations
-    // applied (the one added last wins for a property). Numbers are opacities.
+    // applied (the one added last wins for a property).
     struct Presentation {
         float opacity = 1;
+        float shadowOpacity = 0;
+        CGFloat shadowRadius = 3;
+        CGFloat scale = 1;                 // the transform's x scale ("transform.scale")
         CGPath path;                       // a shape layer's
         std::optional<CGColor> fillColor;  // a shape layer's
     };
     Presentation presentation() const;
-    // The model value of an animatable key path ("opacity", and a shape's "path" and
-    // "fillColor"); none for another.
+    // The model value of an animatable key path ("opacity", "shadowOpacity", "shadowRadius",
+    // "transform.scale" (the transform's x scale), and a shape's "path" and "fillColor"); none
+    // for another.
     virtual std::optional<CALayerValue> modelValue(std::string_view keyPath) const;
     // The presented value of a key path at the media clock's time; none as modelValue.
     std::optional<CALayerValue> presentationValue(std::string_view keyPath) const;
@@ -160,7 +170,12 @@ public:
     virtual void renderContents(CGContext& context, CGFloat alpha) const;
     void renderBorder(CGContext& context, CGFloat alpha) const;
     // The shadow alone, under the layer's content: drawn first.
-    void renderShadow(CGContext& context, CGFloat alpha) const;
+    // A view's own drawing joins the silhouette when given.
+    void renderShadow(CGContext& context, CGFloat alpha,
+                      const std::function<void(CGContext&)>& ownDrawing = nullptr) const;
+    // The presented transform (its scale animated about the anchor point) applied to the
+    // context, for a layer of the bounds' size drawn at the context's origin.
+    void applyPresentedTransform(CGContext& context) const;
     // Clips the context to the mask layer, when there is one.
     void clipToMask(CGContext& context) const;
     // Clips the context to the rounded bounds when the layer masks to them.
@@ -169,13 +184,14 @@ public:
 private:
     struct HeldAnimation {
         std::string key;
-        std::shared_ptr<CABasicAnimation> animation;  // begin time and from value resolved
+        std::shared_ptr<CAAnimation> animation;  // begin time and from values resolved
         std::uint64_t id = 0;
         bool finished = false;
     };
     void animationEnded(std::uint64_t id);
     void stopAnimation(std::vector<HeldAnimation>::iterator it);
-    std::optional<CALayerValue> animatedValue(const HeldAnimation& held, double now) const;
+    std::optional<CALayerValue> animatedValue(const HeldAnimation& held, std::string_view keyPath, double now) const;
+    void hold(std::shared_ptr<CAAnimation> animation, const std::string& key);
 
     std::vector<HeldAnimation> animations_;
 

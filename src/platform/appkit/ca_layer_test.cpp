@@ -280,3 +280,74 @@ TEST(CALayerTest, AGradientMaskFadesWhatTheViewDraws) {
 
 }  // namespace
 }  // namespace quillet
+
+namespace quillet {
+namespace {
+
+// A white image whose alpha falls from 255 at the left to 0 at the right, in quarters.
+CGImage quarters() {
+    Bytes pixels(4 * 1 * 4);
+    for (std::size_t x = 0; x < 4; ++x) {
+        const auto a = static_cast<std::uint8_t>(255 - 85 * x);
+        for (int i = 0; i < 4; ++i) pixels[x * 4 + i] = a;  // premultiplied white
+    }
+    return *CGImage::make(4, 1, 16, std::move(pixels), CGImageAlphaInfo::premultipliedLast);
+}
+
+TEST(CALayerTest, AMasksContentsImageKeepsWhatItsAlphaCovers) {
+    ManualRuntime runtime;
+    const struct {
+        bool contents;
+        bool background;
+        int alphas[4];  // at x = 12, 37, 62 and 87
+    } cases[] = {
+        {true, false, {255, 170, 85, 0}},
+        {false, false, {0, 0, 0, 0}},  // a mask that draws nothing hides everything
+        {false, true, {255, 255, 255, 255}},
+    };
+    for (const auto& c : cases) {
+        RedView view(CGRect(0, 0, 100, 100));
+        view.setWantsLayer(true);
+        auto mask = std::make_shared<CALayer>();
+        mask->setFrame(view.bounds());
+        if (c.contents) mask->setContents(quarters());
+        if (c.background) mask->setBackgroundColor(CGColor::srgb(1, 1, 1, 1));
+        view.layer()->setMask(mask);
+        CGContext context = canvas(100, false);
+        view.displayHierarchy(context);
+        const auto image = context.makeImage();
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_NEAR(pixel(*image, 12 + 25 * static_cast<std::size_t>(i), 50)[3], c.alphas[i], 2)
+                << c.contents << c.background << " at " << i;
+        }
+    }
+}
+
+// A layer-backed view that only draws: its glow follows its drawing, scaled with its layer.
+TEST(CALayerTest, AViewsOwnDrawingCastsItsShadowAndTakesItsLayersScale) {
+    ManualRuntime runtime;
+    auto root = std::make_shared<NSView>(CGRect(0, 0, 100, 100));
+    auto view = std::make_shared<RedView>(CGRect(40, 40, 20, 20));
+    root->addSubview(view);
+    view->setWantsLayer(true);
+    view->layer()->setShadowOpacity(1);
+    view->layer()->setShadowRadius(6);
+    view->layer()->setShadowOffset({0, 0});
+    CGContext context = canvas(100, false);
+    root->displayHierarchy(context);
+    auto image = context.makeImage();
+    EXPECT_GT(pixel(*image, 50, 100 - 63)[3], 20) << "the glow just above the drawing";
+    EXPECT_EQ(pixel(*image, 50, 100 - 75)[3], 0);
+
+    // Scaled by 1.5 about its centre: the drawing now reaches 5 points further.
+    view->layer()->setShadowOpacity(0);
+    view->layer()->setTransform(CGAffineTransform::scale(1.5, 1.5));
+    CGContext scaled = canvas(100, false);
+    root->displayHierarchy(scaled);
+    image = scaled.makeImage();
+    EXPECT_EQ(pixel(*image, 50, 100 - 64)[0], 255);
+    EXPECT_EQ(pixel(*image, 50, 100 - 66)[3], 0);
+}
+
+}  // namespace
+}  // namespace quillet

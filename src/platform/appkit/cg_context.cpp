@@ -1,5 +1,6 @@
 #include "platform/appkit/cg_context.h"
 
+#include <QtGui/QBrush>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -413,6 +414,114 @@ void CGContext::addTextAnnotation(const CGRect& rect, std::string string) {
     const QRectF device = painterTransform(state_->graphics.ctm, state_->pixels.height())
                               .mapRect(QRectF(r.minX(), r.minY(), r.size.width, r.size.height));
     state_->annotate(device, std::move(string));
+}
+
+std::optional<CGGradient> CGGradient::make(std::vector<CGColor> colors, std::vector<CGFloat> locations) {
+    if (colors.empty() || (!locations.empty() && locations.size() != colors.size())) return std::nullopt;
+    std::vector<std::pair<CGFloat, CGColor>> stops;
+    for (std::size_t i = 0; i < colors.size(); ++i) {
+        CGFloat at =
+            locations.empty() ? (colors.size() == 1 ? 0 : static_cast<CGFloat>(i) / (colors.size() - 1)) : locations[i];
+        at = std::isfinite(at) ? std::clamp<CGFloat>(at, 0, 1) : 0;
+        stops.emplace_back(at, colors[i]);
+    }
+    std::stable_sort(stops.begin(), stops.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return CGGradient(std::move(stops));
+}
+
+namespace {
+
+QColor qColor(const CGColor& color) {
+    const auto& rgb = color.rgbComponents();
+    return QColor::fromRgbF(static_cast<float>(std::clamp<CGFloat>(rgb[0], 0, 1)),
+                            static_cast<float>(std::clamp<CGFloat>(rgb[1], 0, 1)),
+                            static_cast<float>(std::clamp<CGFloat>(rgb[2], 0, 1)),
+                            static_cast<float>(std::clamp<CGFloat>(color.alpha(), 0, 1)));
+}
+
+void setStops(QGradient& q, const CGGradient& gradient) {
+    QGradientStops stops;
+    for (const auto& [at, color] : gradient.stops()) stops.append({at, qColor(color)});
+    // Qt wants the axis covered from 0 to 1; the end colours hold beyond the outer stops.
+    if (stops.front().first > 0) stops.prepend({0, stops.front().second});
+    if (stops.back().first < 1) stops.append({1, stops.back().second});
+    q.setStops(stops);
+    q.setSpread(QGradient::PadSpread);
+}
+
+}  // namespace
+
+void CGContext::drawLinearGradient(const CGGradient& gradient, CGPoint start, CGPoint end, std::uint32_t options) {
+    const CGAffineTransform& ctm = state_->graphics.ctm;
+    if (!finite(ctm) || !std::isfinite(start.x) || !std::isfinite(start.y) || !std::isfinite(end.x) ||
+        !std::isfinite(end.y)) {
+        return;
+    }
+    const CGFloat dx = end.x - start.x, dy = end.y - start.y;
+    const CGFloat length = std::hypot(dx, dy);
+    if (!(length > 0)) return;
+    const QTransform toDevice = painterTransform(ctm, state_->pixels.height());
+    bool invertible = false;
+    const QTransform toUser = toDevice.inverted(&invertible);
+    if (!invertible) return;
+    // The band of the axis that is painted: the whole plane reaches at most the bitmap's extent.
+    const QRectF reach = toUser.mapRect(QRectF(-1, -1, state_->pixels.width() + 2, state_->pixels.height() + 2));
+    const CGFloat far = std::hypot(reach.width(), reach.height()) +
+                        std::hypot(start.x - reach.center().x(), start.y - reach.center().y()) + length;
+    const CGFloat ux = dx / length, uy = dy / length;
+    const CGFloat from = (options & drawsBeforeStartLocation) ? -far : 0;
+    const CGFloat to = (options & drawsAfterEndLocation) ? far : length;
+    const QPointF a(start.x + ux * from, start.y + uy * from), b(start.x + ux * to, start.y + uy * to);
+    const QPointF side(-uy * far, ux * far);
+    QPolygonF band;
+    band << a + side << b + side << b - side << a - side;
+
+    QLinearGradient q(QPointF(start.x, start.y), QPointF(end.x, end.y));
+    setStops(q, gradient);
+    QPainter painter;
+    state_->begin(painter);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setTransform(toDevice);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QBrush(q));
+    painter.drawPolygon(band);
+}
+
+void CGContext::drawRadialGradient(const CGGradient& gradient, CGPoint startCenter, CGFloat startRadius,
+                                   CGPoint endCenter, CGFloat endRadius, std::uint32_t options) {
+    const CGAffineTransform& ctm = state_->graphics.ctm;
+    if (!finite(ctm) || !std::isfinite(startCenter.x) || !std::isfinite(startCenter.y) || !std::isfinite(endCenter.x) ||
+        !std::isfinite(endCenter.y) || !std::isfinite(startRadius) || !std::isfinite(endRadius) || startRadius < 0 ||
+        endRadius < 0 || (startRadius == 0 && endRadius == 0)) {
+        return;
+    }
+    const QTransform toDevice = painterTransform(ctm, state_->pixels.height());
+    bool invertible = false;
+    const QTransform toUser = toDevice.inverted(&invertible);
+    if (!invertible) return;
+    const QRectF reach = toUser.mapRect(QRectF(-1, -1, state_->pixels.width() + 2, state_->pixels.height() + 2));
+    // Location 0 on the start circle (Qt's focal circle), 1 on the end circle.
+    const QPointF c0(startCenter.x, startCenter.y), c1(endCenter.x, endCenter.y);
+    QRadialGradient q(c1, endRadius, c0, startRadius);
+    setStops(q, gradient);
+    QPainterPath area;
+    area.addRect(reach.united(QRectF(c0, c0).adjusted(-startRadius, -startRadius, startRadius, startRadius))
+                     .united(QRectF(c1, c1).adjusted(-endRadius, -endRadius, endRadius, endRadius)));
+    if (!(options & drawsAfterEndLocation)) {
+        QPainterPath outer;
+        outer.addEllipse(c1, endRadius, endRadius);
+        area = area.intersected(outer);
+    }
+    if (!(options & drawsBeforeStartLocation) && startRadius > 0) {
+        QPainterPath inner;
+        inner.addEllipse(c0, startRadius, startRadius);
+        area = area.subtracted(inner);
+    }
+    QPainter painter;
+    state_->begin(painter);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setTransform(toDevice);
+    painter.fillPath(area, QBrush(q));
 }
 
 std::optional<CGImage> CGContext::withAnnotations(std::optional<CGImage> image) const {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/appkit/cg_color.h"
+#include "platform/appkit/cg_gradient.h"
 #include "platform/appkit/cg_image.h"
 #include "platform/appkit/cg_path.h"
 #include "platform/appkit/text/font_registry.h"
@@ -94,6 +95,15 @@ public:
     // Fills the rectangle with the fill colour, blended over what is there. An opaque colour
     // hides the text annotations whose centre it covers.
     void fill(const CGRect& rect);
+    // Paints the gradient along the line from start to end (perpendicular bands), clipped as
+    // any drawing is; the options also paint the half-planes before the start and past the end
+    // with the end colours. Nothing for coincident points.
+    void drawLinearGradient(const CGGradient& gradient, CGPoint start, CGPoint end, std::uint32_t options);
+    // Paints the gradient between the start circle and the end circle (location 0 on the
+    // first, 1 on the second); the options also paint inside the start circle and outside the
+    // end circle. Nothing when both radii are zero or a radius is negative.
+    void drawRadialGradient(const CGGradient& gradient, CGPoint startCenter, CGFloat startRadius, CGPoint endCenter,
+                            CGFloat endRadius, std::uint32_t options);
     // Draws the image upright, scaled into the rectangle. Its text annotations come along,
     // moved and scaled with its pixels, those whose centre lands inside the bitmap; an opaque
     // image hides the annotations below it, as an opaque fill does.

@@ -581,3 +581,79 @@ TEST(CGContextPathTest, ClipsToAPathUntilRestored) {
 
 }  // namespace
 }  // namespace quillet
+
+namespace quillet {
+namespace {
+
+// The red and alpha bytes of a pixel, origin bottom left.
+std::pair<int, int> redAndAlpha(const CGImage& image, std::size_t x, std::size_t y) {
+    const std::uint8_t* p = image.pixelData().data() + (image.height() - 1 - y) * image.bytesPerRow() + x * 4;
+    return {p[0], p[3]};
+}
+
+// Red to clear along x from 25 to 75, painted on a clear bitmap 100 wide: the options add the
+// half-planes before the start (red) and past the end (clear, so: nothing to see but alpha 0).
+TEST(CGContextGradientTest, ALinearGradientPaintsItsBandAndWhatTheOptionsAdd) {
+    const auto gradient = CGGradient::make({CGColor::srgb(1, 0, 0, 1), CGColor::srgb(0, 0, 1, 1)}, {0, 1});
+    ASSERT_TRUE(gradient);
+    const struct {
+        std::uint32_t options;
+        int alphaBefore, alphaAfter;
+    } cases[] = {
+        {0, 0, 0},
+        {drawsBeforeStartLocation, 255, 0},
+        {drawsAfterEndLocation, 0, 255},
+        {drawsBeforeStartLocation | drawsAfterEndLocation, 255, 255},
+    };
+    for (const auto& c : cases) {
+        auto context = CGContext::bitmap(100, 10, 8, CGColorSpace::sRGB(), CGImageAlphaInfo::premultipliedLast);
+        context->drawLinearGradient(*gradient, CGPoint{25, 0}, CGPoint{75, 0}, c.options);
+        const auto image = context->makeImage();
+        EXPECT_EQ(redAndAlpha(*image, 10, 5).second, c.alphaBefore) << c.options;
+        EXPECT_EQ(redAndAlpha(*image, 90, 5).second, c.alphaAfter) << c.options;
+        if (c.alphaBefore) {
+            EXPECT_EQ(redAndAlpha(*image, 10, 5).first, 255);
+        }
+        EXPECT_NEAR(redAndAlpha(*image, 50, 5).first, 128, 4) << "half way";
+        EXPECT_NEAR(redAndAlpha(*image, 30, 5).first, 230, 4);
+    }
+    auto context = CGContext::bitmap(10, 10, 8, CGColorSpace::sRGB(), CGImageAlphaInfo::premultipliedLast);
+    context->drawLinearGradient(*gradient, CGPoint{5, 5}, CGPoint{5, 5}, drawsBeforeStartLocation);
+    EXPECT_EQ(redAndAlpha(*context->makeImage(), 5, 5).second, 0) << "no axis, nothing";
+    EXPECT_FALSE(CGGradient::make({}, {}));
+    EXPECT_FALSE(CGGradient::make({CGColor::srgb(1, 0, 0, 1)}, {0, 1}));
+}
+
+// Red to blue from a circle of radius 10 to one of 40 about (50, 50), by the options.
+TEST(CGContextGradientTest, ARadialGradientRunsFromTheStartCircleToTheEndCircle) {
+    const auto gradient = CGGradient::make({CGColor::srgb(1, 0, 0, 1), CGColor::srgb(0, 0, 1, 1)}, {});
+    ASSERT_TRUE(gradient);
+    const struct {
+        std::uint32_t options;
+        int centre, outside;  // alpha at the centre and at radius 45
+    } cases[] = {
+        {0, 0, 0},
+        {drawsBeforeStartLocation, 255, 0},
+        {drawsAfterEndLocation, 0, 255},
+    };
+    for (const auto& c : cases) {
+        auto context = CGContext::bitmap(100, 100, 8, CGColorSpace::sRGB(), CGImageAlphaInfo::premultipliedLast);
+        context->drawRadialGradient(*gradient, CGPoint{50, 50}, 10, CGPoint{50, 50}, 40, c.options);
+        const auto image = context->makeImage();
+        EXPECT_EQ(redAndAlpha(*image, 50, 50).second, c.centre) << c.options;
+        EXPECT_EQ(redAndAlpha(*image, 95, 50).second, c.outside) << c.options;
+        EXPECT_NEAR(redAndAlpha(*image, 75, 50).first, 128, 8) << "half way out";
+        EXPECT_EQ(redAndAlpha(*image, 75, 50).second, 255);
+    }
+    // Under a squashing transform the circles become ellipses.
+    auto context = CGContext::bitmap(100, 100, 8, CGColorSpace::sRGB(), CGImageAlphaInfo::premultipliedLast);
+    context->translateBy(50, 50);
+    context->scaleBy(1, 0.5);
+    context->drawRadialGradient(*gradient, CGPoint{0, 0}, 0, CGPoint{0, 0}, 40, 0);
+    const auto image = context->makeImage();
+    EXPECT_EQ(redAndAlpha(*image, 50, 75).second, 0) << "25 up is past the ellipse's 20";
+    EXPECT_EQ(redAndAlpha(*image, 75, 50).second, 255) << "25 across is inside its 40";
+}
+
+}  // namespace
+}  // namespace quillet

@@ -24,6 +24,11 @@ NSAnimationContext* NSAnimationContext::current() {
     return groups().empty() ? nullptr : groups().back();
 }
 
+NSAnimationContext* NSAnimationContext::implicitlyAnimating() {
+    NSAnimationContext* group = current();
+    return group && group->allowsImplicitAnimation && group->duration > 0 ? group : nullptr;
+}
+
 void NSAnimationContext::noteAnimation(double endTime) { latestEnd_ = std::max(latestEnd_, endTime); }
 
 void NSAnimationContext::runAnimationGroup(const std::function<void(NSAnimationContext&)>& changes,

@@ -51,6 +51,40 @@ const NSAttributedString::Value* NSAttributedString::attribute(std::string_view 
     return it == run->attributes.end() ? nullptr : &it->second;
 }
 
+const NSAttributedString::Value* NSAttributedString::attribute(std::string_view name, std::int64_t index,
+                                                               NSRange* longestEffectiveRange, NSRange inRange) const {
+    const NSRange within = clamp(inRange);
+    if (index < within.location || index >= within.location + within.length) return nullptr;
+    const Run* run = runAt(index);
+    if (!run) return nullptr;
+    const auto valueOf = [&](const Run& r) {
+        const auto it = r.attributes.find(name);
+        return it == r.attributes.end() ? nullptr : &it->second;
+    };
+    const Value* value = valueOf(*run);
+    if (longestEffectiveRange) {
+        const auto same = [&](const Run& r) {
+            const Value* other = valueOf(r);
+            return (!value && !other) || (value && other && *value == *other);
+        };
+        const auto at = static_cast<std::size_t>(run - runs_.data());
+        std::size_t first = at, last = at;
+        while (first > 0 && runs_[first - 1].range.location + runs_[first - 1].range.length > within.location &&
+               same(runs_[first - 1])) {
+            --first;
+        }
+        while (last + 1 < runs_.size() && runs_[last + 1].range.location < within.location + within.length &&
+               same(runs_[last + 1])) {
+            ++last;
+        }
+        const std::int64_t start = std::max(runs_[first].range.location, within.location);
+        const std::int64_t end =
+            std::min(runs_[last].range.location + runs_[last].range.length, within.location + within.length);
+        *longestEffectiveRange = NSRange{start, end - start};
+    }
+    return value;
+}
+
 NSRange NSAttributedString::clamp(NSRange range) const {
     const std::int64_t start = std::clamp<std::int64_t>(range.location, 0, length());
     const std::int64_t end = range.length > length() - start ? length() : std::max(start, start + range.length);

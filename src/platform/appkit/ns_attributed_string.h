@@ -63,6 +63,12 @@ public:
     // gives none and leaves the range untouched.
     Attributes attributes(std::int64_t index, NSRange* effectiveRange = nullptr) const;
     const Value* attribute(std::string_view name, std::int64_t index, NSRange* effectiveRange = nullptr) const;
+    // attribute(_:at:longestEffectiveRange:in:): the value at the index, and the widest stretch
+    // within the range (clamped) around it over which the attribute holds that same value (or
+    // stays absent). An index outside the text or the range gives none and leaves the range
+    // untouched.
+    const Value* attribute(std::string_view name, std::int64_t index, NSRange* longestEffectiveRange,
+                           NSRange inRange) const;
     // The UTF-16 units of the range, clamped to the text.
     std::u16string substringWithRange(NSRange range) const;
     // attributedSubstring(from:): the range's text with its runs, clamped to the text.

@@ -349,3 +349,47 @@ TEST(NSAttributedStringTest, DrawAtAPointSetsMixedDirectionRunsInVisualOrder) {
 
 }  // namespace
 }  // namespace quillet
+
+namespace quillet {
+namespace {
+
+// "one two three" with a background over "two three" and a kern over "three" (which splits the
+// background's run): the longest stretch of one value around an index, within a range.
+TEST(NSAttributedStringTest, TheLongestEffectiveRangeSpansRunsOfTheSameValue) {
+    const NSColor red = NSColor::srgbRed(1, 0, 0, 1);
+    NSAttributedString s("one two three");
+    s.addAttribute(NSAttributedString::NSBackgroundColorAttributeName, red, NSRange{4, 9});
+    s.addAttribute(NSAttributedString::NSKernAttributeName, 1.0, NSRange{8, 5});
+    const char* background = NSAttributedString::NSBackgroundColorAttributeName;
+    const struct {
+        std::int64_t index;
+        NSRange within;
+        bool found;       // a value there
+        NSRange longest;  // {NSNotFound, 0}: left untouched
+    } cases[] = {
+        {9, {0, 13}, true, {4, 9}},  // across the kern's split
+        {4, {0, 13}, true, {4, 9}},
+        {1, {0, 13}, false, {0, 4}},            // an absent value has its stretch too
+        {9, {6, 5}, true, {6, 5}},              // held to the range
+        {12, {0, 100}, true, {4, 9}},           // a range past the end is clamped
+        {2, {4, 9}, false, {NSNotFound, 0}},    // outside the range
+        {13, {0, 13}, false, {NSNotFound, 0}},  // past the text
+    };
+    for (const auto& c : cases) {
+        NSRange longest{NSNotFound, 0};
+        const auto* value = s.attribute(background, c.index, &longest, c.within);
+        EXPECT_EQ(value != nullptr, c.found) << c.index;
+        EXPECT_EQ(longest, c.longest) << c.index << " in " << c.within.location << "+" << c.within.length;
+        if (value) {
+            EXPECT_EQ(std::get<NSColor>(*value), red);
+        }
+    }
+    // A text of one colour is one run: the whole of it.
+    const NSAttributedString plain("abc", {{NSAttributedString::NSForegroundColorAttributeName, red}});
+    NSRange whole{NSNotFound, 0};
+    plain.attribute(NSAttributedString::NSForegroundColorAttributeName, 0, &whole, NSRange{0, 3});
+    EXPECT_EQ(whole, (NSRange{0, 3}));
+}
+
+}  // namespace
+}  // namespace quillet

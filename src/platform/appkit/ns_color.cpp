@@ -25,6 +25,7 @@ const std::map<std::string, Dynamic, std::less<>>& systemColours() {
         {"tertiaryLabel", {{0, 0, 0, 0.26}, {1, 1, 1, 0.25}}},
         {"quaternaryLabel", {{0, 0, 0, 0.1}, {1, 1, 1, 0.1}}},
         {"text", {{0, 0, 0, 1}, {1, 1, 1, 1}}},
+        {"textInsertionPoint", {{0, 0, 0, 1}, {1, 1, 1, 1}}},
         {"textBackground", {{1, 1, 1, 1}, {0.118, 0.118, 0.118, 1}}},
         {"controlBackground", {{1, 1, 1, 1}, {0.118, 0.118, 0.118, 1}}},
         {"windowBackground", {{0.925, 0.925, 0.925, 1}, {0.196, 0.196, 0.196, 1}}},

@@ -48,6 +48,7 @@ public:
     static NSColor secondaryLabelColor() { return *system("secondaryLabel"); }
     static NSColor textColor() { return *system("text"); }
     static NSColor textBackgroundColor() { return *system("textBackground"); }
+    static NSColor textInsertionPointColor() { return *system("textInsertionPoint"); }
     static NSColor windowBackgroundColor() { return *system("windowBackground"); }
     static NSColor controlAccentColor() { return *system("controlAccent"); }
     static NSColor clearColor() { return *system("clear"); }

@@ -10,6 +10,7 @@
 
 #include "platform/appkit/cg_image.h"
 #include "platform/appkit/ns_color.h"
+#include "platform/appkit/ns_font.h"
 #include "platform/geometry.h"
 
 namespace quillet {
@@ -32,6 +33,9 @@ public:
     // The symbol drawn in one palette colour (the configuration's paletteColors); the name and
     // the template flag are kept. An image that is no symbol is returned as it is.
     NSImage withSymbolConfiguration(const NSColor& paletteColor) const;
+    // withSymbolConfiguration(NSImage.SymbolConfiguration(pointSize:weight:)): the symbol's
+    // glyph at that size in points (square); an image that is no symbol is returned as it is.
+    NSImage withSymbolConfiguration(CGFloat pointSize, NSFont::Weight weight) const;
     // The symbol's name; none for other images.
     const std::optional<std::string>& symbolName() const { return symbolName_; }
 

@@ -13,14 +13,36 @@ namespace quillet {
 namespace {
 
 // The symbol names in use; the mark is a small pattern that tells them apart.
-enum class Mark { bang, question, cross, page, keyhole, slow, cloud };
+enum class Mark {
+    bang,
+    question,
+    cross,
+    page,
+    keyhole,
+    slow,
+    cloud,
+    // The drawn keyboard's function row and globe key.
+    smallSun,
+    largeSun,
+    tiles,
+    lens,
+    microphone,
+    moon,
+    rewind,
+    playPause,
+    fastForward,
+    muted,
+    oneWave,
+    threeWaves,
+    globe,
+};
 
 struct Symbol {
     std::string_view name;
     Mark mark;
 };
 
-constexpr std::array<Symbol, 7> kSymbols{{
+constexpr std::array<Symbol, 20> kSymbols{{
     {"exclamationmark.triangle.fill", Mark::bang},
     {"camera.metering.unknown", Mark::question},
     {"text.badge.xmark", Mark::cross},
@@ -28,6 +50,19 @@ constexpr std::array<Symbol, 7> kSymbols{{
     {"lock", Mark::keyhole},
     {"tortoise", Mark::slow},
     {"exclamationmark.icloud", Mark::cloud},
+    {"sun.min.fill", Mark::smallSun},
+    {"sun.max.fill", Mark::largeSun},
+    {"rectangle.3.group", Mark::tiles},
+    {"magnifyingglass", Mark::lens},
+    {"mic.fill", Mark::microphone},
+    {"moon.fill", Mark::moon},
+    {"backward.fill", Mark::rewind},
+    {"playpause.fill", Mark::playPause},
+    {"forward.fill", Mark::fastForward},
+    {"speaker.slash.fill", Mark::muted},
+    {"speaker.wave.1.fill", Mark::oneWave},
+    {"speaker.wave.3.fill", Mark::threeWaves},
+    {"globe", Mark::globe},
 }};
 
 constexpr std::size_t kPixels = 32;  // 16 points at two pixels per point
@@ -49,6 +84,37 @@ bool inMark(Mark mark, double x, double y) {
             return y > -0.1 && y < 0.1 && std::abs(x) < 0.55;
         case Mark::cloud:
             return std::hypot(x + 0.2, y) < 0.25 || std::hypot(x - 0.2, y) < 0.25 || std::hypot(x, y + 0.2) < 0.25;
+        case Mark::smallSun:
+            return std::hypot(x, y) < 0.25;
+        case Mark::largeSun:
+            return std::hypot(x, y) < 0.45;
+        case Mark::tiles:
+            return std::abs(y) < 0.2 && std::abs(x) < 0.6 && std::abs(std::abs(x) - 0.2) > 0.07;
+        case Mark::lens:
+            return std::abs(std::hypot(x + 0.1, y + 0.1) - 0.25) < 0.08 ||
+                   (std::abs(x - y) < 0.12 && x > 0.1 && x < 0.5);
+        case Mark::microphone:
+            return (std::abs(x) < 0.15 && y > -0.45 && y < 0.15) || (std::abs(x) < 0.05 && y >= 0.15 && y < 0.5);
+        case Mark::moon:
+            return std::hypot(x, y) < 0.5 && std::hypot(x - 0.25, y - 0.15) > 0.4;
+        case Mark::rewind:
+            return std::abs(y) < 0.4 - std::abs(x + 0.45) * 0.8 || std::abs(y) < 0.4 - std::abs(x - 0.05) * 0.8;
+        case Mark::playPause:
+            return (x < 0 && x > -0.5 && std::abs(y) < (x + 0.5) * 0.8) ||
+                   (x > 0.15 && x < 0.5 && std::abs(y) < 0.35 && std::abs(x - 0.32) > 0.06);
+        case Mark::fastForward:
+            return std::abs(y) < 0.4 - std::abs(x - 0.45) * 0.8 || std::abs(y) < 0.4 - std::abs(x + 0.05) * 0.8;
+        case Mark::muted:
+            return (x < 0 && x > -0.5 && std::abs(y) < 0.2 - x * 0.5) || std::abs(x - y) < 0.1;
+        case Mark::oneWave:
+            return (x < 0 && x > -0.5 && std::abs(y) < 0.2 - x * 0.5) ||
+                   (std::abs(std::hypot(x, y) - 0.3) < 0.06 && x > 0.1);
+        case Mark::threeWaves:
+            return (x < 0 && x > -0.5 && std::abs(y) < 0.2 - x * 0.5) ||
+                   (x > 0.1 && (std::abs(std::hypot(x, y) - 0.3) < 0.05 || std::abs(std::hypot(x, y) - 0.5) < 0.05 ||
+                                std::abs(std::hypot(x, y) - 0.7) < 0.05));
+        case Mark::globe:
+            return std::abs(std::hypot(x, y) - 0.55) < 0.07 || std::abs(x) < 0.05 || std::abs(y) < 0.05;
     }
     return false;
 }
@@ -98,6 +164,14 @@ std::optional<NSImage> NSImage::systemSymbol(std::string_view name, std::string_
     NSImage image(neutral[static_cast<std::size_t>(symbol - kSymbols.data())], CGSize{16, 16});
     image.isTemplate_ = true;
     image.symbolName_ = std::string(name);
+    return image;
+}
+
+NSImage NSImage::withSymbolConfiguration(CGFloat pointSize, NSFont::Weight) const {
+    // One glyph for every weight; the size follows the point size.
+    if (!symbolName_ || !std::isfinite(pointSize) || !(pointSize > 0)) return *this;
+    NSImage image = *this;
+    image.size_ = CGSize{pointSize, pointSize};
     return image;
 }
 

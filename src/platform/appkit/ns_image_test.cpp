@@ -38,9 +38,12 @@ TEST(NSImageTest, DrawsUprightInFlippedAndUnflippedContexts) {
 }
 
 TEST(NSImageTest, SystemSymbolsAreKnownByNameAndTakeOnePaletteColour) {
-    const char* names[] = {
-        "exclamationmark.triangle.fill", "camera.metering.unknown", "text.badge.xmark", "clipboard", "lock", "tortoise",
-        "exclamationmark.icloud"};
+    const char* names[] = {"exclamationmark.triangle.fill", "camera.metering.unknown", "text.badge.xmark", "clipboard",
+                           "lock", "tortoise", "exclamationmark.icloud",
+                           // The drawn keyboard's function row and globe key.
+                           "sun.min.fill", "sun.max.fill", "rectangle.3.group", "magnifyingglass", "mic.fill",
+                           "moon.fill", "backward.fill", "playpause.fill", "forward.fill", "speaker.slash.fill",
+                           "speaker.wave.1.fill", "speaker.wave.3.fill", "globe"};
     std::vector<NSImage> symbols;
     for (const char* name : names) {
         SCOPED_TRACE(name);
@@ -67,6 +70,15 @@ TEST(NSImageTest, SystemSymbolsAreKnownByNameAndTakeOnePaletteColour) {
     for (std::size_t i = 3; i < red.cgImage().pixelData().size(); i += 4) {
         ASSERT_EQ(red.cgImage().pixelData()[i] != 0, lock.cgImage().pixelData()[i] != 0) << i;
     }
+
+    // A point size gives the glyph that size; the weight changes nothing. No symbol, no change.
+    const NSImage large = lock.withSymbolConfiguration(15, NSFont::Weight::medium());
+    EXPECT_EQ(large.size(), (CGSize{15, 15}));
+    EXPECT_EQ(large.symbolName(), "lock");
+    EXPECT_EQ(large.cgImage(), lock.cgImage());
+    EXPECT_EQ(lock.withSymbolConfiguration(0, NSFont::Weight::medium()), lock);
+    const NSImage plain(lock.cgImage(), CGSize{16, 16});
+    EXPECT_EQ(plain.withSymbolConfiguration(30, NSFont::Weight::bold()), plain);
 }
 
 }  // namespace

@@ -568,6 +568,7 @@ void NSLayoutManager::enumerateEnclosingRects(NSRange glyphRange, NSRange select
     const std::u16string& text = storage_ ? storage_->attributedString().utf16() : std::u16string();
     const bool selected = selectedGlyphRange.location != NSNotFound;
     bool stop = false;
+    bool any = false;
     const std::int64_t end = NSMaxRange(glyphRange);
     for (const LineFragment& line : lines_) {
         if (line.container != index) continue;
@@ -591,8 +592,21 @@ void NSLayoutManager::enumerateEnclosingRects(NSRange glyphRange, NSRange select
             if (goesOn) (line.rightToLeft ? minX : maxX) = line.rightToLeft ? line.rect.minX() : line.rect.maxX();
             if (cameIn) (line.rightToLeft ? maxX : minX) = line.rightToLeft ? line.rect.maxX() : line.rect.minX();
         }
+        any = true;
         block(CGRect{minX, line.rect.origin.y, maxX - minX, line.textHeight}, stop);
         if (stop) return;
+    }
+    if (any || glyphRange.length != 0) return;
+    // A caret after the last line: at the end of the last line, or on the extra line.
+    if (extraLine_.size.height > 0 && extraContainer_ == index && glyphRange.location >= numberOfGlyphs()) {
+        block(CGRect{extraLine_.origin.x + container.lineFragmentPadding(), extraLine_.origin.y, 0,
+                     extraLine_.size.height},
+              stop);
+        return;
+    }
+    if (!lines_.empty() && lines_.back().container == index && glyphRange.location == NSMaxRange(lines_.back().range)) {
+        const LineFragment& line = lines_.back();
+        block(CGRect{xOf(line, glyphRange.location), line.rect.origin.y, 0, line.textHeight}, stop);
     }
 }
 

@@ -69,6 +69,10 @@ public:
     void replaceCharacters(NSRange range, const std::string& text);
     void replaceCharacters(NSRange range, const NSAttributedString& other);
     void deleteCharacters(NSRange range) { replaceCharacters(range, std::string()); }
+    // Brackets a batch of edits; each edit is laid out again on its own here, so both only
+    // keep the platform's calls.
+    void beginEditing() {}
+    void endEditing() {}
 
     // The storage keeps its managers alive.
     void addLayoutManager(std::shared_ptr<NSLayoutManager> manager);
@@ -92,6 +96,18 @@ public:
     // Text fills the containers in the order they were added.
     void addTextContainer(std::shared_ptr<NSTextContainer> container);
     const std::vector<std::shared_ptr<NSTextContainer>>& textContainers() const { return containers_; }
+    // The typesetter generations, the platform's raw values. There is one text engine: the
+    // value is kept and changes nothing.
+    enum class TypesetterBehavior : std::int64_t {
+        latestBehavior = -1,
+        originalBehavior = 0,
+        behavior_10_2_WithCompatibility = 1,
+        behavior_10_2 = 2,
+        behavior_10_3 = 3,
+        behavior_10_4 = 4,
+    };
+    TypesetterBehavior typesetterBehavior() const { return typesetterBehavior_; }
+    void setTypesetterBehavior(TypesetterBehavior behavior) { typesetterBehavior_ = behavior; }
 
     std::int64_t numberOfGlyphs() const;
     void ensureLayout(const NSTextContainer& container);
@@ -123,6 +139,7 @@ public:
     // selection ({NSNotFound, 0} when not), a line the selection goes on past reaches the end
     // of its fragment, and one the selection came into from an earlier line reaches its start,
     // in the line's direction.
+    // An empty range gives the caret's rectangle there, 0 wide, also at the end of the text.
     void enumerateEnclosingRects(NSRange glyphRange, NSRange selectedGlyphRange, const NSTextContainer& container,
                                  const std::function<void(CGRect, bool&)>& block);
     void enumerateEnclosingRects(NSRange glyphRange, const NSTextContainer& container,
@@ -142,6 +159,7 @@ public:
                                          const NSColor& color);
 
 private:
+    TypesetterBehavior typesetterBehavior_ = TypesetterBehavior::latestBehavior;
     friend class NSTextStorage;
     friend class NSTextContainer;
     struct LineFragment {

@@ -588,3 +588,37 @@ TEST(NSLayoutManager, StorageEditsLayTheTextOutAgain) {
 
 }  // namespace
 }  // namespace quillet
+
+namespace quillet {
+namespace {
+
+// A caret (an empty range) gets one 0-wide rectangle where it stands, also at the very end of
+// the text and at the start of a wrapped line, as boundingRect gives it.
+TEST(NSLayoutManager, TheCaretsEnclosingRectangleIsItsOwnAlsoAtTheEnd) {
+    Stack s(u"aaaa bbbb", 0);
+    const auto enclosing = [&](Stack& stack, std::int64_t at) {
+        std::vector<CGRect> rects;
+        stack.manager->enumerateEnclosingRects({at, 0}, *stack.container, [&](CGRect r, bool&) { rects.push_back(r); });
+        return rects;
+    };
+    for (const std::int64_t at : {0, 4, 9}) {
+        const auto rects = enclosing(s, at);
+        ASSERT_EQ(rects.size(), 1u) << at;
+        EXPECT_EQ(rects[0], s.manager->boundingRect({at, 0}, *s.container)) << at;
+        EXPECT_EQ(rects[0].size.width, 0);
+    }
+    EXPECT_GT(enclosing(s, 9)[0].origin.x, enclosing(s, 4)[0].origin.x) << "the end of the text";
+
+    // Wrapped after "aaaa ": the caret before "bbbb" stands at the second line's start.
+    Stack wrapped(u"aaaa bbbb", offsets(u"aaaa bbbb")[7] + 2 * kPad);
+    const auto second = enclosing(wrapped, 5);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_NEAR(second[0].origin.y, lineHeight(), 1e-6);
+    EXPECT_NEAR(second[0].origin.x, kPad, 1e-6);
+    const auto end = enclosing(wrapped, 9);
+    ASSERT_EQ(end.size(), 1u);
+    EXPECT_NEAR(end[0].origin.y, lineHeight(), 1e-6);
+}
+
+}  // namespace
+}  // namespace quillet

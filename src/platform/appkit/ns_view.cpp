@@ -7,9 +7,11 @@
 #include "platform/appkit/ca_layer.h"
 #include "platform/appkit/cg_context.h"
 #include "platform/appkit/layout/layout_engine.h"
+#include "platform/appkit/ns_animation_context.h"
 #include "platform/appkit/ns_application.h"
 #include "platform/appkit/ns_graphics_context.h"
 #include "platform/appkit/ns_window.h"
+#include "platform/concurrency/clock.h"
 #include "platform/concurrency/thread_checks.h"
 
 namespace quillet {
@@ -64,6 +66,11 @@ void NSView::setFrame(const CGRect& frame) {
     if (!finite(frame)) return;
     const CGSize oldSize = frame_.size;
     const CGRect oldFrame = frame_;
+    if (frame.standardized() != oldFrame) {
+        const CGRect shown = presentedFrame();
+        const auto change = startImplicitChange();
+        frameChange_ = change ? std::optional{std::pair{*change, shown}} : std::nullopt;
+    }
     frame_ = frame.standardized();
     // A moved view's constraints (its mask's, when it translates them) and cursor rectangles
     // are due again.
@@ -228,7 +235,43 @@ CGFloat NSView::alphaValue() const {
 
 void NSView::setAlphaValue(CGFloat alpha) {
     QUILLET_DCHECK_ON_MAIN_THREAD();
-    if (std::isfinite(alpha)) alpha_ = std::clamp<CGFloat>(alpha, 0, 1);
+    if (!std::isfinite(alpha)) return;
+    const CGFloat value = std::clamp<CGFloat>(alpha, 0, 1);
+    if (value != alpha_) {
+        const CGFloat shown = presentedAlphaValue();
+        const auto change = startImplicitChange();
+        alphaChange_ = change ? std::optional{std::pair{*change, shown}} : std::nullopt;
+    }
+    alpha_ = value;
+}
+
+double NSView::ImplicitChange::progressAt(double now) const {
+    return curve.evaluate(duration > 0 ? (now - begin) / duration : 1);
+}
+
+std::optional<NSView::ImplicitChange> NSView::startImplicitChange() {
+    NSAnimationContext* group = NSAnimationContext::implicitlyAnimating();
+    if (!group) return std::nullopt;
+    const double now = CACurrentMediaTime();
+    group->noteAnimation(now + group->duration);
+    return ImplicitChange{now, group->duration, group->timingFunction};
+}
+
+CGFloat NSView::presentedAlphaValue() const {
+    if (!alphaChange_) return alpha_;
+    const double p = alphaChange_->first.progressAt(CACurrentMediaTime());
+    if (p >= 1) return alpha_;
+    return alphaChange_->second + (alpha_ - alphaChange_->second) * p;
+}
+
+CGRect NSView::presentedFrame() const {
+    if (!frameChange_) return frame_;
+    const double p = frameChange_->first.progressAt(CACurrentMediaTime());
+    if (p >= 1) return frame_;
+    const CGRect& from = frameChange_->second;
+    const auto mix = [p](CGFloat a, CGFloat b) { return a + (b - a) * p; };
+    return CGRect(mix(from.minX(), frame_.minX()), mix(from.minY(), frame_.minY()), mix(from.width(), frame_.width()),
+                  mix(from.height(), frame_.height()));
 }
 
 std::uint32_t NSView::autoresizingMask() const { return autoresizingMask_; }
@@ -276,11 +319,24 @@ void NSView::displayHierarchy(CGContext& context) {
 
 void NSView::display(CGContext& context, CGFloat alpha) {
     // A backing layer's (presented) opacity fades the view with its subtree.
-    const CGFloat a = alpha * alpha_ * (layer_ ? layer_->presentation().opacity : 1);
+    const CGFloat a = alpha * presentedAlphaValue() * (layer_ ? layer_->presentation().opacity : 1);
     if (hidden_ || !(a > 0) || frame_.isEmpty()) return;
     context.saveGState();
     context.concatenate(transformToSuperview());
-    if (layer_ && dynamic_cast<const CAGradientLayer*>(layer_->mask().get())) {
+    // An animated frame moves the drawing by its offset from the model frame (the view keeps
+    // drawing at its model size).
+    if (frameChange_) {
+        const CGRect shown = presentedFrame();
+        const bool flippedToSuper = (superview_ && superview_->isFlipped()) != isFlipped();
+        const CGFloat dy = flippedToSuper ? (shown.maxY() - frame_.maxY()) : (shown.minY() - frame_.minY());
+        if (shown.minX() != frame_.minX() || dy != 0) {
+            context.translateBy(shown.minX() - frame_.minX(), flippedToSuper ? -dy : dy);
+        }
+    }
+    // The backing layer's (presented) transform scales the view with its subtree.
+    if (layer_) layer_->applyPresentedTransform(context);
+    const CALayer* mask = layer_ ? layer_->mask().get() : nullptr;
+    if (mask && !dynamic_cast<const CAShapeLayer*>(mask)) {
         displayFaded(context, a);
     } else {
         displayContents(context, a);
@@ -314,7 +370,12 @@ void NSView::displayFaded(CGContext& context, CGFloat a) {
         c->concatenate(ctm);
     }
     displayContents(*offscreen, a);
-    static_cast<const CAGradientLayer&>(*layer_->mask()).drawAlphaMask(*maskContext, bounds());
+    if (const auto* gradient = dynamic_cast<const CAGradientLayer*>(layer_->mask().get())) {
+        gradient->drawAlphaMask(*maskContext, bounds());
+    } else {
+        // What the mask layer draws (its background and contents image) is the alpha to keep.
+        layer_->mask()->render(*maskContext, 1);
+    }
     const auto mask = maskContext->makeImage();
     if (!mask) return;
     // One pass keeps each pixel at the mask's alpha.
@@ -336,19 +397,13 @@ void NSView::displayContents(CGContext& context, CGFloat a) {
     if (layer_ && wantsUpdateLayer()) updateLayer();
     if (layer_) {
         layer_->clipToMask(context);
-        layer_->renderShadow(context, a);
+        // The view's own drawing casts the shadow too, as the layer's contents would.
+        layer_->renderShadow(context, a, [this](CGContext& silhouette) { drawInto(silhouette); });
         layer_->clipToBounds(context);
         layer_->renderContents(context, a);
         context.setAlpha(a);
     }
-    // The view draws through the current graphics context, which is this bitmap context.
-    const auto previous = NSGraphicsContext::current();
-    NSGraphicsContext::setCurrent(NSGraphicsContext::graphicsContext(context, isFlipped()));
-    context.saveGState();
-    // Dynamic colours resolve under the view's appearance while it draws, as on the platform.
-    effectiveAppearance()->performAsCurrentDrawingAppearance([&] { draw(bounds()); });
-    context.restoreGState();
-    NSGraphicsContext::setCurrent(previous);
+    drawInto(context);
     ++displayCount_;
     needsDisplay_ = false;
     if (layer_) {
@@ -358,6 +413,17 @@ void NSView::displayContents(CGContext& context, CGFloat a) {
     const auto subviews = subviews_;
     for (const auto& view : subviews) view->display(context, a);
     if (layer_) layer_->renderBorder(context, a);
+}
+
+void NSView::drawInto(CGContext& context) {
+    // The view draws through the current graphics context, which is this bitmap context.
+    const auto previous = NSGraphicsContext::current();
+    NSGraphicsContext::setCurrent(NSGraphicsContext::graphicsContext(context, isFlipped()));
+    context.saveGState();
+    // Dynamic colours resolve under the view's appearance while it draws, as on the platform.
+    effectiveAppearance()->performAsCurrentDrawingAppearance([&] { draw(bounds()); });
+    context.restoreGState();
+    NSGraphicsContext::setCurrent(previous);
 }
 
 bool NSView::wantsLayer() const { return wantsLayer_; }

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/appkit/ca_animation.h"
 #include "platform/appkit/layout/ns_layout_constraint.h"
 #include "platform/appkit/ns_appearance.h"
 #include "platform/appkit/ns_cursor.h"
@@ -78,9 +79,14 @@ public:
     bool isHidden() const;
     void setHidden(bool hidden);
     bool isHiddenOrHasHiddenAncestor() const;
-    // 1 is opaque, 0 invisible; kept between 0 and 1.
+    // 1 is opaque, 0 invisible; kept between 0 and 1. Inside an animation group that animates
+    // implicit changes, a new value (and a new frame) animates from what is shown over the
+    // group's duration and curve; the model value changes at once.
     CGFloat alphaValue() const;
     void setAlphaValue(CGFloat alpha);
+    // What is drawn at the media clock's time: the model values with their implicit animations.
+    CGFloat presentedAlphaValue() const;
+    CGRect presentedFrame() const;
 
     std::uint32_t autoresizingMask() const;
     void setAutoresizingMask(std::uint32_t mask);
@@ -241,6 +247,8 @@ private:
     // The view and its subtree, in the view's coordinates; faded through a gradient mask.
     void displayContents(CGContext& context, CGFloat alpha);
     void displayFaded(CGContext& context, CGFloat alpha);
+    // Runs draw with the context as the current graphics context.
+    void drawInto(CGContext& context);
     friend class NSLayoutConstraint;
     friend class layout::LayoutEngine;
     // Constraint changes reach the window through the first item.
@@ -256,7 +264,18 @@ private:
     void autoresize(CGSize oldSuperSize, CGSize newSuperSize);
     CGAffineTransform transformToSuperview() const;
 
+    // A change animated by an animation group: from the value shown then, on the group's curve.
+    struct ImplicitChange {
+        double begin = 0;
+        double duration = 0;
+        CAMediaTimingFunction curve;
+        double progressAt(double now) const;
+    };
+    std::optional<ImplicitChange> startImplicitChange();
+
     CGRect frame_;
+    std::optional<std::pair<ImplicitChange, CGRect>> frameChange_;
+    std::optional<std::pair<ImplicitChange, CGFloat>> alphaChange_;
     std::vector<std::shared_ptr<NSView>> subviews_;
     NSView* superview_ = nullptr;
     NSWindow* window_ = nullptr;  // the content view's only

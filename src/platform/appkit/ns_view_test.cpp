@@ -9,10 +9,12 @@
 
 #include "platform/appkit/ca_layer.h"
 #include "platform/appkit/cg_context.h"
+#include "platform/appkit/ns_animation_context.h"
 #include "platform/appkit/ns_application.h"
 #include "platform/appkit/ns_graphics_context.h"
 #include "platform/appkit/ns_view_controller.h"
 #include "platform/appkit/ns_window.h"
+#include "platform/concurrency/clock.h"
 #include "platform/concurrency/manual_runtime.h"
 
 namespace quillet {
@@ -267,6 +269,70 @@ TEST_F(NSViewTest, AViewControllerLoadsItsViewOnceAndGivesItToItsWindow) {
     // The content view fills the content rectangle, below the title bar.
     EXPECT_EQ(window.contentView()->frame(), CGRect(0, 0, 30, 20));
     EXPECT_EQ(window.frame(), CGRect(0, 0, 30, 48));
+}
+
+}  // namespace
+}  // namespace quillet
+
+namespace quillet {
+namespace {
+
+// Inside a group that animates implicitly, a layout pass's new frames and new alpha values
+// run from what was shown over the group's duration and curve; outside one they jump.
+TEST_F(NSViewTest, AnAnimationGroupAnimatesTheFramesALayoutPassChangesAndAlpha) {
+    auto root = std::make_shared<NSView>(CGRect(0, 0, 200, 200));
+    auto moving = std::make_shared<NSView>(CGRect(0, 0, 50, 20));
+    root->addSubview(moving);
+    moving->setTranslatesAutoresizingMaskIntoConstraints(false);
+    auto top = moving->topAnchor().constraintEqualTo(root->topAnchor(), 100);
+    NSLayoutConstraint::activate({top, moving->leadingAnchor().constraintEqualTo(root->leadingAnchor()),
+                                  moving->widthAnchor().constraintEqualToConstant(50),
+                                  moving->heightAnchor().constraintEqualToConstant(20)});
+    root->layoutSubtreeIfNeeded();
+    ASSERT_EQ(moving->frame(), CGRect(0, 80, 50, 20));
+
+    int completions = 0;
+    NSAnimationContext::runAnimationGroup(
+        [&](NSAnimationContext& context) {
+            context.duration = 1;
+            context.timingFunction.name = CAMediaTimingFunction::Name::linear;
+            context.allowsImplicitAnimation = true;
+            top->setConstant(0);
+            root->layoutSubtreeIfNeeded();
+            moving->setAlphaValue(0);
+        },
+        [&] { ++completions; });
+    EXPECT_EQ(moving->frame(), CGRect(0, 180, 50, 20)) << "the model frame at once";
+    EXPECT_EQ(moving->alphaValue(), 0);
+    EXPECT_EQ(moving->presentedFrame(), CGRect(0, 80, 50, 20));
+    runtime.advance(fromSeconds(0.25));
+    EXPECT_EQ(moving->presentedFrame(), CGRect(0, 105, 50, 20));
+    EXPECT_EQ(moving->presentedAlphaValue(), 0.75);
+    EXPECT_EQ(completions, 0);
+    runtime.advance(fromSeconds(0.75));
+    runtime.runUntilIdle();
+    EXPECT_EQ(moving->presentedFrame(), moving->frame());
+    EXPECT_EQ(moving->presentedAlphaValue(), 0);
+    EXPECT_EQ(completions, 1) << "the group waits for its frames";
+
+    // Drawn where it is shown.
+    moving->setAlphaValue(1);
+    NSAnimationContext::runAnimationGroup([&](NSAnimationContext& context) {
+        context.duration = 1;
+        context.timingFunction.name = CAMediaTimingFunction::Name::linear;
+        context.allowsImplicitAnimation = true;
+        moving->setFrameOrigin(CGPoint{100, 180});
+    });
+    runtime.advance(fromSeconds(0.5));
+    auto drawn = std::make_shared<RecordingView>(CGRect(0, 0, 10, 10));
+    moving->addSubview(drawn);
+    CGContext context = *CGContext::bitmap(200, 200, 8, CGColorSpace::sRGB(), CGImageAlphaInfo::premultipliedLast);
+    root->displayHierarchy(context);
+    EXPECT_EQ(drawn->ctm.tx, 50) << "half way from 0 to 100";
+
+    // Without implicit animation: no change to present.
+    NSAnimationContext::runAnimationGroup([&](NSAnimationContext&) { moving->setFrameOrigin(CGPoint{0, 0}); });
+    EXPECT_EQ(moving->presentedFrame(), moving->frame());
 }
 
 }  // namespace

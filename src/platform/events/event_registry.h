@@ -29,7 +29,8 @@ class NSEvent::Monitor {
 public:
     NSEvent::EventTypeMask mask = 0;
     NSEvent::Handler handler;
-    bool removed = false;  // guarded by EventRegistry's lock
+    NSEvent::LocalHandler localHandler;  // local monitors only
+    bool removed = false;                // guarded by EventRegistry's lock
 };
 
 namespace detail {
@@ -40,6 +41,7 @@ struct EventRegistry {
     std::mutex mutex;
     std::vector<std::weak_ptr<CFMachPort>> taps;  // in creation order
     std::vector<std::weak_ptr<NSEvent::Monitor>> globalMonitors;
+    std::vector<std::weak_ptr<NSEvent::Monitor>> localMonitors;  // in installation order
     std::uint32_t nextTapID = 1000;
 };
 

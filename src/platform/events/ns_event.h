@@ -1,6 +1,7 @@
-// NSEvent: an event as the application framework describes it, and the global monitors that
-// see events delivered to other applications (key events only while this process is trusted
-// for accessibility). Install and remove on the main thread; handlers run there.
+// NSEvent: an event as the application framework describes it, the global monitors that see
+// events delivered to other applications (key events only while this process is trusted for
+// accessibility), and the local monitors that see this program's own key events before its
+// windows do. Install and remove on the main thread; handlers run there.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +49,12 @@ struct NSEvent {
     using Handler = std::function<void(const NSEvent&)>;
     // None when the system refuses monitors.
     static std::optional<std::shared_ptr<Monitor>> addGlobalMonitorForEvents(EventTypeMask mask, Handler handler);
+    // Returns the event to pass on (changed or not), or none to consume it.
+    using LocalHandler = std::function<std::optional<NSEvent>(const NSEvent&)>;
+    // Runs at the head of the key path of this program's key window, before key equivalents
+    // and the first responder; monitors run in the order they were installed, each given what
+    // the one before passed on. None without a handler.
+    static std::optional<std::shared_ptr<Monitor>> addLocalMonitorForEvents(EventTypeMask mask, LocalHandler handler);
     // Harmless for a monitor removed before.
     static void removeMonitor(const std::shared_ptr<Monitor>& monitor);
 };

@@ -219,9 +219,12 @@ void SimDesktop::deliverToOwnKeyWindow(const NSEvent& event) {
     const auto deliver = [event] {
         NSWindow* window = NSWindow::keyWindow();
         if (!window || !window->isVisible()) return;
-        // Key equivalents first, depth first in subview order; then the first responder.
-        if (window->contentView()->performKeyEquivalent(event)) return;
-        window->firstResponder()->keyDown(event);
+        // Local monitors first (they may consume or change the event), then key equivalents,
+        // depth first in subview order, then the first responder.
+        const std::optional<NSEvent> passed = EventRouting::deliverToLocalMonitors(event);
+        if (!passed) return;
+        if (window->contentView()->performKeyEquivalent(*passed)) return;
+        window->firstResponder()->keyDown(*passed);
     };
     if (mainQueue().isCurrent()) {
         deliver();

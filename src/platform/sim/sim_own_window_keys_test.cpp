@@ -6,6 +6,7 @@
 #include "platform/appkit/ns_application.h"
 #include "platform/appkit/ns_button.h"
 #include "platform/appkit/ns_window.h"
+#include "platform/events/event_routing.h"
 #include "platform/events/key_codes.h"
 #include "platform/events/ns_event.h"
 #include "platform/sim/sim_app.h"
@@ -76,6 +77,59 @@ TEST_F(OwnWindowKeysTest, KeysReachOurKeyWindowOnlyWhileWeAreFrontmost) {
     window.orderOut(nullptr);
     press(kVK_Return);
     EXPECT_EQ(clicks.size(), 3u) << "no key window";
+}
+
+}  // namespace
+}  // namespace quillet::sim
+
+namespace quillet::sim {
+namespace {
+
+TEST_F(OwnWindowKeysTest, LocalMonitorsSeeOurKeysFirstAndMayConsumeOrChangeThem) {
+    NSApplication::shared().activate(true);
+    runtime.runUntilIdle();
+
+    std::vector<std::string> seen;
+    // The first takes Tab and turns "a" into "b"; the second only watches.
+    const auto first = NSEvent::addLocalMonitorForEvents(NSEvent::mask(NSEvent::EventType::keyDown),
+                                                         [&](const NSEvent& event) -> std::optional<NSEvent> {
+                                                             seen.push_back("first");
+                                                             if (event.keyCode == kVK_Tab) return std::nullopt;
+                                                             NSEvent changed = event;
+                                                             if (changed.charactersIgnoringModifiers == "a") {
+                                                                 changed.charactersIgnoringModifiers = "b";
+                                                             }
+                                                             return changed;
+                                                         });
+    const auto second = NSEvent::addLocalMonitorForEvents(
+        NSEvent::mask(NSEvent::EventType::keyDown), [&](const NSEvent& event) -> std::optional<NSEvent> {
+            seen.push_back("second " + event.charactersIgnoringModifiers.value_or(""));
+            return event;
+        });
+    const auto keyUps = NSEvent::addLocalMonitorForEvents(NSEvent::mask(NSEvent::EventType::keyUp),
+                                                          [&](const NSEvent&) -> std::optional<NSEvent> {
+                                                              seen.push_back("up");
+                                                              return std::nullopt;
+                                                          });
+    ASSERT_TRUE(first && second && keyUps);
+    EXPECT_EQ(EventRouting::localMonitorCount(), 3);
+    EXPECT_FALSE(NSEvent::addLocalMonitorForEvents(NSEvent::mask(NSEvent::EventType::keyDown), nullptr));
+
+    sim.desktop().keyboard().press(kVK_Tab);
+    sim.desktop().keyboard().press(kVK_ANSI_A);
+    runtime.runUntilIdle();
+    EXPECT_EQ(seen, (std::vector<std::string>{"first", "first", "second b"}));
+    EXPECT_EQ(taker->keys, std::vector<std::string>{"b"}) << "Tab was consumed, a arrived changed";
+
+    NSEvent::removeMonitor(*first);
+    NSEvent::removeMonitor(*first);
+    NSEvent::removeMonitor(*second);
+    NSEvent::removeMonitor(*keyUps);
+    EXPECT_EQ(EventRouting::localMonitorCount(), 0);
+    sim.desktop().keyboard().press(kVK_Tab);
+    runtime.runUntilIdle();
+    EXPECT_EQ(seen.size(), 3u);
+    EXPECT_EQ(taker->keys.size(), 2u) << "Tab reaches the window again";
 }
 
 }  // namespace
