@@ -160,7 +160,8 @@ void StatusMenuCommands::enableCompletionsGlobally() {
 
 void StatusMenuCommands::disableCompletionsGlobally(std::int64_t duration) {
     logMenuAction("disableCompletionsGlobally", std::nullopt, duration);
-    const Date until = duration < 1 ? kDistantFuture : Date::now().addingTimeInterval(static_cast<double>(duration));
+    const Date until =
+        duration < 1 ? Date::distantFuture() : Date::now().addingTimeInterval(static_cast<double>(duration));
     ModelRepository::shared().applyGlobalDisable(until);
     runStep([until, duration](CompletionManager& manager) {
         manager.allCompletionsDisabledUntil.exchange(until);
@@ -201,7 +202,7 @@ void StatusMenuCommands::toggleCompletionsGlobally(CompletionManager& manager) {
     logShortcutToggle("ModelRepository.toggleCompletionsGlobally", active);
     std::optional<Date> until;
     if (active) {
-        until = kDistantFuture;
+        until = Date::distantFuture();
         manager.allCompletionsDisabledUntil.exchange(until);
         manager.accessibilityMonitor->suspendForCurrentApplication();
         manager.releaseModelResources();

@@ -264,7 +264,7 @@ TEST_F(StatusMenuActionsTest, GlobalPausesSetTheManagersDateAndTheRepositorysExp
         const Date now = Date::now();
         choose({"Disable Completions Globally", c.item}, c.durations);
         EXPECT_EQ(manager().allCompletionsDisabledUntil.value(),
-                  c.seconds > 0 ? now.addingTimeInterval(c.seconds) : kDistantFuture);
+                  c.seconds > 0 ? now.addingTimeInterval(c.seconds) : Date::distantFuture());
         EXPECT_TRUE(repository.completionsDisabledGlobally());
         EXPECT_TRUE(dimmed());
         EXPECT_EQ(repository.hasGlobalDisableExpiry(), c.expiry);
@@ -307,7 +307,7 @@ TEST_F(StatusMenuActionsTest, TheGlobalShortcutTreatsALapsedDateAsAPause) {
 
     toggles->toggleCompletionsGlobally();
     runtime.runUntilIdle();
-    EXPECT_EQ(manager().allCompletionsDisabledUntil.value(), kDistantFuture);
+    EXPECT_EQ(manager().allCompletionsDisabledUntil.value(), Date::distantFuture());
     EXPECT_EQ(takeEvents(), std::vector<Event>{toggled("disable")});
     EXPECT_TRUE(repository.completionsDisabledGlobally());
     EXPECT_TRUE(dimmed());

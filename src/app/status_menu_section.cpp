@@ -152,7 +152,7 @@ void CompletionsSection::add(const std::shared_ptr<NSRunningApplication>& frontA
         return;
     }
     if (resolvedOverrides(bundleIdentifier, std::nullopt).completionsDisabled.value_or(false)) {
-        addPausedTargetItems(now, kDistantFuture, "includeApplication:", bundleIdentifier, name, false, menu);
+        addPausedTargetItems(now, Date::distantFuture(), "includeApplication:", bundleIdentifier, name, false, menu);
         return;
     }
 
@@ -165,7 +165,8 @@ void CompletionsSection::add(const std::shared_ptr<NSRunningApplication>& frontA
             return;
         }
         if (resolvedOverrides(bundleIdentifier, std::string_view(*state.domain)).completionsDisabled.value_or(false)) {
-            addPausedTargetItems(now, kDistantFuture, "includeApplication:", domainKey, state.domain, true, menu);
+            addPausedTargetItems(now, Date::distantFuture(), "includeApplication:", domainKey, state.domain, true,
+                                 menu);
             return;
         }
         addDisableTargetItem(
@@ -193,7 +194,7 @@ void CompletionsSection::addPausedTargetItems(Date now, Date end, std::string_vi
                                               const std::optional<std::string>& name, bool isDomain,
                                               NSMenu& menu) const {
     std::string title;
-    if (end != kDistantFuture) {
+    if (end != Date::distantFuture()) {
         const double remaining = end.timeIntervalSince(now);
         const std::string text =
             remaining <= 60

@@ -24,9 +24,6 @@ class NSMenu;
 class NSMenuItem;
 class NSRunningApplication;
 
-// The date a pause "until resumed" ends at: 4001-01-01 00:00:00 UTC, the platform's.
-inline constexpr Date kDistantFuture{64092211200.0};
-
 inline constexpr std::string_view kDomainTargetPrefix = "domain:";
 inline bool isDomainTarget(std::string_view target) { return target.starts_with(kDomainTargetPrefix); }
 
@@ -59,7 +56,7 @@ public:
     std::shared_ptr<NSMenu> accessoryMenu(const std::shared_ptr<NSRunningApplication>& frontApplication,
                                           const CompletionsSectionState& state) const;
 
-    // The items of a pause that ends at `end` (kDistantFuture: an exclusion): the line with
+    // The items of a pause that ends at `end` (the distant future: an exclusion): the line with
     // the time left, when timed, and the resume or enable item. No target: the global pause.
     void addPausedTargetItems(Date now, Date end, std::string_view action, const std::optional<std::string>& target,
                               const std::optional<std::string>& name, bool isDomain, NSMenu& menu) const;

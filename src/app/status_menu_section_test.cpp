@@ -156,7 +156,7 @@ TEST_F(StatusMenuSectionTest, AGlobalPauseShowsOnlyItsTimeLeftAndTheResumeItem) 
               "Completions disabled for the next 60 seconds disabled\nResume Completions [⌃⌥⌘g]\n"},
              {"170 s left: minutes, rounded", now.addingTimeInterval(170),
               "Completions disabled for the next 3 minutes disabled\nResume Completions [⌃⌥⌘g]\n"},
-             {"until resumed", kDistantFuture, "Enable Completions [⌃⌥⌘g]\n"},
+             {"until resumed", Date::distantFuture(), "Enable Completions [⌃⌥⌘g]\n"},
              {"lapsed", now.addingTimeInterval(-1), ordinary},
              {"ending now", now, ordinary},
              {"none", std::nullopt, ordinary},

@@ -243,9 +243,9 @@ TEST_F(UserDefaultsTest, AFileHoldingThePlatformsDistantPastTakesLaterWrites) {
     ASSERT_FALSE(atomicWrite(file(), std::string(R"(<?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0"><dict><key>lastShown</key><date>0000-12-30T00:00:00Z</date></dict></plist>)")));
     auto d = defaults();
-    EXPECT_EQ(d->objectForKey("lastShown"), PropertyList(Date{-62135769600}));
+    EXPECT_EQ(d->objectForKey("lastShown"), PropertyList(Date::distantPast()));
     d->setObject(true, "after");
-    EXPECT_EQ(fileContents(), (PropertyList::Dictionary{{"lastShown", Date{-62135769600}}, {"after", true}}));
+    EXPECT_EQ(fileContents(), (PropertyList::Dictionary{{"lastShown", Date::distantPast()}, {"after", true}}));
     EXPECT_TRUE(problems().empty());
 }
 
