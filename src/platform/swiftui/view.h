@@ -137,8 +137,12 @@ struct ProposedViewSize {
 };
 
 struct FrameLimits {
-    std::optional<CGFloat> minWidth, idealWidth, maxWidth;
-    std::optional<CGFloat> minHeight, idealHeight, maxHeight;
+    std::optional<CGFloat> minWidth = std::nullopt;
+    std::optional<CGFloat> idealWidth = std::nullopt;
+    std::optional<CGFloat> maxWidth = std::nullopt;
+    std::optional<CGFloat> minHeight = std::nullopt;
+    std::optional<CGFloat> idealHeight = std::nullopt;
+    std::optional<CGFloat> maxHeight = std::nullopt;
     Alignment alignment = Alignment::center();
 };
 
