@@ -13,14 +13,14 @@ namespace quillet {
 namespace {
 
 // The symbol names in use; the mark is a small pattern that tells them apart.
-enum class Mark { bang, question, cross, page, keyhole, slow, cloud };
+enum class Mark { bang, question, cross, page, keyhole, slow, cloud, dot, bolt, none };
 
 struct Symbol {
     std::string_view name;
     Mark mark;
 };
 
-constexpr std::array<Symbol, 7> kSymbols{{
+constexpr std::array<Symbol, 27> kSymbols{{
     {"exclamationmark.triangle.fill", Mark::bang},
     {"camera.metering.unknown", Mark::question},
     {"text.badge.xmark", Mark::cross},
@@ -28,6 +28,28 @@ constexpr std::array<Symbol, 7> kSymbols{{
     {"lock", Mark::keyhole},
     {"tortoise", Mark::slow},
     {"exclamationmark.icloud", Mark::cloud},
+    // The settings kit's markers and notes.
+    {"circle.fill", Mark::none},
+    {"exclamationmark.circle.fill", Mark::bang},
+    {"battery.25", Mark::slow},
+    {"bolt.batteryblock", Mark::bolt},
+    {"powerplug.fill", Mark::bolt},
+    {"star.fill", Mark::dot},
+    // The settings sidebar's pane symbols.
+    {"lock.shield", Mark::keyhole},
+    {"gearshape", Mark::dot},
+    {"text.viewfinder", Mark::page},
+    {"wand.and.stars", Mark::cross},
+    {"face.smiling", Mark::cloud},
+    {"command", Mark::cross},
+    {"slider.horizontal.3", Mark::slow},
+    {"flask", Mark::bang},
+    {"chart.bar", Mark::page},
+    {"info.circle", Mark::bang},
+    {"questionmark.circle", Mark::question},
+    {"bolt.fill", Mark::bolt},
+    {"lock.fill", Mark::keyhole},
+    {"icloud", Mark::cloud},
 }};
 
 constexpr std::size_t kPixels = 32;  // 16 points at two pixels per point
@@ -49,6 +71,12 @@ bool inMark(Mark mark, double x, double y) {
             return y > -0.1 && y < 0.1 && std::abs(x) < 0.55;
         case Mark::cloud:
             return std::hypot(x + 0.2, y) < 0.25 || std::hypot(x - 0.2, y) < 0.25 || std::hypot(x, y + 0.2) < 0.25;
+        case Mark::dot:
+            return std::hypot(x, y) < 0.25;
+        case Mark::bolt:
+            return std::abs(x + y * 0.5) < 0.12 && std::abs(y) < 0.55;
+        case Mark::none:
+            return false;
     }
     return false;
 }

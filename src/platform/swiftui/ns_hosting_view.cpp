@@ -733,7 +733,7 @@ private:
         auto& r = record(identity);
         r.text = node.imageName;
         r.font = font;
-        r.symbolFill = node.isSymbol && node.imageName.ends_with(".fill");
+        r.symbolFill = node.isSymbol && (node.symbolFill || node.imageName.ends_with(".fill"));
         auto e = std::make_unique<HostedElement>();
         e->identity = identity;
         e->view = &view;
@@ -1023,9 +1023,14 @@ private:
         if (m.kind == ModifierKind::shadow && e->view) {
             // The shadow of what the subtree draws: its clip's rounded shape when it has one.
             CGFloat radius = 0;
-            if (!e->children.empty() && e->children[0]->kind == HostedElement::Kind::modifier &&
-                e->children[0]->modifier.kind == ModifierKind::clip) {
-                radius = e->children[0]->modifier.radius;
+            const HostedElement* child = e->children.empty() ? nullptr : e->children[0].get();
+            while (
+                child && child->kind == HostedElement::Kind::modifier &&
+                (child->modifier.kind == ModifierKind::overlay || child->modifier.kind == ModifierKind::background)) {
+                child = child->children.empty() ? nullptr : child->children[0].get();
+            }
+            if (child && child->kind == HostedElement::Kind::modifier && child->modifier.kind == ModifierKind::clip) {
+                radius = child->modifier.radius;
             }
             shadowRadii_[e->view] = radius;
         }

@@ -264,10 +264,11 @@ AnyView Text::attributed(NSAttributedString value) {
     return text(ViewNode::TextSource::attributed, std::move(plain), std::move(value));
 }
 
-AnyView Image::systemName(std::string name) {
+AnyView Image::systemName(std::string name, bool fillVariant) {
     auto node = make(Kind::image, "Image");
     node->imageName = std::move(name);
     node->isSymbol = true;
+    node->symbolFill = fillVariant;
     return AnyView(std::shared_ptr<const ViewNode>(std::move(node)));
 }
 

@@ -211,7 +211,8 @@ struct Text {
 
 struct Image {
     Image() = delete;
-    static AnyView systemName(std::string name);
+    // The fill variant is recorded; the stand-in symbols have one drawing.
+    static AnyView systemName(std::string name, bool fillVariant = false);
     static AnyView named(std::string name);
 };
 

@@ -46,6 +46,7 @@ struct ViewNode {
     // Image: a symbol or a named image.
     std::string imageName;
     bool isSymbol = false;
+    bool symbolFill = false;
     // Shape.
     RoundedRectangle shape;
     ShapeMode shapeMode = ShapeMode::fill;
