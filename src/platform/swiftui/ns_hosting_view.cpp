@@ -456,6 +456,11 @@ std::vector<CGRect> arrange(HostedElement& e, CGSize size) {
                 const auto& l = m.limits;
                 inner = sizeOf(content, ProposedViewSize{clampTo(size.width, l.minWidth, l.maxWidth),
                                                          clampTo(size.height, l.minHeight, l.maxHeight)});
+                // A pop-up button fills the width a minimum gives it, as the platform's does.
+                if (content.kind == HostedElement::Kind::leaf && dynamic_cast<NSPopUpButton*>(content.view) &&
+                    l.minWidth) {
+                    inner.width = std::max(inner.width, std::min(size.width, *l.minWidth));
+                }
             }
             const CGPoint o = aligned(m.alignment, size, inner);
             rects.emplace_back(o.x, o.y, inner.width, inner.height);
