@@ -1,5 +1,7 @@
 #include "platform/swiftui/ns_hosting_view.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -9,10 +11,11 @@
 #include "foundation/text/unicode.h"
 #include "platform/appkit/ca_layer.h"
 #include "platform/appkit/cg_path.h"
-#include "platform/appkit/ns_application.h"
 #include "platform/appkit/ns_pop_up_button.h"
+#include "platform/appkit/ns_running_application.h"
 #include "platform/appkit/ns_switch.h"
 #include "platform/appkit/ns_window.h"
+#include "platform/appkit/ns_workspace.h"
 #include "platform/concurrency/executor.h"
 #include "platform/concurrency/thread_checks.h"
 #include "platform/swiftui/hosted_views.h"
@@ -212,19 +215,35 @@ std::vector<CGSize> stackChildSizes(HostedElement& e, ProposedViewSize p) {
         for (std::size_t i = 0; i < n; ++i) sizes[i] = sizeOf(*e.children[i], make(axis, main, cross));
         return sizes;
     }
+    // Spacers get room last: the other children share what is left after the spacers'
+    // minimums, fixed ones first, then the rest by flexibility; the spacers split the rest.
     std::vector<CGFloat> flexibility(n);
+    std::vector<std::size_t> order;
+    std::vector<std::size_t> spacers;
+    CGFloat remaining = std::max<CGFloat>(*main - spacing, 0);
     for (std::size_t i = 0; i < n; ++i) {
+        if (e.children[i]->kind == HostedElement::Kind::spacer) {
+            spacers.push_back(i);
+            remaining = std::max<CGFloat>(remaining - e.children[i]->minLength, 0);
+            continue;
+        }
         const CGFloat lo = along(sizeOf(*e.children[i], make(axis, 0, cross)), axis);
         const CGFloat hi = along(sizeOf(*e.children[i], make(axis, kInfinity, cross)), axis);
         flexibility[i] = hi - lo;
+        order.push_back(i);
     }
-    std::vector<std::size_t> order(n);
-    for (std::size_t i = 0; i < n; ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return flexibility[a] < flexibility[b]; });
-    CGFloat remaining = std::max<CGFloat>(*main - spacing, 0);
-    std::size_t left = n;
+    std::size_t left = order.size();
     for (const std::size_t i : order) {
+        const CGFloat offer = std::max<CGFloat>(remaining / CGFloat(left), 0);
+        sizes[i] = sizeOf(*e.children[i], make(axis, offer, cross));
+        remaining = std::max<CGFloat>(remaining - along(sizes[i], axis), 0);
+        --left;
+    }
+    for (const std::size_t i : spacers) remaining += e.children[i]->minLength;
+    left = spacers.size();
+    for (const std::size_t i : spacers) {
         const CGFloat offer = std::max<CGFloat>(remaining / CGFloat(left), 0);
         sizes[i] = sizeOf(*e.children[i], make(axis, offer, cross));
         remaining = std::max<CGFloat>(remaining - along(sizes[i], axis), 0);
@@ -547,6 +566,10 @@ NSAttributedString withBase(const NSAttributedString& text, const NSAttributedSt
     for (const auto& run : text.runs()) {
         NSAttributedString::Attributes attributes = base;
         for (const auto& [key, value] : run.attributes) attributes[key] = value;
+        // Links are drawn in the link colour, whatever the text around them is drawn in.
+        if (run.attributes.count(NSAttributedString::NSLinkAttributeName)) {
+            attributes[NSAttributedString::NSForegroundColorAttributeName] = *NSColor::system("link");
+        }
         out.append(NSAttributedString::fromUtf16(text.substringWithRange(run.range), attributes));
     }
     return out;
@@ -645,6 +668,7 @@ private:
         record.attributed.reset();
         record.font.reset();
         record.style = env.style.name();
+        record.color = env.style.resolve(env.tint);
         record.enabled = env.values.isEnabled;
         record.help = env.help;
         record.accessibilityLabel = env.accessibilityLabel;
@@ -1168,9 +1192,12 @@ EnvironmentValues NSHostingView::rootEnvironment() const {
     EnvironmentValues values;
     values.colorScheme = effectiveAppearance()->isDark() ? ColorScheme::dark : ColorScheme::light;
     if (NSWindow* w = window()) {
-        values.controlActiveState = w->isKeyWindow()                     ? ControlActiveState::key
-                                    : NSApplication::shared().isActive() ? ControlActiveState::active
-                                                                         : ControlActiveState::inactive;
+        // The application is active while it is the frontmost one.
+        const auto front = NSWorkspace::shared().frontmostApplication();
+        const bool active = front && front->processIdentifier() == ::getpid();
+        values.controlActiveState = w->isKeyWindow() ? ControlActiveState::key
+                                    : active         ? ControlActiveState::active
+                                                     : ControlActiveState::inactive;
     }
     return values;
 }

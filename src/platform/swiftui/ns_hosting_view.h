@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/appkit/ns_color.h"
 #include "platform/appkit/ns_view.h"
 #include "platform/swiftui/view.h"
 #include "platform/swiftui/view_context.h"
@@ -31,6 +32,8 @@ struct HostedViewRecord {
     std::optional<NSAttributedString> attributed;
     std::optional<Font> font;
     std::string style;
+    // The foreground colour of a text or symbol (dynamic colours unresolved).
+    std::optional<NSColor> color;
     bool enabled = true;
     std::string help;
     std::string accessibilityLabel;
