@@ -756,7 +756,8 @@ private:
         std::optional<NSImage> image =
             node.isSymbol ? NSImage::systemSymbol(node.imageName) : NSImage::named(node.imageName);
         if (!(view.image() == image)) view.setImage(image);
-        view.side = node.isSymbol ? std::round(font.size * 1.2) : 0;
+        // A symbol is drawn a little taller than its font's size.
+        view.side = node.isSymbol ? std::round(font.size * 1.15) : 0;
         view.setContentTintColor(node.isSymbol ? std::optional<NSColor>(env.style.resolve(env.tint)) : std::nullopt);
         view.invalidateIntrinsicContentSize();
         auto& r = record(identity);
