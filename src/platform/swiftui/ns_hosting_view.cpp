@@ -12,6 +12,7 @@
 #include "platform/appkit/ca_layer.h"
 #include "platform/appkit/cg_path.h"
 #include "platform/appkit/ns_pop_up_button.h"
+#include "platform/appkit/ns_scroll_view.h"
 #include "platform/appkit/ns_running_application.h"
 #include "platform/appkit/ns_switch.h"
 #include "platform/appkit/ns_window.h"
@@ -550,6 +551,16 @@ void place(HostedElement& e, CGRect r) {
     }
     if (e.kind == HostedElement::Kind::leaf) return;
     const auto rects = arrange(e, r.size);
+    if (auto* scrollView = e.kind == HostedElement::Kind::scroll ? dynamic_cast<NSScrollView*>(e.view) : nullptr) {
+        // The content is the document: it keeps the scroll position the clip view holds.
+        scrollView->tile();
+        if (NSView* document = scrollView->documentView()) {
+            document->setFrameSize(rects.empty() ? CGSize{} : rects[0].size);
+            scrollView->contentView()->reflectDocument();
+        }
+        for (std::size_t i = 0; i < rects.size() && i < e.children.size(); ++i) place(*e.children[i], rects[i]);
+        return;
+    }
     for (std::size_t i = 0; i < rects.size() && i < e.children.size(); ++i) {
         place(*e.children[i], rects[i].offsetBy(origin.x, origin.y));
     }
@@ -1146,12 +1157,14 @@ private:
                 auto e = std::make_unique<HostedElement>();
                 e->kind = HostedElement::Kind::scroll;
                 e->identity = identity;
-                auto& view = materialise<ContainerView>(identity, "ScrollView", env,
-                                                        [] { return std::make_shared<ContainerView>(); });
-                view.setWantsLayer(true);
-                view.layer()->setMasksToBounds(true);
+                auto& view = materialise<NSScrollView>(identity, "ScrollView", env,
+                                                       [] { return std::make_shared<NSScrollView>(); });
+                view.setHasVerticalScroller(true);
+                if (!dynamic_cast<ContainerView*>(view.documentView())) {
+                    view.setDocumentView(std::make_shared<ContainerView>());
+                }
                 e->view = &view;
-                inContainer(&view,
+                inContainer(view.documentView(),
                             [&] { e->children = resolveChildren(node, identity, env, ViewNode::Axis::vertical); });
                 return e;
             }

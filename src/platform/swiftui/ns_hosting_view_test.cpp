@@ -226,5 +226,34 @@ TEST_F(HostingTest, AClickAtAControlsCentreDoesWhatTheInspectorDoes) {
     EXPECT_EQ(taps, 1);
 }
 
+TEST_F(HostingTest, AScrollViewProposesAnUnboundedHeightAndTheWheelScrollsIt) {
+    Probe probe;
+    std::vector<AnyView> rows;
+    for (int i = 0; i < 10; ++i) {
+        rows.push_back(RoundedRectangle{0}.fill(Color(NSColor::white(0.5, 1))).frame(100, 40).id("row" + std::to_string(i)));
+    }
+    rows.push_back(AnyView(Counter{"last", &probe}));
+    auto h = std::make_shared<NSHostingView>(ScrollView(VStack(HorizontalAlignment::leading, 0, rows)));
+    EXPECT_EQ(h->sizeThatFits({200, 120}).height, 120) << "a scroll view takes the height it is offered";
+    EXPECT_GT(h->sizeThatFits({200, std::nullopt}).height, 400) << "its ideal height is its content's";
+    NSWindow window(CGRect(300, 300, 200, 120), NSWindow::borderless);
+    window.setContentView(h);
+    h->setFrame(CGRect(0, 0, 200, 120));
+    window.orderFrontRegardless();
+    h->update();
+    ViewInspector inspector(*h);
+    const auto firstTop = [&] {
+        return inspector.findAll("Shape").front()->view->convertTo(CGRect(0, 0, 1, 1), nullptr).maxY();
+    };
+    const CGFloat before = firstTop();
+    const CGPoint inside = NSScreen::flipped(window.convertRectToScreen(CGRect(50, 60, 0, 0))).origin;
+    EXPECT_EQ(sim.desktop().mouse().scroll(inside, 100), 100);
+    EXPECT_EQ(firstTop(), before + 100) << "the content moved up";
+    // A pass keeps the position: the scroll view is the same appkit view.
+    probe.kept->set(1);
+    runtime.runUntilIdle();
+    EXPECT_EQ(firstTop(), before + 100);
+}
+
 }  // namespace
 }  // namespace quillet
