@@ -29,8 +29,8 @@ TEST_F(ScrollViewTest, ScrollingMovesTheBoundsOriginWithinTheDocument) {
         CGFloat moved;
         CGFloat origin;
     };
-    for (const Step& s : {Step{100, 100, 100}, Step{1000, 150, 250}, Step{-40, -40, 210}, Step{-500, -210, 0},
-                          Step{-1, 0, 0}}) {
+    for (const Step& s :
+         {Step{100, 100, 100}, Step{1000, 150, 250}, Step{-40, -40, 210}, Step{-500, -210, 0}, Step{-1, 0, 0}}) {
         EXPECT_EQ(scrollView.scrollBy(s.dy), s.moved) << s.dy;
         EXPECT_EQ(scrollView.contentView()->boundsOrigin().y, s.origin) << s.dy;
         EXPECT_EQ(document->frame().minY(), -s.origin) << "the document moves under the clip view";

@@ -44,6 +44,37 @@ std::optional<std::string> HostedLabel::firstLink() const {
     return found;
 }
 
+CGSize HostedLabel::measure(CGFloat width) {
+    for (const auto& [w, size] : measured_)
+        if (w == width) return size;
+    const CGSize size = textSize(width);
+    if (measured_.size() > 16) measured_.clear();
+    measured_.emplace_back(width, size);
+    return size;
+}
+
+void HostedLabel::setShown(const NSAttributedString& value, NSLineBreakMode mode, std::int64_t lines,
+                           const NSFont& shownFont) {
+    bool changed = false;
+    if (!(font() == shownFont)) {
+        setFont(shownFont);
+        changed = true;
+    }
+    if (lineBreakMode() != mode) {
+        setLineBreakMode(mode);
+        changed = true;
+    }
+    if (maximumNumberOfLines() != lines) {
+        setMaximumNumberOfLines(lines);
+        changed = true;
+    }
+    if (!(attributedStringValue() == value)) {
+        setAttributedStringValue(value);
+        changed = true;
+    }
+    if (changed) measured_.clear();
+}
+
 void HostedLabel::mouseDown(const NSEvent&) {}
 
 void HostedLabel::mouseUp(const NSEvent& event) {

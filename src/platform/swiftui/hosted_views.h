@@ -29,6 +29,14 @@ public:
     std::optional<std::string> firstLink() const;
     void mouseDown(const NSEvent& event) override;
     void mouseUp(const NSEvent& event) override;
+
+    // textSize, kept per width until the text or its layout settings change: a pass measures
+    // every label several times, and most passes change none.
+    CGSize measure(CGFloat width);
+    void setShown(const NSAttributedString& value, NSLineBreakMode mode, std::int64_t lines, const NSFont& font);
+
+private:
+    std::vector<std::pair<CGFloat, CGSize>> measured_;
 };
 
 // A symbol at the size of its font.

@@ -12,8 +12,8 @@
 #include "platform/appkit/ca_layer.h"
 #include "platform/appkit/cg_path.h"
 #include "platform/appkit/ns_pop_up_button.h"
-#include "platform/appkit/ns_scroll_view.h"
 #include "platform/appkit/ns_running_application.h"
+#include "platform/appkit/ns_scroll_view.h"
 #include "platform/appkit/ns_switch.h"
 #include "platform/appkit/ns_window.h"
 #include "platform/appkit/ns_workspace.h"
@@ -187,10 +187,10 @@ std::optional<CGFloat> flexProposal(std::optional<CGFloat> proposal, std::option
 
 CGSize leafSize(HostedElement& e, ProposedViewSize p) {
     if (e.label) {
-        const CGSize natural = e.label->textSize(0);
+        const CGSize natural = e.label->measure(0);
         if (!p.width || *p.width >= natural.width) return natural;
         if (e.label->maximumNumberOfLines() == 1) return CGSize{std::max<CGFloat>(*p.width, 0), natural.height};
-        const CGSize wrapped = e.label->textSize(std::max<CGFloat>(*p.width, 1));
+        const CGSize wrapped = e.label->measure(std::max<CGFloat>(*p.width, 1));
         return CGSize{std::min(wrapped.width, std::max<CGFloat>(*p.width, 0)), wrapped.height};
     }
     if (auto* shape = dynamic_cast<ShapeView*>(e.view)) {
@@ -718,11 +718,9 @@ private:
                 value = withBase(*node.attributed, base);
                 break;
         }
-        label.setFont(font.nsFont());
         const bool wraps = !env.lineLimitSet || !env.lineLimit || *env.lineLimit != 1;
-        label.setLineBreakMode(wraps ? NSLineBreakMode::byWordWrapping : NSLineBreakMode::byTruncatingTail);
-        label.setMaximumNumberOfLines(env.lineLimitSet && env.lineLimit ? *env.lineLimit : 0);
-        if (!(label.attributedStringValue() == value)) label.setAttributedStringValue(value);
+        label.setShown(value, wraps ? NSLineBreakMode::byWordWrapping : NSLineBreakMode::byTruncatingTail,
+                       env.lineLimitSet && env.lineLimit ? *env.lineLimit : 0, font.nsFont());
         label.openLink = opener(env);
         label.wholeLink = false;
         auto& r = record(identity);
@@ -743,10 +741,7 @@ private:
         attributes[NSAttributedString::NSForegroundColorAttributeName] = *NSColor::system("link");
         attributes[NSAttributedString::NSLinkAttributeName] = node.url;
         const NSAttributedString value(unicode::repairUtf8(node.title), attributes);
-        label.setFont(font.nsFont());
-        label.setLineBreakMode(NSLineBreakMode::byWordWrapping);
-        label.setMaximumNumberOfLines(0);
-        if (!(label.attributedStringValue() == value)) label.setAttributedStringValue(value);
+        label.setShown(value, NSLineBreakMode::byWordWrapping, 0, font.nsFont());
         label.openLink = opener(env);
         label.wholeLink = true;
         auto& r = record(identity);

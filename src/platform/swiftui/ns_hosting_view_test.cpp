@@ -230,7 +230,8 @@ TEST_F(HostingTest, AScrollViewProposesAnUnboundedHeightAndTheWheelScrollsIt) {
     Probe probe;
     std::vector<AnyView> rows;
     for (int i = 0; i < 10; ++i) {
-        rows.push_back(RoundedRectangle{0}.fill(Color(NSColor::white(0.5, 1))).frame(100, 40).id("row" + std::to_string(i)));
+        rows.push_back(
+            RoundedRectangle{0}.fill(Color(NSColor::white(0.5, 1))).frame(100, 40).id("row" + std::to_string(i)));
     }
     rows.push_back(AnyView(Counter{"last", &probe}));
     auto h = std::make_shared<NSHostingView>(ScrollView(VStack(HorizontalAlignment::leading, 0, rows)));
