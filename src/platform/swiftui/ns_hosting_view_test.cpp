@@ -147,6 +147,55 @@ TEST_F(HostingTest, AWriteAfterItsViewLeftChangesNothing) {
     EXPECT_THROW(ViewInspector(*h).find("a 42"), Error);
 }
 
+// A list whose order and ids the test sets.
+struct Listed {
+    std::shared_ptr<std::vector<std::string>> ids;
+    std::shared_ptr<std::string> resetKey;
+    Probe* first;
+    AnyView body(ViewContext&) const {
+        std::vector<std::pair<std::string, AnyView>> rows;
+        for (const auto& id : *ids) rows.emplace_back(id, AnyView(Counter{id, nullptr}));
+        return VStack(HorizontalAlignment::leading, 0,
+                      {ForEach(std::move(rows)), AnyView(Counter{"keyed", first}).id(*resetKey)});
+    }
+};
+
+TEST_F(HostingTest, ListChildrenKeepStateByIdAndANewIdStartsAfresh) {
+    auto ids = std::make_shared<std::vector<std::string>>(std::vector<std::string>{"x", "y"});
+    auto key = std::make_shared<std::string>("one");
+    Probe keyed;
+    auto h = host(Listed{ids, key, &keyed});
+    ViewInspector inspector(*h);
+    const NSView* yView = inspector.find("y 0").view.get();
+    keyed.kept->set(3);
+    runtime.runUntilIdle();
+    EXPECT_NO_THROW(inspector.find("keyed 3"));
+
+    // Reordered: each row keeps its view by its id.
+    *ids = {"y", "x"};
+    h->update();
+    EXPECT_EQ(inspector.find("y 0").view.get(), yView);
+    EXPECT_LT(inspector.find("y 0").view->frame().minY(), inspector.find("x 0").view->frame().minY());
+
+    // Another id is another view.
+    *key = "two";
+    h->update();
+    EXPECT_NO_THROW(inspector.find("keyed 0"));
+}
+
+TEST_F(HostingTest, DisabledIsInheritedAndVerbatimTextIsRepairedNotDropped) {
+    int taps = 0;
+    auto h = host(VStack(HorizontalAlignment::leading, 4,
+                         {VStack(HorizontalAlignment::leading, 4, {Button("Inner", [&] { ++taps; })}).disabled(true),
+                          Text::verbatim("bad \xC3( byte").help("A tip")}));
+    ViewInspector inspector(*h);
+    EXPECT_FALSE(inspector.button("Inner").record().enabled);
+    inspector.button("Inner").tap();
+    EXPECT_EQ(taps, 0);
+    const auto& text = inspector.find("bad \xEF\xBF\xBD( byte");
+    EXPECT_EQ(text.help, "A tip");
+}
+
 TEST_F(HostingTest, AnUnchangedIdentityKeepsItsAppkitView) {
     Probe probe;
     auto h = host(VStack(HorizontalAlignment::leading, 0, {AnyView(Counter{"n", &probe})}));
