@@ -688,6 +688,9 @@ private:
         record.labelHidden = env.labelsHidden;
         record.symbolFill = false;
         record.container = env.container;
+        typed->setToolTip(env.help);
+        typed->setAccessibilityLabel(env.accessibilityLabel);
+        typed->setAccessibilityElement(!env.accessibilityHidden);
         pass_.order[container_].push_back(record.view);
         pass_.drawOrder.push_back(identity);
         return *typed;

@@ -194,6 +194,7 @@ TEST_F(HostingTest, DisabledIsInheritedAndVerbatimTextIsRepairedNotDropped) {
     EXPECT_EQ(taps, 0);
     const auto& text = inspector.find("bad \xEF\xBF\xBD( byte");
     EXPECT_EQ(text.help, "A tip");
+    EXPECT_EQ(text.view->toolTip(), "A tip") << "the help is the materialised view's tool tip";
 }
 
 TEST_F(HostingTest, AnUnchangedIdentityKeepsItsAppkitView) {

@@ -74,6 +74,7 @@ TEST_F(SidebarItemsTest, TheMarkerFollowsTheSeverityInTable) {
         EXPECT_EQ(icon.text, "gearshape");
         EXPECT_TRUE(icon.symbolFill);
         EXPECT_TRUE(icon.accessibilityHidden) << "the tile is not announced";
+        EXPECT_FALSE(icon.view->isAccessibilityElement());
         EXPECT_EQ(icon.color, NSColor::white(1, 1));
         EXPECT_FALSE(inspector.find("General").accessibilityHidden);
         const CGRect title = inspector.find("General").view->frame();
@@ -83,6 +84,7 @@ TEST_F(SidebarItemsTest, TheMarkerFollowsTheSeverityInTable) {
         EXPECT_EQ(marker.font->size, c.size);
         EXPECT_EQ(marker.color, named(c.color));
         EXPECT_EQ(marker.accessibilityLabel, c.label);
+        EXPECT_EQ(marker.view->accessibilityLabel(), c.label);
         EXPECT_FALSE(marker.accessibilityHidden);
         EXPECT_EQ(marker.view->frame().maxX(), 260) << "pushed to the trailing edge";
         EXPECT_GE(marker.view->frame().minX(), title.maxX() + 4);
