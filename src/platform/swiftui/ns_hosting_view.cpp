@@ -193,8 +193,7 @@ CGSize leafSize(HostedElement& e, ProposedViewSize p) {
         const CGSize wrapped = e.label->measure(std::max<CGFloat>(*p.width, 1));
         return CGSize{std::min(wrapped.width, std::max<CGFloat>(*p.width, 0)), wrapped.height};
     }
-    if (auto* shape = dynamic_cast<ShapeView*>(e.view)) {
-        (void)shape;
+    if (dynamic_cast<ShapeView*>(e.view)) {
         // A shape takes what it is offered; its ideal size is 10 × 10.
         const auto pick = [](std::optional<CGFloat> v) { return v && std::isfinite(*v) ? *v : 10; };
         return CGSize{pick(p.width), pick(p.height)};
