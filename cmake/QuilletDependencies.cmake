@@ -19,6 +19,8 @@ pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
 pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)
 # Spelling checks, with Debian's dictionaries in /usr/share/hunspell.
 pkg_check_modules(HUNSPELL REQUIRED IMPORTED_TARGET hunspell)
+# Inline Markdown of the declarative views' localised texts.
+pkg_check_modules(CMARK REQUIRED IMPORTED_TARGET libcmark)
 if(BUILD_TESTING)
     find_package(GTest REQUIRED)
     # The loopback HTTP servers of the tests; only test executables link it.
@@ -38,4 +40,4 @@ target_link_libraries(quillet_deps INTERFACE
     Llama::llama SQLCipher::SQLCipher OpenSSL::SSL OpenSSL::Crypto ZLIB::ZLIB
     ICU::i18n ICU::uc ICU::data protobuf::libprotobuf CURL::libcurl nlohmann_json::nlohmann_json CLD2::CLD2
     Qt6::Gui Qt6::Core PkgConfig::ZSTD PkgConfig::HEIF PkgConfig::PLIST PkgConfig::TESSERACT PkgConfig::HUNSPELL
-    Threads::Threads)
+    PkgConfig::CMARK Threads::Threads)

@@ -35,6 +35,10 @@ enum class Mark {
     oneWave,
     threeWaves,
     globe,
+    // The settings kit's markers.
+    dot,
+    bolt,
+    none,
 };
 
 struct Symbol {
@@ -42,7 +46,7 @@ struct Symbol {
     Mark mark;
 };
 
-constexpr std::array<Symbol, 20> kSymbols{{
+constexpr std::array<Symbol, 40> kSymbols{{
     {"exclamationmark.triangle.fill", Mark::bang},
     {"camera.metering.unknown", Mark::question},
     {"text.badge.xmark", Mark::cross},
@@ -63,6 +67,28 @@ constexpr std::array<Symbol, 20> kSymbols{{
     {"speaker.wave.1.fill", Mark::oneWave},
     {"speaker.wave.3.fill", Mark::threeWaves},
     {"globe", Mark::globe},
+    // The settings kit's markers and notes.
+    {"circle.fill", Mark::none},
+    {"exclamationmark.circle.fill", Mark::bang},
+    {"battery.25", Mark::slow},
+    {"bolt.batteryblock", Mark::bolt},
+    {"powerplug.fill", Mark::bolt},
+    {"star.fill", Mark::dot},
+    // The settings sidebar's pane symbols.
+    {"lock.shield", Mark::keyhole},
+    {"gearshape", Mark::dot},
+    {"text.viewfinder", Mark::page},
+    {"wand.and.stars", Mark::cross},
+    {"face.smiling", Mark::cloud},
+    {"command", Mark::cross},
+    {"slider.horizontal.3", Mark::slow},
+    {"flask", Mark::bang},
+    {"chart.bar", Mark::page},
+    {"info.circle", Mark::bang},
+    {"questionmark.circle", Mark::question},
+    {"bolt.fill", Mark::bolt},
+    {"lock.fill", Mark::keyhole},
+    {"icloud", Mark::cloud},
 }};
 
 constexpr std::size_t kPixels = 32;  // 16 points at two pixels per point
@@ -115,6 +141,12 @@ bool inMark(Mark mark, double x, double y) {
                                 std::abs(std::hypot(x, y) - 0.7) < 0.05));
         case Mark::globe:
             return std::abs(std::hypot(x, y) - 0.55) < 0.07 || std::abs(x) < 0.05 || std::abs(y) < 0.05;
+        case Mark::dot:
+            return std::hypot(x, y) < 0.25;
+        case Mark::bolt:
+            return std::abs(x + y * 0.5) < 0.12 && std::abs(y) < 0.55;
+        case Mark::none:
+            return false;
     }
     return false;
 }

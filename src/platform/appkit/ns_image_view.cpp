@@ -68,9 +68,24 @@ CGSize NSImageView::intrinsicContentSize() const {
     return image_->size();
 }
 
+void NSImageView::setContentTintColor(std::optional<NSColor> color) {
+    if (color == contentTintColor_) return;
+    contentTintColor_ = std::move(color);
+    setNeedsDisplay(true);
+}
+
+std::optional<NSImage> NSImageView::tintedImage() const {
+    if (!image_) return std::nullopt;
+    if (contentTintColor_ && image_->symbolName()) {
+        return image_->withSymbolConfiguration(contentTintColor_->resolved(effectiveAppearance()->isDark()));
+    }
+    return image_;
+}
+
 void NSImageView::draw(const CGRect&) {
-    if (!image_) return;
-    NSImage(image_->frame(currentFrameIndex()), image_->size()).draw(imageRect());
+    const auto image = tintedImage();
+    if (!image) return;
+    NSImage(image->frame(currentFrameIndex()), image->size()).draw(imageRect());
 }
 
 }  // namespace quillet

@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "platform/appkit/ns_color.h"
 #include "platform/appkit/ns_image.h"
 #include "platform/appkit/ns_view.h"
 
@@ -34,6 +35,9 @@ public:
     void setImage(std::optional<NSImage> image);
     ImageAlignment imageAlignment() const { return alignment_; }
     void setImageAlignment(ImageAlignment alignment);
+    // A symbol image is drawn in this colour (resolved under the view's appearance) when set.
+    const std::optional<NSColor>& contentTintColor() const { return contentTintColor_; }
+    void setContentTintColor(std::optional<NSColor> color);
     bool animates() const { return animates_; }
     void setAnimates(bool animates);
 
@@ -45,10 +49,15 @@ public:
     CGSize intrinsicContentSize() const override;
     void draw(const CGRect& dirtyRect) override;
 
+protected:
+    // The image as drawn: a symbol in the tint colour when there is one.
+    std::optional<NSImage> tintedImage() const;
+
 private:
     std::optional<NSImage> image_;
     ImageAlignment alignment_ = ImageAlignment::alignCenter;
     bool animates_ = true;
+    std::optional<NSColor> contentTintColor_;
 };
 
 }  // namespace quillet

@@ -134,6 +134,16 @@ public:
     const std::string& identifier() const;
     void setIdentifier(std::string identifier);
 
+    // What a pointer resting on the view shows, and what accessibility announces: recorded
+    // for the views that set them.
+    const std::string& toolTip() const { return toolTip_; }
+    void setToolTip(std::string tip) { toolTip_ = std::move(tip); }
+    const std::string& accessibilityLabel() const { return accessibilityLabel_; }
+    void setAccessibilityLabel(std::string label) { accessibilityLabel_ = std::move(label); }
+    // False hides the view (and what it shows) from accessibility.
+    bool isAccessibilityElement() const { return accessibilityElement_; }
+    void setAccessibilityElement(bool element) { accessibilityElement_ = element; }
+
     // Set by the window for its content view.
     void setWindowForContentView(NSWindow* window);
 
@@ -289,6 +299,9 @@ private:
     std::shared_ptr<CALayer> layer_;
     std::shared_ptr<const NSAppearance> appearance_;
     std::string identifier_;
+    std::string toolTip_;
+    std::string accessibilityLabel_;
+    bool accessibilityElement_ = true;
 
     // Constraint layout.
     std::uint64_t layoutIdentity_;

@@ -155,6 +155,10 @@ public:
         // "AXValue" (0 at the top, 1 at the bottom) and posts "AXValueChanged". The wheel
         // reaches the scroll-wheel monitors (scrollingDeltaY −dy). Returns the distance moved.
         CGFloat scroll(SimElement& element, CGFloat dy);
+        // The wheel over a point of our windows (top-left coordinates): the nearest scroll view
+        // at or above the view under it scrolls by dy points down, within its document. The
+        // distance moved; 0 when no window of ours with a scroll view is there. Main thread.
+        CGFloat scroll(CGPoint point, CGFloat dy);
         // A click on one of our status items in the menu bar with the left or right button
         // (NSEventMaskLeftMouseUp or NSEventMaskRightMouseUp): its button's action runs when its
         // send mask has that button's bit and the item is visible. Whether it ran. Main thread.

@@ -5,6 +5,7 @@
 #include "platform/accessibility/ax_names.h"
 #include "platform/appkit/ns_application.h"
 #include "platform/appkit/ns_popover.h"
+#include "platform/appkit/ns_scroll_view.h"
 #include "platform/appkit/ns_status_bar.h"
 #include "platform/appkit/ns_view.h"
 #include "platform/appkit/ns_window.h"
@@ -130,6 +131,33 @@ SimDesktop::Mouse::Hit SimDesktop::Mouse::click(CGPoint point, std::uint64_t mod
 bool SimDesktop::Mouse::clickStatusItem(NSStatusItem& item, std::uint64_t mouseUpMask) {
     if (!item.isVisible) return false;
     return item.button().performClick(mouseUpMask);
+}
+
+CGFloat SimDesktop::Mouse::scroll(CGPoint point, CGFloat dy) {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    if (!std::isfinite(dy)) return 0;
+    CGFloat primaryHeight = 0;
+    {
+        std::lock_guard lock(desktop_.mutex_);
+        if (!desktop_.screens_.empty()) primaryHeight = desktop_.screens_.front().frame.maxY();
+    }
+    const CGPoint appKit{point.x, primaryHeight - point.y};
+    for (NSWindow* window : NSWindow::orderedWindowsFrontToBack()) {
+        if (window->ignoresMouseEvents()) continue;
+        const CGRect frame = window->frame();
+        if (!(appKit.x >= frame.minX() && appKit.x < frame.maxX() && appKit.y > frame.minY() &&
+              appKit.y <= frame.maxY())) {
+            continue;
+        }
+        window->layoutIfNeeded();
+        NSView* view = window->contentView()->hitTest(CGPoint{appKit.x - frame.minX(), appKit.y - frame.minY()});
+        if (!view) continue;
+        for (; view; view = view->superview()) {
+            if (auto* scrollView = dynamic_cast<NSScrollView*>(view)) return scrollView->scrollBy(dy);
+        }
+        return 0;
+    }
+    return 0;
 }
 
 CGFloat SimDesktop::Mouse::scroll(SimElement& element, CGFloat dy) {

@@ -1,0 +1,160 @@
+#include "platform/swiftui/inspector/view_inspector.h"
+
+#include <cmath>
+#include <sstream>
+#include <variant>
+
+#include "foundation/error.h"
+#include "platform/appkit/ns_pop_up_button.h"
+#include "platform/appkit/ns_switch.h"
+#include "platform/swiftui/hosted_views.h"
+
+namespace quillet {
+
+namespace {
+
+std::string number(CGFloat v) {
+    std::ostringstream out;
+    out << (std::abs(v - std::round(v)) < 1e-9 ? std::round(v) : v);
+    return out.str();
+}
+
+std::string rect(const CGRect& r) {
+    return "(" + number(r.minX()) + ", " + number(r.minY()) + ", " + number(r.width()) + ", " + number(r.height()) +
+           ")";
+}
+
+std::string weightName(NSFont::Weight w) {
+    if (w == NSFont::Weight::semibold()) return "semibold";
+    if (w == NSFont::Weight::bold()) return "bold";
+    if (w == NSFont::Weight::medium()) return "medium";
+    if (w == NSFont::Weight::regular()) return "regular";
+    return number(w.rawValue);
+}
+
+// The emphasis and link runs of a text: "bold 0-4", "italic 5-9", "code …", "link 2-6 → url".
+std::string runs(const NSAttributedString& text, const Font& base) {
+    std::string out;
+    for (const auto& run : text.runs()) {
+        const std::string span =
+            std::to_string(run.range.location) + "-" + std::to_string(run.range.location + run.range.length);
+        if (auto it = run.attributes.find(NSAttributedString::NSFontAttributeName); it != run.attributes.end()) {
+            if (const auto* font = std::get_if<NSFont>(&it->second)) {
+                if (font->isFixedPitch() && base.design != Font::Design::monospaced) out += " code " + span;
+                if (font->weight() == NSFont::Weight::bold() && base.weight != NSFont::Weight::bold()) {
+                    out += " bold " + span;
+                }
+                if (font->fontDescriptor().symbolicTraits() & NSFontDescriptor::italicTrait) out += " italic " + span;
+            }
+        }
+        if (auto it = run.attributes.find(NSAttributedString::NSLinkAttributeName); it != run.attributes.end()) {
+            if (const auto* url = std::get_if<std::string>(&it->second)) out += " link " + span + " → " + *url;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+CGPoint ViewInspector::Control::centerInWindow() const {
+    const CGRect r = view().convertTo(view().bounds(), nullptr);
+    return CGPoint{r.midX(), r.midY()};
+}
+
+void ViewInspector::Control::tap() const {
+    auto* button = dynamic_cast<NSButton*>(&view());
+    if (!button) throw Error("not a button: " + record_->identity);
+    button->performClick();
+}
+
+void ViewInspector::Control::set(bool on) const {
+    auto* control = dynamic_cast<NSSwitch*>(&view());
+    if (!control) throw Error("not a toggle: " + record_->identity);
+    if (control->isOn() != on) control->performClick();
+}
+
+void ViewInspector::Control::select(std::int64_t tag) const {
+    auto* popUp = dynamic_cast<NSPopUpButton*>(&view());
+    if (!popUp) throw Error("not a picker: " + record_->identity);
+    for (const auto& item : popUp->menu()->items()) {
+        if (item->tag == tag && item->action) {
+            item->action(*item);
+            return;
+        }
+    }
+    throw Error("no option with tag " + std::to_string(tag));
+}
+
+void ViewInspector::Control::click() const {
+    auto* label = dynamic_cast<HostedLabel*>(&view());
+    if (!label) throw Error("not a link: " + record_->identity);
+    const auto link = label->firstLink();
+    if (link && label->openLink) label->openLink(*link);
+}
+
+const HostedViewRecord& ViewInspector::find(const std::string& text) const {
+    for (const auto* r : host_.records())
+        if (r->text == text) return *r;
+    throw Error("no view shows \"" + text + "\"\n" + dump());
+}
+
+std::vector<const HostedViewRecord*> ViewInspector::findAll(const std::string& kind) const {
+    std::vector<const HostedViewRecord*> out;
+    for (const auto* r : host_.records())
+        if (r->kind == kind) out.push_back(r);
+    return out;
+}
+
+const HostedViewRecord& ViewInspector::control(const std::string& kind, const std::string& text) const {
+    const auto records = host_.records();
+    for (const auto* r : records)
+        if (r->kind == kind && r->text == text) return *r;
+    for (const auto* label : records) {
+        if (label->kind != "Text" || label->text != text) continue;
+        for (const auto* r : records) {
+            if (r->kind == kind && r->container.starts_with(label->container)) return *r;
+        }
+    }
+    throw Error("no " + kind + " for \"" + text + "\"\n" + dump());
+}
+
+ViewInspector::Control ViewInspector::link(const std::string& text) const {
+    const auto records = host_.records();
+    for (const auto* r : records)
+        if (r->kind == "Link" && r->text == text) return Control(*r);
+    for (const auto* r : records) {
+        if (r->kind != "Text" || !r->attributed) continue;
+        const auto& value = *r->attributed;
+        bool found = false;
+        value.enumerateAttribute(NSAttributedString::NSLinkAttributeName, NSRange{0, value.length()},
+                                 [&](const NSAttributedString::Value* link, NSRange range, bool& stop) {
+                                     if (!link) return;
+                                     const auto& u16 = value.substringWithRange(range);
+                                     if (NSAttributedString::fromUtf16(u16).string() == text) found = stop = true;
+                                 });
+        if (found) return Control(*r);
+    }
+    throw Error("no link \"" + text + "\"\n" + dump());
+}
+
+std::string ViewInspector::dump() const {
+    std::ostringstream out;
+    for (const auto* r : host_.records()) {
+        NSView& v = *r->view;
+        out << r->kind << " " << r->identity << " " << rect(v.convertTo(v.bounds(), nullptr));
+        if (!r->text.empty()) out << " \"" << r->text << "\"";
+        if (r->attributed && r->font) out << runs(*r->attributed, *r->font);
+        if (r->font) out << " font " << number(r->font->size) << " " << weightName(r->font->weight);
+        if (r->kind == "Text" || r->kind == "Image") out << " " << r->style;
+        if (r->symbolFill) out << " fill";
+        if (!r->enabled) out << " disabled";
+        if (!r->help.empty()) out << " help \"" << r->help << "\"";
+        if (!r->accessibilityLabel.empty()) out << " label \"" << r->accessibilityLabel << "\"";
+        if (r->accessibilityHidden) out << " hidden";
+        if (!r->focusable) out << " unfocusable";
+        out << "\n";
+    }
+    return out.str();
+}
+
+}  // namespace quillet

@@ -1,0 +1,59 @@
+// Reads and drives a host's materialised views for tests: lookups by text or kind, actions
+// that go through the materialised control as a click does, and a dump of what is shown. A
+// lookup of a control by text finds the control whose own label is that text, else the control
+// in the innermost stack that shows the text (the kit's rows hide their controls' labels).
+// A lookup that finds nothing throws.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/swiftui/ns_hosting_view.h"
+
+namespace quillet {
+
+class ViewInspector {
+public:
+    explicit ViewInspector(NSHostingView& host) : host_(host) {}
+
+    class Control {
+    public:
+        explicit Control(const HostedViewRecord& record) : record_(&record) {}
+        const HostedViewRecord& record() const { return *record_; }
+        NSView& view() const { return *record_->view; }
+        // The centre of the control in its window's coordinates.
+        CGPoint centerInWindow() const;
+        // A button's click.
+        void tap() const;
+        // A switch clicked when it is not already at the value.
+        void set(bool on) const;
+        // The item of that tag chosen in the pop-up menu.
+        void select(std::int64_t tag) const;
+        // A link's (or a label's first link's) click.
+        void click() const;
+
+    private:
+        const HostedViewRecord* record_;
+    };
+
+    // The first view whose text is this (a label, a control's title, an image's name).
+    const HostedViewRecord& find(const std::string& text) const;
+    std::vector<const HostedViewRecord*> findAll(const std::string& kind) const;
+    Control button(const std::string& title) const { return Control(control("Button", title)); }
+    Control toggle(const std::string& label) const { return Control(control("Toggle", label)); }
+    Control picker(const std::string& label) const { return Control(control("Picker", label)); }
+    // A Link by its title, else the label that shows a link with that text.
+    Control link(const std::string& text) const;
+
+    // One line per materialised view, back to front: kind, identity, frame in window
+    // coordinates, text with link targets and emphasis runs, font, style, enabled, help,
+    // accessibility label and hidden flag.
+    std::string dump() const;
+
+private:
+    const HostedViewRecord& control(const std::string& kind, const std::string& text) const;
+    NSHostingView& host_;
+};
+
+}  // namespace quillet

@@ -1,0 +1,94 @@
+// NSHostingView: the appkit view that shows a declarative root. It evaluates the tree, lays it
+// out for its bounds by size proposals and keeps one appkit view per leaf, reconciled by
+// identity: labels are NSTextFields, buttons NSButtons, toggles NSSwitches, pickers
+// NSPopUpButtons, images NSImageViews, scroll views NSScrollViews; shapes, dividers, clips and
+// shadows are plain layer-backed views. Containers are frames, not views. A state write or an
+// announcement of an observed object schedules one pass on the next main-queue turn. Its ideal
+// size for a width is its intrinsic size, so the constraint solver places it like any other
+// view. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/appkit/ns_color.h"
+#include "platform/appkit/ns_view.h"
+#include "platform/swiftui/view.h"
+#include "platform/swiftui/view_context.h"
+
+namespace quillet {
+
+// One materialised appkit view as tests and the inspector read it.
+struct HostedViewRecord {
+    std::string kind;  // "Text", "Button", "Toggle", "Picker", "Link", "Image", "Shape", "Divider", …
+    std::string identity;
+    std::shared_ptr<NSView> view;
+    // The label's text, a control's title or label, an image's name.
+    std::string text;
+    std::optional<NSAttributedString> attributed;
+    std::optional<Font> font;
+    std::string style;
+    // The foreground colour of a text or symbol (dynamic colours unresolved).
+    std::optional<NSColor> color;
+    bool enabled = true;
+    std::string help;
+    std::string accessibilityLabel;
+    bool accessibilityHidden = false;
+    bool focusable = true;
+    bool labelHidden = false;
+    bool symbolFill = false;
+    // The innermost stack or layout the view stands in.
+    std::string container;
+};
+
+class NSHostingView : public NSView {
+public:
+    explicit NSHostingView(AnyView root);
+    ~NSHostingView() override;
+
+    bool isFlipped() const override { return true; }
+
+    // Schedules one pass on the next main-queue turn (once however often it is asked).
+    void setNeedsUpdate();
+    // Evaluates, reconciles and lays out now.
+    void update();
+    // How many passes ran.
+    std::uint64_t passCount() const { return passCount_; }
+
+    // The size the tree wants for a proposal (none: its ideal on that axis).
+    CGSize sizeThatFits(ProposedViewSize proposal);
+    CGSize intrinsicContentSize() const override;
+    CGFloat intrinsicHeight(CGFloat forWidth) const override;
+    void layout() override;
+    void viewDidChangeEffectiveAppearance() override;
+
+    // The materialised views of the last pass, in drawing order (back to front).
+    std::vector<const HostedViewRecord*> records() const;
+
+    // The host's own coordinates are flipped; these are for the inspector.
+    struct Pass;
+
+private:
+    class Invalidator;
+    void ensureEvaluated();
+    void evaluate();
+    void placeForBounds();
+    EnvironmentValues rootEnvironment() const;
+
+    AnyView root_;
+    std::shared_ptr<Invalidator> invalidator_;
+    std::unique_ptr<Pass> pass_;
+    std::map<std::string, IdentityStorage> storage_;
+    std::map<std::string, HostedViewRecord> views_;
+    // The shadowed containers of the last pass and the corner radius of their shadow's shape.
+    std::map<NSView*, CGFloat> shadowPathRadius_;
+    std::uint64_t passCount_ = 0;
+    bool evaluated_ = false;
+    bool placing_ = false;
+};
+
+}  // namespace quillet

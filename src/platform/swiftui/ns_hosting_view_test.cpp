@@ -1,0 +1,310 @@
+#include "platform/swiftui/ns_hosting_view.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/appkit/ns_screen.h"
+#include "platform/appkit/ns_switch.h"
+#include "platform/appkit/ns_text_field.h"
+#include "platform/appkit/ns_window.h"
+#include "platform/net/url.h"
+#include "platform/sim/sim_desktop.h"
+#include "platform/sim/sim_test.h"
+#include "platform/swiftui/inspector/view_inspector.h"
+#include "platform/swiftui/view_context.h"
+
+namespace quillet {
+namespace {
+
+// What the tests' views report about themselves.
+struct Probe {
+    std::vector<int> counts;  // the counter each evaluation saw
+    std::optional<State<int>> kept;
+};
+
+// A counter with its state; evaluating it records the value it sees.
+struct Counter {
+    std::string title;
+    Probe* probe;
+    AnyView body(ViewContext& ctx) const {
+        auto count = ctx.state<int>("count", 0);
+        if (probe) {
+            probe->counts.push_back(count.get());
+            probe->kept = count;
+        }
+        return Text::verbatim(title + " " + std::to_string(count.get()));
+    }
+};
+
+// A root whose shape the test changes through a state box of its own.
+struct Shape {
+    std::shared_ptr<bool> showFirst;
+    Probe* first;
+    Probe* second;
+    AnyView body(ViewContext&) const {
+        return VStack(HorizontalAlignment::leading, 4,
+                      {*showFirst ? AnyView(Counter{"a", first}) : EmptyView(), AnyView(Counter{"b", second})});
+    }
+};
+
+class Model : public ObservableObject {
+public:
+    int value = 0;
+};
+
+struct Observing {
+    std::shared_ptr<Model> model;
+    std::shared_ptr<int> evaluations;
+    AnyView body(ViewContext& ctx) const {
+        ctx.observe(*model);
+        ++*evaluations;
+        return Text::verbatim("value " + std::to_string(model->value));
+    }
+};
+
+class HostingTest : public sim::SimTest {
+protected:
+    std::shared_ptr<NSHostingView> host(AnyView root, CGRect frame = CGRect(0, 0, 400, 300)) {
+        auto h = std::make_shared<NSHostingView>(std::move(root));
+        h->setFrame(frame);
+        h->update();
+        return h;
+    }
+};
+
+TEST_F(HostingTest, StateLivesAsLongAsItsIdentityAndLaterSlotsKeepTheirs) {
+    auto showFirst = std::make_shared<bool>(true);
+    Probe first, second;
+    auto h = host(Shape{showFirst, &first, &second});
+    first.kept->set(5);
+    second.kept->set(7);
+    runtime.runUntilIdle();
+    EXPECT_EQ(first.counts.back(), 5);
+    EXPECT_EQ(second.counts.back(), 7);
+
+    // The first slot empties: the second keeps its state, the first's is dropped.
+    *showFirst = false;
+    h->update();
+    EXPECT_EQ(second.counts.back(), 7);
+    *showFirst = true;
+    h->update();
+    EXPECT_EQ(first.counts.back(), 0) << "a view that came back starts afresh";
+    EXPECT_EQ(second.counts.back(), 7);
+}
+
+TEST_F(HostingTest, WritesAndAnnouncementsOfOneTurnGiveOnePass) {
+    auto model = std::make_shared<Model>();
+    auto evaluations = std::make_shared<int>(0);
+    Probe probe;
+    auto h = host(VStack(HorizontalAlignment::leading, 0,
+                         {AnyView(Observing{model, evaluations}), AnyView(Counter{"c", &probe})}));
+    const auto before = h->passCount();
+    probe.kept->set(1);
+    probe.kept->set(2);
+    model->objectWillChange().send();
+    model->value = 3;
+    EXPECT_EQ(h->passCount(), before) << "nothing runs before the turn ends";
+    runtime.runUntilIdle();
+    EXPECT_EQ(h->passCount(), before + 1);
+    ViewInspector inspector(*h);
+    EXPECT_NO_THROW(inspector.find("value 3"));
+    EXPECT_NO_THROW(inspector.find("c 2"));
+}
+
+TEST_F(HostingTest, AnAnnouncementFromAnotherThreadRendersOnTheMainQueue) {
+    auto model = std::make_shared<Model>();
+    auto evaluations = std::make_shared<int>(0);
+    auto h = host(Observing{model, evaluations});
+    const int before = *evaluations;
+    std::thread worker([&] {
+        model->objectWillChange().send();
+        model->value = 9;
+    });
+    worker.join();
+    EXPECT_EQ(*evaluations, before);
+    runtime.runUntilIdle();
+    EXPECT_EQ(*evaluations, before + 1);
+    EXPECT_NO_THROW(ViewInspector(*h).find("value 9"));
+}
+
+TEST_F(HostingTest, AWriteAfterItsViewLeftChangesNothing) {
+    auto showFirst = std::make_shared<bool>(true);
+    Probe first, second;
+    auto h = host(Shape{showFirst, &first, &second});
+    const State<int> late = *first.kept;
+    *showFirst = false;
+    h->update();
+    const auto passes = h->passCount();
+    late.set(42);  // as a task that finishes after its view has gone
+    runtime.runUntilIdle();
+    EXPECT_EQ(h->passCount(), passes);
+    EXPECT_EQ(late.get(), 42) << "the detached box still holds what was written";
+    EXPECT_THROW(ViewInspector(*h).find("a 42"), Error);
+}
+
+// A list whose order and ids the test sets.
+struct Listed {
+    std::shared_ptr<std::vector<std::string>> ids;
+    std::shared_ptr<std::string> resetKey;
+    Probe* first;
+    AnyView body(ViewContext&) const {
+        std::vector<std::pair<std::string, AnyView>> rows;
+        for (const auto& id : *ids) rows.emplace_back(id, AnyView(Counter{id, nullptr}));
+        return VStack(HorizontalAlignment::leading, 0,
+                      {ForEach(std::move(rows)), AnyView(Counter{"keyed", first}).id(*resetKey)});
+    }
+};
+
+TEST_F(HostingTest, ListChildrenKeepStateByIdAndANewIdStartsAfresh) {
+    auto ids = std::make_shared<std::vector<std::string>>(std::vector<std::string>{"x", "y"});
+    auto key = std::make_shared<std::string>("one");
+    Probe keyed;
+    auto h = host(Listed{ids, key, &keyed});
+    ViewInspector inspector(*h);
+    const NSView* yView = inspector.find("y 0").view.get();
+    keyed.kept->set(3);
+    runtime.runUntilIdle();
+    EXPECT_NO_THROW(inspector.find("keyed 3"));
+
+    // Reordered: each row keeps its view by its id.
+    *ids = {"y", "x"};
+    h->update();
+    EXPECT_EQ(inspector.find("y 0").view.get(), yView);
+    EXPECT_LT(inspector.find("y 0").view->frame().minY(), inspector.find("x 0").view->frame().minY());
+
+    // Another id is another view.
+    *key = "two";
+    h->update();
+    EXPECT_NO_THROW(inspector.find("keyed 0"));
+}
+
+TEST_F(HostingTest, DisabledIsInheritedAndVerbatimTextIsRepairedNotDropped) {
+    int taps = 0;
+    auto h = host(VStack(HorizontalAlignment::leading, 4,
+                         {VStack(HorizontalAlignment::leading, 4, {Button("Inner", [&] { ++taps; })}).disabled(true),
+                          Text::verbatim("bad \xC3( byte").help("A tip")}));
+    ViewInspector inspector(*h);
+    EXPECT_FALSE(inspector.button("Inner").record().enabled);
+    inspector.button("Inner").tap();
+    EXPECT_EQ(taps, 0);
+    const auto& text = inspector.find("bad \xEF\xBF\xBD( byte");
+    EXPECT_EQ(text.help, "A tip");
+    EXPECT_EQ(text.view->toolTip(), "A tip") << "the help is the materialised view's tool tip";
+}
+
+TEST_F(HostingTest, AnUnchangedIdentityKeepsItsAppkitView) {
+    Probe probe;
+    auto h = host(VStack(HorizontalAlignment::leading, 0, {AnyView(Counter{"n", &probe})}));
+    ViewInspector inspector(*h);
+    const NSView* before = inspector.find("n 0").view.get();
+    probe.kept->set(1);
+    runtime.runUntilIdle();
+    EXPECT_EQ(inspector.find("n 1").view.get(), before);
+    EXPECT_EQ(before->superview(), h.get());
+}
+
+TEST_F(HostingTest, ARefusingBindingPutsTheSwitchBack) {
+    int writes = 0;
+    bool accepted = false;
+    Binding<bool> refusing([&] { return accepted; }, [&](bool) { ++writes; });
+    auto h = host(Toggle("Refuse", refusing));
+    ViewInspector inspector(*h);
+    auto toggle = inspector.toggle("Refuse");
+    toggle.set(true);
+    EXPECT_EQ(writes, 1);
+    runtime.runUntilIdle();
+    EXPECT_FALSE(static_cast<NSSwitch&>(inspector.toggle("Refuse").view()).isOn());
+
+    Binding<bool> accepting([&] { return accepted; }, [&](bool v) { accepted = v; });
+    auto h2 = host(Toggle("Accept", accepting));
+    ViewInspector(*h2).toggle("Accept").set(true);
+    runtime.runUntilIdle();
+    EXPECT_TRUE(accepted);
+    EXPECT_TRUE(static_cast<NSSwitch&>(ViewInspector(*h2).toggle("Accept").view()).isOn());
+}
+
+TEST_F(HostingTest, OpenURLIsTakenByAnAncestorOrPassedToTheSystem) {
+    std::vector<std::string> taken;
+    const auto handler = [&](const std::string& url) {
+        if (url.starts_with("quillet-internal:")) {
+            taken.push_back(url);
+            return OpenURLAction::Result::handled;
+        }
+        return OpenURLAction::Result::systemAction;
+    };
+    auto h = host(VStack(HorizontalAlignment::leading, 4,
+                         {Link("Inside", "quillet-internal://troubleshooting-feedback"),
+                          Link("Outside", "https://example.com/help"), Link("Malformed", "not a url")})
+                      .environmentOpenURL(handler));
+    ViewInspector inspector(*h);
+    inspector.link("Inside").click();
+    inspector.link("Outside").click();
+    inspector.link("Malformed").click();
+    EXPECT_EQ(taken, std::vector<std::string>{"quillet-internal://troubleshooting-feedback"});
+    const auto opened = sim.desktop().openedURLs();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].absoluteString(), "https://example.com/help");
+}
+
+TEST_F(HostingTest, AClickAtAControlsCentreDoesWhatTheInspectorDoes) {
+    bool on = false;
+    int taps = 0;
+    auto h = std::make_shared<NSHostingView>(
+        VStack(HorizontalAlignment::leading, 8,
+               {Toggle("Switch", Binding<bool>([&] { return on; }, [&](bool v) { on = v; })),
+                Button("Press", [&] { ++taps; })}));
+    NSWindow window(CGRect(200, 200, 300, 200), NSWindow::titled);
+    window.setContentView(h);
+    h->setFrame(window.contentView()->bounds());
+    window.makeKeyAndOrderFront(nullptr);
+    runtime.runUntilIdle();
+    window.layoutIfNeeded();
+    ViewInspector inspector(*h);
+    const auto toScreen = [&](CGPoint p) {
+        const CGRect r = window.convertRectToScreen(CGRect(p.x, p.y, 0, 0));
+        return NSScreen::flipped(r).origin;
+    };
+    sim.desktop().mouse().click(toScreen(inspector.toggle("Switch").centerInWindow()));
+    sim.desktop().mouse().click(toScreen(inspector.button("Press").centerInWindow()));
+    runtime.runUntilIdle();
+    EXPECT_TRUE(on) << inspector.dump();
+    EXPECT_EQ(taps, 1);
+}
+
+TEST_F(HostingTest, AScrollViewProposesAnUnboundedHeightAndTheWheelScrollsIt) {
+    Probe probe;
+    std::vector<AnyView> rows;
+    for (int i = 0; i < 10; ++i) {
+        rows.push_back(
+            RoundedRectangle{0}.fill(Color(NSColor::white(0.5, 1))).frame(100, 40).id("row" + std::to_string(i)));
+    }
+    rows.push_back(AnyView(Counter{"last", &probe}));
+    auto h = std::make_shared<NSHostingView>(ScrollView(VStack(HorizontalAlignment::leading, 0, rows)));
+    EXPECT_EQ(h->sizeThatFits({200, 120}).height, 120) << "a scroll view takes the height it is offered";
+    EXPECT_GT(h->sizeThatFits({200, std::nullopt}).height, 400) << "its ideal height is its content's";
+    NSWindow window(CGRect(300, 300, 200, 120), NSWindow::borderless);
+    window.setContentView(h);
+    h->setFrame(CGRect(0, 0, 200, 120));
+    window.orderFrontRegardless();
+    h->update();
+    ViewInspector inspector(*h);
+    const auto firstTop = [&] {
+        return inspector.findAll("Shape").front()->view->convertTo(CGRect(0, 0, 1, 1), nullptr).maxY();
+    };
+    const CGFloat before = firstTop();
+    const CGPoint inside = NSScreen::flipped(window.convertRectToScreen(CGRect(50, 60, 0, 0))).origin;
+    EXPECT_EQ(sim.desktop().mouse().scroll(inside, 100), 100);
+    EXPECT_EQ(firstTop(), before + 100) << "the content moved up";
+    // A pass keeps the position: the scroll view is the same appkit view.
+    probe.kept->set(1);
+    runtime.runUntilIdle();
+    EXPECT_EQ(firstTop(), before + 100);
+}
+
+}  // namespace
+}  // namespace quillet

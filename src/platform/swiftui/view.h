@@ -1,0 +1,290 @@
+// The declarative view layer: views are C++ values that describe part of the appkit view tree,
+// evaluated and materialised by NSHostingView (ns_hosting_view.h). A view type has
+// `AnyView body(ViewContext&) const`; AnyView is the type-erased value the builders and
+// modifiers return. Main thread only.
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <typeinfo>
+#include <utility>
+#include <vector>
+
+#include "platform/appkit/ns_attributed_string.h"
+#include "platform/appkit/ns_color.h"
+#include "platform/appkit/ns_font.h"
+#include "platform/geometry.h"
+#include "platform/swiftui/binding.h"
+
+namespace quillet {
+
+class ViewContext;
+struct ViewNode;
+class Layout;
+
+enum class HorizontalAlignment { leading, center, trailing };
+enum class VerticalAlignment { top, center, bottom, firstTextBaseline };
+
+struct Alignment {
+    HorizontalAlignment horizontal = HorizontalAlignment::center;
+    VerticalAlignment vertical = VerticalAlignment::center;
+    static constexpr Alignment center() { return {}; }
+    static constexpr Alignment leading() { return {HorizontalAlignment::leading, VerticalAlignment::center}; }
+    static constexpr Alignment trailing() { return {HorizontalAlignment::trailing, VerticalAlignment::center}; }
+    static constexpr Alignment top() { return {HorizontalAlignment::center, VerticalAlignment::top}; }
+    static constexpr Alignment topLeading() { return {HorizontalAlignment::leading, VerticalAlignment::top}; }
+};
+
+// Font::system(size, weight, design) and the text styles at this program's sizes.
+struct Font {
+    enum class Design { standard, monospaced };
+    CGFloat size = 13;
+    NSFont::Weight weight = NSFont::Weight::regular();
+    Design design = Design::standard;
+    bool monospacedDigits = false;
+
+    static Font system(CGFloat size, NSFont::Weight weight = NSFont::Weight::regular(),
+                       Design design = Design::standard) {
+        return Font{size, weight, design, false};
+    }
+    static Font body() { return system(13); }
+    static Font headline() { return system(13, NSFont::Weight::semibold()); }
+    static Font subheadline() { return system(11); }
+    static Font caption() { return system(10); }
+    static Font title2() { return system(17); }
+    Font monospacedDigit() const {
+        Font f = *this;
+        f.monospacedDigits = true;
+        return f;
+    }
+    Font bold() const {
+        Font f = *this;
+        f.weight = NSFont::Weight::bold();
+        return f;
+    }
+    Font withWeight(NSFont::Weight w) const {
+        Font f = *this;
+        f.weight = w;
+        return f;
+    }
+    NSFont nsFont() const;
+    friend bool operator==(const Font&, const Font&) = default;
+};
+
+// What text and symbols are drawn in: a level of the label colours, a colour, or the tint.
+struct ForegroundStyle {
+    enum class Kind { primary, secondary, tertiary, color, tint };
+    Kind kind = Kind::primary;
+    std::optional<NSColor> color;
+
+    static ForegroundStyle primary() { return {}; }
+    static ForegroundStyle secondary() { return {Kind::secondary, std::nullopt}; }
+    static ForegroundStyle tertiary() { return {Kind::tertiary, std::nullopt}; }
+    static ForegroundStyle tint() { return {Kind::tint, std::nullopt}; }
+    static ForegroundStyle of(NSColor c) { return {Kind::color, std::move(c)}; }
+    // A dynamic colour, resolved when drawn; the tint is the given one, else the accent colour.
+    NSColor resolve(const std::optional<NSColor>& tint) const;
+    std::string name() const;
+};
+
+// A fill: a colour, or the standard gradient of one (blended 15 % with white at the top down
+// to the colour at the bottom).
+struct Color {
+    NSColor color;
+    bool isGradient = false;
+    explicit Color(NSColor c) : color(std::move(c)) {}
+    Color gradient() const {
+        Color g = *this;
+        g.isGradient = true;
+        return g;
+    }
+    Color opacity(CGFloat alpha) const { return Color(color.withAlphaComponent(color.alphaComponent() * alpha)); }
+};
+
+enum class Edge : unsigned {
+    top = 1,
+    leading = 2,
+    bottom = 4,
+    trailing = 8,
+    horizontal = 10,
+    vertical = 5,
+    all = 15,
+};
+
+enum class ButtonStyle { automatic, bordered, plain, borderless };
+enum class ButtonRole { none, destructive, cancel };
+enum class ControlSize { regular, small, mini, large };
+enum class ColorScheme { light, dark };
+enum class ControlActiveState { key, active, inactive };
+
+// The environment's openURL: a handler answers whether it took the link; one that does not
+// lets the system open it.
+struct OpenURLAction {
+    enum class Result { handled, systemAction };
+    using Handler = std::function<Result(const std::string& url)>;
+};
+
+struct ProposedViewSize {
+    std::optional<CGFloat> width;
+    std::optional<CGFloat> height;
+    static ProposedViewSize unspecified() { return {}; }
+    friend bool operator==(const ProposedViewSize&, const ProposedViewSize&) = default;
+};
+
+struct FrameLimits {
+    std::optional<CGFloat> minWidth = std::nullopt;
+    std::optional<CGFloat> idealWidth = std::nullopt;
+    std::optional<CGFloat> maxWidth = std::nullopt;
+    std::optional<CGFloat> minHeight = std::nullopt;
+    std::optional<CGFloat> idealHeight = std::nullopt;
+    std::optional<CGFloat> maxHeight = std::nullopt;
+    Alignment alignment = Alignment::center();
+};
+
+struct RoundedRectangle;
+
+class AnyView {
+public:
+    // An empty view: a slot that holds nothing.
+    AnyView();
+    explicit AnyView(std::shared_ptr<const ViewNode> node) : node_(std::move(node)) {}
+    // A view type: its body is evaluated by the host with the view's context.
+    template <class V>
+    requires requires(const V& v, ViewContext& c) {
+        { v.body(c) } -> std::convertible_to<AnyView>;
+    }
+    AnyView(V view)
+        : AnyView(component(typeid(V).name(),
+                            [v = std::move(view)](ViewContext& c) -> AnyView { return AnyView(v.body(c)); })) {}
+
+    const std::shared_ptr<const ViewNode>& node() const { return node_; }
+    bool isEmpty() const;
+
+    // ---- Modifiers ----
+    AnyView padding(CGFloat length = 16) const { return padding(Edge::all, length); }
+    AnyView padding(Edge edges, CGFloat length) const;
+    AnyView frame(std::optional<CGFloat> width, std::optional<CGFloat> height,
+                  Alignment alignment = Alignment::center()) const;
+    AnyView frame(const FrameLimits& limits) const;
+    AnyView fixedSize(bool horizontal = true, bool vertical = true) const;
+    AnyView font(const Font& font) const;
+    AnyView foregroundStyle(const ForegroundStyle& style) const;
+    AnyView lineLimit(std::optional<int> lines) const;
+    AnyView background(AnyView view, Alignment alignment = Alignment::center()) const;
+    AnyView overlay(AnyView view, Alignment alignment = Alignment::center()) const;
+    AnyView clipShape(const RoundedRectangle& shape) const;
+    AnyView shadow(NSColor color, CGFloat radius, CGFloat x = 0, CGFloat y = 0) const;
+    AnyView opacity(CGFloat alpha) const;
+    AnyView disabled(bool disabled) const;
+    AnyView help(std::string text) const;
+    AnyView accessibilityLabel(std::string label) const;
+    AnyView accessibilityHidden(bool hidden) const;
+    AnyView focusable(bool focusable) const;
+    // The view's identity: a new value is a new view, with fresh state.
+    AnyView id(std::string value) const;
+    AnyView tint(NSColor color) const;
+    AnyView buttonStyle(ButtonStyle style) const;
+    AnyView controlSize(ControlSize size) const;
+    AnyView labelsHidden() const;
+    AnyView environmentOpenURL(OpenURLAction::Handler handler) const;
+
+    static AnyView component(const char* typeName, std::function<AnyView(ViewContext&)> body);
+
+private:
+    std::shared_ptr<const ViewNode> node_;
+};
+
+// ---- Content ----
+struct Text {
+    Text() = delete;
+    // Shown exactly as given.
+    static AnyView verbatim(std::string text);
+    // Looked up in the string table, then read as inline Markdown.
+    static AnyView localized(std::string key);
+    static AnyView attributed(NSAttributedString text);
+};
+
+struct Image {
+    Image() = delete;
+    // The fill variant is recorded; the stand-in symbols have one drawing.
+    static AnyView systemName(std::string name, bool fillVariant = false);
+    static AnyView named(std::string name);
+};
+
+struct RoundedRectangle {
+    CGFloat cornerRadius = 0;
+    bool continuous = true;
+    AnyView fill(const Color& color) const;
+    AnyView stroke(const Color& color, CGFloat lineWidth = 1) const;
+    // Stroked inside its edge: inset by half the line width.
+    AnyView strokeBorder(const Color& color, CGFloat lineWidth = 1) const;
+};
+
+AnyView EmptyView();
+AnyView Spacer(std::optional<CGFloat> minLength = std::nullopt);
+AnyView Divider();
+AnyView VStack(HorizontalAlignment alignment, std::optional<CGFloat> spacing, std::vector<AnyView> children);
+AnyView HStack(VerticalAlignment alignment, std::optional<CGFloat> spacing, std::vector<AnyView> children);
+AnyView ZStack(Alignment alignment, std::vector<AnyView> children);
+// Its children stand in the enclosing container's list.
+AnyView Group(std::vector<AnyView> children);
+// Children identified by their ids instead of their positions.
+AnyView ForEach(std::vector<std::pair<std::string, AnyView>> children);
+// A vertical scroll view: its content is proposed an unbounded height.
+AnyView ScrollView(AnyView content);
+AnyView AnyLayout(std::shared_ptr<const Layout> layout, std::vector<AnyView> children);
+
+// ---- Controls ----
+AnyView Button(std::string title, std::function<void()> action, ButtonRole role = ButtonRole::none);
+AnyView Button(AnyView label, std::function<void()> action, ButtonRole role = ButtonRole::none);
+AnyView Toggle(std::string label, Binding<bool> isOn);
+
+struct PickerOption {
+    std::string title;
+    std::int64_t tag;
+};
+AnyView Picker(std::string label, Binding<std::int64_t> selection, std::vector<PickerOption> options);
+// Opens the address through the environment's openURL.
+AnyView Link(std::string title, std::string url);
+
+// ---- The custom layout interface ----
+
+// A child as a layout sees it: it can be measured and placed, and carries its identity.
+class LayoutSubview {
+public:
+    LayoutSubview(std::function<CGSize(ProposedViewSize)> measure, std::function<void(CGRect)> place,
+                  std::string identity)
+        : measure_(std::move(measure)), place_(std::move(place)), identity_(std::move(identity)) {}
+    CGSize sizeThatFits(ProposedViewSize proposal) const { return measure_(proposal); }
+    // Places the child in the rectangle, in the layout's bounds coordinates (y grows down).
+    void place(const CGRect& rect) const { place_(rect); }
+    const std::string& identity() const { return identity_; }
+
+private:
+    std::function<CGSize(ProposedViewSize)> measure_;
+    std::function<void(CGRect)> place_;
+    std::string identity_;
+};
+
+// A line or area a layout draws itself, in its bounds coordinates.
+struct LayoutDecoration {
+    CGRect rect;
+    NSColor color;
+};
+
+class Layout {
+public:
+    virtual ~Layout() = default;
+    virtual CGSize sizeThatFits(ProposedViewSize proposal, const std::vector<LayoutSubview>& subviews) const = 0;
+    // Places the subviews in bounds (origin zero) and returns what the layout draws.
+    virtual std::vector<LayoutDecoration> placeSubviews(const CGRect& bounds, ProposedViewSize proposal,
+                                                        const std::vector<LayoutSubview>& subviews) const = 0;
+    virtual const char* name() const = 0;
+};
+
+}  // namespace quillet
