@@ -69,4 +69,12 @@ public:
     static CALayerValue interpolate(const CALayerValue& from, const CALayerValue& to, double progress);
 };
 
+// A change of a layer's whole rendering: a fade cross-fades what the layer showed when the
+// transition was added into what it shows after the changes that follow, over the duration.
+class CATransition : public CAAnimation {
+public:
+    enum class Type { fade };
+    Type type = Type::fade;
+};
+
 }  // namespace quillet

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/appkit/ca_layer.h"
+#include "platform/appkit/cg_context.h"
 #include "platform/appkit/ns_animation_context.h"
+#include "platform/appkit/ns_view.h"
 #include "platform/concurrency/clock.h"
 #include "platform/concurrency/manual_runtime.h"
 
@@ -158,5 +162,92 @@ TEST_F(CAAnimationTest, AnAnimationGroupAnimatesOpacityImplicitlyAndCompletesAft
     EXPECT_FALSE(NSAnimationContext::current());
 }
 
+
+// A fade from red to blue over 1 s: a standalone layer and a view's backing layer alike show the
+// old rendering giving way to the new one, whatever changed (colour and opacity here).
+TEST_F(CAAnimationTest, AFadeTransitionCrossFadesThePreviousRenderingIntoTheNewOne) {
+    struct Shown {
+        std::uint8_t red, blue, alpha;
+    };
+    const auto pixelOf = [](const CGImage& image) {
+        const std::uint8_t* p = image.pixelData().data() + 5 * image.bytesPerRow() + 5 * image.bytesPerPixel();
+        return Shown{p[0], p[2], p[3]};
+    };
+    for (const bool backing : {false, true}) {
+        SCOPED_TRACE(backing ? "a view's backing layer" : "a standalone layer");
+        auto view = std::make_shared<NSView>(CGRect(0, 0, 10, 10));
+        std::shared_ptr<CALayer> layer;
+        if (backing) {
+            view->setWantsLayer(true);
+            layer = view->layer();
+        } else {
+            layer = std::make_shared<CALayer>();
+            layer->setFrame(CGRect(0, 0, 10, 10));
+        }
+        const auto render = [&] {
+            auto context = CGContext::bitmap(10, 10, 8, CGColorSpace::sRGB(), CGImageAlphaInfo::premultipliedLast);
+            if (backing) {
+                view->displayHierarchy(*context);
+            } else {
+                layer->render(*context, 1);
+            }
+            return pixelOf(*context->makeImage());
+        };
+        layer->setBackgroundColor(CGColor::srgb(1, 0, 0, 1));
+        layer->setOpacity(0.5);
+        const auto delegate = std::make_shared<Stops>();
+        CATransition fade;
+        fade.duration = 1;
+        fade.delegate = delegate;
+        layer->addAnimation(fade, "fadeIn");
+        layer->setBackgroundColor(CGColor::srgb(0, 0, 1, 1));
+        layer->setOpacity(1);
+        EXPECT_TRUE(layer->transitionForKey("fadeIn"));
+        EXPECT_EQ(layer->animationKeys(), std::vector<std::string>{"fadeIn"});
+
+        const Shown start = render();
+        EXPECT_NEAR(start.red, 128, 2) << "the old rendering, half opaque";
+        EXPECT_EQ(start.blue, 0);
+        advance(0.5);
+        const Shown middle = render();
+        // The old half-opaque red drawn at half strength, the new blue at half strength over it.
+        EXPECT_NEAR(middle.red, 32, 3);
+        EXPECT_NEAR(middle.blue, 128, 3);
+        EXPECT_NEAR(middle.alpha, 160, 3);
+        advance(0.5);
+        const Shown end = render();
+        EXPECT_EQ(end.red, 0);
+        EXPECT_EQ(end.blue, 255);
+        EXPECT_EQ(delegate->stops, std::vector<bool>{true});
+        EXPECT_FALSE(layer->transitionForKey("fadeIn")) << "gone at its end";
+    }
+}
+
+TEST_F(CAAnimationTest, ATransitionAddedUnderATakenKeyFadesFromWhatWasShownAndTheOldOneStops) {
+    const auto layer = std::make_shared<CALayer>();
+    layer->setFrame(CGRect(0, 0, 4, 4));
+    layer->setBackgroundColor(CGColor::srgb(1, 0, 0, 1));
+    const auto delegate = std::make_shared<Stops>();
+    CATransition fade;
+    fade.duration = 1;
+    fade.delegate = delegate;
+    layer->addAnimation(fade, "fade");
+    layer->setOpacity(0);
+    advance(0.5);
+    layer->addAnimation(fade, "fade");
+    EXPECT_EQ(delegate->stops, std::vector<bool>{false});
+    const auto shown = layer->runningTransition();
+    ASSERT_TRUE(shown && shown->before);
+    const std::uint8_t* p = shown->before->pixelData().data();
+    EXPECT_NEAR(p[3], 128, 3) << "the half-faded rendering, not the red at full strength";
+    EXPECT_EQ(shown->progress, 0);
+
+    CABasicAnimation opacity = this->fade(0, 1);
+    layer->addAnimation(opacity, "fade");
+    EXPECT_FALSE(layer->transitionForKey("fade")) << "an animation under the key takes its place";
+    EXPECT_EQ(delegate->stops, (std::vector<bool>{false, false}));
+    layer->removeAllAnimations();
+    EXPECT_FALSE(layer->runningTransition());
+}
 }  // namespace
 }  // namespace quillet

@@ -272,8 +272,7 @@ void CALayer::renderBorder(CGContext& context, CGFloat alpha) const {
 }
 
 void CALayer::render(CGContext& context, CGFloat alpha) const {
-    const CGFloat a = alpha * (animations_.empty() ? opacity_ : presentation().opacity);
-    if (hidden_ || !(a > 0) || !finite(frame_)) return;
+    if (hidden_ || !finite(frame_)) return;
     context.saveGState();
     context.translateBy(frame_.minX(), frame_.minY());
     if (!transform_.isIdentity()) {
@@ -282,6 +281,18 @@ void CALayer::render(CGContext& context, CGFloat alpha) const {
         context.concatenate(transform_);
         context.translateBy(-ax, -ay);
     }
+    renderInPlace(context, alpha);
+    context.restoreGState();
+}
+
+void CALayer::renderInPlace(CGContext& context, CGFloat alpha) const {
+    CGFloat a = alpha * (animations_.empty() ? opacity_ : presentation().opacity);
+    if (const auto fade = runningTransition()) {
+        if (fade->before) drawSnapshot(context, *fade->before, bounds(), alpha * (1 - fade->progress));
+        a *= fade->progress;
+    }
+    if (!(a > 0)) return;
+    context.saveGState();
     clipToMask(context);
     renderShadow(context, a);
     clipToBounds(context);
@@ -289,6 +300,31 @@ void CALayer::render(CGContext& context, CGFloat alpha) const {
     for (const auto& layer : sublayers_) layer->render(context, a);
     renderBorder(context, a);
     context.restoreGState();
+}
+
+void CALayer::drawSnapshot(CGContext& context, const CGImage& image, const CGRect& rect, CGFloat alpha) {
+    if (!(alpha > 0)) return;
+    context.saveGState();
+    context.setAlpha(alpha);
+    if (context.ctm().d < 0) {
+        context.translateBy(0, rect.minY() + rect.maxY());
+        context.scaleBy(1, -1);
+    }
+    context.draw(image, rect);
+    context.restoreGState();
+}
+
+std::optional<CGImage> CALayer::snapshot() const {
+    if (snapshotProvider_) return snapshotProvider_();
+    const CGRect b = bounds();
+    if (b.isEmpty()) return std::nullopt;
+    auto bitmap = CGContext::bitmap(static_cast<std::size_t>(std::ceil(b.width() * kSnapshotScale)),
+                                    static_cast<std::size_t>(std::ceil(b.height() * kSnapshotScale)), 8,
+                                    CGColorSpace::sRGB(), CGImageAlphaInfo::premultipliedLast);
+    if (!bitmap) return std::nullopt;
+    bitmap->scaleBy(kSnapshotScale, kSnapshotScale);
+    if (!hidden_) renderInPlace(*bitmap, 1);
+    return bitmap->makeImage();
 }
 
 void CAShapeLayer::renderContents(CGContext& context, CGFloat alpha) const {
@@ -369,7 +405,7 @@ void CALayer::addAnimation(const CABasicAnimation& animation, const std::string&
     if (held->beginTime <= 0) held->beginTime = now;
     // Read before the one it replaces goes, so a replacement starts where the old one was.
     if (!held->fromValue) held->fromValue = presentationValue(held->keyPath);
-    removeAnimationForKey(key);
+    removeHeld(key);
     static std::uint64_t nextId = 0;
     const std::uint64_t id = ++nextId;
     animations_.push_back(HeldAnimation{key, held, id, false});
@@ -380,6 +416,50 @@ void CALayer::addAnimation(const CABasicAnimation& animation, const std::string&
             if (const auto layer = weak.lock()) layer->animationEnded(id);
         });
     }
+}
+
+void CALayer::addAnimation(const CATransition& transition, const std::string& key) {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    auto held = std::make_shared<CATransition>(transition);
+    const double now = CACurrentMediaTime();
+    if (held->beginTime <= 0) held->beginTime = now;
+    // Taken before the one it replaces goes, so a replacement fades from what was on screen.
+    auto before = snapshot();
+    removeHeld(key);
+    static std::uint64_t nextId = 0;
+    const std::uint64_t id = ++nextId;
+    transitions_.push_back(
+        HeldTransition{key, held, before ? std::make_shared<const CGImage>(std::move(*before)) : nullptr, id});
+    const double end = held->beginTime + held->effectiveDuration();
+    if (const std::weak_ptr<CALayer> weak = weak_from_this(); !weak.expired()) {
+        mainQueue().enqueueAfter(fromSeconds(std::max(0.0, end - now)), [weak, id] {
+            if (const auto layer = weak.lock()) layer->transitionEnded(id);
+        });
+    }
+}
+
+void CALayer::transitionEnded(std::uint64_t id) {
+    const auto it = std::find_if(transitions_.begin(), transitions_.end(),
+                                 [&](const HeldTransition& held) { return held.id == id; });
+    if (it == transitions_.end()) return;
+    const std::shared_ptr<CATransition> transition = it->transition;
+    transitions_.erase(it);
+    if (transition->delegate) transition->delegate->animationDidStop(*transition, true);
+}
+
+std::shared_ptr<const CATransition> CALayer::transitionForKey(std::string_view key) const {
+    for (const HeldTransition& held : transitions_) {
+        if (held.key == key) return held.transition;
+    }
+    return nullptr;
+}
+
+std::optional<CALayer::RunningTransition> CALayer::runningTransition() const {
+    if (transitions_.empty()) return std::nullopt;
+    const HeldTransition& last = transitions_.back();
+    const CATransition& t = *last.transition;
+    const double fraction = std::clamp((CACurrentMediaTime() - t.beginTime) / t.effectiveDuration(), 0.0, 1.0);
+    return RunningTransition{last.before, t.timingFunction.evaluate(fraction)};
 }
 
 void CALayer::animationEnded(std::uint64_t id) {
@@ -411,19 +491,31 @@ std::shared_ptr<const CABasicAnimation> CALayer::animationForKey(std::string_vie
 std::vector<std::string> CALayer::animationKeys() const {
     std::vector<std::string> keys;
     for (const HeldAnimation& held : animations_) keys.push_back(held.key);
+    for (const HeldTransition& held : transitions_) keys.push_back(held.key);
     return keys;
 }
 
 void CALayer::removeAnimationForKey(std::string_view key) {
     QUILLET_DCHECK_ON_MAIN_THREAD();
+    removeHeld(key);
+}
+
+void CALayer::removeHeld(std::string_view key) {
     const auto it = std::find_if(animations_.begin(), animations_.end(),
                                  [&](const HeldAnimation& held) { return held.key == key; });
     if (it != animations_.end()) stopAnimation(it);
+    const auto fade = std::find_if(transitions_.begin(), transitions_.end(),
+                                   [&](const HeldTransition& held) { return held.key == key; });
+    if (fade == transitions_.end()) return;
+    const std::shared_ptr<CATransition> transition = fade->transition;
+    transitions_.erase(fade);
+    if (transition->delegate) transition->delegate->animationDidStop(*transition, false);
 }
 
 void CALayer::removeAllAnimations() {
     QUILLET_DCHECK_ON_MAIN_THREAD();
     while (!animations_.empty()) stopAnimation(animations_.begin());
+    while (!transitions_.empty()) removeHeld(transitions_.front().key);
 }
 
 CGFloat CAGradientLayer::alphaAt(CGFloat t) const {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -133,8 +134,28 @@ public:
     // did not finish). A begin time of 0 becomes the media clock's now; a missing from value is
     // the property's presented value at this moment.
     void addAnimation(const CABasicAnimation& animation, const std::string& key);
+    // Adds a transition under the key (any animation or transition under it is removed first):
+    // the layer's rendering at this moment cross-fades over the duration into what it shows.
+    void addAnimation(const CATransition& transition, const std::string& key);
     // None when no animation is held under the key.
     std::shared_ptr<const CABasicAnimation> animationForKey(std::string_view key) const;
+    std::shared_ptr<const CATransition> transitionForKey(std::string_view key) const;
+    // While a transition runs: the rendering it fades from (the layer's bounds, at
+    // kSnapshotScale pixels per point) and how far the fade has come on its curve, 0 to 1.
+    // The one added last counts.
+    struct RunningTransition {
+        std::shared_ptr<const CGImage> before;
+        double progress = 0;
+    };
+    std::optional<RunningTransition> runningTransition() const;
+    static constexpr CGFloat kSnapshotScale = 2;
+    // What a transition fades from: the layer drawn alone unless a provider is set (a view sets
+    // one on its backing layer, which draws as part of the view).
+    using SnapshotProvider = std::function<std::optional<CGImage>()>;
+    void setSnapshotProvider(SnapshotProvider provider) { snapshotProvider_ = std::move(provider); }
+    std::optional<CGImage> snapshot() const;
+    // Draws a snapshot over a rectangle of the context, upright whichever way its y runs.
+    static void drawSnapshot(CGContext& context, const CGImage& image, const CGRect& rect, CGFloat alpha);
     std::vector<std::string> animationKeys() const;
     void removeAnimationForKey(std::string_view key);
     void removeAllAnimations();
@@ -177,7 +198,21 @@ private:
     void stopAnimation(std::vector<HeldAnimation>::iterator it);
     std::optional<CALayerValue> animatedValue(const HeldAnimation& held, double now) const;
 
+    struct HeldTransition {
+        std::string key;
+        std::shared_ptr<CATransition> transition;  // begin time resolved
+        std::shared_ptr<const CGImage> before;     // none: faded in from nothing
+        std::uint64_t id = 0;
+    };
+    void transitionEnded(std::uint64_t id);
+    // Removes what is held under the key, animation or transition.
+    void removeHeld(std::string_view key);
+    // The layer with its transition's cross-fade, in its own coordinates (no frame offset).
+    void renderInPlace(CGContext& context, CGFloat alpha) const;
+
     std::vector<HeldAnimation> animations_;
+    std::vector<HeldTransition> transitions_;
+    SnapshotProvider snapshotProvider_;
 
     CGRect frame_{};
     std::optional<CGColor> backgroundColor_;
