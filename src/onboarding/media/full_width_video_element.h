@@ -26,6 +26,7 @@ public:
 
     const OnboardingVideo& video() const { return video_; }
     CGSize videoBounds() const { return videoBounds_; }
+    const std::optional<CGFloat>& visibleWidth() const { return visibleWidth_; }
     // After the first pass of each file the player loads; it also reaches the player made last.
     void setVideoPlaybackDidFinishCallback(std::function<void()> callback);
     // The player of the last makeView (it replaces the one before).

@@ -38,7 +38,8 @@ StackedElements pageElements(const std::shared_ptr<const StackedElement>& button
         std::make_shared<const SpacerElement>(24),
         pageTextElement(explanation, 15, NSColor::textColor(), 12, NSStackView::Gravity::top),
         std::make_shared<const SpacerElement>(24),
-        buttonElement,
+        // Its own width, centred: the stack pins the leading edge of what it holds.
+        std::make_shared<const AlignedElement>(buttonElement, nullptr, AlignedElement::Alignment::center),
         std::make_shared<const SpacerElement>(8),
         pageTextElement(NSLocalizedString("You can re-enable macOS’s text predictions at any time from the Keyboard "
                                           "pane of System Settings.",
@@ -99,10 +100,6 @@ void InlinePredictionDisableController::disableButtonAction() {
 std::optional<std::string> InlinePredictionDisableController::forwardButtonTitle() const {
     if (!NSSpellChecker::isAutomaticInlinePredictionEnabled()) return std::nullopt;
     return NSLocalizedString("Skip", "What's New: Skip disable inline prediction button");
-}
-
-bool InlinePredictionDisableController::shouldStretchToFullWidth(const StackedElement& element) const {
-    return &element != buttonElement_.get();
 }
 
 void InlinePredictionDisableController::complete(bool skipping, std::function<void(bool)> completion) {

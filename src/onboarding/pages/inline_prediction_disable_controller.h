@@ -30,8 +30,6 @@ public:
 
     // "Skip" while the system reports the feature on (read each time); else the window's.
     std::optional<std::string> forwardButtonTitle() const override;
-    // The button keeps its own width, centred; everything else spans the page.
-    bool shouldStretchToFullWidth(const StackedElement& element) const override;
     void complete(bool skipping, std::function<void(bool)> completion) override;
     void onboardingWillAbort() override;
     std::string typeName() const override { return "InlinePredictionDisableController"; }

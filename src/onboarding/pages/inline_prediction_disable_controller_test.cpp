@@ -95,17 +95,18 @@ TEST_F(InlinePredictionPageTest, SkippingOrClosingLeavesTheFeatureOnAndSaysSo) {
     skipped.emplace("isSkipping", true);
     EXPECT_EQ(attributesOf(analytics.recorder(), "InlinePredictionDisableController.goForward"), skipped);
 
-    // Only the button's own element keeps its width; it sits in the middle of the stack.
-    int notStretched = 0;
+    // The button keeps its own width in the middle of its row.
+    int aligned = 0;
     for (const auto& element : page->elements()) {
-        if (!page->shouldStretchToFullWidth(*element)) {
-            ++notStretched;
-            const auto* custom = dynamic_cast<const CustomViewElement*>(element.get());
-            ASSERT_TRUE(custom);
-            EXPECT_EQ(custom->view, page->disableButton());
-        }
+        const auto* row = dynamic_cast<const AlignedElement*>(element.get());
+        if (!row) continue;
+        ++aligned;
+        EXPECT_EQ(row->alignment, AlignedElement::Alignment::center);
+        const auto* custom = dynamic_cast<const CustomViewElement*>(row->innerStackedElement.get());
+        ASSERT_TRUE(custom);
+        EXPECT_EQ(custom->view, page->disableButton());
     }
-    EXPECT_EQ(notStretched, 1);
+    EXPECT_EQ(aligned, 1);
     // Turned off elsewhere meanwhile: forward follows the live state.
     setSystemPredictions(false);
     EXPECT_EQ(page->forwardButtonTitle(), std::nullopt);

@@ -1,5 +1,6 @@
 #include "onboarding/pages/single_video_onboarding_controller.h"
 
+#include "onboarding/elements/stacked_element_kinds.h"
 #include "platform/concurrency/clock.h"
 #include "platform/concurrency/executor.h"
 
@@ -7,8 +8,14 @@ namespace quillet {
 
 namespace {
 
+// A video of a fixed visible width keeps it, centred, in a row that spans the page.
 StackedElements withVideo(StackedElements elements, const std::shared_ptr<FullWidthVideoElement>& video) {
-    if (video) elements.push_back(video);
+    if (!video) return elements;
+    if (video->visibleWidth()) {
+        elements.push_back(std::make_shared<const AlignedElement>(video, nullptr, AlignedElement::Alignment::center));
+    } else {
+        elements.push_back(video);
+    }
     return elements;
 }
 

@@ -32,8 +32,8 @@ public:
         }
     };
 
-    // The other elements, then the video at the bottom. After playback: the video's first pass
-    // lets the page go on.
+    // The other elements, then the video at the bottom (centred when it has a visible width).
+    // After playback: the video's first pass lets the page go on.
     SingleVideoOnboardingController(std::shared_ptr<FullWidthVideoElement> videoElement, StackedElements otherElements,
                                     ForwardButtonEnablingCriterion criterion);
     ~SingleVideoOnboardingController() override;
