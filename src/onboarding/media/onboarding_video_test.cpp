@@ -191,8 +191,8 @@ TEST_F(OnboardingVideoTest, ThumbnailsShowTheirStillTheirVideoOrAnEmptyFrameAt14
 TEST_F(OnboardingVideoTest, AFullWidthElementFramesALoopingPlayerItKeepsWithoutStartingIt) {
     addFile("clip_light");
     int finished = 0;
-    FullWidthVideoElement element(clip, clip.size, 484, 384, StackedElementSharedProperties{std::nullopt, 400, 0.4, 0.6},
-                                  [&] { ++finished; });
+    FullWidthVideoElement element(clip, clip.size, 484, 384,
+                                  StackedElementSharedProperties{std::nullopt, 400, 0.4, 0.6}, [&] { ++finished; });
     EXPECT_EQ(element.gravity(), NSStackView::Gravity::bottom);
     EXPECT_EQ(element.sharedProperties().fixedHeight, 400);
     EXPECT_FALSE(element.currentVideoPlayerView());

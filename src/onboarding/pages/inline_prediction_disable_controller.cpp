@@ -23,14 +23,14 @@ std::shared_ptr<NSButton> makeDisableButton() {
 }
 
 StackedElements pageElements(const std::shared_ptr<const StackedElement>& buttonElement) {
-    const std::string explanation =
-        NSLocalizedString("macOS’s built-in grey-text predictions sit in the same spot as Quillet’s suggestions, which "
-                          "can lead to display glitches and conflicts: the two overlays can overlap or cover each "
-                          "other up, and pressing **⇥** (Tab) may accept the macOS suggestion instead of "
-                          "Quillet’s.\nTurning the built-in predictions off ensures Quillet’s completions always "
-                          "display correctly and that **⇥** always accepts what you actually see.\nAnd — not that "
-                          "we’re biased — we think Quillet’s completions are the better ones anyway 😉",
-                          "What's New: Disable macOS inline prediction explanation");
+    const std::string explanation = NSLocalizedString(
+        "macOS’s built-in grey-text predictions sit in the same spot as Quillet’s suggestions, which "
+        "can lead to display glitches and conflicts: the two overlays can overlap or cover each "
+        "other up, and pressing **⇥** (Tab) may accept the macOS suggestion instead of "
+        "Quillet’s.\nTurning the built-in predictions off ensures Quillet’s completions always "
+        "display correctly and that **⇥** always accepts what you actually see.\nAnd — not that "
+        "we’re biased — we think Quillet’s completions are the better ones anyway 😉",
+        "What's New: Disable macOS inline prediction explanation");
     return {
         TextElement::title(NSLocalizedString("Avoid clashes with macOS text predictions",
                                              "What's New heading for disabling inline prediction"),
@@ -88,7 +88,8 @@ void InlinePredictionDisableController::disableButtonAction() {
     AnalyticsWrapper::logEvent("InlinePredictionDisableController.disableButtonAction", std::nullopt,
                                AnalyticsWrapper::Flags(), 1.0);
     InlinePredictionSetting::disableSystemInlinePrediction();
-    disableButton_->setTitle(NSLocalizedString("macOS Text Predictions Turned Off.", "What's New: Disabled confirmation"));
+    disableButton_->setTitle(
+        NSLocalizedString("macOS Text Predictions Turned Off.", "What's New: Disabled confirmation"));
     disableButton_->setEnabled(false);
     disableButton_->setKeyEquivalent("");
     if (const auto window = delegate()) {

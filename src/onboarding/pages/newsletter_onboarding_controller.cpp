@@ -166,8 +166,9 @@ std::optional<std::string> NewsletterOnboardingController::forwardButtonTitle() 
 bool NewsletterOnboardingController::shouldGoForward() {
     clearValidationError();
     if (const auto address = trimmedEmailAddress(); address && NewsletterAddress::isValid(*address)) return true;
-    showValidationError(emailTextField_, NSLocalizedString("Please enter a valid email address.",
-                                                           "Onboarding: Newsletter: invalid email validation message."));
+    showValidationError(emailTextField_,
+                        NSLocalizedString("Please enter a valid email address.",
+                                          "Onboarding: Newsletter: invalid email validation message."));
     return false;
 }
 
@@ -247,20 +248,19 @@ void NewsletterOnboardingController::subscribe(const std::string& address, std::
     request.setValue("application/x-www-form-urlencoded", "Content-Type");
     request.httpBody = Bytes(body->begin(), body->end());
     const auto task = URLSession::shared().dataTask(
-        std::move(request), [weak = std::weak_ptr<NewsletterOnboardingController*>(alive_),
-                             completion = std::move(completion)](std::optional<Bytes> data,
-                                                                 std::optional<HTTPURLResponse>,
-                                                                 std::optional<URLError> error) mutable {
-            mainQueue().enqueue([weak, completion = std::move(completion), data = std::move(data),
-                                 error = std::move(error)]() mutable {
-                const auto page = weak.lock();
-                // A page released meanwhile takes no late reply.
-                if (!page) {
-                    if (completion) completion(false);
-                    return;
-                }
-                (*page)->handleSubscribeResponse(error, data, std::move(completion));
-            });
+        std::move(request),
+        [weak = std::weak_ptr<NewsletterOnboardingController*>(alive_), completion = std::move(completion)](
+            std::optional<Bytes> data, std::optional<HTTPURLResponse>, std::optional<URLError> error) mutable {
+            mainQueue().enqueue(
+                [weak, completion = std::move(completion), data = std::move(data), error = std::move(error)]() mutable {
+                    const auto page = weak.lock();
+                    // A page released meanwhile takes no late reply.
+                    if (!page) {
+                        if (completion) completion(false);
+                        return;
+                    }
+                    (*page)->handleSubscribeResponse(error, data, std::move(completion));
+                });
         });
     task->resume();
 }
@@ -269,7 +269,8 @@ void NewsletterOnboardingController::handleSubscribeResponse(const std::optional
                                                              const std::optional<Bytes>& data,
                                                              std::function<void(bool)> completion) {
     if (error) {
-        Log::log(LogLevel::error, [&] { return "Newsletter sign-up failed: transport error " + std::to_string(error->code()); });
+        Log::log(LogLevel::error,
+                 [&] { return "Newsletter sign-up failed: transport error " + std::to_string(error->code()); });
         finishSubscription(error->localizedDescription(), std::move(completion));
         return;
     }
@@ -277,8 +278,8 @@ void NewsletterOnboardingController::handleSubscribeResponse(const std::optional
     if (data && data->size() <= kMaximumReplyBytes) {
         const auto reply = nlohmann::json::parse(data->begin(), data->end(), nullptr, false);
         if (reply.is_object()) {
-            if (const auto success = reply.find("success"); success != reply.end() && success->is_boolean() &&
-                                                            success->get<bool>()) {
+            if (const auto success = reply.find("success");
+                success != reply.end() && success->is_boolean() && success->get<bool>()) {
                 finishSubscription(std::nullopt, std::move(completion));
                 return;
             }
@@ -288,8 +289,9 @@ void NewsletterOnboardingController::handleSubscribeResponse(const std::optional
         }
     }
     Log::log(LogLevel::error, [&] {
-        return "Newsletter sign-up refused: " + std::string(reason == fallbackReason() ? "unexpected reply" : "service error") +
-               " (" + std::to_string(data ? data->size() : 0) + " bytes)";
+        return "Newsletter sign-up refused: " +
+               std::string(reason == fallbackReason() ? "unexpected reply" : "service error") + " (" +
+               std::to_string(data ? data->size() : 0) + " bytes)";
     });
     finishSubscription(reason, std::move(completion));
 }
@@ -305,9 +307,10 @@ void NewsletterOnboardingController::finishSubscription(std::optional<std::strin
         return;
     }
     if (isViewLoaded() && view()->window()) {
-        const std::string message = stringWithFormat(
-            NSLocalizedString("Could not sign you up:\n%@", "Onboarding: Newsletter: error message when subscribing fails."),
-            {*failure});
+        const std::string message =
+            stringWithFormat(NSLocalizedString("Could not sign you up:\n%@",
+                                               "Onboarding: Newsletter: error message when subscribing fails."),
+                             {*failure});
         view()->presentError(NSError(errorDomain(), 0, message));
     }
     logSignUp(false);

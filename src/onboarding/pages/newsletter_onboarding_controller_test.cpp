@@ -292,8 +292,9 @@ TEST_F(NewsletterTest, ThePrivacyNoteLinksWithAWebHostAndIsPlainTextWithout) {
         const auto* note = dynamic_cast<const TextElement*>(made.elements().back().get());
         ASSERT_TRUE(note);
         const NSAttributedString& text = note->attributedText;
-        EXPECT_EQ(text.string(),
-                  "We’ll only use your email to send you the occasional tip — no spam, unsubscribe anytime. Learn more.");
+        EXPECT_EQ(
+            text.string(),
+            "We’ll only use your email to send you the occasional tip — no spam, unsubscribe anytime. Learn more.");
         const auto at = static_cast<std::int64_t>(text.utf16().find(u"Learn"));
         const auto* link = text.attribute(NSAttributedString::NSLinkAttributeName, at);
         if (withHost) {

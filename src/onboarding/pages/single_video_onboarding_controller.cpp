@@ -30,12 +30,13 @@ SingleVideoOnboardingController::SingleVideoOnboardingController(std::shared_ptr
       alive_(std::make_shared<SingleVideoOnboardingController*>(this)) {
     setForwardButtonEnabled(ruleMet());
     if (videoElement_ && criterion_.kind == ForwardButtonEnablingCriterion::Kind::enableAfterPlaybackFinished) {
-        videoElement_->setVideoPlaybackDidFinishCallback([weak = std::weak_ptr<SingleVideoOnboardingController*>(alive_)] {
-            const auto page = weak.lock();
-            if (!page || (*page)->mayGoForward_) return;
-            (*page)->mayGoForward_ = true;
-            (*page)->updateForwardButtonEnabled();
-        });
+        videoElement_->setVideoPlaybackDidFinishCallback(
+            [weak = std::weak_ptr<SingleVideoOnboardingController*>(alive_)] {
+                const auto page = weak.lock();
+                if (!page || (*page)->mayGoForward_) return;
+                (*page)->mayGoForward_ = true;
+                (*page)->updateForwardButtonEnabled();
+            });
     }
 }
 
@@ -48,9 +49,7 @@ void SingleVideoOnboardingController::updateForwardButtonEnabled() {
     if (window) window->didChangeButtonStates();
 }
 
-bool SingleVideoOnboardingController::shouldGoForward() {
-    return finishAnimationsOrAllowForward() && ruleMet();
-}
+bool SingleVideoOnboardingController::shouldGoForward() { return finishAnimationsOrAllowForward() && ruleMet(); }
 
 void SingleVideoOnboardingController::didBecomeCurrent() {
     if (videoElement_) {

@@ -50,7 +50,9 @@ public:
     std::string typeName() const override { return "SingleVideoOnboardingController"; }
 
 private:
-    bool ruleMet() const { return mayGoForward_ || criterion_.kind == ForwardButtonEnablingCriterion::Kind::enableImmediately; }
+    bool ruleMet() const {
+        return mayGoForward_ || criterion_.kind == ForwardButtonEnablingCriterion::Kind::enableImmediately;
+    }
 
     std::shared_ptr<FullWidthVideoElement> videoElement_;
     ForwardButtonEnablingCriterion criterion_;

@@ -98,7 +98,8 @@ TEST_F(SingleVideoTest, ForwardOpensAtOnceAfterItsDelayOrAfterThePlayback) {
         advance(c.allowedAt - std::max(c.refusedAt, 0.0));
         EXPECT_TRUE(page->shouldGoForward());
         EXPECT_TRUE(page->forwardButtonEnabled());
-        const std::vector<std::string> told = atOnce ? std::vector<std::string>() : std::vector<std::string>{"will", "did enabled"};
+        const std::vector<std::string> told =
+            atOnce ? std::vector<std::string>() : std::vector<std::string>{"will", "did enabled"};
         EXPECT_EQ(states->log, told);
         // Once met, for the life of the page: later passes and visits tell nothing more.
         page->didBecomeCurrent();

@@ -174,20 +174,20 @@ void VideoListOnboardingController::activateRow(const std::shared_ptr<LabeledMed
     const auto& rows = allMediaRowElements();
     const auto index = static_cast<std::size_t>(std::find(rows.begin(), rows.end(), row) - rows.begin());
     const bool hasVideo = std::holds_alternative<LabeledMediaRowElement::Video>(row->medium());
-    rowHighlighter_->highlight(
-        *row, [weak = std::weak_ptr<VideoListOnboardingController*>(alive_),
-               element = std::weak_ptr<LabeledMediaRowElement>(row), index, hasVideo, visit = visit_] {
-            const auto page = weak.lock();
-            const auto shown = element.lock();
-            if (!page || !shown) return;
-            if (const auto media = shown->mediaView()) media->play();
-            // A still has no end of its own: it hands over after a while.
-            if (hasVideo) return;
-            mainQueue().enqueueAfter(fromSeconds(kStillRowDuration), [weak, index, visit] {
-                const auto later = weak.lock();
-                if (later && (*later)->visit_ == visit) (*later)->activateRowAfter(index);
-            });
-        });
+    rowHighlighter_->highlight(*row,
+                               [weak = std::weak_ptr<VideoListOnboardingController*>(alive_),
+                                element = std::weak_ptr<LabeledMediaRowElement>(row), index, hasVideo, visit = visit_] {
+                                   const auto page = weak.lock();
+                                   const auto shown = element.lock();
+                                   if (!page || !shown) return;
+                                   if (const auto media = shown->mediaView()) media->play();
+                                   // A still has no end of its own: it hands over after a while.
+                                   if (hasVideo) return;
+                                   mainQueue().enqueueAfter(fromSeconds(kStillRowDuration), [weak, index, visit] {
+                                       const auto later = weak.lock();
+                                       if (later && (*later)->visit_ == visit) (*later)->activateRowAfter(index);
+                                   });
+                               });
 }
 
 void VideoListOnboardingController::didBecomeCurrent() {

@@ -162,7 +162,6 @@ TEST_F(CAAnimationTest, AnAnimationGroupAnimatesOpacityImplicitlyAndCompletesAft
     EXPECT_FALSE(NSAnimationContext::current());
 }
 
-
 // A fade from red to blue over 1 s: a standalone layer and a view's backing layer alike show the
 // old rendering giving way to the new one, whatever changed (colour and opacity here).
 TEST_F(CAAnimationTest, AFadeTransitionCrossFadesThePreviousRenderingIntoTheNewOne) {

@@ -468,14 +468,16 @@ void NSTextField::keyDown(const NSEvent& event) {
             replaceSelection("");
             return;
         case kVK_ForwardDelete:
-            if (collapsed) editor.anchor = editor.caret < value.size() ? unicode::nextGraphemeBoundary(value, editor.caret) : editor.caret;
+            if (collapsed)
+                editor.anchor =
+                    editor.caret < value.size() ? unicode::nextGraphemeBoundary(value, editor.caret) : editor.caret;
             replaceSelection("");
             return;
         case kVK_LeftArrow:
             move(!shift && !collapsed ? std::min(editor.anchor, editor.caret) : previousBoundary(value, editor.caret));
             return;
         case kVK_RightArrow:
-            move(!shift && !collapsed ? std::max(editor.anchor, editor.caret)
+            move(!shift && !collapsed          ? std::max(editor.anchor, editor.caret)
                  : editor.caret < value.size() ? unicode::nextGraphemeBoundary(value, editor.caret)
                                                : editor.caret);
             return;
@@ -491,7 +493,8 @@ void NSTextField::keyDown(const NSEvent& event) {
             break;
     }
     // Shortcuts are not text.
-    if ((event.modifierFlags & (ModifierFlags::command | ModifierFlags::control)) != 0 || !isTypedText(event.characters)) {
+    if ((event.modifierFlags & (ModifierFlags::command | ModifierFlags::control)) != 0 ||
+        !isTypedText(event.characters)) {
         NSControl::keyDown(event);
         return;
     }

@@ -67,7 +67,7 @@ TEST_F(TextFieldEditingTest, TypingDeletingAndTheArrowsEditAtTheCaretCharacterBy
     type("ab+c");
     press(kVK_LeftArrow);
     press(kVK_LeftArrow);
-    press(kVK_Delete);  // the b
+    press(kVK_Delete);         // the b
     press(kVK_ForwardDelete);  // the +
     type("é👍🏽");
     EXPECT_EQ(first->stringValue(), "aé👍🏽c");
