@@ -91,6 +91,7 @@ TEST_F(VideoListTest, RowsActivateOneAfterAnotherAndForwardWaitsForEveryVideo) {
     }
     EXPECT_EQ(page->highlighterBackgroundLayer()->frame(), inRoot(*page, *rows[0]->currentlyUsedView(), 12))
         << "placed at the row at once, not slid in";
+    EXPECT_FALSE(page->highlighterBackgroundLayer()->animationForKey("frame"));
     EXPECT_EQ(page->highlighterBackgroundLayer()->cornerRadius(), 22);
     EXPECT_EQ(movingFocus->frame(), inRoot(*page, *rows[0]->mediaView(), 2));
     EXPECT_EQ(movingFocus->cornerRadius(), 12);
@@ -107,8 +108,15 @@ TEST_F(VideoListTest, RowsActivateOneAfterAnotherAndForwardWaitsForEveryVideo) {
     advance(2);
     EXPECT_TRUE(rows[1]->currentlyUsedView()->layer()->transitionForKey("fadeIn")) << "the still's row is next";
     EXPECT_EQ(page->highlighterBackgroundLayer()->frame(), inRoot(*page, *rows[1]->currentlyUsedView(), 12));
+    const CGRect from = inRoot(*page, *rows[0]->currentlyUsedView(), 12);
+    EXPECT_NEAR(page->highlighterBackgroundLayer()->presentation().frame.minY(), from.minY(), 10)
+        << "it slides from the row before";
+    advance(0.3);
+    const CGRect sliding = page->highlighterBackgroundLayer()->presentation().frame;
+    EXPECT_LT(sliding.minY(), from.minY());
+    EXPECT_GT(sliding.minY(), page->highlighterBackgroundLayer()->frame().minY());
     EXPECT_FALSE(page->hasPlayedAllMandatoryVideos());
-    advance(0.61 + VideoListOnboardingController::kStillRowDuration);
+    advance(0.31 + VideoListOnboardingController::kStillRowDuration);
     EXPECT_TRUE(rows[2]->currentlyUsedView()->layer()->transitionForKey("fadeIn")) << "the still hands over";
     advance(0.61);
     EXPECT_EQ(rateOf(*rows[2]), 1);
@@ -175,6 +183,7 @@ TEST_F(VideoListTest, LeavingStopsEverythingAndComingBackPlacesThePlateWithoutSl
     page->didBecomeCurrent();
     advance(0.31);
     EXPECT_EQ(page->highlighterBackgroundLayer()->frame(), inRoot(*page, *rows[0]->currentlyUsedView(), 12));
+    EXPECT_FALSE(page->highlighterBackgroundLayer()->animationForKey("frame")) << "placed at its row, not slid";
     const auto& layer = rows[0]->currentlyUsedView()->layer();
     const auto fading = layer->runningTransition();
     ASSERT_TRUE(fading && fading->before) << "fading in from its dimmed rendering";

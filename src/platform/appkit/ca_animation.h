@@ -17,8 +17,9 @@ namespace quillet {
 
 class CAAnimation;
 
-// The value of an animatable property: a number (opacity), a path, or a colour (none: no colour).
-using CALayerValue = std::variant<double, CGPath, std::optional<CGColor>>;
+// The value of an animatable property: a number (opacity), a path, a colour (none: no colour),
+// or a rectangle (a standalone layer's frame).
+using CALayerValue = std::variant<double, CGPath, std::optional<CGColor>, CGRect>;
 
 // The platform's named curves over [0, 1].
 struct CAMediaTimingFunction {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/appkit/ca_layer.h"
+#include "platform/appkit/ca_transaction.h"
 #include "platform/appkit/cg_context.h"
 #include "platform/appkit/ns_animation_context.h"
 #include "platform/appkit/ns_view.h"
@@ -248,5 +249,53 @@ TEST_F(CAAnimationTest, ATransitionAddedUnderATakenKeyFadesFromWhatWasShownAndTh
     layer->removeAllAnimations();
     EXPECT_FALSE(layer->runningTransition());
 }
+// A standalone layer's frame slides inside an animated transaction and jumps without one, with
+// actions disabled, or for a view's own layer.
+TEST_F(CAAnimationTest, AStandaloneLayersFrameSlidesInAnAnimatedTransactionOnly) {
+    const auto layer = std::make_shared<CALayer>();
+    layer->setFrame(CGRect(0, 0, 10, 10));
+    EXPECT_FALSE(layer->animationForKey("frame")) << "outside a transaction";
+    CATransaction::begin();
+    CATransaction::setDisableActions(true);
+    layer->setFrame(CGRect(100, 0, 10, 10));
+    CATransaction::commit();
+    EXPECT_FALSE(layer->animationForKey("frame")) << "actions disabled";
+
+    bool done = false;
+    CATransaction::begin();
+    CATransaction::setAnimationDuration(1);
+    CATransaction::setCompletionBlock([&] { done = true; });
+    layer->setFrame(CGRect(200, 100, 30, 10));
+    CATransaction::commit();
+    EXPECT_EQ(layer->frame(), CGRect(200, 100, 30, 10)) << "the model value at once";
+    advance(0.5);
+    const CGRect half = layer->presentation().frame;
+    EXPECT_GT(half.minX(), 100);
+    EXPECT_LT(half.minX(), 200);
+    EXPECT_GT(half.width(), 10);
+    EXPECT_LT(half.width(), 30);
+    // Drawn where it is shown: the left half of a 400-wide bitmap holds it at 0.5 s.
+    layer->setBackgroundColor(CGColor::srgb(1, 0, 0, 1));
+    auto context = CGContext::bitmap(400, 200, 8, CGColorSpace::sRGB(), CGImageAlphaInfo::premultipliedLast);
+    layer->render(*context, 1);
+    const auto image = context->makeImage();
+    const auto alphaAt = [&](std::size_t x, std::size_t y) {
+        return image->pixelData()[y * image->bytesPerRow() + x * image->bytesPerPixel() + 3];
+    };
+    EXPECT_EQ(alphaAt(static_cast<std::size_t>(half.midX()), 200 - 105), 255);
+    EXPECT_EQ(alphaAt(215, 200 - 105), 0) << "not yet at its end";
+    advance(0.6);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(layer->presentation().frame, CGRect(200, 100, 30, 10));
+
+    auto view = std::make_shared<NSView>(CGRect(0, 0, 10, 10));
+    view->setWantsLayer(true);
+    CATransaction::begin();
+    CATransaction::setAnimationDuration(1);
+    view->setFrame(CGRect(0, 0, 50, 50));
+    CATransaction::commit();
+    EXPECT_FALSE(view->layer()->animationForKey("frame")) << "a view places its own layer";
+}
+
 }  // namespace
 }  // namespace quillet

@@ -105,7 +105,35 @@ CALayer::~CALayer() {
 }
 
 void CALayer::setFrame(const CGRect& frame) {
-    if (finite(frame)) frame_ = frame.standardized();
+    if (!finite(frame)) return;
+    const CGRect value = frame.standardized();
+    // Views place their own layers; only a standalone layer's frame slides, and only in a
+    // transaction, which is the main thread's (a layer drawn elsewhere just takes the frame).
+    const CGRect shown = animations_.empty() ? frame_ : presentation().frame;
+    frame_ = value;
+    if (!backingLayer_ && shown != value && isMainThread()) animateImplicitly("frame", shown, value, false);
+}
+
+bool CALayer::animateImplicitly(const std::string& keyPath, CALayerValue from, CALayerValue to, bool inGroupToo) {
+    NSAnimationContext* group = inGroupToo ? NSAnimationContext::current() : nullptr;
+    const bool inGroup = group && group->allowsImplicitAnimation && group->duration > 0;
+    const bool inTransaction = !inGroup && !backingLayer_ && CATransaction::depth() > 0 &&
+                               !CATransaction::disableActions() && CATransaction::animationDuration() > 0;
+    if (!inGroup && !inTransaction) return false;
+    const double duration = inGroup ? group->duration : CATransaction::animationDuration();
+    CABasicAnimation animation(keyPath);
+    animation.fromValue = std::move(from);
+    animation.toValue = std::move(to);
+    animation.duration = duration;
+    animation.timingFunction.name = CAMediaTimingFunction::Name::defaultTiming;
+    addAnimation(animation, keyPath);
+    const double end = CACurrentMediaTime() + duration;
+    if (inGroup) {
+        group->noteAnimation(end);
+    } else {
+        CATransaction::noteAnimation(end);
+    }
+    return true;
 }
 
 void CALayer::setCornerRadius(CGFloat radius) {
@@ -116,31 +144,10 @@ void CALayer::setBorderWidth(CGFloat width) { borderWidth_ = std::isfinite(width
 
 void CALayer::setOpacity(float opacity) {
     const float value = std::isfinite(opacity) ? std::clamp(opacity, 0.0F, 1.0F) : 1.0F;
-    NSAnimationContext* group = NSAnimationContext::current();
-    const bool inGroup = group && group->allowsImplicitAnimation && group->duration > 0;
-    const bool inTransaction = !inGroup && !backingLayer_ && CATransaction::depth() > 0 &&
-                               !CATransaction::disableActions() && CATransaction::animationDuration() > 0;
-    if (!inGroup && !inTransaction) {
-        opacity_ = value;
-        return;
-    }
     // The change runs from what the layer shows now.
     const float shown = presentation().opacity;
     opacity_ = value;
-    if (shown == value) return;
-    const double duration = inGroup ? group->duration : CATransaction::animationDuration();
-    CABasicAnimation animation("opacity");
-    animation.fromValue = static_cast<double>(shown);
-    animation.toValue = static_cast<double>(value);
-    animation.duration = duration;
-    animation.timingFunction.name = CAMediaTimingFunction::Name::defaultTiming;
-    addAnimation(animation, "opacity");
-    const double end = CACurrentMediaTime() + duration;
-    if (inGroup) {
-        group->noteAnimation(end);
-    } else {
-        CATransaction::noteAnimation(end);
-    }
+    if (shown != value) animateImplicitly("opacity", static_cast<double>(shown), static_cast<double>(value), true);
 }
 
 void CALayer::addSublayer(std::shared_ptr<CALayer> layer) {
@@ -272,16 +279,21 @@ void CALayer::renderBorder(CGContext& context, CGFloat alpha) const {
 }
 
 void CALayer::render(CGContext& context, CGFloat alpha) const {
-    if (hidden_ || !finite(frame_)) return;
+    const CGRect f = animations_.empty() ? frame_ : presentation().frame;
+    if (hidden_ || !finite(f)) return;
     context.saveGState();
-    context.translateBy(frame_.minX(), frame_.minY());
+    context.translateBy(f.minX(), f.minY());
     if (!transform_.isIdentity()) {
-        const CGFloat ax = anchorPoint_.x * frame_.width(), ay = anchorPoint_.y * frame_.height();
+        const CGFloat ax = anchorPoint_.x * f.width(), ay = anchorPoint_.y * f.height();
         context.translateBy(ax, ay);
         context.concatenate(transform_);
         context.translateBy(-ax, -ay);
     }
+    // Drawn at the size it is shown at; sublayers set their own while they draw.
+    const std::optional<CGRect> outer = drawnFrame_;
+    drawnFrame_ = f;
     renderInPlace(context, alpha);
+    drawnFrame_ = outer;
     context.restoreGState();
 }
 
@@ -356,6 +368,7 @@ std::optional<CALayerValue> CAShapeLayer::modelValue(std::string_view keyPath) c
 
 std::optional<CALayerValue> CALayer::modelValue(std::string_view keyPath) const {
     if (keyPath == "opacity") return CALayerValue{static_cast<double>(opacity_)};
+    if (keyPath == "frame") return CALayerValue{frame_};
     return std::nullopt;
 }
 
@@ -392,6 +405,7 @@ std::optional<CALayerValue> CALayer::presentationValue(std::string_view keyPath)
 CALayer::Presentation CALayer::presentation() const {
     Presentation shown;
     shown.opacity = static_cast<float>(std::clamp(std::get<double>(*presentationValue("opacity")), 0.0, 1.0));
+    shown.frame = std::get<CGRect>(*presentationValue("frame"));
     if (auto path = presentationValue("path")) shown.path = std::get<CGPath>(*path);
     if (auto fill = presentationValue("fillColor")) shown.fillColor = std::get<std::optional<CGColor>>(*fill);
     return shown;

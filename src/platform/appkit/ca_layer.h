@@ -51,10 +51,16 @@ public:
     CALayer& operator=(const CALayer&) = delete;
     virtual ~CALayer();
 
-    // In the superlayer's coordinates; a backing layer's follows its view.
+    // In the superlayer's coordinates; a backing layer's follows its view. A standalone layer's
+    // change inside an explicit transaction that does not disable actions slides from where
+    // the layer is shown over the transaction's duration ("frame").
     CGRect frame() const { return frame_; }
     void setFrame(const CGRect& frame);
-    CGRect bounds() const { return CGRect(0, 0, frame_.size.width, frame_.size.height); }
+    // The frame's size at the origin; while the layer draws, its presented frame's.
+    CGRect bounds() const {
+        const CGSize size = drawnFrame_ ? drawnFrame_->size : frame_.size;
+        return CGRect(0, 0, size.width, size.height);
+    }
 
     const std::optional<CGColor>& backgroundColor() const { return backgroundColor_; }
     void setBackgroundColor(std::optional<CGColor> color) { backgroundColor_ = std::move(color); }
@@ -163,6 +169,7 @@ public:
     // applied (the one added last wins for a property). Numbers are opacities.
     struct Presentation {
         float opacity = 1;
+        CGRect frame;
         CGPath path;                       // a shape layer's
         std::optional<CGColor> fillColor;  // a shape layer's
     };
@@ -210,8 +217,13 @@ private:
     // The layer with its transition's cross-fade, in its own coordinates (no frame offset).
     void renderInPlace(CGContext& context, CGFloat alpha) const;
 
+    // Adds the implicit animation of a change and notes its end; false when none applies.
+    bool animateImplicitly(const std::string& keyPath, CALayerValue from, CALayerValue to, bool inGroupToo);
+
     std::vector<HeldAnimation> animations_;
     std::vector<HeldTransition> transitions_;
+    // The presented frame while render draws the layer.
+    mutable std::optional<CGRect> drawnFrame_;
     SnapshotProvider snapshotProvider_;
 
     CGRect frame_{};

@@ -412,8 +412,8 @@ void NSView::setLayer(std::shared_ptr<CALayer> layer) {
     }
     layer_ = std::move(layer);
     if (layer_) {
-        layer_->setFrame(bounds());
         layer_->setBackingLayer(true);
+        layer_->setFrame(bounds());
         // The layer draws as part of this view; the view forgets it before it goes.
         layer_->setSnapshotProvider([this] { return layerSnapshot(); });
     }
