@@ -78,10 +78,12 @@ public:
         CATransaction::commit();
 
         if (highlighterBackgroundLayer->frame() == CGRect::zero()) {
-            // Starts at the row itself rather than sliding in from the corner.
+            // Starts at the row itself rather than sliding in from the corner; so does the focus
+            // plate that fades in around the thumbnail.
             CATransaction::begin();
             CATransaction::setDisableActions(true);
             highlighterBackgroundLayer->setFrame(rowRect);
+            focusLayerPair->next->setFrame(mediaRect);
             CATransaction::commit();
         }
 

@@ -94,6 +94,7 @@ TEST_F(VideoListTest, RowsActivateOneAfterAnotherAndForwardWaitsForEveryVideo) {
     EXPECT_FALSE(page->highlighterBackgroundLayer()->animationForKey("frame"));
     EXPECT_EQ(page->highlighterBackgroundLayer()->cornerRadius(), 22);
     EXPECT_EQ(movingFocus->frame(), inRoot(*page, *rows[0]->mediaView(), 2));
+    EXPECT_FALSE(movingFocus->animationForKey("frame")) << "it fades in where it stays";
     EXPECT_EQ(movingFocus->cornerRadius(), 12);
     EXPECT_EQ(rateOf(*rows[0]), 0) << "the video waits for the plates";
 
