@@ -65,6 +65,11 @@ std::shared_ptr<NSView> TextElement::makeView() const {
     field->setDrawsBackground(false);
     field->setEditable(false);
     field->setAttributedStringValue(attributedText);
+    // The paragraphs wrap at the width the page gives them, as their style says, rather than
+    // running out of the field on one line.
+    field->setLineBreakMode(NSLineBreakMode::byWordWrapping);
+    field->setMaximumNumberOfLines(0);
+    field->setContentCompressionResistancePriority(250, NSView::Orientation::horizontal);
     field->setContentCompressionResistancePriority(1000, NSView::Orientation::vertical);
     return field;
 }

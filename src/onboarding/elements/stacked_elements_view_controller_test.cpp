@@ -238,5 +238,19 @@ TEST_F(StackedElementsTest, TextFactoriesAndASubstackAreElementsToo) {
               "goForward");
 }
 
+TEST_F(StackedElementsTest, ATextLongerThanThePageIsWideWrapsInsteadOfRunningOut) {
+    const auto body = TextElement::body(
+        "Quillet suggests how your sentence could go on, right at the caret, in every application you write in.",
+        Gravity::top);
+    const auto spacer = std::make_shared<const SpacerElement>(10);
+    StackedElementsViewController page({body, spacer}, false);
+    host(page);
+    const auto& text = page.stackView()->arrangedSubviews().front();
+    EXPECT_EQ(text->frame().width(), 320) << "no wider than the page";
+    EXPECT_GT(text->frame().height(), 60) << "several lines of 20 pt";
+    const auto one = TextElement::body("Short.", Gravity::top)->makeView();
+    EXPECT_LT(one->intrinsicContentSize().height, 40) << "a short text keeps one line";
+}
+
 }  // namespace
 }  // namespace quillet

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <thread>
 
+#include "onboarding/media/full_width_video_element.h"
 #include "platform/appkit/ns_window.h"
 #include "platform/concurrency/clock.h"
 #include "platform/concurrency/executor.h"
@@ -185,6 +186,40 @@ TEST_F(OnboardingVideoTest, ThumbnailsShowTheirStillTheirVideoOrAnEmptyFrameAt14
             EXPECT_EQ(player->player()->rate(), 1) << "without a still nothing changes";
         }
     }
+}
+
+TEST_F(OnboardingVideoTest, AFullWidthElementFramesALoopingPlayerItKeepsWithoutStartingIt) {
+    addFile("clip_light");
+    int finished = 0;
+    FullWidthVideoElement element(clip, clip.size, 484, 384,
+                                  StackedElementSharedProperties{std::nullopt, 400, 0.4, 0.6}, [&] { ++finished; });
+    EXPECT_EQ(element.gravity(), NSStackView::Gravity::bottom);
+    EXPECT_EQ(element.sharedProperties().fixedHeight, 400);
+    EXPECT_FALSE(element.currentVideoPlayerView());
+
+    const auto first = std::dynamic_pointer_cast<MediaContainerView>(element.makeView());
+    ASSERT_TRUE(first);
+    const auto player = element.currentVideoPlayerView();
+    ASSERT_TRUE(player);
+    EXPECT_EQ(first->mediaView(), player);
+    EXPECT_TRUE(player->isLooping());
+    EXPECT_EQ(player->player()->rate(), 0) << "the page starts it";
+    NSWindow window(CGRect(0, 0, 600, 500), NSWindow::borderless);
+    window.contentView()->addSubview(first);
+    window.layoutIfNeeded();
+    EXPECT_EQ(first->frame().size, (CGSize{484, 384}));
+
+    player->player()->play();
+    advance(6.1);
+    EXPECT_EQ(finished, 1) << "the element's callback reaches its player";
+
+    const auto second = element.makeView();
+    EXPECT_NE(element.currentVideoPlayerView(), player) << "the last one made is kept";
+    int later = 0;
+    element.setVideoPlaybackDidFinishCallback([&] { ++later; });
+    element.currentVideoPlayerView()->player()->play();
+    advance(6.1);
+    EXPECT_EQ(later, 1) << "a callback set after the view was made still reaches its player";
 }
 
 // The bundle's own placeholders, drawn at build time.

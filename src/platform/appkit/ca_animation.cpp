@@ -120,6 +120,11 @@ CALayerValue CABasicAnimation::interpolate(const CALayerValue& from, const CALay
     if (from.index() != to.index()) return progress < 0.5 ? from : to;
     if (const auto* a = std::get_if<double>(&from)) return blend(*a, std::get<double>(to), progress);
     if (const auto* a = std::get_if<CGPath>(&from)) return blend(*a, std::get<CGPath>(to), progress);
+    if (const auto* a = std::get_if<CGRect>(&from)) {
+        const CGRect& b = std::get<CGRect>(to);
+        return CGRect(blend(a->minX(), b.minX(), progress), blend(a->minY(), b.minY(), progress),
+                      blend(a->width(), b.width(), progress), blend(a->height(), b.height(), progress));
+    }
     return blend(std::get<std::optional<CGColor>>(from), std::get<std::optional<CGColor>>(to), progress);
 }
 

@@ -18,8 +18,9 @@ namespace quillet {
 
 class CAAnimation;
 
-// The value of an animatable property: a number (opacity), a path, or a colour (none: no colour).
-using CALayerValue = std::variant<double, CGPath, std::optional<CGColor>>;
+// The value of an animatable property: a number (opacity), a path, a colour (none: no colour),
+// or a rectangle (a standalone layer's frame).
+using CALayerValue = std::variant<double, CGPath, std::optional<CGColor>, CGRect>;
 
 // The platform's named curves over [0, 1].
 struct CAMediaTimingFunction {
@@ -86,6 +87,14 @@ public:
 class CAAnimationGroup : public CAAnimation {
 public:
     std::vector<CABasicAnimation> animations;
+};
+
+// A change of a layer's whole rendering: a fade cross-fades what the layer showed when the
+// transition was added into what it shows after the changes that follow, over the duration.
+class CATransition : public CAAnimation {
+public:
+    enum class Type { fade };
+    Type type = Type::fade;
 };
 
 }  // namespace quillet

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/appkit/ca_layer.h"
+#include "platform/appkit/ca_transaction.h"
+#include "platform/appkit/cg_context.h"
 #include "platform/appkit/ns_animation_context.h"
+#include "platform/appkit/ns_view.h"
 #include "platform/concurrency/clock.h"
 #include "platform/concurrency/manual_runtime.h"
 
@@ -156,6 +161,140 @@ TEST_F(CAAnimationTest, AnAnimationGroupAnimatesOpacityImplicitlyAndCompletesAft
     runtime.runUntilIdle();
     EXPECT_EQ(completions, 2);
     EXPECT_FALSE(NSAnimationContext::current());
+}
+
+// A fade from red to blue over 1 s: a standalone layer and a view's backing layer alike show the
+// old rendering giving way to the new one, whatever changed (colour and opacity here).
+TEST_F(CAAnimationTest, AFadeTransitionCrossFadesThePreviousRenderingIntoTheNewOne) {
+    struct Shown {
+        std::uint8_t red, blue, alpha;
+    };
+    const auto pixelOf = [](const CGImage& image) {
+        const std::uint8_t* p = image.pixelData().data() + 5 * image.bytesPerRow() + 5 * image.bytesPerPixel();
+        return Shown{p[0], p[2], p[3]};
+    };
+    for (const bool backing : {false, true}) {
+        SCOPED_TRACE(backing ? "a view's backing layer" : "a standalone layer");
+        auto view = std::make_shared<NSView>(CGRect(0, 0, 10, 10));
+        std::shared_ptr<CALayer> layer;
+        if (backing) {
+            view->setWantsLayer(true);
+            layer = view->layer();
+        } else {
+            layer = std::make_shared<CALayer>();
+            layer->setFrame(CGRect(0, 0, 10, 10));
+        }
+        const auto render = [&] {
+            auto context = CGContext::bitmap(10, 10, 8, CGColorSpace::sRGB(), CGImageAlphaInfo::premultipliedLast);
+            if (backing) {
+                view->displayHierarchy(*context);
+            } else {
+                layer->render(*context, 1);
+            }
+            return pixelOf(*context->makeImage());
+        };
+        layer->setBackgroundColor(CGColor::srgb(1, 0, 0, 1));
+        layer->setOpacity(0.5);
+        const auto delegate = std::make_shared<Stops>();
+        CATransition fade;
+        fade.duration = 1;
+        fade.delegate = delegate;
+        layer->addAnimation(fade, "fadeIn");
+        layer->setBackgroundColor(CGColor::srgb(0, 0, 1, 1));
+        layer->setOpacity(1);
+        EXPECT_TRUE(layer->transitionForKey("fadeIn"));
+        EXPECT_EQ(layer->animationKeys(), std::vector<std::string>{"fadeIn"});
+
+        const Shown start = render();
+        EXPECT_NEAR(start.red, 128, 2) << "the old rendering, half opaque";
+        EXPECT_EQ(start.blue, 0);
+        advance(0.5);
+        const Shown middle = render();
+        // The old half-opaque red drawn at half strength, the new blue at half strength over it.
+        EXPECT_NEAR(middle.red, 32, 3);
+        EXPECT_NEAR(middle.blue, 128, 3);
+        EXPECT_NEAR(middle.alpha, 160, 3);
+        advance(0.5);
+        const Shown end = render();
+        EXPECT_EQ(end.red, 0);
+        EXPECT_EQ(end.blue, 255);
+        EXPECT_EQ(delegate->stops, std::vector<bool>{true});
+        EXPECT_FALSE(layer->transitionForKey("fadeIn")) << "gone at its end";
+    }
+}
+
+TEST_F(CAAnimationTest, ATransitionAddedUnderATakenKeyFadesFromWhatWasShownAndTheOldOneStops) {
+    const auto layer = std::make_shared<CALayer>();
+    layer->setFrame(CGRect(0, 0, 4, 4));
+    layer->setBackgroundColor(CGColor::srgb(1, 0, 0, 1));
+    const auto delegate = std::make_shared<Stops>();
+    CATransition fade;
+    fade.duration = 1;
+    fade.delegate = delegate;
+    layer->addAnimation(fade, "fade");
+    layer->setOpacity(0);
+    advance(0.5);
+    layer->addAnimation(fade, "fade");
+    EXPECT_EQ(delegate->stops, std::vector<bool>{false});
+    const auto shown = layer->runningTransition();
+    ASSERT_TRUE(shown && shown->before);
+    const std::uint8_t* p = shown->before->pixelData().data();
+    EXPECT_NEAR(p[3], 128, 3) << "the half-faded rendering, not the red at full strength";
+    EXPECT_EQ(shown->progress, 0);
+
+    CABasicAnimation opacity = this->fade(0, 1);
+    layer->addAnimation(opacity, "fade");
+    EXPECT_FALSE(layer->transitionForKey("fade")) << "an animation under the key takes its place";
+    EXPECT_EQ(delegate->stops, (std::vector<bool>{false, false}));
+    layer->removeAllAnimations();
+    EXPECT_FALSE(layer->runningTransition());
+}
+// A standalone layer's frame slides inside an animated transaction and jumps without one, with
+// actions disabled, or for a view's own layer.
+TEST_F(CAAnimationTest, AStandaloneLayersFrameSlidesInAnAnimatedTransactionOnly) {
+    const auto layer = std::make_shared<CALayer>();
+    layer->setFrame(CGRect(0, 0, 10, 10));
+    EXPECT_FALSE(layer->animationForKey("frame")) << "outside a transaction";
+    CATransaction::begin();
+    CATransaction::setDisableActions(true);
+    layer->setFrame(CGRect(100, 0, 10, 10));
+    CATransaction::commit();
+    EXPECT_FALSE(layer->animationForKey("frame")) << "actions disabled";
+
+    bool done = false;
+    CATransaction::begin();
+    CATransaction::setAnimationDuration(1);
+    CATransaction::setCompletionBlock([&] { done = true; });
+    layer->setFrame(CGRect(200, 100, 30, 10));
+    CATransaction::commit();
+    EXPECT_EQ(layer->frame(), CGRect(200, 100, 30, 10)) << "the model value at once";
+    advance(0.5);
+    const CGRect half = layer->presentation().frame;
+    EXPECT_GT(half.minX(), 100);
+    EXPECT_LT(half.minX(), 200);
+    EXPECT_GT(half.width(), 10);
+    EXPECT_LT(half.width(), 30);
+    // Drawn where it is shown: the left half of a 400-wide bitmap holds it at 0.5 s.
+    layer->setBackgroundColor(CGColor::srgb(1, 0, 0, 1));
+    auto context = CGContext::bitmap(400, 200, 8, CGColorSpace::sRGB(), CGImageAlphaInfo::premultipliedLast);
+    layer->render(*context, 1);
+    const auto image = context->makeImage();
+    const auto alphaAt = [&](std::size_t x, std::size_t y) {
+        return image->pixelData()[y * image->bytesPerRow() + x * image->bytesPerPixel() + 3];
+    };
+    EXPECT_EQ(alphaAt(static_cast<std::size_t>(half.midX()), 200 - 105), 255);
+    EXPECT_EQ(alphaAt(215, 200 - 105), 0) << "not yet at its end";
+    advance(0.6);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(layer->presentation().frame, CGRect(200, 100, 30, 10));
+
+    auto view = std::make_shared<NSView>(CGRect(0, 0, 10, 10));
+    view->setWantsLayer(true);
+    CATransaction::begin();
+    CATransaction::setAnimationDuration(1);
+    view->setFrame(CGRect(0, 0, 50, 50));
+    CATransaction::commit();
+    EXPECT_FALSE(view->layer()->animationForKey("frame")) << "a view places its own layer";
 }
 
 }  // namespace

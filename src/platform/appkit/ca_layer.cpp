@@ -105,7 +105,36 @@ CALayer::~CALayer() {
 }
 
 void CALayer::setFrame(const CGRect& frame) {
-    if (finite(frame)) frame_ = frame.standardized();
+    if (!finite(frame)) return;
+    const CGRect value = frame.standardized();
+    // Views place their own layers; only a standalone layer's frame slides, and only in a
+    // transaction, which is the main thread's (a layer drawn elsewhere just takes the frame).
+    const CGRect shown = animations_.empty() ? frame_ : presentation().frame;
+    frame_ = value;
+    if (!backingLayer_ && shown != value && isMainThread()) animateImplicitly("frame", shown, value, false);
+}
+
+bool CALayer::animateImplicitly(const std::string& keyPath, CALayerValue from, CALayerValue to, bool inGroupToo) {
+    NSAnimationContext* group = inGroupToo ? NSAnimationContext::current() : nullptr;
+    const bool inGroup = group && group->allowsImplicitAnimation && group->duration > 0;
+    const bool inTransaction = !inGroup && !backingLayer_ && CATransaction::depth() > 0 &&
+                               !CATransaction::disableActions() && CATransaction::animationDuration() > 0;
+    if (!inGroup && !inTransaction) return false;
+    const double duration = inGroup ? group->duration : CATransaction::animationDuration();
+    CABasicAnimation animation(keyPath);
+    animation.fromValue = std::move(from);
+    animation.toValue = std::move(to);
+    animation.duration = duration;
+    animation.timingFunction =
+        inGroup ? group->timingFunction : CAMediaTimingFunction{CAMediaTimingFunction::Name::defaultTiming};
+    addAnimation(animation, keyPath);
+    const double end = CACurrentMediaTime() + duration;
+    if (inGroup) {
+        group->noteAnimation(end);
+    } else {
+        CATransaction::noteAnimation(end);
+    }
+    return true;
 }
 
 void CALayer::setCornerRadius(CGFloat radius) {
@@ -116,32 +145,10 @@ void CALayer::setBorderWidth(CGFloat width) { borderWidth_ = std::isfinite(width
 
 void CALayer::setOpacity(float opacity) {
     const float value = std::isfinite(opacity) ? std::clamp(opacity, 0.0F, 1.0F) : 1.0F;
-    NSAnimationContext* group = NSAnimationContext::current();
-    const bool inGroup = group && group->allowsImplicitAnimation && group->duration > 0;
-    const bool inTransaction = !inGroup && !backingLayer_ && CATransaction::depth() > 0 &&
-                               !CATransaction::disableActions() && CATransaction::animationDuration() > 0;
-    if (!inGroup && !inTransaction) {
-        opacity_ = value;
-        return;
-    }
     // The change runs from what the layer shows now.
     const float shown = presentation().opacity;
     opacity_ = value;
-    if (shown == value) return;
-    const double duration = inGroup ? group->duration : CATransaction::animationDuration();
-    CABasicAnimation animation("opacity");
-    animation.fromValue = static_cast<double>(shown);
-    animation.toValue = static_cast<double>(value);
-    animation.duration = duration;
-    animation.timingFunction =
-        inGroup ? group->timingFunction : CAMediaTimingFunction{CAMediaTimingFunction::Name::defaultTiming};
-    addAnimation(animation, "opacity");
-    const double end = CACurrentMediaTime() + duration;
-    if (inGroup) {
-        group->noteAnimation(end);
-    } else {
-        CATransaction::noteAnimation(end);
-    }
+    if (shown != value) animateImplicitly("opacity", static_cast<double>(shown), static_cast<double>(value), true);
 }
 
 void CALayer::addSublayer(std::shared_ptr<CALayer> layer) {
@@ -276,11 +283,27 @@ void CALayer::renderBorder(CGContext& context, CGFloat alpha) const {
 }
 
 void CALayer::render(CGContext& context, CGFloat alpha) const {
-    const CGFloat a = alpha * (animations_.empty() ? opacity_ : presentation().opacity);
-    if (hidden_ || !(a > 0) || !finite(frame_)) return;
+    const CGRect f = animations_.empty() ? frame_ : presentation().frame;
+    if (hidden_ || !finite(f)) return;
     context.saveGState();
-    context.translateBy(frame_.minX(), frame_.minY());
-    applyPresentedTransform(context);
+    context.translateBy(f.minX(), f.minY());
+    applyPresentedTransform(context, f);
+    // Drawn at the size it is shown at; sublayers set their own while they draw.
+    const std::optional<CGRect> outer = drawnFrame_;
+    drawnFrame_ = f;
+    renderInPlace(context, alpha);
+    drawnFrame_ = outer;
+    context.restoreGState();
+}
+
+void CALayer::renderInPlace(CGContext& context, CGFloat alpha) const {
+    CGFloat a = alpha * (animations_.empty() ? opacity_ : presentation().opacity);
+    if (const auto fade = runningTransition()) {
+        if (fade->before) drawSnapshot(context, *fade->before, bounds(), alpha * (1 - fade->progress));
+        a *= fade->progress;
+    }
+    if (!(a > 0)) return;
+    context.saveGState();
     clipToMask(context);
     renderShadow(context, a);
     clipToBounds(context);
@@ -290,7 +313,7 @@ void CALayer::render(CGContext& context, CGFloat alpha) const {
     context.restoreGState();
 }
 
-void CALayer::applyPresentedTransform(CGContext& context) const {
+void CALayer::applyPresentedTransform(CGContext& context, const CGRect& frame) const {
     CGAffineTransform shown = transform_;
     if (!animations_.empty()) {
         // An animated scale replaces the model's, keeping its translation.
@@ -300,10 +323,35 @@ void CALayer::applyPresentedTransform(CGContext& context) const {
         }
     }
     if (shown.isIdentity()) return;
-    const CGFloat ax = anchorPoint_.x * frame_.width(), ay = anchorPoint_.y * frame_.height();
+    const CGFloat ax = anchorPoint_.x * frame.width(), ay = anchorPoint_.y * frame.height();
     context.translateBy(ax, ay);
     context.concatenate(shown);
     context.translateBy(-ax, -ay);
+}
+
+void CALayer::drawSnapshot(CGContext& context, const CGImage& image, const CGRect& rect, CGFloat alpha) {
+    if (!(alpha > 0)) return;
+    context.saveGState();
+    context.setAlpha(alpha);
+    if (context.ctm().d < 0) {
+        context.translateBy(0, rect.minY() + rect.maxY());
+        context.scaleBy(1, -1);
+    }
+    context.draw(image, rect);
+    context.restoreGState();
+}
+
+std::optional<CGImage> CALayer::snapshot() const {
+    if (snapshotProvider_) return snapshotProvider_();
+    const CGRect b = bounds();
+    if (b.isEmpty()) return std::nullopt;
+    auto bitmap = CGContext::bitmap(static_cast<std::size_t>(std::ceil(b.width() * kSnapshotScale)),
+                                    static_cast<std::size_t>(std::ceil(b.height() * kSnapshotScale)), 8,
+                                    CGColorSpace::sRGB(), CGImageAlphaInfo::premultipliedLast);
+    if (!bitmap) return std::nullopt;
+    bitmap->scaleBy(kSnapshotScale, kSnapshotScale);
+    if (!hidden_) renderInPlace(*bitmap, 1);
+    return bitmap->makeImage();
 }
 
 void CAShapeLayer::renderContents(CGContext& context, CGFloat alpha) const {
@@ -338,6 +386,7 @@ std::optional<CALayerValue> CALayer::modelValue(std::string_view keyPath) const 
     if (keyPath == "shadowOpacity") return CALayerValue{static_cast<double>(shadowOpacity_)};
     if (keyPath == "shadowRadius") return CALayerValue{static_cast<double>(shadowRadius_)};
     if (keyPath == "transform.scale") return CALayerValue{static_cast<double>(transform_.a)};
+    if (keyPath == "frame") return CALayerValue{frame_};
     return std::nullopt;
 }
 
@@ -394,6 +443,7 @@ CALayer::Presentation CALayer::presentation() const {
     shown.shadowOpacity = static_cast<float>(std::clamp(number("shadowOpacity"), 0.0, 1.0));
     shown.shadowRadius = std::max(0.0, number("shadowRadius"));
     shown.scale = number("transform.scale");
+    shown.frame = std::get<CGRect>(*presentationValue("frame"));
     if (auto path = presentationValue("path")) shown.path = std::get<CGPath>(*path);
     if (auto fill = presentationValue("fillColor")) shown.fillColor = std::get<std::optional<CGColor>>(*fill);
     return shown;
@@ -422,7 +472,7 @@ void CALayer::addAnimation(const CAAnimationGroup& group, const std::string& key
 void CALayer::hold(std::shared_ptr<CAAnimation> held, const std::string& key) {
     const double now = CACurrentMediaTime();
     if (held->beginTime <= 0) held->beginTime = now;
-    removeAnimationForKey(key);
+    removeHeld(key);
     static std::uint64_t nextId = 0;
     const std::uint64_t id = ++nextId;
     const double end = held->beginTime + held->activeDuration();
@@ -435,6 +485,50 @@ void CALayer::hold(std::shared_ptr<CAAnimation> held, const std::string& key) {
             if (const auto layer = weak.lock()) layer->animationEnded(id);
         });
     }
+}
+
+void CALayer::addAnimation(const CATransition& transition, const std::string& key) {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    auto held = std::make_shared<CATransition>(transition);
+    const double now = CACurrentMediaTime();
+    if (held->beginTime <= 0) held->beginTime = now;
+    // Taken before the one it replaces goes, so a replacement fades from what was on screen.
+    auto before = snapshot();
+    removeHeld(key);
+    static std::uint64_t nextId = 0;
+    const std::uint64_t id = ++nextId;
+    transitions_.push_back(
+        HeldTransition{key, held, before ? std::make_shared<const CGImage>(std::move(*before)) : nullptr, id});
+    const double end = held->beginTime + held->effectiveDuration();
+    if (const std::weak_ptr<CALayer> weak = weak_from_this(); !weak.expired()) {
+        mainQueue().enqueueAfter(fromSeconds(std::max(0.0, end - now)), [weak, id] {
+            if (const auto layer = weak.lock()) layer->transitionEnded(id);
+        });
+    }
+}
+
+void CALayer::transitionEnded(std::uint64_t id) {
+    const auto it = std::find_if(transitions_.begin(), transitions_.end(),
+                                 [&](const HeldTransition& held) { return held.id == id; });
+    if (it == transitions_.end()) return;
+    const std::shared_ptr<CATransition> transition = it->transition;
+    transitions_.erase(it);
+    if (transition->delegate) transition->delegate->animationDidStop(*transition, true);
+}
+
+std::shared_ptr<const CATransition> CALayer::transitionForKey(std::string_view key) const {
+    for (const HeldTransition& held : transitions_) {
+        if (held.key == key) return held.transition;
+    }
+    return nullptr;
+}
+
+std::optional<CALayer::RunningTransition> CALayer::runningTransition() const {
+    if (transitions_.empty()) return std::nullopt;
+    const HeldTransition& last = transitions_.back();
+    const CATransition& t = *last.transition;
+    const double fraction = std::clamp((CACurrentMediaTime() - t.beginTime) / t.effectiveDuration(), 0.0, 1.0);
+    return RunningTransition{last.before, t.timingFunction.evaluate(fraction)};
 }
 
 void CALayer::animationEnded(std::uint64_t id) {
@@ -473,19 +567,31 @@ std::shared_ptr<const CAAnimationGroup> CALayer::animationGroupForKey(std::strin
 std::vector<std::string> CALayer::animationKeys() const {
     std::vector<std::string> keys;
     for (const HeldAnimation& held : animations_) keys.push_back(held.key);
+    for (const HeldTransition& held : transitions_) keys.push_back(held.key);
     return keys;
 }
 
 void CALayer::removeAnimationForKey(std::string_view key) {
     QUILLET_DCHECK_ON_MAIN_THREAD();
+    removeHeld(key);
+}
+
+void CALayer::removeHeld(std::string_view key) {
     const auto it = std::find_if(animations_.begin(), animations_.end(),
                                  [&](const HeldAnimation& held) { return held.key == key; });
     if (it != animations_.end()) stopAnimation(it);
+    const auto fade = std::find_if(transitions_.begin(), transitions_.end(),
+                                   [&](const HeldTransition& held) { return held.key == key; });
+    if (fade == transitions_.end()) return;
+    const std::shared_ptr<CATransition> transition = fade->transition;
+    transitions_.erase(fade);
+    if (transition->delegate) transition->delegate->animationDidStop(*transition, false);
 }
 
 void CALayer::removeAllAnimations() {
     QUILLET_DCHECK_ON_MAIN_THREAD();
     while (!animations_.empty()) stopAnimation(animations_.begin());
+    while (!transitions_.empty()) removeHeld(transitions_.front().key);
 }
 
 CGFloat CAGradientLayer::alphaAt(CGFloat t) const {

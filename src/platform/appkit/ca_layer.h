@@ -51,10 +51,16 @@ public:
     CALayer& operator=(const CALayer&) = delete;
     virtual ~CALayer();
 
-    // In the superlayer's coordinates; a backing layer's follows its view.
+    // In the superlayer's coordinates; a backing layer's follows its view. A standalone layer's
+    // change inside an explicit transaction that does not disable actions slides from where
+    // the layer is shown over the transaction's duration ("frame").
     CGRect frame() const { return frame_; }
     void setFrame(const CGRect& frame);
-    CGRect bounds() const { return CGRect(0, 0, frame_.size.width, frame_.size.height); }
+    // The frame's size at the origin; while the layer draws, its presented frame's.
+    CGRect bounds() const {
+        const CGSize size = drawnFrame_ ? drawnFrame_->size : frame_.size;
+        return CGRect(0, 0, size.width, size.height);
+    }
 
     const std::optional<CGColor>& backgroundColor() const { return backgroundColor_; }
     void setBackgroundColor(std::optional<CGColor> color) { backgroundColor_ = std::move(color); }
@@ -141,6 +147,26 @@ public:
     // None when no animation (or no basic one) is held under the key.
     std::shared_ptr<const CABasicAnimation> animationForKey(std::string_view key) const;
     std::shared_ptr<const CAAnimationGroup> animationGroupForKey(std::string_view key) const;
+    // Adds a transition under the key (any animation or transition under it is removed first):
+    // the layer's rendering at this moment cross-fades over the duration into what it shows.
+    void addAnimation(const CATransition& transition, const std::string& key);
+    std::shared_ptr<const CATransition> transitionForKey(std::string_view key) const;
+    // While a transition runs: the rendering it fades from (the layer's bounds, at
+    // kSnapshotScale pixels per point) and how far the fade has come on its curve, 0 to 1.
+    // The one added last counts.
+    struct RunningTransition {
+        std::shared_ptr<const CGImage> before;
+        double progress = 0;
+    };
+    std::optional<RunningTransition> runningTransition() const;
+    static constexpr CGFloat kSnapshotScale = 2;
+    // What a transition fades from: the layer drawn alone unless a provider is set (a view sets
+    // one on its backing layer, which draws as part of the view).
+    using SnapshotProvider = std::function<std::optional<CGImage>()>;
+    void setSnapshotProvider(SnapshotProvider provider) { snapshotProvider_ = std::move(provider); }
+    std::optional<CGImage> snapshot() const;
+    // Draws a snapshot over a rectangle of the context, upright whichever way its y runs.
+    static void drawSnapshot(CGContext& context, const CGImage& image, const CGRect& rect, CGFloat alpha);
     std::vector<std::string> animationKeys() const;
     void removeAnimationForKey(std::string_view key);
     void removeAllAnimations();
@@ -150,7 +176,8 @@ public:
         float opacity = 1;
         float shadowOpacity = 0;
         CGFloat shadowRadius = 3;
-        CGFloat scale = 1;                 // the transform's x scale ("transform.scale")
+        CGFloat scale = 1;  // the transform's x scale ("transform.scale")
+        CGRect frame;
         CGPath path;                       // a shape layer's
         std::optional<CGColor> fillColor;  // a shape layer's
     };
@@ -175,7 +202,7 @@ public:
                       const std::function<void(CGContext&)>& ownDrawing = nullptr) const;
     // The presented transform (its scale animated about the anchor point) applied to the
     // context, for a layer of the bounds' size drawn at the context's origin.
-    void applyPresentedTransform(CGContext& context) const;
+    void applyPresentedTransform(CGContext& context, const CGRect& frame) const;
     // Clips the context to the mask layer, when there is one.
     void clipToMask(CGContext& context) const;
     // Clips the context to the rounded bounds when the layer masks to them.
@@ -193,7 +220,26 @@ private:
     std::optional<CALayerValue> animatedValue(const HeldAnimation& held, std::string_view keyPath, double now) const;
     void hold(std::shared_ptr<CAAnimation> animation, const std::string& key);
 
+    struct HeldTransition {
+        std::string key;
+        std::shared_ptr<CATransition> transition;  // begin time resolved
+        std::shared_ptr<const CGImage> before;     // none: faded in from nothing
+        std::uint64_t id = 0;
+    };
+    void transitionEnded(std::uint64_t id);
+    // Removes what is held under the key, animation or transition.
+    void removeHeld(std::string_view key);
+    // The layer with its transition's cross-fade, in its own coordinates (no frame offset).
+    void renderInPlace(CGContext& context, CGFloat alpha) const;
+
+    // Adds the implicit animation of a change and notes its end; false when none applies.
+    bool animateImplicitly(const std::string& keyPath, CALayerValue from, CALayerValue to, bool inGroupToo);
+
     std::vector<HeldAnimation> animations_;
+    std::vector<HeldTransition> transitions_;
+    // The presented frame while render draws the layer.
+    mutable std::optional<CGRect> drawnFrame_;
+    SnapshotProvider snapshotProvider_;
 
     CGRect frame_{};
     std::optional<CGColor> backgroundColor_;

@@ -29,7 +29,7 @@ public:
     void sendActionOn(std::uint64_t mask) { sendActionOn_ = mask; }
 
     bool isEnabled() const { return enabled_; }
-    void setEnabled(bool enabled);
+    virtual void setEnabled(bool enabled);
     ControlSize controlSize() const { return controlSize_; }
     void setControlSize(ControlSize size);
     // The system font at the control size's point size unless set.

@@ -2,7 +2,9 @@
 
 #include <utility>
 
+#include "platform/appkit/ns_alert.h"
 #include "platform/concurrency/thread_checks.h"
+#include "platform/ns_error.h"
 
 namespace quillet {
 
@@ -29,5 +31,13 @@ bool NSResponder::tryToPerform(std::string_view name, const void* sender) {
 }
 
 void NSResponder::keyDown(const NSEvent&) {}
+
+void NSResponder::presentError(const NSError& error) {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    NSAlert alert;
+    alert.messageText = error.localizedDescription();
+    alert.addButton("OK");
+    alert.runModal();
+}
 
 }  // namespace quillet

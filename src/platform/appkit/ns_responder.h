@@ -11,6 +11,7 @@
 namespace quillet {
 
 struct NSEvent;
+class NSError;
 
 class NSResponder {
 public:
@@ -26,6 +27,15 @@ public:
 
     // A key that no key equivalent took, sent to the key window's first responder.
     virtual void keyDown(const NSEvent& event);
+
+    // Asked by the window as it makes this its first responder, and as it moves on from it;
+    // false refuses.
+    virtual bool becomeFirstResponder() { return true; }
+    virtual bool resignFirstResponder() { return true; }
+
+    // The error's description as an alert with one OK button, through the modal presenter;
+    // returns once it was answered. The description is shown as plain text.
+    void presentError(const NSError& error);
 
 private:
     std::map<std::string, ActionHandler, std::less<>> actions_;

@@ -3,10 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/text/unicode.h"
 #include "platform/appkit/cg_context.h"
 #include "platform/appkit/ns_graphics_context.h"
 #include "platform/appkit/ns_layout_manager.h"
+#include "platform/appkit/ns_window.h"
 #include "platform/concurrency/thread_checks.h"
+#include "platform/events/key_codes.h"
+#include "platform/events/modifier_flags.h"
+#include "platform/events/ns_event.h"
 
 namespace quillet {
 
@@ -31,6 +36,44 @@ struct TextLayout {
         storage->addLayoutManager(manager);
     }
 };
+
+// The one field editor: the field that edits and its selection, as byte offsets into the
+// field's string value at character boundaries (the caret is where typing goes; the anchor
+// the other end of the selection). Main thread only.
+struct FieldEditor {
+    NSTextField* field = nullptr;
+    std::size_t anchor = 0;
+    std::size_t caret = 0;
+};
+
+FieldEditor& fieldEditor() {
+    static FieldEditor editor;
+    return editor;
+}
+
+std::size_t previousBoundary(const std::string& text, std::size_t offset) {
+    std::size_t before = 0;
+    for (const std::size_t boundary : unicode::graphemeBoundaries(text)) {
+        if (boundary >= offset) break;
+        before = boundary;
+    }
+    return before;
+}
+
+// Text a key types: not empty and without control characters (those keys edit or move).
+bool isTypedText(const std::optional<std::string>& characters) {
+    if (!characters || characters->empty()) return false;
+    for (const unicode::Scalar scalar : unicode::scalars(*characters)) {
+        if (scalar < 0x20 || (scalar >= 0x7F && scalar < 0xA0) || (scalar >= 0xF700 && scalar <= 0xF8FF)) return false;
+    }
+    return true;
+}
+
+void collectFields(NSView& view, std::vector<NSTextField*>& out) {
+    if (view.isHidden()) return;
+    if (auto* field = dynamic_cast<NSTextField*>(&view); field && field->acceptsFirstResponder()) out.push_back(field);
+    for (const auto& subview : view.subviews()) collectFields(*subview, out);
+}
 
 // The bounds' insets a cell's title rectangle keeps, read from a large rectangle.
 NSEdgeInsets titleInsets(const NSTextFieldCell& cell) {
@@ -83,6 +126,10 @@ void NSTextFieldCell::drawInterior(const CGRect& cellFrame, NSTextField& field) 
     const CGRect rect = titleRect(cellFrame);
     if (rect.isEmpty()) return;
     NSAttributedString text = displayedText(field);
+    if (!field.isEnabled() && text.length() > 0) {
+        text.addAttribute(NSAttributedString::NSForegroundColorAttributeName, *NSColor::system("tertiaryLabel"),
+                          NSRange{0, static_cast<std::int64_t>(text.length())});
+    }
     if (text.length() == 0 && !field.placeholderString().empty()) {
         text =
             NSAttributedString(field.placeholderString(),
@@ -150,6 +197,11 @@ std::string NSTextField::stringValue() const {
 void NSTextField::setStringValue(std::string value) {
     attributedValue_.reset();
     NSControl::setStringValue(std::move(value));
+    if (isEditing()) {
+        // A value set in code while editing: the caret goes to its end.
+        FieldEditor& editor = fieldEditor();
+        editor.anchor = editor.caret = NSControl::stringValue().size();
+    }
     textChanged();
 }
 
@@ -278,6 +330,177 @@ CGFloat NSTextField::lastBaselineOffsetFromBottom() const {
     return titleInsets(*cell_).bottom + std::ceil(-font().descender());
 }
 
+NSTextField::~NSTextField() {
+    if (isEditing()) fieldEditor().field = nullptr;
+}
+
+bool NSTextField::isEditing() const { return fieldEditor().field == this; }
+
+std::optional<NSRange> NSTextField::selectedRange() const {
+    if (!isEditing()) return std::nullopt;
+    const FieldEditor& editor = fieldEditor();
+    const std::string value = stringValue();
+    const std::size_t lo = std::min(editor.anchor, editor.caret), hi = std::max(editor.anchor, editor.caret);
+    const auto start = static_cast<std::int64_t>(unicode::utf16OffsetFromByteOffset(value, lo));
+    return NSRange{start, static_cast<std::int64_t>(unicode::utf16OffsetFromByteOffset(value, hi)) - start};
+}
+
+std::optional<CGRect> NSTextField::caretRect() const {
+    if (!isEditing()) return std::nullopt;
+    const std::string prefix = stringValue().substr(0, fieldEditor().caret);
+    std::string shown = prefix;
+    if (dynamic_cast<const NSSecureTextFieldCell*>(cell_.get())) {
+        shown.clear();
+        for (std::size_t i = unicode::scalarCount(prefix); i > 0; --i) shown += "\u2022";
+    }
+    const NSFont f = font();
+    CGFloat width = 0;
+    if (!shown.empty()) {
+        TextLayout layout(NSAttributedString(shown, {{NSAttributedString::NSFontAttributeName, f}}), 0,
+                          NSLineBreakMode::byClipping, 1);
+        width = layout.manager->usedRect(*layout.container).width() - 2 * NSTextFieldCell::kLinePadding;
+    }
+    const CGRect r = cell_->titleRect(bounds());
+    return CGRect(r.minX() + NSTextFieldCell::kLinePadding + width, r.minY(), 1,
+                  std::ceil(f.ascender() - f.descender()));
+}
+
+NSTextField* NSTextField::nextEditableField(bool backwards) const {
+    NSWindow* w = window();
+    if (!w || !w->contentView()) return nullptr;
+    std::vector<NSTextField*> fields;
+    collectFields(*w->contentView(), fields);
+    const auto it = std::find(fields.begin(), fields.end(), this);
+    if (fields.size() < 2 || it == fields.end()) return nullptr;
+    const std::size_t at = static_cast<std::size_t>(it - fields.begin());
+    return fields[(at + (backwards ? fields.size() - 1 : 1)) % fields.size()];
+}
+
+bool NSTextField::becomeFirstResponder() {
+    if (!acceptsFirstResponder()) return false;
+    FieldEditor& editor = fieldEditor();
+    if (editor.field && editor.field != this) editor.field->endEditing();
+    editor.field = this;
+    const std::string value = stringValue();
+    editor.anchor = 0;
+    editor.caret = value.size();
+    cell_->selectWithFrame(bounds(), *this, 0, static_cast<std::int64_t>(unicode::utf16Length(value)));
+    setNeedsDisplay(true);
+    return true;
+}
+
+bool NSTextField::resignFirstResponder() {
+    endEditing();
+    return true;
+}
+
+void NSTextField::endEditing() {
+    if (!isEditing()) return;
+    fieldEditor().field = nullptr;
+    setNeedsDisplay(true);
+    if (const auto told = delegate()) told->controlTextDidEndEditing(*this);
+}
+
+void NSTextField::setEnabled(bool enabled) {
+    NSControl::setEnabled(enabled);
+    if (enabled || !isEditing()) return;
+    if (NSWindow* w = window(); w && w->firstResponder() == this) {
+        w->makeFirstResponder(nullptr);
+    } else {
+        endEditing();
+    }
+}
+
+void NSTextField::mouseDown(const NSEvent& event) {
+    if (!acceptsFirstResponder() || !window()) {
+        NSControl::mouseDown(event);
+        return;
+    }
+    if (!window()->makeFirstResponder(this)) return;
+    FieldEditor& editor = fieldEditor();
+    editor.anchor = editor.caret = stringValue().size();
+    setNeedsDisplay(true);
+}
+
+void NSTextField::mouseUp(const NSEvent& event) {
+    if (!acceptsFirstResponder()) NSControl::mouseUp(event);
+}
+
+void NSTextField::replaceSelection(std::string_view text) {
+    FieldEditor& editor = fieldEditor();
+    const std::string value = stringValue();
+    const std::size_t lo = std::min(editor.anchor, editor.caret), hi = std::max(editor.anchor, editor.caret);
+    std::string edited = value.substr(0, lo);
+    edited += text;
+    edited += value.substr(hi);
+    if (edited == value) return;
+    // The first edit from a key gives the editor the cell's rectangle, as a key press does.
+    cell_->editWithFrame(bounds(), *this);
+    setStringValue(std::move(edited));
+    editor.anchor = editor.caret = lo + text.size();
+    if (const auto told = delegate()) told->controlTextDidChange(*this);
+}
+
+void NSTextField::keyDown(const NSEvent& event) {
+    if (!isEditing() || !isEnabled()) {
+        NSControl::keyDown(event);
+        return;
+    }
+    FieldEditor& editor = fieldEditor();
+    const std::string value = stringValue();
+    const bool shift = (event.modifierFlags & ModifierFlags::shift) != 0;
+    const bool collapsed = editor.anchor == editor.caret;
+    const auto move = [&](std::size_t to) {
+        editor.caret = to;
+        if (!shift) editor.anchor = to;
+        setNeedsDisplay(true);
+    };
+    switch (event.keyCode) {
+        case kVK_Return:
+        case kVK_ANSI_KeypadEnter:
+            sendAction();
+            return;
+        case kVK_Tab:
+            if (NSTextField* next = nextEditableField(shift); next && window()) window()->makeFirstResponder(next);
+            return;
+        case kVK_Delete:
+            if (collapsed) editor.anchor = previousBoundary(value, editor.caret);
+            replaceSelection("");
+            return;
+        case kVK_ForwardDelete:
+            if (collapsed)
+                editor.anchor =
+                    editor.caret < value.size() ? unicode::nextGraphemeBoundary(value, editor.caret) : editor.caret;
+            replaceSelection("");
+            return;
+        case kVK_LeftArrow:
+            move(!shift && !collapsed ? std::min(editor.anchor, editor.caret) : previousBoundary(value, editor.caret));
+            return;
+        case kVK_RightArrow:
+            move(!shift && !collapsed          ? std::max(editor.anchor, editor.caret)
+                 : editor.caret < value.size() ? unicode::nextGraphemeBoundary(value, editor.caret)
+                                               : editor.caret);
+            return;
+        case kVK_UpArrow:
+        case kVK_Home:
+            move(0);
+            return;
+        case kVK_DownArrow:
+        case kVK_End:
+            move(value.size());
+            return;
+        default:
+            break;
+    }
+    // Shortcuts are not text.
+    if ((event.modifierFlags & (ModifierFlags::command | ModifierFlags::control)) != 0 ||
+        !isTypedText(event.characters)) {
+        NSControl::keyDown(event);
+        return;
+    }
+    replaceSelection(*event.characters);
+}
+
 void NSTextField::draw(const CGRect&) {
     const auto graphics = NSGraphicsContext::current();
     if (!graphics) return;
@@ -294,6 +517,14 @@ void NSTextField::draw(const CGRect&) {
         context.stroke(b.insetBy(0.5, 0.5));
     }
     cell_->drawInterior(b, *this);
+    // The caret of a field that edits in the key window, where nothing is selected.
+    const FieldEditor& editor = fieldEditor();
+    if (isEditing() && editor.anchor == editor.caret && window() && window()->isKeyWindow()) {
+        if (const auto caret = caretRect()) {
+            context.setFillColor(textColor_.cgColor());
+            context.fill(*caret);
+        }
+    }
 }
 
 }  // namespace quillet

@@ -1,15 +1,18 @@
 // NSTextField and NSTextFieldCell: a line or block of text in this program's windows: labels,
-// wrapping labels and (non-editing) fields. The field is flipped, like the text container it
-// draws through. Its cell places and draws the text; a replaced cell may place it elsewhere
-// through titleRect(forBounds:). Intrinsic size: the text's used size inside the cell's insets;
-// a wrapping label's height is asked for the width the layout gives it. Editing text is not
-// part of this form. Main thread only.
+// wrapping labels and editable fields. The field is flipped, like the text container it draws
+// through. Its cell places and draws the text; a replaced cell may place it elsewhere through
+// titleRect(forBounds:). Intrinsic size: the text's used size inside the cell's insets; a
+// wrapping label's height is asked for the width the layout gives it. An editable, enabled
+// field edits while it is its window's first responder, through the one field editor: typed
+// text goes in at the caret, Delete and Forward Delete remove a character, the arrows move the
+// caret, Return sends the action and Tab moves to the next editable field. Main thread only.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/appkit/ns_attributed_string.h"
 #include "platform/appkit/ns_color.h"
@@ -18,6 +21,14 @@
 namespace quillet {
 
 class NSTextField;
+
+// Told of the edits a person makes in a field (not of values set in code).
+class NSTextFieldDelegate {
+public:
+    virtual ~NSTextFieldDelegate() = default;
+    virtual void controlTextDidChange(NSTextField& field) { (void)field; }
+    virtual void controlTextDidEndEditing(NSTextField& field) { (void)field; }
+};
 
 class NSTextFieldCell {
 public:
@@ -119,6 +130,30 @@ public:
     std::optional<std::string> expansionToolTip() const;
 
     const std::shared_ptr<NSTextFieldCell>& cell() const { return cell_; }
+
+    // ---- Editing ----
+    std::shared_ptr<NSTextFieldDelegate> delegate() const { return delegate_.lock(); }
+    void setDelegate(std::weak_ptr<NSTextFieldDelegate> delegate) { delegate_ = std::move(delegate); }
+    // True while the field editor edits this field.
+    bool isEditing() const;
+    // The editor's selection while editing (UTF-16 units, as the platform counts); none otherwise.
+    std::optional<NSRange> selectedRange() const;
+    // Where the caret is drawn, in the field's coordinates; none when not editing.
+    std::optional<CGRect> caretRect() const;
+    // The next editable field after this one in its window's view order, wrapping; none alone.
+    NSTextField* nextEditableField(bool backwards) const;
+
+    bool acceptsFirstResponder() const override { return isEditable() && isEnabled(); }
+    // Starts editing with the whole text selected, the rectangle the cell gives the editor.
+    bool becomeFirstResponder() override;
+    bool resignFirstResponder() override;
+    void keyDown(const NSEvent& event) override;
+    // A click on an editable field makes it the first responder, the caret at the end.
+    void mouseDown(const NSEvent& event) override;
+    void mouseUp(const NSEvent& event) override;
+    // A field disabled while it edits stops editing (its window keeps no first responder).
+    void setEnabled(bool enabled) override;
+    ~NSTextField() override;
     // None puts a plain cell back.
     void setCell(std::shared_ptr<NSTextFieldCell> cell);
 
@@ -134,6 +169,9 @@ public:
 private:
     bool wraps() const;
     void textChanged();
+    void endEditing();
+    // Replaces the editor's selection with the text, caret after it, and tells the delegate.
+    void replaceSelection(std::string_view text);
 
     std::optional<NSAttributedString> attributedValue_;
     std::string placeholder_;
@@ -151,6 +189,7 @@ private:
     bool allowsEditingTextAttributes_ = false;
     bool allowsExpansionToolTips_ = false;
     std::shared_ptr<NSTextFieldCell> cell_;
+    std::weak_ptr<NSTextFieldDelegate> delegate_;
 };
 
 }  // namespace quillet

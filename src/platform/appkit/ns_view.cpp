@@ -53,6 +53,7 @@ NSView::NSView(CGRect frame)
     : frame_(finite(frame) ? frame.standardized() : CGRect::zero()), layoutIdentity_(nextLayoutIdentity()) {}
 
 NSView::~NSView() {
+    if (layer_) layer_->setSnapshotProvider(nullptr);
     for (const auto& view : subviews_) view->superview_ = nullptr;
 }
 
@@ -318,9 +319,8 @@ void NSView::displayHierarchy(CGContext& context) {
 }
 
 void NSView::display(CGContext& context, CGFloat alpha) {
-    // A backing layer's (presented) opacity fades the view with its subtree.
-    const CGFloat a = alpha * presentedAlphaValue() * (layer_ ? layer_->presentation().opacity : 1);
-    if (hidden_ || !(a > 0) || frame_.isEmpty()) return;
+    const CGFloat viewAlpha = alpha * presentedAlphaValue();
+    if (hidden_ || !(viewAlpha > 0) || frame_.isEmpty()) return;
     context.saveGState();
     context.concatenate(transformToSuperview());
     // An animated frame moves the drawing by its offset from the model frame (the view keeps
@@ -334,14 +334,43 @@ void NSView::display(CGContext& context, CGFloat alpha) {
         }
     }
     // The backing layer's (presented) transform scales the view with its subtree.
-    if (layer_) layer_->applyPresentedTransform(context);
+    if (layer_) layer_->applyPresentedTransform(context, layer_->frame());
+    displayInPlace(context, viewAlpha);
+    context.restoreGState();
+}
+
+void NSView::displayInPlace(CGContext& context, CGFloat alpha) {
+    // A backing layer's (presented) opacity fades the view with its subtree.
+    CGFloat a = alpha * (layer_ ? layer_->presentation().opacity : 1);
+    if (const auto fade = layer_ ? layer_->runningTransition() : std::nullopt) {
+        if (fade->before) CALayer::drawSnapshot(context, *fade->before, bounds(), alpha * (1 - fade->progress));
+        a *= fade->progress;
+    }
+    if (!(a > 0)) return;
     const CALayer* mask = layer_ ? layer_->mask().get() : nullptr;
     if (mask && !dynamic_cast<const CAShapeLayer*>(mask)) {
         displayFaded(context, a);
     } else {
         displayContents(context, a);
     }
-    context.restoreGState();
+}
+
+std::optional<CGImage> NSView::layerSnapshot() {
+    const CGRect b = bounds();
+    if (hidden_ || b.isEmpty()) return std::nullopt;
+    const CGFloat scale = CALayer::kSnapshotScale;
+    auto bitmap = CGContext::bitmap(static_cast<std::size_t>(std::ceil(b.width() * scale)),
+                                    static_cast<std::size_t>(std::ceil(b.height() * scale)), 8, CGColorSpace::sRGB(),
+                                    CGImageAlphaInfo::premultipliedLast);
+    if (!bitmap) return std::nullopt;
+    bitmap->scaleBy(scale, scale);
+    if (isFlipped()) {
+        bitmap->translateBy(0, b.height());
+        bitmap->scaleBy(1, -1);
+    }
+    bitmap->translateBy(-b.minX(), -b.minY());
+    displayInPlace(*bitmap, 1);
+    return bitmap->makeImage();
 }
 
 void NSView::displayFaded(CGContext& context, CGFloat a) {
@@ -393,19 +422,22 @@ void NSView::displayFaded(CGContext& context, CGFloat a) {
 }
 
 void NSView::displayContents(CGContext& context, CGFloat a) {
-    context.setAlpha(a);
     if (layer_ && wantsUpdateLayer()) updateLayer();
     if (layer_) {
+        // The layer's parts take the alpha in their colours: the context's stays whole, or
+        // they would be faded twice.
+        context.setAlpha(1);
         layer_->clipToMask(context);
         // The view's own drawing casts the shadow too, as the layer's contents would.
         layer_->renderShadow(context, a, [this](CGContext& silhouette) { drawInto(silhouette); });
         layer_->clipToBounds(context);
         layer_->renderContents(context, a);
-        context.setAlpha(a);
     }
+    context.setAlpha(a);
     drawInto(context);
     ++displayCount_;
     needsDisplay_ = false;
+    context.setAlpha(1);
     if (layer_) {
         for (const auto& sublayer : layer_->sublayers()) sublayer->render(context, a);
     }
@@ -441,11 +473,16 @@ std::shared_ptr<CALayer> NSView::layer() const {
 
 void NSView::setLayer(std::shared_ptr<CALayer> layer) {
     QUILLET_DCHECK_ON_MAIN_THREAD();
-    if (layer_) layer_->setBackingLayer(false);
+    if (layer_) {
+        layer_->setBackingLayer(false);
+        layer_->setSnapshotProvider(nullptr);
+    }
     layer_ = std::move(layer);
     if (layer_) {
-        layer_->setFrame(bounds());
         layer_->setBackingLayer(true);
+        layer_->setFrame(bounds());
+        // The layer draws as part of this view; the view forgets it before it goes.
+        layer_->setSnapshotProvider([this] { return layerSnapshot(); });
     }
 }
 

@@ -22,6 +22,7 @@ namespace quillet {
 
 class CALayer;
 class CGContext;
+class CGImage;
 struct NSEvent;
 class NSViewController;
 class NSWindow;
@@ -254,6 +255,11 @@ public:
     const std::vector<std::pair<CGRect, NSCursor>>& cursorRects() const;
 
 private:
+    // The view and its subtree, in the view's coordinates, at its layer's opacity and through
+    // its layer's running transition; the alpha leaves that opacity out.
+    void displayInPlace(CGContext& context, CGFloat alpha);
+    // What a transition of the backing layer fades from: the view drawn as it shows now.
+    std::optional<CGImage> layerSnapshot();
     // The view and its subtree, in the view's coordinates; faded through a gradient mask.
     void displayContents(CGContext& context, CGFloat alpha);
     void displayFaded(CGContext& context, CGFloat alpha);

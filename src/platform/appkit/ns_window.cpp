@@ -372,6 +372,14 @@ NSResponder* NSWindow::firstResponder() {
 bool NSWindow::makeFirstResponder(NSView* view) {
     QUILLET_DCHECK_ON_MAIN_THREAD();
     if (view && view->window() != this) return false;
+    const auto current = firstResponder_.lock();
+    if (current && current.get() == view) return true;
+    // A refusal changes nothing: the new one is asked first.
+    if (view && !view->becomeFirstResponder()) return false;
+    if (current && current->window() == this && !current->resignFirstResponder()) {
+        if (view) view->resignFirstResponder();
+        return false;
+    }
     firstResponder_ = view ? view->weak_from_this() : std::weak_ptr<NSView>{};
     return true;
 }

@@ -182,7 +182,8 @@ public:
     static NSWindow* keyWindow();
     // The view that gets the keys not taken as key equivalents; the window itself without one.
     NSResponder* firstResponder();
-    // A view of this window, or null for the window itself; false when the view is not in it.
+    // A view of this window, or null for the window itself; false when the view is not in it,
+    // or when the one before refuses to resign or the new one to become the first responder.
     bool makeFirstResponder(NSView* view);
     int closeCount() const { return closeCount_; }
     bool isReleasedWhenClosed() const { return releasedWhenClosed_; }

@@ -1,0 +1,193 @@
+// Renders of the onboarding's media and form pages in the onboarding window, light and dark,
+// into build/renders/onboarding/, with a few pixel checks that the look follows the state.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "foundation/installed.h"
+#include "onboarding/elements/stacked_element_kinds.h"
+#include "onboarding/media/full_width_video_element.h"
+#include "onboarding/pages/inline_prediction_disable_controller.h"
+#include "onboarding/pages/newsletter_onboarding_controller.h"
+#include "onboarding/pages/single_video_onboarding_controller.h"
+#include "onboarding/pages/video_list_onboarding_controller.h"
+#include "onboarding/window/onboarding_window_controller_v2.h"
+#include "platform/appkit/ns_application.h"
+#include "platform/appkit/ns_button.h"
+#include "platform/appkit/ns_page_controller.h"
+#include "platform/appkit/ns_popover.h"
+#include "platform/appkit/ns_screen.h"
+#include "platform/concurrency/clock.h"
+#include "platform/net/curl_transport.h"
+#include "platform/net/loopback_server_test_support.h"
+#include "platform/sim/sim_test.h"
+#include "platform/sim/sim_window_render_test_support.h"
+#include "platform/system/user_defaults.h"
+#include "preferences/system/inline_prediction_setting.h"
+#include "preferences/urlcommands/url_command.h"
+#include "support/test_env.h"
+
+namespace quillet {
+namespace {
+
+class OnboardingPagesRenderTest : public sim::SimTest {
+protected:
+    OnboardingPagesRenderTest() { NSApplication::shared().activate(true); }
+    ~OnboardingPagesRenderTest() override { URLCommand::setWebHostForTesting(std::nullopt); }
+
+    void open(std::shared_ptr<NSViewController> page) {
+        controller = std::make_shared<OnboardingWindowControllerV2>();
+        controller->setViewControllers({std::move(page)});
+        controller->showWindow(nullptr);
+        settle();
+    }
+    void settle() {
+        runtime.advance(fromSeconds(NSPageController::kTransitionDuration));
+        runtime.runUntilIdle();
+    }
+    // Both appearances, each once the page followed the switch (some looks follow on the next
+    // pass of the main queue); the window alone, or the screen around it and its popover.
+    sim::AppearanceRenders render(const std::string& name, const NSPopover* popover = nullptr) {
+        sim::AppearanceRenders renders;
+        for (const bool dark : {false, true}) {
+            sim.desktop().setDarkMode(dark);
+            runtime.runUntilIdle();
+            NSWindow& window = *controller->window();
+            window.layoutIfNeeded();
+            EXPECT_EQ(window.unsatisfiedConstraintCount(), 0) << name;
+            std::optional<CGImage> image;
+            if (popover && popover->popoverWindow()) {
+                image = screenAround({window.frame(), popover->popoverWindow()->frame()});
+            } else {
+                image = sim.desktop().windowServer().renderWindow(window);
+            }
+            EXPECT_TRUE(image) << name;
+            if (image) {
+                EXPECT_TRUE(image->writePNG(testing::renderPath("onboarding", name + (dark ? "_dark" : "_light"))));
+            }
+            (dark ? renders.dark : renders.light) = std::move(image);
+        }
+        sim.desktop().setDarkMode(false);
+        runtime.runUntilIdle();
+        return renders;
+    }
+    // The primary screen cut to the frames' union and 20 points around it.
+    std::optional<CGImage> screenAround(const std::vector<CGRect>& frames) {
+        CGRect area = frames.front();
+        for (const CGRect& frame : frames) area = area.unionWith(frame);
+        area = area.insetBy(-20, -20);
+        const auto screen = sim.desktop().windowServer().renderScreen(0);
+        if (!screen) return std::nullopt;
+        const CGRect full = NSScreen::screens().front().frame();
+        const CGFloat scale = static_cast<CGFloat>(screen->width()) / full.width();
+        const CGRect pixels((area.minX() - full.minX()) * scale, (full.maxY() - area.maxY()) * scale,
+                            area.width() * scale, area.height() * scale);
+        return screen->cropping(pixels.integral());
+    }
+    // The fraction of pixels in the image's row band that differ between two renders.
+    static double changed(const CGImage& a, const CGImage& b) {
+        if (a.width() != b.width() || a.height() != b.height()) return 1;
+        std::size_t differing = 0;
+        for (std::size_t y = 0; y < a.height(); y += 4) {
+            for (std::size_t x = 0; x < a.width(); x += 4) differing += sim::pixelAt(a, x, y) != sim::pixelAt(b, x, y);
+        }
+        return static_cast<double>(differing) / static_cast<double>((a.width() / 4 + 1) * (a.height() / 4 + 1));
+    }
+
+    std::shared_ptr<OnboardingWindowControllerV2> controller;
+};
+
+TEST_F(OnboardingPagesRenderTest, TheAccessibilityVideoPlaysInItsFrame) {
+    const auto video = std::make_shared<FullWidthVideoElement>(OnboardingVideo::accessibilityVentura(),
+                                                               CGSize{968, 768}, 484, 384, kTextElementProperties);
+    open(std::make_shared<SingleVideoOnboardingController>(
+        video,
+        StackedElements{TextElement::title("Let Quillet read what you type", NSStackView::Gravity::top),
+                        std::make_shared<const SpacerElement>(16),
+                        TextElement::body("Turn on **Quillet** in the list, as the video shows.", std::nullopt)},
+        SingleVideoOnboardingController::ForwardButtonEnablingCriterion::enableAfterDelay(3)));
+    ASSERT_TRUE(video->currentVideoPlayerView());
+    EXPECT_EQ(video->currentVideoPlayerView()->player()->rate(), 1) << "started with the page";
+    EXPECT_FALSE(controller->forwardButton->isEnabled());
+    const auto renders = render("video-frame");
+    ASSERT_TRUE(renders.light && renders.dark);
+    EXPECT_GT(changed(*renders.light, *renders.dark), 0.3) << "the dark poster and page";
+}
+
+TEST_F(OnboardingPagesRenderTest, TheNewsletterPageEmptyInvalidAndSending) {
+    testing::LoopbackServer server;
+    server.server().set_keep_alive_max_count(1);
+    server.server().Post(std::string(NewsletterOnboardingController::kSubscribePath),
+                         [&](const httplib::Request&, httplib::Response& response) {
+                             server.holdUntilReleased();
+                             response.set_content(R"({"success": true})", "application/json");
+                         });
+    ScopedInstall<std::shared_ptr<HTTPTransport>> curl{&HTTPTransport::install, std::make_shared<CurlTransport>()};
+    URLCommand::setWebHostForTesting("127.0.0.1:" + std::to_string(server.port()));
+    const auto page = std::make_shared<NewsletterOnboardingController>();
+    open(page);
+    const auto empty = render("newsletter");
+
+    sim.desktop().keyboard().typeAsOneEvent("reader@example");
+    runtime.runUntilIdle();
+    controller->forwardButton->performClick();
+    runtime.runUntilIdle();
+    ASSERT_TRUE(page->errorPopover() && page->errorPopover()->isShown());
+    render("newsletter-invalid", page->errorPopover().get());
+    ASSERT_TRUE(page->errorField());
+    EXPECT_EQ(page->errorField(), page->emailTextField()) << "red across both appearances";
+
+    // The caret stayed at the end of the field.
+    sim.desktop().keyboard().typeAsOneEvent(".com");
+    runtime.runUntilIdle();
+    controller->forwardButton->performClick();
+    runtime.runUntilIdle();
+    EXPECT_FALSE(page->errorPopover());
+    EXPECT_FALSE(page->emailTextField()->isEnabled());
+    ASSERT_TRUE(runtime.runUntil([&] { return server.arrivals() == 1; }, std::chrono::seconds(10)));
+    const auto sending = render("newsletter-sending");
+    ASSERT_TRUE(empty.light && sending.light);
+    EXPECT_GT(changed(*empty.light, *sending.light), 0) << "the typed address and the dimmed button";
+    server.release();
+    ASSERT_TRUE(runtime.runUntil([&] { return page->subscribeSucceeded(); }, std::chrono::seconds(10)));
+}
+
+TEST_F(OnboardingPagesRenderTest, TheInlinePredictionPageBeforeAndAfterTheButton) {
+    UserDefaults::global().setObject(PropertyList(true), InlinePredictionSetting::key);
+    const auto page = InlinePredictionDisableController::makeIfNeeded();
+    ASSERT_TRUE(page);
+    open(page);
+    EXPECT_EQ(controller->forwardButton->title(), "Skip");
+    const auto before = render("inline-prediction-before");
+    page->disableButton()->performClick();
+    runtime.runUntilIdle();
+    EXPECT_NE(controller->forwardButton->title(), "Skip");
+    const auto after = render("inline-prediction-after");
+    ASSERT_TRUE(before.light && after.light);
+    EXPECT_GT(changed(*before.light, *after.light), 0);
+}
+
+TEST_F(OnboardingPagesRenderTest, TheVideoListWhileItsFirstRowActivates) {
+    const auto mail = NSImage::named("onboarding_mail_icon");
+    ASSERT_TRUE(mail);
+    OnboardingVideo video = OnboardingVideo::accessibilityVentura();
+    const auto page = std::make_shared<VideoListOnboardingController>(
+        "Three things to know", "Each one takes a few seconds.",
+        std::vector<StackedMediaElementsViewController::Row>{
+            {LabeledMediaRowElement::Video{video, false}, "Turn on **Quillet** under Accessibility."},
+            {*mail, "Get a tip now and then, if you like."},
+            {LabeledMediaRowElement::Empty{}, "Press **⇥** to take a suggestion."}});
+    open(page);
+    // Half way through the plates' movement and the rows' fades.
+    runtime.advance(fromSeconds(VideoListOnboardingController::kFirstActivationDelay + 0.3));
+    runtime.runUntilIdle();
+    const auto& rows = page->allMediaRowElements();
+    ASSERT_TRUE(rows[0]->currentlyUsedView()->layer()->runningTransition());
+    const auto renders = render("video-list-activating");
+    ASSERT_TRUE(renders.light);
+    EXPECT_GT(page->highlighterBackgroundLayer()->presentation().opacity, 0);
+    EXPECT_LT(page->highlighterBackgroundLayer()->presentation().opacity, 1);
+}
+
+}  // namespace
+}  // namespace quillet

@@ -1,0 +1,23 @@
+#include "onboarding/pages/page_text_element.h"
+
+#include "foundation/ui/light_markdown.h"
+#include "platform/appkit/ns_paragraph_style.h"
+
+namespace quillet {
+
+std::shared_ptr<const TextElement> pageTextElement(std::string_view markup, CGFloat size, const NSColor& color,
+                                                   CGFloat paragraphSpacing,
+                                                   std::optional<NSStackView::Gravity> gravity) {
+    NSParagraphStyle paragraph;
+    paragraph.alignment = NSTextAlignment::left;
+    paragraph.lineBreakMode = NSLineBreakMode::byWordWrapping;
+    paragraph.paragraphSpacing = paragraphSpacing;
+    const NSAttributedString::Attributes base{
+        {NSAttributedString::NSFontAttributeName, NSFont::monospacedDigitSystemFont(size, NSFont::Weight::regular())},
+        {NSAttributedString::NSForegroundColorAttributeName, color},
+        {NSAttributedString::NSParagraphStyleAttributeName, paragraph},
+    };
+    return std::make_shared<const TextElement>(fromLightMarkdown(base, markup), kTextElementProperties, gravity);
+}
+
+}  // namespace quillet
