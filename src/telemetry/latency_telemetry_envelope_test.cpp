@@ -11,6 +11,8 @@
 
 #include "foundation/json/coding_error.h"
 #include "models/model_description.h"
+#include "models/model_preference_keys.h"
+#include "preferences/preferences_holder.h"
 #include "platform/sim/sim_test.h"
 #include "telemetry/latency_telemetry_collector.h"
 
@@ -26,20 +28,66 @@ public:
 
 TEST_F(EnvelopeTest, CaptureNamesTheMachineAndTheModel) {
     sim.system().setChipName("Apple M3 Max");
-    sim.system().setPhysicalMemory((24ull << 30) + (300ull << 20));
-    ModelSpec model{.identifier = "tiny", .quantization = "Q8_0", .quantizationDelimiter = "-"};
+    const ModelSpec model{.identifier = "tiny", .quantization = "Q8_0", .quantizationDelimiter = "-"};
     struct Case {
         std::optional<std::string> adapter;
     };
+    // The adapter is the selected adapter setting's.
     for (const Case& c : {Case{std::nullopt}, Case{"style"}}) {
-        model.adapter = c.adapter;
+        if (c.adapter)
+            MainAppPreferences::sharedInstance().setValue(*c.adapter, ModelPreferenceKeys::selectedAdapter);
+        else
+            MainAppPreferences::sharedInstance().removeValue(ModelPreferenceKeys::selectedAdapter);
         const LatencyTelemetry::Envelope envelope = LatencyTelemetry::Envelope::capture(model);
-        EXPECT_EQ(envelope.chip, "M3 max");
-        EXPECT_EQ(envelope.ramTier, "24GB") << "whole gibibytes, rounded";
+        EXPECT_EQ(envelope.chip, "m3-max");
         EXPECT_EQ(envelope.model, model.key());
         EXPECT_EQ(envelope.modelFamily, std::string(model.family.caseName()));
         EXPECT_EQ(envelope.adapter, c.adapter);
     }
+    MainAppPreferences::sharedInstance().removeValue(ModelPreferenceKeys::selectedAdapter);
+}
+
+TEST_F(EnvelopeTest, TheChipFromItsBrandText) {
+    struct Case {
+        std::string brand;
+        std::string chip;
+    };
+    const Case cases[] = {
+        {"Apple M2 Pro", "m2-pro"},
+        {"Apple M1", "m1-base"},
+        {"Apple M4 Ultra", "m4-ultra"},
+        {"Apple A18 Pro", "a18-pro"},
+        {"Apple M3 Max (Virtual)", "m3-max-virtual"},
+        {"Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz", "unknown"},
+        {"", "unknown"},
+    };
+    for (const Case& c : cases) {
+        sim.system().setChipName(c.brand);
+        EXPECT_EQ(LatencyTelemetry::Envelope::capture(ModelSpec{}).chip, c.chip) << c.brand;
+    }
+}
+
+TEST_F(EnvelopeTest, TheMemoryTierSplitsAtTwentyGibibytes) {
+    struct Case {
+        std::uint64_t bytes;
+        std::string tier;
+    };
+    const Case cases[] = {
+        {16ull << 30, "lt20"},
+        {(20ull << 30) - 1, "lt20"},
+        {20ull << 30, "ge20"},
+        {24ull << 30, "ge20"},
+    };
+    for (const Case& c : cases) {
+        sim.system().setPhysicalMemory(c.bytes);
+        EXPECT_EQ(LatencyTelemetry::Envelope::capture(ModelSpec{}).ramTier, c.tier) << c.bytes;
+    }
+}
+
+TEST_F(EnvelopeTest, LowPowerModeIsTheSystems) {
+    EXPECT_FALSE(LatencyTelemetry::Envelope::capture(ModelSpec{}).lowPowerMode);
+    sim.system().setLowPowerModeEnabled(true);
+    EXPECT_TRUE(LatencyTelemetry::Envelope::capture(ModelSpec{}).lowPowerMode);
 }
 
 TEST_F(EnvelopeTest, AnEqualEnvelopeChangesNothingAndAnotherReplacesIt) {
