@@ -140,7 +140,8 @@ TEST_F(KeystrokeClockTest, AKeylessNotificationRightAfterAKeysLeavesTheKeyLatenc
         ManualRuntime runtime;
         const double keyTime = CACurrentMediaTime();
         LatencyTelemetryCollector::offerKeystrokeObservation({keyTime, keyTime + 0.01});
-        LatencyTelemetryCollector::offerKeystrokeObservation({std::nullopt, keyTime + 0.01 + c.secondNotificationAfter});
+        LatencyTelemetryCollector::offerKeystrokeObservation(
+            {std::nullopt, keyTime + 0.01 + c.secondNotificationAfter});
         runtime.advance(std::chrono::milliseconds(100));
         const auto latencies = LatencyTelemetryCollector::keystrokeLatencySnapshot();
         ASSERT_TRUE(latencies);

@@ -141,9 +141,8 @@ Envelope Envelope::capture(const ModelSpec& modelSpec) {
     if (!TextFieldContextCapture::screenshotContextEnabled().value())
         envelope.screenshotCtx = "off";
     else
-        envelope.screenshotCtx = TextFieldContextCapture::ocrScope().value() == OCRScope::aboveTextField
-                                     ? "aboveTextField"
-                                     : "fullWindow";
+        envelope.screenshotCtx =
+            TextFieldContextCapture::ocrScope().value() == OCRScope::aboveTextField ? "aboveTextField" : "fullWindow";
     envelope.maxCompletionLen = BatteryPowerManager::shared()->batteryClampedValue();
     envelope.personalization = strength.rawValue();
     envelope.prevInputsBudget =

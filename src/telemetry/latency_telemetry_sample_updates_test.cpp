@@ -40,7 +40,7 @@ TEST(LatencyTelemetryLabelsTest, DecodedTokenClassesFieldSizesPowerAndThermal) {
         {0, "lt16"}, {15, "lt16"}, {16, "lt256"}, {255, "lt256"}, {256, "ge256"}};
     for (const auto& [count, label] : tokens) EXPECT_EQ(decodedTokenClass(count), label) << count;
     const std::pair<std::int64_t, std::string_view> sizes[] = {
-        {0, "le100"},     {100, "le100"},     {101, "le1k"},       {1000, "le1k"},  {1001, "le10k"},
+        {0, "le100"},     {100, "le100"},    {101, "le1k"},      {1000, "le1k"},    {1001, "le10k"},
         {10000, "le10k"}, {10001, "le100k"}, {100000, "le100k"}, {100001, "gt100k"}};
     for (const auto& [count, label] : sizes) EXPECT_EQ(fieldSizeClass(count), label) << count;
     EXPECT_EQ(powerLabel(true), "batt");
@@ -58,14 +58,11 @@ TEST(LatencyTelemetryUpdatesTest, CycleSamples) {
     };
     const auto cycle = [](std::optional<double> keyToAx, std::optional<double> keyToDisplay,
                           std::optional<double> axToDisplay, bool excluded = false, bool midLine = false) {
-        return Collector::CycleSample{"native", CycleOutcome::displayedFresh, keyToAx, keyToDisplay, axToDisplay,
-                                      excluded, midLine};
+        return Collector::CycleSample{
+            "native", CycleOutcome::displayedFresh, keyToAx, keyToDisplay, axToDisplay, excluded, midLine};
     };
     const Case cases[] = {
-        {"all three latencies",
-         cycle(3, 12, 9),
-         {{M::cycles, 1}},
-         {M::axToDisplayMs, M::keyToAxMs, M::keyToDisplayMs}},
+        {"all three latencies", cycle(3, 12, 9), {{M::cycles, 1}}, {M::axToDisplayMs, M::keyToAxMs, M::keyToDisplayMs}},
         {"no latencies: counted without a key event, no histogram",
          cycle(std::nullopt, std::nullopt, std::nullopt),
          {{M::cycles, 1}, {M::cyclesWithoutKeyEvent, 1}},
@@ -74,14 +71,19 @@ TEST(LatencyTelemetryUpdatesTest, CycleSamples) {
          cycle(std::nullopt, std::nullopt, 4),
          {{M::cycles, 1}, {M::cyclesWithoutKeyEvent, 1}},
          {M::axToDisplayMs}},
-        {"just below the bound", cycle(0, 9999.9, 0), {{M::cycles, 1}}, {M::axToDisplayMs, M::keyToAxMs, M::keyToDisplayMs}},
+        {"just below the bound",
+         cycle(0, 9999.9, 0),
+         {{M::cycles, 1}},
+         {M::axToDisplayMs, M::keyToAxMs, M::keyToDisplayMs}},
         {"10000 ms is an outlier though the others are valid",
          cycle(3, 10000, 9),
          {{M::cycles, 1}, {M::outlier, 1}},
          {}},
         {"a negative latency is an outlier", cycle(-0.5, 12, 9), {{M::cycles, 1}, {M::outlier, 1}}, {}},
         {"a first generation only counts", cycle(3, 12, 9, true, true), {{M::excludedFirstGeneration, 1}}, {}},
-        {"mid-line", cycle(3, 12, 9, false, true), {{M::cycles, 1}, {M::midLine, 1}},
+        {"mid-line",
+         cycle(3, 12, 9, false, true),
+         {{M::cycles, 1}, {M::midLine, 1}},
          {M::axToDisplayMs, M::keyToAxMs, M::keyToDisplayMs}},
     };
     for (const Case& c : cases) {
@@ -114,10 +116,10 @@ TEST(LatencyTelemetryUpdatesTest, ATimedGenerationFillsItsHistogramsAndSums) {
     sample.kvReusedTokens = 260;
     sample.isFirstOfFieldSession = true;
     const BucketAggregate bucket = applied(generationUpdate(sample, false));
-    EXPECT_EQ(bucket.counters, (Counters{{M::generations, 1},
-                                         {M::kvReuseGenerations, 1},
-                                         {M::firstOfFieldSession, 1},
-                                         {M::timedGenerations, 1}}));
+    EXPECT_EQ(
+        bucket.counters,
+        (Counters{
+            {M::generations, 1}, {M::kvReuseGenerations, 1}, {M::firstOfFieldSession, 1}, {M::timedGenerations, 1}}));
     EXPECT_EQ(histogramCounts(bucket), (std::map<std::string, std::int64_t>{{M::beamDecodeMs, 1},
                                                                             {M::decodedTokens, 1},
                                                                             {M::generatedTokens, 1},
@@ -249,10 +251,8 @@ TEST(LatencyTelemetryUpdatesTest, PreloadsAndTheDecodeTheyHid) {
 TEST(LatencyTelemetryUpdatesTest, Activations) {
     Collector::ActivationSample full{"native", "captured", 420, 3, 50, 120, 40, 9, 400, true, true, true};
     const BucketAggregate bucket = applied(activationUpdate(full));
-    EXPECT_EQ(bucket.counters, (Counters{{M::activations, 1},
-                                         {M::coldModelLoads, 1},
-                                         {M::ocrTimeouts, 1},
-                                         {M::ocrSkipped, 1}}));
+    EXPECT_EQ(bucket.counters,
+              (Counters{{M::activations, 1}, {M::coldModelLoads, 1}, {M::ocrTimeouts, 1}, {M::ocrSkipped, 1}}));
     EXPECT_EQ(histogramCounts(bucket).size(), 7u);
 
     Collector::ActivationSample badPrologue = full;
@@ -341,9 +341,8 @@ TEST(LatencyTelemetryUpdatesTest, AcceptancesByKindAndMode) {
     for (const Case& c : cases) {
         const BucketAggregate bucket = applied(applyAcceptance({"native", c.kind, c.mode, 3, 17, c.latches}));
         EXPECT_EQ(bucket.counters, c.counters) << static_cast<int>(c.mode);
-        const Counters sums = c.kind == AcceptanceKind::word
-                                  ? Counters{{M::acceptedWords, 3}, {M::acceptedCharacters, 17}}
-                                  : Counters{};
+        const Counters sums =
+            c.kind == AcceptanceKind::word ? Counters{{M::acceptedWords, 3}, {M::acceptedCharacters, 17}} : Counters{};
         EXPECT_EQ(bucket.sums, sums) << static_cast<int>(c.mode);
     }
 }
@@ -365,11 +364,10 @@ TEST(LatencyTelemetryUpdatesTest, PromptLoadWorkWithAndWithoutTheFirstOfFieldSuf
 TEST(LatencyTelemetryUpdatesTest, TheCallersCounterSets) {
     EXPECT_EQ(applied(countEventSet(false)).counters,
               (Counters{{M::generations, 1}, {M::untimedGenerations, 1}, {M::untimedSamples, 1}}));
-    EXPECT_EQ(applied(countEventSet(true)).counters,
-              (Counters{{M::generations, 1},
-                        {M::preloadGenerations, 1},
-                        {M::untimedGenerations, 1},
-                        {M::untimedSamples, 1}}));
+    EXPECT_EQ(
+        applied(countEventSet(true)).counters,
+        (Counters{
+            {M::generations, 1}, {M::preloadGenerations, 1}, {M::untimedGenerations, 1}, {M::untimedSamples, 1}}));
     EXPECT_EQ(applied(countEither(true)).counters, (Counters{{M::displayed, 1}}));
     EXPECT_EQ(applied(countEither(false)).counters, (Counters{{M::notDisplayed, 1}}));
     // The two prefixed counters never meet.

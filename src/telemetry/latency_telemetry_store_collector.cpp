@@ -123,10 +123,9 @@ void LatencyTelemetryStoreCollector::recordCycle(const CycleSample& sample) {
 }
 
 void LatencyTelemetryStoreCollector::recordPromptLoad(const GenerationSample& sample, bool cancelled) {
-    std::vector<std::string> parts = {std::string(rawValue(sample.reuseKind)),
-                                      std::string(decodedTokenClass(sample.decodedTokens)),
-                                      std::string(powerLabel(sample.onBattery)),
-                                      std::string(thermalLabel(sample.thermalThrottled))};
+    std::vector<std::string> parts = {
+        std::string(rawValue(sample.reuseKind)), std::string(decodedTokenClass(sample.decodedTokens)),
+        std::string(powerLabel(sample.onBattery)), std::string(thermalLabel(sample.thermalThrottled))};
     // The model-load record is settled first, on the executor like the sample, so that the two
     // keep their order against the records around them. A cancelled run has no first-generation
     // figures to give it.

@@ -61,8 +61,7 @@ public:
     void recordCycle(const CycleSample& sample) override;
     void recordPromptLoad(const GenerationSample& sample, bool cancelled) override;
     void recordGeneration(double ms) override;
-    void recordPreload(const std::string& kind, double waitedMs, bool wasReady, double decodeMs,
-                       double ageMs) override;
+    void recordPreload(const std::string& kind, double waitedMs, bool wasReady, double decodeMs, double ageMs) override;
     void recordActivation(const ActivationSample& sample) override;
     void recordActivationLatency(double ms, const std::string& appSegment, const std::string& ocrOutcome,
                                  bool modelColdLoad) override;

@@ -15,8 +15,7 @@ void recordPreloadOutcome(std::string_view outcome) {
     std::shared_ptr<LatencyTelemetryCollector> shared = LatencyTelemetryCollector::shared();
     if (!shared) return;
     recordDetached(std::move(shared),
-                   [update = LatencyTelemetry::countPreloadOutcome(outcome)](
-                       LatencyTelemetryCollector& collector) {
+                   [update = LatencyTelemetry::countPreloadOutcome(outcome)](LatencyTelemetryCollector& collector) {
                        collector.record(LatencyTelemetry::Family::preload, {"all"}, update);
                    });
 }

@@ -29,8 +29,7 @@ TEST(SuggestionEpisodeTrackerTest, EpisodeSequences) {
         std::vector<Step> steps;
     };
     const Case cases[] = {
-        {"the first display starts an episode",
-         {show("Dear Ann, thanks", "Dear Ann,", false, "Dear Ann, thanks")}},
+        {"the first display starts an episode", {show("Dear Ann, thanks", "Dear Ann,", false, "Dear Ann, thanks")}},
         {"typing through the suggestion leaves the full line and continues",
          {show("Dear Ann, thanks", "Dear Ann,", false, "Dear Ann, thanks"),
           show("Dear Ann, thanks", "Dear Ann, th", true, "Dear Ann, thanks")}},

@@ -294,7 +294,9 @@ public:
     }
 
     ThermalState thermalState() override { return SysfsThermalZones::read(SysfsThermalZones::kMachineRoot); }
-    bool isLowPowerModeEnabled() override { return SysfsPlatformProfile::isLowPower(SysfsPlatformProfile::kMachineRoot); }
+    bool isLowPowerModeEnabled() override {
+        return SysfsPlatformProfile::isLowPower(SysfsPlatformProfile::kMachineRoot);
+    }
 
 private:
     static std::optional<std::int64_t> bootTime() {

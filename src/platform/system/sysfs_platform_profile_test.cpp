@@ -19,13 +19,8 @@ TEST(SysfsPlatformProfileTest, OnlyTheLowPowerProfileCounts) {
         bool lowPower;
     };
     const Case cases[] = {
-        {"low-power\n", true},
-        {"low-power", true},
-        {"balanced\n", false},
-        {"performance\n", false},
-        {"quiet\n", false},
-        {"", false},
-        {std::nullopt, false},
+        {"low-power\n", true}, {"low-power", true}, {"balanced\n", false}, {"performance\n", false},
+        {"quiet\n", false},    {"", false},         {std::nullopt, false},
     };
     for (const Case& c : cases) {
         testing::TempDir root;
