@@ -3,6 +3,7 @@
 // reach analytics hold, under the demo editor's label, what the session itself did.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -46,8 +47,8 @@ public:
 class ReportAdapter final : public AnalyticsAdapter {
 public:
     std::string identifier() const override { return "latency-scenario"; }
-    void logEvent(std::string_view name, const std::optional<AnalyticsAttributes>& attributes, std::int64_t,
-                  double) override {
+    void logEvent(std::string_view name, const std::optional<AnalyticsAttributes>& attributes,
+                  AnalyticsWrapper::Flags) override {
         if (name != Keys::dailyEvent && name != Keys::acceptanceDailyEvent) return;
         if (attributes) events.push_back(*attributes);
     }
@@ -67,7 +68,7 @@ std::map<std::string, Counters> countersOf(const std::vector<AnalyticsAttributes
             const auto counters = object.find(std::string(Keys::BucketMember::counters));
             if (counters == object.end()) continue;
             for (const auto& [name, value] : *counters->second.objectValue())
-                out[key][name] += value.numberValue()->int64Value();
+                out[key][name] += value.numberValue()->integerValue();
         }
     }
     return out;
