@@ -1,7 +1,8 @@
-// The shared latency-telemetry collector, in its least form: absent until telemetry collection
-// is set up, so that reports from the engine are dropped. The generation-work report is the
-// one the engine hands it after every prompt load; the model-load record the one every
-// generation-manager construction leaves pending.
+// The shared latency-telemetry collector: absent until telemetry collection is set up, so that
+// reports are dropped. The record operations every subsystem reports its samples through (the
+// process's collector folds them, LatencyTelemetryStoreCollector), the updates callers hand to
+// `record` themselves, the keystroke clock, and the model-load record every generation-manager
+// construction leaves pending.
 #pragma once
 
 #include <cstdint>
