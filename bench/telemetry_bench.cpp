@@ -3,16 +3,27 @@
 // of a cycle-like update (three histograms and two counters) into a family of 1 and of 256
 // buckets, against the same update on a bare bucket. The day key is read from its cache, against
 // one clock read.
+//
+// Per key and per field change, the keystroke clock's two boxes: storing the key time and the
+// de-duplicated offer of an observation, each against a bare uncontended Locked::withLock (as in
+// concurrency_bench). Per sample and signpost, an application's label, against a bare hash-set
+// lookup of the same text. And one cycle sample from the caller's fire-and-forget task to its
+// folded bucket, the hop to the collector's executor included, against the bare record above.
 
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
+#include "foundation/locked.h"
 #include "platform/concurrency/clock.h"
+#include "platform/concurrency/executor.h"
+#include "platform/concurrency/task.h"
 #include "platform/concurrency/threaded_runtime.h"
 #include "support/bench_main.h"
+#include "telemetry/latency_telemetry_segments.h"
 #include "telemetry/latency_telemetry_store_collector.h"
 
 namespace {
@@ -98,5 +109,92 @@ void BM_ClockRead(benchmark::State& state) {
 }
 BENCHMARK(BM_ClockRead);
 QUILLET_BENCH_REFERENCE(BM_DayKeyFromItsCache, BM_ClockRead);
+
+// ---- The keystroke clock -------------------------------------------------------------------------
+
+void BM_BareLockedWithLock(benchmark::State& state) {
+    Locked<double> box(0);
+    double t = 1;
+    for (auto _ : state) box.withLock([&](double& v) { v = t; });
+    benchmark::DoNotOptimize(box.value());
+}
+BENCHMARK(BM_BareLockedWithLock);
+
+void BM_StoreTheKeyTimeOnKeyDown(benchmark::State& state) {
+    auto& box = LatencyTelemetryCollector::pendingKeystrokeTime();
+    double t = 1;
+    for (auto _ : state) {
+        box.withLock([&](std::optional<double>& time) { time = t; });
+        t += 0.001;
+    }
+    box.exchange(std::nullopt);
+}
+BENCHMARK(BM_StoreTheKeyTimeOnKeyDown);
+QUILLET_BENCH_REFERENCE(BM_StoreTheKeyTimeOnKeyDown, BM_BareLockedWithLock);
+
+void BM_DedupeRepeatedEventOnAFieldChange(benchmark::State& state) {
+    // Alternately a keyed change and the keyless repeat right after it: both branches of the rule.
+    double t = 1;
+    bool keyed = true;
+    for (auto _ : state) {
+        LatencyTelemetryCollector::offerKeystrokeObservation(
+            {keyed ? std::optional<double>(t - 0.01) : std::nullopt, t});
+        keyed = !keyed;
+        t += 0.02;
+    }
+    LatencyTelemetryCollector::pendingKeystrokeObservation().exchange(std::nullopt);
+}
+BENCHMARK(BM_DedupeRepeatedEventOnAFieldChange);
+QUILLET_BENCH_REFERENCE(BM_DedupeRepeatedEventOnAFieldChange, BM_BareLockedWithLock);
+
+// ---- The application label -----------------------------------------------------------------------
+
+const std::optional<std::string> kIdentifiers[] = {"com.apple.TextEdit", "com.apple.iWork.Numbers",
+                                                   "com.example.unknown", "com.mitchellh.ghostty.debug"};
+
+void BM_AppSegmentLabel(benchmark::State& state) {
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(appSegmentLabel(kIdentifiers[i]));
+        i = (i + 1) % std::size(kIdentifiers);
+    }
+}
+BENCHMARK(BM_AppSegmentLabel);
+
+void BM_HashSetLookupOfTheSameText(benchmark::State& state) {
+    std::unordered_set<std::string> set;
+    for (const std::string& application : reportedApplications()) set.insert(application);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(set.find(*kIdentifiers[i]) != set.end());
+        i = (i + 1) % std::size(kIdentifiers);
+    }
+}
+BENCHMARK(BM_HashSetLookupOfTheSameText);
+QUILLET_BENCH_REFERENCE(BM_AppSegmentLabel, BM_HashSetLookupOfTheSameText);
+
+// ---- One cycle sample through the hop ------------------------------------------------------------
+
+void BM_CycleSampleFromTheCallersTask(benchmark::State& state) {
+    const auto collector = collectorWith(1);
+    SerialExecutor caller("bench.caller");
+    const LatencyTelemetryCollector::CycleSample sample{
+        "com.apple.TextEdit", CycleOutcome::displayedFresh, 12.5, 48.0, 35.5, false, true};
+    int pending = 0;
+    for (auto _ : state) {
+        // As the completion manager records: a task on its own executor, never awaited, that
+        // hands the sample on; the collector then hops to its executor.
+        (void)Task<void>::spawn(caller, [collector, sample] { collector->recordCycle(sample); });
+        if (++pending == 256) {
+            caller.sync([] {});
+            collector->executor().sync([] {});
+            pending = 0;
+        }
+    }
+    caller.sync([] {});
+    collector->executor().sync([] {});
+}
+BENCHMARK(BM_CycleSampleFromTheCallersTask);
+QUILLET_BENCH_REFERENCE(BM_CycleSampleFromTheCallersTask, BM_RecordIntoExistingBucket);
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "app/app_delegate.h"
 #include "app/battery_power_wiring.h"
 #include "app/heartbeat_wiring.h"
+#include "app/latency_envelope_wiring.h"
 #include "app/outside_input_policies.h"
 #include "app/overlay_services_wiring.h"
 #include "app/status_item.h"
@@ -192,6 +193,7 @@ void Application::start() {
         CompletionStatsRepository::install(statsFile ? CompletionStatsRepository::make(*statsFile) : nullptr);
     // Also from launch on: its passes and its flush at termination run in a session that never
     // loads a model.
+    previousEnvelopeSources_ = LatencyTelemetry::EnvelopeSources::install(latencyEnvelopeSources());
     const auto latencyStore = LatencyTelemetryStoreCollector::storeURL();
     previousLatencyCollector_ = LatencyTelemetryCollector::install(
         latencyStore ? LatencyTelemetryStoreCollector::make(*latencyStore, true,
@@ -282,6 +284,7 @@ void Application::shutdown() {
     TrainingDataCollector::install(std::move(previousCollector_));
     CompletionStatsRepository::install(std::move(previousStats_));
     LatencyTelemetryCollector::install(std::move(previousLatencyCollector_));
+    LatencyTelemetry::EnvelopeSources::install(std::move(previousEnvelopeSources_));
     ModalPresenter::install(std::move(previousPresenter_));
     uninstallSupportRequests();
     URLCommand::installSetOverrideHandler(nullptr);

@@ -81,6 +81,9 @@ class TrainingDataCollector;
 struct SupportDiagnosticsSources;
 struct SystemFactsSources;
 class ThreadedRuntime;
+namespace LatencyTelemetry {
+struct EnvelopeSources;
+}
 
 class Application {
 public:
@@ -145,6 +148,7 @@ private:
     std::shared_ptr<TrainingDataCollector> previousCollector_;
     std::shared_ptr<CompletionStatsRepository> previousStats_;
     std::shared_ptr<LatencyTelemetryCollector> previousLatencyCollector_;
+    std::shared_ptr<const LatencyTelemetry::EnvelopeSources> previousEnvelopeSources_;
     std::unique_ptr<SystemFactsSources> previousSystemFactsSources_;
     std::unique_ptr<BatteryPowerWiring> batteryPowerWiring_;
     std::unique_ptr<HeartbeatWiring> heartbeatWiring_;

@@ -444,6 +444,7 @@ int DemoSession::run(const DemoSessionOptions& options, DemoReporter& reporter) 
                 script.acceptWhole();
                 script.typeIntoPasswordField();
                 script.endAndReadHistory();
+                if (options.afterSession) options.afterSession(runtime);
             } catch (const StepFailure& failure) {
                 reporter.failed(failure.number, failure.message);
                 return kStepFailed;

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -18,6 +19,8 @@
 #include <vector>
 
 namespace quillet {
+
+class ManualRuntime;
 
 struct DemoSessionOptions {
     // Any GGUF model, loaded where it lies as a custom model; nothing is copied.
@@ -29,6 +32,9 @@ struct DemoSessionOptions {
     // The folder every file of the session goes under (QUILLET_HOME), kept afterwards; none: a
     // temporary folder, removed at the end.
     std::optional<std::filesystem::path> home{};
+    // Run after the last step while the application still stands, with the runtime the session
+    // drives (tests: a simulated midnight and the telemetry's maintenance pass).
+    std::function<void(ManualRuntime&)> afterSession{};
 };
 
 // A typing-history record as the database gives it back.

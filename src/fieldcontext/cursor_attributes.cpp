@@ -45,24 +45,6 @@ std::optional<CursorAttributes::TextExtractionApproach> CursorAttributes::textEx
     return std::nullopt;
 }
 
-bool CursorAttributes::isEqual(const CursorAttributes& o) const {
-    // In the order of the fields; the cheap flags go with their neighbours, as the record reads.
-    return textUpToCursorSanitized == o.textUpToCursorSanitized &&
-           textUpToCursorSanitizedLastLine == o.textUpToCursorSanitizedLastLine &&
-           textUpToCursorSanitizedLastLineUTF8 == o.textUpToCursorSanitizedLastLineUTF8 &&
-           textAfterCursorSanitized == o.textAfterCursorSanitized && selectedText == o.selectedText &&
-           cursorRect == o.cursorRect && cursorRectIsFlipped == o.cursorRectIsFlipped &&
-           cursorRectIsFromPreviousCharacter == o.cursorRectIsFromPreviousCharacter &&
-           isAtEndOfLine == o.isAtEndOfLine && completionsSuppressed == o.completionsSuppressed &&
-           beginningOfParagraphRect == o.beginningOfParagraphRect && isRTL == o.isRTL &&
-           isMixedBiDiLine == o.isMixedBiDiLine && typingAttributes == o.typingAttributes &&
-           environmentContext == o.environmentContext &&
-           environmentContextDescription == o.environmentContextDescription &&
-           environmentContextSource.has_value() == o.environmentContextSource.has_value() &&
-           terminalExtractionNeedsConfirmation == o.terminalExtractionNeedsConfirmation &&
-           deferredConfirmation == o.deferredConfirmation && terminalCursorRetryPlan == o.terminalCursorRetryPlan;
-}
-
 CursorAttributes CursorAttributes::withTextUpToCursor(const CursorAttributes& snapshot, std::string textUpToCursor) {
     // Field by field, so that the old text before the caret is never copied; the terminal
     // bookkeeping and the telemetry keep their cleared defaults.

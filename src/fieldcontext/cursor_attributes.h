@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "fieldcontext/terminal_support.h"
+#include "foundation/telemetry_metadata.h"
 #include "platform/accessibility/ax_text_marker.h"
 #include "platform/accessibility/ax_ui_element.h"
 #include "platform/accessibility/cf_type.h"
@@ -65,16 +66,15 @@ struct CursorAttributes {
     std::optional<TS::DeferredConfirmation> deferredConfirmation;
     std::optional<TS::CursorRetryPlan> terminalCursorRetryPlan;
     // Telemetry only: equality leaves them out.
-    TextExtractionApproach extractionApproach = TextExtractionApproach::unknown;
-    std::optional<std::int64_t> fieldCharacterCount;
+    TelemetryMetadata<TextExtractionApproach> extractionApproach{TextExtractionApproach::unknown};
+    TelemetryMetadata<std::optional<std::int64_t>> fieldCharacterCount;
     // Where the caret's line begins in the field (UTF-16 units), when the reading knows the
     // caret's offset and the whole line before it: two lines that read the same are told apart
     // by it. Equality leaves it out.
-    std::optional<std::int64_t> caretLineStart;
+    EqualityExempt<std::optional<std::int64_t>> caretLineStart;
 
-    // Fields 1 to 20, the first difference deciding; never the telemetry.
-    friend bool operator==(const CursorAttributes& a, const CursorAttributes& b) { return a.isEqual(b); }
-    bool isEqual(const CursorAttributes& other) const;
+    // Fields 1 to 20; never the telemetry or the caret line's start, which are held exempt.
+    friend bool operator==(const CursorAttributes&, const CursorAttributes&) = default;
 
     // A copy with a text before the caret derived by the caller (taken as given): the last line,
     // its bytes and its direction follow it; caret, typing attributes and environment context

@@ -85,7 +85,14 @@ TEST(CursorAttributesTest, EachComparedFieldMakesSnapshotsDifferAndTelemetryNeve
          false},
         {"terminalCursorRetryPlan absent", [](auto& a) { a.terminalCursorRetryPlan.reset(); }, false},
         {"extractionApproach", [](auto& a) { a.extractionApproach = Approach::value; }, true},
-        {"fieldCharacterCount", [](auto& a) { a.fieldCharacterCount.reset(); }, true},
+        {"fieldCharacterCount", [](auto& a) { a.fieldCharacterCount = std::nullopt; }, true},
+        {"both telemetry fields",
+         [](auto& a) {
+             a.extractionApproach = Approach::terminalLastPage;
+             a.fieldCharacterCount = 90000;
+         },
+         true},
+        {"caretLineStart", [](auto& a) { a.caretLineStart = 40; }, true},
     };
     const CursorAttributes base = fullSnapshot();
     ASSERT_EQ(base, fullSnapshot());

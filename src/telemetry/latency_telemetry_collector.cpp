@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "foundation/installed.h"
+#include "platform/concurrency/clock.h"
 
 namespace quillet {
 
@@ -122,9 +123,10 @@ void LatencyTelemetryCollector::offerKeystrokeObservation(const KeystrokeObserva
         [&](std::optional<KeystrokeObservation>& pending) { dedupeRepeatedEvent(pending, offered); });
 }
 
-std::optional<Signposts::KeystrokeLatencies> LatencyTelemetryCollector::keystrokeClockSnapshot(double now) {
+std::optional<Signposts::KeystrokeLatencies> LatencyTelemetryCollector::keystrokeLatencySnapshot() {
     const std::optional<KeystrokeObservation> taken = pendingKeystrokeObservation().exchange(std::nullopt);
     if (!taken) return std::nullopt;
+    const double now = CACurrentMediaTime();
     Signposts::KeystrokeLatencies latencies;
     if (taken->keyTime) {
         latencies.keyToAxMs = (taken->axTime - *taken->keyTime) * 1000;

@@ -1,7 +1,8 @@
-// The shared latency-telemetry collector, in its least form: absent until telemetry collection
-// is set up, so that reports from the engine are dropped. The generation-work report is the
-// one the engine hands it after every prompt load; the model-load record the one every
-// generation-manager construction leaves pending.
+// The shared latency-telemetry collector: absent until telemetry collection is set up, so that
+// reports are dropped. The record operations every subsystem reports its samples through (the
+// process's collector folds them, LatencyTelemetryStoreCollector), the updates callers hand to
+// `record` themselves, the keystroke clock, and the model-load record every generation-manager
+// construction leaves pending.
 #pragma once
 
 #include <cstdint>
@@ -16,36 +17,40 @@
 #include "diagnostics/signposts/signpost_events.h"
 #include "foundation/json/json_value.h"
 #include "foundation/locked.h"
+#include "telemetry/latency_telemetry_metric_names.h"
 #include "telemetry/latency_telemetry_model.h"
 
 namespace quillet {
 
 namespace LatencyTelemetry {
 
-// ---- The decode job's and the cycle's updates and records (completion/cycle/) ---------------
-// The counter names these updates use.
+// ---- Updates the callers hand to `record` themselves ----------------------------------------
+// The counter names are the metric table's; these stay for the callers that name them so.
 struct CounterNames {
-    static constexpr const char* displayed = "displayed";
-    static constexpr const char* notDisplayed = "notDisplayed";
-    static constexpr const char* generationsCancelled = "cancelled";
-    static constexpr const char* preloadGenerationsCancelled = "cancelledPreload";
-    static constexpr const char* newEpisodes = "newEpisode";
-    static constexpr const char* autocorrectShown = "autocorrectShown";
-    static constexpr const char* accepted = "accepted";
-    static constexpr const char* latched = "latched";
-    static constexpr const char* acceptedWords = "acceptedWords";
-    static constexpr const char* acceptedCharacters = "acceptedCharacters";
-    static constexpr const char* modePrefix = "mode.";
+    static constexpr const char* displayed = MetricNames::displayed;
+    static constexpr const char* notDisplayed = MetricNames::notDisplayed;
+    static constexpr const char* newEpisodes = MetricNames::newEpisodes;
+    static constexpr const char* autocorrectShown = MetricNames::autocorrectShown;
+    static constexpr const char* accepted = MetricNames::accepted;
+    static constexpr const char* latched = MetricNames::latched;
+    static constexpr const char* acceptedWords = MetricNames::acceptedWords;
+    static constexpr const char* acceptedCharacters = MetricNames::acceptedCharacters;
 };
 
-// Adds 1 to the counter prefix + text.
-BucketUpdate countSuffixed(std::string_view prefix, std::string_view text);
+// Adds 1 to the counter of the manager's preload events named by the text.
+BucketUpdate countSuffixed(std::string_view text);
+// Adds 1 to the counter of the cycle's preload outcomes named by the text.
+BucketUpdate countPreloadOutcome(std::string_view text);
 // Adds 1 to the displayed or the not-displayed counter.
 BucketUpdate countEither(bool displayed);
-// Adds 1 to the cancelled counter and, for a preload job, to the cancelled-preload counter.
+// A generation that ended before the engine timed it: the generation counter, the preload
+// generations for a preload job, and both untimed counters.
 BucketUpdate countEventSet(bool isPreloadJob);
-// Adds 1 to one counter.
+// Adds 1 to one fixed counter.
 BucketUpdate countOne(std::string_view counter);
+// One prompt load's work: its path's counter and the two work sums, all with the first-of-field
+// suffix when `suffixed`; otherwise a prefill (`extra`) also counts the prefill counter.
+BucketUpdate applyPromptLoadWork(bool suffixed, std::string_view label, std::int64_t a, std::int64_t b, bool extra);
 
 }  // namespace LatencyTelemetry
 
@@ -159,18 +164,16 @@ public:
 
         friend bool operator==(const AcceptanceSample&, const AcceptanceSample&) = default;
     };
-    // The sample's update of its bucket: the total, and for a word its mode, its latch and
-    // the word and character sums.
-    static LatencyTelemetry::BucketUpdate acceptanceUpdate(const AcceptanceSample& sample);
 
     // A served preload: "exact" or "prefix", the wait for it, whether it was ready, its decode
-    // time and its age, in milliseconds. A collector without the preload family keeps none.
+    // time and its age, in milliseconds. The wait only counts for a preload that was not ready.
+    // A collector without the preload family keeps none.
     virtual void recordPreload(const std::string& /*kind*/, double /*waitedMs*/, bool /*wasReady*/, double /*decodeMs*/,
                                double /*ageMs*/) {}
 
     virtual ~LatencyTelemetryCollector() = default;
 
-    // Applied to the generation-work aggregate; called from a task of the reporter's own.
+    // One prompt load's work, in the reuse family; called from a task of the reporter's own.
     virtual void applyGenerationWork(const GenerationWork& work) = 0;
     // Records the sample in the activation family; a collector without that family keeps none.
     virtual void recordActivation(const ActivationSample& /*sample*/) {}
@@ -187,7 +190,11 @@ public:
     // Applies the update to today's bucket of the family named by the parts joined with "|".
     virtual void record(LatencyTelemetry::Family /*family*/, const std::vector<std::string>& /*bucketParts*/,
                         const LatencyTelemetry::BucketUpdate& /*update*/) {}
+    // One run of the engine; a cancelled run only counts. The first after a model load settles
+    // the pending model-load record.
     virtual void recordPromptLoad(const GenerationSample& /*sample*/, bool /*cancelled*/) {}
+    // A generation's duration outside the engine's own sample (the stitch's recompute).
+    virtual void recordGeneration(double /*ms*/) {}
     virtual void recordInsertion(const InsertionSample& /*sample*/) {}
     virtual void recordExtraction(const ExtractionSample& /*sample*/) {}
     // The screenshot confirmation of a terminal's caret, in the bucket (segment, "termPage", "all").
@@ -209,9 +216,10 @@ public:
     // one with a key time by at most 0.05 s leaves the kept one; any other replaces it.
     static void dedupeRepeatedEvent(std::optional<KeystrokeObservation>& pending, const KeystrokeObservation& offered);
     static void offerKeystrokeObservation(const KeystrokeObservation& offered);
-    // Takes the pending observation: key to notification and key to display when it had a key
-    // time, notification to display always; none when nothing was pending.
-    static std::optional<Signposts::KeystrokeLatencies> keystrokeClockSnapshot(double now);
+    // Takes the pending observation, measured against the media clock now: key to notification
+    // and key to display when it had a key time, notification to display always; none when
+    // nothing was pending.
+    static std::optional<Signposts::KeystrokeLatencies> keystrokeLatencySnapshot();
 
     // ---- The model-load record ----------------------------------------------------------------
 
@@ -276,5 +284,11 @@ private:
     };
     Locked<ModelLoadState> modelLoadState_;
 };
+
+namespace LatencyTelemetry {
+// The acceptance's update: the accepted counter, and for a word its mode's counters, its latch
+// and the word and character sums.
+BucketUpdate applyAcceptance(const LatencyTelemetryCollector::AcceptanceSample& sample);
+}  // namespace LatencyTelemetry
 
 }  // namespace quillet

@@ -7,6 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/concurrency/clock.h"
+#include "platform/concurrency/manual_runtime.h"
+
 namespace quillet {
 namespace {
 
@@ -106,22 +109,45 @@ TEST_F(KeystrokeClockTest, ANotificationWithoutAKeyKeepsTheKeysObservationOnlyWi
     }
 }
 
-TEST_F(KeystrokeClockTest, TheSnapshotTakesTheObservationOnce) {
-    LatencyTelemetryCollector::offerKeystrokeObservation({10.0, 10.25});
-    const auto first = LatencyTelemetryCollector::keystrokeClockSnapshot(10.5);
+TEST_F(KeystrokeClockTest, TheSnapshotTakesTheObservationOnceAgainstTheMediaClock) {
+    ManualRuntime runtime;
+    const double keyTime = CACurrentMediaTime();
+    LatencyTelemetryCollector::offerKeystrokeObservation({keyTime, keyTime + 0.25});
+    runtime.advance(std::chrono::milliseconds(500));
+    const auto first = LatencyTelemetryCollector::keystrokeLatencySnapshot();
     ASSERT_TRUE(first);
-    EXPECT_EQ(first->keyToAxMs, 250);
-    EXPECT_EQ(first->keyToDisplayMs, 500);
-    EXPECT_EQ(first->axToDisplayMs, 250);
-    EXPECT_FALSE(LatencyTelemetryCollector::keystrokeClockSnapshot(10.75));
+    EXPECT_NEAR(*first->keyToAxMs, 250, 1e-6);
+    EXPECT_NEAR(*first->keyToDisplayMs, 500, 1e-6);
+    EXPECT_NEAR(first->axToDisplayMs, 250, 1e-6);
+    EXPECT_FALSE(LatencyTelemetryCollector::keystrokeLatencySnapshot()) << "taken by the first snapshot";
 
     // A notification no key caused: only the notification's latency.
-    LatencyTelemetryCollector::offerKeystrokeObservation({std::nullopt, 20.0});
-    const auto keyless = LatencyTelemetryCollector::keystrokeClockSnapshot(20.25);
+    LatencyTelemetryCollector::offerKeystrokeObservation({std::nullopt, CACurrentMediaTime()});
+    runtime.advance(std::chrono::milliseconds(250));
+    const auto keyless = LatencyTelemetryCollector::keystrokeLatencySnapshot();
     ASSERT_TRUE(keyless);
     EXPECT_FALSE(keyless->keyToAxMs);
     EXPECT_FALSE(keyless->keyToDisplayMs);
-    EXPECT_EQ(keyless->axToDisplayMs, 250);
+    EXPECT_NEAR(keyless->axToDisplayMs, 250, 1e-6);
+}
+
+TEST_F(KeystrokeClockTest, AKeylessNotificationRightAfterAKeysLeavesTheKeyLatenciesForTheDisplay) {
+    struct Case {
+        double secondNotificationAfter;
+        bool keepsKeyLatencies;
+    };
+    for (const Case c : {Case{0.03, true}, Case{0.06, false}}) {
+        ManualRuntime runtime;
+        const double keyTime = CACurrentMediaTime();
+        LatencyTelemetryCollector::offerKeystrokeObservation({keyTime, keyTime + 0.01});
+        LatencyTelemetryCollector::offerKeystrokeObservation(
+            {std::nullopt, keyTime + 0.01 + c.secondNotificationAfter});
+        runtime.advance(std::chrono::milliseconds(100));
+        const auto latencies = LatencyTelemetryCollector::keystrokeLatencySnapshot();
+        ASSERT_TRUE(latencies);
+        EXPECT_EQ(latencies->keyToAxMs.has_value(), c.keepsKeyLatencies) << c.secondNotificationAfter;
+        EXPECT_EQ(latencies->keyToDisplayMs.has_value(), c.keepsKeyLatencies) << c.secondNotificationAfter;
+    }
 }
 
 }  // namespace

@@ -1,27 +1,37 @@
-// The bucket updates of the decode job and the cycle, and the acceptance sample's update.
+// The updates the callers hand to `record` themselves, and the acceptance sample's update.
 #include <string>
 
 #include "telemetry/latency_telemetry_collector.h"
 
-namespace quillet {
+namespace quillet::LatencyTelemetry {
 
-namespace LatencyTelemetry {
+namespace {
 
-BucketUpdate countSuffixed(std::string_view prefix, std::string_view text) {
+BucketUpdate countPrefixed(const char* prefix, std::string_view text) {
     return
         [counter = std::string(prefix) + std::string(text)](BucketAggregate& bucket) { bucket.addCounter(1, counter); };
 }
 
+}  // namespace
+
+BucketUpdate countSuffixed(std::string_view text) { return countPrefixed(MetricNames::preloadEventPrefix, text); }
+
+BucketUpdate countPreloadOutcome(std::string_view text) {
+    return countPrefixed(MetricNames::preloadOutcomePrefix, text);
+}
+
 BucketUpdate countEither(bool displayed) {
     return [displayed](BucketAggregate& bucket) {
-        bucket.addCounter(1, displayed ? CounterNames::displayed : CounterNames::notDisplayed);
+        bucket.addCounter(1, displayed ? MetricNames::displayed : MetricNames::notDisplayed);
     };
 }
 
 BucketUpdate countEventSet(bool isPreloadJob) {
     return [isPreloadJob](BucketAggregate& bucket) {
-        bucket.addCounter(1, CounterNames::generationsCancelled);
-        if (isPreloadJob) bucket.addCounter(1, CounterNames::preloadGenerationsCancelled);
+        bucket.addCounter(1, MetricNames::generations);
+        if (isPreloadJob) bucket.addCounter(1, MetricNames::preloadGenerations);
+        bucket.addCounter(1, MetricNames::untimedGenerations);
+        bucket.addCounter(1, MetricNames::untimedSamples);
     };
 }
 
@@ -29,37 +39,49 @@ BucketUpdate countOne(std::string_view counter) {
     return [name = std::string(counter)](BucketAggregate& bucket) { bucket.addCounter(1, name); };
 }
 
-}  // namespace LatencyTelemetry
-
-namespace {
-
-const char* modeName(LatencyTelemetryCollector::AcceptMode mode) {
-    using Mode = LatencyTelemetryCollector::AcceptMode;
-    switch (mode) {
-        case Mode::fullCompletion:
-            return "fullCompletion";
-        case Mode::nextWord:
-            return "nextWord";
-        case Mode::rapidBypass:
-            return "rapidBypass";
-        case Mode::wordAlternative:
-            break;
-    }
-    return "wordAlternative";
-}
-
-}  // namespace
-
-LatencyTelemetry::BucketUpdate LatencyTelemetryCollector::acceptanceUpdate(const AcceptanceSample& sample) {
-    using Names = LatencyTelemetry::CounterNames;
-    return [sample](LatencyTelemetry::BucketAggregate& bucket) {
-        bucket.addCounter(1, Names::accepted);
-        if (sample.kind != LatencyTelemetry::AcceptanceKind::word) return;
-        bucket.addCounter(1, std::string(Names::modePrefix) + modeName(sample.mode));
-        if (sample.latchesEpisode) bucket.addCounter(1, Names::latched);
-        bucket.addSum(sample.acceptedWords, Names::acceptedWords);
-        bucket.addSum(sample.acceptedCharacters, Names::acceptedCharacters);
+BucketUpdate applyPromptLoadWork(bool suffixed, std::string_view label, std::int64_t a, std::int64_t b, bool extra) {
+    return [suffixed, label = std::string(label), a, b, extra](BucketAggregate& bucket) {
+        using M = MetricNames;
+        if (suffixed) {
+            const std::string suffix = M::firstOfFieldSessionSuffix;
+            bucket.addCounter(1, label + suffix);
+            bucket.addSum(a, M::promptLoadHoles + suffix);
+            bucket.addSum(b, M::promptLoadKeptTokens + suffix);
+            return;
+        }
+        bucket.addCounter(1, label);
+        if (extra) bucket.addCounter(1, label + M::prefillSuffix);
+        bucket.addSum(a, M::promptLoadHoles);
+        bucket.addSum(b, M::promptLoadKeptTokens);
     };
 }
 
-}  // namespace quillet
+BucketUpdate applyAcceptance(const LatencyTelemetryCollector::AcceptanceSample& sample) {
+    return [sample](BucketAggregate& bucket) {
+        using M = MetricNames;
+        using Mode = LatencyTelemetryCollector::AcceptMode;
+        bucket.addCounter(1, M::accepted);
+        if (sample.kind != AcceptanceKind::word) return;
+        switch (sample.mode) {
+            case Mode::fullCompletion:
+                bucket.addCounter(1, M::fullCompletion);
+                break;
+            case Mode::nextWord:
+                bucket.addCounter(1, M::nextWord);
+                break;
+            case Mode::rapidBypass:
+                // A rapid accept is a next-word accept too.
+                bucket.addCounter(1, M::nextWord);
+                bucket.addCounter(1, M::rapidBypass);
+                break;
+            case Mode::wordAlternative:
+                bucket.addCounter(1, M::wordAlternative);
+                break;
+        }
+        if (sample.latchesEpisode) bucket.addCounter(1, M::latched);
+        bucket.addSum(sample.acceptedWords, M::acceptedWords);
+        bucket.addSum(sample.acceptedCharacters, M::acceptedCharacters);
+    };
+}
+
+}  // namespace quillet::LatencyTelemetry

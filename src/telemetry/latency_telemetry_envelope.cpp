@@ -6,12 +6,9 @@
 #include <span>
 #include <string>
 
-#include "diagnostics/systemfacts/system_properties.h"
 #include "foundation/codecs/hex.h"
 #include "foundation/codecs/sha256.h"
 #include "foundation/json/coding_error.h"
-#include "models/model_description.h"
-#include "platform/system/process_info.h"
 #include "telemetry/latency_telemetry_keys.h"
 
 namespace quillet::LatencyTelemetry {
@@ -19,20 +16,6 @@ namespace quillet::LatencyTelemetry {
 namespace {
 
 using Wire = Keys::Wire;
-
-std::string chipDescription() {
-    try {
-        return SystemProperties::parseAppleSiliconInfo().description();
-    } catch (const std::exception&) {
-        return "unknown";
-    }
-}
-
-// Whole gibibytes, rounded: "16GB".
-std::string memoryClass() {
-    const double gib = static_cast<double>(ProcessInfo::processInfo().physicalMemory()) / (1ull << 30);
-    return std::to_string(static_cast<std::int64_t>(std::llround(gib))) + "GB";
-}
 
 template <class V>
 JSONValue mapJSON(const std::map<std::string, V>& map) {
@@ -106,16 +89,6 @@ std::map<std::string, bool> boolMapOf(const JSONValue::Object& object, std::stri
 }
 
 }  // namespace
-
-Envelope Envelope::capture(const ModelSpec& modelSpec) {
-    Envelope envelope;
-    envelope.chip = chipDescription();
-    envelope.ramTier = memoryClass();
-    envelope.model = modelSpec.key();
-    envelope.modelFamily = std::string(modelSpec.family.caseName());
-    envelope.adapter = modelSpec.adapter;
-    return envelope;
-}
 
 JSONValue::Object Envelope::reportObject() const {
     JSONValue::Object out;

@@ -22,7 +22,7 @@ struct Envelope {
     std::string model{};
     std::string modelFamily{};
     std::optional<std::string> adapter{};
-    // Zero or empty until the capture fills them.
+    // Zero or empty unless the capture filled them.
     bool enhanced = false;
     double enhanceWeight = 0;
     std::string preload{};
@@ -41,7 +41,9 @@ struct Envelope {
     std::string fieldMode{};
     bool lowPowerMode = false;
 
-    // Main thread: the machine's processor and memory class and the model in use. Never fails.
+    // The machine, the model in use and the settings that shape completions, each read once
+    // through its owner's observer (those above the telemetry through EnvelopeSources); any
+    // executor. Never fails.
     static Envelope capture(const ModelSpec& modelSpec);
 
     // Every field under its wire key; the adapter and the flag revision only when present.

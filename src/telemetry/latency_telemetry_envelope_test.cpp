@@ -9,10 +9,21 @@
 #include <string>
 #include <vector>
 
+#include "foundation/installed.h"
 #include "foundation/json/coding_error.h"
+#include "history/history_preference_keys.h"
+#include "history/history_settings.h"
 #include "models/model_description.h"
+#include "models/model_preference_keys.h"
 #include "platform/sim/sim_test.h"
+#include "preferences/preference_observer.h"
+#include "preferences/preferences_holder.h"
+#include "prompt/prompt_templates.h"
+#include "storage/overrides/app_overrides.h"
+#include "storage/overrides/app_overrides_store.h"
 #include "telemetry/latency_telemetry_collector.h"
+#include "telemetry/latency_telemetry_envelope_sources.h"
+#include "telemetry/latency_telemetry_keys.h"
 
 namespace quillet {
 namespace {
@@ -26,20 +37,218 @@ public:
 
 TEST_F(EnvelopeTest, CaptureNamesTheMachineAndTheModel) {
     sim.system().setChipName("Apple M3 Max");
-    sim.system().setPhysicalMemory((24ull << 30) + (300ull << 20));
-    ModelSpec model{.identifier = "tiny", .quantization = "Q8_0", .quantizationDelimiter = "-"};
+    const ModelSpec model{.identifier = "tiny", .quantization = "Q8_0", .quantizationDelimiter = "-"};
     struct Case {
         std::optional<std::string> adapter;
     };
+    // The adapter is the selected adapter setting's.
     for (const Case& c : {Case{std::nullopt}, Case{"style"}}) {
-        model.adapter = c.adapter;
+        if (c.adapter)
+            MainAppPreferences::sharedInstance().setValue(*c.adapter, ModelPreferenceKeys::selectedAdapter);
+        else
+            MainAppPreferences::sharedInstance().removeValue(ModelPreferenceKeys::selectedAdapter);
         const LatencyTelemetry::Envelope envelope = LatencyTelemetry::Envelope::capture(model);
-        EXPECT_EQ(envelope.chip, "M3 max");
-        EXPECT_EQ(envelope.ramTier, "24GB") << "whole gibibytes, rounded";
+        EXPECT_EQ(envelope.chip, "m3-max");
         EXPECT_EQ(envelope.model, model.key());
         EXPECT_EQ(envelope.modelFamily, std::string(model.family.caseName()));
         EXPECT_EQ(envelope.adapter, c.adapter);
     }
+    MainAppPreferences::sharedInstance().removeValue(ModelPreferenceKeys::selectedAdapter);
+}
+
+TEST_F(EnvelopeTest, TheChipFromItsBrandText) {
+    struct Case {
+        std::string brand;
+        std::string chip;
+    };
+    const Case cases[] = {
+        {"Apple M2 Pro", "m2-pro"},
+        {"Apple M1", "m1-base"},
+        {"Apple M4 Ultra", "m4-ultra"},
+        {"Apple A18 Pro", "a18-pro"},
+        {"Apple M3 Max (Virtual)", "m3-max-virtual"},
+        {"Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz", "unknown"},
+        {"", "unknown"},
+    };
+    for (const Case& c : cases) {
+        sim.system().setChipName(c.brand);
+        EXPECT_EQ(LatencyTelemetry::Envelope::capture(ModelSpec{}).chip, c.chip) << c.brand;
+    }
+}
+
+TEST_F(EnvelopeTest, TheMemoryTierSplitsAtTwentyGibibytes) {
+    struct Case {
+        std::uint64_t bytes;
+        std::string tier;
+    };
+    const Case cases[] = {
+        {16ull << 30, "lt20"},
+        {(20ull << 30) - 1, "lt20"},
+        {20ull << 30, "ge20"},
+        {24ull << 30, "ge20"},
+    };
+    for (const Case& c : cases) {
+        sim.system().setPhysicalMemory(c.bytes);
+        EXPECT_EQ(LatencyTelemetry::Envelope::capture(ModelSpec{}).ramTier, c.tier) << c.bytes;
+    }
+}
+
+TEST_F(EnvelopeTest, LowPowerModeIsTheSystems) {
+    EXPECT_FALSE(LatencyTelemetry::Envelope::capture(ModelSpec{}).lowPowerMode);
+    sim.system().setLowPowerModeEnabled(true);
+    EXPECT_TRUE(LatencyTelemetry::Envelope::capture(ModelSpec{}).lowPowerMode);
+}
+
+// The personalisation settings, put back after each test.
+class EnvelopePersonalizationTest : public sim::SimTest {
+protected:
+    void TearDown() override {
+        HistorySettings::trainingDataEnabled().reset();
+        PromptTemplates::previousUserInputsEnabledSetting().reset();
+        for (auto key : {HistoryPreferenceKeys::personalizationStrength, HistoryPreferenceKeys::baseScaleOverride})
+            MainAppPreferences::sharedInstance().removeValue(key);
+        AppOverridesStore::shared().deleteOverrides(AppOverrides::kDefaultKey);
+    }
+    static void setStrength(PersonalizationStrength strength) {
+        MainAppPreferences::sharedInstance().setValue(strength.rawValue(),
+                                                      HistoryPreferenceKeys::personalizationStrength);
+    }
+    static std::string setting(const LatencyTelemetry::Envelope& envelope, std::string_view key) {
+        return envelope.settings.at(std::string(key));
+    }
+};
+
+TEST_F(EnvelopePersonalizationTest, OffReportsNoBoostNoBudgetAndStillTheStrength) {
+    using S = LatencyTelemetry::Keys::Setting;
+    setStrength(PersonalizationStrength::standard);
+    PromptTemplates::previousUserInputsEnabledSetting().setValue(true);
+    const auto off = LatencyTelemetry::Envelope::capture(ModelSpec{});
+    EXPECT_FALSE(off.enhanced);
+    EXPECT_EQ(off.enhanceWeight, 0.0);
+    EXPECT_EQ(off.prevInputsBudget, 0);
+    EXPECT_EQ(setting(off, S::personalization), "off");
+    EXPECT_EQ(setting(off, S::previousInputs), "off") << "earlier inputs count as off without personalisation";
+    EXPECT_EQ(off.personalization, 30);
+
+    HistorySettings::trainingDataEnabled().setValue(true);
+    const auto on = LatencyTelemetry::Envelope::capture(ModelSpec{});
+    EXPECT_TRUE(on.enhanced);
+    EXPECT_EQ(on.enhanceWeight, 0.06);
+    EXPECT_GT(on.prevInputsBudget, 0);
+    EXPECT_EQ(setting(on, S::personalization), "on");
+    EXPECT_EQ(setting(on, S::previousInputs), "on");
+
+    PromptTemplates::previousUserInputsEnabledSetting().setValue(false);
+    const auto withoutInputs = LatencyTelemetry::Envelope::capture(ModelSpec{});
+    EXPECT_EQ(withoutInputs.prevInputsBudget, 0);
+    EXPECT_EQ(setting(withoutInputs, S::previousInputs), "off");
+    EXPECT_TRUE(withoutInputs.enhanced);
+}
+
+TEST_F(EnvelopePersonalizationTest, TheBoosterWeightByStrengthOrOverride) {
+    HistorySettings::trainingDataEnabled().setValue(true);
+    struct Case {
+        PersonalizationStrength strength;
+        std::optional<double> override;
+        bool enhanced;
+        double weight;
+    };
+    const Case cases[] = {
+        {PersonalizationStrength::off, std::nullopt, false, 0.0},
+        {PersonalizationStrength::subtle, std::nullopt, true, 0.02},
+        {PersonalizationStrength::light, std::nullopt, true, 0.04},
+        {PersonalizationStrength::standard, std::nullopt, true, 0.06},
+        {PersonalizationStrength::strong, std::nullopt, true, 0.08},
+        {PersonalizationStrength::max, std::nullopt, true, 0.08},
+        {PersonalizationStrength::off, 0.5, true, 0.5},
+        {PersonalizationStrength::strong, 0.0, false, 0.0},
+    };
+    for (const Case& c : cases) {
+        setStrength(c.strength);
+        if (c.override)
+            MainAppPreferences::sharedInstance().setValue(*c.override, HistoryPreferenceKeys::baseScaleOverride);
+        else
+            MainAppPreferences::sharedInstance().removeValue(HistoryPreferenceKeys::baseScaleOverride);
+        const auto envelope = LatencyTelemetry::Envelope::capture(ModelSpec{});
+        EXPECT_EQ(envelope.enhanced, c.enhanced) << c.strength.rawValue() << " " << c.override.value_or(-1);
+        EXPECT_EQ(envelope.enhanceWeight, c.weight) << c.strength.rawValue() << " " << c.override.value_or(-1);
+        EXPECT_EQ(envelope.personalization, c.strength.rawValue());
+    }
+}
+
+TEST_F(EnvelopePersonalizationTest, TheDefaultOverridesGiveTwoSettingsEntries) {
+    using S = LatencyTelemetry::Keys::Setting;
+    struct Case {
+        std::optional<bool> completionsDisabled;
+        std::optional<bool> midLineDisabled;
+        std::string completions;
+        std::string midLine;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, "on", "on"},
+        {true, std::nullopt, "off", "on"},
+        {std::nullopt, true, "on", "off"},
+        {false, false, "on", "on"},
+        {true, true, "off", "off"},
+    };
+    for (const Case& c : cases) {
+        AppOverrides entry;
+        entry.completionsDisabled = c.completionsDisabled;
+        entry.midLineCompletionsDisabled = c.midLineDisabled;
+        AppOverridesStore::shared().setOverrides(AppOverrides::kDefaultKey, entry);
+        const auto envelope = LatencyTelemetry::Envelope::capture(ModelSpec{});
+        EXPECT_EQ(setting(envelope, S::completionsByDefault), c.completions);
+        EXPECT_EQ(setting(envelope, S::midLineCompletions), c.midLine);
+    }
+    AppOverridesStore::shared().deleteOverrides(AppOverrides::kDefaultKey);
+    const auto none = LatencyTelemetry::Envelope::capture(ModelSpec{});
+    EXPECT_EQ(setting(none, S::completionsByDefault), "on") << "no default entry at all";
+    EXPECT_EQ(none.settings.size(), 10u);
+    EXPECT_EQ(none.flags.size(), 5u);
+}
+
+TEST_F(EnvelopePersonalizationTest, WithoutSourcesTheirFieldsAreOffOrZero) {
+    const ScopedInstall<std::shared_ptr<const LatencyTelemetry::EnvelopeSources>> none{
+        &LatencyTelemetry::EnvelopeSources::install, nullptr};
+    using F = LatencyTelemetry::Keys::Flag;
+    using S = LatencyTelemetry::Keys::Setting;
+    const auto envelope = LatencyTelemetry::Envelope::capture(ModelSpec{});
+    EXPECT_EQ(envelope.preload, "off");
+    EXPECT_EQ(envelope.minExtra, 0);
+    EXPECT_FALSE(envelope.flags.at(std::string(F::engineSwitch)));
+    EXPECT_FALSE(envelope.flags.at(std::string(F::engineSecondSwitch)));
+    EXPECT_FALSE(envelope.flags.at(std::string(F::cycleSwitch)));
+    EXPECT_EQ(setting(envelope, S::wordAlternatives), "off");
+
+    // The two dependent switches count only with the first engine switch on.
+    auto sources = std::make_shared<LatencyTelemetry::EnvelopeSources>();
+    sources->engineSecondSwitch = [] { return true; };
+    sources->cycleSwitch = [] { return true; };
+    const ScopedInstall<std::shared_ptr<const LatencyTelemetry::EnvelopeSources>> dependent{
+        &LatencyTelemetry::EnvelopeSources::install, sources};
+    const auto withoutFirst = LatencyTelemetry::Envelope::capture(ModelSpec{});
+    EXPECT_FALSE(withoutFirst.flags.at(std::string(F::engineSecondSwitch)));
+    EXPECT_FALSE(withoutFirst.flags.at(std::string(F::cycleSwitch)));
+    sources->engineSwitch = [] { return true; };
+    const auto withFirst = LatencyTelemetry::Envelope::capture(ModelSpec{});
+    EXPECT_TRUE(withFirst.flags.at(std::string(F::engineSecondSwitch)));
+    EXPECT_TRUE(withFirst.flags.at(std::string(F::cycleSwitch)));
+}
+
+TEST_F(EnvelopePersonalizationTest, ThePreloadIsOffOrTheStrategysNameWithTheOverrideFirst) {
+    auto sources = std::make_shared<LatencyTelemetry::EnvelopeSources>();
+    bool enabled = true;
+    std::optional<std::string> override;
+    sources->preloadEnabled = [&] { return enabled; };
+    sources->preloadStrategyOverride = [&] { return override; };
+    sources->preloadStrategy = [] { return std::string("staged"); };
+    const ScopedInstall<std::shared_ptr<const LatencyTelemetry::EnvelopeSources>> install{
+        &LatencyTelemetry::EnvelopeSources::install, sources};
+    EXPECT_EQ(LatencyTelemetry::Envelope::capture(ModelSpec{}).preload, "staged");
+    override = "Eager Mode";  // a setting's text, reported as it is
+    EXPECT_EQ(LatencyTelemetry::Envelope::capture(ModelSpec{}).preload, "Eager Mode");
+    enabled = false;
+    EXPECT_EQ(LatencyTelemetry::Envelope::capture(ModelSpec{}).preload, "off");
 }
 
 TEST_F(EnvelopeTest, AnEqualEnvelopeChangesNothingAndAnotherReplacesIt) {

@@ -51,6 +51,29 @@ struct Keys {
         static constexpr std::string_view lowPowerMode = "lp";
     };
 
+    // The five feature switches of the envelope's flags.
+    struct Flag {
+        static constexpr std::string_view engineSwitch = "chunkRegroup";
+        static constexpr std::string_view engineSecondSwitch = "contentIndex";
+        static constexpr std::string_view boosterSwitch = "keepUnaccepted";
+        static constexpr std::string_view cycleSwitch = "langRecheck";
+        static constexpr std::string_view promptSwitch = "splitPrompt";
+    };
+
+    // The entries of the envelope's settings snapshot.
+    struct Setting {
+        static constexpr std::string_view personalization = "personalization";
+        static constexpr std::string_view previousInputs = "prevInputs";
+        static constexpr std::string_view statusItem = "statusItem";
+        static constexpr std::string_view statusItemWordCount = "statusItemWordCount";
+        static constexpr std::string_view emoji = "emoji";
+        static constexpr std::string_view wordAlternatives = "wordAlternatives";
+        static constexpr std::string_view pasteboardContext = "pasteboardContext";
+        static constexpr std::string_view completionsByDefault = "completionsByDefault";
+        static constexpr std::string_view midLineCompletions = "midLine";
+        static constexpr std::string_view autoActivationOnBattery = "autoActivationOnBattery";
+    };
+
     // The attributes of one daily event.
     struct Report {
         static constexpr std::string_view version = "v";

@@ -1,8 +1,9 @@
 #include "telemetry/latency_telemetry_segments.h"
 
 #include <array>
-#include <initializer_list>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "fieldcontext/cursor_attributes.h"
 
@@ -10,9 +11,30 @@ namespace quillet::LatencyTelemetry {
 
 namespace {
 
-using Group = std::initializer_list<std::string_view>;
+using Group = std::vector<std::string_view>;
 
-bool contains(Group group, std::string_view bundleIdentifier) {
+// After the terminal and Firefox sets, in the order they are tested.
+constexpr std::array<AppKind, 7> kGroupKinds = {AppKind::safari,  AppKind::chromium, AppKind::electronIde,
+                                                AppKind::office,  AppKind::iwork,    AppKind::email,
+                                                AppKind::webOther};
+
+const std::array<Group, 7>& groups() {
+    static const std::array<Group, 7> all = {
+        Group{"com.apple.Safari", "com.apple.SafariTechnologyPreview", "com.kagi.kagimacOS"},
+        Group{"com.google.Chrome", "com.google.Chrome.canary", "com.brave.Browser", "com.microsoft.edgemac",
+              "com.vivaldi.Vivaldi", "company.thebrowser.Browser", "com.openai.atlas"},
+        Group{"com.microsoft.VSCode", "com.todesktop.230313mzl4w4u92", "com.visualstudio.code.oss", "dev.zed.Zed",
+              "com.exafunction.windsurf"},
+        Group{"com.microsoft.Word", "com.microsoft.Excel", "com.microsoft.Powerpoint", "com.microsoft.onenote.mac"},
+        Group{"com.apple.iWork.Pages", "com.apple.iWork.Numbers", "com.apple.iWork.Keynote"},
+        Group{"com.apple.mail", "com.microsoft.Outlook", "com.mimestream.Mimestream", "com.readdle.SparkDesktop"},
+        Group{"com.tinyspeck.slackmacgap", "com.hnc.Discord", "notion.id", "md.obsidian",
+              "org.whispersystems.signal-desktop"},
+    };
+    return all;
+}
+
+bool contains(const Group& group, std::string_view bundleIdentifier) {
     for (std::string_view member : group)
         if (member == bundleIdentifier) return true;
     return false;
@@ -77,28 +99,8 @@ AppKind appSegmentForBundleIdentifier(std::string_view bundleIdentifier) {
     const std::string identifier(bundleIdentifier);
     if (CursorAttributes::terminalBundleIdentifiers().contains(identifier)) return AppKind::terminal;
     if (CursorAttributes::firefoxFamilyBundleIdentifiers().contains(identifier)) return AppKind::firefox;
-    if (contains({"com.apple.Safari", "com.apple.SafariTechnologyPreview", "com.kagi.kagimacOS"}, bundleIdentifier))
-        return AppKind::safari;
-    if (contains({"com.google.Chrome", "com.google.Chrome.canary", "com.brave.Browser", "com.microsoft.edgemac",
-                  "com.vivaldi.Vivaldi", "company.thebrowser.Browser", "com.openai.atlas"},
-                 bundleIdentifier))
-        return AppKind::chromium;
-    if (contains({"com.microsoft.VSCode", "com.todesktop.230313mzl4w4u92", "com.visualstudio.code.oss", "dev.zed.Zed",
-                  "com.exafunction.windsurf"},
-                 bundleIdentifier))
-        return AppKind::electronIde;
-    if (contains({"com.microsoft.Word", "com.microsoft.Excel", "com.microsoft.Powerpoint", "com.microsoft.onenote.mac"},
-                 bundleIdentifier))
-        return AppKind::office;
-    if (contains({"com.apple.iWork.Pages", "com.apple.iWork.Numbers", "com.apple.iWork.Keynote"}, bundleIdentifier))
-        return AppKind::iwork;
-    if (contains({"com.apple.mail", "com.microsoft.Outlook", "com.mimestream.Mimestream", "com.readdle.SparkDesktop"},
-                 bundleIdentifier))
-        return AppKind::email;
-    if (contains({"com.tinyspeck.slackmacgap", "com.hnc.Discord", "notion.id", "md.obsidian",
-                  "org.whispersystems.signal-desktop"},
-                 bundleIdentifier))
-        return AppKind::webOther;
+    for (std::size_t i = 0; i < groups().size(); ++i)
+        if (contains(groups()[i], bundleIdentifier)) return kGroupKinds[i];
     return AppKind::native;
 }
 
@@ -112,8 +114,25 @@ std::string_view appSegment(AppKind kind) {
 
 std::string appSegmentLabel(const std::optional<std::string>& bundleIdentifier) {
     if (!bundleIdentifier) return std::string(appSegment(AppKind::other));
-    if (reportedApplications().contains(*bundleIdentifier)) return *bundleIdentifier;
-    return std::string(appSegment(appSegmentForBundleIdentifier(*bundleIdentifier)));
+    // Every sample and signpost asks: one lookup in the labels of the identifiers any group or
+    // the reported set names, made once by the rules above; every other identifier is native.
+    static const std::unordered_map<std::string, std::string> labels = [] {
+        std::unordered_map<std::string, std::string> out;
+        const auto add = [&](const std::string& identifier) {
+            out.emplace(identifier, reportedApplications().contains(identifier)
+                                        ? identifier
+                                        : std::string(appSegment(appSegmentForBundleIdentifier(identifier))));
+        };
+        for (const std::string& identifier : reportedApplications()) add(identifier);
+        for (const std::string& identifier : CursorAttributes::terminalBundleIdentifiers()) add(identifier);
+        for (const std::string& identifier : CursorAttributes::firefoxFamilyBundleIdentifiers()) add(identifier);
+        for (const Group& group : groups()) {
+            for (std::string_view identifier : group) add(std::string(identifier));
+        }
+        return out;
+    }();
+    const auto found = labels.find(*bundleIdentifier);
+    return found != labels.end() ? found->second : std::string(appSegment(AppKind::native));
 }
 
 const Signposts::ApplicationSegments& applicationSegments() {

@@ -16,6 +16,7 @@
 #include "platform/system/files.h"
 #include "preferences/preference_observer.h"
 #include "telemetry/latency_telemetry_keys.h"
+#include "telemetry/latency_telemetry_sample_updates.h"
 #include "telemetry/latency_telemetry_store_key.h"
 
 namespace quillet {
@@ -110,6 +111,76 @@ void LatencyTelemetryStoreCollector::record(Family family, const std::vector<std
     executor_.enqueue([weak = weak_from_this(), family, key = joined(bucketParts), update] {
         if (const auto self = weak.lock()) self->recordOnExecutor(family, key, update);
     });
+}
+
+void LatencyTelemetryStoreCollector::applyGenerationWork(const GenerationWork& work) {
+    record(Family::reuse, {"all"},
+           applyPromptLoadWork(work.firstOfFieldSession, work.pathLabel, work.first, work.second, work.prefill));
+}
+
+void LatencyTelemetryStoreCollector::recordCycle(const CycleSample& sample) {
+    record(Family::cycle, {sample.appSegment, std::string(Signposts::label(sample.outcome))}, cycleUpdate(sample));
+}
+
+void LatencyTelemetryStoreCollector::recordPromptLoad(const GenerationSample& sample, bool cancelled) {
+    std::vector<std::string> parts = {
+        std::string(rawValue(sample.reuseKind)), std::string(decodedTokenClass(sample.decodedTokens)),
+        std::string(powerLabel(sample.onBattery)), std::string(thermalLabel(sample.thermalThrottled))};
+    // The model-load record is settled first, on the executor like the sample, so that the two
+    // keep their order against the records around them. A cancelled run has no first-generation
+    // figures to give it.
+    executor_.enqueue([weak = weak_from_this(), sample, cancelled, key = joined(parts)] {
+        const auto self = weak.lock();
+        if (!self) return;
+        if (sample.isFirstGenerationAfterModelLoad) {
+            if (cancelled)
+                self->emitPendingModelLoad(std::nullopt, std::nullopt);
+            else
+                self->emitPendingModelLoad(sample.promptTokensTotal, sample.promptLoadMs + sample.beamDecodeMs);
+        }
+        self->recordOnExecutor(Family::generation, key, generationUpdate(sample, cancelled));
+    });
+}
+
+void LatencyTelemetryStoreCollector::recordGeneration(double ms) {
+    record(Family::generation, {"counters"}, generationDurationUpdate(ms));
+}
+
+void LatencyTelemetryStoreCollector::recordPreload(const std::string& kind, double waitedMs, bool wasReady,
+                                                   double decodeMs, double ageMs) {
+    // A ready preload was not waited for: the decode it hid is all of its decode.
+    const std::optional<double> wait = wasReady ? std::nullopt : std::optional<double>(waitedMs);
+    record(Family::preload, {"all"}, preloadUpdate(kind, wait, decodeMs, ageMs));
+}
+
+void LatencyTelemetryStoreCollector::recordActivation(const ActivationSample& sample) {
+    record(Family::activation, {sample.appSegment, sample.ocrOutcome}, activationUpdate(sample));
+}
+
+void LatencyTelemetryStoreCollector::recordActivationLatency(double ms, const std::string& appSegment,
+                                                             const std::string& ocrOutcome, bool modelColdLoad) {
+    // A cold model load's wait is the load's, not the activation's: counted, not timed.
+    record(Family::activation, {appSegment, ocrOutcome}, activationLatencyUpdate(modelColdLoad, ms));
+}
+
+void LatencyTelemetryStoreCollector::recordActivationOutcome(double ms, const std::string& appSegment,
+                                                             const std::string& ocrOutcome) {
+    record(Family::activation, {appSegment, ocrOutcome}, activationOutcomeUpdate(ms));
+}
+
+void LatencyTelemetryStoreCollector::recordInsertion(const InsertionSample& sample) {
+    record(Family::insertion, {sample.appSegment}, insertionUpdate(sample));
+}
+
+void LatencyTelemetryStoreCollector::recordExtraction(const ExtractionSample& sample) {
+    record(Family::extraction,
+           {sample.appSegment, std::string(rawValue(sample.path)),
+            std::string(fieldSizeClass(sample.fieldCharacterCount))},
+           extractionUpdate(sample));
+}
+
+void LatencyTelemetryStoreCollector::recordTerminalExtraction(const std::string& appSegment, double ms) {
+    record(Family::extraction, {appSegment, "termPage", "all"}, terminalExtractionUpdate(ms));
 }
 
 void LatencyTelemetryStoreCollector::recordOnExecutor(Family family, const std::string& bucketKey,

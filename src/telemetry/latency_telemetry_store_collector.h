@@ -55,7 +55,20 @@ public:
     // envelope.
     void record(LatencyTelemetry::Family family, const std::vector<std::string>& bucketParts,
                 const LatencyTelemetry::BucketUpdate& update) override;
-    void applyGenerationWork(const GenerationWork& /*work*/) override {}
+
+    // ---- The record operations: each computes its bucket and update and ends in `record` -------
+    void applyGenerationWork(const GenerationWork& work) override;
+    void recordCycle(const CycleSample& sample) override;
+    void recordPromptLoad(const GenerationSample& sample, bool cancelled) override;
+    void recordGeneration(double ms) override;
+    void recordPreload(const std::string& kind, double waitedMs, bool wasReady, double decodeMs, double ageMs) override;
+    void recordActivation(const ActivationSample& sample) override;
+    void recordActivationLatency(double ms, const std::string& appSegment, const std::string& ocrOutcome,
+                                 bool modelColdLoad) override;
+    void recordActivationOutcome(double ms, const std::string& appSegment, const std::string& ocrOutcome) override;
+    void recordInsertion(const InsertionSample& sample) override;
+    void recordExtraction(const ExtractionSample& sample) override;
+    void recordTerminalExtraction(const std::string& appSegment, double ms) override;
 
     // ---- On the collector's executor ----------------------------------------------------------
     // Writes the store when it holds unsaved changes; a failure tries again a minute later.

@@ -67,6 +67,7 @@ public:
         std::vector<ExtractionSample> extractions;
         std::vector<TerminalExtraction> terminalExtractions;
         std::vector<Preload> preloads;  // the decode job's served preloads
+        std::vector<double> generationDurations;
     };
 
     void applyGenerationWork(const GenerationWork& work) override {
@@ -104,6 +105,10 @@ public:
     }
     void recordTerminalExtraction(const std::string& appSegment, double ms) override {
         calls_.withLock([&](Calls& c) { c.terminalExtractions.push_back({appSegment, ms}); });
+    }
+
+    void recordGeneration(double ms) override {
+        calls_.withLock([&](Calls& c) { c.generationDurations.push_back(ms); });
     }
 
     void recordPreload(const std::string& kind, double waitedMs, bool wasReady, double decodeMs,

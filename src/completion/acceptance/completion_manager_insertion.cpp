@@ -65,7 +65,7 @@ void recordInsertionTaskLatency(CompletionManager& manager, double acceptStart, 
 }
 
 // The insertion family's count of polls that found edits still pending.
-constexpr const char* kInsertionPollCounter = "insertionPollRuns";
+constexpr const char* kInsertionPollCounter = LatencyTelemetry::MetricNames::insertionPollRuns;
 
 void countInsertionPoll(const CompletionManager& manager) {
     auto collector = LatencyTelemetryCollector::shared();

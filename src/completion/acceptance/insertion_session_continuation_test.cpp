@@ -415,8 +415,10 @@ TEST_F(SessionAcceptTest, AWordIsReportedAsARapidBypassAndLatchesTheEpisodeOnce)
         sums.push_back(record.applied.sums);
     }
     using Counts = std::map<std::string, std::int64_t>;
-    EXPECT_EQ(counters, (std::vector<Counts>{{{Names::accepted, 1}, {"mode.rapidBypass", 1}, {Names::latched, 1}},
-                                             {{Names::accepted, 1}, {"mode.rapidBypass", 1}}}));
+    // A rapid accept is a next-word accept too.
+    EXPECT_EQ(counters, (std::vector<Counts>{
+                            {{Names::accepted, 1}, {"mode.nextWord", 1}, {"mode.rapidBypass", 1}, {Names::latched, 1}},
+                            {{Names::accepted, 1}, {"mode.nextWord", 1}, {"mode.rapidBypass", 1}}}));
     EXPECT_EQ(sums, (std::vector<Counts>{{{Names::acceptedWords, 1}, {Names::acceptedCharacters, 6}},
                                          {{Names::acceptedWords, 1}, {Names::acceptedCharacters, 3}}}));
 }
@@ -484,13 +486,13 @@ TEST_F(SessionThroughAcceptTest, NextWordPressesRunTheSessionWithOneReadEachAndN
     EXPECT_EQ(modes(), Modes{"nextWord"});
     EXPECT_EQ(pressAccept(true), "Dear Sam, example text");
     EXPECT_EQ(pressReads, 1);
-    EXPECT_EQ(modes(), Modes{"rapidBypass"});
+    EXPECT_EQ(modes(), (Modes{"nextWord", "rapidBypass"})) << "a rapid accept counts as a next-word accept too";
 
     typeIntoField(" he");
     EXPECT_EQ(pressAccept(true), "Dear Sam, example text here") << "the typed part is taken, not typed again";
     EXPECT_EQ(pressReads, 1);
     EXPECT_EQ(sessionState()->remainingText, " today");
-    EXPECT_EQ(modes(), Modes{"rapidBypass"});
+    EXPECT_EQ(modes(), (Modes{"nextWord", "rapidBypass"}));
 
     field->text()->select({0, 0});
     runtime.runUntilIdle();

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "foundation/outside_input.h"
+#include "telemetry/latency_telemetry_metric_names.h"
 
 namespace quillet {
 
@@ -72,10 +73,21 @@ struct CyclePreferenceKeys {
         {stitchWordLimit, OutsideInput::confirmFirst},
     };
 
+    // ---- The preload strategy, as the latency telemetry's envelope reports it ----
+    // Text, default "staged": the strategy's name; text, absent unless set: a name that
+    // replaces it.
+    static constexpr std::string_view preloadStrategy = "CompletionCycle_preloadStrategy";
+    static constexpr std::string_view preloadStrategyOverride = "CompletionCycle_preloadStrategyOverride";
+    static constexpr OutsideInputKey preloadStrategyOutsideInput[] = {
+        {preloadStrategy, OutsideInput::confirmFirst},
+        {preloadStrategyOverride, OutsideInput::confirmFirst},
+    };
+
     static void registerOutsideInput() {
         OutsideInputRegistry::registerTable(outsideInput);
         OutsideInputRegistry::registerTable(updateCycleOutsideInput);
         OutsideInputRegistry::registerTable(stitchOutsideInput);
+        OutsideInputRegistry::registerTable(preloadStrategyOutsideInput);
     }
 };
 
@@ -98,12 +110,12 @@ struct HideReasons {
     static constexpr std::string_view monitorFocusChange = "focused element changed";
     static constexpr std::string_view monitorFieldRejection = "focused element not eligible";
     static constexpr std::string_view applicationEvent = "application event";
-    static constexpr std::string_view keystrokeHideCounter = "keystrokeHide";
+    static constexpr std::string_view keystrokeHideCounter = LatencyTelemetry::MetricNames::keystrokeHide;
 };
 
 // How a preload ended, each a counter of the preload family named kCounterPrefix + text.
 struct PreloadOutcome {
-    static constexpr std::string_view kCounterPrefix = "preloadOutcome.";
+    static constexpr std::string_view kCounterPrefix = LatencyTelemetry::MetricNames::preloadOutcomePrefix;
 
     // Serving.
     static constexpr std::string_view notReady = "notReady";

@@ -15,8 +15,7 @@ void recordPreloadOutcome(std::string_view outcome) {
     std::shared_ptr<LatencyTelemetryCollector> shared = LatencyTelemetryCollector::shared();
     if (!shared) return;
     recordDetached(std::move(shared),
-                   [update = LatencyTelemetry::countSuffixed(PreloadOutcome::kCounterPrefix, outcome)](
-                       LatencyTelemetryCollector& collector) {
+                   [update = LatencyTelemetry::countPreloadOutcome(outcome)](LatencyTelemetryCollector& collector) {
                        collector.record(LatencyTelemetry::Family::preload, {"all"}, update);
                    });
 }
@@ -37,7 +36,8 @@ void recordCancelledGeneration(bool isPreloadJob) {
     std::shared_ptr<LatencyTelemetryCollector> shared = LatencyTelemetryCollector::shared();
     if (!shared) return;
     recordDetached(std::move(shared), [isPreloadJob](LatencyTelemetryCollector& collector) {
-        collector.record(LatencyTelemetry::Family::generation, {"all"}, LatencyTelemetry::countEventSet(isPreloadJob));
+        collector.record(LatencyTelemetry::Family::generation, {"counters"},
+                         LatencyTelemetry::countEventSet(isPreloadJob));
     });
 }
 
@@ -65,7 +65,7 @@ void autocorrectAccepted(LatencyTelemetryCollector& collector, const std::string
 void acceptance(LatencyTelemetryCollector& collector, const LatencyTelemetryCollector::AcceptanceSample& sample) {
     collector.record(LatencyTelemetry::Family::acceptance,
                      {sample.appSegment, std::string(Signposts::label(sample.kind))},
-                     LatencyTelemetryCollector::acceptanceUpdate(sample));
+                     LatencyTelemetry::applyAcceptance(sample));
 }
 
 }  // namespace CycleRecords

@@ -216,8 +216,11 @@ TEST_F(DecodeGenerationTest, CancelledAfterTheHopCountsOnceWithACollector) {
         EXPECT_TRUE(calls.promptLoads.empty());
         ASSERT_EQ(calls.records.size(), 1u);
         EXPECT_EQ(calls.records[0].family, LatencyTelemetry::Family::generation);
-        std::map<std::string, std::int64_t> expected{{LatencyTelemetry::CounterNames::generationsCancelled, 1}};
-        if (c.job.isPreloadJob()) expected[LatencyTelemetry::CounterNames::preloadGenerationsCancelled] = 1;
+        EXPECT_EQ(calls.records[0].bucketParts, std::vector<std::string>{"counters"});
+        using Names = LatencyTelemetry::MetricNames;
+        std::map<std::string, std::int64_t> expected{
+            {Names::generations, 1}, {Names::untimedGenerations, 1}, {Names::untimedSamples, 1}};
+        if (c.job.isPreloadJob()) expected[Names::preloadGenerations] = 1;
         EXPECT_EQ(calls.records[0].applied.counters, expected);
     }
 }

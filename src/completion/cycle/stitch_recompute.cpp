@@ -34,10 +34,6 @@ namespace quillet {
 namespace {
 
 constexpr std::int64_t kDefaultStitchWordLimit = 2;
-// The generation family's bucket of the stitch generations: their count and summed milliseconds.
-constexpr const char* kStitchBucket = "stitch";
-constexpr const char* kStitchGenerations = "stitchGenerations";
-constexpr const char* kStitchGenerationMs = "stitchGenerationMs";
 
 // A remainder that ends a sentence, a line or a piece of markup has nothing to continue.
 bool isStopByte(std::uint8_t byte) {
@@ -335,14 +331,8 @@ Task<void> CompletionManager::runStitchRecompute(std::weak_ptr<CompletionManager
 void CompletionManager::reportStitchGenerationDuration(double milliseconds) {
     std::shared_ptr<LatencyTelemetryCollector> shared = LatencyTelemetryCollector::shared();
     if (!shared) return;
-    const std::int64_t ms = static_cast<std::int64_t>(std::max(0.0, milliseconds));
-    recordDetached(std::move(shared), [ms](LatencyTelemetryCollector& collector) {
-        collector.record(LatencyTelemetry::Family::generation, {kStitchBucket},
-                         [ms](LatencyTelemetry::BucketAggregate& bucket) {
-                             bucket.addCounter(1, kStitchGenerations);
-                             bucket.addSum(ms, kStitchGenerationMs);
-                         });
-    });
+    recordDetached(std::move(shared),
+                   [milliseconds](LatencyTelemetryCollector& collector) { collector.recordGeneration(milliseconds); });
 }
 
 }  // namespace quillet

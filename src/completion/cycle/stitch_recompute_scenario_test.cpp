@@ -63,11 +63,7 @@ protected:
                                                   : std::string("<none>");
     }
     std::int64_t stitchGenerations() const {
-        std::int64_t n = 0;
-        for (const auto& record : telemetry_.collector->calls().records) {
-            for (const auto& [name, count] : record.applied.counters) n += name == "stitchGenerations" ? count : 0;
-        }
-        return n;
+        return static_cast<std::int64_t>(telemetry_.collector->calls().generationDurations.size());
     }
 
     ScopedRecordingLatencyTelemetry telemetry_;

@@ -514,13 +514,9 @@ TEST_F(StitchRecomputeTest, AnInsertionSessionWithNothingLeftCountsAsNone) {
 TEST_F(StitchRecomputeTest, TheGenerationsDurationGoesToTheGenerationFamily) {
     previousResult("She said", " it was fine today");
     ASSERT_TRUE(stitch({"She said", " today", "She said it was fine"}));
-    int stitchRecords = 0;
-    for (const auto& record : telemetry_.collector->calls().records) {
-        if (record.family != LatencyTelemetry::Family::generation) continue;
-        for (const auto& [name, count] : record.applied.counters)
-            stitchRecords += name == "stitchGenerations" ? count : 0;
-    }
-    EXPECT_EQ(stitchRecords, 1);
+    const std::vector<double> durations = telemetry_.collector->calls().generationDurations;
+    ASSERT_EQ(durations.size(), 1u);
+    EXPECT_GE(durations[0], 0);
 }
 
 }  // namespace

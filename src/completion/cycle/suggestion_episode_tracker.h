@@ -1,5 +1,7 @@
 // SuggestionEpisodeTracker: the suggestion episode in progress, from its first display through
-// the displays that continue it to an accept or a hide.
+// the displays that continue it (typed through, extended or shortened) to the display after an
+// accept has reached the end of the drawn line. Acceptance is counted per episode, not per
+// redraw.
 #pragma once
 
 #include <optional>
@@ -11,17 +13,13 @@ struct SuggestionEpisodeTracker {
     struct Episode {
         std::string drawnFullLine;  // the caret line with the whole suggestion as drawn
         bool hadAccept = false;
-        bool didLatch = false;  // the accepted line agreed with the drawn one
+        bool didLatch = false;  // the episode's one latching accept has been counted
     };
     std::optional<Episode> activeEpisode;
 
-    // A displayed line: true when it continues the active episode. In this least form any
-    // display continues an active episode and one without an active episode starts it.
-    bool observeDisplayedLine(const std::string& drawnLine) {
-        if (activeEpisode) return true;
-        activeEpisode = Episode{drawnLine, false, false};
-        return false;
-    }
+    // A displayed line (the typed line followed by the suggestion) and the typed line: true when
+    // the display continues the active episode, false when it starts a new one.
+    bool observeDisplayedLine(const std::string& fullLine, const std::string& typedLine);
 };
 
 }  // namespace quillet

@@ -56,6 +56,7 @@
 #include "prompt/prompt_templates.h"
 #include "runtime/tokenizer_protocol.h"
 #include "telemetry/latency_telemetry_cycle_serve_path.h"
+#include "telemetry/latency_telemetry_metric_names.h"
 
 namespace quillet {
 
@@ -526,10 +527,11 @@ public:
 
     // The counters the bookkeeping adds one to.
     struct TelemetryCounters {
-        static constexpr const char* cycleSkippedForPendingEdits = "cycleSkippedPendingEdits";
-        static constexpr const char* cycleSuperseded = "cycleSuperseded";
-        static constexpr const char* fieldSessionWithoutKeystroke = "sessionWithoutKeystroke";
-        static constexpr const char* terminalCaretRetry = "termCaretRetry";
+        using Names = LatencyTelemetry::MetricNames;
+        static constexpr const char* cycleSkippedForPendingEdits = Names::cycleSkippedForPendingEdits;
+        static constexpr const char* cycleSuperseded = Names::cycleSuperseded;
+        static constexpr const char* fieldSessionWithoutKeystroke = Names::fieldSessionWithoutKeystroke;
+        static constexpr const char* terminalCaretRetry = Names::terminalCaretRetry;
     };
     // How a displayed cycle was served: by the decode's prompt size and reuse, else its path.
     static LatencyTelemetry::CycleOutcome cycleOutcome(bool displayed,

@@ -84,8 +84,7 @@ void CompletionManager::recordCycleTelemetry(bool displayed, std::uint64_t token
     }
     const CycleOutcome outcome = cycleOutcome(displayed, path);
 
-    const std::optional<Signposts::KeystrokeLatencies> latencies =
-        Collector::keystrokeClockSnapshot(CACurrentMediaTime());
+    const std::optional<Signposts::KeystrokeLatencies> latencies = Collector::keystrokeLatencySnapshot();
     Signposts::telemetryEvent1(outcome, latencies, excludedFirstGeneration);
     const bool midLine =
         session().cycleMidLine && session().cycleMidLine->first == token && session().cycleMidLine->second;

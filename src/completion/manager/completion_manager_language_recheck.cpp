@@ -187,7 +187,7 @@ void CompletionManager::measureFieldTextLength(const std::optional<CursorAttribu
     sample.cursorAttributesMs = cursorAttributesMs;
     if (snapshot) {
         sample.path = extractionPath(snapshot->extractionApproach);
-        sample.fieldCharacterCount = snapshot->fieldCharacterCount.value_or(
+        sample.fieldCharacterCount = snapshot->fieldCharacterCount->value_or(
             static_cast<std::int64_t>(unicode::utf16Length(snapshot->textUpToCursorSanitized) +
                                       unicode::utf16Length(snapshot->textAfterCursorSanitized)));
     } else {

@@ -144,6 +144,16 @@ ThermalState SimSystem::thermalState() {
     return state_.thermalState;
 }
 
+void SimSystem::setLowPowerModeEnabled(bool enabled) {
+    std::lock_guard lock(mutex_);
+    state_.lowPowerMode = enabled;
+}
+
+bool SimSystem::isLowPowerModeEnabled() {
+    std::lock_guard lock(mutex_);
+    return state_.lowPowerMode;
+}
+
 std::uint64_t SimSystem::physicalMemory() {
     std::lock_guard lock(mutex_);
     return state_.memory;

@@ -76,6 +76,7 @@ public:
     void setVolumeAvailableCapacity(std::optional<std::uint64_t> bytes);
     // A change posts NSProcessInfoThermalStateDidChangeNotification on the next main-queue turn.
     void setThermalState(ThermalState state);
+    void setLowPowerModeEnabled(bool enabled);
     // The environment writes, in order, as (name, value); the process's own stays untouched.
     std::vector<std::pair<std::string, std::string>> environmentWrites() const;
     // The language recogniser's answers per text, and the texts it was asked about.
@@ -106,6 +107,7 @@ public:
     std::optional<std::uint64_t> volumeAvailableCapacity(const std::filesystem::path& path) override;
     void setEnvironmentVariable(const std::string& name, const std::string& value) override;
     ThermalState thermalState() override;
+    bool isLowPowerModeEnabled() override;
 
 private:
     struct State {
@@ -126,6 +128,7 @@ private:
         std::optional<std::uint64_t> volumeCapacity = 200ull << 30;
         std::vector<std::pair<std::string, std::string>> environmentWrites;
         ThermalState thermalState = ThermalState::nominal;
+        bool lowPowerMode = false;
     };
 
     void setSysctlLocked(std::string_view name, std::optional<SysctlValue> value);

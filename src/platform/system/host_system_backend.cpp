@@ -17,6 +17,7 @@
 
 #include "foundation/installed.h"
 #include "platform/system/process.h"
+#include "platform/system/sysfs_platform_profile.h"
 #include "platform/system/sysfs_thermal_zones.h"
 #include "platform/system/system_backend.h"
 #include "platform/system/user_name.h"
@@ -293,6 +294,9 @@ public:
     }
 
     ThermalState thermalState() override { return SysfsThermalZones::read(SysfsThermalZones::kMachineRoot); }
+    bool isLowPowerModeEnabled() override {
+        return SysfsPlatformProfile::isLowPower(SysfsPlatformProfile::kMachineRoot);
+    }
 
 private:
     static std::optional<std::int64_t> bootTime() {

@@ -50,4 +50,6 @@ bool ProcessInfo::isOperatingSystemAtLeast(const OperatingSystemVersion& version
 
 ProcessInfo::ThermalState ProcessInfo::thermalState() const { return SystemBackend::installed()->thermalState(); }
 
+bool ProcessInfo::isLowPowerModeEnabled() const { return SystemBackend::installed()->isLowPowerModeEnabled(); }
+
 }  // namespace quillet

@@ -40,6 +40,7 @@ public:
     bool isOperatingSystemAtLeast(const OperatingSystemVersion& version) const;
 
     ThermalState thermalState() const;
+    bool isLowPowerModeEnabled() const;
 
     ProcessInfo(const ProcessInfo&) = delete;
     ProcessInfo& operator=(const ProcessInfo&) = delete;

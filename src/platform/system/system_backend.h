@@ -61,6 +61,8 @@ public:
 
     // Read when asked (the thermal zones of /sys/class/thermal in production).
     virtual ThermalState thermalState() = 0;
+    // Read when asked (the firmware's platform profile in production).
+    virtual bool isLowPowerModeEnabled() = 0;
 
     // Sets a variable of this process's environment, replacing its value (setenv in
     // production); the result is not reported.
