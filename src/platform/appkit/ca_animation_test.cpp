@@ -282,8 +282,9 @@ TEST_F(CAAnimationTest, AStandaloneLayersFrameSlidesInAnAnimatedTransactionOnly)
     const auto alphaAt = [&](std::size_t x, std::size_t y) {
         return image->pixelData()[y * image->bytesPerRow() + x * image->bytesPerPixel() + 3];
     };
-    EXPECT_EQ(alphaAt(static_cast<std::size_t>(half.midX()), 200 - 105), 255);
-    EXPECT_EQ(alphaAt(215, 200 - 105), 0) << "not yet at its end";
+    const auto row = [](CGFloat y) { return static_cast<std::size_t>(200 - y); };
+    EXPECT_EQ(alphaAt(static_cast<std::size_t>(half.midX()), row(half.midY())), 255);
+    EXPECT_EQ(alphaAt(215, row(105)), 0) << "not yet at its end";
     advance(0.6);
     EXPECT_TRUE(done);
     EXPECT_EQ(layer->presentation().frame, CGRect(200, 100, 30, 10));
