@@ -30,6 +30,29 @@ NSEvent mouseEvent(NSEvent::EventType type, CGPoint location, std::uint32_t wind
     return event;
 }
 
+// The view of ours under an AppKit point, front window first, with the window and the point in
+// it; windows that pass the mouse through, or whose views all do, are skipped.
+SimDesktop::Mouse::Hit ourViewAt(CGPoint appKit) {
+    for (NSWindow* window : NSWindow::orderedWindowsFrontToBack()) {
+        if (window->ignoresMouseEvents()) continue;
+        const CGRect frame = window->frame();
+        if (!(appKit.x >= frame.minX() && appKit.x < frame.maxX() && appKit.y > frame.minY() &&
+              appKit.y <= frame.maxY())) {
+            continue;
+        }
+        window->layoutIfNeeded();
+        const CGPoint location{appKit.x - frame.minX(), appKit.y - frame.minY()};
+        if (NSView* view = window->contentView()->hitTest(location)) {
+            SimDesktop::Mouse::Hit hit;
+            hit.window = window;
+            hit.view = view;
+            hit.locationInWindow = location;
+            return hit;
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 SimDesktop::Mouse::~Mouse() {
@@ -67,24 +90,12 @@ SimDesktop::Mouse::Hit SimDesktop::Mouse::click(CGPoint point, std::uint64_t mod
         if (!desktop_.screens_.empty()) primaryHeight = desktop_.screens_.front().frame.maxY();
     }
     const CGPoint appKit{point.x, primaryHeight - point.y};
-    for (NSWindow* window : NSWindow::orderedWindowsFrontToBack()) {
-        if (window->ignoresMouseEvents()) continue;
-        const CGRect frame = window->frame();
-        if (!(appKit.x >= frame.minX() && appKit.x < frame.maxX() && appKit.y > frame.minY() &&
-              appKit.y <= frame.maxY())) {
-            continue;
-        }
-        window->layoutIfNeeded();
-        const CGPoint location{appKit.x - frame.minX(), appKit.y - frame.minY()};
-        NSView* view = window->contentView()->hitTest(location);
-        if (!view) continue;  // passed through
-        hit.window = window;
-        hit.view = view;
-        hit.locationInWindow = location;
-        NSPopover::noteClick(window);
-        deliver(*view, mouseEvent(NSEvent::EventType::leftMouseDown, location, window->windowNumber(), modifierFlags),
-                mouseEvent(NSEvent::EventType::leftMouseUp, location, window->windowNumber(), modifierFlags));
-        return hit;
+    if (const Hit ours = ourViewAt(appKit); ours.view) {
+        NSPopover::noteClick(ours.window);
+        const auto number = ours.window->windowNumber();
+        deliver(*ours.view, mouseEvent(NSEvent::EventType::leftMouseDown, ours.locationInWindow, number, modifierFlags),
+                mouseEvent(NSEvent::EventType::leftMouseUp, ours.locationInWindow, number, modifierFlags));
+        return ours;
     }
     NSPopover::noteClick(nullptr);
     // Global monitors see mouse events of other applications whether trusted or not.
@@ -142,20 +153,8 @@ CGFloat SimDesktop::Mouse::scroll(CGPoint point, CGFloat dy) {
         if (!desktop_.screens_.empty()) primaryHeight = desktop_.screens_.front().frame.maxY();
     }
     const CGPoint appKit{point.x, primaryHeight - point.y};
-    for (NSWindow* window : NSWindow::orderedWindowsFrontToBack()) {
-        if (window->ignoresMouseEvents()) continue;
-        const CGRect frame = window->frame();
-        if (!(appKit.x >= frame.minX() && appKit.x < frame.maxX() && appKit.y > frame.minY() &&
-              appKit.y <= frame.maxY())) {
-            continue;
-        }
-        window->layoutIfNeeded();
-        NSView* view = window->contentView()->hitTest(CGPoint{appKit.x - frame.minX(), appKit.y - frame.minY()});
-        if (!view) continue;
-        for (; view; view = view->superview()) {
-            if (auto* scrollView = dynamic_cast<NSScrollView*>(view)) return scrollView->scrollBy(dy);
-        }
-        return 0;
+    for (NSView* view = ourViewAt(appKit).view; view; view = view->superview()) {
+        if (auto* scrollView = dynamic_cast<NSScrollView*>(view)) return scrollView->scrollBy(dy);
     }
     return 0;
 }
