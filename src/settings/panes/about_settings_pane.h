@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/property_list.h"
+#include "platform/system/bundle.h"
 #include "platform/swiftui/view.h"
 #include "platform/swiftui/view_context.h"
 
