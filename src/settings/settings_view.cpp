@@ -39,7 +39,9 @@ AnyView SettingsView::sidebar() const {
             const std::string icon(symbolName(pane)), name(title(pane));
             if (pane == PaneIdentifier::contactSupport) {
                 entries.emplace_back(std::string(id(pane)),
-                                     AnyView(SidebarActionButton{icon, name, color(pane), contactSupport}));
+                                     AnyView(SidebarActionButton{icon, name, color(pane), contactSupport})
+                                         .padding(Edge::horizontal, 8)
+                                         .padding(Edge::vertical, 3));
                 continue;
             }
             std::optional<AttentionIssue::Severity> attention;

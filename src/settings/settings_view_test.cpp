@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/sim/sim_test.h"
+#include "platform/swiftui/hosting_render_test_support.h"
 #include "platform/swiftui/inspector/view_inspector.h"
 #include "platform/swiftui/ns_hosting_view.h"
 #include "settings/pane_display.h"
@@ -136,6 +137,17 @@ TEST_F(SettingsViewTest, ComingBackToAPaneBuildsItAfresh) {
     runtime.runUntilIdle();
     h->update();
     EXPECT_NO_THROW(inspector().find("Emoji taps 0")) << inspector().dump();
+}
+
+TEST_F(SettingsViewTest, RendersTheSidebarMarkers) {
+    selected->set(PaneIdentifier::setup);
+    badges->set({{PaneIdentifier::setup, Severity::critical},
+                 {PaneIdentifier::context, Severity::info},
+                 {PaneIdentifier::shortcuts, Severity::warning}});
+    SettingsView view{State<PaneIdentifier>(selected), State<AttentionBadges>(badges), [] {}, {}};
+    const auto shown =
+        sim::renderHostedInBothAppearances(sim.desktop(), view.sidebar(), 220, "settings", "sidebar-markers");
+    EXPECT_TRUE(shown.renders.light && shown.renders.dark);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "platform/appkit/ns_application.h"
 #include "platform/sim/sim_desktop.h"
 #include "platform/sim/sim_test.h"
+#include "platform/sim/sim_window_render_test_support.h"
 #include "platform/swiftui/inspector/view_inspector.h"
 #include "preferences/urlcommands/url_command_services.h"
 
@@ -198,6 +199,20 @@ TEST_F(SettingsWindowManagerTest, TheWindowIsNoSmallerThanItsMinimumAndTheSideba
         EXPECT_GE(divider.minX(), 180) << width;
         EXPECT_LE(divider.minX(), 250) << width;
     }
+}
+
+TEST_F(SettingsWindowManagerTest, Renders) {
+    sim.desktop().permissions().accessibility = false;
+    SettingsWindowManager manager(facts(kReady));
+    manager.showSettings(PaneIdentifier::about);
+    runtime.runUntilIdle();
+    auto& window = *manager.settingsWindow();
+    window.setBackgroundColor(NSColor::windowBackgroundColor());
+    manager.hostingView()->setFrame(CGRect(0, 0, 1000, 700));
+    manager.hostingView()->update();
+    ASSERT_FALSE(manager.attentionBadges().empty()) << "missing trust marks Setup";
+    const auto renders = sim::renderInBothAppearances(sim.desktop(), window, "settings", "window-about");
+    EXPECT_TRUE(renders.light && renders.dark);
 }
 
 }  // namespace
