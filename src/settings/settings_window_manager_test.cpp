@@ -85,6 +85,14 @@ TEST_F(SettingsWindowManagerTest, TheLiveFactsFollowThePlatform) {
     EXPECT_EQ(sim.desktop().screenCaptureRequests(), 0);
 }
 
+TEST_F(SettingsWindowManagerTest, OnAFreshDesktopWithoutTrustTheFirstShowOpensSetup) {
+    sim.desktop().permissions().accessibility = false;
+    SettingsWindowManager manager;  // the live answers
+    manager.showSettings(std::nullopt);
+    EXPECT_EQ(manager.selectedPane(), PaneIdentifier::setup);
+    EXPECT_EQ(sim.desktop().trustPrompts(), 0);
+}
+
 TEST_F(SettingsWindowManagerTest, ShowCloseAndShowAgainKeepsOneWindowWithItsState) {
     SettingsWindowManager manager(facts(kReady));
     manager.showSettings(std::nullopt);
