@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/system/bundle.h"
 #include "platform/swiftui/view.h"
 #include "platform/swiftui/view_context.h"
+#include "platform/system/bundle.h"
 
 namespace quillet {
 
