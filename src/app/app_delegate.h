@@ -96,6 +96,7 @@ public:
     void showSettings(std::optional<PaneIdentifier> pane) override;
     void checkForUpdatesInBackground() override;
     void settingsWindowWillClose() override;
+    std::shared_ptr<Updater> softwareUpdater() const override { return updater; }
 
     // ---- OnboardingWindowControllerV2Delegate ----------------------------------------------------
     void onboardingWindowWillClose(OnboardingWindowControllerV2& controller, bool completed,

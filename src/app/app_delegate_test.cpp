@@ -407,6 +407,30 @@ TEST_F(AppDelegateTest, ThePolicyIsRegularWhileAnyOfTheFourFlagsHolds) {
     }
 }
 
+TEST_F(AppDelegateTest, ClosingTheSettingsWindowLeavesRegularOnlyWhileTheOnboardingOrAnUpdateDialogShows) {
+    const auto delegate = makeDelegate();
+    struct Row {
+        const char* name;
+        bool onboarding;
+        bool updateDialog;
+        Policy after;
+    };
+    for (const Row& row : std::vector<Row>{{"nothing else", false, false, Policy::accessory},
+                                           {"onboarding", true, false, Policy::regular},
+                                           {"update dialog", false, true, Policy::regular}}) {
+        SCOPED_TRACE(row.name);
+        delegate->onboardingController = row.onboarding ? std::make_shared<NSWindowController>() : nullptr;
+        delegate->showingUpdateDialog = row.updateDialog;
+        delegate->showSettings(PaneIdentifier::about);
+        EXPECT_TRUE(delegate->showingPreferencesWindow);
+        EXPECT_EQ(NSApplication::shared().activationPolicy(), Policy::regular);
+        // The window's own close button, as the person closes it.
+        SettingsWindowManager::shared().settingsWindow()->performClose(nullptr);
+        EXPECT_FALSE(delegate->showingPreferencesWindow);
+        EXPECT_EQ(NSApplication::shared().activationPolicy(), row.after);
+    }
+}
+
 // ---- Reopen and links --------------------------------------------------------------------------
 
 TEST_F(AppDelegateTest, ReopeningOpensTheSettingsAfterTheGracePeriodAtTheSecondEventWithinItAtTheThird) {

@@ -1,39 +1,82 @@
-// SettingsWindowManager: the one settings window. In this form the window controller records
-// the pane it was asked for and draws nothing; its close tells the application delegate, which
-// stops counting the window for the activation policy. Main thread.
+// SettingsWindowManager: the one settings window. Made on the first show and kept for the life
+// of the process (a close only hides it); later shows bring the same window forward, centred.
+// The manager owns the root view's selected pane and attention badges, so an open window is
+// switched to a pane by an ordinary state write. Its close hands the activation policy back to
+// the application delegate. Main thread.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 
+#include "platform/appkit/ns_window.h"
+#include "platform/swiftui/ns_hosting_view.h"
+#include "platform/system/key_value_observable.h"
+#include "platform/system/ns_notification_center.h"
 #include "preferences/urlcommands/pane_identifier.h"
+#include "settings/settings_view.h"
 
 namespace quillet {
 
-class SettingsWindowController {
-public:
-    std::optional<PaneIdentifier> pane;
-    bool isShown = false;
+// What decides whether a new window opens on Setup.
+struct SetupFacts {
+    bool accessibilityTrusted = false;
+    bool screenCaptureGranted = false;
+    bool inlinePredictionEnabled = false;
+    bool modelAvailable = false;
 };
 
-class SettingsWindowManager {
+class SettingsWindowManager final : public NSWindowDelegate {
 public:
+    // Posted on the default centre, no object, each time the window becomes key.
+    static constexpr std::string_view kDidBecomeKey = "settingsWindowDidBecomeKey";
+
+    using SetupFactsSource = std::function<SetupFacts()>;
+    // None: the live trust, capture, inline-prediction and model answers.
+    explicit SettingsWindowManager(SetupFactsSource setupFacts = {});
+    ~SettingsWindowManager() override;
+    SettingsWindowManager(const SettingsWindowManager&) = delete;
+    SettingsWindowManager& operator=(const SettingsWindowManager&) = delete;
+
     static SettingsWindowManager& shared();
 
-    // Shows the window (made when needed) on the pane; none: a new window starts at its default
-    // pane, an open one keeps its pane.
+    // Asks all four questions, none of them with a prompt.
+    static SetupFacts currentSetupFacts();
+    // Missing trust or capture access, the system's own inline predictions on, or no model.
+    static bool needsSetup(const SetupFacts& facts);
+
+    // Shows the window (made when needed) on the pane; none: a new window starts on Setup when
+    // set-up is needed, else General; an open one keeps its pane.
     void showSettings(std::optional<PaneIdentifier> pane);
     // Closes the window when it is shown.
     void close();
 
-    // The window's controller; none before the first show.
-    const std::shared_ptr<SettingsWindowController>& windowController() const { return controller_; }
-    bool isShown() const { return controller_ && controller_->isShown; }
-    int showCount() const { return showCount_; }
+    // None before the first show.
+    const std::shared_ptr<NSWindow>& settingsWindow() const { return window_; }
+    const std::shared_ptr<NSHostingView>& hostingView() const { return host_; }
+    bool isShown() const { return window_ && window_->isVisible(); }
+    std::optional<PaneIdentifier> selectedPane() const;
+    const AttentionBadges& attentionBadges() const;
+    // Replaces the badges with the current issues' map.
+    void refreshBadges();
+
+    void windowWillClose(NSWindow& window) override;
 
 private:
-    std::shared_ptr<SettingsWindowController> controller_;
-    int showCount_ = 0;
+    class Invalidator;
+    void makeWindow(PaneIdentifier firstPane);
+    void bringForward();
+
+    SetupFactsSource setupFacts_;
+    std::shared_ptr<NSWindow> window_;
+    std::shared_ptr<NSHostingView> host_;
+    std::shared_ptr<Invalidator> invalidator_;
+    std::shared_ptr<StateBox<PaneIdentifier>> selectedPane_;
+    std::shared_ptr<StateBox<AttentionBadges>> badges_;
+    ObserverToken badgeObservers_[2];
+    NSKeyValueObservation modelAvailability_;
+    bool lastModelAvailable_ = false;
 };
 
 }  // namespace quillet

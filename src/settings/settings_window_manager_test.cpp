@@ -2,8 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/attention/attention_center.h"
 #include "platform/appkit/ns_application.h"
-#include "platform/concurrency/manual_runtime.h"
+#include "platform/sim/sim_desktop.h"
+#include "platform/sim/sim_test.h"
+#include "platform/sim/sim_window_render_test_support.h"
+#include "platform/swiftui/inspector/view_inspector.h"
 #include "preferences/urlcommands/url_command_services.h"
 
 namespace quillet {
@@ -17,25 +25,202 @@ public:
     int closes = 0;
 };
 
-TEST(SettingsWindowManagerTest, ItKeepsThePaneAndItsCloseTellsTheDelegateOnce) {
-    ManualRuntime runtime;
-    const auto delegate = std::make_shared<Delegate>();
-    NSApplication::shared().setDelegate(delegate);
-    SettingsWindowManager manager;
+constexpr SetupFacts kReady{.accessibilityTrusted = true,
+                            .screenCaptureGranted = true,
+                            .inlinePredictionEnabled = false,
+                            .modelAvailable = true};
+
+class SettingsWindowManagerTest : public sim::SimTest {
+protected:
+    void TearDown() override { NSApplication::shared().setDelegate(nullptr); }
+    static SettingsWindowManager::SetupFactsSource facts(SetupFacts f) {
+        return [f] { return f; };
+    }
+    // The group heading the detail column shows: the pane's title.
+    static bool shows(SettingsWindowManager& manager, const std::string& text) {
+        manager.hostingView()->update();
+        for (const auto* r : ViewInspector(*manager.hostingView()).findAll("Text"))
+            if (r->text == text && r->identity.find("Sidebar") == std::string::npos) return true;
+        return false;
+    }
+};
+
+TEST_F(SettingsWindowManagerTest, ANewWindowOpensOnSetupWhenAnyOfTheFourIsMissing) {
+    struct Case {
+        const char* name;
+        SetupFacts facts;
+        PaneIdentifier pane;
+    };
+    auto with = [](auto change) {
+        SetupFacts f = kReady;
+        change(f);
+        return f;
+    };
+    const std::vector<Case> cases = {
+        {"all ready", kReady, PaneIdentifier::general},
+        {"untrusted", with([](SetupFacts& f) { f.accessibilityTrusted = false; }), PaneIdentifier::setup},
+        {"no capture", with([](SetupFacts& f) { f.screenCaptureGranted = false; }), PaneIdentifier::setup},
+        {"inline prediction on", with([](SetupFacts& f) { f.inlinePredictionEnabled = true; }), PaneIdentifier::setup},
+        {"no model", with([](SetupFacts& f) { f.modelAvailable = false; }), PaneIdentifier::setup},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SettingsWindowManager::needsSetup(c.facts), c.pane == PaneIdentifier::setup);
+        SettingsWindowManager manager(facts(c.facts));
+        manager.showSettings(std::nullopt);
+        EXPECT_EQ(manager.selectedPane(), c.pane);
+        manager.close();
+    }
+}
+
+TEST_F(SettingsWindowManagerTest, TheLiveFactsFollowThePlatform) {
+    sim.desktop().permissions().accessibility = false;
+    EXPECT_FALSE(SettingsWindowManager::currentSetupFacts().accessibilityTrusted);
+    EXPECT_EQ(sim.desktop().trustPrompts(), 0) << "asking never prompts";
+    sim.desktop().permissions().accessibility = true;
+    sim.desktop().permissions().screenRecording = false;
+    const SetupFacts facts = SettingsWindowManager::currentSetupFacts();
+    EXPECT_TRUE(facts.accessibilityTrusted);
+    EXPECT_FALSE(facts.screenCaptureGranted);
+    EXPECT_EQ(sim.desktop().screenCaptureRequests(), 0);
+}
+
+TEST_F(SettingsWindowManagerTest, OnAFreshDesktopWithoutTrustTheFirstShowOpensSetup) {
+    sim.desktop().permissions().accessibility = false;
+    SettingsWindowManager manager;  // the live answers
     manager.showSettings(std::nullopt);
-    ASSERT_TRUE(manager.windowController());
-    EXPECT_EQ(manager.windowController()->pane, PaneIdentifier::general);
-    manager.showSettings(PaneIdentifier::shortcuts);
+    EXPECT_EQ(manager.selectedPane(), PaneIdentifier::setup);
+    EXPECT_EQ(sim.desktop().trustPrompts(), 0);
+}
+
+TEST_F(SettingsWindowManagerTest, ShowCloseAndShowAgainKeepsOneWindowWithItsState) {
+    SettingsWindowManager manager(facts(kReady));
     manager.showSettings(std::nullopt);
-    EXPECT_EQ(manager.windowController()->pane, PaneIdentifier::shortcuts) << "an open window keeps its pane";
-    EXPECT_EQ(manager.showCount(), 3);
-    manager.close();
+    const auto window = manager.settingsWindow();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isKeyWindow());
+    EXPECT_FALSE(window->isReleasedWhenClosed());
+    const std::uint64_t style = NSWindow::titled | NSWindow::closable | NSWindow::miniaturizable | NSWindow::resizable |
+                                NSWindow::fullSizeContentView;
+    EXPECT_EQ(window->styleMask(), style);
+    EXPECT_EQ(window->titleVisibility(), NSWindow::TitleVisibility::hidden);
+    EXPECT_TRUE(window->titlebarAppearsTransparent());
+    EXPECT_EQ(window->delegate(), &manager);
+    manager.showSettings(PaneIdentifier::emoji);
     manager.close();
     EXPECT_FALSE(manager.isShown());
+    EXPECT_FALSE(window->isVisible());
+    // Facts that now call for Setup change nothing: the pane was decided when the window was made.
+    manager.showSettings(std::nullopt);
+    EXPECT_EQ(manager.settingsWindow(), window);
+    EXPECT_TRUE(manager.isShown());
+    EXPECT_EQ(manager.selectedPane(), PaneIdentifier::emoji);
+}
+
+TEST_F(SettingsWindowManagerTest, AnOpenWindowSwitchesPaneOnlyWhenAskedForOne) {
+    SettingsWindowManager manager(facts(kReady));
+    manager.showSettings(PaneIdentifier::emoji);
+    runtime.runUntilIdle();
+    EXPECT_TRUE(shows(manager, "Emoji"));
+    const auto passes = manager.hostingView()->passCount();
+    manager.showSettings(std::nullopt);
+    EXPECT_EQ(manager.selectedPane(), PaneIdentifier::emoji);
+    manager.showSettings(PaneIdentifier::labs);
+    EXPECT_EQ(manager.selectedPane(), PaneIdentifier::labs);
+    runtime.runUntilIdle();
+    EXPECT_GT(manager.hostingView()->passCount(), passes) << "the write schedules a pass";
+    EXPECT_TRUE(shows(manager, "Quillet Labs"));
+}
+
+TEST_F(SettingsWindowManagerTest, ItsCloseTellsTheDelegateOnceAndWithoutOneDoesNothing) {
+    {
+        SettingsWindowManager manager(facts(kReady));
+        manager.showSettings(std::nullopt);
+        manager.close();  // no delegate installed: nothing to tell
+        EXPECT_FALSE(manager.isShown());
+    }
+    const auto delegate = std::make_shared<Delegate>();
+    NSApplication::shared().setDelegate(delegate);
+    SettingsWindowManager manager(facts(kReady));
+    manager.close();
+    EXPECT_EQ(delegate->closes, 0) << "never shown";
+    manager.showSettings(std::nullopt);
+    manager.close();
+    manager.close();
     EXPECT_EQ(delegate->closes, 1);
     manager.showSettings(std::nullopt);
-    EXPECT_EQ(manager.windowController()->pane, PaneIdentifier::general) << "a new window starts at its default";
-    NSApplication::shared().setDelegate(nullptr);
+    manager.settingsWindow()->performClose(nullptr);  // the close button
+    EXPECT_EQ(delegate->closes, 2);
+}
+
+TEST_F(SettingsWindowManagerTest, EachShowPostsDidBecomeKeyOnce) {
+    int posts = 0;
+    auto token = NSNotificationCenter::defaultCenter().addObserver(
+        std::string(SettingsWindowManager::kDidBecomeKey), nullptr, nullptr, [&](const NSNotification&) { ++posts; });
+    SettingsWindowManager manager(facts(kReady));
+    manager.showSettings(std::nullopt);
+    EXPECT_EQ(posts, 1);
+    manager.showSettings(PaneIdentifier::about);
+    EXPECT_EQ(posts, 2);
+}
+
+TEST_F(SettingsWindowManagerTest, TheBadgesFollowTheIssuesOnEitherNotification) {
+    sim.desktop().permissions().accessibility = false;
+    SettingsWindowManager manager(facts(kReady));
+    manager.showSettings(std::nullopt);
+    runtime.runUntilIdle();
+    const auto before = AttentionCenter::attentionBadgesByPane();
+    ASSERT_TRUE(before.contains(PaneIdentifier::setup)) << "missing trust is a set-up issue";
+    EXPECT_EQ(manager.attentionBadges(), before);
+
+    // Every current issue points at Setup here, so a refresh shows as the host's next pass.
+    for (const char* name :
+         {SettingsWindowManager::kDidBecomeKey.data(), AttentionCenter::issuesMayHaveChanged.data()}) {
+        SCOPED_TRACE(name);
+        runtime.runUntilIdle();
+        const auto passes = manager.hostingView()->passCount();
+        runtime.runUntilIdle();
+        EXPECT_EQ(manager.hostingView()->passCount(), passes) << "nothing without a notification";
+        sim.desktop().permissions().accessibility = !sim.desktop().permissions().accessibility;
+        NSNotificationCenter::defaultCenter().post(name);
+        EXPECT_EQ(manager.hostingView()->passCount(), passes) << "delivered on the main queue";
+        runtime.runUntilIdle();
+        EXPECT_GT(manager.hostingView()->passCount(), passes);
+        EXPECT_EQ(manager.attentionBadges(), AttentionCenter::attentionBadgesByPane());
+    }
+}
+
+TEST_F(SettingsWindowManagerTest, TheWindowIsNoSmallerThanItsMinimumAndTheSidebarKeepsItsBounds) {
+    SettingsWindowManager manager(facts(kReady));
+    manager.showSettings(std::nullopt);
+    auto& host = *manager.hostingView();
+    const CGSize least = host.sizeThatFits({0, 0});
+    EXPECT_EQ(least.width, 800);
+    EXPECT_EQ(least.height, 600);
+    const CGSize ideal = host.sizeThatFits(ProposedViewSize::unspecified());
+    EXPECT_EQ(ideal.width, 1000);
+    EXPECT_EQ(ideal.height, 700);
+    for (const CGFloat width : {800.0, 1000.0, 2400.0}) {
+        host.setFrame(CGRect(0, 0, width, 700));
+        host.update();
+        const CGRect divider = ViewInspector(host).findAll("Divider").front()->view->frame();
+        EXPECT_GE(divider.minX(), 180) << width;
+        EXPECT_LE(divider.minX(), 250) << width;
+    }
+}
+
+TEST_F(SettingsWindowManagerTest, Renders) {
+    sim.desktop().permissions().accessibility = false;
+    SettingsWindowManager manager(facts(kReady));
+    manager.showSettings(PaneIdentifier::about);
+    runtime.runUntilIdle();
+    auto& window = *manager.settingsWindow();
+    window.setBackgroundColor(NSColor::windowBackgroundColor());
+    manager.hostingView()->setFrame(CGRect(0, 0, 1000, 700));
+    manager.hostingView()->update();
+    ASSERT_FALSE(manager.attentionBadges().empty()) << "missing trust marks Setup";
+    const auto renders = sim::renderInBothAppearances(sim.desktop(), window, "settings", "window-about");
+    EXPECT_TRUE(renders.light && renders.dark);
 }
 
 }  // namespace

@@ -82,6 +82,9 @@ public:
     virtual void checkForUpdates();
     virtual void checkForUpdatesInBackground();
     bool hasStarted() const { return started_; }
+    // Whether the updater looks for updates on its own schedule; on until turned off.
+    bool automaticallyChecksForUpdates() const { return automaticallyChecks_; }
+    void setAutomaticallyChecksForUpdates(bool checks) { automaticallyChecks_ = checks; }
 
     const std::shared_ptr<StandardUserDriver>& userDriver() const { return userDriver_; }
     std::shared_ptr<UpdaterDelegate> delegate() const { return delegate_.lock(); }
@@ -90,6 +93,7 @@ public:
 
 protected:
     bool started_ = false;
+    bool automaticallyChecks_ = true;
 
 private:
     std::shared_ptr<StandardUserDriver> userDriver_;

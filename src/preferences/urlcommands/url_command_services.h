@@ -14,6 +14,8 @@
 
 namespace quillet {
 
+class Updater;
+
 // The application delegate as the commands see it. The shell's delegate class derives from
 // this and from NSApplicationDelegate; a delegate that does not is "not the AppDelegate".
 class AppDelegateCommands {
@@ -27,6 +29,8 @@ public:
     virtual void checkForUpdatesInBackground() = 0;
     // The settings window is closing: the delegate stops counting it for the activation policy.
     virtual void settingsWindowWillClose() {}
+    // The delegate's software-update framework; none when it was never made.
+    virtual std::shared_ptr<Updater> softwareUpdater() const { return nullptr; }
 
     // The application object's delegate when it is the AppDelegate; null otherwise. Main thread.
     static std::shared_ptr<AppDelegateCommands> current();

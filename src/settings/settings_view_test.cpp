@@ -1,0 +1,154 @@
+#include "settings/settings_view.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/sim/sim_test.h"
+#include "platform/swiftui/hosting_render_test_support.h"
+#include "platform/swiftui/inspector/view_inspector.h"
+#include "platform/swiftui/ns_hosting_view.h"
+#include "settings/pane_display.h"
+
+namespace quillet {
+namespace {
+
+using Severity = AttentionIssue::Severity;
+
+// A pane with its own transient state: a counter that starts at zero.
+struct CountingPane {
+    PaneIdentifier pane;
+    AnyView body(ViewContext& ctx) const {
+        auto taps = ctx.state<int>("taps", 0);
+        return VStack(HorizontalAlignment::leading, 4,
+                      {Text::verbatim(std::string(title(pane)) + " taps " + std::to_string(taps.get())),
+                       Button("Tap", [taps] { taps.set(taps.get() + 1); })});
+    }
+};
+
+class SettingsViewTest : public sim::SimTest {
+protected:
+    std::shared_ptr<StateBox<PaneIdentifier>> selected =
+        std::make_shared<StateBox<PaneIdentifier>>(PaneIdentifier::general);
+    std::shared_ptr<StateBox<AttentionBadges>> badges = std::make_shared<StateBox<AttentionBadges>>(AttentionBadges{});
+    int supportRequests = 0;
+
+    std::shared_ptr<NSHostingView> host(std::function<AnyView(PaneIdentifier)> makePane = {}) {
+        auto h = std::make_shared<NSHostingView>(AnyView(SettingsView{
+            State<PaneIdentifier>(selected), State<AttentionBadges>(badges), [this] { ++supportRequests; }, makePane}));
+        h->setFrame(CGRect(0, 0, 1000, 700));
+        h->update();
+        return h;
+    }
+    static int shapeCount(NSHostingView& h) { return int(ViewInspector(h).findAll("Shape").size()); }
+};
+
+TEST_F(SettingsViewTest, TheSidebarListsFourSectionsWithBatteryAfterShortcuts) {
+    using P = PaneIdentifier;
+    const std::vector<std::vector<P>> expected = {
+        {P::setup},
+        {P::general, P::context, P::personalization, P::emoji, P::shortcuts, P::battery, P::appSettings, P::labs},
+        {P::statistics},
+        {P::about, P::contactSupport},
+    };
+    EXPECT_EQ(settingsSidebarSections(), expected);
+
+    // On screen, top to bottom in that order, every pane once.
+    auto h = host();
+    ViewInspector inspector(*h);
+    std::vector<std::string> shown;
+    std::vector<std::pair<CGFloat, std::string>> rows;
+    for (const auto& section : expected)
+        for (const P pane : section) {
+            const std::string name(title(pane));
+            const CGRect f = inspector.find(name).view->frame();
+            rows.emplace_back(f.minY(), name);
+            shown.push_back(name);
+        }
+    auto sorted = rows;
+    std::stable_sort(sorted.begin(), sorted.end(), [](auto& a, auto& b) { return a.first < b.first; });
+    EXPECT_EQ(sorted, rows) << inspector.dump();
+    EXPECT_EQ(shown.size(), kAllPaneIdentifiers.size());
+}
+
+TEST_F(SettingsViewTest, ClickingAnEntrySelectsItsPaneButContactSupportOnlyRunsItsAction) {
+    auto h = host();
+    ViewInspector inspector(*h);
+    inspector.button("Emoji").tap();
+    runtime.runUntilIdle();
+    EXPECT_EQ(selected->get(), PaneIdentifier::emoji);
+    inspector.button("Contact Support").tap();
+    runtime.runUntilIdle();
+    h->update();
+    EXPECT_EQ(supportRequests, 1);
+    EXPECT_EQ(selected->get(), PaneIdentifier::emoji) << "the action keeps the selection";
+}
+
+TEST_F(SettingsViewTest, ContactSupportAsTheSelectionShowsAboutWithNothingHighlighted) {
+    EXPECT_EQ(detailPane(PaneIdentifier::contactSupport), PaneIdentifier::about);
+    EXPECT_EQ(detailPane(PaneIdentifier::emoji), PaneIdentifier::emoji);
+    selected->set(PaneIdentifier::about);
+    auto about = host();
+    const int withHighlight = shapeCount(*about);
+    selected->set(PaneIdentifier::contactSupport);
+    auto support = host();
+    EXPECT_EQ(shapeCount(*support), withHighlight - 1) << "no entry carries the highlight";
+    // The detail column's group heading names About.
+    int aboutTexts = 0;
+    for (const auto* r : ViewInspector(*support).findAll("Text")) aboutTexts += r->text == "About";
+    EXPECT_EQ(aboutTexts, 2) << "the sidebar entry and the pane";
+}
+
+TEST_F(SettingsViewTest, OnlyTheGravestMarkerShowsAndMarkersFollowTheBadgeState) {
+    auto h = host();
+    auto markers = [&] {
+        h->update();
+        std::vector<std::string> labels;
+        for (const auto* r : ViewInspector(*h).findAll("Image"))
+            if (!r->accessibilityLabel.empty()) labels.push_back(r->accessibilityLabel);
+        return labels;
+    };
+    EXPECT_TRUE(markers().empty()) << "no issues, no markers";
+    // The badge map holds one severity per pane: the gravest, which here is critical.
+    badges->set({{PaneIdentifier::setup, Severity::critical}});
+    EXPECT_EQ(markers(), std::vector<std::string>{"Needs attention"});
+    badges->set({{PaneIdentifier::setup, Severity::info}, {PaneIdentifier::shortcuts, Severity::warning}});
+    EXPECT_EQ(markers(), (std::vector<std::string>{"Setup step remaining", "Needs attention"}));
+}
+
+TEST_F(SettingsViewTest, ComingBackToAPaneBuildsItAfresh) {
+    auto h = host([](PaneIdentifier pane) { return AnyView(CountingPane{pane}); });
+    auto inspector = [&] { return ViewInspector(*h); };
+    inspector().button("Emoji").tap();
+    runtime.runUntilIdle();
+    h->update();
+    inspector().button("Tap").tap();
+    runtime.runUntilIdle();
+    h->update();
+    EXPECT_NO_THROW(inspector().find("Emoji taps 1"));
+    inspector().button("Quillet Labs").tap();
+    runtime.runUntilIdle();
+    h->update();
+    EXPECT_NO_THROW(inspector().find("Quillet Labs taps 0"));
+    inspector().button("Emoji").tap();
+    runtime.runUntilIdle();
+    h->update();
+    EXPECT_NO_THROW(inspector().find("Emoji taps 0")) << inspector().dump();
+}
+
+TEST_F(SettingsViewTest, RendersTheSidebarMarkers) {
+    selected->set(PaneIdentifier::setup);
+    badges->set({{PaneIdentifier::setup, Severity::critical},
+                 {PaneIdentifier::context, Severity::info},
+                 {PaneIdentifier::shortcuts, Severity::warning}});
+    SettingsView view{State<PaneIdentifier>(selected), State<AttentionBadges>(badges), [] {}, {}};
+    const auto shown =
+        sim::renderHostedInBothAppearances(sim.desktop(), view.sidebar(), 220, "settings", "sidebar-markers");
+    EXPECT_TRUE(shown.renders.light && shown.renders.dark);
+}
+
+}  // namespace
+}  // namespace quillet
