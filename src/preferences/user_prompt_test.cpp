@@ -54,7 +54,6 @@ TEST_F(UserPromptTest, WritesTheTrimmedTextOrRemovesTheValue) {
 }
 
 TEST_F(UserPromptTest, ALinkMayOfferInstructionsOnlyWithConfirmation) {
-    PreferenceKeys::registerOutsideInput();
     EXPECT_EQ(OutsideInputRegistry::policy(PreferenceKeys::userPrompt), OutsideInput::confirmFirst);
 }
 

@@ -80,17 +80,13 @@ std::optional<std::filesystem::path> Bundle::url(std::string_view forResource, s
     return path;
 }
 
-std::optional<std::int64_t> Bundle::buildNumber() const {
-    const auto object = objectForInfoDictionaryKey("CFBundleVersion");
-    const auto* text = object ? object->getIf<std::string>() : nullptr;
-    if (!text) return std::nullopt;
-    std::string_view digits = *text;
-    const bool negative = !digits.empty() && digits.front() == '-';
-    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
-    if (digits.empty()) return std::nullopt;
+std::optional<std::int64_t> decimalInteger(std::string_view text) {
+    const bool negative = !text.empty() && text.front() == '-';
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
     // Accumulated as a negative number, so that the most negative value fits too.
     std::int64_t value = 0;
-    for (const char c : digits) {
+    for (const char c : text) {
         if (c < '0' || c > '9') return std::nullopt;
         const int digit = c - '0';
         if (value < (std::numeric_limits<std::int64_t>::min() + digit) / 10) return std::nullopt;
@@ -99,6 +95,13 @@ std::optional<std::int64_t> Bundle::buildNumber() const {
     if (negative) return value;
     if (value == std::numeric_limits<std::int64_t>::min()) return std::nullopt;
     return -value;
+}
+
+std::optional<std::int64_t> Bundle::buildNumber() const {
+    const auto object = objectForInfoDictionaryKey("CFBundleVersion");
+    const auto* text = object ? object->getIf<std::string>() : nullptr;
+    if (!text) return std::nullopt;
+    return decimalInteger(*text);
 }
 
 std::optional<std::string> Bundle::shortVersionString() const {

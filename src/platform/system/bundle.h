@@ -21,6 +21,10 @@ inline constexpr const char* kBundleIdentifier = "app.quillet.Quillet";
 // The bundle identifier followed by `suffix` (".database", ".log-file-tee").
 inline std::string bundleScopedName(std::string_view suffix) { return std::string(kBundleIdentifier).append(suffix); }
 
+// A decimal integer: an optional "+" or "-", then digits only; none for anything else or a
+// value that does not fit.
+std::optional<std::int64_t> decimalInteger(std::string_view text);
+
 class Bundle {
 public:
     static const Bundle& main();
