@@ -14,6 +14,7 @@
 #include "foundation/json/iso8601_date_formatter.h"
 #include "onboarding/onboarding_preference_keys.h"
 #include "onboarding/pages/inline_prediction_disable_controller.h"
+#include "onboarding/pages/permission_refresh_controller.h"
 #include "onboarding/window/onboarding_window_controller_v2_element.h"
 #include "platform/system/bundle.h"
 #include "preferences/preferences_holder.h"
@@ -35,6 +36,8 @@ constexpr char16_t kTypographySentencePattern[] = u"(?s)(?:^|\\s+)\\bUse typogra
 
 std::span<const WhatsNewScreenHandler::Screen> WhatsNewScreenHandler::screens() {
     static const std::vector<Screen> table = {
+        {21, "PermissionRefreshController",
+         []() -> std::shared_ptr<NSViewController> { return PermissionRefreshController::makeIfNeeded(); }},
         {67, "InlinePredictionDisableController",
          []() -> std::shared_ptr<NSViewController> { return InlinePredictionDisableController::makeIfNeeded(); }},
     };
