@@ -47,7 +47,7 @@ struct ModelPreferenceKeys {
     static constexpr OutsideInputKey outsideInput[] = {
         {selectedModel, OutsideInput::confirmFirst},
         {selectedAdapter, OutsideInput::confirmFirst},
-        {statusItemVisible, OutsideInput::confirmFirst},       // display choices
+        {statusItemVisible, OutsideInput::confirmFirst},  // display choices
         {alternateIcon, OutsideInput::confirmFirst},
         {showWordCountInMenuBar, OutsideInput::confirmFirst},
         {showAdditionalModels, OutsideInput::confirmFirst},

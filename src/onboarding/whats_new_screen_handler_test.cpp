@@ -32,9 +32,9 @@ std::shared_ptr<const PropertyList::Dictionary> info(std::optional<std::string> 
 class WhatsNewTest : public sim::SimTest {
 protected:
     void SetUp() override {
-        for (const std::string_view key : {Keys::lastLaunchedBuildNumber, Keys::lastLaunchedVersion,
-                                           Keys::launchedVersionHistory, Keys::shownWhatsNewScreens,
-                                           PreferenceKeys::userPrompt}) {
+        for (const std::string_view key :
+             {Keys::lastLaunchedBuildNumber, Keys::lastLaunchedVersion, Keys::launchedVersionHistory,
+              Keys::shownWhatsNewScreens, PreferenceKeys::userPrompt}) {
             store().removeValue(key);
         }
     }
@@ -94,14 +94,20 @@ TEST_F(WhatsNewTest, OffersTheRowsBetweenTheLastAndTheRunningBuildThatHaveSometh
         {"63", "70", needy, {"InlinePredictionDisableController"}},
         {"67", "70", needy, {}},
         {"80", "70", needy, {}},
-        {std::nullopt, "70", needy,
+        {std::nullopt,
+         "70",
+         needy,
          {"PermissionRefreshController", "RecommendedModelUpdateController", "InlinePredictionDisableController"}},
-        {"twenty", "70", needy,  // not a decimal: counts as 0
+        {"twenty",
+         "70",
+         needy,  // not a decimal: counts as 0
          {"PermissionRefreshController", "RecommendedModelUpdateController", "InlinePredictionDisableController"}},
         {"20", "70", content, {}},  // every page declines: nothing, not an empty list
         // Rows above the running build wait for the build that reaches them.
         {"20", "64", needy, {"PermissionRefreshController", "RecommendedModelUpdateController"}},
-        {"20", "67", needy,
+        {"20",
+         "67",
+         needy,
          {"PermissionRefreshController", "RecommendedModelUpdateController", "InlinePredictionDisableController"}},
         {std::nullopt, "1", needy, {}},
         {"0", "1", needy, {}},
@@ -166,7 +172,8 @@ TEST_F(WhatsNewTest, AHistoryOfAnotherTypeStartsAfresh) {
 
 TEST_F(WhatsNewTest, WithoutABuildOrAVersionALaunchRecordsNothing) {
     store().setString(std::string("Use typographically correct quotes."), PreferenceKeys::userPrompt);
-    for (const auto& bundle : {info(std::nullopt, "1.0"), info("1.5", "1.0"), info("", "1.0"), info("5", std::nullopt)}) {
+    for (const auto& bundle :
+         {info(std::nullopt, "1.0"), info("1.5", "1.0"), info("", "1.0"), info("5", std::nullopt)}) {
         const ScopedInstall installed(&Bundle::installInfoDictionary, bundle);
         WhatsNewScreenHandler::recordLaunch();
         EXPECT_FALSE(store().storedObject(Keys::lastLaunchedBuildNumber));
@@ -191,10 +198,11 @@ TEST_F(WhatsNewTest, TheTypographySentenceLeavesWithItsWhiteSpaceAndTheNeighbour
         {40, three, three},
         {12, "Use typographically correct quotes. Keep it short.", "Keep it short."},
         {12, "Write formally. Use typographically correct quotes.", "Write formally."},
-        {12, "Write formally.\n\nUse typographically correct quotes.\n\nKeep it short.", "Write formally. Keep it short."},
+        {12, "Write formally.\n\nUse typographically correct quotes.\n\nKeep it short.",
+         "Write formally. Keep it short."},
         {12, "Use typographically\ncorrect quotes. Next.", "Next."},  // a sentence across lines
         {12, "Grüße. Use typographically „richtige“ Zeichen. Tschüß.", "Grüße. Tschüß."},
-        {12, "  Use typographically correct quotes.  ", std::nullopt},  // nothing left: absent
+        {12, "  Use typographically correct quotes.  ", std::nullopt},                     // nothing left: absent
         {12, "Use typographically correct quotes", "Use typographically correct quotes"},  // no full stop
         {12, "Refuse typographically odd text. Next.", "Refuse typographically odd text. Next."},
         {12, "Use the spelling of my region (for example “colour”, not “color”).",
@@ -223,9 +231,9 @@ TEST_F(WhatsNewTest, ShownPagesAreMergedIntoTheRecordUnderTheirTypeNames) {
     store().setStringDictionary(std::map<std::string, std::string>{{"RecommendedModelUpdateController", "1.9"}},
                                 Keys::shownWhatsNewScreens);
     const ScopedInstall bundle(&Bundle::installInfoDictionary, info("70", "2.1"));
-    WhatsNewScreenHandler::recordShownPages(OnboardingPages{
-        std::make_shared<testing::RecordingPage>("PermissionRefreshController", nullptr),
-        std::make_shared<testing::RecordingPage>("InlinePredictionDisableController", nullptr)});
+    WhatsNewScreenHandler::recordShownPages(
+        OnboardingPages{std::make_shared<testing::RecordingPage>("PermissionRefreshController", nullptr),
+                        std::make_shared<testing::RecordingPage>("InlinePredictionDisableController", nullptr)});
     EXPECT_EQ(store().storedStringDictionary(Keys::shownWhatsNewScreens),
               (std::map<std::string, std::string>{{"InlinePredictionDisableController", "2.1"},
                                                   {"PermissionRefreshController", "2.1"},

@@ -54,12 +54,12 @@ std::shared_ptr<PermissionRefreshController> PermissionRefreshController::makeIf
 
 PermissionRefreshController::PermissionRefreshController()
     : StackedElementsViewController({}, false),
-      accessibilityButton_(makeButton(NSLocalizedString(
-          "Open Accessibility Preferences",
-          "Permission Refresh Controller: Button title to open Accessibility Preferences"))),
-      screenRecordingButton_(makeButton(NSLocalizedString(
-          "Open Screen Recording Preferences",
-          "Permission Refresh Controller: Button title to open Screen Recording Preferences"))),
+      accessibilityButton_(makeButton(
+          NSLocalizedString("Open Accessibility Preferences",
+                            "Permission Refresh Controller: Button title to open Accessibility Preferences"))),
+      screenRecordingButton_(makeButton(
+          NSLocalizedString("Open Screen Recording Preferences",
+                            "Permission Refresh Controller: Button title to open Screen Recording Preferences"))),
       finderButton_(makeButton(NSLocalizedString("Reveal Quillet in Finder (to easily drag it back)",
                                                  "Permission Refresh Controller: Button title to reveal Quillet in "
                                                  "Finder"))),
@@ -70,9 +70,9 @@ PermissionRefreshController::PermissionRefreshController()
     buttonStackView_->setAlignment(NSLayoutConstraint::Attribute::centerX);
     buttonStackView_->setTranslatesAutoresizingMaskIntoConstraints(false);
     setElements({
-        TextElement::title(NSLocalizedString("Permission Update Required",
-                                             "Onboarding heading for permission refresh screen"),
-                           NSStackView::Gravity::top),
+        TextElement::title(
+            NSLocalizedString("Permission Update Required", "Onboarding heading for permission refresh screen"),
+            NSStackView::Gravity::top),
         std::make_shared<const SpacerElement>(24),
         pageTextElement(explanation(), 15, NSColor::textColor(), 8, NSStackView::Gravity::top),
         std::make_shared<const SpacerElement>(24),

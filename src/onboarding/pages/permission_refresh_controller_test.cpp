@@ -32,7 +32,8 @@ TEST_F(PermissionRefreshTest, OfferedWhileEitherPermissionIsMissing) {
     struct Row {
         bool accessibility, screenRecording, offered;
     };
-    for (const Row row : {Row{true, true, false}, Row{false, true, true}, Row{true, false, true}, Row{false, false, true}}) {
+    for (const Row row :
+         {Row{true, true, false}, Row{false, true, true}, Row{true, false, true}, Row{false, false, true}}) {
         set(row.accessibility, row.screenRecording);
         EXPECT_EQ(PermissionRefreshController::makeIfNeeded() != nullptr, row.offered)
             << row.accessibility << row.screenRecording;
@@ -64,10 +65,10 @@ TEST_F(PermissionRefreshTest, TheButtonsFollowThePermissionsAndReturnGoesToTheFi
         EXPECT_EQ(page.shouldGoForward(), row.forward) << label;
         EXPECT_EQ(page.accessibilityButton()->keyEquivalent(), row.axReturn) << label;
         EXPECT_EQ(page.screenRecordingButton()->keyEquivalent(), row.screenReturn) << label;
-        EXPECT_EQ(page.accessibilityButton()->title(), row.accessibility ? "✓ Accessibility Permission Granted"
-                                                                         : "Open Accessibility Preferences");
-        EXPECT_EQ(page.screenRecordingButton()->title(), row.screenRecording ? "✓ Screen Recording Permission Granted"
-                                                                             : "Open Screen Recording Preferences");
+        EXPECT_EQ(page.accessibilityButton()->title(),
+                  row.accessibility ? "✓ Accessibility Permission Granted" : "Open Accessibility Preferences");
+        EXPECT_EQ(page.screenRecordingButton()->title(),
+                  row.screenRecording ? "✓ Screen Recording Permission Granted" : "Open Screen Recording Preferences");
     }
 }
 

@@ -49,8 +49,8 @@ ScreenRecordingOnboardingController::ScreenRecordingOnboardingController()
     screenRecordingAvailable_ = CGPreflightScreenCaptureAccess();
     if (screenRecordingAvailable_) return;
     // The page invalidates the timer when it goes, so a tick never sees a released page.
-    checkTimer_ = Timer::scheduled(mainQueue(), std::chrono::seconds(1), true,
-                                   [this](Timer&) { checkScreenRecording(); });
+    checkTimer_ =
+        Timer::scheduled(mainQueue(), std::chrono::seconds(1), true, [this](Timer&) { checkScreenRecording(); });
 }
 
 ScreenRecordingOnboardingController::~ScreenRecordingOnboardingController() {
@@ -85,10 +85,10 @@ bool ScreenRecordingOnboardingController::shouldGoForward() {
 
 void ScreenRecordingOnboardingController::complete(bool skipping, std::function<void(bool)> completion) {
     if (completion) completion(true);
-    AnalyticsWrapper::logEvent("ScreenRecordingOnboardingController.goForward",
-                               AnalyticsAttributes{{"isSkipping", skipping},
-                                                   {"screenRecordingGranted", CGPreflightScreenCaptureAccess()}},
-                               AnalyticsWrapper::Flags(), 1.0);
+    AnalyticsWrapper::logEvent(
+        "ScreenRecordingOnboardingController.goForward",
+        AnalyticsAttributes{{"isSkipping", skipping}, {"screenRecordingGranted", CGPreflightScreenCaptureAccess()}},
+        AnalyticsWrapper::Flags(), 1.0);
     if (!skipping) markOnboardingStepCompleted(MainAppPreferences::sharedInstance(), *this);
 }
 
