@@ -223,7 +223,8 @@ TEST_F(WhatsNewTest, LongInstructionsGoThroughTheMigration) {
     store().setString(stored, PreferenceKeys::userPrompt);
     launch(70);
     const auto after = userPrompt(store()).value();
-    EXPECT_EQ(after.size(), stored.size() - std::string("Use typographically correct quotes. ").size() - 1);
+    // The sentence and the spaces on both sides become one space.
+    EXPECT_EQ(after.size(), stored.size() - std::string("Use typographically correct quotes. ").size());
     EXPECT_TRUE(after.ends_with("letters. End."));
 }
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "analytics/analytics_wrapper.h"
+#include "onboarding/elements/stacked_element_kinds.h"
 #include "onboarding/pages/page_text_element.h"
 #include "platform/accessibility/ax_trust.h"
 #include "platform/appkit/ns_workspace.h"

@@ -5,6 +5,7 @@
 
 #include "analytics/analytics_wrapper.h"
 #include "onboarding/completed_onboarding_steps.h"
+#include "onboarding/elements/stacked_element_kinds.h"
 #include "platform/appkit/screen_capture_access.h"
 #include "platform/concurrency/executor.h"
 #include "platform/system/localized_string.h"
