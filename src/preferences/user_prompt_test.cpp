@@ -4,6 +4,8 @@
 
 #include "foundation/outside_input.h"
 #include "platform/concurrency/manual_runtime.h"
+#include "platform/sim/sim_test.h"
+#include "platform/system/locale.h"
 #include "preferences/preference_keys.h"
 
 namespace quillet {
@@ -55,6 +57,56 @@ TEST_F(UserPromptTest, WritesTheTrimmedTextOrRemovesTheValue) {
 
 TEST_F(UserPromptTest, ALinkMayOfferInstructionsOnlyWithConfirmation) {
     EXPECT_EQ(OutsideInputRegistry::policy(PreferenceKeys::userPrompt), OutsideInput::confirmFirst);
+}
+
+TEST(DefaultUserPromptTest, TheSampleSaysWhoWritesInWhatAndHow) {
+    using T = EnglishSpellingTarget;
+    const std::string voice(kDefaultUserPromptVoice);
+    const std::string spelling(kRegionalSpellingSentence);
+    struct Row {
+        std::string full, shortName;
+        std::vector<std::string> languages;
+        T spelling;
+        std::string sample;
+    };
+    const std::vector<Row> rows = {
+        {"", "", {}, T::none, voice},
+        {"Anna Schmidt", "anna", {}, T::none, "My name is Anna Schmidt.\n" + voice},  // contained, case aside
+        {"Anna Schmidt", "jdoe", {}, T::none, "My name is Anna Schmidt (jdoe).\n" + voice},
+        {"", "jdoe", {}, T::none, "My name is jdoe.\n" + voice},
+        {"Anna Schmidt", "", {}, T::none, "My name is Anna Schmidt.\n" + voice},
+        {"", "", {"de-DE", "en-US", "en-GB"}, T::none, "I usually write in German and English.\n" + voice},
+        {"", "", {"en-US", "en-GB"}, T::none, "I usually write in English and English.\n" + voice},
+        {"", "", {"qqq", "fr-CA"}, T::none, "I usually write in French.\n" + voice},  // no English name: skipped
+        {"", "", {}, T::british, spelling + "\n" + voice},
+        {"Anna Schmidt",
+         "anna",
+         {"de"},
+         T::canadian,
+         "My name is Anna Schmidt. I usually write in German. " + spelling + "\n" + voice},
+    };
+    for (const Row& row : rows) {
+        const DefaultUserPromptFacts facts{.fullName = row.full,
+                                           .shortName = row.shortName,
+                                           .localeIdentifier = "en_US",
+                                           .preferredLanguages = row.languages,
+                                           .spellingTarget = row.spelling};
+        EXPECT_EQ(defaultUserPrompt(facts), row.sample);
+    }
+    EXPECT_FALSE(spelling.starts_with("Use typographically")) << "the launch migration would remove it";
+}
+
+class DefaultUserPromptFactsTest : public sim::SimTest {};
+
+TEST_F(DefaultUserPromptFactsTest, TheFactsAreThoseOfTheMac) {
+    sim.system().setFullUserName("Anna Schmidt");
+    sim.system().setUserName("anna");
+    sim.system().setPreferredLanguages({"de-DE", "en-GB"});
+    const auto facts = DefaultUserPromptFacts::current();
+    EXPECT_EQ(facts.fullName, "Anna Schmidt");
+    EXPECT_EQ(facts.shortName, "anna");
+    EXPECT_EQ(facts.preferredLanguages, (std::vector<std::string>{"de-DE", "en-GB"}));
+    EXPECT_EQ(facts.localeIdentifier, Locale::current().identifier());
 }
 
 }  // namespace
