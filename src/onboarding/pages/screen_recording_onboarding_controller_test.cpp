@@ -112,6 +112,10 @@ TEST_F(ScreenRecordingPageTest, InTheWindowAGrantElsewhereLetsTheWindowStepOverT
     runtime.advance(fromSeconds(NSPageController::kTransitionDuration));
     runtime.runUntilIdle();
     EXPECT_EQ(controller->pageController->selectedIndex(), 2);
+    controller->backButton->performClick();
+    runtime.advance(fromSeconds(NSPageController::kTransitionDuration));
+    runtime.runUntilIdle();
+    EXPECT_EQ(controller->pageController->selectedIndex(), 0) << "Back steps over it too";
     controller->close();
     runtime.runUntilIdle();
 }
