@@ -107,6 +107,8 @@ TEST_F(ScreenRecordingPageTest, InTheWindowAGrantElsewhereLetsTheWindowStepOverT
     runtime.runUntilIdle();
     grant();
     tick();
+    runtime.advance(fromSeconds(NSPageController::kTransitionDuration));
+    runtime.runUntilIdle();
     EXPECT_EQ(controller->pageController->selectedIndex(), 0) << "the shown page was not moved on";
     controller->forwardButton->performClick();
     runtime.advance(fromSeconds(NSPageController::kTransitionDuration));
