@@ -5,8 +5,8 @@
 #include "accessibility/completion_accessibility_monitor.h"
 #include "accessibility/max_completion_length.h"
 #include "completion/manager/completion_manager.h"
-#include "models/model_preference_keys.h"
 #include "preferences/preferences_holder.h"
+#include "preferences/user_prompt.h"
 #include "runtime/completion_manager_actor.h"
 
 namespace quillet {
@@ -43,8 +43,7 @@ BatteryPowerManager::Hooks batteryPowerManagerHooks() {
 // makes none.
 ModelRepository::CompletionManagerMaker completionManagerMaker() {
     return [](const ModelSpec& model, std::int64_t /*completionLength*/) {
-        return CompletionManager::create(
-            model, MainAppPreferences::sharedInstance().storedString(ModelPreferenceKeys::userPrompt));
+        return CompletionManager::create(model, userPrompt(MainAppPreferences::sharedInstance()));
     };
 }
 

@@ -6,6 +6,7 @@
 #include "completion/manager/secure_input_incident_recorder.h"
 #include "completion/manager/secure_input_monitor.h"
 #include "models/model_repository.h"
+#include "onboarding/onboarding_preference_keys.h"
 #include "preferences/preference_keys.h"
 #include "preferences/preferences_holder.h"
 #include "preferences/system/autostart_helper.h"
@@ -32,6 +33,12 @@ SupportDiagnosticsSources::DayRecord supportDayRecord(const CompletionStats::Day
 SupportDiagnosticsSources supportDiagnosticsSources() {
     SupportDiagnosticsSources sources;
     sources.deviceIdentifier = [] { return deviceIdentifier(); };
+    // The launch history: one "<date>, <version>/<build>" entry per build change.
+    sources.installedVersions = [] {
+        return MainAppPreferences::sharedInstance()
+            .storedStringList(OnboardingPreferenceKeys::launchedVersionHistory)
+            .value_or(std::vector<std::string>{});
+    };
     sources.firstLaunchDate = [] {
         return MainAppPreferences::sharedInstance().storedDate(PreferenceKeys::firstLaunchDate);
     };

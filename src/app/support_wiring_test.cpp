@@ -14,6 +14,7 @@
 #include "foundation/json/iso8601_date_formatter.h"
 #include "models/model_preference_keys.h"
 #include "models/model_repository.h"
+#include "onboarding/onboarding_preference_keys.h"
 #include "platform/events/key_codes.h"
 #include "platform/events/shortcuts/shortcut.h"
 #include "platform/sim/sim_test.h"
@@ -76,6 +77,18 @@ TEST_F(SupportWiringTest, TheSourcesThatExistReadTheirOwners) {
 
     MainAppPreferences::sharedInstance().setString(std::string("not a date"), PreferenceKeys::firstLaunchDate);
     EXPECT_EQ(sources.firstLaunchDate(), std::nullopt);  // a value of another kind counts as absent
+}
+
+TEST_F(SupportWiringTest, TheInstalledVersionsAreTheLaunchHistory) {
+    auto& preferences = MainAppPreferences::sharedInstance();
+    const auto sources = supportDiagnosticsSources();
+    const std::vector<std::string> history = {"2025-03-01T09:15:00Z, 1.4.2/67", "2025-04-01T10:00:00Z, 1.5/70"};
+    preferences.setStringArray(history, OnboardingPreferenceKeys::launchedVersionHistory);
+    EXPECT_EQ(sources.installedVersions(), history);
+    preferences.setInt(3, OnboardingPreferenceKeys::launchedVersionHistory);
+    EXPECT_TRUE(sources.installedVersions().empty()) << "another type reads as empty";
+    preferences.removeValue(OnboardingPreferenceKeys::launchedVersionHistory);
+    EXPECT_TRUE(sources.installedVersions().empty());
 }
 
 template <class T>

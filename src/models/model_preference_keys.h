@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "foundation/outside_input.h"
+#include "preferences/preference_keys.h"
 
 namespace quillet {
 
@@ -24,7 +25,7 @@ struct ModelPreferenceKeys {
     static constexpr std::string_view showWordCountInMenuBar = "StatusMenu_showWordCountInMenuBar";
     // Optional text: the user's custom instructions, which a completion manager reads when
     // it is built (the support request reads the same key).
-    static constexpr std::string_view userPrompt = "MainAppPreferences_userPrompt";
+    static constexpr std::string_view userPrompt = PreferenceKeys::userPrompt;
     // Booleans: whether the model list offers the additional and the miniature models.
     static constexpr std::string_view showAdditionalModels = "MainAppPreferences_showAdditionalModels";
     static constexpr std::string_view showMiniatureModels = "MainAppPreferences_showMiniatureModels";

@@ -19,6 +19,15 @@ struct OnboardingPreferenceKeys {
     // Bool: the form pages' validation popover animates in and out; unset counts as false.
     static constexpr std::string_view animatesValidationErrorPopover = "onboardingAnimatesValidationErrorPopover";
 
+    // The launch bookkeeping of the What's New pages. Text: the decimal build number of the
+    // last launch. Text: its short version. String list: one "<date>, <version>/<build>" entry
+    // per launch that changed the build, oldest first. String dictionary: page type name to
+    // the short version it was shown in.
+    static constexpr std::string_view lastLaunchedBuildNumber = "WhatsNew_lastLaunchedBuildNumber";
+    static constexpr std::string_view lastLaunchedVersion = "WhatsNew_lastLaunchedVersion";
+    static constexpr std::string_view launchedVersionHistory = "WhatsNew_launchedVersionHistory";
+    static constexpr std::string_view shownWhatsNewScreens = "WhatsNew_shownScreens";
+
     static constexpr OutsideInputKey outsideInput[] = {
         // A link storing the completed version would skip the permission pages.
         {onboardingVersion, OutsideInput::refused},
@@ -26,6 +35,12 @@ struct OnboardingPreferenceKeys {
         {completedOnboardingSteps, OutsideInput::refused},
         // Only a look; the person still confirms the change.
         {animatesValidationErrorPopover, OutsideInput::confirmFirst},
+        // Records of what happened. A link that lowered the last build would offer old pages
+        // again and run the instructions' migration over the person's own text once more.
+        {lastLaunchedBuildNumber, OutsideInput::refused},
+        {lastLaunchedVersion, OutsideInput::refused},
+        {launchedVersionHistory, OutsideInput::refused},
+        {shownWhatsNewScreens, OutsideInput::refused},
     };
     static void registerOutsideInput() { OutsideInputRegistry::registerTable(outsideInput); }
 };

@@ -42,6 +42,10 @@ struct PreferenceKeys {
     static constexpr std::string_view batteryShorterCompletions = "BatteryPowerManager_shorterCompletions";
     static constexpr std::string_view batteryModel = "BatteryPowerManager_batteryModel";
 
+    // Optional text: the person's custom instructions, read and written through
+    // preferences/user_prompt.h. A link may offer new ones; the person confirms them.
+    static constexpr std::string_view userPrompt = "MainAppPreferences_userPrompt";
+
     // How many steps a completion may take.
     static constexpr std::string_view maxCompletionLength = "CompletionAccessibilityMonitor_maxCompletionLength";
 
@@ -70,6 +74,7 @@ struct PreferenceKeys {
         {batteryDisableAutoActivation, OutsideInput::confirmFirst},
         {batteryShorterCompletions, OutsideInput::confirmFirst},
         {batteryModel, OutsideInput::confirmFirst},
+        {userPrompt, OutsideInput::confirmFirst},
         {maxCompletionLength, OutsideInput::confirmFirst},
         {featureFlagsCachedPayload, OutsideInput::refused},
         {featureFlagsDebugPayload, OutsideInput::refused},

@@ -237,7 +237,7 @@ void SupportRequests::attachPreferences(SupportForm& form, std::string_view doma
     PropertyList::Dictionary preferences =
         UserDefaults::standard().persistentDomainForName(domainName).value_or(PropertyList::Dictionary{});
     for (const auto key : SupportForm::kUserDefaultsKeys) preferences.erase(std::string(key));
-    preferences.erase(SupportKeys::kCustomInstructionsPreferenceKey);
+    preferences.erase(std::string(SupportKeys::kCustomInstructionsPreferenceKey));
     for (auto& [key, value] : preferences) {
         if (const auto* data = value.getIf<Bytes>()) value = PropertyList(hexString(*data));
     }

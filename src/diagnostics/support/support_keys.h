@@ -3,6 +3,10 @@
 // them: never change one once it has shipped.
 #pragma once
 
+#include <string_view>
+
+#include "preferences/preference_keys.h"
+
 namespace quillet::SupportKeys {
 
 // Metadata.
@@ -34,6 +38,6 @@ inline constexpr const char kCaptureAttachment[] = "DiagnosticCapture.sealed";
 // The custom instructions are the person's own writing, which leaves the machine only inside
 // the sealed capture; they are taken out of the preferences attachment. Their owner stores
 // them under this key.
-inline constexpr const char kCustomInstructionsPreferenceKey[] = "MainAppPreferences_userPrompt";
+inline constexpr std::string_view kCustomInstructionsPreferenceKey = PreferenceKeys::userPrompt;
 
 }  // namespace quillet::SupportKeys

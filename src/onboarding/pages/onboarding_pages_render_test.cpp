@@ -9,6 +9,8 @@
 #include "onboarding/media/full_width_video_element.h"
 #include "onboarding/pages/inline_prediction_disable_controller.h"
 #include "onboarding/pages/newsletter_onboarding_controller.h"
+#include "onboarding/pages/permission_refresh_controller.h"
+#include "onboarding/pages/screen_recording_onboarding_controller.h"
 #include "onboarding/pages/single_video_onboarding_controller.h"
 #include "onboarding/pages/video_list_onboarding_controller.h"
 #include "onboarding/window/onboarding_window_controller_v2.h"
@@ -165,6 +167,31 @@ TEST_F(OnboardingPagesRenderTest, TheInlinePredictionPageBeforeAndAfterTheButton
     const auto after = render("inline-prediction-after");
     ASSERT_TRUE(before.light && after.light);
     EXPECT_GT(changed(*before.light, *after.light), 0);
+}
+
+TEST_F(OnboardingPagesRenderTest, TheScreenRecordingPageWhileThePermissionIsMissing) {
+    URLCommand::setWebHostForTesting("quillet.example");
+    sim.desktop().permissions().screenRecording = false;
+    open(std::make_shared<ScreenRecordingOnboardingController>());
+    EXPECT_EQ(controller->forwardButton->title(), "Grant Permission");
+    const auto renders = render("screen-recording");
+    EXPECT_TRUE(renders.light && renders.dark);
+}
+
+TEST_F(OnboardingPagesRenderTest, ThePermissionRefreshPageAsAccessibilityArrives) {
+    sim.desktop().permissions().accessibility = false;
+    sim.desktop().permissions().screenRecording = false;
+    const auto page = std::make_shared<PermissionRefreshController>();
+    open(page);
+    EXPECT_FALSE(controller->forwardButton->isEnabled());
+    const auto waiting = render("permission-refresh");
+    sim.desktop().permissions().accessibility = true;
+    runtime.advance(std::chrono::seconds(1));
+    runtime.runUntilIdle();
+    EXPECT_TRUE(controller->forwardButton->isEnabled());
+    const auto granted = render("permission-refresh-accessibility-granted");
+    ASSERT_TRUE(waiting.light && granted.light);
+    EXPECT_GT(changed(*waiting.light, *granted.light), 0) << "the button shows its check mark";
 }
 
 TEST_F(OnboardingPagesRenderTest, TheVideoListWhileItsFirstRowActivates) {

@@ -149,6 +149,8 @@ private:
 class ClosableWindowController : public NSWindowController {
 public:
     std::function<void()> closeHandler;
+    // The name the shown-pages record keeps it under.
+    virtual std::string typeName() const { return "ClosableWindowController"; }
     void close() override;
 };
 

@@ -1,8 +1,10 @@
 #include "platform/system/bundle.h"
 
+#include <limits>
 #include <system_error>
 
 #include "build_config.h"
+#include "foundation/installed.h"
 #include "foundation/locked.h"
 #include "platform/system/process.h"
 
@@ -13,6 +15,11 @@ namespace {
 Locked<std::optional<std::filesystem::path>>& resourcePathOverride() {
     static Locked<std::optional<std::filesystem::path>> path;
     return path;
+}
+
+Installed<const PropertyList::Dictionary>& infoDictionaryOverride() {
+    static Installed<const PropertyList::Dictionary> dictionary;
+    return dictionary;
 }
 
 // One plain path component: no separator, not "." or "..".
@@ -38,6 +45,11 @@ const Bundle& Bundle::main() {
 }
 
 std::optional<PropertyList> Bundle::objectForInfoDictionaryKey(std::string_view key) const {
+    if (const auto replaced = infoDictionaryOverride().get()) {
+        const auto it = replaced->find(std::string(key));
+        if (it == replaced->end()) return std::nullopt;
+        return it->second;
+    }
     const auto it = infoDictionary_.find(std::string(key));
     if (it == infoDictionary_.end()) return std::nullopt;
     return it->second;
@@ -66,6 +78,42 @@ std::optional<std::filesystem::path> Bundle::url(std::string_view forResource, s
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
     return path;
+}
+
+std::optional<std::int64_t> decimalInteger(std::string_view text) {
+    const bool negative = !text.empty() && text.front() == '-';
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    // Accumulated as a negative number, so that the most negative value fits too.
+    std::int64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const int digit = c - '0';
+        if (value < (std::numeric_limits<std::int64_t>::min() + digit) / 10) return std::nullopt;
+        value = value * 10 - digit;
+    }
+    if (negative) return value;
+    if (value == std::numeric_limits<std::int64_t>::min()) return std::nullopt;
+    return -value;
+}
+
+std::optional<std::int64_t> Bundle::buildNumber() const {
+    const auto object = objectForInfoDictionaryKey("CFBundleVersion");
+    const auto* text = object ? object->getIf<std::string>() : nullptr;
+    if (!text) return std::nullopt;
+    return decimalInteger(*text);
+}
+
+std::optional<std::string> Bundle::shortVersionString() const {
+    const auto object = objectForInfoDictionaryKey("CFBundleShortVersionString");
+    const auto* text = object ? object->getIf<std::string>() : nullptr;
+    if (!text) return std::nullopt;
+    return *text;
+}
+
+std::shared_ptr<const PropertyList::Dictionary> Bundle::installInfoDictionary(
+    std::shared_ptr<const PropertyList::Dictionary> dictionary) {
+    return infoDictionaryOverride().install(std::move(dictionary));
 }
 
 void Bundle::setResourcePathForTesting(std::optional<std::filesystem::path> path) {

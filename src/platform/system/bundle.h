@@ -4,7 +4,9 @@
 // the information dictionary, where it lies and which localizations it offers.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +21,10 @@ inline constexpr const char* kBundleIdentifier = "app.quillet.Quillet";
 // The bundle identifier followed by `suffix` (".database", ".log-file-tee").
 inline std::string bundleScopedName(std::string_view suffix) { return std::string(kBundleIdentifier).append(suffix); }
 
+// A decimal integer: an optional "+" or "-", then digits only; none for anything else or a
+// value that does not fit.
+std::optional<std::int64_t> decimalInteger(std::string_view text);
+
 class Bundle {
 public:
     static const Bundle& main();
@@ -27,7 +33,13 @@ public:
     // "CFBundleName", "CFBundleShortVersionString" (the project version) and
     // "CFBundleVersion" (the build number), all texts.
     const PropertyList::Dictionary& infoDictionary() const { return infoDictionary_; }
+    // The test override's entry instead, while one is set.
     std::optional<PropertyList> objectForInfoDictionaryKey(std::string_view key) const;
+    // "CFBundleVersion" as a decimal integer (an optional sign, then digits only); none when
+    // it is absent, not text, does not parse or does not fit.
+    std::optional<std::int64_t> buildNumber() const;
+    // "CFBundleShortVersionString" when it is text.
+    std::optional<std::string> shortVersionString() const;
     // The folder that holds the executable; empty when its path is unknown.
     const std::filesystem::path& bundlePath() const { return bundlePath_; }
     // The localizations the program ships, best first.
@@ -43,6 +55,10 @@ public:
                                              std::string_view subdirectory = {}) const;
     // Replaces resourcePath() for every bundle, until set back to none. For tests only.
     static void setResourcePathForTesting(std::optional<std::filesystem::path> path);
+    // Replaces the information dictionary's entries for every bundle, until put back; returns
+    // what was installed before (tests use ScopedInstall).
+    static std::shared_ptr<const PropertyList::Dictionary> installInfoDictionary(
+        std::shared_ptr<const PropertyList::Dictionary> dictionary);
 
 private:
     Bundle();

@@ -4,7 +4,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include "build_config.h"
+#include "foundation/installed.h"
 #include "support/test_env.h"
 
 namespace quillet {
@@ -48,6 +54,54 @@ TEST(Bundle, ResourcesLieBesideTheExecutableWithoutAnOverride) {
     const Bundle& bundle = Bundle::main();
     ASSERT_FALSE(bundle.bundlePath().empty());
     EXPECT_EQ(bundle.resourcePath(), bundle.bundlePath() / "resources");
+}
+
+}  // namespace
+}  // namespace quillet
+
+namespace quillet {
+namespace {
+
+TEST(BundleBuild, TheBuildNumberParsesAsASignedDecimalOrNotAtAll) {
+    struct Row {
+        std::optional<PropertyList> version;
+        std::optional<std::int64_t> build;
+    };
+    const std::vector<Row> rows = {
+        {PropertyList(std::string("67")), 67},
+        {PropertyList(std::string("+67")), 67},
+        {PropertyList(std::string("-3")), -3},
+        {PropertyList(std::string("007")), 7},
+        {PropertyList(std::string("9223372036854775807")), 9223372036854775807},
+        {PropertyList(std::string("-9223372036854775808")), std::numeric_limits<std::int64_t>::min()},
+        {PropertyList(std::string("9223372036854775808")), std::nullopt},  // overflows
+        {PropertyList(std::string("")), std::nullopt},
+        {PropertyList(std::string("+")), std::nullopt},
+        {PropertyList(std::string("1.4")), std::nullopt},
+        {PropertyList(std::string(" 67")), std::nullopt},
+        {PropertyList(std::string("67a")), std::nullopt},
+        {PropertyList(std::int64_t{67}), std::nullopt},  // not text
+        {std::nullopt, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        PropertyList::Dictionary info{{"CFBundleShortVersionString", PropertyList(std::string("2.1"))}};
+        if (row.version) info.emplace("CFBundleVersion", *row.version);
+        const ScopedInstall installed(&Bundle::installInfoDictionary,
+                                      std::make_shared<const PropertyList::Dictionary>(std::move(info)));
+        EXPECT_EQ(Bundle::main().buildNumber(), row.build) << (row.build ? *row.build : -1);
+        EXPECT_EQ(Bundle::main().shortVersionString(), "2.1");
+    }
+}
+
+TEST(BundleBuild, TheShortVersionIsTextOrNothingAndTheBuildsOwnDictionaryComesBack) {
+    {
+        const ScopedInstall installed(&Bundle::installInfoDictionary,
+                                      std::make_shared<const PropertyList::Dictionary>(PropertyList::Dictionary{
+                                          {"CFBundleShortVersionString", PropertyList(std::int64_t{2})}}));
+        EXPECT_FALSE(Bundle::main().shortVersionString());
+        EXPECT_FALSE(Bundle::main().buildNumber()) << "the override replaces the whole dictionary";
+    }
+    EXPECT_EQ(Bundle::main().buildNumber(), std::stoll(QUILLET_BUILD_NUMBER));
 }
 
 }  // namespace
