@@ -7,6 +7,7 @@
 #include "foundation/identifiers/random_source.h"
 #include "foundation/installed.h"
 #include "platform/concurrency/manual_runtime.h"
+#include "platform/concurrency/runtime_test_support.h"
 #include "platform/sim/sim_platform.h"
 
 namespace quillet {
@@ -68,11 +69,7 @@ class CKSyncEngineTest : public ::testing::Test {
 public:
     template <class F>
     auto run(F&& entry) {
-        using T = typename std::invoke_result_t<F&>::value_type;
-        auto handle = Task<T>::spawn(mainQueue(), std::forward<F>(entry));
-        runtime.runUntilIdle();
-        EXPECT_TRUE(handle.isFinished());
-        return handle.get();
+        return testing::runToEnd(runtime, std::forward<F>(entry));
     }
     std::shared_ptr<CKSyncEngine> engineFor(const CloudDevice& device,
                                             std::optional<CKSyncEngineState::Serialization> state = std::nullopt) {

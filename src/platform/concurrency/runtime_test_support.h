@@ -9,12 +9,28 @@
 
 #include <chrono>
 #include <functional>
+#include <stdexcept>
 #include <thread>
+#include <type_traits>
+#include <utility>
 
+#include "platform/concurrency/executor.h"
 #include "platform/concurrency/manual_runtime.h"
+#include "platform/concurrency/task.h"
 #include "platform/concurrency/threaded_runtime.h"
 
 namespace quillet::testing {
+
+// Spawns the task on the main queue, runs the manual runtime until nothing is due and gives the
+// task's value, or rethrows its error; a task still waiting then fails the test (thrown).
+template <class F>
+auto runToEnd(ManualRuntime& runtime, F&& entry) {
+    using T = typename std::invoke_result_t<F&>::value_type;
+    auto handle = Task<T>::spawn(mainQueue(), std::forward<F>(entry));
+    runtime.runUntilIdle();
+    if (!handle.isFinished()) throw std::logic_error("the task still waits when the runtime has nothing left to run");
+    return handle.get();
+}
 
 class ManualHarness {
 public:

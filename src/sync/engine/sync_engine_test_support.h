@@ -16,6 +16,7 @@
 #include "foundation/installed.h"
 #include "platform/cloud/cloud_wire.h"
 #include "platform/concurrency/manual_runtime.h"
+#include "platform/concurrency/runtime_test_support.h"
 #include "platform/concurrency/task.h"
 #include "platform/sim/sim_platform.h"
 #include "sync/engine/ck_sync_engine_adapter.h"
@@ -139,11 +140,7 @@ public:
     // Runs the task to its end on the manual runtime and gives its value or rethrows.
     template <class F>
     auto run(F&& entry) {
-        using T = typename std::invoke_result_t<F&>::value_type;
-        auto handle = Task<T>::spawn(mainQueue(), std::forward<F>(entry));
-        runtime.runUntilIdle();
-        EXPECT_TRUE(handle.isFinished());
-        return handle.get();
+        return runToEnd(runtime, std::forward<F>(entry));
     }
 
     // A new machine signed in to the account, its adapter attached to a recording delegate.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "platform/concurrency/runtime_test_support.h"
 #include "platform/sim/sim_platform.h"
 #include "support/sync_machines.h"
 #include "sync/keys/device_identity.h"
@@ -386,11 +387,7 @@ class SyncKeyStoreMachines : public ::testing::Test {
 public:
     template <class F>
     auto run(F&& entry) {
-        using T = typename std::invoke_result_t<F&>::value_type;
-        auto handle = Task<T>::spawn(mainQueue(), std::forward<F>(entry));
-        runtime.runUntilIdle();
-        EXPECT_TRUE(handle.isFinished());
-        return handle.get();
+        return testing::runToEnd(runtime, std::forward<F>(entry));
     }
 
     ManualRuntime runtime;

@@ -14,6 +14,7 @@
 #include "foundation/installed.h"
 #include "platform/concurrency/executor.h"
 #include "platform/concurrency/manual_runtime.h"
+#include "platform/concurrency/runtime_test_support.h"
 #include "platform/concurrency/task.h"
 #include "platform/security/sim_keychain.h"
 #include "platform/system/device_facts.h"
@@ -55,11 +56,7 @@ public:
 
     template <class F>
     auto run(F&& entry) {
-        using T = typename std::invoke_result_t<F&>::value_type;
-        auto handle = Task<T>::spawn(mainQueue(), std::forward<F>(entry));
-        runtime.runUntilIdle();
-        EXPECT_TRUE(handle.isFinished());
-        return handle.get();
+        return runToEnd(runtime, std::forward<F>(entry));
     }
 
     std::optional<std::string> kv(std::string_view key) {

@@ -15,6 +15,7 @@
 #include "foundation/identifiers/random_source.h"
 #include "foundation/installed.h"
 #include "platform/concurrency/manual_runtime.h"
+#include "platform/concurrency/runtime_test_support.h"
 #include "platform/concurrency/task.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/system/system_log.h"
@@ -145,11 +146,7 @@ public:
     // Runs the task to its end on the manual runtime and gives its value or rethrows.
     template <class F>
     auto run(F&& entry) {
-        using T = typename std::invoke_result_t<F&>::value_type;
-        auto handle = Task<T>::spawn(mainQueue(), std::forward<F>(entry));
-        runtime.runUntilIdle();
-        EXPECT_TRUE(handle.isFinished());
-        return handle.get();
+        return runToEnd(runtime, std::forward<F>(entry));
     }
 
     static CloudSyncManager::Configuration configuration() {
