@@ -518,6 +518,169 @@ TEST_P(SyncApplyOnMachines, ARecordAndTheAnnouncementOfItsKeyInOneBatchAreBothHa
     }));
 }
 
+// ---- Conflicts and retries -----------------------------------------------------------------
+
+TEST_P(SyncApplyOnMachines, AConflictTakesTheServersAnnouncementAndQueuesALocalWinnerOnItsFields) {
+    auto& m = machine();
+    auto mgr = enabled(m);
+    const auto key = ownKey(m);
+    exec(*m.database, "INSERT INTO sync_state VALUES ('SyncKey', 'K', NULL, 5, 77)");
+    exec(*m.database, "INSERT INTO sync_dirty VALUES ('SyncKey', 'K', 9e9)");
+    UserInputRecord local = testing::mailRecord();
+    local.rev = 5;
+    insertQuietly(m, local);
+    UserInputRecord server = testing::mailRecord();
+    server.rev = 4;
+    SyncEnvelope serverAnnouncement;
+    serverAnnouncement.recordName = "SyncKey:K";
+    serverAnnouncement.systemFieldsArchive = Bytes{4, 4};
+    const std::string name = std::string("UserInput:") + kID;
+    const auto saves = lastEngine().saves.size();
+
+    // Neither name is in flight; the unparsable one is only dropped.
+    run([&] {
+        return mgr->resolveServerRecordConflicts(
+            {{"SyncKey:K", serverAnnouncement}, {name, sealed(server, key)}, {"nonsense", SyncEnvelope{}}});
+    });
+
+    const auto keyState = m.database->databaseQueue().read([](Database& db) {
+        return db.fetchOne("SELECT * FROM sync_state WHERE record_type = 'SyncKey' AND record_id = 'K'");
+    });
+    ASSERT_TRUE(keyState);
+    EXPECT_EQ(keyState->getOptional<Bytes>("ck_system_fields"), (Bytes{4, 4}));
+    EXPECT_EQ(keyState->getOptional<std::int64_t>("last_synced_rev"), std::nullopt);
+    EXPECT_EQ(keyState->getOptional<std::int64_t>("payload_bytes"), 77);
+    EXPECT_EQ(count(*m.database, "SELECT COUNT(*) FROM sync_dirty WHERE record_type = 'SyncKey' AND record_id = 'K'"),
+              0);
+
+    EXPECT_EQ(row(m)->rev, 5);
+    EXPECT_EQ(dirtyAt(m), Date::distantPast().timeIntervalSince1970);
+    EXPECT_EQ(m.database->databaseQueue().read(
+                  [](Database& db) { return SyncChangeTracker::systemFields(db, SyncRecordType::userInput, kID); }),
+              (Bytes{9, 9, 9}));
+    ASSERT_EQ(lastEngine().saves.size(), saves + 1);
+    EXPECT_EQ(lastEngine().saves.back(), std::vector<std::string>{name});
+    EXPECT_FALSE(mgr->inFlight().contains(name));
+}
+
+TEST_P(SyncApplyOnMachines, StagedRecordsAreRetriedFiveHundredAtATimeOnceTheirKeyArrives) {
+    cloud.setPropagationDelay(machines.account(), std::chrono::seconds(600));
+    auto& a = machine("A");
+    auto& b = machine("B");
+    auto managerA = enabled(a);
+    auto managerB = enabled(b);
+    const auto keyA = ownKey(a);
+    // B saw A's announcement before A's key.
+    ASSERT_EQ(count(*b.database, "SELECT COUNT(*) FROM sync_pending WHERE record_type = 'SyncKey'"), 1);
+    b.database->databaseQueue().write([&](Database& db) {
+        for (int i = 0; i < 1201; ++i) {
+            UserInputRecord record = testing::mailRecord();
+            char id[16];
+            std::snprintf(id, sizeof id, "r-%04d", i);
+            record.id = id;
+            const SyncEnvelope envelope = sealed(record, keyA);
+            SyncChangeTracker::stagePending(
+                db, SyncPendingRecord{SyncRecordType::userInput, id, keyA.first, 1, envelope.ciphertext, std::nullopt,
+                                      SyncPendingReason::missingKey, Date{1000.0 + i}, std::nullopt});
+        }
+        // The first record of the second batch cannot be written: only that batch rolls back.
+        db.execute(
+            "CREATE TRIGGER refuse BEFORE INSERT ON user_inputs WHEN NEW.id = 'r-0500' "
+            "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    });
+
+    runtime.advance(std::chrono::seconds(601));
+    run([&] { return managerB->runCycle(false, false); });
+
+    EXPECT_EQ(count(*b.database, "SELECT COUNT(*) FROM user_inputs"), 701);
+    EXPECT_EQ(count(*b.database, "SELECT COUNT(*) FROM user_inputs WHERE id < 'r-0500'"), 500);
+    EXPECT_EQ(count(*b.database, "SELECT COUNT(*) FROM user_inputs WHERE id >= 'r-1000'"), 201);
+    EXPECT_EQ(count(*b.database, "SELECT COUNT(*) FROM sync_pending WHERE record_type = 'UserInput'"), 500);
+    EXPECT_EQ(logCount("Sync: failed to apply fetched changes: "), 1);
+    // The announcement was handled too.
+    EXPECT_EQ(count(*b.database, "SELECT COUNT(*) FROM sync_pending WHERE record_type = 'SyncKey'"), 0);
+    EXPECT_EQ(
+        count(*b.database, "SELECT COUNT(*) FROM sync_devices WHERE device_id = ?", {managerA->identity()->deviceID}),
+        1);
+}
+
+// ---- The full refetch ----------------------------------------------------------------------
+
+TEST_P(SyncApplyOnMachines, TheRefetchIsDueOnAShrunkHistoryOrAfterItsIntervalAndReconcilesWithinLimits) {
+    struct Case {
+        const char* name;
+        int synced;  // rows the cloud confirmed, none of them in the zone any more
+        int local;   // of which still here
+        std::optional<double> lastRefetchAge;
+        bool owed;
+        bool refetches;
+        std::optional<std::string> skippedCount;
+        int deleted;
+    };
+    const std::vector<Case> cases{
+        {"50 local of 100 synced", 100, 50, 10, false, false, std::nullopt, 0},
+        {"49 local of 100 synced", 100, 49, 10, false, true, "100", 0},
+        {"49 synced, none local", 49, 0, 10, false, false, std::nullopt, 0},
+        {"exactly the interval", 10, 10, 2'592'000, false, false, std::nullopt, 0},
+        {"the interval and a second", 10, 10, 2'592'001, false, true, std::nullopt, 10},
+        {"50 missing are deleted", 50, 50, 10, true, true, std::nullopt, 50},
+        {"51 missing are kept and counted", 51, 51, 10, true, true, "51", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& m = machine(c.name);
+        auto mgr = enabled(m);
+        m.database->databaseQueue().write([](Database& db) { db.execute(SyncSchema::kCloseTriggerGate); });
+        insertRows(*m.database, c.local);
+        m.database->databaseQueue().write([&](Database& db) {
+            db.execute(SyncSchema::kOpenTriggerGate);
+            for (int i = 0; i < c.synced; ++i) {
+                char id[16];
+                std::snprintf(id, sizeof id, "row-%04d", i);
+                db.execute("INSERT INTO sync_state VALUES ('UserInput', ?, NULL, 0, 10)", {std::string(id)});
+            }
+        });
+        if (c.lastRefetchAge) {
+            writeKV(*m.database, CloudSyncManager::kLastFullRefetchKey,
+                    std::to_string(Date::now().timeIntervalSince1970 - *c.lastRefetchAge));
+        }
+        if (c.owed) writeKV(*m.database, CloudSyncManager::kRefetchOwedKey, "1");
+        testing::RecordingEngine& engine = lastEngine();
+        const long refetches = engine.count("fetchAllRecords");
+
+        run([&] { return mgr->runCycle(false, false); });
+
+        EXPECT_EQ(engine.count("fetchAllRecords"), refetches + (c.refetches ? 1 : 0));
+        EXPECT_EQ(kvText(*m.database, CloudSyncManager::kSkippedReconciliationKey), c.skippedCount);
+        EXPECT_EQ(count(*m.database, "SELECT COUNT(*) FROM user_inputs"), c.local - c.deleted);
+        EXPECT_EQ(count(*m.database, "SELECT COUNT(*) FROM sync_recycle_bin"), c.deleted);
+        if (std::string(c.name) == "49 local of 100 synced") {
+            EXPECT_EQ(logCount("Sync: only 49 local records against 100 confirmed synced; refetching"), 1);
+        }
+        if (c.skippedCount == "51") {
+            EXPECT_EQ(logCount("Sync: full refetch would delete 51 of 51 synced records"), 1);
+        }
+    }
+}
+
+TEST_P(SyncApplyOnMachines, TheRefetchDropsOnlyStagedRowsTheZoneLostAndThisMachineDeleted) {
+    auto& m = machine();
+    auto mgr = enabled(m);
+    m.database->databaseQueue().write([](Database& db) {
+        for (const char* id : {"gone-and-deleted", "gone-not-deleted"}) {
+            SyncChangeTracker::stagePending(
+                db, SyncPendingRecord{SyncRecordType::userInput, id, "k", 1, Bytes{1}, std::nullopt,
+                                      SyncPendingReason::missingKey, Date{1000}, std::nullopt});
+        }
+        db.execute("INSERT INTO sync_tombstones VALUES ('UserInput', 'gone-and-deleted', 1000, 1000)");
+    });
+    writeKV(*m.database, CloudSyncManager::kRefetchOwedKey, "1");
+    run([&] { return mgr->runCycle(false, false); });
+    const auto staged = pending(m);
+    ASSERT_EQ(staged.size(), 1u);
+    EXPECT_EQ(staged[0].recordID, "gone-not-deleted");
+}
+
 // ---- Two machines through the cloud --------------------------------------------------------
 
 TEST_P(SyncApplyOnMachines, RecordsFetchedBeforeTheirKeyArrivesAreAppliedInOneRetry) {
