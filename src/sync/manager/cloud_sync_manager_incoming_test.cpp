@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "platform/cloud/ck_error.h"
 #include "storage/user_input_record_json.h"
 #include "sync/manager/cloud_sync_manager_test_support.h"
 #include "sync/records/sync_payloads.h"
@@ -419,9 +420,23 @@ TEST_P(SyncApplyOnMachines, AFailingMergeRollsTheBatchBackAndOwesARefetchUntilOn
     EXPECT_EQ(lastEngine().saves.size(), saves);
     EXPECT_EQ(kvText(*m.database, CloudSyncManager::kRefetchOwedKey), "1");
 
-    // Only a refetch that returned settles the debt.
+    // A refetch that throws leaves the debt and the time of the last one.
     exec(*m.database, "DROP TRIGGER refuse");
     testing::RecordingEngine& engine = lastEngine();
+    const auto lastRefetch = kvText(*m.database, CloudSyncManager::kLastFullRefetchKey);
+    engine.holds["fetchAllRecords"] = std::chrono::seconds(5);
+    auto failing = Task<bool>::spawn(mainQueue(), [&] { return mgr->runCycle(false, false); });
+    runtime.runUntilIdle();
+    cloud.faults().throwOnNext(sim::SimCloudFaults::RequestKind::fetch,
+                               static_cast<std::int64_t>(CKError::Code::permissionFailure));
+    runtime.advance(std::chrono::seconds(5));
+    runtime.runUntilIdle();
+    ASSERT_TRUE(failing.isFinished());
+    EXPECT_EQ(kvText(*m.database, CloudSyncManager::kRefetchOwedKey), "1");
+    EXPECT_EQ(kvText(*m.database, CloudSyncManager::kLastFullRefetchKey), lastRefetch);
+    engine.holds.clear();
+
+    // Only a refetch that returned settles the debt.
     const long refetches = engine.count("fetchAllRecords");
     run([&] { return mgr->runCycle(false, false); });
     EXPECT_EQ(engine.count("fetchAllRecords"), refetches + 1);
