@@ -8,6 +8,7 @@
 
 #include "platform/cloud/ck_error.h"
 #include "storage/user_input_record_json.h"
+#include "sync/engine/ck_sync_engine_adapter.h"
 #include "sync/manager/cloud_sync_manager_test_support.h"
 #include "sync/records/sync_payloads.h"
 
@@ -739,6 +740,30 @@ TEST_P(SyncApplyOnMachines, ADeletionOnOneMachineMovesTheOtherMachinesRowIntoIts
 
     EXPECT_EQ(count(*b.database, "SELECT COUNT(*) FROM user_inputs"), 1);
     EXPECT_EQ(count(*b.database, "SELECT COUNT(*) FROM sync_recycle_bin WHERE record_id = 'row-0000'"), 1);
+}
+
+TEST_P(SyncApplyOnMachines, AMachineAwayWhileItsZoneWasRemovedAndRefilledDeletesNothingOnItsReturn) {
+    auto& a = machine("A");
+    auto& b = machine("B");
+    insertRows(*a.database, 5);
+    auto managerA = enabled(a);
+    auto managerB = enabled(b);
+    ASSERT_EQ(count(*b.database, "SELECT COUNT(*) FROM user_inputs"), 5);
+    run([&] { return managerB->stop(); });
+    b.rebuild();
+
+    // Removed, then refilled by a machine that never saw the old records.
+    cloud.faults().deleteZone(machines.account(), CKSyncEngineAdapter::kZoneName, cloud::ZoneDeletionReason::deleted);
+    auto& c = machine("C");
+    insertRows(*c.database, 2, 100);
+    auto managerC = enabled(c);
+    runtime.setWallClock(Date::now().addingTimeInterval(8 * 86'400));
+
+    auto returned = manager(b);
+    run([&] { return returned->enable(); });
+    // Its own rows all stay, whatever the zone holds now.
+    EXPECT_EQ(count(*b.database, "SELECT COUNT(*) FROM user_inputs WHERE id < 'row-0100'"), 5);
+    EXPECT_EQ(count(*b.database, "SELECT COUNT(*) FROM sync_recycle_bin"), 0);
 }
 
 }  // namespace
