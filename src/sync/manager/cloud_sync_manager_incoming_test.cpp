@@ -378,6 +378,20 @@ TEST_P(SyncApplyOnMachines, WhatCannotBeAppliedIsStagedWithItsReasonOrSkipped) {
     }
 }
 
+TEST_P(SyncApplyOnMachines, WithoutAnIdentityRecordsAreIgnoredWhileDeletionsStillApply) {
+    auto& m = machine();
+    auto idle = manager(m);
+    UserInputRecord local = testing::mailRecord();
+    local.id = "deleted-elsewhere";
+    insertQuietly(m, local);
+    UserInputRecord fetched = testing::mailRecord();
+    fetch(*idle, {sealed(fetched, {"some-key", SymmetricKey::random()})}, {"UserInput:deleted-elsewhere"});
+    EXPECT_FALSE(row(m));
+    EXPECT_FALSE(row(m, "deleted-elsewhere"));
+    EXPECT_TRUE(pending(m).empty());
+    EXPECT_EQ(count(*m.database, "SELECT COUNT(*) FROM sync_recycle_bin WHERE record_id = 'deleted-elsewhere'"), 1);
+}
+
 TEST_P(SyncApplyOnMachines, ARecordNamingAnotherIDIsRefusedAndCannotReviveATombstonedRow) {
     auto& m = machine();
     auto mgr = enabled(m);
