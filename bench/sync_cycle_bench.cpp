@@ -2,7 +2,10 @@
 // no latency: per record (read, encode, seal, bookkeeping) against the bare encode and seal of
 // the same payloads, whose difference is the bookkeeping's share; a whole flushing pump over N
 // dirty records against N bare seals, whose ratio should stay flat as N grows; and an idle cycle
-// over N synced rows, which should not grow with the history.
+// over N synced rows, which should not grow with the history. The receiving side: a fetched
+// batch of 400 applied (prepare, then one transaction) against opening and decoding the same
+// 400, whose difference is the transaction's share; and a second machine fetching and applying
+// the N records the first uploaded, against N bare opens and decodes.
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -183,6 +186,168 @@ void BM_IdleCycle(benchmark::State& state) {
     state.SetComplexityN(rows);
 }
 
+// ---- The receiving side --------------------------------------------------------------------
+
+// Empties the machine's history and its cloud bookkeeping without tombstones, so the next
+// fetch inserts every record again.
+void forgetHistory(DatabaseManager& database) {
+    database.databaseQueue().write([](Database& db) {
+        db.execute("INSERT INTO sync_suppress(flag) VALUES (1)");
+        db.execute("DELETE FROM user_inputs");
+        db.execute("DELETE FROM sync_suppress");
+        db.execute("DELETE FROM sync_state WHERE record_type = 'UserInput'");
+        db.execute("DELETE FROM sync_tombstones");
+        db.execute("DELETE FROM sync_dirty");
+    });
+}
+
+std::vector<SyncEnvelope> sealedRecords(const std::vector<UserInputRecord>& records, const std::string& keyID,
+                                        const SymmetricKey& key) {
+    std::vector<SyncEnvelope> envelopes;
+    envelopes.reserve(records.size());
+    for (const UserInputRecord& record : records) {
+        const Bytes payload = SyncPayloadCodec::encode(record, "sender", {true});
+        SyncEnvelope envelope = SyncSealing::seal(SyncRecordType::userInput, *record.id, keyID, key, payload);
+        envelope.recordName = "UserInput:" + *record.id;
+        envelopes.push_back(std::move(envelope));
+    }
+    return envelopes;
+}
+
+// A fetched batch of 400 records from another machine, applied into an emptied history.
+void BM_IncomingPerRecord(benchmark::State& state) {
+    SyncWorld world(0);
+    const auto key = world.run([&] { return world.keyStore->ownKey(); });
+    if (!key) {
+        state.SkipWithError("no own key");
+        return;
+    }
+    const std::vector<SyncEnvelope> envelopes =
+        sealedRecords(realisticRecords(kPerRecordCount), key->first, key->second);
+    for (auto _ : state) {
+        state.PauseTiming();
+        forgetHistory(*world.database);
+        state.ResumeTiming();
+        world.run([&] { return world.manager->didFetchRecordZoneChanges(envelopes, {}); });
+    }
+    const std::int64_t applied = world.database->databaseQueue().read(
+        [](Database& db) { return db.fetchOneValue<std::int64_t>("SELECT COUNT(*) FROM user_inputs").value_or(0); });
+    if (applied != kPerRecordCount) state.SkipWithError("the batch was not applied");
+    state.SetItemsProcessed(state.iterations() * kPerRecordCount);
+}
+BENCHMARK(BM_IncomingPerRecord)->Unit(benchmark::kMillisecond);
+
+// The same 400 envelopes opened and decoded, nothing else.
+void BM_BareOpenPerRecord(benchmark::State& state) {
+    const SymmetricKey key = SymmetricKey::random();
+    const std::vector<SyncEnvelope> envelopes = sealedRecords(realisticRecords(kPerRecordCount), "KEY", key);
+    for (auto _ : state) {
+        for (const SyncEnvelope& envelope : envelopes) {
+            benchmark::DoNotOptimize(SyncPayloadCodec::decodeUserInput(SyncSealing::open(envelope, key)));
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kPerRecordCount);
+}
+BENCHMARK(BM_BareOpenPerRecord)->Unit(benchmark::kMillisecond);
+QUILLET_BENCH_REFERENCE(BM_IncomingPerRecord, BM_BareOpenPerRecord);
+
+// Two machines of one account: the sender holds N synced rows; the receiver's every iteration
+// fetches the whole zone into an emptied history.
+struct ReceivingWorld {
+    ManualRuntime runtime;
+    sim::SimPlatform sim;
+    struct Machine {
+        CloudDevice device;
+        DeviceFacts facts;
+        std::shared_ptr<DatabaseManager> database;
+        std::shared_ptr<SyncKeyStore> keyStore;
+        std::shared_ptr<CloudSyncManager> manager;
+    };
+    Machine sender = machine("sender");
+    Machine receiver = machine("receiver");
+
+    template <class F>
+    auto run(F&& entry) {
+        using T = typename std::invoke_result_t<F&>::value_type;
+        auto handle = Task<T>::spawn(mainQueue(), std::forward<F>(entry));
+        runtime.runUntilIdle();
+        return handle.get();
+    }
+
+    Machine machine(const std::string& name) {
+        Machine made{sim.cloud().addDevice(name, "ada"),
+                     DeviceFacts{"UUID-" + name, "Mac14,2", "Bench Mac", name, name}, nullptr, nullptr, nullptr};
+        made.database =
+            std::make_shared<DatabaseManager>(sim.cloud().folder(made.device), sim.cloud().simKeychain(made.device));
+        made.keyStore = std::make_shared<SyncKeyStore>(
+            made.database, std::make_shared<ICloudSyncKeychain>(sim.cloud().simKeychain(made.device)), made.facts);
+        CloudSyncManager::Configuration configuration;
+        configuration.deviceName = "Bench Mac";
+        const CloudDevice device = made.device;
+        made.manager = std::make_shared<CloudSyncManager>(
+            made.database, made.keyStore,
+            [device](std::optional<Bytes> state) -> Task<CloudSyncManager::Engine> {
+                co_return CKSyncEngineAdapter::make(std::move(state),
+                                                    CKContainer(CKSyncEngineAdapter::kContainerIdentifier, device));
+            },
+            configuration, made.facts);
+        return made;
+    }
+
+    explicit ReceivingWorld(int rows) {
+        run([this] { return sender.manager->enable(); });
+        sender.database->databaseQueue().write([&](Database& db) {
+            for (const UserInputRecord& record : realisticRecords(rows)) insertRecord(db, record);
+        });
+        bool more = run([this] { return sender.manager->runCycle(false, true); });
+        for (int i = 0; more && i < 1000; ++i) more = run([this] { return sender.manager->runCycle(true, true); });
+        run([this] { return receiver.manager->enable(); });
+    }
+    ~ReceivingWorld() {
+        sender.manager.reset();
+        receiver.manager.reset();
+        runtime.runUntilIdle();
+    }
+
+    std::int64_t receivedCount() {
+        return receiver.database->databaseQueue().read([](Database& db) {
+            return db.fetchOneValue<std::int64_t>("SELECT COUNT(*) FROM user_inputs").value_or(-1);
+        });
+    }
+};
+
+void BM_ReceiveOverN(benchmark::State& state) {
+    const int rows = static_cast<int>(state.range(0));
+    ReceivingWorld world(rows);
+    for (auto _ : state) {
+        state.PauseTiming();
+        forgetHistory(*world.receiver.database);
+        state.ResumeTiming();
+        world.run([&]() -> Task<void> {
+            auto making = world.receiver.manager->currentEngine();
+            CloudSyncManager::Engine engine = co_await std::move(making);
+            auto fetching = engine->fetchAllRecords();
+            benchmark::DoNotOptimize(co_await std::move(fetching));
+        });
+    }
+    if (world.receivedCount() != rows) state.SkipWithError("the receiver did not apply every record");
+    state.SetItemsProcessed(state.iterations() * rows);
+    state.SetComplexityN(rows);
+}
+
+void BM_BareOpensOverN(benchmark::State& state) {
+    const int rows = static_cast<int>(state.range(0));
+    const SymmetricKey key = SymmetricKey::random();
+    const std::vector<SyncEnvelope> envelopes = sealedRecords(realisticRecords(rows), "KEY", key);
+    for (auto _ : state) {
+        for (const SyncEnvelope& envelope : envelopes) {
+            benchmark::DoNotOptimize(SyncPayloadCodec::decodeUserInput(SyncSealing::open(envelope, key)));
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * rows);
+    state.SetComplexityN(rows);
+}
+
 // 100, 1,000 and 10,000 rows; QUILLET_SYNC_BENCH_MAX_ROWS=N adds a larger size.
 std::vector<std::int64_t> sizes() {
     std::vector<std::int64_t> made{100, 1'000, 10'000};
@@ -196,12 +361,15 @@ std::vector<std::int64_t> sizes() {
 const bool registered = [] {
     for (auto* bench : {benchmark::RegisterBenchmark("BM_SyncOverN", BM_SyncOverN),
                         benchmark::RegisterBenchmark("BM_BareSealsOverN", BM_BareSealsOverN),
-                        benchmark::RegisterBenchmark("BM_IdleCycle", BM_IdleCycle)}) {
+                        benchmark::RegisterBenchmark("BM_IdleCycle", BM_IdleCycle),
+                        benchmark::RegisterBenchmark("BM_ReceiveOverN", BM_ReceiveOverN),
+                        benchmark::RegisterBenchmark("BM_BareOpensOverN", BM_BareOpensOverN)}) {
         for (std::int64_t size : sizes()) bench->Arg(size);
         bench->Unit(benchmark::kMillisecond)->Complexity(benchmark::oAuto);
     }
     return true;
 }();
 QUILLET_BENCH_REFERENCE(BM_SyncOverN, BM_BareSealsOverN);
+QUILLET_BENCH_REFERENCE(BM_ReceiveOverN, BM_BareOpensOverN);
 
 }  // namespace

@@ -28,4 +28,21 @@ const DateEncodingStrategy& DateEncodingStrategy::iso8601Fractional() {
     return strategy;
 }
 
+const DateDecodingStrategy& DateDecodingStrategy::secondsSinceReferenceDate() {
+    static const DateDecodingStrategy strategy{[](const nlohmann::json& json) -> Date {
+        if (!json.is_number()) {
+            throw DecodingError::typeMismatch(
+                {}, std::string("Expected to decode Double but found ") + json.type_name() + " instead.");
+        }
+        return Date::fromTimeIntervalSinceReferenceDate(json.get<double>());
+    }};
+    return strategy;
+}
+
+const DateEncodingStrategy& DateEncodingStrategy::secondsSinceReferenceDate() {
+    static const DateEncodingStrategy strategy{
+        [](Date date) -> nlohmann::json { return date.timeIntervalSinceReferenceDate(); }};
+    return strategy;
+}
+
 }  // namespace quillet

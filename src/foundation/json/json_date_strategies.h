@@ -1,5 +1,6 @@
 // How dates travel through JSON coding: written as ISO 8601 text with milliseconds, read
-// with or without them. The analytics encoder and decoder use these shared strategies.
+// with or without them, or as the platform's default number of seconds since 2001. The
+// analytics encoder and decoder and the recycle bin use these shared strategies.
 #pragma once
 
 #include <functional>
@@ -15,6 +16,8 @@ struct DateDecodingStrategy {
 
     // Fractional seconds first, then without; else "Invalid date: " and the text as read.
     static const DateDecodingStrategy& iso8601Flexible();
+    // A number of seconds since 2001, the platform's default.
+    static const DateDecodingStrategy& secondsSinceReferenceDate();
 };
 
 struct DateEncodingStrategy {
@@ -22,6 +25,8 @@ struct DateEncodingStrategy {
 
     // Always three fractional digits.
     static const DateEncodingStrategy& iso8601Fractional();
+    // Seconds since 2001 as a number, the platform's default.
+    static const DateEncodingStrategy& secondsSinceReferenceDate();
 };
 
 }  // namespace quillet

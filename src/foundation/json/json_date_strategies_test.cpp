@@ -85,5 +85,14 @@ TEST(JSONDateStrategiesTest, FlexibleDecodingNamesTheTextItRejects) {
     EXPECT_THROW(decode(nlohmann::json(12)), DecodingError);
 }
 
+TEST(JSONDateStrategiesTest, TheDefaultFormIsSecondsSince2001BothWays) {
+    const Date date = Date{978307200.0 + 12.5};
+    EXPECT_EQ(DateEncodingStrategy::secondsSinceReferenceDate().encode(date), nlohmann::json(12.5));
+    EXPECT_EQ(DateDecodingStrategy::secondsSinceReferenceDate().decode(nlohmann::json(-1.25)),
+              Date{978307200.0 - 1.25});
+    EXPECT_EQ(DateDecodingStrategy::secondsSinceReferenceDate().decode(nlohmann::json(3)), Date{978307203.0});
+    EXPECT_THROW(DateDecodingStrategy::secondsSinceReferenceDate().decode(nlohmann::json("12.5")), DecodingError);
+}
+
 }  // namespace
 }  // namespace quillet

@@ -285,15 +285,6 @@ Task<CloudSyncManager::AccountBindingResult> CloudSyncManager::checkAccountBindi
     co_return AccountBindingResult::undetermined;
 }
 
-Task<void> CloudSyncManager::fullRefetch(Engine engine) {
-    auto listing = engine->fetchAllRecords();
-    co_await std::move(listing);
-}
-
-Task<void> CloudSyncManager::refetchIfNeeded() { co_return; }
-
-Task<void> CloudSyncManager::retryPending() { co_return; }
-
 Task<void> CloudSyncManager::recoverAfterEncryptedDataReset() { co_await on(executor_); }
 
 // ---- Engine events of the life cycle ---------------------------------------------------------
@@ -341,15 +332,6 @@ Task<void> CloudSyncManager::accountDidSignOut() {
 Task<void> CloudSyncManager::cloudZoneWasDeleted() {
     co_await on(executor_);
     noteZoneLost(false);
-}
-
-Task<void> CloudSyncManager::didFetchRecordZoneChanges(std::vector<SyncEnvelope>, std::vector<std::string>) {
-    co_await on(executor_);
-}
-
-Task<void> CloudSyncManager::resolveServerRecordConflicts(std::vector<std::pair<std::string, SyncEnvelope>> conflicts) {
-    co_await on(executor_);
-    for (const auto& conflict : conflicts) inFlight_.erase(conflict.first);
 }
 
 }  // namespace quillet

@@ -10,7 +10,8 @@
 // one AsyncMutex; engine events and stop never wait for it, and stop wins through the epoch.
 //
 // The life cycle is in cloud_sync_manager.cpp, the cycle in cloud_sync_manager_cycle.cpp, the
-// outgoing side in cloud_sync_manager_outgoing.cpp.
+// outgoing side in cloud_sync_manager_outgoing.cpp, the applying side and the merge in
+// cloud_sync_manager_incoming.cpp, the full refetch in cloud_sync_manager_refetch.cpp.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +19,10 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "foundation/bytes.h"
@@ -28,8 +31,11 @@
 #include "platform/concurrency/executor.h"
 #include "platform/concurrency/task.h"
 #include "platform/system/device_facts.h"
+#include "storage/user_input_record.h"
 #include "sync/engine/cloud_sync_engine_protocol.h"
 #include "sync/keys/sync_key_store.h"
+#include "sync/records/sync_change_tracker.h"
+#include "sync/records/sync_envelope.h"
 #include "sync/records/sync_payload_codec.h"
 #include "sync/sync_pause_reason.h"
 
@@ -86,6 +92,16 @@ public:
     static constexpr const char* kZoneLostKey = "sync.zoneLost";
     static constexpr const char* kZoneLostByUser = "user";
     static constexpr const char* kZoneLostForRecovery = "recover";
+    // "1" while a fetched batch that failed to apply waits for a full refetch: the engine's
+    // change token has already moved past it. Stored on every machine; never renamed.
+    static constexpr const char* kRefetchOwedKey = "sync.refetchOwed";
+    static constexpr const char* kLastFullRefetchKey = "sync.lastFullRefetch";
+    // How many synced records the last declined reconciliation would have deleted.
+    static constexpr const char* kSkippedReconciliationKey = "sync.skippedReconciliationCount";
+    // A full refetch deletes at most this many missing records at once.
+    static constexpr std::size_t kMaxReconciledDeletions = 50;
+    // Staged typing-history records are retried this many per transaction.
+    static constexpr std::size_t kRetryBatchSize = 500;
 
     // A sealed typing-history record above this many bytes is set aside instead of sent.
     static constexpr std::size_t kMaxRecordBoxBytes = 900'000;
@@ -173,10 +189,75 @@ private:
 
     // Least forms, each replaced by its own issue.
     Task<AccountBindingResult> checkAccountBinding(Engine engine);
+    Task<void> recoverAfterEncryptedDataReset();
+
+    // ---- The applying side (cloud_sync_manager_incoming.cpp) -----------------------------------
+
+    // The sync fields of a local typing-history row.
+    struct MergeSnapshot {
+        std::int64_t rev = 0;
+        Date updatedAt;
+        std::optional<std::string> originDeviceID;
+    };
+    // A fetched record made ready outside the transaction: merge it, stage it, or drop it.
+    struct PreparedApply {
+        struct Apply {
+            UserInputRecord record;
+            std::optional<Bytes> archive;
+            Date dirtyClearCutoff;
+            std::string ownDeviceID;
+            std::int64_t payloadBytes = 0;
+        };
+        struct Ignored {};
+        std::variant<Apply, SyncPendingRecord, Ignored> value;
+    };
+    enum class ApplyOutcome { applied, staged, localWins, tombstoned, ignored };
+    struct FetchedUserInput {
+        SyncEnvelope envelope;
+        std::string id;
+    };
+
+    Task<void> applyUserInputs(std::vector<FetchedUserInput> fetched, std::vector<std::string> deletedIDs);
+    Task<PreparedApply> prepareApply(SyncEnvelope envelope, std::string id);
+    // Every staged record of the reason (of all reasons when none), announcements first.
+    Task<void> retryPending(std::optional<SyncPendingReason> reason);
+    // After an encrypted-data reset: every staged record drops its system fields and is due.
+    Task<void> requeuePendingRecords();
+    // The mark that a fetched batch was lost, in a transaction of its own; its error is dropped.
+    void noteRefetchOwed();
+
+    // The merge, inside the caller's write transaction; they throw the first database error.
+    static ApplyOutcome applyPrepared(Database& db, const PreparedApply& action, const std::string& id);
+    static void applyRemoteDeletion(Database& db, const std::string& id);
+    static void applyRemoteDeletions(Database& db, const std::vector<std::string>& ids);
+    static std::optional<MergeSnapshot> readMergeSnapshot(Database& db, const std::string& id);
+
+    // Key announcements.
+    Task<void> handleKeyAnnouncement(SyncEnvelope envelope, std::string recordID);
+    Task<void> stageUnopenedEnvelope(SyncEnvelope envelope, std::string recordID, SyncPendingReason reason);
+    // Creates the row of an unknown foreign device from an unauthenticated display; never
+    // changes an existing row.
+    static void recordDeviceDisplay(Database& db, const SyncDeviceDisplay& display, const std::string& keyID,
+                                    const std::set<std::string>& ownDeviceIDs);
+    static void storeKeyAnnouncement(Database& db, const std::string& recordID, const SyncEnvelope& envelope,
+                                     const SyncPayloadCodec::KeyAnnouncement& announcement, bool ownDevice);
+
+    // ---- The refetch (cloud_sync_manager_refetch.cpp) ------------------------------------------
+
+    struct RefetchInputs {
+        std::optional<Date> lastFullRefetch;
+        std::int64_t localCount = 0;
+        std::int64_t syncedCount = 0;
+        bool owed = false;
+    };
+    // Runs under the hold its caller already has; never takes the mutex.
     Task<void> fullRefetch(Engine engine);
     Task<void> refetchIfNeeded();
-    Task<void> retryPending();
-    Task<void> recoverAfterEncryptedDataReset();
+    void reconcileRemoteDeletions(const std::vector<std::string>& ids);
+    static RefetchInputs readRefetchInputs(Database& db);
+    static void writeLastFullRefetch(Database& db);
+    static std::vector<std::string> syncedUserInputIDs(Database& db);
+    static void dropOrphanedPending(Database& db, const std::set<std::string>& fetched);
 
     // The zone is gone: pauses, notes why in sync_kv, and with `recover` starts the recovery.
     void noteZoneLost(bool recover);

@@ -56,7 +56,7 @@ Task<bool> CloudSyncManager::cycleHeld(bool pushOnly, bool flush) {
             auto loading = keyStore_->loadKeys();
             const SyncKeyStore::LoadedKeys loaded = co_await std::move(loading);
             if (!loaded.imported.empty()) {
-                auto retrying = retryPending();
+                auto retrying = retryPending(SyncPendingReason::missingKey);
                 co_await std::move(retrying);
             }
             auto fetching = engine->fetchChanges();
