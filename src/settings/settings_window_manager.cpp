@@ -33,8 +33,9 @@ SettingsWindowManager::~SettingsWindowManager() {
 }
 
 SettingsWindowManager& SettingsWindowManager::shared() {
-    static SettingsWindowManager manager;
-    return manager;
+    // Lives as long as the process: its window must not outlast the window list at exit.
+    static SettingsWindowManager* const manager = new SettingsWindowManager();
+    return *manager;
 }
 
 SetupFacts SettingsWindowManager::currentSetupFacts() {
