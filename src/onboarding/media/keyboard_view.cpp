@@ -256,23 +256,23 @@ void KeyboardView::rebuildKeys() {
     for (const RowSpec& row : rows_->rows) {
         const CGFloat rowHeight = std::round(u * 0.92 * row.heightFactor);
         CGFloat offset = 0;
-        for (const KeySpec& spec : row.keys) {
+        for (const KeySpec& keyDef : row.keys) {
             const CGRect frame(std::round(u * offset + haloPadding_), std::round(rowTop - rowHeight),
-                               std::round(u * spec.units - gap), rowHeight);
+                               std::round(u * keyDef.units - gap), rowHeight);
             auto cap = std::make_shared<KeyCap>(frame);
-            KeyCap::Legend legend = spec.legend;
-            if (spec.role == KeySpec::Role::aboveTab) {
+            KeyCap::Legend legend = keyDef.legend;
+            if (keyDef.role == KeySpec::Role::aboveTab) {
                 if (aboveTab) legend = computedLegend(*aboveTab, detail);
-            } else if (spec.keyCode) {
-                legend = computedLegend(*spec.keyCode, detail);
+            } else if (keyDef.keyCode) {
+                legend = computedLegend(*keyDef.keyCode, detail);
             }
             cap->setLegend(std::move(legend));
-            cap->setLegendAlignment(spec.alignment);
-            cap->setShowsCapsLockLED(spec.showsCapsLockLED);
+            cap->setLegendAlignment(keyDef.alignment);
+            cap->setShowsCapsLockLED(keyDef.showsCapsLockLED);
             addSubview(cap);
-            if (spec.role == KeySpec::Role::tab) tabKey_ = cap;
-            if (spec.role == KeySpec::Role::aboveTab) aboveTabKey_ = cap;
-            offset += spec.units;
+            if (keyDef.role == KeySpec::Role::tab) tabKey_ = cap;
+            if (keyDef.role == KeySpec::Role::aboveTab) aboveTabKey_ = cap;
+            offset += keyDef.units;
         }
         rowTop -= gap + rowHeight;
     }
