@@ -1,6 +1,5 @@
 #include "settings/panes/about_settings_pane.h"
 
-#include <limits>
 #include <memory>
 
 #include "build_config.h"
@@ -24,8 +23,6 @@ std::shared_ptr<Updater> currentUpdater() {
     const auto delegate = AppDelegateCommands::current();
     return delegate ? delegate->softwareUpdater() : nullptr;
 }
-
-constexpr CGFloat kUnbounded = std::numeric_limits<CGFloat>::infinity();
 
 }  // namespace
 

@@ -229,7 +229,9 @@ void CloudSyncManager::noteRefetchOwed() {
 
 Task<void> CloudSyncManager::resolveServerRecordConflicts(std::vector<std::pair<std::string, SyncEnvelope>> conflicts) {
     co_await on(executor_);
-    for (auto& [name, server] : conflicts) {
+    for (auto& conflict : conflicts) {
+        const std::string& name = conflict.first;
+        const SyncEnvelope& server = conflict.second;
         inFlight_.erase(name);
         auto parsed = parseSyncRecordName(name);
         if (!parsed) continue;

@@ -105,7 +105,8 @@ Task<std::optional<SyncEnvelope>> CloudSyncManager::envelopeToSave(std::string r
     // A stop while the key store answered ends the request too.
     if (!ownKey || !identity_) co_return std::nullopt;
 
-    const auto& [type, id] = *parsed;
+    const auto& type = parsed->first;  // named, not bound: lambdas capture them
+    const auto& id = parsed->second;
     try {
         if (type == SyncRecordType::userInput) co_return userInputEnvelope(recordName, id, *ownKey, now);
         if (id == identity_->keyID) co_return ownKeyAnnouncement(recordName, *ownKey, now);
@@ -244,7 +245,8 @@ Task<void> CloudSyncManager::didSaveRecords(std::vector<SyncEnvelope> envelopes)
     for (const SyncEnvelope& envelope : envelopes) {
         const auto parsed = parseSyncRecordName(envelope.recordName);
         if (!parsed) continue;
-        const auto& [type, id] = *parsed;
+        const auto& type = parsed->first;  // named, not bound: lambdas capture them
+        const auto& id = parsed->second;
         std::optional<InFlightEntry> entry;
         if (auto it = inFlight_.find(envelope.recordName); it != inFlight_.end()) {
             entry = it->second;
