@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/attention/attention_issue.h"
-#include "platform/swiftui/view.h"
+#include "platform/swiftui/declarative_views.h"
 #include "platform/swiftui/view_context.h"
 #include "preferences/urlcommands/pane_identifier.h"
 

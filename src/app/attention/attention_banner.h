@@ -9,7 +9,7 @@
 
 #include "app/attention/attention_issue.h"
 #include "platform/appkit/ns_color.h"
-#include "platform/swiftui/view.h"
+#include "platform/swiftui/declarative_views.h"
 #include "platform/swiftui/view_context.h"
 #include "preferences/urlcommands/pane_identifier.h"
 

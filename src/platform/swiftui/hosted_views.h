@@ -12,7 +12,7 @@
 #include "platform/appkit/ns_image_view.h"
 #include "platform/appkit/ns_text_field.h"
 #include "platform/appkit/ns_view.h"
-#include "platform/swiftui/view.h"
+#include "platform/swiftui/declarative_views.h"
 
 namespace quillet {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "platform/appkit/ns_attributed_string.h"
-#include "platform/swiftui/view.h"
+#include "platform/swiftui/declarative_views.h"
 
 namespace quillet {
 

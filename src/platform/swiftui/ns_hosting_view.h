@@ -17,7 +17,7 @@
 
 #include "platform/appkit/ns_color.h"
 #include "platform/appkit/ns_view.h"
-#include "platform/swiftui/view.h"
+#include "platform/swiftui/declarative_views.h"
 #include "platform/swiftui/view_context.h"
 
 namespace quillet {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/swiftui/view.h"
+#include "platform/swiftui/declarative_views.h"
 
 namespace quillet {
 

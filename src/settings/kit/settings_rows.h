@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/swiftui/view.h"
+#include "platform/swiftui/declarative_views.h"
 #include "platform/swiftui/view_context.h"
 
 namespace quillet {

@@ -10,7 +10,7 @@
 
 #include "app/attention/attention_issue.h"
 #include "platform/appkit/ns_color.h"
-#include "platform/swiftui/view.h"
+#include "platform/swiftui/declarative_views.h"
 #include "platform/swiftui/view_context.h"
 
 namespace quillet {

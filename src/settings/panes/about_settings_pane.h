@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/swiftui/view.h"
+#include "platform/swiftui/declarative_views.h"
 #include "platform/swiftui/view_context.h"
 #include "platform/system/bundle.h"
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/swiftui/view.h"
+#include "platform/swiftui/declarative_views.h"
 #include "platform/swiftui/view_context.h"
 #include "preferences/system/battery_power_manager.h"
 

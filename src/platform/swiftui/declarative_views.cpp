@@ -1,4 +1,4 @@
-#include "platform/swiftui/view.h"
+#include "platform/swiftui/declarative_views.h"
 
 #include <utility>
 
