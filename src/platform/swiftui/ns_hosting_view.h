@@ -71,6 +71,8 @@ public:
 
     // The host's own coordinates are flipped; these are for the inspector.
     struct Pass;
+    // A representable's view and coordinator, kept while its identity lives.
+    struct Represented;
 
 private:
     class Invalidator;
@@ -78,12 +80,14 @@ private:
     void evaluate();
     void placeForBounds();
     EnvironmentValues rootEnvironment() const;
+    void dismantle(Represented& represented);
 
     AnyView root_;
     std::shared_ptr<Invalidator> invalidator_;
     std::unique_ptr<Pass> pass_;
     std::map<std::string, IdentityStorage> storage_;
     std::map<std::string, HostedViewRecord> views_;
+    std::map<std::string, std::shared_ptr<Represented>> represented_;
     // The shadowed containers of the last pass and the corner radius of their shadow's shape.
     std::map<NSView*, CGFloat> shadowPathRadius_;
     std::uint64_t passCount_ = 0;

@@ -11,6 +11,10 @@
 
 namespace quillet {
 
+namespace detail {
+struct RepresentableErased;
+}
+
 struct ViewNode {
     enum class Kind {
         empty,
@@ -31,6 +35,7 @@ struct ViewNode {
         layout,
         component,
         modified,
+        representable,
     };
     enum class Axis { vertical, horizontal };
     enum class TextSource { verbatim, localized, attributed };
@@ -122,6 +127,8 @@ struct ViewNode {
         OpenURLAction::Handler openURL;
     };
     Modifier modifier;
+    // Representable: how its appkit view is made, refreshed and dismantled.
+    std::shared_ptr<const detail::RepresentableErased> representable;
 };
 
 }  // namespace quillet
