@@ -19,6 +19,9 @@ struct DialogSpec {
     std::vector<DialogButton> buttons;
     std::string message;
 };
+namespace detail {
+struct RepresentableErased;
+}
 
 struct ViewNode {
     enum class Kind {
@@ -40,6 +43,7 @@ struct ViewNode {
         layout,
         component,
         modified,
+        representable,
     };
     enum class Axis { vertical, horizontal };
     enum class TextSource { verbatim, localized, attributed };
@@ -133,6 +137,8 @@ struct ViewNode {
         std::shared_ptr<const DialogSpec> dialog;
     };
     Modifier modifier;
+    // Representable: how its appkit view is made, refreshed and dismantled.
+    std::shared_ptr<const detail::RepresentableErased> representable;
 };
 
 }  // namespace quillet
