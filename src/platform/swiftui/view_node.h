@@ -31,6 +31,7 @@ struct ViewNode {
         layout,
         component,
         modified,
+        slider,
     };
     enum class Axis { vertical, horizontal };
     enum class TextSource { verbatim, localized, attributed };
@@ -71,6 +72,10 @@ struct ViewNode {
     std::vector<AnyView> children;
     std::vector<std::string> childIds;  // ForEach
     std::shared_ptr<const Layout> layout;
+    // Slider.
+    std::optional<Binding<double>> value;
+    SliderRange range;
+    std::optional<double> step;
     // Component.
     std::function<AnyView(ViewContext&)> body;
 
@@ -100,6 +105,7 @@ struct ViewNode {
             controlSize,
             labelsHidden,
             openURL,
+            alert,
         };
         Kind kind = Kind::padding;
         Edge edges = Edge::all;
@@ -120,6 +126,9 @@ struct ViewNode {
         ButtonStyle buttonStyle = ButtonStyle::automatic;
         ControlSize controlSize = ControlSize::regular;
         OpenURLAction::Handler openURL;
+        // alert: the content, and whether it is shown.
+        std::shared_ptr<const AlertContent> alert;
+        std::optional<Binding<bool>> isPresented;
     };
     Modifier modifier;
 };
