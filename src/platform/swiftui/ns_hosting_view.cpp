@@ -21,6 +21,7 @@
 #include "platform/concurrency/thread_checks.h"
 #include "platform/swiftui/hosted_views.h"
 #include "platform/swiftui/inline_markdown.h"
+#include "platform/swiftui/lifecycle.h"
 #include "platform/swiftui/view_node.h"
 #include "platform/system/localized_string.h"
 
@@ -600,6 +601,7 @@ public:
 
     std::set<std::string> seenStorage;
     std::set<std::string> seenViews;
+    std::vector<std::pair<std::string, std::shared_ptr<const LifecycleHook>>> hooks;
 
     std::unique_ptr<HostedElement> resolveRoot(const AnyView& root, const ResolveEnv& env) {
         std::vector<std::unique_ptr<HostedElement>> out;
@@ -998,6 +1000,15 @@ private:
                 return single(content, identity, env, axis);
             case ModifierKind::id:
                 return single(content, identity + "#" + m.text, env, axis);
+            case ModifierKind::lifecycle: {
+                // Keyed by where it stands; modifiers stacked on one view count up.
+                const std::string key = identity + ".life" + std::to_string(lifecycleSeen_[identity]++);
+                if (m.lifecycle) hooks.emplace_back(key, m.lifecycle);
+                return single(content, identity, env, axis);
+            }
+            case ModifierKind::environment:
+                if (m.transformEnvironment) m.transformEnvironment(env.values);
+                return single(content, identity, env, axis);
             default:
                 break;
         }
@@ -1182,11 +1193,15 @@ private:
     std::weak_ptr<HostInvalidator> invalidator_;
     NSHostingView::Pass& pass_;
     NSView* container_ = nullptr;
+    std::map<std::string, int> lifecycleSeen_;
 };
 
 }  // namespace
 
-NSHostingView::NSHostingView(AnyView root) : root_(std::move(root)), invalidator_(std::make_shared<Invalidator>(this)) {
+NSHostingView::NSHostingView(AnyView root)
+    : root_(std::move(root)),
+      invalidator_(std::make_shared<Invalidator>(this)),
+      lifecycle_(std::make_unique<LifecycleTracker>()) {
     setAutoresizesSubviews(false);
 }
 
@@ -1250,7 +1265,11 @@ void NSHostingView::evaluate() {
     pass_ = std::move(pass);
     evaluated_ = true;
     ++passCount_;
+    // Last, so that what the actions ask for finds the pass in place.
+    lifecycle_->commit(std::move(resolver.hooks));
 }
+
+void NSHostingView::windowDidClose() { lifecycle_->disappearAll(); }
 
 void NSHostingView::ensureEvaluated() {
     if (!evaluated_) evaluate();

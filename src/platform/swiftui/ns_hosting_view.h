@@ -22,6 +22,8 @@
 
 namespace quillet {
 
+class LifecycleTracker;
+
 // One materialised appkit view as tests and the inspector read it.
 struct HostedViewRecord {
     std::string kind;  // "Text", "Button", "Toggle", "Picker", "Link", "Image", "Shape", "Divider", …
@@ -58,6 +60,9 @@ public:
     void update();
     // How many passes ran.
     std::uint64_t passCount() const { return passCount_; }
+    // Its window closed: every onDisappear runs and the tasks and subscriptions end; the next
+    // pass (when the window shows again) brings them in afresh. State stays.
+    void windowDidClose();
 
     // The size the tree wants for a proposal (none: its ideal on that axis).
     CGSize sizeThatFits(ProposedViewSize proposal);
@@ -86,6 +91,7 @@ private:
     std::map<std::string, HostedViewRecord> views_;
     // The shadowed containers of the last pass and the corner radius of their shadow's shape.
     std::map<NSView*, CGFloat> shadowPathRadius_;
+    std::unique_ptr<LifecycleTracker> lifecycle_;
     std::uint64_t passCount_ = 0;
     bool evaluated_ = false;
     bool placing_ = false;
