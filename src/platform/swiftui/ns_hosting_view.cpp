@@ -688,6 +688,7 @@ private:
         record.focusable = env.focusable;
         record.labelHidden = env.labelsHidden;
         record.symbolFill = false;
+        record.selected = env.values.isSelected;
         record.container = env.container;
         typed->setToolTip(env.help);
         typed->setAccessibilityLabel(env.accessibilityLabel);

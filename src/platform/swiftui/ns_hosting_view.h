@@ -43,6 +43,8 @@ struct HostedViewRecord {
     bool focusable = true;
     bool labelHidden = false;
     bool symbolFill = false;
+    // It stands in the selected row of a list.
+    bool selected = false;
     // The innermost stack or layout the view stands in.
     std::string container;
 };
