@@ -22,6 +22,7 @@ struct DialogSpec {
 namespace detail {
 struct RepresentableErased;
 }
+struct LifecycleHook;
 
 struct ViewNode {
     enum class Kind {
@@ -120,6 +121,8 @@ struct ViewNode {
             openURL,
             confirmationDialog,
             alert,
+            lifecycle,
+            environment,
         };
         Kind kind = Kind::padding;
         Edge edges = Edge::all;
@@ -144,6 +147,8 @@ struct ViewNode {
         // alert: the content, and whether it is shown.
         std::shared_ptr<const AlertContent> alert;
         std::optional<Binding<bool>> isPresented;
+        std::shared_ptr<const LifecycleHook> lifecycle;
+        std::function<void(EnvironmentValues&)> transformEnvironment;
     };
     Modifier modifier;
     // Representable: how its appkit view is made, refreshed and dismantled.
