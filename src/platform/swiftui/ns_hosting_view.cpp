@@ -23,6 +23,7 @@
 #include "platform/swiftui/dialog_sheet.h"
 #include "platform/swiftui/hosted_views.h"
 #include "platform/swiftui/inline_markdown.h"
+#include "platform/swiftui/ns_view_representable.h"
 #include "platform/swiftui/view_node.h"
 #include "platform/system/localized_string.h"
 
@@ -99,9 +100,17 @@ struct HostedElement {
     ViewNode::Modifier modifier;
     std::shared_ptr<const Layout> layout;
     FillView* decorations = nullptr;
+    // A representable's measure: its answer, else its intrinsic size.
+    std::function<CGSize(ProposedViewSize)> measure;
     // Modifier children: [content] or, for a background or overlay, [content, decoration].
     std::vector<std::unique_ptr<HostedElement>> children;
     std::vector<std::pair<ProposedViewSize, CGSize>> sizes;
+};
+
+struct NSHostingView::Represented {
+    std::shared_ptr<void> coordinator;
+    std::shared_ptr<NSView> view;
+    std::function<void(NSView&, const std::shared_ptr<void>&)> dismantle;
 };
 
 struct NSHostingView::Pass {
@@ -191,6 +200,7 @@ std::optional<CGFloat> flexProposal(std::optional<CGFloat> proposal, std::option
 }
 
 CGSize leafSize(HostedElement& e, ProposedViewSize p) {
+    if (e.measure) return e.measure(p);
     if (e.label) {
         const CGSize natural = e.label->measure(0);
         if (!p.width || *p.width >= natural.width) return natural;
@@ -599,9 +609,15 @@ namespace {
 class Resolver {
 public:
     Resolver(NSHostingView& host, std::map<std::string, IdentityStorage>& storage,
-             std::map<std::string, HostedViewRecord>& views, std::weak_ptr<HostInvalidator> invalidator,
-             NSHostingView::Pass& pass)
-        : host_(host), storage_(storage), views_(views), invalidator_(std::move(invalidator)), pass_(pass) {}
+             std::map<std::string, HostedViewRecord>& views,
+             std::map<std::string, std::shared_ptr<NSHostingView::Represented>>& represented,
+             std::weak_ptr<HostInvalidator> invalidator, NSHostingView::Pass& pass)
+        : host_(host),
+          storage_(storage),
+          views_(views),
+          represented_(represented),
+          invalidator_(std::move(invalidator)),
+          pass_(pass) {}
 
     std::set<std::string> seenStorage;
     std::set<std::string> seenViews;
@@ -1004,6 +1020,46 @@ private:
         return labelled(node, identity, env, std::move(e));
     }
 
+    // The view is made with its coordinator at the identity's first pass and refreshed at
+    // every pass.
+    std::unique_ptr<HostedElement> representable(const ViewNode& node, const std::string& identity,
+                                                 const ResolveEnv& env) {
+        const auto& r = *node.representable;
+        seenViews.insert(identity);
+        auto& slot = represented_[identity];
+        if (!slot) {
+            slot = std::make_shared<NSHostingView::Represented>();
+            slot->coordinator = r.makeCoordinator();
+            slot->view = r.make(slot->coordinator, env.values);
+        }
+        slot->dismantle = r.dismantle;
+        if (!slot->view) return nullptr;
+        auto made = slot->view;
+        auto& view = materialise<NSView>(identity, "Representable", env, [made] { return made; });
+        r.update(view, slot->coordinator, env.values);
+        auto e = std::make_unique<HostedElement>();
+        e->identity = identity;
+        e->view = &view;
+        std::weak_ptr<NSHostingView::Represented> weak = slot;
+        auto sizeThatFits = r.sizeThatFits;
+        auto values = env.values;
+        e->measure = [weak, sizeThatFits, values](ProposedViewSize p) -> CGSize {
+            auto held = weak.lock();
+            if (!held || !held->view) return {};
+            if (sizeThatFits) {
+                if (auto answer = sizeThatFits(p, *held->view, held->coordinator, values)) return *answer;
+            }
+            // An axis without a natural size takes what it is offered, as a shape does.
+            const CGSize intrinsic = held->view->intrinsicContentSize();
+            const auto pick = [](CGFloat natural, std::optional<CGFloat> offer) -> CGFloat {
+                if (natural >= 0) return natural;
+                return offer && std::isfinite(*offer) ? std::max<CGFloat>(*offer, 0) : 10;
+            };
+            return CGSize{pick(intrinsic.width, p.width), pick(intrinsic.height, p.height)};
+        };
+        return e;
+    }
+
     // A modifier that holds its subtree in a view of its own (clip, shadow, opacity, scroll).
     template <class Fn>
     void inContainer(NSView* container, Fn&& fn) {
@@ -1233,6 +1289,8 @@ private:
             }
             case NodeKind::modified:
                 return modified(node, path, env, axis);
+            case NodeKind::representable:
+                return representable(node, identity, env);
             default:
                 return nullptr;
         }
@@ -1245,6 +1303,7 @@ private:
     NSHostingView& host_;
     std::map<std::string, IdentityStorage>& storage_;
     std::map<std::string, HostedViewRecord>& views_;
+    std::map<std::string, std::shared_ptr<NSHostingView::Represented>>& represented_;
     std::weak_ptr<HostInvalidator> invalidator_;
     NSHostingView::Pass& pass_;
     NSView* container_ = nullptr;
@@ -1261,6 +1320,14 @@ NSHostingView::~NSHostingView() {
     for (auto& [identity, storage] : storage_) {
         for (auto& [key, box] : storage.states) box->detach();
     }
+    auto represented = std::move(represented_);
+    for (auto& [identity, slot] : represented) dismantle(*slot);
+}
+
+void NSHostingView::dismantle(Represented& represented) {
+    if (represented.view && represented.dismantle) represented.dismantle(*represented.view, represented.coordinator);
+    if (represented.view) represented.view->removeFromSuperview();
+    represented.coordinator.reset();
 }
 
 void NSHostingView::setNeedsUpdate() { invalidator_->setNeedsUpdate(); }
@@ -1282,7 +1349,7 @@ EnvironmentValues NSHostingView::rootEnvironment() const {
 void NSHostingView::evaluate() {
     QUILLET_DCHECK_ON_MAIN_THREAD();
     auto pass = std::make_unique<Pass>();
-    Resolver resolver(*this, storage_, views_, invalidator_, *pass);
+    Resolver resolver(*this, storage_, views_, represented_, invalidator_, *pass);
     ResolveEnv env;
     env.values = rootEnvironment();
     pass->root = resolver.resolveRoot(root_, env);
@@ -1296,6 +1363,17 @@ void NSHostingView::evaluate() {
         }
         for (auto& [key, box] : it->second.states) box->detach();
         it = storage_.erase(it);
+    }
+    // A representable that left is dismantled before its view is removed, then lets go of its
+    // coordinator.
+    for (auto it = represented_.begin(); it != represented_.end();) {
+        if (resolver.seenViews.count(it->first)) {
+            ++it;
+            continue;
+        }
+        auto gone = std::move(it->second);
+        it = represented_.erase(it);
+        dismantle(*gone);
     }
     for (auto it = views_.begin(); it != views_.end();) {
         if (resolver.seenViews.count(it->first)) {

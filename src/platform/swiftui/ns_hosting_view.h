@@ -93,6 +93,8 @@ public:
 
     // The host's own coordinates are flipped; these are for the inspector.
     struct Pass;
+    // A representable's view and coordinator, kept while its identity lives.
+    struct Represented;
 
 private:
     class Invalidator;
@@ -103,12 +105,14 @@ private:
     // Hands each newly presented dialog to the modal presenter on the next turn.
     void offerPresentations();
     void offerToPerson(const std::string& identity);
+    void dismantle(Represented& represented);
 
     AnyView root_;
     std::shared_ptr<Invalidator> invalidator_;
     std::unique_ptr<Pass> pass_;
     std::map<std::string, IdentityStorage> storage_;
     std::map<std::string, HostedViewRecord> views_;
+    std::map<std::string, std::shared_ptr<Represented>> represented_;
     // The shadowed containers of the last pass and the corner radius of their shadow's shape.
     std::map<NSView*, CGFloat> shadowPathRadius_;
     std::set<std::string> offered_;

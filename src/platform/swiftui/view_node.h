@@ -11,6 +11,10 @@
 
 namespace quillet {
 
+namespace detail {
+struct RepresentableErased;
+}
+
 // A confirmation dialog as its modifier holds it.
 struct DialogSpec {
     std::string title;
@@ -40,6 +44,7 @@ struct ViewNode {
         layout,
         component,
         modified,
+        representable,
     };
     enum class Axis { vertical, horizontal };
     enum class TextSource { verbatim, localized, attributed };
@@ -133,6 +138,8 @@ struct ViewNode {
         std::shared_ptr<const DialogSpec> dialog;
     };
     Modifier modifier;
+    // Representable: how its appkit view is made, refreshed and dismantled.
+    std::shared_ptr<const detail::RepresentableErased> representable;
 };
 
 }  // namespace quillet
