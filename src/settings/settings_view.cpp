@@ -7,6 +7,7 @@
 #include "settings/kit/settings_rows.h"
 #include "settings/kit/sidebar_items.h"
 #include "settings/pane_display.h"
+#include "settings/panes/emoji_settings_pane.h"
 
 namespace quillet {
 
@@ -26,6 +27,12 @@ PaneIdentifier detailPane(PaneIdentifier selected) {
 }
 
 AnyView placeholderPane(PaneIdentifier pane) {
+    switch (pane) {
+        case PaneIdentifier::emoji:
+            return AnyView(EmojiSettingsPane{});
+        default:
+            break;
+    }
     return AnyView(SettingsContainer{{AnyView(SettingsGroup{std::string(title(pane)), EmptyView(), {}})}});
 }
 
