@@ -7,6 +7,7 @@
 #include "settings/kit/settings_rows.h"
 #include "settings/kit/sidebar_items.h"
 #include "settings/pane_display.h"
+#include "settings/panes/context_settings_pane.h"
 #include "settings/panes/emoji_settings_pane.h"
 
 namespace quillet {
@@ -30,6 +31,8 @@ AnyView placeholderPane(PaneIdentifier pane) {
     switch (pane) {
         case PaneIdentifier::emoji:
             return AnyView(EmojiSettingsPane{});
+        case PaneIdentifier::context:
+            return AnyView(ContextSettingsPane{});
         default:
             break;
     }
