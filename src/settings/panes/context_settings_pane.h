@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 
-#include "foundation/observer_list.h"
 #include "platform/swiftui/combine.h"
 #include "platform/swiftui/declarative_views.h"
 #include "platform/swiftui/observable_object.h"
