@@ -1267,10 +1267,19 @@ void NSHostingView::evaluate() {
     evaluated_ = true;
     ++passCount_;
     // Last, so that what the actions ask for finds the pass in place.
-    lifecycle_->commit(std::move(resolver.hooks));
+    if (onScreen_) lifecycle_->commit(std::move(resolver.hooks));
 }
 
-void NSHostingView::windowDidClose() { lifecycle_->disappearAll(); }
+void NSHostingView::setOnScreen(bool onScreen) {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    if (onScreen == onScreen_) return;
+    onScreen_ = onScreen;
+    if (onScreen) {
+        setNeedsUpdate();
+    } else {
+        lifecycle_->disappearAll();
+    }
+}
 
 void NSHostingView::ensureEvaluated() {
     if (!evaluated_) evaluate();
