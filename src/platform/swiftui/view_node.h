@@ -23,6 +23,7 @@ struct DialogSpec {
     std::vector<DialogButton> buttons;
     std::string message;
 };
+struct LifecycleHook;
 
 struct ViewNode {
     enum class Kind {
@@ -115,6 +116,8 @@ struct ViewNode {
             labelsHidden,
             openURL,
             confirmationDialog,
+            lifecycle,
+            environment,
         };
         Kind kind = Kind::padding;
         Edge edges = Edge::all;
@@ -136,6 +139,8 @@ struct ViewNode {
         ControlSize controlSize = ControlSize::regular;
         OpenURLAction::Handler openURL;
         std::shared_ptr<const DialogSpec> dialog;
+        std::shared_ptr<const LifecycleHook> lifecycle;
+        std::function<void(EnvironmentValues&)> transformEnvironment;
     };
     Modifier modifier;
     // Representable: how its appkit view is made, refreshed and dismantled.
