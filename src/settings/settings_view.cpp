@@ -7,6 +7,7 @@
 #include "settings/kit/settings_rows.h"
 #include "settings/kit/sidebar_items.h"
 #include "settings/pane_display.h"
+#include "settings/panes/battery_settings_pane.h"
 #include "settings/panes/context_settings_pane.h"
 #include "settings/panes/emoji_settings_pane.h"
 
@@ -33,6 +34,8 @@ AnyView placeholderPane(PaneIdentifier pane) {
             return AnyView(EmojiSettingsPane{});
         case PaneIdentifier::context:
             return AnyView(ContextSettingsPane{});
+        case PaneIdentifier::battery:
+            return AnyView(BatterySettingsPane{});
         default:
             break;
     }
