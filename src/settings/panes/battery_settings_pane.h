@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/observer_list.h"
 #include "models/model_description.h"
+#include "platform/swiftui/combine.h"
 #include "platform/swiftui/declarative_views.h"
 #include "platform/swiftui/observable_object.h"
 #include "platform/swiftui/view_context.h"
