@@ -10,6 +10,7 @@
 #include "settings/panes/battery_settings_pane.h"
 #include "settings/panes/context_settings_pane.h"
 #include "settings/panes/emoji_settings_pane.h"
+#include "settings/panes/general_settings_pane.h"
 
 namespace quillet {
 
@@ -36,6 +37,8 @@ AnyView placeholderPane(PaneIdentifier pane) {
             return AnyView(ContextSettingsPane{});
         case PaneIdentifier::battery:
             return AnyView(BatterySettingsPane{});
+        case PaneIdentifier::general:
+            return AnyView(GeneralSettingsPane{});
         default:
             break;
     }
