@@ -48,6 +48,7 @@ protected:
         runtime.runUntilIdle();
         repository.setModelsDirectoryPath(std::nullopt);
         repository.setDefaultModel(std::nullopt);
+        ModelRepository::setStoredSelectedModel(std::nullopt);
         repository.forgetAvailableModels();
         MainAppPreferences::sharedInstance().removeValue(ModelPreferenceKeys::selectedAdapter);
         repository.downloadTask.reset();
