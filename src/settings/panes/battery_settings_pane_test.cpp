@@ -158,11 +158,15 @@ TEST_F(BatterySettingsPaneTest, UnpluggingRedrawsTheStatusLineAndAChosenModelIsU
     const ModelSpec& qwen = choice("Qwen 3 1.7B");
     place(qwen);
     becomeActive();
-    inspector.picker("Use a smaller model").selectTitle(modelPickerLabel(qwen));
     sim.system().setOnBattery(true);
     runtime.runUntilIdle();
     EXPECT_NO_THROW(inspector.find(BatterySettingsPane::statusText(true)));
     EXPECT_EQ(inspector.find("battery.25").color, *NSColor::system("systemOrange"));
+    EXPECT_NE(repository.selectedModel().key(), qwen.key());
+
+    // Chosen while unplugged: the model in use at once.
+    inspector.picker("Use a smaller model").selectTitle(modelPickerLabel(qwen));
+    runtime.runUntilIdle();
     EXPECT_EQ(repository.selectedModel().key(), qwen.key());
 }
 
