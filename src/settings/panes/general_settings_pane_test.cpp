@@ -12,6 +12,7 @@
 #include "analytics/analytics_preference_keys.h"
 #include "analytics/analytics_test_support.h"
 #include "analytics/analytics_wrapper.h"
+#include "app/heartbeat_wiring.h"
 #include "app/start_telemetry.h"
 #include "completion/acceptance/autocorrect_settings.h"
 #include "platform/appkit/ns_status_bar.h"
@@ -92,6 +93,7 @@ protected:
         AutocorrectSettings::autocorrectEnabled().reset();
         AutocorrectSettings::autocorrectDisplayEnabled().reset();
         AnalyticsPreferenceKeys::analyticsDisabledObserver().reset();
+        ModelRepository::statusItemVisibleSetting().reset();
         ModelPaneTest::TearDown();
     }
     static void clearDefaultEntry() {
@@ -319,7 +321,7 @@ TEST_F(GeneralSettingsPaneTest, EachNewMaximumLengthRebuildsTheCompletionManager
     BatteryPowerManager::installHooks(previousHooks);
 }
 
-TEST_F(GeneralSettingsPaneTest, TheMenuBarIconSwitchHidesTheStatusItem) {
+TEST_F(GeneralSettingsPaneTest, TheMenuBarIconSwitchHidesTheStatusItemAndTheHeartbeatSaysSo) {
     repository.showStatusItem();
     runtime.runUntilIdle();
     ASSERT_TRUE(repository.statusItem);
@@ -330,6 +332,7 @@ TEST_F(GeneralSettingsPaneTest, TheMenuBarIconSwitchHidesTheStatusItem) {
     runtime.runUntilIdle();
     EXPECT_FALSE(ModelRepository::statusItemVisibleSetting().value());
     EXPECT_FALSE(repository.statusItem->isVisible);
+    EXPECT_FALSE(retentionHeartbeatSources().showStatusItem()) << "the heartbeat reports the one key";
     inspector.toggle("Show menu bar icon").set(true);
     runtime.runUntilIdle();
     EXPECT_TRUE(repository.statusItem->isVisible);
