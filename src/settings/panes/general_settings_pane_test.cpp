@@ -17,9 +17,11 @@
 #include "completion/acceptance/autocorrect_settings.h"
 #include "platform/appkit/ns_status_bar.h"
 #include "platform/appkit/ns_switch.h"
+#include "platform/net/url.h"
 #include "platform/sim/sim_desktop.h"
 #include "platform/swiftui/hosting_render_test_support.h"
 #include "platform/system/crash_reporter.h"
+#include "preferences/system/autostart_helper.h"
 #include "preferences/urlcommands/outside_preference_policy.h"
 #include "preferences/urlcommands/url_command_services.h"
 #include "settings/panes/model_pane_test_support.h"
@@ -75,6 +77,16 @@ public:
     TelemetryParts parts;
 };
 
+// The support form as the status menu's routine reaches it.
+class CountingSupport final : public SupportRequestService {
+public:
+    void createRequest(const std::optional<std::string>&, const std::optional<std::string>&,
+                       const std::optional<std::string>&) override {
+        ++requests;
+    }
+    int requests = 0;
+};
+
 class GeneralSettingsPaneTest : public testing::ModelPaneTest {
 protected:
     void SetUp() override {
@@ -117,6 +129,8 @@ TEST_F(GeneralSettingsPaneTest, SwitchingCompletionsOffAsksAndOnlyDisableAnywayW
         {"Cancel", false, 0}, {"", false, 0}, {"Contact Support", false, 1}, {"Disable Anyway", true, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.choice.empty() ? "dismissed" : c.choice);
+        auto support = std::make_shared<CountingSupport>();
+        SupportRequestService::install(support);
         auto h = pane();
         ViewInspector inspector(*h);
         ASSERT_TRUE(isOn(inspector, kEnabledByDefault));
@@ -136,6 +150,8 @@ TEST_F(GeneralSettingsPaneTest, SwitchingCompletionsOffAsksAndOnlyDisableAnywayW
         }
         runtime.runUntilIdle();
         EXPECT_FALSE(inspector.isPresentingDialog());
+        EXPECT_EQ(support->requests, c.supportRequests);
+        SupportRequestService::install(nullptr);
         EXPECT_EQ(isOn(inspector, kEnabledByDefault), !c.disables);
         const auto entry = defaultEntry();
         EXPECT_EQ(entry && entry->boolValue("completionsDisabled") == true, c.disables);
@@ -336,6 +352,26 @@ TEST_F(GeneralSettingsPaneTest, TheMenuBarIconSwitchHidesTheStatusItemAndTheHear
     inspector.toggle("Show menu bar icon").set(true);
     runtime.runUntilIdle();
     EXPECT_TRUE(repository.statusItem->isVisible);
+}
+
+TEST_F(GeneralSettingsPaneTest, LaunchAtLoginRegistersTheLoginItemAndRevealOpensTheModelsFolder) {
+    auto h = pane();
+    ViewInspector inspector(*h);
+    EXPECT_FALSE(isOn(inspector, "Launch automatically at login"));
+    inspector.toggle("Launch automatically at login").set(true);
+    runtime.runUntilIdle();
+    EXPECT_TRUE(AutostartHelper::shared().shouldLaunchAtLogin());
+    EXPECT_TRUE(isOn(inspector, "Launch automatically at login"));
+    inspector.toggle("Launch automatically at login").set(false);
+    runtime.runUntilIdle();
+    EXPECT_FALSE(AutostartHelper::shared().shouldLaunchAtLogin());
+
+    // The current model is not on disk: the folder opens.
+    inspector.button("Reveal in Finder").tap();
+    runtime.runUntilIdle();
+    ASSERT_FALSE(sim.desktop().openedURLs().empty());
+    EXPECT_EQ(sim.desktop().openedURLs().back().absoluteString(),
+              URL::fileURL(ModelRepository::modelsDirectoryPath()).absoluteString());
 }
 
 TEST_F(GeneralSettingsPaneTest, Renders) {
