@@ -23,6 +23,7 @@
 #include "platform/system/crash_reporter.h"
 #include "preferences/system/autostart_helper.h"
 #include "preferences/urlcommands/outside_preference_policy.h"
+#include "preferences/urlcommands/url_command.h"
 #include "preferences/urlcommands/url_command_services.h"
 #include "settings/panes/model_pane_test_support.h"
 #include "storage/overrides/app_overrides.h"
@@ -375,6 +376,7 @@ TEST_F(GeneralSettingsPaneTest, LaunchAtLoginRegistersTheLoginItemAndRevealOpens
 }
 
 TEST_F(GeneralSettingsPaneTest, Renders) {
+    URLCommand::setWebHostForTesting("quillet.example");
     const auto shown =
         sim::renderHostedInBothAppearances(sim.desktop(), AnyView(GeneralSettingsPane{}), 640, "settings", "general");
     EXPECT_TRUE(shown.renders.light && shown.renders.dark);
@@ -386,6 +388,7 @@ TEST_F(GeneralSettingsPaneTest, Renders) {
     const auto asking =
         sim::renderInBothAppearances(sim.desktop(), *shown.window, "settings", "general-confirm-disable");
     EXPECT_TRUE(asking.light && asking.dark);
+    URLCommand::setWebHostForTesting(std::nullopt);
 }
 
 }  // namespace
