@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "accessibility/eligibility/completion_eligibility.h"
 #include "accessibility/max_completion_length.h"
 #include "analytics/analytics_preference_keys.h"
 #include "analytics/analytics_test_support.h"
@@ -26,6 +27,7 @@
 #include "preferences/urlcommands/url_command.h"
 #include "preferences/urlcommands/url_command_services.h"
 #include "settings/panes/model_pane_test_support.h"
+#include "settings/settings_window_manager.h"
 #include "storage/overrides/app_overrides.h"
 #include "storage/overrides/app_overrides_manager.h"
 #include "storage/overrides/app_overrides_store.h"
@@ -373,6 +375,30 @@ TEST_F(GeneralSettingsPaneTest, LaunchAtLoginRegistersTheLoginItemAndRevealOpens
     ASSERT_FALSE(sim.desktop().openedURLs().empty());
     EXPECT_EQ(sim.desktop().openedURLs().back().absoluteString(),
               URL::fileURL(ModelRepository::modelsDirectoryPath()).absoluteString());
+}
+
+TEST_F(GeneralSettingsPaneTest, InTheSettingsWindowAConfirmedSwitchOffTurnsCompletionsOffForTheNextField) {
+    const SetupFacts ready{.accessibilityTrusted = true,
+                           .screenCaptureGranted = true,
+                           .inlinePredictionEnabled = false,
+                           .modelAvailable = true};
+    SettingsWindowManager manager([ready] { return ready; });
+    manager.showSettings(PaneIdentifier::general);
+    runtime.runUntilIdle();
+    ViewInspector inspector(*manager.hostingView());
+    const auto userEntries = [] { return *AppOverridesManager::shared().store().cache(); };
+    EXPECT_FALSE(overridesTurnCompletionsOff("com.example.editor", std::nullopt, userEntries()));
+
+    // The person answers the sheet the switch brings up.
+    sim.modal().queueAnswer("Disable Anyway");
+    inspector.toggle(kEnabledByDefault).set(false);
+    runtime.runUntilIdle();
+    ASSERT_EQ(sim.modal().presented().size(), 1u);
+    EXPECT_EQ(sim.modal().presented()[0].messageText, GeneralSettingsPane::kDisableTitle);
+    EXPECT_FALSE(inspector.isPresentingDialog());
+    EXPECT_FALSE(isOn(inspector, kEnabledByDefault));
+    EXPECT_TRUE(overridesTurnCompletionsOff("com.example.editor", std::nullopt, userEntries()));
+    manager.close();
 }
 
 TEST_F(GeneralSettingsPaneTest, Renders) {
