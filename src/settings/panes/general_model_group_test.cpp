@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -257,23 +258,21 @@ protected:
         model.size = std::int64_t(body->size());
         repository.setDefaultModel(model);
         auto file = body;
-        auto gate = released;
+        auto held = gate;
         server.server().Get("/" + model.host.path + "/resolve/main/" + model.identifierFileName(),
-                            [file, gate](const httplib::Request&, httplib::Response& r) {
+                            [file, held](const httplib::Request&, httplib::Response& r) {
                                 r.set_content_provider(
                                     file->size(), "application/octet-stream",
-                                    [file, gate](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                        if (offset >= file->size() / 2 && !gate->load()) {
-                                            std::this_thread::yield();
-                                            return true;
-                                        }
+                                    [file, held](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                        // The server's thread waits at the half until the test lets go.
+                                        if (offset >= file->size() / 2) held->wait();
                                         return sink.write(file->data() + offset,
                                                           std::min<std::size_t>(4096, file->size() - offset));
                                     });
                             });
     }
     void TearDown() override {
-        released->store(true);
+        gate->open();
         runtime.runUntil([&] { return repository.downloadTask == nullptr; }, 20s);
         server.release();
         MainAppPreferences::sharedInstance().removeValue(ModelPreferenceKeys::modelHostingBaseURL);
@@ -284,7 +283,24 @@ protected:
     ScopedInstall<std::shared_ptr<HTTPTransport>> curl{&HTTPTransport::install, std::make_shared<CurlTransport>()};
     ModelSpec model = remote("tiny-download");
     std::shared_ptr<std::string> body;
-    std::shared_ptr<std::atomic<bool>> released = std::make_shared<std::atomic<bool>>(false);
+    // Holds the server's thread until opened.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool isOpen = false;
+        void wait() {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [this] { return isOpen; });
+        }
+        void open() {
+            {
+                std::lock_guard lock(mutex);
+                isOpen = true;
+            }
+            changed.notify_all();
+        }
+    };
+    std::shared_ptr<Gate> gate = std::make_shared<Gate>();
 };
 
 TEST_F(GeneralDownloadTest, DownloadShowsTheProgressBarUntilTheModelIsOnDisk) {
@@ -315,7 +331,7 @@ TEST_F(GeneralDownloadTest, DownloadShowsTheProgressBarUntilTheModelIsOnDisk) {
     const auto downloading = sim::renderInBothAppearances(sim.desktop(), window, "settings", "general-downloading");
     EXPECT_TRUE(downloading.light && downloading.dark);
 
-    released->store(true);
+    gate->open();
     ASSERT_TRUE(runtime.runUntil([&] { return repository.downloadTask == nullptr; }, 20s));
     runtime.runUntilIdle();
     EXPECT_TRUE(model.isDownloaded());
