@@ -97,6 +97,7 @@ public:
     void checkForUpdatesInBackground() override;
     void settingsWindowWillClose() override;
     std::shared_ptr<Updater> softwareUpdater() const override { return updater; }
+    void startCrashReportingAndAnalytics() override { options_.startTelemetry(); }
 
     // ---- OnboardingWindowControllerV2Delegate ----------------------------------------------------
     void onboardingWindowWillClose(OnboardingWindowControllerV2& controller, bool completed,

@@ -153,6 +153,14 @@ TEST_F(AppDelegateTest, UnderATestHostTheLaunchChangesNothingButTheSyncStillStar
     EXPECT_EQ(coordinator->starts, 1);
 }
 
+TEST_F(AppDelegateTest, ItsCommandsStartAnalyticsAndCrashReportingWithTheLaunchsRoutine) {
+    makeDelegate();
+    const auto commands = AppDelegateCommands::current();
+    ASSERT_TRUE(commands);
+    commands->startCrashReportingAndAnalytics();
+    EXPECT_EQ(telemetryStarts, 1);
+}
+
 TEST_F(AppDelegateTest, TheFirstLaunchRecordsItselfSwitchesLaunchAtLoginOnAndALaterOneOnlyCounts) {
     sim.desktop().permissions().accessibility = false;
     const int offers = MoveToApplications::shared().offers();

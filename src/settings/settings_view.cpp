@@ -7,6 +7,10 @@
 #include "settings/kit/settings_rows.h"
 #include "settings/kit/sidebar_items.h"
 #include "settings/pane_display.h"
+#include "settings/panes/battery_settings_pane.h"
+#include "settings/panes/context_settings_pane.h"
+#include "settings/panes/emoji_settings_pane.h"
+#include "settings/panes/general_settings_pane.h"
 
 namespace quillet {
 
@@ -26,6 +30,18 @@ PaneIdentifier detailPane(PaneIdentifier selected) {
 }
 
 AnyView placeholderPane(PaneIdentifier pane) {
+    switch (pane) {
+        case PaneIdentifier::emoji:
+            return AnyView(EmojiSettingsPane{});
+        case PaneIdentifier::context:
+            return AnyView(ContextSettingsPane{});
+        case PaneIdentifier::battery:
+            return AnyView(BatterySettingsPane{});
+        case PaneIdentifier::general:
+            return AnyView(GeneralSettingsPane{});
+        default:
+            break;
+    }
     return AnyView(SettingsContainer{{AnyView(SettingsGroup{std::string(title(pane)), EmptyView(), {}})}});
 }
 

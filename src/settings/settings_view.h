@@ -42,7 +42,8 @@ struct SettingsView {
     AnyView sidebar() const;
 };
 
-// The page a pane shows until it has its own: its title in an empty group.
+// The page of a pane that the window's maker does not build itself: the pane's own view where
+// it has one, else its title in an empty group.
 AnyView placeholderPane(PaneIdentifier pane);
 
 }  // namespace quillet

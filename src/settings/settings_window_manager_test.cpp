@@ -121,7 +121,7 @@ TEST_F(SettingsWindowManagerTest, AnOpenWindowSwitchesPaneOnlyWhenAskedForOne) {
     SettingsWindowManager manager(facts(kReady));
     manager.showSettings(PaneIdentifier::emoji);
     runtime.runUntilIdle();
-    EXPECT_TRUE(shows(manager, "Emoji"));
+    EXPECT_TRUE(shows(manager, "Enable emoji suggestions"));
     const auto passes = manager.hostingView()->passCount();
     manager.showSettings(std::nullopt);
     EXPECT_EQ(manager.selectedPane(), PaneIdentifier::emoji);

@@ -23,6 +23,8 @@ struct NSEvent;
 // Posted on the default centre, with the application as sender, once termination is agreed:
 // after the delegate's applicationWillTerminate, before the run loop ends.
 inline constexpr const char NSApplicationWillTerminateNotification[] = "NSApplicationWillTerminateNotification";
+// Posted on the default centre when the application becomes the active one.
+inline constexpr const char NSApplicationDidBecomeActiveNotification[] = "NSApplicationDidBecomeActiveNotification";
 
 class NSApplicationDelegate {
 public:

@@ -9,6 +9,7 @@
 #include "platform/appkit/cg_context.h"
 #include "platform/appkit/ns_application.h"
 #include "platform/appkit/ns_button.h"
+#include "platform/appkit/ns_pop_up_button.h"
 #include "platform/appkit/ns_text_field.h"
 #include "platform/appkit/ns_view_controller.h"
 #include "platform/appkit/ns_window.h"
@@ -315,6 +316,24 @@ TEST_F(ControlsTest, AWindowsControllerHearsItsViewAppearLayOutAndDisappear) {
     window.setContentViewController(nullptr);
     controller.reset();
     EXPECT_EQ(view->viewController(), nullptr);
+}
+
+TEST_F(ControlsTest, APopUpButtonIsAsWideAsItsWidestTitleWhicheverWayTheTitlesChange) {
+    NSPopUpButton popUp;
+    popUp.addItem("Short");
+    const CGFloat one = popUp.intrinsicContentSize().width;
+    EXPECT_EQ(popUp.intrinsicContentSize().width, one) << "measured again, the same";
+    popUp.addItem("A much longer title than the first");
+    const CGFloat two = popUp.intrinsicContentSize().width;
+    EXPECT_GT(two, one);
+    // A title edited in the menu itself, and another font, count as well.
+    popUp.menu()->items()[1]->title = "Mid";
+    const CGFloat edited = popUp.intrinsicContentSize().width;
+    EXPECT_LT(edited, two);
+    popUp.setFont(NSFont::systemFont(20));
+    EXPECT_GT(popUp.intrinsicContentSize().width, edited);
+    popUp.removeAllItems();
+    EXPECT_LT(popUp.intrinsicContentSize().width, one);
 }
 
 }  // namespace

@@ -61,11 +61,19 @@ void NSPopUpButton::clicked() { popUp(); }
 
 CGSize NSPopUpButton::intrinsicContentSize() const {
     // As wide as its widest item, so that choosing another does not resize it.
-    CGFloat widest = 0;
-    for (const auto& item : menu_->items()) {
-        widest = std::max(
-            widest, NSAttributedString(item->title, {{NSAttributedString::NSFontAttributeName, font()}}).size().width);
+    std::vector<std::string> titles;
+    titles.reserve(menu_->items().size());
+    for (const auto& item : menu_->items()) titles.push_back(item->title);
+    const NSFont itemFont = font();
+    if (!measured_ || measured_->titles != titles || !(measured_->font == itemFont)) {
+        CGFloat widest = 0;
+        for (const auto& title : titles) {
+            widest = std::max(
+                widest, NSAttributedString(title, {{NSAttributedString::NSFontAttributeName, itemFont}}).size().width);
+        }
+        measured_ = Measured{std::move(titles), itemFont, widest};
     }
+    const CGFloat widest = measured_->widest;
     const BezelMetrics m = metrics(bezelStyle());
     return CGSize{std::ceil(widest) + 2 * m.horizontalPadding + kArrowWidth, m.heights[std::size_t(controlSize()) & 3]};
 }

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/appkit/ns_button.h"
 #include "platform/appkit/ns_menu.h"
@@ -39,6 +41,14 @@ protected:
 private:
     std::shared_ptr<NSMenu> menu_;
     std::int64_t selected_ = -1;
+    // The widest item's width, kept while the titles and the font stay: measuring every title
+    // at each layout of a long menu (emoji glyphs above all) costs a frame.
+    struct Measured {
+        std::vector<std::string> titles;
+        NSFont font;
+        CGFloat widest = 0;
+    };
+    mutable std::optional<Measured> measured_;
 };
 
 }  // namespace quillet

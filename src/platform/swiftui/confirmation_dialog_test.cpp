@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/appkit/ns_screen.h"
+#include "platform/appkit/ns_window.h"
+#include "platform/sim/sim_desktop.h"
 #include "platform/sim/sim_test.h"
 #include "platform/swiftui/inspector/view_inspector.h"
 #include "platform/swiftui/ns_hosting_view.h"
@@ -15,6 +18,7 @@ namespace {
 // What the dialog's buttons did.
 struct Pressed {
     std::vector<std::string> actions;
+    int asks = 0;
 };
 
 // A switch-like pane: "Ask" presents the dialog; the flag lives in view state.
@@ -31,7 +35,11 @@ struct Asking {
         };
         if (ownCancel) buttons.push_back({"Keep", ButtonRole::cancel, [log] { log->actions.push_back("keep"); }});
         return VStack(HorizontalAlignment::leading, 8,
-                      {Text::verbatim(flag.get() ? "flag on" : "flag off"), Button("Ask", [flag] { flag.set(true); })})
+                      {Text::verbatim(flag.get() ? "flag on" : "flag off"), Button("Ask",
+                                                                                   [flag, log] {
+                                                                                       ++log->asks;
+                                                                                       flag.set(true);
+                                                                                   })})
             .confirmationDialog("Disable completions by default?", flag.binding(), visibility, std::move(buttons),
                                 "Please contact support first.");
     }
@@ -160,6 +168,42 @@ TEST_F(ConfirmationDialogTest, ACancelRoleButtonOfItsOwnIsNotDoubledAndAHiddenTi
     dialog.press("Keep");
     runtime.runUntilIdle();
     EXPECT_EQ(pressed.actions, (std::vector<std::string>{"keep"}));
+    EXPECT_FALSE(inspector.isPresentingDialog());
+}
+
+TEST_F(ConfirmationDialogTest, WhileTheSheetIsUpAClickOnTheContentBeneathDoesNothing) {
+    Pressed pressed;
+    auto h = std::make_shared<NSHostingView>(AnyView(Asking{&pressed}));
+    NSWindow window(CGRect(200, 200, 420, 320), NSWindow::titled);
+    window.setContentView(h);
+    h->setFrame(window.contentView()->bounds());
+    window.makeKeyAndOrderFront(nullptr);
+    runtime.runUntilIdle();
+    window.layoutIfNeeded();
+    ViewInspector inspector(*h);
+    const auto toScreen = [&](CGPoint p) {
+        const CGRect r = window.convertRectToScreen(CGRect(p.x, p.y, 0, 0));
+        return NSScreen::flipped(r).origin;
+    };
+    const CGPoint ask = toScreen(inspector.button("Ask").centerInWindow());
+    sim.desktop().mouse().click(ask);
+    runtime.runUntilIdle();
+    ASSERT_TRUE(inspector.isPresentingDialog());
+    const auto presentedBefore = sim.modal().presented().size();
+    window.layoutIfNeeded();
+    EXPECT_EQ(toScreen(inspector.button("Ask").centerInWindow()), ask) << "the content stays where it was";
+
+    // "Ask" again, under the veil: nothing is asked twice.
+    sim.desktop().mouse().click(ask);
+    runtime.runUntilIdle();
+    EXPECT_EQ(pressed.asks, 1);
+    EXPECT_EQ(sim.modal().presented().size(), presentedBefore);
+    EXPECT_TRUE(pressed.actions.empty());
+
+    // The sheet's own buttons take clicks.
+    sim.desktop().mouse().click(toScreen(inspector.button("Disable Anyway").centerInWindow()));
+    runtime.runUntilIdle();
+    EXPECT_EQ(pressed.actions, (std::vector<std::string>{"disable"}));
     EXPECT_FALSE(inspector.isPresentingDialog());
 }
 

@@ -48,8 +48,11 @@ AnyView dialogSheet(const DialogSpec& spec) {
                         .background(panelShape.fill(Color(NSColor::windowBackgroundColor())))
                         .clipShape(panelShape)
                         .shadow(NSColor::white(0, 1).withAlphaComponent(0.3), 12, 0, 4);
-    return ZStack(Alignment::top(), {RoundedRectangle{0}.fill(Color(NSColor::white(0, 1).withAlphaComponent(0.12))),
-                                     std::move(panel).padding(Edge::top, 12)});
+    // The veil takes the clicks meant for what lies beneath: the sheet is modal to its window.
+    AnyView veil = Button(RoundedRectangle{0}.fill(Color(NSColor::white(0, 1).withAlphaComponent(0.12))), [] {})
+                       .buttonStyle(ButtonStyle::plain)
+                       .accessibilityHidden(true);
+    return ZStack(Alignment::top(), {std::move(veil), std::move(panel).padding(Edge::top, 12)});
 }
 
 }  // namespace quillet

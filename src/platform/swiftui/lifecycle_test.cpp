@@ -89,12 +89,17 @@ TEST_F(LifecycleTest, AppearAndDisappearFollowTheIdentityAndTheWindow) {
     h->update();
     EXPECT_EQ(take(*scene), (Log{"disappear", "appear"}));
 
-    // The window closing takes everything away; its next pass brings it back.
-    h->windowDidClose();
+    // Going off screen takes everything away; passes meanwhile run nothing; coming back
+    // brings it in on the next turn.
+    h->setOnScreen(false);
     EXPECT_EQ(take(*scene), Log{"disappear"});
-    h->windowDidClose();
-    EXPECT_EQ(take(*scene), Log{}) << "nothing disappears twice";
+    h->setOnScreen(false);
+    scene->value = 1;
     h->update();
+    EXPECT_EQ(take(*scene), Log{}) << "nothing disappears twice, nothing appears off screen";
+    h->setOnScreen(true);
+    EXPECT_EQ(take(*scene), Log{});
+    runtime.runUntilIdle();
     EXPECT_EQ(take(*scene), Log{"appear"});
 }
 
@@ -186,7 +191,7 @@ TEST_F(LifecycleTest, OnReceiveDeliversOnTheMainQueueToTheLatestActionWhileTheVi
     EXPECT_EQ(take(*scene), Log{});
     scene->shown = true;
     h->update();
-    h->windowDidClose();
+    h->setOnScreen(false);
     take(*scene);
     ping();
     runtime.runUntilIdle();

@@ -24,8 +24,8 @@
 #include "platform/swiftui/dialog_sheet.h"
 #include "platform/swiftui/hosted_views.h"
 #include "platform/swiftui/inline_markdown.h"
-#include "platform/swiftui/ns_view_representable.h"
 #include "platform/swiftui/lifecycle.h"
+#include "platform/swiftui/ns_view_representable.h"
 #include "platform/swiftui/view_node.h"
 #include "platform/system/localized_string.h"
 
@@ -122,6 +122,8 @@ struct NSHostingView::Pass {
     std::vector<std::string> drawOrder;
     // The dialogs presented in this pass, outermost first, by the identity of their sheet.
     std::vector<std::pair<std::string, std::shared_ptr<const DialogSpec>>> dialogs;
+    // Their sheets, each placed over the host's bounds.
+    std::vector<std::unique_ptr<HostedElement>> sheets;
 };
 
 class NSHostingView::Invalidator final : public HostInvalidator, public std::enable_shared_from_this<Invalidator> {
@@ -644,22 +646,16 @@ public:
             content->identity = "/";
             content->children = std::move(out);
         }
-        if (pass_.dialogs.empty()) return content;
-        // Sheets come down from the top over everything else, drawn after it.
-        auto layers = std::make_unique<HostedElement>();
-        layers->kind = HostedElement::Kind::zstack;
-        layers->identity = "/presentations";
-        layers->alignment = Alignment::top();
-        if (content) layers->children.push_back(std::move(content));
+        // Sheets lie over the whole host, drawn after the content; they do not change its size.
         const auto dialogs = pass_.dialogs;
         for (const auto& [identity, spec] : dialogs) {
             ResolveEnv sheetEnv;
             sheetEnv.values = env.values;
             if (auto sheet = single(dialogSheet(*spec), identity + "/sheet", sheetEnv, ViewNode::Axis::vertical)) {
-                layers->children.push_back(std::move(sheet));
+                pass_.sheets.push_back(std::move(sheet));
             }
         }
-        return layers;
+        return content;
     }
 
 private:
@@ -1462,7 +1458,7 @@ void NSHostingView::evaluate() {
     ++passCount_;
     offerPresentations();
     // Last, so that what the actions ask for finds the pass in place.
-    lifecycle_->commit(std::move(resolver.hooks));
+    if (onScreen_) lifecycle_->commit(std::move(resolver.hooks));
 }
 
 std::vector<HostedPresentation> NSHostingView::presentations() const {
@@ -1528,16 +1524,26 @@ void NSHostingView::offerToPerson(const std::string& identity) {
     }
 }
 
-void NSHostingView::windowDidClose() { lifecycle_->disappearAll(); }
+void NSHostingView::setOnScreen(bool onScreen) {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    if (onScreen == onScreen_) return;
+    onScreen_ = onScreen;
+    if (onScreen) {
+        setNeedsUpdate();
+    } else {
+        lifecycle_->disappearAll();
+    }
+}
 
 void NSHostingView::ensureEvaluated() {
     if (!evaluated_) evaluate();
 }
 
 void NSHostingView::placeForBounds() {
-    if (!pass_ || !pass_->root || placing_) return;
+    if (!pass_ || (!pass_->root && pass_->sheets.empty()) || placing_) return;
     placing_ = true;
-    place(*pass_->root, bounds());
+    if (pass_->root) place(*pass_->root, bounds());
+    for (const auto& sheet : pass_->sheets) place(*sheet, bounds());
     for (const auto& [view, radius] : shadowPathRadius_) {
         if (auto layer = view->layer()) {
             const CGRect b = view->bounds();

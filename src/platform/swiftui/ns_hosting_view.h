@@ -78,9 +78,11 @@ public:
     void update();
     // How many passes ran.
     std::uint64_t passCount() const { return passCount_; }
-    // Its window closed: every onDisappear runs and the tasks and subscriptions end; the next
-    // pass (when the window shows again) brings them in afresh. State stays.
-    void windowDidClose();
+    // Whether its views are on screen (a bare host is). Off: every onDisappear runs, the tasks
+    // and subscriptions end and passes run no life-cycle action; on again: the next pass brings
+    // them in afresh. State stays either way. The hosting controller follows its window.
+    void setOnScreen(bool onScreen);
+    bool isOnScreen() const { return onScreen_; }
 
     // The size the tree wants for a proposal (none: its ideal on that axis).
     CGSize sizeThatFits(ProposedViewSize proposal);
@@ -149,6 +151,7 @@ private:
     void offerAlert(const std::string& identity, std::uint64_t serial);
     bool evaluated_ = false;
     bool placing_ = false;
+    bool onScreen_ = true;
 };
 
 }  // namespace quillet

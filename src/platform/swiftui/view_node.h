@@ -11,6 +11,10 @@
 
 namespace quillet {
 
+namespace detail {
+struct RepresentableErased;
+}
+
 // A confirmation dialog as its modifier holds it.
 struct DialogSpec {
     std::string title;
@@ -19,9 +23,6 @@ struct DialogSpec {
     std::vector<DialogButton> buttons;
     std::string message;
 };
-namespace detail {
-struct RepresentableErased;
-}
 struct LifecycleHook;
 
 struct ViewNode {

@@ -31,6 +31,9 @@ public:
     virtual void settingsWindowWillClose() {}
     // The delegate's software-update framework; none when it was never made.
     virtual std::shared_ptr<Updater> softwareUpdater() const { return nullptr; }
+    // Starts analytics and crash reporting as the launch does; when analytics already started
+    // in this process, only switches the adapters back on.
+    virtual void startCrashReportingAndAnalytics() {}
 
     // The application object's delegate when it is the AppDelegate; null otherwise. Main thread.
     static std::shared_ptr<AppDelegateCommands> current();
