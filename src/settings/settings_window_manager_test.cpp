@@ -12,6 +12,7 @@
 #include "platform/sim/sim_test.h"
 #include "platform/sim/sim_window_render_test_support.h"
 #include "platform/swiftui/inspector/view_inspector.h"
+#include "platform/system/ns_notification_center.h"
 #include "preferences/urlcommands/url_command_services.h"
 
 namespace quillet {
@@ -153,7 +154,7 @@ TEST_F(SettingsWindowManagerTest, ItsCloseTellsTheDelegateOnceAndWithoutOneDoesN
     EXPECT_EQ(delegate->closes, 2);
 }
 
-TEST_F(SettingsWindowManagerTest, EachShowPostsDidBecomeKeyOnce) {
+TEST_F(SettingsWindowManagerTest, DidBecomeKeyIsPostedEachTimeTheWindowBecomesKey) {
     int posts = 0;
     auto token = NSNotificationCenter::defaultCenter().addObserver(
         std::string(SettingsWindowManager::kDidBecomeKey), nullptr, nullptr, [&](const NSNotification&) { ++posts; });
@@ -161,7 +162,14 @@ TEST_F(SettingsWindowManagerTest, EachShowPostsDidBecomeKeyOnce) {
     manager.showSettings(std::nullopt);
     EXPECT_EQ(posts, 1);
     manager.showSettings(PaneIdentifier::about);
+    EXPECT_EQ(posts, 1) << "a show while it is key makes it key no more";
+    NSWindow other(CGRect(0, 0, 200, 100), NSWindow::titled);
+    other.makeKeyAndOrderFront(nullptr);
+    manager.showSettings(std::nullopt);
     EXPECT_EQ(posts, 2);
+    manager.close();
+    manager.showSettings(std::nullopt);
+    EXPECT_EQ(posts, 3);
 }
 
 TEST_F(SettingsWindowManagerTest, TheBadgesFollowTheIssuesOnEitherNotification) {
@@ -193,6 +201,8 @@ TEST_F(SettingsWindowManagerTest, TheBadgesFollowTheIssuesOnEitherNotification) 
 TEST_F(SettingsWindowManagerTest, TheWindowIsNoSmallerThanItsMinimumAndTheSidebarKeepsItsBounds) {
     SettingsWindowManager manager(facts(kReady));
     manager.showSettings(std::nullopt);
+    EXPECT_EQ(manager.settingsWindow()->contentMinSize(), (CGSize{800, 600}));
+    EXPECT_EQ(manager.settingsWindow()->contentRect(manager.settingsWindow()->frame()).size, (CGSize{1000, 700}));
     auto& host = *manager.hostingView();
     const CGSize least = host.sizeThatFits({0, 0});
     EXPECT_EQ(least.width, 800);
