@@ -11,6 +11,7 @@
 #include "preferences/urlcommands/preference_url_commands.h"
 #include "preferences/urlcommands/url_command_services.h"
 #include "settings/panes/about_settings_pane.h"
+#include "settings/panes/setup_settings_actions.h"
 
 namespace quillet {
 
@@ -75,7 +76,16 @@ void SettingsWindowManager::makeWindow(PaneIdentifier firstPane) {
                       State<AttentionBadges>(badges_),
                       [] { createSupportRequest(); },
                       [](PaneIdentifier pane) {
-                          return pane == PaneIdentifier::about ? AnyView(AboutSettingsPane()) : placeholderPane(pane);
+                          switch (pane) {
+                              case PaneIdentifier::setup:
+                                  return AnyView(SetupSettingsPane());
+                              case PaneIdentifier::about:
+                              case PaneIdentifier::contactSupport:
+                                  return AnyView(AboutSettingsPane());
+                              default:
+                                  break;
+                          }
+                          return placeholderPane(pane);
                       },
                       {}};
     controller_ = std::make_shared<NSHostingController>(AnyView(std::move(root)));
