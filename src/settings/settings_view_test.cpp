@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/attention/attention_center.h"
+#include "models/model_repository.h"
+#include "support/test_env.h"
 #include "platform/sim/sim_test.h"
 #include "platform/swiftui/hosting_render_test_support.h"
 #include "platform/swiftui/inspector/view_inspector.h"
@@ -142,6 +146,40 @@ TEST_F(SettingsViewTest, TheBadgesRefreshWhenTheSidebarAppearsAndOnEitherNotific
         runtime.runUntilIdle();
         EXPECT_TRUE(badges->get().empty());
     }
+}
+
+TEST_F(SettingsViewTest, AFlipOfTheModelsAvailabilityRefreshesTheBadgesWithoutANotification) {
+    testing::TempDir folder;
+    auto& repository = ModelRepository::shared();
+    const ModelSpec model{.identifier = "tiny-model", .host = ModelSpec::Host::huggingFace("tests/tiny")};
+    repository.setModelsDirectoryPath(folder.path());
+    repository.setDefaultModel(model);
+    struct Restore {
+        ModelRepository& repository;
+        ~Restore() {
+            repository.setModelsDirectoryPath(std::nullopt);
+            repository.setDefaultModel(std::nullopt);
+        }
+    } restore{repository};
+
+    auto h = host();
+    ASSERT_EQ(refreshes, 1);
+    repository.objectWillChange().send();
+    runtime.runUntilIdle();
+    EXPECT_EQ(refreshes, 1) << "an announcement that flips nothing";
+
+    // The download finished: the repository announces, the next pass finds the model there.
+    current = {{PaneIdentifier::general, Severity::info}};
+    std::ofstream(model.filePath()) << "gguf";
+    repository.objectWillChange().send();
+    runtime.runUntilIdle();
+    EXPECT_EQ(refreshes, 2);
+    EXPECT_EQ(badges->get(), current);
+
+    std::filesystem::remove(model.filePath());
+    repository.objectWillChange().send();
+    runtime.runUntilIdle();
+    EXPECT_EQ(refreshes, 3) << "and when it goes again";
 }
 
 TEST_F(SettingsViewTest, OnlyTheGravestMarkerShowsAndMarkersFollowTheBadgeState) {

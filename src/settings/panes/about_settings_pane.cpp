@@ -115,15 +115,10 @@ AnyView AboutSettingsPane::body(ViewContext& ctx) const {
         header.push_back(AnyView(LinkButton{"Visit Website", "https://" + host + "/"}));
     }
 
-    // Updates: the toggle reads the updater each time it is shown and writes each change.
-    Binding<bool> automatic(
-        [] {
-            const auto updater = currentUpdater();
-            return updater ? updater->automaticallyChecksForUpdates() : true;
-        },
-        [](bool on) {
-            if (const auto updater = currentUpdater()) updater->setAutomaticallyChecksForUpdates(on);
-        });
+    // Updates: the toggle's own state starts on, takes the updater's flag when the pane appears
+    // and hands every later change to the updater; making the pane writes nothing.
+    const auto automaticState = ctx.state<bool>("automaticallyChecksForUpdates", true);
+    Binding<bool> automatic = automaticState.binding();
     const bool preRelease = isPreReleaseVersion;
     Binding<UpdateChannel> channelBinding(
         [&channel, preRelease] { return channelInEffect(preRelease, channel.value()); },
@@ -161,7 +156,13 @@ AnyView AboutSettingsPane::body(ViewContext& ctx) const {
                                                         automatic}),
                                std::move(picker)}}),
         AnyView(SettingsGroup{"Third-Party Acknowledgments", EmptyView(), std::move(acknowledgements)}),
-    }});
+    }})
+        .onAppear([automaticState] {
+            if (const auto updater = currentUpdater()) automaticState.set(updater->automaticallyChecksForUpdates());
+        })
+        .onChange(automaticState.get(), [](const bool& on) {
+            if (const auto updater = currentUpdater()) updater->setAutomaticallyChecksForUpdates(on);
+        });
 }
 
 }  // namespace quillet
