@@ -75,7 +75,11 @@ AnyView SettingsView::sidebar() const {
 AnyView SettingsView::body(ViewContext& ctx) const {
     const PaneIdentifier pane = detailPane(selectedPane.get());
     // A pane's identity is its name: leaving it drops its transient state, coming back builds it anew.
-    AnyView detail = (makePane ? makePane(pane) : placeholderPane(pane)).id(std::string(id(pane)));
+    // Under the transparent title bar, in the grouped form style.
+    AnyView detail = (makePane ? makePane(pane) : placeholderPane(pane))
+                         .id(std::string(id(pane)))
+                         .formStyle(FormStyle::grouped)
+                         .ignoresSafeArea(Edge::top);
 
     auto& repository = ModelRepository::shared();
     ctx.observe(repository);

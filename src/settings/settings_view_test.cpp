@@ -11,13 +11,14 @@
 
 #include "app/attention/attention_center.h"
 #include "models/model_repository.h"
-#include "support/test_env.h"
+#include "platform/appkit/ns_window.h"
 #include "platform/sim/sim_test.h"
 #include "platform/swiftui/hosting_render_test_support.h"
 #include "platform/swiftui/inspector/view_inspector.h"
 #include "platform/swiftui/ns_hosting_view.h"
 #include "platform/system/ns_notification_center.h"
 #include "settings/pane_display.h"
+#include "support/test_env.h"
 
 namespace quillet {
 namespace {
@@ -217,6 +218,22 @@ TEST_F(SettingsViewTest, ComingBackToAPaneBuildsItAfresh) {
     runtime.runUntilIdle();
     h->update();
     EXPECT_NO_THROW(inspector().find("Emoji taps 0")) << inspector().dump();
+}
+
+TEST_F(SettingsViewTest, ThePaneIsAGroupedFormReachingUnderTheTitleBar) {
+    struct Probe {
+        std::shared_ptr<EnvironmentValues> seen;
+        AnyView body(ViewContext& ctx) const {
+            *seen = ctx.environment();
+            return Text::verbatim("probe");
+        }
+    };
+    auto seen = std::make_shared<EnvironmentValues>();
+    auto h = host([seen](PaneIdentifier) { return AnyView(Probe{seen}); });
+    EXPECT_EQ(seen->formStyle, FormStyle::grouped);
+    EXPECT_EQ(seen->ignoredSafeAreaEdges, unsigned(Edge::top));
+    // The sidebar's list stays below it.
+    EXPECT_EQ(ViewInspector(*h).findAll("ScrollView").front()->view->frame().minY(), NSWindow::kTitleBarHeight);
 }
 
 TEST_F(SettingsViewTest, RendersTheSidebarMarkers) {

@@ -144,19 +144,21 @@ AnyView AboutSettingsPane::body(ViewContext& ctx) const {
     for (auto& [key, row] : rows) acknowledgements.push_back(row.id(key));
 
     return AnyView(SettingsContainer{{
-        AnyView(SettingsGroup{std::nullopt,
-                              EmptyView(),
-                              {VStack(HorizontalAlignment::leading, 16,
-                                      {HStack(VerticalAlignment::center, std::nullopt, std::move(header))})}}),
-        AnyView(SettingsGroup{"Updates",
-                              std::move(checkNow),
-                              {AnyView(ToggleSettingRow{"Check for updates automatically",
-                                                        "Quillet looks for a new version every couple of hours while "
-                                                        "it is running.",
-                                                        automatic}),
-                               std::move(picker)}}),
-        AnyView(SettingsGroup{"Third-Party Acknowledgments", EmptyView(), std::move(acknowledgements)}),
-    }})
+                       AnyView(SettingsGroup{
+                           std::nullopt,
+                           EmptyView(),
+                           {VStack(HorizontalAlignment::leading, 16,
+                                   {HStack(VerticalAlignment::center, std::nullopt, std::move(header))})}}),
+                       AnyView(SettingsGroup{
+                           "Updates",
+                           std::move(checkNow),
+                           {AnyView(ToggleSettingRow{"Check for updates automatically",
+                                                     "Quillet looks for a new version every couple of hours while "
+                                                     "it is running.",
+                                                     automatic}),
+                            std::move(picker)}}),
+                       AnyView(SettingsGroup{"Third-Party Acknowledgments", EmptyView(), std::move(acknowledgements)}),
+                   }})
         .onAppear([automaticState] {
             if (const auto updater = currentUpdater()) automaticState.set(updater->automaticallyChecksForUpdates());
         })
