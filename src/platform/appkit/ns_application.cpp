@@ -3,10 +3,10 @@
 #include <unistd.h>
 
 #include "platform/appkit/appkit_backend.h"
+#include "platform/appkit/ns_running_application.h"
 #include "platform/appkit/ns_view_controller.h"
 #include "platform/appkit/ns_window.h"
 #include "platform/appkit/ns_window_controller.h"
-#include "platform/appkit/ns_running_application.h"
 #include "platform/appkit/ns_workspace.h"
 #include "platform/concurrency/executor.h"
 #include "platform/concurrency/thread_checks.h"
