@@ -3,7 +3,12 @@
 #include <limits>
 #include <string>
 
+#include "app/attention/attention_center.h"
+#include "models/model_repository.h"
 #include "platform/appkit/ns_color.h"
+#include "platform/appkit/ns_window.h"
+#include "platform/swiftui/navigation_views.h"
+#include "platform/swiftui/notification_publisher.h"
 #include "settings/kit/settings_rows.h"
 #include "settings/kit/sidebar_items.h"
 #include "settings/pane_display.h"
@@ -45,8 +50,11 @@ AnyView placeholderPane(PaneIdentifier pane) {
     return AnyView(SettingsContainer{{AnyView(SettingsGroup{std::string(title(pane)), EmptyView(), {}})}});
 }
 
+void SettingsView::refreshBadges() const {
+    attentionBadges.set(currentBadges ? currentBadges() : AttentionCenter::attentionBadgesByPane());
+}
+
 AnyView SettingsView::sidebar() const {
-    const PaneIdentifier selected = selectedPane.get();
     const AttentionBadges& badges = attentionBadges.get();
     std::vector<AnyView> sections;
     for (const auto& section : settingsSidebarSections()) {
@@ -54,6 +62,7 @@ AnyView SettingsView::sidebar() const {
         for (const PaneIdentifier pane : section) {
             const std::string icon(symbolName(pane)), name(title(pane));
             if (pane == PaneIdentifier::contactSupport) {
+                // An action, not a link: it never becomes the selection.
                 entries.emplace_back(std::string(id(pane)),
                                      AnyView(SidebarActionButton{icon, name, color(pane), contactSupport})
                                          .padding(Edge::horizontal, 8)
@@ -62,42 +71,55 @@ AnyView SettingsView::sidebar() const {
             }
             std::optional<AttentionIssue::Severity> attention;
             if (const auto it = badges.find(pane); it != badges.end()) attention = it->second;
-            AnyView label = AnyView(SidebarNavigationItem{icon, name, color(pane), attention})
-                                .padding(Edge::horizontal, 8)
-                                .padding(Edge::vertical, 3)
-                                .frame(FrameLimits{.maxWidth = std::numeric_limits<CGFloat>::infinity(),
-                                                   .alignment = Alignment::leading()});
-            // The highlight: only the selected pane's own entry, so Contact Support (shown as
-            // About) highlights nothing.
-            if (pane == selected) {
-                label = label.background(RoundedRectangle{6}.fill(Color(*NSColor::system("selectedTextBackground"))));
-            }
-            auto state = selectedPane;
-            entries.emplace_back(std::string(id(pane)), Button(std::move(label), [state, pane] {
-                                                            state.set(pane);
-                                                        }).buttonStyle(ButtonStyle::plain));
+            entries.emplace_back(std::string(id(pane)),
+                                 NavigationLink(std::string(id(pane)),
+                                                AnyView(SidebarNavigationItem{icon, name, color(pane), attention})));
         }
-        sections.push_back(VStack(HorizontalAlignment::leading, 2, {ForEach(std::move(entries))}));
+        sections.push_back(Section({ForEach(std::move(entries))}));
     }
-    return VStack(HorizontalAlignment::leading, 12, std::move(sections))
-        .padding(Edge::top, 40)
-        .padding(Edge::horizontal, 8)
-        .frame(FrameLimits{.minWidth = SettingsMetricsWindow::sidebarMinWidth,
-                           .idealWidth = SettingsMetricsWindow::sidebarIdealWidth,
-                           .maxWidth = SettingsMetricsWindow::sidebarMaxWidth,
-                           .maxHeight = std::numeric_limits<CGFloat>::infinity(),
-                           .alignment = Alignment::topLeading()});
+    // Only a pane's own link is ever highlighted: Contact Support (shown as About) highlights none.
+    const auto state = selectedPane;
+    ListSelection selection([state] { return std::optional<std::string>(std::string(id(state.get()))); },
+                            [state](std::optional<std::string> value) {
+                                if (!value) return;
+                                if (const auto pane = paneIdentifierFromRawValue(*value)) state.set(*pane);
+                            });
+    // Below the transparent title bar.
+    return List(selection, std::move(sections)).padding(Edge::top, NSWindow::kTitleBarHeight);
 }
 
-AnyView SettingsView::body(ViewContext&) const {
+AnyView SettingsView::body(ViewContext& ctx) const {
     const PaneIdentifier pane = detailPane(selectedPane.get());
     // A pane's identity is its name: leaving it drops its transient state, coming back builds it anew.
-    AnyView detail = (makePane ? makePane(pane) : placeholderPane(pane)).id(std::string(id(pane)));
-    return HStack(VerticalAlignment::top, 0,
-                  {sidebar(), Divider(),
-                   detail.frame(FrameLimits{.maxWidth = std::numeric_limits<CGFloat>::infinity(),
-                                            .maxHeight = std::numeric_limits<CGFloat>::infinity(),
-                                            .alignment = Alignment::topLeading()})})
+    // Under the transparent title bar, in the grouped form style.
+    AnyView detail = (makePane ? makePane(pane) : placeholderPane(pane))
+                         .id(std::string(id(pane)))
+                         .formStyle(FormStyle::grouped)
+                         .ignoresSafeArea(Edge::top);
+
+    auto& repository = ModelRepository::shared();
+    ctx.observe(repository);
+    const bool modelAvailable = repository.currentModelAvailable();
+    const SettingsView self = *this;
+    const auto refresh = [self] { self.refreshBadges(); };
+    const auto refreshOn = [refresh](const NSNotification&) { refresh(); };
+    AnyView sidebarColumn =
+        sidebar()
+            .onAppear(refresh)
+            .onReceive(NotificationCenter::publisher(std::string(kDidBecomeKey)), refreshOn)
+            .onReceive(NotificationCenter::publisher(std::string(AttentionCenter::issuesMayHaveChanged)), refreshOn)
+            .onChange(modelAvailable, [refresh](const bool&) { refresh(); });
+
+    // A sidebar the user collapsed comes back each time the window shows.
+    auto visibility = ctx.state<NavigationSplitViewVisibility>("columnVisibility", NavigationSplitViewVisibility::all);
+    NavigationSplitViewColumns columns;
+    columns.columnVisibility = visibility.binding();
+    columns.style = NavigationSplitViewStyle::balanced;
+    columns.sidebarMinWidth = SettingsMetricsWindow::sidebarMinWidth;
+    columns.sidebarIdealWidth = SettingsMetricsWindow::sidebarIdealWidth;
+    columns.sidebarMaxWidth = SettingsMetricsWindow::sidebarMaxWidth;
+    return NavigationSplitView(sidebarColumn, detail, columns)
+        .onAppear([visibility] { visibility.set(NavigationSplitViewVisibility::all); })
         .frame(FrameLimits{.minWidth = SettingsMetricsWindow::minWidth,
                            .idealWidth = SettingsMetricsWindow::idealWidth,
                            .maxWidth = std::numeric_limits<CGFloat>::infinity(),

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <string_view>
 #include <vector>
 
 #include "app/attention/attention_issue.h"
@@ -31,15 +32,25 @@ const std::vector<std::vector<PaneIdentifier>>& settingsSidebarSections();
 PaneIdentifier detailPane(PaneIdentifier selected);
 
 struct SettingsView {
+    // Posted on the default centre, no object, each time the settings window becomes key.
+    static constexpr std::string_view kDidBecomeKey = "settingsWindowDidBecomeKey";
+
     State<PaneIdentifier> selectedPane;
     State<AttentionBadges> attentionBadges;
     // Contact Support's action; the selection stays as it is.
     std::function<void()> contactSupport;
     // The view of a pane; none: a placeholder with the pane's title.
     std::function<AnyView(PaneIdentifier)> makePane;
+    // The badges of the current issues; none: the attention centre's.
+    std::function<AttentionBadges()> currentBadges;
 
+    // A split view: the sidebar, which refreshes the badges when it comes on screen, on either
+    // notification and when the model's availability has flipped since the last pass, and the
+    // selected pane beside it.
     AnyView body(ViewContext& ctx) const;
     AnyView sidebar() const;
+    // Replaces the badges with the current ones.
+    void refreshBadges() const;
 };
 
 // The page of a pane that the window's maker does not build itself: the pane's own view where

@@ -3,15 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/attention/attention_center.h"
+#include "models/model_repository.h"
+#include "platform/appkit/ns_window.h"
 #include "platform/sim/sim_test.h"
 #include "platform/swiftui/hosting_render_test_support.h"
 #include "platform/swiftui/inspector/view_inspector.h"
 #include "platform/swiftui/ns_hosting_view.h"
+#include "platform/system/ns_notification_center.h"
 #include "settings/pane_display.h"
+#include "support/test_env.h"
 
 namespace quillet {
 namespace {
@@ -35,15 +42,29 @@ protected:
         std::make_shared<StateBox<PaneIdentifier>>(PaneIdentifier::general);
     std::shared_ptr<StateBox<AttentionBadges>> badges = std::make_shared<StateBox<AttentionBadges>>(AttentionBadges{});
     int supportRequests = 0;
+    // What a refresh reads, and how often it read it.
+    AttentionBadges current;
+    int refreshes = 0;
 
     std::shared_ptr<NSHostingView> host(std::function<AnyView(PaneIdentifier)> makePane = {}) {
         auto h = std::make_shared<NSHostingView>(AnyView(SettingsView{
-            State<PaneIdentifier>(selected), State<AttentionBadges>(badges), [this] { ++supportRequests; }, makePane}));
+            State<PaneIdentifier>(selected), State<AttentionBadges>(badges), [this] { ++supportRequests; }, makePane,
+            [this] {
+                ++refreshes;
+                return current;
+            }}));
         h->setFrame(CGRect(0, 0, 1000, 700));
         h->update();
         return h;
     }
     static int shapeCount(NSHostingView& h) { return int(ViewInspector(h).findAll("Shape").size()); }
+    // The texts of the highlighted sidebar row.
+    static std::vector<std::string> highlighted(NSHostingView& h) {
+        std::vector<std::string> out;
+        for (const auto* r : ViewInspector(h).findAll("Text"))
+            if (r->selected) out.push_back(r->text);
+        return out;
+    }
 };
 
 TEST_F(SettingsViewTest, TheSidebarListsFourSectionsWithBatteryAfterShortcuts) {
@@ -85,6 +106,7 @@ TEST_F(SettingsViewTest, ClickingAnEntrySelectsItsPaneButContactSupportOnlyRunsI
     h->update();
     EXPECT_EQ(supportRequests, 1);
     EXPECT_EQ(selected->get(), PaneIdentifier::emoji) << "the action keeps the selection";
+    EXPECT_EQ(highlighted(*h), std::vector<std::string>{"Emoji"});
 }
 
 TEST_F(SettingsViewTest, ContactSupportAsTheSelectionShowsAboutWithNothingHighlighted) {
@@ -93,13 +115,72 @@ TEST_F(SettingsViewTest, ContactSupportAsTheSelectionShowsAboutWithNothingHighli
     selected->set(PaneIdentifier::about);
     auto about = host();
     const int withHighlight = shapeCount(*about);
+    EXPECT_EQ(highlighted(*about), std::vector<std::string>{"About"});
     selected->set(PaneIdentifier::contactSupport);
     auto support = host();
     EXPECT_EQ(shapeCount(*support), withHighlight - 1) << "no entry carries the highlight";
+    EXPECT_EQ(highlighted(*support), std::vector<std::string>{});
     // The detail column's group heading names About.
     int aboutTexts = 0;
     for (const auto* r : ViewInspector(*support).findAll("Text")) aboutTexts += r->text == "About";
     EXPECT_EQ(aboutTexts, 2) << "the sidebar entry and the pane";
+}
+
+TEST_F(SettingsViewTest, TheBadgesRefreshWhenTheSidebarAppearsAndOnEitherNotification) {
+    current = {{PaneIdentifier::setup, Severity::critical}};
+    auto h = host();
+    EXPECT_EQ(refreshes, 1) << "on appear";
+    EXPECT_EQ(badges->get(), current);
+
+    for (const std::string_view name : {SettingsView::kDidBecomeKey, AttentionCenter::issuesMayHaveChanged}) {
+        SCOPED_TRACE(std::string(name));
+        current = {{PaneIdentifier::shortcuts, Severity::warning}};
+        h->update();
+        NSNotificationCenter::defaultCenter().post("SomeOtherNotification");
+        runtime.runUntilIdle();
+        EXPECT_NE(badges->get(), current) << "neither a pass nor another notification refreshes";
+        NSNotificationCenter::defaultCenter().post(name);
+        runtime.runUntilIdle();
+        EXPECT_EQ(badges->get(), current);
+        current.clear();
+        NSNotificationCenter::defaultCenter().post(name);
+        runtime.runUntilIdle();
+        EXPECT_TRUE(badges->get().empty());
+    }
+}
+
+TEST_F(SettingsViewTest, AFlipOfTheModelsAvailabilityRefreshesTheBadgesWithoutANotification) {
+    testing::TempDir folder;
+    auto& repository = ModelRepository::shared();
+    const ModelSpec model{.identifier = "tiny-model", .host = ModelSpec::Host::huggingFace("tests/tiny")};
+    repository.setModelsDirectoryPath(folder.path());
+    repository.setDefaultModel(model);
+    struct Restore {
+        ModelRepository& repository;
+        ~Restore() {
+            repository.setModelsDirectoryPath(std::nullopt);
+            repository.setDefaultModel(std::nullopt);
+        }
+    } restore{repository};
+
+    auto h = host();
+    ASSERT_EQ(refreshes, 1);
+    repository.objectWillChange().send();
+    runtime.runUntilIdle();
+    EXPECT_EQ(refreshes, 1) << "an announcement that flips nothing";
+
+    // The download finished: the repository announces, the next pass finds the model there.
+    current = {{PaneIdentifier::general, Severity::info}};
+    std::ofstream(model.filePath()) << "gguf";
+    repository.objectWillChange().send();
+    runtime.runUntilIdle();
+    EXPECT_EQ(refreshes, 2);
+    EXPECT_EQ(badges->get(), current);
+
+    std::filesystem::remove(model.filePath());
+    repository.objectWillChange().send();
+    runtime.runUntilIdle();
+    EXPECT_EQ(refreshes, 3) << "and when it goes again";
 }
 
 TEST_F(SettingsViewTest, OnlyTheGravestMarkerShowsAndMarkersFollowTheBadgeState) {
@@ -139,12 +220,28 @@ TEST_F(SettingsViewTest, ComingBackToAPaneBuildsItAfresh) {
     EXPECT_NO_THROW(inspector().find("Emoji taps 0")) << inspector().dump();
 }
 
+TEST_F(SettingsViewTest, ThePaneIsAGroupedFormReachingUnderTheTitleBar) {
+    struct Probe {
+        std::shared_ptr<EnvironmentValues> seen;
+        AnyView body(ViewContext& ctx) const {
+            *seen = ctx.environment();
+            return Text::verbatim("probe");
+        }
+    };
+    auto seen = std::make_shared<EnvironmentValues>();
+    auto h = host([seen](PaneIdentifier) { return AnyView(Probe{seen}); });
+    EXPECT_EQ(seen->formStyle, FormStyle::grouped);
+    EXPECT_EQ(seen->ignoredSafeAreaEdges, unsigned(Edge::top));
+    // The sidebar's list stays below it.
+    EXPECT_EQ(ViewInspector(*h).findAll("ScrollView").front()->view->frame().minY(), NSWindow::kTitleBarHeight);
+}
+
 TEST_F(SettingsViewTest, RendersTheSidebarMarkers) {
     selected->set(PaneIdentifier::setup);
     badges->set({{PaneIdentifier::setup, Severity::critical},
                  {PaneIdentifier::context, Severity::info},
                  {PaneIdentifier::shortcuts, Severity::warning}});
-    SettingsView view{State<PaneIdentifier>(selected), State<AttentionBadges>(badges), [] {}, {}};
+    SettingsView view{State<PaneIdentifier>(selected), State<AttentionBadges>(badges), [] {}, {}, {}};
     const auto shown =
         sim::renderHostedInBothAppearances(sim.desktop(), view.sidebar(), 220, "settings", "sidebar-markers");
     EXPECT_TRUE(shown.renders.light && shown.renders.dark);

@@ -6,12 +6,12 @@
 #include "platform/appkit/ns_application.h"
 #include "platform/appkit/ns_spell_checker.h"
 #include "platform/appkit/screen_capture_access.h"
-#include "platform/concurrency/executor.h"
 #include "platform/concurrency/thread_checks.h"
-#include "platform/system/key_value_observable.h"
+#include "platform/system/ns_notification_center.h"
 #include "preferences/urlcommands/preference_url_commands.h"
 #include "preferences/urlcommands/url_command_services.h"
 #include "settings/panes/about_settings_pane.h"
+#include "settings/panes/setup_settings_actions.h"
 
 namespace quillet {
 
@@ -72,49 +72,33 @@ void SettingsWindowManager::makeWindow(PaneIdentifier firstPane) {
     selectedPane_->attach(invalidator_);
     badges_->attach(invalidator_);
 
-    SettingsView root{State<PaneIdentifier>(selectedPane_), State<AttentionBadges>(badges_),
+    SettingsView root{State<PaneIdentifier>(selectedPane_),
+                      State<AttentionBadges>(badges_),
                       [] { createSupportRequest(); },
                       [](PaneIdentifier pane) {
-                          return pane == PaneIdentifier::about ? AnyView(AboutSettingsPane()) : placeholderPane(pane);
-                      }};
-    host_ = std::make_shared<NSHostingView>(AnyView(std::move(root)));
+                          switch (pane) {
+                              case PaneIdentifier::setup:
+                                  return AnyView(SetupSettingsPane());
+                              case PaneIdentifier::about:
+                              case PaneIdentifier::contactSupport:
+                                  return AnyView(AboutSettingsPane());
+                              default:
+                                  break;
+                          }
+                          return placeholderPane(pane);
+                      },
+                      {}};
+    controller_ = std::make_shared<NSHostingController>(AnyView(std::move(root)));
+    host_ = controller_->hostingView();
     invalidator_->host = host_;
-
-    const CGRect content{{0, 0}, {SettingsMetricsWindow::idealWidth, SettingsMetricsWindow::idealHeight}};
-    window_ = std::make_shared<NSWindow>(
-        content, NSWindow::titled | NSWindow::closable | NSWindow::miniaturizable | NSWindow::resizable);
-    window_->setContentView(host_);
-    window_->setReleasedWhenClosed(false);
+    window_ = NSHostingController::makeWindow(controller_);
     window_->setDelegate(this);
-    window_->setStyleMask(window_->styleMask() | NSWindow::fullSizeContentView);
-    window_->setTitleVisibility(NSWindow::TitleVisibility::hidden);
-    window_->setTitlebarAppearsTransparent(true);
-    window_->center();
-
-    // The markers follow the issues: on both notifications, delivered on the main queue.
-    auto& centre = NSNotificationCenter::defaultCenter();
-    const auto refresh = [this](const NSNotification&) { refreshBadges(); };
-    badgeObservers_[0] = centre.addObserver(std::string(kDidBecomeKey), nullptr, &mainQueue(), refresh);
-    badgeObservers_[1] =
-        centre.addObserver(std::string(AttentionCenter::issuesMayHaveChanged), nullptr, &mainQueue(), refresh);
-    // A finished download or a removed model flips the availability without a notification.
-    lastModelAvailable_ = ModelRepository::shared().currentModelAvailable();
-    modelAvailability_ = ModelRepository::shared().observe("currentModelAvailable", [this](const std::string&) {
-        mainQueue().enqueue([this, alive = std::weak_ptr<Invalidator>(invalidator_)] {
-            if (alive.expired()) return;
-            const bool available = ModelRepository::shared().currentModelAvailable();
-            if (available == lastModelAvailable_) return;
-            lastModelAvailable_ = available;
-            refreshBadges();
-        });
-    });
 }
 
 void SettingsWindowManager::bringForward() {
     window_->makeKeyAndOrderFront(nullptr);
     window_->center();
     NSApplication::shared().activate(true);
-    NSNotificationCenter::defaultCenter().post(kDidBecomeKey);
 }
 
 void SettingsWindowManager::showSettings(std::optional<PaneIdentifier> pane) {
@@ -125,7 +109,6 @@ void SettingsWindowManager::showSettings(std::optional<PaneIdentifier> pane) {
         return;
     }
     makeWindow(pane ? *pane : needsSetup(setupFacts_()) ? PaneIdentifier::setup : PaneIdentifier::general);
-    refreshBadges();
     bringForward();
 }
 
@@ -133,6 +116,8 @@ void SettingsWindowManager::close() {
     QUILLET_DCHECK_ON_MAIN_THREAD();
     if (isShown()) window_->close();
 }
+
+void SettingsWindowManager::windowDidBecomeKey(NSWindow&) { NSNotificationCenter::defaultCenter().post(kDidBecomeKey); }
 
 void SettingsWindowManager::windowWillClose(NSWindow&) {
     if (const auto delegate = AppDelegateCommands::current()) delegate->settingsWindowWillClose();

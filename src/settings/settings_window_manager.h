@@ -11,9 +11,8 @@
 #include <string_view>
 
 #include "platform/appkit/ns_window.h"
+#include "platform/swiftui/ns_hosting_controller.h"
 #include "platform/swiftui/ns_hosting_view.h"
-#include "platform/system/key_value_observable.h"
-#include "platform/system/ns_notification_center.h"
 #include "preferences/urlcommands/pane_identifier.h"
 #include "settings/settings_view.h"
 
@@ -30,7 +29,7 @@ struct SetupFacts {
 class SettingsWindowManager final : public NSWindowDelegate {
 public:
     // Posted on the default centre, no object, each time the window becomes key.
-    static constexpr std::string_view kDidBecomeKey = "settingsWindowDidBecomeKey";
+    static constexpr std::string_view kDidBecomeKey = SettingsView::kDidBecomeKey;
 
     using SetupFactsSource = std::function<SetupFacts()>;
     // None: the live trust, capture, inline-prediction and model answers.
@@ -61,6 +60,7 @@ public:
     // Replaces the badges with the current issues' map.
     void refreshBadges();
 
+    void windowDidBecomeKey(NSWindow& window) override;
     void windowWillClose(NSWindow& window) override;
 
 private:
@@ -70,13 +70,11 @@ private:
 
     SetupFactsSource setupFacts_;
     std::shared_ptr<NSWindow> window_;
+    std::shared_ptr<NSHostingController> controller_;
     std::shared_ptr<NSHostingView> host_;
     std::shared_ptr<Invalidator> invalidator_;
     std::shared_ptr<StateBox<PaneIdentifier>> selectedPane_;
     std::shared_ptr<StateBox<AttentionBadges>> badges_;
-    ObserverToken badgeObservers_[2];
-    NSKeyValueObservation modelAvailability_;
-    bool lastModelAvailable_ = false;
 };
 
 }  // namespace quillet

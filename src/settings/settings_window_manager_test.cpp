@@ -1,18 +1,23 @@
 #include "settings/settings_window_manager.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/attention/attention_center.h"
+#include "models/model_repository.h"
 #include "platform/appkit/ns_application.h"
 #include "platform/sim/sim_desktop.h"
 #include "platform/sim/sim_test.h"
 #include "platform/sim/sim_window_render_test_support.h"
 #include "platform/swiftui/inspector/view_inspector.h"
+#include "platform/system/ns_notification_center.h"
 #include "preferences/urlcommands/url_command_services.h"
+#include "support/test_env.h"
 
 namespace quillet {
 namespace {
@@ -153,7 +158,7 @@ TEST_F(SettingsWindowManagerTest, ItsCloseTellsTheDelegateOnceAndWithoutOneDoesN
     EXPECT_EQ(delegate->closes, 2);
 }
 
-TEST_F(SettingsWindowManagerTest, EachShowPostsDidBecomeKeyOnce) {
+TEST_F(SettingsWindowManagerTest, DidBecomeKeyIsPostedEachTimeTheWindowBecomesKey) {
     int posts = 0;
     auto token = NSNotificationCenter::defaultCenter().addObserver(
         std::string(SettingsWindowManager::kDidBecomeKey), nullptr, nullptr, [&](const NSNotification&) { ++posts; });
@@ -161,7 +166,14 @@ TEST_F(SettingsWindowManagerTest, EachShowPostsDidBecomeKeyOnce) {
     manager.showSettings(std::nullopt);
     EXPECT_EQ(posts, 1);
     manager.showSettings(PaneIdentifier::about);
+    EXPECT_EQ(posts, 1) << "a show while it is key makes it key no more";
+    NSWindow other(CGRect(0, 0, 200, 100), NSWindow::titled);
+    other.makeKeyAndOrderFront(nullptr);
+    manager.showSettings(std::nullopt);
     EXPECT_EQ(posts, 2);
+    manager.close();
+    manager.showSettings(std::nullopt);
+    EXPECT_EQ(posts, 3);
 }
 
 TEST_F(SettingsWindowManagerTest, TheBadgesFollowTheIssuesOnEitherNotification) {
@@ -193,6 +205,8 @@ TEST_F(SettingsWindowManagerTest, TheBadgesFollowTheIssuesOnEitherNotification) 
 TEST_F(SettingsWindowManagerTest, TheWindowIsNoSmallerThanItsMinimumAndTheSidebarKeepsItsBounds) {
     SettingsWindowManager manager(facts(kReady));
     manager.showSettings(std::nullopt);
+    EXPECT_EQ(manager.settingsWindow()->contentMinSize(), (CGSize{800, 600}));
+    EXPECT_EQ(manager.settingsWindow()->contentRect(manager.settingsWindow()->frame()).size, (CGSize{1000, 700}));
     auto& host = *manager.hostingView();
     const CGSize least = host.sizeThatFits({0, 0});
     EXPECT_EQ(least.width, 800);
@@ -221,6 +235,58 @@ TEST_F(SettingsWindowManagerTest, Renders) {
     ASSERT_FALSE(manager.attentionBadges().empty()) << "missing trust marks Setup";
     const auto renders = sim::renderInBothAppearances(sim.desktop(), window, "settings", "window-about");
     EXPECT_TRUE(renders.light && renders.dark);
+}
+
+}  // namespace
+}  // namespace quillet
+
+namespace quillet {
+namespace {
+
+TEST_F(SettingsWindowManagerTest, GrantingAccessibilityAndComingBackUpdatesTheChecklistAndTheMarkerAtOnce) {
+    sim.desktop().permissions().accessibility = false;
+    sim::SimApp& mail = sim.desktop().launch({.bundleIdentifier = "com.apple.mail", .name = "Mail"});
+    // A model on disk, so that the missing trust is the one critical issue.
+    testing::TempDir folder;
+    auto& repository = ModelRepository::shared();
+    const ModelSpec model{.identifier = "tiny-model", .host = ModelSpec::Host::huggingFace("tests/tiny")};
+    repository.setModelsDirectoryPath(folder.path());
+    repository.setDefaultModel(model);
+    std::ofstream(model.filePath()) << "gguf";
+    struct Restore {
+        ModelRepository& repository;
+        ~Restore() {
+            repository.setModelsDirectoryPath(std::nullopt);
+            repository.setDefaultModel(std::nullopt);
+        }
+    } restore{repository};
+    SettingsWindowManager manager;
+    manager.showSettings(std::nullopt);
+    ASSERT_EQ(manager.selectedPane(), PaneIdentifier::setup);
+    runtime.runUntilIdle();
+    auto& window = *manager.settingsWindow();
+    window.setBackgroundColor(NSColor::windowBackgroundColor());
+    const auto granted = [&] {
+        int n = 0;
+        for (const auto* r : ViewInspector(*manager.hostingView()).findAll("Button")) n += r->text == "Granted";
+        return n;
+    };
+    EXPECT_EQ(granted(), 1) << "screen recording only";
+    const auto before = manager.attentionBadges();
+    ASSERT_EQ(before.at(PaneIdentifier::setup), AttentionIssue::Severity::critical);
+    EXPECT_TRUE(sim::renderInBothAppearances(sim.desktop(), window, "settings", "window-setup-missing").light);
+
+    // The person grants it in System Settings, then comes back.
+    sim.desktop().activate(mail);
+    runtime.runUntilIdle();
+    sim.desktop().permissions().accessibility = true;
+    sim.desktop().activateApplication(::getpid());
+    runtime.runUntilIdle();
+    EXPECT_EQ(granted(), 2);
+    EXPECT_NE(manager.attentionBadges(), before);
+    EXPECT_FALSE(AttentionCenter::accessibilityPermissionIssue());
+    EXPECT_EQ(manager.attentionBadges(), AttentionCenter::attentionBadgesByPane());
+    EXPECT_TRUE(sim::renderInBothAppearances(sim.desktop(), window, "settings", "window-setup-granted").light);
 }
 
 }  // namespace

@@ -3,9 +3,12 @@
 #include <unistd.h>
 
 #include "platform/appkit/appkit_backend.h"
+#include "platform/appkit/ns_running_application.h"
 #include "platform/appkit/ns_view_controller.h"
 #include "platform/appkit/ns_window.h"
 #include "platform/appkit/ns_window_controller.h"
+#include "platform/appkit/ns_workspace.h"
+#include "platform/concurrency/executor.h"
 #include "platform/concurrency/thread_checks.h"
 #include "platform/system/ns_notification_center.h"
 
@@ -13,7 +16,31 @@ namespace quillet {
 
 NSApplication& NSApplication::shared() {
     static NSApplication application;
+    // The desktop's activations make it active or take that away, as the window server's do.
+    static const ObserverToken activations = NSWorkspace::shared().notificationCenter().addObserver(
+        std::string(NSWorkspaceDidActivateApplicationNotification), nullptr, nullptr, [](const NSNotification& n) {
+            const auto app = NSWorkspace::application(n);
+            if (!app) return;
+            const pid_t pid = app->processIdentifier();
+            if (mainQueue().isCurrent()) {
+                NSApplication::shared().noteFrontmost(pid);
+            } else {
+                mainQueue().enqueue([pid] { NSApplication::shared().noteFrontmost(pid); });
+            }
+        });
+    (void)activations;
     return application;
+}
+
+void NSApplication::noteFrontmost(pid_t processIdentifier) {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    const bool ours = processIdentifier == ::getpid();
+    // An application that may not appear in the Dock cannot become active.
+    if (ours && policy_ == ActivationPolicy::prohibited) return;
+    if (ours == active_) return;
+    active_ = ours;
+    NSNotificationCenter::defaultCenter().post(
+        ours ? NSApplicationDidBecomeActiveNotification : NSApplicationDidResignActiveNotification, this);
 }
 
 std::shared_ptr<NSApplicationDelegate> NSApplication::delegate() const {
@@ -82,9 +109,9 @@ void NSApplication::activate(bool ignoringOtherApps) {
     (void)ignoringOtherApps;
     // An application that may not appear in the Dock cannot become active.
     if (policy_ == ActivationPolicy::prohibited) return;
-    active_ = true;
     // The desktop brings our application to the front, so its keys come to our key window.
     AppKitBackend::installed()->activateApplication(::getpid());
+    noteFrontmost(::getpid());
 }
 
 void NSApplication::finishLaunching() {

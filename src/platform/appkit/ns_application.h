@@ -23,8 +23,10 @@ struct NSEvent;
 // Posted on the default centre, with the application as sender, once termination is agreed:
 // after the delegate's applicationWillTerminate, before the run loop ends.
 inline constexpr const char NSApplicationWillTerminateNotification[] = "NSApplicationWillTerminateNotification";
-// Posted on the default centre when the application becomes the active one.
+// Posted on the default centre, with the application as sender, when the application becomes
+// active (activate, or the desktop bringing it to the front) and when another one takes over.
 inline constexpr const char NSApplicationDidBecomeActiveNotification[] = "NSApplicationDidBecomeActiveNotification";
+inline constexpr const char NSApplicationDidResignActiveNotification[] = "NSApplicationDidResignActiveNotification";
 
 class NSApplicationDelegate {
 public:
@@ -135,6 +137,8 @@ public:
 
 private:
     void finishTermination();
+    // The frontmost application changed to the one of that process.
+    void noteFrontmost(pid_t processIdentifier);
 
     std::weak_ptr<NSApplicationDelegate> delegate_;
     ActivationPolicy policy_ = ActivationPolicy::accessory;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/swiftui/lifecycle.h"
+#include "platform/swiftui/view_context.h"
 #include "platform/swiftui/view_node.h"
 
 namespace quillet {
@@ -298,6 +299,14 @@ AnyView AnyView::task(std::string id, std::function<Task<void>()> body) const {
     hook.taskId = std::move(id);
     hook.body = std::move(body);
     return withHook(*this, std::move(hook));
+}
+
+AnyView AnyView::formStyle(FormStyle style) const {
+    return transformEnvironment([style](EnvironmentValues& e) { e.formStyle = style; });
+}
+
+AnyView AnyView::ignoresSafeArea(Edge edges) const {
+    return transformEnvironment([edges](EnvironmentValues& e) { e.ignoredSafeAreaEdges |= unsigned(edges); });
 }
 
 AnyView AnyView::transformEnvironment(std::function<void(EnvironmentValues&)> transform) const {

@@ -125,6 +125,7 @@ enum class ButtonStyle { automatic, bordered, plain, borderless };
 enum class ButtonRole { none, destructive, cancel };
 enum class ControlSize { regular, small, mini, large };
 enum class ColorScheme { light, dark };
+enum class FormStyle { automatic, grouped, columns };
 enum class ControlActiveState { key, active, inactive };
 
 // The environment's openURL: a handler answers whether it took the link; one that does not
@@ -277,6 +278,9 @@ public:
     AnyView task(std::string id, std::function<Task<void>()> body) const;
     // Changes the environment its content reads (the layer's own containers use it).
     AnyView transformEnvironment(std::function<void(EnvironmentValues&)> transform) const;
+    // Recorded in the environment for the content; the layer draws forms and safe areas one way.
+    AnyView formStyle(FormStyle style) const;
+    AnyView ignoresSafeArea(Edge edges = Edge::all) const;
 
     static AnyView component(const char* typeName, std::function<AnyView(ViewContext&)> body);
 

@@ -94,7 +94,8 @@ AnyView NavigationSplitView(AnyView sidebar, AnyView detail, NavigationSplitView
         sidebar
             .frame(FrameLimits{
                 .minWidth = width, .maxWidth = width, .maxHeight = kInfinity, .alignment = Alignment::topLeading()})
-            .background(RoundedRectangle{0, false}.fill(Color(systemColor("quaternaryLabel").withAlphaComponent(0.5))));
+            .background(
+                RoundedRectangle{0, false}.fill(Color(systemColor("quaternaryLabel").withAlphaComponent(0.04))));
     return HStack(VerticalAlignment::top, 0, {sidebarColumn, Divider(), detailColumn});
 }
 

@@ -81,6 +81,9 @@ struct EnvironmentValues {
     std::optional<Binding<std::optional<std::string>>> listSelection;
     // Inside the selected row of a list.
     bool isSelected = false;
+    FormStyle formStyle = FormStyle::automatic;
+    // The edges whose safe area the content reaches into (Edge bits; none by default).
+    unsigned ignoredSafeAreaEdges = 0;
     // Runs the handlers innermost first; none took it: the system opener (NSWorkspace).
     void openURL(const std::string& url) const;
 };

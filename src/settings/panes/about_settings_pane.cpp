@@ -115,15 +115,10 @@ AnyView AboutSettingsPane::body(ViewContext& ctx) const {
         header.push_back(AnyView(LinkButton{"Visit Website", "https://" + host + "/"}));
     }
 
-    // Updates: the toggle reads the updater each time it is shown and writes each change.
-    Binding<bool> automatic(
-        [] {
-            const auto updater = currentUpdater();
-            return updater ? updater->automaticallyChecksForUpdates() : true;
-        },
-        [](bool on) {
-            if (const auto updater = currentUpdater()) updater->setAutomaticallyChecksForUpdates(on);
-        });
+    // Updates: the toggle's own state starts on, takes the updater's flag when the pane appears
+    // and hands every later change to the updater; making the pane writes nothing.
+    const auto automaticState = ctx.state<bool>("automaticallyChecksForUpdates", true);
+    Binding<bool> automatic = automaticState.binding();
     const bool preRelease = isPreReleaseVersion;
     Binding<UpdateChannel> channelBinding(
         [&channel, preRelease] { return channelInEffect(preRelease, channel.value()); },
@@ -149,19 +144,27 @@ AnyView AboutSettingsPane::body(ViewContext& ctx) const {
     for (auto& [key, row] : rows) acknowledgements.push_back(row.id(key));
 
     return AnyView(SettingsContainer{{
-        AnyView(SettingsGroup{std::nullopt,
-                              EmptyView(),
-                              {VStack(HorizontalAlignment::leading, 16,
-                                      {HStack(VerticalAlignment::center, std::nullopt, std::move(header))})}}),
-        AnyView(SettingsGroup{"Updates",
-                              std::move(checkNow),
-                              {AnyView(ToggleSettingRow{"Check for updates automatically",
-                                                        "Quillet looks for a new version every couple of hours while "
-                                                        "it is running.",
-                                                        automatic}),
-                               std::move(picker)}}),
-        AnyView(SettingsGroup{"Third-Party Acknowledgments", EmptyView(), std::move(acknowledgements)}),
-    }});
+                       AnyView(SettingsGroup{
+                           std::nullopt,
+                           EmptyView(),
+                           {VStack(HorizontalAlignment::leading, 16,
+                                   {HStack(VerticalAlignment::center, std::nullopt, std::move(header))})}}),
+                       AnyView(SettingsGroup{
+                           "Updates",
+                           std::move(checkNow),
+                           {AnyView(ToggleSettingRow{"Check for updates automatically",
+                                                     "Quillet looks for a new version every couple of hours while "
+                                                     "it is running.",
+                                                     automatic}),
+                            std::move(picker)}}),
+                       AnyView(SettingsGroup{"Third-Party Acknowledgments", EmptyView(), std::move(acknowledgements)}),
+                   }})
+        .onAppear([automaticState] {
+            if (const auto updater = currentUpdater()) automaticState.set(updater->automaticallyChecksForUpdates());
+        })
+        .onChange(automaticState.get(), [](const bool& on) {
+            if (const auto updater = currentUpdater()) updater->setAutomaticallyChecksForUpdates(on);
+        });
 }
 
 }  // namespace quillet

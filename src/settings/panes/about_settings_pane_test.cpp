@@ -107,27 +107,40 @@ TEST_F(AboutSettingsPaneTest, APreReleaseBuildStaysOnBetaAndLocksThePicker) {
 }
 
 TEST_F(AboutSettingsPaneTest, TheToggleReadsBackFromTheUpdaterAndCheckNowReachesIt) {
+    const auto isOn = [](NSHostingView& h) {
+        return static_cast<NSSwitch&>(ViewInspector(h).toggle("Check for updates automatically").view()).isOn();
+    };
     {
         // No updater: the toggle reads on, and nothing is reached.
         auto h = host(AboutSettingsPane(false, ""));
+        runtime.runUntilIdle();
+        EXPECT_TRUE(isOn(*h));
         ViewInspector inspector(*h);
-        EXPECT_TRUE(static_cast<NSSwitch&>(inspector.toggle("Check for updates automatically").view()).isOn());
         inspector.toggle("Check for updates automatically").set(false);
         inspector.button("Check Now").tap();
+        runtime.runUntilIdle();
     }
     const auto delegate = installDelegate();
-    EXPECT_TRUE(delegate->updater->automaticallyChecksForUpdates()) << "showing the pane writes nothing";
+    delegate->updater->setAutomaticallyChecksForUpdates(false);
     {
         auto h = host(AboutSettingsPane(false, ""));
-        ViewInspector inspector(*h);
-        inspector.toggle("Check for updates automatically").set(false);
-        EXPECT_FALSE(delegate->updater->automaticallyChecksForUpdates());
-        inspector.button("Check Now").tap();
+        runtime.runUntilIdle();
+        EXPECT_FALSE(isOn(*h)) << "read when the pane appears";
+        EXPECT_FALSE(delegate->updater->automaticallyChecksForUpdates()) << "showing the pane changes nothing";
+        ViewInspector(*h).toggle("Check for updates automatically").set(true);
+        runtime.runUntilIdle();
+        EXPECT_TRUE(delegate->updater->automaticallyChecksForUpdates());
+        ViewInspector(*h).toggle("Check for updates automatically").set(false);
+        runtime.runUntilIdle();
+        EXPECT_FALSE(delegate->updater->automaticallyChecksForUpdates()) << "every change is written";
+        ViewInspector(*h).button("Check Now").tap();
         EXPECT_EQ(delegate->updater->userChecks, 1);
     }
+    // Changed elsewhere while the pane was away: reopening reads it back.
+    delegate->updater->setAutomaticallyChecksForUpdates(true);
     auto reopened = host(AboutSettingsPane(false, ""));
-    EXPECT_FALSE(
-        static_cast<NSSwitch&>(ViewInspector(*reopened).toggle("Check for updates automatically").view()).isOn());
+    runtime.runUntilIdle();
+    EXPECT_TRUE(isOn(*reopened));
 }
 
 TEST_F(AboutSettingsPaneTest, TheAcknowledgementsCreditWhatTheBuildShips) {
