@@ -7,6 +7,7 @@
 #include "foundation/installed.h"
 #include "onboarding/elements/stacked_element_kinds.h"
 #include "onboarding/media/full_width_video_element.h"
+#include "onboarding/pages/accessibility_onboarding_controller.h"
 #include "onboarding/pages/inline_prediction_disable_controller.h"
 #include "onboarding/pages/newsletter_onboarding_controller.h"
 #include "onboarding/pages/permission_refresh_controller.h"
@@ -214,6 +215,23 @@ TEST_F(OnboardingPagesRenderTest, TheVideoListWhileItsFirstRowActivates) {
     ASSERT_TRUE(renders.light);
     EXPECT_GT(page->highlighterBackgroundLayer()->presentation().opacity, 0);
     EXPECT_LT(page->highlighterBackgroundLayer()->presentation().opacity, 1);
+}
+
+TEST_F(OnboardingPagesRenderTest, TheAccessibilityPageWaitingAndGranted) {
+    URLCommand::setWebHostForTesting("quillet.example");
+    sim.desktop().permissions().accessibility = false;
+    open(std::make_shared<AccessibilityOnboardingController>());
+    EXPECT_EQ(controller->forwardButton->title(), "Authorize");
+    const auto waiting = render("accessibility-waiting");
+    controller->close();
+    runtime.runUntilIdle();
+
+    sim.desktop().permissions().accessibility = true;
+    open(std::make_shared<AccessibilityOnboardingController>());
+    EXPECT_NE(controller->forwardButton->title(), "Authorize");
+    const auto granted = render("accessibility-granted");
+    ASSERT_TRUE(waiting.light && granted.light);
+    EXPECT_GT(changed(*waiting.light, *granted.light), 0) << "the button's title";
 }
 
 }  // namespace
