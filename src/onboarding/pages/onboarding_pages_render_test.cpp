@@ -8,6 +8,7 @@
 #include "onboarding/elements/stacked_element_kinds.h"
 #include "onboarding/media/full_width_video_element.h"
 #include "onboarding/pages/accessibility_onboarding_controller.h"
+#include "onboarding/pages/custom_prompt_onboarding_controller.h"
 #include "onboarding/pages/inline_prediction_disable_controller.h"
 #include "onboarding/pages/newsletter_onboarding_controller.h"
 #include "onboarding/pages/permission_refresh_controller.h"
@@ -20,6 +21,8 @@
 #include "platform/appkit/ns_page_controller.h"
 #include "platform/appkit/ns_popover.h"
 #include "platform/appkit/ns_screen.h"
+#include "platform/appkit/ns_scroll_view.h"
+#include "platform/appkit/ns_text_view.h"
 #include "platform/concurrency/clock.h"
 #include "platform/net/curl_transport.h"
 #include "platform/net/loopback_server_test_support.h"
@@ -232,6 +235,18 @@ TEST_F(OnboardingPagesRenderTest, TheAccessibilityPageWaitingAndGranted) {
     const auto granted = render("accessibility-granted");
     ASSERT_TRUE(waiting.light && granted.light);
     EXPECT_GT(changed(*waiting.light, *granted.light), 0) << "the button's title";
+}
+
+TEST_F(OnboardingPagesRenderTest, TheCustomInstructionsPageWithItsSample) {
+    URLCommand::setWebHostForTesting("quillet.example");
+    const auto page = std::make_shared<CustomPromptOnboardingController>();
+    ASSERT_TRUE(page->inlinePredictionEnabledAtPresentation()) << "both rows show";
+    open(page);
+    controller->window()->makeFirstResponder(page->promptTextView().get());
+    runtime.runUntilIdle();
+    EXPECT_GT(page->scrollView()->frame().height(), 100);
+    const auto renders = render("custom-instructions");
+    EXPECT_TRUE(renders.light && renders.dark);
 }
 
 }  // namespace

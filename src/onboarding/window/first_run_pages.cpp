@@ -7,6 +7,7 @@
 #include "onboarding/completed_onboarding_steps.h"
 #include "onboarding/pages/accessibility_onboarding_controller.h"
 #include "onboarding/pages/autocomplete_onboarding_controller.h"
+#include "onboarding/pages/custom_prompt_onboarding_controller.h"
 #include "onboarding/pages/newsletter_onboarding_controller.h"
 #include "onboarding/pages/screen_recording_onboarding_controller.h"
 #include "onboarding/pages/skippable_onboarding_view_controller.h"
@@ -42,6 +43,7 @@ OnboardingPages firstRunPages() {
         pages.push_back(std::make_shared<SkippableOnboardingViewController>(
             std::make_shared<NewsletterOnboardingController>(), 0.0));
     }
+    if (open("CustomPromptOnboardingController")) pages.push_back(std::make_shared<CustomPromptOnboardingController>());
     return pages;
 }
 

@@ -38,10 +38,9 @@ protected:
 
 TEST_F(FirstRunPagesTest, TheListLeavesOutCompletedPagesAndGrantedPermissions) {
     const std::vector<std::string> all = {
-        "AutocompleteOnboardingController",
-        "Skip(15)AccessibilityOnboardingController",
-        "Skip(0)ScreenRecordingOnboardingController",
-        "Skip(0)NewsletterOnboardingController",
+        "AutocompleteOnboardingController",           "Skip(15)AccessibilityOnboardingController",
+        "Skip(0)ScreenRecordingOnboardingController", "Skip(0)NewsletterOnboardingController",
+        "CustomPromptOnboardingController",
     };
     struct Row {
         const char* what;
@@ -58,22 +57,23 @@ TEST_F(FirstRunPagesTest, TheListLeavesOutCompletedPagesAndGrantedPermissions) {
          OnboardingPreferenceKeys::kAutocompleteDoneVersion,
          false,
          false,
-         {all[1], all[2]}},
+         {all[1], all[2], all[4]}},
         {"both permissions granted though their pages were never completed",
          std::nullopt,
          std::nullopt,
          true,
          true,
-         {all[0], all[3]}},
+         {all[0], all[3], all[4]}},
         {"a completed permission page stays out while its permission is missing",
          std::vector<std::string>{"AccessibilityOnboardingController"},
          std::nullopt,
          false,
          true,
-         {all[0], all[3]}},
+         {all[0], all[3], all[4]}},
         {"everything completed and granted",
          std::vector<std::string>{"AutocompleteOnboardingController", "AccessibilityOnboardingController",
-                                  "ScreenRecordingOnboardingController", "NewsletterOnboardingController"},
+                                  "ScreenRecordingOnboardingController", "NewsletterOnboardingController",
+                                  "CustomPromptOnboardingController"},
          std::nullopt,
          true,
          true,
