@@ -8,6 +8,7 @@
 #include "onboarding/pages/accessibility_onboarding_controller.h"
 #include "onboarding/pages/autocomplete_onboarding_controller.h"
 #include "onboarding/pages/custom_prompt_onboarding_controller.h"
+#include "onboarding/pages/model_setup_onboarding_controller.h"
 #include "onboarding/pages/newsletter_onboarding_controller.h"
 #include "onboarding/pages/screen_recording_onboarding_controller.h"
 #include "onboarding/pages/skippable_onboarding_view_controller.h"
@@ -39,6 +40,7 @@ OnboardingPages firstRunPages() {
         pages.push_back(std::make_shared<SkippableOnboardingViewController>(
             std::make_shared<ScreenRecordingOnboardingController>(), 0.0));
     }
+    if (open("ModelSetupOnboardingController")) pages.push_back(std::make_shared<ModelSetupOnboardingController>());
     if (open("NewsletterOnboardingController")) {
         pages.push_back(std::make_shared<SkippableOnboardingViewController>(
             std::make_shared<NewsletterOnboardingController>(), 0.0));

@@ -37,11 +37,10 @@ protected:
 };
 
 TEST_F(FirstRunPagesTest, TheListLeavesOutCompletedPagesAndGrantedPermissions) {
-    const std::vector<std::string> all = {
-        "AutocompleteOnboardingController",           "Skip(15)AccessibilityOnboardingController",
-        "Skip(0)ScreenRecordingOnboardingController", "Skip(0)NewsletterOnboardingController",
-        "CustomPromptOnboardingController",
-    };
+    const std::string demo = "AutocompleteOnboardingController",
+                      accessibility = "Skip(15)AccessibilityOnboardingController",
+                      screen = "Skip(0)ScreenRecordingOnboardingController", model = "ModelSetupOnboardingController",
+                      newsletter = "Skip(0)NewsletterOnboardingController", prompt = "CustomPromptOnboardingController";
     struct Row {
         const char* what;
         std::optional<std::vector<std::string>> completed;
@@ -51,29 +50,34 @@ TEST_F(FirstRunPagesTest, TheListLeavesOutCompletedPagesAndGrantedPermissions) {
         std::vector<std::string> pages;
     };
     const std::vector<Row> rows = {
-        {"a new user", std::nullopt, std::nullopt, false, false, all},
-        {"a completed page and the legacy demonstration value",
-         std::vector<std::string>{"NewsletterOnboardingController"},
+        {"a new user",
+         std::nullopt,
+         std::nullopt,
+         false,
+         false,
+         {demo, accessibility, screen, model, newsletter, prompt}},
+        {"completed pages and the legacy demonstration value",
+         std::vector<std::string>{"ModelSetupOnboardingController", "NewsletterOnboardingController"},
          OnboardingPreferenceKeys::kAutocompleteDoneVersion,
          false,
          false,
-         {all[1], all[2], all[4]}},
+         {accessibility, screen, prompt}},
         {"both permissions granted though their pages were never completed",
          std::nullopt,
          std::nullopt,
          true,
          true,
-         {all[0], all[3], all[4]}},
+         {demo, model, newsletter, prompt}},
         {"a completed permission page stays out while its permission is missing",
          std::vector<std::string>{"AccessibilityOnboardingController"},
          std::nullopt,
          false,
          true,
-         {all[0], all[3], all[4]}},
+         {demo, model, newsletter, prompt}},
         {"everything completed and granted",
          std::vector<std::string>{"AutocompleteOnboardingController", "AccessibilityOnboardingController",
-                                  "ScreenRecordingOnboardingController", "NewsletterOnboardingController",
-                                  "CustomPromptOnboardingController"},
+                                  "ScreenRecordingOnboardingController", "ModelSetupOnboardingController",
+                                  "NewsletterOnboardingController", "CustomPromptOnboardingController"},
          std::nullopt,
          true,
          true,
