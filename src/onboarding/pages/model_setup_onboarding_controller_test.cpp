@@ -10,89 +10,27 @@
 #include <thread>
 #include <vector>
 
-#include "analytics/analytics_test_support.h"
-#include "foundation/installed.h"
-#include "models/model_download_test_support.h"
-#include "models/model_preference_keys.h"
-#include "models/model_recommendation.h"
 #include "models/model_repository.h"
 #include "onboarding/completed_onboarding_steps.h"
 #include "onboarding/elements/stacked_element_kinds.h"
+#include "onboarding/pages/model_page_test_support.h"
 #include "platform/appkit/ns_button.h"
 #include "platform/appkit/ns_progress_indicator.h"
 #include "platform/appkit/ns_text_field.h"
-#include "platform/net/curl_transport.h"
-#include "platform/net/loopback_server_test_support.h"
-#include "platform/sim/sim_test.h"
 #include "preferences/preferences_holder.h"
-#include "support/test_env.h"
 
 namespace quillet {
 namespace {
 
-using namespace std::chrono_literals;
 using State = ModelSetupOnboardingController::State;
 
-constexpr std::uint64_t kGiB = 1ull << 30;
+using testing::kGiB;
 
-// A Mac described by its chip, memory and free space, with an empty models folder; the model
-// repository downloads from a loopback server.
-class ModelSetupPageTest : public sim::SimTest {
+class ModelSetupPageTest : public testing::ModelPageTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(server.isBound());
-        repository.setModelsDirectoryPath(folder.path());
-        repository.forgetAvailableModels();
-        MainAppPreferences::sharedInstance().setValue(server.url("/"), ModelPreferenceKeys::modelHostingBaseURL);
-        mac("Apple M1", 8, 100 * kGiB);  // the smallest candidate, a gemma3 model
-    }
-    void TearDown() override {
-        server.release();
-        runtime.runUntil([&] { return repository.downloadTask == nullptr; }, 20s);
-        runtime.runUntilIdle();
-        repository.setModelsDirectoryPath(std::nullopt);
-        repository.forgetAvailableModels();
-        repository.downloadTask.reset();
-        repository.lastDownloadErrorMessage.reset();
-        repository.lastDownloadErrorModelIdentifier.reset();
-    }
-    void mac(const char* chip, std::uint64_t memoryGiB, std::optional<std::uint64_t> free) {
-        sim.system().setChipName(chip);
-        sim.system().setPhysicalMemory(memoryGiB * kGiB);
-        sim.system().setVolumeAvailableCapacity(free);
-    }
-    static const ModelSpec& candidate(std::size_t index) { return ModelSpec::recommendationCandidates()[index].model; }
-    static std::string path(const ModelSpec& model) {
-        return "/" + model.host.path + "/resolve/main/" + model.identifierFileName();
-    }
-    // Serves the model's file; held until released when asked, so the download stays running.
-    void serve(const ModelSpec& model, bool hold, int status = 200) {
-        auto body = std::make_shared<std::string>(testing::makeGGUF(folder.path() / "scratch", 4096));
-        server.server().Get(path(model), [this, body, hold, status](const httplib::Request&, httplib::Response& r) {
-            if (hold) server.holdUntilReleased();
-            r.status = status;
-            if (status == 200) r.set_content(*body, "application/octet-stream");
-        });
-    }
-    bool waitForDownload() {
-        return runtime.runUntil([&] { return repository.downloadTask == nullptr; }, 20s) &&
-               (runtime.runUntilIdle(), true);
-    }
     std::optional<AnalyticsAttributes> completedAttributes() {
-        for (const auto& event : analytics.recorder().events()) {
-            if (event.name == "ModelSetupOnboardingController.goForward") return event.attributes;
-        }
-        return std::nullopt;
+        return attributesOf("ModelSetupOnboardingController.goForward");
     }
-
-    ModelRepository& repository = ModelRepository::shared();
-    testing::TempDir folder;
-    testing::LoopbackServer server;
-    ScopedInstall<std::shared_ptr<HTTPTransport>> curl{&HTTPTransport::install, std::make_shared<CurlTransport>()};
-    ScopedInstall<ModelRepository::CompletionManagerMaker> noManager{
-        &ModelRepository::installCompletionManagerMaker,
-        [](const ModelSpec&, std::int64_t) -> MadeCompletionManager { return nullptr; }};
-    testing::RecordedAnalytics analytics;
 };
 
 TEST_F(ModelSetupPageTest, SizesReadInGibibytesOrAsAFewGB) {

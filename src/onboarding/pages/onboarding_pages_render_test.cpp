@@ -17,6 +17,7 @@
 #include "onboarding/pages/model_setup_onboarding_controller.h"
 #include "onboarding/pages/newsletter_onboarding_controller.h"
 #include "onboarding/pages/permission_refresh_controller.h"
+#include "onboarding/pages/recommended_model_update_controller.h"
 #include "onboarding/pages/screen_recording_onboarding_controller.h"
 #include "onboarding/pages/single_video_onboarding_controller.h"
 #include "onboarding/pages/video_list_onboarding_controller.h"
@@ -304,6 +305,28 @@ TEST_F(OnboardingPagesRenderTest, TheModelSetupPageBeforeAndDuringItsDownload) {
     repository.setModelsDirectoryPath(std::nullopt);
     repository.forgetAvailableModels();
     repository.lastDownloadErrorMessage.reset();
+}
+
+// The update page on a Mac whose memory earns the recommended model a warning line.
+TEST_F(OnboardingPagesRenderTest, TheRecommendedModelPageWithAMemoryWarning) {
+    testing::TempDir folder;
+    ModelRepository& repository = ModelRepository::shared();
+    repository.setModelsDirectoryPath(folder.path());
+    repository.forgetAvailableModels();
+    sim.system().setChipName("Apple M1");
+    sim.system().setPhysicalMemory(4ull << 30);
+    sim.system().setVolumeAvailableCapacity(100ull << 30);
+    ModelRepository::setStoredSelectedModel(ModelSpec::recommendationCandidates()[3].model.key());
+    const auto page = RecommendedModelUpdateController::makeIfNeeded();
+    ASSERT_TRUE(page);
+    open(page);
+    EXPECT_FALSE(page->validationWarningTextField()->isHidden());
+    const auto renders = render("model-update");
+    EXPECT_TRUE(renders.light && renders.dark);
+    controller->close();
+    runtime.runUntilIdle();
+    repository.setModelsDirectoryPath(std::nullopt);
+    repository.forgetAvailableModels();
 }
 
 }  // namespace
