@@ -40,12 +40,6 @@ void replaceText(NSTextField& field, const std::string& text) {
     field.setAttributedStringValue(NSAttributedString(text, std::move(attributes)));
 }
 
-std::string formatted(const std::string& format, const std::string& value) {
-    std::string text = format;
-    if (const auto at = text.find("%@"); at != std::string::npos) text.replace(at, 2, value);
-    return text;
-}
-
 }  // namespace
 
 std::shared_ptr<const TextElement> gemmaTermsNoticeElement(std::optional<NSStackView::Gravity> gravity) {
@@ -116,17 +110,18 @@ struct ModelSetupOnboardingController::Parts {
         parts.intro = std::dynamic_pointer_cast<NSTextField>(introElement->makeView());
         if (offered.key() != recommended.ideal.key()) {
             parts.notice = pageTextElement(
-                formatted(NSLocalizedString("For better performance, a larger model would be recommended, but it "
-                                            "requires %@ of free disk space. You can switch to a different model in "
-                                            "Settings later once more space is available.",
-                                            "Onboarding: Suboptimal model notice with size of the larger recommended "
-                                            "model"),
-                          modelSizeText(recommended.ideal)),
+                stringWithFormat(
+                    NSLocalizedString("For better performance, a larger model would be recommended, but it "
+                                      "requires %@ of free disk space. You can switch to a different model in "
+                                      "Settings later once more space is available.",
+                                      "Onboarding: Suboptimal model notice with size of the larger recommended "
+                                      "model"),
+                    {modelSizeText(recommended.ideal)}),
                 13, NSColor::secondaryLabelColor(), 0, NSStackView::Gravity::top);
         }
         parts.button = NSButton::withTitle(
-            formatted(NSLocalizedString("Download AI Model (%@)", "Onboarding: Download model button with size"),
-                      modelSizeText(offered)));
+            stringWithFormat(NSLocalizedString("Download AI Model (%@)", "Onboarding: Download model button with size"),
+                             {modelSizeText(offered)}));
         parts.button->setBezelStyle(NSButton::BezelStyle::push);
         parts.button->setControlSize(NSControl::ControlSize::large);
         parts.button->setContentHuggingPriority(750, NSView::Orientation::horizontal);

@@ -37,17 +37,6 @@ void replaceText(NSTextField& field, const std::string& text) {
     field.setAttributedStringValue(NSAttributedString(text, std::move(attributes)));
 }
 
-std::string filled(std::string format, std::initializer_list<std::string> values) {
-    std::size_t from = 0;
-    for (const std::string& value : values) {
-        const auto at = format.find("%@", from);
-        if (at == std::string::npos) break;
-        format.replace(at, 2, value);
-        from = at + value.size();
-    }
-    return format;
-}
-
 std::shared_ptr<NSTextField> fieldOf(const std::shared_ptr<const TextElement>& element) {
     return std::dynamic_pointer_cast<NSTextField>(element->makeView());
 }
@@ -174,22 +163,23 @@ void RecommendedModelUpdateController::refresh() {
     switch (state_) {
         case State::needsAction:
             if (canProceed) {
-                replaceText(*introTextField_,
-                            filled(NSLocalizedString("A new recommended AI model, %@, is available!\nIt generally "
-                                                     "offers better performance and quality compared to your current "
-                                                     "model.\nWe recommend switching to it for the best experience.",
-                                                     "Onboarding: Recommended model update intro"),
-                                   {recommended.displayName}));
-            } else {
                 replaceText(
                     *introTextField_,
-                    filled(NSLocalizedString("A new recommended AI model, %@, is available!\nIt would give you "
-                                             "better completions, but requires %@ of free disk space, which "
-                                             "doesn't appear to be available on your system right now.\n"
-                                             "Please free up some disk space, then switch to the new model "
-                                             "from Settings.",
-                                             "Onboarding: Recommended model update intro — disk too full"),
-                           {recommended.displayName, ModelSetupOnboardingController::modelSizeText(recommended)}));
+                    stringWithFormat(NSLocalizedString("A new recommended AI model, %@, is available!\nIt generally "
+                                                       "offers better performance and quality compared to your current "
+                                                       "model.\nWe recommend switching to it for the best experience.",
+                                                       "Onboarding: Recommended model update intro"),
+                                     {recommended.displayName}));
+            } else {
+                replaceText(*introTextField_,
+                            stringWithFormat(
+                                NSLocalizedString("A new recommended AI model, %@, is available!\nIt would give you "
+                                                  "better completions, but requires %@ of free disk space, which "
+                                                  "doesn't appear to be available on your system right now.\n"
+                                                  "Please free up some disk space, then switch to the new model "
+                                                  "from Settings.",
+                                                  "Onboarding: Recommended model update intro — disk too full"),
+                                {recommended.displayName, ModelSetupOnboardingController::modelSizeText(recommended)}));
             }
             break;
         case State::downloading:
