@@ -13,6 +13,7 @@
 #include "onboarding/completed_onboarding_steps.h"
 #include "onboarding/elements/stacked_element_kinds.h"
 #include "onboarding/onboarding_preference_keys.h"
+#include "onboarding/window/onboarding_window_controller_v2.h"
 #include "platform/appkit/ns_application.h"
 #include "platform/appkit/ns_button.h"
 #include "platform/appkit/ns_scroll_view.h"
@@ -253,6 +254,29 @@ TEST_F(CustomPromptPageTest, ThePersonEditsTheInstructionsInTheWindow) {
     complete(page);
     EXPECT_EQ(userPrompt(store()), defaultUserPrompt() + "\nAvoid jargon.");
     window.setContentViewController(nullptr);
+}
+
+// Return in the editor starts a line; it does not press the window's forward button.
+TEST_F(CustomPromptPageTest, ReturnInTheEditorStartsALineInsteadOfFinishing) {
+    NSApplication::shared().activate(true);
+    const auto page = std::make_shared<CustomPromptOnboardingController>();
+    const auto controller = std::make_shared<OnboardingWindowControllerV2>();
+    controller->setViewControllers({page});
+    controller->showWindow(nullptr);
+    runtime.runUntilIdle();
+    ASSERT_EQ(controller->forwardButton->keyEquivalent(), "\r");
+    ASSERT_TRUE(controller->window()->makeFirstResponder(page->promptTextView().get()));
+    sim.desktop().keyboard().press(kVK_Return);
+    runtime.runUntilIdle();
+    EXPECT_EQ(page->promptTextView()->string(), defaultUserPrompt() + "\n");
+    EXPECT_TRUE(controller->window()->isVisible()) << "the onboarding goes on";
+    EXPECT_EQ(store().storedInt(OnboardingPreferenceKeys::onboardingVersion), std::nullopt);
+    controller->window()->makeFirstResponder(nullptr);
+    sim.desktop().keyboard().press(kVK_Return);
+    runtime.runUntilIdle();
+    EXPECT_EQ(store().storedInt(OnboardingPreferenceKeys::onboardingVersion),
+              OnboardingPreferenceKeys::kCompletedVersion)
+        << "outside the editor Return finishes the page";
 }
 
 }  // namespace
