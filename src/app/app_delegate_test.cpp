@@ -163,6 +163,9 @@ TEST_F(AppDelegateTest, ItsCommandsStartAnalyticsAndCrashReportingWithTheLaunchs
 
 TEST_F(AppDelegateTest, TheFirstLaunchRecordsItselfSwitchesLaunchAtLoginOnAndALaterOneOnlyCounts) {
     sim.desktop().permissions().accessibility = false;
+    const ScopedInstall noPagesLeft(
+        &OnboardingWindowControllerV2::installPageSource,
+        std::make_shared<OnboardingWindowControllerV2::PageSource>([] { return OnboardingPages{}; }));
     const int offers = MoveToApplications::shared().offers();
     makeDelegate();
     NSApplication::shared().finishLaunching();
@@ -218,8 +221,11 @@ TEST_F(AppDelegateTest, TheLaunchShowsTheOnboardingWhatsNewOrTheSettings) {
         store().setInt(row.version, OnboardingPreferenceKeys::onboardingVersion);
         store().setInt(row.earlierLaunches, PreferenceKeys::numberOfLaunches);
         sim.desktop().permissions().accessibility = row.trusted;
-        const auto pages = std::make_shared<OnboardingWindowControllerV2::PageSource>(
-            [&] { return OnboardingPages(static_cast<std::size_t>(row.pagesLeft), std::make_shared<Page>()); });
+        int asked = 0;
+        const auto pages = std::make_shared<OnboardingWindowControllerV2::PageSource>([&] {
+            ++asked;
+            return OnboardingPages(static_cast<std::size_t>(row.pagesLeft), std::make_shared<Page>());
+        });
         const ScopedInstall pageSource(&OnboardingWindowControllerV2::installPageSource, pages);
         const auto window = std::make_shared<ClosableWindowController>();
         const auto whatsNew = std::make_shared<WhatsNewScreenHandler::PresentationSource>(
@@ -246,6 +252,7 @@ TEST_F(AppDelegateTest, TheLaunchShowsTheOnboardingWhatsNewOrTheSettings) {
                 ASSERT_TRUE(onboarding);
                 EXPECT_TRUE(closeButtonHidden(*onboarding));
                 EXPECT_EQ(onboarding->viewControllers().size(), static_cast<std::size_t>(row.pagesLeft));
+                EXPECT_EQ(asked, 1) << "the pages and their timers are made once per launch";
                 EXPECT_TRUE(delegate->isInInitialOnboarding);
                 break;
             case Shown::whatsNewPages:

@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "app/application.h"
 #include "completion/manager/completion_manager.h"
@@ -17,6 +19,8 @@
 #include "foundation/text/unicode.h"
 #include "history/history_settings.h"
 #include "models/model_repository.h"
+#include "onboarding/onboarding_preference_keys.h"
+#include "onboarding/whats_new_screen_handler.h"
 #include "overlays/completion_overlay_manager.h"
 #include "overlays/single_completion_overlay.h"
 #include "platform/appkit/cg_image.h"
@@ -46,6 +50,33 @@ constexpr std::string_view kPassword = "open sesame";
 constexpr std::string_view kNoteTitle = "A note written with Quillet's suggestions\n";
 // Time for a key's cycle, its decode and its display to settle on the manual clock.
 constexpr auto kSettleTime = 500ms;
+
+// The entry of the models folder's listing that is the linked file: the listing names a known
+// model by the catalogue's spelling of its file. None when it is not there.
+std::optional<std::size_t> indexOfLinkedModel(const std::vector<ModelSpec>& models, const fs::path& modelLink) {
+    const std::string linked = unicode::lowercased(modelLink.filename().string());
+    for (std::size_t i = 0; i < models.size(); ++i) {
+        if (unicode::lowercased(models[i].fileName()) == linked ||
+            unicode::lowercased(models[i].identifierFileName()) == linked) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+// The demo starts as a person who finished the onboarding earlier: the first-run pages done,
+// this build launched before, the demo's model chosen, so that the launch builds the completion
+// manager and opens no window of its own. Written as the program writes them, on every run,
+// since a given home is reused. The default shortcuts stay the script's own step.
+void prepareReturningUser(const fs::path& modelLink) {
+    MainAppPreferences::sharedInstance().setInt(OnboardingPreferenceKeys::kCompletedVersion,
+                                                OnboardingPreferenceKeys::onboardingVersion);
+    WhatsNewScreenHandler::recordLaunch();
+    const std::vector<ModelSpec> models = ModelRepository::loadAvailableModels();
+    if (const auto index = indexOfLinkedModel(models, modelLink)) {
+        ModelRepository::setStoredSelectedModel(models[*index].key());
+    }
+}
 // An insertion lands, then the cycle after it runs: a few settles.
 constexpr int kInsertionSettles = 4;
 
@@ -159,22 +190,14 @@ void Script::setUp() {
     ModelRepository& repository = ModelRepository::shared();
     repository.refreshAvailableModels();
     const std::vector<ModelSpec> models = repository.availableModels();
-    // The folder's listing names a known model by the catalogue's spelling of its file.
-    const std::string linked = unicode::lowercased(modelLink_.filename().string());
-    int index = -1;
-    for (std::size_t i = 0; i < models.size() && index < 0; ++i) {
-        if (unicode::lowercased(models[i].fileName()) == linked ||
-            unicode::lowercased(models[i].identifierFileName()) == linked) {
-            index = static_cast<int>(i);
-        }
-    }
-    if (index < 0) throw StepFailure{0, "the models folder does not offer " + modelLink_.filename().string()};
-    repository.setIndexOfSelectedModel(index);
+    const auto index = indexOfLinkedModel(models, modelLink_);
+    if (!index) throw StepFailure{0, "the models folder does not offer " + modelLink_.filename().string()};
+    repository.setIndexOfSelectedModel(static_cast<int>(*index));
     runtime_.runUntilIdle();
     manager_ = repository.completionManager();
     if (!manager_) throw StepFailure{0, "the model " + options_.modelFile.string() + " could not be loaded"};
     runtime_.advance(1s);
-    reporter_.note("Model: " + options_.modelFile.string() + " (" + models[index].displayName + ")");
+    reporter_.note("Model: " + options_.modelFile.string() + " (" + models[*index].displayName + ")");
 }
 
 void Script::focusEditor() {
@@ -429,6 +452,7 @@ int DemoSession::run(const DemoSessionOptions& options, DemoReporter& reporter) 
         return kStepFailed;
     }
     ModelRepository::setModelsDirectoryPath(modelsFolder);
+    prepareReturningUser(modelLink);
 
     int status = kStepFailed;
     {

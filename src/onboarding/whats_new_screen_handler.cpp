@@ -15,6 +15,7 @@
 #include "onboarding/onboarding_preference_keys.h"
 #include "onboarding/pages/inline_prediction_disable_controller.h"
 #include "onboarding/pages/permission_refresh_controller.h"
+#include "onboarding/pages/recommended_model_update_controller.h"
 #include "onboarding/window/onboarding_window_controller_v2_element.h"
 #include "platform/system/bundle.h"
 #include "preferences/preferences_holder.h"
@@ -38,6 +39,8 @@ std::span<const WhatsNewScreenHandler::Screen> WhatsNewScreenHandler::screens() 
     static const std::vector<Screen> table = {
         {21, "PermissionRefreshController",
          []() -> std::shared_ptr<NSViewController> { return PermissionRefreshController::makeIfNeeded(); }},
+        {63, "RecommendedModelUpdateController",
+         []() -> std::shared_ptr<NSViewController> { return RecommendedModelUpdateController::makeIfNeeded(); }},
         {67, "InlinePredictionDisableController",
          []() -> std::shared_ptr<NSViewController> { return InlinePredictionDisableController::makeIfNeeded(); }},
     };

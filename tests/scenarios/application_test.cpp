@@ -41,6 +41,7 @@
 #include "foundation/text/english_spelling_variants.h"
 #include "foundation/text/text_settings.h"
 #include "onboarding/onboarding_preference_keys.h"
+#include "onboarding/window/onboarding_window_controller_v2.h"
 #include "platform/appkit/ns_alert.h"
 #include "platform/appkit/ns_application.h"
 #include "platform/concurrency/executor.h"
@@ -128,6 +129,11 @@ protected:
     }
 
     ManualRuntime runtime;
+    // These launches are about the wiring, not the first run (FirstRunScenario walks that): a
+    // home whose onboarding pages are all done.
+    const ScopedInstall<std::shared_ptr<OnboardingWindowControllerV2::PageSource>> noFirstRunPages{
+        &OnboardingWindowControllerV2::installPageSource,
+        std::make_shared<OnboardingWindowControllerV2::PageSource>([] { return OnboardingPages{}; })};
 };
 
 TEST_F(ApplicationScenario, StartUpInstallsEveryPieceAndShutdownPutsBackWhatItReplaced) {
@@ -249,8 +255,8 @@ TEST_F(ApplicationScenario, StartUpClearsUnsafeShortcutsThenBindsTheAppLifetimeO
     EXPECT_TRUE(ShortcutMonitor::shared().registeredShortcuts().empty());
 }
 
-// The start-up scenario: the wiring, then the delegate's launch. A fresh home has no onboarding
-// pages left and no model, so the settings window opens; a quit runs the delegate's termination.
+// The start-up scenario: the wiring, then the delegate's launch. With no onboarding pages left
+// and no model the settings window opens; a quit runs the delegate's termination.
 TEST_F(ApplicationScenario, AFreshHomeLaunchesThroughTheDelegateAndQuitsThroughItsTermination) {
     Application application(runtime);
     int willTerminate = 0;

@@ -13,9 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "app/app_delegate.h"
 #include "app/command_line.h"
 #include "app/model_file_check.h"
 #include "foundation/text/unicode.h"
+#include "models/model_repository.h"
+#include "onboarding/onboarding_preference_keys.h"
+#include "platform/appkit/ns_application.h"
+#include "platform/concurrency/manual_runtime.h"
+#include "preferences/preferences_holder.h"
+#include "settings/settings_window_manager.h"
 #include "support/program_run.h"
 #include "support/test_env.h"
 
@@ -108,6 +115,34 @@ TEST_F(DemoSessionTest, EveryStepHappensFromTheFocusedFieldToTheHistoryRecord) {
         if (step.render) {
             EXPECT_TRUE(fs::exists(*step.render)) << step.render->string();
         }
+    }
+}
+
+// The demo starts as a person who finished the onboarding: neither the first-run pages, nor
+// What's New, nor the settings window stand between the launch and the field, on a fresh home
+// and when the same home is used again.
+TEST_F(DemoSessionTest, TheLaunchOpensNoWindowOfItsOwnOnAFreshAndOnAReusedHome) {
+    testing::TempDir home;
+    for (const char* run : {"fresh", "reused"}) {
+        SCOPED_TRACE(run);
+        RecordingReporter reporter;
+        DemoSessionOptions session = options();
+        session.home = home.path();
+        int checked = 0;
+        session.afterSession = [&](ManualRuntime&) {
+            ++checked;
+            const auto delegate = std::dynamic_pointer_cast<AppDelegate>(NSApplication::shared().delegate());
+            ASSERT_TRUE(delegate);
+            EXPECT_FALSE(delegate->onboardingController) << "no onboarding or What's New window";
+            EXPECT_FALSE(delegate->isInInitialOnboarding);
+            EXPECT_FALSE(SettingsWindowManager::shared().isShown());
+            EXPECT_EQ(MainAppPreferences::sharedInstance().storedInt(OnboardingPreferenceKeys::onboardingVersion),
+                      OnboardingPreferenceKeys::kCompletedVersion);
+            EXPECT_TRUE(ModelRepository::storedSelectedModel());
+        };
+        ASSERT_EQ(DemoSession::run(session, reporter), DemoSession::kSuccess)
+            << (reporter.failures.empty() ? "" : reporter.failures.front());
+        EXPECT_EQ(checked, 1);
     }
 }
 

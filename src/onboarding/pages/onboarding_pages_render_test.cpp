@@ -5,11 +5,19 @@
 #include <algorithm>
 
 #include "foundation/installed.h"
+#include "models/model_download_test_support.h"
+#include "models/model_preference_keys.h"
+#include "models/model_recommendation.h"
+#include "models/model_repository.h"
 #include "onboarding/elements/stacked_element_kinds.h"
 #include "onboarding/media/full_width_video_element.h"
+#include "onboarding/pages/accessibility_onboarding_controller.h"
+#include "onboarding/pages/custom_prompt_onboarding_controller.h"
 #include "onboarding/pages/inline_prediction_disable_controller.h"
+#include "onboarding/pages/model_setup_onboarding_controller.h"
 #include "onboarding/pages/newsletter_onboarding_controller.h"
 #include "onboarding/pages/permission_refresh_controller.h"
+#include "onboarding/pages/recommended_model_update_controller.h"
 #include "onboarding/pages/screen_recording_onboarding_controller.h"
 #include "onboarding/pages/single_video_onboarding_controller.h"
 #include "onboarding/pages/video_list_onboarding_controller.h"
@@ -18,13 +26,17 @@
 #include "platform/appkit/ns_button.h"
 #include "platform/appkit/ns_page_controller.h"
 #include "platform/appkit/ns_popover.h"
+#include "platform/appkit/ns_progress_indicator.h"
 #include "platform/appkit/ns_screen.h"
+#include "platform/appkit/ns_scroll_view.h"
+#include "platform/appkit/ns_text_view.h"
 #include "platform/concurrency/clock.h"
 #include "platform/net/curl_transport.h"
 #include "platform/net/loopback_server_test_support.h"
 #include "platform/sim/sim_test.h"
 #include "platform/sim/sim_window_render_test_support.h"
 #include "platform/system/user_defaults.h"
+#include "preferences/preferences_holder.h"
 #include "preferences/system/inline_prediction_setting.h"
 #include "preferences/urlcommands/url_command.h"
 #include "support/test_env.h"
@@ -214,6 +226,107 @@ TEST_F(OnboardingPagesRenderTest, TheVideoListWhileItsFirstRowActivates) {
     ASSERT_TRUE(renders.light);
     EXPECT_GT(page->highlighterBackgroundLayer()->presentation().opacity, 0);
     EXPECT_LT(page->highlighterBackgroundLayer()->presentation().opacity, 1);
+}
+
+TEST_F(OnboardingPagesRenderTest, TheAccessibilityPageWaitingAndGranted) {
+    URLCommand::setWebHostForTesting("quillet.example");
+    sim.desktop().permissions().accessibility = false;
+    open(std::make_shared<AccessibilityOnboardingController>());
+    EXPECT_EQ(controller->forwardButton->title(), "Authorize");
+    const auto waiting = render("accessibility-waiting");
+    controller->close();
+    runtime.runUntilIdle();
+
+    sim.desktop().permissions().accessibility = true;
+    open(std::make_shared<AccessibilityOnboardingController>());
+    EXPECT_NE(controller->forwardButton->title(), "Authorize");
+    const auto granted = render("accessibility-granted");
+    ASSERT_TRUE(waiting.light && granted.light);
+    EXPECT_GT(changed(*waiting.light, *granted.light), 0) << "the button's title";
+}
+
+TEST_F(OnboardingPagesRenderTest, TheCustomInstructionsPageWithItsSample) {
+    URLCommand::setWebHostForTesting("quillet.example");
+    const auto page = std::make_shared<CustomPromptOnboardingController>();
+    ASSERT_TRUE(page->inlinePredictionEnabledAtPresentation()) << "both rows show";
+    open(page);
+    controller->window()->makeFirstResponder(page->promptTextView().get());
+    runtime.runUntilIdle();
+    EXPECT_GT(page->scrollView()->frame().height(), 100);
+    const auto renders = render("custom-instructions");
+    EXPECT_TRUE(renders.light && renders.dark);
+}
+
+// The model page before its download and half way through it: the server sends half of the
+// file, then holds the rest back.
+TEST_F(OnboardingPagesRenderTest, TheModelSetupPageBeforeAndDuringItsDownload) {
+    testing::LoopbackServer server;
+    testing::TempDir folder;
+    ModelRepository& repository = ModelRepository::shared();
+    repository.setModelsDirectoryPath(folder.path());
+    repository.forgetAvailableModels();
+    sim.system().setChipName("Apple M1");
+    sim.system().setPhysicalMemory(8ull << 30);
+    sim.system().setVolumeAvailableCapacity(100ull << 30);
+    MainAppPreferences::sharedInstance().setValue(server.url("/"), ModelPreferenceKeys::modelHostingBaseURL);
+    ScopedInstall<std::shared_ptr<HTTPTransport>> curl{&HTTPTransport::install, std::make_shared<CurlTransport>()};
+    ScopedInstall<ModelRepository::CompletionManagerMaker> noManager{
+        &ModelRepository::installCompletionManagerMaker,
+        [](const ModelSpec&, std::int64_t) -> MadeCompletionManager { return nullptr; }};
+    const ModelSpec& model = ModelSpec::recommendationCandidates().back().model;
+    const auto body = std::make_shared<std::string>(testing::makeGGUF(folder.path() / "scratch", 65536));
+    server.server().Get("/" + model.host.path + "/resolve/main/" + model.identifierFileName(),
+                        [&server, body](const httplib::Request&, httplib::Response& response) {
+                            response.set_content_provider(
+                                body->size(), "application/octet-stream",
+                                [&server, body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                    if (offset >= body->size() / 2) server.holdUntilReleased();
+                                    const std::size_t end = offset < body->size() / 2 ? body->size() / 2 : body->size();
+                                    return sink.write(body->data() + offset, end - offset);
+                                });
+                        });
+    const auto page = std::make_shared<ModelSetupOnboardingController>();
+    open(page);
+    EXPECT_FALSE(controller->forwardButton->isEnabled());
+    const auto before = render("model-setup");
+    page->downloadButton()->performClick();
+    ASSERT_TRUE(
+        runtime.runUntil([&] { return page->progressIndicator()->doubleValue() > 0.3; }, std::chrono::seconds(10)));
+    runtime.runUntilIdle();
+    EXPECT_TRUE(controller->forwardButton->isEnabled());
+    const auto during = render("model-downloading");
+    ASSERT_TRUE(before.light && during.light);
+    EXPECT_GT(changed(*before.light, *during.light), 0) << "the bar in place of the button";
+    server.release();
+    runtime.runUntil([&] { return repository.downloadTask == nullptr; }, std::chrono::seconds(20));
+    runtime.runUntilIdle();
+    controller->close();
+    runtime.runUntilIdle();
+    repository.setModelsDirectoryPath(std::nullopt);
+    repository.forgetAvailableModels();
+    repository.lastDownloadErrorMessage.reset();
+}
+
+// The update page on a Mac whose memory earns the recommended model a warning line.
+TEST_F(OnboardingPagesRenderTest, TheRecommendedModelPageWithAMemoryWarning) {
+    testing::TempDir folder;
+    ModelRepository& repository = ModelRepository::shared();
+    repository.setModelsDirectoryPath(folder.path());
+    repository.forgetAvailableModels();
+    sim.system().setChipName("Apple M1");
+    sim.system().setPhysicalMemory(4ull << 30);
+    sim.system().setVolumeAvailableCapacity(100ull << 30);
+    ModelRepository::setStoredSelectedModel(ModelSpec::recommendationCandidates()[3].model.key());
+    const auto page = RecommendedModelUpdateController::makeIfNeeded();
+    ASSERT_TRUE(page);
+    open(page);
+    EXPECT_FALSE(page->validationWarningTextField()->isHidden());
+    const auto renders = render("model-update");
+    EXPECT_TRUE(renders.light && renders.dark);
+    controller->close();
+    runtime.runUntilIdle();
+    repository.setModelsDirectoryPath(std::nullopt);
+    repository.forgetAvailableModels();
 }
 
 }  // namespace

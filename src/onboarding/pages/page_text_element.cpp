@@ -7,11 +7,13 @@ namespace quillet {
 
 std::shared_ptr<const TextElement> pageTextElement(std::string_view markup, CGFloat size, const NSColor& color,
                                                    CGFloat paragraphSpacing,
-                                                   std::optional<NSStackView::Gravity> gravity) {
+                                                   std::optional<NSStackView::Gravity> gravity,
+                                                   CGFloat lineHeightMultiple) {
     NSParagraphStyle paragraph;
     paragraph.alignment = NSTextAlignment::left;
     paragraph.lineBreakMode = NSLineBreakMode::byWordWrapping;
     paragraph.paragraphSpacing = paragraphSpacing;
+    paragraph.lineHeightMultiple = lineHeightMultiple;
     const NSAttributedString::Attributes base{
         {NSAttributedString::NSFontAttributeName, NSFont::monospacedDigitSystemFont(size, NSFont::Weight::regular())},
         {NSAttributedString::NSForegroundColorAttributeName, color},

@@ -1,6 +1,7 @@
 // The pages' paragraphs of light markup beyond the title, subtitle and body styles: the
 // monospaced-digit system font at a size, a colour, left aligned and word wrapped, with a
-// spacing after each paragraph; fading in after 0.4 s for 0.6 s. Main thread only.
+// spacing after each paragraph and a line height multiple (0: the font's own); fading in
+// after 0.4 s for 0.6 s. Main thread only.
 #pragma once
 
 #include <memory>
@@ -14,6 +15,7 @@ namespace quillet {
 
 std::shared_ptr<const TextElement> pageTextElement(std::string_view markup, CGFloat size, const NSColor& color,
                                                    CGFloat paragraphSpacing,
-                                                   std::optional<NSStackView::Gravity> gravity);
+                                                   std::optional<NSStackView::Gravity> gravity,
+                                                   CGFloat lineHeightMultiple = 0);
 
 }  // namespace quillet

@@ -8,6 +8,7 @@
 #include "foundation/installed.h"
 #include "foundation/ui/appearance.h"
 #include "foundation/ui/solid_background_view.h"
+#include "onboarding/window/first_run_pages.h"
 #include "onboarding/window/page_indicator.h"
 #include "platform/appkit/ns_button.h"
 #include "platform/appkit/ns_screen.h"
@@ -37,7 +38,7 @@ NSFont buttonFont() { return NSFont::monospacedDigitSystemFont(NSFont::systemFon
 
 OnboardingPages OnboardingWindowControllerV2::initialPages() {
     const auto source = pageSource().get();
-    return source && *source ? (*source)() : OnboardingPages{};
+    return source && *source ? (*source)() : firstRunPages();
 }
 
 std::shared_ptr<OnboardingWindowControllerV2::PageSource> OnboardingWindowControllerV2::installPageSource(

@@ -51,7 +51,8 @@ public:
     static constexpr CGFloat kBottomBarHeight = 60;
     static constexpr const char* kCloseEvent = "OnboardingWindowControllerV2.windowWillClose";
 
-    // The first-run pages still to be shown, in order; empty when none are left.
+    // The first-run pages still to be shown, in order (first_run_pages.h); empty when none are
+    // left. An installed source replaces the list.
     using PageSource = std::function<OnboardingPages()>;
     static OnboardingPages initialPages();
     // Returns the source it replaces; none: no pages.

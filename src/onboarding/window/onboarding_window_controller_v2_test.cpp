@@ -41,8 +41,7 @@ public:
     std::vector<Close> closes;
 };
 
-TEST(OnboardingWindowControllerV2Test, WithoutASourceNoPagesAreLeftAndNothingIsNew) {
-    EXPECT_TRUE(OnboardingWindowControllerV2::initialPages().empty());
+TEST(OnboardingWindowControllerV2Test, AnInstalledSourceGivesTheDefaultPagesAndNothingIsNew) {
     EXPECT_FALSE(WhatsNewScreenHandler::controllerForLaunch());
     const ScopedInstall pages(&OnboardingWindowControllerV2::installPageSource,
                               std::make_shared<OnboardingWindowControllerV2::PageSource>([] {
@@ -113,6 +112,10 @@ protected:
     std::vector<std::shared_ptr<RecordingPage>> pages;
     std::shared_ptr<Receiver> receiver = std::make_shared<Receiver>();
     std::shared_ptr<OnboardingWindowControllerV2> controller;
+    // A window given no pages finds none of its own either.
+    const ScopedInstall<std::shared_ptr<OnboardingWindowControllerV2::PageSource>> noFirstRunPages{
+        &OnboardingWindowControllerV2::installPageSource,
+        std::make_shared<OnboardingWindowControllerV2::PageSource>([] { return OnboardingPages{}; })};
 };
 
 TEST_F(OnboardingWindowTest, TheWindowIsBuiltInCodeWithItsBarAndAHiddenTitle) {

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "platform/appkit/ca_layer.h"
+#include "platform/appkit/cg_context.h"
+#include "platform/appkit/ns_graphics_context.h"
 #include "platform/concurrency/thread_checks.h"
 
 namespace quillet {
@@ -69,12 +71,31 @@ CGFloat NSScrollView::scrollBy(CGFloat dy) {
     return clipView_->boundsOrigin().y - before;
 }
 
+void NSScrollView::setBorderType(BorderType type) {
+    borderType_ = type;
+    tile();
+    setNeedsDisplay(true);
+}
+
 void NSScrollView::tile() {
-    const CGRect b = bounds();
+    const CGFloat border = borderType_ == BorderType::noBorder ? 0 : 1;
+    const CGRect b = bounds().insetBy(border, border);
     const NSEdgeInsets in = contentInsets_;
-    clipView_->setFrame(CGRect(in.left, in.bottom, std::max<CGFloat>(b.width() - in.left - in.right, 0),
+    clipView_->setFrame(CGRect(b.minX() + in.left, b.minY() + in.bottom,
+                               std::max<CGFloat>(b.width() - in.left - in.right, 0),
                                std::max<CGFloat>(b.height() - in.top - in.bottom, 0)));
     clipView_->reflectDocument();
+}
+
+void NSScrollView::draw(const CGRect&) {
+    if (borderType_ == BorderType::noBorder) return;
+    const auto graphics = NSGraphicsContext::current();
+    if (!graphics) return;
+    CGContext& context = graphics->cgContext();
+    const bool dark = effectiveAppearance()->isDark();
+    context.setStrokeColor(dark ? CGColor::srgb(1, 1, 1, 0.2) : CGColor::srgb(0, 0, 0, 0.2));
+    context.setLineWidth(1);
+    context.stroke(bounds().insetBy(0.5, 0.5));
 }
 
 void NSScrollView::layout() { tile(); }

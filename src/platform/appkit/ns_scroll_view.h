@@ -2,7 +2,8 @@
 // it vertically. The clip view fills the scroll view (less its content insets), clips the
 // document view to its bounds and keeps the scroll position as its bounds origin; the stand-in
 // moves the document view's frame by that origin, so converting points and hit testing need
-// nothing of their own. Scrollers are recorded, not drawn. Main thread only.
+// nothing of their own. Scrollers are recorded, not drawn; a border other than none is drawn
+// as a one-point line inside the bounds, the clip view inset by it. Main thread only.
 #pragma once
 
 #include <memory>
@@ -53,7 +54,7 @@ public:
     ScrollerStyle scrollerStyle() const { return scrollerStyle_; }
     void setScrollerStyle(ScrollerStyle style) { scrollerStyle_ = style; }
     BorderType borderType() const { return borderType_; }
-    void setBorderType(BorderType type) { borderType_ = type; }
+    void setBorderType(BorderType type);
     NSEdgeInsets contentInsets() const { return contentInsets_; }
     void setContentInsets(NSEdgeInsets insets);
 
@@ -61,9 +62,10 @@ public:
     CGFloat scrollBy(CGFloat dy);
     CGRect documentVisibleRect() const { return clipView_->documentVisibleRect(); }
 
-    // Lays the clip view out in the bounds, less the content insets.
+    // Lays the clip view out in the bounds, less the border and the content insets.
     void tile();
     void layout() override;
+    void draw(const CGRect& dirtyRect) override;
 
 private:
     std::shared_ptr<NSClipView> clipView_;

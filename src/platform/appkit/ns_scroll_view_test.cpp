@@ -45,6 +45,10 @@ TEST_F(ScrollViewTest, ContentInsetsShrinkTheClipViewAndTheWheelReachesIt) {
     auto scrollView = std::make_shared<NSScrollView>(CGRect(0, 0, 200, 100));
     scrollView->setContentInsets(NSEdgeInsets{.top = 10, .left = 0, .bottom = 0, .right = 0});
     EXPECT_EQ(scrollView->contentView()->frame(), CGRect(0, 0, 200, 90));
+    scrollView->setBorderType(NSScrollView::BorderType::lineBorder);
+    EXPECT_EQ(scrollView->contentView()->frame(), CGRect(1, 1, 198, 88)) << "inside the drawn line";
+    scrollView->setBorderType(NSScrollView::BorderType::noBorder);
+    EXPECT_EQ(scrollView->contentView()->frame(), CGRect(0, 0, 200, 90));
     auto document = std::make_shared<FlippedView>(CGRect(0, 0, 200, 400));
     scrollView->setDocumentView(document);
     NSWindow window(CGRect(100, 500, 200, 100), NSWindow::borderless);

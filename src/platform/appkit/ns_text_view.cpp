@@ -413,6 +413,11 @@ void NSTextView::keyDown(const NSEvent& event) {
     switch (event.keyCode) {
         case kVK_Return:
         case kVK_ANSI_KeypadEnter:
+            // With Command or Control it is a shortcut, not a line.
+            if ((event.modifierFlags & (ModifierFlags::command | ModifierFlags::control)) != 0) {
+                NSView::keyDown(event);
+                return;
+            }
             replaceSelection("\n", Edit::other);
             return;
         case kVK_Tab:
@@ -463,6 +468,18 @@ void NSTextView::keyDown(const NSEvent& event) {
         return;
     }
     replaceSelection(*event.characters, Edit::typing);
+}
+
+bool NSTextView::performKeyEquivalent(const NSEvent& event) {
+    constexpr std::uint64_t kModifiers =
+        ModifierFlags::shift | ModifierFlags::control | ModifierFlags::option | ModifierFlags::command;
+    const bool returnKey = event.keyCode == kVK_Return || event.keyCode == kVK_ANSI_KeypadEnter;
+    if (event.type == NSEvent::EventType::keyDown && returnKey && (event.modifierFlags & kModifiers) == 0 &&
+        editable_ && isEditing() && !isHiddenOrHasHiddenAncestor()) {
+        replaceSelection("\n", Edit::other);
+        return true;
+    }
+    return NSView::performKeyEquivalent(event);
 }
 
 void NSTextView::draw(const CGRect&) {

@@ -123,6 +123,9 @@ public:
     bool becomeFirstResponder() override;
     bool resignFirstResponder() override;
     void keyDown(const NSEvent& event) override;
+    // Return and Enter without modifiers start a new line while the view edits, before any
+    // button with Return as its key equivalent takes them.
+    bool performKeyEquivalent(const NSEvent& event) override;
     // A click makes the view the first responder with the caret at the end.
     void mouseDown(const NSEvent& event) override;
     void mouseUp(const NSEvent& event) override { (void)event; }

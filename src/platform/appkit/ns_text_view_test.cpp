@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/appkit/ns_application.h"
+#include "platform/appkit/ns_button.h"
 #include "platform/appkit/ns_scroll_view.h"
 #include "platform/appkit/ns_text_field.h"
 #include "platform/appkit/ns_window.h"
@@ -232,6 +233,26 @@ TEST_F(TextViewTest, TheInsetAndPaddingPlaceTheCaret) {
     EXPECT_GT(text->caretRect()->minY(), 4 + caret->height() - 1) << "on the new line";
     window.makeFirstResponder(nullptr);
     EXPECT_FALSE(text->caretRect());
+}
+
+TEST_F(TextViewTest, ReturnStartsALineBeforeADefaultButtonTakesIt) {
+    int pressed = 0;
+    auto button = NSButton::withTitle("Done", [&](NSControl&) { ++pressed; });
+    button->setKeyEquivalent("\r");
+    button->setFrame(CGRect(220, 10, 70, 24));
+    window.contentView()->addSubview(button);
+    edit("a");
+    press(kVK_Return);
+    press(kVK_Return, ModifierFlags::command);
+    EXPECT_EQ(text->string(), "a\n") << "a modified Return is no new line";
+    EXPECT_EQ(pressed, 0);
+    window.makeFirstResponder(field.get());
+    press(kVK_Return);
+    EXPECT_EQ(pressed, 1) << "elsewhere the button has it";
+    text->setEditable(false);
+    window.makeFirstResponder(text.get());
+    press(kVK_Return);
+    EXPECT_EQ(pressed, 2) << "a text that cannot change leaves it to the button";
 }
 
 TEST_F(TextViewTest, SelectionsSetInCodeStayOnCharacterBoundaries) {
