@@ -21,6 +21,7 @@
 #include "platform/appkit/ns_workspace.h"
 #include "platform/concurrency/executor.h"
 #include "platform/concurrency/thread_checks.h"
+#include "platform/swiftui/charts/chart_view.h"
 #include "platform/swiftui/hosted_views.h"
 #include "platform/swiftui/inline_markdown.h"
 #include "platform/swiftui/view_node.h"
@@ -196,7 +197,7 @@ CGSize leafSize(HostedElement& e, ProposedViewSize p) {
         const CGSize wrapped = e.label->measure(std::max<CGFloat>(*p.width, 1));
         return CGSize{std::min(wrapped.width, std::max<CGFloat>(*p.width, 0)), wrapped.height};
     }
-    if (dynamic_cast<ShapeView*>(e.view)) {
+    if (dynamic_cast<ShapeView*>(e.view) || dynamic_cast<ChartView*>(e.view)) {
         // A shape takes what it is offered; its ideal size is 10 × 10.
         const auto pick = [](std::optional<CGFloat> v) { return v && std::isfinite(*v) ? *v : 10; };
         return CGSize{pick(p.width), pick(p.height)};
@@ -1184,6 +1185,15 @@ private:
                 return modified(node, path, env, axis);
             case NodeKind::slider:
                 return slider(node, identity, env);
+            case NodeKind::chart: {
+                auto& view =
+                    materialise<ChartView>(identity, "Chart", env, [] { return std::make_shared<ChartView>(); });
+                if (node.chart) view.setContent(*node.chart);
+                auto e = std::make_unique<HostedElement>();
+                e->identity = identity;
+                e->view = &view;
+                return e;
+            }
             default:
                 return nullptr;
         }

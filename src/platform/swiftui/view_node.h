@@ -11,6 +11,8 @@
 
 namespace quillet {
 
+struct ChartContent;
+
 struct ViewNode {
     enum class Kind {
         empty,
@@ -32,6 +34,7 @@ struct ViewNode {
         component,
         modified,
         slider,
+        chart,
     };
     enum class Axis { vertical, horizontal };
     enum class TextSource { verbatim, localized, attributed };
@@ -76,6 +79,8 @@ struct ViewNode {
     std::optional<Binding<double>> value;
     SliderRange range;
     std::optional<double> step;
+    // Chart.
+    std::shared_ptr<const ChartContent> chart;
     // Component.
     std::function<AnyView(ViewContext&)> body;
 

@@ -1,9 +1,7 @@
 #include "settings/panes/completion_stats_model.h"
 
-#include <unicode/calendar.h>
 #include <unicode/locid.h>
 #include <unicode/numfmt.h>
-#include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
@@ -16,6 +14,7 @@
 
 #include "diagnostics/logging/log.h"
 #include "foundation/identifiers/date_formatter.h"
+#include "platform/swiftui/charts/chart_calendar.h"
 #include "platform/system/files.h"
 #include "platform/system/locale.h"
 
@@ -30,59 +29,16 @@ std::optional<E> fromRaw(const E (&all)[N], std::string_view raw) {
     return std::nullopt;
 }
 
-// The user's calendar (their locale's, with its first weekday) in the current zone, set to a
-// date. Made per computation: the locale and zone may change while the program runs.
-std::unique_ptr<icu::Calendar> userCalendar() {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(
-        icu::TimeZone::createDefault(), icu::Locale(Locale::current().identifier().c_str()), status));
-    if (U_FAILURE(status)) return nullptr;
-    return calendar;
-}
-
-UDate udate(Date date) { return static_cast<UDate>(date.timeIntervalSince1970 * 1000.0); }
-Date fromUDate(UDate value) { return Date{value / 1000.0}; }
-
-// `days` days before `now` at the same time of day, by the day field without wrapping.
-std::optional<Date> daysBefore(icu::Calendar& calendar, Date now, int days) {
-    UErrorCode status = U_ZERO_ERROR;
-    calendar.setTime(udate(now), status);
-    calendar.add(UCAL_DATE, -days, status);
-    const UDate moved = calendar.getTime(status);
-    if (U_FAILURE(status)) return std::nullopt;
-    return fromUDate(moved);
-}
-
-// The start of the week (by the calendar's first weekday) or month that holds the date.
-std::optional<Date> periodStart(icu::Calendar& calendar, Date date, StatsGrouping grouping) {
-    UErrorCode status = U_ZERO_ERROR;
-    calendar.setTime(udate(date), status);
-    if (grouping == StatsGrouping::week) {
-        const int weekday = calendar.get(UCAL_DAY_OF_WEEK, status);
-        const int back = (weekday - int(calendar.getFirstDayOfWeek(status)) + 7) % 7;
-        calendar.add(UCAL_DATE, -back, status);
-    } else {
-        calendar.set(UCAL_DATE, 1);
-    }
-    calendar.set(UCAL_HOUR_OF_DAY, 0);
-    calendar.set(UCAL_MINUTE, 0);
-    calendar.set(UCAL_SECOND, 0);
-    calendar.set(UCAL_MILLISECOND, 0);
-    const UDate start = calendar.getTime(status);
-    if (U_FAILURE(status)) return std::nullopt;
-    return fromUDate(start);
-}
-
 // Calls fn(date, record) for each day of the range that has a record, today first.
 void forEachDay(const CompletionStats& stats, StatsTimeRange range, Date now,
                 const std::function<void(Date, const CompletionStats::DayRecord&)>& fn) {
     if (stats.perDay.empty()) return;
-    auto calendar = userCalendar();
-    if (!calendar) return;
     const DateFormatter& keys = SharedDateFormatters::dayKey();
     const int n = dayCount(range);
     for (int i = 0; i < n; ++i) {
-        const auto day = daysBefore(*calendar, now, i);
+        // In the user's calendar, by the day field without wrapping; the key by the one
+        // formatter that writes them.
+        const auto day = ChartCalendar::adding(ChartCalendarUnit::day, -i, now);
         if (!day) continue;
         const auto it = stats.perDay.find(keys.string(*day));
         if (it != stats.perDay.end()) fn(*day, it->second);
@@ -182,13 +138,12 @@ std::vector<StatsChartPoint> CompletionStatsModel::chartData(const CompletionSta
         std::reverse(points.begin(), points.end());
         return points;
     }
-    auto calendar = userCalendar();
-    if (!calendar) return points;
+    const auto unit = grouping == StatsGrouping::week ? ChartCalendarUnit::weekOfYear : ChartCalendarUnit::month;
     std::map<double, std::int64_t> sums;
     forEachDay(stats, range, now, [&](Date day, const CompletionStats::DayRecord& record) {
         const std::int64_t v = metricValue(record, metric);
         if (v < 1) return;
-        const Date start = periodStart(*calendar, day, grouping).value_or(day);
+        const Date start = ChartCalendar::startOf(unit, day).value_or(day);
         auto& sum = sums[start.timeIntervalSince1970];
         // Counts stop at the end of the range instead of wrapping.
         sum = v > INT64_MAX - sum ? INT64_MAX : sum + v;

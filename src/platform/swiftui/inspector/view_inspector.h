@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/swiftui/charts/chart.h"
 #include "platform/swiftui/ns_hosting_view.h"
 
 namespace quillet {
@@ -66,6 +67,9 @@ public:
         NSHostingView::PresentedAlert alert_;
     };
     std::optional<Alert> presentedAlert() const;
+
+    // The first chart shown, laid out for its bounds: its bars, marks and labels.
+    const ChartLayout& chart() const;
 
     // One line per materialised view, back to front: kind, identity, frame in window
     // coordinates, text with link targets and emphasis runs, font, style, enabled, help,
