@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,21 @@ struct HostedViewRecord {
     bool symbolFill = false;
     // The innermost stack or layout the view stands in.
     std::string container;
+};
+
+// A presented dialog as tests and the inspector read it; the views of its sheet have
+// identities that start with `identity`.
+struct HostedPresentation {
+    std::string kind;  // "confirmationDialog"
+    std::string identity;
+    std::string title;
+    bool titleVisible = true;
+    std::string message;
+    struct Button {
+        std::string title;
+        ButtonRole role = ButtonRole::none;
+    };
+    std::vector<Button> buttons;
 };
 
 class NSHostingView : public NSView {
@@ -80,8 +96,6 @@ public:
     // action runs. False when no such alert or button is shown.
     bool pressAlertButton(const std::string& identity, const std::string& title);
 
-    // The host's own coordinates are flipped; these are for the inspector.
-    struct Pass;
     // An alert of a pass and, once shown, the number of its presentation.
     struct AlertState {
         std::string identity;
@@ -89,6 +103,16 @@ public:
         std::optional<Binding<bool>> isPresented;
         std::uint64_t serial = 0;
     };
+    // The dialogs shown over the content after the last pass, outermost first.
+    std::vector<HostedPresentation> presentations() const;
+    // Closes one without a choice, as a person closing its sheet does: its flag goes back to
+    // false and no button's action runs.
+    void dismissPresentation(const std::string& identity);
+
+    // The host's own coordinates are flipped; these are for the inspector.
+    struct Pass;
+    // A representable's view and coordinator, kept while its identity lives.
+    struct Represented;
 
 private:
     class Invalidator;
@@ -96,14 +120,20 @@ private:
     void evaluate();
     void placeForBounds();
     EnvironmentValues rootEnvironment() const;
+    // Hands each newly presented dialog to the modal presenter on the next turn.
+    void offerPresentations();
+    void offerToPerson(const std::string& identity);
+    void dismantle(Represented& represented);
 
     AnyView root_;
     std::shared_ptr<Invalidator> invalidator_;
     std::unique_ptr<Pass> pass_;
     std::map<std::string, IdentityStorage> storage_;
     std::map<std::string, HostedViewRecord> views_;
+    std::map<std::string, std::shared_ptr<Represented>> represented_;
     // The shadowed containers of the last pass and the corner radius of their shadow's shape.
     std::map<NSView*, CGFloat> shadowPathRadius_;
+    std::set<std::string> offered_;
     std::uint64_t passCount_ = 0;
     std::vector<AlertState> alerts_;
     std::uint64_t alertSerial_ = 0;

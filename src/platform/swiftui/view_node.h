@@ -12,6 +12,18 @@
 namespace quillet {
 
 struct ChartContent;
+namespace detail {
+struct RepresentableErased;
+}
+
+// A confirmation dialog as its modifier holds it.
+struct DialogSpec {
+    std::string title;
+    Binding<bool> isPresented;
+    Visibility titleVisibility = Visibility::automatic;
+    std::vector<DialogButton> buttons;
+    std::string message;
+};
 
 struct ViewNode {
     enum class Kind {
@@ -35,6 +47,7 @@ struct ViewNode {
         modified,
         slider,
         chart,
+        representable,
     };
     enum class Axis { vertical, horizontal };
     enum class TextSource { verbatim, localized, attributed };
@@ -64,7 +77,7 @@ struct ViewNode {
     ButtonRole role = ButtonRole::none;
     std::optional<Binding<bool>> isOn;
     std::optional<Binding<std::int64_t>> selection;
-    std::vector<PickerOption> options;
+    std::vector<PickerSection> sections;
     std::string url;
     // Containers.
     Axis axis = Axis::vertical;
@@ -111,6 +124,7 @@ struct ViewNode {
             labelsHidden,
             openURL,
             alert,
+            confirmationDialog,
         };
         Kind kind = Kind::padding;
         Edge edges = Edge::all;
@@ -134,8 +148,11 @@ struct ViewNode {
         // alert: the content, and whether it is shown.
         std::shared_ptr<const AlertContent> alert;
         std::optional<Binding<bool>> isPresented;
+        std::shared_ptr<const DialogSpec> dialog;
     };
     Modifier modifier;
+    // Representable: how its appkit view is made, refreshed and dismantled.
+    std::shared_ptr<const detail::RepresentableErased> representable;
 };
 
 }  // namespace quillet
