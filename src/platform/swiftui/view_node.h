@@ -24,6 +24,7 @@ struct DialogSpec {
     std::vector<DialogButton> buttons;
     std::string message;
 };
+struct LifecycleHook;
 
 struct ViewNode {
     enum class Kind {
@@ -125,6 +126,8 @@ struct ViewNode {
             openURL,
             alert,
             confirmationDialog,
+            lifecycle,
+            environment,
         };
         Kind kind = Kind::padding;
         Edge edges = Edge::all;
@@ -149,6 +152,8 @@ struct ViewNode {
         std::shared_ptr<const AlertContent> alert;
         std::optional<Binding<bool>> isPresented;
         std::shared_ptr<const DialogSpec> dialog;
+        std::shared_ptr<const LifecycleHook> lifecycle;
+        std::function<void(EnvironmentValues&)> transformEnvironment;
     };
     Modifier modifier;
     // Representable: how its appkit view is made, refreshed and dismantled.
