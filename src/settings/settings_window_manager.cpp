@@ -12,6 +12,7 @@
 #include "preferences/urlcommands/preference_url_commands.h"
 #include "preferences/urlcommands/url_command_services.h"
 #include "settings/panes/about_settings_pane.h"
+#include "settings/panes/completion_stats_pane.h"
 
 namespace quillet {
 
@@ -75,7 +76,14 @@ void SettingsWindowManager::makeWindow(PaneIdentifier firstPane) {
     SettingsView root{State<PaneIdentifier>(selectedPane_), State<AttentionBadges>(badges_),
                       [] { createSupportRequest(); },
                       [](PaneIdentifier pane) {
-                          return pane == PaneIdentifier::about ? AnyView(AboutSettingsPane()) : placeholderPane(pane);
+                          switch (pane) {
+                              case PaneIdentifier::about:
+                                  return AnyView(AboutSettingsPane());
+                              case PaneIdentifier::statistics:
+                                  return AnyView(CompletionStatsPane());
+                              default:
+                                  return placeholderPane(pane);
+                          }
                       }};
     host_ = std::make_shared<NSHostingView>(AnyView(std::move(root)));
     invalidator_->host = host_;
