@@ -13,6 +13,7 @@
 #include "preferences/urlcommands/url_command_services.h"
 #include "settings/panes/about_settings_pane.h"
 #include "settings/panes/completion_stats_pane.h"
+#include "settings/panes/personalization_settings_pane.h"
 
 namespace quillet {
 
@@ -81,6 +82,8 @@ void SettingsWindowManager::makeWindow(PaneIdentifier firstPane) {
                                   return AnyView(AboutSettingsPane());
                               case PaneIdentifier::statistics:
                                   return AnyView(CompletionStatsPane());
+                              case PaneIdentifier::personalization:
+                                  return AnyView(PersonalizationSettingsPane());
                               default:
                                   return placeholderPane(pane);
                           }
