@@ -11,12 +11,15 @@
 #include "history/history_preference_keys.h"
 #include "history/history_settings.h"
 #include "history/training_data_collector.h"
+#include "models/model_repository.h"
 #include "platform/appkit/ns_slider.h"
 #include "platform/sim/sim_test.h"
 #include "platform/swiftui/inspector/view_inspector.h"
 #include "platform/swiftui/ns_hosting_view.h"
 #include "platform/system/system_log.h"
 #include "preferences/preference_observer.h"
+#include "preferences/urlcommands/update_preference_from_url_command.h"
+#include "prompt/prompt_preference_keys.h"
 #include "storage/database_manager.h"
 #include "storage/sqlite/record.h"
 #include "storage/user_input_record.h"
@@ -282,6 +285,27 @@ TEST_F(PersonalizationPaneTest, WhileRecordingIsOffTheDependentRowsAreDimmedAndK
     runtime.runUntilIdle();
     EXPECT_NO_THROW(inspector.find("5 texts have been recorded so far.")) << "switching off leaves the count";
     EXPECT_FALSE(HistorySettings::trainingDataEnabled().value());
+}
+
+TEST_F(PersonalizationPaneTest, TheSwitchRebuildsTheCompletionManagerBothWaysAndALinkCannotThrowIt) {
+    auto h = show();
+    ViewInspector inspector(*h);
+    auto& repository = ModelRepository::shared();
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        repository.lastInstantiatedModelName.reset();
+        inspector.toggle("Record your writing for personalization").set(on);
+        runtime.runUntilIdle();
+        EXPECT_EQ(HistorySettings::trainingDataEnabled().value(), on);
+        EXPECT_TRUE(repository.lastInstantiatedModelName) << "the manager was set up again";
+    }
+    // The pane is the switch's one writer: a link that would turn recording on is refused.
+    repository.lastInstantiatedModelName.reset();
+    EXPECT_TRUE(UpdatePreferenceFromURLCommand::handle(
+        "quillet://setPreference/main/" + std::string(PromptPreferenceKeys::trainingDataEnabled) + "/bool/true"));
+    runtime.runUntilIdle();
+    EXPECT_FALSE(HistorySettings::trainingDataEnabled().value());
+    EXPECT_FALSE(repository.lastInstantiatedModelName);
 }
 
 }  // namespace
