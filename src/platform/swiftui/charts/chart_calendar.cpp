@@ -8,6 +8,8 @@
 #include <unicode/unistr.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/system/locale.h"
 
@@ -15,13 +17,38 @@ namespace quillet {
 
 namespace {
 
-icu::Locale userLocale() { return icu::Locale(Locale::current().identifier().c_str()); }
+std::string zoneID() {
+    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
+    icu::UnicodeString id;
+    zone->getID(id);
+    std::string out;
+    id.toUTF8String(out);
+    return out;
+}
 
+// One calendar per thread, made again when the locale or the zone changed: making one costs
+// far more than the arithmetic a chart asks of it.
 std::unique_ptr<icu::Calendar> calendarAt(Date date) {
+    struct Cached {
+        std::string locale, zone;
+        std::unique_ptr<icu::Calendar> calendar;
+    };
+    thread_local Cached cached;
+    const std::string locale = Locale::current().identifier();
+    const std::string zone = zoneID();
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Calendar> calendar(
-        icu::Calendar::createInstance(icu::TimeZone::createDefault(), userLocale(), status));
-    if (U_FAILURE(status) || !calendar) return nullptr;
+    if (!cached.calendar || cached.locale != locale || cached.zone != zone) {
+        cached.calendar.reset(
+            icu::Calendar::createInstance(icu::TimeZone::createDefault(), icu::Locale(locale.c_str()), status));
+        if (U_FAILURE(status) || !cached.calendar) {
+            cached.calendar.reset();
+            return nullptr;
+        }
+        cached.locale = locale;
+        cached.zone = zone;
+    }
+    std::unique_ptr<icu::Calendar> calendar(cached.calendar->clone());
+    if (!calendar) return nullptr;
     calendar->setTime(static_cast<UDate>(date.timeIntervalSince1970 * 1000.0), status);
     if (U_FAILURE(status)) return nullptr;
     return calendar;
@@ -73,18 +100,32 @@ std::optional<Date> ChartCalendar::adding(ChartCalendarUnit unit, int count, Dat
 }
 
 std::string ChartCalendar::format(Date date, const std::string& skeleton) {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Locale locale = userLocale();
-    std::unique_ptr<icu::DateTimePatternGenerator> generator(
-        icu::DateTimePatternGenerator::createInstance(locale, status));
-    if (U_FAILURE(status) || !generator) return {};
-    const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString::fromUTF8(skeleton), status);
-    if (U_FAILURE(status)) return {};
-    icu::SimpleDateFormat format(pattern, locale, status);
-    if (U_FAILURE(status)) return {};
-    format.adoptTimeZone(icu::TimeZone::createDefault());
+    // The pattern generator is slow to make: one format per locale and skeleton, kept.
+    struct Cached {
+        std::string locale, skeleton;
+        std::unique_ptr<icu::SimpleDateFormat> format;
+    };
+    thread_local std::vector<Cached> cache;
+    const std::string locale = Locale::current().identifier();
+    icu::SimpleDateFormat* format = nullptr;
+    for (auto& c : cache)
+        if (c.locale == locale && c.skeleton == skeleton) format = c.format.get();
+    if (!format) {
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::Locale icuLocale(locale.c_str());
+        std::unique_ptr<icu::DateTimePatternGenerator> generator(
+            icu::DateTimePatternGenerator::createInstance(icuLocale, status));
+        if (U_FAILURE(status) || !generator) return {};
+        const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString::fromUTF8(skeleton), status);
+        if (U_FAILURE(status)) return {};
+        auto made = std::make_unique<icu::SimpleDateFormat>(pattern, icuLocale, status);
+        if (U_FAILURE(status)) return {};
+        format = made.get();
+        cache.push_back({locale, skeleton, std::move(made)});
+    }
+    format->adoptTimeZone(icu::TimeZone::createDefault());
     icu::UnicodeString text;
-    format.format(static_cast<UDate>(date.timeIntervalSince1970 * 1000.0), text);
+    format->format(static_cast<UDate>(date.timeIntervalSince1970 * 1000.0), text);
     std::string out;
     text.toUTF8String(out);
     return out;

@@ -33,10 +33,17 @@ NSAttributedString labelText(const std::string& text) {
 }
 
 std::string number(std::int64_t value) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::NumberFormat> format(
-        icu::NumberFormat::createInstance(icu::Locale(Locale::current().identifier().c_str()), status));
-    if (U_FAILURE(status) || !format) return std::to_string(value);
+    // One formatter per locale, kept for the thread.
+    thread_local std::string locale;
+    thread_local std::unique_ptr<icu::NumberFormat> format;
+    const std::string current = Locale::current().identifier();
+    if (!format || locale != current) {
+        UErrorCode status = U_ZERO_ERROR;
+        format.reset(icu::NumberFormat::createInstance(icu::Locale(current.c_str()), status));
+        if (U_FAILURE(status)) format.reset();
+        locale = current;
+    }
+    if (!format) return std::to_string(value);
     icu::UnicodeString text;
     format->format(static_cast<int64_t>(value), text);
     std::string out;
