@@ -2,10 +2,14 @@
 // keyboard in a key window.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "foundation/installed.h"
+#include "models/model_repository.h"
 #include "platform/appkit/ns_pasteboard.h"
 #include "platform/appkit/ns_text_view.h"
 #include "platform/appkit/ns_window.h"
@@ -22,6 +26,7 @@
 #include "preferences/preferences_holder.h"
 #include "preferences/user_prompt.h"
 #include "settings/panes/personalization_settings_pane.h"
+#include "support/test_env.h"
 
 namespace quillet {
 namespace {
@@ -117,6 +122,49 @@ TEST_F(CustomInstructionsEditorTest, ResetWritesTheSampleIntoAFreshEditorAndAgai
     runtime.runUntilIdle();
     EXPECT_EQ(changes, 0);
     EXPECT_EQ(editor().string(), defaultUserPrompt());
+}
+
+// The model repository watches the stored instructions and rebuilds the completion manager 30 s
+// after the last change; a burst of typing in the editor is one rebuild.
+TEST_F(CustomInstructionsEditorTest, ABurstOfTypingRebuildsTheCompletionManagerOnceThirtySecondsAfterTheLastKey) {
+    testing::TempDir models;
+    const ModelSpec model{.identifier = "tiny-model",
+                          .quantization = "Q8_0",
+                          .quantizationDelimiter = "-",
+                          .host = ModelSpec::Host::huggingFace("tests/tiny"),
+                          .size = 3 * 1048576};
+    auto& repository = ModelRepository::shared();
+    repository.setModelsDirectoryPath(models.path());
+    repository.setDefaultModel(model);
+    std::ofstream(model.filePath()) << "gguf";
+    int builds = 0;
+    ScopedInstall<ModelRepository::CompletionManagerMaker> maker{
+        &ModelRepository::installCompletionManagerMaker, [&](const ModelSpec&, std::int64_t) -> MadeCompletionManager {
+            ++builds;
+            return nullptr;
+        }};
+    repository.startObservingSettings();
+    show();
+    EXPECT_EQ(builds, 0) << "opening writes nothing, so nothing is rebuilt";
+    for (const char* key : {"a", "b", "c"}) {
+        typeAtEnd(key);
+        runtime.advance(std::chrono::seconds(10));
+    }
+    EXPECT_EQ(stored(), "abc");
+    EXPECT_EQ(builds, 0);
+    runtime.advance(std::chrono::seconds(19));
+    EXPECT_EQ(builds, 0);
+    runtime.advance(std::chrono::seconds(2));
+    EXPECT_EQ(builds, 1) << "one rebuild, 30 s after the last key";
+    runtime.advance(std::chrono::seconds(60));
+    EXPECT_EQ(builds, 1);
+
+    ModelRepository::installCompletionManagerMaker(nullptr);
+    repository.setModelsDirectoryPath(std::nullopt);
+    repository.setDefaultModel(std::nullopt);
+    repository.forgetAvailableModels();
+    repository.lastInstantiatedModelName.reset();
+    repository.lastInstantiatedCompletionLength.reset();
 }
 
 }  // namespace
