@@ -160,5 +160,31 @@ TEST_F(CompletionStatsPaneTest, WithoutTheRepositoryTheFileIsNotRead) {
     EXPECT_NO_THROW(inspector.find("No completions recorded today"));
 }
 
+TEST_F(CompletionStatsPaneTest, AScriptedWeekOfAcceptedCompletionsChartsItsDailyWords) {
+    // Monday to Sunday, 10:00 each day: day d accepts d + 1 completions of three words.
+    const Date monday = SharedDateFormatters::dayKey().date("2026-03-02")->addingTimeInterval(10 * 3600);
+    runtime.setWallClock(monday);
+    installRepository();
+    for (int day = 0; day < 7; ++day) {
+        runtime.setWallClock(*CalendarDays::adding(day, monday));
+        for (int i = 0; i <= day; ++i) repository->recordAcceptedCompletion("one two three", i % 2 == 1);
+    }
+    repository->saveNow();
+    auto h = show();
+    ViewInspector inspector(*h);
+    inspector.picker("Time Range").selectTitle("Last 7 Days");
+    runtime.runUntilIdle();
+    const auto& chart = inspector.chart();
+    ASSERT_EQ(chart.bars.size(), 7u) << inspector.dump();
+    for (std::size_t d = 0; d < 7; ++d) {
+        EXPECT_EQ(chart.bars[d].value, std::int64_t(3 * (d + 1))) << d;
+        EXPECT_EQ(SharedDateFormatters::dayKey().string(chart.xTickDates[d]),
+                  SharedDateFormatters::dayKey().string(*CalendarDays::adding(int(d), monday)));
+    }
+    EXPECT_EQ(chart.xTicks.front().label, "Mar 2");
+    EXPECT_NO_THROW(inspector.find("84")) << "the week's words";
+    EXPECT_NO_THROW(inspector.find("21")) << "Sunday's live words in Today's Activity";
+}
+
 }  // namespace
 }  // namespace quillet
