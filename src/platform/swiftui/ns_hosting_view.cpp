@@ -645,7 +645,7 @@ public:
             content->identity = "/";
             content->children = std::move(out);
         }
-        if (pass_.dialogs.empty()) return content;
+        if (pass_.dialogs.empty() && alerts.empty()) return content;
         // Sheets come down from the top over everything else, drawn after it.
         auto layers = std::make_unique<HostedElement>();
         layers->kind = HostedElement::Kind::zstack;
@@ -657,6 +657,21 @@ public:
             ResolveEnv sheetEnv;
             sheetEnv.values = env.values;
             if (auto sheet = single(dialogSheet(*spec), identity + "/sheet", sheetEnv, ViewNode::Axis::vertical)) {
+                layers->children.push_back(std::move(sheet));
+            }
+        }
+        // Alerts are drawn as the same sheet, with their own buttons only: one that has no
+        // cancel role among them takes its last as the cancel button rather than gaining one.
+        const auto shownAlerts = alerts;
+        for (const auto& alert : shownAlerts) {
+            DialogSpec spec{alert.content.title, *alert.isPresented, Visibility::visible, alert.content.buttons,
+                            alert.content.message};
+            const bool hasCancel = std::any_of(spec.buttons.begin(), spec.buttons.end(),
+                                               [](const DialogButton& b) { return b.role == ButtonRole::cancel; });
+            if (!hasCancel && !spec.buttons.empty()) spec.buttons.back().role = ButtonRole::cancel;
+            ResolveEnv sheetEnv;
+            sheetEnv.values = env.values;
+            if (auto sheet = single(dialogSheet(spec), alert.identity + "/sheet", sheetEnv, ViewNode::Axis::vertical)) {
                 layers->children.push_back(std::move(sheet));
             }
         }
