@@ -12,6 +12,8 @@
 #include "preferences/urlcommands/url_command_services.h"
 #include "settings/panes/about_settings_pane.h"
 #include "settings/panes/setup_settings_actions.h"
+#include "settings/panes/completion_stats_pane.h"
+#include "settings/panes/personalization_settings_pane.h"
 
 namespace quillet {
 
@@ -79,6 +81,10 @@ void SettingsWindowManager::makeWindow(PaneIdentifier firstPane) {
                           switch (pane) {
                               case PaneIdentifier::setup:
                                   return AnyView(SetupSettingsPane());
+                              case PaneIdentifier::statistics:
+                                  return AnyView(CompletionStatsPane());
+                              case PaneIdentifier::personalization:
+                                  return AnyView(PersonalizationSettingsPane());
                               case PaneIdentifier::about:
                               case PaneIdentifier::contactSupport:
                                   return AnyView(AboutSettingsPane());

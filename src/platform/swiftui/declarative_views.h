@@ -164,6 +164,8 @@ struct DialogButton {
     ButtonRole role = ButtonRole::none;
     std::function<void()> action;
 };
+// An alert's buttons are the same: the role decides the place and looks (a cancel button is
+// the one Escape presses, a destructive one is drawn in red).
 using AlertButton = DialogButton;
 
 struct AlertContent {

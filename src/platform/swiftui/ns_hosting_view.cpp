@@ -21,6 +21,7 @@
 #include "platform/appkit/ns_workspace.h"
 #include "platform/concurrency/executor.h"
 #include "platform/concurrency/thread_checks.h"
+#include "platform/swiftui/charts/chart_view.h"
 #include "platform/swiftui/dialog_sheet.h"
 #include "platform/swiftui/hosted_views.h"
 #include "platform/swiftui/inline_markdown.h"
@@ -212,7 +213,7 @@ CGSize leafSize(HostedElement& e, ProposedViewSize p) {
         const CGSize wrapped = e.label->measure(std::max<CGFloat>(*p.width, 1));
         return CGSize{std::min(wrapped.width, std::max<CGFloat>(*p.width, 0)), wrapped.height};
     }
-    if (dynamic_cast<ShapeView*>(e.view)) {
+    if (dynamic_cast<ShapeView*>(e.view) || dynamic_cast<ChartView*>(e.view)) {
         // A shape takes what it is offered; its ideal size is 10 × 10.
         const auto pick = [](std::optional<CGFloat> v) { return v && std::isfinite(*v) ? *v : 10; };
         return CGSize{pick(p.width), pick(p.height)};
@@ -652,6 +653,21 @@ public:
             ResolveEnv sheetEnv;
             sheetEnv.values = env.values;
             if (auto sheet = single(dialogSheet(*spec), identity + "/sheet", sheetEnv, ViewNode::Axis::vertical)) {
+                pass_.sheets.push_back(std::move(sheet));
+            }
+        }
+        // Alerts are drawn as the same sheet, with their own buttons only: one that has no
+        // cancel role among them takes its last as the cancel button rather than gaining one.
+        const auto shownAlerts = alerts;
+        for (const auto& alert : shownAlerts) {
+            DialogSpec spec{alert.content.title, *alert.isPresented, Visibility::visible, alert.content.buttons,
+                            alert.content.message};
+            const bool hasCancel = std::any_of(spec.buttons.begin(), spec.buttons.end(),
+                                               [](const DialogButton& b) { return b.role == ButtonRole::cancel; });
+            if (!hasCancel && !spec.buttons.empty()) spec.buttons.back().role = ButtonRole::cancel;
+            ResolveEnv sheetEnv;
+            sheetEnv.values = env.values;
+            if (auto sheet = single(dialogSheet(spec), alert.identity + "/sheet", sheetEnv, ViewNode::Axis::vertical)) {
                 pass_.sheets.push_back(std::move(sheet));
             }
         }
@@ -1310,10 +1326,19 @@ private:
             }
             case NodeKind::modified:
                 return modified(node, path, env, axis);
-            case NodeKind::representable:
-                return representable(node, identity, env);
             case NodeKind::slider:
                 return slider(node, identity, env);
+            case NodeKind::chart: {
+                auto& view =
+                    materialise<ChartView>(identity, "Chart", env, [] { return std::make_shared<ChartView>(); });
+                if (node.chart) view.setContent(*node.chart);
+                auto e = std::make_unique<HostedElement>();
+                e->identity = identity;
+                e->view = &view;
+                return e;
+            }
+            case NodeKind::representable:
+                return representable(node, identity, env);
             default:
                 return nullptr;
         }

@@ -11,6 +11,7 @@
 
 namespace quillet {
 
+struct ChartContent;
 namespace detail {
 struct RepresentableErased;
 }
@@ -45,8 +46,9 @@ struct ViewNode {
         layout,
         component,
         modified,
-        representable,
         slider,
+        chart,
+        representable,
     };
     enum class Axis { vertical, horizontal };
     enum class TextSource { verbatim, localized, attributed };
@@ -91,6 +93,8 @@ struct ViewNode {
     std::optional<Binding<double>> value;
     SliderRange range;
     std::optional<double> step;
+    // Chart.
+    std::shared_ptr<const ChartContent> chart;
     // Component.
     std::function<AnyView(ViewContext&)> body;
 
