@@ -245,7 +245,8 @@ TEST_F(SliderAndAlertTest, AnAlertIsDrawnAsASheetWhoseButtonsPressIt) {
     EXPECT_NO_THROW(inspector.find("This cannot be undone."));
     std::vector<const HostedViewRecord*> sheetButtons;
     for (const auto* r : inspector.findAll("Button")) {
-        if (r->identity.find("!alert") != std::string::npos) sheetButtons.push_back(r);
+        // The sheet's veil is a button without a title.
+        if (r->identity.find("!alert") != std::string::npos && !r->text.empty()) sheetButtons.push_back(r);
     }
     ASSERT_EQ(sheetButtons.size(), 2u) << "its own buttons, no Cancel added\n" << inspector.dump();
     EXPECT_EQ(sheetButtons[1]->text, "Cancel");
