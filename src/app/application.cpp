@@ -78,6 +78,14 @@ Application::Application(Options options)
 Application::Application(ManualRuntime& runtime, Options options) : options_(std::move(options)), manual_(&runtime) {}
 
 Application::~Application() {
+    // Its windows are main-thread objects: they go on a last turn of the main queue.
+    if (ran_ && threaded_ && delegate_) {
+        mainQueue().enqueue([this] {
+            delegate_.reset();
+            quit();
+        });
+        runLoop();
+    }
     if (ran_) {
         try {
             LogFileTee::shared().close();
@@ -85,6 +93,7 @@ Application::~Application() {
             // The file's queue is gone; nothing is left to write it with.
         }
     }
+    delegate_.reset();
     ownedRuntime_.reset();
 }
 
