@@ -6,8 +6,8 @@
 #include <map>
 #include <set>
 
-#include "foundation/text/number_text.h"
 #include "foundation/text/unicode.h"
+#include "platform/system/bundle.h"
 #include "storage/database_manager.h"
 #include "sync/manager/cloud_sync_manager.h"
 #include "sync/manager/last_sync_date.h"
@@ -23,7 +23,7 @@ std::optional<std::int64_t> storedInteger(Database& db, std::string_view key) {
     if (!bytes) return std::nullopt;
     const std::optional<std::string> text = unicode::decodeUtf8(*bytes);
     if (!text) return std::nullopt;
-    return parseDecimalInteger(*text);
+    return decimalInteger(*text);
 }
 
 }  // namespace
