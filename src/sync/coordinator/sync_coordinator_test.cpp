@@ -1,0 +1,379 @@
+// The coordinator on simulated machines: the switch, polling and wake, the pump loop, the pause
+// reason it remembers and shows, the build change, the buttons and the removal of the cloud data.
+#include "sync/coordinator/sync_coordinator.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+
+#include "platform/appkit/ns_workspace.h"
+#include "platform/cloud/ck_error.h"
+#include "sync/engine/ck_sync_engine_adapter.h"
+#include "sync/manager/cloud_sync_manager_test_support.h"
+#include "sync/sync_preference_keys.h"
+
+namespace quillet {
+namespace {
+
+using State = CloudSyncManager::State;
+using Reason = CloudSyncManager::PauseReason;
+using testing::SyncMachine;
+
+// Forwards to the machine's adapter, counting sends; with `sends` false nothing is sent, so every
+// dirty record stays due.
+class CountingEngine final : public CloudSyncEngineProtocol {
+public:
+    explicit CountingEngine(std::shared_ptr<CloudSyncEngineProtocol> inner) : inner_(std::move(inner)) {}
+    bool sends = true;
+    int sendCalls = 0;
+    int fetchCalls = 0;
+
+    Task<void> sendChanges() override {
+        ++sendCalls;
+        if (!sends) co_return;
+        co_await inner_->sendChanges();
+    }
+    Task<void> fetchChanges() override {
+        ++fetchCalls;
+        co_await inner_->fetchChanges();
+    }
+    Task<void> setDelegate(std::weak_ptr<CloudSyncEngineDelegate> d) override { return inner_->setDelegate(d); }
+    Task<void> detach() override { return inner_->detach(); }
+    Task<void> ensureZone() override { return inner_->ensureZone(); }
+    Task<void> deleteZone() override { return inner_->deleteZone(); }
+    Task<std::optional<std::string>> currentUserRecordName() override { return inner_->currentUserRecordName(); }
+    Task<void> addPendingSaves(std::vector<std::string> n) override { return inner_->addPendingSaves(std::move(n)); }
+    Task<void> addPendingDeletes(std::vector<std::string> n) override {
+        return inner_->addPendingDeletes(std::move(n));
+    }
+    Task<std::vector<std::string>> fetchAllRecords() override { return inner_->fetchAllRecords(); }
+
+private:
+    std::shared_ptr<CloudSyncEngineProtocol> inner_;
+};
+
+class SyncCoordinatorTest : public testing::SyncManagerFixture {
+public:
+    // A started coordinator of the machine, its engines counted.
+    std::shared_ptr<SyncCoordinator> started(SyncMachine& m, bool enabled = true,
+                                             SyncMachine::CoordinatorOptions options = {}) {
+        if (!options.makeEngine) {
+            options.makeEngine = [this, &m](std::optional<Bytes> state) -> Task<CloudSyncManager::Engine> {
+                auto engine = std::make_shared<CountingEngine>(m.makeAdapter(std::move(state)));
+                engine->sends = sends;
+                counted.push_back(engine);
+                co_return engine;
+            };
+        }
+        auto coordinator = m.makeCoordinator(std::move(options));
+        if (m.settings.syncEnabled) m.settings.syncEnabled->setValue(enabled);
+        coordinator->start();
+        runtime.runUntilIdle();
+        return coordinator;
+    }
+    std::shared_ptr<SyncCoordinator> machineWithSettings(SyncMachine& m) {
+        // The settings exist once a coordinator was made.
+        return m.makeCoordinator();
+    }
+    CountingEngine& lastCounted() { return *counted.back(); }
+
+    bool sends = true;
+    std::vector<std::shared_ptr<CountingEngine>> counted;
+};
+
+INSTANTIATE_TEST_SUITE_P(SyncCoordinator, SyncCoordinatorTest, ::testing::Values(true));
+
+TEST_P(SyncCoordinatorTest, OffAtLaunchMakesNoManagerYetThePurgeRuns) {
+    SyncMachine& m = machine();
+    const double now = Date::now().timeIntervalSince1970;
+    exec(*m.database, "INSERT INTO sync_tombstones VALUES ('UserInput', 'old', ?, ?)",
+         {now - 366 * 86'400.0, now - 366 * 86'400.0});
+    machineWithSettings(m);
+    auto coordinator = started(m, false);
+    EXPECT_EQ(coordinator->syncManager(), nullptr);
+    EXPECT_EQ(coordinator->pollTimer(), nullptr);
+    EXPECT_FALSE(coordinator->observesWake());
+    EXPECT_EQ(count(*m.database, "SELECT COUNT(*) FROM sync_tombstones"), 0);
+}
+
+TEST_P(SyncCoordinatorTest, TheSwitchMakesOneManagerAndTurningItOffStopsEverything) {
+    SyncMachine& m = machine();
+    machineWithSettings(m);
+    auto coordinator = started(m, false);
+    coordinator->setSyncEnabled(true);
+    coordinator->setSyncEnabled(false);
+    coordinator->setSyncEnabled(true);
+    runtime.runUntilIdle();
+    ASSERT_NE(coordinator->syncManager(), nullptr);
+    EXPECT_EQ(coordinator->syncManager()->state(), State::active());
+    EXPECT_EQ(counted.size(), 1u) << "one manager enabled";
+    ASSERT_NE(coordinator->pollTimer(), nullptr);
+    EXPECT_EQ(coordinator->pollTimer()->timeInterval(), fromSeconds(900));
+    EXPECT_TRUE(coordinator->observesWake());
+
+    // A pause seen, then the switch off.
+    auto manager = coordinator->syncManager();
+    run([&] { return manager->handleSyncFailure(SyncFailure::quotaExceeded(), {}); });
+    run([&] { return coordinator->refreshPauseReason(); });
+    ASSERT_TRUE(coordinator->pauseReason().has_value());
+    coordinator->setSyncEnabled(false);
+    runtime.runUntilIdle();
+    EXPECT_EQ(coordinator->syncManager(), nullptr);
+    EXPECT_EQ(coordinator->pollTimer(), nullptr);
+    EXPECT_FALSE(coordinator->observesWake());
+    EXPECT_EQ(coordinator->pauseReason(), std::nullopt);
+    EXPECT_EQ(coordinator->pauseReasonFirstSeen(), std::nullopt);
+    EXPECT_EQ(manager->state(), State::disabled());
+}
+
+TEST_P(SyncCoordinatorTest, WithoutTheEntitlementOrADatabaseTurningSyncOnDoesNothing) {
+    for (const bool entitlement : {false, true}) {
+        SyncMachine& m = machine(entitlement ? "NoDatabase" : "NoEntitlement");
+        SyncMachine::CoordinatorOptions options;
+        options.entitlement = entitlement;
+        options.database = !entitlement;
+        machineWithSettings(m);
+        auto coordinator = started(m, true, options);
+        EXPECT_EQ(coordinator->syncManager(), nullptr);
+        EXPECT_EQ(coordinator->pollTimer(), nullptr);
+        EXPECT_EQ(coordinator->hasCloudKitEntitlement(), entitlement);
+    }
+}
+
+TEST_P(SyncCoordinatorTest, ThePollPeriodIsAtLeastAMinuteAndAlwaysFinite) {
+    struct Case {
+        double stored;
+        double seconds;
+    };
+    const std::vector<Case> cases = {
+        {10, 60},
+        {60, 60},
+        {1'800, 1'800},
+        {std::numeric_limits<double>::quiet_NaN(), 60},
+        {std::numeric_limits<double>::infinity(), 60},
+        {-5, 60},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        SyncMachine& m = machine("M" + std::to_string(n++));
+        machineWithSettings(m);
+        m.settings.pollInterval->setValue(c.stored);
+        auto coordinator = started(m);
+        ASSERT_NE(coordinator->pollTimer(), nullptr);
+        EXPECT_EQ(coordinator->pollTimer()->timeInterval(), fromSeconds(c.seconds));
+        coordinator->setSyncEnabled(false);
+        runtime.runUntilIdle();
+    }
+}
+
+TEST_P(SyncCoordinatorTest, TheTimerAndAWakeEachRequestAPump) {
+    SyncMachine& m = machine();
+    machineWithSettings(m);
+    auto coordinator = started(m);
+    const int before = lastCounted().fetchCalls;
+    runtime.advance(fromSeconds(900));
+    runtime.runUntilIdle();
+    EXPECT_EQ(lastCounted().fetchCalls, before + 1);
+    m.workspaceCenter->post(NSWorkspaceDidWakeNotification);
+    runtime.runUntilIdle();
+    EXPECT_EQ(lastCounted().fetchCalls, before + 2);
+}
+
+TEST_P(SyncCoordinatorTest, ABacklogThatNeverDrainsStopsAfterOneHundredPushOnlyCycles) {
+    SyncMachine& m = machine();
+    insertRows(*m.database, 401);
+    sends = false;
+    machineWithSettings(m);
+    auto coordinator = started(m);
+    // The enable's own cycle, then the first request's 1 + 100.
+    EXPECT_EQ(lastCounted().sendCalls, 1 + 101);
+    EXPECT_EQ(logCount("Sync: backlog still remains after 100 pumps; continuing on the next cycle"), 1);
+    EXPECT_EQ(logCount("after 101 pumps"), 0);
+
+    run([&] { return coordinator->pump(false); });
+    EXPECT_EQ(lastCounted().sendCalls, 1 + 2 * 101);
+    EXPECT_EQ(logCount("Sync: backlog still remains after 100 pumps"), 2);
+}
+
+TEST_P(SyncCoordinatorTest, ThePauseReasonKeepsItsFirstTextAndDateAndErrorsWaitOutTheGrace) {
+    SyncMachine& m = machine();
+    int made = 0;
+    SyncMachine::CoordinatorOptions options;
+    options.makeEngine = [&](std::optional<Bytes>) -> Task<CloudSyncManager::Engine> {
+        throw SyncEngineError::zoneOperationFailed("attempt " + std::to_string(++made));
+        co_return nullptr;
+    };
+    machineWithSettings(m);
+    const Date t0 = Date::now();
+    auto coordinator = started(m, true, options);
+    // The enable failed, and so did the first request's resume.
+    ASSERT_EQ(made, 2);
+    EXPECT_EQ(coordinator->pauseReason(), Reason::error("zoneOperationFailed(attempt 2)"));
+    EXPECT_EQ(coordinator->pauseReasonFirstSeen(), t0);
+    EXPECT_EQ(coordinator->visiblePauseReason(), std::nullopt);
+
+    runtime.setWallClock(t0.addingTimeInterval(3'599));
+    run([&] { return coordinator->pump(false); });
+    EXPECT_EQ(made, 3);
+    EXPECT_EQ(coordinator->pauseReason(), Reason::error("zoneOperationFailed(attempt 2)"));
+    EXPECT_EQ(coordinator->pauseReasonFirstSeen(), t0);
+    EXPECT_EQ(coordinator->visiblePauseReason(), std::nullopt);
+    runtime.setWallClock(t0.addingTimeInterval(3'600));
+    EXPECT_EQ(coordinator->visiblePauseReason(), Reason::error("zoneOperationFailed(attempt 2)"));
+    // A shorter grace shows it sooner.
+    m.settings.errorPauseGracePeriod->setValue(std::numeric_limits<double>::quiet_NaN());
+    EXPECT_TRUE(coordinator->visiblePauseReason().has_value()) << "NaN reads as the default";
+}
+
+TEST_P(SyncCoordinatorTest, AnotherReasonTakesANewDateAndShowsAtOnce) {
+    SyncMachine& m = machine();
+    machineWithSettings(m);
+    auto coordinator = started(m);
+    auto manager = coordinator->syncManager();
+    const Date t0 = Date::now();
+    run([&] { return manager->handleSyncFailure(SyncFailure::quotaExceeded(), {}); });
+    run([&] { return coordinator->refreshPauseReason(); });
+    EXPECT_EQ(coordinator->visiblePauseReason(), Reason::quotaExceeded());
+    EXPECT_EQ(coordinator->pauseReasonFirstSeen(), t0);
+    runtime.setWallClock(t0.addingTimeInterval(60));
+    run([&] { return manager->cloudZoneWasDeleted(); });
+    run([&] { return coordinator->refreshPauseReason(); });
+    EXPECT_EQ(coordinator->visiblePauseReason(), Reason::cloudDataRemoved());
+    EXPECT_EQ(coordinator->pauseReasonFirstSeen(), t0.addingTimeInterval(60));
+}
+
+TEST_P(SyncCoordinatorTest, TheAccountButtonsResetOnlyInThePauseTheyMend) {
+    struct Case {
+        const char* name;
+        bool forAccount;
+        std::function<Task<void>(CloudSyncManager&, const std::string&)> pause;
+        bool resets;
+    };
+    const auto quota = [](CloudSyncManager& mgr, const std::string&) {
+        return mgr.handleSyncFailure(SyncFailure::quotaExceeded(), {});
+    };
+    const auto mismatch = [](CloudSyncManager& mgr, const std::string& other) { return mgr.accountDidChange(other); };
+    const auto removed = [](CloudSyncManager& mgr, const std::string&) { return mgr.cloudZoneWasDeleted(); };
+    const std::vector<Case> cases = {
+        {"this account, paused for the quota", true, quota, false},
+        {"this account, paused for another account", true, mismatch, true},
+        {"upload again, paused for another account", false, mismatch, false},
+        {"upload again, paused for removed data", false, removed, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SyncMachine& m = machine("M" + std::to_string(n++));
+        machineWithSettings(m);
+        auto coordinator = started(m);
+        auto manager = coordinator->syncManager();
+        const std::string bob = cloud.userRecordName("bob");
+        if (c.forAccount && c.resets) cloud.faults().switchAccount(m.device, "bob");
+        run([&] { return c.pause(*manager, bob); });
+        const auto engineBefore = manager->engine();
+        run([&] { return c.forAccount ? coordinator->syncWithThisAccount() : coordinator->uploadEverythingAgain(); });
+        EXPECT_EQ(manager->engine() != engineBefore, c.resets);
+        if (c.resets) {
+            EXPECT_EQ(manager->state(), State::active());
+        }
+        coordinator->setSyncEnabled(false);
+        runtime.runUntilIdle();
+    }
+}
+
+TEST_P(SyncCoordinatorTest, ABuildChangeActsOnceAndABuildTextWithADotIsZero) {
+    struct Case {
+        std::optional<std::string> text;
+        std::int64_t lastSeen;
+        std::int64_t stored;
+        bool acts;
+    };
+    const std::vector<Case> cases = {
+        {"7", 0, 7, true},           {"7", 7, 7, false},  {"1.2", 0, 0, false},   {"1.2", 5, 0, true},
+        {std::nullopt, 0, 0, false}, {"-3", 0, -3, true}, {"+12", 12, 12, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.value_or("(none)"));
+        SyncMachine& m = machine("M" + std::to_string(n++));
+        machineWithSettings(m);
+        m.settings.lastSeenBuild->setValue(c.lastSeen);
+        exec(*m.database, "INSERT INTO sync_unsyncable VALUES ('UserInput', 'aside', 'tooLarge', NULL, 0)");
+        SyncMachine::CoordinatorOptions options;
+        options.buildText = c.text;
+        auto coordinator = started(m, true, options);
+        EXPECT_EQ(m.settings.lastSeenBuild->value(), c.stored);
+        EXPECT_EQ(count(*m.database, "SELECT COUNT(*) FROM sync_unsyncable"), c.acts ? 0 : 1);
+
+        // Once per new number: off and on again with the same build leaves a new row aside.
+        exec(*m.database, "INSERT OR REPLACE INTO sync_unsyncable VALUES ('UserInput', 'aside', 'tooLarge', NULL, 0)");
+        coordinator->setSyncEnabled(false);
+        runtime.runUntilIdle();
+        coordinator->setSyncEnabled(true);
+        runtime.runUntilIdle();
+        EXPECT_EQ(count(*m.database, "SELECT COUNT(*) FROM sync_unsyncable"), 1);
+        coordinator->setSyncEnabled(false);
+        runtime.runUntilIdle();
+    }
+    EXPECT_EQ(SyncCoordinator::buildNumber("99999999999999999999"), 0);
+    EXPECT_EQ(SyncCoordinator::buildNumber(" 7"), 0);
+}
+
+TEST_P(SyncCoordinatorTest, RemovingTheCloudData) {
+    // Without a database.
+    {
+        SyncMachine& m = machine("NoDatabase");
+        machineWithSettings(m);
+        SyncMachine::CoordinatorOptions options;
+        options.database = false;
+        auto coordinator = started(m, false, options);
+        try {
+            run([&] { return coordinator->removeCloudData(); });
+            ADD_FAILURE() << "no error";
+        } catch (const SyncEngineError& error) {
+            EXPECT_EQ(error.message(), "no database is available");
+        }
+    }
+    // Sync off and the deletion fails: the manager made for it goes again, and sync turned on
+    // later starts.
+    {
+        SyncMachine& m = machine("OffFailing");
+        machineWithSettings(m);
+        auto coordinator = started(m, false);
+        cloud.faults().failZone(CKSyncEngineAdapter::kZoneName,
+                                static_cast<std::int64_t>(CKError::Code::serverRejectedRequest));
+        EXPECT_THROW(run([&] { return coordinator->removeCloudData(); }), SyncEngineError);
+        EXPECT_EQ(coordinator->syncManager(), nullptr);
+        EXPECT_FALSE(coordinator->syncEnabled());
+        coordinator->setSyncEnabled(true);
+        runtime.runUntilIdle();
+        ASSERT_NE(coordinator->syncManager(), nullptr);
+        EXPECT_EQ(coordinator->syncManager()->state(), State::active());
+    }
+    // Sync on: a failure keeps it on with its manager; a success turns it off.
+    {
+        SyncMachine& m = machine("On");
+        insertRows(*m.database, 2);
+        machineWithSettings(m);
+        auto coordinator = started(m);
+        auto manager = coordinator->syncManager();
+        cloud.faults().failZone(CKSyncEngineAdapter::kZoneName,
+                                static_cast<std::int64_t>(CKError::Code::serverRejectedRequest));
+        EXPECT_THROW(run([&] { return coordinator->removeCloudData(); }), SyncEngineError);
+        EXPECT_EQ(coordinator->syncManager(), manager);
+        EXPECT_TRUE(coordinator->syncEnabled());
+
+        run([&] { return coordinator->removeCloudData(); });
+        EXPECT_EQ(coordinator->syncManager(), nullptr);
+        EXPECT_EQ(coordinator->pollTimer(), nullptr);
+        EXPECT_FALSE(coordinator->syncEnabled());
+        EXPECT_FALSE(m.preferences->storedBool(SyncPreferenceKeys::syncEnabled).value_or(true));
+        EXPECT_EQ(manager->state(), State::disabled());
+    }
+}
+
+}  // namespace
+}  // namespace quillet
