@@ -57,7 +57,7 @@ std::shared_ptr<SyncCoordinator> SyncMachine::makeCoordinator(CoordinatorOptions
     }
     SyncCoordinator::Dependencies made;
     if (options.database) made.database = database;
-    made.makeKeyStore = [this] { return keyStore; };
+    made.makeKeyStore = [this](std::shared_ptr<DatabaseManager>) { return keyStore; };
     made.makeEngine = options.makeEngine ? options.makeEngine
                                          : [this](std::optional<Bytes> stateData) -> Task<CloudSyncManager::Engine> {
         co_return makeAdapter(std::move(stateData));
@@ -68,6 +68,7 @@ std::shared_ptr<SyncCoordinator> SyncMachine::makeCoordinator(CoordinatorOptions
     made.buildText = options.buildText;
     made.settings = options.sharedSettings ? SyncSettings::shared() : settings;
     made.workspaceCenter = workspaceCenter.get();
+    made.notifications = notifications;
     coordinator = std::make_shared<SyncCoordinator>(std::move(made));
     return coordinator;
 }

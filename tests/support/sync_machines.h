@@ -64,6 +64,7 @@ struct SyncMachine {
     SyncSettings settings;
     std::unique_ptr<NSNotificationCenter> workspaceCenter = std::make_unique<NSNotificationCenter>();
     std::shared_ptr<SyncCoordinator> coordinator;
+    std::shared_ptr<ScriptedUserNotificationCenter> notifications = std::make_shared<ScriptedUserNotificationCenter>();
 
     struct CoordinatorOptions {
         bool entitlement = true;

@@ -14,6 +14,7 @@
 #include "sync/keys/device_identity.h"
 #include "sync/keys/sync_key_store.h"
 #include "sync/keys/sync_keychain.h"
+#include "sync/manager/sync_stuck_monitor.h"
 
 namespace quillet {
 
@@ -32,12 +33,11 @@ SyncCoordinator::~SyncCoordinator() {
 
 std::shared_ptr<SyncCoordinator> SyncCoordinator::makeShared() {
     Dependencies made;
-    made.database = DatabaseManager::shared();
+    made.openDatabase = [] { return DatabaseManager::shared(); };
     made.deviceFacts = DeviceFacts::forDevice(CloudDevice::current());
     made.deviceName = deviceDisplayName(made.deviceFacts);
-    const auto database = made.database;
     const DeviceFacts facts = made.deviceFacts;
-    made.makeKeyStore = [database, facts] {
+    made.makeKeyStore = [facts](std::shared_ptr<DatabaseManager> database) {
         return std::make_shared<SyncKeyStore>(database,
                                               std::make_shared<ICloudSyncKeychain>(Keychain::defaultKeychain()), facts);
     };
@@ -72,6 +72,7 @@ void SyncCoordinator::spawnOnMain(std::function<Task<void>(SyncCoordinator&)> wo
 // ---- Start and the switch --------------------------------------------------------------------
 
 void SyncCoordinator::start() {
+    if (!dependencies_.database && dependencies_.openDatabase) dependencies_.database = dependencies_.openDatabase();
     std::weak_ptr<SyncCoordinator> weak = weak_from_this();
     enabledObserverToken_ = dependencies_.settings.syncEnabled->addObserver([weak](const bool& enabled) {
         if (auto self = weak.lock()) {
@@ -130,9 +131,9 @@ std::shared_ptr<CloudSyncManager> SyncCoordinator::makeManager() {
     configuration.encodingOptions = [screenText = dependencies_.settings.syncScreenText] {
         return SyncPayloadCodec::EncodingOptions{screenText->value()};
     };
-    return std::make_shared<CloudSyncManager>(dependencies_.database, dependencies_.makeKeyStore(),
-                                              dependencies_.makeEngine, std::move(configuration),
-                                              dependencies_.deviceFacts);
+    return std::make_shared<CloudSyncManager>(
+        dependencies_.database, dependencies_.makeKeyStore(dependencies_.database), dependencies_.makeEngine,
+        std::move(configuration), dependencies_.deviceFacts);
 }
 
 Task<void> SyncCoordinator::handleAppUpdate(std::shared_ptr<CloudSyncManager> made) {
@@ -233,7 +234,48 @@ std::optional<SyncPauseReason> SyncCoordinator::visiblePauseReason() const {
     return std::nullopt;
 }
 
-Task<void> SyncCoordinator::checkStuckSync() { co_return; }
+Task<void> SyncCoordinator::checkStuckSync() {
+    auto self = shared_from_this();
+    if (!dependencies_.settings.stuckNoticesEnabled->value()) co_return;
+    const std::shared_ptr<CloudSyncManager> held = manager_;
+    if (!held) co_return;
+    auto observing = held->observeStuckSync(Date::now());
+    const std::optional<SyncPauseReason> reason = co_await std::move(observing);
+    if (!reason) co_return;
+    std::shared_ptr<UNUserNotificationCenter> center =
+        dependencies_.notifications ? dependencies_.notifications : UNUserNotificationCenter::current();
+    auto posting = postStuckSyncNotification(std::move(center), SyncStuckMonitor::noticeTitle(),
+                                             SyncStuckMonitor::noticeBody(*reason));
+    co_await std::move(posting);
+}
+
+Task<void> SyncCoordinator::postStuckSyncNotification(std::shared_ptr<UNUserNotificationCenter> center,
+                                                      std::string title, std::string body) {
+    co_await on(globalExecutor());
+    try {
+        auto asking = center->authorizationStatus();
+        const UNAuthorizationStatus status = co_await std::move(asking);
+        if (status == UNAuthorizationStatus::notDetermined) {
+            auto requesting = center->requestAuthorization();
+            if (!co_await std::move(requesting)) co_return;
+        } else if (status != UNAuthorizationStatus::authorized && status != UNAuthorizationStatus::provisional) {
+            co_return;
+        }
+    } catch (const std::exception&) {
+        // No permission, no notice, nothing logged.
+        co_return;
+    }
+    std::optional<std::string> failed;
+    try {
+        auto adding = center->add(UNNotificationRequest{SyncStuckMonitor::kNotificationIdentifier,
+                                                        UNNotificationContent{std::move(title), std::move(body)}});
+        co_await std::move(adding);
+    } catch (const std::exception& error) {
+        failed = error.what();
+    }
+    if (failed)
+        Log::log(LogLevel::error, [&] { return "Sync: could not post the stuck-sync notification: " + *failed; });
+}
 
 // ---- Buttons ---------------------------------------------------------------------------------
 

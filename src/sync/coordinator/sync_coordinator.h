@@ -18,6 +18,7 @@
 #include "foundation/observer_list.h"
 #include "platform/concurrency/timer.h"
 #include "platform/system/device_facts.h"
+#include "platform/system/user_notifications.h"
 #include "preferences/urlcommands/url_command_services.h"
 #include "sync/cloud_sync_coordinator.h"
 #include "sync/coordinator/sync_settings.h"
@@ -36,8 +37,10 @@ public:
     struct Dependencies {
         // None: sync cannot run and the removal throws.
         std::shared_ptr<DatabaseManager> database;
+        // Without a database: asked once by start() (the shared one opens there at the latest).
+        std::function<std::shared_ptr<DatabaseManager>()> openDatabase;
         // A new key store over the database for each manager.
-        std::function<std::shared_ptr<SyncKeyStore>()> makeKeyStore;
+        std::function<std::shared_ptr<SyncKeyStore>(std::shared_ptr<DatabaseManager>)> makeKeyStore;
         CloudSyncManager::EngineFactory makeEngine;
         DeviceFacts deviceFacts;
         std::string deviceName;
@@ -47,6 +50,8 @@ public:
         SyncSettings settings;
         // Where the did-wake notification is posted; none: no wake observer.
         NSNotificationCenter* workspaceCenter = nullptr;
+        // Where the stuck-sync notice goes; none: the current centre.
+        std::shared_ptr<UNUserNotificationCenter> notifications;
     };
 
     // The entitlement that lets the process use the cloud container.
@@ -83,6 +88,10 @@ public:
 
     // The request itself: resume, the cycles, the pause reason, the stuck check.
     Task<void> pump(bool flush);
+    // On the global executor: asks for permission when none was decided, then adds the notice.
+    // Never throws; a failed add is logged once.
+    static Task<void> postStuckSyncNotification(std::shared_ptr<UNUserNotificationCenter> center, std::string title,
+                                                std::string body);
 
     // ---- Read by tests on the main queue -----------------------------------------------------
 

@@ -12,6 +12,7 @@
 #include "platform/cloud/ck_error.h"
 #include "sync/engine/ck_sync_engine_adapter.h"
 #include "sync/manager/cloud_sync_manager_test_support.h"
+#include "sync/manager/sync_stuck_monitor.h"
 #include "sync/sync_preference_keys.h"
 
 namespace quillet {
@@ -373,6 +374,105 @@ TEST_P(SyncCoordinatorTest, RemovingTheCloudData) {
         EXPECT_FALSE(m.preferences->storedBool(SyncPreferenceKeys::syncEnabled).value_or(true));
         EXPECT_EQ(manager->state(), State::disabled());
     }
+}
+
+// ---- The stuck-sync notice ------------------------------------------------------------------
+
+TEST_P(SyncCoordinatorTest, EachPermissionAnswerDecidesWhetherTheNoticeIsShown) {
+    using Status = UNAuthorizationStatus;
+    struct Case {
+        const char* name;
+        ScriptedUserNotificationCenter::Script script;
+        bool shown;
+        int requests;
+    };
+    const std::vector<Case> cases = {
+        {"authorized", {Status::authorized, true, false}, true, 0},
+        {"provisional", {Status::provisional, true, false}, true, 0},
+        {"not determined, granted", {Status::notDetermined, true, false}, true, 1},
+        {"not determined, refused", {Status::notDetermined, false, false}, false, 1},
+        {"not determined, the request fails", {Status::notDetermined, std::nullopt, false}, false, 1},
+        {"denied", {Status::denied, true, false}, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto center = std::make_shared<ScriptedUserNotificationCenter>();
+        center->setScript(c.script);
+        run([&] { return SyncCoordinator::postStuckSyncNotification(center, "Title", "Body"); });
+        EXPECT_EQ(center->shown().size(), c.shown ? 1u : 0u);
+        EXPECT_EQ(center->authorizationRequests(), c.requests);
+    }
+    EXPECT_EQ(logCount("stuck-sync notification"), 0);
+}
+
+TEST_P(SyncCoordinatorTest, ANewerNoticeReplacesTheOlderAndAFailedAddIsLoggedOnce) {
+    auto center = std::make_shared<ScriptedUserNotificationCenter>();
+    run([&] { return SyncCoordinator::postStuckSyncNotification(center, "Title", "first"); });
+    run([&] { return SyncCoordinator::postStuckSyncNotification(center, "Title", "second"); });
+    ASSERT_EQ(center->shown().size(), 1u);
+    EXPECT_EQ(center->shown()[0],
+              (UNNotificationRequest{"app.quillet.Quillet.sync.stuck", UNNotificationContent{"Title", "second"}}));
+    EXPECT_EQ(center->deliveries().size(), 2u);
+
+    center->setScript({UNAuthorizationStatus::authorized, true, true});
+    run([&] { return SyncCoordinator::postStuckSyncNotification(center, "Title", "third"); });
+    EXPECT_EQ(logCount("Sync: could not post the stuck-sync notification: the notification could not be added"), 1);
+    EXPECT_EQ(center->shown()[0].content.body, "second");
+}
+
+TEST_P(SyncCoordinatorTest, ALongPauseIsNoticedOnlyWhileTheNoticesAreOn) {
+    for (const bool noticesOn : {false, true}) {
+        SCOPED_TRACE(noticesOn);
+        SyncMachine& m = machine(noticesOn ? "On" : "Off");
+        machineWithSettings(m);
+        m.settings.stuckNoticesEnabled->setValue(noticesOn);
+        auto coordinator = started(m);
+        cloud.faults().setQuota(machines.account(), 1);
+        insertRows(*m.database, 1, 50);
+        const Date t0 = Date::now();
+        for (const double at : {0.0, 3'600.0, 90'000.0}) {
+            runtime.setWallClock(t0.addingTimeInterval(at));
+            run([&] { return coordinator->syncNow(); });
+            EXPECT_EQ(coordinator->pauseReason(), Reason::quotaExceeded());
+        }
+        const auto stored = kvText(*m.database, "sync.stuckMonitor");
+        if (!noticesOn) {
+            EXPECT_EQ(stored, std::nullopt);
+            EXPECT_TRUE(m.notifications->deliveries().empty());
+        } else {
+            ASSERT_EQ(m.notifications->deliveries().size(), 1u);
+            EXPECT_EQ(m.notifications->deliveries()[0].content,
+                      (UNNotificationContent{"Quillet Sync Needs Attention",
+                                             "Your iCloud storage is full, so your writing hasn\u2019t been backed "
+                                             "up for a while."}));
+        }
+        cloud.faults().setQuota(machines.account(), std::numeric_limits<std::int64_t>::max() / 2);
+        coordinator->setSyncEnabled(false);
+        runtime.runUntilIdle();
+    }
+}
+
+TEST_P(SyncCoordinatorTest, ADeniedNoticeStillAdvancesTheRecord) {
+    SyncMachine& m = machine();
+    machineWithSettings(m);
+    m.settings.stuckNoticesEnabled->setValue(true);
+    m.notifications->setScript({UNAuthorizationStatus::denied, true, false});
+    auto coordinator = started(m);
+    cloud.faults().setQuota(machines.account(), 1);
+    insertRows(*m.database, 1, 50);
+    const Date t0 = Date::now();
+    for (const double at : {0.0, 3'600.0, 90'000.0}) {
+        runtime.setWallClock(t0.addingTimeInterval(at));
+        run([&] { return coordinator->syncNow(); });
+    }
+    EXPECT_TRUE(m.notifications->deliveries().empty());
+    const auto stored = m.database->databaseQueue().read(
+        [](Database& db) { return SyncChangeTracker::readValue(db, "sync.stuckMonitor"); });
+    ASSERT_TRUE(stored.has_value());
+    const auto monitor = SyncStuckMonitor::decode(*stored);
+    ASSERT_TRUE(monitor.has_value());
+    EXPECT_EQ(monitor->consecutiveCycles, 3);
+    EXPECT_EQ(monitor->lastNotified, t0.addingTimeInterval(90'000));
 }
 
 }  // namespace

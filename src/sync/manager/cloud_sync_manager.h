@@ -205,6 +205,10 @@ public:
     // Machines whose announced key is not here yet, longest waiting first; empty on a failed read.
     Task<std::vector<CloudSyncAwaitingDevice>> awaitingDevices();
 
+    // One observation of the pause for the stuck-sync monitor, read and stored in transactions
+    // of their own; the reason when a notice is due. Never throws.
+    Task<std::optional<PauseReason>> observeStuckSync(Date now);
+
     // The counts of one status, read in one transaction.
     struct StatusCounts {
         std::int64_t dirty = 0;
