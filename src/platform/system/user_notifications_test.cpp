@@ -50,7 +50,7 @@ TEST(UserNotifications, OnLinuxANoticeGoesToNotifySendWhenItIsOnThePath) {
     ::setenv("PATH", savedPath.c_str(), 1);
     fs::remove_all(folder);
     ASSERT_EQ(launcher.launched().size(), 1u);
-    const ProcessLaunchRequest& request = launcher.launched()[0];
+    const ProcessLaunchRequest request = launcher.launched()[0];
     EXPECT_EQ(request.executable, folder / "notify-send");
     ASSERT_GE(request.arguments.size(), 2u);
     EXPECT_EQ(request.arguments[request.arguments.size() - 2], "Title");
