@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 
+#include "foundation/outside_input.h"
 #include "platform/appkit/ns_workspace.h"
 #include "platform/cloud/ck_error.h"
 #include "sync/engine/ck_sync_engine_adapter.h"
@@ -473,6 +474,48 @@ TEST_P(SyncCoordinatorTest, ADeniedNoticeStillAdvancesTheRecord) {
     ASSERT_TRUE(monitor.has_value());
     EXPECT_EQ(monitor->consecutiveCycles, 3);
     EXPECT_EQ(monitor->lastNotified, t0.addingTimeInterval(90'000));
+}
+
+// ---- Settings from outside and the shared observers -----------------------------------------
+
+TEST(SyncPreferenceKeysTest, LinksMayOnlyProposeTheNoticesAndNothingThatDecidesWhatLeavesTheMachine) {
+    const auto previous = OutsideInputRegistry::exchangeTablesForTesting({});
+    SyncPreferenceKeys::registerOutsideInput();
+    using Keys = SyncPreferenceKeys;
+    struct Case {
+        std::string_view key;
+        OutsideInput policy;
+    };
+    for (const Case& c :
+         {Case{Keys::syncEnabled, OutsideInput::refused}, Case{Keys::syncScreenText, OutsideInput::refused},
+          Case{Keys::pollInterval, OutsideInput::refused}, Case{Keys::uploadDebounce, OutsideInput::refused},
+          Case{Keys::errorPauseGracePeriod, OutsideInput::refused}, Case{Keys::lastSeenBuild, OutsideInput::refused},
+          Case{Keys::stuckNoticesEnabled, OutsideInput::confirmFirst}}) {
+        EXPECT_EQ(OutsideInputRegistry::policy(c.key), c.policy) << c.key;
+    }
+    OutsideInputRegistry::exchangeTablesForTesting(previous);
+}
+
+TEST_P(SyncCoordinatorTest, AMachineOnTheSharedObserversFollowsTheProcesssSwitch) {
+    SyncMachine& m = machine();
+    SyncMachine::CoordinatorOptions options;
+    options.sharedSettings = true;
+    auto coordinator = m.makeCoordinator(options);
+    const SyncSettings shared = SyncSettings::shared();
+    ASSERT_EQ(coordinator->settings().syncEnabled, shared.syncEnabled);
+    shared.syncEnabled->setValue(false);
+    coordinator->start();
+    runtime.runUntilIdle();
+    EXPECT_EQ(coordinator->syncManager(), nullptr);
+
+    shared.syncEnabled->setValue(true);
+    runtime.runUntilIdle();
+    ASSERT_NE(coordinator->syncManager(), nullptr);
+    EXPECT_EQ(coordinator->syncManager()->state(), State::active());
+    EXPECT_TRUE(coordinator->syncEnabled());
+    shared.syncEnabled->reset();
+    runtime.runUntilIdle();
+    EXPECT_EQ(coordinator->syncManager(), nullptr);
 }
 
 }  // namespace
