@@ -52,7 +52,9 @@ std::shared_ptr<CloudSyncManager> SyncMachine::makeManager(CloudSyncManager::Con
 
 std::shared_ptr<SyncCoordinator> SyncMachine::makeCoordinator(CoordinatorOptions options) {
     if (!preferences) {
-        preferences = std::make_shared<MachinePreferences>(name);
+        // A domain no earlier test of the process used: the defaults stay cached in memory.
+        static std::atomic<int> serial{0};
+        preferences = std::make_shared<MachinePreferences>(name + "-" + std::to_string(++serial));
         settings = SyncSettings::over(*preferences);
     }
     SyncCoordinator::Dependencies made;

@@ -58,7 +58,8 @@ struct SyncMachine {
     std::shared_ptr<CKSyncEngineAdapter> adapter;
     // The machine's sync manager; none until made.
     std::shared_ptr<CloudSyncManager> manager;
-    // The machine's settings store (a domain of its own, kept across rebuilds), its settings,
+    // The machine's settings store (a domain of its own, kept across rebuilds, never shared with
+    // another test), its settings,
     // its workspace's notification centre and its coordinator; none until made.
     std::shared_ptr<PreferencesHolder> preferences;
     SyncSettings settings;

@@ -31,6 +31,7 @@ public:
     bool sends = true;
     int sendCalls = 0;
     int fetchCalls = 0;
+    int fullFetches = 0;
 
     Task<void> sendChanges() override {
         ++sendCalls;
@@ -50,7 +51,10 @@ public:
     Task<void> addPendingDeletes(std::vector<std::string> n) override {
         return inner_->addPendingDeletes(std::move(n));
     }
-    Task<std::vector<std::string>> fetchAllRecords() override { return inner_->fetchAllRecords(); }
+    Task<std::vector<std::string>> fetchAllRecords() override {
+        ++fullFetches;
+        co_return co_await inner_->fetchAllRecords();
+    }
 
 private:
     std::shared_ptr<CloudSyncEngineProtocol> inner_;
@@ -128,6 +132,29 @@ TEST_P(SyncCoordinatorTest, TheSwitchMakesOneManagerAndTurningItOffStopsEverythi
     EXPECT_EQ(coordinator->pauseReason(), std::nullopt);
     EXPECT_EQ(coordinator->pauseReasonFirstSeen(), std::nullopt);
     EXPECT_EQ(manager->state(), State::disabled());
+}
+
+// The switch goes off while the enable still waits for its engine: nothing of the old manager
+// goes on afterwards, neither the update check nor the polling.
+TEST_P(SyncCoordinatorTest, TurnedOffWhileEnablingLeavesNoTimerBehind) {
+    SyncMachine& m = machine();
+    machineWithSettings(m);
+    SyncMachine::CoordinatorOptions options;
+    options.buildText = "42";
+    options.makeEngine = [&m](std::optional<Bytes> state) -> Task<CloudSyncManager::Engine> {
+        co_await sleepFor(std::chrono::hours(1));
+        co_return m.makeAdapter(std::move(state));
+    };
+    auto coordinator = started(m, true, options);
+    ASSERT_NE(coordinator->syncManager(), nullptr);
+    coordinator->setSyncEnabled(false);
+    runtime.runUntilIdle();
+    runtime.advance(std::chrono::hours(1));
+    runtime.runUntilIdle();
+    EXPECT_EQ(coordinator->syncManager(), nullptr);
+    EXPECT_EQ(coordinator->pollTimer(), nullptr);
+    EXPECT_FALSE(coordinator->observesWake());
+    EXPECT_EQ(m.settings.lastSeenBuild->value(), 0) << "the update check belongs to a running manager";
 }
 
 TEST_P(SyncCoordinatorTest, WithoutTheEntitlementOrADatabaseTurningSyncOnDoesNothing) {
@@ -516,6 +543,36 @@ TEST_P(SyncCoordinatorTest, AMachineOnTheSharedObserversFollowsTheProcesssSwitch
     shared.syncEnabled->reset();
     runtime.runUntilIdle();
     EXPECT_EQ(coordinator->syncManager(), nullptr);
+}
+
+// The callers hold only the interfaces: the completion manager's teardown and the menus ask
+// CloudSyncCoordinator::shared(), the restore command CloudRestoreService::installed().
+TEST_P(SyncCoordinatorTest, TheCallersInterfacesReachTheInstalledCoordinator) {
+    SyncMachine& m = machine();
+    machineWithSettings(m);
+    auto coordinator = started(m);
+    const ScopedInstall<std::shared_ptr<CloudSyncCoordinator>> installedSync{&CloudSyncCoordinator::install,
+                                                                             coordinator};
+    CloudRestoreService::install(coordinator);
+
+    const int fetches = lastCounted().fetchCalls;
+    CloudSyncCoordinator::shared()->requestPump(true);
+    runtime.runUntilIdle();
+    EXPECT_EQ(lastCounted().fetchCalls, fetches + 1) << "the teardown's pump";
+
+    run([&] { return coordinator->syncManager()->handleSyncFailure(SyncFailure::quotaExceeded(), {}); });
+    run([&] { return CloudSyncCoordinator::shared()->refreshPauseReason(); });
+    EXPECT_EQ(CloudSyncCoordinator::shared()->visiblePauseReason(), Reason::quotaExceeded()) << "the menus' reason";
+
+    const auto restoring = CloudRestoreService::installed();
+    ASSERT_NE(restoring, nullptr);
+    const int fullFetches = lastCounted().fullFetches;
+    run([&] { return restoring->restoreFromCloud(); });
+    CloudRestoreService::install(nullptr);
+    // The restore ran from the quota pause, then its pump resumed.
+    EXPECT_EQ(lastCounted().fullFetches, fullFetches + 1);
+    EXPECT_EQ(coordinator->syncManager()->state(), State::active());
+    EXPECT_EQ(CloudSyncCoordinator::shared()->manager(), coordinator->syncManager());
 }
 
 }  // namespace
