@@ -49,6 +49,7 @@
 #include "preferences/urlcommands/url_command.h"
 #include "storage/overrides/app_overrides_manager.h"
 #include "storage/overrides/set_override_url_command.h"
+#include "sync/coordinator/sync_coordinator.h"
 #include "telemetry/completion_stats_repository.h"
 #include "telemetry/latency_telemetry_store_collector.h"
 
@@ -196,6 +197,10 @@ void Application::start() {
     previousSupportSources_ =
         std::make_unique<SupportDiagnosticsSources>(SupportDiagnosticsSources::install(supportDiagnosticsSources()));
     previousCollector_ = TrainingDataCollector::install(TrainingDataCollector::makeShared());
+    const std::shared_ptr<SyncCoordinator> sync = SyncCoordinator::makeShared();
+    previousSync_ = CloudSyncCoordinator::install(sync);
+    previousRestore_ = CloudRestoreService::installed();
+    CloudRestoreService::install(sync);
     // From launch on, so that its flush at termination and its summary exist in every process.
     const auto statsFile = CompletionStatsRepository::defaultFileURL();
     previousStats_ =
@@ -291,6 +296,8 @@ void Application::shutdown() {
     if (previousSupportSources_) SupportDiagnosticsSources::install(std::move(*previousSupportSources_));
     previousSupportSources_.reset();
     TrainingDataCollector::install(std::move(previousCollector_));
+    CloudSyncCoordinator::install(std::move(previousSync_));
+    CloudRestoreService::install(std::move(previousRestore_));
     CompletionStatsRepository::install(std::move(previousStats_));
     LatencyTelemetryCollector::install(std::move(previousLatencyCollector_));
     LatencyTelemetry::EnvelopeSources::install(std::move(previousEnvelopeSources_));

@@ -27,7 +27,8 @@
 //      and the maximum completion length (systemFactsSources), and the support diagnostics
 //      what exists of theirs (supportDiagnosticsSources); the typing-history collector
 //      over the shared database is installed (none without a database), and the completion
-//      statistics from their file (none without an Application Support folder)
+//      statistics from their file (none without an Application Support folder); the sync
+//      coordinator, which the delegate starts at its sync step, also answers the restore command
 //  10. the status menu's items and the global shortcuts' toggles act on the repository and its
 //      completion manager (StatusMenuActionsWiring); the model repository loads the models on
 //      offer and repairs the stored selection (loadModelsAndRepairSelection); then the battery
@@ -66,6 +67,8 @@ namespace quillet {
 
 class AnalyticsAdapter;
 class AppDelegate;
+class CloudRestoreService;
+class CloudSyncCoordinator;
 class BatteryPowerWiring;
 class CompletionStatsRepository;
 class HeartbeatWiring;
@@ -146,6 +149,8 @@ private:
     bool ran_ = false;
     std::shared_ptr<ModalPresenter> previousPresenter_;
     std::shared_ptr<TrainingDataCollector> previousCollector_;
+    std::shared_ptr<CloudSyncCoordinator> previousSync_;
+    std::shared_ptr<CloudRestoreService> previousRestore_;
     std::shared_ptr<CompletionStatsRepository> previousStats_;
     std::shared_ptr<LatencyTelemetryCollector> previousLatencyCollector_;
     std::shared_ptr<const LatencyTelemetry::EnvelopeSources> previousEnvelopeSources_;

@@ -17,7 +17,10 @@
 #include "platform/security/sim_keychain.h"
 #include "platform/sim/cloud/sim_cloud_service.h"
 #include "platform/system/device_facts.h"
+#include "platform/system/ns_notification_center.h"
+#include "preferences/preferences_holder.h"
 #include "storage/database_manager.h"
+#include "sync/coordinator/sync_coordinator.h"
 #include "sync/engine/ck_sync_engine_adapter.h"
 #include "sync/keys/sync_key_store.h"
 #include "sync/keys/sync_keychain.h"
@@ -55,6 +58,29 @@ struct SyncMachine {
     std::shared_ptr<CKSyncEngineAdapter> adapter;
     // The machine's sync manager; none until made.
     std::shared_ptr<CloudSyncManager> manager;
+    // The machine's settings store (a domain of its own, kept across rebuilds, never shared with
+    // another test), its settings,
+    // its workspace's notification centre and its coordinator; none until made.
+    std::shared_ptr<PreferencesHolder> preferences;
+    SyncSettings settings;
+    std::unique_ptr<NSNotificationCenter> workspaceCenter = std::make_unique<NSNotificationCenter>();
+    std::shared_ptr<SyncCoordinator> coordinator;
+    std::shared_ptr<ScriptedUserNotificationCenter> notifications = std::make_shared<ScriptedUserNotificationCenter>();
+
+    struct CoordinatorOptions {
+        bool entitlement = true;
+        std::optional<std::string> buildText = std::string("1");
+        // The process's shared observers instead of the machine's own (the settings panes'
+        // tests drive one machine through the real settings).
+        bool sharedSettings = false;
+        bool database = true;
+        // Engines other than the machine's adapters.
+        CloudSyncManager::EngineFactory makeEngine;
+    };
+    // A coordinator over the machine's database, key store, facts, settings and centre; its
+    // engines are the machine's adapters. Not started.
+    std::shared_ptr<SyncCoordinator> makeCoordinator(CoordinatorOptions options);
+    std::shared_ptr<SyncCoordinator> makeCoordinator() { return makeCoordinator(CoordinatorOptions{}); }
 
     // A new adapter from the stored engine state, as the manager's factory makes one.
     std::shared_ptr<CKSyncEngineAdapter> makeAdapter(std::optional<Bytes> stateData = std::nullopt);
@@ -65,7 +91,7 @@ struct SyncMachine {
                                                   CloudSyncManager::EngineFactory makeEngine = {});
 
     // New objects over the same folder and keychain, with the machine's facts as they are now,
-    // as after a restart; no manager or adapter until made again.
+    // as after a restart; no coordinator, manager or adapter until made again.
     void rebuild();
 };
 

@@ -4,12 +4,16 @@
 
 #include "platform/appkit/appkit_backend.h"
 #include "platform/appkit/ns_running_application.h"
+#include "platform/concurrency/runtime_wake.h"
 #include "platform/net/url.h"
 
 namespace quillet {
 
 NSWorkspace& NSWorkspace::shared() {
     static NSWorkspace workspace;
+    // A simulated sleep ends with the platform's wake notification; production never sleeps so.
+    static const ObserverToken wake =
+        addRuntimeWakeObserver([] { workspace.notificationCenter().post(NSWorkspaceDidWakeNotification); });
     return workspace;
 }
 

@@ -11,6 +11,7 @@
 
 #include "platform/concurrency/completion_latch.h"
 #include "platform/concurrency/main_queue_exception_handler.h"
+#include "platform/concurrency/runtime_wake.h"
 #include "platform/concurrency/thread_queue.h"
 #include "platform/concurrency/timed_job_heap.h"
 
@@ -398,6 +399,7 @@ void ManualRuntime::simulateSleep(Duration d) {
     const Clock::time_point wake = now() + d;
     core_->continuousNanos += d.count();
     core_->sleptNanos += d.count();
+    notifyRuntimeWake();
     // All of it runs at the wake, but deadline by deadline, as advance would run it.
     for (;;) {
         std::optional<Clock::time_point> next = nextDeadline();

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "platform/appkit/ns_pasteboard.h"
+#include "platform/appkit/ns_workspace.h"
 #include "platform/events/shortcuts/shortcut_binder.h"
 #include "platform/events/shortcuts/shortcut_monitor.h"
 #include "platform/system/user_defaults.h"
@@ -57,7 +58,10 @@ SimPlatform::Domains::~Domains() {
 
 SimPlatform::SimPlatform() : SimPlatform(Options{}) {}
 
-SimPlatform::SimPlatform(Options options) : homeFolder_(std::move(options.home)) {}
+SimPlatform::SimPlatform(Options options) : homeFolder_(std::move(options.home)) {
+    // Made now, so that a simulated sleep already ends with the workspace's wake notification.
+    (void)NSWorkspace::shared();
+}
 
 // Hot keys, bindings, the pasteboard's fault and its access behaviour are process-wide; the
 // next test starts without this one's.

@@ -123,6 +123,16 @@ TEST_F(SimSystemTest, EveryFactIsSettable) {
     EXPECT_THROW(sim.system().setSysctl("hw.nothing", SysctlValue::text("x")), std::invalid_argument);
 }
 
+TEST_F(SimSystemTest, AWakeFromASimulatedSleepPostsTheWorkspacesWakeOnce) {
+    int posted = 0;
+    auto token = NSWorkspace::shared().notificationCenter().addObserver(
+        std::string(NSWorkspaceDidWakeNotification), nullptr, nullptr, [&](const NSNotification&) { ++posted; });
+    runtime.advance(std::chrono::hours(1));
+    EXPECT_EQ(posted, 0) << "time passing awake is no wake";
+    runtime.simulateSleep(std::chrono::hours(8));
+    EXPECT_EQ(posted, 1);
+}
+
 TEST_F(SimSystemTest, TheThermalStateIsSettableAndPostsItsChanges) {
     int posted = 0;
     const void* sender = nullptr;

@@ -22,6 +22,11 @@ Installed<const PropertyList::Dictionary>& infoDictionaryOverride() {
     return dictionary;
 }
 
+Installed<const PropertyList::Dictionary>& entitlementsOverride() {
+    static Installed<const PropertyList::Dictionary> entitlements;
+    return entitlements;
+}
+
 // One plain path component: no separator, not "." or "..".
 bool isPlainComponent(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
@@ -114,6 +119,16 @@ std::optional<std::string> Bundle::shortVersionString() const {
 std::shared_ptr<const PropertyList::Dictionary> Bundle::installInfoDictionary(
     std::shared_ptr<const PropertyList::Dictionary> dictionary) {
     return infoDictionaryOverride().install(std::move(dictionary));
+}
+
+PropertyList::Dictionary Bundle::entitlements() const {
+    if (const auto installed = entitlementsOverride().get()) return *installed;
+    return {};
+}
+
+std::shared_ptr<const PropertyList::Dictionary> Bundle::installEntitlements(
+    std::shared_ptr<const PropertyList::Dictionary> entitlements) {
+    return entitlementsOverride().install(std::move(entitlements));
 }
 
 void Bundle::setResourcePathForTesting(std::optional<std::filesystem::path> path) {

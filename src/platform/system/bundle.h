@@ -53,6 +53,14 @@ public:
     // when it exists. A name or subdirectory that would leave the folder finds nothing.
     std::optional<std::filesystem::path> url(std::string_view forResource, std::string_view withExtension,
                                              std::string_view subdirectory = {}) const;
+    // The running process's entitlements: empty in production, so that the sync, which needs
+    // "com.apple.developer.icloud-container-identifiers", stays off; the installed ones while
+    // set.
+    PropertyList::Dictionary entitlements() const;
+    // Replaces entitlements() until put back; returns what was installed before (tests and the
+    // demo use ScopedInstall).
+    static std::shared_ptr<const PropertyList::Dictionary> installEntitlements(
+        std::shared_ptr<const PropertyList::Dictionary> entitlements);
     // Replaces resourcePath() for every bundle, until set back to none. For tests only.
     static void setResourcePathForTesting(std::optional<std::filesystem::path> path);
     // Replaces the information dictionary's entries for every bundle, until put back; returns

@@ -104,5 +104,18 @@ TEST(BundleBuild, TheShortVersionIsTextOrNothingAndTheBuildsOwnDictionaryComesBa
     EXPECT_EQ(Bundle::main().buildNumber(), std::stoll(QUILLET_BUILD_NUMBER));
 }
 
+TEST(Bundle, EntitlementsAreEmptyUnlessInstalled) {
+    EXPECT_TRUE(Bundle::main().entitlements().empty());
+    {
+        const ScopedInstall installed(
+            &Bundle::installEntitlements,
+            std::make_shared<const PropertyList::Dictionary>(PropertyList::Dictionary{
+                {"com.apple.developer.icloud-container-identifiers",
+                 PropertyList(PropertyList::Array{PropertyList("iCloud.app.quillet.Quillet")})}}));
+        EXPECT_TRUE(Bundle::main().entitlements().contains("com.apple.developer.icloud-container-identifiers"));
+    }
+    EXPECT_TRUE(Bundle::main().entitlements().empty());
+}
+
 }  // namespace
 }  // namespace quillet

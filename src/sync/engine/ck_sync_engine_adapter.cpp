@@ -178,13 +178,20 @@ Task<std::vector<std::string>> CKSyncEngineAdapter::fetchAllRecords() {
     engine_.reset();
     ensureEngine();
     auto engine = engine_;
+    bool accountFailed = false;
     try {
         auto fetching = engine->fetchChanges();
         co_await std::move(fetching);
+    } catch (const CKError& error) {
+        fullFetchCollector_.reset();
+        if (!isAccountFailure(error)) throw;
+        accountFailed = true;
     } catch (...) {
         fullFetchCollector_.reset();
         throw;
     }
+    // As every other request: the manager pauses for the account instead of an error.
+    if (accountFailed) throw SyncEngineError::accountUnavailable();
     std::vector<std::string> names;
     if (fullFetchCollector_) names.assign(fullFetchCollector_->begin(), fullFetchCollector_->end());
     fullFetchCollector_.reset();

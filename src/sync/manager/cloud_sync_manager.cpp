@@ -274,14 +274,6 @@ Task<CloudSyncManager::Engine> CloudSyncManager::currentEngine() {
     co_return engine;
 }
 
-// ---- Least forms ---------------------------------------------------------------------------
-
-Task<CloudSyncManager::AccountBindingResult> CloudSyncManager::checkAccountBinding(Engine) {
-    co_return AccountBindingResult::undetermined;
-}
-
-Task<void> CloudSyncManager::recoverAfterEncryptedDataReset() { co_await on(executor_); }
-
 // ---- Engine events of the life cycle ---------------------------------------------------------
 
 void CloudSyncManager::startRecovery() {
@@ -289,7 +281,7 @@ void CloudSyncManager::startRecovery() {
     deferredWork_ = Task<void>::spawn(executor_, [weak]() -> Task<void> {
         auto self = weak.lock();
         if (!self) co_return;
-        auto recovering = self->recoverAfterEncryptedDataReset();
+        auto recovering = self->recoverFromEncryptedDataReset();
         co_await std::move(recovering);
     });
 }
@@ -316,8 +308,6 @@ Task<void> CloudSyncManager::engineStateDidUpdate(Bytes stateData) {
         // The engine reports its state again after its next change.
     }
 }
-
-Task<void> CloudSyncManager::accountDidChange(std::string) { co_await on(executor_); }
 
 Task<void> CloudSyncManager::accountDidSignOut() {
     co_await on(executor_);

@@ -137,6 +137,27 @@ public:
     // other known key, are due at once.
     static void markKeyAnnouncementsDirty(Database& db, const std::string& ownKeyID);
 
+    // ---- Account, restore, removal and reset (cloud_sync_manager_account.cpp) ---------------
+    // Each takes the operation mutex at entry; the enable or cycle it runs goes on under the
+    // same hold.
+
+    // Downloads the whole history again (while active or paused for a reason time mends),
+    // then one cycle. Never throws: a failure pauses.
+    Task<void> restoreFromCloud();
+    // Deletes the zone and this machine's cloud bookkeeping, keeps the account binding, then
+    // stops. Throws the first failure, leaving the manager as it was at that step.
+    Task<void> deleteCloudData();
+    // Starts over: forgets the cloud bookkeeping (and with forgetAccount the binding), then a
+    // first bootstrap that uploads the whole history again.
+    Task<void> resetAndEnable(bool forgetAccount);
+    // The staged records of the reason tried again, under the mutex (after a build change).
+    Task<void> retryPendingRecords(std::optional<SyncPendingReason> reason);
+    // Records applied so far by the running restore; none outside a restore.
+    const std::optional<std::int64_t>& restoreAppliedCount() const { return restoreAppliedCount_; }
+
+    // The user record the database first synced under.
+    static constexpr const char* kBoundUserRecordIDKey = "sync.boundUserRecordID";
+
     // ---- The cycle -------------------------------------------------------------------------
 
     // One cycle, after the long operation running now; true when more was due than was handed
@@ -184,6 +205,10 @@ public:
     // Machines whose announced key is not here yet, longest waiting first; empty on a failed read.
     Task<std::vector<CloudSyncAwaitingDevice>> awaitingDevices();
 
+    // One observation of the pause for the stuck-sync monitor, read and stored in transactions
+    // of their own; the reason when a notice is due. Never throws.
+    Task<std::optional<PauseReason>> observeStuckSync(Date now);
+
     // The counts of one status, read in one transaction.
     struct StatusCounts {
         std::int64_t dirty = 0;
@@ -211,9 +236,17 @@ private:
     Task<bool> queueOutgoing(Engine engine, bool flush);
     void finishCycle(Database& db) const;
 
-    // Least forms, each replaced by its own issue.
+    // Binds the database to the signed-in user on first use; throws the engine's and the
+    // database's errors.
     Task<AccountBindingResult> checkAccountBinding(Engine engine);
-    Task<void> recoverAfterEncryptedDataReset();
+    // After an encrypted-data reset: the zone again, everything due again, one cycle. Runs only
+    // while "sync.zoneLost" says "recover", under the mutex.
+    Task<void> recoverFromEncryptedDataReset();
+    // Inside a read transaction; none when absent or not UTF-8.
+    static std::optional<std::string> readBoundUserRecordID(Database& db);
+    // The deferred task of an account event: under the mutex, and only while no stop or reset
+    // came after the event.
+    void deferUnderEpoch(bool enabling);
 
     // ---- The applying side (cloud_sync_manager_incoming.cpp) -----------------------------------
 
@@ -314,6 +347,7 @@ private:
     std::optional<TaskHandle<void>> deferredWork_;
     std::uint64_t lifecycleEpoch_ = 0;
     bool accountBindingOwed_ = false;
+    std::optional<std::int64_t> restoreAppliedCount_;
 
     AsyncMutex operationMutex_;
     SerialExecutor executor_{"app.quillet.Quillet.sync-manager"};

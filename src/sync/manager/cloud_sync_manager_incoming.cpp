@@ -142,6 +142,10 @@ Task<void> CloudSyncManager::applyUserInputs(std::vector<FetchedUserInput> fetch
         co_return;
     }
 
+    if (restoreAppliedCount_) {
+        for (const auto& [recordName, outcome] : outcomes) *restoreAppliedCount_ += outcome == ApplyOutcome::applied;
+        if (std::holds_alternative<State::Restoring>(state_.value)) state_ = State::restoring(*restoreAppliedCount_);
+    }
     for (const auto& [recordName, outcome] : outcomes) {
         if (!engine_) break;
         const Engine engine = engine_;

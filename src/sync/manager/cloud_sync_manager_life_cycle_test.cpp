@@ -365,15 +365,25 @@ TEST_P(SyncManagerLifeCycle, TheStartUpPurgeKeepsUnsentTombstonesOnceBootstrappe
 TEST_P(SyncManagerLifeCycle, AStoredZoneLossKeepsANewManagerPausedWithoutRecreatingTheZone) {
     for (const char* why : {CloudSyncManager::kZoneLostByUser, CloudSyncManager::kZoneLostForRecovery}) {
         SCOPED_TRACE(why);
+        const bool recover = std::string(why) == CloudSyncManager::kZoneLostForRecovery;
         auto& m = machine(why);
         writeKV(*m.database, CloudSyncManager::kZoneLostKey, why);
+        // The recovery, when one starts, waits in its own zone call.
+        engineHolds["ensureZone"] = std::chrono::hours(1);
         auto manager = this->manager(m);
         run([&] { return manager->enable(); });
         EXPECT_EQ(manager->state(), State::paused(Reason::cloudDataRemoved()));
         EXPECT_FALSE(zoneExists());
-        EXPECT_EQ(lastEngine().count("ensureZone"), 0);
-        // Only the reset's loss starts the recovery.
-        EXPECT_EQ(manager->deferredWork().has_value(), std::string(why) == CloudSyncManager::kZoneLostForRecovery);
+        EXPECT_EQ(lastEngine().count("ensureZone"), recover ? 1 : 0);
+        // Only the reset's loss starts the recovery, which makes the zone again.
+        EXPECT_EQ(manager->deferredWork().has_value(), recover);
+        runtime.advance(std::chrono::hours(1));
+        runtime.runUntilIdle();
+        EXPECT_EQ(manager->state(), recover ? State::active() : State::paused(Reason::cloudDataRemoved()));
+        EXPECT_EQ(zoneExists(), recover);
+        EXPECT_EQ(kvText(*m.database, CloudSyncManager::kZoneLostKey),
+                  recover ? std::nullopt : std::optional<std::string>(why));
+        engineHolds.clear();
     }
 }
 
@@ -381,6 +391,8 @@ TEST_P(SyncManagerLifeCycle, AZoneEventStoresWhyTheZoneWentAndTheLatestWins) {
     auto& m = machine();
     auto manager = this->manager(m);
     run([&] { return manager->enable(); });
+    // The recovery the reset's loss starts waits in its zone call meanwhile.
+    lastEngine().holds["ensureZone"] = std::chrono::hours(1);
     run([&] { return manager->handleSyncFailure(SyncFailure::zoneLost(true), {}); });
     EXPECT_EQ(kvText(*m.database, CloudSyncManager::kZoneLostKey), "recover");
     EXPECT_TRUE(manager->deferredWork());

@@ -6,11 +6,12 @@
 #include <map>
 #include <set>
 
-#include "foundation/text/number_text.h"
 #include "foundation/text/unicode.h"
+#include "platform/system/bundle.h"
 #include "storage/database_manager.h"
 #include "sync/manager/cloud_sync_manager.h"
 #include "sync/manager/last_sync_date.h"
+#include "sync/manager/sync_stuck_monitor.h"
 
 namespace quillet {
 
@@ -23,7 +24,7 @@ std::optional<std::int64_t> storedInteger(Database& db, std::string_view key) {
     if (!bytes) return std::nullopt;
     const std::optional<std::string> text = unicode::decodeUtf8(*bytes);
     if (!text) return std::nullopt;
-    return parseDecimalInteger(*text);
+    return decimalInteger(*text);
 }
 
 }  // namespace
@@ -195,6 +196,34 @@ Task<std::vector<CloudSyncDeviceSummary>> CloudSyncManager::deviceSummaries() {
         return a.recordCount > b.recordCount;
     });
     co_return summaries;
+}
+
+Task<std::optional<CloudSyncManager::PauseReason>> CloudSyncManager::observeStuckSync(Date now) {
+    co_await on(executor_);
+    const std::optional<PauseReason> reason =
+        state_.pauseReason() ? std::optional<PauseReason>(*state_.pauseReason()) : std::nullopt;
+    std::optional<Bytes> stored;
+    try {
+        stored = databaseManager_->databaseQueue().read(
+            [](Database& db) { return SyncChangeTracker::readValue(db, SyncStuckMonitor::kKey); });
+    } catch (const std::exception&) {
+        stored.reset();
+    }
+    SyncStuckMonitor monitor =
+        stored ? SyncStuckMonitor::decode(*stored).value_or(SyncStuckMonitor{}) : SyncStuckMonitor{};
+    const bool due =
+        monitor.observe(reason ? std::optional<std::string>(SyncStuckMonitor::reasonID(*reason)) : std::nullopt, now);
+    try {
+        const Bytes encoded = monitor.encoded();
+        databaseManager_->databaseQueue().write([&](Database& db) {
+            db.execute(
+                "INSERT INTO sync_kv(key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                {SyncStuckMonitor::kKey, encoded});
+        });
+    } catch (const std::exception&) {
+        // The verdict stands; the next observation starts from the old record.
+    }
+    co_return due ? reason : std::nullopt;
 }
 
 }  // namespace quillet
