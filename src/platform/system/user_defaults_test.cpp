@@ -164,8 +164,7 @@ TEST_F(UserDefaultsTest, EveryWritePostsTheDidChangeNotificationAfterTheKeysObse
         return true;
     });
     d->removeObjectForKey("k");
-    EXPECT_EQ(events,
-              (std::vector<std::string>{"observer", "posted", "observer", "posted", "observer", "posted"}))
+    EXPECT_EQ(events, (std::vector<std::string>{"observer", "posted", "observer", "posted", "observer", "posted"}))
         << "storing the same value is a write too";
     events.clear();
 
