@@ -15,6 +15,15 @@ namespace detail {
 struct RepresentableErased;
 }
 
+// A confirmation dialog as its modifier holds it.
+struct DialogSpec {
+    std::string title;
+    Binding<bool> isPresented;
+    Visibility titleVisibility = Visibility::automatic;
+    std::vector<DialogButton> buttons;
+    std::string message;
+};
+
 struct ViewNode {
     enum class Kind {
         empty,
@@ -65,7 +74,7 @@ struct ViewNode {
     ButtonRole role = ButtonRole::none;
     std::optional<Binding<bool>> isOn;
     std::optional<Binding<std::int64_t>> selection;
-    std::vector<PickerOption> options;
+    std::vector<PickerSection> sections;
     std::string url;
     // Containers.
     Axis axis = Axis::vertical;
@@ -105,6 +114,7 @@ struct ViewNode {
             controlSize,
             labelsHidden,
             openURL,
+            confirmationDialog,
         };
         Kind kind = Kind::padding;
         Edge edges = Edge::all;
@@ -125,6 +135,7 @@ struct ViewNode {
         ButtonStyle buttonStyle = ButtonStyle::automatic;
         ControlSize controlSize = ControlSize::regular;
         OpenURLAction::Handler openURL;
+        std::shared_ptr<const DialogSpec> dialog;
     };
     Modifier modifier;
     // Representable: how its appkit view is made, refreshed and dismantled.
