@@ -45,6 +45,7 @@ struct ViewNode {
         component,
         modified,
         representable,
+        slider,
     };
     enum class Axis { vertical, horizontal };
     enum class TextSource { verbatim, localized, attributed };
@@ -85,6 +86,10 @@ struct ViewNode {
     std::vector<AnyView> children;
     std::vector<std::string> childIds;  // ForEach
     std::shared_ptr<const Layout> layout;
+    // Slider.
+    std::optional<Binding<double>> value;
+    SliderRange range;
+    std::optional<double> step;
     // Component.
     std::function<AnyView(ViewContext&)> body;
 
@@ -115,6 +120,7 @@ struct ViewNode {
             labelsHidden,
             openURL,
             confirmationDialog,
+            alert,
         };
         Kind kind = Kind::padding;
         Edge edges = Edge::all;
@@ -136,6 +142,9 @@ struct ViewNode {
         ControlSize controlSize = ControlSize::regular;
         OpenURLAction::Handler openURL;
         std::shared_ptr<const DialogSpec> dialog;
+        // alert: the content, and whether it is shown.
+        std::shared_ptr<const AlertContent> alert;
+        std::optional<Binding<bool>> isPresented;
     };
     Modifier modifier;
     // Representable: how its appkit view is made, refreshed and dismantled.
