@@ -25,6 +25,7 @@
 #include "platform/swiftui/hosted_views.h"
 #include "platform/swiftui/inline_markdown.h"
 #include "platform/swiftui/ns_view_representable.h"
+#include "platform/swiftui/lifecycle.h"
 #include "platform/swiftui/view_node.h"
 #include "platform/system/localized_string.h"
 
@@ -627,6 +628,7 @@ public:
     std::set<std::string> seenStorage;
     std::set<std::string> seenViews;
     std::vector<NSHostingView::AlertState> alerts;
+    std::vector<std::pair<std::string, std::shared_ptr<const LifecycleHook>>> hooks;
 
     std::unique_ptr<HostedElement> resolveRoot(const AnyView& root, const ResolveEnv& env) {
         std::vector<std::unique_ptr<HostedElement>> out;
@@ -731,6 +733,7 @@ private:
         record.focusable = env.focusable;
         record.labelHidden = env.labelsHidden;
         record.symbolFill = false;
+        record.selected = env.values.isSelected;
         record.container = env.container;
         typed->setToolTip(env.help);
         typed->setAccessibilityLabel(env.accessibilityLabel);
@@ -1133,6 +1136,15 @@ private:
                 }
                 return single(content, identity, env, axis);
             }
+            case ModifierKind::lifecycle: {
+                // Keyed by where it stands; modifiers stacked on one view count up.
+                const std::string key = identity + ".life" + std::to_string(lifecycleSeen_[identity]++);
+                if (m.lifecycle) hooks.emplace_back(key, m.lifecycle);
+                return single(content, identity, env, axis);
+            }
+            case ModifierKind::environment:
+                if (m.transformEnvironment) m.transformEnvironment(env.values);
+                return single(content, identity, env, axis);
             default:
                 break;
         }
@@ -1356,11 +1368,15 @@ private:
     NSHostingView::Pass& pass_;
     NSView* container_ = nullptr;
     std::map<std::string, int> alertsAt_;
+    std::map<std::string, int> lifecycleSeen_;
 };
 
 }  // namespace
 
-NSHostingView::NSHostingView(AnyView root) : root_(std::move(root)), invalidator_(std::make_shared<Invalidator>(this)) {
+NSHostingView::NSHostingView(AnyView root)
+    : root_(std::move(root)),
+      invalidator_(std::make_shared<Invalidator>(this)),
+      lifecycle_(std::make_unique<LifecycleTracker>()) {
     setAutoresizesSubviews(false);
 }
 
@@ -1445,6 +1461,8 @@ void NSHostingView::evaluate() {
     evaluated_ = true;
     ++passCount_;
     offerPresentations();
+    // Last, so that what the actions ask for finds the pass in place.
+    if (onScreen_) lifecycle_->commit(std::move(resolver.hooks));
 }
 
 std::vector<HostedPresentation> NSHostingView::presentations() const {
@@ -1507,6 +1525,17 @@ void NSHostingView::offerToPerson(const std::string& identity) {
             return;
         }
         return;
+    }
+}
+
+void NSHostingView::setOnScreen(bool onScreen) {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    if (onScreen == onScreen_) return;
+    onScreen_ = onScreen;
+    if (onScreen) {
+        setNeedsUpdate();
+    } else {
+        lifecycle_->disappearAll();
     }
 }
 

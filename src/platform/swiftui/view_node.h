@@ -23,6 +23,7 @@ struct DialogSpec {
     std::vector<DialogButton> buttons;
     std::string message;
 };
+struct LifecycleHook;
 
 struct ViewNode {
     enum class Kind {
@@ -121,6 +122,8 @@ struct ViewNode {
             openURL,
             confirmationDialog,
             alert,
+            lifecycle,
+            environment,
         };
         Kind kind = Kind::padding;
         Edge edges = Edge::all;
@@ -145,6 +148,8 @@ struct ViewNode {
         // alert: the content, and whether it is shown.
         std::shared_ptr<const AlertContent> alert;
         std::optional<Binding<bool>> isPresented;
+        std::shared_ptr<const LifecycleHook> lifecycle;
+        std::function<void(EnvironmentValues&)> transformEnvironment;
     };
     Modifier modifier;
     // Representable: how its appkit view is made, refreshed and dismantled.
