@@ -24,8 +24,8 @@
 #include "platform/swiftui/dialog_sheet.h"
 #include "platform/swiftui/hosted_views.h"
 #include "platform/swiftui/inline_markdown.h"
-#include "platform/swiftui/ns_view_representable.h"
 #include "platform/swiftui/lifecycle.h"
+#include "platform/swiftui/ns_view_representable.h"
 #include "platform/swiftui/view_node.h"
 #include "platform/system/localized_string.h"
 
