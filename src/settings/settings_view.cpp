@@ -7,6 +7,8 @@
 #include "settings/kit/settings_rows.h"
 #include "settings/kit/sidebar_items.h"
 #include "settings/pane_display.h"
+#include "settings/panes/labs_settings_pane.h"
+#include "settings/panes/shortcuts_settings_pane.h"
 
 namespace quillet {
 
@@ -27,6 +29,18 @@ PaneIdentifier detailPane(PaneIdentifier selected) {
 
 AnyView placeholderPane(PaneIdentifier pane) {
     return AnyView(SettingsContainer{{AnyView(SettingsGroup{std::string(title(pane)), EmptyView(), {}})}});
+}
+
+AnyView settingsPane(PaneIdentifier pane) {
+    switch (pane) {
+        case PaneIdentifier::shortcuts:
+            return AnyView(ShortcutsSettingsPane());
+        case PaneIdentifier::labs:
+            return AnyView(LabsSettingsPane());
+        default:
+            break;
+    }
+    return placeholderPane(pane);
 }
 
 AnyView SettingsView::sidebar() const {

@@ -44,5 +44,7 @@ struct SettingsView {
 
 // The page a pane shows until it has its own: its title in an empty group.
 AnyView placeholderPane(PaneIdentifier pane);
+// The view of each pane that has its own, else its placeholder.
+AnyView settingsPane(PaneIdentifier pane);
 
 }  // namespace quillet

@@ -75,7 +75,7 @@ void SettingsWindowManager::makeWindow(PaneIdentifier firstPane) {
     SettingsView root{State<PaneIdentifier>(selectedPane_), State<AttentionBadges>(badges_),
                       [] { createSupportRequest(); },
                       [](PaneIdentifier pane) {
-                          return pane == PaneIdentifier::about ? AnyView(AboutSettingsPane()) : placeholderPane(pane);
+                          return pane == PaneIdentifier::about ? AnyView(AboutSettingsPane()) : settingsPane(pane);
                       }};
     host_ = std::make_shared<NSHostingView>(AnyView(std::move(root)));
     invalidator_->host = host_;

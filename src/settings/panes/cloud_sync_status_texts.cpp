@@ -82,7 +82,8 @@ std::string CloudSyncStatusTexts::relative(Date date, Date now) {
         }
     }
     const double amount = std::trunc(magnitude / chosen.seconds);
-    const double offset = seconds < 0 ? -amount : amount;
+    // Now itself reads as past ("0 seconds ago").
+    const double offset = seconds <= 0 ? -amount : amount;
     UErrorCode status = U_ZERO_ERROR;
     icu::RelativeDateTimeFormatter formatter(currentLocale(), nullptr, UDAT_STYLE_LONG, UDISPCTX_CAPITALIZATION_NONE,
                                              status);
