@@ -21,6 +21,7 @@
 #include "platform/swiftui/ns_hosting_view.h"
 #include "platform/system/files.h"
 #include "platform/system/user_defaults.h"
+#include "settings/panes/pane_render_test_support.h"
 #include "sync/cloud_sync_coordinator.h"
 
 namespace quillet {
@@ -387,6 +388,39 @@ TEST_F(LabsSettingsPaneTest, ADeviceNamedWithLinkSyntaxShowsLiterallyWithoutALin
     EXPECT_TRUE(shows("Up to date. 2 inputs from [Open](https://example.com) are waiting for their encryption key."));
     EXPECT_TRUE(shows("[Open](https://example.com) — 2 inputs (2 waiting for its key)"));
     EXPECT_THROW(ViewInspector(*host).link("Open"), std::exception);
+}
+
+TEST_F(LabsSettingsPaneTest, Renders) {
+    // Sync off, the keychain off, the word alternatives after a pause.
+    setKeychain(false);
+    WordAlternativesSettings::mode().setValue(WordAlternativesMode::afterPause);
+    const auto off = testing_support::renderPane(sim.desktop(), runtime, AnyView(LabsSettingsPane()),
+                                                 "labs-sync-off-keychain-notice");
+    ASSERT_TRUE(off.renders.light && off.renders.dark);
+
+    setKeychain(true);
+    WordAlternativesSettings::mode().setValue(WordAlternativesMode::off);
+    coordinator->enabled = true;
+    auto& status = coordinator->running->next;
+    status.state = SyncState::active();
+    status.lastSyncDate = Date::now().addingTimeInterval(-120);
+    status.cloudRecordCount = 2004;
+    status.cloudByteCount = 1'200'000;
+    coordinator->running->devices = {
+        {"a", "Office iMac", "iMac21,1", 1024, 0, std::nullopt, true},
+        {"b", "MacBook Air", std::nullopt, 980, 12, Date::now().addingTimeInterval(-3 * 3600), false},
+    };
+    const auto active =
+        testing_support::renderPane(sim.desktop(), runtime, AnyView(LabsSettingsPane()), "labs-active-two-devices");
+    ASSERT_TRUE(active.renders.light && active.renders.dark);
+    EXPECT_NO_THROW(ViewInspector(*active.host).find("Office iMac (this Mac) — 1,024 inputs"));
+    EXPECT_NO_THROW(ViewInspector(*active.host).find("In iCloud — 2,004 inputs · about 1.2 MB"));
+
+    status.state = SyncState::paused(SyncPauseReason::accountMismatch());
+    const auto mismatch = testing_support::renderPane(sim.desktop(), runtime, AnyView(LabsSettingsPane()),
+                                                      "labs-paused-account-mismatch");
+    ASSERT_TRUE(mismatch.renders.light && mismatch.renders.dark);
+    EXPECT_NO_THROW(ViewInspector(*mismatch.host).button("Sync With This Account"));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "completion/manager/escape_behavior.h"
 #include "completion/manager/shortcut_preference_keys.h"
 #include "platform/events/key_codes.h"
+#include "platform/events/modifier_flags.h"
 #include "platform/sim/sim_desktop.h"
 #include "platform/sim/sim_test.h"
 #include "platform/swiftui/inspector/view_inspector.h"
@@ -17,6 +18,8 @@
 #include "platform/system/ns_notification_center.h"
 #include "platform/system/user_defaults.h"
 #include "preferences/preferences_holder.h"
+#include "settings/panes/pane_render_test_support.h"
+#include "settings/panes/shortcut_recorder_wrapper.h"
 #include "settings/settings_window_manager.h"
 
 namespace quillet {
@@ -129,6 +132,27 @@ TEST_F(ShortcutsSettingsPaneTest, TheBannerIsEvaluatedAgainWhenTheSettingsWindow
         if (records[i]->text == "Complete only the next word" && firstRow == records.size()) firstRow = i;
     }
     EXPECT_LT(banner, firstRow);
+}
+
+TEST_F(ShortcutsSettingsPaneTest, Renders) {
+    sim.desktop().keyboard().setLayout("com.apple.keylayout.US");
+    UserDefaults::standard().setObject(PropertyList(Shortcut(kVK_ANSI_D, 0).archive()),
+                                       Keys::acceptNextWordShortcutKey);
+    UserDefaults::standard().setObject(PropertyList(Shortcut(kVK_ANSI_S, ModifierFlags::shift).archive()),
+                                       Keys::acceptFullCompletionShortcutKey);
+    const auto warnings =
+        testing_support::renderPane(sim.desktop(), runtime, AnyView(ShortcutsSettingsPane()), "shortcuts-warnings");
+    ASSERT_TRUE(warnings.renders.light && warnings.renders.dark);
+
+    UserDefaults::standard().setObject(PropertyList(Shortcut(kVK_Tab, 0).archive()), Keys::acceptNextWordShortcutKey);
+    const auto recording = testing_support::renderPane(
+        sim.desktop(), runtime, AnyView(ShortcutsSettingsPane()), "shortcuts-recording", [](auto& render) {
+            const auto recorders = ViewInspector(*render.host).findAll("Representable");
+            dynamic_cast<ShortcutRecorderView&>(*recorders.at(1)->view).startRecording();
+        });
+    ASSERT_TRUE(recording.renders.light && recording.renders.dark);
+    const auto recorders = ViewInspector(*recording.host).findAll("Representable");
+    EXPECT_TRUE(dynamic_cast<ShortcutRecorderView&>(*recorders.at(1)->view).isRecording());
 }
 
 }  // namespace
