@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "completion/manager/shortcut_preference_keys.h"
+#include "platform/events/events_backend.h"
 #include "platform/events/key_codes.h"
 #include "platform/events/modifier_flags.h"
+#include "platform/events/uc_key_translate.h"
 #include "platform/sim/sim_desktop.h"
 #include "platform/sim/sim_test.h"
 #include "platform/swiftui/inspector/view_inspector.h"
@@ -75,10 +77,21 @@ TEST_F(ShortcutWarningsTest, OnlyAKeyThatTypesOneOrdinaryScalarWithoutCommandCon
         {"com.apple.keylayout.German", Shortcut(kVK_ISO_Section, 0), false, nullptr},
         {"com.apple.keylayout.German", Shortcut(kVK_ANSI_Y, 0), true, "Z"},
         {"com.apple.keylayout.Russian", Shortcut(kVK_ANSI_A, 0), true, "Ф"},
+        {"test", Shortcut(kVK_ANSI_W, 0), true, "W"},
+        {"test", Shortcut(kVK_ANSI_E, 0), false, nullptr},  // "e" and a combining acute: one character, two scalars
+        {"test", Shortcut(kVK_ANSI_E, kShift), false, nullptr},  // three characters
+        {"test", Shortcut(kVK_ANSI_Q, 0), false, nullptr},       // types nothing
         {nullptr, Shortcut(kVK_ANSI_A, 0), false, nullptr},
     };
+    // A layout of the test's own.
+    auto own = std::make_shared<UCKeyboardLayout>();
+    own->keys[kVK_ANSI_W] = {u"w", u"W"};
+    own->keys[kVK_ANSI_E] = {u"e\u0301", u"ffi"};
+    own->keys[kVK_ANSI_Q] = {u"", u""};
     for (const auto& c : cases) {
-        if (c.layout) {
+        if (c.layout && std::string_view(c.layout) == "test") {
+            sim.desktop().keyboard().setLayout(KeyboardLayoutDescription{"com.example.keylayout.Test", "Test", own});
+        } else if (c.layout) {
             sim.desktop().keyboard().setLayout(c.layout);
         } else {
             sim.desktop().keyboard().removeLayout();
