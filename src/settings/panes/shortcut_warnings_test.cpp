@@ -13,10 +13,13 @@
 #include "platform/events/modifier_flags.h"
 #include "platform/events/uc_key_translate.h"
 #include "platform/sim/sim_desktop.h"
+#include "platform/sim/sim_modal.h"
 #include "platform/sim/sim_test.h"
 #include "platform/swiftui/inspector/view_inspector.h"
 #include "platform/swiftui/ns_hosting_view.h"
 #include "platform/system/user_defaults.h"
+#include "preferences/preferences_holder.h"
+#include "preferences/urlcommands/update_preference_from_url_command.h"
 
 namespace quillet {
 namespace {
@@ -170,6 +173,20 @@ TEST_F(ShortcutWarningsTest, TheCollisionWarningComesAndGoesWithEachDefaultsWrit
     UserDefaults::standard().removeObjectForKey(Keys::revealWordAlternativesShortcutKey);
     runtime.runUntilIdle();
     EXPECT_TRUE(texts(*h).empty());
+
+    // A link that sets the reveal shortcut, once the person applies it.
+    store(Keys::revealWordAlternativesShortcutKey, Shortcut(kVK_Tab, 0));
+    const auto link = UpdatePreferenceFromURLCommand::Command::url(MainAppPreferences::sharedInstance(), "main",
+                                                                   Keys::revealWordAlternativesShortcutKey);
+    ASSERT_TRUE(link);
+    UserDefaults::standard().removeObjectForKey(Keys::revealWordAlternativesShortcutKey);
+    runtime.runUntilIdle();
+    EXPECT_TRUE(texts(*h).empty());
+    sim::SimModal modal;
+    modal.queueAnswer("Apply");
+    EXPECT_TRUE(UpdatePreferenceFromURLCommand::handle(*link));
+    runtime.runUntilIdle();
+    EXPECT_EQ(texts(*h), std::vector<std::string>{collision});
 }
 
 }  // namespace
