@@ -266,5 +266,29 @@ TEST_F(ShortcutRecorderWrapperTest, TheKeyAndValidatorReachTheControlOnceItIsMad
     EXPECT_EQ(stored(Keys::acceptFullCompletionShortcutKey), Shortcut(kVK_ANSI_A, 0));
 }
 
+TEST_F(ShortcutRecorderWrapperTest, AfterOptionTabIsRecordedForTheNextWordItTakesOneWordAndAPlainTabReachesTheField) {
+    struct Root {
+        AnyView body(ViewContext&) const {
+            return shortcutRecorder(Keys::acceptNextWordShortcutKey, std::make_shared<BogusShortcutValidator>());
+        }
+    };
+    openWindow(AnyView(Root{}));
+    clickRecorder(0);
+    press(kVK_Tab, ModifierFlags::option);
+    ASSERT_EQ(stored(Keys::acceptNextWordShortcutKey), Shortcut(kVK_Tab, ModifierFlags::option));
+
+    // Back in the other application, the next suggestion registers what is stored now.
+    window->orderOut(nullptr);
+    sim.desktop().activate(*app);
+    app->focus(*field);
+    runtime.runUntilIdle();
+    showSuggestion();
+    press(kVK_Tab, ModifierFlags::option);
+    EXPECT_EQ(accepts, std::vector<std::string>{"word"});
+    press(kVK_Tab);
+    EXPECT_EQ(accepts.size(), 1u);
+    EXPECT_EQ(fieldText(), "\t") << "a plain Tab is the field's again";
+}
+
 }  // namespace
 }  // namespace quillet
