@@ -156,20 +156,14 @@ struct RoundedRectangle;
 // Whether a presentation shows its title: automatic shows it, as the platform's sheets do.
 enum class Visibility { automatic, visible, hidden };
 
-// One button of a presented dialog.
+// A button of a presented dialog or alert: its role decides its place and looks (a cancel
+// button is the one Escape presses, a destructive one is drawn in red).
 struct DialogButton {
     std::string title;
     ButtonRole role = ButtonRole::none;
     std::function<void()> action;
 };
-
-// A button of an alert: its role decides its place and looks (a cancel button is the one
-// Escape presses, a destructive one is drawn in red).
-struct AlertButton {
-    std::string title;
-    ButtonRole role = ButtonRole::none;
-    std::function<void()> action;
-};
+using AlertButton = DialogButton;
 
 struct AlertContent {
     std::string title;

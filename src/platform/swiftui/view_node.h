@@ -11,10 +11,6 @@
 
 namespace quillet {
 
-namespace detail {
-struct RepresentableErased;
-}
-
 // A confirmation dialog as its modifier holds it.
 struct DialogSpec {
     std::string title;
@@ -23,6 +19,9 @@ struct DialogSpec {
     std::vector<DialogButton> buttons;
     std::string message;
 };
+namespace detail {
+struct RepresentableErased;
+}
 struct LifecycleHook;
 
 struct ViewNode {
