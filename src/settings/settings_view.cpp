@@ -12,10 +12,16 @@
 #include "settings/kit/settings_rows.h"
 #include "settings/kit/sidebar_items.h"
 #include "settings/pane_display.h"
+#include "settings/panes/about_settings_pane.h"
 #include "settings/panes/battery_settings_pane.h"
+#include "settings/panes/completion_stats_pane.h"
 #include "settings/panes/context_settings_pane.h"
 #include "settings/panes/emoji_settings_pane.h"
 #include "settings/panes/general_settings_pane.h"
+#include "settings/panes/labs_settings_pane.h"
+#include "settings/panes/personalization_settings_pane.h"
+#include "settings/panes/setup_settings_actions.h"
+#include "settings/panes/shortcuts_settings_pane.h"
 
 namespace quillet {
 
@@ -35,19 +41,36 @@ PaneIdentifier detailPane(PaneIdentifier selected) {
 }
 
 AnyView placeholderPane(PaneIdentifier pane) {
+    return AnyView(SettingsContainer{{AnyView(SettingsGroup{std::string(title(pane)), EmptyView(), {}})}});
+}
+
+AnyView settingsPane(PaneIdentifier pane) {
     switch (pane) {
-        case PaneIdentifier::emoji:
-            return AnyView(EmojiSettingsPane{});
-        case PaneIdentifier::context:
-            return AnyView(ContextSettingsPane{});
-        case PaneIdentifier::battery:
-            return AnyView(BatterySettingsPane{});
+        case PaneIdentifier::setup:
+            return AnyView(SetupSettingsPane());
         case PaneIdentifier::general:
             return AnyView(GeneralSettingsPane{});
+        case PaneIdentifier::context:
+            return AnyView(ContextSettingsPane{});
+        case PaneIdentifier::personalization:
+            return AnyView(PersonalizationSettingsPane());
+        case PaneIdentifier::emoji:
+            return AnyView(EmojiSettingsPane{});
+        case PaneIdentifier::battery:
+            return AnyView(BatterySettingsPane{});
+        case PaneIdentifier::statistics:
+            return AnyView(CompletionStatsPane());
+        case PaneIdentifier::about:
+        case PaneIdentifier::contactSupport:
+            return AnyView(AboutSettingsPane());
+        case PaneIdentifier::shortcuts:
+            return AnyView(ShortcutsSettingsPane());
+        case PaneIdentifier::labs:
+            return AnyView(LabsSettingsPane());
         default:
             break;
     }
-    return AnyView(SettingsContainer{{AnyView(SettingsGroup{std::string(title(pane)), EmptyView(), {}})}});
+    return placeholderPane(pane);
 }
 
 void SettingsView::refreshBadges() const {

@@ -53,8 +53,9 @@ struct SettingsView {
     void refreshBadges() const;
 };
 
-// The page of a pane that the window's maker does not build itself: the pane's own view where
-// it has one, else its title in an empty group.
+// The page of a pane without a view of its own: its title in an empty group.
 AnyView placeholderPane(PaneIdentifier pane);
+// The view of each pane that has its own, else its placeholder.
+AnyView settingsPane(PaneIdentifier pane);
 
 }  // namespace quillet

@@ -10,10 +10,6 @@
 #include "platform/system/ns_notification_center.h"
 #include "preferences/urlcommands/preference_url_commands.h"
 #include "preferences/urlcommands/url_command_services.h"
-#include "settings/panes/about_settings_pane.h"
-#include "settings/panes/setup_settings_actions.h"
-#include "settings/panes/completion_stats_pane.h"
-#include "settings/panes/personalization_settings_pane.h"
 
 namespace quillet {
 
@@ -77,22 +73,7 @@ void SettingsWindowManager::makeWindow(PaneIdentifier firstPane) {
     SettingsView root{State<PaneIdentifier>(selectedPane_),
                       State<AttentionBadges>(badges_),
                       [] { createSupportRequest(); },
-                      [](PaneIdentifier pane) {
-                          switch (pane) {
-                              case PaneIdentifier::setup:
-                                  return AnyView(SetupSettingsPane());
-                              case PaneIdentifier::statistics:
-                                  return AnyView(CompletionStatsPane());
-                              case PaneIdentifier::personalization:
-                                  return AnyView(PersonalizationSettingsPane());
-                              case PaneIdentifier::about:
-                              case PaneIdentifier::contactSupport:
-                                  return AnyView(AboutSettingsPane());
-                              default:
-                                  break;
-                          }
-                          return placeholderPane(pane);
-                      },
+                      settingsPane,
                       {}};
     controller_ = std::make_shared<NSHostingController>(AnyView(std::move(root)));
     host_ = controller_->hostingView();

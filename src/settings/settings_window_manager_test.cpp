@@ -134,7 +134,9 @@ TEST_F(SettingsWindowManagerTest, AnOpenWindowSwitchesPaneOnlyWhenAskedForOne) {
     EXPECT_EQ(manager.selectedPane(), PaneIdentifier::labs);
     runtime.runUntilIdle();
     EXPECT_GT(manager.hostingView()->passCount(), passes) << "the write schedules a pass";
-    EXPECT_TRUE(shows(manager, "Quillet Labs"));
+    EXPECT_TRUE(shows(manager,
+                      "Quillet Labs collects experimental features that work well enough to ship. They "
+                      "might not be as polished as other features."));
 }
 
 TEST_F(SettingsWindowManagerTest, ItsCloseTellsTheDelegateOnceAndWithoutOneDoesNothing) {

@@ -253,7 +253,9 @@ bool ShortcutListener::isOrdinaryCharacterShortcut(const Shortcut& shortcut) {
         return false;
     }
     const auto typed = character(shortcut.keyCode(), (shortcut.modifierFlags() & ModifierFlags::shift) != 0);
-    if (!typed || unicode::graphemeCount(*typed) != 1) return false;
+    // One scalar, not merely one character: a key that types a letter with a combining mark
+    // is no ordinary key.
+    if (!typed || unicode::scalarCount(*typed) != 1) return false;
     const auto scalar = unicode::firstScalar(*typed);
     if (!scalar) return false;
     if (*scalar != U' ') {

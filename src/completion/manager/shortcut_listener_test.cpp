@@ -12,10 +12,12 @@
 #include "completion/manager/keyboard_test_support.h"
 #include "completion/manager/shortcut_preference_keys.h"
 #include "models/model_repository.h"
+#include "platform/events/events_backend.h"
 #include "platform/events/keyboard_type.h"
 #include "platform/events/modifier_flags.h"
 #include "platform/events/shortcuts/shortcut_binder.h"
 #include "platform/events/shortcuts/shortcut_monitor.h"
+#include "platform/events/uc_key_translate.h"
 #include "platform/sim/sim_modal.h"
 #include "preferences/urlcommands/update_preference_from_url_command.h"
 #include "support/test_env.h"
@@ -388,6 +390,12 @@ TEST_F(ShortcutListenerTest, OrdinaryCharacterShortcuts) {
     }
     sim.desktop().keyboard().setLayout("com.apple.keylayout.British");
     EXPECT_FALSE(ShortcutListener::isOrdinaryCharacterShortcut(Shortcut(kVK_ISO_Section, 0)));
+    // One character is not enough: it must be one scalar.
+    auto own = std::make_shared<UCKeyboardLayout>();
+    own->keys[kVK_ANSI_E] = {u"e\u0301", u"\u00e9"};
+    sim.desktop().keyboard().setLayout(KeyboardLayoutDescription{"com.example.keylayout.Test", "Test", own});
+    EXPECT_FALSE(ShortcutListener::isOrdinaryCharacterShortcut(Shortcut(kVK_ANSI_E, 0)));
+    EXPECT_TRUE(ShortcutListener::isOrdinaryCharacterShortcut(Shortcut(kVK_ANSI_E, kShift)));
 }
 
 TEST_F(ShortcutListenerTest, LayoutQueries) {

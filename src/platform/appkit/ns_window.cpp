@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <utility>
 
 #include "platform/appkit/cg_context.h"
 #include "platform/appkit/cg_path.h"
@@ -11,9 +12,11 @@
 #include "platform/appkit/ns_button.h"
 #include "platform/appkit/ns_screen.h"
 #include "platform/appkit/ns_view_controller.h"
+#include "platform/appkit/ns_window_notifications.h"
 #include "platform/concurrency/executor.h"
 #include "platform/concurrency/runtime.h"
 #include "platform/concurrency/thread_checks.h"
+#include "platform/system/ns_notification_center.h"
 
 namespace quillet {
 
@@ -283,10 +286,12 @@ void NSWindow::orderOut(const void*) {
     const auto controller = visible_ ? contentViewController_ : nullptr;
     if (controller) controller->viewWillDisappear();
     visible_ = false;
-    if (keyWindowSlot() == this) keyWindowSlot() = nullptr;
+    const bool wasKey = keyWindowSlot() == this;
+    if (wasKey) keyWindowSlot() = nullptr;
     std::erase(ordered(), this);
     publishToWindowList();
     if (controller) controller->viewDidDisappear();
+    if (wasKey) NSNotificationCenter::defaultCenter().post(NSWindowDidResignKeyNotification, this);
 }
 
 void NSWindow::order(OrderingMode mode, std::uint32_t relativeTo) {
@@ -356,7 +361,8 @@ void NSWindow::makeKeyAndOrderFront(const void* sender) {
     QUILLET_DCHECK_ON_MAIN_THREAD();
     orderFront(sender);
     if (keyWindowSlot() == this) return;
-    keyWindowSlot() = this;
+    NSWindow* const previous = std::exchange(keyWindowSlot(), this);
+    if (previous) NSNotificationCenter::defaultCenter().post(NSWindowDidResignKeyNotification, previous);
     if (delegate_) delegate_->windowDidBecomeKey(*this);
 }
 

@@ -89,6 +89,11 @@ void SimDesktop::Keyboard::setLayout(std::string_view inputSourceID) {
                                                  builtInKeyLayout(entry->inputSourceID)};
 }
 
+void SimDesktop::Keyboard::setLayout(KeyboardLayoutDescription layout) {
+    std::lock_guard lock(desktop_.mutex_);
+    desktop_.layout_ = std::move(layout);
+}
+
 void SimDesktop::Keyboard::setEnabledLayouts(const std::vector<std::string>& inputSourceIDs) {
     for (const auto& id : inputSourceIDs) {
         if (!KeyboardLayoutTable::find(id)) throw std::invalid_argument("no built-in keyboard layout " + id);

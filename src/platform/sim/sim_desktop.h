@@ -87,6 +87,9 @@ public:
         void typeAsOneEvent(std::string_view text);
         // One of the built-in layouts (KeyboardLayoutTable); throws std::invalid_argument otherwise.
         void setLayout(std::string_view inputSourceID);
+        // A layout of the test's own as the current one (keys that type several scalars, or
+        // nothing); it is not among the enabled layouts.
+        void setLayout(KeyboardLayoutDescription layout);
         // The layouts enabled besides the current one; every built-in layout is installed.
         // Throws std::invalid_argument for an unknown identifier.
         void setEnabledLayouts(const std::vector<std::string>& inputSourceIDs);

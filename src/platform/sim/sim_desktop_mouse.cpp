@@ -9,6 +9,7 @@
 #include "platform/appkit/ns_status_bar.h"
 #include "platform/appkit/ns_view.h"
 #include "platform/appkit/ns_window.h"
+#include "platform/appkit/shortcut_recorder_view.h"
 #include "platform/concurrency/clock.h"
 #include "platform/concurrency/thread_checks.h"
 #include "platform/events/event_routing.h"
@@ -92,6 +93,7 @@ SimDesktop::Mouse::Hit SimDesktop::Mouse::click(CGPoint point, std::uint64_t mod
     const CGPoint appKit{point.x, primaryHeight - point.y};
     if (const Hit ours = ourViewAt(appKit); ours.view) {
         NSPopover::noteClick(ours.window);
+        ShortcutRecorderView::noteClick(ours.view);
         const auto number = ours.window->windowNumber();
         deliver(*ours.view, mouseEvent(NSEvent::EventType::leftMouseDown, ours.locationInWindow, number, modifierFlags),
                 mouseEvent(NSEvent::EventType::leftMouseUp, ours.locationInWindow, number, modifierFlags));

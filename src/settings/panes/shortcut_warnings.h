@@ -1,0 +1,44 @@
+// The warnings under the shortcut recorders: a shortcut that is a key one writes with, and a
+// reveal-alternatives shortcut that is also an accept shortcut. Each reads the stored shortcuts
+// on every evaluation and is evaluated again after every defaults write of this process (the
+// did-change notification, on the main queue), so it follows what a recorder stores, a link
+// writes or another window changes. Stored data that does not read back as a shortcut is no
+// shortcut. Main thread only.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/events/shortcuts/shortcut.h"
+#include "platform/swiftui/declarative_views.h"
+#include "platform/swiftui/view_context.h"
+
+namespace quillet {
+
+// The shortcut stored under the key in the shared preferences; none when absent or unreadable.
+std::optional<Shortcut> storedShortcut(std::string_view defaultsKey);
+
+struct OrdinaryCharacterShortcutWarning {
+    std::string defaultsKey;
+    // What the shortcut does, localised: "accepts the next word".
+    std::string action;
+
+    // The warning's sentence for what is stored now; none when it shows nothing.
+    static std::optional<std::string> text(std::string_view defaultsKey, const std::string& action);
+    AnyView body(ViewContext& ctx) const;
+};
+
+struct RevealShortcutCollisionWarning {
+    // The warning's sentence when the reveal shortcut equals the full-completion or the
+    // next-word shortcut; none otherwise.
+    static std::optional<std::string> text();
+    AnyView body(ViewContext& ctx) const;
+};
+
+// The phrases the panes hand the typing-key warning.
+std::string acceptsTheNextWordPhrase();
+std::string acceptsTheSuggestionPhrase();
+std::string opensTheAlternativesPickerPhrase();
+
+}  // namespace quillet
