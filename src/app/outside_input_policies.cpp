@@ -25,6 +25,7 @@
 #include "prompt/prompt_preference_keys.h"
 #include "runtime/runtime_preference_keys.h"
 #include "screencontext/screen_context_preference_keys.h"
+#include "settings/override_list_preference_keys.h"
 #include "storage/storage_preference_keys.h"
 #include "telemetry/completion_stats_keys.h"
 #include "telemetry/latency_telemetry_keys.h"
@@ -62,6 +63,7 @@ void registerOutsideInputPolicies() {
     AcceptPreferenceKeys::registerOutsideInput();
     CompletionStatsKeys::registerOutsideInput();
     LatencyTelemetry::Keys::registerOutsideInput();
+    OverrideListPreferenceKeys::registerOutsideInput();
 }
 
 }  // namespace quillet

@@ -46,7 +46,7 @@ struct Symbol {
     Mark mark;
 };
 
-constexpr std::array<Symbol, 40> kSymbols{{
+constexpr std::array<Symbol, 43> kSymbols{{
     {"exclamationmark.triangle.fill", Mark::bang},
     {"camera.metering.unknown", Mark::question},
     {"text.badge.xmark", Mark::cross},
@@ -89,6 +89,10 @@ constexpr std::array<Symbol, 40> kSymbols{{
     {"bolt.fill", Mark::bolt},
     {"lock.fill", Mark::keyhole},
     {"icloud", Mark::cloud},
+    // The override editor's list.
+    {"gearshape.2", Mark::tiles},
+    {"plus.circle", Mark::cross},
+    {"app.dashed", Mark::page},
 }};
 
 constexpr std::size_t kPixels = 32;  // 16 points at two pixels per point
