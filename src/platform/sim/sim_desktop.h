@@ -208,7 +208,7 @@ public:
     // "Contents/Resources/<name>.png" and named by "CFBundleIconFile"), and the binary
     // Info.plist form instead of the XML one.
     struct InstalledBundleShape {
-        std::optional<CGImage> icon;
+        std::optional<CGImage> icon = std::nullopt;
         bool binaryInfoPlist = false;
     };
     std::string installApplication(const std::string& bundleIdentifier, const std::string& name,

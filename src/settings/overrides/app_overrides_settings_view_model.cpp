@@ -1,8 +1,8 @@
 #include "settings/overrides/app_overrides_settings_view_model.h"
 
 #include <algorithm>
-#include <set>
 #include <exception>
+#include <set>
 #include <utility>
 
 #include "analytics/analytics_wrapper.h"
@@ -118,8 +118,8 @@ void AppOverridesSettingsViewModel::registerObservers() {
     observerToken_ = manager_.addObserver(rebuild);
     settingsObserverToken_ =
         OverrideListPreferenceKeys::showAllSettingsObserver().addObserver([rebuild](const bool&) { rebuild(); });
-    defaultEntryObserverToken_ =
-        OverrideListPreferenceKeys::showDefaultOverrideEntryObserver().addObserver([rebuild](const bool&) { rebuild(); });
+    defaultEntryObserverToken_ = OverrideListPreferenceKeys::showDefaultOverrideEntryObserver().addObserver(
+        [rebuild](const bool&) { rebuild(); });
     sortOrderObserverToken_ =
         OverrideListPreferenceKeys::sortOverridesAlphabeticallyObserver().addObserver([weak](const bool&) {
             mainQueue().enqueue([weak] {
@@ -367,8 +367,9 @@ void AppOverridesSettingsViewModel::setBoolOverride(std::string_view fieldName, 
     });
     if (fieldName == "needsEnhancedUserInterface" && value == true && previous != true &&
         entryID.starts_with(kAppPrefix)) {
-        AnalyticsWrapper::logEvent("AppOverrides.EnhancedUIEnabled",
-                                   AnalyticsWrapper::Attributes{{"bundleIdentifier", entryID.substr(kAppPrefix.size())}});
+        AnalyticsWrapper::logEvent(
+            "AppOverrides.EnhancedUIEnabled",
+            AnalyticsWrapper::Attributes{{"bundleIdentifier", entryID.substr(kAppPrefix.size())}});
     }
 }
 

@@ -176,8 +176,7 @@ TEST_F(OverrideEditorModelTest, TheListMergesRecordsBuiltInEntriesInstalledAppsA
     EXPECT_EQ(entry("app:com.example.mailer")->resolvedOverrides, AppOverrides{});
     // Applications first, the higher count first within a kind.
     EXPECT_EQ(ids(), (std::vector<std::string>{"app:com.example.notes", "app:com.example.mailer",
-                                                "app:com.example.writer", "domain:news.example",
-                                                "domain:example.org"}));
+                                               "app:com.example.writer", "domain:news.example", "domain:example.org"}));
 }
 
 TEST_F(OverrideEditorModelTest, PreferencesInstallationsAndRecordsChangeWhatIsListed) {
@@ -284,8 +283,12 @@ TEST_F(OverrideEditorModelTest, AFailedCountReadListsNoCountsAndIsLoggedOnce) {
 
 TEST(OverrideEntryOrderTest, KindThenCountUnlessAlphabeticalThenName) {
     const std::vector<Entry> entries{
-        named("domain:b.example", "b.example", 9), named("app:z", "Zebra", 3),  named("app:a", "apple", 0),
-        named("app:m", "Mango", 12),               named("default:", "Default Settings"), named("app:b", "Banana", 3),
+        named("domain:b.example", "b.example", 9),
+        named("app:z", "Zebra", 3),
+        named("app:a", "apple", 0),
+        named("app:m", "Mango", 12),
+        named("default:", "Default Settings"),
+        named("app:b", "Banana", 3),
         named("domain:a.example", "a.example", 1),
     };
     struct Case {
@@ -320,8 +323,7 @@ TEST_F(OverrideEditorModelTest, TheSortPreferenceReordersAtOnceWithoutARebuild) 
     // A re-sort reads no counts: with the history gone, a rebuild would list nothing.
     const ScopedInstall<std::shared_ptr<TrainingDataCollector>> none(&TrainingDataCollector::install, nullptr);
     {
-        const ScopedSetting<bool> alphabetical(OverrideListPreferenceKeys::sortOverridesAlphabeticallyObserver(),
-                                               true);
+        const ScopedSetting<bool> alphabetical(OverrideListPreferenceKeys::sortOverridesAlphabeticallyObserver(), true);
         runtime.runUntilIdle();
         EXPECT_EQ(ids(), (std::vector<std::string>{"app:com.example.alpha", "app:com.example.zulu"}));
     }
@@ -485,8 +487,8 @@ TEST_F(OverrideEditorModelTest, RemovingCustomOverridesUnselectsOnlyWhatLeavesTh
     };
     const Case cases[] = {
         {"app:com.example.counted", "app:com.example.counted", "app:com.example.counted"},  // has recorded texts
-        {builtInApp, builtInApp, builtInApp},                                              // has a built-in entry
-        {"app:com.example.other", "app:com.example.plain", "app:com.example.plain"},       // another is selected
+        {builtInApp, builtInApp, builtInApp},                                               // has a built-in entry
+        {"app:com.example.other", "app:com.example.plain", "app:com.example.plain"},        // another is selected
         {"app:com.example.plain", "app:com.example.plain", std::nullopt},
     };
     for (const auto& c : cases) {
@@ -506,10 +508,10 @@ TEST_F(OverrideEditorModelTest, SettingAFieldKeepsTheRecordAndTheEnhancedInterfa
         bool logged;
     };
     const Case cases[] = {
-        {"app:com.example.a", true, true},   {"app:com.example.a", true, false},  // already on
-        {"app:com.example.a", false, false}, {"app:com.example.a", true, true},   // off, then on again
-        {"app:com.example.b", false, false}, {"app:com.example.b", true, true},
-        {"domain:example.com", true, false}, {"default:", true, false},
+        {"app:com.example.a", true, true},          {"app:com.example.a", true, false},  // already on
+        {"app:com.example.a", false, false},        {"app:com.example.a", true, true},   // off, then on again
+        {"app:com.example.b", false, false},        {"app:com.example.b", true, true},
+        {"domain:example.com", true, false},        {"default:", true, false},
         {"app:com.example.c", std::nullopt, false},
     };
     for (const auto& c : cases) {
@@ -519,8 +521,7 @@ TEST_F(OverrideEditorModelTest, SettingAFieldKeepsTheRecordAndTheEnhancedInterfa
         ASSERT_EQ(events.size(), c.logged ? 1u : 0u) << c.id;
         if (c.logged) {
             EXPECT_EQ(events[0].name, "AppOverrides.EnhancedUIEnabled");
-            EXPECT_EQ(events[0].attributes,
-                      (AnalyticsAttributes{{"bundleIdentifier", std::string(c.id).substr(4)}}));
+            EXPECT_EQ(events[0].attributes, (AnalyticsAttributes{{"bundleIdentifier", std::string(c.id).substr(4)}}));
         }
         EXPECT_EQ(store.overrides(c.id)->needsEnhancedUserInterface, c.value) << c.id;
     }
@@ -615,6 +616,27 @@ TEST_F(OverrideEditorModelTest, AStoreWithoutADatabaseSaysSo) {
     EXPECT_TRUE(memoryOnly.overrides("domain:example.com"));
     model.reset();
     runtime.runUntilIdle();
+}
+
+}  // namespace
+}  // namespace quillet
+
+namespace quillet {
+namespace {
+
+TEST_F(OverrideEditorModelTest, ALowerCaseNameSortsAmongCapitalisedOnesInEveryLocale) {
+    for (const char* name : {"Cherry", "apple", "Banana"}) {
+        install("com.example." + std::string(name), name);
+        store.setOverrides("app:com.example." + std::string(name), AppOverrides{});
+    }
+    for (const char* locale : {"en_US", "de_DE", "en_US_POSIX", "C"}) {
+        sim.system().setLocale(locale);
+        static_cast<void>(model().scheduleReload());
+        runtime.runUntilIdle();
+        EXPECT_EQ(ids(), (std::vector<std::string>{"app:com.example.apple", "app:com.example.Banana",
+                                                   "app:com.example.Cherry"}))
+            << locale;
+    }
 }
 
 }  // namespace
