@@ -117,6 +117,11 @@ void NSWindow::setFrameOrigin(CGPoint origin) {
     setFrame(CGRect(origin.x, origin.y, frame_.size.width, frame_.size.height), false);
 }
 
+void NSWindow::setContentMinSize(CGSize size) {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    contentMinSize_ = CGSize{std::max<CGFloat>(size.width, 0), std::max<CGFloat>(size.height, 0)};
+}
+
 void NSWindow::setContentSize(CGSize size) {
     const CGRect content = contentRect(frame_);
     // The top edge stays where it is, as the platform keeps it.
@@ -350,7 +355,9 @@ void NSWindow::center() {
 void NSWindow::makeKeyAndOrderFront(const void* sender) {
     QUILLET_DCHECK_ON_MAIN_THREAD();
     orderFront(sender);
+    if (keyWindowSlot() == this) return;
     keyWindowSlot() = this;
+    if (delegate_) delegate_->windowDidBecomeKey(*this);
 }
 
 bool NSWindow::isKeyWindow() const {

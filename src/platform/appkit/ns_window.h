@@ -25,7 +25,8 @@ class NSWindow;
 class NSWindowController;
 
 // Hears a window's close: the close button asks windowShouldClose first (close() from code
-// does not ask); windowWillClose comes once per close of a shown window.
+// does not ask); windowWillClose comes once per close of a shown window. windowDidBecomeKey
+// comes each time the window becomes the key window (not again while it stays key).
 class NSWindowDelegate {
 public:
     virtual ~NSWindowDelegate() = default;
@@ -34,6 +35,7 @@ public:
         return true;
     }
     virtual void windowWillClose(NSWindow& window) { (void)window; }
+    virtual void windowDidBecomeKey(NSWindow& window) { (void)window; }
 };
 namespace layout {
 class LayoutEngine;
@@ -97,6 +99,10 @@ public:
     void setFrame(const CGRect& frame, bool display, bool animate = false);
     void setFrameOrigin(CGPoint origin);
     void setContentSize(CGSize size);
+    // The least content size the user's resizing of a resizable window may leave (zero: none);
+    // code that sets the frame or content size is not held to it, as on the platform.
+    CGSize contentMinSize() const { return contentMinSize_; }
+    void setContentMinSize(CGSize size);
     CGRect contentRect(const CGRect& frameRect) const;
     CGRect frameRect(const CGRect& contentRect) const;
     // Window coordinates (origin at the frame's bottom left) to screen coordinates and back.
@@ -239,6 +245,7 @@ private:
     void placeContentView();
 
     CGRect frame_{};
+    CGSize contentMinSize_{0, 0};
     std::uint64_t styleMask_ = borderless;
     Level level_ = Level::normal;
     std::uint64_t collectionBehavior_ = 0;

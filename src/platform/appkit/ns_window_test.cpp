@@ -83,3 +83,43 @@ TEST_F(NSWindowTest, FramesContentAndScreenCoordinates) {
 
 }  // namespace
 }  // namespace quillet
+
+namespace quillet {
+namespace {
+
+struct KeyCounter final : NSWindowDelegate {
+    int becameKey = 0;
+    void windowDidBecomeKey(NSWindow&) override { ++becameKey; }
+};
+
+TEST_F(NSWindowTest, TheDelegateHearsEachTimeTheWindowBecomesKeyNotWhileItStaysKey) {
+    NSWindow window(CGRect(0, 0, 200, 100), NSWindow::titled);
+    NSWindow other(CGRect(300, 0, 200, 100), NSWindow::titled);
+    KeyCounter delegate;
+    window.setDelegate(&delegate);
+
+    window.makeKeyAndOrderFront(nullptr);
+    window.makeKeyAndOrderFront(nullptr);
+    EXPECT_EQ(delegate.becameKey, 1);
+    other.makeKeyAndOrderFront(nullptr);
+    window.makeKeyAndOrderFront(nullptr);
+    EXPECT_EQ(delegate.becameKey, 2);
+    window.close();
+    window.makeKeyAndOrderFront(nullptr);
+    EXPECT_EQ(delegate.becameKey, 3) << "a closed window shown again becomes key again";
+    window.setDelegate(nullptr);
+}
+
+TEST_F(NSWindowTest, AMinimumContentSizeIsKeptButDoesNotHoldBackCode) {
+    NSWindow window(CGRect(0, 0, 200, 100), NSWindow::titled | NSWindow::resizable);
+    EXPECT_EQ(window.contentMinSize(), (CGSize{0, 0}));
+    window.setContentMinSize({800, 600});
+    EXPECT_EQ(window.contentMinSize(), (CGSize{800, 600}));
+    window.setContentSize({300, 200});
+    EXPECT_EQ(window.contentRect(window.frame()).size, (CGSize{300, 200}));
+    window.setContentMinSize({-5, 10});
+    EXPECT_EQ(window.contentMinSize(), (CGSize{0, 10}));
+}
+
+}  // namespace
+}  // namespace quillet

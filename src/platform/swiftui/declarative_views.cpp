@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/swiftui/lifecycle.h"
 #include "platform/swiftui/view_node.h"
 
 namespace quillet {
@@ -227,6 +228,73 @@ AnyView AnyView::labelsHidden() const { return modified(*this, mod(ModifierKind:
 AnyView AnyView::environmentOpenURL(OpenURLAction::Handler handler) const {
     auto m = mod(ModifierKind::openURL);
     m.openURL = std::move(handler);
+    return modified(*this, std::move(m));
+}
+
+namespace {
+
+AnyView withHook(const AnyView& content, LifecycleHook hook) {
+    auto m = mod(ModifierKind::lifecycle);
+    m.lifecycle = std::make_shared<const LifecycleHook>(std::move(hook));
+    return modified(content, std::move(m));
+}
+
+}  // namespace
+
+AnyView AnyView::onAppear(std::function<void()> action) const {
+    LifecycleHook hook;
+    hook.kind = LifecycleHook::Kind::appear;
+    hook.action = std::move(action);
+    return withHook(*this, std::move(hook));
+}
+
+AnyView AnyView::onDisappear(std::function<void()> action) const {
+    LifecycleHook hook;
+    hook.kind = LifecycleHook::Kind::disappear;
+    hook.action = std::move(action);
+    return withHook(*this, std::move(hook));
+}
+
+AnyView AnyView::onChangeErased(std::shared_ptr<const void> value, const std::type_info& type,
+                                bool (*equal)(const void*, const void*),
+                                std::function<void(const void*, const void*)> action) const {
+    LifecycleHook hook;
+    hook.kind = LifecycleHook::Kind::change;
+    hook.value = std::move(value);
+    hook.type = &type;
+    hook.equal = equal;
+    hook.changed = std::move(action);
+    return withHook(*this, std::move(hook));
+}
+
+AnyView AnyView::onReceiveErased(
+    std::function<AnyCancellable(std::function<void(std::shared_ptr<const void>)>)> subscribe,
+    std::function<void(const void*)> action) const {
+    LifecycleHook hook;
+    hook.kind = LifecycleHook::Kind::receive;
+    hook.subscribe = std::move(subscribe);
+    hook.received = std::move(action);
+    return withHook(*this, std::move(hook));
+}
+
+AnyView AnyView::task(std::function<Task<void>()> body) const {
+    LifecycleHook hook;
+    hook.kind = LifecycleHook::Kind::task;
+    hook.body = std::move(body);
+    return withHook(*this, std::move(hook));
+}
+
+AnyView AnyView::task(std::string id, std::function<Task<void>()> body) const {
+    LifecycleHook hook;
+    hook.kind = LifecycleHook::Kind::task;
+    hook.taskId = std::move(id);
+    hook.body = std::move(body);
+    return withHook(*this, std::move(hook));
+}
+
+AnyView AnyView::transformEnvironment(std::function<void(EnvironmentValues&)> transform) const {
+    auto m = mod(ModifierKind::environment);
+    m.transformEnvironment = std::move(transform);
     return modified(*this, std::move(m));
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -20,12 +21,16 @@
 #include "platform/appkit/ns_font.h"
 #include "platform/geometry.h"
 #include "platform/swiftui/binding.h"
+#include "platform/swiftui/combine.h"
 
 namespace quillet {
 
 class ViewContext;
 struct ViewNode;
 class Layout;
+struct EnvironmentValues;
+template <class T>
+class Task;
 
 enum class HorizontalAlignment { leading, center, trailing };
 enum class VerticalAlignment { top, center, bottom, firstTextBaseline };
@@ -193,9 +198,62 @@ public:
     AnyView labelsHidden() const;
     AnyView environmentOpenURL(OpenURLAction::Handler handler) const;
 
+    // ---- Life cycle ----
+    // Run on the main queue by the host after the pass in which the view's identity came in
+    // (or came back after its window closed) and after the one in which it left.
+    AnyView onAppear(std::function<void()> action) const;
+    AnyView onDisappear(std::function<void()> action) const;
+    // Runs when a pass sees a value unequal to the previous pass's, never for the first one.
+    // The action takes (old, new) or (new).
+    template <class T, class F>
+    AnyView onChange(T value, F action) const {
+        auto held = std::make_shared<const T>(std::move(value));
+        const auto equal = [](const void* a, const void* b) {
+            return *static_cast<const T*>(a) == *static_cast<const T*>(b);
+        };
+        std::function<void(const void*, const void*)> run = [action](const void* oldValue, const void* newValue) {
+            if constexpr (std::is_invocable_v<const F&, const T&, const T&>) {
+                action(*static_cast<const T*>(oldValue), *static_cast<const T*>(newValue));
+            } else {
+                action(*static_cast<const T*>(newValue));
+            }
+        };
+        return onChangeErased(std::move(held), typeid(T), +equal, std::move(run));
+    }
+    // Subscribes while the identity lives; every value reaches the action of the latest pass,
+    // on the main queue (at once when sent there).
+    template <class T, class F>
+    AnyView onReceive(std::shared_ptr<Publisher<T>> publisher, F action) const {
+        if constexpr (std::is_void_v<T>) {
+            return onReceiveErased(
+                [publisher](std::function<void(std::shared_ptr<const void>)> deliver) {
+                    return publisher->sink([deliver] { deliver(nullptr); });
+                },
+                [action](const void*) { action(); });
+        } else {
+            return onReceiveErased(
+                [publisher](std::function<void(std::shared_ptr<const void>)> deliver) {
+                    return publisher->sink([deliver](const T& value) { deliver(std::make_shared<const T>(value)); });
+                },
+                [action](const void* value) { action(*static_cast<const T*>(value)); });
+        }
+    }
+    // A task on the main queue, started when the identity comes in and cancelled when it
+    // leaves; with an id it is cancelled and started again whenever the id changes.
+    AnyView task(std::function<Task<void>()> body) const;
+    AnyView task(std::string id, std::function<Task<void>()> body) const;
+    // Changes the environment its content reads (the layer's own containers use it).
+    AnyView transformEnvironment(std::function<void(EnvironmentValues&)> transform) const;
+
     static AnyView component(const char* typeName, std::function<AnyView(ViewContext&)> body);
 
 private:
+    AnyView onChangeErased(std::shared_ptr<const void> value, const std::type_info& type,
+                           bool (*equal)(const void*, const void*),
+                           std::function<void(const void*, const void*)> action) const;
+    AnyView onReceiveErased(std::function<AnyCancellable(std::function<void(std::shared_ptr<const void>)>)> subscribe,
+                            std::function<void(const void*)> action) const;
+
     std::shared_ptr<const ViewNode> node_;
 };
 

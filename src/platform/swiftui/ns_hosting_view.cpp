@@ -21,6 +21,7 @@
 #include "platform/concurrency/thread_checks.h"
 #include "platform/swiftui/hosted_views.h"
 #include "platform/swiftui/inline_markdown.h"
+#include "platform/swiftui/lifecycle.h"
 #include "platform/swiftui/view_node.h"
 #include "platform/system/localized_string.h"
 
@@ -600,6 +601,7 @@ public:
 
     std::set<std::string> seenStorage;
     std::set<std::string> seenViews;
+    std::vector<std::pair<std::string, std::shared_ptr<const LifecycleHook>>> hooks;
 
     std::unique_ptr<HostedElement> resolveRoot(const AnyView& root, const ResolveEnv& env) {
         std::vector<std::unique_ptr<HostedElement>> out;
@@ -686,6 +688,7 @@ private:
         record.focusable = env.focusable;
         record.labelHidden = env.labelsHidden;
         record.symbolFill = false;
+        record.selected = env.values.isSelected;
         record.container = env.container;
         typed->setToolTip(env.help);
         typed->setAccessibilityLabel(env.accessibilityLabel);
@@ -998,6 +1001,15 @@ private:
                 return single(content, identity, env, axis);
             case ModifierKind::id:
                 return single(content, identity + "#" + m.text, env, axis);
+            case ModifierKind::lifecycle: {
+                // Keyed by where it stands; modifiers stacked on one view count up.
+                const std::string key = identity + ".life" + std::to_string(lifecycleSeen_[identity]++);
+                if (m.lifecycle) hooks.emplace_back(key, m.lifecycle);
+                return single(content, identity, env, axis);
+            }
+            case ModifierKind::environment:
+                if (m.transformEnvironment) m.transformEnvironment(env.values);
+                return single(content, identity, env, axis);
             default:
                 break;
         }
@@ -1182,11 +1194,15 @@ private:
     std::weak_ptr<HostInvalidator> invalidator_;
     NSHostingView::Pass& pass_;
     NSView* container_ = nullptr;
+    std::map<std::string, int> lifecycleSeen_;
 };
 
 }  // namespace
 
-NSHostingView::NSHostingView(AnyView root) : root_(std::move(root)), invalidator_(std::make_shared<Invalidator>(this)) {
+NSHostingView::NSHostingView(AnyView root)
+    : root_(std::move(root)),
+      invalidator_(std::make_shared<Invalidator>(this)),
+      lifecycle_(std::make_unique<LifecycleTracker>()) {
     setAutoresizesSubviews(false);
 }
 
@@ -1250,6 +1266,19 @@ void NSHostingView::evaluate() {
     pass_ = std::move(pass);
     evaluated_ = true;
     ++passCount_;
+    // Last, so that what the actions ask for finds the pass in place.
+    if (onScreen_) lifecycle_->commit(std::move(resolver.hooks));
+}
+
+void NSHostingView::setOnScreen(bool onScreen) {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    if (onScreen == onScreen_) return;
+    onScreen_ = onScreen;
+    if (onScreen) {
+        setNeedsUpdate();
+    } else {
+        lifecycle_->disappearAll();
+    }
 }
 
 void NSHostingView::ensureEvaluated() {

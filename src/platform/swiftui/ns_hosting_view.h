@@ -22,6 +22,8 @@
 
 namespace quillet {
 
+class LifecycleTracker;
+
 // One materialised appkit view as tests and the inspector read it.
 struct HostedViewRecord {
     std::string kind;  // "Text", "Button", "Toggle", "Picker", "Link", "Image", "Shape", "Divider", …
@@ -41,6 +43,8 @@ struct HostedViewRecord {
     bool focusable = true;
     bool labelHidden = false;
     bool symbolFill = false;
+    // It stands in the selected row of a list.
+    bool selected = false;
     // The innermost stack or layout the view stands in.
     std::string container;
 };
@@ -58,6 +62,11 @@ public:
     void update();
     // How many passes ran.
     std::uint64_t passCount() const { return passCount_; }
+    // Whether its views are on screen (a bare host is). Off: every onDisappear runs, the tasks
+    // and subscriptions end and passes run no life-cycle action; on again: the next pass brings
+    // them in afresh. State stays either way. The hosting controller follows its window.
+    void setOnScreen(bool onScreen);
+    bool isOnScreen() const { return onScreen_; }
 
     // The size the tree wants for a proposal (none: its ideal on that axis).
     CGSize sizeThatFits(ProposedViewSize proposal);
@@ -86,9 +95,11 @@ private:
     std::map<std::string, HostedViewRecord> views_;
     // The shadowed containers of the last pass and the corner radius of their shadow's shape.
     std::map<NSView*, CGFloat> shadowPathRadius_;
+    std::unique_ptr<LifecycleTracker> lifecycle_;
     std::uint64_t passCount_ = 0;
     bool evaluated_ = false;
     bool placing_ = false;
+    bool onScreen_ = true;
 };
 
 }  // namespace quillet

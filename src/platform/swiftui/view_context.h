@@ -77,6 +77,10 @@ struct EnvironmentValues {
     bool isEnabled = true;
     // Innermost first.
     std::vector<OpenURLAction::Handler> openURLHandlers;
+    // The selection of the enclosing List, which its NavigationLinks set.
+    std::optional<Binding<std::optional<std::string>>> listSelection;
+    // Inside the selected row of a list.
+    bool isSelected = false;
     // Runs the handlers innermost first; none took it: the system opener (NSWorkspace).
     void openURL(const std::string& url) const;
 };

@@ -11,6 +11,8 @@
 
 namespace quillet {
 
+struct LifecycleHook;
+
 struct ViewNode {
     enum class Kind {
         empty,
@@ -100,6 +102,8 @@ struct ViewNode {
             controlSize,
             labelsHidden,
             openURL,
+            lifecycle,
+            environment,
         };
         Kind kind = Kind::padding;
         Edge edges = Edge::all;
@@ -120,6 +124,8 @@ struct ViewNode {
         ButtonStyle buttonStyle = ButtonStyle::automatic;
         ControlSize controlSize = ControlSize::regular;
         OpenURLAction::Handler openURL;
+        std::shared_ptr<const LifecycleHook> lifecycle;
+        std::function<void(EnvironmentValues&)> transformEnvironment;
     };
     Modifier modifier;
 };
