@@ -87,6 +87,10 @@ std::optional<Bytes> NSPasteboard::data(std::string_view type) const {
 }
 
 std::optional<std::string> NSPasteboard::string(std::string_view type) const {
+    {
+        std::lock_guard lock(mutex_);
+        ++stringReads_;
+    }
     auto bytes = data(type);
     if (!bytes) return std::nullopt;
     return unicode::decodeUtf8(*bytes);
@@ -102,6 +106,21 @@ bool NSPasteboard::writeObjects(const std::vector<NSPasteboardItem>& items) {
     std::lock_guard lock(mutex_);
     items_.insert(items_.end(), items.begin(), items.end());
     return true;
+}
+
+NSPasteboard::AccessBehavior NSPasteboard::accessBehavior() const {
+    std::lock_guard lock(mutex_);
+    return accessBehavior_;
+}
+
+void NSPasteboard::setAccessBehavior(AccessBehavior behavior) {
+    std::lock_guard lock(mutex_);
+    accessBehavior_ = behavior;
+}
+
+std::int64_t NSPasteboard::stringReadCount() const {
+    std::lock_guard lock(mutex_);
+    return stringReads_;
 }
 
 void NSPasteboard::failItemList(bool fail) {

@@ -68,6 +68,15 @@ public:
     // A fault: pasteboardItems() answers none while it is set.
     void failItemList(bool fail);
 
+    // What the system does when an application reads the pasteboard, as the person set it for
+    // this one (the raw values are the platform's).
+    enum class AccessBehavior : std::int64_t { defaultBehavior = 0, ask = 1, alwaysAllow = 2, alwaysDeny = 3 };
+    AccessBehavior accessBehavior() const;
+    // The desktop's setting; the simulated desktop scripts it, and it starts at default.
+    void setAccessBehavior(AccessBehavior behavior);
+    // How many times a string was read through string() (reads the system may ask about).
+    std::int64_t stringReadCount() const;
+
     NSPasteboard() = default;
     NSPasteboard(const NSPasteboard&) = delete;
     NSPasteboard& operator=(const NSPasteboard&) = delete;
@@ -77,6 +86,8 @@ private:
     std::int64_t changeCount_ = 0;
     ContentsOptions options_ = ContentsOptions::none;
     bool failItemList_ = false;
+    AccessBehavior accessBehavior_ = AccessBehavior::defaultBehavior;
+    mutable std::int64_t stringReads_ = 0;
     std::vector<NSPasteboardItem> items_;
 };
 

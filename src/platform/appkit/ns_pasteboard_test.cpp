@@ -80,5 +80,31 @@ TEST(NSPasteboardTest, AnItemListThatCannotBeReadIsNone) {
     EXPECT_EQ(pasteboard.pasteboardItems()->size(), 1u);
 }
 
+TEST(NSPasteboardTest, TheAccessBehaviourKeepsThePlatformsValuesAndStringReadsAreCounted) {
+    NSPasteboard pasteboard;
+    EXPECT_EQ(pasteboard.accessBehavior(), NSPasteboard::AccessBehavior::defaultBehavior);
+    const std::vector<std::pair<NSPasteboard::AccessBehavior, std::int64_t>> raw{
+        {NSPasteboard::AccessBehavior::defaultBehavior, 0},
+        {NSPasteboard::AccessBehavior::ask, 1},
+        {NSPasteboard::AccessBehavior::alwaysAllow, 2},
+        {NSPasteboard::AccessBehavior::alwaysDeny, 3},
+    };
+    for (const auto& [behavior, value] : raw) {
+        pasteboard.setAccessBehavior(behavior);
+        EXPECT_EQ(std::int64_t(pasteboard.accessBehavior()), value);
+    }
+
+    // Asking for the behaviour, the types or the data reads no string; every string read
+    // counts, an empty pasteboard's too.
+    EXPECT_EQ(pasteboard.stringReadCount(), 0);
+    (void)pasteboard.string(NSPasteboardTypeString);
+    pasteboard.setString("secret", NSPasteboardTypeString);
+    (void)pasteboard.types();
+    (void)pasteboard.data(NSPasteboardTypeString);
+    EXPECT_EQ(pasteboard.stringReadCount(), 1);
+    EXPECT_EQ(pasteboard.string(NSPasteboardTypeString), "secret");
+    EXPECT_EQ(pasteboard.stringReadCount(), 2);
+}
+
 }  // namespace
 }  // namespace quillet

@@ -59,12 +59,13 @@ SimPlatform::SimPlatform() : SimPlatform(Options{}) {}
 
 SimPlatform::SimPlatform(Options options) : homeFolder_(std::move(options.home)) {}
 
-// Hot keys, bindings and the pasteboard's fault are process-wide; the next test starts
-// without this one's.
+// Hot keys, bindings, the pasteboard's fault and its access behaviour are process-wide; the
+// next test starts without this one's.
 SimPlatform::~SimPlatform() {
     ShortcutBinder::shared().breakAllBindings();
     ShortcutMonitor::shared().unregisterAll();
     NSPasteboard::general().failItemList(false);
+    NSPasteboard::general().setAccessBehavior(NSPasteboard::AccessBehavior::defaultBehavior);
 }
 
 }  // namespace quillet::sim

@@ -231,6 +231,14 @@ AnyView AnyView::environmentOpenURL(OpenURLAction::Handler handler) const {
     return modified(*this, std::move(m));
 }
 
+AnyView AnyView::confirmationDialog(std::string title, Binding<bool> isPresented, Visibility titleVisibility,
+                                    std::vector<DialogButton> actions, std::string message) const {
+    auto m = mod(ModifierKind::confirmationDialog);
+    m.dialog = std::make_shared<const DialogSpec>(
+        DialogSpec{std::move(title), std::move(isPresented), titleVisibility, std::move(actions), std::move(message)});
+    return modified(*this, std::move(m));
+}
+
 namespace {
 
 AnyView withHook(const AnyView& content, LifecycleHook hook) {
@@ -433,10 +441,14 @@ AnyView Toggle(std::string label, Binding<bool> isOn) {
 }
 
 AnyView Picker(std::string label, Binding<std::int64_t> selection, std::vector<PickerOption> options) {
+    return Picker(std::move(label), std::move(selection), std::vector<PickerSection>{{"", std::move(options)}});
+}
+
+AnyView Picker(std::string label, Binding<std::int64_t> selection, std::vector<PickerSection> sections) {
     auto node = make(Kind::picker, "Picker");
     node->title = std::move(label);
     node->selection = std::move(selection);
-    node->options = std::move(options);
+    node->sections = std::move(sections);
     return AnyView(std::shared_ptr<const ViewNode>(std::move(node)));
 }
 

@@ -153,6 +153,16 @@ struct FrameLimits {
 
 struct RoundedRectangle;
 
+// Whether a presentation shows its title: automatic shows it, as the platform's sheets do.
+enum class Visibility { automatic, visible, hidden };
+
+// One button of a presented dialog.
+struct DialogButton {
+    std::string title;
+    ButtonRole role = ButtonRole::none;
+    std::function<void()> action;
+};
+
 class AnyView {
 public:
     // An empty view: a slot that holds nothing.
@@ -197,6 +207,13 @@ public:
     AnyView controlSize(ControlSize size) const;
     AnyView labelsHidden() const;
     AnyView environmentOpenURL(OpenURLAction::Handler handler) const;
+    // While isPresented is true, a sheet over the host shows the title (unless hidden), the
+    // message and the buttons in order, with a Cancel button added when none has the cancel
+    // role. It is offered to the modal presenter once when it appears: an answer presses that
+    // button; without one the sheet stays for the person. Any choice or dismissal sets
+    // isPresented back to false before the button's action runs.
+    AnyView confirmationDialog(std::string title, Binding<bool> isPresented, Visibility titleVisibility,
+                               std::vector<DialogButton> actions, std::string message = {}) const;
 
     // ---- Life cycle ----
     // Run on the main queue by the host after the pass in which the view's identity came in
@@ -307,6 +324,13 @@ struct PickerOption {
     std::int64_t tag;
 };
 AnyView Picker(std::string label, Binding<std::int64_t> selection, std::vector<PickerOption> options);
+// A run of options under a header (none: no header line); sections after the first are set off
+// by a separator. An option may stand in several sections under the same tag.
+struct PickerSection {
+    std::string header;
+    std::vector<PickerOption> options;
+};
+AnyView Picker(std::string label, Binding<std::int64_t> selection, std::vector<PickerSection> sections);
 // Opens the address through the environment's openURL.
 AnyView Link(std::string title, std::string url);
 

@@ -11,6 +11,7 @@
 #include "foundation/text/unicode.h"
 #include "platform/appkit/ca_layer.h"
 #include "platform/appkit/cg_path.h"
+#include "platform/appkit/ns_alert.h"
 #include "platform/appkit/ns_pop_up_button.h"
 #include "platform/appkit/ns_running_application.h"
 #include "platform/appkit/ns_scroll_view.h"
@@ -19,9 +20,11 @@
 #include "platform/appkit/ns_workspace.h"
 #include "platform/concurrency/executor.h"
 #include "platform/concurrency/thread_checks.h"
+#include "platform/swiftui/dialog_sheet.h"
 #include "platform/swiftui/hosted_views.h"
 #include "platform/swiftui/inline_markdown.h"
 #include "platform/swiftui/lifecycle.h"
+#include "platform/swiftui/ns_view_representable.h"
 #include "platform/swiftui/view_node.h"
 #include "platform/system/localized_string.h"
 
@@ -98,9 +101,17 @@ struct HostedElement {
     ViewNode::Modifier modifier;
     std::shared_ptr<const Layout> layout;
     FillView* decorations = nullptr;
+    // A representable's measure: its answer, else its intrinsic size.
+    std::function<CGSize(ProposedViewSize)> measure;
     // Modifier children: [content] or, for a background or overlay, [content, decoration].
     std::vector<std::unique_ptr<HostedElement>> children;
     std::vector<std::pair<ProposedViewSize, CGSize>> sizes;
+};
+
+struct NSHostingView::Represented {
+    std::shared_ptr<void> coordinator;
+    std::shared_ptr<NSView> view;
+    std::function<void(NSView&, const std::shared_ptr<void>&)> dismantle;
 };
 
 struct NSHostingView::Pass {
@@ -108,6 +119,8 @@ struct NSHostingView::Pass {
     // The views of each container, back to front.
     std::map<NSView*, std::vector<std::shared_ptr<NSView>>> order;
     std::vector<std::string> drawOrder;
+    // The dialogs presented in this pass, outermost first, by the identity of their sheet.
+    std::vector<std::pair<std::string, std::shared_ptr<const DialogSpec>>> dialogs;
 };
 
 class NSHostingView::Invalidator final : public HostInvalidator, public std::enable_shared_from_this<Invalidator> {
@@ -126,6 +139,7 @@ public:
         });
     }
     void hostGone() { host_ = nullptr; }
+    NSHostingView* host() const { return host_; }
 
 private:
     NSHostingView* host_;
@@ -187,6 +201,7 @@ std::optional<CGFloat> flexProposal(std::optional<CGFloat> proposal, std::option
 }
 
 CGSize leafSize(HostedElement& e, ProposedViewSize p) {
+    if (e.measure) return e.measure(p);
     if (e.label) {
         const CGSize natural = e.label->measure(0);
         if (!p.width || *p.width >= natural.width) return natural;
@@ -595,9 +610,15 @@ namespace {
 class Resolver {
 public:
     Resolver(NSHostingView& host, std::map<std::string, IdentityStorage>& storage,
-             std::map<std::string, HostedViewRecord>& views, std::weak_ptr<HostInvalidator> invalidator,
-             NSHostingView::Pass& pass)
-        : host_(host), storage_(storage), views_(views), invalidator_(std::move(invalidator)), pass_(pass) {}
+             std::map<std::string, HostedViewRecord>& views,
+             std::map<std::string, std::shared_ptr<NSHostingView::Represented>>& represented,
+             std::weak_ptr<HostInvalidator> invalidator, NSHostingView::Pass& pass)
+        : host_(host),
+          storage_(storage),
+          views_(views),
+          represented_(represented),
+          invalidator_(std::move(invalidator)),
+          pass_(pass) {}
 
     std::set<std::string> seenStorage;
     std::set<std::string> seenViews;
@@ -607,14 +628,32 @@ public:
         std::vector<std::unique_ptr<HostedElement>> out;
         container_ = &host_;
         resolveInto(out, root, "", env, ViewNode::Axis::vertical);
-        if (out.empty()) return nullptr;
-        if (out.size() == 1) return std::move(out.front());
-        // Several views at the root stand in a vertical stack, as in a window.
-        auto stack = std::make_unique<HostedElement>();
-        stack->kind = HostedElement::Kind::stack;
-        stack->identity = "/";
-        stack->children = std::move(out);
-        return stack;
+        std::unique_ptr<HostedElement> content;
+        if (out.size() == 1) {
+            content = std::move(out.front());
+        } else if (!out.empty()) {
+            // Several views at the root stand in a vertical stack, as in a window.
+            content = std::make_unique<HostedElement>();
+            content->kind = HostedElement::Kind::stack;
+            content->identity = "/";
+            content->children = std::move(out);
+        }
+        if (pass_.dialogs.empty()) return content;
+        // Sheets come down from the top over everything else, drawn after it.
+        auto layers = std::make_unique<HostedElement>();
+        layers->kind = HostedElement::Kind::zstack;
+        layers->identity = "/presentations";
+        layers->alignment = Alignment::top();
+        if (content) layers->children.push_back(std::move(content));
+        const auto dialogs = pass_.dialogs;
+        for (const auto& [identity, spec] : dialogs) {
+            ResolveEnv sheetEnv;
+            sheetEnv.values = env.values;
+            if (auto sheet = single(dialogSheet(*spec), identity + "/sheet", sheetEnv, ViewNode::Axis::vertical)) {
+                layers->children.push_back(std::move(sheet));
+            }
+        }
+        return layers;
     }
 
 private:
@@ -914,27 +953,67 @@ private:
         auto& p = materialise<NSPopUpButton>(identity, "Picker", env, [] { return std::make_shared<NSPopUpButton>(); });
         p.setControlSize(nsControlSize(env.controlSize));
         p.setEnabled(env.values.isEnabled);
-        bool same = p.numberOfItems() == std::int64_t(node.options.size());
-        for (std::size_t i = 0; same && i < node.options.size(); ++i) {
-            same = p.menu()->items()[i]->title == unicode::repairUtf8(node.options[i].title);
+        // The menu's rows: a separator before each section after the first, a header line
+        // where a section has one, then its options. An empty title marks a separator.
+        struct Row {
+            enum class Kind { separator, header, option } kind;
+            std::string title;
+            std::int64_t tag = 0;
+        };
+        std::vector<Row> rows;
+        for (std::size_t s = 0; s < node.sections.size(); ++s) {
+            const auto& section = node.sections[s];
+            if (s > 0) rows.push_back({Row::Kind::separator, {}, 0});
+            if (!section.header.empty()) rows.push_back({Row::Kind::header, unicode::repairUtf8(section.header), 0});
+            for (const auto& option : section.options) {
+                rows.push_back({Row::Kind::option, unicode::repairUtf8(option.title), option.tag});
+            }
+        }
+        const auto& items = p.menu()->items();
+        bool same = items.size() == rows.size();
+        for (std::size_t i = 0; same && i < rows.size(); ++i) {
+            const bool separator = rows[i].kind == Row::Kind::separator;
+            same = items[i]->isSeparatorItem() == separator && items[i]->title == rows[i].title &&
+                   (items[i]->action != nullptr) == (rows[i].kind == Row::Kind::option);
         }
         if (!same) {
             p.removeAllItems();
-            for (const auto& option : node.options) p.addItem(unicode::repairUtf8(option.title));
+            for (const auto& row : rows) {
+                switch (row.kind) {
+                    case Row::Kind::separator:
+                        p.menu()->addItem(NSMenuItem::separator());
+                        break;
+                    case Row::Kind::header: {
+                        auto header = std::make_shared<NSMenuItem>(row.title);
+                        header->isEnabled = false;
+                        p.menu()->addItem(std::move(header));
+                        break;
+                    }
+                    case Row::Kind::option:
+                        p.addItem(row.title);
+                        break;
+                }
+            }
+            p.invalidateIntrinsicContentSize();
         }
+        // The first row of the selected tag shows; a tag no option has shows none.
         const std::int64_t current = node.selection->wrappedValue();
         std::int64_t index = -1;
-        for (std::size_t i = 0; i < node.options.size(); ++i) {
-            if (node.options[i].tag == current) index = std::int64_t(i);
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (rows[i].kind != Row::Kind::option) continue;
+            items[i]->tag = rows[i].tag;
+            if (index < 0 && rows[i].tag == current) index = std::int64_t(i);
         }
         p.selectItem(index);
-        for (std::size_t i = 0; i < node.options.size(); ++i) p.menu()->items()[i]->tag = node.options[i].tag;
         auto binding = *node.selection;
-        auto options = node.options;
         std::weak_ptr<HostInvalidator> invalidator = invalidator_;
-        p.setAction([binding, options, invalidator](NSControl& sender) {
-            const auto chosen = static_cast<NSPopUpButton&>(sender).indexOfSelectedItem();
-            if (chosen >= 0 && std::size_t(chosen) < options.size()) binding.setWrappedValue(options[chosen].tag);
+        p.setAction([binding, invalidator](NSControl& sender) {
+            auto& popUp = static_cast<NSPopUpButton&>(sender);
+            const auto chosen = popUp.indexOfSelectedItem();
+            const auto& menuItems = popUp.menu()->items();
+            if (chosen >= 0 && std::size_t(chosen) < menuItems.size() && menuItems[std::size_t(chosen)]->action) {
+                binding.setWrappedValue(menuItems[std::size_t(chosen)]->tag);
+            }
             if (auto h = invalidator.lock()) h->setNeedsUpdate();
         });
         record(identity).text = unicode::repairUtf8(node.title);
@@ -942,6 +1021,46 @@ private:
         e->identity = identity;
         e->view = &p;
         return labelled(node, identity, env, std::move(e));
+    }
+
+    // The view is made with its coordinator at the identity's first pass and refreshed at
+    // every pass.
+    std::unique_ptr<HostedElement> representable(const ViewNode& node, const std::string& identity,
+                                                 const ResolveEnv& env) {
+        const auto& r = *node.representable;
+        seenViews.insert(identity);
+        auto& slot = represented_[identity];
+        if (!slot) {
+            slot = std::make_shared<NSHostingView::Represented>();
+            slot->coordinator = r.makeCoordinator();
+            slot->view = r.make(slot->coordinator, env.values);
+        }
+        slot->dismantle = r.dismantle;
+        if (!slot->view) return nullptr;
+        auto made = slot->view;
+        auto& view = materialise<NSView>(identity, "Representable", env, [made] { return made; });
+        r.update(view, slot->coordinator, env.values);
+        auto e = std::make_unique<HostedElement>();
+        e->identity = identity;
+        e->view = &view;
+        std::weak_ptr<NSHostingView::Represented> weak = slot;
+        auto sizeThatFits = r.sizeThatFits;
+        auto values = env.values;
+        e->measure = [weak, sizeThatFits, values](ProposedViewSize p) -> CGSize {
+            auto held = weak.lock();
+            if (!held || !held->view) return {};
+            if (sizeThatFits) {
+                if (auto answer = sizeThatFits(p, *held->view, held->coordinator, values)) return *answer;
+            }
+            // An axis without a natural size takes what it is offered, as a shape does.
+            const CGSize intrinsic = held->view->intrinsicContentSize();
+            const auto pick = [](CGFloat natural, std::optional<CGFloat> offer) -> CGFloat {
+                if (natural >= 0) return natural;
+                return offer && std::isfinite(*offer) ? std::max<CGFloat>(*offer, 0) : 10;
+            };
+            return CGSize{pick(intrinsic.width, p.width), pick(intrinsic.height, p.height)};
+        };
+        return e;
     }
 
     // A modifier that holds its subtree in a view of its own (clip, shadow, opacity, scroll).
@@ -1001,6 +1120,9 @@ private:
                 return single(content, identity, env, axis);
             case ModifierKind::id:
                 return single(content, identity + "#" + m.text, env, axis);
+            case ModifierKind::confirmationDialog:
+                if (m.dialog && m.dialog->isPresented.wrappedValue()) pass_.dialogs.emplace_back(inner, m.dialog);
+                return single(content, identity, env, axis);
             case ModifierKind::lifecycle: {
                 // Keyed by where it stands; modifiers stacked on one view count up.
                 const std::string key = identity + ".life" + std::to_string(lifecycleSeen_[identity]++);
@@ -1179,6 +1301,8 @@ private:
             }
             case NodeKind::modified:
                 return modified(node, path, env, axis);
+            case NodeKind::representable:
+                return representable(node, identity, env);
             default:
                 return nullptr;
         }
@@ -1191,6 +1315,7 @@ private:
     NSHostingView& host_;
     std::map<std::string, IdentityStorage>& storage_;
     std::map<std::string, HostedViewRecord>& views_;
+    std::map<std::string, std::shared_ptr<NSHostingView::Represented>>& represented_;
     std::weak_ptr<HostInvalidator> invalidator_;
     NSHostingView::Pass& pass_;
     NSView* container_ = nullptr;
@@ -1211,6 +1336,14 @@ NSHostingView::~NSHostingView() {
     for (auto& [identity, storage] : storage_) {
         for (auto& [key, box] : storage.states) box->detach();
     }
+    auto represented = std::move(represented_);
+    for (auto& [identity, slot] : represented) dismantle(*slot);
+}
+
+void NSHostingView::dismantle(Represented& represented) {
+    if (represented.view && represented.dismantle) represented.dismantle(*represented.view, represented.coordinator);
+    if (represented.view) represented.view->removeFromSuperview();
+    represented.coordinator.reset();
 }
 
 void NSHostingView::setNeedsUpdate() { invalidator_->setNeedsUpdate(); }
@@ -1232,7 +1365,7 @@ EnvironmentValues NSHostingView::rootEnvironment() const {
 void NSHostingView::evaluate() {
     QUILLET_DCHECK_ON_MAIN_THREAD();
     auto pass = std::make_unique<Pass>();
-    Resolver resolver(*this, storage_, views_, invalidator_, *pass);
+    Resolver resolver(*this, storage_, views_, represented_, invalidator_, *pass);
     ResolveEnv env;
     env.values = rootEnvironment();
     pass->root = resolver.resolveRoot(root_, env);
@@ -1246,6 +1379,17 @@ void NSHostingView::evaluate() {
         }
         for (auto& [key, box] : it->second.states) box->detach();
         it = storage_.erase(it);
+    }
+    // A representable that left is dismantled before its view is removed, then lets go of its
+    // coordinator.
+    for (auto it = represented_.begin(); it != represented_.end();) {
+        if (resolver.seenViews.count(it->first)) {
+            ++it;
+            continue;
+        }
+        auto gone = std::move(it->second);
+        it = represented_.erase(it);
+        dismantle(*gone);
     }
     for (auto it = views_.begin(); it != views_.end();) {
         if (resolver.seenViews.count(it->first)) {
@@ -1266,6 +1410,7 @@ void NSHostingView::evaluate() {
     pass_ = std::move(pass);
     evaluated_ = true;
     ++passCount_;
+    offerPresentations();
     // Last, so that what the actions ask for finds the pass in place.
     if (onScreen_) lifecycle_->commit(std::move(resolver.hooks));
 }
@@ -1278,6 +1423,69 @@ void NSHostingView::setOnScreen(bool onScreen) {
         setNeedsUpdate();
     } else {
         lifecycle_->disappearAll();
+    }
+}
+
+std::vector<HostedPresentation> NSHostingView::presentations() const {
+    std::vector<HostedPresentation> out;
+    if (!pass_) return out;
+    for (const auto& [identity, spec] : pass_->dialogs) {
+        HostedPresentation p;
+        p.kind = "confirmationDialog";
+        p.identity = identity + "/sheet";
+        p.title = spec->title;
+        p.titleVisible = spec->titleVisibility != Visibility::hidden;
+        p.message = spec->message;
+        for (const auto& button : dialogButtons(*spec)) p.buttons.push_back({button.title, button.role});
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+void NSHostingView::dismissPresentation(const std::string& identity) {
+    if (!pass_) return;
+    for (const auto& [id, spec] : pass_->dialogs) {
+        if (id + "/sheet" != identity) continue;
+        const auto keep = spec;
+        keep->isPresented.setWrappedValue(false);
+        setNeedsUpdate();
+        return;
+    }
+}
+
+void NSHostingView::offerPresentations() {
+    std::set<std::string> now;
+    if (pass_) {
+        for (const auto& [identity, spec] : pass_->dialogs) now.insert(identity + "/sheet");
+    }
+    for (const auto& identity : now) {
+        if (offered_.count(identity)) continue;
+        // Offered on the next turn, when the pass that presented it has finished.
+        std::weak_ptr<Invalidator> self = invalidator_;
+        mainQueue().enqueue([self, identity] {
+            auto me = self.lock();
+            if (me && me->host()) me->host()->offerToPerson(identity);
+        });
+    }
+    offered_ = std::move(now);
+}
+
+void NSHostingView::offerToPerson(const std::string& identity) {
+    for (const auto& p : presentations()) {
+        if (p.identity != identity) continue;
+        ModalPresentation modal;
+        modal.messageText = p.titleVisible ? p.title : p.message;
+        modal.informativeText = p.titleVisible ? p.message : std::string();
+        for (const auto& button : p.buttons) modal.buttons.push_back(button.title);
+        ModalPresenter::installed()->present(modal);
+        // Unanswered, the sheet stays up for the person at the screen.
+        if (!modal.answered) return;
+        for (const auto* r : records()) {
+            if (r->kind != "Button" || r->text != modal.chosenButton || !r->identity.starts_with(identity)) continue;
+            if (auto* button = dynamic_cast<NSButton*>(r->view.get())) button->performClick();
+            return;
+        }
+        return;
     }
 }
 

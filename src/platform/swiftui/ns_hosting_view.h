@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,21 @@ struct HostedViewRecord {
     std::string container;
 };
 
+// A presented dialog as tests and the inspector read it; the views of its sheet have
+// identities that start with `identity`.
+struct HostedPresentation {
+    std::string kind;  // "confirmationDialog"
+    std::string identity;
+    std::string title;
+    bool titleVisible = true;
+    std::string message;
+    struct Button {
+        std::string title;
+        ButtonRole role = ButtonRole::none;
+    };
+    std::vector<Button> buttons;
+};
+
 class NSHostingView : public NSView {
 public:
     explicit NSHostingView(AnyView root);
@@ -78,8 +94,16 @@ public:
     // The materialised views of the last pass, in drawing order (back to front).
     std::vector<const HostedViewRecord*> records() const;
 
+    // The dialogs shown over the content after the last pass, outermost first.
+    std::vector<HostedPresentation> presentations() const;
+    // Closes one without a choice, as a person closing its sheet does: its flag goes back to
+    // false and no button's action runs.
+    void dismissPresentation(const std::string& identity);
+
     // The host's own coordinates are flipped; these are for the inspector.
     struct Pass;
+    // A representable's view and coordinator, kept while its identity lives.
+    struct Represented;
 
 private:
     class Invalidator;
@@ -87,15 +111,21 @@ private:
     void evaluate();
     void placeForBounds();
     EnvironmentValues rootEnvironment() const;
+    // Hands each newly presented dialog to the modal presenter on the next turn.
+    void offerPresentations();
+    void offerToPerson(const std::string& identity);
+    void dismantle(Represented& represented);
 
     AnyView root_;
     std::shared_ptr<Invalidator> invalidator_;
     std::unique_ptr<Pass> pass_;
     std::map<std::string, IdentityStorage> storage_;
     std::map<std::string, HostedViewRecord> views_;
+    std::map<std::string, std::shared_ptr<Represented>> represented_;
     // The shadowed containers of the last pass and the corner radius of their shadow's shape.
     std::map<NSView*, CGFloat> shadowPathRadius_;
     std::unique_ptr<LifecycleTracker> lifecycle_;
+    std::set<std::string> offered_;
     std::uint64_t passCount_ = 0;
     bool evaluated_ = false;
     bool placing_ = false;

@@ -13,6 +13,19 @@ namespace quillet {
 
 struct LifecycleHook;
 
+namespace detail {
+struct RepresentableErased;
+}
+
+// A confirmation dialog as its modifier holds it.
+struct DialogSpec {
+    std::string title;
+    Binding<bool> isPresented;
+    Visibility titleVisibility = Visibility::automatic;
+    std::vector<DialogButton> buttons;
+    std::string message;
+};
+
 struct ViewNode {
     enum class Kind {
         empty,
@@ -33,6 +46,7 @@ struct ViewNode {
         layout,
         component,
         modified,
+        representable,
     };
     enum class Axis { vertical, horizontal };
     enum class TextSource { verbatim, localized, attributed };
@@ -62,7 +76,7 @@ struct ViewNode {
     ButtonRole role = ButtonRole::none;
     std::optional<Binding<bool>> isOn;
     std::optional<Binding<std::int64_t>> selection;
-    std::vector<PickerOption> options;
+    std::vector<PickerSection> sections;
     std::string url;
     // Containers.
     Axis axis = Axis::vertical;
@@ -104,6 +118,7 @@ struct ViewNode {
             openURL,
             lifecycle,
             environment,
+            confirmationDialog,
         };
         Kind kind = Kind::padding;
         Edge edges = Edge::all;
@@ -126,8 +141,11 @@ struct ViewNode {
         OpenURLAction::Handler openURL;
         std::shared_ptr<const LifecycleHook> lifecycle;
         std::function<void(EnvironmentValues&)> transformEnvironment;
+        std::shared_ptr<const DialogSpec> dialog;
     };
     Modifier modifier;
+    // Representable: how its appkit view is made, refreshed and dismantled.
+    std::shared_ptr<const detail::RepresentableErased> representable;
 };
 
 }  // namespace quillet

@@ -85,6 +85,40 @@ void ViewInspector::Control::select(std::int64_t tag) const {
     throw Error("no option with tag " + std::to_string(tag));
 }
 
+void ViewInspector::Control::selectTitle(const std::string& title) const {
+    auto* popUp = dynamic_cast<NSPopUpButton*>(&view());
+    if (!popUp) throw Error("not a picker: " + record_->identity);
+    for (const auto& item : popUp->menu()->items()) {
+        if (item->title == title && item->action && item->isEnabled) {
+            item->action(*item);
+            return;
+        }
+    }
+    throw Error("no option titled \"" + title + "\"");
+}
+
+std::vector<std::string> ViewInspector::Control::menuRows() const {
+    auto* popUp = dynamic_cast<NSPopUpButton*>(&view());
+    if (!popUp) throw Error("not a picker: " + record_->identity);
+    std::vector<std::string> out;
+    for (const auto& item : popUp->menu()->items()) {
+        if (item->isSeparatorItem()) {
+            out.push_back("-");
+        } else if (!item->action) {
+            out.push_back("[" + item->title + "]");
+        } else {
+            out.push_back(item->title);
+        }
+    }
+    return out;
+}
+
+std::string ViewInspector::Control::selectedTitle() const {
+    auto* popUp = dynamic_cast<NSPopUpButton*>(&view());
+    if (!popUp) throw Error("not a picker: " + record_->identity);
+    return popUp->titleOfSelectedItem();
+}
+
 void ViewInspector::Control::click() const {
     auto* label = dynamic_cast<HostedLabel*>(&view());
     if (!label) throw Error("not a link: " + record_->identity);
@@ -135,6 +169,30 @@ ViewInspector::Control ViewInspector::link(const std::string& text) const {
         if (found) return Control(*r);
     }
     throw Error("no link \"" + text + "\"\n" + dump());
+}
+
+std::vector<std::string> ViewInspector::Dialog::buttonTitles() const {
+    std::vector<std::string> out;
+    for (const auto& button : presentation_.buttons) out.push_back(button.title);
+    return out;
+}
+
+void ViewInspector::Dialog::press(const std::string& title) const {
+    for (const auto* r : inspector_->host_.records()) {
+        if (r->kind == "Button" && r->text == title && r->identity.starts_with(presentation_.identity)) {
+            Control(*r).tap();
+            return;
+        }
+    }
+    throw Error("the dialog has no button \"" + title + "\"\n" + inspector_->dump());
+}
+
+void ViewInspector::Dialog::dismiss() const { inspector_->host_.dismissPresentation(presentation_.identity); }
+
+ViewInspector::Dialog ViewInspector::presentedDialog() const {
+    auto shown = host_.presentations();
+    if (shown.empty()) throw Error("no dialog is presented\n" + dump());
+    return Dialog(*this, std::move(shown.back()));
 }
 
 std::string ViewInspector::dump() const {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/swiftui/ns_hosting_view.h"
@@ -30,6 +31,13 @@ public:
         void set(bool on) const;
         // The item of that tag chosen in the pop-up menu.
         void select(std::int64_t tag) const;
+        // The first choosable item with that title chosen in the pop-up menu.
+        void selectTitle(const std::string& title) const;
+        // The pop-up menu's rows: options by title, section headers as "[header]", separators
+        // as "-".
+        std::vector<std::string> menuRows() const;
+        // The title the pop-up button shows (empty when nothing is selected).
+        std::string selectedTitle() const;
         // A link's (or a label's first link's) click.
         void click() const;
 
@@ -45,6 +53,25 @@ public:
     Control picker(const std::string& label) const { return Control(control("Picker", label)); }
     // A Link by its title, else the label that shows a link with that text.
     Control link(const std::string& text) const;
+
+    // The dialog shown over the content (the innermost when several are); throws when none is.
+    class Dialog {
+    public:
+        Dialog(const ViewInspector& inspector, HostedPresentation presentation)
+            : inspector_(&inspector), presentation_(std::move(presentation)) {}
+        const HostedPresentation& presentation() const { return presentation_; }
+        std::vector<std::string> buttonTitles() const;
+        // Clicks the sheet's button with that title.
+        void press(const std::string& title) const;
+        // Closes the sheet without a choice.
+        void dismiss() const;
+
+    private:
+        const ViewInspector* inspector_;
+        HostedPresentation presentation_;
+    };
+    Dialog presentedDialog() const;
+    bool isPresentingDialog() const { return !host_.presentations().empty(); }
 
     // One line per materialised view, back to front: kind, identity, frame in window
     // coordinates, text with link targets and emphasis runs, font, style, enabled, help,

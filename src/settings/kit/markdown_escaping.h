@@ -1,0 +1,14 @@
+// Text from outside the program (a device name, an application's name) put into a sentence that
+// is read as inline Markdown: every ASCII punctuation character gets a backslash before it, the
+// literal form the Markdown reader turns back into the character, so the text shows exactly as
+// written and never becomes a link, emphasis or code.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quillet {
+
+std::string markdownEscaped(std::string_view text);
+
+}  // namespace quillet

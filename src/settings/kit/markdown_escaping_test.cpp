@@ -1,0 +1,74 @@
+#include "settings/kit/markdown_escaping.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/sim/sim_test.h"
+#include "platform/swiftui/inline_markdown.h"
+#include "platform/swiftui/inspector/view_inspector.h"
+#include "platform/swiftui/ns_hosting_view.h"
+#include "settings/kit/settings_rows.h"
+
+namespace quillet {
+namespace {
+
+TEST(MarkdownEscapingTest, EveryAsciiPunctuationCharacterAndNothingElseGetsABackslash) {
+    std::string expected;
+    const std::string punctuation = "!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~";
+    for (const char c : punctuation) expected += std::string("\\") + c;
+    EXPECT_EQ(markdownEscaped(punctuation), expected);
+    // Letters, digits, spaces, line breaks, tabs and every non-ASCII byte stay as they are.
+    const std::string plain = "Abc 123\n\txyz “Mac” é 💻";
+    EXPECT_EQ(markdownEscaped(plain), plain);
+    EXPECT_EQ(markdownEscaped(""), "");
+}
+
+// Names as other machines may send them: each must read back as written, with no link, no
+// emphasis and no code font.
+TEST(MarkdownEscapingTest, AnEscapedNameReadsBackAsWrittenWithoutMarkup) {
+    const std::vector<std::string> names = {
+        "[Open](https://example.com)",
+        "<https://example.com>",
+        "**Bold** and _italic_ and *star*",
+        "`code` ``two``",
+        "# Heading",
+        "1. First",
+        "- item",
+        "> quote",
+        "a\\b \\[not a link\\](x)",
+        "&amp; &#65; &copy",
+        "<b>tag</b>",
+        "![image](https://example.com/i.png)",
+        "Anna's MacBook Pro (2)",
+        "~~gone~~ ---",
+        "trailing backslash\\",
+    };
+    const Font font = Font::body();
+    for (const auto& name : names) {
+        const NSAttributedString shown = inlineMarkdown("Last synced from " + markdownEscaped(name) + ".", font);
+        EXPECT_EQ(shown.string(), "Last synced from " + name + ".") << name;
+        for (const auto& run : shown.runs()) {
+            EXPECT_EQ(run.attributes.count(NSAttributedString::NSLinkAttributeName), 0u) << name;
+            EXPECT_EQ(run.attributes.count(NSAttributedString::NSFontAttributeName), 0u) << name;
+        }
+    }
+}
+
+class MarkdownEscapingRowTest : public sim::SimTest {};
+
+TEST_F(MarkdownEscapingRowTest, ADescriptionCarryingAnEscapedNameShowsItLiterallyWithNoLink) {
+    const std::string name = "[Open](https://example.com)";
+    auto h = std::make_shared<NSHostingView>(
+        AnyView(SettingRow{"Sync", "Synced from " + markdownEscaped(name) + ".", Text::verbatim("On")}));
+    h->setFrame(CGRect(0, 0, 480, 80));
+    h->update();
+    ViewInspector inspector(*h);
+    EXPECT_NO_THROW(inspector.find("Synced from " + name + "."));
+    EXPECT_THROW(inspector.link("Open"), std::exception);
+}
+
+}  // namespace
+}  // namespace quillet
