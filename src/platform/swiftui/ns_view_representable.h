@@ -106,11 +106,11 @@ AnyView NSViewRepresentable(R representable) {
         held->updateNSView(static_cast<ViewType&>(view), context);
     };
     erased->dismantle = [](NSView& view, const std::shared_ptr<void>& coordinator) {
-        if constexpr (requires(ViewType& v, Coordinator& c) { R::dismantleNSView(v, c); }) {
+        if constexpr (requires(ViewType & v, Coordinator & c) { R::dismantleNSView(v, c); }) {
             R::dismantleNSView(static_cast<ViewType&>(view), *std::static_pointer_cast<Coordinator>(coordinator));
         }
     };
-    if constexpr (requires(ProposedViewSize p, ViewType& v, Context& c) {
+    if constexpr (requires(ProposedViewSize p, ViewType & v, Context & c) {
                       { held->sizeThatFits(p, v, c) } -> std::convertible_to<std::optional<CGSize>>;
                   }) {
         erased->sizeThatFits = [held](ProposedViewSize proposal, NSView& view, const std::shared_ptr<void>& coordinator,

@@ -127,9 +127,9 @@ TEST_F(RepresentableTest, MadeOncePerIdentityUpdatedAtEveryPassDismantledAndRele
     std::string value = "a";
     bool shown = true;
     auto h = host([&] {
-        return VStack(HorizontalAlignment::leading, 0,
-                      {shown ? NSViewRepresentable(Probe{value, &journal, std::nullopt}) : EmptyView(),
-                       Text::verbatim("after")});
+        return VStack(
+            HorizontalAlignment::leading, 0,
+            {shown ? NSViewRepresentable(Probe{value, &journal, std::nullopt}) : EmptyView(), Text::verbatim("after")});
     });
     EXPECT_EQ(journal.calls, (std::vector<std::string>{"coordinator a", "make a", "update a"}));
     auto views = probes(*h);
@@ -141,8 +141,7 @@ TEST_F(RepresentableTest, MadeOncePerIdentityUpdatedAtEveryPassDismantledAndRele
     value = "b";
     h->update();
     h->update();
-    EXPECT_EQ(journal.calls,
-              (std::vector<std::string>{"coordinator a", "make a", "update a", "update b", "update b"}));
+    EXPECT_EQ(journal.calls, (std::vector<std::string>{"coordinator a", "make a", "update a", "update b", "update b"}));
     ASSERT_EQ(probes(*h).size(), 1u);
     EXPECT_EQ(probes(*h)[0], first) << "the same view across passes";
     EXPECT_EQ(first->shown, "b");
@@ -233,11 +232,20 @@ TEST_F(RepresentableTest, MeasuredByItsAnswerElseItsIntrinsicSizeElseTheOffer) {
     };
     const std::vector<Case> cases = {
         {"intrinsic on both axes",
-         [&] { return NSViewRepresentable(Probe{"a", &journal, CGSize{120, 22}}).frame(FrameLimits{}); }, {120, 22}},
+         [&] {
+             return NSViewRepresentable(Probe{"a", &journal, CGSize{120, 22}}).frame(FrameLimits{});
+         },
+         {120, 22}},
         {"no intrinsic size takes the offer",
-         [&] { return NSViewRepresentable(Probe{"a", &journal, std::nullopt}).frame(200, 40); }, {200, 40}},
+         [&] {
+             return NSViewRepresentable(Probe{"a", &journal, std::nullopt}).frame(200, 40);
+         },
+         {200, 40}},
         {"intrinsic height only",
-         [&] { return NSViewRepresentable(Probe{"a", &journal, CGSize{-1, 22}}).frame(200, 40); }, {200, 22}},
+         [&] {
+             return NSViewRepresentable(Probe{"a", &journal, CGSize{-1, 22}}).frame(200, 40);
+         },
+         {200, 22}},
         {"its own answer", [&] { return NSViewRepresentable(Sized{}).frame(300, 90); }, {150, 30}},
     };
     for (const auto& c : cases) {

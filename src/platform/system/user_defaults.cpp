@@ -17,6 +17,7 @@
 #include "platform/system/device_facts.h"
 #include "platform/system/directories.h"
 #include "platform/system/files.h"
+#include "platform/system/ns_notification_center.h"
 
 namespace quillet {
 
@@ -571,16 +572,40 @@ std::optional<std::vector<std::string>> UserDefaults::stringArrayForKey(std::str
     return out;
 }
 
+namespace {
+
+// A write that a problem kept out of memory as well changed nothing.
+bool wasWritten(const std::optional<UserDefaults::Problem>& problem) {
+    return !problem || (problem->kind != UserDefaults::Problem::Kind::invalidValue &&
+                        problem->kind != UserDefaults::Problem::Kind::readOnlyDomain);
+}
+
+}  // namespace
+
+void UserDefaults::postDidChange() const {
+    NSNotificationCenter::defaultCenter().post(NSUserDefaultsDidChangeNotification, this);
+}
+
 std::optional<UserDefaults::Problem> UserDefaults::setObject(const PropertyList& value, std::string_view key) {
-    return domain_->set(key, value);
+    auto problem = domain_->set(key, value);
+    if (wasWritten(problem)) postDidChange();
+    return problem;
 }
 
 std::optional<UserDefaults::Problem> UserDefaults::removeObjectForKey(std::string_view key) {
-    return domain_->set(key, std::nullopt);
+    auto problem = domain_->set(key, std::nullopt);
+    if (wasWritten(problem)) postDidChange();
+    return problem;
 }
 
 std::optional<UserDefaults::Problem> UserDefaults::updateObject(std::string_view key, const Edit& edit) {
-    return domain_->update(key, edit);
+    bool edited = false;
+    auto problem = domain_->update(key, [&](std::optional<PropertyList>& object) {
+        edited = edit(object);
+        return edited;
+    });
+    if (edited && wasWritten(problem)) postDidChange();
+    return problem;
 }
 
 void UserDefaults::synchronize() { domain_->synchronize(); }
@@ -602,6 +627,7 @@ std::optional<PropertyList> UserDefaults::persistentDomainObject(std::string_vie
 void UserDefaults::setPersistentDomain(const PropertyList::Dictionary& domain, std::string_view domainName) {
     if (!isDomainName(domainName)) return;
     domainNamed(domainName)->replace(domain);
+    postDidChange();
 }
 
 void UserDefaults::removePersistentDomainForName(std::string_view domainName) { setPersistentDomain({}, domainName); }

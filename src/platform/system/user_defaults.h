@@ -23,6 +23,10 @@ struct DefaultsObserverEntry;
 
 // The domain of system-wide keys ("NSAutomaticInlinePredictionEnabled" and the like).
 inline constexpr const char NSGlobalDomain[] = "NSGlobalDomain";
+// Posted on the default centre, with the object written through, after each write or removal
+// in this process (setObject, removeObjectForKey, updateObject, setPersistentDomain), on the
+// writing thread once the key's observers have run; a refused write posts nothing.
+inline constexpr const char NSUserDefaultsDidChangeNotification[] = "NSUserDefaultsDidChangeNotification";
 
 class UserDefaults {
 public:
@@ -142,6 +146,7 @@ public:
     UserDefaults& operator=(const UserDefaults&) = delete;
 
 private:
+    void postDidChange() const;
     std::shared_ptr<detail::DefaultsDomain> domain_;
 };
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/system/files.h"
+#include "platform/system/ns_notification_center.h"
 #include "support/test_env.h"
 
 namespace quillet {
@@ -144,6 +145,36 @@ TEST_F(UserDefaultsTest, NotifiesTheKeysObserversOnTheWritingThreadOnceTheFileHo
     observation.reset();
     writer->setObject(std::int64_t{3}, "k");
     EXPECT_EQ(changes.size(), 3u);
+}
+
+TEST_F(UserDefaultsTest, EveryWritePostsTheDidChangeNotificationAfterTheKeysObservers) {
+    auto d = defaults();
+    std::vector<std::string> events;
+    auto observation = d->observe("k", [&](const auto&, const auto&) { events.push_back("observer"); });
+    auto token = NSNotificationCenter::defaultCenter().addObserver(
+        std::string(NSUserDefaultsDidChangeNotification), d.get(), nullptr,
+        [&](const NSNotification&) { events.push_back("posted"); });
+
+    d->setObject(std::int64_t{1}, "k");
+    EXPECT_EQ(events, (std::vector<std::string>{"observer", "posted"}));
+    events.clear();
+    d->setObject(std::int64_t{1}, "k");
+    d->updateObject("k", [](std::optional<PropertyList>& object) {
+        object = PropertyList(std::int64_t{2});
+        return true;
+    });
+    d->removeObjectForKey("k");
+    EXPECT_EQ(events, (std::vector<std::string>{"observer", "posted", "observer", "posted", "observer", "posted"}))
+        << "storing the same value is a write too";
+    events.clear();
+
+    // Nothing written, nothing posted.
+    d->updateObject("k", [](std::optional<PropertyList>&) { return false; });
+    d->setObject(std::string("escape \x1b[31m"), "k");
+    EXPECT_TRUE(events.empty());
+
+    d->setPersistentDomain({{"k", PropertyList("whole")}}, d->domainName());
+    EXPECT_EQ(events, (std::vector<std::string>{"observer", "posted"}));
 }
 
 TEST_F(UserDefaultsTest, SynchronizeSeesAnotherProcesssChanges) {
