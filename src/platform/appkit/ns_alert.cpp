@@ -37,6 +37,11 @@ void ModalPresenter::presentMenu(const NSMenu&, MenuPresentation& presentation) 
     presentation.answered = false;
 }
 
+bool ModalPresenter::presentSheet(ModalPresentation& presentation) {
+    present(presentation);
+    return presentation.answered;
+}
+
 std::shared_ptr<ModalPresenter> ModalPresenter::installed() { return slot().get(); }
 
 std::shared_ptr<ModalPresenter> ModalPresenter::install(std::shared_ptr<ModalPresenter> presenter) {

@@ -44,6 +44,10 @@ public:
     // A popped-up menu: sets chosenItem and answered when an item is chosen. By default the
     // menu closes without a choice.
     virtual void presentMenu(const NSMenu& menu, MenuPresentation& presentation);
+    // A sheet or declarative alert, which stays up until someone answers it: true with
+    // chosenButton set when an answer is ready now; false leaves it presented. By default
+    // whatever `present` answers for someone.
+    virtual bool presentSheet(ModalPresentation& presentation);
 
     // The installed presenter; without one, nobody answers and every presentation takes its
     // cancel button, so nothing is ever confirmed on a person's behalf.

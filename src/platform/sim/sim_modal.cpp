@@ -24,6 +24,25 @@ public:
         state_->presented.push_back(presentation);
     }
 
+    // A queued answer naming one of the buttons takes the sheet; without one, or with a title
+    // it has no button for (used up as for an alert), it stays up for a later answer.
+    bool presentSheet(ModalPresentation& presentation) override {
+        std::lock_guard lock(state_->mutex);
+        presentation.chosenButton.clear();
+        presentation.answered = false;
+        if (!state_->answers.empty()) {
+            std::string answer = std::move(state_->answers.front());
+            state_->answers.pop_front();
+            const auto& buttons = presentation.buttons;
+            if (std::find(buttons.begin(), buttons.end(), answer) != buttons.end()) {
+                presentation.chosenButton = std::move(answer);
+                presentation.answered = true;
+            }
+        }
+        state_->presented.push_back(presentation);
+        return presentation.answered;
+    }
+
     void presentMenu(const NSMenu& menu, MenuPresentation& presentation) override {
         MenuHandler handler;
         {

@@ -163,6 +163,20 @@ struct DialogButton {
     std::function<void()> action;
 };
 
+// A button of an alert: its role decides its place and looks (a cancel button is the one
+// Escape presses, a destructive one is drawn in red).
+struct AlertButton {
+    std::string title;
+    ButtonRole role = ButtonRole::none;
+    std::function<void()> action;
+};
+
+struct AlertContent {
+    std::string title;
+    std::string message;
+    std::vector<AlertButton> buttons;
+};
+
 class AnyView {
 public:
     // An empty view: a slot that holds nothing.
@@ -261,6 +275,14 @@ public:
     AnyView task(std::string id, std::function<Task<void>()> body) const;
     // Changes the environment its content reads (the layer's own containers use it).
     AnyView transformEnvironment(std::function<void(EnvironmentValues&)> transform) const;
+    // An alert shown while the binding is true; any of its buttons dismisses it (the binding
+    // is set false), then runs the button's action. Without buttons it has one titled "OK".
+    AnyView alert(std::string title, Binding<bool> isPresented, std::vector<AlertButton> buttons,
+                  std::string message = {}) const;
+    // An alert shown while the item holds a value, its texts and buttons made from the value;
+    // dismissing it clears the item.
+    template <class T>
+    AnyView alert(Binding<std::optional<T>> item, const std::function<AlertContent(const T&)>& content) const;
 
     static AnyView component(const char* typeName, std::function<AnyView(ViewContext&)> body);
 
@@ -333,6 +355,26 @@ struct PickerSection {
 AnyView Picker(std::string label, Binding<std::int64_t> selection, std::vector<PickerSection> sections);
 // Opens the address through the environment's openURL.
 AnyView Link(std::string title, std::string url);
+
+// A horizontal slider over [lower, upper]; with a step, the values are the steps from the
+// lower bound and tick marks show them. Its width is the width proposed.
+struct SliderRange {
+    double lower = 0;
+    double upper = 1;
+};
+AnyView Slider(Binding<double> value, SliderRange range, std::optional<double> step = std::nullopt,
+               std::string label = {});
+
+template <class T>
+AnyView AnyView::alert(Binding<std::optional<T>> item, const std::function<AlertContent(const T&)>& content) const {
+    const std::optional<T> current = item.wrappedValue();
+    AlertContent shown = current ? content(*current) : AlertContent{};
+    Binding<bool> presented([item] { return item.wrappedValue().has_value(); },
+                            [item](bool on) {
+                                if (!on) item.setWrappedValue(std::nullopt);
+                            });
+    return alert(std::move(shown.title), std::move(presented), std::move(shown.buttons), std::move(shown.message));
+}
 
 // ---- The custom layout interface ----
 

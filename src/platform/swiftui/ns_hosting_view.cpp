@@ -15,6 +15,7 @@
 #include "platform/appkit/ns_pop_up_button.h"
 #include "platform/appkit/ns_running_application.h"
 #include "platform/appkit/ns_scroll_view.h"
+#include "platform/appkit/ns_slider.h"
 #include "platform/appkit/ns_switch.h"
 #include "platform/appkit/ns_window.h"
 #include "platform/appkit/ns_workspace.h"
@@ -215,6 +216,10 @@ CGSize leafSize(HostedElement& e, ProposedViewSize p) {
         return CGSize{pick(p.width), pick(p.height)};
     }
     const CGSize intrinsic = e.view ? e.view->intrinsicContentSize() : CGSize{};
+    if (dynamic_cast<NSSlider*>(e.view) && p.width && std::isfinite(*p.width)) {
+        // A slider takes the width it is offered, down to room for its knob.
+        return CGSize{std::max<CGFloat>(*p.width, 24), intrinsic.height};
+    }
     return CGSize{std::max<CGFloat>(intrinsic.width, 0), std::max<CGFloat>(intrinsic.height, 0)};
 }
 
@@ -623,6 +628,7 @@ public:
     std::set<std::string> seenStorage;
     std::set<std::string> seenViews;
     std::vector<std::pair<std::string, std::shared_ptr<const LifecycleHook>>> hooks;
+    std::vector<NSHostingView::AlertState> alerts;
 
     std::unique_ptr<HostedElement> resolveRoot(const AnyView& root, const ResolveEnv& env) {
         std::vector<std::unique_ptr<HostedElement>> out;
@@ -1132,6 +1138,13 @@ private:
             case ModifierKind::environment:
                 if (m.transformEnvironment) m.transformEnvironment(env.values);
                 return single(content, identity, env, axis);
+            case ModifierKind::alert: {
+                const int n = alertsAt_[identity]++;
+                if (m.isPresented && m.alert && m.isPresented->wrappedValue()) {
+                    alerts.push_back({identity + "!alert" + std::to_string(n), *m.alert, *m.isPresented, 0});
+                }
+                return single(content, identity, env, axis);
+            }
             default:
                 break;
         }
@@ -1303,9 +1316,44 @@ private:
                 return modified(node, path, env, axis);
             case NodeKind::representable:
                 return representable(node, identity, env);
+            case NodeKind::slider:
+                return slider(node, identity, env);
             default:
                 return nullptr;
         }
+    }
+
+    std::unique_ptr<HostedElement> slider(const ViewNode& node, const std::string& identity, const ResolveEnv& env) {
+        auto& s = materialise<NSSlider>(identity, "Slider", env, [] { return std::make_shared<NSSlider>(); });
+        s.setControlSize(nsControlSize(env.controlSize));
+        s.setEnabled(env.values.isEnabled);
+        const double lower = node.range.lower;
+        double upper = std::max(node.range.upper, lower);
+        std::int64_t marks = 0;
+        if (node.step) {
+            // The values are the steps from the lower bound that fit the range, each a mark.
+            const double steps = std::floor((upper - lower) / *node.step + 1e-9);
+            marks = std::int64_t(std::min(steps, 10000.0)) + 1;
+            upper = lower + double(marks - 1) * *node.step;
+        }
+        s.setAllowsTickMarkValuesOnly(false);
+        s.setNumberOfTickMarks(marks);
+        s.setMinValue(lower);
+        s.setMaxValue(upper);
+        s.setAllowsTickMarkValuesOnly(marks > 0);
+        s.setDoubleValue(node.value->wrappedValue());
+        auto binding = *node.value;
+        std::weak_ptr<HostInvalidator> invalidator = invalidator_;
+        s.setAction([binding, invalidator](NSControl& sender) {
+            const double value = static_cast<NSSlider&>(sender).doubleValue();
+            if (binding.wrappedValue() != value) binding.setWrappedValue(value);
+            if (auto h = invalidator.lock()) h->setNeedsUpdate();
+        });
+        record(identity).text = unicode::repairUtf8(node.title);
+        auto e = std::make_unique<HostedElement>();
+        e->identity = identity;
+        e->view = &s;
+        return labelled(node, identity, env, std::move(e));
     }
 
 public:
@@ -1320,6 +1368,7 @@ private:
     NSHostingView::Pass& pass_;
     NSView* container_ = nullptr;
     std::map<std::string, int> lifecycleSeen_;
+    std::map<std::string, int> alertsAt_;
 };
 
 }  // namespace
@@ -1407,6 +1456,7 @@ void NSHostingView::evaluate() {
         }
     }
     shadowPathRadius_ = resolver.shadowRadii_;
+    reconcileAlerts(std::move(resolver.alerts));
     pass_ = std::move(pass);
     evaluated_ = true;
     ++passCount_;
@@ -1546,6 +1596,62 @@ std::vector<const HostedViewRecord*> NSHostingView::records() const {
         if (it != views_.end()) out.push_back(&it->second);
     }
     return out;
+}
+
+// ---- Alerts ----
+
+void NSHostingView::reconcileAlerts(std::vector<AlertState> shown) {
+    for (auto& alert : shown) {
+        auto it = std::find_if(alerts_.begin(), alerts_.end(),
+                               [&](const AlertState& a) { return a.identity == alert.identity; });
+        if (it != alerts_.end()) {
+            alert.serial = it->serial;
+            continue;
+        }
+        alert.serial = ++alertSerial_;
+        std::weak_ptr<Invalidator> weak = invalidator_;
+        mainQueue().enqueue([weak, identity = alert.identity, serial = alert.serial] {
+            auto me = weak.lock();
+            if (me && me->host()) me->host()->offerAlert(identity, serial);
+        });
+    }
+    // Those shown before keep their place; new ones follow in the order of the tree.
+    std::stable_sort(shown.begin(), shown.end(),
+                     [](const AlertState& a, const AlertState& b) { return a.serial < b.serial; });
+    alerts_ = std::move(shown);
+}
+
+void NSHostingView::offerAlert(const std::string& identity, std::uint64_t serial) {
+    auto it = std::find_if(alerts_.begin(), alerts_.end(),
+                           [&](const AlertState& a) { return a.identity == identity && a.serial == serial; });
+    if (it == alerts_.end()) return;
+    ModalPresentation presentation;
+    presentation.messageText = it->content.title;
+    presentation.informativeText = it->content.message;
+    for (const auto& button : it->content.buttons) presentation.buttons.push_back(button.title);
+    if (ModalPresenter::installed()->presentSheet(presentation)) pressAlertButton(identity, presentation.chosenButton);
+}
+
+std::vector<NSHostingView::PresentedAlert> NSHostingView::presentedAlerts() const {
+    std::vector<PresentedAlert> out;
+    for (const auto& a : alerts_) out.push_back({a.identity, a.content});
+    return out;
+}
+
+bool NSHostingView::pressAlertButton(const std::string& identity, const std::string& title) {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    auto it = std::find_if(alerts_.begin(), alerts_.end(), [&](const AlertState& a) { return a.identity == identity; });
+    if (it == alerts_.end()) return false;
+    const auto& buttons = it->content.buttons;
+    auto button = std::find_if(buttons.begin(), buttons.end(), [&](const AlertButton& b) { return b.title == title; });
+    if (button == buttons.end()) return false;
+    const auto action = button->action;
+    const auto isPresented = it->isPresented;
+    alerts_.erase(it);
+    if (isPresented) isPresented->setWrappedValue(false);
+    if (action) action();
+    setNeedsUpdate();
+    return true;
 }
 
 }  // namespace quillet

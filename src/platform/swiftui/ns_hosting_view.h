@@ -104,6 +104,26 @@ public:
     struct Pass;
     // A representable's view and coordinator, kept while its identity lives.
     struct Represented;
+    // The alerts shown, first presented first. An alert is offered to the modal presenter on
+    // the main-queue turn after it appears; an answer ready then presses its button.
+    struct PresentedAlert {
+        std::string identity;
+        AlertContent content;
+    };
+    std::vector<PresentedAlert> presentedAlerts() const;
+    // Presses the button of that title on the alert: the alert is dismissed, then the button's
+    // action runs. False when no such alert or button is shown.
+    bool pressAlertButton(const std::string& identity, const std::string& title);
+
+    // The host's own coordinates are flipped; these are for the inspector.
+    struct Pass;
+    // An alert of a pass and, once shown, the number of its presentation.
+    struct AlertState {
+        std::string identity;
+        AlertContent content;
+        std::optional<Binding<bool>> isPresented;
+        std::uint64_t serial = 0;
+    };
 
 private:
     class Invalidator;
@@ -127,6 +147,10 @@ private:
     std::unique_ptr<LifecycleTracker> lifecycle_;
     std::set<std::string> offered_;
     std::uint64_t passCount_ = 0;
+    std::vector<AlertState> alerts_;
+    std::uint64_t alertSerial_ = 0;
+    void reconcileAlerts(std::vector<AlertState> shown);
+    void offerAlert(const std::string& identity, std::uint64_t serial);
     bool evaluated_ = false;
     bool placing_ = false;
     bool onScreen_ = true;

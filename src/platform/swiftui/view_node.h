@@ -47,6 +47,7 @@ struct ViewNode {
         component,
         modified,
         representable,
+        slider,
     };
     enum class Axis { vertical, horizontal };
     enum class TextSource { verbatim, localized, attributed };
@@ -87,6 +88,10 @@ struct ViewNode {
     std::vector<AnyView> children;
     std::vector<std::string> childIds;  // ForEach
     std::shared_ptr<const Layout> layout;
+    // Slider.
+    std::optional<Binding<double>> value;
+    SliderRange range;
+    std::optional<double> step;
     // Component.
     std::function<AnyView(ViewContext&)> body;
 
@@ -119,6 +124,7 @@ struct ViewNode {
             lifecycle,
             environment,
             confirmationDialog,
+            alert,
         };
         Kind kind = Kind::padding;
         Edge edges = Edge::all;
@@ -142,6 +148,9 @@ struct ViewNode {
         std::shared_ptr<const LifecycleHook> lifecycle;
         std::function<void(EnvironmentValues&)> transformEnvironment;
         std::shared_ptr<const DialogSpec> dialog;
+        // alert: the content, and whether it is shown.
+        std::shared_ptr<const AlertContent> alert;
+        std::optional<Binding<bool>> isPresented;
     };
     Modifier modifier;
     // Representable: how its appkit view is made, refreshed and dismantled.

@@ -6,6 +6,7 @@
 
 #include "foundation/error.h"
 #include "platform/appkit/ns_pop_up_button.h"
+#include "platform/appkit/ns_slider.h"
 #include "platform/appkit/ns_switch.h"
 #include "platform/swiftui/hosted_views.h"
 
@@ -126,6 +127,36 @@ void ViewInspector::Control::click() const {
     if (link && label->openLink) label->openLink(*link);
 }
 
+void ViewInspector::Control::slide(double value) const {
+    auto* slider = dynamic_cast<NSSlider*>(&view());
+    if (!slider) throw Error("not a slider: " + record_->identity);
+    if (!slider->isEnabled()) return;
+    slider->setDoubleValue(value);
+    slider->sendAction();
+}
+
+std::vector<std::string> ViewInspector::Alert::buttonTitles() const {
+    std::vector<std::string> out;
+    for (const auto& b : alert_.content.buttons) out.push_back(b.title);
+    return out;
+}
+
+ButtonRole ViewInspector::Alert::role(const std::string& title) const {
+    for (const auto& b : alert_.content.buttons)
+        if (b.title == title) return b.role;
+    throw Error("no alert button \"" + title + "\"");
+}
+
+void ViewInspector::Alert::press(const std::string& title) const {
+    if (!host_->pressAlertButton(alert_.identity, title)) throw Error("no alert button \"" + title + "\" shown");
+}
+
+std::optional<ViewInspector::Alert> ViewInspector::presentedAlert() const {
+    auto alerts = host_.presentedAlerts();
+    if (alerts.empty()) return std::nullopt;
+    return Alert(host_, std::move(alerts.back()));
+}
+
 const HostedViewRecord& ViewInspector::find(const std::string& text) const {
     for (const auto* r : host_.records())
         if (r->text == text) return *r;
@@ -210,6 +241,23 @@ std::string ViewInspector::dump() const {
         if (!r->accessibilityLabel.empty()) out << " label \"" << r->accessibilityLabel << "\"";
         if (r->accessibilityHidden) out << " hidden";
         if (!r->focusable) out << " unfocusable";
+        if (const auto* slider = dynamic_cast<const NSSlider*>(&v)) {
+            out << " value " << number(slider->doubleValue()) << " of " << number(slider->minValue()) << "-"
+                << number(slider->maxValue());
+            if (slider->numberOfTickMarks() > 0) out << " ticks " << slider->numberOfTickMarks();
+        }
+        out << "\n";
+    }
+    for (const auto& alert : host_.presentedAlerts()) {
+        out << "Alert " << alert.identity << " \"" << alert.content.title << "\"";
+        if (!alert.content.message.empty()) out << " \"" << alert.content.message << "\"";
+        for (const auto& b : alert.content.buttons) {
+            out << " [" << b.title
+                << (b.role == ButtonRole::destructive ? " destructive"
+                    : b.role == ButtonRole::cancel    ? " cancel"
+                                                      : "")
+                << "]";
+        }
         out << "\n";
     }
     return out.str();

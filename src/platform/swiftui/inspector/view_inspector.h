@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,6 +41,8 @@ public:
         std::string selectedTitle() const;
         // A link's (or a label's first link's) click.
         void click() const;
+        // A slider dragged to the value and let go (it lands on a mark when it has them).
+        void slide(double value) const;
 
     private:
         const HostedViewRecord* record_;
@@ -53,6 +56,24 @@ public:
     Control picker(const std::string& label) const { return Control(control("Picker", label)); }
     // A Link by its title, else the label that shows a link with that text.
     Control link(const std::string& text) const;
+    Control slider(const std::string& label) const { return Control(control("Slider", label)); }
+
+    // The frontmost alert shown, with its buttons, which press as a click on them does.
+    class Alert {
+    public:
+        Alert(NSHostingView& host, NSHostingView::PresentedAlert alert) : host_(&host), alert_(std::move(alert)) {}
+        const std::string& title() const { return alert_.content.title; }
+        const std::string& message() const { return alert_.content.message; }
+        std::vector<std::string> buttonTitles() const;
+        ButtonRole role(const std::string& title) const;
+        // Throws when the alert has no such button or is no longer shown.
+        void press(const std::string& title) const;
+
+    private:
+        NSHostingView* host_;
+        NSHostingView::PresentedAlert alert_;
+    };
+    std::optional<Alert> presentedAlert() const;
 
     // The dialog shown over the content (the innermost when several are); throws when none is.
     class Dialog {
