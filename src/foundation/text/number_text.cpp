@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace quillet {
 
@@ -27,6 +28,27 @@ std::string fixedDecimalText(double value, int digits) {
     std::snprintf(text.data(), text.size(), "%.*f", digits < 0 ? 0 : digits, value);
     text.resize(static_cast<std::size_t>(written));
     return text;
+}
+
+std::optional<std::int64_t> parseDecimalInteger(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) return std::nullopt;
+    // Accumulated as a negative number, whose range holds the minimum too.
+    std::int64_t value = 0;
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const int digit = c - '0';
+        if (value < (kMin + digit) / 10) return std::nullopt;
+        value = value * 10 - digit;
+    }
+    if (negative) return value;
+    if (value == kMin) return std::nullopt;
+    return -value;
 }
 
 }  // namespace quillet

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,34 @@ TEST(NumberText, FixedTextHasTheAskedDigits) {
     EXPECT_EQ(fixedDecimalText(0.0000004, 6), "0.000000");
     EXPECT_EQ(fixedDecimalText(-1.25, 1), "-1.2");
     EXPECT_EQ(fixedDecimalText(1e30, 6).size(), std::string("1000000000000000019884624838656.000000").size());
+}
+
+TEST(NumberText, ADecimalIntegerIsASignAndDigitsOnlyWithinSixtyFourBits) {
+    struct Case {
+        const char* text;
+        std::optional<std::int64_t> expected;
+    };
+    const std::vector<Case> cases = {
+        {"51", 51},
+        {"+7", 7},
+        {"-7", -7},
+        {"007", 7},
+        {"9223372036854775807", std::numeric_limits<std::int64_t>::max()},
+        {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
+        {"9223372036854775808", std::nullopt},
+        {"-9223372036854775809", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"-", std::nullopt},
+        {" 51", std::nullopt},
+        {"51 ", std::nullopt},
+        {"5a", std::nullopt},
+        {"1.2", std::nullopt},
+        {"+-1", std::nullopt},
+        {"1e3", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parseDecimalInteger(c.text), c.expected) << '"' << c.text << '"';
 }
 
 }  // namespace

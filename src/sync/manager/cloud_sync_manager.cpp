@@ -57,11 +57,6 @@ CloudSyncManager::CloudSyncManager(std::shared_ptr<DatabaseManager> databaseMana
 
 CloudSyncManager::~CloudSyncManager() = default;
 
-Task<CloudSyncManager::State> CloudSyncManager::currentState() {
-    co_await on(executor_);
-    co_return state_;
-}
-
 // ---- Start-up purge ------------------------------------------------------------------------
 
 void CloudSyncManager::purgeExpiredTombstones(DatabaseManager& databaseManager, const Configuration& configuration) {

@@ -32,6 +32,8 @@
 #include "platform/concurrency/task.h"
 #include "platform/system/device_facts.h"
 #include "storage/user_input_record.h"
+#include "sync/cloud_sync_coordinator.h"
+#include "sync/cloud_sync_status.h"
 #include "sync/engine/cloud_sync_engine_protocol.h"
 #include "sync/keys/sync_key_store.h"
 #include "sync/records/sync_change_tracker.h"
@@ -44,7 +46,9 @@ namespace quillet {
 class Database;
 class DatabaseManager;
 
-class CloudSyncManager final : public CloudSyncEngineDelegate, public std::enable_shared_from_this<CloudSyncManager> {
+class CloudSyncManager final : public CloudSyncEngineDelegate,
+                               public CloudSyncStatusSource,
+                               public std::enable_shared_from_this<CloudSyncManager> {
 public:
     using State = SyncState;
     using PauseReason = SyncPauseReason;
@@ -171,8 +175,28 @@ public:
     // Whether a long operation holds the manager, and how many wait for it.
     const AsyncMutex& operationMutex() const { return operationMutex_; }
 
+    // ---- Status (cloud_sync_manager_status.cpp): read only, never waits for the mutex ---------
+
     // The state, read on the executor.
-    Task<State> currentState();
+    Task<State> currentState() override;
+    Task<CloudSyncStatus> status() override;
+    Task<std::vector<CloudSyncDeviceSummary>> deviceSummaries() override;
+    // Machines whose announced key is not here yet, longest waiting first; empty on a failed read.
+    Task<std::vector<CloudSyncAwaitingDevice>> awaitingDevices();
+
+    // The counts of one status, read in one transaction.
+    struct StatusCounts {
+        std::int64_t dirty = 0;
+        std::int64_t pendingMissingKey = 0;
+        std::int64_t pendingNewerFormat = 0;
+        std::int64_t pendingDamaged = 0;
+        std::int64_t unsyncable = 0;
+        std::optional<Date> lastSyncDate;
+        SyncChangeTracker::SyncedUsage usage;
+        std::optional<std::int64_t> skippedReconciliation;
+    };
+    // Inside a read transaction; throws what the reads throw.
+    static StatusCounts readStatusCounts(Database& db);
 
 private:
     struct BootstrapState {
