@@ -73,10 +73,7 @@ void SettingsWindowManager::makeWindow(PaneIdentifier firstPane) {
     badges_->attach(invalidator_);
 
     SettingsView root{State<PaneIdentifier>(selectedPane_), State<AttentionBadges>(badges_),
-                      [] { createSupportRequest(); },
-                      [](PaneIdentifier pane) {
-                          return pane == PaneIdentifier::about ? AnyView(AboutSettingsPane()) : placeholderPane(pane);
-                      }};
+                      [] { createSupportRequest(); }, [](PaneIdentifier pane) { return paneView(pane); }};
     host_ = std::make_shared<NSHostingView>(AnyView(std::move(root)));
     invalidator_->host = host_;
 

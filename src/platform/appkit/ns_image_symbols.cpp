@@ -46,7 +46,7 @@ struct Symbol {
     Mark mark;
 };
 
-constexpr std::array<Symbol, 43> kSymbols{{
+constexpr std::array<Symbol, 45> kSymbols{{
     {"exclamationmark.triangle.fill", Mark::bang},
     {"camera.metering.unknown", Mark::question},
     {"text.badge.xmark", Mark::cross},
@@ -93,6 +93,8 @@ constexpr std::array<Symbol, 43> kSymbols{{
     {"gearshape.2", Mark::tiles},
     {"plus.circle", Mark::cross},
     {"app.dashed", Mark::page},
+    {"chevron.down", Mark::none},
+    {"chevron.right", Mark::none},
 }};
 
 constexpr std::size_t kPixels = 32;  // 16 points at two pixels per point
