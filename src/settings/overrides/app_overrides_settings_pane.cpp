@@ -159,6 +159,7 @@ struct PopoverAnchor {
             if (!coordinator || !v) return;
             if (wanted && !coordinator->popover.isShown()) {
                 coordinator->controller->hostingView()->update();
+                coordinator->popover.setContentSize(coordinator->controller->idealSize());
                 coordinator->popover.show(v->bounds(), *v, NSRectEdge::maxY);
             } else if (!wanted && coordinator->popover.isShown()) {
                 coordinator->popover.close();
@@ -326,7 +327,7 @@ void AppOverridesSettingsPane::chooseApplication(Model& model) {
 // ---- The pane -----------------------------------------------------------------------------------
 
 AnyView AppOverridesSettingsPane::body(ViewContext& ctx) const {
-    const auto model = ctx.stateObject<Model>("viewModel", [] { return Model::create(); });
+    const auto model = ctx.stateObject<Model>("viewModel", [this] { return makeModel ? makeModel() : Model::create(); });
     ctx.observe(*model);
     const State<std::string> searchText = ctx.state<std::string>("searchText", "");
     const State<bool> focusSearchField = ctx.state<bool>("focusSearchField", false);

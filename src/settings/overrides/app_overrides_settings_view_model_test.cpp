@@ -20,6 +20,7 @@
 #include "platform/system/directories.h"
 #include "preferences/preference_observer.h"
 #include "settings/override_list_preference_keys.h"
+#include "settings/overrides/override_editor_test_support.h"
 #include "storage/database_manager.h"
 #include "storage/overrides/app_overrides_manager.h"
 #include "storage/overrides/app_overrides_store.h"
@@ -42,31 +43,11 @@ const std::string kHiddenOnlyApp = "com.microsoft.teams2";
 // A domain only the built-in table mentions.
 const std::string kBuiltInDomain = "domain:app.fastmail.com";
 
-class OverrideEditorModelTest : public sim::SimTest {
+class OverrideEditorModelTest : public sim::SimTest, public testing::OverrideEditorWorld {
 protected:
     void TearDown() override {
         model_.reset();
         runtime.runUntilIdle();
-    }
-
-    std::shared_ptr<DatabaseQueue> historyQueue() const {
-        return std::shared_ptr<DatabaseQueue>(history, &history->databaseQueue());
-    }
-
-    void record(const std::string& app, std::optional<std::string> domain = std::nullopt, int times = 1) {
-        history->databaseQueue().write([&](Database& db) {
-            for (int i = 0; i < times; ++i) {
-                UserInputRecord r;
-                r.id = "row-" + std::to_string(++rows_);
-                r.createdAt = Date::now();
-                r.updatedAt = r.createdAt;
-                r.appBundleIdentifier = app;
-                r.appProperties.bundleIdentifier = app;
-                r.domain = domain;
-                r.textUpToCursor = "typed";
-                insertRecord(db, r);
-            }
-        });
     }
 
     std::string install(const std::string& bundleIdentifier, const std::string& name) {
@@ -93,19 +74,8 @@ protected:
         return std::nullopt;
     }
 
-    testing::OverridesDatabase database;
-    std::shared_ptr<DatabaseQueue> queue = database.open();
-    AppOverridesStore store{queue};
-    testing::TestPreferences preferences;
-    std::shared_ptr<AppOverridesManager> manager = AppOverridesManager::create(store, preferences);
-    std::shared_ptr<DatabaseManager> history = std::make_shared<DatabaseManager>();
-    std::shared_ptr<TrainingDataCollector> collector = std::make_shared<TrainingDataCollector>(historyQueue());
-    ScopedInstall<std::shared_ptr<TrainingDataCollector>> installed{&TrainingDataCollector::install, collector};
-    ScopedSetting<bool> recording{HistorySettings::trainingDataEnabled(), true};
-
 private:
     std::shared_ptr<Model> model_;
-    int rows_ = 0;
 };
 
 Entry named(std::string id, std::string name, std::int64_t count = 0) {
