@@ -38,6 +38,10 @@ enum class Mark {
     // The settings kit's markers.
     dot,
     bolt,
+    // The override editor's list.
+    plus,
+    chevronDown,
+    chevronRight,
     none,
 };
 
@@ -91,10 +95,10 @@ constexpr std::array<Symbol, 45> kSymbols{{
     {"icloud", Mark::cloud},
     // The override editor's list.
     {"gearshape.2", Mark::tiles},
-    {"plus.circle", Mark::cross},
+    {"plus.circle", Mark::plus},
     {"app.dashed", Mark::page},
-    {"chevron.down", Mark::none},
-    {"chevron.right", Mark::none},
+    {"chevron.down", Mark::chevronDown},
+    {"chevron.right", Mark::chevronRight},
 }};
 
 constexpr std::size_t kPixels = 32;  // 16 points at two pixels per point
@@ -151,6 +155,12 @@ bool inMark(Mark mark, double x, double y) {
             return std::hypot(x, y) < 0.25;
         case Mark::bolt:
             return std::abs(x + y * 0.5) < 0.12 && std::abs(y) < 0.55;
+        case Mark::plus:
+            return (std::abs(x) < 0.1 && std::abs(y) < 0.5) || (std::abs(y) < 0.1 && std::abs(x) < 0.5);
+        case Mark::chevronDown:
+            return std::abs(std::abs(x) + y * 1.0 - 0.1) < 0.1 && std::abs(x) < 0.4;
+        case Mark::chevronRight:
+            return std::abs(std::abs(y) + x * 1.0 - 0.1) < 0.1 && std::abs(y) < 0.4;
         case Mark::none:
             return false;
     }

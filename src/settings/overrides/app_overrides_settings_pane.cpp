@@ -327,7 +327,8 @@ void AppOverridesSettingsPane::chooseApplication(Model& model) {
 // ---- The pane -----------------------------------------------------------------------------------
 
 AnyView AppOverridesSettingsPane::body(ViewContext& ctx) const {
-    const auto model = ctx.stateObject<Model>("viewModel", [this] { return makeModel ? makeModel() : Model::create(); });
+    const auto model =
+        ctx.stateObject<Model>("viewModel", [this] { return makeModel ? makeModel() : Model::create(); });
     ctx.observe(*model);
     const State<std::string> searchText = ctx.state<std::string>("searchText", "");
     const State<bool> focusSearchField = ctx.state<bool>("focusSearchField", false);

@@ -13,8 +13,8 @@
 #include "platform/appkit/ns_text_field.h"
 #include "platform/appkit/ns_window.h"
 #include "platform/events/key_codes.h"
-#include "platform/events/ns_event.h"
 #include "platform/events/modifier_flags.h"
+#include "platform/events/ns_event.h"
 #include "platform/net/url.h"
 #include "platform/sim/sim_desktop.h"
 #include "platform/sim/sim_modal.h"
@@ -114,8 +114,8 @@ TEST_F(OverridePaneTest, TheListShowsKindsInSectionsAndTheSearchFiltersThem) {
     static_cast<void>(model->scheduleReload());
     settle();
 
-    for (const char* text : {"Apps", "Domains", "Mail", "Writer", "example.org",
-                             "Select an app or domain to view its settings."}) {
+    for (const char* text :
+         {"Apps", "Domains", "Mail", "Writer", "example.org", "Select an app or domain to view its settings."}) {
         EXPECT_TRUE(shows(text)) << text << "\n" << inspect().dump();
     }
     const auto& writer = inspect().find("Writer");
@@ -261,9 +261,8 @@ TEST_F(OverridePaneTest, OnlyApplicationBundlesDroppedAsFileURLsAreAdded) {
     // taken and changes nothing.
     const std::string first = sim.desktop().installApplication("com.example.first", "First");
     const std::string second = sim.desktop().installApplication("com.example.second", "Second");
-    EXPECT_FALSE(sim::SimModal::drop({std::make_shared<NSItemProvider>(
-                                         UTTypePlainText, std::vector<std::uint8_t>{'x'})},
-                                     *host));
+    EXPECT_FALSE(sim::SimModal::drop(
+        {std::make_shared<NSItemProvider>(UTTypePlainText, std::vector<std::uint8_t>{'x'})}, *host));
     EXPECT_TRUE(sim::SimModal::drop({"/Users/a/notes.txt", first, second}, *host));
     settle();
     EXPECT_TRUE(store.overrides("app:com.example.first"));
@@ -354,16 +353,18 @@ TEST_F(OverridePaneTest, TheNoticeOfAnUnsavedChangeStandsAboveTheDetail) {
     EXPECT_TRUE(paneModel->addDomain("example.com"));
     runtime.runUntilIdle();
     pane.update();
-    EXPECT_NO_THROW(ViewInspector(pane).find("Changes can't be saved because the database could not be opened. They "
-                                             "apply until Quillet quits."))
+    EXPECT_NO_THROW(
+        ViewInspector(pane).find("Changes can't be saved because the database could not be opened. They "
+                                 "apply until Quillet quits."))
         << ViewInspector(pane).dump();
 }
 
 // ---- Renders ----------------------------------------------------------------------------------
 
 TEST_F(OverridePaneTest, Renders) {
-    for (const auto& [identifier, name] : {std::pair{"com.apple.mail", "Mail"}, std::pair{"com.example.writer", "Writer"},
-                                           std::pair{"com.example.notes", "Notes"}}) {
+    for (const auto& [identifier, name] :
+         {std::pair{"com.apple.mail", "Mail"}, std::pair{"com.example.writer", "Writer"},
+          std::pair{"com.example.notes", "Notes"}}) {
         sim.desktop().installApplication(identifier, name);
     }
     AppOverrides off;
@@ -386,8 +387,8 @@ TEST_F(OverridePaneTest, Renders) {
     OverrideListPreferenceKeys::showDefaultOverrideEntryObserver().reset();
 
     // The domain popover's content alone, with an invalid and a valid text.
-    for (const auto& [typed, renderName] :
-         {std::pair{"ex*ample.com", "overrides-add-domain-invalid"}, std::pair{"*.example.com", "overrides-add-domain-valid"}}) {
+    for (const auto& [typed, renderName] : {std::pair{"ex*ample.com", "overrides-add-domain-invalid"},
+                                            std::pair{"*.example.com", "overrides-add-domain-valid"}}) {
         buttonWithHelp("Add Domain").tap();
         settle();
         NSHostingView* popover = popoverHost();
