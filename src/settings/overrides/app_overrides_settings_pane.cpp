@@ -219,7 +219,8 @@ AnyView collapsibleSection(const std::string& title, const State<bool>& expanded
                                     .foregroundStyle(ForegroundStyle::secondary())
                                     .accessibilityLabel(open ? "Collapse " + title : "Expand " + title),
                                 [expanded, open] { expanded.set(!open); })
-                             .buttonStyle(ButtonStyle::borderless);
+                             .buttonStyle(ButtonStyle::borderless)
+                             .help(open ? "Collapse " + title : "Expand " + title);
     std::vector<AnyView> children;
     children.push_back(HStack(VerticalAlignment::center, 4,
                               {Text::verbatim(title)

@@ -426,3 +426,44 @@ TEST_F(OverridePaneTest, Renders) {
 
 }  // namespace
 }  // namespace quillet
+
+namespace quillet {
+namespace {
+
+TEST_F(OverridePaneTest, ADroppedAppAndATypedDomainAreFoundAndRemovedAgain) {
+    const std::string notes = sim.desktop().installApplication("com.example.notes", "Notes");
+    ASSERT_TRUE(sim::SimModal::drop({notes}, *host));
+    settle();
+    EXPECT_TRUE(model->addDomain("docs.example.org"));
+    EXPECT_EQ(model->selectedEntryID.get(), "domain:docs.example.org");
+    model->selectedEntryID.set(std::nullopt);  // the detail would show its name
+    settle();
+
+    window->makeFirstResponder(&searchField());
+    sim.desktop().keyboard().type("COM.EXAMPLE");
+    settle();
+    EXPECT_TRUE(shows("Notes")) << "found by its bundle identifier";
+    EXPECT_FALSE(shows("docs.example.org"));
+    searchField().performClearButtonClick();
+    settle();
+    EXPECT_TRUE(shows("docs.example.org"));
+
+    // Collapsing a section hides its rows and nothing else.
+    buttonWithHelp("Collapse Apps").tap();
+    settle();
+    EXPECT_FALSE(shows("Notes"));
+    EXPECT_TRUE(shows("docs.example.org"));
+    buttonWithHelp("Expand Apps").tap();
+    settle();
+    EXPECT_TRUE(shows("Notes"));
+
+    model->removeCustomOverrides("app:com.example.notes");
+    model->removeCustomOverrides("domain:docs.example.org");
+    settle();
+    EXPECT_FALSE(shows("Notes"));
+    EXPECT_FALSE(shows("docs.example.org"));
+    EXPECT_TRUE(shows("Select an app or domain to view its settings."));
+}
+
+}  // namespace
+}  // namespace quillet
