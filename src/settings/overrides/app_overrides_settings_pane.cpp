@@ -20,6 +20,7 @@
 #include "platform/swiftui/ns_hosting_controller.h"
 #include "platform/swiftui/ns_view_representable.h"
 #include "settings/kit/sidebar_items.h"
+#include "settings/overrides/app_override_detail_view.h"
 #include "settings/overrides/search_field_and_find_shortcut.h"
 #include "storage/overrides/domain_pattern.h"
 
@@ -39,7 +40,8 @@ struct EntryIconView {
     using Context = NSViewRepresentableContext<NoCoordinator>;
     std::shared_ptr<NSImageView> makeNSView(Context&) const { return std::make_shared<NSImageView>(); }
     void updateNSView(NSImageView& view, Context&) const { view.setImage(image); }
-    std::optional<CGSize> sizeThatFits(ProposedViewSize, NSImageView&, Context&) const { return CGSize{20, 20}; }
+    CGFloat side = 20;
+    std::optional<CGSize> sizeThatFits(ProposedViewSize, NSImageView&, Context&) const { return CGSize{side, side}; }
 };
 
 // The rounded text field of the domain popover: every edit reaches the text, Return submits.
@@ -183,16 +185,6 @@ struct ListDropTarget {
     void updateNSView(NSDraggingDestinationView& view, Context&) const { view.setHandler(onDrop); }
 };
 
-AnyView iconView(const Entry& entry) {
-    if (!entry.icon) {
-        return Image::systemName("globe").foregroundStyle(ForegroundStyle::secondary()).frame(20, 20);
-    }
-    if (const auto& symbol = entry.icon->symbolName()) {
-        return Image::systemName(*symbol).frame(20, 20);
-    }
-    return NSViewRepresentable(EntryIconView{*entry.icon}).frame(20, 20);
-}
-
 bool completionsOff(const Entry& entry) { return entry.resolvedOverrides.completionsDisabled.value_or(false); }
 
 // The name on one line, cut in the middle; struck through when completions are off.
@@ -255,6 +247,16 @@ std::vector<AnyView> rowsOf(const std::vector<Entry>& entries) {
 
 // ---- Rows ---------------------------------------------------------------------------------------
 
+AnyView overrideEntryIcon(const Entry& entry, CGFloat side) {
+    if (!entry.icon) {
+        return Image::systemName("globe").foregroundStyle(ForegroundStyle::secondary()).frame(side, side);
+    }
+    if (const auto& symbol = entry.icon->symbolName()) {
+        return Image::systemName(*symbol).frame(side, side);
+    }
+    return NSViewRepresentable(EntryIconView{*entry.icon, side}).frame(side, side);
+}
+
 std::optional<std::string> OverrideEntryRow::rowHelp(const Entry& entry) {
     if (completionsOff(entry)) return std::string("Completions disabled");
     return std::nullopt;
@@ -265,7 +267,7 @@ std::string OverrideEntryRow::countHelp(std::int64_t count) {
 }
 
 AnyView OverrideEntryRow::body(ViewContext&) const {
-    std::vector<AnyView> items{iconView(entry), nameText(entry)};
+    std::vector<AnyView> items{overrideEntryIcon(entry, 20), nameText(entry)};
     if (entry.hasUserOverride || entry.hasInCodeOverride) {
         items.push_back(Image::systemName("slider.horizontal.3")
                             .font(Font::system(10))
@@ -428,13 +430,7 @@ AnyView AppOverridesSettingsPane::body(ViewContext& ctx) const {
 
     AnyView detail;
     if (const auto selected = model->selectedEntry()) {
-        detail = VStack(HorizontalAlignment::leading, 8,
-                        {HStack(VerticalAlignment::center, 8,
-                                {iconView(*selected), Text::verbatim(selected->displayName).font(Font::title2())}),
-                         Spacer()})
-                     .padding(20)
-                     .frame(FrameLimits{
-                         .maxWidth = kInfinity, .maxHeight = kInfinity, .alignment = Alignment::topLeading()});
+        detail = AnyView(AppOverrideDetailView{*selected, model});
     } else {
         detail = Text::verbatim("Select an app or domain to view its settings.")
                      .foregroundStyle(ForegroundStyle::secondary())

@@ -20,6 +20,9 @@ namespace quillet {
 class NSWindow;
 class NSView;
 
+// An entry's icon in a square: its image, else the globe symbol.
+AnyView overrideEntryIcon(const AppOverridesSettingsViewModel::OverrideEntry& entry, CGFloat side);
+
 // One row of the list: icon, name (struck through when completions are off), the overrides
 // marker and the recorded-text count.
 struct OverrideEntryRow {

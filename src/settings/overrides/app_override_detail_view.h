@@ -1,0 +1,75 @@
+// AppOverrideDetailView: the right side of the App Settings pane for the selected entry. So
+// far its header (icon, name, the default entry's subtitle, the built-in marker and "Remove
+// Custom Overrides…" with its confirmation), the mechanics its setting rows share (the
+// three-way Boolean picker with the inherited value, the numeric "Override" switch and its
+// starting values). Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/swiftui/declarative_views.h"
+#include "platform/swiftui/view_context.h"
+#include "settings/overrides/app_overrides_settings_view_model.h"
+
+namespace quillet {
+
+class AppOverridesStore;
+
+struct AppOverrideDetailView {
+    using Entry = AppOverridesSettingsViewModel::OverrideEntry;
+
+    Entry entry;
+    std::shared_ptr<AppOverridesSettingsViewModel> viewModel;
+
+    // The id without "app:" or, failing that, "domain:"; any other id as it is.
+    static std::string bareIdentifier(std::string_view id);
+    // The value a Boolean row inherits for the field: false for the default entry; else the
+    // built-in entry's (under the canonical key) when it sets the field; else the user's
+    // default entry's when it does; else false.
+    static bool inheritedBoolValue(const Entry& entry, std::string_view fieldName, const AppOverridesStore& store);
+    // The confirmation's message: the built-in case first, then recorded texts, then removal.
+    static std::string removalMessage(const Entry& entry);
+    // Where the "Override" switch of a decimal row starts: the middle of its range.
+    static double decimalOverrideStart(double minimum, double maximum) { return (minimum + maximum) / 2; }
+
+    AnyView header(ViewContext& ctx) const;
+    AnyView body(ViewContext& ctx) const;
+};
+
+// One Boolean setting: "Default (on|off)", "On", "Off". An inverted row's title says the
+// opposite of its field, so it negates both ways (a stored true shows "Off"). "Default" stores
+// nothing; the entry's record stays.
+struct BoolOverrideRow {
+    std::string title;
+    std::optional<std::string> description;
+    std::string fieldName;
+    bool inverted = false;
+    AppOverridesSettingsViewModel::OverrideEntry entry;
+    std::shared_ptr<AppOverridesSettingsViewModel> viewModel;
+
+    // The options' titles in order, for the entry and the inherited value.
+    static std::string defaultOptionTitle(bool inheritedValue, bool inverted);
+    AnyView body(ViewContext& ctx) const;
+};
+
+// The "Override" switch of a numeric setting: on while the entry stores a value; turning it on
+// stores the starting value, off stores none.
+struct NumericOverrideSwitch {
+    AppOverridesSettingsViewModel::OverrideEntry entry;
+    std::shared_ptr<AppOverridesSettingsViewModel> viewModel;
+    // Exactly one of the two fields.
+    std::optional<std::int64_t> AppOverrides::*integerField = nullptr;
+    std::optional<double> AppOverrides::*decimalField = nullptr;
+    double minimum = 0;
+    double maximum = 0;
+
+    bool isOn() const;
+    void set(bool on) const;
+    AnyView body(ViewContext& ctx) const;
+};
+
+}  // namespace quillet

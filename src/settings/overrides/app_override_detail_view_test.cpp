@@ -1,0 +1,201 @@
+#include "settings/overrides/app_override_detail_view.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/sim/sim_desktop.h"
+#include "platform/sim/sim_test.h"
+#include "platform/swiftui/inspector/view_inspector.h"
+#include "platform/swiftui/ns_hosting_view.h"
+#include "settings/overrides/override_editor_test_support.h"
+
+namespace quillet {
+namespace {
+
+using Entry = AppOverridesSettingsViewModel::OverrideEntry;
+using Model = AppOverridesSettingsViewModel;
+
+Entry entryOf(std::string id, std::string name) {
+    Entry e;
+    e.isApp = id.starts_with("app:");
+    e.isDefault = id == "default:";
+    e.id = std::move(id);
+    e.displayName = std::move(name);
+    return e;
+}
+
+class OverrideDetailTest : public sim::SimTest, public testing::OverrideEditorWorld {
+protected:
+    void TearDown() override {
+        hosts.clear();
+        model.reset();
+        runtime.runUntilIdle();
+    }
+    // The entry as the model lists it now.
+    Entry listed(const std::string& id) {
+        runtime.runUntilIdle();
+        for (const auto& e : model->entries.get()) {
+            if (e.id == id) return e;
+        }
+        ADD_FAILURE() << id << " is not listed";
+        return entryOf(id, id);
+    }
+    NSHostingView& host(AnyView view) {
+        hosts.push_back(std::make_shared<NSHostingView>(std::move(view)));
+        hosts.back()->setFrame(CGRect(0, 0, 600, 400));
+        hosts.back()->update();
+        return *hosts.back();
+    }
+
+    std::shared_ptr<Model> model = Model::create(*manager);
+    std::vector<std::shared_ptr<NSHostingView>> hosts;
+};
+
+TEST(OverrideDetailRulesTest, TheRemovalMessageNamesWhatStays) {
+    struct Case {
+        bool builtIn;
+        std::int64_t count;
+        const char* message;
+    };
+    const Case cases[] = {
+        {true, 0, "This will remove your custom overrides for Mail. Built-in overrides will still apply."},
+        {true, 4, "This will remove your custom overrides for Mail. Built-in overrides will still apply."},
+        {false, 1,
+         "This will remove your custom overrides for Mail. The entry will remain visible because inputs have been "
+         "collected for it."},
+        {false, 0, "This will remove Mail and all its overrides from the list."},
+    };
+    for (const auto& c : cases) {
+        Entry e = entryOf("app:com.apple.mail", "Mail");
+        e.hasInCodeOverride = c.builtIn;
+        e.trainingDataCount = c.count;
+        EXPECT_EQ(AppOverrideDetailView::removalMessage(e), c.message) << c.builtIn << " " << c.count;
+    }
+    for (const auto& [id, bare] :
+         {std::pair{"app:com.apple.mail", "com.apple.mail"}, std::pair{"domain:*.example.com", "*.example.com"},
+          std::pair{"default:", "default:"}}) {
+        EXPECT_EQ(AppOverrideDetailView::bareIdentifier(id), bare);
+    }
+}
+
+TEST_F(OverrideDetailTest, TheInheritedValueComesFromTheBuiltInEntryThenTheUsersDefault) {
+    const std::string builtInApp = AppOverridesManager::completionsDisabledBundleIdentifiers().front();
+    ASSERT_EQ(AppOverridesManager::inCodeOverrides().at("app:" + builtInApp).completionsDisabled, true);
+    AppOverrides defaults;
+    defaults.autocorrectDisabled = true;
+    defaults.completionsDisabled = false;
+    struct Case {
+        const char* id;
+        const char* field;
+        bool withDefaults;
+        bool inherited;
+    };
+    const Case cases[] = {
+        {"default:", "autocorrectDisabled", true, false},  // the default entry inherits nothing
+        {"app:com.example.plain", "autocorrectDisabled", false, false},
+        {"app:com.example.plain", "autocorrectDisabled", true, true},
+        {"domain:example.com", "autocorrectDisabled", true, true},
+        {nullptr, "completionsDisabled", true, true},  // the built-in value wins over the default's
+        {"app:com.example.plain", "noSuchField", true, false},
+    };
+    for (const auto& c : cases) {
+        if (c.withDefaults) {
+            store.setOverrides("default:", defaults);
+        } else {
+            store.deleteOverrides("default:");
+        }
+        const std::string id = c.id ? std::string(c.id) : "app:" + builtInApp;
+        EXPECT_EQ(AppOverrideDetailView::inheritedBoolValue(entryOf(id, "X"), c.field, store), c.inherited)
+            << id << " " << c.field;
+    }
+}
+
+TEST_F(OverrideDetailTest, TheBooleanPickerShowsAndWritesTheThreeChoices) {
+    sim.desktop().installApplication("com.example.plain", "Plain");
+    store.setOverrides("app:com.example.plain", AppOverrides{});
+    struct Case {
+        bool inverted;
+        std::int64_t tag;  // 0 Default, 1 On, 2 Off
+        std::optional<bool> stored;
+        const char* defaultTitle;
+    };
+    const Case cases[] = {
+        {false, 1, true, "Default (off)"},         {false, 2, false, "Default (off)"},
+        {false, 0, std::nullopt, "Default (off)"}, {true, 1, false, "Default (on)"},
+        {true, 2, true, "Default (on)"},           {true, 0, std::nullopt, "Default (on)"},
+    };
+    for (const auto& c : cases) {
+        NSHostingView& h = host(AnyView(BoolOverrideRow{"Enable Autocorrect", std::nullopt, "autocorrectDisabled",
+                                                        c.inverted, listed("app:com.example.plain"), model}));
+        const auto pickers = ViewInspector(h).findAll("Picker");
+        ASSERT_EQ(pickers.size(), 1u);
+        const ViewInspector::Control picker(*pickers.front());
+        EXPECT_EQ(picker.menuRows(), (std::vector<std::string>{c.defaultTitle, "On", "Off"}));
+        picker.select(c.tag);
+        EXPECT_EQ(store.overrides("app:com.example.plain")->autocorrectDisabled, c.stored)
+            << c.inverted << " " << c.tag;
+
+        // Built again from the reloaded entry, it shows what was stored.
+        NSHostingView& again = host(AnyView(BoolOverrideRow{"Enable Autocorrect", std::nullopt, "autocorrectDisabled",
+                                                            c.inverted, listed("app:com.example.plain"), model}));
+        const std::vector<std::string> titles{c.defaultTitle, "On", "Off"};
+        EXPECT_EQ(ViewInspector::Control(*ViewInspector(again).findAll("Picker").front()).selectedTitle(),
+                  titles[static_cast<std::size_t>(c.tag)]);
+    }
+    // Every field back at "Default": the record stays, and so does the removal button.
+    EXPECT_EQ(store.overrides("app:com.example.plain"), AppOverrides{});
+    NSHostingView& detail = host(AnyView(AppOverrideDetailView{listed("app:com.example.plain"), model}));
+    EXPECT_NO_THROW(ViewInspector(detail).button("Remove Custom Overrides\u2026"));
+}
+
+TEST_F(OverrideDetailTest, TheOverrideSwitchStartsAtZeroOrTheMiddleOfTheRange) {
+    EXPECT_EQ(AppOverrideDetailView::decimalOverrideStart(0.1, 5.0), (0.1 + 5.0) / 2);
+    EXPECT_EQ(AppOverrideDetailView::decimalOverrideStart(-50, 50), 0.0);
+
+    store.setOverrides("app:com.example.plain", AppOverrides{});
+    const Entry entry = entryOf("app:com.example.plain", "Plain");
+    NumericOverrideSwitch chunk{entry, model, &AppOverrides::stringInjectionChunkSize, nullptr, 0, 0};
+    NumericOverrideSwitch factor{entry, model, nullptr, &AppOverrides::fontSizeAdjustmentFactor, 0.1, 5.0};
+    EXPECT_FALSE(chunk.isOn());
+    chunk.set(true);
+    factor.set(true);
+    auto stored = store.overrides("app:com.example.plain");
+    EXPECT_EQ(stored->stringInjectionChunkSize, 0);
+    EXPECT_EQ(stored->fontSizeAdjustmentFactor, (0.1 + 5.0) / 2);
+    chunk.set(false);
+    factor.set(false);
+    EXPECT_EQ(store.overrides("app:com.example.plain"), AppOverrides{});
+}
+
+TEST_F(OverrideDetailTest, TheHeaderOffersRemovalOnlyForTheUsersOwnEntries) {
+    sim.desktop().installApplication("com.example.plain", "Plain");
+    store.setOverrides("app:com.example.plain", AppOverrides{});
+    store.setOverrides("default:", AppOverrides{});
+
+    Entry defaults = entryOf("default:", "Default Settings");
+    defaults.hasUserOverride = true;
+    NSHostingView& forDefaults = host(AnyView(AppOverrideDetailView{defaults, model}));
+    EXPECT_NO_THROW(ViewInspector(forDefaults).find("Applies to all apps and domains unless specifically overridden"));
+    EXPECT_THROW(ViewInspector(forDefaults).button("Remove Custom Overrides\u2026"), std::exception);
+
+    model->selectedEntryID.set("app:com.example.plain");
+    NSHostingView& forApp = host(AnyView(AppOverrideDetailView{listed("app:com.example.plain"), model}));
+    ViewInspector inspect(forApp);
+    EXPECT_THROW(inspect.find("Applies to all apps and domains unless specifically overridden"), std::exception);
+    inspect.button("Remove Custom Overrides\u2026").tap();
+    forApp.update();
+    const auto alert = ViewInspector(forApp).presentedAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), "Remove Custom Overrides?");
+    EXPECT_EQ(alert->message(), "This will remove Plain and all its overrides from the list.");
+    alert->press("Remove");
+    runtime.runUntilIdle();
+    EXPECT_FALSE(store.overrides("app:com.example.plain"));
+    EXPECT_EQ(model->selectedEntryID.get(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace quillet
