@@ -467,3 +467,27 @@ TEST_F(OverridePaneTest, ADroppedAppAndATypedDomainAreFoundAndRemovedAgain) {
 
 }  // namespace
 }  // namespace quillet
+
+namespace quillet {
+namespace {
+
+TEST_F(OverridePaneTest, WithNoKeyWindowAnUntitledOverlayIsLeftAlone) {
+    window->orderOut(nullptr);
+    NSWindow overlay(CGRect(40, 40, 300, 80), NSWindow::borderless);
+    overlay.orderFrontRegardless();
+    NSWindow settings(CGRect(300, 100, 900, 600), NSWindow::titled);
+    auto paneHost = std::make_shared<NSHostingView>(AnyView(AppOverridesSettingsPane{[this] { return model; }}));
+    settings.setContentView(paneHost);
+    const CGRect before = settings.frame();
+    settings.orderFrontRegardless();  // shown, not key
+    paneHost->update();
+    runtime.runUntilIdle();
+    EXPECT_EQ(NSApplication::shared().keyWindow(), nullptr);
+    EXPECT_EQ(overlay.frame(), CGRect(40, 40, 300, 80));
+    EXPECT_EQ(settings.frame(), CGRect(before.origin.x - 80, before.origin.y, 1060, before.size.height));
+    settings.orderOut(nullptr);
+    overlay.orderOut(nullptr);
+}
+
+}  // namespace
+}  // namespace quillet
