@@ -1,10 +1,14 @@
 #include "settings/overrides/app_override_detail_view.h"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 #include <vector>
 
+#include "preferences/preference_observer.h"
+#include "prompt/emoji/emoji_settings.h"
 #include "settings/kit/settings_rows.h"
+#include "settings/override_list_preference_keys.h"
 #include "settings/overrides/app_overrides_settings_pane.h"
 #include "storage/overrides/app_overrides_manager.h"
 #include "storage/overrides/app_overrides_store.h"
@@ -97,8 +101,123 @@ AnyView AppOverrideDetailView::header(ViewContext& ctx) const {
         .padding(Edge::bottom, 4);
 }
 
+const std::vector<AppOverrideDetailView::BoolRowSpec>& AppOverrideDetailView::boolRowCatalogue() {
+    using S = BoolRowSpec::Section;
+    using P = BoolRowSpec::Presence;
+    static const std::vector<BoolRowSpec> rows{
+        {S::completions, "Enable completions",
+         "When disabled, completions are turned off in this {noun}. Useful for apps with their own autocomplete (e.g. "
+         "IDEs), password managers, or apps where completions aren't needed.",
+         "completionsDisabled", true, P::always},
+        {S::completions, "Complete inside existing text",
+         "Show completions even when there is text after the cursor on the same line, not only at the end of an "
+         "unfinished line. Disable if completions interfere with existing text in this {noun}.",
+         "midLineCompletionsDisabled", true, P::always},
+        {S::completions, "Enable autocorrect",
+         "Offer a correction when the word you're typing might contain a typo. Covers only the current word (not a "
+         "substitute for a full spell-checker!) and may occasionally miss or misjudge a typo.",
+         "autocorrectDisabled", true, P::always},
+        {S::completions, "Disable Tab key",
+         "Disable using the Tab key to accept completions. Enable this for apps where Tab has important native "
+         "functionality, such as indenting text or switching between form fields.",
+         "tabShortcutsDisabled", false, P::appOnly},
+        {S::completions, "Disable smart quotes", "Prevent automatic smart quote substitution.", "smartQuotesDisabled",
+         false, P::appWithAllSettings},
+        {S::completions, "Enable text mirroring", "Use a text mirror overlay for cursor positioning.",
+         "textMirroringEnabled", false, P::appWithAllSettings},
+        {S::completions, "Ignore size thresholds", "Activate completions even in small text fields.",
+         "ignoreSizeThresholds", false, P::appWithAllSettings},
+        {S::emoji, "Disable emoji completions", "Fully disable emoji picker and search.", "emojiCompletionsDisabled"},
+        {S::emoji, "Disable emoji search", "Disable emoji search but allow the emoji picker.", "emojiSearchDisabled"},
+        {S::appearance, "Use grey suggestion color",
+         "Show suggestions in a neutral grey instead of a translucent shade of the app's own text color. Enable for "
+         "apps or sites that report an unreliable text color, which can make suggestions hard to read.",
+         "greySuggestionColorEnabled"},
+        {S::insertionWorkarounds, "Non-breaking space workaround",
+         "Use non-breaking space for leading spaces when pasting.", "requiresNonBreakingSpaceWorkaround"},
+        {S::insertionWorkarounds, "Space key event workaround",
+         "Send a space key event instead of pasting leading spaces.", "requiresSpaceKeyEventWorkaround"},
+        {S::insertionWorkarounds, "Paste and Match Style", "Use \"Paste and Match Style\" instead of regular paste.",
+         "requiresPasteAndMatchStyleWorkaround"},
+        {S::insertionWorkarounds, "Backspace after paste", "Send a Backspace key event immediately after pasting.",
+         "requiresBackspaceRightAfterPaste"},
+    };
+    return rows;
+}
+
+std::string AppOverrideDetailView::entryNoun(const Entry& entry) {
+    return entry.isApp && !entry.isDefault ? "app" : "domain";
+}
+
+std::vector<const AppOverrideDetailView::BoolRowSpec*> AppOverrideDetailView::boolRows(const Entry& entry,
+                                                                                       BoolRowSpec::Section section,
+                                                                                       bool showAllSettings) {
+    const bool app = entry.isApp && !entry.isDefault;
+    std::vector<const BoolRowSpec*> out;
+    for (const auto& row : boolRowCatalogue()) {
+        if (row.section != section) continue;
+        if (row.presence == BoolRowSpec::Presence::appOnly && !app) continue;
+        if (row.presence == BoolRowSpec::Presence::appWithAllSettings && !(app && showAllSettings)) continue;
+        out.push_back(&row);
+    }
+    return out;
+}
+
+std::vector<std::string> AppOverrideDetailView::sectionHeadings(const Entry&, bool showAllSettings, bool emojiEnabled) {
+    std::vector<std::string> headings{"Completions"};
+    if (showAllSettings && emojiEnabled) headings.emplace_back("Emoji");
+    if (showAllSettings) {
+        headings.emplace_back("Appearance");
+        headings.emplace_back("Insertion Workarounds");
+    }
+    return headings;
+}
+
+std::optional<std::string> AppOverrideDetailView::notice(const Entry& entry, bool showAllSettings) {
+    if (!showAllSettings || (entry.isApp && !entry.isDefault)) return std::nullopt;
+    if (entry.isDefault) {
+        return std::string(
+            "App-only settings are not available for the global default. Configure them on individual apps instead.");
+    }
+    return std::string(
+        "App-only settings (Tab Key, Smart Quotes, Text Mirroring, Size Thresholds, Display) are not available for "
+        "domain overrides.");
+}
+
 AnyView AppOverrideDetailView::body(ViewContext& ctx) const {
-    return ScrollView(VStack(HorizontalAlignment::leading, 20, {header(ctx)})
+    auto& showAll = OverrideListPreferenceKeys::showAllSettingsObserver();
+    auto& emoji = EmojiSettings::completionEnabled();
+    ctx.observe(showAll);
+    ctx.observe(emoji);
+    const bool showAllSettings = showAll.value();
+    using S = BoolRowSpec::Section;
+    const std::pair<const char*, S> sections[] = {
+        {"Completions", S::completions},
+        {"Emoji", S::emoji},
+        {"Appearance", S::appearance},
+        {"Insertion Workarounds", S::insertionWorkarounds},
+    };
+    const std::vector<std::string> shown = sectionHeadings(entry, showAllSettings, emoji.value());
+    const std::string noun = entryNoun(entry);
+    std::vector<AnyView> content{header(ctx)};
+    for (const auto& [heading, section] : sections) {
+        if (std::find(shown.begin(), shown.end(), heading) == shown.end()) continue;
+        std::vector<AnyView> rows;
+        for (const BoolRowSpec* spec : boolRows(entry, section, showAllSettings)) {
+            std::string description(spec->description);
+            if (const auto at = description.find("{noun}"); at != std::string::npos) description.replace(at, 6, noun);
+            rows.push_back(AnyView(BoolOverrideRow{std::string(spec->title), description, std::string(spec->fieldName),
+                                                   spec->inverted, entry, viewModel}));
+        }
+        content.push_back(AnyView(OutlinedSection{std::string(heading), AnyView(), std::move(rows)}));
+    }
+    if (const auto text = notice(entry, showAllSettings)) {
+        content.push_back(Text::verbatim(*text)
+                              .font(Font::caption())
+                              .foregroundStyle(ForegroundStyle::secondary())
+                              .padding(Edge::leading, 4));
+    }
+    return ScrollView(VStack(HorizontalAlignment::leading, 20, std::move(content))
                           .padding(24)
                           .frame(FrameLimits{.maxWidth = kInfinity, .alignment = Alignment::topLeading()}));
 }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/swiftui/declarative_views.h"
 #include "platform/swiftui/view_context.h"
@@ -35,6 +36,27 @@ struct AppOverrideDetailView {
     static std::string removalMessage(const Entry& entry);
     // Where the "Override" switch of a decimal row starts: the middle of its range.
     static double decimalOverrideStart(double minimum, double maximum) { return (minimum + maximum) / 2; }
+
+    // One Boolean setting of the catalogue. The description's "{noun}" is the entry noun.
+    struct BoolRowSpec {
+        enum class Section { completions, emoji, appearance, insertionWorkarounds };
+        enum class Presence { always, appOnly, appWithAllSettings };
+        Section section;
+        std::string_view title;
+        std::string_view description;
+        std::string_view fieldName;
+        bool inverted = false;
+        Presence presence = Presence::always;
+    };
+    static const std::vector<BoolRowSpec>& boolRowCatalogue();
+    // "app" for an application entry, "domain" for every other, the default entry included.
+    static std::string entryNoun(const Entry& entry);
+    // The catalogue's rows of one section present for the entry, in order.
+    static std::vector<const BoolRowSpec*> boolRows(const Entry& entry, BoolRowSpec::Section section,
+                                                    bool showAllSettings);
+    // The headings of the sections shown so far, in order; "" stands for the closing notice.
+    static std::vector<std::string> sectionHeadings(const Entry& entry, bool showAllSettings, bool emojiEnabled);
+    static std::optional<std::string> notice(const Entry& entry, bool showAllSettings);
 
     AnyView header(ViewContext& ctx) const;
     AnyView body(ViewContext& ctx) const;

@@ -199,3 +199,62 @@ TEST_F(OverrideDetailTest, TheHeaderOffersRemovalOnlyForTheUsersOwnEntries) {
 
 }  // namespace
 }  // namespace quillet
+
+namespace quillet {
+namespace {
+
+TEST(OverrideDetailRulesTest, SectionsAndCompletionRowsFollowTheKindAndThePreferences) {
+    using S = AppOverrideDetailView::BoolRowSpec::Section;
+    struct Case {
+        const char* id;
+        bool showAll;
+        bool emoji;
+        std::vector<std::string> headings;
+        std::size_t completionRows;
+        bool notice;
+    };
+    const Case cases[] = {
+        {"default:", false, true, {"Completions"}, 3, false},
+        {"default:", true, true, {"Completions", "Emoji", "Appearance", "Insertion Workarounds"}, 3, true},
+        {"domain:example.com", false, true, {"Completions"}, 3, false},
+        {"domain:example.com", true, false, {"Completions", "Appearance", "Insertion Workarounds"}, 3, true},
+        {"app:com.example.a", false, true, {"Completions"}, 4, false},
+        {"app:com.example.a", true, true, {"Completions", "Emoji", "Appearance", "Insertion Workarounds"}, 7, false},
+    };
+    for (const auto& c : cases) {
+        const Entry entry = entryOf(c.id, "X");
+        EXPECT_EQ(AppOverrideDetailView::sectionHeadings(entry, c.showAll, c.emoji), c.headings) << c.id << c.showAll;
+        EXPECT_EQ(AppOverrideDetailView::boolRows(entry, S::completions, c.showAll).size(), c.completionRows) << c.id;
+        EXPECT_EQ(AppOverrideDetailView::notice(entry, c.showAll).has_value(), c.notice) << c.id;
+        EXPECT_EQ(AppOverrideDetailView::boolRows(entry, S::emoji, c.showAll).size(), 2u);
+        EXPECT_EQ(AppOverrideDetailView::boolRows(entry, S::insertionWorkarounds, c.showAll).size(), 4u);
+    }
+    // Exactly the first three completion rows are inverted.
+    std::vector<std::string> inverted;
+    for (const auto& row : AppOverrideDetailView::boolRowCatalogue()) {
+        if (row.inverted) inverted.emplace_back(row.fieldName);
+    }
+    EXPECT_EQ(inverted,
+              (std::vector<std::string>{"completionsDisabled", "midLineCompletionsDisabled", "autocorrectDisabled"}));
+    EXPECT_EQ(AppOverrideDetailView::entryNoun(entryOf("default:", "D")), "domain");
+    EXPECT_EQ(AppOverrideDetailView::entryNoun(entryOf("app:a", "A")), "app");
+}
+
+TEST_F(OverrideDetailTest, EnableCompletionsOffForAnAppStoresTheFieldThatStopsSuggestions) {
+    sim.desktop().installApplication("com.example.plain", "Plain");
+    store.setOverrides("app:com.example.plain", AppOverrides{});
+    NSHostingView& detail = host(AnyView(AppOverrideDetailView{listed("app:com.example.plain"), model}));
+    ViewInspector inspect(detail);
+    EXPECT_NO_THROW(inspect.find("Enable completions"));
+    EXPECT_NO_THROW(inspect.find(
+        "When disabled, completions are turned off in this app. Useful for apps with their own autocomplete (e.g. "
+        "IDEs), password managers, or apps where completions aren't needed."));
+    const auto pickers = inspect.findAll("Picker");
+    ASSERT_EQ(pickers.size(), 4u) << "three inverted rows and the Tab key";
+    ViewInspector::Control(*pickers.front()).select(2);  // "Off"
+    EXPECT_EQ(store.overrides("app:com.example.plain")->completionsDisabled, true);
+    EXPECT_TRUE(manager->boolOverride("completionsDisabled", "com.example.plain", std::nullopt));
+}
+
+}  // namespace
+}  // namespace quillet
