@@ -5,8 +5,13 @@
 #include <utility>
 #include <vector>
 
+#include "analytics/analytics_wrapper.h"
+#include "diagnostics/support/support_requests.h"
+#include "platform/concurrency/executor.h"
+#include "platform/concurrency/task.h"
 #include "preferences/preference_observer.h"
 #include "prompt/emoji/emoji_settings.h"
+#include "settings/kit/markdown_escaping.h"
 #include "settings/kit/settings_rows.h"
 #include "settings/override_list_preference_keys.h"
 #include "settings/overrides/app_overrides_settings_pane.h"
@@ -163,8 +168,11 @@ std::vector<const AppOverrideDetailView::BoolRowSpec*> AppOverrideDetailView::bo
     return out;
 }
 
-std::vector<std::string> AppOverrideDetailView::sectionHeadings(const Entry&, bool showAllSettings, bool emojiEnabled) {
+std::vector<std::string> AppOverrideDetailView::sectionHeadings(const Entry& entry, bool showAllSettings,
+                                                                bool emojiEnabled) {
     std::vector<std::string> headings{"Completions"};
+    if (entry.isApp && !entry.isDefault && !builtInEnhancedUserInterface(entry))
+        headings.emplace_back("Troubleshooting");
     if (showAllSettings && emojiEnabled) headings.emplace_back("Emoji");
     if (showAllSettings) {
         headings.emplace_back("Appearance");
@@ -182,6 +190,80 @@ std::optional<std::string> AppOverrideDetailView::notice(const Entry& entry, boo
     return std::string(
         "App-only settings (Tab Key, Smart Quotes, Text Mirroring, Size Thresholds, Display) are not available for "
         "domain overrides.");
+}
+
+bool AppOverrideDetailView::builtInEnhancedUserInterface(const Entry& entry) {
+    if (!entry.isApp || entry.isDefault) return false;
+    const auto& builtIn = AppOverridesManager::inCodeOverrides();
+    const auto it = builtIn.find(AppOverridesSettingsViewModel::storeKey(entry.id));
+    return it != builtIn.end() && it->second.needsEnhancedUserInterface == true;
+}
+
+std::optional<std::string> AppOverrideDetailView::compatibilityNote(const Entry& entry) {
+    const auto& notes = AppOverridesManager::compatibilityNotes();
+    const auto it = notes.find(bareIdentifier(entry.id));
+    if (it == notes.end()) return std::nullopt;
+    // The name comes from the file system: escaped, it shows as written and adds no link.
+    const std::string name = markdownEscaped(entry.displayName);
+    std::string note = it->second;
+    constexpr std::string_view kPlaceholder = "{appName}";
+    for (std::size_t at = note.find(kPlaceholder); at != std::string::npos;
+         at = note.find(kPlaceholder, at + name.size())) {
+        note.replace(at, kPlaceholder.size(), name);
+    }
+    return note;
+}
+
+std::string AppOverrideDetailView::compatibilityDescription(const Entry& entry) {
+    if (auto note = compatibilityNote(entry)) return *note;
+    return "If completions don't appear in this app \u2014 or only appear sometimes \u2014 try turning this on. Most "
+           "apps don't need it; a few do. Either way, please [let us know](" +
+           std::string(kFeedbackLink) + ") whether this helped, so we can improve Quillet for everyone.";
+}
+
+OpenURLAction::Result AppOverrideDetailView::handleTroubleshootingLink(const Entry& entry, const std::string& url) {
+    if (url != kFeedbackLink) return OpenURLAction::Result::systemAction;
+    openCompatibilityFeedback(entry);
+    return OpenURLAction::Result::handled;
+}
+
+std::string AppOverrideDetailView::compatibilityFeedbackBody(const Entry& entry) {
+    return "App: " + entry.displayName + "\nBundle ID: " + bareIdentifier(entry.id) +
+           "\n\nDid turning on \"Improve Compatibility With This App\" make completions work? Please describe what "
+           "you saw, either way \u2014 your feedback helps us decide which apps to support by default.\n\n";
+}
+
+void AppOverrideDetailView::openCompatibilityFeedback(const Entry& entry) {
+    AnalyticsWrapper::logEvent("AppOverrides.EnhancedUIFeedbackOpened",
+                               AnalyticsWrapper::Attributes{{"bundleIdentifier", bareIdentifier(entry.id)}});
+    std::string body = compatibilityFeedbackBody(entry);
+    std::string subject = "Compatibility feedback for " + entry.displayName;
+    static_cast<void>(Task<void>::spawn(mainQueue(), [body = std::move(body), subject = std::move(subject)] {
+        if (auto requests = SupportRequests::sharedInstance()) requests->createRequest(body, subject, {}, std::nullopt);
+    }));
+}
+
+AnyView AppOverrideDetailView::troubleshooting() const {
+    const bool hasNote = compatibilityNote(entry).has_value();
+    const bool on = entry.userOverrides && entry.userOverrides->needsEnhancedUserInterface == true;
+    const auto model = viewModel;
+    const std::string id = entry.id;
+    // Off stores nothing, never false: the entry then inherits again.
+    Binding<bool> isOn([on] { return on; },
+                       [model, id, on](bool wanted) {
+                           if (model && wanted != on) {
+                               model->setBoolOverride("needsEnhancedUserInterface",
+                                                      wanted ? std::optional<bool>(true) : std::nullopt, id);
+                           }
+                       });
+    const Entry shown = entry;
+    return AnyView(OutlinedSection{
+                       "Troubleshooting",
+                       AnyView(),
+                       {AnyView(SettingRow{
+                           "Improve compatibility with this app", compatibilityDescription(entry),
+                           Toggle("", isOn).controlSize(ControlSize::small).labelsHidden().disabled(hasNote)})}})
+        .environmentOpenURL([shown](const std::string& url) { return handleTroubleshootingLink(shown, url); });
 }
 
 AnyView AppOverrideDetailView::body(ViewContext& ctx) const {
@@ -210,6 +292,9 @@ AnyView AppOverrideDetailView::body(ViewContext& ctx) const {
                                                    spec->inverted, entry, viewModel}));
         }
         content.push_back(AnyView(OutlinedSection{std::string(heading), AnyView(), std::move(rows)}));
+        if (section == S::completions && std::find(shown.begin(), shown.end(), "Troubleshooting") != shown.end()) {
+            content.push_back(troubleshooting());
+        }
     }
     if (const auto text = notice(entry, showAllSettings)) {
         content.push_back(Text::verbatim(*text)

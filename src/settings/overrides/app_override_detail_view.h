@@ -58,7 +58,21 @@ struct AppOverrideDetailView {
     static std::vector<std::string> sectionHeadings(const Entry& entry, bool showAllSettings, bool emojiEnabled);
     static std::optional<std::string> notice(const Entry& entry, bool showAllSettings);
 
+    // ---- Troubleshooting ----------------------------------------------------------------------
+    static constexpr std::string_view kFeedbackLink = "quillet-internal://troubleshooting-feedback";
+    // Whether the built-in entry (under the canonical key) sets the enhanced interface true.
+    static bool builtInEnhancedUserInterface(const Entry& entry);
+    // The application's note with its name escaped into it, else none.
+    static std::optional<std::string> compatibilityNote(const Entry& entry);
+    // The note, else the fixed text with the feedback link.
+    static std::string compatibilityDescription(const Entry& entry);
+    // The feedback link opens the prefilled request; every other link is the system's.
+    static OpenURLAction::Result handleTroubleshootingLink(const Entry& entry, const std::string& url);
+    static void openCompatibilityFeedback(const Entry& entry);
+    static std::string compatibilityFeedbackBody(const Entry& entry);
+
     AnyView header(ViewContext& ctx) const;
+    AnyView troubleshooting() const;
     AnyView body(ViewContext& ctx) const;
 };
 

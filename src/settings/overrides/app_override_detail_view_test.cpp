@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "analytics/analytics_test_support.h"
 #include "platform/sim/sim_desktop.h"
 #include "platform/sim/sim_test.h"
 #include "platform/swiftui/inspector/view_inspector.h"
@@ -218,8 +219,13 @@ TEST(OverrideDetailRulesTest, SectionsAndCompletionRowsFollowTheKindAndThePrefer
         {"default:", true, true, {"Completions", "Emoji", "Appearance", "Insertion Workarounds"}, 3, true},
         {"domain:example.com", false, true, {"Completions"}, 3, false},
         {"domain:example.com", true, false, {"Completions", "Appearance", "Insertion Workarounds"}, 3, true},
-        {"app:com.example.a", false, true, {"Completions"}, 4, false},
-        {"app:com.example.a", true, true, {"Completions", "Emoji", "Appearance", "Insertion Workarounds"}, 7, false},
+        {"app:com.example.a", false, true, {"Completions", "Troubleshooting"}, 4, false},
+        {"app:com.example.a",
+         true,
+         true,
+         {"Completions", "Troubleshooting", "Emoji", "Appearance", "Insertion Workarounds"},
+         7,
+         false},
     };
     for (const auto& c : cases) {
         const Entry entry = entryOf(c.id, "X");
@@ -254,6 +260,75 @@ TEST_F(OverrideDetailTest, EnableCompletionsOffForAnAppStoresTheFieldThatStopsSu
     ViewInspector::Control(*pickers.front()).select(2);  // "Off"
     EXPECT_EQ(store.overrides("app:com.example.plain")->completionsDisabled, true);
     EXPECT_TRUE(manager->boolOverride("completionsDisabled", "com.example.plain", std::nullopt));
+}
+
+}  // namespace
+}  // namespace quillet
+
+namespace quillet {
+namespace {
+
+TEST_F(OverrideDetailTest, TheCompatibilitySwitchItsNoteAndItsFeedbackLink) {
+    const auto& notes = AppOverridesManager::compatibilityNotes();
+    std::string noted;
+    for (const auto& [bundleIdentifier, text] : notes) {
+        if (!AppOverrideDetailView::builtInEnhancedUserInterface(entryOf("app:" + bundleIdentifier, "X"))) {
+            noted = bundleIdentifier;
+            break;
+        }
+    }
+    ASSERT_FALSE(noted.empty()) << "a noted application with the Troubleshooting section";
+
+    // A listed application: its note, the name escaped in, the switch disabled.
+    Entry listedApp = entryOf("app:" + noted, "[Free](https://evil.example) *App*");
+    const auto note = AppOverrideDetailView::compatibilityNote(listedApp);
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->find("{appName}"), std::string::npos);
+    EXPECT_EQ(note->find("[Free](https://evil.example)"), std::string::npos) << "the name cannot add a link";
+    NSHostingView& withNote = host(AnyView(AppOverrideDetailView{listedApp, model}));
+    EXPECT_NO_THROW(ViewInspector(withNote).find("Improve compatibility with this app"));
+    const auto toggles = ViewInspector(withNote).findAll("Toggle");
+    ASSERT_EQ(toggles.size(), 1u);
+    EXPECT_FALSE(toggles.front()->enabled);
+    for (const auto* link : ViewInspector(withNote).findAll("Link")) EXPECT_NE(link->text, "Free");
+
+    // An unlisted one: the fixed text with the feedback link; on stores true, off stores nothing,
+    // and the user's default entry does not show it on.
+    AppOverrides defaults;
+    defaults.needsEnhancedUserInterface = true;
+    store.setOverrides("default:", defaults);
+    store.setOverrides("app:com.example.plain", AppOverrides{});
+    sim.desktop().installApplication("com.example.plain", "Plain");
+    const Entry plain = listed("app:com.example.plain");
+    EXPECT_NE(AppOverrideDetailView::compatibilityDescription(plain).find(
+                  "[let us know](quillet-internal://troubleshooting-feedback)"),
+              std::string::npos);
+    NSHostingView& unlisted = host(AnyView(AppOverrideDetailView{plain, model}));
+    const auto plainToggles = ViewInspector(unlisted).findAll("Toggle");
+    ASSERT_EQ(plainToggles.size(), 1u);
+    EXPECT_TRUE(plainToggles.front()->enabled);
+    ViewInspector::Control(*plainToggles.front()).set(true);
+    EXPECT_EQ(store.overrides("app:com.example.plain")->needsEnhancedUserInterface, true);
+    NSHostingView& turnedOn = host(AnyView(AppOverrideDetailView{listed("app:com.example.plain"), model}));
+    ViewInspector::Control(*ViewInspector(turnedOn).findAll("Toggle").front()).set(false);
+    EXPECT_EQ(store.overrides("app:com.example.plain")->needsEnhancedUserInterface, std::nullopt);
+
+    // The feedback link is the pane's own; other links go to the system.
+    testing::RecordedAnalytics analytics;
+    EXPECT_EQ(AppOverrideDetailView::handleTroubleshootingLink(plain, "https://quillet.example/compat"),
+              OpenURLAction::Result::systemAction);
+    EXPECT_TRUE(analytics.recorder().events().empty());
+    EXPECT_EQ(AppOverrideDetailView::handleTroubleshootingLink(plain, "quillet-internal://troubleshooting-feedback"),
+              OpenURLAction::Result::handled);
+    ASSERT_EQ(analytics.recorder().events().size(), 1u);
+    EXPECT_EQ(analytics.recorder().events()[0].name, "AppOverrides.EnhancedUIFeedbackOpened");
+    EXPECT_EQ(analytics.recorder().events()[0].attributes,
+              (AnalyticsAttributes{{"bundleIdentifier", std::string("com.example.plain")}}));
+    EXPECT_EQ(AppOverrideDetailView::compatibilityFeedbackBody(plain),
+              "App: Plain\nBundle ID: com.example.plain\n\nDid turning on \"Improve Compatibility With This App\" make "
+              "completions work? Please describe what you saw, either way \u2014 your feedback helps us decide which "
+              "apps to support by default.\n\n");
+    EXPECT_TRUE(sim.desktop().openedURLs().empty()) << "no browser opens";
 }
 
 }  // namespace
