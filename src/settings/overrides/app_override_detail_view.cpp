@@ -1,14 +1,19 @@
 #include "settings/overrides/app_override_detail_view.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 #include <utility>
 #include <vector>
 
 #include "analytics/analytics_wrapper.h"
 #include "diagnostics/support/support_requests.h"
+#include "platform/appkit/ns_stepper.h"
+#include "platform/appkit/ns_text_field.h"
 #include "platform/concurrency/executor.h"
 #include "platform/concurrency/task.h"
+#include "platform/swiftui/ns_view_representable.h"
+#include "platform/system/bundle.h"
 #include "preferences/preference_observer.h"
 #include "prompt/emoji/emoji_settings.h"
 #include "settings/kit/markdown_escaping.h"
@@ -21,6 +26,71 @@
 namespace quillet {
 
 namespace {
+
+// The stepper of a decimal row.
+struct ValueStepper {
+    using NSViewType = NSStepper;
+    double value = 0;
+    double minimum = 0;
+    double maximum = 0;
+    double step = 1;
+    std::function<void(double)> onStep;
+    using Context = NSViewRepresentableContext<NoCoordinator>;
+    std::shared_ptr<NSStepper> makeNSView(Context&) const { return std::make_shared<NSStepper>(); }
+    void updateNSView(NSStepper& stepper, Context&) const {
+        stepper.setMinValue(minimum);
+        stepper.setMaxValue(maximum);
+        stepper.setIncrement(step);
+        stepper.setValue(value);
+        stepper.setAction([onStep = onStep](NSControl& sender) {
+            if (auto* s = dynamic_cast<NSStepper*>(&sender); s && onStep) onStep(s->value());
+        });
+    }
+};
+
+// The integer row's field: shows the stored value and commits what was typed.
+struct IntegerField {
+    using NSViewType = NSTextField;
+    std::int64_t value = 0;
+    std::function<void(std::int64_t)> onCommit;
+
+    class Coordinator final : public NSTextFieldDelegate {
+    public:
+        void controlTextDidEndEditing(NSTextField& field) override { commit(field); }
+        void commit(NSTextField& field) const {
+            // A whole number within 64 bits, else the stored value stays (and shows again).
+            if (const auto number = decimalInteger(field.stringValue()); number && onCommit) {
+                onCommit(*number);
+            } else {
+                field.setStringValue(std::to_string(shown));
+            }
+        }
+        std::function<void(std::int64_t)> onCommit;
+        std::int64_t shown = 0;
+    };
+    using Context = NSViewRepresentableContext<Coordinator>;
+    std::shared_ptr<Coordinator> makeCoordinator() const { return std::make_shared<Coordinator>(); }
+    std::shared_ptr<NSTextField> makeNSView(Context& context) const {
+        auto field = NSTextField::textFieldWithString(std::to_string(value));
+        field->setBezeled(true);
+        field->setDelegate(context.coordinator);
+        const std::weak_ptr<Coordinator> coordinator = context.coordinator;
+        field->setAction([coordinator](NSControl& sender) {
+            auto c = coordinator.lock();
+            if (auto* f = dynamic_cast<NSTextField*>(&sender); c && f) c->commit(*f);
+        });
+        return field;
+    }
+    void updateNSView(NSTextField& field, Context& context) const {
+        context.coordinator->onCommit = onCommit;
+        context.coordinator->shown = value;
+        if (!field.isEditing() && field.stringValue() != std::to_string(value))
+            field.setStringValue(std::to_string(value));
+    }
+    std::optional<CGSize> sizeThatFits(ProposedViewSize, NSTextField& field, Context&) const {
+        return CGSize{60, field.intrinsicContentSize().height};
+    }
+};
 
 constexpr CGFloat kInfinity = std::numeric_limits<CGFloat>::infinity();
 
@@ -174,6 +244,7 @@ std::vector<std::string> AppOverrideDetailView::sectionHeadings(const Entry& ent
     if (entry.isApp && !entry.isDefault && !builtInEnhancedUserInterface(entry))
         headings.emplace_back("Troubleshooting");
     if (showAllSettings && emojiEnabled) headings.emplace_back("Emoji");
+    if (showAllSettings && entry.isApp && !entry.isDefault) headings.emplace_back("Display");
     if (showAllSettings) {
         headings.emplace_back("Appearance");
         headings.emplace_back("Insertion Workarounds");
@@ -266,24 +337,24 @@ AnyView AppOverrideDetailView::troubleshooting() const {
         .environmentOpenURL([shown](const std::string& url) { return handleTroubleshootingLink(shown, url); });
 }
 
+AnyView AppOverrideDetailView::displaySection() const {
+    return AnyView(OutlinedSection{
+        "Display",
+        AnyView(),
+        {AnyView(DecimalOverrideRow{"Font size adjustment", "Scaling factor for font size in overlay positioning.",
+                                    &AppOverrides::fontSizeAdjustmentFactor, 0.1, 5.0, 0.1, entry, viewModel}),
+         AnyView(DecimalOverrideRow{"Vertical alignment offset", "Vertical pixel offset for overlay positioning.",
+                                    &AppOverrides::verticalAlignmentOffset, -50.0, 50.0, 0.5, entry, viewModel})}});
+}
+
 AnyView AppOverrideDetailView::body(ViewContext& ctx) const {
     auto& showAll = OverrideListPreferenceKeys::showAllSettingsObserver();
     auto& emoji = EmojiSettings::completionEnabled();
     ctx.observe(showAll);
     ctx.observe(emoji);
     const bool showAllSettings = showAll.value();
-    using S = BoolRowSpec::Section;
-    const std::pair<const char*, S> sections[] = {
-        {"Completions", S::completions},
-        {"Emoji", S::emoji},
-        {"Appearance", S::appearance},
-        {"Insertion Workarounds", S::insertionWorkarounds},
-    };
-    const std::vector<std::string> shown = sectionHeadings(entry, showAllSettings, emoji.value());
     const std::string noun = entryNoun(entry);
-    std::vector<AnyView> content{header(ctx)};
-    for (const auto& [heading, section] : sections) {
-        if (std::find(shown.begin(), shown.end(), heading) == shown.end()) continue;
+    const auto boolSection = [&](const std::string& heading, BoolRowSpec::Section section) {
         std::vector<AnyView> rows;
         for (const BoolRowSpec* spec : boolRows(entry, section, showAllSettings)) {
             std::string description(spec->description);
@@ -291,9 +362,24 @@ AnyView AppOverrideDetailView::body(ViewContext& ctx) const {
             rows.push_back(AnyView(BoolOverrideRow{std::string(spec->title), description, std::string(spec->fieldName),
                                                    spec->inverted, entry, viewModel}));
         }
-        content.push_back(AnyView(OutlinedSection{std::string(heading), AnyView(), std::move(rows)}));
-        if (section == S::completions && std::find(shown.begin(), shown.end(), "Troubleshooting") != shown.end()) {
-            content.push_back(troubleshooting());
+        if (section == BoolRowSpec::Section::insertionWorkarounds) {
+            rows.push_back(AnyView(IntegerOverrideRow{
+                "String injection chunk size",
+                "Override the chunk size for string injection (0=paste, 1=char-by-char, >1=chunk size, -1=first word "
+                "only).",
+                &AppOverrides::stringInjectionChunkSize, entry, viewModel}));
+        }
+        return AnyView(OutlinedSection{heading, AnyView(), std::move(rows)});
+    };
+    std::vector<AnyView> content{header(ctx)};
+    for (const std::string& heading : sectionHeadings(entry, showAllSettings, emoji.value())) {
+        if (heading == "Completions") content.push_back(boolSection(heading, BoolRowSpec::Section::completions));
+        if (heading == "Troubleshooting") content.push_back(troubleshooting());
+        if (heading == "Emoji") content.push_back(boolSection(heading, BoolRowSpec::Section::emoji));
+        if (heading == "Display") content.push_back(displaySection());
+        if (heading == "Appearance") content.push_back(boolSection(heading, BoolRowSpec::Section::appearance));
+        if (heading == "Insertion Workarounds") {
+            content.push_back(boolSection(heading, BoolRowSpec::Section::insertionWorkarounds));
         }
     }
     if (const auto text = notice(entry, showAllSettings)) {
@@ -336,6 +422,47 @@ AnyView BoolOverrideRow::body(ViewContext&) const {
         Picker("", selection, {{defaultOptionTitle(inherited, inverted), kInherited}, {"On", kOn}, {"Off", kOff}})
             .labelsHidden()
             .frame(FrameLimits{.minWidth = 120})};
+}
+
+// ---- Numeric rows -------------------------------------------------------------------------------
+
+AnyView DecimalOverrideRow::body(ViewContext&) const {
+    const NumericOverrideSwitch toggle{entry, viewModel, nullptr, field, minimum, maximum};
+    std::vector<AnyView> controls{AnyView(toggle)};
+    if (toggle.isOn()) {
+        const double value = *((*entry.userOverrides).*field);
+        char shown[32];
+        std::snprintf(shown, sizeof shown, "%.1f", value);
+        const auto model = viewModel;
+        const auto member = field;
+        const std::string id = entry.id;
+        controls.push_back(HStack(VerticalAlignment::center, 4,
+                                  {Text::verbatim(shown).font(Font::system(12).monospacedDigit()), Spacer(),
+                                   NSViewRepresentable(ValueStepper{value, minimum, maximum, step,
+                                                                    [model, member, id](double next) {
+                                                                        if (model)
+                                                                            model->setNumericOverride(member, next, id);
+                                                                    }})})
+                               .frame(100, std::nullopt));
+    }
+    return SettingRow{title, description, HStack(VerticalAlignment::center, 8, std::move(controls))};
+}
+
+AnyView IntegerOverrideRow::body(ViewContext&) const {
+    const NumericOverrideSwitch toggle{entry, viewModel, field, nullptr, 0, 0};
+    std::vector<AnyView> controls{AnyView(toggle)};
+    if (toggle.isOn()) {
+        const auto model = viewModel;
+        const auto member = field;
+        const std::string id = entry.id;
+        controls.push_back(NSViewRepresentable(IntegerField{*((*entry.userOverrides).*field),
+                                                            [model, member, id](std::int64_t number) {
+                                                                if (model)
+                                                                    model->setNumericOverride(member, number, id);
+                                                            }})
+                               .frame(60, std::nullopt));
+    }
+    return SettingRow{title, description, HStack(VerticalAlignment::center, 8, std::move(controls))};
 }
 
 // ---- Numeric switches ---------------------------------------------------------------------------

@@ -73,6 +73,7 @@ struct AppOverrideDetailView {
 
     AnyView header(ViewContext& ctx) const;
     AnyView troubleshooting() const;
+    AnyView displaySection() const;
     AnyView body(ViewContext& ctx) const;
 };
 
@@ -105,6 +106,32 @@ struct NumericOverrideSwitch {
 
     bool isOn() const;
     void set(bool on) const;
+    AnyView body(ViewContext& ctx) const;
+};
+
+// A decimal setting: the "Override" switch and, while it is on, a stepper titled with the value
+// ("%.1f") that moves it by the step within the range, each step stored at once.
+struct DecimalOverrideRow {
+    std::string title;
+    std::string description;
+    std::optional<double> AppOverrides::*field = nullptr;
+    double minimum = 0;
+    double maximum = 0;
+    double step = 1;
+    AppOverridesSettingsViewModel::OverrideEntry entry;
+    std::shared_ptr<AppOverridesSettingsViewModel> viewModel;
+    AnyView body(ViewContext& ctx) const;
+};
+
+// An integer setting: the "Override" switch and, while it is on, a 60-point field of the value
+// that stores each committed whole number (Return or leaving the field); other text keeps the
+// stored value.
+struct IntegerOverrideRow {
+    std::string title;
+    std::string description;
+    std::optional<std::int64_t> AppOverrides::*field = nullptr;
+    AppOverridesSettingsViewModel::OverrideEntry entry;
+    std::shared_ptr<AppOverridesSettingsViewModel> viewModel;
     AnyView body(ViewContext& ctx) const;
 };
 

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "analytics/analytics_test_support.h"
+#include "platform/appkit/ns_stepper.h"
+#include "platform/appkit/ns_text_field.h"
 #include "platform/sim/sim_desktop.h"
 #include "platform/sim/sim_test.h"
 #include "platform/swiftui/inspector/view_inspector.h"
@@ -223,7 +225,7 @@ TEST(OverrideDetailRulesTest, SectionsAndCompletionRowsFollowTheKindAndThePrefer
         {"app:com.example.a",
          true,
          true,
-         {"Completions", "Troubleshooting", "Emoji", "Appearance", "Insertion Workarounds"},
+         {"Completions", "Troubleshooting", "Emoji", "Display", "Appearance", "Insertion Workarounds"},
          7,
          false},
     };
@@ -329,6 +331,77 @@ TEST_F(OverrideDetailTest, TheCompatibilitySwitchItsNoteAndItsFeedbackLink) {
               "completions work? Please describe what you saw, either way \u2014 your feedback helps us decide which "
               "apps to support by default.\n\n");
     EXPECT_TRUE(sim.desktop().openedURLs().empty()) << "no browser opens";
+}
+
+}  // namespace
+}  // namespace quillet
+
+namespace quillet {
+namespace {
+
+TEST_F(OverrideDetailTest, TheNumericRowsStepWithinTheirRangesAndTakeOnlyWholeNumbers) {
+    sim.desktop().installApplication("com.example.plain", "Plain");
+    store.setOverrides("app:com.example.plain", AppOverrides{});
+    const auto integerField = [&]() -> NSTextField* {
+        NSHostingView& h = host(AnyView(IntegerOverrideRow{"Chunk", "", &AppOverrides::stringInjectionChunkSize,
+                                                           listed("app:com.example.plain"), model}));
+        for (const auto* record : ViewInspector(h).findAll("Representable")) {
+            if (auto* field = dynamic_cast<NSTextField*>(record->view.get())) return field;
+        }
+        return nullptr;
+    };
+    EXPECT_EQ(integerField(), nullptr) << "no field while the switch is off";
+    NumericOverrideSwitch{
+        listed("app:com.example.plain"), model, &AppOverrides::stringInjectionChunkSize, nullptr, 0, 0}
+        .set(true);
+    struct Case {
+        const char* typed;
+        std::int64_t stored;
+    };
+    const Case cases[] = {
+        {"-1", -1}, {"abc", -1}, {"99999999999999999999", -1}, {"12", 12}, {" 7", 12}, {"", 12},
+    };
+    for (const auto& c : cases) {
+        NSTextField* field = integerField();
+        ASSERT_TRUE(field) << c.typed;
+        field->setStringValue(c.typed);
+        field->sendAction();
+        EXPECT_EQ(store.overrides("app:com.example.plain")->stringInjectionChunkSize, c.stored)
+            << '"' << c.typed << '"';
+    }
+    // Off and on again: 0.
+    NumericOverrideSwitch chunk{
+        listed("app:com.example.plain"), model, &AppOverrides::stringInjectionChunkSize, nullptr, 0, 0};
+    chunk.set(false);
+    chunk.set(true);
+    EXPECT_EQ(store.overrides("app:com.example.plain")->stringInjectionChunkSize, 0);
+
+    // The font size: starts at the double nearest 2.55, shown "2.5"; the stepper keeps to 0.1 … 5.0.
+    NumericOverrideSwitch{listed("app:com.example.plain"),         model, nullptr,
+                          &AppOverrides::fontSizeAdjustmentFactor, 0.1,   5.0}
+        .set(true);
+    const auto stepper = [&]() -> std::pair<NSHostingView*, NSStepper*> {
+        NSHostingView& h =
+            host(AnyView(DecimalOverrideRow{"Font size adjustment", "", &AppOverrides::fontSizeAdjustmentFactor, 0.1,
+                                            5.0, 0.1, listed("app:com.example.plain"), model}));
+        for (const auto* record : ViewInspector(h).findAll("Representable")) {
+            if (auto* s = dynamic_cast<NSStepper*>(record->view.get())) return {&h, s};
+        }
+        return {&h, nullptr};
+    };
+    auto [shownHost, s] = stepper();
+    ASSERT_TRUE(s);
+    EXPECT_NO_THROW(ViewInspector(*shownHost).find("2.5"));
+    for (int i = 0; i < 40; ++i) {
+        std::tie(shownHost, s) = stepper();
+        s->clickUp();
+    }
+    EXPECT_EQ(store.overrides("app:com.example.plain")->fontSizeAdjustmentFactor, 5.0);
+    for (int i = 0; i < 60; ++i) {
+        std::tie(shownHost, s) = stepper();
+        s->clickDown();
+    }
+    EXPECT_DOUBLE_EQ(*store.overrides("app:com.example.plain")->fontSizeAdjustmentFactor, 0.1);
 }
 
 }  // namespace
