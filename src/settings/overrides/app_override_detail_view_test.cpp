@@ -11,8 +11,10 @@
 #include "platform/appkit/ns_text_field.h"
 #include "platform/sim/sim_desktop.h"
 #include "platform/sim/sim_test.h"
+#include "platform/swiftui/hosting_render_test_support.h"
 #include "platform/swiftui/inspector/view_inspector.h"
 #include "platform/swiftui/ns_hosting_view.h"
+#include "settings/override_list_preference_keys.h"
 #include "settings/overrides/override_editor_test_support.h"
 
 namespace quillet {
@@ -402,6 +404,50 @@ TEST_F(OverrideDetailTest, TheNumericRowsStepWithinTheirRangesAndTakeOnlyWholeNu
         s->clickDown();
     }
     EXPECT_DOUBLE_EQ(*store.overrides("app:com.example.plain")->fontSizeAdjustmentFactor, 0.1);
+}
+
+}  // namespace
+}  // namespace quillet
+
+namespace quillet {
+namespace {
+
+TEST_F(OverrideDetailTest, Renders) {
+    store.setOverrides("default:", AppOverrides{});
+    Entry defaults = entryOf("default:", "Default Settings");
+    defaults.hasUserOverride = true;
+    defaults.icon = NSImage::systemSymbol("gearshape.2", "Default Settings");
+    defaults.userOverrides = AppOverrides{};
+    const auto d = sim::renderHostedInBothAppearances(sim.desktop(), AnyView(AppOverrideDetailView{defaults, model}),
+                                                      560, "settings", "override-detail-default");
+    EXPECT_TRUE(d.renders.light.has_value());
+
+    std::string noted;
+    for (const auto& [bundleIdentifier, text] : AppOverridesManager::compatibilityNotes()) {
+        if (!AppOverrideDetailView::builtInEnhancedUserInterface(entryOf("app:" + bundleIdentifier, "X"))) {
+            noted = bundleIdentifier;
+            break;
+        }
+    }
+    ASSERT_FALSE(noted.empty());
+    sim.desktop().installApplication(noted, "Terminal App");
+    AppOverrides off;
+    off.completionsDisabled = true;
+    store.setOverrides("app:" + noted, off);
+    const auto app =
+        sim::renderHostedInBothAppearances(sim.desktop(), AnyView(AppOverrideDetailView{listed("app:" + noted), model}),
+                                           560, "settings", "override-detail-app-note");
+    EXPECT_TRUE(app.renders.light.has_value());
+
+    const testing::ScopedSetting<bool> all(OverrideListPreferenceKeys::showAllSettingsObserver(), true);
+    AppOverrides domain;
+    domain.greySuggestionColorEnabled = true;
+    domain.stringInjectionChunkSize = 0;
+    store.setOverrides("domain:docs.example.com", domain);
+    const auto dom = sim::renderHostedInBothAppearances(
+        sim.desktop(), AnyView(AppOverrideDetailView{listed("domain:docs.example.com"), model}), 560, "settings",
+        "override-detail-domain-all-settings");
+    EXPECT_TRUE(dom.renders.light.has_value());
 }
 
 }  // namespace
