@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "analytics/analytics_wrapper.h"
+#include "diagnostics/logging/log.h"
 #include "diagnostics/support/support_requests.h"
+#include "history/history_settings.h"
+#include "history/training_data_collector.h"
 #include "platform/appkit/ns_stepper.h"
 #include "platform/appkit/ns_text_field.h"
 #include "platform/concurrency/executor.h"
@@ -22,6 +25,7 @@
 #include "settings/overrides/app_overrides_settings_pane.h"
 #include "storage/overrides/app_overrides_manager.h"
 #include "storage/overrides/app_overrides_store.h"
+#include "sync/cloud_sync_coordinator.h"
 
 namespace quillet {
 
@@ -347,6 +351,110 @@ AnyView AppOverrideDetailView::displaySection() const {
                                     &AppOverrides::verticalAlignmentOffset, -50.0, 50.0, 0.5, entry, viewModel})}});
 }
 
+std::string AppOverrideDetailView::recordedTextsDescription(const Entry& entry, const RecordedCount& count) {
+    if (count.unknown) return "The number of recorded texts could not be read.";
+    const std::string noun = entryNoun(entry);
+    if (count.value == 1) return "1 text has been recorded for this " + noun + ".";
+    return std::to_string(count.value) + " texts have been recorded for this " + noun + ".";
+}
+
+std::string AppOverrideDetailView::deleteConfirmationMessage(const Entry& entry, const RecordedCount& count,
+                                                             bool syncEnabled) {
+    const std::string tail = syncEnabled
+                                 ? ", including from iCloud and your other synced Macs. This action cannot be undone."
+                                 : ". This action cannot be undone.";
+    // An unknown count is left out rather than shown as a number nobody read.
+    if (count.unknown) return "This will permanently delete all texts recorded for " + entry.displayName + tail;
+    return "This will permanently delete all " + std::to_string(count.value) + " texts recorded for " +
+           entry.displayName + tail;
+}
+
+Task<std::optional<AppOverrideDetailView::RecordedCount>> AppOverrideDetailView::loadRecordedTextCount(Entry entry) {
+    if (!HistorySettings::trainingDataEnabled().value() || entry.isDefault) co_return RecordedCount{};
+    const auto collector = TrainingDataCollector::shared();
+    if (!collector) co_return std::nullopt;
+    const std::string bare = bareIdentifier(entry.id);
+    const bool app = entry.isApp;
+    auto read = Task<std::int64_t>::spawn(collector->executor(), [collector, bare, app] {
+        return collector->databaseQueue().read([&](Database& db) {
+            return app ? TrainingDataCollector::countAppInputs(db, bare)
+                       : TrainingDataCollector::countDomainInputs(db, bare);
+        });
+    });
+    std::string failure;
+    try {
+        co_return RecordedCount{co_await read, false};
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    Log::log(LogLevel::error, [&] { return "Failed to count recorded texts: " + failure; });
+    co_return RecordedCount{0, true};
+}
+
+AnyView AppOverrideDetailView::typingHistorySection(ViewContext& ctx) const {
+    std::vector<AnyView> rows;
+    rows.push_back(AnyView(BoolOverrideRow{
+        "Record your writing for personalization",
+        "Record what you type in this " + entryNoun(entry) +
+            " so future suggestions can adapt to your writing style. All recorded text is encrypted and stored "
+            "locally on your Mac \u2014 nothing is sent to external servers unless you switch on the end-to-end "
+            "encrypted iCloud sync (Settings \u2192 Labs).",
+        "trainingDataCollectionDisabled", true, entry, viewModel}));
+    if (!entry.isDefault) {
+        const State<RecordedCount> count = ctx.state<RecordedCount>("trainingDataRecordCount", RecordedCount{});
+        const State<bool> confirm = ctx.state<bool>("showDeleteTrainingDataConfirmation", false);
+        const State<std::optional<std::string>> deleteError =
+            ctx.state<std::optional<std::string>>("deleteTrainingDataError", std::nullopt);
+        const RecordedCount shown = count.get();
+        const bool syncOn = [] {
+            const auto coordinator = CloudSyncCoordinator::shared();
+            return coordinator && coordinator->syncEnabled();
+        }();
+        const Entry e = entry;
+        const auto model = viewModel;
+        const auto deleteTexts = [e, model, count, deleteError] {
+            static_cast<void>(Task<void>::spawn(mainQueue(), [e, model, count, deleteError]() -> Task<void> {
+                const auto collector = TrainingDataCollector::shared();
+                if (!collector) co_return;
+                const std::string bare = bareIdentifier(e.id);
+                std::optional<std::string> failure;
+                try {
+                    if (e.isApp) {
+                        co_await collector->deleteAppInputs(bare);
+                    } else {
+                        co_await collector->deleteDomainInputs(bare);
+                    }
+                } catch (const std::exception& error) {
+                    failure = error.what();
+                }
+                if (failure) {
+                    Log::log(LogLevel::error, [&] { return "Failed to delete training data: " + *failure; });
+                    deleteError.set("Failed to delete recorded texts: " + *failure);
+                    co_return;
+                }
+                count.set(RecordedCount{});
+                if (model) static_cast<void>(model->scheduleReload());
+            }));
+        };
+        rows.push_back(
+            AnyView(SettingRow{"Recorded texts", recordedTextsDescription(entry, shown),
+                               Button("Delete\u2026", [confirm] { confirm.set(true); })
+                                   .buttonStyle(ButtonStyle::bordered)
+                                   .disabled(!shown.unknown && shown.value == 0)
+                                   .alert("Delete Recorded Texts?", confirm.binding(),
+                                          {AlertButton{"Cancel", ButtonRole::cancel, {}},
+                                           AlertButton{"Delete", ButtonRole::destructive, deleteTexts}},
+                                          deleteConfirmationMessage(entry, shown, syncOn))
+                                   .alert("Error Deleting Recorded Texts",
+                                          Binding<bool>([deleteError] { return deleteError.get().has_value(); },
+                                                        [deleteError](bool shownNow) {
+                                                            if (!shownNow) deleteError.set(std::nullopt);
+                                                        }),
+                                          {}, deleteError.get().value_or(""))}));
+    }
+    return AnyView(OutlinedSection{"Typing History", AnyView(), std::move(rows)});
+}
+
 AnyView AppOverrideDetailView::body(ViewContext& ctx) const {
     auto& showAll = OverrideListPreferenceKeys::showAllSettingsObserver();
     auto& emoji = EmojiSettings::completionEnabled();
@@ -382,15 +490,22 @@ AnyView AppOverrideDetailView::body(ViewContext& ctx) const {
             content.push_back(boolSection(heading, BoolRowSpec::Section::insertionWorkarounds));
         }
     }
+    if (HistorySettings::trainingDataEnabled().value()) content.push_back(typingHistorySection(ctx));
     if (const auto text = notice(entry, showAllSettings)) {
         content.push_back(Text::verbatim(*text)
                               .font(Font::caption())
                               .foregroundStyle(ForegroundStyle::secondary())
                               .padding(Edge::leading, 4));
     }
+    const State<RecordedCount> count = ctx.state<RecordedCount>("trainingDataRecordCount", RecordedCount{});
+    const Entry e = entry;
+    // Restarted when another entry is shown, not when this one is edited.
     return ScrollView(VStack(HorizontalAlignment::leading, 20, std::move(content))
                           .padding(24)
-                          .frame(FrameLimits{.maxWidth = kInfinity, .alignment = Alignment::topLeading()}));
+                          .frame(FrameLimits{.maxWidth = kInfinity, .alignment = Alignment::topLeading()}))
+        .task(entry.id, [e, count]() -> Task<void> {
+            if (const auto loaded = co_await loadRecordedTextCount(e)) count.set(*loaded);
+        });
 }
 
 // ---- Boolean rows -------------------------------------------------------------------------------

@@ -74,6 +74,20 @@ struct AppOverrideDetailView {
     AnyView header(ViewContext& ctx) const;
     AnyView troubleshooting() const;
     AnyView displaySection() const;
+
+    // ---- Typing History -----------------------------------------------------------------------
+    // The entry's recorded texts: a count, or unknown when the read failed.
+    struct RecordedCount {
+        std::int64_t value = 0;
+        bool unknown = false;
+        friend bool operator==(const RecordedCount&, const RecordedCount&) = default;
+    };
+    static std::string recordedTextsDescription(const Entry& entry, const RecordedCount& count);
+    static std::string deleteConfirmationMessage(const Entry& entry, const RecordedCount& count, bool syncEnabled);
+    // The count of the entry's rows; unknown (and logged) when the read fails; none without a
+    // collector or for the default entry (the count then stays as it is).
+    static Task<std::optional<RecordedCount>> loadRecordedTextCount(Entry entry);
+    AnyView typingHistorySection(ViewContext& ctx) const;
     AnyView body(ViewContext& ctx) const;
 };
 

@@ -260,7 +260,7 @@ TEST_F(OverrideDetailTest, EnableCompletionsOffForAnAppStoresTheFieldThatStopsSu
         "When disabled, completions are turned off in this app. Useful for apps with their own autocomplete (e.g. "
         "IDEs), password managers, or apps where completions aren't needed."));
     const auto pickers = inspect.findAll("Picker");
-    ASSERT_EQ(pickers.size(), 4u) << "three inverted rows and the Tab key";
+    ASSERT_EQ(pickers.size(), 5u) << "three inverted rows, the Tab key and the recording row";
     ViewInspector::Control(*pickers.front()).select(2);  // "Off"
     EXPECT_EQ(store.overrides("app:com.example.plain")->completionsDisabled, true);
     EXPECT_TRUE(manager->boolOverride("completionsDisabled", "com.example.plain", std::nullopt));
@@ -448,6 +448,127 @@ TEST_F(OverrideDetailTest, Renders) {
         sim.desktop(), AnyView(AppOverrideDetailView{listed("domain:docs.example.com"), model}), 560, "settings",
         "override-detail-domain-all-settings");
     EXPECT_TRUE(dom.renders.light.has_value());
+}
+
+}  // namespace
+}  // namespace quillet
+
+namespace quillet {
+namespace {
+
+TEST(OverrideDetailRulesTest, RecordedTextWordsFollowTheCountAndSync) {
+    using Count = AppOverrideDetailView::RecordedCount;
+    const Entry app = entryOf("app:com.apple.mail", "Mail");
+    const Entry domain = entryOf("domain:example.com", "example.com");
+    struct Case {
+        const Entry* entry;
+        Count count;
+        bool sync;
+        const char* description;
+        const char* message;
+    };
+    const Case cases[] = {
+        {&app,
+         {1, false},
+         false,
+         "1 text has been recorded for this app.",
+         "This will permanently delete all 1 texts recorded for Mail. This action cannot be undone."},
+        {&domain,
+         {0, false},
+         true,
+         "0 texts have been recorded for this domain.",
+         "This will permanently delete all 0 texts recorded for example.com, including from iCloud and your other "
+         "synced Macs. This action cannot be undone."},
+        {&app,
+         {12, false},
+         true,
+         "12 texts have been recorded for this app.",
+         "This will permanently delete all 12 texts recorded for Mail, including from iCloud and your other synced "
+         "Macs. This action cannot be undone."},
+        {&app,
+         {0, true},
+         false,
+         "The number of recorded texts could not be read.",
+         "This will permanently delete all texts recorded for Mail. This action cannot be undone."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AppOverrideDetailView::recordedTextsDescription(*c.entry, c.count), c.description);
+        EXPECT_EQ(AppOverrideDetailView::deleteConfirmationMessage(*c.entry, c.count, c.sync), c.message);
+    }
+}
+
+class RecordedTextsTest : public OverrideDetailTest {
+protected:
+    NSHostingView& detail() {
+        NSHostingView& h = host(AnyView(AppOverrideDetailView{listed("app:com.example.mailer"), model}));
+        runtime.runUntilIdle();
+        h.update();
+        return h;
+    }
+    void SetUp() override {
+        sim.desktop().installApplication("com.example.mailer", "Mailer");
+        store.setOverrides("app:com.example.mailer", AppOverrides{});
+        record("com.example.mailer", std::nullopt, 2);
+        record("com.example.other", std::nullopt, 1);
+    }
+    std::int64_t rows(const std::string& app) {
+        return history->databaseQueue().read(
+            [&](Database& db) { return TrainingDataCollector::countAppInputs(db, app); });
+    }
+};
+
+TEST_F(RecordedTextsTest, DeletingEmptiesTheCountAndTheListBadge) {
+    NSHostingView& h = detail();
+    EXPECT_NO_THROW(ViewInspector(h).find("2 texts have been recorded for this app."));
+    EXPECT_EQ(listed("app:com.example.mailer").trainingDataCount, 2);
+    ViewInspector(h).button("Delete\u2026").tap();
+    h.update();
+    auto alert = ViewInspector(h).presentedAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), "Delete Recorded Texts?");
+    EXPECT_EQ(alert->message(),
+              "This will permanently delete all 2 texts recorded for Mailer. This action cannot be undone.");
+    alert->press("Delete");
+    runtime.runUntilIdle();
+    h.update();
+    EXPECT_EQ(rows("com.example.mailer"), 0);
+    EXPECT_EQ(rows("com.example.other"), 1);
+    EXPECT_NO_THROW(ViewInspector(h).find("0 texts have been recorded for this app."));
+    EXPECT_FALSE(ViewInspector(h).button("Delete\u2026").record().enabled);
+    EXPECT_EQ(listed("app:com.example.mailer").trainingDataCount, 0);
+}
+
+TEST_F(RecordedTextsTest, AnUnreadableCountKeepsDeletionOpenAndAFailedDeletionIsShown) {
+    history->databaseQueue().write([](Database& db) {
+        db.execute(
+            "CREATE TRIGGER refuse_delete BEFORE DELETE ON user_inputs BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    });
+    {
+        NSHostingView& h = detail();
+        ViewInspector(h).button("Delete\u2026").tap();
+        h.update();
+        ViewInspector(h).presentedAlert()->press("Delete");
+        runtime.runUntilIdle();
+        h.update();
+        const auto error = ViewInspector(h).presentedAlert();
+        ASSERT_TRUE(error) << "a failed deletion is shown";
+        EXPECT_EQ(error->title(), "Error Deleting Recorded Texts");
+        EXPECT_TRUE(error->message().starts_with("Failed to delete recorded texts: ")) << error->message();
+        EXPECT_NO_THROW(ViewInspector(h).find("2 texts have been recorded for this app.")) << "the count stays";
+        EXPECT_EQ(rows("com.example.mailer"), 2);
+    }
+
+    const testing::LogRecorder log;
+    history->databaseQueue().writeWithoutTransaction(
+        [](Database& db) { db.execute("ALTER TABLE user_inputs RENAME TO gone"); });
+    NSHostingView& h = detail();
+    EXPECT_NO_THROW(ViewInspector(h).find("The number of recorded texts could not be read."));
+    EXPECT_TRUE(ViewInspector(h).button("Delete\u2026").record().enabled);
+    bool logged = false;
+    for (const auto& m : log.messages()) logged = logged || m.starts_with("Failed to count recorded texts: ");
+    EXPECT_TRUE(logged);
+    history->databaseQueue().writeWithoutTransaction(
+        [](Database& db) { db.execute("ALTER TABLE gone RENAME TO user_inputs"); });
 }
 
 }  // namespace
