@@ -156,20 +156,14 @@ struct RoundedRectangle;
 // Whether a presentation shows its title: automatic shows it, as the platform's sheets do.
 enum class Visibility { automatic, visible, hidden };
 
-// One button of a presented dialog.
+// A button of a presented dialog or alert: its role decides its place and looks (a cancel
+// button is the one Escape presses, a destructive one is drawn in red).
 struct DialogButton {
     std::string title;
     ButtonRole role = ButtonRole::none;
     std::function<void()> action;
 };
-
-// A button of an alert: its role decides its place and looks (a cancel button is the one
-// Escape presses, a destructive one is drawn in red).
-struct AlertButton {
-    std::string title;
-    ButtonRole role = ButtonRole::none;
-    std::function<void()> action;
-};
+using AlertButton = DialogButton;
 
 struct AlertContent {
     std::string title;
@@ -228,6 +222,14 @@ public:
     // isPresented back to false before the button's action runs.
     AnyView confirmationDialog(std::string title, Binding<bool> isPresented, Visibility titleVisibility,
                                std::vector<DialogButton> actions, std::string message = {}) const;
+    // An alert shown while the binding is true; any of its buttons dismisses it (the binding
+    // is set false), then runs the button's action. Without buttons it has one titled "OK".
+    AnyView alert(std::string title, Binding<bool> isPresented, std::vector<AlertButton> buttons,
+                  std::string message = {}) const;
+    // An alert shown while the item holds a value, its texts and buttons made from the value;
+    // dismissing it clears the item.
+    template <class T>
+    AnyView alert(Binding<std::optional<T>> item, const std::function<AlertContent(const T&)>& content) const;
 
     // ---- Life cycle ----
     // Run on the main queue by the host after the pass in which the view's identity came in
@@ -275,14 +277,6 @@ public:
     AnyView task(std::string id, std::function<Task<void>()> body) const;
     // Changes the environment its content reads (the layer's own containers use it).
     AnyView transformEnvironment(std::function<void(EnvironmentValues&)> transform) const;
-    // An alert shown while the binding is true; any of its buttons dismisses it (the binding
-    // is set false), then runs the button's action. Without buttons it has one titled "OK".
-    AnyView alert(std::string title, Binding<bool> isPresented, std::vector<AlertButton> buttons,
-                  std::string message = {}) const;
-    // An alert shown while the item holds a value, its texts and buttons made from the value;
-    // dismissing it clears the item.
-    template <class T>
-    AnyView alert(Binding<std::optional<T>> item, const std::function<AlertContent(const T&)>& content) const;
 
     static AnyView component(const char* typeName, std::function<AnyView(ViewContext&)> body);
 

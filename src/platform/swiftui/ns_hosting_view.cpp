@@ -24,8 +24,8 @@
 #include "platform/swiftui/dialog_sheet.h"
 #include "platform/swiftui/hosted_views.h"
 #include "platform/swiftui/inline_markdown.h"
-#include "platform/swiftui/lifecycle.h"
 #include "platform/swiftui/ns_view_representable.h"
+#include "platform/swiftui/lifecycle.h"
 #include "platform/swiftui/view_node.h"
 #include "platform/system/localized_string.h"
 
@@ -627,8 +627,8 @@ public:
 
     std::set<std::string> seenStorage;
     std::set<std::string> seenViews;
-    std::vector<std::pair<std::string, std::shared_ptr<const LifecycleHook>>> hooks;
     std::vector<NSHostingView::AlertState> alerts;
+    std::vector<std::pair<std::string, std::shared_ptr<const LifecycleHook>>> hooks;
 
     std::unique_ptr<HostedElement> resolveRoot(const AnyView& root, const ResolveEnv& env) {
         std::vector<std::unique_ptr<HostedElement>> out;
@@ -1129,6 +1129,13 @@ private:
             case ModifierKind::confirmationDialog:
                 if (m.dialog && m.dialog->isPresented.wrappedValue()) pass_.dialogs.emplace_back(inner, m.dialog);
                 return single(content, identity, env, axis);
+            case ModifierKind::alert: {
+                const int n = alertsAt_[identity]++;
+                if (m.isPresented && m.alert && m.isPresented->wrappedValue()) {
+                    alerts.push_back({identity + "!alert" + std::to_string(n), *m.alert, *m.isPresented, 0});
+                }
+                return single(content, identity, env, axis);
+            }
             case ModifierKind::lifecycle: {
                 // Keyed by where it stands; modifiers stacked on one view count up.
                 const std::string key = identity + ".life" + std::to_string(lifecycleSeen_[identity]++);
@@ -1138,13 +1145,6 @@ private:
             case ModifierKind::environment:
                 if (m.transformEnvironment) m.transformEnvironment(env.values);
                 return single(content, identity, env, axis);
-            case ModifierKind::alert: {
-                const int n = alertsAt_[identity]++;
-                if (m.isPresented && m.alert && m.isPresented->wrappedValue()) {
-                    alerts.push_back({identity + "!alert" + std::to_string(n), *m.alert, *m.isPresented, 0});
-                }
-                return single(content, identity, env, axis);
-            }
             default:
                 break;
         }
@@ -1367,8 +1367,8 @@ private:
     std::weak_ptr<HostInvalidator> invalidator_;
     NSHostingView::Pass& pass_;
     NSView* container_ = nullptr;
-    std::map<std::string, int> lifecycleSeen_;
     std::map<std::string, int> alertsAt_;
+    std::map<std::string, int> lifecycleSeen_;
 };
 
 }  // namespace

@@ -115,8 +115,6 @@ public:
     // action runs. False when no such alert or button is shown.
     bool pressAlertButton(const std::string& identity, const std::string& title);
 
-    // The host's own coordinates are flipped; these are for the inspector.
-    struct Pass;
     // An alert of a pass and, once shown, the number of its presentation.
     struct AlertState {
         std::string identity;
@@ -144,8 +142,8 @@ private:
     std::map<std::string, std::shared_ptr<Represented>> represented_;
     // The shadowed containers of the last pass and the corner radius of their shadow's shape.
     std::map<NSView*, CGFloat> shadowPathRadius_;
-    std::unique_ptr<LifecycleTracker> lifecycle_;
     std::set<std::string> offered_;
+    std::unique_ptr<LifecycleTracker> lifecycle_;
     std::uint64_t passCount_ = 0;
     std::vector<AlertState> alerts_;
     std::uint64_t alertSerial_ = 0;

@@ -11,12 +11,6 @@
 
 namespace quillet {
 
-struct LifecycleHook;
-
-namespace detail {
-struct RepresentableErased;
-}
-
 // A confirmation dialog as its modifier holds it.
 struct DialogSpec {
     std::string title;
@@ -25,6 +19,10 @@ struct DialogSpec {
     std::vector<DialogButton> buttons;
     std::string message;
 };
+namespace detail {
+struct RepresentableErased;
+}
+struct LifecycleHook;
 
 struct ViewNode {
     enum class Kind {
@@ -121,10 +119,10 @@ struct ViewNode {
             controlSize,
             labelsHidden,
             openURL,
-            lifecycle,
-            environment,
             confirmationDialog,
             alert,
+            lifecycle,
+            environment,
         };
         Kind kind = Kind::padding;
         Edge edges = Edge::all;
@@ -145,12 +143,12 @@ struct ViewNode {
         ButtonStyle buttonStyle = ButtonStyle::automatic;
         ControlSize controlSize = ControlSize::regular;
         OpenURLAction::Handler openURL;
-        std::shared_ptr<const LifecycleHook> lifecycle;
-        std::function<void(EnvironmentValues&)> transformEnvironment;
         std::shared_ptr<const DialogSpec> dialog;
         // alert: the content, and whether it is shown.
         std::shared_ptr<const AlertContent> alert;
         std::optional<Binding<bool>> isPresented;
+        std::shared_ptr<const LifecycleHook> lifecycle;
+        std::function<void(EnvironmentValues&)> transformEnvironment;
     };
     Modifier modifier;
     // Representable: how its appkit view is made, refreshed and dismantled.
