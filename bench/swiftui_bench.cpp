@@ -7,12 +7,24 @@
 #include <string>
 #include <vector>
 
+#include "foundation/identifiers/calendar_days.h"
+#include "foundation/identifiers/date_formatter.h"
 #include "platform/appkit/cg_context.h"
+#include "platform/appkit/ns_text_view.h"
+#include "platform/appkit/ns_window.h"
 #include "platform/concurrency/manual_runtime.h"
+#include "platform/events/key_codes.h"
+#include "platform/sim/sim_desktop.h"
 #include "platform/sim/sim_platform.h"
+#include "platform/swiftui/charts/chart_view.h"
 #include "platform/swiftui/inspector/view_inspector.h"
 #include "platform/swiftui/ns_hosting_view.h"
+#include "platform/swiftui/text_editor.h"
+#include "preferences/preference_keys.h"
+#include "preferences/preferences_holder.h"
 #include "settings/kit/settings_rows.h"
+#include "settings/panes/completion_stats_model.h"
+#include "settings/panes/personalization_settings_pane.h"
 #include "support/bench_main.h"
 #include "support/frame_share.h"
 
@@ -96,5 +108,103 @@ void BM_DrawThePage(benchmark::State& state) {
     bench::measureFrameShare(state, [&] { f.host->displayHierarchy(*context); });
 }
 BENCHMARK(BM_DrawThePage)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+// ---- The personalisation pane's instructions editor and the statistics pane ----
+
+namespace {
+
+// A key window holding one editor, its text view first responder.
+struct EditorFixture {
+    ManualRuntime runtime;
+    sim::SimPlatform sim;
+    std::shared_ptr<NSHostingView> host;
+    std::unique_ptr<NSWindow> window;
+    std::string plain;
+
+    explicit EditorFixture(AnyView root) {
+        host = std::make_shared<NSHostingView>(ScrollView(std::move(root)));
+        window = std::make_unique<NSWindow>(CGRect(100, 100, 600, 500), NSWindow::titled);
+        window->setContentView(host);
+        host->setFrame(window->contentView()->bounds());
+        window->makeKeyAndOrderFront(nullptr);
+        runtime.runUntilIdle();
+        window->layoutIfNeeded();
+        for (const auto* r : ViewInspector(*host).findAll("Representable")) {
+            if (auto* view = textEditorTextView(*r->view)) {
+                window->makeFirstResponder(view);
+                view->setSelectedRange(NSRange{std::int64_t(view->string().size()), 0});
+            }
+        }
+    }
+    // One key typed, then taken back, each with its pass: two keystrokes.
+    void twoKeystrokes() {
+        sim.desktop().keyboard().type("x");
+        runtime.runUntilIdle();
+        sim.desktop().keyboard().press(kVK_Delete);
+        runtime.runUntilIdle();
+    }
+};
+
+void BM_InstructionsKeystrokeWithTheStoredWrite(benchmark::State& state) {
+    MainAppPreferences::sharedInstance().setString(std::string(400, 'a'), PreferenceKeys::userPrompt);
+    EditorFixture f(AnyView(GlobalCustomInstructionsEditor{}));
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) f.twoKeystrokes();
+    // Per keystroke.
+    bench::reportFrameShare(state, (std::chrono::steady_clock::now() - start) / 2);
+    MainAppPreferences::sharedInstance().removeValue(PreferenceKeys::userPrompt);
+}
+BENCHMARK(BM_InstructionsKeystrokeWithTheStoredWrite)->Unit(benchmark::kMicrosecond);
+
+void BM_InstructionsKeystrokeWithTheBindingAlone(benchmark::State& state) {
+    auto text = std::make_shared<std::string>(400, 'a');
+    EditorFixture f(TextEditor(Binding<std::string>([text] { return *text; }, [text](std::string v) { *text = v; }),
+                               {Font::system(13, NSFont::Weight::regular(), Font::Design::monospaced), true})
+                        .frame(FrameLimits{.minHeight = 120, .maxHeight = 300}));
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) f.twoKeystrokes();
+    bench::reportFrameShare(state, (std::chrono::steady_clock::now() - start) / 2);
+}
+BENCHMARK(BM_InstructionsKeystrokeWithTheBindingAlone)->Unit(benchmark::kMicrosecond);
+
+// The statistics pane's work for one pass over a year of days: the series and the figures
+// from the records, the chart's layout for its area and its drawing.
+void BM_StatisticsPassOverAYear(benchmark::State& state) {
+    ManualRuntime runtime;
+    sim::SimPlatform sim;
+    CompletionStats stats;
+    const Date now = Date::now();
+    for (int i = 0; i < 365; ++i) {
+        CompletionStats::DayRecord r;
+        r.shortCompletions = {i % 17, 30 + i % 90, 0, 150 + i % 400};
+        stats.perDay[SharedDateFormatters::dayKey().string(*CalendarDays::adding(-i, now))] = r;
+    }
+    ChartView view;
+    view.setFrame(CGRect(0, 0, 680, 300));
+    auto context = CGContext::bitmap(680, 300, 8, CGColorSpace::sRGB(), CGImageAlphaInfo::premultipliedLast);
+    if (!context) {
+        state.SkipWithError("no bitmap context");
+        return;
+    }
+    std::size_t bars = 0;
+    bench::measureFrameShare(state, [&] {
+        const auto points = CompletionStatsModel::chartData(stats, StatsTimeRange::allTime, StatsMetric::words,
+                                                            StatsGrouping::day, now);
+        const auto figures =
+            CompletionStatsModel::summaryFigures(stats, StatsTimeRange::allTime, StatsMetric::words, now);
+        benchmark::DoNotOptimize(CompletionStatsModel::formatTimeSaved(figures.wordTotal));
+        std::vector<BarMark> marks;
+        for (const auto& p : points)
+            marks.push_back(BarMark{"Date", p.date, ChartCalendarUnit::day, "Words", p.value, {}});
+        view.setContent(
+            ChartContent{std::move(marks), ChartXAxis{ChartCalendarUnit::day, int(points.size() / 8), "MMMd"}});
+        bars = view.chartLayout().bars.size();
+        view.displayHierarchy(*context);
+    });
+    if (bars != 365) state.SkipWithError("a day is missing from the chart");
+}
+BENCHMARK(BM_StatisticsPassOverAYear)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -16,10 +16,14 @@ std::optional<double> explicitDouble(PreferenceObserver<double>& observer) {
 
 }  // namespace
 
-PersonalizationStrength HistorySettings::strength() {
+PreferenceObserver<std::int64_t>& HistorySettings::strengthSetting() {
     static auto observer = PreferenceObserver<std::int64_t>::makeIntObserver(
         HistoryPreferenceKeys::personalizationStrength, PersonalizationStrength::strong);
-    return PersonalizationStrength::fromRawValue(observer->value()).value_or(PersonalizationStrength::strong);
+    return *observer;
+}
+
+PersonalizationStrength HistorySettings::strength() {
+    return PersonalizationStrength::fromRawValue(strengthSetting().value()).value_or(PersonalizationStrength::strong);
 }
 
 std::optional<double> HistorySettings::baseScaleOverride() {

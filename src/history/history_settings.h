@@ -18,6 +18,8 @@ struct HistorySettings {
     HistorySettings() = delete;
 
     static PersonalizationStrength strength();  // strong unless set to one of the six
+    // The observer behind strength(): the raw value, as the settings' slider writes it.
+    static PreferenceObserver<std::int64_t>& strengthSetting();
     // Each override when explicitly set, else none.
     static std::optional<double> baseScaleOverride();
     static std::optional<double> marginOverride();

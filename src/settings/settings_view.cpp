@@ -6,9 +6,7 @@
 #include "platform/appkit/ns_color.h"
 #include "settings/kit/settings_rows.h"
 #include "settings/kit/sidebar_items.h"
-#include "settings/overrides/app_overrides_settings_pane.h"
 #include "settings/pane_display.h"
-#include "settings/panes/about_settings_pane.h"
 
 namespace quillet {
 
@@ -29,17 +27,6 @@ PaneIdentifier detailPane(PaneIdentifier selected) {
 
 AnyView placeholderPane(PaneIdentifier pane) {
     return AnyView(SettingsContainer{{AnyView(SettingsGroup{std::string(title(pane)), EmptyView(), {}})}});
-}
-
-AnyView paneView(PaneIdentifier pane) {
-    switch (pane) {
-        case PaneIdentifier::about:
-            return AnyView(AboutSettingsPane());
-        case PaneIdentifier::appSettings:
-            return AnyView(AppOverridesSettingsPane{});
-        default:
-            return placeholderPane(pane);
-    }
 }
 
 AnyView SettingsView::sidebar() const {

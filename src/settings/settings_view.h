@@ -45,7 +45,4 @@ struct SettingsView {
 // The page a pane shows until it has its own: its title in an empty group.
 AnyView placeholderPane(PaneIdentifier pane);
 
-// The pane's own view, else its placeholder.
-AnyView paneView(PaneIdentifier pane);
-
 }  // namespace quillet

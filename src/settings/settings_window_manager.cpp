@@ -11,7 +11,10 @@
 #include "platform/system/key_value_observable.h"
 #include "preferences/urlcommands/preference_url_commands.h"
 #include "preferences/urlcommands/url_command_services.h"
+#include "settings/overrides/app_overrides_settings_pane.h"
 #include "settings/panes/about_settings_pane.h"
+#include "settings/panes/completion_stats_pane.h"
+#include "settings/panes/personalization_settings_pane.h"
 
 namespace quillet {
 
@@ -73,7 +76,21 @@ void SettingsWindowManager::makeWindow(PaneIdentifier firstPane) {
     badges_->attach(invalidator_);
 
     SettingsView root{State<PaneIdentifier>(selectedPane_), State<AttentionBadges>(badges_),
-                      [] { createSupportRequest(); }, [](PaneIdentifier pane) { return paneView(pane); }};
+                      [] { createSupportRequest(); },
+                      [](PaneIdentifier pane) {
+                          switch (pane) {
+                              case PaneIdentifier::about:
+                                  return AnyView(AboutSettingsPane());
+                              case PaneIdentifier::statistics:
+                                  return AnyView(CompletionStatsPane());
+                              case PaneIdentifier::personalization:
+                                  return AnyView(PersonalizationSettingsPane());
+                              case PaneIdentifier::appSettings:
+                                  return AnyView(AppOverridesSettingsPane{});
+                              default:
+                                  return placeholderPane(pane);
+                          }
+                      }};
     host_ = std::make_shared<NSHostingView>(AnyView(std::move(root)));
     invalidator_->host = host_;
 

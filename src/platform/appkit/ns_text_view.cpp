@@ -6,8 +6,10 @@
 #include "foundation/text/unicode.h"
 #include "platform/appkit/cg_context.h"
 #include "platform/appkit/ns_graphics_context.h"
+#include "platform/appkit/ns_pasteboard.h"
 #include "platform/appkit/ns_scroll_view.h"
 #include "platform/appkit/ns_window.h"
+#include "platform/appkit/pasteboard_types.h"
 #include "platform/concurrency/thread_checks.h"
 #include "platform/events/key_codes.h"
 #include "platform/events/modifier_flags.h"
@@ -403,6 +405,14 @@ void NSTextView::keyDown(const NSEvent& event) {
     if (command && event.keyCode == kVK_ANSI_Z) {
         if (!allowsUndo_) return;
         shift ? redo() : undo();
+        return;
+    }
+    if (command && event.keyCode == kVK_ANSI_V) {
+        // The pasteboard's plain text replaces the selection, as one undoable edit.
+        if (!editable_) return;
+        if (const auto pasted = NSPasteboard::general().string(NSPasteboardTypeString)) {
+            replaceSelection(*pasted, Edit::other);
+        }
         return;
     }
     if (command && event.keyCode == kVK_ANSI_A) {

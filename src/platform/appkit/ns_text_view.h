@@ -7,7 +7,8 @@
 // and Forward Delete remove a character, the arrows move the caret (up and down by line),
 // Return starts a new line and Tab types a tab, as the platform's text views do; an edit or
 // a caret moved by a key scrolls the caret into view. With undo
-// allowed, Command-Z undoes (one step per run of typing) and Command-Shift-Z redoes.
+// allowed, Command-Z undoes (one step per run of typing) and Command-Shift-Z redoes; Command-V
+// pastes the pasteboard's plain text over the selection.
 // Main thread only.
 #pragma once
 

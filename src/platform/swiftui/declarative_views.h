@@ -163,6 +163,8 @@ struct DialogButton {
     ButtonRole role = ButtonRole::none;
     std::function<void()> action;
 };
+// An alert's buttons are the same: the role decides the place and looks (a cancel button is
+// the one Escape presses, a destructive one is drawn in red).
 using AlertButton = DialogButton;
 
 struct AlertContent {
@@ -215,13 +217,6 @@ public:
     AnyView controlSize(ControlSize size) const;
     AnyView labelsHidden() const;
     AnyView environmentOpenURL(OpenURLAction::Handler handler) const;
-    // While isPresented is true, a sheet over the host shows the title (unless hidden), the
-    // message and the buttons in order, with a Cancel button added when none has the cancel
-    // role. It is offered to the modal presenter once when it appears: an answer presses that
-    // button; without one the sheet stays for the person. Any choice or dismissal sets
-    // isPresented back to false before the button's action runs.
-    AnyView confirmationDialog(std::string title, Binding<bool> isPresented, Visibility titleVisibility,
-                               std::vector<DialogButton> actions, std::string message = {}) const;
     // An alert shown while the binding is true; any of its buttons dismisses it (the binding
     // is set false), then runs the button's action. Without buttons it has one titled "OK".
     AnyView alert(std::string title, Binding<bool> isPresented, std::vector<AlertButton> buttons,
@@ -230,6 +225,13 @@ public:
     // dismissing it clears the item.
     template <class T>
     AnyView alert(Binding<std::optional<T>> item, const std::function<AlertContent(const T&)>& content) const;
+    // While isPresented is true, a sheet over the host shows the title (unless hidden), the
+    // message and the buttons in order, with a Cancel button added when none has the cancel
+    // role. It is offered to the modal presenter once when it appears: an answer presses that
+    // button; without one the sheet stays for the person. Any choice or dismissal sets
+    // isPresented back to false before the button's action runs.
+    AnyView confirmationDialog(std::string title, Binding<bool> isPresented, Visibility titleVisibility,
+                               std::vector<DialogButton> actions, std::string message = {}) const;
 
     // ---- Life cycle ----
     // Run on the main queue by the host after the pass in which the view's identity came in

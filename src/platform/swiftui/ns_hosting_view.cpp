@@ -21,11 +21,12 @@
 #include "platform/appkit/ns_workspace.h"
 #include "platform/concurrency/executor.h"
 #include "platform/concurrency/thread_checks.h"
+#include "platform/swiftui/charts/chart_view.h"
 #include "platform/swiftui/dialog_sheet.h"
 #include "platform/swiftui/hosted_views.h"
 #include "platform/swiftui/inline_markdown.h"
-#include "platform/swiftui/ns_view_representable.h"
 #include "platform/swiftui/lifecycle.h"
+#include "platform/swiftui/ns_view_representable.h"
 #include "platform/swiftui/view_node.h"
 #include "platform/system/localized_string.h"
 
@@ -210,7 +211,7 @@ CGSize leafSize(HostedElement& e, ProposedViewSize p) {
         const CGSize wrapped = e.label->measure(std::max<CGFloat>(*p.width, 1));
         return CGSize{std::min(wrapped.width, std::max<CGFloat>(*p.width, 0)), wrapped.height};
     }
-    if (dynamic_cast<ShapeView*>(e.view)) {
+    if (dynamic_cast<ShapeView*>(e.view) || dynamic_cast<ChartView*>(e.view)) {
         // A shape takes what it is offered; its ideal size is 10 × 10.
         const auto pick = [](std::optional<CGFloat> v) { return v && std::isfinite(*v) ? *v : 10; };
         return CGSize{pick(p.width), pick(p.height)};
@@ -644,7 +645,7 @@ public:
             content->identity = "/";
             content->children = std::move(out);
         }
-        if (pass_.dialogs.empty()) return content;
+        if (pass_.dialogs.empty() && alerts.empty()) return content;
         // Sheets come down from the top over everything else, drawn after it.
         auto layers = std::make_unique<HostedElement>();
         layers->kind = HostedElement::Kind::zstack;
@@ -656,6 +657,21 @@ public:
             ResolveEnv sheetEnv;
             sheetEnv.values = env.values;
             if (auto sheet = single(dialogSheet(*spec), identity + "/sheet", sheetEnv, ViewNode::Axis::vertical)) {
+                layers->children.push_back(std::move(sheet));
+            }
+        }
+        // Alerts are drawn as the same sheet, with their own buttons only: one that has no
+        // cancel role among them takes its last as the cancel button rather than gaining one.
+        const auto shownAlerts = alerts;
+        for (const auto& alert : shownAlerts) {
+            DialogSpec spec{alert.content.title, *alert.isPresented, Visibility::visible, alert.content.buttons,
+                            alert.content.message};
+            const bool hasCancel = std::any_of(spec.buttons.begin(), spec.buttons.end(),
+                                               [](const DialogButton& b) { return b.role == ButtonRole::cancel; });
+            if (!hasCancel && !spec.buttons.empty()) spec.buttons.back().role = ButtonRole::cancel;
+            ResolveEnv sheetEnv;
+            sheetEnv.values = env.values;
+            if (auto sheet = single(dialogSheet(spec), alert.identity + "/sheet", sheetEnv, ViewNode::Axis::vertical)) {
                 layers->children.push_back(std::move(sheet));
             }
         }
@@ -1126,9 +1142,6 @@ private:
                 return single(content, identity, env, axis);
             case ModifierKind::id:
                 return single(content, identity + "#" + m.text, env, axis);
-            case ModifierKind::confirmationDialog:
-                if (m.dialog && m.dialog->isPresented.wrappedValue()) pass_.dialogs.emplace_back(inner, m.dialog);
-                return single(content, identity, env, axis);
             case ModifierKind::alert: {
                 const int n = alertsAt_[identity]++;
                 if (m.isPresented && m.alert && m.isPresented->wrappedValue()) {
@@ -1136,6 +1149,9 @@ private:
                 }
                 return single(content, identity, env, axis);
             }
+            case ModifierKind::confirmationDialog:
+                if (m.dialog && m.dialog->isPresented.wrappedValue()) pass_.dialogs.emplace_back(inner, m.dialog);
+                return single(content, identity, env, axis);
             case ModifierKind::lifecycle: {
                 // Keyed by where it stands; modifiers stacked on one view count up.
                 const std::string key = identity + ".life" + std::to_string(lifecycleSeen_[identity]++);
@@ -1314,10 +1330,19 @@ private:
             }
             case NodeKind::modified:
                 return modified(node, path, env, axis);
-            case NodeKind::representable:
-                return representable(node, identity, env);
             case NodeKind::slider:
                 return slider(node, identity, env);
+            case NodeKind::chart: {
+                auto& view =
+                    materialise<ChartView>(identity, "Chart", env, [] { return std::make_shared<ChartView>(); });
+                if (node.chart) view.setContent(*node.chart);
+                auto e = std::make_unique<HostedElement>();
+                e->identity = identity;
+                e->view = &view;
+                return e;
+            }
+            case NodeKind::representable:
+                return representable(node, identity, env);
             default:
                 return nullptr;
         }

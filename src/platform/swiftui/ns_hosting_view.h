@@ -94,16 +94,6 @@ public:
     // The materialised views of the last pass, in drawing order (back to front).
     std::vector<const HostedViewRecord*> records() const;
 
-    // The dialogs shown over the content after the last pass, outermost first.
-    std::vector<HostedPresentation> presentations() const;
-    // Closes one without a choice, as a person closing its sheet does: its flag goes back to
-    // false and no button's action runs.
-    void dismissPresentation(const std::string& identity);
-
-    // The host's own coordinates are flipped; these are for the inspector.
-    struct Pass;
-    // A representable's view and coordinator, kept while its identity lives.
-    struct Represented;
     // The alerts shown, first presented first. An alert is offered to the modal presenter on
     // the main-queue turn after it appears; an answer ready then presses its button.
     struct PresentedAlert {
@@ -122,6 +112,16 @@ public:
         std::optional<Binding<bool>> isPresented;
         std::uint64_t serial = 0;
     };
+    // The dialogs shown over the content after the last pass, outermost first.
+    std::vector<HostedPresentation> presentations() const;
+    // Closes one without a choice, as a person closing its sheet does: its flag goes back to
+    // false and no button's action runs.
+    void dismissPresentation(const std::string& identity);
+
+    // The host's own coordinates are flipped; these are for the inspector.
+    struct Pass;
+    // A representable's view and coordinator, kept while its identity lives.
+    struct Represented;
 
 private:
     class Invalidator;

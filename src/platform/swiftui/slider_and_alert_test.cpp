@@ -234,5 +234,27 @@ TEST_F(SliderAndAlertTest, AnAlertDismissedAndShownAgainBeforeItsTurnIsOfferedOn
         << "the first presentation's turn finds it gone; the second is offered after the one still up";
 }
 
+TEST_F(SliderAndAlertTest, AnAlertIsDrawnAsASheetWhoseButtonsPressIt) {
+    auto log = std::make_shared<std::vector<std::string>>();
+    auto h = host(Alerting{log});
+    ViewInspector inspector(*h);
+    inspector.button("Delete").tap();
+    runtime.runUntilIdle();
+    ASSERT_TRUE(inspector.presentedAlert());
+    EXPECT_NO_THROW(inspector.find("Delete everything?"));
+    EXPECT_NO_THROW(inspector.find("This cannot be undone."));
+    std::vector<const HostedViewRecord*> sheetButtons;
+    for (const auto* r : inspector.findAll("Button")) {
+        if (r->identity.find("!alert") != std::string::npos) sheetButtons.push_back(r);
+    }
+    ASSERT_EQ(sheetButtons.size(), 2u) << "its own buttons, no Cancel added\n" << inspector.dump();
+    EXPECT_EQ(sheetButtons[1]->text, "Cancel");
+    ViewInspector::Control(*sheetButtons[1]).tap();
+    runtime.runUntilIdle();
+    EXPECT_EQ(*log, std::vector<std::string>{"cancel"});
+    EXPECT_FALSE(inspector.presentedAlert());
+    EXPECT_THROW(inspector.find("Delete everything?"), Error) << "the sheet went with it";
+}
+
 }  // namespace
 }  // namespace quillet

@@ -11,6 +11,11 @@
 
 namespace quillet {
 
+struct ChartContent;
+namespace detail {
+struct RepresentableErased;
+}
+
 // A confirmation dialog as its modifier holds it.
 struct DialogSpec {
     std::string title;
@@ -19,9 +24,6 @@ struct DialogSpec {
     std::vector<DialogButton> buttons;
     std::string message;
 };
-namespace detail {
-struct RepresentableErased;
-}
 struct LifecycleHook;
 
 struct ViewNode {
@@ -44,8 +46,9 @@ struct ViewNode {
         layout,
         component,
         modified,
-        representable,
         slider,
+        chart,
+        representable,
     };
     enum class Axis { vertical, horizontal };
     enum class TextSource { verbatim, localized, attributed };
@@ -90,6 +93,8 @@ struct ViewNode {
     std::optional<Binding<double>> value;
     SliderRange range;
     std::optional<double> step;
+    // Chart.
+    std::shared_ptr<const ChartContent> chart;
     // Component.
     std::function<AnyView(ViewContext&)> body;
 
@@ -119,8 +124,8 @@ struct ViewNode {
             controlSize,
             labelsHidden,
             openURL,
-            confirmationDialog,
             alert,
+            confirmationDialog,
             lifecycle,
             environment,
         };
@@ -143,10 +148,10 @@ struct ViewNode {
         ButtonStyle buttonStyle = ButtonStyle::automatic;
         ControlSize controlSize = ControlSize::regular;
         OpenURLAction::Handler openURL;
-        std::shared_ptr<const DialogSpec> dialog;
         // alert: the content, and whether it is shown.
         std::shared_ptr<const AlertContent> alert;
         std::optional<Binding<bool>> isPresented;
+        std::shared_ptr<const DialogSpec> dialog;
         std::shared_ptr<const LifecycleHook> lifecycle;
         std::function<void(EnvironmentValues&)> transformEnvironment;
     };

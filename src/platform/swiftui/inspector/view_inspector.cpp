@@ -8,6 +8,7 @@
 #include "platform/appkit/ns_pop_up_button.h"
 #include "platform/appkit/ns_slider.h"
 #include "platform/appkit/ns_switch.h"
+#include "platform/swiftui/charts/chart_view.h"
 #include "platform/swiftui/hosted_views.h"
 
 namespace quillet {
@@ -157,6 +158,13 @@ std::optional<ViewInspector::Alert> ViewInspector::presentedAlert() const {
     return Alert(host_, std::move(alerts.back()));
 }
 
+const ChartLayout& ViewInspector::chart() const {
+    for (const auto* r : host_.records()) {
+        if (const auto* view = dynamic_cast<const ChartView*>(r->view.get())) return view->chartLayout();
+    }
+    throw Error("no chart is shown\n" + dump());
+}
+
 const HostedViewRecord& ViewInspector::find(const std::string& text) const {
     for (const auto* r : host_.records())
         if (r->text == text) return *r;
@@ -245,6 +253,13 @@ std::string ViewInspector::dump() const {
             out << " value " << number(slider->doubleValue()) << " of " << number(slider->minValue()) << "-"
                 << number(slider->maxValue());
             if (slider->numberOfTickMarks() > 0) out << " ticks " << slider->numberOfTickMarks();
+        }
+        if (const auto* chart = dynamic_cast<const ChartView*>(&v)) {
+            const auto& layout = chart->chartLayout();
+            out << " bars " << layout.bars.size() << " x";
+            for (const auto& t : layout.xTicks) out << " \"" << t.label << "\"";
+            out << " y";
+            for (const auto& t : layout.yTicks) out << " \"" << t.label << "\"";
         }
         out << "\n";
     }

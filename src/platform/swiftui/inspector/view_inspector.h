@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/swiftui/charts/chart.h"
 #include "platform/swiftui/ns_hosting_view.h"
 
 namespace quillet {
@@ -74,6 +75,9 @@ public:
         NSHostingView::PresentedAlert alert_;
     };
     std::optional<Alert> presentedAlert() const;
+
+    // The first chart shown, laid out for its bounds: its bars, marks and labels.
+    const ChartLayout& chart() const;
 
     // The dialog shown over the content (the innermost when several are); throws when none is.
     class Dialog {

@@ -1,0 +1,125 @@
+// Renders of the personalisation and statistics panes, in both appearances, into
+// build/renders/settings/.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "foundation/identifiers/calendar_days.h"
+#include "foundation/identifiers/date_formatter.h"
+#include "foundation/installed.h"
+#include "history/history_settings.h"
+#include "history/training_data_collector.h"
+#include "platform/appkit/ns_window.h"
+#include "platform/sim/sim_system.h"
+#include "platform/sim/sim_test.h"
+#include "platform/sim/sim_window_render_test_support.h"
+#include "platform/swiftui/inspector/view_inspector.h"
+#include "platform/swiftui/ns_hosting_view.h"
+#include "settings/panes/completion_stats_pane.h"
+#include "settings/panes/personalization_settings_pane.h"
+#include "storage/database_manager.h"
+#include "storage/sqlite/record.h"
+#include "storage/user_input_record.h"
+#include "telemetry/completion_stats_repository.h"
+
+namespace quillet {
+namespace {
+
+constexpr CGFloat kWidth = 760;
+
+class PaneRendersTest : public sim::SimTest {
+protected:
+    void SetUp() override {
+        sim.system().setTimeZone("Europe/Berlin");
+        sim.system().setLocale("en_US");
+        runtime.setWallClock(SharedDateFormatters::dayKey().date("2026-03-12")->addingTimeInterval(15 * 3600));
+    }
+    void TearDown() override {
+        window.reset();
+        host.reset();
+        HistorySettings::trainingDataEnabled().reset();
+        runtime.runUntilIdle();
+    }
+    // Hosts the pane in a titled window at its ideal height for the width.
+    void show(AnyView pane) {
+        host = std::make_shared<NSHostingView>(std::move(pane));
+        host->update();
+        runtime.runUntilIdle();
+        const CGFloat height = std::ceil(host->sizeThatFits({kWidth, std::nullopt}).height);
+        window = std::make_unique<NSWindow>(CGRect(80, 80, kWidth, height), NSWindow::titled);
+        window->setBackgroundColor(NSColor::windowBackgroundColor());
+        window->setContentView(host);
+        host->setFrame(CGRect(0, 0, kWidth, height));
+        window->orderFrontRegardless();
+        host->update();
+        runtime.runUntilIdle();
+    }
+    void render(const std::string& name) {
+        host->update();
+        const auto renders = sim::renderInBothAppearances(sim.desktop(), *window, "settings", name);
+        EXPECT_TRUE(renders.light && renders.dark) << name;
+    }
+    std::shared_ptr<NSHostingView> host;
+    std::unique_ptr<NSWindow> window;
+};
+
+TEST_F(PaneRendersTest, Personalization) {
+    auto manager = std::make_shared<DatabaseManager>();
+    auto collector =
+        std::make_shared<TrainingDataCollector>(std::shared_ptr<DatabaseQueue>(manager, &manager->databaseQueue()));
+    ScopedInstall<std::shared_ptr<TrainingDataCollector>> scope{&TrainingDataCollector::install, collector};
+    manager->databaseQueue().write([](Database& db) {
+        for (int i = 0; i < 42; ++i) {
+            UserInputRecord r;
+            r.id = "render-" + std::to_string(i);
+            r.createdAt = Date::now();
+            r.updatedAt = r.createdAt;
+            r.textUpToCursor = "text";
+            insertRecord(db, r);
+        }
+    });
+    show(AnyView(PersonalizationSettingsPane{}));
+    render("personalization-off");
+    HistorySettings::trainingDataEnabled().setValue(true);
+    runtime.runUntilIdle();
+    render("personalization-on");
+    ViewInspector(*host).button("Delete All…").tap();
+    runtime.runUntilIdle();
+    render("personalization-delete-dialog");
+}
+
+TEST_F(PaneRendersTest, Statistics) {
+    const auto file = *CompletionStatsRepository::defaultFileURL();
+    auto repository = CompletionStatsRepository::make(file);
+    ScopedInstall<std::shared_ptr<CompletionStatsRepository>> scope{&CompletionStatsRepository::install, repository};
+    show(AnyView(CompletionStatsPane{}));
+    render("statistics-empty");
+
+    CompletionStats stats;
+    for (int i = 0; i < 90; ++i) {
+        CompletionStats::DayRecord r;
+        const std::int64_t words = (i * 37) % 23 == 0 ? 0 : 40 + (i * 53) % 160;
+        r.shortCompletions = {words / 4, words, 0, words * 5};
+        stats.perDay[SharedDateFormatters::dayKey().string(*CalendarDays::adding(-i, Date::now()))] = r;
+    }
+    std::ofstream(file, std::ios::binary) << stats.encoded();
+    window.reset();
+    show(AnyView(CompletionStatsPane{}));
+    ViewInspector inspector(*host);
+    inspector.picker("Time Range").selectTitle("Last 7 Days");
+    runtime.runUntilIdle();
+    render("statistics-week");
+    inspector.picker("Time Range").selectTitle("Last 90 Days");
+    inspector.picker("Group By").selectTitle("Week");
+    runtime.runUntilIdle();
+    render("statistics-90-days-by-week");
+    inspector.picker("Group By").selectTitle("Month");
+    runtime.runUntilIdle();
+    render("statistics-90-days-by-month");
+}
+
+}  // namespace
+}  // namespace quillet

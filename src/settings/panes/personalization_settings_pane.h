@@ -1,0 +1,52 @@
+// PersonalizationSettingsPane: whether the typing history is recorded, whether fields with no
+// accepted suggestion are recorded too, how strongly the history bends the word choice, how
+// many texts are recorded (with "Delete All…"), and the editor of the global custom
+// instructions. The settings are their owners' shared observers; the count and the deletion
+// go through the typing-history collector. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "history/personalization_strength.h"
+#include "platform/swiftui/declarative_views.h"
+#include "platform/swiftui/view_context.h"
+
+namespace quillet {
+
+// The editor of the instructions: it loads the text as stored when it comes on screen and
+// stores every change at once, as typed.
+struct GlobalCustomInstructionsEditor {
+    // Writes the draft unless it is what is stored; an empty draft removes the instructions.
+    static void saveDraft(const std::string& draft);
+    // The stored text exactly as stored; empty when none.
+    static std::string storedDraft();
+
+    AnyView body(ViewContext& ctx) const;
+};
+
+struct PersonalizationSettingsPane {
+    // The count of recorded texts; none: it could not be read.
+    using RecordCount = std::optional<std::int64_t>;
+
+    static std::string recordCountText(const RecordCount& count);
+    // The confirmation's message, with or without iCloud and the other Macs.
+    static std::string deleteConfirmationMessage(const RecordCount& count, bool syncEnabled);
+    // The slider's position of a strength (0 to 5) and the strength at a position (the fraction
+    // dropped; none outside the six).
+    static double sliderPosition(PersonalizationStrength strength);
+    static std::optional<PersonalizationStrength> strengthAt(double position);
+
+    // Counts the recorded texts into the state (0 without a collector, none after a failed read).
+    static void refreshRecordCount(const State<RecordCount>& count);
+    // Deletes them: the count becomes 0, or the message is set and the count stays.
+    static void deleteAllRecordedTexts(const State<RecordCount>& count,
+                                       const State<std::optional<std::string>>& errorMessage);
+    // Writes the sample instructions (when they are not what is stored) and makes a fresh editor.
+    static void resetCustomInstructions(const State<std::int64_t>& editorID);
+
+    AnyView body(ViewContext& ctx) const;
+};
+
+}  // namespace quillet
