@@ -9,6 +9,7 @@
 #include "analytics/analytics_wrapper.h"
 #include "diagnostics/logging/log.h"
 #include "diagnostics/support/support_requests.h"
+#include "foundation/text/text_normalization.h"
 #include "history/history_settings.h"
 #include "history/training_data_collector.h"
 #include "platform/appkit/ns_stepper.h"
@@ -16,6 +17,7 @@
 #include "platform/concurrency/executor.h"
 #include "platform/concurrency/task.h"
 #include "platform/swiftui/ns_view_representable.h"
+#include "platform/swiftui/text_editor.h"
 #include "platform/system/bundle.h"
 #include "preferences/preference_observer.h"
 #include "prompt/emoji/emoji_settings.h"
@@ -455,6 +457,59 @@ AnyView AppOverrideDetailView::typingHistorySection(ViewContext& ctx) const {
     return AnyView(OutlinedSection{"Typing History", AnyView(), std::move(rows)});
 }
 
+std::optional<std::string> PerAppCustomInstructionsEditor::storedValue(const std::string& draft) {
+    if (!nonEmptyTrimmed(draft)) return std::nullopt;
+    return draft;
+}
+
+AnyView PerAppCustomInstructionsEditor::body(ViewContext& ctx) const {
+    const State<std::string> draft = ctx.state<std::string>("draft", "");
+    const State<bool> loaded = ctx.state<bool>("loaded", false);
+    const auto model = viewModel;
+    const std::string id = entryID;
+    const auto storedInstructions = [model, id]() -> std::optional<std::string> {
+        if (!model) return std::nullopt;
+        const auto stored = model->manager().store().overrides(AppOverridesSettingsViewModel::storeKey(id));
+        return stored ? stored->customInstructions : std::nullopt;
+    };
+    // Every change after the load is saved; an equal value writes nothing.
+    Binding<std::string> text([draft] { return draft.get(); },
+                              [draft, loaded, model, id, storedInstructions](std::string typed) {
+                                  if (typed == draft.get()) return;
+                                  draft.set(typed);
+                                  if (!loaded.get() || !model) return;
+                                  const auto value = storedValue(typed);
+                                  if (value == storedInstructions()) return;
+                                  model->setTextOverride(&AppOverrides::customInstructions, value, id);
+                              });
+    return TextEditor(text,
+                      TextEditorStyle{Font::system(13, NSFont::Weight::regular(), Font::Design::monospaced), true})
+        .padding(8)
+        .frame(FrameLimits{.minHeight = 60, .idealHeight = 80, .maxHeight = 120})
+        .background(RoundedRectangle{6}.fill(Color(NSColor::textBackgroundColor())))
+        .overlay(RoundedRectangle{6}.stroke(Color(*NSColor::system("separator")), 1))
+        .onAppear([draft, loaded, storedInstructions] {
+            draft.set(storedInstructions().value_or(""));
+            loaded.set(true);
+        });
+}
+
+AnyView AppOverrideDetailView::customInstructionsSection() const {
+    return AnyView(OutlinedSection{
+        "Custom Instructions",
+        AnyView(),
+        {VStack(HorizontalAlignment::leading, 6,
+                {Text::verbatim("Additional instructions for the AI when completing text in this " + entryNoun(entry) +
+                                ". For example, you can specify a preferred language, writing style, or "
+                                "domain-specific terminology. These supplement the custom instructions from the "
+                                "Personalization settings.")
+                     .font(Font::system(11))
+                     .foregroundStyle(ForegroundStyle::secondary())
+                     .fixedSize(false, true),
+                 AnyView(PerAppCustomInstructionsEditor{entry.id, viewModel}).id(entry.id)})
+             .padding(12)}});
+}
+
 AnyView AppOverrideDetailView::body(ViewContext& ctx) const {
     auto& showAll = OverrideListPreferenceKeys::showAllSettingsObserver();
     auto& emoji = EmojiSettings::completionEnabled();
@@ -490,6 +545,7 @@ AnyView AppOverrideDetailView::body(ViewContext& ctx) const {
             content.push_back(boolSection(heading, BoolRowSpec::Section::insertionWorkarounds));
         }
     }
+    content.push_back(customInstructionsSection());
     if (HistorySettings::trainingDataEnabled().value()) content.push_back(typingHistorySection(ctx));
     if (const auto text = notice(entry, showAllSettings)) {
         content.push_back(Text::verbatim(*text)

@@ -88,6 +88,19 @@ struct AppOverrideDetailView {
     // collector or for the default entry (the count then stays as it is).
     static Task<std::optional<RecordedCount>> loadRecordedTextCount(Entry entry);
     AnyView typingHistorySection(ViewContext& ctx) const;
+    AnyView customInstructionsSection() const;
+    AnyView body(ViewContext& ctx) const;
+};
+
+// The entry's own custom instructions: the draft loads from the store when the editor comes
+// on screen and is saved at every change after that; white space alone removes them. Its
+// identity is the entry id, so another entry gets a fresh draft.
+struct PerAppCustomInstructionsEditor {
+    std::string entryID;
+    std::shared_ptr<AppOverridesSettingsViewModel> viewModel;
+
+    // What a draft stores: none for white space only, else the text as typed.
+    static std::optional<std::string> storedValue(const std::string& draft);
     AnyView body(ViewContext& ctx) const;
 };
 

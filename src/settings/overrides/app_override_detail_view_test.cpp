@@ -9,11 +9,16 @@
 #include "analytics/analytics_test_support.h"
 #include "platform/appkit/ns_stepper.h"
 #include "platform/appkit/ns_text_field.h"
+#include "platform/appkit/ns_text_view.h"
+#include "platform/appkit/ns_window.h"
+#include "platform/events/key_codes.h"
+#include "platform/events/modifier_flags.h"
 #include "platform/sim/sim_desktop.h"
 #include "platform/sim/sim_test.h"
 #include "platform/swiftui/hosting_render_test_support.h"
 #include "platform/swiftui/inspector/view_inspector.h"
 #include "platform/swiftui/ns_hosting_view.h"
+#include "platform/swiftui/text_editor.h"
 #include "settings/override_list_preference_keys.h"
 #include "settings/overrides/override_editor_test_support.h"
 
@@ -569,6 +574,77 @@ TEST_F(RecordedTextsTest, AnUnreadableCountKeepsDeletionOpenAndAFailedDeletionIs
     EXPECT_TRUE(logged);
     history->databaseQueue().writeWithoutTransaction(
         [](Database& db) { db.execute("ALTER TABLE gone RENAME TO user_inputs"); });
+}
+
+}  // namespace
+}  // namespace quillet
+
+namespace quillet {
+namespace {
+
+TEST_F(OverrideDetailTest, TheInstructionsEditorLoadsWithoutWritingAndSavesEachChange) {
+    AppOverrides first;
+    first.customInstructions = "  Formal tone.";
+    store.setOverrides("domain:a.example", first);
+    AppOverrides second;
+    second.customInstructions = "Use British spelling.";
+    store.setOverrides("domain:b.example", second);
+    int writes = 0;
+    const auto counting = store.addObserver([&writes](const AppOverridesByKey&) { ++writes; });
+
+    NSWindow window(CGRect(0, 0, 600, 400), NSWindow::titled);
+    auto selected = std::make_shared<StateBox<std::string>>("domain:a.example");
+    struct Switcher {
+        State<std::string> id;
+        std::shared_ptr<Model> model;
+        AnyView body(ViewContext&) const {
+            return AnyView(PerAppCustomInstructionsEditor{id.get(), model}).id(id.get());
+        }
+    };
+    auto h = std::make_shared<NSHostingView>(AnyView(Switcher{State<std::string>(selected), model}));
+    window.setContentView(h);
+    h->setFrame(CGRect(0, 0, 600, 400));
+    window.makeKeyAndOrderFront(nullptr);
+    h->update();
+    runtime.runUntilIdle();
+    h->update();
+    const auto textView = [&]() -> NSTextView* {
+        for (const auto* record : ViewInspector(*h).findAll("Representable")) {
+            if (auto* t = textEditorTextView(*record->view)) return t;
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(textView());
+    EXPECT_EQ(textView()->string(), "  Formal tone.") << "spaces kept as stored";
+    EXPECT_EQ(writes, 0) << "nothing written on opening";
+
+    struct Case {
+        const char* text;
+        std::optional<std::string> stored;
+    };
+    const Case cases[] = {
+        {"  Formal tone. ", "  Formal tone. "},
+        {" \n\t", std::nullopt},
+        {"Be brief.", "Be brief."},
+    };
+    for (const auto& c : cases) {
+        window.makeFirstResponder(textView());
+        sim.desktop().keyboard().press(kVK_ANSI_A, ModifierFlags::command);
+        sim.desktop().keyboard().type(c.text);
+        runtime.runUntilIdle();
+        h->update();
+        EXPECT_EQ(store.overrides("domain:a.example")->customInstructions, c.stored) << '"' << c.text << '"';
+    }
+    EXPECT_GE(writes, 3);
+
+    // Another entry: a fresh draft with its own text.
+    selected->set("domain:b.example");
+    h->update();
+    runtime.runUntilIdle();
+    h->update();
+    ASSERT_TRUE(textView());
+    EXPECT_EQ(textView()->string(), "Use British spelling.");
+    window.orderOut(nullptr);
 }
 
 }  // namespace
