@@ -25,6 +25,7 @@
 #include "prompt/prompt_preference_keys.h"
 #include "runtime/runtime_preference_keys.h"
 #include "screencontext/screen_context_preference_keys.h"
+#include "settings/override_list_preference_keys.h"
 #include "storage/storage_preference_keys.h"
 #include "sync/sync_preference_keys.h"
 #include "telemetry/completion_stats_keys.h"
@@ -64,6 +65,7 @@ void registerOutsideInputPolicies() {
     CompletionStatsKeys::registerOutsideInput();
     LatencyTelemetry::Keys::registerOutsideInput();
     SyncPreferenceKeys::registerOutsideInput();
+    OverrideListPreferenceKeys::registerOutsideInput();
 }
 
 }  // namespace quillet

@@ -11,6 +11,7 @@
 #include "platform/swiftui/notification_publisher.h"
 #include "settings/kit/settings_rows.h"
 #include "settings/kit/sidebar_items.h"
+#include "settings/overrides/app_overrides_settings_pane.h"
 #include "settings/pane_display.h"
 #include "settings/panes/about_settings_pane.h"
 #include "settings/panes/battery_settings_pane.h"
@@ -65,6 +66,8 @@ AnyView settingsPane(PaneIdentifier pane) {
             return AnyView(AboutSettingsPane());
         case PaneIdentifier::shortcuts:
             return AnyView(ShortcutsSettingsPane());
+        case PaneIdentifier::appSettings:
+            return AnyView(AppOverridesSettingsPane{});
         case PaneIdentifier::labs:
             return AnyView(LabsSettingsPane());
         default:

@@ -65,4 +65,6 @@ NSModalResponse NSAlert::runModal() {
     return NSAlertFirstButtonReturn + static_cast<NSModalResponse>(it - presentation.buttons.begin());
 }
 
+void ModalPresenter::presentOpenPanel(OpenPanelPresentation&) {}
+
 }  // namespace quillet

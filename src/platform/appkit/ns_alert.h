@@ -34,6 +34,7 @@ struct ModalPresentation {
 
 class NSMenu;
 struct MenuPresentation;
+struct OpenPanelPresentation;
 
 // Answers modal presentations. Main thread.
 class ModalPresenter {
@@ -48,6 +49,9 @@ public:
     // chosenButton set when an answer is ready now; false leaves it presented. By default
     // whatever `present` answers for someone.
     virtual bool presentSheet(ModalPresentation& presentation);
+    // An open panel: sets chosenPaths and answered when someone chose. By default it is
+    // cancelled.
+    virtual void presentOpenPanel(OpenPanelPresentation& presentation);
 
     // The installed presenter; without one, nobody answers and every presentation takes its
     // cancel button, so nothing is ever confirmed on a person's behalf.

@@ -38,6 +38,10 @@ enum class Mark {
     // The settings kit's markers.
     dot,
     bolt,
+    // The override editor's list.
+    plus,
+    chevronDown,
+    chevronRight,
     none,
 };
 
@@ -46,7 +50,7 @@ struct Symbol {
     Mark mark;
 };
 
-constexpr std::array<Symbol, 40> kSymbols{{
+constexpr std::array<Symbol, 45> kSymbols{{
     {"exclamationmark.triangle.fill", Mark::bang},
     {"camera.metering.unknown", Mark::question},
     {"text.badge.xmark", Mark::cross},
@@ -89,6 +93,12 @@ constexpr std::array<Symbol, 40> kSymbols{{
     {"bolt.fill", Mark::bolt},
     {"lock.fill", Mark::keyhole},
     {"icloud", Mark::cloud},
+    // The override editor's list.
+    {"gearshape.2", Mark::tiles},
+    {"plus.circle", Mark::plus},
+    {"app.dashed", Mark::page},
+    {"chevron.down", Mark::chevronDown},
+    {"chevron.right", Mark::chevronRight},
 }};
 
 constexpr std::size_t kPixels = 32;  // 16 points at two pixels per point
@@ -145,6 +155,12 @@ bool inMark(Mark mark, double x, double y) {
             return std::hypot(x, y) < 0.25;
         case Mark::bolt:
             return std::abs(x + y * 0.5) < 0.12 && std::abs(y) < 0.55;
+        case Mark::plus:
+            return (std::abs(x) < 0.1 && std::abs(y) < 0.5) || (std::abs(y) < 0.1 && std::abs(x) < 0.5);
+        case Mark::chevronDown:
+            return std::abs(std::abs(x) + y * 1.0 - 0.1) < 0.1 && std::abs(x) < 0.4;
+        case Mark::chevronRight:
+            return std::abs(std::abs(y) + x * 1.0 - 0.1) < 0.1 && std::abs(y) < 0.4;
         case Mark::none:
             return false;
     }

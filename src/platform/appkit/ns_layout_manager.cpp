@@ -52,6 +52,25 @@ CGColor colorOf(const NSAttributedString::Attributes& attributes) {
     return CGColor::srgb(0, 0, 0, 1);
 }
 
+// A single line through the middle of the lower-case letters, in the strikethrough colour
+// (else the text's), for a run whose strikethrough style is set. Lines run down the page.
+void strikeThrough(CGContext& context, const NSAttributedString::Attributes& attributes, const NSFont& font,
+                   CGFloat left, CGFloat width, CGFloat baseline) {
+    const auto style = attributes.find(NSAttributedString::NSStrikethroughStyleAttributeName);
+    if (style == attributes.end() || !(width > 0)) return;
+    const auto* value = std::get_if<std::int64_t>(&style->second);
+    if (!value || *value == 0) return;
+    CGColor color = colorOf(attributes);
+    if (const auto it = attributes.find(NSAttributedString::NSStrikethroughColorAttributeName);
+        it != attributes.end()) {
+        if (const auto* c = std::get_if<NSColor>(&it->second)) color = c->cgColor();
+        if (const auto* c = std::get_if<CGColor>(&it->second)) color = *c;
+    }
+    const CGFloat thickness = std::max<CGFloat>(1, font.pointSize() / 14);
+    context.setFillColor(color);
+    context.fill(CGRect(left, baseline - font.pointSize() * 0.3 - thickness / 2, width, thickness));
+}
+
 FontMetrics metricsOf(const NSFont& font) {
     return TextEngine::metrics(font.face(), font.pointSize()).value_or(FontMetrics{});
 }
@@ -697,9 +716,10 @@ void NSLayoutManager::drawGlyphs(NSRange glyphRange, CGPoint origin) {
                     left = std::min({left, shown.leading[k], shown.trailing[k]});
                     ++k;
                 }
-                context.drawText(std::u16string_view(line.shown.data() + j, k - j), font.face(), font.pointSize(),
-                                 colorOf(attributes), CGPoint{origin.x + line.textLeft + left, baseline},
-                                 piece.rightToLeft);
+                const CGFloat advance = context.drawText(
+                    std::u16string_view(line.shown.data() + j, k - j), font.face(), font.pointSize(),
+                    colorOf(attributes), CGPoint{origin.x + line.textLeft + left, baseline}, piece.rightToLeft);
+                strikeThrough(context, attributes, font, origin.x + line.textLeft + left, advance, baseline);
                 j = k;
             }
         }

@@ -1,13 +1,50 @@
 #include "platform/appkit/ns_workspace.h"
 
 #include <filesystem>
+#include <map>
+#include <mutex>
 
 #include "platform/appkit/appkit_backend.h"
+#include "platform/appkit/ns_image.h"
 #include "platform/appkit/ns_running_application.h"
+#include "platform/appkit/png_file.h"
 #include "platform/concurrency/runtime_wake.h"
 #include "platform/net/url.h"
+#include "platform/system/bundle.h"
 
 namespace quillet {
+
+struct NSWorkspace::IconCache {
+    std::mutex mutex;
+    std::map<std::string, NSImage> images;
+};
+
+NSWorkspace::NSWorkspace() : iconCache_(std::make_unique<IconCache>()) {}
+NSWorkspace::~NSWorkspace() = default;
+
+namespace {
+
+NSImage loadIcon(const std::string& path) {
+    if (const auto bundle = Bundle::atPath(path)) {
+        const auto& info = bundle->infoDictionary();
+        const auto it = info.find("CFBundleIconFile");
+        const auto* name = it == info.end() ? nullptr : it->second.getIf<std::string>();
+        if (name && !name->empty() && name->find('/') == std::string::npos) {
+            std::filesystem::path file = std::filesystem::path(path) / "Contents" / "Resources" / *name;
+            if (!file.has_extension()) file += ".png";
+            if (auto image = decodePNGFile(file.string())) return NSImage(std::move(*image), CGSize{});
+        }
+    }
+    return *NSImage::systemSymbol("app.dashed", "Application");
+}
+
+}  // namespace
+
+NSImage NSWorkspace::icon(const std::string& forFile) {
+    std::lock_guard lock(iconCache_->mutex);
+    if (const auto it = iconCache_->images.find(forFile); it != iconCache_->images.end()) return it->second;
+    return iconCache_->images.emplace(forFile, loadIcon(forFile)).first->second;
+}
 
 NSWorkspace& NSWorkspace::shared() {
     static NSWorkspace workspace;

@@ -16,6 +16,7 @@
 namespace quillet {
 
 class URL;
+class NSImage;
 class NSRunningApplication;
 
 inline constexpr const char NSWorkspaceDidActivateApplicationNotification[] =
@@ -48,6 +49,11 @@ public:
     // URLForApplicationWithBundleIdentifier: the path of the application's bundle folder, none
     // when no such application is installed. Any thread.
     std::optional<std::string> urlForApplication(const std::string& bundleIdentifier);
+    // icon(forFile:): for an application bundle, the PNG its Info.plist names under
+    // "CFBundleIconFile" (in Contents/Resources, ".png" added when the name has no extension),
+    // else a generic application glyph. One image per path for the process's life, so that
+    // icons of the same file compare equal. Main thread.
+    NSImage icon(const std::string& forFile);
     // In launch order, this process among them. Any thread.
     std::vector<std::shared_ptr<NSRunningApplication>> runningApplications();
 
@@ -60,12 +66,15 @@ public:
     static PropertyList::Dictionary userInfo(pid_t pid, const std::optional<std::string>& bundleIdentifier,
                                              const std::optional<std::string>& localizedName);
 
-    NSWorkspace() = default;
+    NSWorkspace();
+    ~NSWorkspace();
     NSWorkspace(const NSWorkspace&) = delete;
     NSWorkspace& operator=(const NSWorkspace&) = delete;
 
 private:
+    struct IconCache;
     NSNotificationCenter notificationCenter_;
+    std::unique_ptr<IconCache> iconCache_;
 };
 
 }  // namespace quillet

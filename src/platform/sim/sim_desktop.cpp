@@ -480,17 +480,43 @@ std::optional<RunningApplicationDescription> SimDesktop::runningApplication(pid_
 
 std::string SimDesktop::installApplication(const std::string& bundleIdentifier, const std::string& name,
                                            std::optional<std::string> bundleVersion) {
+    return installApplication(bundleIdentifier, name, std::move(bundleVersion), InstalledBundleShape{});
+}
+
+std::string SimDesktop::installApplication(const std::string& bundleIdentifier, const std::string& name,
+                                           std::optional<std::string> bundleVersion,
+                                           const InstalledBundleShape& shape) {
     const std::filesystem::path folder = NSHomeDirectory() / "Applications" / (name + ".app");
     std::filesystem::create_directories(folder / "Contents");
     PropertyList::Dictionary info;
     info.insert_or_assign("CFBundleIdentifier", PropertyList(bundleIdentifier));
     info.insert_or_assign("CFBundleName", PropertyList(name));
     if (bundleVersion) info.insert_or_assign("CFBundleVersion", PropertyList(*bundleVersion));
-    const Bytes plist = PropertyListSerialization::data(PropertyList(info));
+    if (shape.icon) {
+        std::filesystem::create_directories(folder / "Contents" / "Resources");
+        shape.icon->writePNG(folder / "Contents" / "Resources" / "AppIcon.png");
+        info.insert_or_assign("CFBundleIconFile", PropertyList(std::string("AppIcon")));
+    }
+    const Bytes plist = PropertyListSerialization::data(
+        PropertyList(info), shape.binaryInfoPlist ? PropertyListSerialization::PropertyListFormat::binary
+                                                  : PropertyListSerialization::PropertyListFormat::xml);
     atomicWrite(folder / "Contents" / "Info.plist", plist);
     std::lock_guard lock(mutex_);
     installedApplications_.insert_or_assign(bundleIdentifier, folder.string());
     return folder.string();
+}
+
+void SimDesktop::uninstallApplication(const std::string& bundleIdentifier) {
+    std::string folder;
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = installedApplications_.find(bundleIdentifier);
+        if (it == installedApplications_.end()) return;
+        folder = it->second;
+        installedApplications_.erase(it);
+    }
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
 }
 
 std::optional<std::string> SimDesktop::urlForApplication(const std::string& bundleIdentifier) {

@@ -207,6 +207,18 @@ public:
     // the folder.
     std::string installApplication(const std::string& bundleIdentifier, const std::string& name,
                                    std::optional<std::string> bundleVersion = std::nullopt);
+    // The same with the rest of a bundle's shape: an icon (written as
+    // "Contents/Resources/<name>.png" and named by "CFBundleIconFile"), and the binary
+    // Info.plist form instead of the XML one.
+    struct InstalledBundleShape {
+        std::optional<CGImage> icon = std::nullopt;
+        bool binaryInfoPlist = false;
+    };
+    std::string installApplication(const std::string& bundleIdentifier, const std::string& name,
+                                   std::optional<std::string> bundleVersion, const InstalledBundleShape& shape);
+    // Removes the bundle folder; the workspace no longer finds the application (unless a
+    // running one was launched with its identifier and a bundle URL).
+    void uninstallApplication(const std::string& bundleIdentifier);
     // Makes it frontmost: the previous one posts "AXApplicationDeactivated", the workspace its
     // activation notification, the new one "AXApplicationActivated", then
     // "AXFocusedWindowChanged" and "AXFocusedUIElementChanged" for its focus. Its windows come

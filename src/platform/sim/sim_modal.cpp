@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/net/url.h"
+
 namespace quillet::sim {
 
 class SimModal::Presenter final : public ModalPresenter {
@@ -60,6 +62,21 @@ public:
         state_->presentedMenus.push_back(presentation);
     }
 
+    void presentOpenPanel(OpenPanelPresentation& presentation) override {
+        std::lock_guard lock(state_->mutex);
+        presentation.chosenPaths.clear();
+        presentation.answered = false;
+        if (!state_->openPanelAnswers.empty()) {
+            auto answer = std::move(state_->openPanelAnswers.front());
+            state_->openPanelAnswers.pop_front();
+            if (answer) {
+                presentation.chosenPaths = std::move(*answer);
+                presentation.answered = true;
+            }
+        }
+        state_->presentedOpenPanels.push_back(presentation);
+    }
+
 private:
     std::shared_ptr<State> state_;
 };
@@ -99,6 +116,32 @@ void SimModal::onMenu(MenuHandler handler) {
 std::vector<MenuPresentation> SimModal::presentedMenus() const {
     std::lock_guard lock(state_->mutex);
     return state_->presentedMenus;
+}
+
+void SimModal::answerOpenPanel(std::vector<std::string> paths) {
+    std::lock_guard lock(state_->mutex);
+    state_->openPanelAnswers.emplace_back(std::move(paths));
+}
+
+void SimModal::answerOpenPanelCancel() {
+    std::lock_guard lock(state_->mutex);
+    state_->openPanelAnswers.emplace_back(std::nullopt);
+}
+
+std::vector<OpenPanelPresentation> SimModal::presentedOpenPanels() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->presentedOpenPanels;
+}
+
+bool SimModal::drop(const std::vector<std::string>& paths, NSView& onto) {
+    std::vector<std::shared_ptr<NSItemProvider>> providers;
+    for (const auto& path : paths) providers.push_back(NSItemProvider::fileURL(URL::fileURL(path).absoluteString()));
+    return drop(providers, onto);
+}
+
+bool SimModal::drop(const std::vector<std::shared_ptr<NSItemProvider>>& providers, NSView& onto) {
+    NSDraggingDestinationView* destination = NSDraggingDestinationView::find(onto);
+    return destination && destination->performDrop(providers);
 }
 
 }  // namespace quillet::sim

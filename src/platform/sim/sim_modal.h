@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "platform/appkit/ns_alert.h"
+#include "platform/appkit/ns_item_provider.h"
 #include "platform/appkit/ns_menu.h"
+#include "platform/appkit/ns_open_panel.h"
 
 namespace quillet::sim {
 
@@ -50,6 +52,20 @@ public:
     // Every menu popped up so far, in order, with its outcome.
     std::vector<MenuPresentation> presentedMenus() const;
 
+    // The next open panel chooses these items (absolute paths), or is cancelled; with none
+    // queued it is cancelled and marked unanswered. Open-panel answers have a queue of their
+    // own, apart from the button titles.
+    void answerOpenPanel(std::vector<std::string> paths);
+    void answerOpenPanelCancel();
+    // Every open panel so far, in order, with its configuration and outcome.
+    std::vector<OpenPanelPresentation> presentedOpenPanels() const;
+
+    // drop(urls, onto:): a person drops the files (absolute paths, as file URLs) on the first
+    // drop destination in the view's tree; answers whether it took them (false without one).
+    static bool drop(const std::vector<std::string>& paths, NSView& onto);
+    // The same with items of any kind.
+    static bool drop(const std::vector<std::shared_ptr<NSItemProvider>>& providers, NSView& onto);
+
 private:
     struct State {
         mutable std::mutex mutex;
@@ -57,6 +73,9 @@ private:
         std::vector<ModalPresentation> presented;
         MenuHandler menuHandler;
         std::vector<MenuPresentation> presentedMenus;
+        // None: a cancel.
+        std::deque<std::optional<std::vector<std::string>>> openPanelAnswers;
+        std::vector<OpenPanelPresentation> presentedOpenPanels;
     };
     class Presenter;
 

@@ -6,6 +6,7 @@
 #include "build_config.h"
 #include "foundation/installed.h"
 #include "foundation/locked.h"
+#include "platform/system/files.h"
 #include "platform/system/process.h"
 
 namespace quillet {
@@ -42,6 +43,28 @@ Bundle::Bundle() : bundleIdentifier_(kBundleIdentifier) {
     }
     infoDictionary_.emplace("CFBundleVersion", std::string(QUILLET_BUILD_NUMBER));
     if (const auto executable = currentExecutablePath()) bundlePath_ = executable->parent_path();
+}
+
+Bundle::Bundle(std::filesystem::path path, PropertyList::Dictionary infoDictionary)
+    : infoDictionary_(std::move(infoDictionary)), bundlePath_(std::move(path)) {
+    const auto it = infoDictionary_.find("CFBundleIdentifier");
+    if (it == infoDictionary_.end()) return;
+    if (const auto* text = it->second.getIf<std::string>()) bundleIdentifier_ = *text;
+}
+
+std::optional<Bundle> Bundle::atPath(const std::filesystem::path& folder) {
+    std::error_code error;
+    if (!folder.is_absolute() || !std::filesystem::is_directory(folder, error)) return std::nullopt;
+    PropertyList::Dictionary info;
+    if (const auto data = readFile(folder / "Contents" / "Info.plist")) {
+        try {
+            const PropertyList plist = PropertyListSerialization::propertyList(*data);
+            if (const auto* dictionary = plist.getIf<PropertyList::Dictionary>()) info = *dictionary;
+        } catch (const std::exception&) {
+            // A malformed file reads as none: the bundle has no identifier.
+        }
+    }
+    return Bundle(folder, std::move(info));
 }
 
 const Bundle& Bundle::main() {

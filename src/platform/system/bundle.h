@@ -28,7 +28,14 @@ std::optional<std::int64_t> decimalInteger(std::string_view text);
 class Bundle {
 public:
     static const Bundle& main();
+    // Bundle(path:), which Bundle(url:) of a file URL comes to: the bundle folder at an
+    // absolute path, its information dictionary read from "Contents/Info.plist" (either
+    // property-list form). None when the path is relative or names no folder; a missing,
+    // unreadable or malformed Info.plist leaves the dictionary empty. Any thread.
+    static std::optional<Bundle> atPath(const std::filesystem::path& folder);
 
+    // The main bundle's is the program's; an opened bundle's is its "CFBundleIdentifier" when
+    // that is a text, empty when it is absent, empty or of another type.
     const std::string& bundleIdentifier() const { return bundleIdentifier_; }
     // "CFBundleName", "CFBundleShortVersionString" (the project version) and
     // "CFBundleVersion" (the build number), all texts.
@@ -70,6 +77,7 @@ public:
 
 private:
     Bundle();
+    Bundle(std::filesystem::path path, PropertyList::Dictionary infoDictionary);
     std::string bundleIdentifier_;
     PropertyList::Dictionary infoDictionary_;
     std::filesystem::path bundlePath_;

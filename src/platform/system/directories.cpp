@@ -157,4 +157,12 @@ std::optional<std::string> quilletHomeProblem() {
     return "QUILLET_HOME must be an absolute path";
 }
 
+std::string FileManager::displayName(const std::filesystem::path& path) const {
+    std::filesystem::path trimmed = path;
+    // "/Applications/Mail.app/" names the same item as "/Applications/Mail.app".
+    while (trimmed.has_relative_path() && !trimmed.has_filename()) trimmed = trimmed.parent_path();
+    const std::string name = trimmed.filename().string();
+    return name.empty() ? path.string() : name;
+}
+
 }  // namespace quillet

@@ -30,6 +30,11 @@ public:
 
     // The first entry of urls(for:).
     std::filesystem::path url(SearchPathDirectory directory) const;
+
+    // displayName(atPath:): the name the file system shows for the item, its last path
+    // component as it is stored (extensions kept); the path itself when it has no last
+    // component ("/").
+    std::string displayName(const std::filesystem::path& path) const;
 };
 
 // $HOME, or QUILLET_HOME/home when set.
