@@ -225,6 +225,14 @@ public:
     // isPresented back to false before the button's action runs.
     AnyView confirmationDialog(std::string title, Binding<bool> isPresented, Visibility titleVisibility,
                                std::vector<DialogButton> actions, std::string message = {}) const;
+    // An alert shown while the binding is true; any of its buttons dismisses it (the binding
+    // is set false), then runs the button's action. Without buttons it has one titled "OK".
+    AnyView alert(std::string title, Binding<bool> isPresented, std::vector<AlertButton> buttons,
+                  std::string message = {}) const;
+    // An alert shown while the item holds a value, its texts and buttons made from the value;
+    // dismissing it clears the item.
+    template <class T>
+    AnyView alert(Binding<std::optional<T>> item, const std::function<AlertContent(const T&)>& content) const;
 
     // ---- Life cycle ----
     // Run on the main queue by the host after the pass in which the view's identity came in
