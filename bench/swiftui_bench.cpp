@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "models/model_repository.h"
 #include "foundation/identifiers/calendar_days.h"
 #include "foundation/identifiers/date_formatter.h"
+#include "models/model_repository.h"
 #include "platform/appkit/cg_context.h"
 #include "platform/appkit/ns_text_view.h"
 #include "platform/appkit/ns_window.h"
@@ -26,8 +26,8 @@
 #include "preferences/preference_keys.h"
 #include "preferences/preferences_holder.h"
 #include "settings/kit/settings_rows.h"
-#include "settings/panes/general_settings_pane.h"
 #include "settings/panes/completion_stats_model.h"
+#include "settings/panes/general_settings_pane.h"
 #include "settings/panes/personalization_settings_pane.h"
 #include "support/bench_main.h"
 #include "support/frame_share.h"
