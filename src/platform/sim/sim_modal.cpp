@@ -10,19 +10,23 @@ class SimModal::Presenter final : public ModalPresenter {
 public:
     explicit Presenter(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
+    // Uses up the next queued answer; it takes the presentation when it names one of its buttons.
+    void takeAnswer(ModalPresentation& presentation) {
+        if (state_->answers.empty()) return;
+        std::string answer = std::move(state_->answers.front());
+        state_->answers.pop_front();
+        const auto& buttons = presentation.buttons;
+        if (std::find(buttons.begin(), buttons.end(), answer) != buttons.end()) {
+            presentation.chosenButton = std::move(answer);
+            presentation.answered = true;
+        }
+    }
+
     void present(ModalPresentation& presentation) override {
         std::lock_guard lock(state_->mutex);
         presentation.chosenButton = presentation.cancelButton();
         presentation.answered = false;
-        if (!state_->answers.empty()) {
-            std::string answer = std::move(state_->answers.front());
-            state_->answers.pop_front();
-            const auto& buttons = presentation.buttons;
-            if (std::find(buttons.begin(), buttons.end(), answer) != buttons.end()) {
-                presentation.chosenButton = std::move(answer);
-                presentation.answered = true;
-            }
-        }
+        takeAnswer(presentation);
         state_->presented.push_back(presentation);
     }
 
@@ -32,15 +36,7 @@ public:
         std::lock_guard lock(state_->mutex);
         presentation.chosenButton.clear();
         presentation.answered = false;
-        if (!state_->answers.empty()) {
-            std::string answer = std::move(state_->answers.front());
-            state_->answers.pop_front();
-            const auto& buttons = presentation.buttons;
-            if (std::find(buttons.begin(), buttons.end(), answer) != buttons.end()) {
-                presentation.chosenButton = std::move(answer);
-                presentation.answered = true;
-            }
-        }
+        takeAnswer(presentation);
         state_->presented.push_back(presentation);
         return presentation.answered;
     }

@@ -160,4 +160,18 @@ LabelButton::LabelButton() {
     setButtonType(ButtonType::momentaryChange);
 }
 
+NSControl::ControlSize nsControlSize(ControlSize size) {
+    switch (size) {
+        case ControlSize::small:
+            return NSControl::ControlSize::small;
+        case ControlSize::mini:
+            return NSControl::ControlSize::mini;
+        case ControlSize::large:
+            return NSControl::ControlSize::large;
+        case ControlSize::regular:
+            break;
+    }
+    return NSControl::ControlSize::regular;
+}
+
 }  // namespace quillet

@@ -84,4 +84,7 @@ public:
     void draw(const CGRect&) override {}
 };
 
+// The appkit control size of a view's control size.
+NSControl::ControlSize nsControlSize(ControlSize size);
+
 }  // namespace quillet

@@ -60,20 +60,6 @@ struct ResolveEnv {
     std::string container;
 };
 
-NSControl::ControlSize nsControlSize(ControlSize size) {
-    switch (size) {
-        case ControlSize::small:
-            return NSControl::ControlSize::small;
-        case ControlSize::mini:
-            return NSControl::ControlSize::mini;
-        case ControlSize::large:
-            return NSControl::ControlSize::large;
-        case ControlSize::regular:
-            break;
-    }
-    return NSControl::ControlSize::regular;
-}
-
 }  // namespace
 
 // One resolved view of a pass: the tree the layout walks.

@@ -4,25 +4,12 @@
 #include <memory>
 
 #include "platform/appkit/ns_progress_indicator.h"
+#include "platform/swiftui/hosted_views.h"
 #include "platform/swiftui/ns_view_representable.h"
 
 namespace quillet {
 
 namespace {
-
-NSControl::ControlSize nsSize(ControlSize size) {
-    switch (size) {
-        case ControlSize::small:
-            return NSControl::ControlSize::small;
-        case ControlSize::mini:
-            return NSControl::ControlSize::mini;
-        case ControlSize::large:
-            return NSControl::ControlSize::large;
-        case ControlSize::regular:
-            break;
-    }
-    return NSControl::ControlSize::regular;
-}
 
 struct ProgressBar {
     using NSViewType = NSProgressIndicator;
@@ -40,7 +27,7 @@ struct ProgressBar {
 
     void updateNSView(NSProgressIndicator& bar, NSViewRepresentableContext<NoCoordinator>&) const {
         const double top = total > 0 ? total : 1.0;
-        bar.setControlSize(nsSize(size));
+        bar.setControlSize(nsControlSize(size));
         bar.setMaxValue(top);
         bar.setDoubleValue(std::clamp(value, 0.0, top));
         bar.setNeedsDisplay(true);

@@ -8,6 +8,7 @@
 #include "foundation/text/unicode.h"
 #include "storage/database_manager.h"
 #include "storage/sync_schema.h"
+#include "sync/manager/cloud_sync_manager_internals.h"
 #include "sync/manager/last_sync_date.h"
 #include "sync/manager/pre_sync_backup.h"
 #include "sync/records/sync_change_tracker.h"
@@ -16,33 +17,10 @@ namespace quillet {
 
 namespace {
 
-Bytes textBytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
-
-std::optional<std::string> storedText(Database& db, std::string_view key) {
-    auto bytes = SyncChangeTracker::readValue(db, key);
-    if (!bytes) return std::nullopt;
-    return unicode::decodeUtf8(*bytes);
-}
-
-bool isAccountUnavailable(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const SyncEngineError& error) {
-        return error.kind() == SyncEngineError::Kind::accountUnavailable;
-    } catch (...) {
-        return false;
-    }
-}
-
-std::string describe(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
+using sync_manager_internals::describe;
+using sync_manager_internals::isAccountUnavailable;
+using sync_manager_internals::storedText;
+using sync_manager_internals::textBytes;
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include "foundation/text/unicode.h"
 #include "storage/database_manager.h"
 #include "sync/manager/cloud_sync_manager.h"
+#include "sync/manager/cloud_sync_manager_internals.h"
 #include "sync/manager/last_sync_date.h"
 
 namespace quillet {
@@ -17,7 +18,7 @@ constexpr std::string_view kUserInput = rawValue(SyncRecordType::userInput);
 // The shrink test applies from this many synced records.
 constexpr std::int64_t kShrinkTestMinimum = 50;
 
-Bytes textBytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+using sync_manager_internals::textBytes;
 
 }  // namespace
 
