@@ -63,12 +63,12 @@ public:
         presentation.chosenPaths.clear();
         presentation.answered = false;
         if (!state_->openPanelAnswers.empty()) {
-            auto answer = std::move(state_->openPanelAnswers.front());
-            state_->openPanelAnswers.pop_front();
-            if (answer) {
-                presentation.chosenPaths = std::move(*answer);
+            // Copied, not moved: the sanitizer build's optimiser misreads a moved-from optional.
+            if (const auto& answer = state_->openPanelAnswers.front()) {
+                presentation.chosenPaths = *answer;
                 presentation.answered = true;
             }
+            state_->openPanelAnswers.pop_front();
         }
         state_->presentedOpenPanels.push_back(presentation);
     }
