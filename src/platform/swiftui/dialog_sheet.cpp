@@ -12,13 +12,13 @@ constexpr CGFloat kPanelWidth = 280;
 
 }  // namespace
 
-std::vector<DialogButton> dialogButtons(const DialogSpec& spec) {
-    std::vector<DialogButton> out = spec.buttons;
+std::vector<DialogButton> dialogButtons(const DialogSpec& dialog) {
+    std::vector<DialogButton> out = dialog.buttons;
     const bool hasCancel =
         std::any_of(out.begin(), out.end(), [](const DialogButton& b) { return b.role == ButtonRole::cancel; });
     if (!hasCancel) out.push_back({"Cancel", ButtonRole::cancel, nullptr});
     for (auto& button : out) {
-        auto isPresented = spec.isPresented;
+        auto isPresented = dialog.isPresented;
         auto action = std::move(button.action);
         button.action = [isPresented, action] {
             isPresented.setWrappedValue(false);
@@ -28,15 +28,15 @@ std::vector<DialogButton> dialogButtons(const DialogSpec& spec) {
     return out;
 }
 
-AnyView dialogSheet(const DialogSpec& spec) {
+AnyView dialogSheet(const DialogSpec& dialog) {
     std::vector<AnyView> rows;
-    const bool titleShown = spec.titleVisibility != Visibility::hidden;
-    if (titleShown) rows.push_back(Text::verbatim(spec.title).font(Font::headline()));
-    if (!spec.message.empty()) {
-        rows.push_back(Text::verbatim(spec.message).font(titleShown ? Font::subheadline() : Font::headline()));
+    const bool titleShown = dialog.titleVisibility != Visibility::hidden;
+    if (titleShown) rows.push_back(Text::verbatim(dialog.title).font(Font::headline()));
+    if (!dialog.message.empty()) {
+        rows.push_back(Text::verbatim(dialog.message).font(titleShown ? Font::subheadline() : Font::headline()));
     }
     std::vector<AnyView> buttons;
-    for (auto& button : dialogButtons(spec)) {
+    for (auto& button : dialogButtons(dialog)) {
         buttons.push_back(Button(button.title, std::move(button.action), button.role)
                               .frame(FrameLimits{.maxWidth = std::numeric_limits<CGFloat>::infinity()}));
     }

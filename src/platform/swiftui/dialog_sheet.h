@@ -11,8 +11,8 @@ namespace quillet {
 
 // The dialog's buttons as shown, in order, with a Cancel button added at the end when none has
 // the cancel role; each sets the dialog's flag back to false, then runs its action.
-std::vector<DialogButton> dialogButtons(const DialogSpec& spec);
+std::vector<DialogButton> dialogButtons(const DialogSpec& dialog);
 
-AnyView dialogSheet(const DialogSpec& spec);
+AnyView dialogSheet(const DialogSpec& dialog);
 
 }  // namespace quillet

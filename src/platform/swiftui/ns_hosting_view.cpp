@@ -635,10 +635,10 @@ public:
         }
         // Sheets lie over the whole host, drawn after the content; they do not change its size.
         const auto dialogs = pass_.dialogs;
-        for (const auto& [identity, spec] : dialogs) {
+        for (const auto& [identity, dialog] : dialogs) {
             ResolveEnv sheetEnv;
             sheetEnv.values = env.values;
-            if (auto sheet = single(dialogSheet(*spec), identity + "/sheet", sheetEnv, ViewNode::Axis::vertical)) {
+            if (auto sheet = single(dialogSheet(*dialog), identity + "/sheet", sheetEnv, ViewNode::Axis::vertical)) {
                 pass_.sheets.push_back(std::move(sheet));
             }
         }
@@ -646,14 +646,15 @@ public:
         // cancel role among them takes its last as the cancel button rather than gaining one.
         const auto shownAlerts = alerts;
         for (const auto& alert : shownAlerts) {
-            DialogSpec spec{alert.content.title, *alert.isPresented, Visibility::visible, alert.content.buttons,
-                            alert.content.message};
-            const bool hasCancel = std::any_of(spec.buttons.begin(), spec.buttons.end(),
+            DialogSpec dialog{alert.content.title, *alert.isPresented, Visibility::visible, alert.content.buttons,
+                              alert.content.message};
+            const bool hasCancel = std::any_of(dialog.buttons.begin(), dialog.buttons.end(),
                                                [](const DialogButton& b) { return b.role == ButtonRole::cancel; });
-            if (!hasCancel && !spec.buttons.empty()) spec.buttons.back().role = ButtonRole::cancel;
+            if (!hasCancel && !dialog.buttons.empty()) dialog.buttons.back().role = ButtonRole::cancel;
             ResolveEnv sheetEnv;
             sheetEnv.values = env.values;
-            if (auto sheet = single(dialogSheet(spec), alert.identity + "/sheet", sheetEnv, ViewNode::Axis::vertical)) {
+            if (auto sheet =
+                    single(dialogSheet(dialog), alert.identity + "/sheet", sheetEnv, ViewNode::Axis::vertical)) {
                 pass_.sheets.push_back(std::move(sheet));
             }
         }
@@ -1475,14 +1476,14 @@ void NSHostingView::evaluate() {
 std::vector<HostedPresentation> NSHostingView::presentations() const {
     std::vector<HostedPresentation> out;
     if (!pass_) return out;
-    for (const auto& [identity, spec] : pass_->dialogs) {
+    for (const auto& [identity, dialog] : pass_->dialogs) {
         HostedPresentation p;
         p.kind = "confirmationDialog";
         p.identity = identity + "/sheet";
-        p.title = spec->title;
-        p.titleVisible = spec->titleVisibility != Visibility::hidden;
-        p.message = spec->message;
-        for (const auto& button : dialogButtons(*spec)) p.buttons.push_back({button.title, button.role});
+        p.title = dialog->title;
+        p.titleVisible = dialog->titleVisibility != Visibility::hidden;
+        p.message = dialog->message;
+        for (const auto& button : dialogButtons(*dialog)) p.buttons.push_back({button.title, button.role});
         out.push_back(std::move(p));
     }
     return out;
@@ -1490,9 +1491,9 @@ std::vector<HostedPresentation> NSHostingView::presentations() const {
 
 void NSHostingView::dismissPresentation(const std::string& identity) {
     if (!pass_) return;
-    for (const auto& [id, spec] : pass_->dialogs) {
+    for (const auto& [id, dialog] : pass_->dialogs) {
         if (id + "/sheet" != identity) continue;
-        const auto keep = spec;
+        const auto keep = dialog;
         keep->isPresented.setWrappedValue(false);
         setNeedsUpdate();
         return;
@@ -1502,7 +1503,7 @@ void NSHostingView::dismissPresentation(const std::string& identity) {
 void NSHostingView::offerPresentations() {
     std::set<std::string> now;
     if (pass_) {
-        for (const auto& [identity, spec] : pass_->dialogs) now.insert(identity + "/sheet");
+        for (const auto& [identity, dialog] : pass_->dialogs) now.insert(identity + "/sheet");
     }
     for (const auto& identity : now) {
         if (offered_.count(identity)) continue;

@@ -519,11 +519,12 @@ AnyView AppOverrideDetailView::body(ViewContext& ctx) const {
     const std::string noun = entryNoun(entry);
     const auto boolSection = [&](const std::string& heading, BoolRowSpec::Section section) {
         std::vector<AnyView> rows;
-        for (const BoolRowSpec* spec : boolRows(entry, section, showAllSettings)) {
-            std::string description(spec->description);
+        for (const BoolRowSpec* boolRow : boolRows(entry, section, showAllSettings)) {
+            std::string description(boolRow->description);
             if (const auto at = description.find("{noun}"); at != std::string::npos) description.replace(at, 6, noun);
-            rows.push_back(AnyView(BoolOverrideRow{std::string(spec->title), description, std::string(spec->fieldName),
-                                                   spec->inverted, entry, viewModel}));
+            rows.push_back(
+                AnyView(BoolOverrideRow{std::string(boolRow->title), description, std::string(boolRow->fieldName),
+                                        boolRow->inverted, entry, viewModel}));
         }
         if (section == BoolRowSpec::Section::insertionWorkarounds) {
             rows.push_back(AnyView(IntegerOverrideRow{

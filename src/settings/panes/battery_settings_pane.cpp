@@ -127,7 +127,7 @@ AnyView BatterySettingsPane::body(ViewContext& ctx) const {
     const auto resolved = resolveSelection(model->modelSelection.get(), repository.availableModels());
     if (resolved && !resolved->isDownloaded()) {
         const bool downloading = repository.downloadTask != nullptr;
-        const ModelSpec spec = *resolved;
+        const ModelSpec batteryModel = *resolved;
         std::vector<AnyView> block{
             HStack(VerticalAlignment::center, 12,
                    {Text::verbatim(
@@ -136,15 +136,15 @@ AnyView BatterySettingsPane::body(ViewContext& ctx) const {
                         .foregroundStyle(ForegroundStyle::secondary())
                         .fixedSize(false, true),
                     Spacer(),
-                    Button(downloading ? "Downloading\u2026" : "Download (" + downloadSizeText(spec) + ")",
-                           [spec] { (void)ModelRepository::shared().downloadModel(spec); })
+                    Button(downloading ? "Downloading\u2026" : "Download (" + downloadSizeText(batteryModel) + ")",
+                           [batteryModel] { (void)ModelRepository::shared().downloadModel(batteryModel); })
                         .buttonStyle(ButtonStyle::bordered)
                         .disabled(downloading)})};
         if (downloading) block.push_back(ProgressView(model->progress.fraction.get(), 1.0, ControlSize::small));
-        if (const auto error = repository.downloadErrorMessage(spec)) {
+        if (const auto error = repository.downloadErrorMessage(batteryModel)) {
             block.push_back(AnyView(ModelNotice{ModelNotice::Severity::error, downloadErrorText(*error)}));
         }
-        if (spec.family == ModelFamily::gemma3) block.push_back(AnyView(GemmaTermsNotice{}));
+        if (batteryModel.family == ModelFamily::gemma3) block.push_back(AnyView(GemmaTermsNotice{}));
         modelRows.push_back(VStack(HorizontalAlignment::leading, 6, std::move(block)).padding(Edge::leading, 20));
     }
 
