@@ -25,10 +25,10 @@ struct NativeSearchField {
     // The field's delegate and action target: writes every change of its text into the binding.
     class Coordinator final : public NSTextFieldDelegate {
     public:
-        explicit Coordinator(Binding<std::string> text) : text_(std::move(text)) {}
+        explicit Coordinator(Binding<std::string> boundText) : text_(std::move(boundText)) {}
         void searchChanged(NSSearchField& sender) { text_.setWrappedValue(sender.stringValue()); }
         void controlTextDidChange(NSTextField& field) override;
-        void setText(Binding<std::string> text) { text_ = std::move(text); }
+        void setText(Binding<std::string> boundText) { text_ = std::move(boundText); }
 
     private:
         Binding<std::string> text_;

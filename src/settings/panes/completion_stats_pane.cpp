@@ -20,7 +20,6 @@ namespace quillet {
 namespace {
 
 constexpr CGFloat kInfinity = std::numeric_limits<CGFloat>::infinity();
-constexpr CGFloat kCardPadding = 16;
 
 template <class E, std::size_t N>
 std::vector<TaggedPickerOption<E>> optionsOf(const E (&all)[N]) {
