@@ -66,7 +66,8 @@ void LifecycleTracker::commit(std::vector<std::pair<std::string, std::shared_ptr
                 // A value of another type is a new start, as for a new view.
                 if (!isNew && previous && previous->type && hook->type && *previous->type == *hook->type &&
                     !hook->equal(previous->value.get(), hook->value.get()) && hook->changed) {
-                    actions.push_back([previous, now = hook] { now->changed(previous->value.get(), now->value.get()); });
+                    actions.push_back(
+                        [previous, now = hook] { now->changed(previous->value.get(), now->value.get()); });
                 }
                 break;
             case LifecycleHook::Kind::receive:
