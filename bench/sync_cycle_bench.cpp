@@ -237,15 +237,18 @@ void BM_IncomingPerRecord(benchmark::State& state) {
 }
 BENCHMARK(BM_IncomingPerRecord)->Unit(benchmark::kMillisecond);
 
+// What a receiving machine cannot avoid: every envelope opened and its record decoded.
+void openAndDecodeAll(const std::vector<SyncEnvelope>& envelopes, const SymmetricKey& key) {
+    for (const SyncEnvelope& envelope : envelopes) {
+        benchmark::DoNotOptimize(SyncPayloadCodec::decodeUserInput(SyncSealing::open(envelope, key)));
+    }
+}
+
 // The same 400 envelopes opened and decoded, nothing else.
 void BM_BareOpenPerRecord(benchmark::State& state) {
     const SymmetricKey key = SymmetricKey::random();
     const std::vector<SyncEnvelope> envelopes = sealedRecords(realisticRecords(kPerRecordCount), "KEY", key);
-    for (auto _ : state) {
-        for (const SyncEnvelope& envelope : envelopes) {
-            benchmark::DoNotOptimize(SyncPayloadCodec::decodeUserInput(SyncSealing::open(envelope, key)));
-        }
-    }
+    for (auto _ : state) openAndDecodeAll(envelopes, key);
     state.SetItemsProcessed(state.iterations() * kPerRecordCount);
 }
 BENCHMARK(BM_BareOpenPerRecord)->Unit(benchmark::kMillisecond);
@@ -339,11 +342,7 @@ void BM_BareOpensOverN(benchmark::State& state) {
     const int rows = static_cast<int>(state.range(0));
     const SymmetricKey key = SymmetricKey::random();
     const std::vector<SyncEnvelope> envelopes = sealedRecords(realisticRecords(rows), "KEY", key);
-    for (auto _ : state) {
-        for (const SyncEnvelope& envelope : envelopes) {
-            benchmark::DoNotOptimize(SyncPayloadCodec::decodeUserInput(SyncSealing::open(envelope, key)));
-        }
-    }
+    for (auto _ : state) openAndDecodeAll(envelopes, key);
     state.SetItemsProcessed(state.iterations() * rows);
     state.SetComplexityN(rows);
 }
