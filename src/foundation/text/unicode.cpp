@@ -381,6 +381,15 @@ std::size_t nextGraphemeBoundary(std::string_view text, std::size_t offset) {
     return next == icu::BreakIterator::DONE ? text.size() : static_cast<std::size_t>(next);
 }
 
+std::size_t previousGraphemeBoundary(std::string_view text, std::size_t offset) {
+    std::size_t before = 0;
+    for (const std::size_t boundary : graphemeBoundaries(text)) {
+        if (boundary >= offset) break;
+        before = boundary;
+    }
+    return before;
+}
+
 std::string_view graphemeAt(std::string_view text, std::size_t offset) {
     if (offset >= text.size()) return {};
     return text.substr(offset, nextGraphemeBoundary(text, offset) - offset);

@@ -136,6 +136,9 @@ std::size_t graphemeCountUpTo(std::string_view text, std::size_t limit);
 // End of the cluster that starts at `offset` (text.size() when offset is at or past the end).
 std::size_t nextGraphemeBoundary(std::string_view text, std::size_t offset);
 
+// Start of the cluster that ends at or spans `offset` (0 at the start).
+std::size_t previousGraphemeBoundary(std::string_view text, std::size_t offset);
+
 // The cluster that starts at `offset`; empty at the end.
 std::string_view graphemeAt(std::string_view text, std::size_t offset);
 

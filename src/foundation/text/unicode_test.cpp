@@ -76,6 +76,10 @@ TEST(Unicode, GraphemePrefixAndSuffixKeepClustersWhole) {
     EXPECT_EQ(graphemeAt(text, 0), "e\u0301");
     EXPECT_EQ(graphemeAt(text, text.size()), "");
     EXPECT_EQ(nextGraphemeBoundary("x\u0301y", 0), 3u);
+    EXPECT_EQ(previousGraphemeBoundary("x\u0301y", 4), 3u);
+    EXPECT_EQ(previousGraphemeBoundary("x\u0301y", 3), 0u);
+    EXPECT_EQ(previousGraphemeBoundary("x\u0301y", 2), 0u);  // inside the cluster
+    EXPECT_EQ(previousGraphemeBoundary("", 0), 0u);
 }
 
 TEST(Unicode, DroppingLastCharactersCountsClusters) {

@@ -5,6 +5,7 @@
 
 #include "foundation/text/unicode.h"
 #include "platform/appkit/cg_context.h"
+#include "platform/appkit/editing_keys.h"
 #include "platform/appkit/ns_graphics_context.h"
 #include "platform/appkit/ns_layout_manager.h"
 #include "platform/appkit/ns_window.h"
@@ -49,24 +50,6 @@ struct FieldEditor {
 FieldEditor& fieldEditor() {
     static FieldEditor editor;
     return editor;
-}
-
-std::size_t previousBoundary(const std::string& text, std::size_t offset) {
-    std::size_t before = 0;
-    for (const std::size_t boundary : unicode::graphemeBoundaries(text)) {
-        if (boundary >= offset) break;
-        before = boundary;
-    }
-    return before;
-}
-
-// Text a key types: not empty and without control characters (those keys edit or move).
-bool isTypedText(const std::optional<std::string>& characters) {
-    if (!characters || characters->empty()) return false;
-    for (const unicode::Scalar scalar : unicode::scalars(*characters)) {
-        if (scalar < 0x20 || (scalar >= 0x7F && scalar < 0xA0) || (scalar >= 0xF700 && scalar <= 0xF8FF)) return false;
-    }
-    return true;
 }
 
 void collectFields(NSView& view, std::vector<NSTextField*>& out) {
@@ -449,7 +432,6 @@ void NSTextField::keyDown(const NSEvent& event) {
     FieldEditor& editor = fieldEditor();
     const std::string value = stringValue();
     const bool shift = (event.modifierFlags & ModifierFlags::shift) != 0;
-    const bool collapsed = editor.anchor == editor.caret;
     const auto move = [&](std::size_t to) {
         editor.caret = to;
         if (!shift) editor.anchor = to;
@@ -464,22 +446,18 @@ void NSTextField::keyDown(const NSEvent& event) {
             if (NSTextField* next = nextEditableField(shift); next && window()) window()->makeFirstResponder(next);
             return;
         case kVK_Delete:
-            if (collapsed) editor.anchor = previousBoundary(value, editor.caret);
+        case kVK_ForwardDelete: {
+            const auto removal =
+                editing_keys::deletion(value, editor.anchor, editor.caret, event.keyCode == kVK_ForwardDelete);
+            editor.anchor = removal.lo;
+            editor.caret = removal.hi;
             replaceSelection("");
             return;
-        case kVK_ForwardDelete:
-            if (collapsed)
-                editor.anchor =
-                    editor.caret < value.size() ? unicode::nextGraphemeBoundary(value, editor.caret) : editor.caret;
-            replaceSelection("");
-            return;
+        }
         case kVK_LeftArrow:
-            move(!shift && !collapsed ? std::min(editor.anchor, editor.caret) : previousBoundary(value, editor.caret));
-            return;
         case kVK_RightArrow:
-            move(!shift && !collapsed          ? std::max(editor.anchor, editor.caret)
-                 : editor.caret < value.size() ? unicode::nextGraphemeBoundary(value, editor.caret)
-                                               : editor.caret);
+            move(editing_keys::horizontalTarget(value, editor.anchor, editor.caret, event.keyCode == kVK_RightArrow,
+                                                shift));
             return;
         case kVK_UpArrow:
         case kVK_Home:
@@ -494,7 +472,7 @@ void NSTextField::keyDown(const NSEvent& event) {
     }
     // Shortcuts are not text.
     if ((event.modifierFlags & (ModifierFlags::command | ModifierFlags::control)) != 0 ||
-        !isTypedText(event.characters)) {
+        !editing_keys::isTypedText(event.characters)) {
         NSControl::keyDown(event);
         return;
     }

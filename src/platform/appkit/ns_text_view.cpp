@@ -5,6 +5,7 @@
 
 #include "foundation/text/unicode.h"
 #include "platform/appkit/cg_context.h"
+#include "platform/appkit/editing_keys.h"
 #include "platform/appkit/ns_graphics_context.h"
 #include "platform/appkit/ns_pasteboard.h"
 #include "platform/appkit/ns_scroll_view.h"
@@ -19,15 +20,6 @@ namespace quillet {
 
 namespace {
 
-std::size_t previousBoundary(const std::string& text, std::size_t offset) {
-    std::size_t before = 0;
-    for (const std::size_t boundary : unicode::graphemeBoundaries(text)) {
-        if (boundary >= offset) break;
-        before = boundary;
-    }
-    return before;
-}
-
 // The character boundary at or before the offset.
 std::size_t boundaryAtOrBefore(const std::string& text, std::size_t offset) {
     if (offset >= text.size()) return text.size();
@@ -37,15 +29,6 @@ std::size_t boundaryAtOrBefore(const std::string& text, std::size_t offset) {
         at = boundary;
     }
     return at;
-}
-
-// Text a key types: not empty and without control characters (those keys edit or move).
-bool isTypedText(const std::optional<std::string>& characters) {
-    if (!characters || characters->empty()) return false;
-    for (const unicode::Scalar scalar : unicode::scalars(*characters)) {
-        if (scalar < 0x20 || (scalar >= 0x7F && scalar < 0xA0) || (scalar >= 0xF700 && scalar <= 0xF8FF)) return false;
-    }
-    return true;
 }
 
 std::size_t lineStart(const std::string& text, std::size_t offset) {
@@ -401,7 +384,6 @@ void NSTextView::keyDown(const NSEvent& event) {
     }
     const bool shift = (event.modifierFlags & ModifierFlags::shift) != 0;
     const bool command = (event.modifierFlags & ModifierFlags::command) != 0;
-    const bool collapsed = anchor_ == caret_;
     if (command && event.keyCode == kVK_ANSI_Z) {
         if (!allowsUndo_) return;
         shift ? redo() : undo();
@@ -434,26 +416,14 @@ void NSTextView::keyDown(const NSEvent& event) {
             replaceSelection("\t", Edit::other);
             return;
         case kVK_Delete:
-            if (!collapsed) {
-                replaceSelection("", Edit::other);
-            } else {
-                replaceRange(previousBoundary(text_, caret_), caret_, "", Edit::other);
-            }
+        case kVK_ForwardDelete: {
+            const auto removal = editing_keys::deletion(text_, anchor_, caret_, event.keyCode == kVK_ForwardDelete);
+            replaceRange(removal.lo, removal.hi, "", Edit::other);
             return;
-        case kVK_ForwardDelete:
-            if (!collapsed) {
-                replaceSelection("", Edit::other);
-            } else if (caret_ < text_.size()) {
-                replaceRange(caret_, unicode::nextGraphemeBoundary(text_, caret_), "", Edit::other);
-            }
-            return;
+        }
         case kVK_LeftArrow:
-            moveCaret(!shift && !collapsed ? std::min(anchor_, caret_) : previousBoundary(text_, caret_), shift);
-            return;
         case kVK_RightArrow:
-            moveCaret(!shift && !collapsed    ? std::max(anchor_, caret_)
-                      : caret_ < text_.size() ? unicode::nextGraphemeBoundary(text_, caret_)
-                                              : caret_,
+            moveCaret(editing_keys::horizontalTarget(text_, anchor_, caret_, event.keyCode == kVK_RightArrow, shift),
                       shift);
             return;
         case kVK_UpArrow:
@@ -473,7 +443,7 @@ void NSTextView::keyDown(const NSEvent& event) {
     }
     // Shortcuts are not text.
     if ((event.modifierFlags & (ModifierFlags::command | ModifierFlags::control)) != 0 ||
-        !isTypedText(event.characters)) {
+        !editing_keys::isTypedText(event.characters)) {
         NSView::keyDown(event);
         return;
     }
