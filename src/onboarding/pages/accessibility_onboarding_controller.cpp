@@ -1,6 +1,5 @@
 #include "onboarding/pages/accessibility_onboarding_controller.h"
 
-#include <chrono>
 #include <utility>
 
 #include "analytics/analytics_wrapper.h"
@@ -9,7 +8,6 @@
 #include "onboarding/media/full_width_video_element.h"
 #include "platform/accessibility/ax_trust.h"
 #include "platform/appkit/media/av_player.h"
-#include "platform/concurrency/executor.h"
 #include "platform/system/localized_string.h"
 #include "preferences/preferences_holder.h"
 #include "preferences/urlcommands/web_link.h"
@@ -27,17 +25,11 @@ bool trusted() { return AXIsProcessTrustedWithOptions(false); }
 // The explanation with its bracketed phrase linked to the privacy page, or as plain text in a
 // build without a web host.
 std::string explanation() {
-    std::string text = NSLocalizedString(
-        "To show completions, Quillet needs permission to use your Mac’s Accessibility features.\n\n"
-        "Quillet generates completions locally on your Mac, and [your writing stays private to you].",
-        "Onboarding. The bracketed phrase links to the privacy help page.");
-    const auto open = text.find('['), close = text.find(']');
-    if (open == std::string::npos || close == std::string::npos || close < open) return text;
-    if (const auto link = productWebLink(AccessibilityOnboardingController::kPrivacyHelpPath, kPrivacyCampaign)) {
-        return text.insert(close + 1, "(" + *link + ")");
-    }
-    text.erase(close, 1);
-    return text.erase(open, 1);
+    return linkingBracketedPhrase(
+        NSLocalizedString("To show completions, Quillet needs permission to use your Mac’s Accessibility features.\n\n"
+                          "Quillet generates completions locally on your Mac, and [your writing stays private to you].",
+                          "Onboarding. The bracketed phrase links to the privacy help page."),
+        AccessibilityOnboardingController::kPrivacyHelpPath, kPrivacyCampaign);
 }
 
 StackedElements pageElements() {
@@ -51,7 +43,7 @@ StackedElements pageElements() {
 }  // namespace
 
 AccessibilityOnboardingController::AccessibilityOnboardingController()
-    : StackedElementsViewController(pageElements(), false) {
+    : PermissionPageController(pageElements(), trusted) {
     // Below the title and the two paragraphs the page has about 300 points left: the video
     // shows at three eighths of its size (half would push it under the bottom bar).
     videoElement_ = std::make_shared<FullWidthVideoElement>(OnboardingVideo::accessibilityVentura(), CGSize{968, 768},
@@ -61,39 +53,15 @@ AccessibilityOnboardingController::AccessibilityOnboardingController()
     StackedElements all = elements();
     all.push_back(std::make_shared<const AlignedElement>(videoElement_, nullptr, AlignedElement::Alignment::center));
     setElements(std::move(all));
-    accessibilityAvailable_ = trusted();
-    if (accessibilityAvailable_) return;
-    // The page invalidates the timer when it goes, so a tick never sees a released page.
-    checkTimer_ =
-        Timer::scheduled(mainQueue(), std::chrono::seconds(1), true, [this](Timer&) { checkAccessibility(); });
-}
-
-AccessibilityOnboardingController::~AccessibilityOnboardingController() {
-    if (checkTimer_) checkTimer_->invalidate();
-}
-
-void AccessibilityOnboardingController::checkAccessibility() {
-    const bool granted = trusted();
-    if (granted == accessibilityAvailable_) return;
-    const auto window = delegate();
-    if (window) window->willChangeForwardButtonTitle();
-    accessibilityAvailable_ = granted;
-    if (window) window->didChangeForwardButtonTitle();
-    // Only the page on screen moves the window on; another page keeps its own pace.
-    if (granted && isCurrent_ && window) window->performForwardAction(this);
-    if (granted && checkTimer_) {
-        checkTimer_->invalidate();
-        checkTimer_.reset();
-    }
 }
 
 std::optional<std::string> AccessibilityOnboardingController::forwardButtonTitle() const {
-    if (accessibilityAvailable_) return std::nullopt;
+    if (permissionAvailable()) return std::nullopt;
     return NSLocalizedString("Authorize", "Title of a button to open System Settings.");
 }
 
 bool AccessibilityOnboardingController::shouldGoForward() {
-    if (accessibilityAvailable_) return true;
+    if (permissionAvailable()) return true;
     SetupSettingsPane::openAccessibilitySettings();
     return false;
 }
@@ -112,10 +80,8 @@ void AccessibilityOnboardingController::onboardingWillAbort() {
                                1.0);
 }
 
-bool AccessibilityOnboardingController::shouldBeSkipped() { return accessibilityAvailable_ || trusted(); }
-
 void AccessibilityOnboardingController::didBecomeCurrent() {
-    isCurrent_ = true;
+    PermissionPageController::didBecomeCurrent();
     if (const auto& view = videoElement_->currentVideoPlayerView(); view && view->player()) {
         view->player()->seekToZero();
         view->player()->play();

@@ -149,7 +149,7 @@ TEST_F(AccessibilityPageTest, AGrantWhileAnotherPageIsShownOnlyUpdatesTheState) 
     tick();
     settle();
     EXPECT_EQ(shown(), 0) << "the shown page was not moved on";
-    EXPECT_TRUE(page->accessibilityAvailable());
+    EXPECT_TRUE(page->permissionAvailable());
     EXPECT_FALSE(page->isPolling());
     EXPECT_FALSE(completed(page->typeName()));
     click(*controller->forwardButton);

@@ -74,18 +74,13 @@ std::shared_ptr<NSView> checkboxRow(const std::shared_ptr<NSButton>& checkbox, c
 }
 
 std::string smallPrint() {
-    std::string text = NSLocalizedString(
-        "You can disable personalization for specific apps via the Quillet menu bar icon, and delete the recorded "
-        "text at any time in Settings. [Learn more about how Quillet protects your privacy].",
-        "Onboarding: Privacy small print for the customize-Quillet screen. The bracketed phrase links to the "
-        "privacy help page.");
-    const auto open = text.find('['), close = text.find(']');
-    if (open == std::string::npos || close == std::string::npos || close < open) return text;
-    if (const auto link = productWebLink(CustomPromptOnboardingController::kPrivacyHelpPath, kPrivacyCampaign)) {
-        return text.insert(close + 1, "(" + *link + ")");
-    }
-    text.erase(close, 1);
-    return text.erase(open, 1);
+    return linkingBracketedPhrase(
+        NSLocalizedString(
+            "You can disable personalization for specific apps via the Quillet menu bar icon, and delete the recorded "
+            "text at any time in Settings. [Learn more about how Quillet protects your privacy].",
+            "Onboarding: Privacy small print for the customize-Quillet screen. The bracketed phrase links to the "
+            "privacy help page."),
+        CustomPromptOnboardingController::kPrivacyHelpPath, kPrivacyCampaign);
 }
 
 std::shared_ptr<const StackedElement> customView(std::shared_ptr<NSView> view) {

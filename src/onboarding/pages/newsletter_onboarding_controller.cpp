@@ -46,16 +46,11 @@ std::string errorDomain() {
 // The small print with its bracketed phrase linked to the privacy page, or as plain text in a
 // build without a web host.
 std::string smallPrint() {
-    std::string text = NSLocalizedString(
-        "We’ll only use your email to send you the occasional tip — no spam, unsubscribe anytime. [Learn more].",
-        "Onboarding: Newsletter: privacy small print. The bracketed phrase links to the privacy page.");
-    const auto open = text.find('['), close = text.find(']');
-    if (open == std::string::npos || close == std::string::npos || close < open) return text;
-    if (const auto link = productWebLink(NewsletterOnboardingController::kPrivacyPath, kPrivacyCampaign)) {
-        return text.insert(close + 1, "(" + *link + ")");
-    }
-    text.erase(close, 1);
-    return text.erase(open, 1);
+    return linkingBracketedPhrase(
+        NSLocalizedString(
+            "We’ll only use your email to send you the occasional tip — no spam, unsubscribe anytime. [Learn more].",
+            "Onboarding: Newsletter: privacy small print. The bracketed phrase links to the privacy page."),
+        NewsletterOnboardingController::kPrivacyPath, kPrivacyCampaign);
 }
 
 std::shared_ptr<NSTextField> makeEmailTextField() {

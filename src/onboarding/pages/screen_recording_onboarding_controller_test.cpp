@@ -74,7 +74,7 @@ TEST_F(ScreenRecordingPageTest, AGrantWhileShownMovesOnWithinOneTickAndStopsPoll
     grant();
     tick();
     EXPECT_EQ(window->log, (std::vector<std::string>{"will", "did", "forward"}));
-    EXPECT_TRUE(page->screenRecordingAvailable());
+    EXPECT_TRUE(page->permissionAvailable());
     EXPECT_FALSE(page->isPolling());
     EXPECT_EQ(page->forwardButtonTitle(), std::nullopt);
     tick();

@@ -28,4 +28,12 @@ std::optional<std::string> productWebLink(std::string_view path, const WebLinkCa
     return productWebLink(URLCommand::webHost(), path, query, fragment);
 }
 
+std::string linkingBracketedPhrase(std::string text, std::string_view path, const WebLinkCampaign& query) {
+    const auto open = text.find('['), close = text.find(']');
+    if (open == std::string::npos || close == std::string::npos || close < open) return text;
+    if (const auto link = productWebLink(path, query)) return text.insert(close + 1, "(" + *link + ")");
+    text.erase(close, 1);
+    return text.erase(open, 1);
+}
+
 }  // namespace quillet

@@ -22,4 +22,8 @@ std::optional<std::string> productWebLink(std::string_view path, const WebLinkCa
 std::optional<std::string> productWebLink(std::string_view host, std::string_view path, const WebLinkCampaign& query,
                                           std::string_view fragment);
 
+// A page's text with its one bracketed phrase written as a Markdown link to the path, or with
+// the brackets dropped in a build without a web host. A text without a closed pair is kept.
+std::string linkingBracketedPhrase(std::string text, std::string_view path, const WebLinkCampaign& query);
+
 }  // namespace quillet
