@@ -13,8 +13,7 @@ bool isTypedText(const std::optional<std::string>& characters);
 
 // Where Left or Right Arrow puts the caret: without Shift a selection collapses to its near
 // end; otherwise the caret moves one character, stopping at the text's ends.
-std::size_t horizontalTarget(const std::string& text, std::size_t anchor, std::size_t caret, bool forward,
-                             bool extend);
+std::size_t horizontalTarget(const std::string& text, std::size_t anchor, std::size_t caret, bool forward, bool extend);
 
 // The range Delete (backwards) or Forward Delete removes: the selection, else the character
 // before or after the caret (empty at the text's end).
