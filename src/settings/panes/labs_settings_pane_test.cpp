@@ -410,11 +410,12 @@ TEST_F(LabsSettingsPaneTest, Renders) {
         {"a", "Office iMac", "iMac21,1", 1024, 0, std::nullopt, true},
         {"b", "MacBook Air", std::nullopt, 980, 12, Date::now().addingTimeInterval(-3 * 3600), false},
     };
-    const auto active =
-        testing_support::renderPane(sim.desktop(), runtime, AnyView(LabsSettingsPane()), "labs-active-two-devices");
-    ASSERT_TRUE(active.renders.light && active.renders.dark);
-    EXPECT_NO_THROW(ViewInspector(*active.host).find("Office iMac (this Mac) — 1,024 inputs"));
-    EXPECT_NO_THROW(ViewInspector(*active.host).find("In iCloud — 2,004 inputs · about 1.2 MB"));
+    // The active state's render is made from two synced machines (the pane's sync-machines
+    // test); here the counts as thousands and the usage line.
+    show();
+    EXPECT_TRUE(shows("Office iMac (this Mac) — 1,024 inputs"));
+    EXPECT_TRUE(shows("MacBook Air · last synced 3 hours ago — 980 inputs (12 waiting for its key)"));
+    EXPECT_TRUE(shows("In iCloud — 2,004 inputs · about 1.2 MB"));
 
     status.state = SyncState::paused(SyncPauseReason::accountMismatch());
     const auto mismatch = testing_support::renderPane(sim.desktop(), runtime, AnyView(LabsSettingsPane()),
