@@ -377,17 +377,21 @@ TEST_F(LabsSettingsPaneTest, AFailedRemovalShowsItsErrorAndASuccessfulOneTurnsSy
     EXPECT_TRUE(buttons().empty());
 }
 
-TEST_F(LabsSettingsPaneTest, ADeviceNamedWithLinkSyntaxShowsLiterallyWithoutALink) {
+// Names come from other machines; each reads exactly as written in the status sentence, which
+// is Markdown, and in the device line, which is verbatim.
+TEST_F(LabsSettingsPaneTest, ADeviceNameShowsLiterallyWithoutALinkOrCode) {
     coordinator->enabled = true;
-    auto& next = coordinator->running->next;
-    next.state = SyncState::active();
-    next.pendingMissingKey = 2;
-    next.devicesAwaitingKeys = {{"k", "[Open](https://example.com)", Date::now()}};
-    coordinator->running->devices = {{"b", "[Open](https://example.com)", std::nullopt, 2, 2, std::nullopt, false}};
-    show();
-    EXPECT_TRUE(shows("Up to date. 2 inputs from [Open](https://example.com) are waiting for their encryption key."));
-    EXPECT_TRUE(shows("[Open](https://example.com) — 2 inputs (2 waiting for its key)"));
-    EXPECT_THROW(ViewInspector(*host).link("Open"), std::exception);
+    for (const std::string name : {"[Open](https://example.com)", "Office\n\tiMac", "Office\r\n    `iMac`"}) {
+        auto& next = coordinator->running->next;
+        next.state = SyncState::active();
+        next.pendingMissingKey = 2;
+        next.devicesAwaitingKeys = {{"k", name, Date::now()}};
+        coordinator->running->devices = {{"b", name, std::nullopt, 2, 2, std::nullopt, false}};
+        show();
+        EXPECT_TRUE(shows("Up to date. 2 inputs from " + name + " are waiting for their encryption key.")) << name;
+        EXPECT_TRUE(shows(name + " — 2 inputs (2 waiting for its key)")) << name;
+        EXPECT_THROW(ViewInspector(*host).link("Open"), std::exception) << name;
+    }
 }
 
 TEST_F(LabsSettingsPaneTest, Renders) {
