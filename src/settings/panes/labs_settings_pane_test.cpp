@@ -13,6 +13,8 @@
 #include "completion/manager/shortcut_preference_keys.h"
 #include "foundation/installed.h"
 #include "platform/concurrency/task.h"
+#include "platform/events/key_codes.h"
+#include "platform/events/shortcuts/shortcut.h"
 #include "platform/ns_error.h"
 #include "platform/sim/cloud/sim_cloud_service.h"
 #include "platform/sim/sim_system.h"
@@ -203,6 +205,44 @@ TEST_F(LabsSettingsPaneTest, TheModeDecidesTheRowsAndTheSliderStoresOnlyWhenMove
     runtime.runUntilIdle();
     EXPECT_EQ(WordAlternativesSettings::pauseDelay().value(), 10);
     EXPECT_TRUE(shows("10 s"));
+}
+
+// A warning that shows nothing takes no row: the group ends as close below its last row with
+// the warnings absent as below the first row alone; a warning that shows stands indented under
+// the recorder's row.
+TEST_F(LabsSettingsPaneTest, AbsentWarningsLeaveNoEmptyRowsAndAShownOneStandsIndented) {
+    const auto frame = [&](const std::string& text) {
+        const auto& view = *ViewInspector(*host).find(text).view;
+        return view.convertTo(view.bounds(), host.get());  // the host's, y down
+    };
+    const auto gapToSyncHeading = [&](const std::string& lastDescription) {
+        return frame("iCloud Sync").minY() - frame(lastDescription).maxY();
+    };
+    show();
+    const CGFloat alone = gapToSyncHeading(
+        "Offer other words for the current completion below the cursor after a short delay or upon invoking a "
+        "shortcut; press the corresponding number to insert one. This is meant for the occasional writer's block or "
+        "wording hiccup, not for choosing a word on every keystroke (which would only invite decision fatigue). If "
+        "you already know the word you want, it usually flows better to just start typing its first few letters and "
+        "let Quillet update its completion to match, rather than waiting for the picker and choosing.");
+    for (const auto mode : {WordAlternativesMode::afterPause, WordAlternativesMode::onShortcut}) {
+        WordAlternativesSettings::mode().setValue(mode);
+        show();
+        const std::string last = mode == WordAlternativesMode::onShortcut
+                                     ? "Press this to reveal the alternatives picker."
+                                     : "Optionally press this to reveal the alternatives picker immediately.";
+        EXPECT_EQ(gapToSyncHeading(last), alone) << "the two warnings show nothing";
+    }
+
+    UserDefaults::standard().setObject(PropertyList(Shortcut(kVK_ANSI_A, 0).archive()),
+                                       ShortcutPreferenceKeys::revealWordAlternativesShortcutKey);
+    show();
+    const std::string warning =
+        "“A” is a key you write with. While a suggestion is showing, pressing it opens the alternatives picker "
+        "instead of writing “A”. We recommend using Tab or the key above Tab.";
+    ASSERT_TRUE(shows(warning));
+    // The row's indent and the line's own inset.
+    EXPECT_EQ(frame("exclamationmark.triangle.fill").minX() - frame("Invoke with shortcut").minX(), 20);
 }
 
 TEST_F(LabsSettingsPaneTest, WithoutTheEntitlementOnlyTheUnavailabilityLine) {
