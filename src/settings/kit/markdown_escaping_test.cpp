@@ -15,15 +15,17 @@
 namespace quillet {
 namespace {
 
-TEST(MarkdownEscapingTest, EveryAsciiPunctuationCharacterAndNothingElseGetsABackslash) {
+TEST(MarkdownEscapingTest, EveryAsciiPunctuationCharacterGetsABackslashAndTabsAndReturnsAReference) {
     std::string expected;
     const std::string punctuation = "!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~";
     for (const char c : punctuation) expected += std::string("\\") + c;
     EXPECT_EQ(markdownEscaped(punctuation), expected);
-    // Letters, digits, spaces, line breaks, tabs and every non-ASCII byte stay as they are.
-    const std::string plain = "Abc 123\n\txyz “Mac” é 💻";
+    // Letters, digits, spaces, line feeds and every non-ASCII byte stay as they are.
+    const std::string plain = "Abc 123\n xyz “Mac” é 💻";
     EXPECT_EQ(markdownEscaped(plain), plain);
     EXPECT_EQ(markdownEscaped(""), "");
+    // Tabs and carriage returns become character references.
+    EXPECT_EQ(markdownEscaped("a\tb\r\nc"), "a&#9;b&#13;\nc");
 }
 
 // Names as other machines may send them: each must read back as written, with no link, no
@@ -45,6 +47,15 @@ TEST(MarkdownEscapingTest, AnEscapedNameReadsBackAsWrittenWithoutMarkup) {
         "Anna's MacBook Pro (2)",
         "~~gone~~ ---",
         "trailing backslash\\",
+        // A line of its own: a tab or four spaces at its start would open a code block, and a
+        // carriage return ends a line for the Markdown reader as a line feed does.
+        "Office\n\tiMac",
+        "Office\n    iMac",
+        "Office\n  \t# iMac",
+        "Office\r\tiMac",
+        "Office\r# iMac",
+        "Office\r\n    - iMac",
+        "\tiMac\t",
     };
     const Font font = Font::body();
     for (const auto& name : names) {

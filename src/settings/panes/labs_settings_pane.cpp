@@ -371,10 +371,9 @@ AnyView LabsSettingsPane::body(ViewContext& ctx) const {
                                    : "Optionally press this to reveal the alternatives picker immediately.",
                                shortcutRecorder(Keys::revealWordAlternativesShortcutKey, bogusShortcutValidator)})
                 .padding(Edge::leading, kIndent));
-        rows.push_back(AnyView(OrdinaryCharacterShortcutWarning{std::string(Keys::revealWordAlternativesShortcutKey),
-                                                                opensTheAlternativesPickerPhrase()})
-                           .padding(Edge::leading, kIndent));
-        rows.push_back(AnyView(RevealShortcutCollisionWarning{}).padding(Edge::leading, kIndent));
+        rows.push_back(OrdinaryCharacterShortcutWarning{std::string(Keys::revealWordAlternativesShortcutKey),
+                                                        opensTheAlternativesPickerPhrase(), kIndent});
+        rows.push_back(RevealShortcutCollisionWarning{kIndent});
     }
 
     return SettingsContainer{{

@@ -13,6 +13,8 @@
 #include "completion/manager/shortcut_preference_keys.h"
 #include "foundation/installed.h"
 #include "platform/concurrency/task.h"
+#include "platform/events/key_codes.h"
+#include "platform/events/shortcuts/shortcut.h"
 #include "platform/ns_error.h"
 #include "platform/sim/cloud/sim_cloud_service.h"
 #include "platform/sim/sim_system.h"
@@ -205,6 +207,44 @@ TEST_F(LabsSettingsPaneTest, TheModeDecidesTheRowsAndTheSliderStoresOnlyWhenMove
     EXPECT_TRUE(shows("10 s"));
 }
 
+// A warning that shows nothing takes no row: the group ends as close below its last row with
+// the warnings absent as below the first row alone; a warning that shows stands indented under
+// the recorder's row.
+TEST_F(LabsSettingsPaneTest, AbsentWarningsLeaveNoEmptyRowsAndAShownOneStandsIndented) {
+    const auto frame = [&](const std::string& text) {
+        const auto& view = *ViewInspector(*host).find(text).view;
+        return view.convertTo(view.bounds(), host.get());  // the host's, y down
+    };
+    const auto gapToSyncHeading = [&](const std::string& lastDescription) {
+        return frame("iCloud Sync").minY() - frame(lastDescription).maxY();
+    };
+    show();
+    const CGFloat alone = gapToSyncHeading(
+        "Offer other words for the current completion below the cursor after a short delay or upon invoking a "
+        "shortcut; press the corresponding number to insert one. This is meant for the occasional writer's block or "
+        "wording hiccup, not for choosing a word on every keystroke (which would only invite decision fatigue). If "
+        "you already know the word you want, it usually flows better to just start typing its first few letters and "
+        "let Quillet update its completion to match, rather than waiting for the picker and choosing.");
+    for (const auto mode : {WordAlternativesMode::afterPause, WordAlternativesMode::onShortcut}) {
+        WordAlternativesSettings::mode().setValue(mode);
+        show();
+        const std::string last = mode == WordAlternativesMode::onShortcut
+                                     ? "Press this to reveal the alternatives picker."
+                                     : "Optionally press this to reveal the alternatives picker immediately.";
+        EXPECT_EQ(gapToSyncHeading(last), alone) << "the two warnings show nothing";
+    }
+
+    UserDefaults::standard().setObject(PropertyList(Shortcut(kVK_ANSI_A, 0).archive()),
+                                       ShortcutPreferenceKeys::revealWordAlternativesShortcutKey);
+    show();
+    const std::string warning =
+        "“A” is a key you write with. While a suggestion is showing, pressing it opens the alternatives picker "
+        "instead of writing “A”. We recommend using Tab or the key above Tab.";
+    ASSERT_TRUE(shows(warning));
+    // The row's indent and the line's own inset.
+    EXPECT_EQ(frame("exclamationmark.triangle.fill").minX() - frame("Invoke with shortcut").minX(), 20);
+}
+
 TEST_F(LabsSettingsPaneTest, WithoutTheEntitlementOnlyTheUnavailabilityLine) {
     for (const bool installedOne : {false, true}) {
         coordinator->entitled = false;
@@ -377,17 +417,21 @@ TEST_F(LabsSettingsPaneTest, AFailedRemovalShowsItsErrorAndASuccessfulOneTurnsSy
     EXPECT_TRUE(buttons().empty());
 }
 
-TEST_F(LabsSettingsPaneTest, ADeviceNamedWithLinkSyntaxShowsLiterallyWithoutALink) {
+// Names come from other machines; each reads exactly as written in the status sentence, which
+// is Markdown, and in the device line, which is verbatim.
+TEST_F(LabsSettingsPaneTest, ADeviceNameShowsLiterallyWithoutALinkOrCode) {
     coordinator->enabled = true;
-    auto& next = coordinator->running->next;
-    next.state = SyncState::active();
-    next.pendingMissingKey = 2;
-    next.devicesAwaitingKeys = {{"k", "[Open](https://example.com)", Date::now()}};
-    coordinator->running->devices = {{"b", "[Open](https://example.com)", std::nullopt, 2, 2, std::nullopt, false}};
-    show();
-    EXPECT_TRUE(shows("Up to date. 2 inputs from [Open](https://example.com) are waiting for their encryption key."));
-    EXPECT_TRUE(shows("[Open](https://example.com) — 2 inputs (2 waiting for its key)"));
-    EXPECT_THROW(ViewInspector(*host).link("Open"), std::exception);
+    for (const std::string name : {"[Open](https://example.com)", "Office\n\tiMac", "Office\r\n    `iMac`"}) {
+        auto& next = coordinator->running->next;
+        next.state = SyncState::active();
+        next.pendingMissingKey = 2;
+        next.devicesAwaitingKeys = {{"k", name, Date::now()}};
+        coordinator->running->devices = {{"b", name, std::nullopt, 2, 2, std::nullopt, false}};
+        show();
+        EXPECT_TRUE(shows("Up to date. 2 inputs from " + name + " are waiting for their encryption key.")) << name;
+        EXPECT_TRUE(shows(name + " — 2 inputs (2 waiting for its key)")) << name;
+        EXPECT_THROW(ViewInspector(*host).link("Open"), std::exception) << name;
+    }
 }
 
 TEST_F(LabsSettingsPaneTest, Renders) {
@@ -410,11 +454,12 @@ TEST_F(LabsSettingsPaneTest, Renders) {
         {"a", "Office iMac", "iMac21,1", 1024, 0, std::nullopt, true},
         {"b", "MacBook Air", std::nullopt, 980, 12, Date::now().addingTimeInterval(-3 * 3600), false},
     };
-    const auto active =
-        testing_support::renderPane(sim.desktop(), runtime, AnyView(LabsSettingsPane()), "labs-active-two-devices");
-    ASSERT_TRUE(active.renders.light && active.renders.dark);
-    EXPECT_NO_THROW(ViewInspector(*active.host).find("Office iMac (this Mac) — 1,024 inputs"));
-    EXPECT_NO_THROW(ViewInspector(*active.host).find("In iCloud — 2,004 inputs · about 1.2 MB"));
+    // The active state's render is made from two synced machines (the pane's sync-machines
+    // test); here the counts as thousands and the usage line.
+    show();
+    EXPECT_TRUE(shows("Office iMac (this Mac) — 1,024 inputs"));
+    EXPECT_TRUE(shows("MacBook Air · last synced 3 hours ago — 980 inputs (12 waiting for its key)"));
+    EXPECT_TRUE(shows("In iCloud — 2,004 inputs · about 1.2 MB"));
 
     status.state = SyncState::paused(SyncPauseReason::accountMismatch());
     const auto mismatch = testing_support::renderPane(sim.desktop(), runtime, AnyView(LabsSettingsPane()),

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "completion/acceptance/word_alternatives_mode.h"
 #include "completion/manager/completion_manager.h"
 #include "completion/manager/keyboard_test_support.h"
 #include "completion/manager/shortcut_listener.h"
@@ -21,6 +22,8 @@
 #include "platform/events/shortcuts/shortcut_monitor.h"
 #include "platform/swiftui/inspector/view_inspector.h"
 #include "platform/swiftui/ns_hosting_view.h"
+#include "settings/panes/labs_settings_pane.h"
+#include "settings/panes/shortcuts_settings_pane.h"
 #include "support/test_env.h"
 
 namespace quillet {
@@ -102,9 +105,9 @@ protected:
         return std::find(all.begin(), all.end(), s) != all.end();
     }
 
-    void openWindow(AnyView content) {
+    void openWindow(AnyView content, CGRect frame = CGRect(200, 200, 420, 120)) {
         host = std::make_shared<NSHostingView>(std::move(content));
-        window = std::make_shared<NSWindow>(CGRect(200, 200, 420, 120), NSWindow::titled | NSWindow::closable);
+        window = std::make_shared<NSWindow>(frame, NSWindow::titled | NSWindow::closable);
         window->setContentView(host);
         host->setFrame(window->contentView()->bounds());
         NSApplication::shared().activate(true);
@@ -118,6 +121,16 @@ protected:
         const CGPoint p = control.centerInWindow();
         sim.desktop().mouse().click(NSScreen::flipped(window->convertRectToScreen(CGRect(p.x, p.y, 0, 0))).origin);
         runtime.runUntilIdle();
+    }
+    // The index of the recorder bound to the key.
+    std::size_t recorderFor(std::string_view key) const {
+        const auto all = recorders();
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            const auto* view = dynamic_cast<const ShortcutRecorderView*>(all[i]->view.get());
+            if (view && view->associatedUserDefaultsKey() == key) return i;
+        }
+        ADD_FAILURE() << "no recorder for " << key;
+        return 0;
     }
     ShortcutRecorderView& recorderView(std::size_t index) const {
         return dynamic_cast<ShortcutRecorderView&>(*recorders().at(index)->view);
@@ -251,6 +264,59 @@ TEST_F(ShortcutRecorderWrapperTest, ClosingTheWindowOrLeavingThePaneWhileRecordi
     runtime.runUntilIdle();
     EXPECT_TRUE(control.expired()) << "the control left with its pane";
     expectResumed();
+}
+
+// Each row's validator: the three shortcuts bound for the application's whole life refuse a
+// key one types with (a beep, and recording goes on); the accept and reveal shortcuts take any.
+TEST_F(ShortcutRecorderWrapperTest, EachPanesRowsRefuseOrTakeKeysAsTheirValidatorSays) {
+    struct Press {
+        const char* name;
+        Shortcut shortcut;
+    };
+    const Press presses[] = {
+        {"a plain letter", Shortcut(kVK_ANSI_A, 0)},
+        {"Option-letter", Shortcut(kVK_ANSI_A, ModifierFlags::option)},
+        {"Control-letter", Shortcut(kVK_ANSI_A, ModifierFlags::control)},
+        {"F5", Shortcut(kVK_F5, 0)},
+    };
+    struct Row {
+        std::string_view key;
+        bool takesAPlainLetter;
+    };
+    const auto tryEach = [&](const Row& row) {
+        for (const Press& p : presses) {
+            SCOPED_TRACE(std::string(row.key) + ", " + p.name);
+            UserDefaults::standard().removeObjectForKey(row.key);
+            runtime.runUntilIdle();
+            clickRecorder(recorderFor(row.key));
+            ASSERT_TRUE(recorderView(recorderFor(row.key)).isRecording());
+            const int beeps = sim.desktop().beepCount();
+            press(p.shortcut.keyCode(), p.shortcut.modifierFlags());
+            const bool taken =
+                row.takesAPlainLetter || p.shortcut.keyCode() != kVK_ANSI_A || p.shortcut.modifierFlags();
+            EXPECT_EQ(stored(row.key), taken ? std::optional<Shortcut>(p.shortcut) : std::nullopt);
+            EXPECT_EQ(sim.desktop().beepCount(), beeps + (taken ? 0 : 1));
+            EXPECT_EQ(recorderView(recorderFor(row.key)).isRecording(), !taken);
+            if (!taken) press(kVK_Escape);
+            EXPECT_FALSE(listener->hotKeysPaused());
+        }
+        UserDefaults::standard().removeObjectForKey(row.key);
+        runtime.runUntilIdle();
+    };
+
+    openWindow(AnyView(ShortcutsSettingsPane()), CGRect(100, 40, 640, 830));
+    for (const Row& row : {Row{Keys::acceptNextWordShortcutKey, true}, Row{Keys::acceptFullCompletionShortcutKey, true},
+                           Row{Keys::forceActivateShortcutKey, false}, Row{Keys::temporaryToggleShortcutKey, false},
+                           Row{Keys::globalToggleShortcutKey, false}}) {
+        tryEach(row);
+    }
+    window->close();
+    runtime.runUntilIdle();
+
+    WordAlternativesSettings::mode().setValue(WordAlternativesMode::onShortcut);
+    openWindow(AnyView(LabsSettingsPane()), CGRect(100, 40, 640, 830));
+    tryEach(Row{Keys::revealWordAlternativesShortcutKey, true});
+    WordAlternativesSettings::mode().reset();
 }
 
 TEST_F(ShortcutRecorderWrapperTest, TheKeyAndValidatorReachTheControlOnceItIsMade) {

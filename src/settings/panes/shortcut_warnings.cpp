@@ -15,12 +15,12 @@ namespace {
 constexpr const char* kPhraseComment = "Consequence named in the typing-key shortcut warning.";
 
 // One warning line: the triangle in orange beside the sentence, inset like the rows above.
-AnyView warningLine(const std::string& sentence) {
+AnyView warningLine(const std::string& sentence, CGFloat indent) {
     return HStack(VerticalAlignment::top, 6,
                   {Image::systemName("exclamationmark.triangle.fill")
                        .foregroundStyle(ForegroundStyle::of(*NSColor::system("systemOrange"))),
                    Text::verbatim(sentence).font(Font::system(11)).foregroundStyle(ForegroundStyle::secondary())})
-        .padding(Edge::leading, 20);
+        .padding(Edge::leading, 20 + indent);
 }
 
 // The view evaluated again after every defaults write: a counter it reads, bumped on the
@@ -60,7 +60,7 @@ AnyView OrdinaryCharacterShortcutWarning::body(ViewContext& ctx) const {
     const auto refreshTrigger = ctx.state<int>("refreshTrigger", 0);
     (void)refreshTrigger.get();
     const auto sentence = text(defaultsKey, action);
-    return refreshedOnDefaultsChanges(sentence ? warningLine(*sentence) : EmptyView(), refreshTrigger);
+    return refreshedOnDefaultsChanges(sentence ? warningLine(*sentence, indent) : EmptyView(), refreshTrigger);
 }
 
 std::optional<std::string> RevealShortcutCollisionWarning::text() {
@@ -85,7 +85,7 @@ AnyView RevealShortcutCollisionWarning::body(ViewContext& ctx) const {
     const auto refreshTrigger = ctx.state<int>("refreshTrigger", 0);
     (void)refreshTrigger.get();
     const auto sentence = text();
-    return refreshedOnDefaultsChanges(sentence ? warningLine(*sentence) : EmptyView(), refreshTrigger);
+    return refreshedOnDefaultsChanges(sentence ? warningLine(*sentence, indent) : EmptyView(), refreshTrigger);
 }
 
 }  // namespace quillet

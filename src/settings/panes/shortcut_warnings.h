@@ -23,6 +23,9 @@ struct OrdinaryCharacterShortcutWarning {
     std::string defaultsKey;
     // What the shortcut does, localised: "accepts the next word".
     std::string action;
+    // Leading padding of the line for a pane that indents its rows; a padding around the view
+    // would leave an empty row when it shows nothing.
+    CGFloat indent = 0;
 
     // The warning's sentence for what is stored now; none when it shows nothing.
     static std::optional<std::string> text(std::string_view defaultsKey, const std::string& action);
@@ -30,6 +33,9 @@ struct OrdinaryCharacterShortcutWarning {
 };
 
 struct RevealShortcutCollisionWarning {
+    // As the typing-key warning's.
+    CGFloat indent = 0;
+
     // The warning's sentence when the reveal shortcut equals the full-completion or the
     // next-word shortcut; none otherwise.
     static std::optional<std::string> text();
