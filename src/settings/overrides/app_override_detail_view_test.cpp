@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "analytics/analytics_test_support.h"
+#include "diagnostics/support/support_build_settings.h"
 #include "platform/appkit/ns_stepper.h"
 #include "platform/appkit/ns_text_field.h"
 #include "platform/appkit/ns_text_view.h"
 #include "platform/appkit/ns_window.h"
+#include "platform/appkit/support_form.h"
 #include "platform/events/key_codes.h"
 #include "platform/events/modifier_flags.h"
 #include "platform/sim/sim_desktop.h"
@@ -21,6 +23,7 @@
 #include "platform/swiftui/text_editor.h"
 #include "settings/override_list_preference_keys.h"
 #include "settings/overrides/override_editor_test_support.h"
+#include "settings/panes/pane_render_test_support.h"
 
 namespace quillet {
 namespace {
@@ -340,6 +343,41 @@ TEST_F(OverrideDetailTest, TheCompatibilitySwitchItsNoteAndItsFeedbackLink) {
     EXPECT_TRUE(sim.desktop().openedURLs().empty()) << "no browser opens";
 }
 
+TEST_F(OverrideDetailTest, TheFeedbackLinkOpensThePrefilledRequestInPlace) {
+    const auto form = std::make_shared<SupportForm>(sim.home() / "requests");
+    const ScopedInstall<std::shared_ptr<SupportForm>> formInstall(&SupportForm::install, form);
+    const ScopedInstall<SupportBuildSettings> settings(&SupportBuildSettings::install,
+                                                       {"support.example", "abcdefghijklmnopqrstuvwxyz", ""});
+    testing::RecordedAnalytics analytics;
+    // A name the file system allows, with Markdown's characters: the request shows it as it is.
+    sim.desktop().installApplication("com.example.plain", "Plain *Editor* [beta]");
+    store.setOverrides("app:com.example.plain", AppOverrides{});
+    const Entry plain = listed("app:com.example.plain");
+    ASSERT_EQ(plain.displayName, "Plain *Editor* [beta]");
+    NSHostingView& detail = host(AnyView(AppOverrideDetailView{plain, model}));
+    sim.modal().clearPresented();
+
+    ViewInspector(detail).link("let us know").click();
+    ASSERT_EQ(analytics.recorder().events().size(), 1u);
+    EXPECT_TRUE(sim.modal().presented().empty()) << "the request starts on a later main-queue turn";
+    runtime.runUntilIdle();
+
+    const std::string body = "App: Plain *Editor* [beta]\nBundle ID: com.example.plain\n\nDid turning on \"Improve "
+                             "Compatibility With This App\" make completions work? Please describe what you saw, "
+                             "either way \u2014 your feedback helps us decide which apps to support by default.\n\n";
+    const auto presented = sim.modal().presented();
+    ASSERT_EQ(presented.size(), 1u) << "the support form, once";
+    EXPECT_EQ(presented[0].messageText, "Contact Quillet Support");
+    EXPECT_TRUE(presented[0].informativeText.starts_with(
+        "Subject: Compatibility feedback for Plain *Editor* [beta]\n\nMessage:\n" + body))
+        << presented[0].informativeText;
+    EXPECT_EQ(form->body(), body);
+    ASSERT_FALSE(form->subjects().empty());
+    EXPECT_EQ(form->subjects().front().title, "Compatibility feedback for Plain *Editor* [beta]");
+    EXPECT_EQ(analytics.recorder().events().size(), 1u) << "the event is sent once";
+    EXPECT_TRUE(sim.desktop().openedURLs().empty()) << "no browser opens";
+}
+
 }  // namespace
 }  // namespace quillet
 
@@ -541,6 +579,68 @@ TEST_F(RecordedTextsTest, DeletingEmptiesTheCountAndTheListBadge) {
     EXPECT_NO_THROW(ViewInspector(h).find("0 texts have been recorded for this app."));
     EXPECT_FALSE(ViewInspector(h).button("Delete\u2026").record().enabled);
     EXPECT_EQ(listed("app:com.example.mailer").trainingDataCount, 0);
+}
+
+TEST_F(RecordedTextsTest, TheCountIsReadAgainForAnotherEntryNotForAnEdit) {
+    sim.desktop().installApplication("com.example.other", "Other");
+    // The detail of the selected entry, as the pane shows it: the same view for every entry.
+    struct SelectedDetail {
+        std::shared_ptr<Model> model;
+        AnyView body(ViewContext& ctx) const {
+            ctx.observe(*model);
+            const auto selected = model->selectedEntry();
+            return selected ? AnyView(AppOverrideDetailView{*selected, model}) : AnyView(EmptyView());
+        }
+    };
+    model->selectedEntryID.set("app:com.example.mailer");
+    NSHostingView& h = host(AnyView(SelectedDetail{model}));
+    const auto settle = [&] {
+        runtime.runUntilIdle();
+        h.update();
+        runtime.runUntilIdle();
+        h.update();
+    };
+    const auto shows = [&](const std::string& text) {
+        try {
+            ViewInspector(h).find(text);
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+    settle();
+    ASSERT_TRUE(shows("2 texts have been recorded for this app."));
+
+    // A text recorded meanwhile, then an edit of the entry: the list counts it, the row keeps
+    // the count it read for this entry.
+    record("com.example.mailer");
+    ViewInspector::Control(*ViewInspector(h).findAll("Picker").front()).select(2);  // "Enable completions" Off
+    settle();
+    ASSERT_EQ(store.overrides("app:com.example.mailer")->completionsDisabled, true);
+    EXPECT_EQ(model->selectedEntry()->trainingDataCount, 3) << "the edit reloaded the entry";
+    EXPECT_TRUE(shows("2 texts have been recorded for this app.")) << "an edit does not read the count again";
+
+    model->selectedEntryID.set("app:com.example.other");
+    settle();
+    EXPECT_TRUE(shows("1 text has been recorded for this app."));
+    model->selectedEntryID.set("app:com.example.mailer");
+    settle();
+    EXPECT_TRUE(shows("3 texts have been recorded for this app."));
+}
+
+TEST_F(RecordedTextsTest, RendersTheDeleteAlert) {
+    const auto shown = testing_support::renderPane(
+        sim.desktop(), runtime, AnyView(AppOverrideDetailView{listed("app:com.example.mailer"), model}),
+        "override-detail-delete-alert",
+        [](testing_support::PaneRender& render) {
+            ViewInspector(*render.host).button("Delete\u2026").tap();
+            render.host->update();
+        },
+        560);
+    const auto alert = ViewInspector(*shown.host).presentedAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), "Delete Recorded Texts?");
+    EXPECT_TRUE(shown.renders.light && shown.renders.dark);
 }
 
 TEST_F(RecordedTextsTest, AnUnreadableCountKeepsDeletionOpenAndAFailedDeletionIsShown) {
