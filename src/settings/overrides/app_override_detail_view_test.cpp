@@ -362,9 +362,10 @@ TEST_F(OverrideDetailTest, TheFeedbackLinkOpensThePrefilledRequestInPlace) {
     EXPECT_TRUE(sim.modal().presented().empty()) << "the request starts on a later main-queue turn";
     runtime.runUntilIdle();
 
-    const std::string body = "App: Plain *Editor* [beta]\nBundle ID: com.example.plain\n\nDid turning on \"Improve "
-                             "Compatibility With This App\" make completions work? Please describe what you saw, "
-                             "either way \u2014 your feedback helps us decide which apps to support by default.\n\n";
+    const std::string body =
+        "App: Plain *Editor* [beta]\nBundle ID: com.example.plain\n\nDid turning on \"Improve "
+        "Compatibility With This App\" make completions work? Please describe what you saw, "
+        "either way \u2014 your feedback helps us decide which apps to support by default.\n\n";
     const auto presented = sim.modal().presented();
     ASSERT_EQ(presented.size(), 1u) << "the support form, once";
     EXPECT_EQ(presented[0].messageText, "Contact Quillet Support");
