@@ -183,6 +183,32 @@ TEST_F(OverrideDetailTest, TheOverrideSwitchStartsAtZeroOrTheMiddleOfTheRange) {
     EXPECT_EQ(store.overrides("app:com.example.plain"), AppOverrides{});
 }
 
+TEST_F(OverrideDetailTest, TheHeaderDrawsEverySymbolIconAtTheHeadersSize) {
+    sim.desktop().installApplication("com.example.plain", "Plain");  // the generic application glyph
+    store.setOverrides("app:com.example.plain", AppOverrides{});
+    store.setOverrides("domain:example.com", AppOverrides{});
+    Entry defaults = entryOf("default:", "Default Settings");
+    defaults.icon = NSImage::systemSymbol("gearshape.2", "Default Settings");
+    const Entry bare = entryOf("domain:bare.example", "bare.example");  // no icon at all
+    struct Case {
+        Entry entry;
+        const char* symbol;
+    };
+    const Case cases[] = {
+        {defaults, "gearshape.2"},
+        {listed("domain:example.com"), "globe"},
+        {listed("app:com.example.plain"), "app.dashed"},
+        {bare, "globe"},
+    };
+    for (const auto& c : cases) {
+        NSHostingView& h = host(AnyView(AppOverrideDetailView{c.entry, model}));
+        const HostedViewRecord& image = ViewInspector(h).find(c.symbol);
+        EXPECT_EQ(image.kind, "Image") << c.entry.id;
+        ASSERT_TRUE(image.font) << c.entry.id;
+        EXPECT_EQ(image.font->size, 36) << c.entry.id << ": a symbol fills the 64-point icon area";
+    }
+}
+
 TEST_F(OverrideDetailTest, TheHeaderOffersRemovalOnlyForTheUsersOwnEntries) {
     sim.desktop().installApplication("com.example.plain", "Plain");
     store.setOverrides("app:com.example.plain", AppOverrides{});
