@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "platform/swiftui/inspector/view_inspector.h"
 #include "platform/swiftui/ns_hosting_view.h"
 #include "platform/swiftui/text_editor.h"
+#include "prompt/emoji/emoji_settings.h"
 #include "settings/override_list_preference_keys.h"
 #include "settings/overrides/override_editor_test_support.h"
 #include "settings/panes/pane_render_test_support.h"
@@ -282,6 +284,97 @@ TEST(OverrideDetailRulesTest, SectionsAndCompletionRowsFollowTheKindAndThePrefer
               (std::vector<std::string>{"completionsDisabled", "midLineCompletionsDisabled", "autocorrectDisabled"}));
     EXPECT_EQ(AppOverrideDetailView::entryNoun(entryOf("default:", "D")), "domain");
     EXPECT_EQ(AppOverrideDetailView::entryNoun(entryOf("app:a", "A")), "app");
+}
+
+TEST_F(OverrideDetailTest, TheBodyShowsItsSectionsInOrderForEveryKindAndSetting) {
+    std::string enhanced;  // an application the built-in entries give the enhanced interface
+    for (const auto& [key, overrides] : AppOverridesManager::inCodeOverrides()) {
+        if (key.starts_with("app:") && overrides.needsEnhancedUserInterface == true) {
+            enhanced = key;
+            break;
+        }
+    }
+    ASSERT_FALSE(enhanced.empty());
+    const std::string defaultNotice =
+        "App-only settings are not available for the global default. Configure them on individual apps instead.";
+    const std::string domainNotice =
+        "App-only settings (Tab Key, Smart Quotes, Text Mirroring, Size Thresholds, Display) are not available for "
+        "domain overrides.";
+    struct Case {
+        std::string id;
+        bool showAll;
+        bool emoji;
+        bool recording;
+        std::vector<std::string> headings;
+        std::string notice;
+    };
+    const std::vector<Case> cases = {
+        {"default:", false, true, true, {"Completions", "Custom Instructions", "Typing History"}, ""},
+        {"default:",
+         true,
+         true,
+         false,
+         {"Completions", "Emoji", "Appearance", "Insertion Workarounds", "Custom Instructions"},
+         defaultNotice},
+        {"domain:example.com", false, true, false, {"Completions", "Custom Instructions"}, ""},
+        {"domain:example.com",
+         true,
+         false,
+         true,
+         {"Completions", "Appearance", "Insertion Workarounds", "Custom Instructions", "Typing History"},
+         domainNotice},
+        {"app:com.example.plain",
+         false,
+         true,
+         true,
+         {"Completions", "Troubleshooting", "Custom Instructions", "Typing History"},
+         ""},
+        {"app:com.example.plain",
+         true,
+         true,
+         true,
+         {"Completions", "Troubleshooting", "Emoji", "Display", "Appearance", "Insertion Workarounds",
+          "Custom Instructions", "Typing History"},
+         ""},
+        {"app:com.example.plain",
+         true,
+         false,
+         false,
+         {"Completions", "Troubleshooting", "Display", "Appearance", "Insertion Workarounds", "Custom Instructions"},
+         ""},
+        // The built-in entry already turns the enhanced interface on: nothing to troubleshoot.
+        {enhanced, false, true, true, {"Completions", "Custom Instructions", "Typing History"}, ""},
+        {enhanced,
+         true,
+         true,
+         false,
+         {"Completions", "Emoji", "Display", "Appearance", "Insertion Workarounds", "Custom Instructions"},
+         ""},
+    };
+    const std::set<std::string> headings{
+        "Completions",           "Troubleshooting",     "Emoji",         "Display", "Appearance",
+        "Insertion Workarounds", "Custom Instructions", "Typing History"};
+    for (const auto& c : cases) {
+        const testing::ScopedSetting<bool> all(OverrideListPreferenceKeys::showAllSettingsObserver(), c.showAll);
+        const testing::ScopedSetting<bool> emoji(EmojiSettings::completionEnabled(), c.emoji);
+        const testing::ScopedSetting<bool> recordingOn(HistorySettings::trainingDataEnabled(), c.recording);
+        NSHostingView& h = host(AnyView(AppOverrideDetailView{entryOf(c.id, "X"), model}));
+        std::vector<std::string> shown;
+        bool noticeShown = false;
+        bool anyNotice = false;
+        for (const auto* record : h.records()) {
+            if (record->kind != "Text") continue;
+            if (headings.contains(record->text)) shown.push_back(record->text);
+            if (record->text == defaultNotice || record->text == domainNotice) {
+                anyNotice = true;
+                noticeShown = noticeShown || record->text == c.notice;
+            }
+        }
+        EXPECT_EQ(shown, c.headings) << c.id << " all " << c.showAll << " emoji " << c.emoji << " recording "
+                                     << c.recording;
+        EXPECT_EQ(anyNotice, !c.notice.empty()) << c.id << " " << c.showAll;
+        EXPECT_EQ(noticeShown, !c.notice.empty()) << c.id << " " << c.showAll;
+    }
 }
 
 TEST_F(OverrideDetailTest, EnableCompletionsOffForAnAppStoresTheFieldThatStopsSuggestions) {
