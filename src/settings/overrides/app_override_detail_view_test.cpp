@@ -841,21 +841,38 @@ TEST_F(OverrideDetailTest, TheInstructionsEditorLoadsWithoutWritingAndSavesEachC
     struct Case {
         const char* text;
         std::optional<std::string> stored;
+        bool written;  // an equal value, white space over none among them, writes nothing
     };
     const Case cases[] = {
-        {"  Formal tone. ", "  Formal tone. "},
-        {" \n\t", std::nullopt},
-        {"Be brief.", "Be brief."},
+        {"  Formal tone. ", "  Formal tone. ", true},
+        {" \n\t", std::nullopt, true},
+        {"  ", std::nullopt, false},
+        {"Be brief.", "Be brief.", true},
     };
     for (const auto& c : cases) {
+        const int before = writes;
         window.makeFirstResponder(textView());
         sim.desktop().keyboard().press(kVK_ANSI_A, ModifierFlags::command);
         sim.desktop().keyboard().type(c.text);
         runtime.runUntilIdle();
         h->update();
         EXPECT_EQ(store.overrides("domain:a.example")->customInstructions, c.stored) << '"' << c.text << '"';
+        EXPECT_EQ(writes > before, c.written) << '"' << c.text << '"';
     }
-    EXPECT_GE(writes, 3);
+
+    // A write that fails keeps the draft and says so once, in the pane's notice, not in alerts.
+    database.failWrites();
+    sim.modal().clearPresented();
+    window.makeFirstResponder(textView());
+    sim.desktop().keyboard().press(kVK_ANSI_A, ModifierFlags::command);
+    sim.desktop().keyboard().type("Keep me.");
+    runtime.runUntilIdle();
+    h->update();
+    EXPECT_EQ(textView()->string(), "Keep me.");
+    EXPECT_NE(model->saveProblem.get(), Model::SaveProblem::none);
+    EXPECT_TRUE(sim.modal().presented().empty()) << "no alert per keystroke";
+    EXPECT_FALSE(ViewInspector(*h).presentedAlert());
+    database.allowWrites();
 
     // Another entry: a fresh draft with its own text.
     selected->set("domain:b.example");
