@@ -769,6 +769,7 @@ TEST_F(RecordedTextsTest, AnUnreadableCountKeepsDeletionOpenAndAFailedDeletionIs
             "CREATE TRIGGER refuse_delete BEFORE DELETE ON user_inputs BEGIN SELECT RAISE(ABORT, 'disk full'); END");
     });
     {
+        const testing::LogRecorder deletionLog;
         NSHostingView& h = detail();
         ViewInspector(h).button("Delete\u2026").tap();
         h.update();
@@ -781,6 +782,11 @@ TEST_F(RecordedTextsTest, AnUnreadableCountKeepsDeletionOpenAndAFailedDeletionIs
         EXPECT_TRUE(error->message().starts_with("Failed to delete recorded texts: ")) << error->message();
         EXPECT_NO_THROW(ViewInspector(h).find("2 texts have been recorded for this app.")) << "the count stays";
         EXPECT_EQ(rows("com.example.mailer"), 2);
+        // At error level: a warning would not pass the log's gate outside a diagnostic capture.
+        bool deletionLogged = false;
+        for (const auto& m : deletionLog.messages())
+            deletionLogged = deletionLogged || m.starts_with("Failed to delete training data: ");
+        EXPECT_TRUE(deletionLogged);
     }
 
     const testing::LogRecorder log;
