@@ -141,7 +141,9 @@ std::string AppOverrideDetailView::removalMessage(const Entry& entry) {
 }
 
 AnyView AppOverrideDetailView::header(ViewContext& ctx) const {
-    AnyView icon = entry.icon ? overrideEntryIcon(entry, 64)
+    // A symbol icon is drawn at the font's size: this one fills the 64-point area as an
+    // application's picture does.
+    AnyView icon = entry.icon ? overrideEntryIcon(entry, 64).font(Font::system(36))
                               : Image::systemName("globe")
                                     .font(Font::system(36))
                                     .foregroundStyle(ForegroundStyle::secondary())

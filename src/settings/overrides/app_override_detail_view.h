@@ -1,8 +1,9 @@
-// AppOverrideDetailView: the right side of the App Settings pane for the selected entry. So
-// far its header (icon, name, the default entry's subtitle, the built-in marker and "Remove
-// Custom Overrides…" with its confirmation), the mechanics its setting rows share (the
-// three-way Boolean picker with the inherited value, the numeric "Override" switch and its
-// starting values). Main thread only.
+// AppOverrideDetailView: the right side of the App Settings pane for the selected entry: its
+// header (icon, name, the default entry's subtitle, the built-in marker and "Remove Custom
+// Overrides…" with its confirmation), the setting rows in their sections (three-way Boolean
+// pickers with the inherited value, numeric rows behind an "Override" switch), the
+// compatibility switch with its note and feedback link, the entry's own custom instructions,
+// and the count and deletion of its recorded texts. Main thread only.
 #pragma once
 
 #include <cstdint>

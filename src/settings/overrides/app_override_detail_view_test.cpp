@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "analytics/analytics_test_support.h"
+#include "diagnostics/support/support_build_settings.h"
 #include "platform/appkit/ns_stepper.h"
 #include "platform/appkit/ns_text_field.h"
 #include "platform/appkit/ns_text_view.h"
 #include "platform/appkit/ns_window.h"
+#include "platform/appkit/support_form.h"
 #include "platform/events/key_codes.h"
 #include "platform/events/modifier_flags.h"
 #include "platform/sim/sim_desktop.h"
@@ -19,8 +22,10 @@
 #include "platform/swiftui/inspector/view_inspector.h"
 #include "platform/swiftui/ns_hosting_view.h"
 #include "platform/swiftui/text_editor.h"
+#include "prompt/emoji/emoji_settings.h"
 #include "settings/override_list_preference_keys.h"
 #include "settings/overrides/override_editor_test_support.h"
+#include "settings/panes/pane_render_test_support.h"
 
 namespace quillet {
 namespace {
@@ -180,6 +185,32 @@ TEST_F(OverrideDetailTest, TheOverrideSwitchStartsAtZeroOrTheMiddleOfTheRange) {
     EXPECT_EQ(store.overrides("app:com.example.plain"), AppOverrides{});
 }
 
+TEST_F(OverrideDetailTest, TheHeaderDrawsEverySymbolIconAtTheHeadersSize) {
+    sim.desktop().installApplication("com.example.plain", "Plain");  // the generic application glyph
+    store.setOverrides("app:com.example.plain", AppOverrides{});
+    store.setOverrides("domain:example.com", AppOverrides{});
+    Entry defaults = entryOf("default:", "Default Settings");
+    defaults.icon = NSImage::systemSymbol("gearshape.2", "Default Settings");
+    const Entry bare = entryOf("domain:bare.example", "bare.example");  // no icon at all
+    struct Case {
+        Entry entry;
+        const char* symbol;
+    };
+    const Case cases[] = {
+        {defaults, "gearshape.2"},
+        {listed("domain:example.com"), "globe"},
+        {listed("app:com.example.plain"), "app.dashed"},
+        {bare, "globe"},
+    };
+    for (const auto& c : cases) {
+        NSHostingView& h = host(AnyView(AppOverrideDetailView{c.entry, model}));
+        const HostedViewRecord& image = ViewInspector(h).find(c.symbol);
+        EXPECT_EQ(image.kind, "Image") << c.entry.id;
+        ASSERT_TRUE(image.font) << c.entry.id;
+        EXPECT_EQ(image.font->size, 36) << c.entry.id << ": a symbol fills the 64-point icon area";
+    }
+}
+
 TEST_F(OverrideDetailTest, TheHeaderOffersRemovalOnlyForTheUsersOwnEntries) {
     sim.desktop().installApplication("com.example.plain", "Plain");
     store.setOverrides("app:com.example.plain", AppOverrides{});
@@ -253,6 +284,97 @@ TEST(OverrideDetailRulesTest, SectionsAndCompletionRowsFollowTheKindAndThePrefer
               (std::vector<std::string>{"completionsDisabled", "midLineCompletionsDisabled", "autocorrectDisabled"}));
     EXPECT_EQ(AppOverrideDetailView::entryNoun(entryOf("default:", "D")), "domain");
     EXPECT_EQ(AppOverrideDetailView::entryNoun(entryOf("app:a", "A")), "app");
+}
+
+TEST_F(OverrideDetailTest, TheBodyShowsItsSectionsInOrderForEveryKindAndSetting) {
+    std::string enhanced;  // an application the built-in entries give the enhanced interface
+    for (const auto& [key, overrides] : AppOverridesManager::inCodeOverrides()) {
+        if (key.starts_with("app:") && overrides.needsEnhancedUserInterface == true) {
+            enhanced = key;
+            break;
+        }
+    }
+    ASSERT_FALSE(enhanced.empty());
+    const std::string defaultNotice =
+        "App-only settings are not available for the global default. Configure them on individual apps instead.";
+    const std::string domainNotice =
+        "App-only settings (Tab Key, Smart Quotes, Text Mirroring, Size Thresholds, Display) are not available for "
+        "domain overrides.";
+    struct Case {
+        std::string id;
+        bool showAll;
+        bool emoji;
+        bool recording;
+        std::vector<std::string> headings;
+        std::string notice;
+    };
+    const std::vector<Case> cases = {
+        {"default:", false, true, true, {"Completions", "Custom Instructions", "Typing History"}, ""},
+        {"default:",
+         true,
+         true,
+         false,
+         {"Completions", "Emoji", "Appearance", "Insertion Workarounds", "Custom Instructions"},
+         defaultNotice},
+        {"domain:example.com", false, true, false, {"Completions", "Custom Instructions"}, ""},
+        {"domain:example.com",
+         true,
+         false,
+         true,
+         {"Completions", "Appearance", "Insertion Workarounds", "Custom Instructions", "Typing History"},
+         domainNotice},
+        {"app:com.example.plain",
+         false,
+         true,
+         true,
+         {"Completions", "Troubleshooting", "Custom Instructions", "Typing History"},
+         ""},
+        {"app:com.example.plain",
+         true,
+         true,
+         true,
+         {"Completions", "Troubleshooting", "Emoji", "Display", "Appearance", "Insertion Workarounds",
+          "Custom Instructions", "Typing History"},
+         ""},
+        {"app:com.example.plain",
+         true,
+         false,
+         false,
+         {"Completions", "Troubleshooting", "Display", "Appearance", "Insertion Workarounds", "Custom Instructions"},
+         ""},
+        // The built-in entry already turns the enhanced interface on: nothing to troubleshoot.
+        {enhanced, false, true, true, {"Completions", "Custom Instructions", "Typing History"}, ""},
+        {enhanced,
+         true,
+         true,
+         false,
+         {"Completions", "Emoji", "Display", "Appearance", "Insertion Workarounds", "Custom Instructions"},
+         ""},
+    };
+    const std::set<std::string> headings{
+        "Completions",           "Troubleshooting",     "Emoji",         "Display", "Appearance",
+        "Insertion Workarounds", "Custom Instructions", "Typing History"};
+    for (const auto& c : cases) {
+        const testing::ScopedSetting<bool> all(OverrideListPreferenceKeys::showAllSettingsObserver(), c.showAll);
+        const testing::ScopedSetting<bool> emoji(EmojiSettings::completionEnabled(), c.emoji);
+        const testing::ScopedSetting<bool> recordingOn(HistorySettings::trainingDataEnabled(), c.recording);
+        NSHostingView& h = host(AnyView(AppOverrideDetailView{entryOf(c.id, "X"), model}));
+        std::vector<std::string> shown;
+        bool noticeShown = false;
+        bool anyNotice = false;
+        for (const auto* record : h.records()) {
+            if (record->kind != "Text") continue;
+            if (headings.contains(record->text)) shown.push_back(record->text);
+            if (record->text == defaultNotice || record->text == domainNotice) {
+                anyNotice = true;
+                noticeShown = noticeShown || record->text == c.notice;
+            }
+        }
+        EXPECT_EQ(shown, c.headings) << c.id << " all " << c.showAll << " emoji " << c.emoji << " recording "
+                                     << c.recording;
+        EXPECT_EQ(anyNotice, !c.notice.empty()) << c.id << " " << c.showAll;
+        EXPECT_EQ(noticeShown, !c.notice.empty()) << c.id << " " << c.showAll;
+    }
 }
 
 TEST_F(OverrideDetailTest, EnableCompletionsOffForAnAppStoresTheFieldThatStopsSuggestions) {
@@ -337,6 +459,42 @@ TEST_F(OverrideDetailTest, TheCompatibilitySwitchItsNoteAndItsFeedbackLink) {
               "App: Plain\nBundle ID: com.example.plain\n\nDid turning on \"Improve Compatibility With This App\" make "
               "completions work? Please describe what you saw, either way \u2014 your feedback helps us decide which "
               "apps to support by default.\n\n");
+    EXPECT_TRUE(sim.desktop().openedURLs().empty()) << "no browser opens";
+}
+
+TEST_F(OverrideDetailTest, TheFeedbackLinkOpensThePrefilledRequestInPlace) {
+    const auto form = std::make_shared<SupportForm>(sim.home() / "requests");
+    const ScopedInstall<std::shared_ptr<SupportForm>> formInstall(&SupportForm::install, form);
+    const ScopedInstall<SupportBuildSettings> settings(&SupportBuildSettings::install,
+                                                       {"support.example", "abcdefghijklmnopqrstuvwxyz", ""});
+    testing::RecordedAnalytics analytics;
+    // A name the file system allows, with Markdown's characters: the request shows it as it is.
+    sim.desktop().installApplication("com.example.plain", "Plain *Editor* [beta]");
+    store.setOverrides("app:com.example.plain", AppOverrides{});
+    const Entry plain = listed("app:com.example.plain");
+    ASSERT_EQ(plain.displayName, "Plain *Editor* [beta]");
+    NSHostingView& detail = host(AnyView(AppOverrideDetailView{plain, model}));
+    sim.modal().clearPresented();
+
+    ViewInspector(detail).link("let us know").click();
+    ASSERT_EQ(analytics.recorder().events().size(), 1u);
+    EXPECT_TRUE(sim.modal().presented().empty()) << "the request starts on a later main-queue turn";
+    runtime.runUntilIdle();
+
+    const std::string body =
+        "App: Plain *Editor* [beta]\nBundle ID: com.example.plain\n\nDid turning on \"Improve "
+        "Compatibility With This App\" make completions work? Please describe what you saw, "
+        "either way \u2014 your feedback helps us decide which apps to support by default.\n\n";
+    const auto presented = sim.modal().presented();
+    ASSERT_EQ(presented.size(), 1u) << "the support form, once";
+    EXPECT_EQ(presented[0].messageText, "Contact Quillet Support");
+    EXPECT_TRUE(presented[0].informativeText.starts_with(
+        "Subject: Compatibility feedback for Plain *Editor* [beta]\n\nMessage:\n" + body))
+        << presented[0].informativeText;
+    EXPECT_EQ(form->body(), body);
+    ASSERT_FALSE(form->subjects().empty());
+    EXPECT_EQ(form->subjects().front().title, "Compatibility feedback for Plain *Editor* [beta]");
+    EXPECT_EQ(analytics.recorder().events().size(), 1u) << "the event is sent once";
     EXPECT_TRUE(sim.desktop().openedURLs().empty()) << "no browser opens";
 }
 
@@ -543,12 +701,75 @@ TEST_F(RecordedTextsTest, DeletingEmptiesTheCountAndTheListBadge) {
     EXPECT_EQ(listed("app:com.example.mailer").trainingDataCount, 0);
 }
 
+TEST_F(RecordedTextsTest, TheCountIsReadAgainForAnotherEntryNotForAnEdit) {
+    sim.desktop().installApplication("com.example.other", "Other");
+    // The detail of the selected entry, as the pane shows it: the same view for every entry.
+    struct SelectedDetail {
+        std::shared_ptr<Model> model;
+        AnyView body(ViewContext& ctx) const {
+            ctx.observe(*model);
+            const auto selected = model->selectedEntry();
+            return selected ? AnyView(AppOverrideDetailView{*selected, model}) : AnyView(EmptyView());
+        }
+    };
+    model->selectedEntryID.set("app:com.example.mailer");
+    NSHostingView& h = host(AnyView(SelectedDetail{model}));
+    const auto settle = [&] {
+        runtime.runUntilIdle();
+        h.update();
+        runtime.runUntilIdle();
+        h.update();
+    };
+    const auto shows = [&](const std::string& text) {
+        try {
+            ViewInspector(h).find(text);
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+    settle();
+    ASSERT_TRUE(shows("2 texts have been recorded for this app."));
+
+    // A text recorded meanwhile, then an edit of the entry: the list counts it, the row keeps
+    // the count it read for this entry.
+    record("com.example.mailer");
+    ViewInspector::Control(*ViewInspector(h).findAll("Picker").front()).select(2);  // "Enable completions" Off
+    settle();
+    ASSERT_EQ(store.overrides("app:com.example.mailer")->completionsDisabled, true);
+    EXPECT_EQ(model->selectedEntry()->trainingDataCount, 3) << "the edit reloaded the entry";
+    EXPECT_TRUE(shows("2 texts have been recorded for this app.")) << "an edit does not read the count again";
+
+    model->selectedEntryID.set("app:com.example.other");
+    settle();
+    EXPECT_TRUE(shows("1 text has been recorded for this app."));
+    model->selectedEntryID.set("app:com.example.mailer");
+    settle();
+    EXPECT_TRUE(shows("3 texts have been recorded for this app."));
+}
+
+TEST_F(RecordedTextsTest, RendersTheDeleteAlert) {
+    const auto shown = testing_support::renderPane(
+        sim.desktop(), runtime, AnyView(AppOverrideDetailView{listed("app:com.example.mailer"), model}),
+        "override-detail-delete-alert",
+        [](testing_support::PaneRender& render) {
+            ViewInspector(*render.host).button("Delete\u2026").tap();
+            render.host->update();
+        },
+        560);
+    const auto alert = ViewInspector(*shown.host).presentedAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), "Delete Recorded Texts?");
+    EXPECT_TRUE(shown.renders.light && shown.renders.dark);
+}
+
 TEST_F(RecordedTextsTest, AnUnreadableCountKeepsDeletionOpenAndAFailedDeletionIsShown) {
     history->databaseQueue().write([](Database& db) {
         db.execute(
             "CREATE TRIGGER refuse_delete BEFORE DELETE ON user_inputs BEGIN SELECT RAISE(ABORT, 'disk full'); END");
     });
     {
+        const testing::LogRecorder deletionLog;
         NSHostingView& h = detail();
         ViewInspector(h).button("Delete\u2026").tap();
         h.update();
@@ -561,6 +782,11 @@ TEST_F(RecordedTextsTest, AnUnreadableCountKeepsDeletionOpenAndAFailedDeletionIs
         EXPECT_TRUE(error->message().starts_with("Failed to delete recorded texts: ")) << error->message();
         EXPECT_NO_THROW(ViewInspector(h).find("2 texts have been recorded for this app.")) << "the count stays";
         EXPECT_EQ(rows("com.example.mailer"), 2);
+        // At error level: a warning would not pass the log's gate outside a diagnostic capture.
+        bool deletionLogged = false;
+        for (const auto& m : deletionLog.messages())
+            deletionLogged = deletionLogged || m.starts_with("Failed to delete training data: ");
+        EXPECT_TRUE(deletionLogged);
     }
 
     const testing::LogRecorder log;
@@ -621,21 +847,38 @@ TEST_F(OverrideDetailTest, TheInstructionsEditorLoadsWithoutWritingAndSavesEachC
     struct Case {
         const char* text;
         std::optional<std::string> stored;
+        bool written;  // an equal value, white space over none among them, writes nothing
     };
     const Case cases[] = {
-        {"  Formal tone. ", "  Formal tone. "},
-        {" \n\t", std::nullopt},
-        {"Be brief.", "Be brief."},
+        {"  Formal tone. ", "  Formal tone. ", true},
+        {" \n\t", std::nullopt, true},
+        {"  ", std::nullopt, false},
+        {"Be brief.", "Be brief.", true},
     };
     for (const auto& c : cases) {
+        const int before = writes;
         window.makeFirstResponder(textView());
         sim.desktop().keyboard().press(kVK_ANSI_A, ModifierFlags::command);
         sim.desktop().keyboard().type(c.text);
         runtime.runUntilIdle();
         h->update();
         EXPECT_EQ(store.overrides("domain:a.example")->customInstructions, c.stored) << '"' << c.text << '"';
+        EXPECT_EQ(writes > before, c.written) << '"' << c.text << '"';
     }
-    EXPECT_GE(writes, 3);
+
+    // A write that fails keeps the draft and says so once, in the pane's notice, not in alerts.
+    database.failWrites();
+    sim.modal().clearPresented();
+    window.makeFirstResponder(textView());
+    sim.desktop().keyboard().press(kVK_ANSI_A, ModifierFlags::command);
+    sim.desktop().keyboard().type("Keep me.");
+    runtime.runUntilIdle();
+    h->update();
+    EXPECT_EQ(textView()->string(), "Keep me.");
+    EXPECT_NE(model->saveProblem.get(), Model::SaveProblem::none);
+    EXPECT_TRUE(sim.modal().presented().empty()) << "no alert per keystroke";
+    EXPECT_FALSE(ViewInspector(*h).presentedAlert());
+    database.allowWrites();
 
     // Another entry: a fresh draft with its own text.
     selected->set("domain:b.example");

@@ -471,6 +471,31 @@ TEST_F(OverridePaneTest, ADroppedAppAndATypedDomainAreFoundAndRemovedAgain) {
 namespace quillet {
 namespace {
 
+TEST_F(OverridePaneTest, DeletingAnAppsRecordedTextsEmptiesItsCountAndItsBadge) {
+    sim.desktop().installApplication("com.example.writer", "Writer");
+    sim.desktop().installApplication("com.example.other", "Other");
+    store.setOverrides("app:com.example.writer", AppOverrides{});
+    record("com.example.writer", std::nullopt, 2);
+    record("com.example.other", std::nullopt, 4);
+    static_cast<void>(model->scheduleReload());
+    settle();
+    model->selectedEntryID.set("app:com.example.writer");
+    settle();
+    EXPECT_EQ(inspect().find("2").help, "2 recorded texts");
+    EXPECT_TRUE(shows("2 texts have been recorded for this app."));
+
+    inspect().button("Delete\u2026").tap();
+    settle();
+    const auto alert = inspect().presentedAlert();
+    ASSERT_TRUE(alert);
+    alert->press("Delete");
+    settle();
+    EXPECT_TRUE(shows("0 texts have been recorded for this app."));
+    EXPECT_FALSE(shows("2")) << "the badge is gone\n" << inspect().dump();
+    EXPECT_EQ(inspect().find("4").help, "4 recorded texts") << "another app keeps its own";
+    EXPECT_TRUE(shows("Writer")) << "the entry stays for its overrides";
+}
+
 TEST_F(OverridePaneTest, WithNoKeyWindowAnUntitledOverlayIsLeftAlone) {
     window->orderOut(nullptr);
     NSWindow overlay(CGRect(40, 40, 300, 80), NSWindow::borderless);
