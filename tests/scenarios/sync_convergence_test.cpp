@@ -16,6 +16,15 @@ public:
     sim::SimCloudFaults& faults() { return cloud.faults(); }
     const CloudDevice& device(const std::string& name) { return at(name).device; }
     std::string text(const std::string& on, const std::string& id) { return rows(on).at(id).text; }
+    static std::int64_t code(CKError::Code value) { return static_cast<std::int64_t>(value); }
+    // The pause reason the machine's manager is in, as a type.
+    template <class Reason>
+    bool pausedFor(const std::string& name) {
+        const auto& manager = at(name).coordinator->syncManager();
+        if (!manager) return false;
+        const SyncPauseReason* reason = manager->state().pauseReason();
+        return reason && std::holds_alternative<Reason>(reason->value);
+    }
 };
 
 INSTANTIATE_TEST_SUITE_P(SyncConvergence, SyncConvergenceRun, ::testing::Bool(),
@@ -121,6 +130,156 @@ TEST_P(SyncConvergenceRun, TheScriptedRunConvergesOnTheModel) {
         checkStep("a duplicated fetch batch");
         EXPECT_TRUE(settle());
         checkStep("after the lost replies");
+    }
+
+    // ---- 4. Network and account errors, and a sign-out followed by a sign-in.
+    {
+        const std::string during = insert("A");
+        faults().throwOnNext(Request::send, code(CKError::Code::networkFailure), 1, std::nullopt, device("A"));
+        pump("A");
+        checkStep("a network failure");
+        faults().throwOnNext(Request::fetch, code(CKError::Code::networkUnavailable), 2, std::nullopt, device("B"));
+        pump("B");
+        checkStep("the network unavailable");
+        faults().throwOnNext(Request::accountStatus, code(CKError::Code::accountTemporarilyUnavailable), 1,
+                             std::nullopt, device("C"));
+        faults().throwOnNext(Request::fetch, code(CKError::Code::notAuthenticated), 1, std::nullopt, device("C"));
+        pump("C");
+        EXPECT_TRUE(pausedFor<SyncPauseReason::NoAccount>("C"));
+        checkStep("an account error");
+        EXPECT_TRUE(settle());
+
+        faults().signOut(device("C"));
+        foreignEdit("C", during);
+        const std::string whileOut = insert("C");
+        pump("C");
+        EXPECT_TRUE(pausedFor<SyncPauseReason::NoAccount>("C"));
+        checkStep("signed out");
+        runtime.advance(std::chrono::minutes(5));
+        faults().signIn(device("C"), machines.account());
+        runtime.runUntilIdle();
+        pump("C");
+        EXPECT_TRUE(settle());
+        for (const std::string& name : names()) EXPECT_TRUE(rows(name).contains(whileOut)) << name;
+        checkStep("signed in again");
+    }
+
+    // ---- 5. The quota full, then freed.
+    {
+        faults().setQuota(machines.account(), 1);
+        const std::string over = insert("B");
+        const std::string alsoOver = insert("A");
+        pumpAll();
+        EXPECT_TRUE(pausedFor<SyncPauseReason::QuotaExceeded>("A"));
+        EXPECT_TRUE(pausedFor<SyncPauseReason::QuotaExceeded>("B"));
+        checkStep("the quota full");
+        faults().setQuota(machines.account(), 1'000'000'000);
+        runtime.advance(std::chrono::minutes(10));
+        EXPECT_TRUE(settle());
+        for (const std::string& name : names())
+            EXPECT_TRUE(rows(name).contains(over) && rows(name).contains(alsoOver)) << name;
+        checkStep("the quota freed");
+    }
+
+    // ---- 6. An encrypted-data reset of the zone, recovered from on every machine.
+    {
+        const std::string before = insert("C");
+        EXPECT_TRUE(settle());
+        faults().deleteZone(machines.account(), CKSyncEngineAdapter::kZoneName,
+                            cloud::ZoneDeletionReason::encryptedDataReset);
+        const std::string after = insert("A");
+        pumpAll();
+        for (const std::string& name : names()) {
+            EXPECT_TRUE(at(name).coordinator->syncManager()->state().isActive()) << name;
+            EXPECT_EQ(kvText(*at(name).database, CloudSyncManager::kZoneLostKey), std::nullopt) << name;
+        }
+        checkStep("the zone reset");
+        EXPECT_TRUE(settle());
+        for (const std::string& name : names()) {
+            EXPECT_TRUE(rows(name).contains(before) && rows(name).contains(after)) << name;
+        }
+        checkStep("recovered from the reset");
+    }
+
+    // ---- 7. The cloud data removed from B; A and C upload everything again, B turns sync on.
+    {
+        run([&] { return at("B").coordinator->removeCloudData(); });
+        runtime.runUntilIdle();
+        EXPECT_FALSE(at("B").coordinator->syncEnabled());
+        checkStep("the cloud data removed");
+        pump("A");
+        pump("C");
+        for (const std::string name : {"A", "C"}) {
+            const auto* reason = at(name).coordinator->syncManager()->state().pauseReason();
+            EXPECT_TRUE(reason && std::holds_alternative<SyncPauseReason::CloudDataRemoved>(reason->value)) << name;
+        }
+        const std::string meanwhile = insert("A");
+        checkStep("paused for the removal");
+        run([&] { return at("A").coordinator->uploadEverythingAgain(); });
+        run([&] { return at("C").coordinator->uploadEverythingAgain(); });
+        at("B").coordinator->setSyncEnabled(true);
+        runtime.runUntilIdle();
+        EXPECT_TRUE(settle());
+        for (const std::string& name : names()) EXPECT_TRUE(rows(name).contains(meanwhile)) << name;
+        checkStep("everything uploaded again");
+    }
+
+    // ---- 8. Key rotation: C loses its database and its device-only items.
+    {
+        EXPECT_TRUE(settle());
+        const auto old = identity("C");
+        faults().setPropagationDelay(machines.account(), std::chrono::hours(2));
+        loseDatabase("C", true);
+        runtime.runUntilIdle();
+        const auto now = identity("C");
+        EXPECT_NE(now.deviceID, old.deviceID);
+        EXPECT_NE(now.keyID, old.keyID);
+        EXPECT_TRUE(settle());
+        checkStep("C's database lost");
+        // Its old key still opens its earlier records there.
+        for (const auto& [id, version] : expected()) {
+            if (version.machine == "C") {
+                EXPECT_TRUE(rows("C").contains(id)) << id;
+            }
+        }
+        // New records wait, staged, until the new key reaches the others.
+        const std::string sealedNew = insert("C");
+        pumpAll();
+        pumpAll();
+        for (const std::string name : {"A", "B"}) {
+            EXPECT_FALSE(rows(name).contains(sealedNew)) << name;
+            EXPECT_EQ(
+                count(*at(name).database,
+                      "SELECT COUNT(*) FROM sync_pending WHERE reason = 'missingKey' AND record_type = 'UserInput'"),
+                1)
+                << name;
+        }
+        checkStep("staged until the key arrives");
+        runtime.advance(std::chrono::hours(2));
+        runtime.runUntilIdle();
+        EXPECT_TRUE(settle());
+        for (const std::string& name : names()) EXPECT_TRUE(rows(name).contains(sealedNew)) << name;
+        checkStep("the new key replicated");
+    }
+
+    // ---- 9. B's database moved to new hardware: a new device ID, the same key.
+    {
+        const auto old = identity("B");
+        moveToNewHardware("B");
+        const auto now = identity("B");
+        EXPECT_NE(now.deviceID, old.deviceID);
+        EXPECT_EQ(now.keyID, old.keyID);
+        const std::string onNewHardware = insert("B");
+        EXPECT_TRUE(settle());
+        for (const std::string& name : names()) EXPECT_TRUE(rows(name).contains(onNewHardware)) << name;
+        checkStep("B on new hardware");
+    }
+
+    // ---- 11. A rogue client with the account but no shared key.
+    {
+        rogueWrites("A");
+        EXPECT_TRUE(settle());
+        checkStep("the rogue's records");
     }
 
     quiesce();
