@@ -152,6 +152,8 @@ void SyncConvergenceHarness::noteVersion(const std::string& on, const std::strin
     }
     model_[id].versions.push_back(
         Version{row->second.text, row->second.rev, row->second.milliseconds, on, identity(on).deviceID, false});
+    // The machine held it: from here on it gives way only to a greater version or a deletion.
+    if (seen_.contains(on)) seen_[on][id] = row->second;
 }
 
 std::string SyncConvergenceHarness::insert(const std::string& on, const std::optional<std::string>& app) {
@@ -538,11 +540,17 @@ void SyncConvergenceHarness::checkStep(const std::string& step) {
                 continue;
             }
             if (now->second == before) continue;
-            const Version was{before.text, before.rev, before.milliseconds, "", "", false};
-            const Version is{now->second.text, now->second.rev, now->second.milliseconds, "", "", false};
-            const bool up = is.rev > was.rev || (is.rev == was.rev && is.milliseconds >= was.milliseconds);
-            EXPECT_TRUE(up) << step << ": " << name << "'s " << id << " went from rev " << before.rev << " back to rev "
-                            << now->second.rev;
+            const auto& versions = model_[id].versions;
+            const auto written = [&](const Held& row) {
+                return std::find_if(versions.begin(), versions.end(),
+                                    [&](const Version& version) { return version.text == row.text; });
+            };
+            const auto was = written(before);
+            const auto is = written(now->second);
+            if (was == versions.end() || is == versions.end()) continue;  // invented: reported above
+            EXPECT_TRUE(was->text == is->text || greater(*is, *was))
+                << step << ": " << name << "'s " << id << " went from rev " << before.rev
+                << " to a lesser version (rev " << now->second.rev << ")";
         }
         seen_[name] = held;
         // Nothing resurrected.
