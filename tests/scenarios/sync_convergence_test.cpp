@@ -132,9 +132,12 @@ TEST_P(SyncConvergenceRun, TheScriptedRunConvergesOnTheModel) {
         checkStep("after the lost replies");
     }
 
+    // Records the later steps come back to.
+    std::string during, whileOut, over, alsoOver, before, after, meanwhile;
+
     // ---- 4. Network and account errors, and a sign-out followed by a sign-in.
     {
-        const std::string during = insert("A");
+        during = insert("A");
         faults().throwOnNext(Request::send, code(CKError::Code::networkFailure), 1, std::nullopt, device("A"));
         pump("A");
         checkStep("a network failure");
@@ -149,9 +152,13 @@ TEST_P(SyncConvergenceRun, TheScriptedRunConvergesOnTheModel) {
         checkStep("an account error");
         EXPECT_TRUE(settle());
 
+        // Signed out, C edits a record A edits too, a second earlier.
         faults().signOut(device("C"));
+        foreignEdit("A", during);
+        pump("A");
+        runtime.advance(std::chrono::seconds(1));
         foreignEdit("C", during);
-        const std::string whileOut = insert("C");
+        whileOut = insert("C");
         pump("C");
         EXPECT_TRUE(pausedFor<SyncPauseReason::NoAccount>("C"));
         checkStep("signed out");
@@ -167,8 +174,13 @@ TEST_P(SyncConvergenceRun, TheScriptedRunConvergesOnTheModel) {
     // ---- 5. The quota full, then freed.
     {
         faults().setQuota(machines.account(), 1);
-        const std::string over = insert("B");
-        const std::string alsoOver = insert("A");
+        over = insert("B");
+        alsoOver = insert("A");
+        // Both paused machines edit one record; the machine with room deletes another.
+        foreignEdit("B", during);
+        runtime.advance(std::chrono::seconds(1));
+        foreignEdit("A", during);
+        remove("C", whileOut);
         pumpAll();
         EXPECT_TRUE(pausedFor<SyncPauseReason::QuotaExceeded>("A"));
         EXPECT_TRUE(pausedFor<SyncPauseReason::QuotaExceeded>("B"));
@@ -183,11 +195,14 @@ TEST_P(SyncConvergenceRun, TheScriptedRunConvergesOnTheModel) {
 
     // ---- 6. An encrypted-data reset of the zone, recovered from on every machine.
     {
-        const std::string before = insert("C");
+        before = insert("C");
         EXPECT_TRUE(settle());
         faults().deleteZone(machines.account(), CKSyncEngineAdapter::kZoneName,
                             cloud::ZoneDeletionReason::encryptedDataReset);
-        const std::string after = insert("A");
+        after = insert("A");
+        // Written before B hears of the reset.
+        foreignEdit("B", over);
+        remove("B", alsoOver);
         pumpAll();
         for (const std::string& name : names()) {
             EXPECT_TRUE(at(name).coordinator->syncManager()->state().isActive()) << name;
@@ -213,7 +228,11 @@ TEST_P(SyncConvergenceRun, TheScriptedRunConvergesOnTheModel) {
             const auto* reason = at(name).coordinator->syncManager()->state().pauseReason();
             EXPECT_TRUE(reason && std::holds_alternative<SyncPauseReason::CloudDataRemoved>(reason->value)) << name;
         }
-        const std::string meanwhile = insert("A");
+        meanwhile = insert("A");
+        foreignEdit("C", before);
+        // Sync off on B: its edits and deletions wait for it to come back.
+        foreignEdit("B", after);
+        remove("B", over);
         checkStep("paused for the removal");
         run([&] { return at("A").coordinator->uploadEverythingAgain(); });
         run([&] { return at("C").coordinator->uploadEverythingAgain(); });
@@ -227,6 +246,11 @@ TEST_P(SyncConvergenceRun, TheScriptedRunConvergesOnTheModel) {
     // ---- 8. Key rotation: C loses its database and its device-only items.
     {
         EXPECT_TRUE(settle());
+        // What never left C dies with its database: an edit, a record and a deletion.
+        const Version kept = expected().at(after);
+        foreignEdit("C", after);
+        const std::string neverLeft = insert("C");
+        remove("C", meanwhile);
         const auto old = identity("C");
         faults().setPropagationDelay(machines.account(), std::chrono::hours(2));
         loseDatabase("C", true);
@@ -235,6 +259,12 @@ TEST_P(SyncConvergenceRun, TheScriptedRunConvergesOnTheModel) {
         EXPECT_NE(now.deviceID, old.deviceID);
         EXPECT_NE(now.keyID, old.keyID);
         EXPECT_TRUE(settle());
+        for (const std::string& name : names()) {
+            const auto held = rows(name);
+            EXPECT_FALSE(held.contains(neverLeft)) << name;
+            EXPECT_TRUE(held.contains(meanwhile)) << name;
+            EXPECT_EQ(held.at(after).text, kept.text) << name;
+        }
         checkStep("C's database lost");
         // Its old key still opens its earlier records there.
         for (const auto& [id, version] : expected()) {
@@ -265,6 +295,8 @@ TEST_P(SyncConvergenceRun, TheScriptedRunConvergesOnTheModel) {
     // ---- 9. B's database moved to new hardware: a new device ID, the same key.
     {
         const auto old = identity("B");
+        // An edit not yet sent moves with the database.
+        foreignEdit("B", during);
         moveToNewHardware("B");
         const auto now = identity("B");
         EXPECT_NE(now.deviceID, old.deviceID);
