@@ -307,6 +307,40 @@ TEST_P(SyncConvergenceRun, TheScriptedRunConvergesOnTheModel) {
         checkStep("B on new hardware");
     }
 
+    // ---- 10. A offline for ten days while B and C edit and delete, then started again.
+    {
+        EXPECT_TRUE(settle());
+        std::vector<std::string> live;
+        for (const auto& [id, version] : expected()) live.push_back(id);
+        ASSERT_GE(live.size(), 4u);
+        const std::string awayEdit = live[0];
+        std::vector<std::string> written;
+        for (int day = 0; day < 10; ++day) {
+            runtime.advance(std::chrono::hours(24));
+            faults().throwOnNext(Request::fetch, code(CKError::Code::networkUnavailable), 1, std::nullopt, device("A"));
+            pump("A");
+            written.push_back(insert(day % 2 == 0 ? "B" : "C"));
+            foreignEdit(day % 2 == 0 ? "C" : "B", awayEdit);
+            if (day == 3) remove("B", live[1]);
+            if (day == 6) remove("C", live[2]);
+            if (day == 8) remove("B", written[1]);
+            pump("B");
+            pump("C");
+        }
+        checkStep("A away");
+        // Its change token expired meanwhile: the deletions it missed come back only by a full
+        // refetch.
+        faults().expireTokens(machines.account(), CKSyncEngineAdapter::kZoneName);
+        restart("A");
+        EXPECT_TRUE(settle());
+        for (const std::string& name : names()) {
+            const auto held = rows(name);
+            EXPECT_FALSE(held.contains(live[1]) || held.contains(live[2]) || held.contains(written[1])) << name;
+            EXPECT_TRUE(held.contains(written[9])) << name;
+        }
+        checkStep("A back after ten days");
+    }
+
     // ---- 11. A rogue client with the account but no shared key.
     {
         rogueWrites("A");

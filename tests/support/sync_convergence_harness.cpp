@@ -321,6 +321,16 @@ void SyncConvergenceHarness::moveToNewHardware(const std::string& on) {
     restartCoordinator(on);
 }
 
+void SyncConvergenceHarness::restart(const std::string& on) {
+    SyncMachine& m = at(on);
+    collectors_.erase(on);
+    collectorDatabases_.erase(on);
+    m.coordinator.reset();
+    runtime.runUntilIdle();
+    m.rebuild();
+    restartCoordinator(on);
+}
+
 void SyncConvergenceHarness::restartCoordinator(const std::string& on) {
     SyncMachine& m = at(on);
     m.makeCoordinator();
@@ -408,6 +418,7 @@ std::vector<std::string> SyncConvergenceHarness::secrets() const {
         }
     }
     for (const std::string& name : deviceNames_) out.push_back(name);
+    out.push_back(contextIn("").appProperties.name.value_or(""));
     return out;
 }
 
@@ -571,6 +582,8 @@ void SyncConvergenceHarness::checkStep(const std::string& step) {
 }
 
 void SyncConvergenceHarness::quiesce() {
+    cloud.faults().setQuota(machines.account(), sim::SimCloudOptions{}.defaultQuotaBytes);
+    cloud.faults().setPropagationDelay(machines.account(), Duration::zero());
     EXPECT_TRUE(settle()) << "the machines did not settle";
     // Past the full-refetch interval, so deletions an expired token hid are reconciled.
     runtime.advance(std::chrono::seconds(static_cast<std::int64_t>(configuration().fullRefetchInterval) + 86'400));

@@ -108,6 +108,8 @@ public:
     void moveToNewHardware(const std::string& on);
     // A coordinator again over the machine's (rebuilt) objects, started with the setting as stored.
     void restartCoordinator(const std::string& on);
+    // The machine quits and starts again from its folder alone.
+    void restart(const std::string& on);
 
     // ---- Pumps ----------------------------------------------------------------------------------
 
