@@ -546,7 +546,9 @@ void SyncConvergenceHarness::checkStep(const std::string& step) {
         for (const auto& [id, before] : seen_[name]) {
             auto now = held.find(id);
             if (now == held.end()) {
-                EXPECT_FALSE(model_[id].deletions.empty())
+                const auto& deletions = model_[id].deletions;
+                EXPECT_TRUE(std::any_of(deletions.begin(), deletions.end(),
+                                        [](const Deletion& deletion) { return !deletion.lost; }))
                     << step << ": " << id << " left " << name << " without a deletion";
                 continue;
             }
