@@ -307,7 +307,7 @@ TEST_P(SyncConvergenceRun, TheScriptedRunConvergesOnTheModel) {
         checkStep("B on new hardware");
     }
 
-    // ---- 10. A offline for ten days while B and C edit and delete, then started again.
+    // ---- 10. A offline for ten days while B and C edit and delete, killed, then rebuilt.
     {
         EXPECT_TRUE(settle());
         std::vector<std::string> live;
@@ -331,6 +331,16 @@ TEST_P(SyncConvergenceRun, TheScriptedRunConvergesOnTheModel) {
         // Its change token expired meanwhile: the deletions it missed come back only by a full
         // refetch.
         faults().expireTokens(machines.account(), CKSyncEngineAdapter::kZoneName);
+        // Back, A is killed in the middle of its first pump, where it waits on the cloud.
+        cloud.options().latency = std::chrono::seconds(1);
+        requestPump("A");
+        runtime.runUntilIdle();
+        runtime.advance(std::chrono::seconds(1));
+        runtime.runUntilIdle();
+        EXPECT_TRUE(at("A").coordinator->syncManager()->operationMutex().isHeld());
+        kill("A");
+        cloud.options().latency = Duration::zero();
+        checkStep("A killed");
         restart("A");
         EXPECT_TRUE(settle());
         for (const std::string& name : names()) {

@@ -331,6 +331,13 @@ void SyncConvergenceHarness::restart(const std::string& on) {
     restartCoordinator(on);
 }
 
+void SyncConvergenceHarness::kill(const std::string& on) {
+    // The collector is the machine's too; it waits on nothing between writes.
+    collectors_.erase(on);
+    collectorDatabases_.erase(on);
+    at(on).kill();
+}
+
 void SyncConvergenceHarness::restartCoordinator(const std::string& on) {
     SyncMachine& m = at(on);
     m.makeCoordinator();
@@ -350,6 +357,8 @@ void SyncConvergenceHarness::pump(const std::string& on, bool flush) {
     }
     runtime.runUntilIdle();
 }
+
+void SyncConvergenceHarness::requestPump(const std::string& on) { at(on).coordinator->requestPump(true); }
 
 void SyncConvergenceHarness::pumpAll(bool flush) {
     for (const std::string& name : names_) pump(name, flush);
@@ -449,6 +458,7 @@ std::vector<SyncEnvelope> SyncConvergenceHarness::cloudEnvelopes() {
 std::map<std::string, SymmetricKey> SyncConvergenceHarness::knownKeys() {
     std::map<std::string, SymmetricKey> out;
     for (const std::string& name : names_) {
+        if (!at(name).database) continue;  // killed, not yet rebuilt
         at(name).database->databaseQueue().read([&](Database& db) {
             for (const Row& row : db.fetchAll("SELECT key_id, key_data FROM sync_keys")) {
                 if (auto key = SymmetricKey::fromBytes(row.get<Bytes>("key_data"))) {

@@ -110,11 +110,16 @@ public:
     void restartCoordinator(const std::string& on);
     // The machine quits and starts again from its folder alone.
     void restart(const std::string& on);
+    // The machine dies where its tasks wait (no task of the harness may await it); restart()
+    // brings it back from its folder and its stored engine state.
+    void kill(const std::string& on);
 
     // ---- Pumps ----------------------------------------------------------------------------------
 
     void pump(const std::string& on, bool flush = true);
     void pumpAll(bool flush = true);
+    // A flushing pump the harness does not wait for, which a kill may cut short.
+    void requestPump(const std::string& on);
     // Flushing pumps round after round until a round changes nothing; false when none was quiet.
     bool settle(int maxRounds = 12);
 
