@@ -361,5 +361,44 @@ TEST_P(SyncConvergenceRun, TheScriptedRunConvergesOnTheModel) {
     quiesce();
 }
 
+TEST_P(SyncConvergenceRun, AMachineKilledAtAnyPointOfAPumpComesBackFromItsFolder) {
+    // Each round kills A one cloud round trip later into a pump that has edits, deletions and
+    // news from the others to carry, until the pump ends before the kill would come.
+    bool stillRunning = true;
+    for (int point = 0; stillRunning; ++point) {
+        SCOPED_TRACE("killed after " + std::to_string(point) + " round trips");
+        ASSERT_LT(point, 40) << "the pump never ended";
+        std::vector<std::string> made;
+        for (const std::string& name : names()) made.push_back(insert(name));
+        EXPECT_TRUE(settle());
+        foreignEdit("A", made[1]);
+        remove("A", made[2]);
+        extend("A", made[0]);
+        foreignEdit("B", made[0]);
+        remove("C", made[1]);
+        pump("B");
+        pump("C");
+        // Every other round A's token has expired, and every third its first save reply is lost.
+        if (point % 2 == 0) faults().expireTokens(machines.account(), CKSyncEngineAdapter::kZoneName);
+        if (point % 3 == 1) faults().loseNextResponse(device("A"));
+
+        cloud.options().latency = std::chrono::seconds(1);
+        requestPump("A");
+        runtime.runUntilIdle();
+        for (int trip = 0; trip < point; ++trip) {
+            runtime.advance(std::chrono::seconds(1));
+            runtime.runUntilIdle();
+        }
+        stillRunning = at("A").coordinator->syncManager()->operationMutex().isHeld();
+        kill("A");
+        cloud.options().latency = Duration::zero();
+        checkStep("A killed");
+        restart("A");
+        EXPECT_TRUE(settle());
+        checkStep("A rebuilt");
+    }
+    quiesce();
+}
+
 }  // namespace
 }  // namespace quillet
