@@ -266,7 +266,11 @@ TEST_P(SyncConvergenceRun, TheScriptedRunConvergesOnTheModel) {
             EXPECT_EQ(held.at(after).text, kept.text) << name;
         }
         checkStep("C's database lost");
-        // Its old key still opens its earlier records there.
+        // Its old key stays on every machine and still opens its earlier records on C.
+        for (const std::string& name : names()) {
+            EXPECT_EQ(count(*at(name).database, "SELECT COUNT(*) FROM sync_keys WHERE key_id = ?", {old.keyID}), 1)
+                << name;
+        }
         for (const auto& [id, version] : expected()) {
             if (version.machine == "C") {
                 EXPECT_TRUE(rows("C").contains(id)) << id;
