@@ -610,7 +610,8 @@ void SyncConvergenceHarness::quiesce() {
         std::set<std::string> differences;
         for (const auto& [id, version] : want) {
             auto row = held.find(id);
-            if (row == held.end() || row->second.text != version.text || row->second.rev != version.rev) {
+            if (row == held.end() || row->second.text != version.text || row->second.rev != version.rev ||
+                row->second.milliseconds != version.milliseconds) {
                 differences.insert(id);
             }
         }
