@@ -10,9 +10,11 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/installed.h"
 #include "platform/cloud/cloud_device.h"
+#include "platform/concurrency/executor.h"
 #include "platform/security/keychain.h"
 #include "platform/security/sim_keychain.h"
 #include "platform/sim/cloud/sim_cloud_service.h"
@@ -76,6 +78,9 @@ struct SyncMachine {
         bool database = true;
         // Engines other than the machine's adapters.
         CloudSyncManager::EngineFactory makeEngine;
+        // On the main queue, as the application's coordinator, instead of the machine's own
+        // executor; kill() then cannot stop the coordinator's work.
+        bool onMainQueue = false;
     };
     // A coordinator over the machine's database, key store, facts, settings and centre; its
     // engines are the machine's adapters. Not started.
@@ -93,6 +98,23 @@ struct SyncMachine {
     // New objects over the same folder and keychain, with the machine's facts as they are now,
     // as after a restart; no coordinator, manager or adapter until made again.
     void rebuild();
+
+    // The executor the machine's coordinators run on in place of the main queue; made with the
+    // first coordinator (again after a kill).
+    std::unique_ptr<SerialExecutor> queue;
+    // Everything made for the machine, so that kill() reaches all of it.
+    std::vector<std::weak_ptr<SyncCoordinator>> madeCoordinators;
+    std::vector<std::weak_ptr<CloudSyncManager>> madeManagers;
+    std::vector<std::weak_ptr<CKSyncEngineAdapter>> madeAdapters;
+    std::vector<std::weak_ptr<SyncKeyStore>> madeKeyStores;
+
+    // The machine dies where its tasks wait, as its process would (manual runtime only, from the
+    // test body): its executors stop, every task waiting on one of them goes unrun, and its
+    // coordinators, managers, adapters, key stores and database go with every task handle they
+    // held. Nothing of it runs again. The folder, keychain, facts, settings domain and centres
+    // stay, for rebuild(). Whatever still lives afterwards is held by something outside the
+    // machine (a task of the test awaiting the machine, say): each such object fails the test.
+    void kill();
 };
 
 class SyncMachines {

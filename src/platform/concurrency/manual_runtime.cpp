@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "platform/concurrency/completion_latch.h"
+#include "platform/concurrency/executor.h"
 #include "platform/concurrency/main_queue_exception_handler.h"
 #include "platform/concurrency/runtime_wake.h"
+#include "platform/concurrency/task.h"
 #include "platform/concurrency/thread_queue.h"
 #include "platform/concurrency/timed_job_heap.h"
 
@@ -333,6 +335,24 @@ ManualRuntime* ManualRuntime::installedManual() { return dynamic_cast<ManualRunt
 
 void ManualRuntime::requireDriver(const char* what) const {
     if (!core_->onDriver()) detail::fatal(what);
+}
+
+void ManualRuntime::killExecutors(const std::vector<const Executor*>& executors) {
+    requireDriver("ManualRuntime::killExecutors called off the driver thread");
+    if (detail::currentQueue() != nullptr) detail::fatal("ManualRuntime::killExecutors called inside a job");
+    std::vector<std::shared_ptr<detail::Queue>> killed;
+    for (const Executor* executor : executors) {
+        const std::shared_ptr<detail::Queue>& queue = executor->queue();
+        if (queue == core_->main || queue == core_->global) detail::fatal("only serial executors can be killed");
+        killed.push_back(queue);
+    }
+    // What the discarded jobs held goes first; the rest waits on one of the queues, where any
+    // resumption is discarded from now on.
+    for (const auto& queue : killed) queue->close();
+    const std::vector<std::shared_ptr<detail::TaskContext>> tasks = liveTrackedTasks();
+    for (const auto& task : tasks) {
+        if (std::find(killed.begin(), killed.end(), task->queue) != killed.end()) task->abandon();
+    }
 }
 
 void ManualRuntime::runUntilIdle() {

@@ -14,11 +14,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "foundation/date.h"
 #include "platform/concurrency/runtime.h"
 
 namespace quillet {
+
+class Executor;
 
 class ManualRuntime final : public Runtime {
 public:
@@ -59,6 +62,13 @@ public:
     // predicate() holds (true) or realTimeout passes (false). Never moves the clocks. The
     // predicate is checked after each drain and every few milliseconds.
     bool runUntil(const std::function<bool()>& predicate, std::chrono::milliseconds realTimeout);
+
+    // The executors stop for good at once, as when their process dies: the jobs waiting on
+    // them are discarded, and so are later ones; every task waiting to go on on one of them,
+    // which can therefore never run again, is destroyed where it waits, its frames unrun, and
+    // never finishes (what awaits it waits for good). Serial executors only, from the test body
+    // between jobs. Tasks waiting elsewhere, and what they hold, are left alone.
+    void killExecutors(const std::vector<const Executor*>& executors);
 
     // The earliest deadline of a timed job, if any.
     std::optional<Clock::time_point> nextDeadline() const;

@@ -8,7 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/concurrency/async_mutex.h"
 #include "platform/concurrency/executor.h"
+#include "platform/concurrency/task.h"
 
 namespace quillet {
 namespace {
@@ -271,6 +273,81 @@ TEST(ManualRuntime, DestroyingAnExecutorDiscardsItsJobs) {
     EXPECT_EQ(token.use_count(), 1);
     rt.advance(2s);
     EXPECT_FALSE(ran);
+}
+
+// An actor whose own task holds it: the cycle that outlives dropping every outside owner.
+struct SelfHeldActor {
+    SerialExecutor executor{"self-held"};
+    std::optional<TaskHandle<void>> work;
+};
+
+TEST(ManualRuntime, KillingExecutorsFreesEveryTaskWaitingOnThem) {
+    ManualRuntime rt;
+    auto a = std::make_unique<SerialExecutor>("a");
+    auto b = std::make_unique<SerialExecutor>("b");
+    auto token = std::make_shared<int>(0);
+    int ran = 0;
+    // Sleeping on a; queued on a, never run; hopped from the main queue onto b.
+    (void)Task<void>::spawn(*a, [token, &ran]() -> Task<void> {
+        co_await sleepFor(1h);
+        ++ran;
+    });
+    (void)Task<void>::spawn(mainQueue(), [token, &ran, &b]() -> Task<void> {
+        co_await on(*b);
+        co_await sleepFor(1h);
+        ++ran;
+    });
+    // A task whose frame holds its actor, which holds its handle.
+    auto actor = std::make_shared<SelfHeldActor>();
+    actor->work = Task<void>::spawn(actor->executor, [actor, token, &ran]() -> Task<void> {
+        co_await sleepFor(1h);
+        ++ran;
+    });
+    std::weak_ptr<SelfHeldActor> actorGone = actor;
+    // A mutex held by a sleeper on a, with one waiter on each executor.
+    auto mutex = std::make_shared<AsyncMutex>();
+    for (Executor* executor :
+         {static_cast<Executor*>(a.get()), static_cast<Executor*>(b.get()), static_cast<Executor*>(a.get())}) {
+        (void)Task<void>::spawn(*executor, [mutex, token, &ran]() -> Task<void> {
+            AsyncMutex::Guard guard = co_await mutex->lock();
+            co_await sleepFor(1h);
+            ++ran;
+        });
+    }
+    rt.runUntilIdle();
+    // Elsewhere: a task on the main queue goes on, and one awaiting a killed task waits for good.
+    auto awaited = Task<int>::spawn(actor->executor, []() -> Task<int> {
+        co_await sleepFor(1h);
+        co_return 1;
+    });
+    auto other = Task<int>::spawn(mainQueue(), [&ran]() -> Task<int> {
+        co_await sleepFor(2h);
+        co_return ++ran;
+    });
+    auto awaiting = Task<int>::spawn(mainQueue(), [awaited]() -> Task<int> { co_return co_await awaited; });
+    rt.runUntilIdle();
+    (void)Task<void>::spawn(*a, [token, &ran]() -> Task<void> {
+        ++ran;
+        co_return;
+    });
+    const SerialExecutor& actorExecutor = actor->executor;
+    actor.reset();
+    ASSERT_FALSE(actorGone.expired());
+
+    rt.killExecutors({a.get(), b.get(), &actorExecutor});
+    EXPECT_EQ(token.use_count(), 1);
+    EXPECT_TRUE(actorGone.expired());
+    EXPECT_EQ(mutex.use_count(), 1);
+    // Later work on a killed executor is discarded; the executors themselves may go at any time.
+    a->enqueue([&ran] { ++ran; });
+    rt.advance(3h);
+    EXPECT_TRUE(other.isFinished());
+    EXPECT_EQ(other.get(), 1);
+    EXPECT_EQ(ran, 1);
+    EXPECT_FALSE(awaiting.isFinished());
+    EXPECT_FALSE(awaited.isFinished());
+    a.reset();
+    b.reset();
 }
 
 TEST(ManualRuntime, AnExecutorOutlivingItsRuntimeWorksWithTheNextOne) {

@@ -91,6 +91,15 @@ void Runtime::cancelTrackedTasks() {
     }
 }
 
+std::vector<std::shared_ptr<detail::TaskContext>> Runtime::liveTrackedTasks() {
+    std::lock_guard<std::mutex> lock(tasksMutex_);
+    std::vector<std::shared_ptr<detail::TaskContext>> live;
+    for (auto& w : tasks_) {
+        if (auto t = w.lock()) live.push_back(std::move(t));
+    }
+    return live;
+}
+
 Runtime* Runtime::installed() { return installedRuntime.load(std::memory_order_acquire); }
 
 Runtime& Runtime::current() {

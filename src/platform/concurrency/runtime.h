@@ -115,6 +115,8 @@ protected:
     void uninstall();
     // For subclasses' destructors, once no queue runs jobs any more.
     void cancelTrackedTasks();
+    // The tracked tasks still alive.
+    std::vector<std::shared_ptr<detail::TaskContext>> liveTrackedTasks();
 
 private:
     std::uint64_t id_;

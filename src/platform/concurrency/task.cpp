@@ -116,6 +116,17 @@ bool SpawnedBase::addAwaiter(std::coroutine_handle<> h, std::shared_ptr<TaskCont
     return true;
 }
 
+void TaskContext::abandon() { clearCancelHook(); }
+
+void SpawnedBase::abandon() {
+    TaskContext::abandon();
+    std::vector<Awaiter> awaiters;
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        awaiters.swap(awaiters_);
+    }
+}
+
 void SpawnedBase::complete() {
     std::vector<Awaiter> awaiters;
     {

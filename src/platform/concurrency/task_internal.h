@@ -36,6 +36,10 @@ public:
     // A child is cancelled with this task (at once when this one already is).
     void addChild(const std::shared_ptr<TaskContext>& child);
 
+    // Destroys the frames of a task that can never run again (its queue was killed), unrun,
+    // with what its body captured; it never finishes. Only between jobs.
+    virtual void abandon();
+
     // The queue the task runs on; touched only by the task's own steps.
     std::shared_ptr<Queue> queue;
 
@@ -65,6 +69,8 @@ public:
     // Resumes h (of task ctx, on q) once this task finishes; false when it already has.
     bool addAwaiter(std::coroutine_handle<> h, std::shared_ptr<TaskContext> ctx, std::shared_ptr<Queue> q);
     void complete();
+    // Those awaiting it are let go as well: it will never finish.
+    void abandon() override;
 
 private:
     struct Awaiter {
@@ -151,6 +157,14 @@ public:
     ~SpawnedState() override {
         // The frame first: its locals may refer to the body's captures.
         if (root) root.destroy();
+        body.reset();
+    }
+    void abandon() override {
+        // A finished task keeps its value for its handles.
+        if (isFinished()) return;
+        SpawnedBase::abandon();
+        // The frame first, as above. Its locals may release more tasks (a handle, a guard).
+        if (auto frame = std::exchange(root, {})) frame.destroy();
         body.reset();
     }
     std::unique_ptr<BodyBase> body;

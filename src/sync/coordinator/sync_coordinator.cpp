@@ -59,9 +59,13 @@ std::int64_t SyncCoordinator::buildNumber(const std::optional<std::string>& text
     return decimalInteger(*text).value_or(0);
 }
 
-void SyncCoordinator::spawnOnMain(std::function<Task<void>(SyncCoordinator&)> work) {
+const Executor& SyncCoordinator::executor() const {
+    return dependencies_.executor ? *dependencies_.executor : mainQueue();
+}
+
+void SyncCoordinator::spawnHere(std::function<Task<void>(SyncCoordinator&)> work) {
     std::weak_ptr<SyncCoordinator> weak = weak_from_this();
-    (void)Task<void>::spawn(mainQueue(), [weak, work = std::move(work)]() -> Task<void> {
+    (void)Task<void>::spawn(executor(), [weak, work = std::move(work)]() -> Task<void> {
         auto self = weak.lock();
         if (!self) co_return;
         auto running = work(*self);
@@ -76,13 +80,13 @@ void SyncCoordinator::start() {
     std::weak_ptr<SyncCoordinator> weak = weak_from_this();
     enabledObserverToken_ = dependencies_.settings.syncEnabled->addObserver([weak](const bool& enabled) {
         if (auto self = weak.lock()) {
-            self->spawnOnMain([enabled](SyncCoordinator& coordinator) { return coordinator.applyEnabled(enabled); });
+            self->spawnHere([enabled](SyncCoordinator& coordinator) { return coordinator.applyEnabled(enabled); });
         }
     });
     const bool enabled = dependencies_.settings.syncEnabled->value();
-    spawnOnMain([enabled](SyncCoordinator& coordinator) { return coordinator.applyEnabled(enabled); });
+    spawnHere([enabled](SyncCoordinator& coordinator) { return coordinator.applyEnabled(enabled); });
     if (const auto database = dependencies_.database) {
-        (void)Task<void>::spawn(mainQueue(), [database]() -> Task<void> {
+        (void)Task<void>::spawn(executor(), [database]() -> Task<void> {
             CloudSyncManager::Configuration purge;
             CloudSyncManager::purgeExpiredTombstones(*database, purge);
             co_return;
@@ -96,6 +100,7 @@ void SyncCoordinator::setSyncEnabled(bool enabled) { dependencies_.settings.sync
 
 Task<void> SyncCoordinator::applyEnabled(bool enabled) {
     auto self = shared_from_this();
+    co_await on(executor());
     if (!enabled) {
         stopPolling();
         std::shared_ptr<CloudSyncManager> stopped = std::exchange(manager_, nullptr);
@@ -131,9 +136,11 @@ std::shared_ptr<CloudSyncManager> SyncCoordinator::makeManager() {
     configuration.encodingOptions = [screenText = dependencies_.settings.syncScreenText] {
         return SyncPayloadCodec::EncodingOptions{screenText->value()};
     };
-    return std::make_shared<CloudSyncManager>(
+    auto made = std::make_shared<CloudSyncManager>(
         dependencies_.database, dependencies_.makeKeyStore(dependencies_.database), dependencies_.makeEngine,
         std::move(configuration), dependencies_.deviceFacts);
+    if (dependencies_.managerMade) dependencies_.managerMade(made);
+    return made;
 }
 
 Task<void> SyncCoordinator::handleAppUpdate(std::shared_ptr<CloudSyncManager> made) {
@@ -155,14 +162,14 @@ Task<void> SyncCoordinator::handleAppUpdate(std::shared_ptr<CloudSyncManager> ma
 void SyncCoordinator::startPolling() {
     stopPolling();
     std::weak_ptr<SyncCoordinator> weak = weak_from_this();
-    pollTimer_ = Timer::scheduled(mainQueue(), dependencies_.settings.pollPeriod(), true, [weak](Timer&) {
-        if (auto self = weak.lock()) self->spawnOnMain([](SyncCoordinator& c) { return c.pump(false); });
+    pollTimer_ = Timer::scheduled(executor(), dependencies_.settings.pollPeriod(), true, [weak](Timer&) {
+        if (auto self = weak.lock()) self->spawnHere([](SyncCoordinator& c) { return c.pump(false); });
     });
     if (NSNotificationCenter* center = dependencies_.workspaceCenter) {
         wakeObserver_ =
-            center->addObserver(NSWorkspaceDidWakeNotification, nullptr, &mainQueue(), [weak](const NSNotification&) {
+            center->addObserver(NSWorkspaceDidWakeNotification, nullptr, &executor(), [weak](const NSNotification&) {
                 if (auto self = weak.lock()) {
-                    self->spawnOnMain([](SyncCoordinator& c) { return c.pump(false); });
+                    self->spawnHere([](SyncCoordinator& c) { return c.pump(false); });
                 }
             });
     }
@@ -177,11 +184,12 @@ void SyncCoordinator::stopPolling() {
 // ---- Pumps -----------------------------------------------------------------------------------
 
 void SyncCoordinator::requestPump(bool flushLocalChanges) {
-    spawnOnMain([flushLocalChanges](SyncCoordinator& c) { return c.pump(flushLocalChanges); });
+    spawnHere([flushLocalChanges](SyncCoordinator& c) { return c.pump(flushLocalChanges); });
 }
 
 Task<void> SyncCoordinator::pump(bool flush) {
     auto self = shared_from_this();
+    co_await on(executor());
     const std::shared_ptr<CloudSyncManager> held = manager_;
     if (!held) co_return;
     auto resuming = held->resumeIfPaused();
@@ -213,6 +221,7 @@ Task<void> SyncCoordinator::pump(bool flush) {
 
 Task<void> SyncCoordinator::refreshPauseReason() {
     auto self = shared_from_this();
+    co_await on(executor());
     std::optional<SyncPauseReason> seen;
     if (const std::shared_ptr<CloudSyncManager> held = manager_) {
         auto reading = held->currentState();
@@ -236,6 +245,7 @@ std::optional<SyncPauseReason> SyncCoordinator::visiblePauseReason() const {
 
 Task<void> SyncCoordinator::checkStuckSync() {
     auto self = shared_from_this();
+    co_await on(executor());
     if (!dependencies_.settings.stuckNoticesEnabled->value()) co_return;
     const std::shared_ptr<CloudSyncManager> held = manager_;
     if (!held) co_return;
@@ -286,6 +296,7 @@ Task<void> SyncCoordinator::syncNow() {
 
 Task<void> SyncCoordinator::resetIfPaused(bool forAccount) {
     auto self = shared_from_this();
+    co_await on(executor());
     if (const std::shared_ptr<CloudSyncManager> held = manager_) {
         auto reading = held->currentState();
         const SyncState state = co_await std::move(reading);
@@ -314,6 +325,7 @@ Task<void> SyncCoordinator::uploadEverythingAgain() {
 
 Task<void> SyncCoordinator::restoreFromCloud() {
     auto self = shared_from_this();
+    co_await on(executor());
     if (const std::shared_ptr<CloudSyncManager> held = manager_) {
         auto restoring = held->restoreFromCloud();
         co_await std::move(restoring);
@@ -324,6 +336,7 @@ Task<void> SyncCoordinator::restoreFromCloud() {
 
 Task<void> SyncCoordinator::removeCloudData() {
     auto self = shared_from_this();
+    co_await on(executor());
     std::shared_ptr<CloudSyncManager> held = manager_;
     bool madeHere = false;
     if (!held) {

@@ -5,7 +5,8 @@
 //
 // Everything it needs is given, so that each simulated machine of a test has a coordinator of
 // its own; makeShared() is the production wiring. Every manager call is awaited on the
-// manager's executor; the coordinator's own state is touched on the main queue only.
+// manager's executor; the coordinator's own state is touched on the main queue only (or on the
+// executor a test machine gives it in its place).
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 
 #include "foundation/date.h"
 #include "foundation/observer_list.h"
+#include "platform/concurrency/executor.h"
 #include "platform/concurrency/timer.h"
 #include "platform/system/device_facts.h"
 #include "platform/system/user_notifications.h"
@@ -52,6 +54,12 @@ public:
         NSNotificationCenter* workspaceCenter = nullptr;
         // Where the stuck-sync notice goes; none: the current centre.
         std::shared_ptr<UNUserNotificationCenter> notifications;
+        // Where the coordinator's own work, its timer and its observers run; none: the main
+        // queue. A simulated machine gives one of its own, so that killing the machine stops
+        // that work with it.
+        const Executor* executor = nullptr;
+        // Told of each manager made, before it starts.
+        std::function<void(const std::shared_ptr<CloudSyncManager>&)> managerMade;
     };
 
     // The entitlement that lets the process use the cloud container.
@@ -111,8 +119,10 @@ private:
     Task<void> checkStuckSync();
     void startPolling();
     void stopPolling();
-    // Starts `work` as a main-queue task holding the coordinator weakly.
-    void spawnOnMain(std::function<Task<void>(SyncCoordinator&)> work);
+    // The main queue, or the executor given.
+    const Executor& executor() const;
+    // Starts `work` as a task on the executor holding the coordinator weakly.
+    void spawnHere(std::function<Task<void>(SyncCoordinator&)> work);
 
     Dependencies dependencies_;
     std::shared_ptr<CloudSyncManager> manager_;
