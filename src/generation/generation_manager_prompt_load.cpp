@@ -492,8 +492,8 @@ void GenerationManager::parkRegroupPrefix(const TokenSequence& cached, const KSP
     dropRegroupPrefix();
     const std::int32_t id = *regroupPrefixSequenceId;
     kvCache->seqCp(cached.sequenceIndex, id, 0, length);
-    regroupPrefix = RegroupPrefix{id, std::vector<std::int32_t>(cached.cachedTokenIDs.begin(),
-                                                                cached.cachedTokenIDs.begin() + length)};
+    regroupPrefix = RegroupPrefix{
+        id, std::vector<std::int32_t>(cached.cachedTokenIDs.begin(), cached.cachedTokenIDs.begin() + length)};
     Signposts::event([&] { return "promptLoad regroup prefix parked " + std::to_string(length); });
 }
 

@@ -427,7 +427,8 @@ protected:
     // The tokens the load decodes.
     std::uint64_t load(const Prompt& prompt, bool withChunks) {
         const auto start = decodedTokens();
-        EXPECT_TRUE(manager_->loadPrompt(prompt.tokens, withChunks ? std::optional(prompt.chunks) : std::nullopt, false));
+        EXPECT_TRUE(
+            manager_->loadPrompt(prompt.tokens, withChunks ? std::optional(prompt.chunks) : std::nullopt, false));
         return decodedTokens() - start;
     }
 };
