@@ -197,13 +197,15 @@ void topKFromRow(llama_token_data* records, const float* logits, std::size_t siz
     moveChosenToFront(records, index.data(), k);
 }
 
-void softmaxFromRow(llama_token_data* records, const float* logits, std::size_t size, float maxLogit, float* scratch) {
+void softmaxFromRow(llama_token_data* records, std::size_t count, const float* logits, std::size_t size, float maxLogit,
+                    float* scratch) {
+    assert(count <= size);
     if (size == 0) return;
     const std::span<float> work(scratch, size);
     for (std::size_t i = 0; i < size; ++i) work[i] = logits[i] - maxLogit;
     VectorMath::exponential(work);
     const float factor = 1.0f / VectorMath::sum(work);
-    for (std::size_t i = 0; i < size; ++i) records[i].p = work[static_cast<std::size_t>(records[i].id)] * factor;
+    for (std::size_t i = 0; i < count; ++i) records[i].p = work[static_cast<std::size_t>(records[i].id)] * factor;
 }
 
 void widenHalfLogits(float* destination, const Float16* source, std::size_t count) {

@@ -261,7 +261,7 @@ void TKSP::expandCandidates(std::vector<llama_token_data>& buffer, std::span<con
     // the row's maximum, not record 0's logit.
     if (examined == 0) return;
     const float largest = prefiltered ? VectorMath::maximum({logits, n}) : records[0].logit;
-    softmaxFromRow(records, logits, n, largest, scratch.data());
+    softmaxFromRow(records, examined, logits, n, largest, scratch.data());
 
     const auto& words = sequence.tokenizedString.tokens;
     for (std::size_t i = 0; i < examined; ++i) {
