@@ -35,6 +35,9 @@ void softmaxCandidates(llama_token_data_array* array);
 // taking maxLogit as the row's largest value (the rest keep theirs: a sampler reads only the
 // records it examines); scratch holds size values.
 void topKFromRow(llama_token_data* records, const float* logits, std::size_t size, std::size_t k);
+// The same first k records from the row alone, for records never filled: the others are
+// neither read nor written.
+void bestRecordsFromRow(llama_token_data* records, const float* logits, std::size_t size, std::size_t k);
 void softmaxFromRow(llama_token_data* records, std::size_t count, const float* logits, std::size_t size, float maxLogit,
                     float* scratch);
 
