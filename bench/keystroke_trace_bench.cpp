@@ -1038,8 +1038,16 @@ void BM_WholeCycle(benchmark::State& state) {
                   static_cast<double>(decoded.tokens - decodedBefore.tokens),
                   ms(decoded.wallTime - decodedBefore.wallTime), key.promptMs);
             if (listKeystrokes()) {
-                std::fprintf(stderr, "         field read %6.2f ms  prompt %6.2f ms  engine %8.2f ms  path %s\n",
-                             key.readMs, key.promptMs, key.engineMs, kServePathNames[static_cast<std::size_t>(path)]);
+                // The shown suggestion as a digest, so that two builds can be compared key by key.
+                std::uint64_t shown = 1469598103934665603ull;
+                for (const char c : world.shownSuggestion(k)) {
+                    shown ^= static_cast<unsigned char>(c);
+                    shown *= 1099511628211ull;
+                }
+                std::fprintf(stderr,
+                             "         field read %6.2f ms  prompt %6.2f ms  engine %8.2f ms  path %s  shown %016llx\n",
+                             key.readMs, key.promptMs, key.engineMs, kServePathNames[static_cast<std::size_t>(path)],
+                             static_cast<unsigned long long>(shown));
             }
             readMs += key.readMs;
             promptMs += key.promptMs;

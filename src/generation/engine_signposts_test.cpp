@@ -99,7 +99,8 @@ TEST_F(EngineSignpostsTest, PromptLoadPaths) {
                                                                "promptLoadStep10", "promptLoad"}));
     EXPECT_EQ(eventsOf("promptLoad").front(), "promptLoadStep1 130 0 0 0 -1 0");
 
-    // The context replaced: a regrouping, its accepted decision, the store's count.
+    // The context replaced: a regrouping, its accepted decision, the store's count, the cells
+    // before the first moved one kept.
     cursorTextReuseSetting().setValue(UTRP::always);
     GenerationSettings::contentIndexPlanningSetting().setValue(false);
     Tokens second = head;
@@ -112,7 +113,7 @@ TEST_F(EngineSignpostsTest, PromptLoadPaths) {
                            chunksOf({{PCID::promptPrefix, 20}, {PCID::generalContext, 10}, {PCID::beforeCursor, 51}}));
     ASSERT_EQ(manager_->lastPromptLoadTelemetry->reuseKind, LatencyTelemetry::ReuseKind::regrouped);
     const auto regrouped = eventsOf("promptLoad");
-    ASSERT_EQ(regrouped.size(), 3u);
+    ASSERT_EQ(regrouped.size(), 4u);
     EXPECT_EQ(regrouped[0].rfind("promptLoadStep3 ", 0), 0u);
     EXPECT_TRUE(
         std::regex_match(regrouped[1], std::regex("promptLoad regroup accepted kept 70 gain 50 lcp 20 chunkSegments 2 "
@@ -120,6 +121,7 @@ TEST_F(EngineSignpostsTest, PromptLoadPaths) {
                                                   "ms [0-9.]+ cancelled 0")))
         << regrouped[1];
     EXPECT_EQ(regrouped[2], "promptLoadStep11 \"\" 0");
+    EXPECT_EQ(regrouped[3], "promptLoad regroup prefix parked 80");
 
     // Each way to the prefix path has its event.
     struct Case {

@@ -62,7 +62,12 @@ GenerationManager::GenerationManager(Parts parts)
       parkedCellBudget(parts.parkedCellBudget),
       bufferPool(kMaxWidth, tokenizer.vocabularySize()),
       sampler(tokenizer, model->modelSpec().customProperties.biases, std::move(parts.adjustmentTable),
-              parts.samplerConfiguration) {
+              parts.samplerConfiguration),
+      regroupPrefixSequenceId([this]() -> std::optional<std::int32_t> {
+          const int id = kSequenceCount + (sequenceManager.parkedStore ? sequenceManager.parkedStore->capacity : 0);
+          if (id >= CellLedger::kMaxSequences) return std::nullopt;
+          return static_cast<std::int32_t>(id);
+      }()) {
     assert(context != nullptr);
     // Parked ids beyond the context's sequence count are legal only in a unified cache.
     assert(parts.kvUnified);
@@ -100,6 +105,7 @@ void GenerationManager::finishGeneration(std::uint64_t epochTaken, GenerationWor
 void GenerationManager::resetMemory(std::string_view reason) {
     Signposts::memoryResetStep1(reason, kvCache->cellCounts(), sequenceManager);
     kvCache->clear();
+    regroupPrefix.reset();
     for (const auto& s : sequenceManager.allSequences) s->resetToEmpty();
     int dropped = 0;
     if (auto& store = sequenceManager.parkedStore) {

@@ -285,13 +285,29 @@ private:
     std::optional<PlannedRegroup> planRegroup(std::span<const std::int32_t> tokens, const std::vector<PCH>& chunks,
                                               const TokenSequence& seq, int lcp, double startTime);
     TokenSequencePtr applyRegroup(std::span<const std::int32_t> tokens, const std::optional<std::vector<PCH>>& chunks,
-                                  TokenSequencePtr seq, int lcp, const KSP& plan, double startTime);
+                                  TokenSequencePtr seq, int lcp, const PlannedRegroup& planned, double startTime);
     // Decodes the hole on the sequence in batches of at most maxBatchSize; a hole with cells
     // above it goes through a scratch sequence, since a decode must continue a sequence at its
     // last position. False when a decode fails.
     bool decodeHole(std::span<const std::int32_t> tokens, TokenRange hole, std::int32_t seq, bool hasCellsAbove,
                     std::int64_t& batches, std::int64_t& decodedTokens, double& decodeSeconds);
     void endLoad(std::span<const std::int32_t> tokens);
+
+    // The regroup prefix: see regroupPrefix below.
+    int regroupPrefixLength(std::span<const std::int32_t> tokens) const;
+    // Whether the entry may stay through a load of n tokens after which the live sequence
+    // shares `shared` of its cells: the prompt and the entry's own cells within the prompt
+    // budget, so that the search's share of the context stays free.
+    bool regroupPrefixFits(int n, int shared) const;
+    // Whether a move of the plan would shift a cell the entry holds.
+    bool movesShiftRegroupPrefix(const KSP& plan, std::int32_t seq) const;
+    void dropRegroupPrefix();
+    // Keeps only the sequence's cells and the entry's: every other live and parked sequence
+    // loses its cells.
+    void keepOnlyWithRegroupPrefix(std::int32_t seq);
+    // After a regroup's keep: the cached sequence's cells before its first moved one become the
+    // entry when they hold tokens the regroup drops and are longer than the entry there is.
+    void parkRegroupPrefix(const TokenSequence& cached, const KSP& plan);
 
     // The search's steps. `active` holds the sequences just sampled on entry and the ones that
     // go on on return.
@@ -340,6 +356,18 @@ public:
     SBP bufferPool;
     // After the tokenizer, which it reads.
     const TKSP sampler;
+
+    // The cells a regroup left at their own positions: the cached sequence's prefix up to its
+    // first moved cell, under an id of its own, so that a prompt that returns to the earlier
+    // layout (the caret back at the end of the text) copies them instead of decoding them again.
+    // One entry, owned by the prompt loads, apart from the parked store; gone with the memory.
+    struct RegroupPrefix {
+        std::int32_t seqId = 0;
+        std::vector<std::int32_t> tokens;  // its cells hold them at positions 0 ..< tokens.size()
+    };
+    std::optional<RegroupPrefix> regroupPrefix;
+    // The id after the parked store's; none when the store takes every id.
+    const std::optional<std::int32_t> regroupPrefixSequenceId;
 };
 
 }  // namespace quillet

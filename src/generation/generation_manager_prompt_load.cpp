@@ -63,10 +63,43 @@ std::string decisionLine(bool accepted, const KSP& plan, int gain, int lcp, std:
     return text;
 }
 
+// The segments' parts whose targets lie at or past `start`.
+std::vector<KSU> segmentsFrom(const std::vector<KSU>& segments, int start) {
+    std::vector<KSU> kept;
+    kept.reserve(segments.size());
+    for (KSU s : segments) {
+        const int cut = std::max(0, start - s.tgtStart);
+        if (cut >= s.len) continue;
+        s.srcStart += cut;
+        s.tgtStart += cut;
+        s.len -= cut;
+        kept.push_back(s);
+    }
+    return kept;
+}
+
+// The plan of the segments past `seed`, with positions [0, seed) counted as kept: they come
+// from elsewhere, so they are neither a hole nor a target.
+KSP planAfterSeed(const std::vector<KSU>& segments, int seed, int cachedCount, int newCount) {
+    KSP plan = KSP::make(segmentsFrom(segments, seed), cachedCount, newCount);
+    std::vector<TokenRange> holes;
+    holes.reserve(plan.holes.size());
+    for (TokenRange hole : plan.holes) {
+        if (hole.upperBound <= seed) continue;
+        hole.lowerBound = std::max(hole.lowerBound, seed);
+        holes.push_back(hole);
+    }
+    plan.holes = std::move(holes);
+    plan.keptTokens += seed;
+    return plan;
+}
+
 }  // namespace
 
 struct GenerationManager::PlannedRegroup {
     KSP plan;
+    // Leading positions copied from the regroup prefix; the plan keeps nothing below them.
+    int seedLength = 0;
 };
 
 bool GenerationManager::loadPrompt(std::span<const std::int32_t> tokens, const std::optional<std::vector<PCH>>& chunks,
@@ -175,7 +208,7 @@ TokenSequencePtr GenerationManager::placePrompt(std::span<const std::int32_t> to
         if (cancellationClears) endLoad(tokens);
         TaskBase::checkCancellation();
     }
-    return applyRegroup(tokens, chunks, seq, lcp, planned->plan, startTime);
+    return applyRegroup(tokens, chunks, seq, lcp, *planned, startTime);
 }
 
 std::optional<GenerationManager::PlannedRegroup> GenerationManager::planRegroup(std::span<const std::int32_t> tokens,
@@ -215,6 +248,22 @@ std::optional<GenerationManager::PlannedRegroup> GenerationManager::planRegroup(
             indexPlanChosen = true;
         }
     }
+    // Positions [0, seed) copied from the regroup prefix, the rest planned as before, when that
+    // keeps more and moves none of the entry's cells.
+    int seedLength = 0;
+    const int seed = regroupPrefixLength(tokens);
+    if (seed > lcp && regroupPrefixFits(n, seed)) {
+        const int cached = static_cast<int>(old.size());
+        KSP seeded = planAfterSeed(segments, seed, cached, n);
+        if (indexSegments) {
+            KSP indexSeeded = planAfterSeed(*indexSegments, seed, cached, n);
+            if (indexSeeded.keptTokens > seeded.keptTokens) seeded = std::move(indexSeeded);
+        }
+        if (seeded.keptTokens > plan.keptTokens && !movesShiftRegroupPrefix(seeded, seq.sequenceIndex)) {
+            plan = std::move(seeded);
+            seedLength = seed;
+        }
+    }
     const int gain = plan.keptTokens - lcp;
     const auto minimum = GenerationSettings::minimumRegroupGainSetting().value();
     debugLine("load: regroup keeps " + std::to_string(plan.keptTokens) + ", gain " + std::to_string(gain));
@@ -223,8 +272,11 @@ std::optional<GenerationManager::PlannedRegroup> GenerationManager::planRegroup(
     Signposts::event([&] {
         return decisionLine(accepted, plan, gain, lcp, segments.size(), indexCount, indexPlanChosen, startTime);
     });
+    if (accepted && seedLength > 0) {
+        Signposts::event([&] { return "promptLoad regroup seeds " + std::to_string(seedLength) + " from its prefix"; });
+    }
     if (!accepted) return std::nullopt;
-    return PlannedRegroup{std::move(plan)};
+    return PlannedRegroup{std::move(plan), seedLength};
 }
 
 TokenSequencePtr GenerationManager::prefixPath(std::span<const std::int32_t> tokens,
@@ -234,14 +286,35 @@ TokenSequencePtr GenerationManager::prefixPath(std::span<const std::int32_t> tok
     int reusable = lcp;
     int extra = 0;
     if (sequenceManager.parkedStore) {
+        if (regroupPrefix) {
+            const auto shared =
+                kvCache->memory().ledger().countSharedCells(seq->sequenceIndex, 0, lcp, regroupPrefix->seqId);
+            if (!regroupPrefixFits(n, static_cast<int>(shared))) dropRegroupPrefix();
+        }
         auto [seeded, length] = seedFromParkedSequence(tokens, seq, lcp);
         seq = std::move(seeded);
         extra = std::max(0, length - lcp);
         reusable = length;
     } else {
-        kvCache->seqKeep(seq->sequenceIndex);
-        sequenceManager.resetAllSequences(seq.get());
-        kvCache->seqRm(seq->sequenceIndex, lcp, -1);
+        const std::int32_t id = seq->sequenceIndex;
+        const int seed = regroupPrefixLength(tokens);
+        if (seed > lcp && regroupPrefixFits(n, seed)) {
+            keepOnlyWithRegroupPrefix(id);
+            sequenceManager.resetAllSequences(seq.get());
+            kvCache->seqRm(id, 0, -1);
+            kvCache->seqCp(regroupPrefix->seqId, id, 0, seed);
+            extra = seed - lcp;
+            reusable = seed;
+            Signposts::event([&] { return "promptLoad seeded " + std::to_string(seed) + " from the regroup prefix"; });
+        } else {
+            if (regroupPrefix) {
+                const auto shared = kvCache->memory().ledger().countSharedCells(id, 0, lcp, regroupPrefix->seqId);
+                if (!regroupPrefixFits(n, static_cast<int>(shared))) dropRegroupPrefix();
+            }
+            keepOnlyWithRegroupPrefix(id);
+            sequenceManager.resetAllSequences(seq.get());
+            kvCache->seqRm(id, lcp, -1);
+        }
     }
     PromptLoadTelemetry telemetry;
     telemetry.reuseKind = reusable == 0   ? LatencyTelemetry::ReuseKind::coldRebuild
@@ -259,16 +332,27 @@ TokenSequencePtr GenerationManager::prefixPath(std::span<const std::int32_t> tok
 
 TokenSequencePtr GenerationManager::applyRegroup(std::span<const std::int32_t> tokens,
                                                  const std::optional<std::vector<PCH>>& chunks, TokenSequencePtr seq,
-                                                 int lcp, const KSP& plan, double startTime) {
+                                                 int lcp, const PlannedRegroup& planned, double startTime) {
     const int n = static_cast<int>(tokens.size());
     const std::int32_t id = seq->sequenceIndex;
-    kvCache->seqKeep(id);
+    const KSP& plan = planned.plan;
+    const int seed = planned.seedLength;
+    // A shift moves a cell for every sequence sharing it: the entry goes unless the plan leaves
+    // its cells where they are (a seeded plan was chosen so).
+    if (regroupPrefix && seed == 0 && (!regroupPrefixFits(n, 0) || movesShiftRegroupPrefix(plan, id))) {
+        dropRegroupPrefix();
+    }
+    // The parked store goes whole: its cells may be shifted.
+    keepOnlyWithRegroupPrefix(id);
     sequenceManager.resetAllSequences(seq.get());
     std::int64_t dropped = 0;
     if (sequenceManager.parkedStore) dropped = static_cast<std::int64_t>(sequenceManager.clearParkedStore());
     Signposts::promptLoadStep11(dropped);
+    // A seeded plan keeps the entry it seeds from.
+    if (seed == 0) parkRegroupPrefix(*seq, plan);
     for (const auto& range : plan.cellsToClear) kvCache->seqRm(id, range.lowerBound, range.upperBound);
     for (const auto& move : plan.moves) kvCache->seqAdd(id, move.srcStart, move.srcStart + move.len, move.delta);
+    if (seed > 0) kvCache->seqCp(regroupPrefix->seqId, id, 0, seed);
 
     std::int64_t batches = 0;
     std::int64_t decoded = 0;
@@ -307,6 +391,11 @@ TokenSequencePtr GenerationManager::applyRegroup(std::span<const std::int32_t> t
     seq->reset(promptString(tokens));
     seq->validCount = n;
     seq->chunkLayout = chunks;
+    if (regroupPrefix) {
+        // Now exact: the entry's cells the prompt does not share must fit beside it.
+        const auto shared = kvCache->memory().ledger().countSharedCells(regroupPrefix->seqId, 0, -1, id);
+        if (!regroupPrefixFits(n, static_cast<int>(shared))) dropRegroupPrefix();
+    }
     PromptLoadTelemetry telemetry;
     telemetry.reuseKind = LatencyTelemetry::ReuseKind::regrouped;
     telemetry.lcpLength = lcp;
@@ -348,6 +437,64 @@ bool GenerationManager::decodeHole(std::span<const std::int32_t> tokens, TokenRa
         kvCache->seqRm(on, 0, -1);
     }
     return ok;
+}
+
+int GenerationManager::regroupPrefixLength(std::span<const std::int32_t> tokens) const {
+    if (!regroupPrefix) return 0;
+    return commonPrefixLength(regroupPrefix->tokens, tokens);
+}
+
+bool GenerationManager::regroupPrefixFits(int n, int shared) const {
+    if (!regroupPrefix || !kvCache->memory().ledger().isKnown()) return false;
+    const auto own = static_cast<std::int64_t>(regroupPrefix->tokens.size());
+    return own - shared + n <= maxPromptTokens;
+}
+
+bool GenerationManager::movesShiftRegroupPrefix(const KSP& plan, std::int32_t seq) const {
+    if (!regroupPrefix) return false;
+    const CellLedger& ledger = kvCache->memory().ledger();
+    if (!ledger.isKnown()) return true;
+    return std::any_of(plan.moves.begin(), plan.moves.end(), [&](const KSP::RL& move) {
+        return ledger.countSharedCells(seq, move.srcStart, move.srcStart + move.len, regroupPrefix->seqId) > 0;
+    });
+}
+
+void GenerationManager::dropRegroupPrefix() {
+    if (!regroupPrefix) return;
+    kvCache->seqRm(regroupPrefix->seqId, 0, -1);
+    regroupPrefix.reset();
+}
+
+void GenerationManager::keepOnlyWithRegroupPrefix(std::int32_t seq) {
+    if (!regroupPrefix) {
+        kvCache->seqKeep(seq);
+        return;
+    }
+    for (const auto& s : sequenceManager.allSequences)
+        if (s->sequenceIndex != seq) kvCache->seqRm(s->sequenceIndex, 0, -1);
+    if (sequenceManager.parkedStore) {
+        for (const auto& entry : sequenceManager.parkedStore->entries) kvCache->seqRm(entry.seqId, 0, -1);
+    }
+}
+
+void GenerationManager::parkRegroupPrefix(const TokenSequence& cached, const KSP& plan) {
+    if (!regroupPrefixSequenceId) return;
+    int length = std::min(cached.validCount, static_cast<int>(cached.cachedTokenIDs.size()));
+    for (const auto& move : plan.moves) length = std::min(length, move.srcStart);
+    // Worth an entry only when the regroup drops some of those cells and the entry there is
+    // holds less.
+    constexpr int kMinimumLength = 16;
+    if (length < kMinimumLength) return;
+    const bool dropsSome = std::any_of(plan.cellsToClear.begin(), plan.cellsToClear.end(),
+                                       [&](const TokenRange& r) { return r.lowerBound < length; });
+    if (!dropsSome) return;
+    if (regroupPrefix && static_cast<int>(regroupPrefix->tokens.size()) >= length) return;
+    dropRegroupPrefix();
+    const std::int32_t id = *regroupPrefixSequenceId;
+    kvCache->seqCp(cached.sequenceIndex, id, 0, length);
+    regroupPrefix = RegroupPrefix{
+        id, std::vector<std::int32_t>(cached.cachedTokenIDs.begin(), cached.cachedTokenIDs.begin() + length)};
+    Signposts::event([&] { return "promptLoad regroup prefix parked " + std::to_string(length); });
 }
 
 }  // namespace quillet

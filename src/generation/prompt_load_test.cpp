@@ -390,5 +390,111 @@ TEST_F(PromptLoadTest, AHoleLongerThanABatchIsDecodedInSeveralBatches) {
     }
 }
 
+// The caret moving into the text and back: the single layout (the head, then the text before the
+// caret in sections) becomes a split one that keeps the head and a later section but drops the
+// section between them, and then comes back with three more tokens typed.
+class LayoutReturnTest : public PromptLoadTest {
+protected:
+    Prompt single() const {
+        return Prompt{}
+            .add(PCID::promptPrefix, prefix)
+            .add(PCID::generalContext, general)
+            .add(PCID::pasteboard, pasteboard)
+            .add(PCID::beforeCursor, before);
+    }
+    Prompt split() const {
+        return Prompt{}
+            .add(PCID::promptPrefix, prefix)
+            .add(PCID::pasteboard, pasteboard)
+            .add(PCID::afterCursor, after)
+            .add(PCID::beforeCursor, replacement);
+    }
+    Prompt returned() const {
+        Tokens grown = before;
+        grown.insert(grown.end(), fresh.begin(), fresh.begin() + 3);
+        return Prompt{}
+            .add(PCID::promptPrefix, prefix)
+            .add(PCID::generalContext, general)
+            .add(PCID::pasteboard, pasteboard)
+            .add(PCID::beforeCursor, grown);
+    }
+    void configure(int promptTokens, bool parkedStore) {
+        if (parkedStore) GenerationSettings::parkedSequencesEnabledSetting().setValue(true);
+        build({.promptTokens = promptTokens, .parkedCapacity = parkedStore ? 40 : 0}, "tiny-qwen2-one-layer");
+        cursorTextReuseSetting().setValue(UTRP::always);
+        GenerationSettings::contentIndexPlanningSetting().setValue(false);
+    }
+    // The tokens the load decodes.
+    std::uint64_t load(const Prompt& prompt, bool withChunks) {
+        const auto start = decodedTokens();
+        EXPECT_TRUE(
+            manager_->loadPrompt(prompt.tokens, withChunks ? std::optional(prompt.chunks) : std::nullopt, false));
+        return decodedTokens() - start;
+    }
+};
+
+TEST_F(LayoutReturnTest, TheReturnDecodesOnlyPastTheDroppedSection) {
+    const int head = static_cast<int>(prefix.size() + general.size());  // what the split layout dropped ends here
+    const int n = static_cast<int>(returned().tokens.size());
+    const int typed = static_cast<int>(before.size()) + 3;
+    struct Case {
+        const char* what;
+        int promptTokens;
+        bool parkedStore;
+        bool chunks;
+        int decoded;
+    } cases[] = {
+        // The pasteboard section moves back behind the dropped one; only the typed section is new.
+        {"regrouped", 400, false, true, typed},
+        {"regrouped beside the parked store", 400, true, true, typed},
+        {"without a chunk map, on the prefix path", 400, false, false, n - head},
+        // The dropped section and the split prompt do not fit the prompt budget together: it is
+        // decoded again, and the pasteboard section moved back.
+        {"no room beside the split prompt", 180, false, true, static_cast<int>(general.size()) + typed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        configure(c.promptTokens, c.parkedStore);
+        ASSERT_EQ(load(single(), true), single().tokens.size());
+        load(split(), true);
+        ASSERT_EQ(manager_->lastPromptLoadTelemetry->reuseKind, ReuseKind::regrouped);
+        EXPECT_EQ(load(returned(), c.chunks), static_cast<std::uint64_t>(c.decoded));
+        const auto target = sm().bestMatchingSequence(returned().tokens).first;
+        EXPECT_EQ(target->validCount, n);
+        expectOnlyCover(*target, n);
+        expectColdLogits(target, returned().tokens, c.what);
+        rebuild();
+        GenerationSettings::parkedSequencesEnabledSetting().reset();
+    }
+}
+
+TEST_F(LayoutReturnTest, ARegroupThatShiftsTheKeptCellsGivesThemUp) {
+    // The head moves behind new text: its cells are shared with the kept section, so keeping
+    // that would move them out of place. The return then decodes everything past the head.
+    configure(400, false);
+    load(single(), true);
+    load(split(), true);
+    ASSERT_TRUE(manager_->regroupPrefix);
+    const Prompt moved = Prompt{}
+                             .add(PCID::generalContext, Tokens(fresh.begin(), fresh.begin() + 5))
+                             .add(PCID::promptPrefix, prefix)
+                             .add(PCID::pasteboard, pasteboard)
+                             .add(PCID::afterCursor, after)
+                             .add(PCID::beforeCursor, replacement);
+    load(moved, true);
+    ASSERT_EQ(manager_->lastPromptLoadTelemetry->reuseKind, ReuseKind::regrouped);
+    EXPECT_FALSE(manager_->regroupPrefix);
+    load(returned(), true);
+    const auto target = sm().bestMatchingSequence(returned().tokens).first;
+    expectOnlyCover(*target, static_cast<int>(returned().tokens.size()));
+    expectColdLogits(target, returned().tokens, "after the head moved");
+    // A reset takes the entry with the memory.
+    load(split(), true);
+    ASSERT_TRUE(manager_->regroupPrefix);
+    manager_->resetMemory();
+    EXPECT_FALSE(manager_->regroupPrefix);
+    EXPECT_EQ(cells().usedCells(), 0u);
+}
+
 }  // namespace
 }  // namespace quillet::testing

@@ -173,10 +173,11 @@ void softmaxCandidates(llama_token_data_array* array) {
     for (std::size_t i = 0; i < n; ++i) data[i].p = work[i] * factor;
 }
 
-void topKFromRow(llama_token_data* records, const float* logits, std::size_t size, std::size_t k) {
-    assert(k <= kPartialSelectionLimit && k <= size);
-    if (k == 0) return;
-    std::array<std::uint32_t, kPartialSelectionLimit> index{};
+namespace {
+
+// The indices of the k best of the row, best first: one scan that looks at a value again only
+// when it beats the k-th best so far.
+void selectFromRow(const float* logits, std::size_t size, std::size_t k, std::uint32_t* index) {
     std::array<float, kPartialSelectionLimit> key{};
     std::size_t filled = 0;
     const auto insert = [&](std::size_t i, float v) {
@@ -194,16 +195,36 @@ void topKFromRow(llama_token_data* records, const float* logits, std::size_t siz
     for (std::size_t i = VectorMath::firstAbove(row, k, key[k - 1]); i < size;
          i = VectorMath::firstAbove(row, i + 1, key[k - 1]))
         insert(i, logits[i]);
+}
+
+}  // namespace
+
+void topKFromRow(llama_token_data* records, const float* logits, std::size_t size, std::size_t k) {
+    assert(k <= kPartialSelectionLimit && k <= size);
+    if (k == 0) return;
+    std::array<std::uint32_t, kPartialSelectionLimit> index{};
+    selectFromRow(logits, size, k, index.data());
     moveChosenToFront(records, index.data(), k);
 }
 
-void softmaxFromRow(llama_token_data* records, const float* logits, std::size_t size, float maxLogit, float* scratch) {
+void bestRecordsFromRow(llama_token_data* records, const float* logits, std::size_t size, std::size_t k) {
+    assert(k <= kPartialSelectionLimit && k <= size);
+    if (k == 0) return;
+    std::array<std::uint32_t, kPartialSelectionLimit> index{};
+    selectFromRow(logits, size, k, index.data());
+    for (std::size_t r = 0; r < k; ++r)
+        records[r] = llama_token_data{static_cast<llama_token>(index[r]), logits[index[r]], 0};
+}
+
+void softmaxFromRow(llama_token_data* records, std::size_t count, const float* logits, std::size_t size, float maxLogit,
+                    float* scratch) {
+    assert(count <= size);
     if (size == 0) return;
     const std::span<float> work(scratch, size);
     for (std::size_t i = 0; i < size; ++i) work[i] = logits[i] - maxLogit;
     VectorMath::exponential(work);
     const float factor = 1.0f / VectorMath::sum(work);
-    for (std::size_t i = 0; i < size; ++i) records[i].p = work[static_cast<std::size_t>(records[i].id)] * factor;
+    for (std::size_t i = 0; i < count; ++i) records[i].p = work[static_cast<std::size_t>(records[i].id)] * factor;
 }
 
 void widenHalfLogits(float* destination, const Float16* source, std::size_t count) {

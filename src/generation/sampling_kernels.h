@@ -31,10 +31,15 @@ void softmaxCandidates(llama_token_data_array* array);
 // The same two steps over records still in id order (record i holds token i) whose logits
 // are also given as a plain row, which the scans read instead of the records. The first k
 // records become the k ≤ 128 best, best first, the rest a permutation of the others, as
-// topKCandidates leaves them. Then every record's p over the whole row, taking maxLogit as the
-// row's largest value; scratch holds size values.
+// topKCandidates leaves them. Then the p of the first `count` records over the whole row,
+// taking maxLogit as the row's largest value (the rest keep theirs: a sampler reads only the
+// records it examines); scratch holds size values.
 void topKFromRow(llama_token_data* records, const float* logits, std::size_t size, std::size_t k);
-void softmaxFromRow(llama_token_data* records, const float* logits, std::size_t size, float maxLogit, float* scratch);
+// The same first k records from the row alone, for records never filled: the others are
+// neither read nor written.
+void bestRecordsFromRow(llama_token_data* records, const float* logits, std::size_t size, std::size_t k);
+void softmaxFromRow(llama_token_data* records, std::size_t count, const float* logits, std::size_t size, float maxLogit,
+                    float* scratch);
 
 // Widens count half-precision values into destination.
 void widenHalfLogits(float* destination, const Float16* source, std::size_t count);

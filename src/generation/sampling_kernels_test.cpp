@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -243,6 +244,50 @@ TEST(WidenHalfLogits, WidensEveryValue) {
     for (std::size_t i = 0; i < values.size(); ++i) EXPECT_EQ(widened[i], halves[i].toFloat());
     EXPECT_EQ(widened[4], 65504.0f);
     EXPECT_EQ(widened[3], -2.5f);
+}
+
+TEST(BestRecordsFromRow, KeepsWhatTheSelectionOverFilledRecordsPutsFirst) {
+    // Ties, NaN, the best at either end and k from 1 to the selection's limit: the records
+    // written from the row alone are the ones topKFromRow moves to the front of filled ones,
+    // and nothing past them is touched.
+    struct Case {
+        const char* what;
+        std::vector<float> row;
+        std::size_t k;
+    };
+    std::vector<float> wide(5000);
+    std::mt19937 rng(9);
+    std::uniform_int_distribution<int> level(-40, 40);  // few distinct values: many ties
+    for (auto& v : wide) v = static_cast<float>(level(rng)) * 0.25f;
+    std::vector<float> withNaN = wide;
+    withNaN[0] = std::numeric_limits<float>::quiet_NaN();
+    withNaN[17] = std::numeric_limits<float>::quiet_NaN();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<Case> cases = {
+        {"one of many", wide, 1},
+        {"ties", wide, 9},
+        {"the selection's limit", wide, 128},
+        {"NaN among them", withNaN, 12},
+        {"the best last", {1, 2, 3, 4, 5, 6, 7, 8}, 3},
+        {"the best first", {8, 7, 6, 5, 4, 3, 2, 1}, 3},
+        {"all of a short row", {nan, 2, 2, -1}, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t n = c.row.size();
+        std::vector<llama_token_data> filled(n);
+        for (std::size_t i = 0; i < n; ++i) filled[i] = {static_cast<llama_token>(i), c.row[i], 0.0f};
+        topKFromRow(filled.data(), c.row.data(), n, c.k);
+        const llama_token_data untouched{-7, 42.0f, 0.5f};
+        std::vector<llama_token_data> fresh(n, untouched);
+        bestRecordsFromRow(fresh.data(), c.row.data(), n, c.k);
+        for (std::size_t r = 0; r < c.k; ++r) {
+            EXPECT_EQ(fresh[r].id, filled[r].id) << r;
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(fresh[r].logit), std::bit_cast<std::uint32_t>(filled[r].logit)) << r;
+            EXPECT_EQ(fresh[r].p, 0.0f) << r;
+        }
+        for (std::size_t r = c.k; r < n; ++r) ASSERT_EQ(fresh[r].id, untouched.id) << r;
+    }
 }
 
 }  // namespace

@@ -204,10 +204,15 @@ void TKSP::expandCandidates(std::vector<llama_token_data>& buffer, std::span<con
         assert(entry.token >= 0 && static_cast<std::size_t>(entry.token) < n);
         logits[entry.token] += entry.bias;
     }
-    for (std::size_t i = 0; i < n; ++i) records[i] = llama_token_data{static_cast<llama_token>(i), logits[i], 0};
-    bool adjusted = applyPersonalization(sequence, {records, n});
-
     const TM* constraint = sequence.constraint.get();
+    // The adjustments and the constraints work on the records; without them the selection
+    // reads the row alone and writes only the records it keeps.
+    const bool recordsFilled = adjustmentTable_ != nullptr || constraint != nullptr;
+    if (recordsFilled) {
+        for (std::size_t i = 0; i < n; ++i) records[i] = llama_token_data{static_cast<llama_token>(i), logits[i], 0};
+    }
+    bool adjusted = recordsFilled && applyPersonalization(sequence, {records, n});
+
     const auto mode = constraint ? constraint->enforcementMode() : MM::hard();
     if (constraint && !mode.isHard()) {
         applySoftConstraintBias(*mode.admissibleBias, *constraint, {records, n});
@@ -253,7 +258,11 @@ void TKSP::expandCandidates(std::vector<llama_token_data>& buffer, std::span<con
         }
     } else {
         examined = std::min<std::size_t>(static_cast<std::size_t>(examinedCount(maxCandidates)), n);
-        topKFromRow(records, logits, n, examined);
+        if (recordsFilled) {
+            topKFromRow(records, logits, n, examined);
+        } else {
+            bestRecordsFromRow(records, logits, n, examined);
+        }
     }
 
     // Probabilities over the whole vocabulary. After a prefilter a token outside the gathered
@@ -261,7 +270,7 @@ void TKSP::expandCandidates(std::vector<llama_token_data>& buffer, std::span<con
     // the row's maximum, not record 0's logit.
     if (examined == 0) return;
     const float largest = prefiltered ? VectorMath::maximum({logits, n}) : records[0].logit;
-    softmaxFromRow(records, logits, n, largest, scratch.data());
+    softmaxFromRow(records, examined, logits, n, largest, scratch.data());
 
     const auto& words = sequence.tokenizedString.tokens;
     for (std::size_t i = 0; i < examined; ++i) {

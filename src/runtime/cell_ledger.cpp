@@ -129,6 +129,18 @@ std::uint64_t CellLedger::countCells(std::span<const std::int32_t> sequences) co
     return count * caches_;
 }
 
+std::uint64_t CellLedger::countSharedCells(std::int32_t seq, std::int32_t p0, std::int32_t p1,
+                                           std::int32_t other) const {
+    if (!tracked(seq) || !tracked(other) || seq == other) return 0;
+    normalise(p0, p1);
+    const auto a = static_cast<std::size_t>(seq);
+    const auto b = static_cast<std::size_t>(other);
+    const auto count = std::count_if(cells_.begin(), cells_.end(), [&](const Cell& cell) {
+        return cell.sequences.test(a) && cell.sequences.test(b) && inRange(cell.pos, p0, p1);
+    });
+    return static_cast<std::uint64_t>(count);
+}
+
 std::uint32_t CellLedger::freeCells() const {
     const auto used = static_cast<std::uint32_t>(std::min<std::size_t>(cells_.size(), cellsPerCache_));
     return cellsPerCache_ - used;

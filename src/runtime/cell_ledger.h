@@ -37,6 +37,9 @@ public:
     // Counted once per cache.
     std::uint64_t usedCells() const { return static_cast<std::uint64_t>(cells_.size()) * caches_; }
     std::uint64_t countCells(std::span<const std::int32_t> sequences) const;
+    // The positions of `seq` in [p0, p1) whose cell `other` holds too (one cache's count): a
+    // shift of that range would move them for `other` as well.
+    std::uint64_t countSharedCells(std::int32_t seq, std::int32_t p0, std::int32_t p1, std::int32_t other) const;
     // Cells one cache can still take.
     std::uint32_t freeCells() const;
     std::uint32_t cellsPerCache() const { return cellsPerCache_; }

@@ -70,6 +70,32 @@ TEST(CellLedgerTest, EdgesOfTheOperations) {
     }
 }
 
+TEST(CellLedgerTest, SharedCellsInARange) {
+    // Sequence 1 shares 2..5 with 0, then 0 gives up 4..5: 2..3 stay shared.
+    CellLedger ledger = withSequence(10);
+    ledger.seqCp(0, 1, 2, 6);
+    ledger.seqRm(0, 4, 6);
+    struct Case {
+        std::int32_t seq, p0, p1, other;
+        std::uint64_t shared;
+    } cases[] = {
+        {0, -1, -1, 1, 2}, {1, -1, -1, 0, 2}, {0, 0, 2, 1, 0},   {0, 3, 4, 1, 1},   {0, 4, 6, 1, 0},
+        {1, 4, -1, 0, 0},  {0, 6, -1, 1, 0},  {0, -1, -1, 0, 0}, {0, -1, -1, 7, 0}, {0, -1, -1, 300, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ledger.countSharedCells(c.seq, c.p0, c.p1, c.other), c.shared)
+            << c.seq << " [" << c.p0 << ", " << c.p1 << ") with " << c.other;
+    }
+    // A shift of a shared cell moves it for both: still shared, at its new position.
+    ledger.seqAdd(1, 3, 4, 20);
+    EXPECT_EQ(ledger.countSharedCells(0, 3, 4, 1), 0u);
+    EXPECT_EQ(ledger.countSharedCells(0, 23, 24, 1), 1u);
+    // Positions, not cells of both caches.
+    CellLedger twice = withSequence(4, 2);
+    twice.seqCp(0, 1, 1, 3);
+    EXPECT_EQ(twice.countSharedCells(1, -1, -1, 0), 2u);
+}
+
 TEST(CellLedgerTest, SlidingWindowCountsEachCellInBothCaches) {
     CellLedger ledger = withSequence(6, 2);
     EXPECT_EQ(ledger.usedCells(), 12u);
