@@ -4,6 +4,7 @@
 // and launches; the task generates, swaps the longer suggestion in when it still fits what is
 // shown, and runs the update cycle again.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -24,6 +25,7 @@
 #include "foundation/text/unicode.h"
 #include "generation/generation_manager.h"
 #include "platform/concurrency/clock.h"
+#include "platform/concurrency/executor.h"
 #include "platform/concurrency/task.h"
 #include "preferences/preference_observer.h"
 #include "preferences/system/battery_power_manager.h"
@@ -181,7 +183,8 @@ bool CompletionManager::startStitchRecompute(const CompletionResult& servedResul
         stopLine();
         return false;
     }
-    if (stitchRecomputeInFlight) {
+    // A running stitch is left alone unless a key came after it: that one skips its generation.
+    if (stitchRecomputeInFlight && deliveredKeyCount->load(std::memory_order_relaxed) == stitchKeysAtStart) {
         stopLine();
         return false;
     }
@@ -269,6 +272,9 @@ bool CompletionManager::startStitchRecompute(const CompletionResult& servedResul
     task.lineBytes = lineBytes;
     task.lineText = lineText;
     task.element = element;
+    task.number = ++stitchNumber;
+    task.keysAtStart = stitchKeysAtStart = deliveredKeyCount->load(std::memory_order_relaxed);
+    task.deliveredKeys = deliveredKeyCount;
     stopLine();
     // Not stored: nothing cancels it, and it clears the in-flight mark itself.
     (void)Task<void>::spawn(CompletionManagerActor::shared(),
@@ -299,22 +305,31 @@ Task<void> CompletionManager::runStitchRecompute(std::weak_ptr<CompletionManager
     generateRequest.sessionEpoch = task.fieldSessionEpoch;
     generateRequest.generationID = task.generationID;
 
-    // The manager is not held while the model works: it may go meanwhile.
+    // Behind what the main thread has queued: the display just handed on and the keys that
+    // arrived meanwhile. The manager is not held while the model works: it may go meanwhile.
+    co_await on(mainQueue());
     co_await on(executor->executor());
-    const double start = CACurrentMediaTime();
+    // Checked where the decode would begin: a key delivered since the start is shown from what
+    // is already shown, without waiting behind this decode, and its cycle starts the stitch again.
+    const bool keyCameFirst = task.deliveredKeys->load(std::memory_order_relaxed) != task.keysAtStart;
     std::optional<std::vector<TZS>> continuations;
-    try {
-        continuations = collaborators->generate(*task.generationManager, generateRequest);
-    } catch (...) {
-        continuations.reset();
+    if (!keyCameFirst) {
+        const double start = CACurrentMediaTime();
+        try {
+            continuations = collaborators->generate(*task.generationManager, generateRequest);
+        } catch (...) {
+            continuations.reset();
+        }
+        reportStitchGenerationDuration((CACurrentMediaTime() - start) * 1000);
     }
-    reportStitchGenerationDuration((CACurrentMediaTime() - start) * 1000);
     // The engine is let go where it is used.
     task.generationManager.reset();
 
     co_await on(CompletionManagerActor::shared());
     const std::shared_ptr<CompletionManager> owner = manager.lock();
     if (!owner) co_return;
+    // A later stitch owns the mark and the swap.
+    if (owner->stitchNumber != task.number) co_return;
     if (!stitchFits(*owner, task, continuations)) {
         owner->stitchRecomputeInFlight = false;
         co_return;
@@ -325,7 +340,7 @@ Task<void> CompletionManager::runStitchRecompute(std::weak_ptr<CompletionManager
         co_await owner->runUpdateCycle(task.element, true);
     } catch (...) {
     }
-    owner->stitchRecomputeInFlight = false;
+    if (owner->stitchNumber == task.number) owner->stitchRecomputeInFlight = false;
 }
 
 void CompletionManager::reportStitchGenerationDuration(double milliseconds) {

@@ -9,10 +9,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "completion/cycle/update_cycle.h"
 #include "completion/manager/completion_manager.h"
 #include "completion/manager/field_session_test_support.h"
+#include "diagnostics/signposts/stage_timing.h"
+#include "generation/generation_manager.h"
+#include "platform/concurrency/executor.h"
+#include "runtime/llama_memory.h"
 #include "telemetry/latency_telemetry_test_support.h"
 
 namespace quillet {
@@ -23,6 +28,30 @@ using namespace std::chrono_literals;
 constexpr const char* kEditor = "com.apple.TextEdit";
 // The model's one sentence.
 const std::string kPhrase = "Hello world, this is a suggestion from the demo model.";
+
+// What the manager did, in order: each display handed on (the caret line, the suggestion after
+// it and the decodes made so far) and each generate call.
+struct Happenings {
+    std::vector<std::string> events;
+    CompletionManager* manager = nullptr;
+    std::shared_ptr<GenerationManager> engine;
+    std::function<void(const std::string& line)> onDispatch;
+
+    static Happenings*& current() {
+        static Happenings* installed = nullptr;
+        return installed;
+    }
+    static void noteStage(StageTiming::Stage stage, StageTiming::TimePoint, StageTiming::TimePoint) {
+        Happenings* self = current();
+        if (!self || stage != StageTiming::Stage::displayDispatch) return;
+        const auto& display = self->manager->session().previousDisplay;
+        if (!display) return;
+        self->events.push_back("display " + display->userInputLastLine + "|" + display->truncatedCompletion +
+                               " after " + std::to_string(self->decodes()) + " decodes");
+        if (self->onDispatch) self->onDispatch(display->userInputLastLine);
+    }
+    std::uint64_t decodes() const { return engine->kvCache->memory().decodeStats().calls; }
+};
 
 class StitchRecomputeScenarioTest : public testing::FieldSessionTest {
 protected:
@@ -122,6 +151,51 @@ TEST_F(StitchRecomputeScenarioTest, WithStitchingSwitchedOffTheSuggestionRunsDry
     type("Hello world,");
     EXPECT_EQ(shown(), " this is");
     EXPECT_EQ(stitchGenerations(), 0);
+}
+
+// The person types on while the display goes out: the next key of the suggestion is shown from
+// what is shown, with no decode before it, and the stitch runs behind it and swaps in.
+TEST_F(StitchRecomputeScenarioTest, AKeyTypedAsTheStitchStartsIsShownBeforeTheStitchDecodes) {
+    ASSERT_TRUE(manager);
+    sim::SimElement& field = editorField(kEditor, "Dear Ann,");
+    focus(field);
+    type("Hello world");
+    ASSERT_EQ(shown(), ", this is");
+
+    Happenings happenings;
+    happenings.manager = manager.get();
+    onActor([&] { happenings.engine = manager->generationManager(); });
+    ASSERT_TRUE(happenings.engine);
+    Happenings::current() = &happenings;
+    const StageTiming::Observer previous = StageTiming::install(&Happenings::noteStage);
+    collaborators.generate = [&happenings](GenerationManager& engine, const GenerationManager::GenerateRequest& r) {
+        happenings.events.push_back("generate");
+        return engine.generate(r);
+    };
+    // The space is typed as the comma's display is handed on, before anything else runs.
+    happenings.onDispatch = [&](const std::string& line) {
+        if (line != "Hello world,") return;
+        happenings.onDispatch = nullptr;
+        sim.desktop().keyboard().type(" ");
+    };
+    const std::uint64_t decodesBefore = happenings.decodes();
+    key(',');
+    StageTiming::install(previous);
+    Happenings::current() = nullptr;
+    collaborators.generate = nullptr;
+
+    const std::string none = " after " + std::to_string(decodesBefore) + " decodes";
+    const std::vector<std::string> expected{
+        "display Hello world,| this is" + none,
+        "display Hello world, |this is" + none,
+        "generate",
+        "display Hello world, |this is a suggestion after " + std::to_string(happenings.decodes()) + " decodes",
+    };
+    EXPECT_EQ(happenings.events, expected);
+    EXPECT_EQ(shown(), "this is a suggestion");
+    EXPECT_EQ(field.text()->text(), "Dear Ann,\nHello world, ");
+    EXPECT_EQ(stitchGenerations(), 1) << "the stitch the comma started gave way to the space's";
+    EXPECT_FALSE(manager->stitchRecomputeInFlight);
 }
 
 }  // namespace

@@ -275,6 +275,51 @@ TEST_F(StitchRecomputeTest, ASecondCallWhileTheFirstTaskRunsDoesNotStart) {
     EXPECT_FALSE(manager_->stitchRecomputeInFlight);
 }
 
+// A key delivered after the start and before the decode goes first: the stitch decodes nothing,
+// swaps nothing in and clears its mark, so that the key's cycle can start the next one.
+TEST_F(StitchRecomputeTest, AKeyDeliveredBeforeTheDecodeBeginsSkipsIt) {
+    previousResult("She said", " it was fine today");
+    bool started = false;
+    CompletionManagerActor::shared().enqueue([&] {
+        started = manager_->startStitchRecompute(resultFor("She said", {" today"}), false, " today", tokensOf(" today"),
+                                                 "She said it was fine", bytesOf("She said it was fine"),
+                                                 caretAfter("She said it was fine"), field_, 7);
+        manager_->deliveredKeyCount->fetch_add(1);
+    });
+    runtime.runUntilIdle();
+    ASSERT_TRUE(started);
+    EXPECT_TRUE(requests_.empty()) << "no decode";
+    EXPECT_TRUE(telemetry_.collector->calls().generationDurations.empty());
+    EXPECT_EQ(textOf(manager_->session().previousCompletion->userInputLastLine), "She said");
+    EXPECT_EQ(reads_, 0) << "no cycle ran";
+    EXPECT_FALSE(manager_->stitchRecomputeInFlight);
+}
+
+// A key delivered while the model works for one stitch lets the key's cycle start another; the
+// earlier one's continuation is dropped, the latest one swaps in and clears the mark.
+TEST_F(StitchRecomputeTest, AKeyDeliveredWhileTheModelWorksLetsTheNextStitchStartAndOnlyTheLatestSwapsIn) {
+    previousResult("She said", " it was fine today");
+    std::optional<bool> second;
+    during_ = [&] {
+        during_ = nullptr;
+        manager_->deliveredKeyCount->fetch_add(1);
+        CompletionManagerActor::shared().enqueue([&] {
+            EXPECT_TRUE(manager_->stitchRecomputeInFlight);
+            second = manager_->startStitchRecompute(
+                resultFor("She said", {" today"}), false, " today", tokensOf(" today"), "She said it was fine",
+                bytesOf("She said it was fine"), caretAfter("She said it was fine"), field_, 8);
+        });
+    };
+    answers_ = {{tzsOf(" first")}, {tzsOf(" second")}};
+    ASSERT_TRUE(stitch({"She said", " today", "She said it was fine"}));
+    EXPECT_EQ(second, true);
+    EXPECT_EQ(requests_.size(), 2u);
+    EXPECT_EQ(reads_, 1) << "one cycle ran, after the latest swap";
+    ASSERT_TRUE(previousAtRead_);
+    EXPECT_EQ(textOf(previousAtRead_->completions.front().tokenizedString.bytes()), " today second");
+    EXPECT_FALSE(manager_->stitchRecomputeInFlight);
+}
+
 // ---- What the stitch asks the engine for -----------------------------------------------------------
 
 TEST_F(StitchRecomputeTest, TheStitchedPromptIsTheBuiltOneFollowedByTheTypedTailAndTheRemainder) {

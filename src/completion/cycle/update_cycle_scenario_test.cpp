@@ -6,17 +6,21 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "completion/cycle/update_cycle.h"
 #include "completion/manager/completion_manager.h"
 #include "completion/manager/field_session_test_support.h"
 #include "generation/generation_manager.h"
 #include "overlays/completion_overlay_manager.h"
+#include "platform/concurrency/executor.h"
 #include "platform/sim/sim_cycle_fixtures.h"
 #include "runtime/llama_memory.h"
+#include "screencontext/cursor_line_alignment_cache.h"
 
 namespace quillet {
 namespace {
@@ -178,6 +182,56 @@ TEST_F(UpdateCycleScenarioTest, FieldsTheCycleMustNotCompleteInDispatchAndDecode
             EXPECT_FALSE(engine->lastGenerationTelemetry) << "no decode job ran";
         }
     }
+}
+
+// The caret-line alignment captures the field's window only when what it measured can have
+// changed. The field draws nothing here, so that every measurement finds nothing, as in most of
+// the simulation: that finding is remembered too, and the keys after it capture nothing until
+// the field scrolls or the caret moves to another line.
+TEST_F(UpdateCycleScenarioTest, TheCaretLineAlignmentCapturesOnlyAfterAScrollOrALineChange) {
+    ASSERT_TRUE(manager);
+    // The results are process-wide: another test's window may have had this one's number.
+    const auto emptyAlignmentResults = [this] {
+        mainQueue().enqueue([] { CLAC::shared().removeAll(); });
+        runtime.runUntilIdle();
+    };
+    emptyAlignmentResults();
+    sim::SimElement& field = editorField(kEditor, "Dear Ann,\nThanks for the notes on the plan");
+    int captures = 0;
+    sim.desktop().windowServer().setPainter(field, [&captures](const sim::SimElementPaint&) { ++captures; });
+    focus();
+    handOver(field);
+    ASSERT_TRUE(context());
+    ASSERT_GT(captures, 0) << "the first cycle measured";
+
+    const auto caretMove = [&](std::int64_t index) {
+        field.text()->select(CFRange{index, 0});
+        runtime.runUntilIdle();
+        runtime.advance(500ms);
+        runtime.runUntilIdle();
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        int captures;
+    };
+    const std::vector<Step> steps{
+        {"a key on the line", [&] { key('a'); }, 0},
+        {"more keys on it, fewer than the refresh growth", [&] { key('n'), key('d'), key(' '); }, 0},
+        {"a scroll, then a key", [&] { field.text()->scrollToLine(1), key('t'); }, 1},
+        {"the next key", [&] { key('h'); }, 0},
+        {"scrolled back, then a key", [&] { field.text()->scrollToLine(0), key('e'); }, 1},
+        {"the caret to the end of the line above", [&] { caretMove(9); }, 1},
+        {"a key there", [&] { key('x'); }, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        captures = 0;
+        step.act();
+        EXPECT_EQ(captures, step.captures);
+    }
+    EXPECT_EQ(field.text()->text(), "Dear Ann,x\nThanks for the notes on the plan and the");
+    emptyAlignmentResults();
 }
 
 }  // namespace

@@ -185,6 +185,14 @@ public:
     // ---- Results, display and the cycle (CompletionManagerActor unless locked) --------------
     std::uint64_t latestUpdateCycleToken = 0;  // only ever increased
     bool stitchRecomputeInFlight = false;
+    // The latest stitch started, numbered, and the delivered keys it was started after: a key
+    // delivered since then leaves the stitch's decode to that key's cycle, which starts a new
+    // one behind its own display.
+    std::uint64_t stitchNumber = 0;
+    std::uint64_t stitchKeysAtStart = 0;
+    // Every key the monitors deliver, counted on the thread that delivers it.
+    const std::shared_ptr<std::atomic<std::uint64_t>> deliveredKeyCount =
+        std::make_shared<std::atomic<std::uint64_t>>(0);
     ACS::CMM correctionMemo;
     std::uint64_t displayEpoch = 0;  // only ever increased
     std::optional<Bytes> wordAlternativesBaseLine;
@@ -1255,12 +1263,17 @@ public:
         std::string lineText;
         // The element of the update cycle run after a swap.
         AXUIElement element;
+        // Its number and the delivered keys it was started after, with the live count.
+        std::uint64_t number = 0;
+        std::uint64_t keysAtStart = 0;
+        std::shared_ptr<const std::atomic<std::uint64_t>> deliveredKeys;
     };
     // The stitch task: the generation on the generation executor, then, when the manager still
     // exists, is active, observes the same field and the longer continuation still fits what
     // is shown, the swap into the insertion session's remaining text or previousCompletion and
-    // a follow-up update cycle. Holds the manager weakly and is never cancelled; clears
-    // stitchRecomputeInFlight on every end on which the manager still exists.
+    // a follow-up update cycle. A key delivered after the start skips the generation: the key
+    // is shown first. Holds the manager weakly and is never cancelled; while it is the latest
+    // stitch, clears stitchRecomputeInFlight on every end on which the manager still exists.
     static Task<void> runStitchRecompute(std::weak_ptr<CompletionManager> manager, StitchTask task);
     // The stitch generation's milliseconds to the shared latency collector, in a task of its own;
     // nothing without a collector.

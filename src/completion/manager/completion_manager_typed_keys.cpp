@@ -3,6 +3,7 @@
 // to the per-key handler. The handler predicts the field's caret line from the last reading and
 // the expected edits, never from the field itself, and compares lines as UTF-8 bytes.
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -109,7 +110,10 @@ void CompletionManager::startKeystrokeMonitoring() {
         TaskPriority::userInitiated);
 
     auto keySequence = std::make_shared<Locked<std::uint64_t>>(0);
-    auto handler = [stream, keySequence](const FTK& key) { enqueueTypedKey(key, stream, *keySequence); };
+    auto handler = [stream, keySequence, delivered = deliveredKeyCount](const FTK& key) {
+        delivered->fetch_add(1, std::memory_order_relaxed);
+        enqueueTypedKey(key, stream, *keySequence);
+    };
 
     bool tapInUse = false;
     if (keystrokeMonitorKindSetting().value() != kGlobalMonitorKind) {
