@@ -47,6 +47,7 @@
 #include "preferences/preferences_log.h"
 #include "preferences/text_preferences.h"
 #include "preferences/urlcommands/url_command.h"
+#include "settings/settings_window_manager.h"
 #include "storage/overrides/app_overrides_manager.h"
 #include "storage/overrides/set_override_url_command.h"
 #include "sync/coordinator/sync_coordinator.h"
@@ -278,6 +279,8 @@ void Application::shutdown() {
     NSAppleEventManager::shared().removeEventHandler(NSAppleEventManager::kCoreEventClass,
                                                      NSAppleEventManager::kAEReopenApplication);
     if (NSApplication::shared().delegate() == delegate_) NSApplication::shared().setDelegate(nullptr);
+    // Its windows go with the program's main loop; with the delegate gone, the close asks no quit.
+    SettingsWindowManager::shared().close();
     // Its hot keys go with the program's main loop; a later start-up binds them again.
     if (delegate_ && delegate_->shortcutListener) delegate_->shortcutListener->unbindAppLifetimeShortcuts();
     batteryPowerWiring_.reset();

@@ -277,11 +277,11 @@ TEST_F(ApplicationScenario, AFreshHomeLaunchesThroughTheDelegateAndQuitsThroughI
         EXPECT_EQ(willTerminate, 0) << "later, after the database work";
         runtime.runUntilIdle();
         EXPECT_EQ(willTerminate, 1);
-        SettingsWindowManager::shared().close();
         return 0;
     });
     EXPECT_EQ(status, 0);
     EXPECT_FALSE(NSApplication::shared().delegate()) << "the shutdown took it off";
+    EXPECT_FALSE(SettingsWindowManager::shared().isShown()) << "the shutdown closed the window the launch showed";
 }
 
 // The statistics exist from launch, also on a first run, and the quit writes what was counted
