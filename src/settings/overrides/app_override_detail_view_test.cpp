@@ -720,14 +720,7 @@ TEST_F(RecordedTextsTest, TheCountIsReadAgainForAnotherEntryNotForAnEdit) {
         runtime.runUntilIdle();
         h.update();
     };
-    const auto shows = [&](const std::string& text) {
-        try {
-            ViewInspector(h).find(text);
-            return true;
-        } catch (const std::exception&) {
-            return false;
-        }
-    };
+    const auto shows = [&](const std::string& text) { return ViewInspector(h).shows(text); };
     settle();
     ASSERT_TRUE(shows("2 texts have been recorded for this app."));
 

@@ -80,14 +80,7 @@ protected:
         }
         throw std::runtime_error("no button " + help);
     }
-    bool shows(const std::string& text) {
-        try {
-            inspect().find(text);
-            return true;
-        } catch (const std::exception&) {
-            return false;
-        }
-    }
+    bool shows(const std::string& text) { return inspect().shows(text); }
     NSHostingView* popoverHost() {
         for (NSWindow* w : NSWindow::orderedWindowsFrontToBack()) {
             if (w == window.get() || !w->isVisible() || !w->contentView()) continue;

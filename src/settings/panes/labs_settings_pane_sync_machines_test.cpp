@@ -43,14 +43,7 @@ public:
     SyncMachine& add(const std::string& name, const std::string& computerName) {
         return machines.add(name, DeviceFacts{"UUID-" + name, "Mac14,2", computerName, name, name});
     }
-    bool shows(const std::string& text) const {
-        try {
-            ViewInspector(*host).find(text);
-            return true;
-        } catch (const std::exception&) {
-            return false;
-        }
-    }
+    bool shows(const std::string& text) const { return ViewInspector(*host).shows(text); }
 
     const SyncSettings shared = SyncSettings::shared();
     std::shared_ptr<NSHostingView> host;

@@ -130,14 +130,7 @@ protected:
         host->update();
         runtime.runUntilIdle();
     }
-    bool shows(const std::string& text) const {
-        try {
-            ViewInspector(*host).find(text);
-            return true;
-        } catch (const std::exception&) {
-            return false;
-        }
-    }
+    bool shows(const std::string& text) const { return ViewInspector(*host).shows(text); }
     std::vector<std::string> buttons() const {
         std::vector<std::string> out;
         for (const auto* r : ViewInspector(*host).findAll("Button")) out.push_back(r->text);

@@ -50,14 +50,7 @@ protected:
         host->update();
         runtime.runUntilIdle();
     }
-    bool shows(const std::string& text) const {
-        try {
-            ViewInspector(*host).find(text);
-            return true;
-        } catch (const std::exception&) {
-            return false;
-        }
-    }
+    bool shows(const std::string& text) const { return ViewInspector(*host).shows(text); }
     std::shared_ptr<NSHostingView> host;
 };
 

@@ -1,5 +1,6 @@
 #include "platform/swiftui/inspector/view_inspector.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <variant>
@@ -169,6 +170,11 @@ const HostedViewRecord& ViewInspector::find(const std::string& text) const {
     for (const auto* r : host_.records())
         if (r->text == text) return *r;
     throw Error("no view shows \"" + text + "\"\n" + dump());
+}
+
+bool ViewInspector::shows(const std::string& text) const {
+    const auto records = host_.records();
+    return std::any_of(records.begin(), records.end(), [&](const HostedViewRecord* r) { return r->text == text; });
 }
 
 std::vector<const HostedViewRecord*> ViewInspector::findAll(const std::string& kind) const {

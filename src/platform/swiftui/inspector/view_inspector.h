@@ -51,6 +51,8 @@ public:
 
     // The first view whose text is this (a label, a control's title, an image's name).
     const HostedViewRecord& find(const std::string& text) const;
+    // Whether find would find a view.
+    bool shows(const std::string& text) const;
     std::vector<const HostedViewRecord*> findAll(const std::string& kind) const;
     Control button(const std::string& title) const { return Control(control("Button", title)); }
     Control toggle(const std::string& label) const { return Control(control("Toggle", label)); }
