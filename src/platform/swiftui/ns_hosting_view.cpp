@@ -873,6 +873,7 @@ private:
             ResolveEnv inner = env;
             inner.container = identity;
             std::vector<std::unique_ptr<HostedElement>> label;
+            const std::size_t labelViewsFrom = pass_.drawOrder.size();
             resolveInto(label, node.children[0], identity + "/label", inner, ViewNode::Axis::vertical);
             if (label.size() == 1) {
                 e->children = std::move(label);
@@ -883,10 +884,20 @@ private:
                 stack->children = std::move(label);
                 e->children.push_back(std::move(stack));
             }
+            // The title is the first text of the label in identity order. Only the views the
+            // label just materialised are looked at: a walk over every view of the host made a
+            // pass quadratic in the number of label buttons.
             std::string title;
-            for (const auto& [id, r] : views_) {
-                if (seenViews.count(id) && id.starts_with(identity + "/label") && r.kind == "Text") {
-                    title = title.empty() ? r.text : title;
+            const std::string* titleIdentity = nullptr;
+            const std::string labelPrefix = identity + "/label";
+            for (std::size_t i = labelViewsFrom; i < pass_.drawOrder.size(); ++i) {
+                const std::string& id = pass_.drawOrder[i];
+                if (!id.starts_with(labelPrefix)) continue;
+                const auto found = views_.find(id);
+                if (found == views_.end() || found->second.kind != "Text" || found->second.text.empty()) continue;
+                if (!titleIdentity || id < *titleIdentity) {
+                    titleIdentity = &id;
+                    title = found->second.text;
                 }
             }
             auto& b = materialise<LabelButton>(identity, "Button", env, [] { return std::make_shared<LabelButton>(); });

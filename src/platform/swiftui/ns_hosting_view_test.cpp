@@ -306,5 +306,39 @@ TEST_F(HostingTest, AScrollViewProposesAnUnboundedHeightAndTheWheelScrollsIt) {
     EXPECT_EQ(firstTop(), before + 100);
 }
 
+// Rows of view-label buttons, as a list draws them; the first row's label loses its first text
+// when `showFirst` is off.
+struct LabelRows {
+    std::shared_ptr<bool> showFirst;
+    AnyView body(ViewContext&) const {
+        std::vector<AnyView> first{Image::systemName("star"), Text::verbatim(""),
+                                   *showFirst ? Text::verbatim("First") : EmptyView(), Text::verbatim("Second")};
+        return VStack(HorizontalAlignment::leading, 4,
+                      {Button(HStack(VerticalAlignment::center, 4, std::move(first)), [] {}),
+                       Button(Text::verbatim("Next row"), [] {}), Button(Image::systemName("star"), [] {}),
+                       Button(VStack(HorizontalAlignment::leading, 0,
+                                     {Text::verbatim("Row 4"), Button(Text::verbatim("Inner"), [] {})}),
+                              [] {})});
+    }
+};
+
+TEST_F(HostingTest, ALabelButtonIsTitledByTheFirstTextOfItsOwnLabel) {
+    auto showFirst = std::make_shared<bool>(true);
+    auto h = host(AnyView(LabelRows{showFirst}));
+    const auto titles = [&] {
+        std::vector<std::string> out;
+        for (const auto* r : h->records())
+            if (r->kind == "Button") out.push_back(r->text);
+        return out;
+    };
+    // An empty text is passed over; a label without text takes no neighbour's; a button inside
+    // a label has its own title and the outer one keeps its first text.
+    EXPECT_EQ(titles(), (std::vector<std::string>{"First", "Next row", "", "Inner", "Row 4"}));
+    *showFirst = false;
+    h->update();
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Second", "Next row", "", "Inner", "Row 4"}))
+        << "a text that left the label no longer titles it";
+}
+
 }  // namespace
 }  // namespace quillet
