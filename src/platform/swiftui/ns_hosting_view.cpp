@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "foundation/text/unicode.h"
@@ -94,6 +97,8 @@ struct HostedElement {
     // Modifier children: [content] or, for a background or overlay, [content, decoration].
     std::vector<std::unique_ptr<HostedElement>> children;
     std::vector<std::pair<ProposedViewSize, CGSize>> sizes;
+    // What the element's sizes depend on, when that is known (see signSubtree).
+    std::optional<std::uint64_t> signature;
 };
 
 struct NSHostingView::Represented {
@@ -391,8 +396,132 @@ CGSize sizeOf(HostedElement& e, ProposedViewSize p) {
     for (const auto& [proposal, size] : e.sizes)
         if (proposal == p) return size;
     const CGSize s = computeSize(e, p);
+    // A stack asks most of its children three or four sizes, nested stacks a dozen.
+    if (e.sizes.empty()) e.sizes.reserve(4);
     e.sizes.emplace_back(p, s);
     return s;
+}
+
+// ---- Sizes kept from the last pass ----
+
+struct Signer {
+    std::uint64_t value = 0x9e3779b97f4a7c15ULL;
+    void add(std::uint64_t v) {
+        // splitmix64 of the running value and the next word.
+        std::uint64_t z = value ^ (v + 0x9e3779b97f4a7c15ULL + (value << 6) + (value >> 2));
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+        value = z ^ (z >> 31);
+    }
+    void add(CGFloat v) {
+        std::uint64_t bits = 0;
+        static_assert(sizeof(bits) == sizeof(v));
+        std::memcpy(&bits, &v, sizeof(v));
+        add(bits);
+    }
+    void add(std::optional<CGFloat> v) {
+        add(std::uint64_t(v.has_value()));
+        if (v) add(*v);
+    }
+};
+
+// Signs what an element's sizes and baselines depend on: its own layout values and, for a
+// leaf, what its view measures. A subtree holding a representable (its measure is the
+// program's) or a custom layout is not signed, so it is measured afresh at every pass. Leaves
+// change only in a pass, so a signature taken while resolving holds for the sizes of the pass.
+std::optional<std::uint64_t> signSubtree(HostedElement& e) {
+    Signer s;
+    s.add(std::uint64_t(e.kind));
+    bool signable = true;
+    for (auto& child : e.children) {
+        const auto c = signSubtree(*child);
+        if (c) {
+            s.add(*c);
+        } else {
+            signable = false;
+        }
+    }
+    s.add(std::uint64_t(e.children.size()));
+    switch (e.kind) {
+        case HostedElement::Kind::leaf:
+            if (e.measure) {
+                signable = false;
+            } else if (e.label) {
+                s.add(std::uint64_t(1));
+                s.add(e.label->shownGeneration());
+            } else if (dynamic_cast<ShapeView*>(e.view) || dynamic_cast<ChartView*>(e.view)) {
+                s.add(std::uint64_t(2));
+            } else {
+                s.add(std::uint64_t(dynamic_cast<NSSlider*>(e.view) ? 3 : 4));
+                const CGSize intrinsic = e.view ? e.view->intrinsicContentSize() : CGSize{};
+                s.add(intrinsic.width);
+                s.add(intrinsic.height);
+                s.add(std::uint64_t(e.isSymbolImage));
+                s.add(e.view ? e.view->firstBaselineOffsetFromTop() : CGFloat(0));
+            }
+            break;
+        case HostedElement::Kind::spacer:
+        case HostedElement::Kind::divider:
+            s.add(std::uint64_t(e.axis));
+            s.add(e.minLength);
+            break;
+        case HostedElement::Kind::stack:
+            s.add(std::uint64_t(e.axis));
+            s.add(std::uint64_t(e.hAlignment));
+            s.add(std::uint64_t(e.vAlignment));
+            s.add(e.spacing);
+            break;
+        case HostedElement::Kind::zstack:
+        case HostedElement::Kind::scroll:
+        case HostedElement::Kind::labelButton:
+            break;
+        case HostedElement::Kind::layout:
+            signable = false;
+            break;
+        case HostedElement::Kind::modifier: {
+            const auto& m = e.modifier;
+            s.add(std::uint64_t(m.kind));
+            s.add(std::uint64_t(m.edges));
+            s.add(m.length);
+            s.add(m.width);
+            s.add(m.height);
+            for (const auto& v : {m.limits.minWidth, m.limits.idealWidth, m.limits.maxWidth, m.limits.minHeight,
+                                  m.limits.idealHeight, m.limits.maxHeight}) {
+                s.add(v);
+            }
+            s.add(std::uint64_t(m.horizontal));
+            s.add(std::uint64_t(m.vertical));
+            s.add(std::uint64_t(m.alignment.horizontal));
+            s.add(std::uint64_t(m.alignment.vertical));
+            break;
+        }
+    }
+    e.signature = signable ? std::optional<std::uint64_t>(s.value) : std::nullopt;
+    return e.signature;
+}
+
+// An element of the new pass takes over the sizes its counterpart of the last pass computed
+// when both have one signature. Counterparts are found by identity, level by level; the
+// signature alone decides, so an identity that stands twice does no harm.
+void takeOverSizes(HostedElement& now, HostedElement& before) {
+    if (now.signature && now.signature == before.signature && now.sizes.empty()) now.sizes = std::move(before.sizes);
+    std::optional<std::unordered_map<std::string_view, HostedElement*>> byIdentity;
+    for (std::size_t i = 0; i < now.children.size(); ++i) {
+        HostedElement& child = *now.children[i];
+        HostedElement* counterpart = nullptr;
+        if (i < before.children.size() && before.children[i]->identity == child.identity) {
+            counterpart = before.children[i].get();
+        } else {
+            // Rows came or went: look the rest up by identity.
+            if (!byIdentity) {
+                byIdentity.emplace();
+                for (auto& b : before.children) byIdentity->emplace(b->identity, b.get());
+            }
+            const auto it = byIdentity->find(child.identity);
+            if (it != byIdentity->end()) counterpart = it->second;
+        }
+        if (counterpart) takeOverSizes(child, *counterpart);
+    }
 }
 
 // The children's rectangles in the element's own coordinates (origin at its top left).
@@ -1437,6 +1566,20 @@ void NSHostingView::evaluate() {
     ResolveEnv env;
     env.values = rootEnvironment();
     pass->root = resolver.resolveRoot(root_, env);
+    // What did not change keeps its measures: a pass over a long list that changed one row
+    // measures that row again, not the list.
+    if (pass->root) signSubtree(*pass->root);
+    for (auto& sheet : pass->sheets) signSubtree(*sheet);
+    if (pass_) {
+        if (pass->root && pass_->root && pass->root->identity == pass_->root->identity) {
+            takeOverSizes(*pass->root, *pass_->root);
+        }
+        for (auto& sheet : pass->sheets) {
+            for (auto& old : pass_->sheets) {
+                if (old->identity == sheet->identity) takeOverSizes(*sheet, *old);
+            }
+        }
+    }
 
     // Identities that left take their state and views with them; a task still holding a
     // state box writes into a detached one.
