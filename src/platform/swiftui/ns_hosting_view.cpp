@@ -3,12 +3,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <set>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "foundation/text/unicode.h"
@@ -217,6 +219,31 @@ CGSize leafSize(HostedElement& e, ProposedViewSize p) {
     return CGSize{std::max<CGFloat>(intrinsic.width, 0), std::max<CGFloat>(intrinsic.height, 0)};
 }
 
+// Room for up to 16 values in place, on the heap beyond.
+template <class T>
+class Scratch {
+public:
+    explicit Scratch(std::size_t capacity) {
+        if (capacity > inPlace_.size()) {
+            heap_.resize(capacity);
+            data_ = heap_.data();
+        }
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    T& operator[](std::size_t i) { return data_[i]; }
+    void push_back(T v) { data_[size_++] = v; }
+    std::size_t size() const { return size_; }
+    T* begin() { return data_; }
+    T* end() { return data_ + size_; }
+
+private:
+    std::array<T, 16> inPlace_{};
+    std::vector<T> heap_;
+    T* data_ = inPlace_.data();
+    std::size_t size_ = 0;
+};
+
 // The sizes a stack gives its children: fixed ones first, the rest shared by flexibility.
 std::vector<CGSize> stackChildSizes(HostedElement& e, ProposedViewSize p) {
     const auto axis = e.axis;
@@ -232,9 +259,10 @@ std::vector<CGSize> stackChildSizes(HostedElement& e, ProposedViewSize p) {
     }
     // Spacers get room last: the other children share what is left after the spacers'
     // minimums, fixed ones first, then the rest by flexibility; the spacers split the rest.
-    std::vector<CGFloat> flexibility(n);
-    std::vector<std::size_t> order;
-    std::vector<std::size_t> spacers;
+    // A stack has a few children: their bookkeeping stays off the heap.
+    Scratch<CGFloat> flexibility(n);
+    Scratch<std::size_t> order(n);
+    Scratch<std::size_t> spacers(n);
     CGFloat remaining = std::max<CGFloat>(*main - spacing, 0);
     for (std::size_t i = 0; i < n; ++i) {
         if (e.children[i]->kind == HostedElement::Kind::spacer) {
@@ -247,8 +275,18 @@ std::vector<CGSize> stackChildSizes(HostedElement& e, ProposedViewSize p) {
         flexibility[i] = hi - lo;
         order.push_back(i);
     }
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return flexibility[a] < flexibility[b]; });
+    const auto lessFlexible = [&](std::size_t a, std::size_t b) { return flexibility[a] < flexibility[b]; };
+    if (order.size() <= 16) {
+        // Stable, and without the buffer stable_sort takes.
+        for (std::size_t i = 1; i < order.size(); ++i) {
+            const std::size_t v = order[i];
+            std::size_t j = i;
+            for (; j > 0 && lessFlexible(v, order[j - 1]); --j) order[j] = order[j - 1];
+            order[j] = v;
+        }
+    } else {
+        std::stable_sort(order.begin(), order.end(), lessFlexible);
+    }
     std::size_t left = order.size();
     for (const std::size_t i : order) {
         const CGFloat offer = std::max<CGFloat>(remaining / CGFloat(left), 0);
@@ -743,8 +781,10 @@ public:
           invalidator_(std::move(invalidator)),
           pass_(pass) {}
 
-    std::set<std::string> seenStorage;
-    std::set<std::string> seenViews;
+    // The state slots, view records and representables this pass reached, by address (the
+    // maps' nodes stay put): looking up long identities in sets of strings cost a pass more
+    // than the rest of its bookkeeping.
+    std::unordered_set<const void*> seen;
     std::vector<NSHostingView::AlertState> alerts;
     std::vector<std::pair<std::string, std::shared_ptr<const LifecycleHook>>> hooks;
 
@@ -811,8 +851,9 @@ private:
                 return;
             case NodeKind::component: {
                 const std::string identity = path + ":" + node->typeName;
-                seenStorage.insert(identity);
-                ViewContext context(identity, storage_[identity], invalidator_, env.values);
+                auto& slot = storage_[identity];
+                seen.insert(&slot);
+                ViewContext context(identity, slot, invalidator_, env.values);
                 const AnyView body = node->body(context);
                 resolveInto(out, body, identity + "/", env, axis);
                 return;
@@ -838,8 +879,8 @@ private:
     template <class V>
     V& materialise(const std::string& identity, const std::string& kind, const ResolveEnv& env,
                    const std::function<std::shared_ptr<V>()>& make) {
-        seenViews.insert(identity);
         auto& record = views_[identity];
+        seen.insert(&record);
         V* typed = record.kind == kind ? dynamic_cast<V*>(record.view.get()) : nullptr;
         if (!typed) {
             if (record.view) record.view->removeFromSuperview();
@@ -1173,8 +1214,10 @@ private:
     std::unique_ptr<HostedElement> representable(const ViewNode& node, const std::string& identity,
                                                  const ResolveEnv& env) {
         const auto& r = *node.representable;
-        seenViews.insert(identity);
         auto& slot = represented_[identity];
+        seen.insert(&slot);
+        // Its record stays while it does, even in a pass where it has no view.
+        if (const auto it = views_.find(identity); it != views_.end()) seen.insert(&it->second);
         if (!slot) {
             slot = std::make_shared<NSHostingView::Represented>();
             slot->coordinator = r.makeCoordinator();
@@ -1584,7 +1627,7 @@ void NSHostingView::evaluate() {
     // Identities that left take their state and views with them; a task still holding a
     // state box writes into a detached one.
     for (auto it = storage_.begin(); it != storage_.end();) {
-        if (resolver.seenStorage.count(it->first)) {
+        if (resolver.seen.count(&it->second)) {
             ++it;
             continue;
         }
@@ -1594,7 +1637,7 @@ void NSHostingView::evaluate() {
     // A representable that left is dismantled before its view is removed, then lets go of its
     // coordinator.
     for (auto it = represented_.begin(); it != represented_.end();) {
-        if (resolver.seenViews.count(it->first)) {
+        if (resolver.seen.count(&it->second)) {
             ++it;
             continue;
         }
@@ -1603,7 +1646,7 @@ void NSHostingView::evaluate() {
         dismantle(*gone);
     }
     for (auto it = views_.begin(); it != views_.end();) {
-        if (resolver.seenViews.count(it->first)) {
+        if (resolver.seen.count(&it->second)) {
             ++it;
             continue;
         }
