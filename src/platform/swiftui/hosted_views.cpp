@@ -12,7 +12,15 @@
 
 namespace quillet {
 
-HostedLabel::HostedLabel() {
+namespace {
+// Main thread only, as the labels are.
+std::uint64_t nextShownGeneration() {
+    static std::uint64_t last = 0;
+    return ++last;
+}
+}  // namespace
+
+HostedLabel::HostedLabel() : shownGeneration_(nextShownGeneration()) {
     setEditable(false);
     setSelectable(false);
     setBezeled(false);
@@ -72,7 +80,10 @@ void HostedLabel::setShown(const NSAttributedString& value, NSLineBreakMode mode
         setAttributedStringValue(value);
         changed = true;
     }
-    if (changed) measured_.clear();
+    if (changed) {
+        measured_.clear();
+        shownGeneration_ = nextShownGeneration();
+    }
 }
 
 void HostedLabel::mouseDown(const NSEvent&) {}

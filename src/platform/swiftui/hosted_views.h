@@ -3,6 +3,7 @@
 // shapes, fills and the containers of clips, shadows, fades and scroll views. Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -34,9 +35,13 @@ public:
     // every label several times, and most passes change none.
     CGSize measure(CGFloat width);
     void setShown(const NSAttributedString& value, NSLineBreakMode mode, std::int64_t lines, const NSFont& font);
+    // Changes whenever setShown changes what is shown, and is never the same for two labels:
+    // equal values mean equal measures.
+    std::uint64_t shownGeneration() const { return shownGeneration_; }
 
 private:
     std::vector<std::pair<CGFloat, CGSize>> measured_;
+    std::uint64_t shownGeneration_;
 };
 
 // A symbol at the size of its font.

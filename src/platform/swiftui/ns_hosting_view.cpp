@@ -3,9 +3,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <set>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "foundation/text/unicode.h"
@@ -94,6 +99,8 @@ struct HostedElement {
     // Modifier children: [content] or, for a background or overlay, [content, decoration].
     std::vector<std::unique_ptr<HostedElement>> children;
     std::vector<std::pair<ProposedViewSize, CGSize>> sizes;
+    // What the element's sizes depend on, when that is known (see signSubtree).
+    std::optional<std::uint64_t> signature;
 };
 
 struct NSHostingView::Represented {
@@ -212,6 +219,31 @@ CGSize leafSize(HostedElement& e, ProposedViewSize p) {
     return CGSize{std::max<CGFloat>(intrinsic.width, 0), std::max<CGFloat>(intrinsic.height, 0)};
 }
 
+// Room for up to 16 values in place, on the heap beyond.
+template <class T>
+class Scratch {
+public:
+    explicit Scratch(std::size_t capacity) {
+        if (capacity > inPlace_.size()) {
+            heap_.resize(capacity);
+            data_ = heap_.data();
+        }
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    T& operator[](std::size_t i) { return data_[i]; }
+    void push_back(T v) { data_[size_++] = v; }
+    std::size_t size() const { return size_; }
+    T* begin() { return data_; }
+    T* end() { return data_ + size_; }
+
+private:
+    std::array<T, 16> inPlace_{};
+    std::vector<T> heap_;
+    T* data_ = inPlace_.data();
+    std::size_t size_ = 0;
+};
+
 // The sizes a stack gives its children: fixed ones first, the rest shared by flexibility.
 std::vector<CGSize> stackChildSizes(HostedElement& e, ProposedViewSize p) {
     const auto axis = e.axis;
@@ -227,9 +259,10 @@ std::vector<CGSize> stackChildSizes(HostedElement& e, ProposedViewSize p) {
     }
     // Spacers get room last: the other children share what is left after the spacers'
     // minimums, fixed ones first, then the rest by flexibility; the spacers split the rest.
-    std::vector<CGFloat> flexibility(n);
-    std::vector<std::size_t> order;
-    std::vector<std::size_t> spacers;
+    // A stack has a few children: their bookkeeping stays off the heap.
+    Scratch<CGFloat> flexibility(n);
+    Scratch<std::size_t> order(n);
+    Scratch<std::size_t> spacers(n);
     CGFloat remaining = std::max<CGFloat>(*main - spacing, 0);
     for (std::size_t i = 0; i < n; ++i) {
         if (e.children[i]->kind == HostedElement::Kind::spacer) {
@@ -242,8 +275,18 @@ std::vector<CGSize> stackChildSizes(HostedElement& e, ProposedViewSize p) {
         flexibility[i] = hi - lo;
         order.push_back(i);
     }
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return flexibility[a] < flexibility[b]; });
+    const auto lessFlexible = [&](std::size_t a, std::size_t b) { return flexibility[a] < flexibility[b]; };
+    if (order.size() <= 16) {
+        // Stable, and without the buffer stable_sort takes.
+        for (std::size_t i = 1; i < order.size(); ++i) {
+            const std::size_t v = order[i];
+            std::size_t j = i;
+            for (; j > 0 && lessFlexible(v, order[j - 1]); --j) order[j] = order[j - 1];
+            order[j] = v;
+        }
+    } else {
+        std::stable_sort(order.begin(), order.end(), lessFlexible);
+    }
     std::size_t left = order.size();
     for (const std::size_t i : order) {
         const CGFloat offer = std::max<CGFloat>(remaining / CGFloat(left), 0);
@@ -391,8 +434,132 @@ CGSize sizeOf(HostedElement& e, ProposedViewSize p) {
     for (const auto& [proposal, size] : e.sizes)
         if (proposal == p) return size;
     const CGSize s = computeSize(e, p);
+    // A stack asks most of its children three or four sizes, nested stacks a dozen.
+    if (e.sizes.empty()) e.sizes.reserve(4);
     e.sizes.emplace_back(p, s);
     return s;
+}
+
+// ---- Sizes kept from the last pass ----
+
+struct Signer {
+    std::uint64_t value = 0x9e3779b97f4a7c15ULL;
+    void add(std::uint64_t v) {
+        // splitmix64 of the running value and the next word.
+        std::uint64_t z = value ^ (v + 0x9e3779b97f4a7c15ULL + (value << 6) + (value >> 2));
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+        value = z ^ (z >> 31);
+    }
+    void add(CGFloat v) {
+        std::uint64_t bits = 0;
+        static_assert(sizeof(bits) == sizeof(v));
+        std::memcpy(&bits, &v, sizeof(v));
+        add(bits);
+    }
+    void add(std::optional<CGFloat> v) {
+        add(std::uint64_t(v.has_value()));
+        if (v) add(*v);
+    }
+};
+
+// Signs what an element's sizes and baselines depend on: its own layout values and, for a
+// leaf, what its view measures. A subtree holding a representable (its measure is the
+// program's) or a custom layout is not signed, so it is measured afresh at every pass. Leaves
+// change only in a pass, so a signature taken while resolving holds for the sizes of the pass.
+std::optional<std::uint64_t> signSubtree(HostedElement& e) {
+    Signer s;
+    s.add(std::uint64_t(e.kind));
+    bool signable = true;
+    for (auto& child : e.children) {
+        const auto c = signSubtree(*child);
+        if (c) {
+            s.add(*c);
+        } else {
+            signable = false;
+        }
+    }
+    s.add(std::uint64_t(e.children.size()));
+    switch (e.kind) {
+        case HostedElement::Kind::leaf:
+            if (e.measure) {
+                signable = false;
+            } else if (e.label) {
+                s.add(std::uint64_t(1));
+                s.add(e.label->shownGeneration());
+            } else if (dynamic_cast<ShapeView*>(e.view) || dynamic_cast<ChartView*>(e.view)) {
+                s.add(std::uint64_t(2));
+            } else {
+                s.add(std::uint64_t(dynamic_cast<NSSlider*>(e.view) ? 3 : 4));
+                const CGSize intrinsic = e.view ? e.view->intrinsicContentSize() : CGSize{};
+                s.add(intrinsic.width);
+                s.add(intrinsic.height);
+                s.add(std::uint64_t(e.isSymbolImage));
+                s.add(e.view ? e.view->firstBaselineOffsetFromTop() : CGFloat(0));
+            }
+            break;
+        case HostedElement::Kind::spacer:
+        case HostedElement::Kind::divider:
+            s.add(std::uint64_t(e.axis));
+            s.add(e.minLength);
+            break;
+        case HostedElement::Kind::stack:
+            s.add(std::uint64_t(e.axis));
+            s.add(std::uint64_t(e.hAlignment));
+            s.add(std::uint64_t(e.vAlignment));
+            s.add(e.spacing);
+            break;
+        case HostedElement::Kind::zstack:
+        case HostedElement::Kind::scroll:
+        case HostedElement::Kind::labelButton:
+            break;
+        case HostedElement::Kind::layout:
+            signable = false;
+            break;
+        case HostedElement::Kind::modifier: {
+            const auto& m = e.modifier;
+            s.add(std::uint64_t(m.kind));
+            s.add(std::uint64_t(m.edges));
+            s.add(m.length);
+            s.add(m.width);
+            s.add(m.height);
+            for (const auto& v : {m.limits.minWidth, m.limits.idealWidth, m.limits.maxWidth, m.limits.minHeight,
+                                  m.limits.idealHeight, m.limits.maxHeight}) {
+                s.add(v);
+            }
+            s.add(std::uint64_t(m.horizontal));
+            s.add(std::uint64_t(m.vertical));
+            s.add(std::uint64_t(m.alignment.horizontal));
+            s.add(std::uint64_t(m.alignment.vertical));
+            break;
+        }
+    }
+    e.signature = signable ? std::optional<std::uint64_t>(s.value) : std::nullopt;
+    return e.signature;
+}
+
+// An element of the new pass takes over the sizes its counterpart of the last pass computed
+// when both have one signature. Counterparts are found by identity, level by level; the
+// signature alone decides, so an identity that stands twice does no harm.
+void takeOverSizes(HostedElement& now, HostedElement& before) {
+    if (now.signature && now.signature == before.signature && now.sizes.empty()) now.sizes = std::move(before.sizes);
+    std::optional<std::unordered_map<std::string_view, HostedElement*>> byIdentity;
+    for (std::size_t i = 0; i < now.children.size(); ++i) {
+        HostedElement& child = *now.children[i];
+        HostedElement* counterpart = nullptr;
+        if (i < before.children.size() && before.children[i]->identity == child.identity) {
+            counterpart = before.children[i].get();
+        } else {
+            // Rows came or went: look the rest up by identity.
+            if (!byIdentity) {
+                byIdentity.emplace();
+                for (auto& b : before.children) byIdentity->emplace(b->identity, b.get());
+            }
+            const auto it = byIdentity->find(child.identity);
+            if (it != byIdentity->end()) counterpart = it->second;
+        }
+        if (counterpart) takeOverSizes(child, *counterpart);
+    }
 }
 
 // The children's rectangles in the element's own coordinates (origin at its top left).
@@ -614,8 +781,10 @@ public:
           invalidator_(std::move(invalidator)),
           pass_(pass) {}
 
-    std::set<std::string> seenStorage;
-    std::set<std::string> seenViews;
+    // The state slots, view records and representables this pass reached, by address (the
+    // maps' nodes stay put): looking up long identities in sets of strings cost a pass more
+    // than the rest of its bookkeeping.
+    std::unordered_set<const void*> seen;
     std::vector<NSHostingView::AlertState> alerts;
     std::vector<std::pair<std::string, std::shared_ptr<const LifecycleHook>>> hooks;
 
@@ -682,8 +851,9 @@ private:
                 return;
             case NodeKind::component: {
                 const std::string identity = path + ":" + node->typeName;
-                seenStorage.insert(identity);
-                ViewContext context(identity, storage_[identity], invalidator_, env.values);
+                auto& slot = storage_[identity];
+                seen.insert(&slot);
+                ViewContext context(identity, slot, invalidator_, env.values);
                 const AnyView body = node->body(context);
                 resolveInto(out, body, identity + "/", env, axis);
                 return;
@@ -709,8 +879,8 @@ private:
     template <class V>
     V& materialise(const std::string& identity, const std::string& kind, const ResolveEnv& env,
                    const std::function<std::shared_ptr<V>()>& make) {
-        seenViews.insert(identity);
         auto& record = views_[identity];
+        seen.insert(&record);
         V* typed = record.kind == kind ? dynamic_cast<V*>(record.view.get()) : nullptr;
         if (!typed) {
             if (record.view) record.view->removeFromSuperview();
@@ -873,6 +1043,7 @@ private:
             ResolveEnv inner = env;
             inner.container = identity;
             std::vector<std::unique_ptr<HostedElement>> label;
+            const std::size_t labelViewsFrom = pass_.drawOrder.size();
             resolveInto(label, node.children[0], identity + "/label", inner, ViewNode::Axis::vertical);
             if (label.size() == 1) {
                 e->children = std::move(label);
@@ -883,10 +1054,20 @@ private:
                 stack->children = std::move(label);
                 e->children.push_back(std::move(stack));
             }
+            // The title is the first text of the label in identity order. Only the views the
+            // label just materialised are looked at: a walk over every view of the host made a
+            // pass quadratic in the number of label buttons.
             std::string title;
-            for (const auto& [id, r] : views_) {
-                if (seenViews.count(id) && id.starts_with(identity + "/label") && r.kind == "Text") {
-                    title = title.empty() ? r.text : title;
+            const std::string* titleIdentity = nullptr;
+            const std::string labelPrefix = identity + "/label";
+            for (std::size_t i = labelViewsFrom; i < pass_.drawOrder.size(); ++i) {
+                const std::string& id = pass_.drawOrder[i];
+                if (!id.starts_with(labelPrefix)) continue;
+                const auto found = views_.find(id);
+                if (found == views_.end() || found->second.kind != "Text" || found->second.text.empty()) continue;
+                if (!titleIdentity || id < *titleIdentity) {
+                    titleIdentity = &id;
+                    title = found->second.text;
                 }
             }
             auto& b = materialise<LabelButton>(identity, "Button", env, [] { return std::make_shared<LabelButton>(); });
@@ -1033,8 +1214,10 @@ private:
     std::unique_ptr<HostedElement> representable(const ViewNode& node, const std::string& identity,
                                                  const ResolveEnv& env) {
         const auto& r = *node.representable;
-        seenViews.insert(identity);
         auto& slot = represented_[identity];
+        seen.insert(&slot);
+        // Its record stays while it does, even in a pass where it has no view.
+        if (const auto it = views_.find(identity); it != views_.end()) seen.insert(&it->second);
         if (!slot) {
             slot = std::make_shared<NSHostingView::Represented>();
             slot->coordinator = r.makeCoordinator();
@@ -1426,11 +1609,25 @@ void NSHostingView::evaluate() {
     ResolveEnv env;
     env.values = rootEnvironment();
     pass->root = resolver.resolveRoot(root_, env);
+    // What did not change keeps its measures: a pass over a long list that changed one row
+    // measures that row again, not the list.
+    if (pass->root) signSubtree(*pass->root);
+    for (auto& sheet : pass->sheets) signSubtree(*sheet);
+    if (pass_) {
+        if (pass->root && pass_->root && pass->root->identity == pass_->root->identity) {
+            takeOverSizes(*pass->root, *pass_->root);
+        }
+        for (auto& sheet : pass->sheets) {
+            for (auto& old : pass_->sheets) {
+                if (old->identity == sheet->identity) takeOverSizes(*sheet, *old);
+            }
+        }
+    }
 
     // Identities that left take their state and views with them; a task still holding a
     // state box writes into a detached one.
     for (auto it = storage_.begin(); it != storage_.end();) {
-        if (resolver.seenStorage.count(it->first)) {
+        if (resolver.seen.count(&it->second)) {
             ++it;
             continue;
         }
@@ -1440,7 +1637,7 @@ void NSHostingView::evaluate() {
     // A representable that left is dismantled before its view is removed, then lets go of its
     // coordinator.
     for (auto it = represented_.begin(); it != represented_.end();) {
-        if (resolver.seenViews.count(it->first)) {
+        if (resolver.seen.count(&it->second)) {
             ++it;
             continue;
         }
@@ -1449,7 +1646,7 @@ void NSHostingView::evaluate() {
         dismantle(*gone);
     }
     for (auto it = views_.begin(); it != views_.end();) {
-        if (resolver.seenViews.count(it->first)) {
+        if (resolver.seen.count(&it->second)) {
             ++it;
             continue;
         }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -304,6 +306,109 @@ TEST_F(HostingTest, AScrollViewProposesAnUnboundedHeightAndTheWheelScrollsIt) {
     probe.kept->set(1);
     runtime.runUntilIdle();
     EXPECT_EQ(firstTop(), before + 100);
+}
+
+// Rows of view-label buttons, as a list draws them; the first row's label loses its first text
+// when `showFirst` is off.
+struct LabelRows {
+    std::shared_ptr<bool> showFirst;
+    AnyView body(ViewContext&) const {
+        std::vector<AnyView> first{Image::systemName("star"), Text::verbatim(""),
+                                   *showFirst ? Text::verbatim("First") : EmptyView(), Text::verbatim("Second")};
+        return VStack(HorizontalAlignment::leading, 4,
+                      {Button(HStack(VerticalAlignment::center, 4, std::move(first)), [] {}),
+                       Button(Text::verbatim("Next row"), [] {}), Button(Image::systemName("star"), [] {}),
+                       Button(VStack(HorizontalAlignment::leading, 0,
+                                     {Text::verbatim("Row 4"), Button(Text::verbatim("Inner"), [] {})}),
+                              [] {})});
+    }
+};
+
+TEST_F(HostingTest, ALabelButtonIsTitledByTheFirstTextOfItsOwnLabel) {
+    auto showFirst = std::make_shared<bool>(true);
+    auto h = host(AnyView(LabelRows{showFirst}));
+    const auto titles = [&] {
+        std::vector<std::string> out;
+        for (const auto* r : h->records())
+            if (r->kind == "Button") out.push_back(r->text);
+        return out;
+    };
+    // An empty text is passed over; a label without text takes no neighbour's; a button inside
+    // a label has its own title and the outer one keeps its first text.
+    EXPECT_EQ(titles(), (std::vector<std::string>{"First", "Next row", "", "Inner", "Row 4"}));
+    *showFirst = false;
+    h->update();
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Second", "Next row", "", "Inner", "Row 4"}))
+        << "a text that left the label no longer titles it";
+}
+
+// A list of rows whose content a test changes between passes.
+struct RowsState {
+    std::vector<std::string> names{"Alpha", "Beta", "Gamma"};
+    std::string button = "Add";
+    CGFloat nameSize = 13;
+    CGFloat padding = 4;
+    std::string symbol = "star";
+};
+
+AnyView rowsView(const RowsState& state) {
+    std::vector<std::pair<std::string, AnyView>> rows;
+    for (const auto& name : state.names) {
+        rows.emplace_back(
+            name, HStack(VerticalAlignment::firstTextBaseline, 8,
+                         {Image::systemName(state.symbol), Text::verbatim(name).font(Font::system(state.nameSize)),
+                          Spacer(), Text::verbatim(std::to_string(name.size())).padding(Edge::trailing, 4)})
+                      .padding(state.padding));
+    }
+    return VStack(HorizontalAlignment::leading, 0,
+                  {ForEach(std::move(rows)), HStack(VerticalAlignment::center, 4, {Button(state.button, [] {})})});
+}
+
+struct Rows {
+    std::shared_ptr<RowsState> state;
+    AnyView body(ViewContext&) const { return rowsView(*state); }
+};
+
+TEST_F(HostingTest, AHostThatLivedThroughPassesLaysOutAsAFreshOne) {
+    using Change = std::function<void(RowsState&)>;
+    const std::vector<std::pair<const char*, Change>> changes{
+        {"nothing", [](RowsState&) {}},
+        {"a longer name", [](RowsState& s) { s.names[1] = "Beta with a much longer name"; }},
+        {"the first name again", [](RowsState& s) { s.names[1] = "Beta"; }},
+        {"a row in front", [](RowsState& s) { s.names.insert(s.names.begin(), "Zeta, now first"); }},
+        {"a row gone", [](RowsState& s) { s.names.erase(s.names.begin() + 1); }},
+        {"a button's title", [](RowsState& s) { s.button = "Add an application"; }},
+        {"the names' font", [](RowsState& s) { s.nameSize = 22; }},
+        {"the rows' padding", [](RowsState& s) { s.padding = 12; }},
+        {"the symbol", [](RowsState& s) { s.symbol = "slider.horizontal.3"; }},
+    };
+    auto state = std::make_shared<RowsState>();
+    auto h = host(AnyView(Rows{state}));
+    const auto frames = [](NSHostingView& host) {
+        std::map<std::string, CGRect> out;
+        for (const auto* r : host.records()) out[r->identity] = r->view->frame();
+        return out;
+    };
+    for (const auto& [what, change] : changes) {
+        SCOPED_TRACE(what);
+        // Measured at several widths first, so the last pass holds sizes to carry over.
+        for (const CGFloat width : {120.0, 400.0}) h->sizeThatFits({width, std::nullopt});
+        change(*state);
+        h->update();
+        auto fresh = host(rowsView(*state));
+        for (const ProposedViewSize p : {ProposedViewSize{}, ProposedViewSize{120, std::nullopt},
+                                         ProposedViewSize{400, std::nullopt}, ProposedViewSize{400, 300}}) {
+            EXPECT_EQ(h->sizeThatFits(p), fresh->sizeThatFits(p));
+        }
+        const auto kept = frames(*h);
+        const auto made = frames(*fresh);
+        ASSERT_EQ(kept.size(), made.size());
+        for (auto a = kept.begin(), b = made.begin(); a != kept.end(); ++a, ++b) {
+            // The kept host's identities start with its root component's.
+            EXPECT_TRUE(a->first.ends_with("/" + b->first)) << a->first << " against " << b->first;
+            EXPECT_EQ(a->second, b->second) << b->first;
+        }
+    }
 }
 
 }  // namespace
