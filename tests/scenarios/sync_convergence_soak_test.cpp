@@ -73,6 +73,8 @@ public:
         // The faults the run left clear, every machine up, then the end checks.
         for (auto& [when, undo] : later_) undo();
         later_.clear();
+        // Keychain items still travelling under a delay arrive.
+        runtime.advance(1h);
         cloud.options().latency = Duration::zero();
         note(steps, "quiesce");
         quiesce();
