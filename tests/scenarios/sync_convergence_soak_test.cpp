@@ -172,22 +172,26 @@ private:
             }
             default: {
                 // The cloud data removed from one machine; the others upload everything again and
-                // sync is turned on again where it was removed.
+                // sync is turned on again where it was removed. A removal that failed part way (the
+                // zone gone, its bookkeeping not) gets the same answers wherever a pause shows.
                 testing::SyncMachine& from = at(on);
+                bool failed = false;
+                std::string why;
                 try {
                     run([&] { return from.coordinator->removeCloudData(); });
-                } catch (const std::exception&) {
-                    // Refused as the settings would show it (signed out, say): nothing to answer.
-                    return "cloud data removal from " + on + " failed";
+                } catch (const std::exception& error) {
+                    failed = true;
+                    why = error.what();
                 }
                 for (const std::string& name : names()) {
-                    if (name == on) continue;
+                    if (name == on && !failed) continue;
                     pump(name);
                     run([&] { return at(name).coordinator->uploadEverythingAgain(); });
                 }
                 from.settings.syncEnabled->setValue(true);
                 runtime.runUntilIdle();
                 (void)step;
+                if (failed) return "cloud data removal from " + on + " failed (" + why + "); answered where paused";
                 return "cloud data removed from " + on;
             }
         }
