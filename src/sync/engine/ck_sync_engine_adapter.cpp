@@ -1,5 +1,6 @@
 #include "sync/engine/ck_sync_engine_adapter.h"
 
+#include <exception>
 #include <nlohmann/json.hpp>
 
 #include "diagnostics/logging/log.h"
@@ -90,13 +91,23 @@ Task<void> CKSyncEngineAdapter::runZoneOperation(PendingDatabaseChange change) {
     auto engine = engine_;
     engine->state().add(std::vector{change});
     bool accountFailed = false;
+    std::exception_ptr failure;
     try {
         auto sending = engine->sendChanges();
         co_await std::move(sending);
     } catch (const CKError& error) {
-        if (!isAccountFailure(error)) throw;
-        accountFailed = true;
+        if (isAccountFailure(error)) {
+            accountFailed = true;
+        } else {
+            failure = std::current_exception();
+        }
+    } catch (...) {
+        failure = std::current_exception();
     }
+    // A failed operation ends here: left pending, a removal the caller saw fail would delete the
+    // zone at some later send.
+    if (accountFailed || failure || zoneOperationError_) engine->state().remove(std::vector{change});
+    if (failure) std::rethrow_exception(failure);
     if (accountFailed) throw SyncEngineError::accountUnavailable();
     if (zoneOperationError_) throw SyncEngineError::zoneOperationFailed(zoneOperationError_->localizedDescription());
 }

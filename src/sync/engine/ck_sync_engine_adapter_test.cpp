@@ -226,5 +226,29 @@ TEST_P(SyncEngineAdapter, ZoneOperationsCreateAndDeleteTheZoneAndReportTheEngine
     EXPECT_TRUE(cloud.zoneNames("ada").empty());
 }
 
+// A zone operation that fails leaves nothing pending: a removal the user saw fail must not
+// delete the zone at some later send.
+TEST_P(SyncEngineAdapter, AFailedZoneOperationLeavesNothingPendingForALaterSend) {
+    auto a = machine("A");
+    run([&]() { return a.adapter->ensureZone(); });
+    using Kind = sim::SimCloudFaults::RequestKind;
+    for (const Code code : {Code::accountTemporarilyUnavailable, Code::networkFailure}) {
+        cloud.faults().throwOnNext(Kind::send, static_cast<std::int64_t>(code), 1, std::nullopt, a.device);
+        const auto handle = Task<void>::spawn(mainQueue(), [&] { return a.adapter->deleteZone(); });
+        runtime.runUntilIdle();
+        ASSERT_TRUE(handle.isFinished());
+        EXPECT_ANY_THROW(handle.get());
+        const auto pendingZones = run([&]() -> Task<std::size_t> {
+            co_await on(a.adapter->executor());
+            co_return a.adapter->engine()->state().pendingDatabaseChanges().size();
+        });
+        EXPECT_EQ(pendingZones, 0u);
+        a.delegate->envelopes[recordName("x")] = envelope("x");
+        run([&]() { return a.adapter->addPendingSaves({recordName("x")}); });
+        run([&]() { return a.adapter->sendChanges(); });
+        EXPECT_EQ(cloud.zoneNames("ada"), std::vector<std::string>{"QuilletSync"});
+    }
+}
+
 }  // namespace
 }  // namespace quillet

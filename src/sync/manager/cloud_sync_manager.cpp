@@ -219,13 +219,18 @@ Task<void> CloudSyncManager::resumeIfPaused() {
                            std::holds_alternative<PauseReason::Error>(reason->value);
     if (!timeMends) co_return;
     std::optional<bool> completed;
+    bool recoveryOwed = false;
     try {
-        completed = databaseManager_->databaseQueue().read(
-            [](Database& db) { return storedText(db, kBootstrapCompletedKey).has_value(); });
+        databaseManager_->databaseQueue().read([&](Database& db) {
+            completed = storedText(db, kBootstrapCompletedKey).has_value();
+            recoveryOwed = storedText(db, kZoneLostKey) == kZoneLostForRecovery;
+        });
     } catch (const std::exception&) {
         completed.reset();
     }
-    if (completed.value_or(false) && engine_ && identity_) {
+    // A recovery cut short (its failure paused) runs again through the enable: resuming as it
+    // is would sync without the zone's records until a full refetch removed them everywhere.
+    if (completed.value_or(false) && engine_ && identity_ && !recoveryOwed) {
         state_ = State::active();
         co_return;
     }

@@ -458,3 +458,38 @@ TEST_P(SyncAccount, AStopDuringTheRecoveryEndsItAndTheNextEnableRecoversAgain) {
 
 }  // namespace
 }  // namespace quillet
+
+namespace quillet {
+namespace {
+
+// A recovery that fails pauses for its error; the pump that leaves the pause recovers again
+// instead of resuming as if the zone had come back, which would leave the history out of the
+// cloud until a full refetch deleted it everywhere as removed.
+TEST_P(SyncAccount, ARecoveryCutShortByAFailureRunsAgainWhenThePauseEnds) {
+    SyncMachine& m = machine();
+    insertRows(*m.database, 2);
+    auto mgr = enabled(m);
+    ASSERT_EQ(cloudRecords(), 3);
+    cloud.faults().deleteZone(machines.account(), CKSyncEngineAdapter::kZoneName,
+                              cloud::ZoneDeletionReason::encryptedDataReset);
+    cloud.faults().throwOnNext(Kind::send, static_cast<std::int64_t>(CKError::Code::serviceUnavailable), 1,
+                               std::nullopt, m.device);
+    run([&] { return mgr->runCycle(false, false); });
+    ASSERT_TRUE(mgr->state().pauseReason());
+    EXPECT_TRUE(std::holds_alternative<SyncPauseReason::Error>(mgr->state().pauseReason()->value));
+    EXPECT_EQ(kvText(*m.database, CloudSyncManager::kZoneLostKey), "recover");
+
+    run([&]() -> Task<void> {
+        auto resuming = mgr->resumeIfPaused();
+        co_await std::move(resuming);
+        auto cycling = mgr->runCycle(false, false);
+        (void)co_await std::move(cycling);
+    });
+    EXPECT_EQ(mgr->state(), State::active());
+    EXPECT_EQ(kvText(*m.database, CloudSyncManager::kZoneLostKey), std::nullopt);
+    EXPECT_EQ(synced(m), 2);
+    EXPECT_EQ(cloudRecords(), 3);
+}
+
+}  // namespace
+}  // namespace quillet

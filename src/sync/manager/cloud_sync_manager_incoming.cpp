@@ -241,14 +241,27 @@ Task<void> CloudSyncManager::resolveServerRecordConflicts(std::vector<std::pair<
         if (!parsed) continue;
         const std::string id = parsed->second;
         if (parsed->first == SyncRecordType::syncKey) {
-            // The server's copy of an announcement is taken as it is.
+            // The server's copy of an announcement is taken as it is, except this machine's own:
+            // another machine may have relayed it with the display it last knew (an older device
+            // ID after a move), so the own one goes again over the server's change tag.
+            const bool own = identity_ && id == identity_->keyID;
             try {
                 databaseManager_->databaseQueue().write([&](Database& db) {
                     db.execute(kStateUpsert, {kSyncKey, id, server.systemFieldsArchive, std::nullopt, std::nullopt});
-                    db.execute(kDirtyClearUpTo, {kSyncKey, id, kDistantFuture});
+                    if (own) {
+                        db.execute(kDirtyMark, {kSyncKey, id, kDistantPast});
+                    } else {
+                        db.execute(kDirtyClearUpTo, {kSyncKey, id, kDistantFuture});
+                    }
                 });
             } catch (const std::exception&) {
                 // The next conflict or fetch brings the server's copy again.
+                continue;
+            }
+            if (own && engine_) {
+                const Engine engine = engine_;
+                auto adding = engine->addPendingSaves({name});
+                co_await std::move(adding);
             }
             continue;
         }

@@ -593,6 +593,29 @@ TEST_P(SyncApplyOnMachines, AConflictTakesTheServersAnnouncementAndQueuesALocalW
     EXPECT_FALSE(mgr->inFlight().contains(name));
 }
 
+// Another machine may relay this machine's key with the display it last knew (after a reset,
+// say): this machine's own announcement wins, going again over the server's change tag, so that
+// the others learn its current device.
+TEST_P(SyncApplyOnMachines, AConflictOnTheOwnAnnouncementSendsItAgainOverTheServersFields) {
+    auto& m = machine();
+    auto mgr = enabled(m);
+    const std::string name = "SyncKey:" + mgr->identity()->keyID;
+    SyncEnvelope relayed;
+    relayed.recordName = name;
+    relayed.systemFieldsArchive = Bytes{6, 6};
+    const auto saves = lastEngine().saves.size();
+    run([&] { return mgr->resolveServerRecordConflicts({{name, relayed}}); });
+    EXPECT_EQ(m.database->databaseQueue().read([&](Database& db) {
+        return SyncChangeTracker::systemFields(db, SyncRecordType::syncKey, mgr->identity()->keyID);
+    }),
+              (Bytes{6, 6}));
+    EXPECT_EQ(count(*m.database, "SELECT COUNT(*) FROM sync_dirty WHERE record_type = 'SyncKey' AND record_id = ?",
+                    {mgr->identity()->keyID}),
+              1);
+    ASSERT_EQ(lastEngine().saves.size(), saves + 1);
+    EXPECT_EQ(lastEngine().saves.back(), std::vector<std::string>{name});
+}
+
 TEST_P(SyncApplyOnMachines, StagedRecordsAreRetriedFiveHundredAtATimeOnceTheirKeyArrives) {
     cloud.setPropagationDelay(machines.account(), std::chrono::seconds(600));
     auto& a = machine("A");

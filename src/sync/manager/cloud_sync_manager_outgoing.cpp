@@ -85,6 +85,9 @@ std::optional<std::string> CloudSyncManager::hardwareModel() const {
 
 Task<std::optional<SyncEnvelope>> CloudSyncManager::envelopeToSave(std::string recordName) {
     co_await on(executor_);
+    // A save handed before and never answered (its request failed as a whole) is over now: the
+    // entry comes back only with the envelope this answer gives.
+    inFlight_.erase(recordName);
     if (!identity_) co_return std::nullopt;
     const auto parsed = parseSyncRecordName(recordName);
     if (!parsed) co_return std::nullopt;

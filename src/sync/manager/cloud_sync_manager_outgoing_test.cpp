@@ -163,6 +163,20 @@ TEST_P(SyncManagerOutgoing, RecordsWithoutALocalRowAreDeclinedOrResentAsTheyWere
     }
 }
 
+// A save whose request failed as a whole gets no answer for its records; when the engine asks
+// again and the record is declined (deleted meanwhile), nothing of the first save stays in flight.
+TEST_P(SyncManagerOutgoing, ARecordDeclinedAfterAnUnansweredSaveLeavesNothingInFlight) {
+    auto& m = machine();
+    auto manager = enabled(m);
+    markedRecord(m, record("unanswered"));
+    const std::string name = "UserInput:unanswered";
+    ASSERT_TRUE(envelope(*manager, name));
+    ASSERT_TRUE(manager->inFlight().contains(name));
+    exec(*m.database, "INSERT INTO sync_tombstones VALUES ('UserInput', 'unanswered', 1.0, NULL)");
+    EXPECT_FALSE(envelope(*manager, name));
+    EXPECT_FALSE(manager->inFlight().contains(name));
+}
+
 TEST_P(SyncManagerOutgoing, AConfirmedSaveBooksTheSentRevisionAndKeepsAMarkRenewedAfterSending) {
     auto& m = machine();
     auto manager = enabled(m);

@@ -1,0 +1,347 @@
+// Seeded random runs of the three machines: each step draws a write, a pump, a clock move, a kill
+// and later rebuild, or a fault of the cloud, and the invariants are checked after every step;
+// then the machines must settle on the model. Seeds 1 to 3 always run (the second with every
+// request crossing in its wire form), then further seeds until QUILLET_SYNC_SOAK_SECONDS (30 by
+// default) of wall-clock time are spent. QUILLET_SYNC_SEED reruns one seed alone, with
+// QUILLET_SYNC_STEPS steps; a failing seed names itself, its step and the last steps it took.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "foundation/installed.h"
+#include "platform/cloud/ck_error.h"
+#include "platform/cloud/cloud_wire.h"
+#include "support/sync_convergence_harness.h"
+#include "sync/engine/ck_sync_engine_adapter.h"
+
+namespace quillet {
+namespace {
+
+using namespace std::chrono_literals;
+using Request = sim::SimCloudFaults::RequestKind;
+using Code = CKError::Code;
+
+constexpr int kDefaultSteps = 40;
+constexpr int kAlwaysSeeds = 3;
+constexpr std::uint64_t kWireSeed = 2;
+constexpr int kLogLines = 12;
+
+std::optional<long long> environmentNumber(const char* name) {
+    const char* text = std::getenv(name);
+    if (!text || !*text) return std::nullopt;
+    char* end = nullptr;
+    const long long value = std::strtoll(text, &end, 10);
+    if (*end != '\0' || value <= 0) return std::nullopt;
+    return value;
+}
+
+// One seed's run over a harness of its own.
+class SoakRun final : public testing::SyncConvergenceHarness {
+public:
+    // With trace, every step is printed as it runs (a seed rerun by hand).
+    SoakRun(std::uint64_t seed, bool trace) : seed_(seed), trace_(trace), random_(seed) {}
+    void TestBody() override {}
+
+    // The steps, then the settling; false when a check failed, with the seed, the step and the
+    // last steps reported.
+    bool soak(int steps, bool wire) {
+        std::optional<ScopedInstall<std::shared_ptr<CloudDatabaseService>>> wired;
+        std::shared_ptr<WireCloudDatabaseService> service;
+        if (wire) {
+            service = std::make_shared<WireCloudDatabaseService>(CloudDatabaseService::installed());
+            wired.emplace(&CloudDatabaseService::install, service);
+        }
+        heavyAt_ = {pick(steps), pick(steps), pick(steps), pick(steps)};
+        for (int step = 0; step < steps; ++step) {
+            runDue(step);
+            const std::string done = oneStep(step);
+            note(step, done);
+            checkStep("seed " + std::to_string(seed_) + " step " + std::to_string(step) + " (" + done + ")");
+            if (::testing::Test::HasFailure()) return report(step, steps);
+        }
+        // The faults the run left clear, every machine up, then the end checks.
+        for (auto& [when, undo] : later_) undo();
+        later_.clear();
+        // Keychain items still travelling under a delay arrive.
+        runtime.advance(1h);
+        cloud.options().latency = Duration::zero();
+        note(steps, "quiesce");
+        quiesce();
+        if (::testing::Test::HasFailure()) return report(steps, steps);
+        if (service) {
+            EXPECT_GT(service->requestCount(), 0) << "no request crossed in the wire form";
+        }
+        return !::testing::Test::HasFailure();
+    }
+
+private:
+    std::size_t pick(std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(random_() % n); }
+    int pick(int n) { return static_cast<int>(pick(static_cast<std::size_t>(n))); }
+    const std::string& anyMachine() { return names()[pick(names().size())]; }
+    std::optional<std::string> heldID(const std::string& on) {
+        const auto held = rows(on);
+        if (held.empty()) return std::nullopt;
+        auto it = held.begin();
+        std::advance(it, static_cast<std::ptrdiff_t>(pick(held.size())));
+        return it->first;
+    }
+
+    void note(int step, const std::string& what) {
+        if (trace_) std::cout << "seed " << seed_ << " step " << step << ": " << what << "\n";
+        log_.push_back(std::to_string(step) + ": " + what);
+        if (log_.size() > kLogLines) log_.pop_front();
+    }
+    bool report(int step, int steps) {
+        std::ostringstream lines;
+        for (const std::string& line : log_) lines << "  " << line << "\n";
+        ADD_FAILURE() << "seed " << seed_ << " failed at step " << step << " (rerun with QUILLET_SYNC_SEED=" << seed_
+                      << " QUILLET_SYNC_STEPS=" << steps << "); the last steps:\n"
+                      << lines.str();
+        return false;
+    }
+    // Undoes a fault a few steps on.
+    void later(int step, std::function<void()> undo) { later_.emplace_back(step + 1 + pick(4), std::move(undo)); }
+    void runDue(int step) {
+        for (auto it = later_.begin(); it != later_.end();) {
+            if (it->first <= step) {
+                it->second();
+                it = later_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    // The deletions a machine has not yet applied.
+    std::size_t outstandingDeletions(const std::string& on) {
+        const auto live = expected();
+        std::size_t outstanding = 0;
+        for (const auto& [id, held] : rows(on)) outstanding += live.contains(id) ? 0 : 1;
+        return outstanding;
+    }
+
+    // The machine dies inside a pump that waits on the cloud, the others write and pump
+    // meanwhile, and it comes back from its folder.
+    std::string killMidPump(const std::string& name) {
+        collectors_.erase(name);
+        collectorDatabases_.erase(name);
+        runtime.runUntilIdle();
+        cloud.options().latency = 2s;
+        at(name).coordinator->requestPump(true);
+        const auto cut = std::chrono::milliseconds(static_cast<std::int64_t>(pick(std::size_t{6000})));
+        runtime.advance(cut);
+        at(name).kill();
+        cloud.options().latency = Duration::zero();
+        std::string meanwhile;
+        for (const std::string& other : names()) {
+            if (other == name || pick(2) == 0) continue;
+            meanwhile += "; " + write(other);
+            pump(other);
+        }
+        at(name).rebuild();
+        restartCoordinator(name);
+        return "kill " + name + " " + std::to_string(cut.count()) + " ms into a pump" + meanwhile + "; rebuilt";
+    }
+
+    std::string heavy(int which, int step) {
+        const std::string on = anyMachine();
+        switch (which) {
+            case 0:
+                moveToNewHardware(on);
+                return "move " + on + " to new hardware";
+            case 1:
+                // A new own key and a new device ID: the database and the device-only items go.
+                loseDatabase(on, true);
+                return "key rotation on " + on;
+            case 2: {
+                cloud.faults().deleteZone(machines.account(), CKSyncEngineAdapter::kZoneName,
+                                          cloud::ZoneDeletionReason::encryptedDataReset);
+                for (const std::string& name : names()) pump(name);
+                return "encrypted-data reset";
+            }
+            default: {
+                // The cloud data removed from one machine; the others upload everything again and
+                // sync is turned on again where it was removed. A removal that failed part way (the
+                // zone gone, its bookkeeping not) gets the same answers wherever a pause shows.
+                testing::SyncMachine& from = at(on);
+                bool failed = false;
+                std::string why;
+                try {
+                    run([&] { return from.coordinator->removeCloudData(); });
+                } catch (const std::exception& error) {
+                    failed = true;
+                    why = error.what();
+                }
+                for (const std::string& name : names()) {
+                    if (name == on && !failed) continue;
+                    pump(name);
+                    run([&] { return at(name).coordinator->uploadEverythingAgain(); });
+                }
+                from.settings.syncEnabled->setValue(true);
+                runtime.runUntilIdle();
+                (void)step;
+                if (failed) return "cloud data removal from " + on + " failed (" + why + "); answered where paused";
+                return "cloud data removed from " + on;
+            }
+        }
+    }
+
+    std::string fault(int step) {
+        const std::string& name = anyMachine();
+        const CloudDevice& device = at(name).device;
+        sim::SimCloudFaults& faults = cloud.faults();
+        switch (pick(8)) {
+            case 0: {
+                const bool send = pick(2) == 0;
+                faults.throwOnNext(
+                    send ? Request::send : Request::fetch,
+                    static_cast<std::int64_t>(pick(2) == 0 ? Code::networkFailure : Code::serviceUnavailable),
+                    1 + pick(2), pick(2) == 0 ? std::nullopt : std::optional<double>(30), device);
+                return std::string("network error on ") + (send ? "send" : "fetch") + " for " + name;
+            }
+            case 1:
+                faults.throwOnNext(pick(2) == 0 ? Request::send : Request::fetch,
+                                   static_cast<std::int64_t>(pick(2) == 0 ? Code::notAuthenticated
+                                                                          : Code::accountTemporarilyUnavailable),
+                                   1, std::nullopt, device);
+                return "account error for " + name;
+            case 2:
+                faults.loseNextResponse(device);
+                return "lost response for " + name;
+            case 3:
+                faults.duplicateNextFetchBatch(device);
+                return "duplicated fetch batch for " + name;
+            case 4: {
+                for (const std::string& other : names()) {
+                    if (outstandingDeletions(other) >= CloudSyncManager::kMaxReconciledDeletions)
+                        return "no token expiry: too many deletions outstanding";
+                }
+                faults.expireTokens(machines.account(), CKSyncEngineAdapter::kZoneName);
+                return "tokens expired";
+            }
+            case 5:
+                faults.setQuota(machines.account(), 0);
+                later(step, [this] { cloud.faults().setQuota(machines.account(), 1'000'000'000); });
+                return "quota full";
+            case 6:
+                faults.signOut(device);
+                later(step, [this, name] { cloud.faults().signIn(at(name).device, machines.account()); });
+                return "sign-out of " + name;
+            default: {
+                const auto delay = std::chrono::minutes(1 + pick(std::size_t{30}));
+                faults.setPropagationDelay(machines.account(), delay);
+                later(step, [this] { cloud.faults().setPropagationDelay(machines.account(), Duration::zero()); });
+                return "keychain delay of " + std::to_string(delay.count()) + " min";
+            }
+        }
+    }
+
+    std::string write(const std::string& on) {
+        switch (pick(10)) {
+            case 0:
+            case 1:
+            case 2:
+            case 3: {
+                const std::string id = insert(on);
+                if (pick(3) == 0) {
+                    extend(on, id);
+                    return "insert and extend " + id + " on " + on;
+                }
+                return "insert " + id + " on " + on;
+            }
+            case 4:
+            case 5:
+            case 6: {
+                const auto id = heldID(on);
+                if (!id) return "nothing to edit on " + on;
+                foreignEdit(on, *id);
+                return "edit " + *id + " on " + on;
+            }
+            case 7:
+            case 8: {
+                const auto id = heldID(on);
+                if (!id) return "nothing to delete on " + on;
+                remove(on, *id);
+                return "delete " + *id + " on " + on;
+            }
+            default:
+                if (pick(8) != 0) return "no wipe";
+                wipe(on);
+                return "wipe on " + on;
+        }
+    }
+
+    std::string oneStep(int step) {
+        for (int which = 0; which < 4; ++which) {
+            if (heavyAt_[which] == step && !heavyDone_[which]) {
+                heavyDone_[which] = true;
+                return heavy(which, step);
+            }
+        }
+        const std::string on = anyMachine();
+        const int draw = pick(100);
+        if (draw < 35) return write(on);
+        if (draw < 58) {
+            pump(on, pick(3) != 0);
+            return "pump " + on;
+        }
+        if (draw < 72) {
+            static constexpr std::int64_t kSeconds[] = {1, 20, 300, 3'600, 86'400, 4 * 86'400};
+            const std::int64_t seconds = kSeconds[pick(std::size(kSeconds))];
+            runtime.advance(std::chrono::seconds(seconds));
+            return "clock +" + std::to_string(seconds) + " s";
+        }
+        if (draw < 77) return killMidPump(on);
+        return fault(step);
+    }
+
+    std::uint64_t seed_;
+    bool trace_;
+    std::mt19937_64 random_;
+    std::deque<std::string> log_;
+    std::vector<std::pair<int, std::function<void()>>> later_;
+    std::vector<int> heavyAt_;
+    std::vector<bool> heavyDone_ = std::vector<bool>(4, false);
+};
+
+class SyncConvergenceSoak : public ::testing::TestWithParam<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(SyncConvergence, SyncConvergenceSoak, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                             return param.param ? "keepTransientPending" : "dropTransientPending";
+                         });
+
+TEST_P(SyncConvergenceSoak, SeededRandomRunsKeepTheInvariantsAndSettleOnTheModel) {
+    const auto started = std::chrono::steady_clock::now();
+    const auto budget = std::chrono::seconds(environmentNumber("QUILLET_SYNC_SOAK_SECONDS").value_or(30));
+    const std::optional<long long> only = environmentNumber("QUILLET_SYNC_SEED");
+    const int steps = static_cast<int>(environmentNumber("QUILLET_SYNC_STEPS").value_or(kDefaultSteps));
+    int seeds = 0;
+    long long stepsRun = 0;
+    for (std::uint64_t seed = only ? static_cast<std::uint64_t>(*only) : 1;; ++seed) {
+        bool passed = false;
+        {
+            SoakRun run(seed, only.has_value());
+            passed = run.soak(steps, seed == kWireSeed);
+        }
+        ++seeds;
+        stepsRun += steps;
+        if (!passed || only) break;
+        if (seed >= kAlwaysSeeds && std::chrono::steady_clock::now() - started >= budget) break;
+    }
+    std::cout << "Soak: " << seeds << " seeds, " << stepsRun << " steps\n";
+}
+
+}  // namespace
+}  // namespace quillet
