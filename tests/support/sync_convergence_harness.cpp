@@ -313,12 +313,7 @@ void SyncConvergenceHarness::moveToNewHardware(const std::string& on) {
     const int generation = ++hardware_[on];
     cloud.setDeviceFacts(
         m.device, DeviceFacts{"UUID-" + on + "-" + std::to_string(generation), kModel, deviceName(on), lower, lower});
-    collectors_.erase(on);
-    collectorDatabases_.erase(on);
-    m.coordinator.reset();
-    runtime.runUntilIdle();
-    m.rebuild();
-    restartCoordinator(on);
+    restart(on);
 }
 
 void SyncConvergenceHarness::restart(const std::string& on) {
