@@ -168,8 +168,9 @@ protected:
         return s;
     }
 
-    // The sequence holding the prompt covers exactly 0 ..< n, no other sequence has a cell, and
-    // its bookkeeping is the prompt with the chunk map given.
+    // The sequence holding the prompt covers exactly 0 ..< n, no other sequence has a cell (but
+    // the prefix a regroup keeps for a return to the earlier layout), and its bookkeeping is the
+    // prompt with the chunk map given.
     void expectHolds(const Tokens& tokens, const std::optional<std::vector<PCH>>& chunks, const std::string& where) {
         const int n = static_cast<int>(tokens.size());
         const TokenSequencePtr target = sm().bestMatchingSequence(tokens).first;
@@ -181,7 +182,10 @@ protected:
         EXPECT_EQ(memory.posMax(target->sequenceIndex), n - 1) << where;
         const std::int32_t ids[1] = {target->sequenceIndex};
         EXPECT_EQ(memory.ledger().countCells(ids), static_cast<std::uint64_t>(n)) << where;
-        EXPECT_EQ(memory.usedCells(), static_cast<std::uint32_t>(n)) << where << ": no other cell, no scratch cell";
+        std::vector<std::int32_t> holders{target->sequenceIndex};
+        if (manager_->regroupPrefix) holders.push_back(manager_->regroupPrefix->seqId);
+        EXPECT_EQ(memory.usedCells(), memory.ledger().countCells(holders))
+            << where << ": no other cell, no scratch cell";
     }
 
     // The closing events' outcome flags, in order (1 loaded, 0 not).
