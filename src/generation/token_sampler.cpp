@@ -194,20 +194,14 @@ void TKSP::expandCandidates(std::vector<llama_token_data>& buffer, std::span<con
     // The logits are built in a per-thread row kept across steps, which the selection and the
     // softmax scan instead of the records: plain floats take whole vectors, the records do not.
     thread_local std::vector<float> row;
-    thread_local std::vector<float> scratch;
     if (row.size() < n) row.resize(n);
-    if (scratch.size() < n) scratch.resize(n);
     float* logits = row.data();
-    widenHalfLogits(logits, normalizedLogits.data(), n);
-    for (std::size_t i = 0; i < n; ++i) logits[i] = maxLogit + logits[i];
-    for (const auto& entry : biases_) {
-        assert(entry.token >= 0 && static_cast<std::size_t>(entry.token) < n);
-        logits[entry.token] += entry.bias;
-    }
     const TM* constraint = sequence.constraint.get();
     // The adjustments and the constraints work on the records; without them the selection
-    // reads the row alone and writes only the records it keeps.
+    // runs in the same pass that builds the row and writes only the records it keeps.
     const bool recordsFilled = adjustmentTable_ != nullptr || constraint != nullptr;
+    const std::size_t rowExamined = std::min<std::size_t>(static_cast<std::size_t>(examinedCount(maxCandidates)), n);
+    widenRowAndSelect(logits, normalizedLogits.data(), n, maxLogit, biases_, records, recordsFilled ? 0 : rowExamined);
     if (recordsFilled) {
         for (std::size_t i = 0; i < n; ++i) records[i] = llama_token_data{static_cast<llama_token>(i), logits[i], 0};
     }
@@ -257,12 +251,8 @@ void TKSP::expandCandidates(std::vector<llama_token_data>& buffer, std::span<con
             topKCandidates(&view, static_cast<std::int32_t>(m), static_cast<std::int32_t>(m));
         }
     } else {
-        examined = std::min<std::size_t>(static_cast<std::size_t>(examinedCount(maxCandidates)), n);
-        if (recordsFilled) {
-            topKFromRow(records, logits, n, examined);
-        } else {
-            bestRecordsFromRow(records, logits, n, examined);
-        }
+        examined = rowExamined;
+        if (recordsFilled) topKFromRow(records, logits, n, examined);
     }
 
     // Probabilities over the whole vocabulary. After a prefilter a token outside the gathered
@@ -270,7 +260,7 @@ void TKSP::expandCandidates(std::vector<llama_token_data>& buffer, std::span<con
     // the row's maximum, not record 0's logit.
     if (examined == 0) return;
     const float largest = prefiltered ? VectorMath::maximum({logits, n}) : records[0].logit;
-    softmaxFromRow(records, examined, logits, n, largest, scratch.data());
+    softmaxFromRow(records, examined, logits, n, largest);
 
     const auto& words = sequence.tokenizedString.tokens;
     for (std::size_t i = 0; i < examined; ++i) {

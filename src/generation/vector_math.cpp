@@ -130,6 +130,20 @@ QUILLET_WIDE_VECTORS float sum(std::span<const float> values) {
     return s;
 }
 
+QUILLET_WIDE_VECTORS float sumOfExponentials(std::span<const float> values, float shift) {
+    const float* v = values.data();
+    const std::size_t n = values.size();
+    float lanes[kLanes] = {};
+    std::size_t i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        for (std::size_t k = 0; k < kLanes; ++k) lanes[k] += expLane(v[i + k] - shift);
+    }
+    float s = 0.0f;
+    for (const float lane : lanes) s += lane;
+    for (; i < n; ++i) s += expLane(v[i] - shift);
+    return s;
+}
+
 QUILLET_WIDE_VECTORS void scale(std::span<float> values, float factor) {
     for (float& v : values) v *= factor;
 }

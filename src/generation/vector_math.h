@@ -14,6 +14,10 @@ float maximum(std::span<const float> values);
 // Sum in a fixed order of blocks, so that equal inputs give equal sums.
 float sum(std::span<const float> values);
 
+// The sum of e^(values[i] − shift), equal bit for bit to subtracting, exponential() and sum()
+// in turn (the same exponentials, added in sum()'s order), without writing the values.
+float sumOfExponentials(std::span<const float> values, float shift);
+
 // values[i] *= factor.
 void scale(std::span<float> values, float factor);
 
