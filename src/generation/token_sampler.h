@@ -92,7 +92,7 @@ private:
     void addBans(const std::vector<std::optional<std::string>>& texts, std::span<const std::uint32_t> attributes,
                  const Switches& switches);
     void buildPrefixGroups();
-    void applySoftConstraintBias(float bias, const TM& constraint, std::span<llama_token_data> records) const;
+    void applySoftConstraintBias(float bias, const TM& constraint, std::span<float> logits) const;
     // The byte set after a leading space, when the constraint takes one.
     static std::optional<ByteSet> allowedAfterSpace(const TM& constraint);
     // Whether it changed any logit.
