@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <limits>
 #include <optional>
@@ -242,20 +243,33 @@ void bestRecordsFromRow(llama_token_data* records, const float* logits, std::siz
     writeBestRecords(records, logits, selection.index(), k);
 }
 
-void softmaxFromRow(llama_token_data* records, std::size_t count, const float* logits, std::size_t size,
-                    float maxLogit) {
+void softmaxFromRow(llama_token_data* records, std::size_t count, const float* logits, std::size_t size, float maxLogit,
+                    std::optional<float> exponentialSum) {
     assert(count <= size);
     if (size == 0) return;
-    const float factor = 1.0f / VectorMath::sumOfExponentials({logits, size}, maxLogit);
+    const float factor =
+        1.0f / (exponentialSum ? *exponentialSum : VectorMath::sumOfExponentials({logits, size}, maxLogit));
     for (std::size_t i = 0; i < count; ++i)
         records[i].p = VectorMath::exp(logits[static_cast<std::size_t>(records[i].id)] - maxLogit) * factor;
 }
 
-void widenRowAndSelect(float* logits, const Float16* source, std::size_t size, float offset,
-                       std::span<const RowBias> biases, llama_token_data* records, std::size_t k) {
+std::optional<float> widenRowAndSelect(float* logits, const Float16* source, std::size_t size, float offset,
+                                       std::span<const RowBias> biases, llama_token_data* records, std::size_t k) {
     assert(k <= kPartialSelectionLimit && k <= size);
     assert(std::is_sorted(biases.begin(), biases.end(),
                           [](const RowBias& a, const RowBias& b) { return a.token < b.token; }));
+    // A normalised row's largest value is offset, unless a bias lifts a token above it: the
+    // exponentials are summed against that in the same pass and kept when it proves right.
+    float expected = offset;
+    for (std::size_t b = 0; b < biases.size();) {
+        const std::int32_t token = biases[b].token;
+        float value = offset + source[token].toFloat();
+        for (; b < biases.size() && biases[b].token == token; ++b) value += biases[b].bias;
+        expected = std::max(expected, value);
+    }
+    VectorMath::ExponentialSum exponentials(expected);
+    static_assert(kRowBlock % VectorMath::ExponentialSum::kPieceMultiple == 0);
+
     std::optional<RowSelection> selection;
     const RowBias* bias = biases.data();
     const RowBias* const biasEnd = bias + biases.size();
@@ -272,9 +286,13 @@ void widenRowAndSelect(float* logits, const Float16* source, std::size_t size, f
         // The first block holds at least k values: k ≤ 128 is below a block, and k ≤ size.
         if (!selection) selection.emplace(logits, k);
         selection->scan(std::max(start, k), end);
+        exponentials.add({block, end - start});
     }
     assert(bias == biasEnd);
-    if (selection) writeBestRecords(records, logits, selection->index(), k);
+    if (!selection) return std::nullopt;
+    writeBestRecords(records, logits, selection->index(), k);
+    if (std::bit_cast<std::uint32_t>(records[0].logit) != std::bit_cast<std::uint32_t>(expected)) return std::nullopt;
+    return exponentials.total();
 }
 
 void widenHalfLogits(float* destination, const Float16* source, std::size_t count) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "runtime/half_precision.h"
@@ -39,8 +40,10 @@ void topKFromRow(llama_token_data* records, const float* logits, std::size_t siz
 // The same first k records from the row alone, for records never filled: the others are
 // neither read nor written.
 void bestRecordsFromRow(llama_token_data* records, const float* logits, std::size_t size, std::size_t k);
-void softmaxFromRow(llama_token_data* records, std::size_t count, const float* logits, std::size_t size,
-                    float maxLogit);
+// exponentialSum, when given, is that of e^(logits[i] − maxLogit) as VectorMath::sumOfExponentials
+// gives it, which then is not summed again.
+void softmaxFromRow(llama_token_data* records, std::size_t count, const float* logits, std::size_t size, float maxLogit,
+                    std::optional<float> exponentialSum = std::nullopt);
 
 // Widens count half-precision values into destination.
 void widenHalfLogits(float* destination, const Float16* source, std::size_t count);
@@ -56,8 +59,11 @@ struct RowBias {
 // bias (sorted by token, every token below size) added in its order; with k ≥ 1 (k ≤ 128 and
 // ≤ size) the first k records are then written as bestRecordsFromRow writes them from that
 // row, the others neither read nor written. One pass in blocks that stay in the cache, with
-// the same results as the steps one after another.
-void widenRowAndSelect(float* logits, const Float16* source, std::size_t size, float offset,
-                       std::span<const RowBias> biases, llama_token_data* records, std::size_t k);
+// the same results as the steps one after another. With a selection, when the row's largest
+// value is the one a normalised source gives (source values at most 0, one of them 0, so
+// offset, or a biased token's value above it), also returns the sum softmaxFromRow takes for
+// it, computed in the same pass; otherwise nothing, and the sum is left to softmaxFromRow.
+std::optional<float> widenRowAndSelect(float* logits, const Float16* source, std::size_t size, float offset,
+                                       std::span<const RowBias> biases, llama_token_data* records, std::size_t k);
 
 }  // namespace quillet

@@ -322,6 +322,7 @@ TEST(WidenRowAndSelect, GivesTheSteppedResultsBitForBit) {
         float offset;
         std::vector<RowBias> biases;
         std::size_t k;
+        bool summedInThePass;  // the row's largest as a normalised row's
     };
     const float inf = std::numeric_limits<float>::infinity();
     std::mt19937 rng(77);
@@ -329,6 +330,7 @@ TEST(WidenRowAndSelect, GivesTheSteppedResultsBitForBit) {
     std::vector<float> vocabulary(151936);
     for (auto& v : vocabulary) v = spread(rng);
     vocabulary[140000] = 0.0f;
+    vocabulary[7] = -5.0f;
     std::vector<float> ties(9000);
     std::uniform_int_distribution<int> level(-12, 0);  // few distinct values: the k-th place is a tie
     for (auto& v : ties) v = static_cast<float>(level(rng)) * 0.5f;
@@ -343,19 +345,27 @@ TEST(WidenRowAndSelect, GivesTheSteppedResultsBitForBit) {
     mostlyMinusInf[4097] = -2.0f;
     mostlyMinusInf[3] = -1.0f;
     const std::vector<Case> cases = {
-        {"a vocabulary-sized row", vocabulary, 13.25f, {}, 25},
+        {"a vocabulary-sized row", vocabulary, 13.25f, {}, 25, true},
         {"biases at the blocks' edges, a ban on the best, two on one token",
          vocabulary,
          13.25f,
          {{0, 2.5f}, {2047, 30.0f}, {2048, 31.0f}, {140000, -1e9f}, {140001, 1.0f}, {140001, 40.0f}, {151935, 3.0f}},
-         25},
-        {"the k-th place a tie", ties, -4.0f, {{5, 0.0f}}, 20},
-        {"k inside a plateau of equal values", plateau, 0.0f, {}, 128},
-        {"one of the plateau", plateau, 2.0f, {{4000, -1e9f}}, 1},
-        {"finite extremes and -inf", extremes, 0.0f, {}, 40},
-        {"all but two -inf", mostlyMinusInf, 5.0f, {}, 2},
-        {"a row shorter than a block, all kept", {-1.0f, 0.0f, -0.5f, 0.0f, -inf}, 1.5f, {{4, 3.0f}}, 5},
-        {"a row of one", {-0.25f}, 7.0f, {}, 1},
+         25,
+         true},
+        {"the best banned: the largest is not known before the pass", vocabulary, 13.25f, {{140000, -1e9f}}, 25, false},
+        {"the best lowered, a lifted one still below the rest",
+         vocabulary,
+         1.0f,
+         {{7, 0.5f}, {140000, -0.5f}},
+         25,
+         false},
+        {"the k-th place a tie", ties, -4.0f, {{5, 0.0f}}, 20, true},
+        {"k inside a plateau of equal values", plateau, 0.0f, {}, 128, true},
+        {"one of the plateau banned", plateau, 2.0f, {{4000, -1e9f}}, 1, true},
+        {"finite extremes and -inf", extremes, 0.0f, {}, 40, false},
+        {"all but two -inf", mostlyMinusInf, 5.0f, {}, 2, false},
+        {"a row shorter than a block, all kept", {-1.0f, 0.0f, -0.5f, 0.0f, -inf}, 1.5f, {{4, 3.0f}}, 5, true},
+        {"a row of one", {-0.25f}, 7.0f, {}, 1, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -367,8 +377,9 @@ TEST(WidenRowAndSelect, GivesTheSteppedResultsBitForBit) {
         std::vector<float> logits(n, 123.0f);
         const llama_token_data untouched{-7, 42.0f, 0.5f};
         std::vector<llama_token_data> records(n, untouched);
-        widenRowAndSelect(logits.data(), halves.data(), n, c.offset, c.biases, records.data(), c.k);
-        softmaxFromRow(records.data(), c.k, logits.data(), n, records[0].logit);
+        const auto sum = widenRowAndSelect(logits.data(), halves.data(), n, c.offset, c.biases, records.data(), c.k);
+        EXPECT_EQ(sum.has_value(), c.summedInThePass);
+        softmaxFromRow(records.data(), c.k, logits.data(), n, records[0].logit, sum);
 
         for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(bitsOf(logits[i]), bitsOf(expected.logits[i])) << i;
         for (std::size_t r = 0; r < c.k; ++r) {
@@ -387,8 +398,8 @@ TEST(WidenRowAndSelect, WithoutASelectionOnlyBuildsTheRow) {
     std::vector<float> logits(row.size());
     const llama_token_data untouched{-7, 42.0f, 0.5f};
     std::vector<llama_token_data> records(row.size(), untouched);
-    widenRowAndSelect(logits.data(), halves.data(), row.size(), 10.0f, std::vector<RowBias>{{1, 0.5f}, {3, -1e9f}},
-                      records.data(), 0);
+    EXPECT_FALSE(widenRowAndSelect(logits.data(), halves.data(), row.size(), 10.0f,
+                                   std::vector<RowBias>{{1, 0.5f}, {3, -1e9f}}, records.data(), 0));
     EXPECT_EQ(logits, (std::vector<float>{9.0f, 8.5f, 10.0f, 9.5f - 1e9f}));
     for (const auto& r : records) EXPECT_EQ(r.id, untouched.id);
 }

@@ -206,8 +206,8 @@ void TKSP::expandCandidates(std::vector<llama_token_data>& buffer, std::span<con
     // the records; they are filled, token i in record i, for it alone.
     const bool rowFinal = adjustmentTable_ == nullptr && !softBias;
     const std::size_t rowExamined = std::min<std::size_t>(static_cast<std::size_t>(examinedCount(maxCandidates)), n);
-    widenRowAndSelect(logits, normalizedLogits.data(), n, maxLogit, biases_, records,
-                      rowFinal && !prefiltered ? rowExamined : 0);
+    const std::optional<float> exponentialSum = widenRowAndSelect(logits, normalizedLogits.data(), n, maxLogit, biases_,
+                                                                  records, rowFinal && !prefiltered ? rowExamined : 0);
     if (adjustmentTable_) {
         for (std::size_t i = 0; i < n; ++i) records[i] = llama_token_data{static_cast<llama_token>(i), logits[i], 0};
         if (applyPersonalization(sequence, {records, n})) {
@@ -256,7 +256,7 @@ void TKSP::expandCandidates(std::vector<llama_token_data>& buffer, std::span<con
     // the row's maximum, not record 0's logit.
     if (examined == 0) return;
     const float largest = prefiltered ? VectorMath::maximum({logits, n}) : records[0].logit;
-    softmaxFromRow(records, examined, logits, n, largest);
+    softmaxFromRow(records, examined, logits, n, largest, exponentialSum);
 
     const auto& words = sequence.tokenizedString.tokens;
     for (std::size_t i = 0; i < examined; ++i) {

@@ -3,6 +3,7 @@
 // code without any platform library.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <span>
 
@@ -17,6 +18,22 @@ float sum(std::span<const float> values);
 // The sum of e^(values[i] − shift), equal bit for bit to subtracting, exponential() and sum()
 // in turn (the same exponentials, added in sum()'s order), without writing the values.
 float sumOfExponentials(std::span<const float> values, float shift);
+
+// The same sum over values that come in consecutive pieces, each but the last a whole number
+// of kPieceMultiple values; the last piece stays in place until total().
+class ExponentialSum {
+public:
+    static constexpr std::size_t kPieceMultiple = 16;
+
+    explicit ExponentialSum(float shift) : shift_(shift) {}
+    void add(std::span<const float> values);
+    float total() const;
+
+private:
+    float shift_;
+    std::array<float, kPieceMultiple> lanes_{};
+    std::span<const float> rest_;  // the last piece past its whole multiples
+};
 
 // values[i] *= factor.
 void scale(std::span<float> values, float factor);
