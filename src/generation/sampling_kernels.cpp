@@ -277,7 +277,7 @@ std::optional<float> widenRowAndSelect(float* logits, const Float16* source, std
         const std::size_t end = std::min(size, start + kRowBlock);
         float* block = logits + start;
         widenHalfLogits(block, source + start, end - start);
-        for (std::size_t i = 0; i < end - start; ++i) block[i] = offset + block[i];
+        VectorMath::add({block, end - start}, offset);
         for (; bias != biasEnd && static_cast<std::size_t>(bias->token) < end; ++bias) {
             assert(bias->token >= 0);
             logits[bias->token] += bias->bias;

@@ -215,7 +215,7 @@ TEST(VectorMath, ExponentialAtTheEdges) {
     EXPECT_TRUE(std::isnan(v[5]));
 }
 
-TEST(VectorMath, MaximumSumAndScaleAgainstLoops) {
+TEST(VectorMath, MaximumSumScaleAndAddAgainstLoops) {
     for (const std::size_t n : {0u, 1u, 15u, 16u, 17u, 1001u}) {
         std::mt19937 rng(static_cast<std::uint32_t>(n));
         std::uniform_real_distribution<float> d(-5, 5);
@@ -232,6 +232,9 @@ TEST(VectorMath, MaximumSumAndScaleAgainstLoops) {
         auto scaled = v;
         VectorMath::scale(scaled, 0.5f);
         for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(scaled[i], v[i] * 0.5f);
+        auto added = v;
+        VectorMath::add(added, 0.25f);
+        for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(added[i], 0.25f + v[i]);
     }
 }
 

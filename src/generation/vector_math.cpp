@@ -178,4 +178,15 @@ void subtract(std::span<float> values, float amount) {
     for (float& v : values) v -= amount;
 }
 
+// In blocks of a known width: GCC 12 at -O2 leaves a plain loop, which needs a remainder, scalar.
+QUILLET_WIDE_VECTORS void add(std::span<float> values, float amount) {
+    float* v = values.data();
+    const std::size_t n = values.size();
+    std::size_t i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        for (std::size_t k = 0; k < kLanes; ++k) v[i + k] = amount + v[i + k];
+    }
+    for (; i < n; ++i) v[i] = amount + v[i];
+}
+
 }  // namespace quillet::VectorMath

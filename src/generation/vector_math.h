@@ -41,6 +41,9 @@ void scale(std::span<float> values, float factor);
 // values[i] -= amount.
 void subtract(std::span<float> values, float amount);
 
+// values[i] = amount + values[i].
+void add(std::span<float> values, float amount);
+
 // values[i] = e^values[i], in place. Within a few units in the last place of std::exp over
 // the range where the result is a normal number; below it the result is 0, above it
 // +infinity; -infinity gives 0 and NaN stays NaN.
