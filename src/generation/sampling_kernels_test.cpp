@@ -215,7 +215,7 @@ TEST(VectorMath, ExponentialAtTheEdges) {
     EXPECT_TRUE(std::isnan(v[5]));
 }
 
-TEST(VectorMath, MaximumSumScaleAndAddAgainstLoops) {
+TEST(VectorMath, MaximumSumScaleAddAndDifferenceAgainstLoops) {
     for (const std::size_t n : {0u, 1u, 15u, 16u, 17u, 1001u}) {
         std::mt19937 rng(static_cast<std::uint32_t>(n));
         std::uniform_real_distribution<float> d(-5, 5);
@@ -235,6 +235,9 @@ TEST(VectorMath, MaximumSumScaleAndAddAgainstLoops) {
         auto added = v;
         VectorMath::add(added, 0.25f);
         for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(added[i], 0.25f + v[i]);
+        std::vector<float> differences(n);
+        VectorMath::difference(v, 1.5f, differences);
+        for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(differences[i], v[i] - 1.5f);
     }
 }
 

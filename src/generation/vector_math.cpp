@@ -189,4 +189,20 @@ QUILLET_WIDE_VECTORS void add(std::span<float> values, float amount) {
     for (; i < n; ++i) v[i] = amount + v[i];
 }
 
+QUILLET_WIDE_VECTORS void difference(std::span<const float> values, float amount, std::span<float> destination) {
+    assert(values.size() == destination.size());
+    const float* v = values.data();
+    float* d = destination.data();
+    const std::size_t n = values.size();
+    std::size_t i = 0;
+    // Each block through a local array: storing straight to d, which might overlap v, would
+    // need a run-time overlap check, which GCC 12 at -O2 does not emit, and stay scalar.
+    for (; i + kLanes <= n; i += kLanes) {
+        float block[kLanes];
+        for (std::size_t k = 0; k < kLanes; ++k) block[k] = v[i + k] - amount;
+        std::copy(block, block + kLanes, d + i);
+    }
+    for (; i < n; ++i) d[i] = v[i] - amount;
+}
+
 }  // namespace quillet::VectorMath

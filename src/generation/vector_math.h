@@ -44,6 +44,9 @@ void subtract(std::span<float> values, float amount);
 // values[i] = amount + values[i].
 void add(std::span<float> values, float amount);
 
+// destination[i] = values[i] - amount; the two of the same size and not overlapping.
+void difference(std::span<const float> values, float amount, std::span<float> destination);
+
 // values[i] = e^values[i], in place. Within a few units in the last place of std::exp over
 // the range where the result is a normal number; below it the result is 0, above it
 // +infinity; -infinity gives 0 and NaN stays NaN.
