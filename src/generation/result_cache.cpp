@@ -134,7 +134,7 @@ SC::Row SC::store(const float* logits, std::size_t count, std::span<const std::i
     float block[kBlock];
     for (std::size_t start = 0; start < count; start += kBlock) {
         const std::size_t n = std::min(kBlock, count - start);
-        for (std::size_t i = 0; i < n; ++i) block[i] = logits[start + i] - maxLogit;
+        VectorMath::difference(std::span(logits + start, n), maxLogit, std::span(block, n));
         Float16::fromFloats(std::span<const float>(block, n), std::span(row->data() + start, n));
     }
     Entry entry{row, maxLogit, Date::now(), generation};

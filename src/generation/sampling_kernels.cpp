@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <limits>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -175,56 +177,122 @@ void softmaxCandidates(llama_token_data_array* array) {
 
 namespace {
 
-// The indices of the k best of the row, best first: one scan that looks at a value again only
-// when it beats the k-th best so far.
-void selectFromRow(const float* logits, std::size_t size, std::size_t k, std::uint32_t* index) {
-    std::array<float, kPartialSelectionLimit> key{};
-    std::size_t filled = 0;
-    const auto insert = [&](std::size_t i, float v) {
-        std::size_t j = filled < k ? filled++ : k - 1;
-        while (j > 0 && key[j - 1] < v) {
-            key[j] = key[j - 1];
-            index[j] = index[j - 1];
+// The indices of the k best of a row, best first, by scans that look at a value again only
+// when it beats the k-th best so far. The row may be scanned in consecutive pieces as it is
+// written; the result is that of one scan.
+class RowSelection {
+public:
+    // Takes the first k values, which must be in place.
+    RowSelection(const float* logits, std::size_t k) : logits_(logits), k_(k) {
+        for (std::size_t i = 0; i < k; ++i) insert(i, rankKey(logits[i]));
+    }
+
+    // The values at [from, to), after all those before them.
+    void scan(std::size_t from, std::size_t to) {
+        const std::span<const float> row(logits_, to);
+        for (std::size_t i = VectorMath::firstAbove(row, from, key_[k_ - 1]); i < to;
+             i = VectorMath::firstAbove(row, i + 1, key_[k_ - 1]))
+            insert(i, logits_[i]);
+    }
+
+    const std::uint32_t* index() const { return index_.data(); }
+
+private:
+    void insert(std::size_t i, float v) {
+        std::size_t j = filled_ < k_ ? filled_++ : k_ - 1;
+        while (j > 0 && key_[j - 1] < v) {
+            key_[j] = key_[j - 1];
+            index_[j] = index_[j - 1];
             --j;
         }
-        key[j] = v;
-        index[j] = static_cast<std::uint32_t>(i);
-    };
-    for (std::size_t i = 0; i < k; ++i) insert(i, rankKey(logits[i]));
-    const std::span<const float> row(logits, size);
-    for (std::size_t i = VectorMath::firstAbove(row, k, key[k - 1]); i < size;
-         i = VectorMath::firstAbove(row, i + 1, key[k - 1]))
-        insert(i, logits[i]);
+        key_[j] = v;
+        index_[j] = static_cast<std::uint32_t>(i);
+    }
+
+    const float* logits_;
+    std::size_t k_;
+    std::size_t filled_ = 0;
+    std::array<float, kPartialSelectionLimit> key_{};
+    std::array<std::uint32_t, kPartialSelectionLimit> index_{};
+};
+
+void writeBestRecords(llama_token_data* records, const float* logits, const std::uint32_t* index, std::size_t k) {
+    for (std::size_t r = 0; r < k; ++r)
+        records[r] = llama_token_data{static_cast<llama_token>(index[r]), logits[index[r]], 0};
 }
+
+// Values per block of the fused pass: its floats and half-precision source stay in the first
+// cache level while they are widened, offset, biased and scanned.
+constexpr std::size_t kRowBlock = 2048;
 
 }  // namespace
 
 void topKFromRow(llama_token_data* records, const float* logits, std::size_t size, std::size_t k) {
     assert(k <= kPartialSelectionLimit && k <= size);
     if (k == 0) return;
-    std::array<std::uint32_t, kPartialSelectionLimit> index{};
-    selectFromRow(logits, size, k, index.data());
-    moveChosenToFront(records, index.data(), k);
+    RowSelection selection(logits, k);
+    selection.scan(k, size);
+    moveChosenToFront(records, selection.index(), k);
 }
 
 void bestRecordsFromRow(llama_token_data* records, const float* logits, std::size_t size, std::size_t k) {
     assert(k <= kPartialSelectionLimit && k <= size);
     if (k == 0) return;
-    std::array<std::uint32_t, kPartialSelectionLimit> index{};
-    selectFromRow(logits, size, k, index.data());
-    for (std::size_t r = 0; r < k; ++r)
-        records[r] = llama_token_data{static_cast<llama_token>(index[r]), logits[index[r]], 0};
+    RowSelection selection(logits, k);
+    selection.scan(k, size);
+    writeBestRecords(records, logits, selection.index(), k);
 }
 
 void softmaxFromRow(llama_token_data* records, std::size_t count, const float* logits, std::size_t size, float maxLogit,
-                    float* scratch) {
+                    std::optional<float> exponentialSum) {
     assert(count <= size);
     if (size == 0) return;
-    const std::span<float> work(scratch, size);
-    for (std::size_t i = 0; i < size; ++i) work[i] = logits[i] - maxLogit;
-    VectorMath::exponential(work);
-    const float factor = 1.0f / VectorMath::sum(work);
-    for (std::size_t i = 0; i < count; ++i) records[i].p = work[static_cast<std::size_t>(records[i].id)] * factor;
+    const float factor =
+        1.0f / (exponentialSum ? *exponentialSum : VectorMath::sumOfExponentials({logits, size}, maxLogit));
+    for (std::size_t i = 0; i < count; ++i)
+        records[i].p = VectorMath::exp(logits[static_cast<std::size_t>(records[i].id)] - maxLogit) * factor;
+}
+
+std::optional<float> widenRowAndSelect(float* logits, const Float16* source, std::size_t size, float offset,
+                                       std::span<const RowBias> biases, llama_token_data* records, std::size_t k) {
+    assert(k <= kPartialSelectionLimit && k <= size);
+    assert(std::is_sorted(biases.begin(), biases.end(),
+                          [](const RowBias& a, const RowBias& b) { return a.token < b.token; }));
+    // A normalised row's largest value is offset, unless a bias lifts a token above it: the
+    // exponentials are summed against that in the same pass and kept when it proves right.
+    float expected = offset;
+    for (std::size_t b = 0; b < biases.size();) {
+        const std::int32_t token = biases[b].token;
+        float value = offset + source[token].toFloat();
+        for (; b < biases.size() && biases[b].token == token; ++b) value += biases[b].bias;
+        expected = std::max(expected, value);
+    }
+    VectorMath::ExponentialSum exponentials(expected);
+    static_assert(kRowBlock % VectorMath::ExponentialSum::kPieceMultiple == 0);
+
+    std::optional<RowSelection> selection;
+    const RowBias* bias = biases.data();
+    const RowBias* const biasEnd = bias + biases.size();
+    for (std::size_t start = 0; start < size; start += kRowBlock) {
+        const std::size_t end = std::min(size, start + kRowBlock);
+        float* block = logits + start;
+        widenHalfLogits(block, source + start, end - start);
+        VectorMath::add({block, end - start}, offset);
+        for (; bias != biasEnd && static_cast<std::size_t>(bias->token) < end; ++bias) {
+            assert(bias->token >= 0);
+            logits[bias->token] += bias->bias;
+        }
+        if (k == 0) continue;
+        // The first block holds at least k values: k ≤ 128 is below a block, and k ≤ size.
+        if (!selection) selection.emplace(logits, k);
+        selection->scan(std::max(start, k), end);
+        exponentials.add({block, end - start});
+    }
+    assert(bias == biasEnd);
+    if (!selection) return std::nullopt;
+    writeBestRecords(records, logits, selection->index(), k);
+    if (std::bit_cast<std::uint32_t>(records[0].logit) != std::bit_cast<std::uint32_t>(expected)) return std::nullopt;
+    return exponentials.total();
 }
 
 void widenHalfLogits(float* destination, const Float16* source, std::size_t count) {

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 
 #include "runtime/half_precision.h"
 
@@ -33,15 +35,35 @@ void softmaxCandidates(llama_token_data_array* array);
 // records become the k ≤ 128 best, best first, the rest a permutation of the others, as
 // topKCandidates leaves them. Then the p of the first `count` records over the whole row,
 // taking maxLogit as the row's largest value (the rest keep theirs: a sampler reads only the
-// records it examines); scratch holds size values.
+// records it examines). The normaliser is summed without writing the row's exponentials.
 void topKFromRow(llama_token_data* records, const float* logits, std::size_t size, std::size_t k);
 // The same first k records from the row alone, for records never filled: the others are
 // neither read nor written.
 void bestRecordsFromRow(llama_token_data* records, const float* logits, std::size_t size, std::size_t k);
+// exponentialSum, when given, is that of e^(logits[i] − maxLogit) as VectorMath::sumOfExponentials
+// gives it, which then is not summed again.
 void softmaxFromRow(llama_token_data* records, std::size_t count, const float* logits, std::size_t size, float maxLogit,
-                    float* scratch);
+                    std::optional<float> exponentialSum = std::nullopt);
 
 // Widens count half-precision values into destination.
 void widenHalfLogits(float* destination, const Float16* source, std::size_t count);
+
+// A fixed offset added to one token's logit.
+struct RowBias {
+    std::int32_t token = 0;
+    float bias = 0;
+    friend bool operator==(const RowBias&, const RowBias&) = default;
+};
+
+// A step's row from its half-precision form: logits[i] = offset + source[i] widened, then each
+// bias (sorted by token, every token below size) added in its order; with k ≥ 1 (k ≤ 128 and
+// ≤ size) the first k records are then written as bestRecordsFromRow writes them from that
+// row, the others neither read nor written. One pass in blocks that stay in the cache, with
+// the same results as the steps one after another. With a selection, when the row's largest
+// value is the one a normalised source gives (source values at most 0, one of them 0, so
+// offset, or a biased token's value above it), also returns the sum softmaxFromRow takes for
+// it, computed in the same pass; otherwise nothing, and the sum is left to softmaxFromRow.
+std::optional<float> widenRowAndSelect(float* logits, const Float16* source, std::size_t size, float offset,
+                                       std::span<const RowBias> biases, llama_token_data* records, std::size_t k);
 
 }  // namespace quillet

@@ -215,7 +215,7 @@ TEST(VectorMath, ExponentialAtTheEdges) {
     EXPECT_TRUE(std::isnan(v[5]));
 }
 
-TEST(VectorMath, MaximumSumAndScaleAgainstLoops) {
+TEST(VectorMath, MaximumSumScaleAddAndDifferenceAgainstLoops) {
     for (const std::size_t n : {0u, 1u, 15u, 16u, 17u, 1001u}) {
         std::mt19937 rng(static_cast<std::uint32_t>(n));
         std::uniform_real_distribution<float> d(-5, 5);
@@ -232,6 +232,12 @@ TEST(VectorMath, MaximumSumAndScaleAgainstLoops) {
         auto scaled = v;
         VectorMath::scale(scaled, 0.5f);
         for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(scaled[i], v[i] * 0.5f);
+        auto added = v;
+        VectorMath::add(added, 0.25f);
+        for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(added[i], 0.25f + v[i]);
+        std::vector<float> differences(n);
+        VectorMath::difference(v, 1.5f, differences);
+        for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(differences[i], v[i] - 1.5f);
     }
 }
 
@@ -287,6 +293,142 @@ TEST(BestRecordsFromRow, KeepsWhatTheSelectionOverFilledRecordsPutsFirst) {
             EXPECT_EQ(fresh[r].p, 0.0f) << r;
         }
         for (std::size_t r = c.k; r < n; ++r) ASSERT_EQ(fresh[r].id, untouched.id) << r;
+    }
+}
+
+// The row steps one after another, as the sampler ran them before the fused pass: widen,
+// offset, biases, selection, then the normaliser from a written row of exponentials.
+struct SteppedRow {
+    std::vector<float> logits;
+    std::vector<llama_token_data> records;
+};
+
+SteppedRow steppedRow(const std::vector<Float16>& halves, float offset, const std::vector<RowBias>& biases,
+                      std::size_t k) {
+    const std::size_t n = halves.size();
+    SteppedRow out{std::vector<float>(n), std::vector<llama_token_data>(k)};
+    widenHalfLogits(out.logits.data(), halves.data(), n);
+    for (auto& v : out.logits) v = offset + v;
+    for (const auto& b : biases) out.logits[static_cast<std::size_t>(b.token)] += b.bias;
+    bestRecordsFromRow(out.records.data(), out.logits.data(), n, k);
+    std::vector<float> work(n);
+    for (std::size_t i = 0; i < n; ++i) work[i] = out.logits[i] - out.records[0].logit;
+    VectorMath::exponential(work);
+    const float factor = 1.0f / VectorMath::sum(work);
+    for (auto& r : out.records) r.p = work[static_cast<std::size_t>(r.id)] * factor;
+    return out;
+}
+
+std::uint32_t bitsOf(float v) { return std::bit_cast<std::uint32_t>(v); }
+
+TEST(WidenRowAndSelect, GivesTheSteppedResultsBitForBit) {
+    struct Case {
+        const char* what;
+        std::vector<float> row;  // before rounding to half precision
+        float offset;
+        std::vector<RowBias> biases;
+        std::size_t k;
+        bool summedInThePass;  // the row's largest as a normalised row's
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    std::mt19937 rng(77);
+    std::uniform_real_distribution<float> spread(-20.0f, 0.0f);
+    std::vector<float> vocabulary(151936);
+    for (auto& v : vocabulary) v = spread(rng);
+    vocabulary[140000] = 0.0f;
+    vocabulary[7] = -5.0f;
+    std::vector<float> ties(9000);
+    std::uniform_int_distribution<int> level(-12, 0);  // few distinct values: the k-th place is a tie
+    for (auto& v : ties) v = static_cast<float>(level(rng)) * 0.5f;
+    std::vector<float> plateau(6000, -3.0f);  // 300 equal best values, k inside them
+    for (std::size_t i = 0; i < plateau.size(); i += 20) plateau[i] = 0.0f;
+    std::vector<float> extremes(5000);
+    for (std::size_t i = 0; i < extremes.size(); ++i) {
+        const float pattern[] = {-65504.0f, 65504.0f, -inf, -1e-7f, 0.0f, -0.0f, -60000.0f, 1.0f};
+        extremes[i] = pattern[i % 8];
+    }
+    std::vector<float> mostlyMinusInf(4100, -inf);
+    mostlyMinusInf[4097] = -2.0f;
+    mostlyMinusInf[3] = -1.0f;
+    const std::vector<Case> cases = {
+        {"a vocabulary-sized row", vocabulary, 13.25f, {}, 25, true},
+        {"biases at the blocks' edges, a ban on the best, two on one token",
+         vocabulary,
+         13.25f,
+         {{0, 2.5f}, {2047, 30.0f}, {2048, 31.0f}, {140000, -1e9f}, {140001, 1.0f}, {140001, 40.0f}, {151935, 3.0f}},
+         25,
+         true},
+        {"the best banned: the largest is not known before the pass", vocabulary, 13.25f, {{140000, -1e9f}}, 25, false},
+        {"the best lowered, a lifted one still below the rest",
+         vocabulary,
+         1.0f,
+         {{7, 0.5f}, {140000, -0.5f}},
+         25,
+         false},
+        {"the k-th place a tie", ties, -4.0f, {{5, 0.0f}}, 20, true},
+        {"k inside a plateau of equal values", plateau, 0.0f, {}, 128, true},
+        {"one of the plateau banned", plateau, 2.0f, {{4000, -1e9f}}, 1, true},
+        {"finite extremes and -inf", extremes, 0.0f, {}, 40, false},
+        {"all but two -inf", mostlyMinusInf, 5.0f, {}, 2, false},
+        {"a row shorter than a block, all kept", {-1.0f, 0.0f, -0.5f, 0.0f, -inf}, 1.5f, {{4, 3.0f}}, 5, true},
+        {"a row of one", {-0.25f}, 7.0f, {}, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t n = c.row.size();
+        std::vector<Float16> halves(n);
+        Float16::fromFloats(c.row, halves);
+        const SteppedRow expected = steppedRow(halves, c.offset, c.biases, c.k);
+
+        std::vector<float> logits(n, 123.0f);
+        const llama_token_data untouched{-7, 42.0f, 0.5f};
+        std::vector<llama_token_data> records(n, untouched);
+        const auto sum = widenRowAndSelect(logits.data(), halves.data(), n, c.offset, c.biases, records.data(), c.k);
+        EXPECT_EQ(sum.has_value(), c.summedInThePass);
+        softmaxFromRow(records.data(), c.k, logits.data(), n, records[0].logit, sum);
+
+        for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(bitsOf(logits[i]), bitsOf(expected.logits[i])) << i;
+        for (std::size_t r = 0; r < c.k; ++r) {
+            EXPECT_EQ(records[r].id, expected.records[r].id) << r;
+            EXPECT_EQ(bitsOf(records[r].logit), bitsOf(expected.records[r].logit)) << r;
+            EXPECT_EQ(bitsOf(records[r].p), bitsOf(expected.records[r].p)) << r;
+        }
+        for (std::size_t r = c.k; r < n; ++r) ASSERT_EQ(records[r].id, untouched.id) << r;
+    }
+}
+
+TEST(WidenRowAndSelect, WithoutASelectionOnlyBuildsTheRow) {
+    const std::vector<float> row{-1.0f, -2.0f, 0.0f, -0.5f};
+    std::vector<Float16> halves(row.size());
+    Float16::fromFloats(row, halves);
+    std::vector<float> logits(row.size());
+    const llama_token_data untouched{-7, 42.0f, 0.5f};
+    std::vector<llama_token_data> records(row.size(), untouched);
+    EXPECT_FALSE(widenRowAndSelect(logits.data(), halves.data(), row.size(), 10.0f,
+                                   std::vector<RowBias>{{1, 0.5f}, {3, -1e9f}}, records.data(), 0));
+    EXPECT_EQ(logits, (std::vector<float>{9.0f, 8.5f, 10.0f, 9.5f - 1e9f}));
+    for (const auto& r : records) EXPECT_EQ(r.id, untouched.id);
+}
+
+TEST(VectorMath, SumOfExponentialsIsTheWrittenRowsSumBitForBit) {
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const std::size_t n : {0u, 1u, 15u, 16u, 17u, 1001u, 151936u}) {
+        std::mt19937 rng(static_cast<std::uint32_t>(n) + 3);
+        std::uniform_real_distribution<float> d(-100, 5);
+        std::vector<float> v(n);
+        for (float& x : v) x = d(rng);
+        if (n > 16) {
+            v[3] = -inf;
+            v[n - 1] = -inf;
+            v[n / 2] = 4.999f;
+        }
+        for (const float shift : {0.0f, 4.999f, -3.0f}) {
+            std::vector<float> work(n);
+            for (std::size_t i = 0; i < n; ++i) work[i] = v[i] - shift;
+            VectorMath::exponential(work);
+            EXPECT_EQ(bitsOf(VectorMath::sumOfExponentials(v, shift)), bitsOf(VectorMath::sum(work)))
+                << n << " " << shift;
+        }
     }
 }
 

@@ -146,16 +146,15 @@ std::optional<ByteSet> TKSP::allowedAfterSpace(const TM& constraint) {
     return std::nullopt;
 }
 
-void TKSP::applySoftConstraintBias(float bias, const TM& constraint, std::span<llama_token_data> records) const {
+void TKSP::applySoftConstraintBias(float bias, const TM& constraint, std::span<float> logits) const {
     const auto allowed = constraint.allowedNextBytes();
     if (!allowed) return;
     const auto afterSpace = allowedAfterSpace(constraint);
-    const auto size = static_cast<std::int32_t>(records.size());
+    const auto size = static_cast<std::int32_t>(logits.size());
     for (int x = 0; x < 256; ++x) {
         if (!allowed->test(static_cast<std::size_t>(x)) || (x == kSpace && afterSpace)) continue;
         for (const auto t : groupedByPrefix_[static_cast<std::size_t>(x)]) {
-            if (t < size && constraint.accepts(tokenBytes_.bytes(t)))
-                records[static_cast<std::size_t>(t)].logit += bias;
+            if (t < size && constraint.accepts(tokenBytes_.bytes(t))) logits[static_cast<std::size_t>(t)] += bias;
         }
     }
     if (!afterSpace) return;
@@ -165,11 +164,11 @@ void TKSP::applySoftConstraintBias(float bias, const TM& constraint, std::span<l
             if (t >= size) continue;
             const auto bytes = tokenBytes_.bytes(t);
             if (allowStandaloneSpaceToken_ && isLoneSpace(bytes)) continue;
-            if (constraint.accepts(bytes)) records[static_cast<std::size_t>(t)].logit += bias;
+            if (constraint.accepts(bytes)) logits[static_cast<std::size_t>(t)] += bias;
         }
     }
     for (const auto t : spaceEntries_) {
-        if (t < size) records[static_cast<std::size_t>(t)].logit += bias;
+        if (t < size) logits[static_cast<std::size_t>(t)] += bias;
     }
 }
 
@@ -194,41 +193,31 @@ void TKSP::expandCandidates(std::vector<llama_token_data>& buffer, std::span<con
     // The logits are built in a per-thread row kept across steps, which the selection and the
     // softmax scan instead of the records: plain floats take whole vectors, the records do not.
     thread_local std::vector<float> row;
-    thread_local std::vector<float> scratch;
     if (row.size() < n) row.resize(n);
-    if (scratch.size() < n) scratch.resize(n);
     float* logits = row.data();
-    widenHalfLogits(logits, normalizedLogits.data(), n);
-    for (std::size_t i = 0; i < n; ++i) logits[i] = maxLogit + logits[i];
-    for (const auto& entry : biases_) {
-        assert(entry.token >= 0 && static_cast<std::size_t>(entry.token) < n);
-        logits[entry.token] += entry.bias;
-    }
     const TM* constraint = sequence.constraint.get();
-    // The adjustments and the constraints work on the records; without them the selection
-    // reads the row alone and writes only the records it keeps.
-    const bool recordsFilled = adjustmentTable_ != nullptr || constraint != nullptr;
-    if (recordsFilled) {
-        for (std::size_t i = 0; i < n; ++i) records[i] = llama_token_data{static_cast<llama_token>(i), logits[i], 0};
-    }
-    bool adjusted = recordsFilled && applyPersonalization(sequence, {records, n});
-
     const auto mode = constraint ? constraint->enforcementMode() : MM::hard();
-    if (constraint && !mode.isHard()) {
-        applySoftConstraintBias(*mode.admissibleBias, *constraint, {records, n});
-        adjusted = true;
-    }
-    if (adjusted) {
-        for (std::size_t i = 0; i < n; ++i) logits[i] = records[i].logit;
-    }
-
     const bool hard = constraint && mode.isHard();
-    llama_token_data_array view{records, n, -1, false};
-    std::size_t examined = 0;
-    bool prefiltered = false;
+    const bool softBias = constraint && !mode.isHard();
     const auto allowed = hard ? constraint->allowedNextBytes() : std::nullopt;
-    if (allowed && allowed->any()) {
-        prefiltered = true;
+    const bool prefiltered = allowed && allowed->any();
+    // Unless the adjustments or a soft constraint change the row after its biases, the
+    // selection runs in the same pass that builds it. Only the personalisation table works on
+    // the records; they are filled, token i in record i, for it alone.
+    const bool rowFinal = adjustmentTable_ == nullptr && !softBias;
+    const std::size_t rowExamined = std::min<std::size_t>(static_cast<std::size_t>(examinedCount(maxCandidates)), n);
+    const std::optional<float> exponentialSum = widenRowAndSelect(logits, normalizedLogits.data(), n, maxLogit, biases_,
+                                                                  records, rowFinal && !prefiltered ? rowExamined : 0);
+    if (adjustmentTable_) {
+        for (std::size_t i = 0; i < n; ++i) records[i] = llama_token_data{static_cast<llama_token>(i), logits[i], 0};
+        if (applyPersonalization(sequence, {records, n})) {
+            for (std::size_t i = 0; i < n; ++i) logits[i] = records[i].logit;
+        }
+    }
+    if (softBias) applySoftConstraintBias(*mode.admissibleBias, *constraint, {logits, n});
+
+    std::size_t examined = 0;
+    if (prefiltered) {
         const auto afterSpace = allowedAfterSpace(*constraint);
         std::vector<std::int32_t> gathered;
         for (int b = 0; b < 256; ++b) {
@@ -245,24 +234,21 @@ void TKSP::expandCandidates(std::vector<llama_token_data>& buffer, std::span<con
         }
         std::sort(gathered.begin(), gathered.end());
         gathered.erase(std::unique(gathered.begin(), gathered.end()), gathered.end());
+        // The gathered tokens in id order at the front, as swapping each into place from a
+        // filled buffer would leave them.
         std::size_t m = 0;
         for (const auto t : gathered) {
             if (static_cast<std::size_t>(t) >= n) break;
-            std::swap(records[m], records[t]);
-            ++m;
+            records[m++] = llama_token_data{t, logits[t], 0};
         }
         examined = m;
         if (m > 0) {
-            view.size = m;
+            llama_token_data_array view{records, m, -1, false};
             topKCandidates(&view, static_cast<std::int32_t>(m), static_cast<std::int32_t>(m));
         }
     } else {
-        examined = std::min<std::size_t>(static_cast<std::size_t>(examinedCount(maxCandidates)), n);
-        if (recordsFilled) {
-            topKFromRow(records, logits, n, examined);
-        } else {
-            bestRecordsFromRow(records, logits, n, examined);
-        }
+        examined = rowExamined;
+        if (!rowFinal) bestRecordsFromRow(records, logits, n, examined);
     }
 
     // Probabilities over the whole vocabulary. After a prefilter a token outside the gathered
@@ -270,7 +256,7 @@ void TKSP::expandCandidates(std::vector<llama_token_data>& buffer, std::span<con
     // the row's maximum, not record 0's logit.
     if (examined == 0) return;
     const float largest = prefiltered ? VectorMath::maximum({logits, n}) : records[0].logit;
-    softmaxFromRow(records, examined, logits, n, largest, scratch.data());
+    softmaxFromRow(records, examined, logits, n, largest, exponentialSum);
 
     const auto& words = sequence.tokenizedString.tokens;
     for (std::size_t i = 0; i < examined; ++i) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "generation/constraints/byte_matcher.h"
+#include "generation/sampling_kernels.h"
 #include "generation/token_sequence.h"
 #include "runtime/half_precision.h"
 #include "runtime/tokenized_string.h"
@@ -31,11 +32,7 @@ class Tokenizer;
 class TKSP {
 public:
     // A fixed offset added to one token's logit; -1e9 bans it.
-    struct LB {
-        std::int32_t token = 0;
-        float bias = 0;
-        friend bool operator==(const LB&, const LB&) = default;
-    };
+    using LB = RowBias;
 
     struct Configuration {
         float minBranchProbability = 0.05f;
@@ -95,7 +92,7 @@ private:
     void addBans(const std::vector<std::optional<std::string>>& texts, std::span<const std::uint32_t> attributes,
                  const Switches& switches);
     void buildPrefixGroups();
-    void applySoftConstraintBias(float bias, const TM& constraint, std::span<llama_token_data> records) const;
+    void applySoftConstraintBias(float bias, const TM& constraint, std::span<float> logits) const;
     // The byte set after a leading space, when the constraint takes one.
     static std::optional<ByteSet> allowedAfterSpace(const TM& constraint);
     // Whether it changed any logit.

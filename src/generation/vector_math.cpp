@@ -1,6 +1,8 @@
 #include "generation/vector_math.h"
 
+#include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cstdint>
 #include <limits>
 
@@ -106,9 +108,10 @@ QUILLET_WIDE_VECTORS std::size_t firstAbove(std::span<const float> values, std::
         if (v[i] > threshold) return i;
     }
     for (; i + kLanes <= n; i += kLanes) {
-        bool any = false;
-        for (std::size_t k = 0; k < kLanes; ++k) any |= v[i + k] > threshold;
-        if (any) break;
+        // An integer for the flags: GCC 12 leaves a reduction of bools as scalar compares.
+        std::uint32_t any = 0;
+        for (std::size_t k = 0; k < kLanes; ++k) any |= static_cast<std::uint32_t>(v[i + k] > threshold);
+        if (any != 0) break;
     }
     for (; i < n; ++i) {
         if (v[i] > threshold) return i;
@@ -130,12 +133,76 @@ QUILLET_WIDE_VECTORS float sum(std::span<const float> values) {
     return s;
 }
 
+namespace {
+
+// lanes[k] += e^(values[i + k] − shift) over whole blocks, the k-th lane taking every k-th value.
+// The lanes are summed in a local copy: through the pointer they might alias the values, and
+// the loop would stay scalar.
+QUILLET_WIDE_VECTORS void addExponentialsToLanes(float* lanes, const float* v, std::size_t n, float shift) {
+    float sums[kLanes];
+    std::copy(lanes, lanes + kLanes, sums);
+    for (std::size_t i = 0; i + kLanes <= n; i += kLanes) {
+        for (std::size_t k = 0; k < kLanes; ++k) sums[k] += expLane(v[i + k] - shift);
+    }
+    std::copy(sums, sums + kLanes, lanes);
+}
+
+}  // namespace
+
+void ExponentialSum::add(std::span<const float> values) {
+    assert(rest_.empty());
+    static_assert(kPieceMultiple == kLanes);
+    const std::size_t whole = values.size() / kLanes * kLanes;
+    addExponentialsToLanes(lanes_.data(), values.data(), whole, shift_);
+    rest_ = values.subspan(whole);
+}
+
+float ExponentialSum::total() const {
+    float s = 0.0f;
+    for (const float lane : lanes_) s += lane;
+    for (const float v : rest_) s += expLane(v - shift_);
+    return s;
+}
+
+float sumOfExponentials(std::span<const float> values, float shift) {
+    ExponentialSum sum(shift);
+    sum.add(values);
+    return sum.total();
+}
+
 QUILLET_WIDE_VECTORS void scale(std::span<float> values, float factor) {
     for (float& v : values) v *= factor;
 }
 
 void subtract(std::span<float> values, float amount) {
     for (float& v : values) v -= amount;
+}
+
+// In blocks of a known width: GCC 12 at -O2 leaves a plain loop, which needs a remainder, scalar.
+QUILLET_WIDE_VECTORS void add(std::span<float> values, float amount) {
+    float* v = values.data();
+    const std::size_t n = values.size();
+    std::size_t i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        for (std::size_t k = 0; k < kLanes; ++k) v[i + k] = amount + v[i + k];
+    }
+    for (; i < n; ++i) v[i] = amount + v[i];
+}
+
+QUILLET_WIDE_VECTORS void difference(std::span<const float> values, float amount, std::span<float> destination) {
+    assert(values.size() == destination.size());
+    const float* v = values.data();
+    float* d = destination.data();
+    const std::size_t n = values.size();
+    std::size_t i = 0;
+    // Each block through a local array: storing straight to d, which might overlap v, would
+    // need a run-time overlap check, which GCC 12 at -O2 does not emit, and stay scalar.
+    for (; i + kLanes <= n; i += kLanes) {
+        float block[kLanes];
+        for (std::size_t k = 0; k < kLanes; ++k) block[k] = v[i + k] - amount;
+        std::copy(block, block + kLanes, d + i);
+    }
+    for (; i < n; ++i) d[i] = v[i] - amount;
 }
 
 }  // namespace quillet::VectorMath
