@@ -127,20 +127,32 @@ struct LayoutEngine::Axis {
 
 // One pass over a tree: the views top down with their current place in root coordinates
 // (x right, y down from the root's top).
+//
+// Below a view that frames its subviews itself (a hosting view places thousands by frame),
+// the solver has nothing to decide: views that keep their frames as constraints, hold none and
+// are named by none follow their superview. Such views are fixed: the solver never sees them,
+// and while the view above them (their anchor) keeps its size they keep their frames, as the
+// solver would have given them. An anchor whose size changes moves its fixed subviews as their
+// mask constraints would, or, when a mask would share the change out, takes them back into
+// the solver.
 struct LayoutEngine::Pass {
     struct Node {
         NSView* view;
         int parent;  // index, −1 for the root
         CGRect current;
+        CGRect frame;  // in the superview, as the pass found it
         CGRect solved;
+        bool fixed = false;
     };
     std::vector<Node> nodes;
     std::unordered_map<const NSView*, int> index;
     // A view's layout() may remove views; the pass keeps every view it met alive.
     std::vector<std::shared_ptr<NSView>> keep;
+    // Per node: nothing below it needs the solver, so its subviews are fixed.
+    std::vector<char> anchors;
 
-    explicit Pass(NSView& root) {
-        nodes.push_back({&root, -1, CGRect(0, 0, root.frame().width(), root.frame().height()), {}});
+    Pass(NSView& root, bool fixing) {
+        nodes.push_back({&root, -1, CGRect(0, 0, root.frame().width(), root.frame().height()), root.frame(), {}});
         index.emplace(&root, 0);
         for (std::size_t i = 0; i < nodes.size(); ++i) {
             NSView* parent = nodes[i].view;
@@ -150,10 +162,56 @@ struct LayoutEngine::Pass {
                 const CGFloat top = parent->isFlipped() ? f.minY() : p.height() - f.maxY();
                 keep.push_back(child);
                 nodes.push_back(
-                    {child.get(), int(i), CGRect(p.minX() + f.minX(), p.minY() + top, f.width(), f.height()), {}});
+                    {child.get(), int(i), CGRect(p.minX() + f.minX(), p.minY() + top, f.width(), f.height()), f, {}});
                 index.emplace(child.get(), int(nodes.size() - 1));
             }
         }
+        anchors.assign(nodes.size(), 0);
+        if (!fixing) return;
+        // A view a constraint names takes part, and so does the chain of views above it.
+        std::vector<char> named(nodes.size(), 0);
+        for (const Node& n : nodes) {
+            for (const auto& c : n.view->constraints()) {
+                for (const auto& item : {c->firstItem(), c->secondItem()}) {
+                    const auto it = item ? index.find(item.get()) : index.end();
+                    if (it != index.end()) named[std::size_t(it->second)] = 1;
+                }
+            }
+        }
+        anchors.assign(nodes.size(), 1);
+        for (std::size_t i = nodes.size() - 1; i >= 1; --i) {
+            const NSView& v = *nodes[i].view;
+            if (!anchors[i] || named[i] || !v.translatesAutoresizingMaskIntoConstraints() || !v.constraints().empty()) {
+                anchors[std::size_t(nodes[i].parent)] = 0;
+            }
+        }
+        markFixed();
+    }
+
+    void markFixed() {
+        for (std::size_t i = 1; i < nodes.size(); ++i) {
+            const std::size_t p = std::size_t(nodes[i].parent);
+            nodes[i].fixed = nodes[p].fixed || anchors[p];
+        }
+    }
+
+    // After a solve: the anchors whose new size a subview's mask would share out go back to
+    // the solver. True when one did, and the pass must be solved again.
+    bool releaseResizedAnchors() {
+        bool released = false;
+        for (std::size_t i = 1; i < nodes.size(); ++i) {
+            const Node& n = nodes[i];
+            const std::size_t p = std::size_t(n.parent);
+            if (!n.fixed || nodes[p].fixed || !anchors[p]) continue;
+            const Node& a = nodes[p];
+            if (a.solved.width() == a.current.width() && a.solved.height() == a.current.height()) continue;
+            if (a.view->autoresizesSubviews() && n.view->autoresizingMask() != NSView::notSizable) {
+                anchors[p] = 0;
+                released = true;
+            }
+        }
+        if (released) markFixed();
+        return released;
     }
 };
 
@@ -189,7 +247,7 @@ void LayoutEngine::solve(Pass& pass, bool fitting) {
         // Autoresizing masks as required constraints.
         for (std::size_t i = 1; i < pass.nodes.size(); ++i) {
             const Pass::Node& n = pass.nodes[i];
-            if (!n.view->translatesAutoresizingMaskIntoConstraints()) continue;
+            if (n.fixed || !n.view->translatesAutoresizingMaskIntoConstraints()) continue;
             const Pass::Node& p = pass.nodes[std::size_t(n.parent)];
             const Axis::Vars v = axis.varsOf(*n.view), s = axis.varsOf(*p.view);
             const double offset = along(n.current) - along(p.current);
@@ -220,7 +278,7 @@ void LayoutEngine::solve(Pass& pass, bool fitting) {
         // Intrinsic sizes; heights for the widths just solved.
         for (std::size_t i = 1; i < pass.nodes.size(); ++i) {
             const Pass::Node& n = pass.nodes[i];
-            if (n.view->translatesAutoresizingMaskIntoConstraints()) continue;
+            if (n.fixed || n.view->translatesAutoresizingMaskIntoConstraints()) continue;
             const CGFloat intrinsic = horizontal ? n.view->cachedIntrinsicContentSize().width
                                                  : n.view->cachedIntrinsicHeight(n.solved.width());
             if (!(intrinsic >= 0) || !std::isfinite(intrinsic)) continue;
@@ -234,6 +292,7 @@ void LayoutEngine::solve(Pass& pass, bool fitting) {
         // The views' active constraints, in activation order.
         std::vector<const NSLayoutConstraint*> constraints;
         for (const Pass::Node& n : pass.nodes) {
+            if (n.fixed) continue;
             for (const auto& c : n.view->constraints()) {
                 if (NSLayoutConstraint::isHorizontal(c->firstAttribute()) == horizontal) constraints.push_back(c.get());
             }
@@ -302,6 +361,7 @@ void LayoutEngine::solve(Pass& pass, bool fitting) {
         std::set<std::uint64_t> present;
         for (std::size_t i = 0; i < pass.nodes.size(); ++i) {
             const Pass::Node& n = pass.nodes[i];
+            if (n.fixed) continue;
             present.insert(n.view->layoutIdentity());
             if (i == 0 || n.view->translatesAutoresizingMaskIntoConstraints()) continue;
             Axis::Vars& v = axis.varsOf(*n.view);
@@ -326,6 +386,7 @@ void LayoutEngine::solve(Pass& pass, bool fitting) {
         }
 
         for (Pass::Node& n : pass.nodes) {
+            if (n.fixed) continue;
             const Axis::Vars v = axis.varsOf(*n.view);
             const CGFloat position = snap(axis.solver.value(v.position));
             const CGFloat size = std::max<CGFloat>(snap(axis.solver.value(v.size)), 0);
@@ -350,13 +411,32 @@ void LayoutEngine::layout(NSView& root) {
 
 bool LayoutEngine::layoutOnce(NSView& root) {
     root.updateConstraintsForSubtreeIfNeeded();
-    Pass pass(root);
-    solve(pass, false);
+    Pass pass(root, true);
+    do {
+        solve(pass, false);
+    } while (pass.releaseResizedAnchors());
     // Top down, so that each superview has its new size before its subviews are placed in it.
     std::vector<CGRect> placed(pass.nodes.size());
     for (std::size_t i = 1; i < pass.nodes.size(); ++i) {
         const Pass::Node& n = pass.nodes[i];
         const Pass::Node& p = pass.nodes[std::size_t(n.parent)];
+        if (n.fixed) {
+            // Only a subview of an anchor can move: an anchor that changed size does not share
+            // the change out to it, so it keeps its distance from the anchor's top left.
+            if (!p.fixed) {
+                const CGFloat height = p.view->frame().height();
+                const CGFloat y = p.view->isFlipped() || height == p.current.height()
+                                      ? n.frame.minY()
+                                      : height - (p.current.height() - n.frame.maxY()) - n.frame.height();
+                const CGRect frame(n.frame.minX(), y, n.frame.width(), n.frame.height());
+                if (n.view->frame() != frame) {
+                    n.view->setFrame(frame);
+                    n.view->needsLayout_ = true;
+                }
+            }
+            placed[i] = n.view->frame();
+            continue;
+        }
         const CGFloat x = n.solved.minX() - p.solved.minX();
         const CGFloat down = n.solved.minY() - p.solved.minY();
         const CGFloat y = p.view->isFlipped() ? down : p.view->frame().height() - down - n.solved.height();
@@ -388,7 +468,7 @@ bool LayoutEngine::layoutOnce(NSView& root) {
 CGSize LayoutEngine::fittingSize(NSView& root) {
     LayoutEngine engine;
     root.updateConstraintsForSubtreeIfNeeded();
-    Pass pass(root);
+    Pass pass(root, false);
     engine.solve(pass, true);
     return CGSize{pass.nodes.front().solved.width(), pass.nodes.front().solved.height()};
 }

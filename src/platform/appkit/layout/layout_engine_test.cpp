@@ -5,6 +5,8 @@
 #include <cmath>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "platform/appkit/ns_view.h"
 #include "platform/appkit/ns_window.h"
@@ -409,6 +411,142 @@ TEST_F(LayoutEngineTest, AFrameSetInLayoutIsSolvedInTheSamePass) {
     window.setContentSize(CGSize{200, 100});
     runtime.runUntilIdle();
     EXPECT_EQ(child->frame(), CGRect(0, 0, 180, 80));
+}
+
+TEST_F(LayoutEngineTest, ViewsNoConstraintNamesFollowTheirSuperviewByTheirMasks) {
+    // Below a constrained box that grows from 380×280 to 580×480: a view that keeps its frame,
+    // with a subview of its own, and one that stretches with the box (when the box resizes its
+    // subviews), with a subview that keeps to its right edge. Without a flexible margin a view
+    // keeps its distance from the top of its superview.
+    class Flipped : public NSView {
+    public:
+        bool isFlipped() const override { return true; }
+    };
+    struct Row {
+        bool flipped;
+        bool autoresizes;
+        CGRect kept, stretch, edge;
+    };
+    const Row rows[] = {
+        {false, true, CGRect(5, 480 - 230 - 30, 50, 30), CGRect(0, 0, 580, 480), CGRect(530, 0, 50, 20)},
+        {true, true, CGRect(5, 20, 50, 30), CGRect(0, 0, 580, 480), CGRect(530, 0, 50, 20)},
+        {false, false, CGRect(5, 480 - 230 - 30, 50, 30), CGRect(0, 200, 380, 280), CGRect(330, 0, 50, 20)},
+        {true, false, CGRect(5, 20, 50, 30), CGRect(0, 0, 380, 280), CGRect(330, 0, 50, 20)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.flipped ? "flipped" : "unflipped") + (row.autoresizes ? ", resizing" : ""));
+        window.setContentSize(CGSize{400, 300});
+        const std::shared_ptr<NSView> box = row.flipped ? std::make_shared<Flipped>() : std::make_shared<NSView>();
+        box->setAutoresizesSubviews(row.autoresizes);
+        content()->addSubview(box);
+        box->setTranslatesAutoresizingMaskIntoConstraints(false);
+        pin(box, 10);
+        window.layoutIfNeeded();
+        ASSERT_EQ(box->frame(), CGRect(10, 10, 380, 280));
+
+        auto kept = std::make_shared<NSView>(CGRect(5, 20, 50, 30));
+        auto inner = std::make_shared<NSView>(CGRect(2, 3, 10, 10));
+        inner->setAutoresizingMask(NSView::widthSizable);  // its superview never changes size
+        kept->addSubview(inner);
+        auto stretch = std::make_shared<NSView>(CGRect(0, 0, 380, 280));
+        stretch->setAutoresizingMask(NSView::widthSizable | NSView::heightSizable);
+        auto edge = std::make_shared<NSView>(CGRect(330, 0, 50, 20));
+        edge->setAutoresizingMask(NSView::minXMargin | NSView::maxYMargin);
+        stretch->addSubview(edge);
+        box->addSubview(kept);
+        box->addSubview(stretch);
+        window.layoutIfNeeded();
+        EXPECT_EQ(kept->frame(), CGRect(5, 20, 50, 30));
+        EXPECT_EQ(stretch->frame(), CGRect(0, 0, 380, 280));
+
+        window.setContentSize(CGSize{600, 500});
+        window.layoutIfNeeded();
+        ASSERT_EQ(box->frame(), CGRect(10, 10, 580, 480));
+        EXPECT_EQ(kept->frame(), row.kept);
+        EXPECT_EQ(inner->frame(), CGRect(2, 3, 10, 10));
+        EXPECT_EQ(stretch->frame(), row.stretch);
+        EXPECT_EQ(edge->frame(), row.edge);
+        EXPECT_EQ(window.unsatisfiedConstraintCount(), 0);
+        box->removeFromSuperview();
+    }
+}
+
+TEST_F(LayoutEngineTest, AViewAConstraintNamesIsSolvedBelowAViewThatFramesItsSubviews) {
+    auto framer = add<NSView>();
+    framer->setFrame(CGRect(0, 0, 200, 100));
+    framer->setAutoresizesSubviews(false);
+    auto group = std::make_shared<NSView>(CGRect(10, 10, 100, 50));
+    framer->addSubview(group);
+    auto deep = std::make_shared<NSView>(CGRect(20, 5, 30, 10));
+    group->addSubview(deep);
+    window.layoutIfNeeded();
+    EXPECT_EQ(deep->frame(), CGRect(20, 5, 30, 10));
+
+    // Named by a constraint only after a pass that found nothing naming it.
+    auto follower = add(CGSize{40, 10});
+    const std::vector<std::shared_ptr<NSLayoutConstraint>> follow = {
+        follower->leadingAnchor().constraintEqualTo(deep->trailingAnchor(), 4),
+        follower->topAnchor().constraintEqualTo(deep->topAnchor())};
+    NSLayoutConstraint::activate(follow);
+    window.layoutIfNeeded();
+    // deep spans x 30…60 and y 15…25 of the unflipped content view.
+    EXPECT_EQ(follower->frame(), CGRect(64, 15, 40, 10));
+    deep->setFrameOrigin(CGPoint{40, 25});
+    window.layoutIfNeeded();
+    EXPECT_EQ(deep->frame(), CGRect(40, 25, 30, 10));
+    EXPECT_EQ(follower->frame(), CGRect(84, 35, 40, 10));
+
+    // No longer named: both keep where they are.
+    NSLayoutConstraint::deactivate(follow);
+    deep->setFrameOrigin(CGPoint{0, 0});
+    window.layoutIfNeeded();
+    EXPECT_EQ(deep->frame(), CGRect(0, 0, 30, 10));
+    EXPECT_EQ(follower->frame(), CGRect(84, 35, 40, 10));
+    EXPECT_EQ(window.unsatisfiedConstraintCount(), 0);
+}
+
+TEST_F(LayoutEngineTest, ViewsASuperviewFramesInItsLayoutAreLaidOutInTheSamePass) {
+    class Counting : public NSView {
+    public:
+        using NSView::NSView;
+        void layout() override { ++ownLayouts; }
+        int ownLayouts = 0;
+    };
+    // Frames its two halves itself, as a hosting view frames what it shows.
+    class Halves : public NSView {
+    public:
+        Halves() {
+            setAutoresizesSubviews(false);
+            setTranslatesAutoresizingMaskIntoConstraints(false);
+        }
+        void layout() override {
+            const CGRect b = bounds();
+            left->setFrame(CGRect(0, 0, b.width() / 2, b.height()));
+            right->setFrame(CGRect(b.width() / 2, 0, b.width() / 2, b.height()));
+        }
+        std::shared_ptr<Counting> left = std::make_shared<Counting>();
+        std::shared_ptr<Counting> right = std::make_shared<Counting>();
+    };
+    auto halves = add<Halves>();
+    halves->addSubview(halves->left);
+    halves->addSubview(halves->right);
+    auto cell = std::make_shared<Counting>(CGRect(1, 1, 5, 5));
+    halves->right->addSubview(cell);
+    pin(halves, 0);
+    runtime.runUntilIdle();
+    EXPECT_EQ(halves->left->frame(), CGRect(0, 0, 200, 300));
+    EXPECT_EQ(halves->right->frame(), CGRect(200, 0, 200, 300));
+    const int leftLayouts = halves->left->ownLayouts, rightLayouts = halves->right->ownLayouts;
+    const int cellLayouts = cell->ownLayouts;
+
+    window.setContentSize(CGSize{200, 100});
+    runtime.runUntilIdle();
+    EXPECT_EQ(halves->left->frame(), CGRect(0, 0, 100, 100));
+    EXPECT_EQ(halves->right->frame(), CGRect(100, 0, 100, 100));
+    EXPECT_EQ(cell->frame(), CGRect(1, 1, 5, 5));
+    EXPECT_EQ(halves->left->ownLayouts, leftLayouts + 1);
+    EXPECT_EQ(halves->right->ownLayouts, rightLayouts + 1);
+    EXPECT_EQ(cell->ownLayouts, cellLayouts) << "its frame never changed";
 }
 
 TEST(NSLayoutConstraintTest, AxesAndKindsNeverMix) {
