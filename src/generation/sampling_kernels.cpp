@@ -65,31 +65,46 @@ void moveChosenToFront(llama_token_data* data, const std::uint32_t* index, std::
     std::copy(chosen.begin(), chosen.begin() + static_cast<std::ptrdiff_t>(k), data);
 }
 
-void selectTopK(llama_token_data* data, std::size_t size, std::size_t k) {
-    std::array<std::uint32_t, kPartialSelectionLimit> index{};
-    std::array<float, kPartialSelectionLimit> key{};  // rankKey of each, best first (zeroed: GCC cannot see k ≥ 1 here)
-    std::size_t filled = 0;
-    const auto insert = [&](std::uint32_t i, float v) {
-        std::size_t j = filled < k ? filled++ : k - 1;
-        while (j > 0 && key[j - 1] < v) {
-            key[j] = key[j - 1];
-            index[j] = index[j - 1];
+// The k best keys seen so far with their indices, best first; a key equal to one kept goes
+// after it, so that the earlier index stays ahead.
+class BestKeys {
+public:
+    explicit BestKeys(std::size_t k) : k_(k) {}
+
+    void insert(std::size_t i, float v) {
+        std::size_t j = filled_ < k_ ? filled_++ : k_ - 1;
+        while (j > 0 && key_[j - 1] < v) {
+            key_[j] = key_[j - 1];
+            index_[j] = index_[j - 1];
             --j;
         }
-        key[j] = v;
-        index[j] = static_cast<std::uint32_t>(i);
-    };
-    for (std::size_t i = 0; i < k; ++i) insert(static_cast<std::uint32_t>(i), rankKey(data[i].logit));
-    float threshold = key[k - 1];
+        key_[j] = v;
+        index_[j] = static_cast<std::uint32_t>(i);
+    }
+    // The k-th best key (with k kept).
+    float threshold() const { return key_[k_ - 1]; }
+    const std::uint32_t* index() const { return index_.data(); }
+
+private:
+    std::size_t k_;
+    std::size_t filled_ = 0;
+    std::array<float, kPartialSelectionLimit> key_{};  // zeroed: GCC cannot see k >= 1 here
+    std::array<std::uint32_t, kPartialSelectionLimit> index_{};
+};
+
+void selectTopK(llama_token_data* data, std::size_t size, std::size_t k) {
+    BestKeys best(k);
+    for (std::size_t i = 0; i < k; ++i) best.insert(i, rankKey(data[i].logit));
+    float threshold = best.threshold();
     for (std::size_t i = k; i < size; ++i) {
         const float v = data[i].logit;
         if (v > threshold) [[unlikely]] {  // false for NaN
-            insert(static_cast<std::uint32_t>(i), v);
-            threshold = key[k - 1];
+            best.insert(i, v);
+            threshold = best.threshold();
         }
     }
 
-    moveChosenToFront(data, index.data(), k);
+    moveChosenToFront(data, best.index(), k);
 }
 
 template <class Order>
@@ -183,37 +198,23 @@ namespace {
 class RowSelection {
 public:
     // Takes the first k values, which must be in place.
-    RowSelection(const float* logits, std::size_t k) : logits_(logits), k_(k) {
-        for (std::size_t i = 0; i < k; ++i) insert(i, rankKey(logits[i]));
+    RowSelection(const float* logits, std::size_t k) : logits_(logits), best_(k) {
+        for (std::size_t i = 0; i < k; ++i) best_.insert(i, rankKey(logits[i]));
     }
 
     // The values at [from, to), after all those before them.
     void scan(std::size_t from, std::size_t to) {
         const std::span<const float> row(logits_, to);
-        for (std::size_t i = VectorMath::firstAbove(row, from, key_[k_ - 1]); i < to;
-             i = VectorMath::firstAbove(row, i + 1, key_[k_ - 1]))
-            insert(i, logits_[i]);
+        for (std::size_t i = VectorMath::firstAbove(row, from, best_.threshold()); i < to;
+             i = VectorMath::firstAbove(row, i + 1, best_.threshold()))
+            best_.insert(i, logits_[i]);
     }
 
-    const std::uint32_t* index() const { return index_.data(); }
+    const std::uint32_t* index() const { return best_.index(); }
 
 private:
-    void insert(std::size_t i, float v) {
-        std::size_t j = filled_ < k_ ? filled_++ : k_ - 1;
-        while (j > 0 && key_[j - 1] < v) {
-            key_[j] = key_[j - 1];
-            index_[j] = index_[j - 1];
-            --j;
-        }
-        key_[j] = v;
-        index_[j] = static_cast<std::uint32_t>(i);
-    }
-
     const float* logits_;
-    std::size_t k_;
-    std::size_t filled_ = 0;
-    std::array<float, kPartialSelectionLimit> key_{};
-    std::array<std::uint32_t, kPartialSelectionLimit> index_{};
+    BestKeys best_;
 };
 
 void writeBestRecords(llama_token_data* records, const float* logits, const std::uint32_t* index, std::size_t k) {
