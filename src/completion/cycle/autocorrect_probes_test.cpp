@@ -405,6 +405,24 @@ TEST_F(AutocorrectProbesTest, ReuseWithAFreshCorrection) {
                                                                  noContext(), token);
         });
     };
+    // Behind the display: served without it, the cycle named, and the correction the one the
+    // cycle then asks for.
+    const std::uint64_t token = manager_->latestUpdateCycleToken;
+    const Reuse first = run<Reuse>([&]() -> Task<Reuse> {
+        co_return co_await manager_->reusePreviousCompletion(caretAfter("I saw teh"), bytesOf("I saw teh"), noContext(),
+                                                             token, CompletionManager::CorrectionTiming::afterDisplay);
+    });
+    ASSERT_EQ(first.kind, Reuse::Kind::reuse);
+    EXPECT_FALSE(first.result->autocorrect);
+    EXPECT_EQ(manager_->session().correctionAfterDisplayToken, token);
+    EXPECT_TRUE(manager_->correctionMemo.entries.empty()) << "nothing was checked yet";
+    const Correction late = run<Correction>([&]() -> Task<Correction> {
+        co_return co_await manager_->reusedResultCorrection(caretAfter("I saw teh"), bytesOf("I saw teh"),
+                                                            *first.result, noContext());
+    });
+    ASSERT_TRUE(late);
+    EXPECT_EQ(late->source, ACS::ASrc::midWord);
+
     const Reuse shown = reuse(manager_->latestUpdateCycleToken);
     ASSERT_EQ(shown.kind, Reuse::Kind::reuse);
     ASSERT_TRUE(shown.result->autocorrect);

@@ -145,8 +145,9 @@ Task<CompletionManager::DecodeJobResult> CompletionManager::runDecodeJob(CursorA
 
     bool reuseDidNotApply = false;
     if (tryReuse) {
-        PreviousCompletionReuse reuse =
-            co_await reusePreviousCompletion(cursorAttributes, typedLine, *fieldContext, cycleToken);
+        // The rest of a result typed into goes out at once; its correction is looked for after.
+        PreviousCompletionReuse reuse = co_await reusePreviousCompletion(cursorAttributes, typedLine, *fieldContext,
+                                                                         cycleToken, CorrectionTiming::afterDisplay);
         switch (reuse.kind) {
             case PreviousCompletionReuse::Kind::reuse:
                 if (!servePathIs<LatencyTelemetryCycleServePath::PreloadPromoted>(session().cycleServePath,

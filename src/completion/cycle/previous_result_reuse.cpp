@@ -77,9 +77,30 @@ Task<CompletionManager::Correction> CompletionManager::resolveAutocorrect(
     co_return correction;
 }
 
+bool CompletionManager::correctionMayFollowDisplay() const {
+    return AutocorrectSettings::autocorrectDisplayEnabled().value() &&
+           !(session().previousDisplay && session().previousDisplay->autocorrect);
+}
+
+Task<CompletionManager::Correction> CompletionManager::reusedResultCorrection(CursorAttributes cursorAttributes,
+                                                                              Bytes typedLine, CompletionResult reused,
+                                                                              PromptCoordinator::Context fieldContext) {
+    co_await on(CompletionManagerActor::shared());
+    const std::shared_ptr<CompletionManager> keepAlive = weak_from_this().lock();
+    const std::string typedText = unicode::isValidUtf8(std::span<const std::uint8_t>(typedLine))
+                                      ? std::string(typedLine.begin(), typedLine.end())
+                                      : std::string();
+    std::optional<std::vector<std::int32_t>> scoringPrompt;
+    if (typedLine == reused.userInputLastLine) scoringPrompt = std::move(reused.scoringPrompt);
+    const std::string textBeforeCaret = cursorAttributes.textUpToCursorSanitized;
+    Bytes line = cursorAttributes.textUpToCursorSanitizedLastLineUTF8;
+    co_return co_await resolveAutocorrect(textBeforeCaret, std::move(line), typedText, std::move(scoringPrompt),
+                                          std::move(fieldContext), std::move(cursorAttributes));
+}
+
 Task<CompletionManager::PreviousCompletionReuse> CompletionManager::reusePreviousCompletion(
     CursorAttributes cursorAttributes, Bytes typedLine, PromptCoordinator::Context fieldContext,
-    std::uint64_t cycleToken) {
+    std::uint64_t cycleToken, CorrectionTiming timing) {
     co_await on(CompletionManagerActor::shared());
     const std::shared_ptr<CompletionManager> keepAlive = weak_from_this().lock();
     if (!session().previousCompletion) co_return PreviousCompletionReuse::notApplicable();
@@ -118,16 +139,13 @@ Task<CompletionManager::PreviousCompletionReuse> CompletionManager::reusePreviou
     reused.wordAlternatives.clear();
     if (!regular) co_return PreviousCompletionReuse::reuse(std::move(reused), *matched);
 
-    const std::string typedText = unicode::isValidUtf8(std::span<const std::uint8_t>(typedLine))
-                                      ? std::string(typedLine.begin(), typedLine.end())
-                                      : std::string();
-    std::optional<std::vector<std::int32_t>> scoringPrompt;
-    if (typedLine == line) scoringPrompt = previous.scoringPrompt;
     Correction correction;
     if (autocorrectChecksAllowed(fieldContext)) {
-        correction = co_await resolveAutocorrect(cursorAttributes.textUpToCursorSanitized,
-                                                 cursorAttributes.textUpToCursorSanitizedLastLineUTF8, typedText,
-                                                 std::move(scoringPrompt), fieldContext, cursorAttributes);
+        if (timing == CorrectionTiming::afterDisplay && correctionMayFollowDisplay()) {
+            session().correctionAfterDisplayToken = cycleToken;
+        } else {
+            correction = co_await reusedResultCorrection(cursorAttributes, typedLine, reused, fieldContext);
+        }
     }
     const bool suppress = correction && !AutocorrectSettings::autocorrectDisplayEnabled().value();
     if (cycleToken != latestUpdateCycleToken || TaskBase::isCurrentCancelled()) throw CancellationError();

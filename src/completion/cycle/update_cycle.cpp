@@ -306,10 +306,21 @@ Task<void> runSteps(CompletionManager& manager, Run& run) {
         const std::optional<std::string> text = candidate->second.tokenizedString.text();
         std::optional<std::vector<std::int32_t>> scoringPrompt;
         if (candidate->first.userInputLastLine == typed) scoringPrompt = candidate->first.scoringPrompt;
-        const ServedAutocorrectResolution resolution = co_await manager.resolveServedAutocorrect(
-            text.value_or(std::string()), candidate->first.completionRequest.completionType, std::move(scoringPrompt),
-            attributes, run.context);
-        continueAfterServe(manager, run, std::move(*candidate), resolution);
+        const EmojiCompletionSupport::CompletionType type = candidate->first.completionRequest.completionType;
+        if (!manager.correctionMayFollowDisplay()) {
+            const ServedAutocorrectResolution resolution = co_await manager.resolveServedAutocorrect(
+                text.value_or(std::string()), type, std::move(scoringPrompt), attributes, run.context);
+            continueAfterServe(manager, run, std::move(*candidate), resolution);
+            co_return;
+        }
+        // Typed into the suggestion: its rest goes out first, the spelling check runs behind it.
+        ServedPair shown = *candidate;
+        continueAfterServe(manager, run, std::move(*candidate), ServedAutocorrectResolution::none());
+        if (!run.displayed) co_return;
+        ServedAutocorrectResolution late = co_await manager.resolveServedAutocorrect(
+            text.value_or(std::string()), type, std::move(scoringPrompt), attributes, run.context);
+        if (late.kind == ServedAutocorrectResolution::Kind::display && late.correction)
+            continueWithLateCorrection(manager, run, std::move(shown), std::move(*late.correction));
         co_return;
     }
     CompletionManager::DecodeJobResult served;
@@ -324,9 +335,17 @@ Task<void> runSteps(CompletionManager& manager, Run& run) {
     }
     if (failure) {
         continueAfterDecodeFailure(manager, run, failure);
-    } else {
-        continueAfterDecode(manager, run, std::move(served));
+        co_return;
     }
+    // A result the job re-served without looking for its correction: that comes after it is shown.
+    std::optional<ServedPair> shown;
+    if (std::exchange(manager.session().correctionAfterDisplayToken, std::nullopt) == run.token && served)
+        shown = *served;
+    continueAfterDecode(manager, run, std::move(served));
+    if (!shown || !run.displayed) co_return;
+    CompletionManager::Correction late =
+        co_await manager.reusedResultCorrection(attributes, typed, shown->first, run.context);
+    if (late) continueWithLateCorrection(manager, run, std::move(*shown), std::move(*late));
 }
 
 }  // namespace

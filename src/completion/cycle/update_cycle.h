@@ -44,6 +44,8 @@ struct Run {
     bool textMirroringEnabled = false;
     bool hadServeCandidate = false;
     bool insertionSessionOpenAtRead = false;
+    // The run's suggestion went out (or the same one was already shown).
+    bool displayed = false;
 };
 
 // The field reader the manager is made with (CompletionManager::Collaborators): the cycle
@@ -65,6 +67,10 @@ void continueAfterServe(CompletionManager& manager, Run& run, ServedPair candida
 // The decode path: what the job returned; or what it threw.
 void continueAfterDecode(CompletionManager& manager, Run& run, CompletionManager::DecodeJobResult served);
 void continueAfterDecodeFailure(CompletionManager& manager, Run& run, const std::exception_ptr& failure);
+// A correction found after the run's suggestion went out without one: the suggestion shown
+// again with it, while the run is still the current one. The cycle's telemetry is not
+// recorded twice.
+void continueWithLateCorrection(CompletionManager& manager, Run& run, ServedPair shown, ACS::ACR correction);
 
 // Text made only of white space and line breaks (or nothing).
 bool isBlank(std::string_view text);

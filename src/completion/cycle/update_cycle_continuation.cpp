@@ -36,8 +36,13 @@ void clearForMostFailures(CompletionManager& manager) {
     manager.clearDisplayedCompletion(manager.shortcutManager->shouldUnregisterCompletionShortcutsForMostFailures());
 }
 
-// Clears what is shown and counts the cycle as not displayed.
-void clearUndisplayed(CompletionManager& manager, const Run& run) {
+// The first display of a run, or the same suggestion again with a correction found after it.
+enum class Pass { first, lateCorrection };
+
+// Clears what is shown and counts the cycle as not displayed; a late correction that cannot be
+// drawn leaves the display it follows.
+void clearUndisplayed(CompletionManager& manager, const Run& run, Pass pass) {
+    if (pass == Pass::lateCorrection) return;
     clearForMostFailures(manager);
     manager.recordCycleTelemetry(false, run.token);
 }
@@ -69,8 +74,8 @@ void noteShownAutocorrect(CompletionManager& manager, const std::optional<ACS::A
     manager.recordAutocorrectShownTelemetry();
 }
 
-// The tail shared by the three ways back from the await.
-void finish(CompletionManager& manager, Run& run, std::optional<ServedPair> served) {
+// The tail shared by the three ways back from the await, and the display of a late correction.
+void finish(CompletionManager& manager, Run& run, std::optional<ServedPair> served, Pass pass = Pass::first) {
     const std::uint64_t token = run.token;
     if (manager.latestUpdateCycleToken != token || TaskBase::isCurrentCancelled()) {
         manager.countCycleSuperseded();
@@ -79,6 +84,7 @@ void finish(CompletionManager& manager, Run& run, std::optional<ServedPair> serv
     if (const auto& session = manager.session().insertionSession;
         session && (!session->state.pendingMutations.empty() ||
                     (!run.hadServeCandidate && !session->state.remainingText.empty()))) {
+        if (pass == Pass::lateCorrection) return;
         run.fieldUnsettled = true;
         manager.countCycleSkippedForPendingEdits();
         return;
@@ -100,7 +106,7 @@ void finish(CompletionManager& manager, Run& run, std::optional<ServedPair> serv
     const Bytes completionBytes = served->second.tokenizedString.bytes();
     full.insert(full.end(), completionBytes.begin(), completionBytes.end());
     if (!hasBytePrefix(full, typed)) {
-        clearUndisplayed(manager, run);
+        clearUndisplayed(manager, run, pass);
         return;
     }
     std::optional<std::string> remainder =
@@ -112,7 +118,7 @@ void finish(CompletionManager& manager, Run& run, std::optional<ServedPair> serv
         tokens = programToken(*remainder);
     } else {
         if (!remainder || isBlank(*remainder)) {
-            clearUndisplayed(manager, run);
+            clearUndisplayed(manager, run, pass);
             return;
         }
         std::optional<TZS> rest;
@@ -124,7 +130,7 @@ void finish(CompletionManager& manager, Run& run, std::optional<ServedPair> serv
             rest = programToken(*remainder);
         }
         if (!rest || rest->bytes().empty()) {
-            clearUndisplayed(manager, run);
+            clearUndisplayed(manager, run, pass);
             return;
         }
         tokens = std::move(*rest);
@@ -138,7 +144,7 @@ void finish(CompletionManager& manager, Run& run, std::optional<ServedPair> serv
                 remainder = std::string(unicode::droppingLastCharacters(*remainder, overlap));
                 tokens = programToken(*remainder);
                 if (isBlank(*remainder)) {
-                    clearUndisplayed(manager, run);
+                    clearUndisplayed(manager, run, pass);
                     return;
                 }
             }
@@ -157,7 +163,8 @@ void finish(CompletionManager& manager, Run& run, std::optional<ServedPair> serv
         typedText, *remainder, {tokens}, result.completionRequest, result.autocorrect};
     if (manager.session().previousDisplay && *manager.session().previousDisplay == display) {
         if (!manager.session().displayedAcceptSnapshot) manager.session().displayedAcceptSnapshot = std::move(snapshot);
-        manager.recordCycleTelemetry(true, token);
+        if (pass == Pass::first) manager.recordCycleTelemetry(true, token);
+        run.displayed = true;
         return;
     }
     manager.session().previousDisplay = std::move(display);
@@ -175,14 +182,17 @@ void finish(CompletionManager& manager, Run& run, std::optional<ServedPair> serv
 
     const int outcome = manager.dispatchCompletionDisplay(result, tokens, attributes, run.element, words, run.cycle,
                                                           run.visibleFieldFrame);
-    manager.recordCycleTelemetry(true, token);
-    manager.recordDisplayOutcomeTelemetry(outcome, result, typedText, *remainder);
+    if (pass == Pass::first) {
+        manager.recordCycleTelemetry(true, token);
+        manager.recordDisplayOutcomeTelemetry(outcome, result, typedText, *remainder);
+    }
     if (outcome != 0) {
         // Nothing was drawn: nothing may be accepted either, whatever shortcuts an earlier
         // display in this field left registered.
         clearForMostFailures(manager);
         return;
     }
+    run.displayed = true;
     if (run.isFollowUp) return;
 
     if (attributes.terminalExtractionNeedsConfirmation && attributes.deferredConfirmation)
@@ -235,6 +245,12 @@ void continueAfterServe(CompletionManager& manager, Run& run, ServedPair candida
 
 void continueAfterDecode(CompletionManager& manager, Run& run, CompletionManager::DecodeJobResult served) {
     finish(manager, run, std::move(served));
+}
+
+void continueWithLateCorrection(CompletionManager& manager, Run& run, ServedPair shown, ACS::ACR correction) {
+    if (manager.latestUpdateCycleToken != run.token || TaskBase::isCurrentCancelled()) return;
+    shown.first = shown.first.withAutocorrect(std::move(correction));
+    finish(manager, run, std::move(shown), Pass::lateCorrection);
 }
 
 void continueAfterDecodeFailure(CompletionManager& manager, Run& run, const std::exception_ptr& failure) {

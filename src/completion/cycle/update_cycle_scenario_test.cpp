@@ -4,6 +4,7 @@
 // complete in show and decode nothing.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "completion/acceptance/autocorrect_settings.h"
 #include "completion/cycle/update_cycle.h"
 #include "completion/manager/completion_manager.h"
 #include "completion/manager/field_session_test_support.h"
@@ -182,6 +184,44 @@ TEST_F(UpdateCycleScenarioTest, FieldsTheCycleMustNotCompleteInDispatchAndDecode
             EXPECT_FALSE(engine->lastGenerationTelemetry) << "no decode job ran";
         }
     }
+}
+
+// A key that types into the suggestion is shown from the result already served; the spelling
+// check runs behind that display, and a correction it finds is drawn after it. Nothing is
+// spelled wrong until the key: the checker learns its words just before it, and they leave the
+// word the suggestion completes wrong, one edit inside its typed part from a word it knows.
+TEST_F(UpdateCycleScenarioTest, TheSpellingCheckOfAKeyTypingIntoTheSuggestionRunsBehindItsDisplay) {
+    ASSERT_TRUE(manager);
+    AutocorrectSettings::autocorrectScoreMargin().setValue(-1000);
+    sim::SimElement& field = editorField(kEditor, "Dear Ann,");
+    focus();
+    handOver(field);
+    ASSERT_TRUE(context());
+    for (const char typed : std::string("Hello wor")) key(typed);
+    ASSERT_TRUE(manager->session().previousDisplay);
+    ASSERT_FALSE(manager->session().previousDisplay->autocorrect);
+    const std::string remainder = manager->session().previousDisplay->truncatedCompletion;
+    ASSERT_GE(remainder.size(), 2u);
+    // The word the check judges: the typed part and the letters of the suggestion after it.
+    std::string word = "wor";
+    for (const char c : remainder) {
+        if (!std::isalpha(static_cast<unsigned char>(c))) break;
+        word += c;
+    }
+    ASSERT_GT(word.size(), 3u) << "the suggestion goes on with the word";
+    // One edit inside what is typed: a correction has to change typed text.
+    const std::string known = "wa" + word.substr(2);
+
+    sim.system().spelling().setWords("en", {"dear", "ann", "hello", known});
+    onActor([this] { manager->correctionMemo = ACS::CMM(); });  // the verdicts found while nothing was wrong
+    const std::uint64_t epochBefore = manager->displayEpoch;
+    key(remainder.front());
+    EXPECT_EQ(manager->displayEpoch, epochBefore + 2) << "the rest of the suggestion, then its correction";
+    ASSERT_TRUE(manager->session().previousDisplay);
+    ASSERT_TRUE(manager->session().previousDisplay->autocorrect);
+    EXPECT_EQ(manager->session().previousDisplay->autocorrect->correctedWord, known);
+    EXPECT_EQ(shownEpoch(), manager->displayEpoch) << "the corrected display reached the screen";
+    AutocorrectSettings::autocorrectScoreMargin().reset();
 }
 
 // The caret-line alignment captures the field's window only when what it measured can have

@@ -720,12 +720,25 @@ public:
     Task<Correction> resolveAutocorrect(std::string textBeforeCaret, Bytes lineBytes, std::string typedText,
                                         std::optional<std::vector<std::int32_t>> scoringPrompt,
                                         PromptCoordinator::Context fieldContext, CursorAttributes cursorAttributes);
+    // When a result served without a decode is corrected: before it is served, or behind its
+    // display (the rest of a suggestion typed into goes out at once, the spelling check after).
+    enum class CorrectionTiming { beforeServing, afterDisplay };
+    // Whether a correction may follow the display it belongs to: corrections are shown, and
+    // none is shown now (a shown one would vanish and come back at every key).
+    bool correctionMayFollowDisplay() const;
     // Whether the previous result still covers the typed line, with a fresh correction. Throws
     // CancellationError when cycleToken is no longer current or the task was cancelled after
-    // the probes. previousCompletion is left unchanged.
+    // the probes. previousCompletion is left unchanged. With afterDisplay (when a correction
+    // may follow the display) the result comes without one and correctionAfterDisplayToken
+    // names the cycle, which then asks reusedResultCorrection behind its display.
     Task<PreviousCompletionReuse> reusePreviousCompletion(CursorAttributes cursorAttributes, Bytes typedLine,
                                                           PromptCoordinator::Context fieldContext,
-                                                          std::uint64_t cycleToken);
+                                                          std::uint64_t cycleToken,
+                                                          CorrectionTiming timing = CorrectionTiming::beforeServing);
+    // The correction of a re-served result on the typed line: the mid-word check against the
+    // typed text, else the previous-word check.
+    Task<Correction> reusedResultCorrection(CursorAttributes cursorAttributes, Bytes typedLine, CompletionResult reused,
+                                            PromptCoordinator::Context fieldContext);
     // A result without continuation, carrying only the correction of the word before the caret;
     // stored as previousCompletion. None when there is nothing to correct or the cycle is stale.
     // The tokenizer must outlive the call (the caller holds the generation manager).

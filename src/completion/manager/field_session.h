@@ -100,6 +100,9 @@ struct FieldSession {
     std::optional<std::pair<std::uint64_t, bool>> cycleWaitedOnFirstGeneration;
     std::optional<std::pair<std::uint64_t, bool>> cycleMidLine;
     std::optional<std::uint64_t> preGenerationDeclineToken;
+    // The cycle whose re-served result went out before its correction was looked for: the cycle
+    // looks for it behind the display.
+    std::optional<std::uint64_t> correctionAfterDisplayToken;
     // (start, OCR outcome, model cold load) and (start, OCR outcome), media-clock seconds.
     std::optional<std::tuple<double, std::string, bool>> firstDisplayTelemetry;
     std::optional<std::pair<double, std::string>> firstKeystrokeTelemetry;
