@@ -95,6 +95,17 @@ void CLAC::removeAll() {
     QUILLET_DCHECK_ON_MAIN_THREAD();
     alignmentCache_.clear();
     lastMeasurement_.reset();
+    waitingRefresh_.reset();
+}
+
+void CLAC::startWaitingRefresh() {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    std::optional<WaitingRefresh> waiting = std::exchange(waitingRefresh_, std::nullopt);
+    if (!waiting || refreshing_.contains(waiting->key)) return;
+    // The entry may have gone meanwhile (pruned, aged out, emptied): a new run is the next
+    // cycle's to start.
+    if (!alignmentCache_.contains(waiting->key)) return;
+    startRefresh(waiting->key, std::move(waiting->request), waiting->textLength);
 }
 
 TaskHandle<std::optional<CLAR>> CLAC::startRun(const Request& request) {
@@ -158,9 +169,12 @@ Task<void> CLAC::alignCaretLine(AXUIElement element, CGRect caretRect, NSFont fo
                     if (refreshing_.contains(key)) co_return;
                     note(result->meetsQualityThresholds ? "refresh of a result that met the thresholds"
                                                         : "refresh of a result below the thresholds");
-                    startRefresh(key, std::move(request), textLength);
+                    waitingRefresh_ = WaitingRefresh{key, std::move(request), textLength};
                     co_return;
                 }
+                // Nothing found last time: measured again too, once the display is drawn.
+                if (!refreshing_.contains(key)) waitingRefresh_ = WaitingRefresh{key, std::move(request), textLength};
+                co_return;
             }
         }
     }
@@ -196,6 +210,8 @@ Task<void> alignCaretLine(AXUIElement element, CGRect caretRect, NSFont font, st
 Task<std::optional<CLAR>> awaitAlignment(std::uint32_t windowNumber, NSFont font, CGRect caretRect) {
     co_return co_await CLAC::shared().awaitAlignment(windowNumber, std::move(font), caretRect);
 }
+
+void startWaitingRefresh() { CLAC::shared().startWaitingRefresh(); }
 
 void emptyAlignmentCache() {
     mainQueue().enqueue([] { CLAC::shared().removeAll(); });

@@ -1,6 +1,9 @@
 // CLAC: the caret-line alignment's results, one run per caret line of a window, font and line
 // height. The update cycle's entry starts or refreshes runs; the suggestion display awaits the
-// entry's run, so that one run serves both. Main queue only: every operation hops there first.
+// entry's run, so that one run serves both. Only a line's first run is awaited: a refresh, and
+// the measurement again of a line where nothing was found, wait until the next suggestion has
+// been drawn, so that their captures never hold up a display. Main queue only: every operation
+// hops there first.
 #pragma once
 
 #include <cstddef>
@@ -76,6 +79,9 @@ public:
     // The display's lookup: the key's run's result, waiting for one in flight; never starts one.
     Task<std::optional<CursorLineAlignment::CLAR>> awaitAlignment(std::uint32_t windowNumber, NSFont font,
                                                                   CGRect caretRect);
+    // After a suggestion is drawn: the refresh the entry asked for last, if any, starts.
+    void startWaitingRefresh();
+    bool hasWaitingRefresh() const { return waitingRefresh_.has_value(); }
 
 private:
     CLAC();
@@ -85,6 +91,14 @@ private:
     std::unordered_map<ACK, CAT, ACKHash> alignmentCache_;
     // Keys whose refresh is running: a second call that finds the entry weak starts none.
     std::unordered_set<ACK, ACKHash> refreshing_;
+    // The refresh (or measurement again) asked for since the last display; a later one
+    // replaces it.
+    struct WaitingRefresh {
+        ACK key;
+        Request request;
+        std::int64_t textLength = 0;
+    };
+    std::optional<WaitingRefresh> waitingRefresh_;
     Run run_;
     // The default run's last measurement: a run that would see nothing new answers it.
     std::optional<CursorLineAlignment::LastMeasurement> lastMeasurement_;
@@ -98,6 +112,8 @@ Task<void> alignCaretLine(AXUIElement element, CGRect caretRect, NSFont font, st
 Task<std::optional<CLAR>> awaitAlignment(std::uint32_t windowNumber, NSFont font, CGRect caretRect);
 // Enqueues the emptying of the shared cache on the main queue (when the model's resources go).
 void emptyAlignmentCache();
+// On the main thread, after a suggestion is drawn: CLAC::shared().startWaitingRefresh().
+void startWaitingRefresh();
 
 }  // namespace CursorLineAlignment
 

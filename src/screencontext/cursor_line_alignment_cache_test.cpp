@@ -58,13 +58,18 @@ protected:
         co_return value;
     }
 
+    // The cycle's entry, then (unless not) the suggestion drawn, which starts a waiting refresh.
     TaskHandle<void> align(std::int64_t textLength, CGRect caret = {200, 100.2, 2, 17},
-                           std::string bundleIdentifier = "com.example.editor") {
+                           std::string bundleIdentifier = "com.example.editor", bool drawn = true) {
         auto task = Task<void>::spawn(mainQueue(), [=, this]() -> Task<void> {
             co_await CursorLineAlignment::alignCaretLine(field.element(), caret, font, 7, bundleIdentifier, textLength);
         });
         runtime.runUntilIdle();
+        if (drawn) onMain([] { CursorLineAlignment::startWaitingRefresh(); });
         return task;
+    }
+    TaskHandle<void> alignWithoutDisplay(std::int64_t textLength) {
+        return align(textLength, {200, 100.2, 2, 17}, "com.example.editor", false);
     }
     TaskHandle<std::optional<CLAR>> lookup(CGRect caret = {200, 100.2, 2, 17}) {
         auto task = Task<std::optional<CLAR>>::spawn(mainQueue(), [=, this]() -> Task<std::optional<CLAR>> {
@@ -103,13 +108,16 @@ TEST_F(AlignmentCacheTest, CallsDuringARunWaitForIt) {
     EXPECT_EQ(runs, 1) << "a 25-character result needs no refresh yet";
 }
 
-TEST_F(AlignmentCacheTest, ARunWithoutAResultIsMeasuredAgainAtOnce) {
+TEST_F(AlignmentCacheTest, ARunWithoutAResultIsMeasuredAgainAfterTheNextDisplay) {
     next.reset();
     (void)align(5);
     runtime.advance(1s);
     EXPECT_EQ(lookup().get(), std::nullopt);
     next = result(25, true);
-    (void)align(5);
+    (void)alignWithoutDisplay(5);
+    EXPECT_EQ(runs, 1) << "the display goes first";
+    EXPECT_EQ(lookup().get(), std::nullopt) << "with what was found before";
+    onMain([] { CursorLineAlignment::startWaitingRefresh(); });
     EXPECT_EQ(runs, 2);
     runtime.advance(1s);
     EXPECT_EQ(lookup().get(), next);
@@ -181,6 +189,30 @@ TEST_F(AlignmentCacheTest, ARunningRefreshIsNotStartedTwice) {
     EXPECT_EQ(lookup().get(), result(19, false));
     (void)align(10);
     EXPECT_EQ(runs, 5);
+}
+
+// A refresh's capture waits until the next suggestion is drawn; the last one asked for is the
+// one that runs, and one whose entry went meanwhile is not started.
+TEST_F(AlignmentCacheTest, ARefreshWaitsForTheNextDisplay) {
+    next = result(19, true);
+    (void)align(10);
+    runtime.advance(1s);
+    (void)alignWithoutDisplay(17);
+    (void)alignWithoutDisplay(18);
+    EXPECT_EQ(runs, 1) << "asked for, not started";
+    bool waiting = false;
+    onMain([&] { waiting = CLAC::shared().hasWaitingRefresh(); });
+    EXPECT_TRUE(waiting);
+    onMain([] { CursorLineAlignment::startWaitingRefresh(); });
+    EXPECT_EQ(runs, 2) << "the display started it";
+    onMain([] { CursorLineAlignment::startWaitingRefresh(); });
+    EXPECT_EQ(runs, 2) << "once";
+    runtime.advance(1s);
+
+    (void)alignWithoutDisplay(25);
+    onMain([] { CLAC::shared().removeAll(); });
+    onMain([] { CursorLineAlignment::startWaitingRefresh(); });
+    EXPECT_EQ(runs, 2) << "the emptied cache forgot it";
 }
 
 TEST_F(AlignmentCacheTest, AnEntryAMinuteOldIsDropped) {

@@ -460,7 +460,8 @@ TEST_F(AlignmentRunTest, ARunCapturesOnlyWhenWhatItMeasuredCanHaveChanged) {
 }
 
 // Typing along a line whose text sits 3 points below the caret the field reports: one run, the
-// display's lookup gets the offset and the size, and a refresh replaces the entry after 10 s.
+// display's lookup gets the offset and the size, and a refresh after 10 s, started once a
+// suggestion is drawn, replaces the entry.
 TEST_F(AlignmentRunTest, EndToEndThroughTheCache) {
     auto& field = editor(kLine + "\nsecond line");
     const NSFont font = NSFont::fontWithName("DejaVu Sans", 15).value();
@@ -496,6 +497,9 @@ TEST_F(AlignmentRunTest, EndToEndThroughTheCache) {
 
     runtime.advance(10s);
     type(27);
+    EXPECT_EQ(runs, 1) << "the refresh waits for the suggestion to be drawn";
+    mainQueue().enqueue([] { startWaitingRefresh(); });
+    runtime.runUntilIdle();
     EXPECT_EQ(runs, 2) << "refreshed after 10 s";
     EXPECT_TRUE(await(awaitAlignment(window.windowNumber(), font, caret)));
 

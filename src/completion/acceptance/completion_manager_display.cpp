@@ -157,6 +157,8 @@ Task<void> CompletionManager::displayCompletionOnMainActor(DisplayRequest reques
     const std::shared_ptr<CompletionManager> manager = request.manager.lock();
     if (!manager) co_return;
     co_await manager->display(std::move(request));
+    // The caret line's capture waits for the suggestion to be on screen.
+    CursorLineAlignment::startWaitingRefresh();
 }
 
 Task<void> CompletionManager::display(DisplayRequest request) {
