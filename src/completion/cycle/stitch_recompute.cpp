@@ -304,6 +304,12 @@ Task<void> CompletionManager::runStitchRecompute(std::weak_ptr<CompletionManager
     generateRequest.maxCompletionLength = static_cast<int>(std::min<std::int64_t>(task.budget, 1 << 20));
     generateRequest.sessionEpoch = task.fieldSessionEpoch;
     generateRequest.generationID = task.generationID;
+    // A key delivered while the search runs stops it at its next step, so that the key's own
+    // work waits for one decode at most; the key's cycle starts the stitch again.
+    generateRequest.progressCheck = [delivered = task.deliveredKeys, atStart = task.keysAtStart] {
+        return delivered->load(std::memory_order_relaxed) != atStart ? GenerationManager::Progress::stop()
+                                                                     : GenerationManager::Progress::carryOn();
+    };
 
     // Behind what the main thread has queued: the display just handed on and the keys that
     // arrived meanwhile. The manager is not held while the model works: it may go meanwhile.

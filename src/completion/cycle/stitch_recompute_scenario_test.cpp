@@ -198,5 +198,60 @@ TEST_F(StitchRecomputeScenarioTest, AKeyTypedAsTheStitchStartsIsShownBeforeTheSt
     EXPECT_FALSE(manager->stitchRecomputeInFlight);
 }
 
+// A key delivered while the stitch's search runs stops it at its next step: the key waits for
+// one decode at most, and its own cycle stitches again. The monitors count a key on their own
+// thread as it is delivered, before its event reaches the manager; here that count is raised
+// from inside the search, once the prompt is loaded, and the key typed after.
+TEST_F(StitchRecomputeScenarioTest, AKeyDeliveredWhileTheStitchSearchesStopsItAtItsNextStep) {
+    ASSERT_TRUE(manager);
+    sim::SimElement& field = editorField(kEditor, "Dear Ann,");
+    focus(field);
+    type("Hello world");
+    ASSERT_EQ(shown(), ", this is");
+
+    std::shared_ptr<GenerationManager> engine;
+    onActor([&] { engine = manager->generationManager(); });
+    ASSERT_TRUE(engine);
+    const auto decodes = [&] { return engine->kvCache->memory().decodeStats().calls; };
+    struct Stitch {
+        std::uint64_t decodes = 0;
+        bool stopped = false;
+    };
+    std::vector<Stitch> stitches;
+    collaborators.generate = [&](GenerationManager& generation, const GenerationManager::GenerateRequest& r) {
+        GenerationManager::GenerateRequest request = r;
+        if (stitches.empty()) {
+            request.progressCheck = [&, checks = 0, inner = r.progressCheck]() mutable {
+                if (++checks == 2) manager->deliveredKeyCount->fetch_add(1);
+                return inner ? inner() : GenerationManager::Progress::carryOn();
+            };
+        }
+        Stitch& stitch = stitches.emplace_back();
+        const std::uint64_t before = decodes();
+        try {
+            std::vector<TZS> results = generation.generate(request);
+            stitch.decodes = decodes() - before;
+            return results;
+        } catch (...) {
+            stitch.decodes = decodes() - before;
+            stitch.stopped = true;
+            throw;
+        }
+    };
+    key(',');
+    ASSERT_EQ(stitches.size(), 1u);
+    EXPECT_TRUE(stitches[0].stopped) << "the stitch gave way";
+    EXPECT_LE(stitches[0].decodes, 1u) << "the prompt's load at most";
+    EXPECT_EQ(shown(), " this is") << "nothing was swapped in";
+    EXPECT_FALSE(manager->stitchRecomputeInFlight);
+
+    key(' ');
+    collaborators.generate = nullptr;
+    ASSERT_EQ(stitches.size(), 2u);
+    EXPECT_FALSE(stitches[1].stopped);
+    EXPECT_EQ(shown(), "this is a suggestion");
+    EXPECT_EQ(field.text()->text(), "Dear Ann,\nHello world, ");
+}
+
 }  // namespace
 }  // namespace quillet

@@ -354,7 +354,11 @@ TEST_F(StitchRecomputeTest, TheStitchedPromptIsTheBuiltOneFollowedByTheTypedTail
     EXPECT_EQ(request.transitionExpansionLimit, built->completionRequest.transitionExpansionLimit);
     EXPECT_EQ(request.generationID, 7u);
     EXPECT_EQ(request.sessionEpoch, generation->fieldSessionState.value().epoch);
-    EXPECT_FALSE(request.progressCheck) << "nothing stops the stitch's generation";
+    // Only a key delivered after the start stops the stitch's generation.
+    ASSERT_TRUE(request.progressCheck);
+    EXPECT_EQ(request.progressCheck().kind, GenerationManager::Progress::Kind::carryOn);
+    manager_->deliveredKeyCount->fetch_add(1);
+    EXPECT_EQ(request.progressCheck().kind, GenerationManager::Progress::Kind::stop);
 }
 
 TEST_F(StitchRecomputeTest, TheBudgetIsTheCompletionLengthLessTheRemaindersTokensAndAtLeastOne) {
