@@ -99,6 +99,38 @@ TEST_F(HostingTest, StateLivesAsLongAsItsIdentityAndLaterSlotsKeepTheirs) {
     EXPECT_EQ(second.counts.back(), 7);
 }
 
+// Two types under one name: each slot keeps its own value and object across passes.
+struct SharedNames {
+    struct Seen {
+        std::optional<State<int>> number;
+        std::optional<State<std::string>> word;
+        std::shared_ptr<Model> model;
+        std::shared_ptr<std::string> other;
+    };
+    Seen* seen;
+    AnyView body(ViewContext& ctx) const {
+        seen->number = ctx.state<int>("slot", 1);
+        seen->word = ctx.state<std::string>("slot", "one");
+        seen->model = ctx.stateObject<Model>("object", [] { return std::make_shared<Model>(); });
+        seen->other = ctx.stateObject<std::string>("object", [] { return std::make_shared<std::string>("made"); });
+        return Text::verbatim(std::to_string(seen->number->get()) + " " + seen->word->get());
+    }
+};
+
+TEST_F(HostingTest, StateAndObjectsOfTwoTypesUnderOneNameDoNotAlias) {
+    SharedNames::Seen seen;
+    auto h = host(SharedNames{&seen});
+    const auto model = seen.model;
+    seen.number->set(5);
+    seen.word->set("five");
+    runtime.runUntilIdle();
+    ViewInspector inspector(*h);
+    EXPECT_TRUE(inspector.shows("5 five"));
+    EXPECT_EQ(seen.model, model) << "the object of one type outlives the other's lookup";
+    ASSERT_TRUE(seen.other);
+    EXPECT_EQ(*seen.other, "made");
+}
+
 TEST_F(HostingTest, WritesAndAnnouncementsOfOneTurnGiveOnePass) {
     auto model = std::make_shared<Model>();
     auto evaluations = std::make_shared<int>(0);

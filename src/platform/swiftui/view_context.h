@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <typeindex>
+#include <typeinfo>
 #include <utility>
 
 #include "platform/swiftui/binding.h"
@@ -88,10 +90,12 @@ struct EnvironmentValues {
     void openURL(const std::string& url) const;
 };
 
-// Storage of one identity, kept by the host between passes.
+// Storage of one identity, kept by the host between passes. A slot is keyed by its value's
+// type as well as its name, so two types under one name are two slots.
 struct IdentityStorage {
-    std::map<std::string, std::shared_ptr<StateBoxBase>> states;
-    std::map<std::string, std::shared_ptr<void>> objects;
+    using Key = std::pair<std::type_index, std::string>;
+    std::map<Key, std::shared_ptr<StateBoxBase>> states;
+    std::map<Key, std::shared_ptr<void>> objects;
     std::map<const void*, std::shared_ptr<void>> subscriptions;
 };
 
@@ -103,8 +107,8 @@ public:
 
     template <class T>
     State<T> state(const std::string& key, T initial) {
-        auto& slot = storage_.states[key];
-        auto box = std::dynamic_pointer_cast<StateBox<T>>(slot);
+        auto& slot = storage_.states[{typeid(T), key}];
+        auto box = std::static_pointer_cast<StateBox<T>>(slot);
         if (!box) {
             box = std::make_shared<StateBox<T>>(std::move(initial));
             box->attach(host_);
@@ -116,7 +120,7 @@ public:
     // Made once per identity by the factory.
     template <class T>
     std::shared_ptr<T> stateObject(const std::string& key, const std::function<std::shared_ptr<T>()>& factory) {
-        auto& slot = storage_.objects[key];
+        auto& slot = storage_.objects[{typeid(T), key}];
         if (!slot) slot = factory();
         return std::static_pointer_cast<T>(slot);
     }
