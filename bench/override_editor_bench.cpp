@@ -27,7 +27,6 @@
 #include "platform/events/key_codes.h"
 #include "platform/sim/sim_desktop.h"
 #include "platform/sim/sim_platform.h"
-#include "platform/swiftui/inspector/view_inspector.h"
 #include "platform/swiftui/ns_hosting_view.h"
 #include "platform/swiftui/text_editor.h"
 #include "preferences/preference_observer.h"
@@ -40,6 +39,7 @@
 #include "storage/user_input_record.h"
 #include "support/bench_main.h"
 #include "support/frame_share.h"
+#include "support/view_inspector.h"
 
 namespace {
 

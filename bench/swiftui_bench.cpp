@@ -20,7 +20,6 @@
 #include "platform/sim/sim_desktop.h"
 #include "platform/sim/sim_platform.h"
 #include "platform/swiftui/charts/chart_view.h"
-#include "platform/swiftui/inspector/view_inspector.h"
 #include "platform/swiftui/ns_hosting_view.h"
 #include "platform/swiftui/text_editor.h"
 #include "preferences/preference_keys.h"
@@ -31,6 +30,7 @@
 #include "settings/panes/personalization_settings_pane.h"
 #include "support/bench_main.h"
 #include "support/frame_share.h"
+#include "support/view_inspector.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 #include "platform/appkit/ns_window.h"
 #include "platform/sim/sim_test.h"
 #include "platform/swiftui/hosting_render_test_support.h"
-#include "platform/swiftui/inspector/view_inspector.h"
 #include "platform/swiftui/ns_hosting_view.h"
 #include "platform/system/ns_notification_center.h"
 #include "settings/pane_display.h"
 #include "support/test_env.h"
+#include "support/view_inspector.h"
 
 namespace quillet {
 namespace {

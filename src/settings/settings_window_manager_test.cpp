@@ -14,10 +14,10 @@
 #include "platform/sim/sim_desktop.h"
 #include "platform/sim/sim_test.h"
 #include "platform/sim/sim_window_render_test_support.h"
-#include "platform/swiftui/inspector/view_inspector.h"
 #include "platform/system/ns_notification_center.h"
 #include "preferences/urlcommands/url_command_services.h"
 #include "support/test_env.h"
+#include "support/view_inspector.h"
 
 namespace quillet {
 namespace {

@@ -18,11 +18,11 @@
 #include "platform/events/key_codes.h"
 #include "platform/events/modifier_flags.h"
 #include "platform/events/shortcuts/shortcut.h"
-#include "platform/swiftui/inspector/view_inspector.h"
 #include "platform/swiftui/ns_hosting_view.h"
 #include "platform/system/user_defaults.h"
 #include "preferences/urlcommands/pane_identifier.h"
 #include "settings/settings_window_manager.h"
+#include "support/view_inspector.h"
 
 namespace quillet {
 namespace {

@@ -16,13 +16,13 @@
 #include "platform/appkit/ns_window.h"
 #include "platform/events/key_codes.h"
 #include "platform/sim/sim_app.h"
-#include "platform/swiftui/inspector/view_inspector.h"
 #include "platform/swiftui/ns_hosting_view.h"
 #include "platform/swiftui/text_editor.h"
 #include "settings/overrides/app_override_detail_view.h"
 #include "settings/overrides/app_overrides_settings_view_model.h"
 #include "storage/overrides/app_overrides_manager.h"
 #include "storage/overrides/app_overrides_store.h"
+#include "support/view_inspector.h"
 
 namespace quillet {
 namespace {

@@ -13,10 +13,10 @@
 #include "platform/events/shortcuts/shortcut.h"
 #include "platform/sim/sim_test.h"
 #include "platform/swiftui/hosting_render_test_support.h"
-#include "platform/swiftui/inspector/view_inspector.h"
 #include "platform/swiftui/ns_hosting_view.h"
 #include "preferences/preferences_holder.h"
 #include "preferences/urlcommands/url_command.h"
+#include "support/view_inspector.h"
 #include "sync/cloud_sync_coordinator.h"
 
 namespace quillet {

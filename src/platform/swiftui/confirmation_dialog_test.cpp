@@ -8,9 +8,9 @@
 #include "platform/appkit/ns_window.h"
 #include "platform/sim/sim_desktop.h"
 #include "platform/sim/sim_test.h"
-#include "platform/swiftui/inspector/view_inspector.h"
 #include "platform/swiftui/ns_hosting_view.h"
 #include "platform/swiftui/view_context.h"
+#include "support/view_inspector.h"
 
 namespace quillet {
 namespace {

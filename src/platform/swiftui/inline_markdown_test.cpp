@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/sim/sim_test.h"
-#include "platform/swiftui/inspector/view_inspector.h"
 #include "platform/swiftui/ns_hosting_view.h"
+#include "support/view_inspector.h"
 
 namespace quillet {
 namespace {

@@ -8,10 +8,10 @@
 
 #include "platform/concurrency/task.h"
 #include "platform/sim/sim_test.h"
-#include "platform/swiftui/inspector/view_inspector.h"
 #include "platform/swiftui/notification_publisher.h"
 #include "platform/swiftui/ns_hosting_view.h"
 #include "platform/swiftui/view_context.h"
+#include "support/view_inspector.h"
 
 namespace quillet {
 namespace {

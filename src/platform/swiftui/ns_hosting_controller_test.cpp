@@ -8,8 +8,8 @@
 
 #include "platform/appkit/ns_screen.h"
 #include "platform/sim/sim_test.h"
-#include "platform/swiftui/inspector/view_inspector.h"
 #include "platform/swiftui/view_context.h"
+#include "support/view_inspector.h"
 
 namespace quillet {
 namespace {

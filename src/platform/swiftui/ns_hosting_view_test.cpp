@@ -17,8 +17,8 @@
 #include "platform/net/url.h"
 #include "platform/sim/sim_desktop.h"
 #include "platform/sim/sim_test.h"
-#include "platform/swiftui/inspector/view_inspector.h"
 #include "platform/swiftui/view_context.h"
+#include "support/view_inspector.h"
 
 namespace quillet {
 namespace {

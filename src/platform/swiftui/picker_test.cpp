@@ -8,9 +8,9 @@
 
 #include "platform/appkit/ns_pop_up_button.h"
 #include "platform/sim/sim_test.h"
-#include "platform/swiftui/inspector/view_inspector.h"
 #include "platform/swiftui/ns_hosting_view.h"
 #include "platform/swiftui/typed_picker.h"
+#include "support/view_inspector.h"
 
 namespace quillet {
 namespace {

@@ -14,9 +14,9 @@
 #include "platform/events/modifier_flags.h"
 #include "platform/sim/sim_desktop.h"
 #include "platform/sim/sim_test.h"
-#include "platform/swiftui/inspector/view_inspector.h"
 #include "platform/swiftui/ns_hosting_view.h"
 #include "platform/swiftui/view_context.h"
+#include "support/view_inspector.h"
 
 namespace quillet {
 namespace {

@@ -15,9 +15,9 @@
 #include "platform/sim/sim_test.h"
 #include "platform/swiftui/hosted_views.h"
 #include "platform/swiftui/hosting_render_test_support.h"
-#include "platform/swiftui/inspector/view_inspector.h"
 #include "platform/swiftui/ns_hosting_view.h"
 #include "settings/kit/settings_rows.h"
+#include "support/view_inspector.h"
 
 namespace quillet {
 namespace {

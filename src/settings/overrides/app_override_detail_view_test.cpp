@@ -19,13 +19,13 @@
 #include "platform/sim/sim_desktop.h"
 #include "platform/sim/sim_test.h"
 #include "platform/swiftui/hosting_render_test_support.h"
-#include "platform/swiftui/inspector/view_inspector.h"
 #include "platform/swiftui/ns_hosting_view.h"
 #include "platform/swiftui/text_editor.h"
 #include "prompt/emoji/emoji_settings.h"
 #include "settings/override_list_preference_keys.h"
 #include "settings/overrides/override_editor_test_support.h"
 #include "settings/panes/pane_render_test_support.h"
+#include "support/view_inspector.h"
 
 namespace quillet {
 namespace {

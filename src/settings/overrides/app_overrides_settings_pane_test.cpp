@@ -20,11 +20,11 @@
 #include "platform/sim/sim_modal.h"
 #include "platform/sim/sim_test.h"
 #include "platform/swiftui/hosting_render_test_support.h"
-#include "platform/swiftui/inspector/view_inspector.h"
 #include "platform/swiftui/ns_hosting_view.h"
 #include "settings/override_list_preference_keys.h"
 #include "settings/overrides/override_editor_test_support.h"
 #include "settings/overrides/search_field_and_find_shortcut.h"
+#include "support/view_inspector.h"
 
 namespace quillet {
 namespace {

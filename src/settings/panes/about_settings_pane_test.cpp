@@ -11,12 +11,12 @@
 #include "platform/sim/sim_desktop.h"
 #include "platform/sim/sim_test.h"
 #include "platform/sim/sim_updater.h"
-#include "platform/swiftui/inspector/view_inspector.h"
 #include "platform/swiftui/ns_hosting_view.h"
 #include "platform/system/bundle.h"
 #include "preferences/update_channel_setting.h"
 #include "preferences/urlcommands/url_command.h"
 #include "preferences/urlcommands/url_command_services.h"
+#include "support/view_inspector.h"
 
 namespace quillet {
 namespace {

@@ -8,13 +8,13 @@
 #include "history/history_preference_keys.h"
 #include "platform/sim/sim_system.h"
 #include "platform/sim/sim_test.h"
-#include "platform/swiftui/inspector/view_inspector.h"
 #include "platform/swiftui/ns_hosting_view.h"
 #include "preferences/observed_preference.h"
 #include "preferences/preference_observer.h"
 #include "preferences/preferences_holder.h"
 #include "preferences/urlcommands/outside_preference_policy.h"
 #include "settings/kit/settings_rows.h"
+#include "support/view_inspector.h"
 
 namespace quillet {
 namespace {

@@ -12,11 +12,11 @@
 #include "foundation/installed.h"
 #include "platform/sim/sim_system.h"
 #include "platform/sim/sim_test.h"
-#include "platform/swiftui/inspector/view_inspector.h"
 #include "platform/swiftui/ns_hosting_view.h"
 #include "platform/system/ns_notification_center.h"
 #include "platform/system/system_log.h"
 #include "settings/settings_window_manager.h"
+#include "support/view_inspector.h"
 #include "telemetry/completion_stats_repository.h"
 
 namespace quillet {

@@ -13,7 +13,6 @@
 #include "platform/sim/sim_system.h"
 #include "platform/sim/sim_test.h"
 #include "platform/swiftui/hosting_render_test_support.h"
-#include "platform/swiftui/inspector/view_inspector.h"
 #include "platform/swiftui/ns_hosting_view.h"
 #include "platform/system/ns_notification_center.h"
 #include "preferences/preference_observer.h"
@@ -21,6 +20,7 @@
 #include "screencontext/cursor_line_alignment.h"
 #include "screencontext/text_field_context_capture.h"
 #include "settings/panes/setup_settings_actions.h"
+#include "support/view_inspector.h"
 
 namespace quillet {
 namespace {

@@ -18,7 +18,6 @@
 #include "platform/events/modifier_flags.h"
 #include "platform/sim/sim_desktop.h"
 #include "platform/sim/sim_test.h"
-#include "platform/swiftui/inspector/view_inspector.h"
 #include "platform/swiftui/ns_hosting_view.h"
 #include "platform/swiftui/text_editor.h"
 #include "platform/system/user_defaults.h"
@@ -27,6 +26,7 @@
 #include "preferences/user_prompt.h"
 #include "settings/panes/personalization_settings_pane.h"
 #include "support/test_env.h"
+#include "support/view_inspector.h"
 
 namespace quillet {
 namespace {

@@ -9,12 +9,12 @@
 #include "platform/appkit/ns_switch.h"
 #include "platform/sim/sim_test.h"
 #include "platform/swiftui/hosting_render_test_support.h"
-#include "platform/swiftui/inspector/view_inspector.h"
 #include "platform/swiftui/ns_hosting_view.h"
 #include "platform/system/user_defaults.h"
 #include "preferences/preference_observer.h"
 #include "prompt/emoji/emoji_settings.h"
 #include "prompt/prompt_preference_keys.h"
+#include "support/view_inspector.h"
 
 namespace quillet {
 namespace {

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "foundation/installed.h"
-#include "platform/swiftui/inspector/view_inspector.h"
 #include "platform/swiftui/ns_hosting_view.h"
 #include "platform/system/locale.h"
 #include "settings/panes/labs_settings_pane.h"
 #include "settings/panes/pane_render_test_support.h"
 #include "support/sync_machines.h"
+#include "support/view_inspector.h"
 #include "sync/cloud_sync_coordinator.h"
 #include "sync/coordinator/sync_coordinator.h"
 #include "sync/coordinator/sync_settings.h"

@@ -19,11 +19,11 @@
 #include "platform/sim/cloud/sim_cloud_service.h"
 #include "platform/sim/sim_system.h"
 #include "platform/sim/sim_test.h"
-#include "platform/swiftui/inspector/view_inspector.h"
 #include "platform/swiftui/ns_hosting_view.h"
 #include "platform/system/files.h"
 #include "platform/system/user_defaults.h"
 #include "settings/panes/pane_render_test_support.h"
+#include "support/view_inspector.h"
 #include "sync/cloud_sync_coordinator.h"
 
 namespace quillet {

@@ -14,7 +14,6 @@
 #include "models/model_repository.h"
 #include "platform/appkit/ns_application.h"
 #include "platform/sim/sim_test.h"
-#include "platform/swiftui/inspector/view_inspector.h"
 #include "platform/swiftui/ns_hosting_view.h"
 #include "platform/system/ns_notification_center.h"
 #include "preferences/optional_preference_observer.h"
@@ -22,6 +21,7 @@
 #include "preferences/preferences_holder.h"
 #include "preferences/system/battery_power_manager.h"
 #include "support/test_env.h"
+#include "support/view_inspector.h"
 
 namespace quillet::testing {
 

@@ -16,13 +16,13 @@
 #include "platform/sim/sim_system.h"
 #include "platform/sim/sim_test.h"
 #include "platform/sim/sim_window_render_test_support.h"
-#include "platform/swiftui/inspector/view_inspector.h"
 #include "platform/swiftui/ns_hosting_view.h"
 #include "settings/panes/completion_stats_pane.h"
 #include "settings/panes/personalization_settings_pane.h"
 #include "storage/database_manager.h"
 #include "storage/sqlite/record.h"
 #include "storage/user_input_record.h"
+#include "support/view_inspector.h"
 #include "telemetry/completion_stats_repository.h"
 
 namespace quillet {

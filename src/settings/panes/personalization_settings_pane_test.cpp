@@ -14,7 +14,6 @@
 #include "models/model_repository.h"
 #include "platform/appkit/ns_slider.h"
 #include "platform/sim/sim_test.h"
-#include "platform/swiftui/inspector/view_inspector.h"
 #include "platform/swiftui/ns_hosting_view.h"
 #include "platform/system/system_log.h"
 #include "preferences/preference_observer.h"
@@ -23,6 +22,7 @@
 #include "storage/database_manager.h"
 #include "storage/sqlite/record.h"
 #include "storage/user_input_record.h"
+#include "support/view_inspector.h"
 #include "sync/cloud_sync_coordinator.h"
 
 namespace quillet {

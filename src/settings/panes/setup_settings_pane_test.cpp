@@ -20,7 +20,6 @@
 #include "platform/sim/sim_desktop.h"
 #include "platform/sim/sim_test.h"
 #include "platform/swiftui/hosting_render_test_support.h"
-#include "platform/swiftui/inspector/view_inspector.h"
 #include "platform/swiftui/ns_hosting_view.h"
 #include "platform/system/ns_notification_center.h"
 #include "platform/system/user_defaults.h"
@@ -33,6 +32,7 @@
 #include "settings/settings_view.h"
 #include "settings/settings_window_manager.h"
 #include "support/test_env.h"
+#include "support/view_inspector.h"
 
 namespace quillet {
 namespace {

@@ -20,11 +20,11 @@
 #include "platform/appkit/ns_window.h"
 #include "platform/events/modifier_flags.h"
 #include "platform/events/shortcuts/shortcut_monitor.h"
-#include "platform/swiftui/inspector/view_inspector.h"
 #include "platform/swiftui/ns_hosting_view.h"
 #include "settings/panes/labs_settings_pane.h"
 #include "settings/panes/shortcuts_settings_pane.h"
 #include "support/test_env.h"
+#include "support/view_inspector.h"
 
 namespace quillet {
 namespace {

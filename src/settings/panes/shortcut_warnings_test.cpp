@@ -15,11 +15,11 @@
 #include "platform/sim/sim_desktop.h"
 #include "platform/sim/sim_modal.h"
 #include "platform/sim/sim_test.h"
-#include "platform/swiftui/inspector/view_inspector.h"
 #include "platform/swiftui/ns_hosting_view.h"
 #include "platform/system/user_defaults.h"
 #include "preferences/preferences_holder.h"
 #include "preferences/urlcommands/update_preference_from_url_command.h"
+#include "support/view_inspector.h"
 
 namespace quillet {
 namespace {

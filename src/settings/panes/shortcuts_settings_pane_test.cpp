@@ -13,7 +13,6 @@
 #include "platform/events/modifier_flags.h"
 #include "platform/sim/sim_desktop.h"
 #include "platform/sim/sim_test.h"
-#include "platform/swiftui/inspector/view_inspector.h"
 #include "platform/swiftui/ns_hosting_view.h"
 #include "platform/system/ns_notification_center.h"
 #include "platform/system/user_defaults.h"
@@ -21,6 +20,7 @@
 #include "settings/panes/pane_render_test_support.h"
 #include "settings/panes/shortcut_recorder_wrapper.h"
 #include "settings/settings_window_manager.h"
+#include "support/view_inspector.h"
 
 namespace quillet {
 namespace {

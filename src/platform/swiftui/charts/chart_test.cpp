@@ -9,8 +9,8 @@
 #include "platform/sim/sim_system.h"
 #include "platform/sim/sim_test.h"
 #include "platform/swiftui/charts/chart_calendar.h"
-#include "platform/swiftui/inspector/view_inspector.h"
 #include "platform/swiftui/ns_hosting_view.h"
+#include "support/view_inspector.h"
 
 namespace quillet {
 namespace {

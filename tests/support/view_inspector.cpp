@@ -1,4 +1,4 @@
-#include "platform/swiftui/inspector/view_inspector.h"
+#include "support/view_inspector.h"
 
 #include <algorithm>
 #include <cmath>
