@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <variant>
 
 #include "foundation/text/unicode.h"
 #include "platform/appkit/ca_layer.h"
@@ -43,9 +44,6 @@ constexpr CGFloat kInfinity = std::numeric_limits<CGFloat>::infinity();
 // The framework's spacing between the views of a stack, and a spacer's least length.
 constexpr CGFloat kDefaultSpacing = 8;
 constexpr CGFloat kSpacerMinimum = 8;
-
-using NodeKind = ViewNode::Kind;
-using ModifierKind = ViewNode::Modifier::Kind;
 
 // What flows down the tree while it is resolved.
 struct ResolveEnv {
@@ -91,7 +89,7 @@ struct HostedElement {
     Alignment alignment;
     CGFloat spacing = kDefaultSpacing;
     CGFloat minLength = kSpacerMinimum;
-    ViewNode::Modifier modifier;
+    Modifier modifier;
     std::shared_ptr<const Layout> layout;
     FillView* decorations = nullptr;
     // A representable's measure: its answer, else its intrinsic size.
@@ -166,9 +164,7 @@ CGSize sizeOf(HostedElement& e, ProposedViewSize p);
 std::vector<CGRect> arrange(HostedElement& e, CGSize size);
 CGFloat baselineOf(HostedElement& e, CGSize size);
 
-CGFloat edgeInset(const ViewNode::Modifier& m, Edge edge) {
-    return (unsigned(m.edges) & unsigned(edge)) ? m.length : 0;
-}
+CGFloat edgeInset(const PaddingModifier& m, Edge edge) { return (unsigned(m.edges) & unsigned(edge)) ? m.length : 0; }
 
 std::optional<CGFloat> shrink(std::optional<CGFloat> v, CGFloat by) {
     if (!v) return v;
@@ -394,40 +390,37 @@ CGSize computeSize(HostedElement& e, ProposedViewSize p) {
     }
     if (e.children.empty()) return {};
     HostedElement& content = *e.children[0];
-    const auto& m = e.modifier;
-    switch (m.kind) {
-        case ModifierKind::padding: {
-            const CGFloat h = edgeInset(m, Edge::leading) + edgeInset(m, Edge::trailing);
-            const CGFloat v = edgeInset(m, Edge::top) + edgeInset(m, Edge::bottom);
-            const CGSize inner = sizeOf(content, ProposedViewSize{shrink(p.width, h), shrink(p.height, v)});
-            return CGSize{inner.width + h, inner.height + v};
-        }
-        case ModifierKind::frame: {
-            const ProposedViewSize inner{m.width ? m.width : p.width, m.height ? m.height : p.height};
-            const CGSize child = sizeOf(content, inner);
-            return CGSize{m.width.value_or(child.width), m.height.value_or(child.height)};
-        }
-        case ModifierKind::flexFrame: {
-            const auto& l = m.limits;
-            const ProposedViewSize inner{flexProposal(p.width, l.idealWidth, l.minWidth, l.maxWidth),
-                                         flexProposal(p.height, l.idealHeight, l.minHeight, l.maxHeight)};
-            const CGSize child = sizeOf(content, inner);
-            const auto width = [&] {
-                if (!p.width && l.idealWidth) return clampTo(*l.idealWidth, l.minWidth, l.maxWidth);
-                return flexAxis(p.width, child.width, l.minWidth, l.maxWidth);
-            }();
-            const auto height = [&] {
-                if (!p.height && l.idealHeight) return clampTo(*l.idealHeight, l.minHeight, l.maxHeight);
-                return flexAxis(p.height, child.height, l.minHeight, l.maxHeight);
-            }();
-            return CGSize{width, height};
-        }
-        case ModifierKind::fixedSize:
-            return sizeOf(
-                content, ProposedViewSize{m.horizontal ? std::nullopt : p.width, m.vertical ? std::nullopt : p.height});
-        default:
-            return sizeOf(content, p);
+    if (const auto* m = std::get_if<PaddingModifier>(&e.modifier)) {
+        const CGFloat h = edgeInset(*m, Edge::leading) + edgeInset(*m, Edge::trailing);
+        const CGFloat v = edgeInset(*m, Edge::top) + edgeInset(*m, Edge::bottom);
+        const CGSize inner = sizeOf(content, ProposedViewSize{shrink(p.width, h), shrink(p.height, v)});
+        return CGSize{inner.width + h, inner.height + v};
     }
+    if (const auto* m = std::get_if<FrameModifier>(&e.modifier)) {
+        const ProposedViewSize inner{m->width ? m->width : p.width, m->height ? m->height : p.height};
+        const CGSize child = sizeOf(content, inner);
+        return CGSize{m->width.value_or(child.width), m->height.value_or(child.height)};
+    }
+    if (const auto* m = std::get_if<FlexFrameModifier>(&e.modifier)) {
+        const auto& l = m->limits;
+        const ProposedViewSize inner{flexProposal(p.width, l.idealWidth, l.minWidth, l.maxWidth),
+                                     flexProposal(p.height, l.idealHeight, l.minHeight, l.maxHeight)};
+        const CGSize child = sizeOf(content, inner);
+        const auto width = [&] {
+            if (!p.width && l.idealWidth) return clampTo(*l.idealWidth, l.minWidth, l.maxWidth);
+            return flexAxis(p.width, child.width, l.minWidth, l.maxWidth);
+        }();
+        const auto height = [&] {
+            if (!p.height && l.idealHeight) return clampTo(*l.idealHeight, l.minHeight, l.maxHeight);
+            return flexAxis(p.height, child.height, l.minHeight, l.maxHeight);
+        }();
+        return CGSize{width, height};
+    }
+    if (const auto* m = std::get_if<FixedSizeModifier>(&e.modifier)) {
+        return sizeOf(content,
+                      ProposedViewSize{m->horizontal ? std::nullopt : p.width, m->vertical ? std::nullopt : p.height});
+    }
+    return sizeOf(content, p);
 }
 
 CGSize sizeOf(HostedElement& e, ProposedViewSize p) {
@@ -462,6 +455,33 @@ struct Signer {
         if (v) add(*v);
     }
 };
+
+// The values of a modifier that its content's place and size depend on.
+void signModifier(Signer& s, const Modifier& modifier) {
+    const auto alignment = [&](const Alignment& a) {
+        s.add(std::uint64_t(a.horizontal));
+        s.add(std::uint64_t(a.vertical));
+    };
+    if (const auto* m = std::get_if<PaddingModifier>(&modifier)) {
+        s.add(std::uint64_t(m->edges));
+        s.add(m->length);
+    } else if (const auto* m = std::get_if<FrameModifier>(&modifier)) {
+        s.add(m->width);
+        s.add(m->height);
+        alignment(m->alignment);
+    } else if (const auto* m = std::get_if<FlexFrameModifier>(&modifier)) {
+        const auto& l = m->limits;
+        for (const auto& v : {l.minWidth, l.idealWidth, l.maxWidth, l.minHeight, l.idealHeight, l.maxHeight}) s.add(v);
+        alignment(l.alignment);
+    } else if (const auto* m = std::get_if<FixedSizeModifier>(&modifier)) {
+        s.add(std::uint64_t(m->horizontal));
+        s.add(std::uint64_t(m->vertical));
+    } else if (const auto* m = std::get_if<BackgroundModifier>(&modifier)) {
+        alignment(m->alignment);
+    } else if (const auto* m = std::get_if<OverlayModifier>(&modifier)) {
+        alignment(m->alignment);
+    }
+}
 
 // Signs what an element's sizes and baselines depend on: its own layout values and, for a
 // leaf, what its view measures. A subtree holding a representable (its measure is the
@@ -516,23 +536,10 @@ std::optional<std::uint64_t> signSubtree(HostedElement& e) {
         case HostedElement::Kind::layout:
             signable = false;
             break;
-        case HostedElement::Kind::modifier: {
-            const auto& m = e.modifier;
-            s.add(std::uint64_t(m.kind));
-            s.add(std::uint64_t(m.edges));
-            s.add(m.length);
-            s.add(m.width);
-            s.add(m.height);
-            for (const auto& v : {m.limits.minWidth, m.limits.idealWidth, m.limits.maxWidth, m.limits.minHeight,
-                                  m.limits.idealHeight, m.limits.maxHeight}) {
-                s.add(v);
-            }
-            s.add(std::uint64_t(m.horizontal));
-            s.add(std::uint64_t(m.vertical));
-            s.add(std::uint64_t(m.alignment.horizontal));
-            s.add(std::uint64_t(m.alignment.vertical));
+        case HostedElement::Kind::modifier:
+            s.add(std::uint64_t(e.modifier.index()));
+            signModifier(s, e.modifier);
             break;
-        }
     }
     e.signature = signable ? std::optional<std::uint64_t>(s.value) : std::nullopt;
     return e.signature;
@@ -633,55 +640,48 @@ std::vector<CGRect> arrange(HostedElement& e, CGSize size) {
     }
     if (e.children.empty()) return rects;
     HostedElement& content = *e.children[0];
-    const auto& m = e.modifier;
-    switch (m.kind) {
-        case ModifierKind::padding: {
-            const CGFloat l = edgeInset(m, Edge::leading), t = edgeInset(m, Edge::top);
-            const CGFloat w = std::max<CGFloat>(size.width - l - edgeInset(m, Edge::trailing), 0);
-            const CGFloat h = std::max<CGFloat>(size.height - t - edgeInset(m, Edge::bottom), 0);
-            const CGSize inner = sizeOf(content, ProposedViewSize{w, h});
-            rects.emplace_back(l, t, inner.width, inner.height);
-            return rects;
-        }
-        case ModifierKind::frame:
-        case ModifierKind::flexFrame: {
-            CGSize inner;
-            if (m.kind == ModifierKind::frame) {
-                inner = sizeOf(content, ProposedViewSize{size.width, size.height});
-            } else {
-                const auto& l = m.limits;
-                inner = sizeOf(content, ProposedViewSize{clampTo(size.width, l.minWidth, l.maxWidth),
-                                                         clampTo(size.height, l.minHeight, l.maxHeight)});
-                // A pop-up button fills the width a minimum gives it, as the platform's does.
-                if (content.kind == HostedElement::Kind::leaf && dynamic_cast<NSPopUpButton*>(content.view) &&
-                    l.minWidth) {
-                    inner.width = std::max(inner.width, std::min(size.width, *l.minWidth));
-                }
-            }
-            const CGPoint o = aligned(m.alignment, size, inner);
-            rects.emplace_back(o.x, o.y, inner.width, inner.height);
-            return rects;
-        }
-        case ModifierKind::fixedSize: {
-            const CGSize inner = sizeOf(
-                content, ProposedViewSize{m.horizontal ? std::nullopt : p.width, m.vertical ? std::nullopt : p.height});
-            rects.emplace_back(0, 0, inner.width, inner.height);
-            return rects;
-        }
-        case ModifierKind::background:
-        case ModifierKind::overlay: {
-            rects.emplace_back(0, 0, size.width, size.height);
-            if (e.children.size() > 1) {
-                const CGSize d = sizeOf(*e.children[1], p);
-                const CGPoint o = aligned(m.alignment, size, d);
-                rects.emplace_back(o.x, o.y, d.width, d.height);
-            }
-            return rects;
-        }
-        default:
-            rects.emplace_back(0, 0, size.width, size.height);
-            return rects;
+    if (const auto* m = std::get_if<PaddingModifier>(&e.modifier)) {
+        const CGFloat l = edgeInset(*m, Edge::leading), t = edgeInset(*m, Edge::top);
+        const CGFloat w = std::max<CGFloat>(size.width - l - edgeInset(*m, Edge::trailing), 0);
+        const CGFloat h = std::max<CGFloat>(size.height - t - edgeInset(*m, Edge::bottom), 0);
+        const CGSize inner = sizeOf(content, ProposedViewSize{w, h});
+        rects.emplace_back(l, t, inner.width, inner.height);
+        return rects;
     }
+    if (const auto* m = std::get_if<FrameModifier>(&e.modifier)) {
+        const CGSize inner = sizeOf(content, ProposedViewSize{size.width, size.height});
+        const CGPoint o = aligned(m->alignment, size, inner);
+        rects.emplace_back(o.x, o.y, inner.width, inner.height);
+        return rects;
+    }
+    if (const auto* m = std::get_if<FlexFrameModifier>(&e.modifier)) {
+        const auto& l = m->limits;
+        CGSize inner = sizeOf(content, ProposedViewSize{clampTo(size.width, l.minWidth, l.maxWidth),
+                                                        clampTo(size.height, l.minHeight, l.maxHeight)});
+        // A pop-up button fills the width a minimum gives it, as the platform's does.
+        if (content.kind == HostedElement::Kind::leaf && dynamic_cast<NSPopUpButton*>(content.view) && l.minWidth) {
+            inner.width = std::max(inner.width, std::min(size.width, *l.minWidth));
+        }
+        const CGPoint o = aligned(l.alignment, size, inner);
+        rects.emplace_back(o.x, o.y, inner.width, inner.height);
+        return rects;
+    }
+    if (const auto* m = std::get_if<FixedSizeModifier>(&e.modifier)) {
+        const CGSize inner = sizeOf(
+            content, ProposedViewSize{m->horizontal ? std::nullopt : p.width, m->vertical ? std::nullopt : p.height});
+        rects.emplace_back(0, 0, inner.width, inner.height);
+        return rects;
+    }
+    const Alignment* decorationAlignment = nullptr;
+    if (const auto* m = std::get_if<BackgroundModifier>(&e.modifier)) decorationAlignment = &m->alignment;
+    if (const auto* m = std::get_if<OverlayModifier>(&e.modifier)) decorationAlignment = &m->alignment;
+    rects.emplace_back(0, 0, size.width, size.height);
+    if (decorationAlignment && e.children.size() > 1) {
+        const CGSize d = sizeOf(*e.children[1], p);
+        const CGPoint o = aligned(*decorationAlignment, size, d);
+        rects.emplace_back(o.x, o.y, d.width, d.height);
+    }
+    return rects;
 }
 
 CGFloat baselineOf(HostedElement& e, CGSize size) {
@@ -791,7 +791,7 @@ public:
     std::unique_ptr<HostedElement> resolveRoot(const AnyView& root, const ResolveEnv& env) {
         std::vector<std::unique_ptr<HostedElement>> out;
         container_ = &host_;
-        resolveInto(out, root, "", env, ViewNode::Axis::vertical);
+        resolveInto(out, root.node(), "", env, ViewNode::Axis::vertical);
         std::unique_ptr<HostedElement> content;
         if (out.size() == 1) {
             content = std::move(out.front());
@@ -807,7 +807,8 @@ public:
         for (const auto& [identity, dialog] : dialogs) {
             ResolveEnv sheetEnv;
             sheetEnv.values = env.values;
-            if (auto sheet = single(dialogSheet(*dialog), identity + "/sheet", sheetEnv, ViewNode::Axis::vertical)) {
+            if (auto sheet =
+                    single(dialogSheet(*dialog).node(), identity + "/sheet", sheetEnv, ViewNode::Axis::vertical)) {
                 pass_.sheets.push_back(std::move(sheet));
             }
         }
@@ -823,7 +824,7 @@ public:
             ResolveEnv sheetEnv;
             sheetEnv.values = env.values;
             if (auto sheet =
-                    single(dialogSheet(dialog), alert.identity + "/sheet", sheetEnv, ViewNode::Axis::vertical)) {
+                    single(dialogSheet(dialog).node(), alert.identity + "/sheet", sheetEnv, ViewNode::Axis::vertical)) {
                 pass_.sheets.push_back(std::move(sheet));
             }
         }
@@ -832,45 +833,42 @@ public:
 
 private:
     // Appends the non-empty views of one slot: groups and lists spread into the list.
-    void resolveInto(std::vector<std::unique_ptr<HostedElement>>& out, const AnyView& view, const std::string& path,
+    void resolveInto(std::vector<std::unique_ptr<HostedElement>>& out, const NodePtr& view, const std::string& path,
                      const ResolveEnv& env, ViewNode::Axis axis) {
-        const ViewNode* node = view.node().get();
-        if (!node) return;
-        switch (node->kind) {
-            case NodeKind::empty:
-                return;
-            case NodeKind::group:
-                for (std::size_t i = 0; i < node->children.size(); ++i) {
-                    resolveInto(out, node->children[i], path + "/" + std::to_string(i), env, axis);
-                }
-                return;
-            case NodeKind::forEach:
-                for (std::size_t i = 0; i < node->children.size(); ++i) {
-                    resolveInto(out, node->children[i], path + "/#" + node->childIds[i], env, axis);
-                }
-                return;
-            case NodeKind::component: {
-                const std::string identity = path + ":" + node->typeName;
-                auto& slot = storage_[identity];
-                seen.insert(&slot);
-                ViewContext context(identity, slot, invalidator_, env.values);
-                const AnyView body = node->body(context);
-                resolveInto(out, body, identity + "/", env, axis);
-                return;
+        const ViewNode* node = view.get();
+        if (!node || node->as<EmptyNode>()) return;
+        if (const auto* group = node->as<GroupNode>()) {
+            for (std::size_t i = 0; i < group->children.size(); ++i) {
+                resolveInto(out, group->children[i], path + "/" + std::to_string(i), env, axis);
             }
-            default:
-                break;
+            return;
+        }
+        if (const auto* list = node->as<ForEachNode>()) {
+            for (std::size_t i = 0; i < list->children.size(); ++i) {
+                resolveInto(out, list->children[i], path + "/#" + list->ids[i], env, axis);
+            }
+            return;
+        }
+        if (const auto* component = node->as<ComponentNode>()) {
+            const std::string identity = path + ":" + node->typeName;
+            auto& slot = storage_[identity];
+            seen.insert(&slot);
+            ViewContext context(identity, slot, invalidator_, env.values);
+            const NodePtr body = component->body(context);
+            resolveInto(out, body, identity + "/", env, axis);
+            return;
         }
         if (auto e = resolveOne(*node, path, env, axis)) out.push_back(std::move(e));
     }
 
-    std::vector<std::unique_ptr<HostedElement>> resolveChildren(const ViewNode& node, const std::string& identity,
-                                                                const ResolveEnv& env, ViewNode::Axis axis) {
+    std::vector<std::unique_ptr<HostedElement>> resolveChildren(const std::vector<NodePtr>& children,
+                                                                const std::string& identity, const ResolveEnv& env,
+                                                                ViewNode::Axis axis) {
         std::vector<std::unique_ptr<HostedElement>> out;
         ResolveEnv inner = env;
         inner.container = identity;
-        for (std::size_t i = 0; i < node.children.size(); ++i) {
-            resolveInto(out, node.children[i], identity + "/" + std::to_string(i), inner, axis);
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            resolveInto(out, children[i], identity + "/" + std::to_string(i), inner, axis);
         }
         return out;
     }
@@ -921,19 +919,19 @@ private:
 
     Font fontOf(const ResolveEnv& env) const { return env.font.value_or(Font::body()); }
 
-    std::unique_ptr<HostedElement> text(const ViewNode& node, const std::string& identity, const ResolveEnv& env) {
+    std::unique_ptr<HostedElement> text(const TextNode& node, const std::string& identity, const ResolveEnv& env) {
         auto& label = materialise<HostedLabel>(identity, "Text", env, [] { return std::make_shared<HostedLabel>(); });
         const Font font = fontOf(env);
         const auto base = baseAttributes(env, font);
         NSAttributedString value;
-        switch (node.textSource) {
-            case ViewNode::TextSource::verbatim:
+        switch (node.source) {
+            case TextNode::Source::verbatim:
                 value = NSAttributedString(unicode::repairUtf8(node.text), base);
                 break;
-            case ViewNode::TextSource::localized:
+            case TextNode::Source::localized:
                 value = withBase(inlineMarkdown(NSLocalizedString(node.text, ""), font), base);
                 break;
-            case ViewNode::TextSource::attributed:
+            case TextNode::Source::attributed:
                 value = withBase(*node.attributed, base);
                 break;
         }
@@ -953,7 +951,7 @@ private:
         return e;
     }
 
-    std::unique_ptr<HostedElement> link(const ViewNode& node, const std::string& identity, const ResolveEnv& env) {
+    std::unique_ptr<HostedElement> link(const LinkNode& node, const std::string& identity, const ResolveEnv& env) {
         auto& label = materialise<HostedLabel>(identity, "Link", env, [] { return std::make_shared<HostedLabel>(); });
         const Font font = fontOf(env);
         auto attributes = baseAttributes(env, font);
@@ -974,21 +972,20 @@ private:
         return e;
     }
 
-    std::unique_ptr<HostedElement> image(const ViewNode& node, const std::string& identity, const ResolveEnv& env) {
+    std::unique_ptr<HostedElement> image(const ImageNode& node, const std::string& identity, const ResolveEnv& env) {
         auto& view =
             materialise<HostedImageView>(identity, "Image", env, [] { return std::make_shared<HostedImageView>(); });
         const Font font = fontOf(env);
-        std::optional<NSImage> image =
-            node.isSymbol ? NSImage::systemSymbol(node.imageName) : NSImage::named(node.imageName);
+        std::optional<NSImage> image = node.isSymbol ? NSImage::systemSymbol(node.name) : NSImage::named(node.name);
         if (!(view.image() == image)) view.setImage(image);
         // A symbol is drawn a little taller than its font's size.
         view.side = node.isSymbol ? std::round(font.size * 1.15) : 0;
         view.setContentTintColor(node.isSymbol ? std::optional<NSColor>(env.style.resolve(env.tint)) : std::nullopt);
         view.invalidateIntrinsicContentSize();
         auto& r = record(identity);
-        r.text = node.imageName;
+        r.text = node.name;
         r.font = font;
-        r.symbolFill = node.isSymbol && (node.symbolFill || node.imageName.ends_with(".fill"));
+        r.symbolFill = node.isSymbol && (node.symbolFill || node.name.ends_with(".fill"));
         auto e = std::make_unique<HostedElement>();
         e->identity = identity;
         e->view = &view;
@@ -996,12 +993,12 @@ private:
         return e;
     }
 
-    std::unique_ptr<HostedElement> shape(const ViewNode& node, const std::string& identity, const ResolveEnv& env) {
+    std::unique_ptr<HostedElement> shape(const ShapeNode& node, const std::string& identity, const ResolveEnv& env) {
         auto& view = materialise<ShapeView>(identity, "Shape", env, [] { return std::make_shared<ShapeView>(); });
         view.cornerRadius = node.shape.cornerRadius;
-        view.mode = int(node.shapeMode);
-        view.color = node.shapeColor ? std::optional<NSColor>(node.shapeColor->color) : std::nullopt;
-        view.gradient = node.shapeColor && node.shapeColor->isGradient;
+        view.mode = int(node.mode);
+        view.color = node.color ? std::optional<NSColor>(node.color->color) : std::nullopt;
+        view.gradient = node.color && node.color->isGradient;
         view.lineWidth = node.lineWidth;
         view.setNeedsDisplay(true);
         auto e = std::make_unique<HostedElement>();
@@ -1020,7 +1017,7 @@ private:
         return e;
     }
 
-    void configureButton(NSButton& button, const ViewNode& node, const ResolveEnv& env) {
+    void configureButton(NSButton& button, const ButtonNode& node, const ResolveEnv& env) {
         const bool bordered = env.buttonStyle == ButtonStyle::automatic || env.buttonStyle == ButtonStyle::bordered;
         button.setBordered(bordered);
         button.setControlSize(nsControlSize(env.controlSize));
@@ -1034,8 +1031,8 @@ private:
         });
     }
 
-    std::unique_ptr<HostedElement> button(const ViewNode& node, const std::string& identity, const ResolveEnv& env) {
-        if (!node.children.empty()) {
+    std::unique_ptr<HostedElement> button(const ButtonNode& node, const std::string& identity, const ResolveEnv& env) {
+        if (node.label) {
             // A view label: the label draws, a transparent button above it takes the click.
             auto e = std::make_unique<HostedElement>();
             e->kind = HostedElement::Kind::labelButton;
@@ -1044,7 +1041,7 @@ private:
             inner.container = identity;
             std::vector<std::unique_ptr<HostedElement>> label;
             const std::size_t labelViewsFrom = pass_.drawOrder.size();
-            resolveInto(label, node.children[0], identity + "/label", inner, ViewNode::Axis::vertical);
+            resolveInto(label, *node.label, identity + "/label", inner, ViewNode::Axis::vertical);
             if (label.size() == 1) {
                 e->children = std::move(label);
             } else if (!label.empty()) {
@@ -1097,31 +1094,28 @@ private:
     }
 
     // A control with a shown label stands beside its label in a row.
-    std::unique_ptr<HostedElement> labelled(const ViewNode& node, const std::string& identity, const ResolveEnv& env,
-                                            std::unique_ptr<HostedElement> control) {
-        if (env.labelsHidden || node.title.empty()) return control;
+    std::unique_ptr<HostedElement> labelled(const std::string& title, const std::string& identity,
+                                            const ResolveEnv& env, std::unique_ptr<HostedElement> control) {
+        if (env.labelsHidden || title.empty()) return control;
         auto row = std::make_unique<HostedElement>();
         row->kind = HostedElement::Kind::stack;
         row->axis = ViewNode::Axis::horizontal;
         row->identity = identity + "/row";
         ResolveEnv inner = env;
         inner.container = row->identity;
-        auto label = std::make_shared<ViewNode>();
-        label->kind = NodeKind::text;
-        label->typeName = "Text";
-        label->text = node.title;
-        row->children.push_back(text(*label, identity + "/label:Text", inner));
+        const TextNode label{TextNode::Source::verbatim, title, std::nullopt};
+        row->children.push_back(text(label, identity + "/label:Text", inner));
         record(control->identity).container = row->identity;
         row->children.push_back(std::move(control));
         return row;
     }
 
-    std::unique_ptr<HostedElement> toggle(const ViewNode& node, const std::string& identity, const ResolveEnv& env) {
+    std::unique_ptr<HostedElement> toggle(const ToggleNode& node, const std::string& identity, const ResolveEnv& env) {
         auto& s = materialise<NSSwitch>(identity, "Toggle", env, [] { return std::make_shared<NSSwitch>(); });
         s.setControlSize(nsControlSize(env.controlSize));
         s.setEnabled(env.values.isEnabled);
-        s.setState(node.isOn->wrappedValue() ? NSSwitch::StateValue::on : NSSwitch::StateValue::off);
-        auto binding = *node.isOn;
+        s.setState(node.isOn.wrappedValue() ? NSSwitch::StateValue::on : NSSwitch::StateValue::off);
+        auto binding = node.isOn;
         std::weak_ptr<HostInvalidator> invalidator = invalidator_;
         s.setAction([binding, invalidator](NSControl& sender) {
             binding.setWrappedValue(static_cast<NSSwitch&>(sender).isOn());
@@ -1132,10 +1126,10 @@ private:
         auto e = std::make_unique<HostedElement>();
         e->identity = identity;
         e->view = &s;
-        return labelled(node, identity, env, std::move(e));
+        return labelled(node.title, identity, env, std::move(e));
     }
 
-    std::unique_ptr<HostedElement> picker(const ViewNode& node, const std::string& identity, const ResolveEnv& env) {
+    std::unique_ptr<HostedElement> picker(const PickerNode& node, const std::string& identity, const ResolveEnv& env) {
         auto& p = materialise<NSPopUpButton>(identity, "Picker", env, [] { return std::make_shared<NSPopUpButton>(); });
         p.setControlSize(nsControlSize(env.controlSize));
         p.setEnabled(env.values.isEnabled);
@@ -1183,7 +1177,7 @@ private:
             p.invalidateIntrinsicContentSize();
         }
         // The first row of the selected tag shows; a tag no option has shows none.
-        const std::int64_t current = node.selection->wrappedValue();
+        const std::int64_t current = node.selection.wrappedValue();
         std::int64_t index = -1;
         for (std::size_t i = 0; i < rows.size(); ++i) {
             if (rows[i].kind != Row::Kind::option) continue;
@@ -1191,7 +1185,7 @@ private:
             if (index < 0 && rows[i].tag == current) index = std::int64_t(i);
         }
         p.selectItem(index);
-        auto binding = *node.selection;
+        auto binding = node.selection;
         std::weak_ptr<HostInvalidator> invalidator = invalidator_;
         p.setAction([binding, invalidator](NSControl& sender) {
             auto& popUp = static_cast<NSPopUpButton&>(sender);
@@ -1206,12 +1200,12 @@ private:
         auto e = std::make_unique<HostedElement>();
         e->identity = identity;
         e->view = &p;
-        return labelled(node, identity, env, std::move(e));
+        return labelled(node.title, identity, env, std::move(e));
     }
 
     // The view is made with its coordinator at the identity's first pass and refreshed at
     // every pass.
-    std::unique_ptr<HostedElement> representable(const ViewNode& node, const std::string& identity,
+    std::unique_ptr<HostedElement> representable(const RepresentableNode& node, const std::string& identity,
                                                  const ResolveEnv& env) {
         const auto& r = *node.representable;
         auto& slot = represented_[identity];
@@ -1260,101 +1254,94 @@ private:
         container_ = saved;
     }
 
-    std::unique_ptr<HostedElement> modified(const ViewNode& node, const std::string& identity, ResolveEnv env,
+    std::unique_ptr<HostedElement> modified(const ModifiedNode& node, const std::string& identity, ResolveEnv env,
                                             ViewNode::Axis axis) {
-        const auto& m = node.modifier;
-        const AnyView& content = node.children[0];
-        std::string inner = identity + "." + std::to_string(int(m.kind));
-        switch (m.kind) {
-            case ModifierKind::font:
-                env.font = m.font;
-                return single(content, identity, env, axis);
-            case ModifierKind::foregroundStyle:
-                env.style = m.style;
-                return single(content, identity, env, axis);
-            case ModifierKind::lineLimit:
-                env.lineLimit = m.lines;
-                env.lineLimitSet = true;
-                return single(content, identity, env, axis);
-            case ModifierKind::disabled:
-                env.values.isEnabled = env.values.isEnabled && !m.flag;
-                return single(content, identity, env, axis);
-            case ModifierKind::help:
-                env.help = m.text;
-                return single(content, identity, env, axis);
-            case ModifierKind::accessibilityLabel:
-                env.accessibilityLabel = m.text;
-                return single(content, identity, env, axis);
-            case ModifierKind::accessibilityHidden:
-                env.accessibilityHidden = m.flag;
-                return single(content, identity, env, axis);
-            case ModifierKind::focusable:
-                env.focusable = m.flag;
-                return single(content, identity, env, axis);
-            case ModifierKind::tint:
-                env.tint = m.color;
-                return single(content, identity, env, axis);
-            case ModifierKind::buttonStyle:
-                env.buttonStyle = m.buttonStyle;
-                return single(content, identity, env, axis);
-            case ModifierKind::controlSize:
-                env.controlSize = m.controlSize;
-                return single(content, identity, env, axis);
-            case ModifierKind::labelsHidden:
-                env.labelsHidden = true;
-                return single(content, identity, env, axis);
-            case ModifierKind::openURL:
-                env.values.openURLHandlers.insert(env.values.openURLHandlers.begin(), m.openURL);
-                return single(content, identity, env, axis);
-            case ModifierKind::id:
-                return single(content, identity + "#" + m.text, env, axis);
-            case ModifierKind::confirmationDialog:
-                if (m.dialog && m.dialog->isPresented.wrappedValue()) pass_.dialogs.emplace_back(inner, m.dialog);
-                return single(content, identity, env, axis);
-            case ModifierKind::alert: {
-                const int n = alertsAt_[identity]++;
-                if (m.isPresented && m.alert && m.isPresented->wrappedValue()) {
-                    alerts.push_back({identity + "!alert" + std::to_string(n), *m.alert, *m.isPresented, 0});
-                }
-                return single(content, identity, env, axis);
+        const Modifier& modifier = node.modifier;
+        const NodePtr& content = node.content;
+        std::string inner = identity + "." + std::to_string(modifier.index());
+        // What only changes what flows down to the content, or what the content stands for.
+        if (const auto* m = std::get_if<FontModifier>(&modifier)) {
+            env.font = m->font;
+        } else if (const auto* m = std::get_if<ForegroundStyleModifier>(&modifier)) {
+            env.style = m->style;
+        } else if (const auto* m = std::get_if<LineLimitModifier>(&modifier)) {
+            env.lineLimit = m->lines;
+            env.lineLimitSet = true;
+        } else if (const auto* m = std::get_if<DisabledModifier>(&modifier)) {
+            env.values.isEnabled = env.values.isEnabled && !m->disabled;
+        } else if (const auto* m = std::get_if<HelpModifier>(&modifier)) {
+            env.help = m->text;
+        } else if (const auto* m = std::get_if<AccessibilityLabelModifier>(&modifier)) {
+            env.accessibilityLabel = m->label;
+        } else if (const auto* m = std::get_if<AccessibilityHiddenModifier>(&modifier)) {
+            env.accessibilityHidden = m->hidden;
+        } else if (const auto* m = std::get_if<FocusableModifier>(&modifier)) {
+            env.focusable = m->focusable;
+        } else if (const auto* m = std::get_if<TintModifier>(&modifier)) {
+            env.tint = m->color;
+        } else if (const auto* m = std::get_if<ButtonStyleModifier>(&modifier)) {
+            env.buttonStyle = m->style;
+        } else if (const auto* m = std::get_if<ControlSizeModifier>(&modifier)) {
+            env.controlSize = m->size;
+        } else if (std::holds_alternative<LabelsHiddenModifier>(modifier)) {
+            env.labelsHidden = true;
+        } else if (const auto* m = std::get_if<OpenURLModifier>(&modifier)) {
+            env.values.openURLHandlers.insert(env.values.openURLHandlers.begin(), m->handler);
+        } else if (const auto* m = std::get_if<IdModifier>(&modifier)) {
+            return single(content, identity + "#" + m->value, env, axis);
+        } else if (const auto* m = std::get_if<ConfirmationDialogModifier>(&modifier)) {
+            if (m->dialog && m->dialog->isPresented.wrappedValue()) pass_.dialogs.emplace_back(inner, m->dialog);
+        } else if (const auto* m = std::get_if<AlertModifier>(&modifier)) {
+            const int n = alertsAt_[identity]++;
+            if (m->isPresented && m->alert && m->isPresented->wrappedValue()) {
+                alerts.push_back({identity + "!alert" + std::to_string(n), *m->alert, *m->isPresented, 0});
             }
-            case ModifierKind::lifecycle: {
-                // Keyed by where it stands; modifiers stacked on one view count up.
-                const std::string key = identity + ".life" + std::to_string(lifecycleSeen_[identity]++);
-                if (m.lifecycle) hooks.emplace_back(key, m.lifecycle);
-                return single(content, identity, env, axis);
-            }
-            case ModifierKind::environment:
-                if (m.transformEnvironment) m.transformEnvironment(env.values);
-                return single(content, identity, env, axis);
-            default:
-                break;
+        } else if (const auto* m = std::get_if<LifecycleModifier>(&modifier)) {
+            // Keyed by where it stands; modifiers stacked on one view count up.
+            const std::string key = identity + ".life" + std::to_string(lifecycleSeen_[identity]++);
+            if (m->hook) hooks.emplace_back(key, m->hook);
+        } else if (const auto* m = std::get_if<EnvironmentModifier>(&modifier)) {
+            if (m->transform) m->transform(env.values);
+        } else {
+            return wrapped(node, inner, env, axis);
         }
+        return single(content, identity, env, axis);
+    }
+
+    // A modifier that stands in the layout: padding, frames, backgrounds and overlays, and the
+    // clips, shadows and fades that hold their content in a view of their own.
+    std::unique_ptr<HostedElement> wrapped(const ModifiedNode& node, const std::string& inner, const ResolveEnv& env,
+                                           ViewNode::Axis axis) {
+        const Modifier& modifier = node.modifier;
+        const NodePtr& content = node.content;
         auto e = std::make_unique<HostedElement>();
         e->kind = HostedElement::Kind::modifier;
         e->identity = inner;
-        e->modifier = m;
+        e->modifier = modifier;
         e->axis = axis;
         NSView* container = nullptr;
-        if (m.kind == ModifierKind::clip || m.kind == ModifierKind::shadow || m.kind == ModifierKind::opacity) {
+        const auto* clip = std::get_if<ClipModifier>(&modifier);
+        const auto* shadow = std::get_if<ShadowModifier>(&modifier);
+        const auto* opacity = std::get_if<OpacityModifier>(&modifier);
+        if (clip || shadow || opacity) {
             auto& view = materialise<ContainerView>(inner,
-                                                    m.kind == ModifierKind::clip     ? "Clip"
-                                                    : m.kind == ModifierKind::shadow ? "Shadow"
-                                                                                     : "Opacity",
+                                                    clip     ? "Clip"
+                                                    : shadow ? "Shadow"
+                                                             : "Opacity",
                                                     env, [] { return std::make_shared<ContainerView>(); });
             view.setWantsLayer(true);
             auto layer = view.layer();
-            if (m.kind == ModifierKind::clip) {
-                layer->setCornerRadius(m.radius);
+            if (clip) {
+                layer->setCornerRadius(clip->radius);
                 layer->setCornerCurve(CALayerCornerCurve::continuous);
                 layer->setMasksToBounds(true);
-            } else if (m.kind == ModifierKind::shadow) {
-                layer->setShadowColor(m.color.cgColor());
+            } else if (shadow) {
+                layer->setShadowColor(shadow->color.cgColor());
                 layer->setShadowOpacity(1);
-                layer->setShadowRadius(m.radius);
-                layer->setShadowOffset(CGSize{m.x, m.y});
+                layer->setShadowRadius(shadow->radius);
+                layer->setShadowOffset(CGSize{shadow->x, shadow->y});
             } else {
-                view.setAlphaValue(m.length);
+                view.setAlphaValue(opacity->alpha);
             }
             container = &view;
             e->view = &view;
@@ -1367,44 +1354,40 @@ private:
                 e->children.back()->kind = HostedElement::Kind::zstack;
             }
         };
-        const auto resolveDecoration = [&] {
-            ResolveEnv decorationEnv = env;
-            if (auto d = single(m.decoration, inner + "/decoration", decorationEnv, axis)) {
-                e->children.push_back(std::move(d));
-            }
-        };
         if (container) {
             inContainer(container, resolveContent);
-        } else if (m.kind == ModifierKind::background) {
+        } else if (const auto* background = std::get_if<BackgroundModifier>(&modifier)) {
             // Drawn behind: materialised first; laid out as the second child.
             std::vector<std::unique_ptr<HostedElement>> decoration;
-            resolveInto(decoration, m.decoration, inner + "/decoration", env, axis);
+            resolveInto(decoration, background->decoration, inner + "/decoration", env, axis);
             resolveContent();
             if (decoration.size() == 1) e->children.push_back(std::move(decoration.front()));
-        } else if (m.kind == ModifierKind::overlay) {
+        } else if (const auto* overlay = std::get_if<OverlayModifier>(&modifier)) {
             resolveContent();
-            resolveDecoration();
+            if (auto d = single(overlay->decoration, inner + "/decoration", env, axis)) {
+                e->children.push_back(std::move(d));
+            }
         } else {
             resolveContent();
         }
-        if (m.kind == ModifierKind::shadow && e->view) {
+        if (shadow && e->view) {
             // The shadow of what the subtree draws: its clip's rounded shape when it has one.
             CGFloat radius = 0;
             const HostedElement* child = e->children.empty() ? nullptr : e->children[0].get();
-            while (
-                child && child->kind == HostedElement::Kind::modifier &&
-                (child->modifier.kind == ModifierKind::overlay || child->modifier.kind == ModifierKind::background)) {
+            while (child && child->kind == HostedElement::Kind::modifier &&
+                   (std::holds_alternative<OverlayModifier>(child->modifier) ||
+                    std::holds_alternative<BackgroundModifier>(child->modifier))) {
                 child = child->children.empty() ? nullptr : child->children[0].get();
             }
-            if (child && child->kind == HostedElement::Kind::modifier && child->modifier.kind == ModifierKind::clip) {
-                radius = child->modifier.radius;
+            if (child && child->kind == HostedElement::Kind::modifier) {
+                if (const auto* innerClip = std::get_if<ClipModifier>(&child->modifier)) radius = innerClip->radius;
             }
             shadowRadii_[e->view] = radius;
         }
         return e;
     }
 
-    std::unique_ptr<HostedElement> single(const AnyView& view, const std::string& path, const ResolveEnv& env,
+    std::unique_ptr<HostedElement> single(const NodePtr& view, const std::string& path, const ResolveEnv& env,
                                           ViewNode::Axis axis) {
         std::vector<std::unique_ptr<HostedElement>> out;
         resolveInto(out, view, path, env, axis);
@@ -1420,101 +1403,123 @@ private:
 
     std::unique_ptr<HostedElement> resolveOne(const ViewNode& node, const std::string& path, const ResolveEnv& env,
                                               ViewNode::Axis axis) {
-        const std::string identity = path + ":" + node.typeName;
-        switch (node.kind) {
-            case NodeKind::text:
-                return text(node, identity, env);
-            case NodeKind::link:
-                return link(node, identity, env);
-            case NodeKind::image:
-                return image(node, identity, env);
-            case NodeKind::shape:
-                return shape(node, identity, env);
-            case NodeKind::divider:
-                return divider(
-                    identity, env,
-                    axis == ViewNode::Axis::vertical ? ViewNode::Axis::vertical : ViewNode::Axis::horizontal);
-            case NodeKind::button:
-                return button(node, identity, env);
-            case NodeKind::toggle:
-                return toggle(node, identity, env);
-            case NodeKind::picker:
-                return picker(node, identity, env);
-            case NodeKind::spacer: {
-                auto e = std::make_unique<HostedElement>();
-                e->kind = HostedElement::Kind::spacer;
-                e->identity = identity;
-                e->axis = axis;
-                e->minLength = node.minLength.value_or(kSpacerMinimum);
-                return e;
-            }
-            case NodeKind::stack: {
-                auto e = std::make_unique<HostedElement>();
-                e->kind = HostedElement::Kind::stack;
-                e->identity = identity;
-                e->axis = node.axis;
-                e->hAlignment = node.hAlignment;
-                e->vAlignment = node.vAlignment;
-                e->spacing = node.spacing.value_or(kDefaultSpacing);
-                e->children = resolveChildren(node, identity, env, node.axis);
-                return e;
-            }
-            case NodeKind::zstack: {
-                auto e = std::make_unique<HostedElement>();
-                e->kind = HostedElement::Kind::zstack;
-                e->identity = identity;
-                e->alignment = node.alignment;
-                e->children = resolveChildren(node, identity, env, axis);
-                return e;
-            }
-            case NodeKind::layout: {
-                auto e = std::make_unique<HostedElement>();
-                e->kind = HostedElement::Kind::layout;
-                e->identity = identity;
-                e->layout = node.layout;
-                auto& fills = materialise<FillView>(identity + ":decorations", "LayoutDecorations", env,
-                                                    [] { return std::make_shared<FillView>(); });
-                e->decorations = &fills;
-                e->children = resolveChildren(node, identity, env, ViewNode::Axis::vertical);
-                if (!e->layout) return nullptr;
-                return e;
-            }
-            case NodeKind::scroll: {
-                auto e = std::make_unique<HostedElement>();
-                e->kind = HostedElement::Kind::scroll;
-                e->identity = identity;
-                auto& view = materialise<NSScrollView>(identity, "ScrollView", env,
-                                                       [] { return std::make_shared<NSScrollView>(); });
-                view.setHasVerticalScroller(true);
-                if (!dynamic_cast<ContainerView*>(view.documentView())) {
-                    view.setDocumentView(std::make_shared<ContainerView>());
-                }
-                e->view = &view;
-                inContainer(view.documentView(),
-                            [&] { e->children = resolveChildren(node, identity, env, ViewNode::Axis::vertical); });
-                return e;
-            }
-            case NodeKind::modified:
-                return modified(node, path, env, axis);
-            case NodeKind::slider:
-                return slider(node, identity, env);
-            case NodeKind::chart: {
-                auto& view =
-                    materialise<ChartView>(identity, "Chart", env, [] { return std::make_shared<ChartView>(); });
-                if (node.chart) view.setContent(*node.chart);
-                auto e = std::make_unique<HostedElement>();
-                e->identity = identity;
-                e->view = &view;
-                return e;
-            }
-            case NodeKind::representable:
-                return representable(node, identity, env);
-            default:
-                return nullptr;
-        }
+        const Where where{path + ":" + node.typeName, path, axis};
+        return std::visit([&](const auto& content) { return element(content, where, env); }, node.content);
     }
 
-    std::unique_ptr<HostedElement> slider(const ViewNode& node, const std::string& identity, const ResolveEnv& env) {
+    // Where a node stands: its identity, the path of its slot and the axis of its stack.
+    struct Where {
+        std::string identity;
+        const std::string& path;
+        ViewNode::Axis axis;
+    };
+
+    // One per kind of node: makes or updates its views and the element the layout walks.
+    // Empty nodes, groups, lists and components are spread or evaluated before they get here.
+    template <class Spread>
+    requires std::same_as<Spread, EmptyNode> || std::same_as<Spread, GroupNode> || std::same_as<Spread, ForEachNode> ||
+        std::same_as<Spread, ComponentNode>
+            std::unique_ptr<HostedElement> element(const Spread&, const Where&, const ResolveEnv&) {
+        return nullptr;
+    }
+    std::unique_ptr<HostedElement> element(const TextNode& n, const Where& w, const ResolveEnv& env) {
+        return text(n, w.identity, env);
+    }
+    std::unique_ptr<HostedElement> element(const LinkNode& n, const Where& w, const ResolveEnv& env) {
+        return link(n, w.identity, env);
+    }
+    std::unique_ptr<HostedElement> element(const ImageNode& n, const Where& w, const ResolveEnv& env) {
+        return image(n, w.identity, env);
+    }
+    std::unique_ptr<HostedElement> element(const ShapeNode& n, const Where& w, const ResolveEnv& env) {
+        return shape(n, w.identity, env);
+    }
+    std::unique_ptr<HostedElement> element(const DividerNode&, const Where& w, const ResolveEnv& env) {
+        return divider(w.identity, env,
+                       w.axis == ViewNode::Axis::vertical ? ViewNode::Axis::vertical : ViewNode::Axis::horizontal);
+    }
+    std::unique_ptr<HostedElement> element(const ButtonNode& n, const Where& w, const ResolveEnv& env) {
+        return button(n, w.identity, env);
+    }
+    std::unique_ptr<HostedElement> element(const ToggleNode& n, const Where& w, const ResolveEnv& env) {
+        return toggle(n, w.identity, env);
+    }
+    std::unique_ptr<HostedElement> element(const PickerNode& n, const Where& w, const ResolveEnv& env) {
+        return picker(n, w.identity, env);
+    }
+    std::unique_ptr<HostedElement> element(const SliderNode& n, const Where& w, const ResolveEnv& env) {
+        return slider(n, w.identity, env);
+    }
+    std::unique_ptr<HostedElement> element(const SpacerNode& n, const Where& w, const ResolveEnv&) {
+        auto e = std::make_unique<HostedElement>();
+        e->kind = HostedElement::Kind::spacer;
+        e->identity = w.identity;
+        e->axis = w.axis;
+        e->minLength = n.minLength.value_or(kSpacerMinimum);
+        return e;
+    }
+    std::unique_ptr<HostedElement> element(const StackNode& n, const Where& w, const ResolveEnv& env) {
+        auto e = std::make_unique<HostedElement>();
+        e->kind = HostedElement::Kind::stack;
+        e->identity = w.identity;
+        e->axis = n.axis;
+        e->hAlignment = n.hAlignment;
+        e->vAlignment = n.vAlignment;
+        e->spacing = n.spacing.value_or(kDefaultSpacing);
+        e->children = resolveChildren(n.children, w.identity, env, n.axis);
+        return e;
+    }
+    std::unique_ptr<HostedElement> element(const ZStackNode& n, const Where& w, const ResolveEnv& env) {
+        auto e = std::make_unique<HostedElement>();
+        e->kind = HostedElement::Kind::zstack;
+        e->identity = w.identity;
+        e->alignment = n.alignment;
+        e->children = resolveChildren(n.children, w.identity, env, w.axis);
+        return e;
+    }
+    std::unique_ptr<HostedElement> element(const LayoutNode& n, const Where& w, const ResolveEnv& env) {
+        auto e = std::make_unique<HostedElement>();
+        e->kind = HostedElement::Kind::layout;
+        e->identity = w.identity;
+        e->layout = n.layout;
+        auto& fills = materialise<FillView>(w.identity + ":decorations", "LayoutDecorations", env,
+                                            [] { return std::make_shared<FillView>(); });
+        e->decorations = &fills;
+        e->children = resolveChildren(n.children, w.identity, env, ViewNode::Axis::vertical);
+        if (!e->layout) return nullptr;
+        return e;
+    }
+    std::unique_ptr<HostedElement> element(const ScrollNode& n, const Where& w, const ResolveEnv& env) {
+        auto e = std::make_unique<HostedElement>();
+        e->kind = HostedElement::Kind::scroll;
+        e->identity = w.identity;
+        auto& view =
+            materialise<NSScrollView>(w.identity, "ScrollView", env, [] { return std::make_shared<NSScrollView>(); });
+        view.setHasVerticalScroller(true);
+        if (!dynamic_cast<ContainerView*>(view.documentView())) {
+            view.setDocumentView(std::make_shared<ContainerView>());
+        }
+        e->view = &view;
+        inContainer(view.documentView(),
+                    [&] { e->children = resolveChildren({n.content}, w.identity, env, ViewNode::Axis::vertical); });
+        return e;
+    }
+    std::unique_ptr<HostedElement> element(const ModifiedNode& n, const Where& w, const ResolveEnv& env) {
+        return modified(n, w.path, env, w.axis);
+    }
+    std::unique_ptr<HostedElement> element(const ChartNode& n, const Where& w, const ResolveEnv& env) {
+        auto& view = materialise<ChartView>(w.identity, "Chart", env, [] { return std::make_shared<ChartView>(); });
+        if (n.chart) view.setContent(*n.chart);
+        auto e = std::make_unique<HostedElement>();
+        e->identity = w.identity;
+        e->view = &view;
+        return e;
+    }
+    std::unique_ptr<HostedElement> element(const RepresentableNode& n, const Where& w, const ResolveEnv& env) {
+        return representable(n, w.identity, env);
+    }
+
+    std::unique_ptr<HostedElement> slider(const SliderNode& node, const std::string& identity, const ResolveEnv& env) {
         auto& s = materialise<NSSlider>(identity, "Slider", env, [] { return std::make_shared<NSSlider>(); });
         s.setControlSize(nsControlSize(env.controlSize));
         s.setEnabled(env.values.isEnabled);
@@ -1532,8 +1537,8 @@ private:
         s.setMinValue(lower);
         s.setMaxValue(upper);
         s.setAllowsTickMarkValuesOnly(marks > 0);
-        s.setDoubleValue(node.value->wrappedValue());
-        auto binding = *node.value;
+        s.setDoubleValue(node.value.wrappedValue());
+        auto binding = node.value;
         std::weak_ptr<HostInvalidator> invalidator = invalidator_;
         s.setAction([binding, invalidator](NSControl& sender) {
             const double value = static_cast<NSSlider&>(sender).doubleValue();
@@ -1544,7 +1549,7 @@ private:
         auto e = std::make_unique<HostedElement>();
         e->identity = identity;
         e->view = &s;
-        return labelled(node, identity, env, std::move(e));
+        return labelled(node.title, identity, env, std::move(e));
     }
 
 public:

@@ -5,11 +5,8 @@
 namespace quillet::detail {
 
 AnyView representableView(std::shared_ptr<const RepresentableErased> erased) {
-    auto node = std::make_shared<ViewNode>();
-    node->kind = ViewNode::Kind::representable;
-    node->typeName = erased->typeName;
-    node->representable = std::move(erased);
-    return AnyView(std::move(node));
+    const char* typeName = erased->typeName;
+    return AnyView(makeNode(typeName, RepresentableNode{std::move(erased)}));
 }
 
 }  // namespace quillet::detail

@@ -14,8 +14,8 @@
 #include <utility>
 
 #include "platform/swiftui/binding.h"
-#include "platform/swiftui/declarative_views.h"
 #include "platform/swiftui/observable_object.h"
+#include "platform/swiftui/view_values.h"
 
 namespace quillet {
 

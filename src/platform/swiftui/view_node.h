@@ -1,20 +1,36 @@
-// The value tree behind AnyView: one node per builder or modifier. Read by the host only.
+// The value tree behind AnyView: one node per builder or modifier, each kind a struct that holds
+// only its own fields. Read by the host only. A new kind of node is one struct here, named in
+// ViewNode::Content, with its materialisation and its size beside the others'.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
-#include "platform/swiftui/declarative_views.h"
+#include "platform/appkit/ns_attributed_string.h"
+#include "platform/swiftui/binding.h"
+#include "platform/swiftui/view_values.h"
 
 namespace quillet {
 
 struct ChartContent;
+struct EnvironmentValues;
+struct LifecycleHook;
+class Layout;
+class ViewContext;
 namespace detail {
 struct RepresentableErased;
 }
+
+struct ViewNode;
+// What an AnyView holds; null is an empty slot.
+using NodePtr = std::shared_ptr<const ViewNode>;
+
+enum class LayoutAxis { vertical, horizontal };
 
 // A confirmation dialog as its modifier holds it.
 struct DialogSpec {
@@ -24,140 +40,219 @@ struct DialogSpec {
     std::vector<DialogButton> buttons;
     std::string message;
 };
-struct LifecycleHook;
 
-struct ViewNode {
-    enum class Kind {
-        empty,
-        text,
-        image,
-        shape,
-        spacer,
-        divider,
-        button,
-        toggle,
-        picker,
-        link,
-        stack,
-        zstack,
-        group,
-        forEach,
-        scroll,
-        layout,
-        component,
-        modified,
-        slider,
-        chart,
-        representable,
-    };
-    enum class Axis { vertical, horizontal };
-    enum class TextSource { verbatim, localized, attributed };
-    enum class ShapeMode { fill, stroke, strokeBorder };
+// ---- Modifiers: one struct each; their order in Modifier is part of the identities ----
 
-    Kind kind = Kind::empty;
-    const char* typeName = "EmptyView";
+struct PaddingModifier {
+    Edge edges = Edge::all;
+    CGFloat length = 0;
+};
+struct FrameModifier {
+    std::optional<CGFloat> width, height;
+    Alignment alignment;
+};
+struct FlexFrameModifier {
+    FrameLimits limits;  // its alignment places the content
+};
+struct FixedSizeModifier {
+    bool horizontal = true, vertical = true;
+};
+struct FontModifier {
+    Font font;
+};
+struct ForegroundStyleModifier {
+    ForegroundStyle style;
+};
+struct LineLimitModifier {
+    std::optional<int> lines;
+};
+struct BackgroundModifier {
+    NodePtr decoration;
+    Alignment alignment;
+};
+struct OverlayModifier {
+    NodePtr decoration;
+    Alignment alignment;
+};
+struct ClipModifier {
+    CGFloat radius = 0;
+};
+struct ShadowModifier {
+    NSColor color = NSColor::clearColor();
+    CGFloat radius = 0;
+    CGFloat x = 0, y = 0;
+};
+struct OpacityModifier {
+    CGFloat alpha = 1;
+};
+struct DisabledModifier {
+    bool disabled = false;
+};
+struct HelpModifier {
+    std::string text;
+};
+struct AccessibilityLabelModifier {
+    std::string label;
+};
+struct AccessibilityHiddenModifier {
+    bool hidden = false;
+};
+struct FocusableModifier {
+    bool focusable = true;
+};
+struct IdModifier {
+    std::string value;
+};
+struct TintModifier {
+    NSColor color = NSColor::clearColor();
+};
+struct ButtonStyleModifier {
+    ButtonStyle style = ButtonStyle::automatic;
+};
+struct ControlSizeModifier {
+    ControlSize size = ControlSize::regular;
+};
+struct LabelsHiddenModifier {};
+struct OpenURLModifier {
+    OpenURLAction::Handler handler;
+};
+struct ConfirmationDialogModifier {
+    std::shared_ptr<const DialogSpec> dialog;
+};
+struct AlertModifier {
+    std::shared_ptr<const AlertContent> alert;
+    std::optional<Binding<bool>> isPresented;
+};
+struct LifecycleModifier {
+    std::shared_ptr<const LifecycleHook> hook;
+};
+struct EnvironmentModifier {
+    std::function<void(EnvironmentValues&)> transform;
+};
 
-    // Text.
-    TextSource textSource = TextSource::verbatim;
+using Modifier =
+    std::variant<PaddingModifier, FrameModifier, FlexFrameModifier, FixedSizeModifier, FontModifier,
+                 ForegroundStyleModifier, LineLimitModifier, BackgroundModifier, OverlayModifier, ClipModifier,
+                 ShadowModifier, OpacityModifier, DisabledModifier, HelpModifier, AccessibilityLabelModifier,
+                 AccessibilityHiddenModifier, FocusableModifier, IdModifier, TintModifier, ButtonStyleModifier,
+                 ControlSizeModifier, LabelsHiddenModifier, OpenURLModifier, ConfirmationDialogModifier, AlertModifier,
+                 LifecycleModifier, EnvironmentModifier>;
+
+// ---- Nodes ----
+
+struct EmptyNode {};
+struct TextNode {
+    enum class Source { verbatim, localized, attributed };
+    Source source = Source::verbatim;
     std::string text;
     std::optional<NSAttributedString> attributed;
-    // Image: a symbol or a named image.
-    std::string imageName;
+};
+// A symbol or a named image.
+struct ImageNode {
+    std::string name;
     bool isSymbol = false;
     bool symbolFill = false;
-    // Shape.
+};
+struct ShapeNode {
+    enum class Mode { fill, stroke, strokeBorder };
     RoundedRectangle shape;
-    ShapeMode shapeMode = ShapeMode::fill;
-    std::optional<Color> shapeColor;
+    Mode mode = Mode::fill;
+    std::optional<Color> color;
     CGFloat lineWidth = 1;
-    // Spacer.
+};
+struct SpacerNode {
     std::optional<CGFloat> minLength;
-    // Controls: the title, or a label view (children[0]).
+};
+struct DividerNode {};
+// Titled, or with a label view (which may be an empty one).
+struct ButtonNode {
     std::string title;
+    std::optional<NodePtr> label;
     std::function<void()> action;
     ButtonRole role = ButtonRole::none;
-    std::optional<Binding<bool>> isOn;
-    std::optional<Binding<std::int64_t>> selection;
+};
+struct ToggleNode {
+    std::string title;
+    Binding<bool> isOn;
+};
+struct PickerNode {
+    std::string title;
+    Binding<std::int64_t> selection;
     std::vector<PickerSection> sections;
+};
+struct LinkNode {
+    std::string title;
     std::string url;
-    // Containers.
-    Axis axis = Axis::vertical;
-    HorizontalAlignment hAlignment = HorizontalAlignment::center;
-    VerticalAlignment vAlignment = VerticalAlignment::center;
-    Alignment alignment;
-    std::optional<CGFloat> spacing;
-    std::vector<AnyView> children;
-    std::vector<std::string> childIds;  // ForEach
-    std::shared_ptr<const Layout> layout;
-    // Slider.
-    std::optional<Binding<double>> value;
+};
+struct SliderNode {
+    std::string title;
+    Binding<double> value;
     SliderRange range;
     std::optional<double> step;
-    // Chart.
-    std::shared_ptr<const ChartContent> chart;
-    // Component.
-    std::function<AnyView(ViewContext&)> body;
-
-    // Modified: children[0] is the content; one modifier each.
-    struct Modifier {
-        enum class Kind {
-            padding,
-            frame,
-            flexFrame,
-            fixedSize,
-            font,
-            foregroundStyle,
-            lineLimit,
-            background,
-            overlay,
-            clip,
-            shadow,
-            opacity,
-            disabled,
-            help,
-            accessibilityLabel,
-            accessibilityHidden,
-            focusable,
-            id,
-            tint,
-            buttonStyle,
-            controlSize,
-            labelsHidden,
-            openURL,
-            confirmationDialog,
-            alert,
-            lifecycle,
-            environment,
-        };
-        Kind kind = Kind::padding;
-        Edge edges = Edge::all;
-        CGFloat length = 0;
-        std::optional<CGFloat> width, height;
-        FrameLimits limits;
-        bool horizontal = true, vertical = true;
-        Font font;
-        ForegroundStyle style;
-        std::optional<int> lines;
-        AnyView decoration;  // background, overlay
-        Alignment alignment;
-        CGFloat radius = 0;
-        NSColor color = NSColor::clearColor();
-        CGFloat x = 0, y = 0;
-        bool flag = false;
-        std::string text;
-        ButtonStyle buttonStyle = ButtonStyle::automatic;
-        ControlSize controlSize = ControlSize::regular;
-        OpenURLAction::Handler openURL;
-        std::shared_ptr<const DialogSpec> dialog;
-        // alert: the content, and whether it is shown.
-        std::shared_ptr<const AlertContent> alert;
-        std::optional<Binding<bool>> isPresented;
-        std::shared_ptr<const LifecycleHook> lifecycle;
-        std::function<void(EnvironmentValues&)> transformEnvironment;
-    };
+};
+struct StackNode {
+    LayoutAxis axis = LayoutAxis::vertical;
+    HorizontalAlignment hAlignment = HorizontalAlignment::center;
+    VerticalAlignment vAlignment = VerticalAlignment::center;
+    std::optional<CGFloat> spacing;
+    std::vector<NodePtr> children;
+};
+struct ZStackNode {
+    Alignment alignment;
+    std::vector<NodePtr> children;
+};
+// Its children stand in the enclosing container's list.
+struct GroupNode {
+    std::vector<NodePtr> children;
+};
+// Children identified by ids instead of positions.
+struct ForEachNode {
+    std::vector<NodePtr> children;
+    std::vector<std::string> ids;
+};
+struct ScrollNode {
+    NodePtr content;
+};
+struct LayoutNode {
+    std::shared_ptr<const Layout> layout;
+    std::vector<NodePtr> children;
+};
+// A view type: its body is evaluated with the view's context.
+struct ComponentNode {
+    std::function<NodePtr(ViewContext&)> body;
+};
+struct ModifiedNode {
+    NodePtr content;
     Modifier modifier;
-    // Representable: how its appkit view is made, refreshed and dismantled.
+};
+struct ChartNode {
+    std::shared_ptr<const ChartContent> chart;
+};
+// How its appkit view is made, refreshed and dismantled.
+struct RepresentableNode {
     std::shared_ptr<const detail::RepresentableErased> representable;
 };
+
+struct ViewNode {
+    using Axis = LayoutAxis;
+    using Content =
+        std::variant<EmptyNode, TextNode, ImageNode, ShapeNode, SpacerNode, DividerNode, ButtonNode, ToggleNode,
+                     PickerNode, LinkNode, SliderNode, StackNode, ZStackNode, GroupNode, ForEachNode, ScrollNode,
+                     LayoutNode, ComponentNode, ModifiedNode, ChartNode, RepresentableNode>;
+
+    const char* typeName = "EmptyView";
+    Content content;
+
+    template <class T>
+    const T* as() const {
+        return std::get_if<T>(&content);
+    }
+};
+
+// A node of that type name and content, as an AnyView holds it.
+template <class T>
+NodePtr makeNode(const char* typeName, T content) {
+    return std::make_shared<const ViewNode>(ViewNode{typeName, ViewNode::Content(std::move(content))});
+}
 
 }  // namespace quillet

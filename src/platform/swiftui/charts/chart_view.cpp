@@ -184,11 +184,8 @@ void ChartView::draw(const CGRect&) {
 }
 
 AnyView Chart(std::vector<BarMark> marks, std::optional<ChartXAxis> xAxis) {
-    auto node = std::make_shared<ViewNode>();
-    node->kind = ViewNode::Kind::chart;
-    node->typeName = "Chart";
-    node->chart = std::make_shared<const ChartContent>(ChartContent{std::move(marks), std::move(xAxis)});
-    return AnyView(std::shared_ptr<const ViewNode>(std::move(node)));
+    return AnyView(makeNode(
+        "Chart", ChartNode{std::make_shared<const ChartContent>(ChartContent{std::move(marks), std::move(xAxis)})}));
 }
 
 }  // namespace quillet
