@@ -209,6 +209,51 @@ void BM_InstructionsKeystrokeWithTheBindingAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_InstructionsKeystrokeWithTheBindingAlone)->Unit(benchmark::kMicrosecond);
 
+// Long global instructions: prose of the given size in paragraphs of about 600 bytes, and the
+// same as one paragraph. A keystroke lays the text out once; a pass that changes nothing, not at
+// all.
+std::string instructionsOf(std::size_t bytes, bool paragraphs) {
+    const std::string sentence = "Write in a calm, plain voice and keep sentences short where you can. ";
+    std::string text;
+    while (text.size() < bytes) {
+        text += sentence;
+        if (paragraphs && text.size() % 600 < sentence.size()) text += "\n\n";
+    }
+    text.resize(bytes);
+    return text;
+}
+
+void BM_InstructionsKeystrokeInALongText(benchmark::State& state) {
+    MainAppPreferences::sharedInstance().setString(
+        instructionsOf(static_cast<std::size_t>(state.range(0)), state.range(1) != 0), PreferenceKeys::userPrompt);
+    {
+        EditorFixture f(AnyView(GlobalCustomInstructionsEditor{}));
+        const auto start = std::chrono::steady_clock::now();
+        for (auto _ : state) f.twoKeystrokes();
+        bench::reportFrameShare(state, (std::chrono::steady_clock::now() - start) / 2);
+    }
+    MainAppPreferences::sharedInstance().removeValue(PreferenceKeys::userPrompt);
+}
+BENCHMARK(BM_InstructionsKeystrokeInALongText)
+    ->ArgsProduct({{2048, 8192, 32768}, {1, 0}})
+    ->ArgNames({"bytes", "paragraphs"})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_InstructionsIdlePassInALongText(benchmark::State& state) {
+    MainAppPreferences::sharedInstance().setString(instructionsOf(static_cast<std::size_t>(state.range(0)), true),
+                                                   PreferenceKeys::userPrompt);
+    {
+        EditorFixture f(AnyView(GlobalCustomInstructionsEditor{}));
+        for (auto _ : state) {
+            f.host->setNeedsUpdate();
+            f.host->update();
+            f.window->layoutIfNeeded();
+        }
+    }
+    MainAppPreferences::sharedInstance().removeValue(PreferenceKeys::userPrompt);
+}
+BENCHMARK(BM_InstructionsIdlePassInALongText)->Arg(8192)->Arg(32768)->Unit(benchmark::kMicrosecond);
+
 // The statistics pane's work for one pass over a year of days: the series and the figures
 // from the records, the chart's layout for its area and its drawing.
 void BM_StatisticsPassOverAYear(benchmark::State& state) {
