@@ -209,6 +209,17 @@ TEST_F(NSPopoverTest, ClosesWithItsAnchorsWindow) {
                   (std::vector<std::string>{"willClose", "willDisappear", "didDisappear", "didClose"}))
             << closes;
     }
+    // A shown window that is destroyed takes its popovers with it too.
+    {
+        auto doomed = std::make_unique<NSWindow>(CGRect(100, 100, 200, 100), NSWindow::titled);
+        auto inside = std::make_shared<NSView>(CGRect(10, 10, 20, 20));
+        doomed->contentView()->addSubview(inside);
+        doomed->orderFront(nullptr);
+        popover.show(inside->bounds(), *inside, NSRectEdge::minY);
+        ASSERT_TRUE(popover.isShown());
+        doomed.reset();
+        EXPECT_FALSE(popover.isShown());
+    }
     // Another window's going leaves it be.
     window.orderFront(nullptr);
     popover.show(anchor->bounds(), *anchor, NSRectEdge::minY);

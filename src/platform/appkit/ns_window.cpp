@@ -78,6 +78,8 @@ NSWindow::NSWindow(const CGRect& contentRect, std::uint64_t styleMask, bool defe
 }
 
 NSWindow::~NSWindow() {
+    // Leaving the screen with it: what is anchored here goes first.
+    if (visible_) NSPopover::noteWindowWillOrderOut(*this);
     if (keyWindowSlot() == this) keyWindowSlot() = nullptr;
     std::erase(ordered(), this);
     std::erase(numbered(), this);
