@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/appkit/cg_context.h"
 #include "platform/appkit/ns_graphics_context.h"
+#include "platform/appkit/symbol_glyph_test_support.h"
+#include "support/test_env.h"
 
 namespace quillet {
 namespace {
@@ -79,6 +84,45 @@ TEST(NSImageTest, SystemSymbolsAreKnownByNameAndTakeOnePaletteColour) {
     EXPECT_EQ(lock.withSymbolConfiguration(0, NSFont::Weight::medium()), lock);
     const NSImage plain(lock.cgImage(), CGSize{16, 16});
     EXPECT_EQ(plain.withSymbolConfiguration(30, NSFont::Weight::bold()), plain);
+}
+
+// Every symbol the program names has a glyph of its own, unlike every other at a glance.
+TEST(NSImageTest, EverySymbolTheProgramNamesHasAGlyphOfItsOwn) {
+    const char* names[] = {// Warnings and markers.
+                           "exclamationmark.triangle.fill", "exclamationmark.circle.fill", "circle.fill",
+                           "checkmark.circle.fill", "text.badge.xmark", "camera.metering.unknown", "clipboard", "lock",
+                           "lock.fill", "tortoise", "exclamationmark.icloud", "icloud",
+                           // The drawn keyboard.
+                           "sun.min.fill", "sun.max.fill", "rectangle.3.group", "magnifyingglass", "mic.fill",
+                           "moon.fill", "backward.fill", "playpause.fill", "forward.fill", "speaker.slash.fill",
+                           "speaker.wave.1.fill", "speaker.wave.3.fill", "globe",
+                           // The settings window.
+                           "battery.25", "bolt.batteryblock", "powerplug.fill", "star.fill", "bolt.fill", "lock.shield",
+                           "gearshape", "text.viewfinder", "wand.and.stars", "face.smiling", "command",
+                           "slider.horizontal.3", "flask", "chart.bar", "info.circle", "questionmark.circle",
+                           "gearshape.2", "plus.circle", "app.dashed", "chevron.down", "chevron.right"};
+    std::vector<std::pair<std::string, NSImage>> seen;
+    for (const char* name : names) {
+        const auto symbol = NSImage::systemSymbol(name);
+        ASSERT_TRUE(symbol) << name;
+        for (const auto& [other, image] : seen) {
+            EXPECT_GT(testing_support::glyphDifference(*symbol, image), 0.04) << name << " looks like " << other;
+        }
+        seen.emplace_back(name, *symbol);
+    }
+    // A sheet of them all, eight to a row in the order above, for a person to look at.
+    const std::size_t side = 40, columns = 8, rows = (seen.size() + columns - 1) / columns;
+    auto sheet =
+        CGContext::bitmap(side * columns, side * rows, 8, CGColorSpace::sRGB(), CGImageAlphaInfo::premultipliedLast);
+    ASSERT_TRUE(sheet);
+    sheet->setFillColor(CGColor::gray(1, 1));
+    sheet->fill(CGRect(0, 0, static_cast<CGFloat>(side * columns), static_cast<CGFloat>(side * rows)));
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        const auto x = static_cast<CGFloat>((i % columns) * side + 4);
+        const auto y = static_cast<CGFloat>((rows - 1 - i / columns) * side + 4);
+        sheet->draw(seen[i].second.cgImage(), CGRect(x, y, 32, 32));
+    }
+    EXPECT_TRUE(sheet->makeImage()->writePNG(testing::renderPath("platform_appkit_tests", "symbols")));
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "platform/system/bundle.h"
 #include "preferences/preference_observer.h"
 #include "prompt/emoji/emoji_settings.h"
+#include "settings/kit/bidi_isolation.h"
 #include "settings/kit/markdown_escaping.h"
 #include "settings/kit/settings_rows.h"
 #include "settings/override_list_preference_keys.h"
@@ -130,14 +131,14 @@ bool AppOverrideDetailView::inheritedBoolValue(const Entry& entry, std::string_v
 
 std::string AppOverrideDetailView::removalMessage(const Entry& entry) {
     if (entry.hasInCodeOverride) {
-        return "This will remove your custom overrides for " + entry.displayName +
+        return "This will remove your custom overrides for " + bidiIsolated(entry.displayName) +
                ". Built-in overrides will still apply.";
     }
     if (entry.trainingDataCount >= 1) {
-        return "This will remove your custom overrides for " + entry.displayName +
+        return "This will remove your custom overrides for " + bidiIsolated(entry.displayName) +
                ". The entry will remain visible because inputs have been collected for it.";
     }
-    return "This will remove " + entry.displayName + " and all its overrides from the list.";
+    return "This will remove " + bidiIsolated(entry.displayName) + " and all its overrides from the list.";
 }
 
 AnyView AppOverrideDetailView::header(ViewContext& ctx) const {
@@ -283,7 +284,7 @@ std::optional<std::string> AppOverrideDetailView::compatibilityNote(const Entry&
     const auto it = notes.find(bareIdentifier(entry.id));
     if (it == notes.end()) return std::nullopt;
     // The name comes from the file system: escaped, it shows as written and adds no link.
-    const std::string name = markdownEscaped(entry.displayName);
+    const std::string name = bidiIsolated(markdownEscaped(entry.displayName));
     std::string note = it->second;
     constexpr std::string_view kPlaceholder = "{appName}";
     for (std::size_t at = note.find(kPlaceholder); at != std::string::npos;
@@ -316,7 +317,7 @@ void AppOverrideDetailView::openCompatibilityFeedback(const Entry& entry) {
     AnalyticsWrapper::logEvent("AppOverrides.EnhancedUIFeedbackOpened",
                                AnalyticsWrapper::Attributes{{"bundleIdentifier", bareIdentifier(entry.id)}});
     std::string body = compatibilityFeedbackBody(entry);
-    std::string subject = "Compatibility feedback for " + entry.displayName;
+    std::string subject = "Compatibility feedback for " + bidiIsolated(entry.displayName);
     static_cast<void>(Task<void>::spawn(mainQueue(), [body = std::move(body), subject = std::move(subject)] {
         if (auto requests = SupportRequests::sharedInstance()) requests->createRequest(body, subject, {}, std::nullopt);
     }));
@@ -368,9 +369,9 @@ std::string AppOverrideDetailView::deleteConfirmationMessage(const Entry& entry,
                                  ? ", including from iCloud and your other synced Macs. This action cannot be undone."
                                  : ". This action cannot be undone.";
     // An unknown count is left out rather than shown as a number nobody read.
-    if (count.unknown) return "This will permanently delete all texts recorded for " + entry.displayName + tail;
-    return "This will permanently delete all " + std::to_string(count.value) + " texts recorded for " +
-           entry.displayName + tail;
+    const std::string name = bidiIsolated(entry.displayName);
+    if (count.unknown) return "This will permanently delete all texts recorded for " + name + tail;
+    return "This will permanently delete all " + std::to_string(count.value) + " texts recorded for " + name + tail;
 }
 
 Task<std::optional<AppOverrideDetailView::RecordedCount>> AppOverrideDetailView::loadRecordedTextCount(Entry entry) {

@@ -108,7 +108,7 @@ AnyView GlobalCustomInstructionsEditor::body(ViewContext& ctx) const {
     return TextEditor(std::move(text), {Font::system(13, NSFont::Weight::regular(), Font::Design::monospaced), true})
         .frame(FrameLimits{.minHeight = 120, .maxHeight = 300})
         .padding(8)
-        .background(RoundedRectangle{0}.fill(Color(*NSColor::system("textBackground"))))
+        .background(RoundedRectangle{6}.fill(Color(*NSColor::system("textBackground"))))
         .overlay(RoundedRectangle{6}.stroke(Color(*NSColor::system("separator")), 1))
         // The draft comes from the store each time a fresh editor appears; loading writes
         // nothing, since what it loads is what is stored.
