@@ -674,6 +674,24 @@ protected:
         record("com.example.mailer", std::nullopt, 2);
         record("com.example.other", std::nullopt, 1);
     }
+    // The detail of the selected entry, as the pane shows it: the same view for every entry.
+    NSHostingView& selectedDetail() {
+        struct SelectedDetail {
+            std::shared_ptr<Model> model;
+            AnyView body(ViewContext& ctx) const {
+                ctx.observe(*model);
+                const auto selected = model->selectedEntry();
+                return selected ? AnyView(AppOverrideDetailView{*selected, model}) : AnyView(EmptyView());
+            }
+        };
+        return host(AnyView(SelectedDetail{model}));
+    }
+    void settleDetail(NSHostingView& h) {
+        runtime.runUntilIdle();
+        h.update();
+        runtime.runUntilIdle();
+        h.update();
+    }
     std::int64_t rows(const std::string& app) {
         return history->databaseQueue().read(
             [&](Database& db) { return TrainingDataCollector::countAppInputs(db, app); });
@@ -703,23 +721,9 @@ TEST_F(RecordedTextsTest, DeletingEmptiesTheCountAndTheListBadge) {
 
 TEST_F(RecordedTextsTest, TheCountIsReadAgainForAnotherEntryNotForAnEdit) {
     sim.desktop().installApplication("com.example.other", "Other");
-    // The detail of the selected entry, as the pane shows it: the same view for every entry.
-    struct SelectedDetail {
-        std::shared_ptr<Model> model;
-        AnyView body(ViewContext& ctx) const {
-            ctx.observe(*model);
-            const auto selected = model->selectedEntry();
-            return selected ? AnyView(AppOverrideDetailView{*selected, model}) : AnyView(EmptyView());
-        }
-    };
     model->selectedEntryID.set("app:com.example.mailer");
-    NSHostingView& h = host(AnyView(SelectedDetail{model}));
-    const auto settle = [&] {
-        runtime.runUntilIdle();
-        h.update();
-        runtime.runUntilIdle();
-        h.update();
-    };
+    NSHostingView& h = selectedDetail();
+    const auto settle = [&] { settleDetail(h); };
     const auto shows = [&](const std::string& text) { return ViewInspector(h).shows(text); };
     settle();
     ASSERT_TRUE(shows("2 texts have been recorded for this app."));
@@ -745,21 +749,8 @@ TEST_F(RecordedTextsTest, TheCountIsReadAgainForAnotherEntryNotForAnEdit) {
 // entry was selected leaves that entry's count and alerts alone.
 TEST_F(RecordedTextsTest, ADeletionFinishingForAnotherEntryLeavesTheShownEntryAlone) {
     sim.desktop().installApplication("com.example.other", "Other");
-    struct SelectedDetail {
-        std::shared_ptr<Model> model;
-        AnyView body(ViewContext& ctx) const {
-            ctx.observe(*model);
-            const auto selected = model->selectedEntry();
-            return selected ? AnyView(AppOverrideDetailView{*selected, model}) : AnyView(EmptyView());
-        }
-    };
-    NSHostingView& h = host(AnyView(SelectedDetail{model}));
-    const auto settle = [&] {
-        runtime.runUntilIdle();
-        h.update();
-        runtime.runUntilIdle();
-        h.update();
-    };
+    NSHostingView& h = selectedDetail();
+    const auto settle = [&] { settleDetail(h); };
     const auto shows = [&](const std::string& text) { return ViewInspector(h).shows(text); };
     history->databaseQueue().write([](Database& db) {
         db.execute(
