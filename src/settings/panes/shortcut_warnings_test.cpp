@@ -172,7 +172,14 @@ TEST_F(ShortcutWarningsTest, ACombinationAnotherShortcutOrTheSystemHoldsIsWarned
     EXPECT_EQ(ShortcutConflictWarning::text(Keys::forceActivateShortcutKey),
               "“⌥⇥” is also the shortcut for “Reveal the word alternatives”, so only one of the two can work. Please "
               "pick a different combination.");
+    // The Labs pane's line under the reveal shortcut tells it too, the accept collision first.
+    auto labs = host(AnyView(RevealShortcutCollisionWarning{}));
+    EXPECT_EQ(texts(*labs), std::vector<std::string>{"“⌥⇥” is also the shortcut for “Force-activate completions”, so "
+                                                     "only one of the two can work. Please pick a different "
+                                                     "combination."});
     UserDefaults::standard().removeObjectForKey(Keys::revealWordAlternativesShortcutKey);
+    runtime.runUntilIdle();
+    EXPECT_TRUE(texts(*labs).empty());
 
     // A combination the system holds, where the platform knows it.
     const Shortcut commandSpace(kVK_Space, ModifierFlags::command);
