@@ -509,8 +509,19 @@ void requestedCycle(SyncAccount& t, CloudSyncManager& mgr, bool flush = true) {
 
 std::int64_t rowCount(SyncMachine& m) { return SyncAccount::count(*m.database, "SELECT COUNT(*) FROM user_inputs"); }
 
-// C keeps a backlog of 450 rows of the account; a cycle sends 400. Between its cycles C is
-// signed in to bob, whose own machine keeps a history there.
+// C's backlog of 450 rows: its enable's cycle sends 400, then C is signed in to bob and the
+// backlog's next push meets the switch in its send.
+std::shared_ptr<CloudSyncManager> backlogAcrossASwitch(SyncAccount& t, SyncMachine& c) {
+    SyncAccount::insertRows(*c.database, 450);
+    auto mgr = t.enabled(c);
+    EXPECT_EQ(t.synced(c), 400);
+    t.cloud.faults().switchAccount(c.device, "bob");
+    t.run([&] { return mgr->runCycle(true, true); });
+    EXPECT_EQ(mgr->state(), State::paused(Reason::accountMismatch()));
+    return mgr;
+}
+
+// Bob's own machine keeps a history in bob's zone.
 TEST_P(SyncAccount, AnotherAccountsZoneGetsNothingFromThisDatabaseAndGivesItNothing) {
     SyncMachine& bobs = machine("Bob");
     cloud.faults().switchAccount(bobs.device, "bob");
@@ -524,14 +535,8 @@ TEST_P(SyncAccount, AnotherAccountsZoneGetsNothingFromThisDatabaseAndGivesItNoth
     const std::int64_t bobsBefore = bobsRecords();
 
     SyncMachine& c = machine("C");
-    insertRows(*c.database, 450);
-    auto mgr = enabled(c);
-    ASSERT_EQ(synced(c), 400);
-    cloud.faults().switchAccount(c.device, "bob");
-
-    // The backlog's next push meets the switch in its send; a full cycle would meet it in its fetch.
-    run([&] { return mgr->runCycle(true, true); });
-    EXPECT_EQ(mgr->state(), State::paused(Reason::accountMismatch()));
+    auto mgr = backlogAcrossASwitch(*this, c);
+    // A full cycle would meet the switch in its fetch.
     requestedCycle(*this, *mgr);
     EXPECT_EQ(mgr->state(), State::paused(Reason::accountMismatch()));
     EXPECT_EQ(bobsRecords(), bobsBefore) << "bob's zone got this database's rows";
@@ -556,12 +561,8 @@ TEST_P(SyncAccount, BackOnTheBoundAccountTheBacklogReachesTheZoneAndTheRefetchDe
     SyncMachine& a = machine("A");
     auto reader = enabled(a);
     SyncMachine& c = machine("C");
-    insertRows(*c.database, 450);
-    auto mgr = enabled(c);
-    ASSERT_EQ(synced(c), 400);
-    cloud.faults().switchAccount(c.device, "bob");
-    run([&] { return mgr->runCycle(true, true); });
-    ASSERT_EQ(mgr->state(), State::paused(Reason::accountMismatch()));
+    auto mgr = backlogAcrossASwitch(*this, c);
+    ASSERT_FALSE(HasFailure());
 
     cloud.faults().switchAccount(c.device, "ada");
     requestedCycle(*this, *mgr);
