@@ -80,7 +80,7 @@ public:
         heavyAt_ = {pick(steps), pick(steps), pick(steps), pick(steps)};
         for (int step = 0; step < steps; ++step) {
             runDue(step);
-            const std::string done = oneStep(step);
+            const std::string done = oneStep(step) + answerLateRemovals();
             note(step, done);
             checkStep("seed " + std::to_string(seed_) + " step " + std::to_string(step) + " (" + done + ")");
             if (failed()) return report(step, steps);
@@ -120,7 +120,17 @@ private:
     }
 
     void note(int step, const std::string& what) {
-        if (trace_) std::cout << "seed " << seed_ << " step " << step << ": " << what << "\n";
+        if (trace_) {
+            std::cout << "seed " << seed_ << " step " << step << ": " << what << " [";
+            for (const std::string& name : names()) {
+                const auto& coordinator = at(name).coordinator;
+                const auto manager = coordinator ? coordinator->syncManager() : nullptr;
+                std::cout << " " << name << " " << (manager ? ::testing::PrintToString(manager->state()) : "-");
+            }
+            std::cout << " ]\n";
+            const auto& entries = logSink->entries();
+            for (; logged_ < entries.size(); ++logged_) std::cout << "    log: " << entries[logged_].message << "\n";
+        }
         log_.push_back(std::to_string(step) + ": " + what);
         if (log_.size() > kLogLines) log_.pop_front();
     }
@@ -143,6 +153,21 @@ private:
                 ++it;
             }
         }
+    }
+
+    // A machine that learns of the removal only later (its fetches failed meanwhile) gets the same
+    // answer once its pause shows.
+    std::string answerLateRemovals() {
+        if (!removed_) return "";
+        std::string said;
+        for (const std::string& name : names()) {
+            const auto& coordinator = at(name).coordinator;
+            const auto manager = coordinator ? coordinator->syncManager() : nullptr;
+            if (!manager || manager->state() != State::paused(SyncPauseReason::cloudDataRemoved())) continue;
+            run([&] { return coordinator->uploadEverythingAgain(); });
+            said += "; the removal answered on " + name;
+        }
+        return said;
     }
 
     // The deletions a machine has not yet applied.
@@ -212,6 +237,7 @@ private:
                 }
                 from.settings.syncEnabled->setValue(true);
                 runtime.runUntilIdle();
+                removed_ = true;
                 (void)step;
                 if (failed) return "cloud data removal from " + on + " failed (" + why + "); answered where paused";
                 return "cloud data removed from " + on;
@@ -414,6 +440,8 @@ private:
     std::vector<bool> heavyDone_ = std::vector<bool>(4, false);
     std::vector<Draw> draws_;
     const ::testing::TestPartResultArray* failures_;
+    std::size_t logged_ = 0;
+    bool removed_ = false;
     std::set<std::string> away_;
     std::map<std::string, std::function<void()>> returns_;
 };
