@@ -40,6 +40,8 @@ constexpr int kDefaultSteps = 40;
 constexpr int kAlwaysSeeds = 3;
 constexpr std::uint64_t kWireSeed = 2;
 constexpr int kLogLines = 12;
+// Distinct failures printed for a failing seed of the long soak.
+constexpr std::size_t kReportedFailures = 8;
 
 std::optional<long long> environmentNumber(const char* name) {
     const char* text = std::getenv(name);
@@ -510,15 +512,27 @@ TEST_P(SyncConvergenceSoak, DISABLED_ManySeedsWithEveryFamilyOfDraws) {
             SoakRun run(seed, false, DrawFamilies{true}, &failures);
             (void)run.soak(steps, seed % 10 == kWireSeed);
         }
-        std::string first;
+        // Each distinct failure's first line, then the run's own report with its last steps.
+        std::set<std::string> seen;
+        std::string said;
         for (int i = 0; i < failures.size(); ++i) {
-            if (!failures.GetTestPartResult(i).failed()) continue;
-            first = failures.GetTestPartResult(i).message();
-            break;
+            const ::testing::TestPartResult& result = failures.GetTestPartResult(i);
+            if (!result.failed()) continue;
+            std::string message = result.message();
+            while (!message.empty() && message.back() == '\n') message.pop_back();
+            const bool report = message.find("rerun with QUILLET_SYNC_SEED") != std::string::npos;
+            // A check's own words stand last, after what it compared.
+            const std::size_t lastLine = message.rfind('\n');
+            const std::string line = report || lastLine == std::string::npos
+                                         ? message
+                                         : message.substr(0, message.find('\n')) + " | " + message.substr(lastLine + 1);
+            if (seen.size() >= kReportedFailures && !report) continue;
+            if (!seen.insert(line).second) continue;
+            said += "  " + line + "\n";
         }
-        if (first.empty()) continue;
+        if (said.empty()) continue;
         failedSeeds.push_back(std::to_string(seed));
-        std::cout << "seed " << seed << " failed: " << first.substr(0, first.find('\n')) << "\n";
+        std::cout << "seed " << seed << " failed:\n" << said;
     }
     std::cout << "Soak: " << seeds - failedSeeds.size() << " of " << seeds << " seeds passed\n";
     std::string listed;
