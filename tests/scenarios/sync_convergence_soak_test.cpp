@@ -92,6 +92,13 @@ public:
         later_.clear();
         // Keychain items still travelling under a delay arrive.
         runtime.advance(1h);
+        // A removal that a machine learns of only now is answered there too, before the end checks.
+        if (removed_) {
+            for (int round = 0; round < 3; ++round) {
+                pumpAll();
+                (void)answerLateRemovals();
+            }
+        }
         cloud.options().latency = Duration::zero();
         note(steps, "quiesce");
         quiesce();
@@ -413,23 +420,29 @@ private:
                           }});
     }
 
-    // The machine is away from its account until a few steps on (or a heavy step, or the end).
+    // The machine is away from its account until a few steps on (or a heavy step, or the end);
+    // each absence comes back once, by its own way back.
     void away(const std::string& on, int step, std::function<void()> back) {
-        away_.insert(on);
-        later(step, [this, on, back] {
-            if (!away_.erase(on)) return;
-            back();
-        });
+        const int absence = ++absences_;
+        away_[on] = absence;
+        later(step, [this, on, absence] { comeBack(on, absence); });
         returns_[on] = std::move(back);
+    }
+    void comeBack(const std::string& on, int absence) {
+        auto it = away_.find(on);
+        if (it == away_.end() || it->second != absence) return;
+        away_.erase(it);
+        auto back = std::move(returns_.at(on));
+        returns_.erase(on);
+        back();
     }
     std::string returnAll() {
         std::string said;
-        for (auto& [name, back] : returns_) {
-            if (!away_.erase(name)) continue;
-            back();
+        while (!away_.empty()) {
+            const auto [name, absence] = *away_.begin();
+            comeBack(name, absence);
             said += name + " back on its account; ";
         }
-        returns_.clear();
         return said;
     }
 
@@ -444,7 +457,8 @@ private:
     const ::testing::TestPartResultArray* failures_;
     std::size_t logged_ = 0;
     bool removed_ = false;
-    std::set<std::string> away_;
+    std::map<std::string, int> away_;
+    int absences_ = 0;
     std::map<std::string, std::function<void()>> returns_;
 };
 
