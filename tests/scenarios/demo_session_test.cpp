@@ -21,6 +21,7 @@
 #include "onboarding/onboarding_preference_keys.h"
 #include "platform/appkit/ns_application.h"
 #include "platform/concurrency/manual_runtime.h"
+#include "platform/system/bundle.h"
 #include "preferences/preferences_holder.h"
 #include "settings/settings_window_manager.h"
 #include "support/program_run.h"
@@ -182,6 +183,34 @@ TEST_F(DemoSessionTest, AGivenHomeIsUsedAndKept) {
     EXPECT_TRUE(fs::is_symlink(home.path() / "demo-models" / "phrase-qwen2.gguf")) << "linked, not copied";
     EXPECT_EQ(fs::read_symlink(home.path() / "demo-models" / "phrase-qwen2.gguf"), phraseModel());
     EXPECT_TRUE(fs::exists(home.path() / "data")) << "the session's files stay";
+}
+
+// The demo's screens show the menu bar as a person sees it: the status item with its icon. A
+// bundle without its images (a build that did not copy them beside the program) fails the step
+// whose screen lacks it, naming where the images were looked for; a demo that runs through
+// leaves the words it accepted in its home's statistics.
+TEST_F(DemoSessionTest, ItsScreensShowTheStatusItemsIconAndItsHomeKeepsTheCounts) {
+    testing::TempDir home;
+    RecordingReporter reporter;
+    DemoSessionOptions kept = options();
+    kept.home = home.path();
+    ASSERT_EQ(DemoSession::run(kept, reporter), DemoSession::kSuccess)
+        << (reporter.failures.empty() ? "" : reporter.failures.front());
+    bool statistics = false;
+    for (const auto& entry : fs::recursive_directory_iterator(home.path()))
+        statistics = statistics || entry.path().filename() == "completionStats.json";
+    EXPECT_TRUE(statistics) << "the accepted words outlive the session";
+
+    testing::TempDir bare;
+    Bundle::setResourcePathForTesting(bare.path());
+    RecordingReporter withoutImages;
+    const int status = DemoSession::run(options(), withoutImages);
+    Bundle::setResourcePathForTesting(std::nullopt);
+    EXPECT_EQ(status, DemoSession::kStepFailed);
+    ASSERT_EQ(withoutImages.failures.size(), 1u);
+    EXPECT_TRUE(withoutImages.failures[0].starts_with("2: the menu bar shows the status item without its icon"))
+        << withoutImages.failures[0];
+    EXPECT_NE(withoutImages.failures[0].find(bare.path().string()), std::string::npos) << withoutImages.failures[0];
 }
 
 // A home the demo cannot put its link into stops it before the model loads, with the real cause.
