@@ -1,11 +1,14 @@
-// The keystroke benchmark: two typing traces replayed in one run by four rows on the same model,
-// each keystroke a new prompt of the head and the text before the caret. The first is the
+// The keystroke benchmark: three typing traces replayed in one run by four rows on the same model
+// (the English-like bench model when the build made it, whose next token follows English word
+// pairs), each keystroke a new prompt of the head and the text before the caret. The first is the
 // committed tests/fixtures/traces/email.json (a head of about 1,200 tokens and an e-mail reply
 // typed into a field, with corrections and a caret move); the second follows the model: derived
 // from the first before timing, a seeded share of its characters (QUILLET_BENCH_FOLLOW, 0.7) is
 // the next character of plain llama.cpp's greedy continuation there, so that typing agrees with
 // the suggestion as often as a user who takes it would. It is cached beside the model, keyed by
-// the model file, the trace, the share and the seed. The rows (instances /trace:0 and /trace:1):
+// the model file, the trace, the share and the seed. The third types held-out quotations of the
+// English model's text after a head of others, with a slip now and then that is deleted at
+// once. The rows (instances /trace:0, /trace:1 and /trace:2):
 //   (1) plain llama.cpp: one context, llama_tokenize, the longest common token prefix kept,
 //       the rest decoded in one batch, 4 greedy tokens; the physical limit.
 //   (2) llama-server of the same llama.cpp, started here on 127.0.0.1 with one slot and
@@ -28,12 +31,15 @@
 //       buildPrompt), engine_ms (the engine's generate calls) and serve_ms (the rest:
 //       reconciliation, serving, the decode job and the hops) split its mean; share_* give the
 //       serve paths, and single_decode_ms one single-token decode of plain llama.cpp at the
-//       trace's length, which the summary divides the time outside the model by.
+//       trace's length, which the summary divides the time outside the model by. Row (4) runs on
+//       the following trace a second time beside one busy loop per core, in processes it starts
+//       and stops itself, with its CPU / wall over the replay.
 // One iteration is one replay; each row loads the trace's first prompt before timing starts.
-// Counters per keystroke: p50_ms and p90_ms of the latency from the new text to the suggestion,
+// Counters per keystroke: p50_ms, p90_ms, p99_ms and mean_ms of the latency from the new text to the suggestion,
 // cpu_outside_ms (CPU not spent inside llama_decode; for (2) the server's and this process's CPU
 // less the model CPU that row (1) spends on the token counts the server reports),
-// tokens_per_key (tokens decoded) and calls_per_key (llama_decode calls); decode_ms, tokenize_ms and rest_ms split the
+// tokens_per_key (tokens decoded), calls_per_key (llama_decode calls) and predicted_keys (keys that
+// typed the next character of the suggestion shown after the key before); decode_ms, tokenize_ms and rest_ms split the
 // mean latency into the wall time inside llama_decode (for (2) the server's own prompt and generation times),
 // tokenising with healing (for (3) the whole buildPrompt), and the rest (search, sampling, caches;
 // for (2) HTTP and the server's loop). The summary then gives (3) and (4) as ratios to (1) and (2),
