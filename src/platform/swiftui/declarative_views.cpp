@@ -58,6 +58,8 @@ AnyView AnyView::foregroundStyle(const ForegroundStyle& style) const {
 
 AnyView AnyView::lineLimit(std::optional<int> lines) const { return modified(*this, LineLimitModifier{lines}); }
 
+AnyView AnyView::truncationMode(TruncationMode mode) const { return modified(*this, TruncationModeModifier{mode}); }
+
 AnyView AnyView::background(AnyView decoration, Alignment alignment) const {
     return modified(*this, BackgroundModifier{decoration.node(), alignment});
 }

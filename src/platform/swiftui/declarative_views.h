@@ -60,6 +60,8 @@ public:
     AnyView font(const Font& font) const;
     AnyView foregroundStyle(const ForegroundStyle& style) const;
     AnyView lineLimit(std::optional<int> lines) const;
+    // Overrides the mode an attributed text's paragraph style asks for.
+    AnyView truncationMode(TruncationMode mode) const;
     AnyView background(AnyView view, Alignment alignment = Alignment::center()) const;
     AnyView overlay(AnyView view, Alignment alignment = Alignment::center()) const;
     AnyView clipShape(const RoundedRectangle& shape) const;

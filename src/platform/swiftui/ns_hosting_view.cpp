@@ -52,6 +52,7 @@ struct ResolveEnv {
     ForegroundStyle style;
     std::optional<int> lineLimit;
     bool lineLimitSet = false;
+    std::optional<TruncationMode> truncationMode;
     std::optional<NSColor> tint;
     ButtonStyle buttonStyle = ButtonStyle::automatic;
     ControlSize controlSize = ControlSize::regular;
@@ -62,6 +63,26 @@ struct ResolveEnv {
     bool focusable = true;
     std::string container;
 };
+
+// How a one-line text is cut: the modifier's mode, else the truncating mode its paragraph
+// style asks for, else at the end.
+NSLineBreakMode oneLineMode(const NSAttributedString& value, const ResolveEnv& env) {
+    if (env.truncationMode) {
+        switch (*env.truncationMode) {
+            case TruncationMode::head:
+                return NSLineBreakMode::byTruncatingHead;
+            case TruncationMode::middle:
+                return NSLineBreakMode::byTruncatingMiddle;
+            case TruncationMode::tail:
+                break;
+        }
+        return NSLineBreakMode::byTruncatingTail;
+    }
+    const NSLineBreakMode asked =
+        value.length() > 0 ? value.paragraphStyleAt(0).lineBreakMode : NSLineBreakMode::byTruncatingTail;
+    const bool truncating = asked == NSLineBreakMode::byTruncatingHead || asked == NSLineBreakMode::byTruncatingMiddle;
+    return truncating ? asked : NSLineBreakMode::byTruncatingTail;
+}
 
 }  // namespace
 
@@ -936,7 +957,7 @@ private:
                 break;
         }
         const bool wraps = !env.lineLimitSet || !env.lineLimit || *env.lineLimit != 1;
-        label.setShown(value, wraps ? NSLineBreakMode::byWordWrapping : NSLineBreakMode::byTruncatingTail,
+        label.setShown(value, wraps ? NSLineBreakMode::byWordWrapping : oneLineMode(value, env),
                        env.lineLimitSet && env.lineLimit ? *env.lineLimit : 0, font.nsFont());
         label.openLink = opener(env);
         label.wholeLink = false;
@@ -1267,6 +1288,8 @@ private:
         } else if (const auto* m = std::get_if<LineLimitModifier>(&modifier)) {
             env.lineLimit = m->lines;
             env.lineLimitSet = true;
+        } else if (const auto* m = std::get_if<TruncationModeModifier>(&modifier)) {
+            env.truncationMode = m->mode;
         } else if (const auto* m = std::get_if<DisabledModifier>(&modifier)) {
             env.values.isEnabled = env.values.isEnabled && !m->disabled;
         } else if (const auto* m = std::get_if<HelpModifier>(&modifier)) {

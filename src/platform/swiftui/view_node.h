@@ -129,6 +129,9 @@ struct LifecycleModifier {
 struct EnvironmentModifier {
     std::function<void(EnvironmentValues&)> transform;
 };
+struct TruncationModeModifier {
+    TruncationMode mode = TruncationMode::tail;
+};
 
 using Modifier =
     std::variant<PaddingModifier, FrameModifier, FlexFrameModifier, FixedSizeModifier, FontModifier,
@@ -136,7 +139,7 @@ using Modifier =
                  ShadowModifier, OpacityModifier, DisabledModifier, HelpModifier, AccessibilityLabelModifier,
                  AccessibilityHiddenModifier, FocusableModifier, IdModifier, TintModifier, ButtonStyleModifier,
                  ControlSizeModifier, LabelsHiddenModifier, OpenURLModifier, ConfirmationDialogModifier, AlertModifier,
-                 LifecycleModifier, EnvironmentModifier>;
+                 LifecycleModifier, EnvironmentModifier, TruncationModeModifier>;
 
 // ---- Nodes ----
 

@@ -138,6 +138,8 @@ struct FrameLimits {
 
 // Whether a presentation shows its title: automatic shows it, as the platform's sheets do.
 enum class Visibility { automatic, visible, hidden };
+// Where a one-line text that does not fit is cut.
+enum class TruncationMode { head, tail, middle };
 
 // A button of a presented dialog or alert: its role decides its place and looks (a cancel
 // button is the one Escape presses, a destructive one is drawn in red).
