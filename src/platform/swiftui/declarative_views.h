@@ -212,39 +212,4 @@ AnyView AnyView::alert(Binding<std::optional<T>> item, const std::function<Alert
     return alert(std::move(shown.title), std::move(presented), std::move(shown.buttons), std::move(shown.message));
 }
 
-// ---- The custom layout interface ----
-
-// A child as a layout sees it: it can be measured and placed, and carries its identity.
-class LayoutSubview {
-public:
-    LayoutSubview(std::function<CGSize(ProposedViewSize)> measure, std::function<void(CGRect)> place,
-                  std::string identity)
-        : measure_(std::move(measure)), place_(std::move(place)), identity_(std::move(identity)) {}
-    CGSize sizeThatFits(ProposedViewSize proposal) const { return measure_(proposal); }
-    // Places the child in the rectangle, in the layout's bounds coordinates (y grows down).
-    void place(const CGRect& rect) const { place_(rect); }
-    const std::string& identity() const { return identity_; }
-
-private:
-    std::function<CGSize(ProposedViewSize)> measure_;
-    std::function<void(CGRect)> place_;
-    std::string identity_;
-};
-
-// A line or area a layout draws itself, in its bounds coordinates.
-struct LayoutDecoration {
-    CGRect rect;
-    NSColor color;
-};
-
-class Layout {
-public:
-    virtual ~Layout() = default;
-    virtual CGSize sizeThatFits(ProposedViewSize proposal, const std::vector<LayoutSubview>& subviews) const = 0;
-    // Places the subviews in bounds (origin zero) and returns what the layout draws.
-    virtual std::vector<LayoutDecoration> placeSubviews(const CGRect& bounds, ProposedViewSize proposal,
-                                                        const std::vector<LayoutSubview>& subviews) const = 0;
-    virtual const char* name() const = 0;
-};
-
 }  // namespace quillet
