@@ -5,6 +5,7 @@
 #include "platform/cloud/ck_error.h"
 #include "support/sync_convergence_harness.h"
 #include "sync/engine/ck_sync_engine_adapter.h"
+#include "sync/engine/sync_engine_test_support.h"
 
 namespace quillet {
 namespace {
@@ -17,6 +18,23 @@ public:
     const CloudDevice& device(const std::string& name) { return at(name).device; }
     std::string text(const std::string& on, const std::string& id) { return rows(on).at(id).text; }
     static std::int64_t code(CKError::Code value) { return static_cast<std::int64_t>(value); }
+    // Another client of the account saves the record's cloud copy again with one byte flipped.
+    void tamperCloudCopy(const std::string& id) {
+        auto delegate = std::make_shared<testing::RecordingEngineDelegate>();
+        auto adapter =
+            CKSyncEngineAdapter::make(std::nullopt, CKContainer(CKSyncEngineAdapter::kContainerIdentifier, rogue_));
+        for (SyncEnvelope envelope : cloudEnvelopes()) {
+            if (envelope.recordName != "UserInput:" + id) continue;
+            envelope.ciphertext[envelope.ciphertext.size() / 2] ^= 1;
+            delegate->envelopes[envelope.recordName] = envelope;
+        }
+        ASSERT_EQ(delegate->envelopes.size(), 1u);
+        std::weak_ptr<CloudSyncEngineDelegate> weak = delegate;
+        run([&] { return adapter->setDelegate(weak); });
+        run([&] { return adapter->addPendingSaves({"UserInput:" + id}); });
+        run([&] { return adapter->sendChanges(); });
+        ASSERT_EQ(delegate->named("didSaveRecords").size(), 1u);
+    }
     // The pause reason the machine's manager is in, as a type.
     template <class Reason>
     bool pausedFor(const std::string& name) {
@@ -362,6 +380,59 @@ TEST_P(SyncConvergenceRun, TheScriptedRunConvergesOnTheModel) {
         checkStep("the rogue's records");
     }
 
+    quiesce();
+}
+
+TEST_P(SyncConvergenceRun, RoundsWhosePumpsFailAreNeverQuiet) {
+    insert("A");
+    EXPECT_TRUE(settle());
+    // Nothing changes while a machine stays paused, and nothing has converged for it.
+    faults().signOut(device("B"));
+    EXPECT_FALSE(settle(4));
+    faults().signIn(device("B"), machines.account());
+    runtime.runUntilIdle();
+    EXPECT_TRUE(settle());
+    // Nor while every fetch fails.
+    faults().throwOnNext(Request::fetch, code(CKError::Code::serviceUnavailable), 1000);
+    EXPECT_FALSE(settle(4));
+}
+
+TEST_P(SyncConvergenceRun, ACloudCopyThatDoesNotOpenGivesWayToItsOwnersEdit) {
+    const std::string id = insert("A");
+    EXPECT_TRUE(settle());
+    tamperCloudCopy(id);
+    pumpAll();
+    foreignEdit("A", id);
+    EXPECT_TRUE(settle());
+    for (const std::string& name : names()) EXPECT_EQ(text(name, id), expected().at(id).text) << name;
+    checkStep("the edit over the damaged copy");
+    quiesce();
+}
+
+TEST_P(SyncConvergenceRun, AChangeMadeBeforeTheClockWentBackLeavesWithinTheDebounce) {
+    const std::string dayBack = insert("A");
+    const std::string hourBack = insert("A");
+    EXPECT_TRUE(settle());
+    {
+        SCOPED_TRACE("back a day, waiting pumps");
+        foreignEdit("A", dayBack);
+        runtime.setWallClock(Date::now().addingTimeInterval(-86'400));
+        pump("A", false);
+        runtime.advance(std::chrono::minutes(11));
+        pump("A", false);
+        pump("B", false);
+        EXPECT_EQ(text("B", dayBack), expected().at(dayBack).text);
+    }
+    {
+        SCOPED_TRACE("back an hour, a flushing pump");
+        foreignEdit("A", hourBack);
+        runtime.setWallClock(Date::now().addingTimeInterval(-3'600));
+        pump("A");
+        EXPECT_EQ(count(*at("A").database, "SELECT COUNT(*) FROM sync_dirty"), 0);
+        pump("B");
+        EXPECT_EQ(text("B", hourBack), expected().at(hourBack).text);
+    }
+    checkStep("the clock back");
     quiesce();
 }
 

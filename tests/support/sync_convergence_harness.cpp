@@ -19,6 +19,7 @@ namespace {
 
 constexpr const char* kUserInputPrefix = "UserInput:";
 constexpr double kFieldHeight = 90;
+constexpr const char* kPumpFailed = "Sync pump failed";
 
 std::int64_t millisecondsOf(Date date) { return SyncPayloadCodec::milliseconds(date).value_or(0); }
 
@@ -364,10 +365,15 @@ bool SyncConvergenceHarness::settle(int maxRounds) {
     for (int round = 0; round < maxRounds; ++round) {
         // Time moves between rounds, as it does between a write and its upload.
         runtime.advance(std::chrono::seconds(1));
+        const long failuresBefore = logCount(kPumpFailed);
         pumpAll(true);
+        // A round whose pumps failed or stayed paused changed nothing only because nothing ran.
+        bool succeeded = logCount(kPumpFailed) == failuresBefore;
         std::ostringstream now;
         std::int64_t outstanding = 0;
         for (const std::string& name : names_) {
+            const auto& manager = at(name).coordinator ? at(name).coordinator->syncManager() : nullptr;
+            if (manager && !manager->state().isActive()) succeeded = false;
             DatabaseManager& database = *at(name).database;
             for (const auto& [id, held] : rows(name)) now << name << id << held.text << held.rev << ';';
             const std::int64_t dirty = count(database, "SELECT COUNT(*) FROM sync_dirty");
@@ -380,6 +386,10 @@ bool SyncConvergenceHarness::settle(int maxRounds) {
         now << cloud.withStore([&](const sim::SimCloudStore& store) {
             return store.recordCount(machines.account(), CKSyncEngineAdapter::kZoneName);
         });
+        if (!succeeded) {
+            before.clear();
+            continue;
+        }
         if (now.str() == before && outstanding == 0) return true;
         before = now.str();
     }

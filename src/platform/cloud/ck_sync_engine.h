@@ -205,6 +205,8 @@ public:
 
     // Records in one send request at most, as the store takes them.
     static constexpr std::size_t kMaxRecordsPerRequest = 400;
+    // Bytes of saved records in one send request at most, as the store takes them.
+    static constexpr std::int64_t kMaxBytesPerRequest = 20'000'000;
     // Changes asked for in one fetched batch; a reply with more fails the fetch.
     static constexpr std::int64_t kMaxRecordsPerFetch = 200;
 
@@ -231,7 +233,8 @@ private:
     // Notices a signed-in, switched or signed-out account and reports it first. Throws
     // notAuthenticated (or accountTemporarilyUnavailable) when no account can be used.
     Task<void> checkAccount();
-    Task<void> fetchZone(CKRecordZone::ID zoneID);
+    // The zone's changes since its token; the error that ended its fetch, if one did.
+    Task<std::optional<CKError>> fetchZone(CKRecordZone::ID zoneID);
     Task<void> sendDatabaseChanges();
     Task<void> sendRecordBatch(RecordZoneChangeBatch batch);
 

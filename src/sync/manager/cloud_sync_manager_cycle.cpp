@@ -103,7 +103,19 @@ Task<bool> CloudSyncManager::cycleHeld(bool pushOnly, bool flush) {
 }
 
 Task<bool> CloudSyncManager::queueOutgoing(Engine engine, bool flush) {
-    const Date cutoff = flush ? kDistantFuture : Date::now().addingTimeInterval(-configuration_.uploadDebounce);
+    const Date now = Date::now();
+    // A mark later than now was written before the wall clock went back: it counts from now,
+    // instead of waiting for the clock to catch up.
+    DatabaseQueue& queue = databaseManager_->databaseQueue();
+    const bool marksAhead = queue.read([&](Database& db) {
+        return db.fetchOne("SELECT 1 FROM sync_dirty WHERE changed_at > ? LIMIT 1", {now}).has_value();
+    });
+    if (marksAhead) {
+        queue.write([&](Database& db) {
+            db.execute("UPDATE sync_dirty SET changed_at = ? WHERE changed_at > ?", {now, now});
+        });
+    }
+    const Date cutoff = flush ? kDistantFuture : now.addingTimeInterval(-configuration_.uploadDebounce);
     const OutgoingWork work = databaseManager_->databaseQueue().read(
         [&](Database& db) { return readOutgoingWork(db, cutoff, configuration_.maxSavesPerPump); });
 

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "diagnostics/logging/log.h"
+#include "foundation/text/unicode.h"
 #include "storage/database_manager.h"
 #include "storage/sqlite/record.h"
 #include "storage/user_input_record_json.h"
@@ -106,12 +107,12 @@ Task<void> CloudSyncManager::didFetchRecordZoneChanges(std::vector<SyncEnvelope>
         // A deleted key announcement changes nothing here.
         if (parsed && parsed->first == SyncRecordType::userInput) deletedIDs.push_back(parsed->second);
     }
-    auto applying = applyUserInputs(std::move(fetched), std::move(deletedIDs));
+    auto applying = applyUserInputs(std::move(fetched), std::move(deletedIDs), true);
     co_await std::move(applying);
 }
 
-Task<void> CloudSyncManager::applyUserInputs(std::vector<FetchedUserInput> fetched,
-                                             std::vector<std::string> deletedIDs) {
+Task<void> CloudSyncManager::applyUserInputs(std::vector<FetchedUserInput> fetched, std::vector<std::string> deletedIDs,
+                                             bool fetchedBatch) {
     co_await on(executor_);
     std::vector<std::pair<std::string, PreparedApply>> prepared;
     prepared.reserve(fetched.size());
@@ -137,8 +138,8 @@ Task<void> CloudSyncManager::applyUserInputs(std::vector<FetchedUserInput> fetch
     } catch (const std::exception& error) {
         const std::string description = describe(error);
         Log::log(LogLevel::error, [&] { return "Sync: failed to apply fetched changes: " + description; });
-        // The engine's change token has moved past this batch.
-        noteRefetchOwed();
+        // The engine's change token has moved past a fetched batch; staged rows stay staged.
+        if (fetchedBatch) noteRefetchOwed();
         co_return;
     }
 
@@ -186,11 +187,13 @@ Task<CloudSyncManager::PreparedApply> CloudSyncManager::prepareApply(SyncEnvelop
             co_return stage(SyncPendingReason::newerFormat);
         }
         const std::string description = describe(error);
-        Log::log(LogLevel::error, [&] { return "Sync: failed to open record " + id + ": " + description; });
+        Log::log(LogLevel::error,
+                 [&] { return "Sync: failed to open record " + unicode::escapingControls(id) + ": " + description; });
         co_return stage(SyncPendingReason::authFailure);
     } catch (const std::exception& error) {
         const std::string description = describe(error);
-        Log::log(LogLevel::error, [&] { return "Sync: failed to open record " + id + ": " + description; });
+        Log::log(LogLevel::error,
+                 [&] { return "Sync: failed to open record " + unicode::escapingControls(id) + ": " + description; });
         co_return stage(SyncPendingReason::authFailure);
     }
 
@@ -200,11 +203,15 @@ Task<CloudSyncManager::PreparedApply> CloudSyncManager::prepareApply(SyncEnvelop
     } catch (const SyncPayloadError& error) {
         if (error.kind() != SyncPayloadError::Kind::malformedPayload) co_return stage(SyncPendingReason::newerFormat);
         const std::string description = describe(error);
-        Log::log(LogLevel::error, [&] { return "Sync: malformed payload for record " + id + ": " + description; });
+        Log::log(LogLevel::error, [&] {
+            return "Sync: malformed payload for record " + unicode::escapingControls(id) + ": " + description;
+        });
         co_return stage(SyncPendingReason::authFailure);
     } catch (const std::exception& error) {
         const std::string description = describe(error);
-        Log::log(LogLevel::error, [&] { return "Sync: malformed payload for record " + id + ": " + description; });
+        Log::log(LogLevel::error, [&] {
+            return "Sync: malformed payload for record " + unicode::escapingControls(id) + ": " + description;
+        });
         co_return stage(SyncPendingReason::authFailure);
     }
     // The merge reads the rows under the name's ID and saves under the record's own: a record
@@ -267,13 +274,21 @@ Task<void> CloudSyncManager::resolveServerRecordConflicts(std::vector<std::pair<
         }
         auto preparing = prepareApply(server, id);
         const PreparedApply action = co_await std::move(preparing);
+        // A server copy that does not open gives way to a valid local row, saved over its change
+        // tag: staged instead, it would meet the same conflict every cycle.
+        const auto* staged = std::get_if<SyncPendingRecord>(&action.value);
+        const bool unopened = staged && staged->reason == SyncPendingReason::authFailure;
         ApplyOutcome outcome = ApplyOutcome::ignored;
         try {
-            outcome =
-                databaseManager_->databaseQueue().write([&](Database& db) { return applyPrepared(db, action, id); });
+            outcome = databaseManager_->databaseQueue().write([&](Database& db) {
+                if (unopened && readMergeSnapshot(db, id)) return keepLocalOver(db, id, server.systemFieldsArchive);
+                return applyPrepared(db, action, id);
+            });
         } catch (const std::exception& error) {
             const std::string description = describe(error);
-            Log::log(LogLevel::error, [&] { return "Sync: failed to apply record " + id + ": " + description; });
+            Log::log(LogLevel::error, [&] {
+                return "Sync: failed to apply record " + unicode::escapingControls(id) + ": " + description;
+            });
             continue;
         }
         if (!engine_) continue;
@@ -310,7 +325,7 @@ Task<void> CloudSyncManager::retryPending(std::optional<SyncPendingReason> reaso
         const std::size_t end = std::min(userInputs.size(), start + kRetryBatchSize);
         std::vector<FetchedUserInput> batch(std::make_move_iterator(userInputs.begin() + start),
                                             std::make_move_iterator(userInputs.begin() + end));
-        auto applying = applyUserInputs(std::move(batch), {});
+        auto applying = applyUserInputs(std::move(batch), {}, false);
         co_await std::move(applying);
     }
 }
@@ -410,16 +425,19 @@ CloudSyncManager::ApplyOutcome CloudSyncManager::applyPrepared(Database& db, con
             db.execute(kDirtyClearUpTo, {kUserInput, id, apply.dirtyClearCutoff});
             db.execute(kPendingDelete, {kUserInput, id});
             return ApplyOutcome::applied;
-        case Decision::localWins: {
-            const std::optional<std::int64_t> previous =
-                SyncChangeTracker::lastSyncedRev(db, SyncRecordType::userInput, id);
-            db.execute(kStateUpsert, {kUserInput, id, apply.archive, previous, std::nullopt});
-            db.execute(kDirtyMark, {kUserInput, id, kDistantPast});
-            db.execute(kPendingDelete, {kUserInput, id});
-            return ApplyOutcome::localWins;
-        }
+        case Decision::localWins:
+            return keepLocalOver(db, id, apply.archive);
     }
     return ApplyOutcome::ignored;
+}
+
+CloudSyncManager::ApplyOutcome CloudSyncManager::keepLocalOver(Database& db, const std::string& id,
+                                                               const std::optional<Bytes>& serverArchive) {
+    const std::optional<std::int64_t> previous = SyncChangeTracker::lastSyncedRev(db, SyncRecordType::userInput, id);
+    db.execute(kStateUpsert, {kUserInput, id, serverArchive, previous, std::nullopt});
+    db.execute(kDirtyMark, {kUserInput, id, kDistantPast});
+    db.execute(kPendingDelete, {kUserInput, id});
+    return ApplyOutcome::localWins;
 }
 
 void CloudSyncManager::applyRemoteDeletion(Database& db, const std::string& id) {
@@ -522,8 +540,10 @@ Task<void> CloudSyncManager::handleKeyAnnouncement(SyncEnvelope envelope, std::s
     }
     co_await on(executor_);
     if (!failure.empty()) {
-        Log::log(LogLevel::error,
-                 [&] { return "Sync: failed to handle key announcement " + recordID + ": " + failure; });
+        Log::log(LogLevel::error, [&] {
+            return "Sync: failed to handle key announcement " + unicode::escapingControls(recordID) + ": " +
+                   unicode::escapingControls(failure);
+        });
     }
 }
 
