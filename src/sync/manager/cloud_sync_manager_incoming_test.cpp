@@ -889,6 +889,8 @@ TEST_P(SyncApplyOnMachines, RecordsStagedBeforeARestartAreAppliedOnceTheKeyArriv
     auto managerB = enabled(b);
     insertRows(*b.database, 2);
     run([&] { return managerB->runCycle(false, true); });
+    // Sent once: only the full refetch would bring them again.
+    exec(*b.database, "DELETE FROM sync_dirty");
     run([&] { return managerA->runCycle(false, false); });
     ASSERT_EQ(count(*a.database,
                     "SELECT COUNT(*) FROM sync_pending WHERE reason = 'missingKey' AND record_type = "
