@@ -33,6 +33,7 @@ CloudSyncManager::RefetchInputs CloudSyncManager::readRefetchInputs(Database& db
         db.fetchOneValue<std::int64_t>("SELECT COUNT(*) FROM sync_state WHERE record_type = ?", {kUserInput})
             .value_or(0);
     inputs.owed = SyncChangeTracker::readValue(db, kRefetchOwedKey).has_value();
+    inputs.reconciliationOwed = SyncChangeTracker::readValue(db, kReconciliationOwedKey).has_value();
     return inputs;
 }
 
@@ -51,7 +52,7 @@ Task<void> CloudSyncManager::refetchIfNeeded() {
     co_await on(executor_);
     const RefetchInputs inputs = databaseManager_->databaseQueue().read(readRefetchInputs);
     bool due = false;
-    if (inputs.owed) {
+    if (inputs.owed || inputs.reconciliationOwed) {
         due = true;
     } else if (inputs.syncedCount >= kShrinkTestMinimum &&
                static_cast<double>(inputs.localCount) < static_cast<double>(inputs.syncedCount) / 2) {
@@ -76,7 +77,7 @@ Task<void> CloudSyncManager::refetchIfNeeded() {
     }
     std::exception_ptr failure;
     try {
-        auto refetching = fullRefetch(engine_);
+        auto refetching = fullRefetch(engine_, inputs.reconciliationOwed);
         co_await std::move(refetching);
     } catch (...) {
         failure = std::current_exception();
@@ -86,15 +87,20 @@ Task<void> CloudSyncManager::refetchIfNeeded() {
         if (inputs.owed) noteRefetchOwed();
         std::rethrow_exception(failure);
     }
-    databaseManager_->databaseQueue().write(writeLastFullRefetch);
+    databaseManager_->databaseQueue().write([](Database& db) {
+        writeLastFullRefetch(db);
+        SyncChangeTracker::writeValue(db, kReconciliationOwedKey, std::nullopt);
+    });
 }
 
-Task<void> CloudSyncManager::fullRefetch(Engine engine) {
+Task<void> CloudSyncManager::fullRefetch(Engine engine, bool reconcileAll) {
     co_await on(executor_);
     if (!engine) co_return;
     auto listing = engine->fetchAllRecords();
     const std::vector<std::string> listed = co_await std::move(listing);
     co_await on(executor_);
+    // Another account's zone lists nothing of this database's history.
+    if (accountMismatched()) throw SyncEngineError::accountUnavailable();
     const std::set<std::string> names(listed.begin(), listed.end());
     const std::vector<std::string> synced = databaseManager_->databaseQueue().read(syncedUserInputIDs);
 
@@ -113,7 +119,7 @@ Task<void> CloudSyncManager::fullRefetch(Engine engine) {
     for (const std::string& id : synced) {
         if (!names.contains(std::string(kUserInput) + ":" + id)) missing.push_back(id);
     }
-    if (missing.size() > kMaxReconciledDeletions) {
+    if (!reconcileAll && missing.size() > kMaxReconciledDeletions) {
         Log::log(LogLevel::error, [&] {
             return "Sync: full refetch would delete " + std::to_string(missing.size()) + " of " +
                    std::to_string(synced.size()) + " synced records; skipping deletion reconciliation";
