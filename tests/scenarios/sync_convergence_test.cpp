@@ -5,7 +5,6 @@
 #include "platform/cloud/ck_error.h"
 #include "support/sync_convergence_harness.h"
 #include "sync/engine/ck_sync_engine_adapter.h"
-#include "sync/engine/sync_engine_test_support.h"
 
 namespace quillet {
 namespace {
@@ -18,23 +17,6 @@ public:
     const CloudDevice& device(const std::string& name) { return at(name).device; }
     std::string text(const std::string& on, const std::string& id) { return rows(on).at(id).text; }
     static std::int64_t code(CKError::Code value) { return static_cast<std::int64_t>(value); }
-    // Another client of the account saves the record's cloud copy again with one byte flipped.
-    void tamperCloudCopy(const std::string& id) {
-        auto delegate = std::make_shared<testing::RecordingEngineDelegate>();
-        auto adapter =
-            CKSyncEngineAdapter::make(std::nullopt, CKContainer(CKSyncEngineAdapter::kContainerIdentifier, rogue_));
-        for (SyncEnvelope envelope : cloudEnvelopes()) {
-            if (envelope.recordName != "UserInput:" + id) continue;
-            envelope.ciphertext[envelope.ciphertext.size() / 2] ^= 1;
-            delegate->envelopes[envelope.recordName] = envelope;
-        }
-        ASSERT_EQ(delegate->envelopes.size(), 1u);
-        std::weak_ptr<CloudSyncEngineDelegate> weak = delegate;
-        run([&] { return adapter->setDelegate(weak); });
-        run([&] { return adapter->addPendingSaves({"UserInput:" + id}); });
-        run([&] { return adapter->sendChanges(); });
-        ASSERT_EQ(delegate->named("didSaveRecords").size(), 1u);
-    }
     // The pause reason the machine's manager is in, as a type.
     template <class Reason>
     bool pausedFor(const std::string& name) {
@@ -400,7 +382,7 @@ TEST_P(SyncConvergenceRun, RoundsWhosePumpsFailAreNeverQuiet) {
 TEST_P(SyncConvergenceRun, ACloudCopyThatDoesNotOpenGivesWayToItsOwnersEdit) {
     const std::string id = insert("A");
     EXPECT_TRUE(settle());
-    tamperCloudCopy(id);
+    ASSERT_TRUE(tamperCloudCopy(id));
     pumpAll();
     foreignEdit("A", id);
     EXPECT_TRUE(settle());

@@ -217,6 +217,26 @@ void SyncConvergenceHarness::extend(const std::string& on, const std::string& id
     noteVersion(on, id);
 }
 
+void SyncConvergenceHarness::largeEdit(const std::string& on, const std::string& id, std::size_t bytes) {
+    const auto held = rows(on);
+    if (!held.contains(id)) {
+        ADD_FAILURE() << id << " is not on " << on << " to edit";
+        return;
+    }
+    std::string filler(bytes, 'a');
+    std::uint64_t state = 0x9e3779b97f4a7c15ULL + static_cast<std::uint64_t>(serial_);
+    for (char& c : filler) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        c = static_cast<char>('a' + (state >> 59) % 26);
+    }
+    const std::string text = "Long notes " + nextMarker() + " " + filler;
+    exec(*at(on).database,
+         "UPDATE user_inputs SET textUpToCursor = ?, rev = rev + 1, updatedAt = ?, originDeviceID = NULL WHERE id = ?",
+         {text, Date::now(), id});
+    stampMarks(on, {id});
+    noteVersion(on, id);
+}
+
 void SyncConvergenceHarness::foreignEdit(const std::string& on, const std::string& id, std::optional<Date> updatedAt) {
     const auto held = rows(on);
     if (!held.contains(id)) {
@@ -732,6 +752,23 @@ void SyncConvergenceHarness::quiesce() {
 }
 
 // ---- The rogue client --------------------------------------------------------------------------
+
+bool SyncConvergenceHarness::tamperCloudCopy(const std::string& id) {
+    auto delegate = std::make_shared<RecordingEngineDelegate>();
+    for (SyncEnvelope envelope : cloudEnvelopes()) {
+        if (envelope.recordName != kUserInputPrefix + id || envelope.ciphertext.empty()) continue;
+        envelope.ciphertext[envelope.ciphertext.size() / 2] ^= 1;
+        delegate->envelopes[envelope.recordName] = envelope;
+    }
+    if (delegate->envelopes.empty()) return false;
+    auto adapter =
+        CKSyncEngineAdapter::make(std::nullopt, CKContainer(CKSyncEngineAdapter::kContainerIdentifier, rogue_));
+    std::weak_ptr<CloudSyncEngineDelegate> weak = delegate;
+    run([&] { return adapter->setDelegate(weak); });
+    run([&] { return adapter->addPendingSaves({kUserInputPrefix + id}); });
+    run([&] { return adapter->sendChanges(); });
+    return delegate->named("didSaveRecords").size() == 1;
+}
 
 void SyncConvergenceHarness::rogueWrites(const std::string& victim) {
     const std::string victimDevice = identity(victim).deviceID;
