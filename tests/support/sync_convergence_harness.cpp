@@ -536,6 +536,7 @@ void SyncConvergenceHarness::checkCloudNames(const std::string& step, const std:
             });
             EXPECT_TRUE(written) << step << ": the cloud's " << id << " is no version written for it";
         } catch (const std::exception&) {
+            if (damagedIDs_.contains(id)) continue;
             ADD_FAILURE() << step << ": the cloud's " << id << " does not open with its key";
         }
     }
@@ -709,10 +710,14 @@ void SyncConvergenceHarness::quiesce() {
             ADD_FAILURE() << "the cloud keeps " << id << (key == keys.end() ? " under an unknown key" : ", deleted");
             continue;
         }
-        const UserInputRecord record = SyncPayloadCodec::decodeUserInput(SyncSealing::open(envelope, key->second));
-        EXPECT_EQ(record.textUpToCursor, version->second.text) << id;
-        EXPECT_EQ(record.rev, version->second.rev) << id;
-        opened.insert(id);
+        try {
+            const UserInputRecord record = SyncPayloadCodec::decodeUserInput(SyncSealing::open(envelope, key->second));
+            EXPECT_EQ(record.textUpToCursor, version->second.text) << id;
+            EXPECT_EQ(record.rev, version->second.rev) << id;
+            opened.insert(id);
+        } catch (const std::exception&) {
+            ADD_FAILURE() << "the cloud's " << id << " does not open at quiescence";
+        }
     }
     std::set<std::string> wantIDs;
     for (const auto& [id, version] : want) wantIDs.insert(id);
@@ -761,6 +766,7 @@ bool SyncConvergenceHarness::tamperCloudCopy(const std::string& id) {
         delegate->envelopes[envelope.recordName] = envelope;
     }
     if (delegate->envelopes.empty()) return false;
+    damagedIDs_.insert(id);
     auto adapter =
         CKSyncEngineAdapter::make(std::nullopt, CKContainer(CKSyncEngineAdapter::kContainerIdentifier, rogue_));
     std::weak_ptr<CloudSyncEngineDelegate> weak = delegate;

@@ -188,6 +188,8 @@ protected:
     CloudDevice reader_ = CloudDevice::current();
     CloudDevice rogue_ = CloudDevice::current();
     std::set<std::string> rogueNames_;
+    // IDs whose cloud copy another client damaged: it may stay unopened until a later save.
+    std::set<std::string> damagedIDs_;
     std::vector<std::string> rogueKeyIDs_;
     std::set<std::string> deviceNames_;
 };
