@@ -271,38 +271,51 @@ Task<void> CloudSyncManager::didSaveRecords(std::vector<SyncEnvelope> envelopes)
         for (const SyncEnvelope& envelope : envelopes) inFlight_.erase(envelope.recordName);
         co_return;
     }
+    struct Confirmed {
+        SyncRecordType type;
+        std::string id;
+        const SyncEnvelope* envelope;
+        std::optional<InFlightEntry> entry;
+    };
+    std::vector<Confirmed> confirmed;
+    confirmed.reserve(envelopes.size());
     for (const SyncEnvelope& envelope : envelopes) {
-        const auto parsed = parseSyncRecordName(envelope.recordName);
+        auto parsed = parseSyncRecordName(envelope.recordName);
         if (!parsed) continue;
-        const auto& type = parsed->first;  // named, not bound: lambdas capture them
-        const auto& id = parsed->second;
         std::optional<InFlightEntry> entry;
         if (auto it = inFlight_.find(envelope.recordName); it != inFlight_.end()) {
             entry = it->second;
             inFlight_.erase(it);
         }
-        const std::optional<std::int64_t> rev =
-            type == SyncRecordType::userInput && entry ? std::optional<std::int64_t>(entry->rev) : std::nullopt;
-        try {
-            databaseManager_->databaseQueue().write([&](Database& db) {
-                db.execute(kUpsertState, {rawValue(type), id, envelope.systemFieldsArchive, rev,
-                                          static_cast<std::int64_t>(envelope.ciphertext.size())});
+        confirmed.push_back({parsed->first, std::move(parsed->second), &envelope, entry});
+    }
+    if (confirmed.empty()) co_return;
+    // The whole batch in one transaction: one commit instead of one per record.
+    try {
+        databaseManager_->databaseQueue().write([&](Database& db) {
+            for (const Confirmed& saved : confirmed) {
+                const std::string_view type = rawValue(saved.type);
+                const std::optional<std::int64_t> rev = saved.type == SyncRecordType::userInput && saved.entry
+                                                            ? std::optional<std::int64_t>(saved.entry->rev)
+                                                            : std::nullopt;
+                db.execute(kUpsertState, {type, saved.id, saved.envelope->systemFieldsArchive, rev,
+                                          static_cast<std::int64_t>(saved.envelope->ciphertext.size())});
                 // A record edited after its envelope was built has a newer mark and goes again.
-                if (entry && entry->mark) {
+                if (saved.entry && saved.entry->mark) {
                     db.execute("DELETE FROM sync_dirty WHERE record_type = ? AND record_id = ? AND changed_at = ?",
-                               {rawValue(type), id, *entry->mark});
+                               {type, saved.id, *saved.entry->mark});
                 }
                 // A copy fetched that did not open is replaced by the local row just saved.
-                if (type == SyncRecordType::userInput) {
+                if (saved.type == SyncRecordType::userInput) {
                     db.execute(
                         "DELETE FROM sync_pending WHERE record_type = ? AND record_id = ? AND reason = ? AND "
                         "EXISTS (SELECT 1 FROM user_inputs WHERE id = ?)",
-                        {rawValue(type), id, rawValue(SyncPendingReason::authFailure), id});
+                        {type, saved.id, rawValue(SyncPendingReason::authFailure), saved.id});
                 }
-            });
-        } catch (const std::exception&) {
-            // Offered again while its mark stays; that confirmation books it.
-        }
+            }
+        });
+    } catch (const std::exception&) {
+        // Offered again while their marks stay; that confirmation books them.
     }
 }
 
