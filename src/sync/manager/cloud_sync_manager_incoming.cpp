@@ -116,6 +116,30 @@ Task<void> CloudSyncManager::didFetchRecordZoneChanges(std::vector<SyncEnvelope>
 Task<void> CloudSyncManager::applyUserInputs(std::vector<FetchedUserInput> fetched, std::vector<std::string> deletedIDs,
                                              bool fetchedBatch) {
     co_await on(executor_);
+    // The server's copy of a version this machine already holds (its own saves coming back with
+    // the next fetch) has the change tag booked here: nothing to open or merge.
+    if (fetchedBatch && !restoreAppliedCount_ && !fetched.empty()) {
+        try {
+            const std::vector<bool> known = databaseManager_->databaseQueue().read([&](Database& db) {
+                std::vector<bool> out;
+                out.reserve(fetched.size());
+                for (const FetchedUserInput& item : fetched) {
+                    const auto& archive = item.envelope.systemFieldsArchive;
+                    out.push_back(archive &&
+                                  SyncChangeTracker::systemFields(db, SyncRecordType::userInput, item.id) == archive);
+                }
+                return out;
+            });
+            std::vector<FetchedUserInput> kept;
+            kept.reserve(fetched.size());
+            for (std::size_t i = 0; i < fetched.size(); ++i) {
+                if (!known[i]) kept.push_back(std::move(fetched[i]));
+            }
+            fetched = std::move(kept);
+        } catch (const std::exception&) {
+            // Every record is merged as usual.
+        }
+    }
     std::vector<std::pair<std::string, PreparedApply>> prepared;
     prepared.reserve(fetched.size());
     for (FetchedUserInput& item : fetched) {
