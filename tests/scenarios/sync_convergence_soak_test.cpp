@@ -92,6 +92,10 @@ public:
         // The faults the run left clear, every machine up, then the end checks.
         for (auto& [when, undo] : later_) undo();
         later_.clear();
+        // An edit that mended a damaged copy may have died with its database since.
+        for (const std::string& id : damaged_) mend(id);
+        // A removal learnt of in the last step is answered as in any other.
+        (void)answerLateRemovals();
         // Keychain items still travelling under a delay arrive.
         runtime.advance(1h);
         cloud.options().latency = Duration::zero();
@@ -447,13 +451,8 @@ private:
         draws_.push_back({3, [this](const std::string& on, int step) {
                               const auto id = heldID(on);
                               if (!id || !tamperCloudCopy(*id)) return std::string("nothing to damage");
-                              later(step, [this, id = *id] {
-                                  for (const std::string& name : names()) {
-                                      if (!rows(name).contains(id)) continue;
-                                      foreignEdit(name, id);
-                                      return;
-                                  }
-                              });
+                              damaged_.insert(*id);
+                              later(step, [this, id = *id] { mend(id); });
                               return "the cloud copy of " + *id + " damaged";
                           }});
         draws_.push_back({2, [this](const std::string& on, int) {
@@ -465,6 +464,15 @@ private:
                               }
                               return "large records " + made + " on " + on;
                           }});
+    }
+
+    // A machine that holds the record edits it, so that its save replaces the damaged copy.
+    void mend(const std::string& id) {
+        for (const std::string& name : names()) {
+            if (!rows(name).contains(id)) continue;
+            foreignEdit(name, id);
+            return;
+        }
     }
 
     // The machine is away from its account until a few steps on (or a heavy step, or the end).
@@ -500,6 +508,7 @@ private:
     bool removed_ = false;
     std::set<std::string> away_;
     std::set<std::string> full_;
+    std::set<std::string> damaged_;
     std::map<std::string, std::function<void()>> returns_;
 };
 

@@ -396,15 +396,16 @@ std::optional<CloudSyncManager::MergeSnapshot> CloudSyncManager::readMergeSnapsh
 CloudSyncManager::ApplyOutcome CloudSyncManager::applyPrepared(Database& db, const PreparedApply& action,
                                                                const std::string& id) {
     if (std::holds_alternative<PreparedApply::Ignored>(action.value)) return ApplyOutcome::ignored;
+    // A record deleted here goes as a delete, whatever the server's copy holds.
+    if (SyncChangeTracker::hasTombstone(db, SyncRecordType::userInput, id)) {
+        db.execute(kPendingDelete, {kUserInput, id});
+        return ApplyOutcome::tombstoned;
+    }
     if (const auto* staged = std::get_if<SyncPendingRecord>(&action.value)) {
         SyncChangeTracker::stagePending(db, *staged);
         return ApplyOutcome::staged;
     }
     const auto& apply = std::get<PreparedApply::Apply>(action.value);
-    if (SyncChangeTracker::hasTombstone(db, SyncRecordType::userInput, id)) {
-        db.execute(kPendingDelete, {kUserInput, id});
-        return ApplyOutcome::tombstoned;
-    }
     const std::optional<MergeSnapshot> local = readMergeSnapshot(db, id);
     const std::int64_t localRev = local ? local->rev : -1;
     const UserInputRecord& remote = apply.record;

@@ -177,7 +177,8 @@ std::optional<SyncEnvelope> CloudSyncManager::userInputEnvelope(const std::strin
                 break;
             }
         }
-        if (staged && staged->keyID && staged->envelopeVersion) {
+        // One that did not open with its key is damaged for every machine: it is not sent again.
+        if (staged && staged->keyID && staged->envelopeVersion && staged->reason != SyncPendingReason::authFailure) {
             inFlight_[recordName] = InFlightEntry{now, 0, local.mark};
             return SyncEnvelope{
                 recordName,  *staged->keyID, *staged->envelopeVersion, staged->ciphertext, staged->systemFieldsArchive,

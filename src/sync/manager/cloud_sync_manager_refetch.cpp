@@ -162,7 +162,11 @@ void CloudSyncManager::reconcileRemoteDeletions(const std::vector<std::string>& 
 void CloudSyncManager::dropOrphanedPending(Database& db, const std::set<std::string>& fetched) {
     for (const SyncPendingRecord& record : SyncChangeTracker::pendingRecords(db, std::nullopt, std::nullopt)) {
         if (fetched.contains(std::string(rawValue(record.recordType)) + ":" + record.recordID)) continue;
-        if (!SyncChangeTracker::hasTombstone(db, record.recordType, record.recordID)) continue;
+        // A damaged copy the zone no longer holds is of no use to anyone either.
+        if (record.reason != SyncPendingReason::authFailure &&
+            !SyncChangeTracker::hasTombstone(db, record.recordType, record.recordID)) {
+            continue;
+        }
         db.execute("DELETE FROM sync_pending WHERE record_type = ? AND record_id = ?",
                    {rawValue(record.recordType), record.recordID});
     }
