@@ -5,6 +5,7 @@
 #include "platform/cloud/ck_error.h"
 #include "support/sync_convergence_harness.h"
 #include "sync/engine/ck_sync_engine_adapter.h"
+#include "sync/records/sync_payload_codec.h"
 
 namespace quillet {
 namespace {
@@ -416,6 +417,29 @@ TEST_P(SyncConvergenceRun, AChangeMadeBeforeTheClockWentBackLeavesWithinTheDebou
     }
     checkStep("the clock back");
     quiesce();
+}
+
+TEST_P(SyncConvergenceRun, TurningScreenTextOffUploadsTheRecordsThatCarriedItAgainWithout) {
+    const std::string id = insert("A");
+    exec(*at("A").database, "UPDATE user_inputs SET screenshotText = 'Inbox Flagged Drafts' WHERE id = ?", {id});
+    stampMarks("A", {id});
+    EXPECT_TRUE(settle());
+    const auto cloudScreenText = [&]() -> std::optional<std::string> {
+        const auto keys = knownKeys();
+        for (const SyncEnvelope& envelope : cloudEnvelopes()) {
+            if (envelope.recordName != "UserInput:" + id) continue;
+            return SyncPayloadCodec::decodeUserInput(SyncSealing::open(envelope, keys.at(envelope.keyID)))
+                .screenshotText;
+        }
+        return std::string("no record");
+    };
+    EXPECT_EQ(cloudScreenText(), "Inbox Flagged Drafts");
+
+    at("A").settings.syncScreenText->setValue(false);
+    runtime.runUntilIdle();
+    EXPECT_TRUE(settle());
+    EXPECT_EQ(cloudScreenText(), std::nullopt);
+    EXPECT_EQ(text("B", id), expected().at(id).text);
 }
 
 TEST_P(SyncConvergenceRun, AMachineKilledAtAnyPointOfAPumpComesBackFromItsFolder) {

@@ -170,6 +170,9 @@ public:
     // One cycle, after the long operation running now; true when more was due than was handed
     // to the engine. Never throws.
     Task<bool> runCycle(bool pushOnly, bool flush);
+    // Every record the cloud holds with its screen text is due again, to go without it now that
+    // the setting says so. Never throws.
+    Task<void> requeueRecordsWithScreenText();
     // Inside a write transaction: every set-aside record is due again (after a build change).
     static void requeueUnsyncable(Database& db);
     // Inside a read transaction.

@@ -156,6 +156,23 @@ void CloudSyncManager::finishCycle(Database& db) const {
     LastSyncDate::write(db, now);
 }
 
+Task<void> CloudSyncManager::requeueRecordsWithScreenText() {
+    co_await on(executor_);
+    try {
+        databaseManager_->databaseQueue().write([](Database& db) {
+            db.execute(
+                "INSERT INTO sync_dirty(record_type, record_id, changed_at)\n"
+                "SELECT 'UserInput', u.id, 0 FROM user_inputs u JOIN sync_state s ON s.record_type = 'UserInput' AND "
+                "s.record_id = u.id WHERE u.screenshotText IS NOT NULL AND u.screenshotText <> ''\n"
+                "ON CONFLICT(record_type, record_id) DO NOTHING");
+        });
+    } catch (const std::exception& error) {
+        const std::string description = error.what();
+        Log::log(LogLevel::error,
+                 [&] { return "Sync: failed to requeue the records with screen text: " + description; });
+    }
+}
+
 void CloudSyncManager::requeueUnsyncable(Database& db) {
     for (SyncRecordType type : {SyncRecordType::userInput, SyncRecordType::syncKey}) {
         const std::string_view raw = rawValue(type);
