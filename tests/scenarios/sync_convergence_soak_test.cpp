@@ -40,6 +40,8 @@ constexpr int kDefaultSteps = 40;
 constexpr int kAlwaysSeeds = 3;
 constexpr std::uint64_t kWireSeed = 2;
 constexpr int kLogLines = 12;
+// Distinct failures printed for a failing seed of the long soak.
+constexpr std::size_t kReportedFailures = 8;
 
 std::optional<long long> environmentNumber(const char* name) {
     const char* text = std::getenv(name);
@@ -94,10 +96,15 @@ public:
         later_.clear();
         // An edit that mended a damaged copy may have died with its database since.
         for (const std::string& id : damaged_) mend(id);
-        // A removal learnt of in the last step is answered as in any other.
-        (void)answerLateRemovals();
         // Keychain items still travelling under a delay arrive.
         runtime.advance(1h);
+        // A removal that a machine learns of only now is answered there too, before the end checks.
+        if (removed_) {
+            for (int round = 0; round < 3; ++round) {
+                pumpAll();
+                (void)answerLateRemovals();
+            }
+        }
         cloud.options().latency = Duration::zero();
         note(steps, "quiesce");
         quiesce();
@@ -475,23 +482,29 @@ private:
         }
     }
 
-    // The machine is away from its account until a few steps on (or a heavy step, or the end).
+    // The machine is away from its account until a few steps on (or a heavy step, or the end);
+    // each absence comes back once, by its own way back.
     void away(const std::string& on, int step, std::function<void()> back) {
-        away_.insert(on);
-        later(step, [this, on, back] {
-            if (!away_.erase(on)) return;
-            back();
-        });
+        const int absence = ++absences_;
+        away_[on] = absence;
+        later(step, [this, on, absence] { comeBack(on, absence); });
         returns_[on] = std::move(back);
+    }
+    void comeBack(const std::string& on, int absence) {
+        auto it = away_.find(on);
+        if (it == away_.end() || it->second != absence) return;
+        away_.erase(it);
+        auto back = std::move(returns_.at(on));
+        returns_.erase(on);
+        back();
     }
     std::string returnAll() {
         std::string said;
-        for (auto& [name, back] : returns_) {
-            if (!away_.erase(name)) continue;
-            back();
+        while (!away_.empty()) {
+            const auto [name, absence] = *away_.begin();
+            comeBack(name, absence);
             said += name + " back on its account; ";
         }
-        returns_.clear();
         return said;
     }
 
@@ -506,7 +519,8 @@ private:
     const ::testing::TestPartResultArray* failures_;
     std::size_t logged_ = 0;
     bool removed_ = false;
-    std::set<std::string> away_;
+    std::map<std::string, int> away_;
+    int absences_ = 0;
     std::set<std::string> full_;
     std::set<std::string> damaged_;
     std::map<std::string, std::function<void()>> returns_;
@@ -590,15 +604,27 @@ TEST_P(SyncConvergenceSoak, DISABLED_ManySeedsWithEveryFamilyOfDraws) {
             SoakRun run(seed, false, DrawFamilies{true, true}, &failures);
             (void)run.soak(steps, seed % 10 == kWireSeed);
         }
-        std::string first;
+        // Each distinct failure's first line, then the run's own report with its last steps.
+        std::set<std::string> seen;
+        std::string said;
         for (int i = 0; i < failures.size(); ++i) {
-            if (!failures.GetTestPartResult(i).failed()) continue;
-            first = failures.GetTestPartResult(i).message();
-            break;
+            const ::testing::TestPartResult& result = failures.GetTestPartResult(i);
+            if (!result.failed()) continue;
+            std::string message = result.message();
+            while (!message.empty() && message.back() == '\n') message.pop_back();
+            const bool report = message.find("rerun with QUILLET_SYNC_SEED") != std::string::npos;
+            // A check's own words stand last, after what it compared.
+            const std::size_t lastLine = message.rfind('\n');
+            const std::string line = report || lastLine == std::string::npos
+                                         ? message
+                                         : message.substr(0, message.find('\n')) + " | " + message.substr(lastLine + 1);
+            if (seen.size() >= kReportedFailures && !report) continue;
+            if (!seen.insert(line).second) continue;
+            said += "  " + line + "\n";
         }
-        if (first.empty()) continue;
+        if (said.empty()) continue;
         failedSeeds.push_back(std::to_string(seed));
-        std::cout << "seed " << seed << " failed: " << first.substr(0, first.find('\n')) << "\n";
+        std::cout << "seed " << seed << " failed:\n" << said;
     }
     std::cout << "Soak: " << seeds - failedSeeds.size() << " of " << seeds << " seeds passed\n";
     std::string listed;
