@@ -153,7 +153,7 @@ void CompletionManager::recordCycleCursorAttributes(std::uint64_t token, bool sk
     QUILLET_DCHECK_ON_EXECUTOR(CompletionManagerActor::shared());
     if (token != latestUpdateCycleToken || TaskBase::isCurrentCancelled() || skippedUnsettled || skippedForFollowUp)
         return;
-    session().previousCursorAttributes = std::move(attributes);
+    session().shown.previousCursorAttributes() = std::move(attributes);
 }
 
 bool CompletionManager::detectTextDeletion(const CursorAttributes& previous, const CursorAttributes& current) {

@@ -444,7 +444,7 @@ TEST_F(DisplayDispatchTest, AnEmojiCompletionStillAppliesWhileTheLineStillAsksFo
     EXPECT_FALSE(manager->emojiCompletionStillApplies("so happy :)", std::nullopt)) << "no previous completion";
     CompletionManager::CompletionResult previous;
     previous.completionRequest.completionType = EmojiCompletionType::anyEmoji();
-    manager->session().previousCompletion = previous;
+    manager->session().shown.previousCompletion() = previous;
     EXPECT_TRUE(manager->emojiCompletionStillApplies("so happy :)", std::nullopt)) << "the manager's context";
     EXPECT_FALSE(manager->emojiCompletionStillApplies("so happy", std::nullopt));
     manager->context.exchange(std::nullopt);
@@ -454,7 +454,7 @@ TEST_F(DisplayDispatchTest, AnEmojiCompletionStillAppliesWhileTheLineStillAsksFo
     EXPECT_TRUE(manager->emojiCompletionStillApplies("so happy :)", given));
 
     for (const EmojiCompletionType& type : {EmojiCompletionType::regular(), EmojiCompletionType::none()}) {
-        manager->session().previousCompletion->completionRequest.completionType = type;
+        manager->session().shown.previousCompletion()->completionRequest.completionType = type;
         EXPECT_FALSE(manager->emojiCompletionStillApplies("so happy :)", given)) << "not an emoji completion";
     }
 }

@@ -85,13 +85,8 @@ const FieldSession& CompletionManager::session() const {
 
 void CompletionManager::dropStagedWorkAndTerminalTasks() {
     session().stagedResult.reset();
-    session().pendingEdits.clear();
-    session().pendingEditsStale = false;
-    session().keysInFlight.reset();
-    session().terminalConfirmationTask.cancel();
-    session().terminalCursorRetryTask.cancel();
-    session().terminalCursorRetryInput.reset();
-    session().pendingTerminalConfirmationOverride.reset();
+    session().insertion.dropPendingEdits();
+    session().terminal.cancel();
 }
 
 void CompletionManager::unregisterAllShortcuts(const std::shared_ptr<CompletionOverlayManager>& overlayManager,

@@ -1300,6 +1300,9 @@ private:
     // The staged result, the unconfirmed edits and the terminal tasks, which a release and the
     // stop of the key stream drop while the session goes on.
     void dropStagedWorkAndTerminalTasks();
+    // releaseModelResources; with keepAcceptRecords the records an accept of the shown
+    // suggestion reads stay (ShownSuggestion::releaseResults).
+    void releaseModelResources(bool keepAcceptRecords);
 
     // Builds, stores and reports one generation manager (the accessor's work after its cache).
     std::shared_ptr<GenerationManager> makeGenerationManager();

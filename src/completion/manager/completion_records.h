@@ -41,6 +41,7 @@ struct CompletionManagerRecords {
     struct CompletionResult {
         struct Completion {
             TZS tokenizedString;
+            friend bool operator==(const Completion&, const Completion&) = default;
         };
 
         Bytes userInputLastLine;
@@ -57,6 +58,7 @@ struct CompletionManagerRecords {
             copy.autocorrect = std::move(correction);
             return copy;
         }
+        friend bool operator==(const CompletionResult&, const CompletionResult&) = default;
     };
 
     // A finished result waiting to be served.
@@ -117,6 +119,7 @@ struct CompletionManagerRecords {
         // result that fits typed has a full line strictly longer than, and beginning with, the
         // displayed line.
         bool stillMatches(const CompletionResult& result, std::span<const std::uint8_t> typed) const;
+        friend bool operator==(const DisplayedAcceptSnapshot&, const DisplayedAcceptSnapshot&) = default;
     };
 
     // The open insertion after an accept.
@@ -124,6 +127,7 @@ struct CompletionManagerRecords {
         IRC::SessionState state;
         InsertionTarget target;
         std::optional<CompletionRequest> completionRequest;
+        friend bool operator==(const InsertionSession&, const InsertionSession&) = default;
     };
 
     // Where word alternatives waiting to be revealed are placed.
