@@ -39,7 +39,7 @@ void onMainWhileAlive(const std::weak_ptr<CompletionManager>& weak, std::functio
 
 void CompletionManager::clearDisplayedCompletion(bool unregisterMainShortcuts) {
     QUILLET_DCHECK_ON_MANAGER_ACTOR();
-    session().shown.clear();
+    if (FieldSession* const session = activeSession()) session->shown.clear();
     correctionMemo.entries.clear();
     const std::uint64_t epoch = ++displayEpoch;
     onMainWhileAlive(weak_from_this(), [epoch, unregisterMainShortcuts](CompletionManager& manager) {
@@ -71,9 +71,7 @@ void CompletionManager::dropWordAlternativeReveal() {
 
 void CompletionManager::hideDisplayedSuggestion() {
     QUILLET_DCHECK_ON_MANAGER_ACTOR();
-    session().shown.previousDisplay().reset();
-    session().shown.displayedAcceptSnapshot().reset();
-    session().shown.lastAnalyticsShownAutocorrectIdentity().reset();
+    if (FieldSession* const session = activeSession()) session->shown.clearDisplay();
     const std::uint64_t epoch = ++displayEpoch;
     onMainWhileAlive(weak_from_this(),
                      [epoch](CompletionManager& manager) { manager.hideSuggestionWindowsForEpoch(epoch); });
@@ -103,7 +101,8 @@ void CompletionManager::hideCompletionsForApplicationEvent() {
 void CompletionManager::hideCompletionsWithReason(std::string_view reason) {
     QUILLET_DCHECK_ON_MANAGER_ACTOR();
     // Only the reason goes into the capture, never what the field or the suggestion held.
-    if (session().shown.previousDisplay() && DLS::shared().isCapturing())
+    const FieldSession* const session = activeSession();
+    if (session && session->shown.previousDisplay() && DLS::shared().isCapturing())
         DLS::shared().append(HideReasons::kCaptureLabel,
                              std::string(HideReasons::kCapturePrefix) + std::string(reason));
     currentCompletionTask.cancel();

@@ -64,11 +64,13 @@ void CompletionManager::releaseModelResources(bool keepAcceptRecords) {
         if (held) held->screenshotImage.reset();
     });
 
-    session().shown.releaseResults(keepAcceptRecords);
+    if (FieldSession* const session = activeSession()) session->shown.releaseResults(keepAcceptRecords);
     correctionMemo = ACS::CMM();
 
-    if (session().inFlightDecode) session().inFlightDecode->task.cancel();
-    session().inFlightDecode.reset();
+    if (FieldSession* const session = activeSession()) {
+        if (session->inFlightDecode) session->inFlightDecode->task.cancel();
+        session->inFlightDecode.reset();
+    }
     dropStagedWorkAndTerminalTasks();
 
     ++latestUpdateCycleToken;
@@ -79,7 +81,8 @@ void CompletionManager::releaseModelResources(bool keepAcceptRecords) {
 void CompletionManager::releaseIdleModelResources() {
     // A suggestion still on screen keeps its accept shortcuts, so what the accept reads stays
     // with it; otherwise the user's accept key would be swallowed by a dead suggestion.
-    releaseModelResources(session().shown.canInsertCompletions());
+    const FieldSession* const session = activeSession();
+    releaseModelResources(session && session->shown.canInsertCompletions());
 }
 
 void CompletionManager::clearCaretLineAlignmentCache() {

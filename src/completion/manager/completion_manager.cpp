@@ -84,9 +84,11 @@ const FieldSession& CompletionManager::session() const {
 }
 
 void CompletionManager::dropStagedWorkAndTerminalTasks() {
-    session().stagedResult.reset();
-    session().insertion.dropPendingEdits();
-    session().terminal.cancel();
+    FieldSession* const session = activeSession();
+    if (!session) return;
+    session->stagedResult.reset();
+    session->insertion.dropPendingEdits();
+    session->terminal.cancel();
 }
 
 void CompletionManager::unregisterAllShortcuts(const std::shared_ptr<CompletionOverlayManager>& overlayManager,
@@ -145,9 +147,10 @@ void CompletionManager::stopInputEvents() {
     QUILLET_DCHECK_ON_MANAGER_ACTOR();
     stopKeystrokeInput();
     // An anchored job is the confirmed line's decode: it stays.
-    if (session().inFlightDecode && !session().inFlightDecode->anchorConfirmed) {
-        session().inFlightDecode->task.cancel();
-        session().inFlightDecode.reset();
+    FieldSession* const session = activeSession();
+    if (session && session->inFlightDecode && !session->inFlightDecode->anchorConfirmed) {
+        session->inFlightDecode->task.cancel();
+        session->inFlightDecode.reset();
     }
     dropStagedWorkAndTerminalTasks();
     if (cgInputMonitor) cgInputMonitor->invalidate();

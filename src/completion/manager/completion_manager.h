@@ -172,8 +172,13 @@ public:
     // ---- The field session (CompletionManagerActor) ------------------------------------------
     // The observed field's state: filled by the full start, emptied by the stop and the teardown.
     std::optional<FieldSession> fieldSession;
-    // The current session's state. Work that runs between sessions (a late task, a manager that
-    // only tests drive) gets a fresh one made here; the const form reads an empty one instead.
+    // The observed field's session, none between sessions: work that may run between them (a
+    // hide, the idle release, the stop of the key stream) skips what it would do to a session.
+    FieldSession* activeSession() { return fieldSession ? &*fieldSession : nullptr; }
+    const FieldSession* activeSession() const { return fieldSession ? &*fieldSession : nullptr; }
+    // The current session's state, for work that runs within a session. Work that runs between
+    // sessions (a late task, a manager that only tests drive) gets a fresh one made here; the
+    // const form reads an empty one instead.
     FieldSession& session() {
         if (!fieldSession) fieldSession.emplace();
         return *fieldSession;

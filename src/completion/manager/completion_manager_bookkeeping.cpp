@@ -147,8 +147,9 @@ void CompletionManager::recordFirstKeystrokeTelemetry(double keyTime) {
 
 void CompletionManager::recordFieldSessionEndTelemetry() {
     QUILLET_DCHECK_ON_EXECUTOR(CompletionManagerActor::shared());
-    if (!session().marks.firstKeystrokeTelemetry()) return;
-    const std::string ocrOutcome = std::exchange(session().marks.firstKeystrokeTelemetry(), std::nullopt)->second;
+    FieldSession* const session = activeSession();
+    if (!session || !session->marks.firstKeystrokeTelemetry()) return;
+    const std::string ocrOutcome = std::exchange(session->marks.firstKeystrokeTelemetry(), std::nullopt)->second;
     if (std::shared_ptr<Collector> collector = Collector::shared())
         countOne(std::move(collector), LatencyTelemetry::Family::activation, {telemetryAppSegment(), ocrOutcome},
                  TelemetryCounters::fieldSessionWithoutKeystroke);

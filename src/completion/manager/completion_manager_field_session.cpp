@@ -381,7 +381,7 @@ void CompletionManager::stopObservingFocusedElement(bool fieldLost) {
     currentCompletionTask.cancel();
     latestInput->withLock([](auto& input) { input.reset(); });
     // The end's record counts a session without a keystroke; a first display is no longer owed.
-    session().marks.firstDisplayTelemetry().reset();
+    if (FieldSession* const session = activeSession()) session->marks.firstDisplayTelemetry().reset();
     recordFieldSessionEnd(*this);
     unregisterSessionShortcutsOnMain(*this);
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "completion/cycle/cycle_preference_keys.h"
@@ -202,6 +203,32 @@ TEST_F(FieldSessionStartTest, NothingOfASessionReachesTheNextOne) {
     EXPECT_TRUE(manager->session().terminal == TerminalFollowUp{}) << "the terminal follow-up outlived its session";
     for (const TaskHandle<void>& task : tasks) EXPECT_TRUE(task.isCancelled());
     EXPECT_TRUE(decode->isCancelled());
+}
+
+// After a stop there is no session until the next start: what runs between sessions (the
+// hides, the idle release, the stop of the key stream, a second stop) makes none.
+TEST_F(FieldSessionStartTest, WorkBetweenSessionsMakesNoSession) {
+    ASSERT_TRUE(manager);
+    sim::SimElement& field = editorField();
+    const std::vector<std::pair<std::string, std::function<void(CompletionManager&)>>> between = {
+        {"the focus tracking's hide", [](CompletionManager& m) { m.hideCompletionsForMonitorFocusChange(); }},
+        {"an application event's hide", [](CompletionManager& m) { m.hideCompletionsForApplicationEvent(); }},
+        {"a keystroke's hide", [](CompletionManager& m) { m.noteKeystroke(); }},
+        {"the clear", [](CompletionManager& m) { m.clearDisplayedCompletion(true); }},
+        {"the idle release", [](CompletionManager& m) { m.releaseIdleModelResources(); }},
+        {"the release", [](CompletionManager& m) { m.releaseModelResources(); }},
+        {"the key stream's stop", [](CompletionManager& m) { m.stopInputEvents(); }},
+        {"a second stop", [](CompletionManager& m) { m.stopObservingFocusedElement(true); }},
+    };
+    for (const auto& [name, work] : between) {
+        start(field);
+        runtime.advance(1s);
+        ASSERT_TRUE(manager->fieldSession) << name;
+        stop(false);
+        onActor([&, &work = work] { work(*manager); });
+        runtime.advance(1s);
+        EXPECT_FALSE(manager->fieldSession) << name << " made a session";
+    }
 }
 
 TEST_F(FieldSessionStartTest, TheSameFieldTwiceKeepsOneSetOfRegistrationsAndTheStopLeavesNone) {

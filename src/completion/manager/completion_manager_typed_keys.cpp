@@ -137,10 +137,12 @@ void CompletionManager::stopKeystrokeInput() {
     QUILLET_DCHECK_ON_MANAGER_ACTOR();
     if (nsInputMonitor) nsInputMonitor->stop();
     if (cgInputMonitor) cgInputMonitor->stop();
-    if (session().inputEventsContinuation) session().inputEventsContinuation->finish();
-    session().inputEventsContinuation.reset();
-    if (session().inputEventsTask) session().inputEventsTask->cancel();
-    session().inputEventsTask.reset();
+    FieldSession* const session = activeSession();
+    if (!session) return;
+    if (session->inputEventsContinuation) session->inputEventsContinuation->finish();
+    session->inputEventsContinuation.reset();
+    if (session->inputEventsTask) session->inputEventsTask->cancel();
+    session->inputEventsTask.reset();
 }
 
 void CompletionManager::enqueueTypedKey(const FTK& key, const AsyncStream<FTK>& stream,

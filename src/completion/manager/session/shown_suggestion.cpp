@@ -11,6 +11,12 @@ void ShownSuggestion::clear() {
     canInsertCompletions_ = false;
 }
 
+void ShownSuggestion::clearDisplay() {
+    previousDisplay_.reset();
+    displayedAcceptSnapshot_.reset();
+    lastAnalyticsShownAutocorrectIdentity_.reset();
+}
+
 void ShownSuggestion::releaseResults(bool keepAcceptRecords) {
     lastAnalyticsShownAutocorrectIdentity_.reset();
     if (keepAcceptRecords) return;

@@ -19,6 +19,9 @@ public:
     // The hide: the suggestion and what its accept would read go, and no accept is ours. The
     // episodes stay: an episode spans the hides of a line typed into its suggestion.
     void clear();
+    // The lighter hide of a typed key: the display and what its accept takes go; the result
+    // served and its caret snapshot stay, so that the next cycle can serve it again.
+    void clearDisplay();
     // The release of the model's resources, which hides nothing: the results go, except that
     // with keepAcceptRecords (a suggestion that can still be accepted) the records its accept
     // reads stay. The shown correction's identity goes either way.
