@@ -70,12 +70,11 @@ Result synthesizedResult(const Bytes& line, std::string_view text, CompletionReq
 
 // The untyped rest of the shown suggestion in mirror mode: from the accept snapshot, else from
 // the previous result.
-std::optional<std::string> mirrorRemainder(const FieldSession& session, const Bytes& typed) {
-    if (const auto& snapshot = session.shown.displayedAcceptSnapshot();
-        snapshot && snapshot->isPlainRegularCompletion()) {
+std::optional<std::string> mirrorRemainder(const ShownSuggestion& shown, const Bytes& typed) {
+    if (const auto& snapshot = shown.displayedAcceptSnapshot(); snapshot && snapshot->isPlainRegularCompletion()) {
         if (std::optional<std::string> rest = snapshot->untypedRemainder(typed); rest && !isBlank(*rest)) return rest;
     }
-    const auto& previous = session.shown.previousCompletion();
+    const auto& previous = shown.previousCompletion();
     if (!previous || !hasBytePrefix(typed, previous->userInputLastLine)) return std::nullopt;
     const Result::Completion* completion = CompletionManager::firstCompletionMatching(typed, *previous);
     if (!completion) return std::nullopt;
@@ -100,27 +99,26 @@ bool midLineAllowedFor(const CursorAttributes& attributes, const PromptCoordinat
 
 // The serve candidate of an open insertion session, or of the shown plain suggestion the person
 // typed into; either replaces the previous result.
-std::optional<ServedPair> serveCandidate(FieldSession& session, const Bytes& typed) {
+std::optional<ServedPair> serveCandidate(const InsertionState& insertionState, ShownSuggestion& shown,
+                                         const Bytes& typed) {
     std::optional<Result> candidate;
-    if (const auto& insertion = session.insertion.insertionSession();
+    if (const auto& insertion = insertionState.insertionSession();
         insertion && !insertion->state.remainingText.empty()) {
         std::optional<CompletionRequest> request = insertion->completionRequest;
-        if (!request && session.shown.previousCompletion())
-            request = session.shown.previousCompletion()->completionRequest;
+        if (!request && shown.previousCompletion()) request = shown.previousCompletion()->completionRequest;
         if (request) candidate = synthesizedResult(typed, insertion->state.remainingText, std::move(*request));
-    } else if (const auto& snapshot = session.shown.displayedAcceptSnapshot();
+    } else if (const auto& snapshot = shown.displayedAcceptSnapshot();
                snapshot && snapshot->isPlainRegularCompletion() &&
-               (!session.shown.previousCompletion() ||
-                !snapshot->stillMatches(*session.shown.previousCompletion(), typed))) {
+               (!shown.previousCompletion() || !snapshot->stillMatches(*shown.previousCompletion(), typed))) {
         if (const std::optional<std::string> rest = snapshot->untypedRemainder(typed); rest && !isBlank(*rest)) {
             std::optional<std::vector<std::int32_t>> scoringPrompt;
-            if (session.shown.previousCompletion() && session.shown.previousCompletion()->userInputLastLine == typed)
-                scoringPrompt = session.shown.previousCompletion()->scoringPrompt;
+            if (shown.previousCompletion() && shown.previousCompletion()->userInputLastLine == typed)
+                scoringPrompt = shown.previousCompletion()->scoringPrompt;
             candidate = synthesizedResult(typed, *rest, snapshot->completionRequest, std::move(scoringPrompt));
         }
     }
     if (!candidate) return std::nullopt;
-    session.shown.previousCompletion() = *candidate;
+    shown.previousCompletion() = *candidate;
     Result::Completion completion = candidate->completions.front();
     return ServedPair{std::move(*candidate), std::move(completion)};
 }
@@ -195,7 +193,7 @@ Task<void> runSteps(CompletionManager& manager, Run& run) {
     const Bytes& typed = attributes.textUpToCursorSanitizedLastLineUTF8;
     if (manager.isMirrorModeActive)
         manager.updateTextMirror(run.fieldFrame, run.windowFrame, attributes,
-                                 mirrorRemainder(manager.session(), typed));
+                                 mirrorRemainder(manager.session().shown, typed));
 
     // Whether anything may be shown.
     const std::optional<CursorAttributes>& previous = manager.session().shown.previousCursorAttributes();
@@ -270,7 +268,7 @@ Task<void> runSteps(CompletionManager& manager, Run& run) {
     manager.session().marks.cycleMidLine() = std::pair(run.token, midLine);
 
     // What to serve.
-    std::optional<ServedPair> candidate = serveCandidate(manager.session(), typed);
+    std::optional<ServedPair> candidate = serveCandidate(manager.session().insertion, manager.session().shown, typed);
     run.hadServeCandidate = candidate.has_value();
     if (previous && !candidate && !run.isFollowUp && sameField(*previous, attributes)) co_return;
 

@@ -59,15 +59,7 @@ void logFirstCompletion(FieldSession& session, const Result& result) {
 }
 
 void noteShownAutocorrect(CompletionManager& manager, const std::optional<ACS::ACR>& correction) {
-    if (!correction) {
-        manager.session().shown.lastAnalyticsShownAutocorrectIdentity().reset();
-        return;
-    }
-    std::string identity = correction->originalWord;
-    identity.push_back('\0');
-    identity += correction->correctedWord;
-    if (manager.session().shown.lastAnalyticsShownAutocorrectIdentity() == identity) return;
-    manager.session().shown.lastAnalyticsShownAutocorrectIdentity() = std::move(identity);
+    if (!manager.session().shown.noteShownAutocorrect(correction)) return;
     AnalyticsWrapper::logEvent(UpdateCycleTexts::autocorrectShownEvent, correction->analyticsProperties(),
                                AnalyticsWrapper::Flags(),
                                AnalyticsWrapper::SF(UpdateCycleTexts::autocorrectShownSampleRate));

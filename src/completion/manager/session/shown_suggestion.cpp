@@ -1,5 +1,8 @@
 #include "completion/manager/session/shown_suggestion.h"
 
+#include <string>
+#include <utility>
+
 namespace quillet {
 
 void ShownSuggestion::clear() {
@@ -15,6 +18,19 @@ void ShownSuggestion::clearDisplay() {
     previousDisplay_.reset();
     displayedAcceptSnapshot_.reset();
     lastAnalyticsShownAutocorrectIdentity_.reset();
+}
+
+bool ShownSuggestion::noteShownAutocorrect(const std::optional<ACS::ACR>& correction) {
+    if (!correction) {
+        lastAnalyticsShownAutocorrectIdentity_.reset();
+        return false;
+    }
+    std::string identity = correction->originalWord;
+    identity.push_back('\0');
+    identity += correction->correctedWord;
+    if (lastAnalyticsShownAutocorrectIdentity_ == identity) return false;
+    lastAnalyticsShownAutocorrectIdentity_ = std::move(identity);
+    return true;
 }
 
 void ShownSuggestion::releaseResults(bool keepAcceptRecords) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "completion/acceptance/autocorrection_support.h"
 #include "completion/cycle/suggestion_episode_tracker.h"
 #include "completion/manager/completion_records.h"
 #include "fieldcontext/cursor_attributes.h"
@@ -26,6 +27,9 @@ public:
     // with keepAcceptRecords (a suggestion that can still be accepted) the records its accept
     // reads stay. The shown correction's identity goes either way.
     void releaseResults(bool keepAcceptRecords);
+    // A display with correction (none: without one) is noted; true when a correction other than
+    // the one shown last is shown, which its analytics event then counts once.
+    bool noteShownAutocorrect(const std::optional<ACS::ACR>& correction);
 
     std::optional<CursorAttributes>& previousCursorAttributes() { return previousCursorAttributes_; }
     const std::optional<CursorAttributes>& previousCursorAttributes() const { return previousCursorAttributes_; }
