@@ -12,6 +12,7 @@
 #include "completion/manager/completion_manager.h"
 #include "diagnostics/signposts/signposts.h"
 #include "history/training_data_collector.h"
+#include "overlays/completion_overlay_manager.h"
 #include "platform/concurrency/continuation.h"
 #include "platform/concurrency/executor.h"
 #include "platform/concurrency/task.h"

@@ -16,6 +16,7 @@
 #include "foundation/installed.h"
 #include "history/text_field_snapshot.h"
 #include "history/training_data_collector.h"
+#include "overlays/completion_overlay_manager.h"
 #include "platform/concurrency/executor.h"
 #include "runtime/completion_manager_actor.h"
 #include "storage/database_manager.h"

@@ -20,6 +20,7 @@
 #include "fieldcontext/build_cursor_attributes.h"
 #include "fieldcontext/docs_page_test_support.h"
 #include "foundation/installed.h"
+#include "overlays/completion_overlay_manager.h"
 #include "overlays/overlay_preference_keys.h"
 #include "overlays/text_mirror_overlay_window.h"
 #include "overlays/text_mirror_view.h"

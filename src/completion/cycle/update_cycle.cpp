@@ -19,6 +19,7 @@
 #include "foundation/text/text_normalization.h"
 #include "foundation/text/unicode.h"
 #include "history/training_data_collector.h"
+#include "overlays/completion_overlay_manager.h"
 #include "overlays/overlay_settings.h"
 #include "overlays/single_completion_overlay.h"
 #include "platform/concurrency/clock.h"

@@ -25,6 +25,7 @@
 #include "generation/generation_manager.h"
 #include "history/text_field_accessibility_info.h"
 #include "history/training_data_collector.h"
+#include "overlays/completion_overlay_manager.h"
 #include "platform/accessibility/ax_calls.h"
 #include "platform/accessibility/ax_names.h"
 #include "platform/appkit/ns_running_application.h"

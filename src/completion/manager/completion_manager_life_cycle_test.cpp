@@ -22,6 +22,7 @@
 #include "generation/generation_manager.h"
 #include "history/training_data_collector.h"
 #include "models/model_repository.h"
+#include "overlays/completion_overlay_manager.h"
 #include "platform/accessibility/ax_calls.h"
 #include "platform/appkit/ns_window.h"
 #include "platform/concurrency/thread_checks.h"

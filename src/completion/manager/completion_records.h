@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -143,6 +144,16 @@ struct CompletionManagerRecords {
     // The first completion of result, in order, whose full line (the base line followed by its
     // bytes) begins with bytes; one without tokens only when the base line equals bytes. Points
     // into result; none when no completion fits.
+    // The result to show and its completion that matches the typed line; none: nothing to show.
+    using DecodeJobResult = std::optional<std::pair<CompletionResult, CompletionResult::Completion>>;
+
+    // The alternatives of the next word and the text the search gives with them.
+    struct WordAlternativesFound {
+        std::vector<std::string> words;
+        std::optional<std::string> text;
+        friend bool operator==(const WordAlternativesFound&, const WordAlternativesFound&) = default;
+    };
+
     static const CompletionResult::Completion* firstCompletionMatching(std::span<const std::uint8_t> bytes,
                                                                        const CompletionResult& result);
 };
