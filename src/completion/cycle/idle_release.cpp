@@ -67,10 +67,7 @@ void CompletionManager::releaseModelResources(bool keepAcceptRecords) {
     if (FieldSession* const session = activeSession()) session->shown.releaseResults(keepAcceptRecords);
     correctionMemo = ACS::CMM();
 
-    if (FieldSession* const session = activeSession()) {
-        if (session->inFlightDecode) session->inFlightDecode->task.cancel();
-        session->inFlightDecode.reset();
-    }
+    if (FieldSession* const session = activeSession()) session->cancelInFlightDecode();
     dropStagedWorkAndTerminalTasks();
 
     ++latestUpdateCycleToken;

@@ -6,6 +6,11 @@ namespace quillet {
 
 FieldSession::FieldSession() = default;
 
+void FieldSession::cancelInFlightDecode() {
+    if (inFlightDecode) inFlightDecode->task.cancel();
+    inFlightDecode.reset();
+}
+
 // The task holders and the observers' holders do their own part as they go.
 FieldSession::~FieldSession() {
     // The consumer waits on the stream until something ends it.

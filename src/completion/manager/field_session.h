@@ -52,6 +52,8 @@ struct FieldSession {
     // ---- Decode work ----------------------------------------------------------------------------
     std::optional<Records::InFlightDecode> inFlightDecode;
     std::optional<Records::SR> stagedResult;
+    // The running decode job, anchored or not, is cancelled and let go.
+    void cancelInFlightDecode();
 
     // ---- The parts ------------------------------------------------------------------------------
     ShownSuggestion shown;
