@@ -209,6 +209,48 @@ void BM_InstructionsKeystrokeWithTheBindingAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_InstructionsKeystrokeWithTheBindingAlone)->Unit(benchmark::kMicrosecond);
 
+// Long instructions: prose of the given size in paragraphs of about 600 bytes, or as one
+// paragraph, in the editor over a plain binding (the store's write is measured above). A
+// keystroke lays the text out once; a pass that changes nothing, not at all.
+std::string instructionsOf(std::size_t bytes, bool paragraphs) {
+    const std::string sentence = "Write in a calm, plain voice and keep sentences short where you can. ";
+    std::string text;
+    while (text.size() < bytes) {
+        text += sentence;
+        if (paragraphs && text.size() % 600 < sentence.size()) text += "\n\n";
+    }
+    text.resize(bytes);
+    return text;
+}
+
+AnyView longTextEditor(std::size_t bytes, bool paragraphs) {
+    auto text = std::make_shared<std::string>(instructionsOf(bytes, paragraphs));
+    return TextEditor(Binding<std::string>([text] { return *text; }, [text](std::string v) { *text = v; }),
+                      {Font::system(13, NSFont::Weight::regular(), Font::Design::monospaced), true})
+        .frame(FrameLimits{.minHeight = 120, .maxHeight = 300});
+}
+
+void BM_InstructionsKeystrokeInALongText(benchmark::State& state) {
+    EditorFixture f(longTextEditor(static_cast<std::size_t>(state.range(0)), state.range(1) != 0));
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) f.twoKeystrokes();
+    bench::reportFrameShare(state, (std::chrono::steady_clock::now() - start) / 2);
+}
+BENCHMARK(BM_InstructionsKeystrokeInALongText)
+    ->ArgsProduct({{2048, 8192, 32768}, {1, 0}})
+    ->ArgNames({"bytes", "paragraphs"})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_InstructionsIdlePassInALongText(benchmark::State& state) {
+    EditorFixture f(longTextEditor(static_cast<std::size_t>(state.range(0)), true));
+    for (auto _ : state) {
+        f.host->setNeedsUpdate();
+        f.host->update();
+        f.window->layoutIfNeeded();
+    }
+}
+BENCHMARK(BM_InstructionsIdlePassInALongText)->Arg(8192)->Arg(32768)->Unit(benchmark::kMicrosecond);
+
 // The statistics pane's work for one pass over a year of days: the series and the figures
 // from the records, the chart's layout for its area and its drawing.
 void BM_StatisticsPassOverAYear(benchmark::State& state) {

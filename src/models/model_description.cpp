@@ -5,6 +5,7 @@
 #include "diagnostics/systemfacts/system_properties.h"
 #include "models/model_hosts.h"
 #include "models/model_repository.h"
+#include "platform/appkit/ns_color.h"
 #include "platform/net/url.h"
 #include "platform/system/files.h"
 #include "platform/system/locale.h"
@@ -154,6 +155,9 @@ NSAttributedString ModelSpec::gemmaTermsNoticeText(const NSAttributedString::Att
     NSAttributedString notice("Gemma AI models are subject to Google's ", base);
     NSAttributedString::Attributes link = base;
     link[NSAttributedString::NSLinkAttributeName] = gemmaTermsURL();
+    // As light markup draws its links: in the link colour, with an underline that stays invisible.
+    link[NSAttributedString::NSForegroundColorAttributeName] = *NSColor::system("link");
+    link[NSAttributedString::NSUnderlineColorAttributeName] = NSColor::clearColor();
     notice.append("Gemma Terms of Use", link);
     notice.append(".", base);
     return notice;

@@ -102,7 +102,7 @@ struct ModelSpec {
     // The Gemma terms-of-use page.
     static const std::string& gemmaTermsURL();
     // "Gemma AI models are subject to Google's Gemma Terms of Use." in the base attributes,
-    // the last four words a link to the terms page.
+    // the last four words a link to the terms page in the link colour (as light markup links).
     static NSAttributedString gemmaTermsNoticeText(const NSAttributedString::Attributes& base);
 
     // The catalogue, each built once: nine base models, twelve additional models, two

@@ -243,6 +243,9 @@ TEST(ModelSpecNotice, TheGemmaTermsLinkIsARunOfItsOwn) {
     EXPECT_EQ(notice.runs()[1].range, (NSRange{40, 18}));
     auto linked = base;
     linked[NSAttributedString::NSLinkAttributeName] = ModelSpec::gemmaTermsURL();
+    // Recognisable as a link: the link colour of light markup, its underline invisible.
+    linked[NSAttributedString::NSForegroundColorAttributeName] = *NSColor::system("link");
+    linked[NSAttributedString::NSUnderlineColorAttributeName] = NSColor::clearColor();
     EXPECT_EQ(notice.runs()[1].attributes, linked);
     EXPECT_EQ(notice.runs()[2].attributes, base);
     EXPECT_TRUE(ModelSpec::gemmaTermsURL().starts_with("https://"));

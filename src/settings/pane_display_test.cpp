@@ -4,6 +4,11 @@
 
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/appkit/ns_image.h"
+#include "platform/appkit/symbol_glyph_test_support.h"
 
 namespace quillet {
 namespace {
@@ -70,6 +75,29 @@ TEST(PaneDisplayTest, TitlesSymbolsAndColoursOfEveryPane) {
         // Every name is one the colour table knows, so the tile never falls back.
         ASSERT_TRUE(NSColor::system(r.color).has_value());
         EXPECT_EQ(color(r.pane), *NSColor::system(r.color));
+    }
+}
+
+// Each pane's tile shows a symbol unlike every other pane's and unlike the markers beside the
+// titles (a tile must not read as a warning, a "no" or a cross).
+TEST(PaneDisplayTest, TheSidebarsSymbolsArePairwiseDistinctAndUnlikeTheMarkers) {
+    const char* markers[] = {"exclamationmark.circle.fill", "exclamationmark.triangle.fill", "circle.fill",
+                             "text.badge.xmark", "checkmark.circle.fill"};
+    std::vector<std::pair<std::string, NSImage>> seen;
+    for (const char* marker : markers) {
+        const auto image = NSImage::systemSymbol(marker);
+        ASSERT_TRUE(image) << marker;
+        seen.emplace_back(marker, *image);
+    }
+    for (const auto pane : kAllPaneIdentifiers) {
+        const std::string name(symbolName(pane));
+        const auto image = NSImage::systemSymbol(name);
+        ASSERT_TRUE(image) << name;
+        for (const auto& [other, shown] : seen) {
+            EXPECT_GT(testing_support::glyphDifference(*image, shown), 0.1)
+                << title(pane) << "'s " << name << " looks like " << other;
+        }
+        seen.emplace_back(name, *image);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include "app/attention/attention_center.h"
 #include "models/model_repository.h"
 #include "platform/appkit/ns_application.h"
+#include "platform/appkit/ns_window.h"
 #include "platform/sim/sim_desktop.h"
 #include "platform/sim/sim_test.h"
 #include "platform/sim/sim_window_render_test_support.h"
@@ -225,18 +227,79 @@ TEST_F(SettingsWindowManagerTest, TheWindowIsNoSmallerThanItsMinimumAndTheSideba
     }
 }
 
+// The Add Domain popover takes the appearance the window has while it is shown, and it goes
+// when its window is closed from code (the quit path), not to come back with the window.
+TEST_F(SettingsWindowManagerTest, TheAddDomainPopoverFollowsTheAppearanceAndClosesWithItsWindow) {
+    SettingsWindowManager manager(facts(kReady));
+    manager.showSettings(PaneIdentifier::appSettings);
+    runtime.runUntilIdle();
+    const auto popoverWindow = []() -> NSWindow* {
+        for (NSWindow* w : NSWindow::orderedWindowsFrontToBack()) {
+            if (w->isVisible() && w->level() == NSWindow::Level::popUpMenu) return w;
+        }
+        return nullptr;
+    };
+    const auto addDomain = [&] {
+        manager.hostingView()->update();
+        for (const auto* r : ViewInspector(*manager.hostingView()).findAll("Button")) {
+            if (r->help == "Add Domain") {
+                ViewInspector::Control(*r).tap();
+                break;
+            }
+        }
+        runtime.runUntilIdle();
+        runtime.advance(std::chrono::seconds(1));  // it fades in
+    };
+    addDomain();
+    NSWindow* shown = popoverWindow();
+    ASSERT_TRUE(shown);
+    EXPECT_FALSE(shown->effectiveAppearance()->isDark());
+    sim.desktop().setDarkMode(true);
+    runtime.runUntilIdle();
+    EXPECT_TRUE(shown->effectiveAppearance()->isDark()) << "shown in light, then the desktop turned dark";
+    const auto image = sim.desktop().windowServer().renderWindow(*shown);
+    ASSERT_TRUE(image);
+    const double scale = static_cast<double>(image->width()) / shown->frame().width();
+    const auto body = sim::pixelAt(*image, image->width() / 2, image->height() - static_cast<std::size_t>(4 * scale));
+    EXPECT_LT(body[0], 80) << "drawn dark";
+    sim.desktop().setDarkMode(false);
+    runtime.runUntilIdle();
+
+    manager.settingsWindow()->close();
+    runtime.runUntilIdle();
+    EXPECT_EQ(popoverWindow(), nullptr);
+    manager.showSettings(PaneIdentifier::appSettings);
+    runtime.runUntilIdle();
+    EXPECT_EQ(popoverWindow(), nullptr) << "not back with the window";
+    addDomain();
+    EXPECT_NE(popoverWindow(), nullptr) << "and it opens again";
+}
+
 TEST_F(SettingsWindowManagerTest, Renders) {
     sim.desktop().permissions().accessibility = false;
     SettingsWindowManager manager(facts(kReady));
     manager.showSettings(PaneIdentifier::about);
     runtime.runUntilIdle();
     auto& window = *manager.settingsWindow();
-    window.setBackgroundColor(NSColor::windowBackgroundColor());
     manager.hostingView()->setFrame(CGRect(0, 0, 1000, 700));
     manager.hostingView()->update();
     ASSERT_FALSE(manager.attentionBadges().empty()) << "missing trust marks Setup";
     const auto renders = sim::renderInBothAppearances(sim.desktop(), window, "settings", "window-about");
-    EXPECT_TRUE(renders.light && renders.dark);
+    ASSERT_TRUE(renders.light && renders.dark);
+    // The window's own background, as it ships: dark in the dark appearance, under the sidebar
+    // and the pane alike (points from the top left).
+    for (const auto& [image, dark] : {std::pair{&*renders.light, false}, std::pair{&*renders.dark, true}}) {
+        const double scale = static_cast<double>(image->width()) / 1000;
+        for (const CGPoint point : {CGPoint{100, 660}, CGPoint{900, 660}}) {
+            const auto pixel = sim::pixelAt(*image, static_cast<std::size_t>(point.x * scale),
+                                            static_cast<std::size_t>(point.y * scale));
+            if (dark) {
+                EXPECT_LT(pixel[0], 80) << point.x;
+            } else {
+                EXPECT_GT(pixel[0], 200) << point.x;
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -267,7 +330,6 @@ TEST_F(SettingsWindowManagerTest, GrantingAccessibilityAndComingBackUpdatesTheCh
     ASSERT_EQ(manager.selectedPane(), PaneIdentifier::setup);
     runtime.runUntilIdle();
     auto& window = *manager.settingsWindow();
-    window.setBackgroundColor(NSColor::windowBackgroundColor());
     const auto granted = [&] {
         int n = 0;
         for (const auto* r : ViewInspector(*manager.hostingView()).findAll("Button")) n += r->text == "Granted";

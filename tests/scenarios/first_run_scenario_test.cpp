@@ -5,6 +5,7 @@
 // onboarding again, and a newer build shows its What's New page once.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -26,9 +27,11 @@
 #include "onboarding/pages/accessibility_onboarding_controller.h"
 #include "onboarding/pages/custom_prompt_onboarding_controller.h"
 #include "onboarding/pages/model_setup_onboarding_controller.h"
+#include "onboarding/pages/newsletter_onboarding_controller.h"
 #include "onboarding/pages/screen_recording_onboarding_controller.h"
 #include "onboarding/pages/skippable_onboarding_view_controller.h"
 #include "onboarding/window/onboarding_window_controller_v2.h"
+#include "onboarding/window/onboarding_window_test_support.h"
 #include "platform/appkit/ns_application.h"
 #include "platform/appkit/ns_button.h"
 #include "platform/appkit/ns_page_controller.h"
@@ -45,6 +48,7 @@
 #include "preferences/preference_observer.h"
 #include "preferences/preferences_holder.h"
 #include "preferences/system/inline_prediction_setting.h"
+#include "preferences/urlcommands/url_command.h"
 #include "preferences/user_prompt.h"
 #include "settings/panes/setup_settings_actions.h"
 #include "settings/settings_window_manager.h"
@@ -119,6 +123,12 @@ protected:
             page = skippable->wrappedViewController();
         }
         return dynamic_cast<Page*>(page.get());
+    }
+
+    // A click at the middle of one of the window's views, through the desktop's mouse.
+    static void click(sim::SimPlatform& sim, ManualRuntime& runtime, NSView& view) {
+        EXPECT_EQ(testing::clickAtMiddle(sim.desktop(), view), &view);
+        runtime.runUntilIdle();
     }
 
     testing::TempDir home;
@@ -252,6 +262,118 @@ TEST_F(FirstRunScenario, ANewPersonGoesThroughTheOnboardingAndLaterLaunchesSkipI
                 UserDefaults::global().setObject(PropertyList(true), InlinePredictionSetting::key);
             });
     }
+}
+
+// A person double-clicks the accessibility page's Skip link once it shows: the window moves one
+// page during the 0.25 s change and is usable there, where the grant moves it on as always.
+TEST_F(FirstRunScenario, ADoubleClickOnSkipMovesOnePageAndTheWindowGoesOnFromThere) {
+    launch(
+        [&](sim::SimPlatform& sim, ManualRuntime& runtime, AppDelegate& delegate) {
+            const auto window = std::dynamic_pointer_cast<OnboardingWindowControllerV2>(delegate.onboardingController);
+            ASSERT_TRUE(window);
+            ASSERT_EQ(window->viewControllers().size(), 6u);
+            for (int i = 0; i < 5; ++i) {
+                sim.desktop().keyboard().press(kVK_Tab);
+                runtime.runUntilIdle();
+            }
+            settle(runtime);
+            click(sim, runtime, *window->forwardButton);
+            settle(runtime);
+            ASSERT_TRUE(shownAs<AccessibilityOnboardingController>(*window));
+
+            // 15 s on the page, then the link shows; two clicks in a row.
+            runtime.advance(15s);
+            settle(runtime);
+            const auto wrapper = std::dynamic_pointer_cast<SkippableOnboardingViewController>(shownPage(*window));
+            ASSERT_TRUE(wrapper && !wrapper->skipButton()->isHidden());
+            click(sim, runtime, *wrapper->skipButton());
+            click(sim, runtime, *wrapper->skipButton());
+            settle(runtime);
+
+            ASSERT_TRUE(shownAs<ScreenRecordingOnboardingController>(*window));
+            EXPECT_FALSE(window->isAnimating());
+            EXPECT_EQ(window->forwardButton->title(), "Grant Permission");
+            EXPECT_TRUE(window->forwardButton->isEnabled());
+            EXPECT_TRUE(window->backButton->isEnabled());
+            const auto next = std::dynamic_pointer_cast<SkippableOnboardingViewController>(shownPage(*window));
+            ASSERT_TRUE(next && next->skipButton());
+            EXPECT_EQ(next->skipButton()->superview(), window->window()->contentView().get())
+                << "the new page was told it became current";
+            EXPECT_FALSE(completedOnboardingSteps(MainAppPreferences::sharedInstance())
+                             .count("AccessibilityOnboardingController"))
+                << "skipped, not completed";
+
+            sim.desktop().permissions().screenRecording = true;
+            runtime.advance(1s);
+            settle(runtime);
+            EXPECT_TRUE(shownAs<ModelSetupOnboardingController>(*window)) << "the grant moves the window on";
+        },
+        [](sim::SimPlatform& sim) {
+            sim.desktop().permissions().accessibility = false;
+            sim.desktop().permissions().screenRecording = false;
+        });
+}
+
+// A person sends the newsletter sign-up and clicks Skip while it is on its way: the Skip link
+// waits for the reply, which moves the window on to the instructions once, and "Let's Go!"
+// finishes the onboarding.
+TEST_F(FirstRunScenario, SkipWhileTheSignUpIsSentWaitsAndTheOnboardingStillFinishes) {
+    ASSERT_TRUE(server.isBound());
+    const auto posted = std::make_shared<std::atomic<int>>(0);
+    server.server().Post(std::string(NewsletterOnboardingController::kSubscribePath),
+                         [this, posted](const httplib::Request&, httplib::Response& response) {
+                             ++*posted;
+                             server.holdUntilReleased();
+                             response.set_content(R"({"success": true})", "application/json");
+                         });
+    launch(
+        [&](sim::SimPlatform& sim, ManualRuntime& runtime, AppDelegate& delegate) {
+            const auto window = std::dynamic_pointer_cast<OnboardingWindowControllerV2>(delegate.onboardingController);
+            ASSERT_TRUE(window);
+            ASSERT_EQ(window->viewControllers().size(), 2u) << "the newsletter and the instructions are left";
+            const auto wrapper = std::dynamic_pointer_cast<SkippableOnboardingViewController>(shownPage(*window));
+            auto* newsletter = shownAs<NewsletterOnboardingController>(*window);
+            ASSERT_TRUE(wrapper && newsletter);
+            settle(runtime);
+            sim.desktop().keyboard().typeAsOneEvent("reader@example.com");
+            runtime.runUntilIdle();
+            ASSERT_EQ(newsletter->trimmedEmailAddress(), "reader@example.com");
+            EXPECT_EQ(window->forwardButton->title(), "Send Me Tips");
+            click(sim, runtime, *window->forwardButton);
+            ASSERT_TRUE(runtime.runUntil([&] { return posted->load() == 1; }, 10s));
+            EXPECT_FALSE(window->forwardButton->isEnabled());
+            EXPECT_FALSE(wrapper->skipButton()->isEnabled()) << "no Skip while the sign-up is sent";
+
+            click(sim, runtime, *wrapper->skipButton());
+            settle(runtime);
+            EXPECT_TRUE(shownAs<NewsletterOnboardingController>(*window)) << "the click did nothing";
+
+            server.release();
+            ASSERT_TRUE(runtime.runUntil([&] { return newsletter->subscribeSucceeded(); }, 10s));
+            settle(runtime);
+            ASSERT_TRUE(shownAs<CustomPromptOnboardingController>(*window)) << "the reply moved it once";
+            EXPECT_FALSE(window->isAnimating());
+            EXPECT_EQ(window->forwardButton->title(), "Let's Go!");
+            EXPECT_TRUE(window->forwardButton->isEnabled());
+            EXPECT_TRUE(window->backButton->isEnabled());
+            click(sim, runtime, *window->forwardButton);
+            settle(runtime);
+            EXPECT_TRUE(window->allStepsCompleted());
+            EXPECT_FALSE(delegate.onboardingController);
+            EXPECT_EQ(MainAppPreferences::sharedInstance().storedInt(OnboardingPreferenceKeys::onboardingVersion),
+                      OnboardingPreferenceKeys::kCompletedVersion);
+            EXPECT_EQ(posted->load(), 1);
+        },
+        [&](sim::SimPlatform& sim) {
+            sim.desktop().permissions().accessibility = false;
+            sim.desktop().permissions().screenRecording = false;
+            MainAppPreferences::sharedInstance().setStringArray(
+                std::vector<std::string>{"AutocompleteOnboardingController", "AccessibilityOnboardingController",
+                                         "ScreenRecordingOnboardingController", "ModelSetupOnboardingController"},
+                OnboardingPreferenceKeys::completedOnboardingSteps);
+            URLCommand::setWebHostForTesting("127.0.0.1:" + std::to_string(server.port()));
+        });
+    URLCommand::setWebHostForTesting(std::nullopt);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/concurrency/executor.h"
+#include "platform/concurrency/runtime.h"
 
 namespace quillet {
 
@@ -17,7 +18,9 @@ GlobalEventMonitor::GlobalEventMonitor(NSEvent::EventTypeMask mask, NSEvent::Han
 
 GlobalEventMonitor::~GlobalEventMonitor() {
     if (!monitor_) return;
-    if (isMainThread()) {
+    // Once the runtime is gone (an owner that outlives the application, such as a static one
+    // let go at the process's exit) no main turn follows: the monitor goes at once.
+    if (isMainThread() || !Runtime::installed()) {
         NSEvent::removeMonitor(*monitor_);
     } else {
         mainQueue().enqueue([monitor = *monitor_] { NSEvent::removeMonitor(monitor); });

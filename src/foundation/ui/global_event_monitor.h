@@ -16,7 +16,8 @@ public:
     // main queue to install it (so a creator the main thread waits for must not create one
     // off it). Inactive until the owner sets `active`.
     GlobalEventMonitor(NSEvent::EventTypeMask mask, NSEvent::Handler handler);
-    // Removes the monitor on the main thread: at once there, else on the next main turn.
+    // Removes the monitor on the main thread: at once there, else on the next main turn; at
+    // once also when no runtime is installed any more (nothing would run that turn).
     ~GlobalEventMonitor();
     GlobalEventMonitor(const GlobalEventMonitor&) = delete;
     GlobalEventMonitor& operator=(const GlobalEventMonitor&) = delete;

@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "platform/concurrency/executor.h"
+#include "platform/concurrency/manual_runtime.h"
+#include "platform/concurrency/runtime.h"
 #include "platform/events/event_routing.h"
+#include "platform/sim/sim_platform.h"
 #include "platform/sim/sim_test.h"
 
 namespace quillet {
@@ -113,6 +116,22 @@ TEST_F(GlobalEventMonitorTest, ARefusedMonitorHasNoTokenAndRemovesNothing) {
     EXPECT_EQ(EventRouting::globalMonitorCount(), 1);
     deliver(NSEvent::EventType::leftMouseUp);
     EXPECT_TRUE(received.empty());
+}
+
+// An owner that outlives the runtime (a static one, let go at the process's exit after the
+// last application ended) drops its monitor without a main queue to ask.
+TEST(GlobalEventMonitorTeardownTest, DroppedAfterTheRuntimeIsGoneItRemovesItsMonitorAtOnce) {
+    std::unique_ptr<GlobalEventMonitor> monitor;
+    {
+        ManualRuntime runtime;
+        sim::SimPlatform sim;
+        monitor =
+            std::make_unique<GlobalEventMonitor>(NSEvent::mask(NSEvent::EventType::scrollWheel), [](const NSEvent&) {});
+        ASSERT_TRUE(monitor->monitor());
+    }
+    ASSERT_FALSE(Runtime::installed());
+    monitor.reset();
+    EXPECT_EQ(EventRouting::globalMonitorCount(), 0);
 }
 
 }  // namespace

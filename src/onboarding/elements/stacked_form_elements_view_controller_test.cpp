@@ -9,6 +9,7 @@
 #include "platform/appkit/ca_layer.h"
 #include "platform/appkit/ns_window.h"
 #include "platform/sim/sim_test.h"
+#include "platform/sim/sim_window_render_test_support.h"
 
 namespace quillet {
 namespace {
@@ -171,6 +172,30 @@ TEST_F(StackedFormTest, TheCenteredCellsUseOneRectangleForDrawingEditingAndSelec
     SecureCenteredTextFieldCell secure;
     EXPECT_EQ(secure.displayedText(*field).string(), "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022")
         << "one bullet per character, never the text";
+}
+
+// Shown in light, the error popover turns dark with the desktop, as rendered too.
+TEST_F(StackedFormTest, TheErrorPopoverTurnsDarkWithTheAppearanceWhileItIsShown) {
+    sim.desktop().setDarkMode(false);
+    host();
+    form.showValidationError(form.second, "That address does not look right.");
+    ASSERT_TRUE(form.errorPopover() && form.errorPopover()->isShown());
+    NSWindow& shown = *form.errorPopover()->popoverWindow();
+    sim.desktop().setDarkMode(true);
+    runtime.runUntilIdle();
+    const auto content =
+        std::dynamic_pointer_cast<ValidationErrorViewController>(form.errorPopover()->contentViewController());
+    ASSERT_TRUE(content);
+    EXPECT_TRUE(content->view()->effectiveAppearance()->isDark());
+    EXPECT_TRUE(content->label()->effectiveAppearance()->isDark());
+    const auto renders = sim::renderInBothAppearances(sim.desktop(), shown, "onboarding", "newsletter-error-popover");
+    ASSERT_TRUE(renders.light && renders.dark);
+    const auto shade = [](const CGImage& image) {
+        // Beside the message, inside the rounded body.
+        return sim::pixelAt(image, image.width() / 2, image.height() - 6 * image.height() / 60)[0];
+    };
+    EXPECT_GT(shade(*renders.light), 200);
+    EXPECT_LT(shade(*renders.dark), 80);
 }
 
 }  // namespace

@@ -160,11 +160,22 @@ void AutocompleteOnboardingController::setMayGoForward(bool may) {
 
 void AutocompleteOnboardingController::viewDidAppear() {
     StackedElementsViewController::viewDidAppear();
+    // Only while the demonstration has words left: a finished one shown again (after Back)
+    // takes no Tab, so that the next page's Tab is not swallowed.
+    if (parts_.single->remainingSuggestionComponents().empty()) return;
     installKeyPressMonitor();
-    if (!parts_.single->remainingSuggestionComponents().empty()) {
-        parts_.single->setActive(true);
-        parts_.single->positionCaret();
-    }
+    parts_.single->setActive(true);
+    parts_.single->positionCaret();
+}
+
+void AutocompleteOnboardingController::viewDidDisappear() {
+    StackedElementsViewController::viewDidDisappear();
+    removeKeyPressMonitor();
+}
+
+void AutocompleteOnboardingController::willResignCurrent() {
+    StackedElementsViewController::willResignCurrent();
+    removeKeyPressMonitor();
 }
 
 void AutocompleteOnboardingController::installKeyPressMonitor() {

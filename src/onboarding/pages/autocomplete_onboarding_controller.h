@@ -39,7 +39,11 @@ public:
     // A change goes through the delegate's will/did pair and sets the forward button.
     void setMayGoForward(bool may);
 
+    // Installs the key monitor while the demonstration has words left and activates the field.
     void viewDidAppear() override;
+    // Both remove the key monitor: the page's Tab stays on the page.
+    void viewDidDisappear() override;
+    void willResignCurrent() override;
 
     // ---- OnboardingWindowControllerV2Element ----
     // "Press ⇥ to Continue" while the Tab key glows; the window's own title after.

@@ -8,8 +8,10 @@
 #include "onboarding/completed_onboarding_steps.h"
 #include "onboarding/window/onboarding_test_pages.h"
 #include "onboarding/window/onboarding_window_controller_v2.h"
+#include "onboarding/window/onboarding_window_test_support.h"
 #include "platform/appkit/ns_application.h"
 #include "platform/appkit/ns_button.h"
+#include "platform/appkit/ns_page_controller.h"
 #include "platform/concurrency/clock.h"
 #include "platform/events/event_routing.h"
 #include "platform/events/key_codes.h"
@@ -53,6 +55,15 @@ protected:
     }
     void press(CGKeyCode key) {
         sim.desktop().keyboard().press(key);
+        runtime.runUntilIdle();
+    }
+    void settle() {
+        runtime.advance(fromSeconds(NSPageController::kTransitionDuration));
+        runtime.runUntilIdle();
+    }
+    // A click at the middle of one of the window's views, through the desktop's mouse.
+    void click(NSView& view) {
+        EXPECT_EQ(testing::clickAtMiddle(sim.desktop(), view), &view);
         runtime.runUntilIdle();
     }
     const std::vector<std::string>& remaining() const {
@@ -203,21 +214,50 @@ TEST_F(TabDemoTest, LeavingTellsWhetherTheDanceWasCompleted) {
               (AnalyticsAttributes{{"isSkipping", AnalyticsValue(true)}, {"completedTabDance", AnalyticsValue(true)}}));
 }
 
-TEST_F(TabDemoTest, ShownAgainAfterTheDemonstrationATabOnlySaysNothingIsLeft) {
+// Back onto the finished demonstration and forward again, with the desktop's mouse: neither
+// the page shown again nor the next page loses a Tab to the demonstration's monitor.
+TEST_F(TabDemoTest, BackOntoTheFinishedDemonstrationLeavesTheNextPagesTabAlone) {
     open();
     for (int i = 0; i < 5; ++i) press(kVK_Tab);
     runtime.advance(fromSeconds(AutocompleteOnboardingController::kAnimationDuration));
     runtime.runUntilIdle();
-    page->viewDidAppear();
-    EXPECT_TRUE(page->hasKeyPressMonitor());
-    EXPECT_FALSE(page->singleWordCompletionTextField()->isActive()) << "nothing left to activate";
+    press(kVK_Return);
+    settle();
+    ASSERT_EQ(controller->pageController->selectedIndex(), 1);
+
+    click(*controller->backButton);
+    settle();
+    ASSERT_EQ(controller->pageController->selectedIndex(), 0);
+    EXPECT_FALSE(page->hasKeyPressMonitor()) << "nothing is left to demonstrate";
+    EXPECT_FALSE(page->singleWordCompletionTextField()->isActive());
     watchPassedOnKeys();
     press(kVK_Tab);
-    EXPECT_EQ(logged(), std::vector<std::string>{"No more suggestions available"});
+    EXPECT_EQ(passedOnKeys, std::vector<CGKeyCode>{kVK_Tab}) << "the page shown again takes no Tab";
+
+    click(*controller->forwardButton);
+    settle();
+    ASSERT_EQ(controller->pageController->selectedIndex(), 1);
+    press(kVK_Tab);
+    EXPECT_EQ(passedOnKeys, (std::vector<CGKeyCode>{kVK_Tab, kVK_Tab})) << "the next page's Tab reaches it";
+    EXPECT_TRUE(logged().empty()) << "no accept was attempted";
+    EXPECT_EQ(EventRouting::localMonitorCount(), 1) << "only the test's own monitor";
+}
+
+// A demonstration left half done (the window closes on it) takes its monitor with it.
+TEST_F(TabDemoTest, ThePageThatStopsBeingShownRemovesItsMonitor) {
+    open();
+    press(kVK_Tab);
+    ASSERT_TRUE(page->hasKeyPressMonitor());
+    controller->close();
+    runtime.runUntilIdle();
     EXPECT_FALSE(page->hasKeyPressMonitor());
-    EXPECT_TRUE(passedOnKeys.empty()) << "that Tab was still taken";
-    EXPECT_TRUE(page->mayGoForward());
-    EXPECT_TRUE(controller->forwardButton->isEnabled());
+    EXPECT_EQ(EventRouting::localMonitorCount(), 0);
+
+    // The monitor also goes when the view disappears without the window saying so.
+    page->viewDidAppear();
+    ASSERT_TRUE(page->hasKeyPressMonitor()) << "words are left";
+    page->viewDidDisappear();
+    EXPECT_FALSE(page->hasKeyPressMonitor());
 }
 
 TEST_F(TabDemoTest, TheMonitorGoesWithThePage) {

@@ -42,7 +42,7 @@ void replaceText(NSTextField& field, const std::string& text) {
 
 }  // namespace
 
-std::shared_ptr<const TextElement> gemmaTermsNoticeElement(std::optional<NSStackView::Gravity> gravity) {
+std::shared_ptr<const TextElement> gemmaTermsNoticeElement() {
     NSParagraphStyle paragraph;
     paragraph.alignment = NSTextAlignment::left;
     paragraph.lineBreakMode = NSLineBreakMode::byWordWrapping;
@@ -53,7 +53,7 @@ std::shared_ptr<const TextElement> gemmaTermsNoticeElement(std::optional<NSStack
               NSFont::monospacedDigitSystemFont(13, NSFont::Weight::regular())},
              {NSAttributedString::NSForegroundColorAttributeName, NSColor::secondaryLabelColor()},
              {NSAttributedString::NSParagraphStyleAttributeName, paragraph}}),
-        kTextElementProperties, gravity);
+        kTextElementProperties, NSStackView::Gravity::bottom);
 }
 
 std::string ModelSetupOnboardingController::description(State state) {
@@ -153,7 +153,7 @@ struct ModelSetupOnboardingController::Parts {
                                                           false),
                 nullptr, AlignedElement::Alignment::center));
         }
-        if (offered.family == ModelFamily::gemma3) elements.push_back(gemmaTermsNoticeElement(std::nullopt));
+        if (offered.family == ModelFamily::gemma3) elements.push_back(gemmaTermsNoticeElement());
         return parts;
     }
 };

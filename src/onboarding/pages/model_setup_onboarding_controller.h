@@ -78,7 +78,8 @@ private:
     std::shared_ptr<ModelSetupOnboardingController*> alive_;
 };
 
-// The Gemma terms notice as a page element, for the pages that offer a gemma3 model.
-std::shared_ptr<const TextElement> gemmaTermsNoticeElement(std::optional<NSStackView::Gravity> gravity);
+// The Gemma terms notice as a page element, for the pages that offer a gemma3 model: at the
+// bottom of the page (under the button and the bar, not beside them in the centre).
+std::shared_ptr<const TextElement> gemmaTermsNoticeElement();
 
 }  // namespace quillet

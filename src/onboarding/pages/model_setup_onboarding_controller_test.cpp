@@ -14,6 +14,7 @@
 #include "onboarding/completed_onboarding_steps.h"
 #include "onboarding/elements/stacked_element_kinds.h"
 #include "onboarding/pages/model_page_test_support.h"
+#include "onboarding/window/onboarding_window_controller_v2.h"
 #include "platform/appkit/ns_button.h"
 #include "platform/appkit/ns_progress_indicator.h"
 #include "platform/appkit/ns_text_field.h"
@@ -97,6 +98,40 @@ TEST_F(ModelSetupPageTest, TheGemmaNoticeOnlyForAGemma3Model) {
         }
         EXPECT_EQ(found, row.notice) << repository.defaultModel().key();
     }
+}
+
+// The terms notice of a gemma3 model reads as a link and sits at the bottom of the page, under
+// the download button, as on the update page; shown in the onboarding window.
+TEST_F(ModelSetupPageTest, TheGemmaNoticeSitsAtTheBottomWithItsLinkInTheLinkColour) {
+    const auto page = std::make_shared<ModelSetupOnboardingController>();
+    const TextElement* notice = nullptr;
+    for (const auto& element : page->elements()) {
+        const auto* text = dynamic_cast<const TextElement*>(element.get());
+        if (text && text->attributedText.string().find("Gemma Terms of Use") != std::string::npos) notice = text;
+    }
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->gravity(), NSStackView::Gravity::bottom);
+    const auto& runs = notice->attributedText.runs();
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[1].attributes.at(NSAttributedString::NSForegroundColorAttributeName),
+              NSAttributedString::Value(*NSColor::system("link")));
+    EXPECT_EQ(runs[0].attributes.at(NSAttributedString::NSForegroundColorAttributeName),
+              NSAttributedString::Value(NSColor::secondaryLabelColor()))
+        << "the rest in the secondary colour";
+
+    const auto window = std::make_shared<OnboardingWindowControllerV2>();
+    window->setViewControllers({page});
+    window->showWindow(nullptr);
+    runtime.runUntilIdle();
+    window->window()->layoutIfNeeded();
+    const auto bottom = page->stackView()->views(NSStackView::Gravity::bottom);
+    ASSERT_EQ(bottom.size(), 1u) << "the notice alone";
+    const CGRect noticeFrame = bottom.front()->convertTo(bottom.front()->bounds(), nullptr);
+    const CGRect buttonFrame = page->downloadButton()->convertTo(page->downloadButton()->bounds(), nullptr);
+    EXPECT_LT(noticeFrame.maxY(), buttonFrame.minY() - 40) << "well under the button";
+    EXPECT_LT(noticeFrame.minY(), OnboardingWindowControllerV2::kBottomBarHeight + 40) << "near the page's bottom";
+    window->close();
+    runtime.runUntilIdle();
 }
 
 TEST_F(ModelSetupPageTest, AModelAlreadyOnDiskOpensTheDoneStateWithNothingToPress) {

@@ -11,6 +11,7 @@
 #include "models/model_repository.h"
 #include "onboarding/elements/stacked_element_kinds.h"
 #include "onboarding/media/full_width_video_element.h"
+#include "onboarding/onboarding_preference_keys.h"
 #include "onboarding/pages/accessibility_onboarding_controller.h"
 #include "onboarding/pages/custom_prompt_onboarding_controller.h"
 #include "onboarding/pages/inline_prediction_disable_controller.h"
@@ -20,8 +21,11 @@
 #include "onboarding/pages/recommended_model_update_controller.h"
 #include "onboarding/pages/screen_recording_onboarding_controller.h"
 #include "onboarding/pages/single_video_onboarding_controller.h"
+#include "onboarding/pages/skippable_onboarding_view_controller.h"
 #include "onboarding/pages/video_list_onboarding_controller.h"
+#include "onboarding/window/first_run_pages.h"
 #include "onboarding/window/onboarding_window_controller_v2.h"
+#include "onboarding/window/onboarding_window_test_support.h"
 #include "platform/appkit/ns_application.h"
 #include "platform/appkit/ns_button.h"
 #include "platform/appkit/ns_page_controller.h"
@@ -58,6 +62,58 @@ protected:
     void settle() {
         runtime.advance(fromSeconds(NSPageController::kTransitionDuration));
         runtime.runUntilIdle();
+    }
+    // The first-run window over the real page list of a person who finished these steps.
+    void openFirstRun(const std::vector<std::string>& completed) {
+        MainAppPreferences::sharedInstance().setStringArray(completed,
+                                                            OnboardingPreferenceKeys::completedOnboardingSteps);
+        controller = std::make_shared<OnboardingWindowControllerV2>();
+        controller->setViewControllers(firstRunPages());
+        controller->showWindow(nullptr);
+        controller->window()->standardWindowButton(NSWindow::ButtonType::closeButton)->setHidden(true);
+        settle();
+    }
+    SkippableOnboardingViewController* shownWrapper() const {
+        const int index = controller->pageController->selectedIndex();
+        return dynamic_cast<SkippableOnboardingViewController*>(
+            controller->viewControllers()[static_cast<std::size_t>(index)].get());
+    }
+    // A click at the middle of one of the window's views, through the desktop's mouse.
+    void click(NSView& view) {
+        EXPECT_EQ(testing::clickAtMiddle(sim.desktop(), view), &view);
+        runtime.runUntilIdle();
+    }
+    // Renders the shown wrapped page, which fills the page area, and checks that its enabled
+    // Skip link shows in the window's top right corner in the link's blue in both appearances.
+    void renderWithSkipLink(SkippableOnboardingViewController& wrapper, const std::string& name) {
+        EXPECT_TRUE(wrapper.skipButton()->isEnabled());
+        EXPECT_EQ(wrapper.view()->frame(), controller->pageController->view()->bounds()) << "the page in the page area";
+        const auto renders = render(name);
+        ASSERT_TRUE(renders.light && renders.dark);
+        const CGRect link = wrapper.skipButton()->frame();
+        EXPECT_GT(link.minX(), 800);
+        EXPECT_GT(link.maxY(), 620);
+        for (const auto* image : {&*renders.light, &*renders.dark}) {
+            EXPECT_GT(linkBlueShare(*image, controller->window()->frame().height(), link), 0.03)
+                << "the Skip link shows";
+        }
+    }
+    // The share of pixels in the link's blue (light or dark) in a rectangle of the window, in
+    // points from the window's bottom left, of a render of a window that many points high.
+    static double linkBlueShare(const CGImage& image, CGFloat windowHeight, CGRect area) {
+        const CGFloat scale = static_cast<CGFloat>(image.height()) / windowHeight;
+        std::size_t blue = 0, all = 0;
+        for (CGFloat y = area.minY(); y < area.maxY(); y += 0.5) {
+            for (CGFloat x = area.minX(); x < area.maxX(); x += 0.5) {
+                const auto px = static_cast<std::size_t>(x * scale);
+                const auto py = static_cast<std::size_t>((windowHeight - y) * scale);
+                if (px >= image.width() || py >= image.height()) continue;
+                const auto [r, g, b, a] = sim::pixelAt(image, px, py);
+                ++all;
+                blue += b >= 170 && b >= r + 90 && b >= g + 40;
+            }
+        }
+        return all ? static_cast<double>(blue) / static_cast<double>(all) : 0;
     }
     // Both appearances, each once the page followed the switch (some looks follow on the next
     // pass of the main queue); the window alone, or the screen around it and its popover.
@@ -289,6 +345,16 @@ TEST_F(OnboardingPagesRenderTest, TheModelSetupPageBeforeAndDuringItsDownload) {
     open(page);
     EXPECT_FALSE(controller->forwardButton->isEnabled());
     const auto before = render("model-setup");
+    // The Gemma terms notice (the smallest candidate is a gemma3 model) at the page's bottom,
+    // under the button, with its link in the link's blue in both appearances.
+    const auto bottom = page->stackView()->views(NSStackView::Gravity::bottom);
+    ASSERT_EQ(bottom.size(), 1u);
+    const CGRect notice = bottom.front()->convertTo(bottom.front()->bounds(), nullptr);
+    EXPECT_LT(notice.maxY(), page->downloadButton()->convertTo(page->downloadButton()->bounds(), nullptr).minY());
+    ASSERT_TRUE(before.light && before.dark);
+    for (const auto* image : {&*before.light, &*before.dark}) {
+        EXPECT_GT(linkBlueShare(*image, controller->window()->frame().height(), notice), 0.01) << "the link's blue";
+    }
     page->downloadButton()->performClick();
     ASSERT_TRUE(
         runtime.runUntil([&] { return page->progressIndicator()->doubleValue() > 0.3; }, std::chrono::seconds(10)));
@@ -305,6 +371,42 @@ TEST_F(OnboardingPagesRenderTest, TheModelSetupPageBeforeAndDuringItsDownload) {
     repository.setModelsDirectoryPath(std::nullopt);
     repository.forgetAvailableModels();
     repository.lastDownloadErrorMessage.reset();
+}
+
+// The wrapped accessibility page of the first-run list once its Skip link showed, 15 s on.
+TEST_F(OnboardingPagesRenderTest, TheAccessibilityPageWithItsSkipLink) {
+    URLCommand::setWebHostForTesting("quillet.example");
+    sim.desktop().permissions().accessibility = false;
+    sim.desktop().permissions().screenRecording = false;
+    openFirstRun({"AutocompleteOnboardingController", "ModelSetupOnboardingController"});
+    SkippableOnboardingViewController* wrapper = shownWrapper();
+    ASSERT_TRUE(wrapper && wrapper->skipButton());
+    EXPECT_TRUE(wrapper->skipButton()->isHidden()) << "not in the first 15 s";
+    runtime.advance(fromSeconds(15));
+    settle();
+    ASSERT_FALSE(wrapper->skipButton()->isHidden());
+    renderWithSkipLink(*wrapper, "accessibility-skippable");
+    controller->close();
+    runtime.runUntilIdle();
+}
+
+// The wrapped newsletter page, reached with the Skip link of the screen-recording page before it.
+TEST_F(OnboardingPagesRenderTest, TheNewsletterPageWithItsSkipLink) {
+    URLCommand::setWebHostForTesting("quillet.example");
+    sim.desktop().permissions().accessibility = true;
+    sim.desktop().permissions().screenRecording = false;
+    openFirstRun({"AutocompleteOnboardingController", "ModelSetupOnboardingController"});
+    ASSERT_EQ(controller->viewControllers().size(), 3u) << "screen recording, newsletter, instructions";
+    click(*shownWrapper()->skipButton());
+    settle();
+    settle();  // the new page's link fades in once the change ended
+    SkippableOnboardingViewController* wrapper = shownWrapper();
+    ASSERT_TRUE(wrapper && dynamic_cast<NewsletterOnboardingController*>(wrapper->wrappedViewController().get()));
+    ASSERT_EQ(wrapper->skipButton()->superview(), controller->window()->contentView().get());
+    EXPECT_FALSE(controller->backButton->isHidden());
+    renderWithSkipLink(*wrapper, "newsletter-skippable");
+    controller->close();
+    runtime.runUntilIdle();
 }
 
 // The update page on a Mac whose memory earns the recommended model a warning line.

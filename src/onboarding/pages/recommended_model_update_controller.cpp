@@ -107,7 +107,7 @@ struct RecommendedModelUpdateController::Parts {
         elements.push_back(std::make_shared<const CustomViewElement>(parts.warning, kTextElementProperties,
                                                                      NSStackView::Gravity::bottom, false));
         if (recommendedModel().family == ModelFamily::gemma3) {
-            elements.push_back(gemmaTermsNoticeElement(NSStackView::Gravity::bottom));
+            elements.push_back(gemmaTermsNoticeElement());
         }
         return parts;
     }
@@ -228,6 +228,7 @@ void RecommendedModelUpdateController::refresh() {
 void RecommendedModelUpdateController::assignReturnKey() {
     const bool mainOwnsReturn = !mainButton_->isHidden() && mainButton_->isEnabled();
     mainButton_->setKeyEquivalent(mainOwnsReturn ? "\r" : "");
+    if (!isCurrent_) return;
     const auto window = std::dynamic_pointer_cast<OnboardingWindowControllerV2>(delegate());
     if (window && window->forwardButton) window->forwardButton->setKeyEquivalent(mainOwnsReturn ? "" : "\r");
 }
@@ -236,6 +237,13 @@ void RecommendedModelUpdateController::viewWillAppear() {
     StackedElementsViewController::viewWillAppear();
     assignReturnKey();
 }
+
+void RecommendedModelUpdateController::didBecomeCurrent() {
+    isCurrent_ = true;
+    assignReturnKey();
+}
+
+void RecommendedModelUpdateController::willResignCurrent() { isCurrent_ = false; }
 
 void RecommendedModelUpdateController::mainButtonAction() {
     if (state_ != State::needsAction) return;

@@ -47,12 +47,17 @@ public:
     void onboardingWillAbort() override;
     bool shouldStretchToFullWidth(const StackedElement& element) const override;
     void viewWillAppear() override;
+    // Claims Return for the main button while it is usable: the window gave it to the forward
+    // button just before.
+    void didBecomeCurrent() override;
+    void willResignCurrent() override;
     std::string typeName() const override { return "RecommendedModelUpdateController"; }
 
 private:
     struct Parts;
     explicit RecommendedModelUpdateController(Parts parts);
-    // Return on the main button while it shows and is enabled, else on the forward button.
+    // Return on the main button while it shows and is enabled, else on the forward button; the
+    // window's forward button only while the page is current (the next page's is the window's).
     void assignReturnKey();
 
     std::shared_ptr<NSTextField> introTextField_;
@@ -64,6 +69,7 @@ private:
     std::optional<NSKeyValueObservation> downloadErrorObserver_;
     std::optional<std::string> downloadErrorMessage_;
     State state_ = State::needsAction;
+    bool isCurrent_ = false;
     std::shared_ptr<RecommendedModelUpdateController*> alive_;
 };
 

@@ -9,14 +9,20 @@
 #include <tuple>
 
 #include "onboarding/elements/stacked_element_kinds.h"
+#include "onboarding/pages/inline_prediction_disable_controller.h"
 #include "onboarding/pages/model_page_test_support.h"
 #include "onboarding/pages/model_setup_onboarding_controller.h"
+#include "onboarding/window/onboarding_test_pages.h"
 #include "onboarding/window/onboarding_window_controller_v2.h"
+#include "onboarding/window/onboarding_window_test_support.h"
 #include "platform/appkit/ns_application.h"
 #include "platform/appkit/ns_button.h"
 #include "platform/appkit/ns_page_controller.h"
 #include "platform/appkit/ns_progress_indicator.h"
 #include "platform/appkit/ns_text_field.h"
+#include "platform/events/key_codes.h"
+#include "platform/system/user_defaults.h"
+#include "preferences/system/inline_prediction_setting.h"
 
 namespace quillet {
 namespace {
@@ -162,6 +168,62 @@ TEST_F(RecommendedModelPageTest, ACompletedDownloadFinishesThePageByItself) {
     EXPECT_EQ(page->state(), State::actionCompleted);
     EXPECT_EQ(page->progressIndicator()->doubleValue(), 1);
     EXPECT_TRUE(page->progressIndicator()->isHidden());
+}
+
+// The What's New window of an update that offers both this page and the inline-prediction page,
+// walked with the desktop's mouse and keyboard: once the page that took Return is left, the
+// next page's forward button answers it again.
+TEST_F(RecommendedModelPageTest, TheNextPagesForwardButtonAnswersReturnAgain) {
+    UserDefaults::global().setObject(PropertyList(true), InlinePredictionSetting::key);
+    NSApplication::shared().activate(true);
+    const auto page = RecommendedModelUpdateController::makeIfNeeded();
+    const auto predictions = InlinePredictionDisableController::makeIfNeeded();
+    ASSERT_TRUE(page && predictions);
+    controller = std::make_shared<OnboardingWindowControllerV2>();
+    controller->setViewControllers({page, predictions});
+    controller->showWindow(nullptr);
+    settle();
+    const auto click = [&](NSView& view) {
+        EXPECT_EQ(testing::clickAtMiddle(sim.desktop(), view), &view);
+        runtime.runUntilIdle();
+    };
+    EXPECT_EQ(returnOwners(*page), "main");
+    EXPECT_EQ(controller->forwardButton->title(), "Skip");
+    click(*controller->forwardButton);
+    settle();
+    ASSERT_EQ(controller->pageController->selectedIndex(), 1);
+    click(*predictions->disableButton());
+    EXPECT_EQ(predictions->disableButton()->keyEquivalent(), "") << "the page's button lets go of Return";
+    EXPECT_EQ(controller->forwardButton->keyEquivalent(), "\r");
+    sim.desktop().keyboard().press(kVK_Return);
+    runtime.runUntilIdle();
+    EXPECT_TRUE(controller->allStepsCompleted()) << "Return finished the window";
+    EXPECT_FALSE(controller->window()->isVisible());
+}
+
+// A download error that reaches the page after the person moved on brings its button back,
+// but leaves the next page's Return alone.
+TEST_F(RecommendedModelPageTest, AnErrorAfterThePageWasLeftLeavesTheNextPagesReturn) {
+    serve(candidate(4), true, 404);
+    const auto page = RecommendedModelUpdateController::makeIfNeeded();
+    ASSERT_TRUE(page);
+    NSApplication::shared().activate(true);
+    controller = std::make_shared<OnboardingWindowControllerV2>();
+    controller->setViewControllers(
+        {page, std::make_shared<testing::RecordingPage>("next", std::make_shared<std::vector<std::string>>())});
+    controller->showWindow(nullptr);
+    settle();
+    page->mainButton()->performClick();
+    ASSERT_EQ(page->state(), State::downloading);
+    controller->forward(nullptr);
+    settle();
+    ASSERT_EQ(controller->pageController->selectedIndex(), 1);
+    ASSERT_EQ(controller->forwardButton->keyEquivalent(), "\r");
+    server.release();
+    ASSERT_TRUE(waitForDownload());
+    EXPECT_EQ(page->state(), State::needsAction);
+    EXPECT_EQ(page->mainButton()->keyEquivalent(), "\r");
+    EXPECT_EQ(controller->forwardButton->keyEquivalent(), "\r") << "not the left page's to take";
 }
 
 TEST_F(RecommendedModelPageTest, TheGemmaNoticeOnlyForAGemma3Recommendation) {

@@ -78,8 +78,27 @@ void SkippableOnboardingViewController::viewDidDisappear() {
     wrapped_->viewDidDisappear();
 }
 
+void SkippableOnboardingViewController::updateSkipButtonEnabled() {
+    if (skipButton_) skipButton_->setEnabled(!resigned_ && !awaitingPage_);
+}
+
+void SkippableOnboardingViewController::complete(bool skipping, std::function<void(bool)> completion) {
+    const std::uint64_t request = ++requests_;
+    awaitingPage_ = true;
+    updateSkipButtonEnabled();
+    page_->complete(skipping, [alive = alive_, request, completion = std::move(completion)](bool proceed) {
+        if (SkippableOnboardingViewController* self = *alive; self && self->requests_ == request) {
+            self->awaitingPage_ = false;
+            self->updateSkipButtonEnabled();
+        }
+        if (completion) completion(proceed);
+    });
+}
+
 void SkippableOnboardingViewController::didBecomeCurrent() {
     QUILLET_DCHECK_ON_MAIN_THREAD();
+    resigned_ = false;
+    updateSkipButtonEnabled();
     NSWindow* window = isViewLoaded() ? view()->window() : nullptr;
     if (window && skipButton_ && !skipButton_->superview()) {
         ++showings_;
@@ -102,6 +121,8 @@ void SkippableOnboardingViewController::didBecomeCurrent() {
 void SkippableOnboardingViewController::willResignCurrent() {
     QUILLET_DCHECK_ON_MAIN_THREAD();
     page_->willResignCurrent();
+    resigned_ = true;
+    updateSkipButtonEnabled();
     if (!skipButton_ || !skipButton_->superview()) return;
     const auto layer = skipButton_->layer();
     const std::uint64_t showing = showings_;
@@ -118,7 +139,8 @@ void SkippableOnboardingViewController::willResignCurrent() {
 
 void SkippableOnboardingViewController::skip(const void* sender) {
     QUILLET_DCHECK_ON_MAIN_THREAD();
-    if (shouldBeUnskippable) return;
+    // A disabled link takes no click; a skip sent otherwise is refused alike.
+    if (shouldBeUnskippable || (skipButton_ && !skipButton_->isEnabled())) return;
     isSkipping_ = true;
     NSApplication::shared().sendAction("skipForward:", nullptr, sender);
     isSkipping_ = false;

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <concepts>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -55,18 +57,22 @@ public:
     // True while skipping, else the page's answer.
     bool shouldGoForward() override { return isSkipping_ || page_->shouldGoForward(); }
     void willGoForward() override { page_->willGoForward(); }
-    void complete(bool skipping, std::function<void(bool)> completion) override {
-        page_->complete(skipping, std::move(completion));
-    }
+    // Forwarded; the Skip link is unavailable until the page answers (a sign-up being sent
+    // cannot be skipped past, so its late answer never meets another page).
+    void complete(bool skipping, std::function<void(bool)> completion) override;
     void onboardingWillAbort() override { page_->onboardingWillAbort(); }
     bool shouldBeSkipped() override { return page_->shouldBeSkipped(); }
-    // Shows the Skip link in the window, then tells the page.
+    // Shows the Skip link in the window (enabled unless the page still works on a forward
+    // request), then tells the page.
     void didBecomeCurrent() override;
-    // Tells the page, then fades the link out and removes it.
+    // Tells the page, then disables the link, fades it out and removes it: a second click
+    // during the page change does nothing.
     void willResignCurrent() override;
     std::string typeName() const override;
 
 private:
+    // Enabled exactly while the page is current and not working on a forward request.
+    void updateSkipButtonEnabled();
     SkippableOnboardingViewController(std::shared_ptr<NSViewController> wrapped,
                                       OnboardingWindowControllerV2Element* page, double skippableAfter);
 
@@ -75,6 +81,12 @@ private:
     const double skippableAfter_;
     std::shared_ptr<NSButton> skipButton_;
     bool isSkipping_ = false;
+    // The page was asked to complete and has not answered yet; counted, so that an answer to
+    // an earlier request leaves a later one waiting.
+    bool awaitingPage_ = false;
+    std::uint64_t requests_ = 0;
+    // From willResignCurrent to the next didBecomeCurrent.
+    bool resigned_ = false;
     // Counts the showings, so a fade-out that ends after the link came back leaves it.
     std::uint64_t showings_ = 0;
     // Lets the delayed blocks find out that the controller is gone.

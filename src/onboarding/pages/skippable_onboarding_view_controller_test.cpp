@@ -119,6 +119,51 @@ TEST_F(SkippableTest, BackRemovesTheLinkAndReturningShowsItAgain) {
     EXPECT_FALSE(controller->window()->unsatisfiedConstraintCount());
 }
 
+// The wrapper's view is placed by constraints: the page area shows it, and the page inside,
+// where an unwrapped page would be, whether it is the first page or arrives by a change.
+TEST_F(SkippableTest, TheWrappedPageFillsThePageArea) {
+    for (const int at : {0, 1}) {
+        SCOPED_TRACE(at);
+        pages.clear();
+        open(at, 0);
+        if (at == 1) {
+            controller->forward(nullptr);
+            settle();
+        }
+        controller->window()->layoutIfNeeded();
+        const CGRect area = controller->pageController->view()->bounds();
+        EXPECT_EQ(wrapper->view()->frame(), area);
+        EXPECT_EQ(pages[static_cast<std::size_t>(at)]->view()->convertTo(
+                      pages[static_cast<std::size_t>(at)]->view()->bounds(), controller->pageController->view().get()),
+                  area);
+        EXPECT_EQ(controller->window()->unsatisfiedConstraintCount(), 0);
+    }
+}
+
+// A second click on Skip while the change it started runs does nothing: the link is off from
+// the change's start, and on again when the page is shown again.
+TEST_F(SkippableTest, TheLinkIsOffDuringTheChangeAndWhileThePageWorks) {
+    open(0, 0);
+    NSButton& skip = *wrapper->skipButton();
+    EXPECT_TRUE(skip.isEnabled());
+    skip.performClick();
+    EXPECT_FALSE(skip.isEnabled());
+    skip.performClick();
+    wrapper->skip(nullptr);
+    EXPECT_EQ(*log, (std::vector<std::string>{"p0.willGoForward", "p0.complete", "p0.willResignCurrent"}));
+    settle();
+    controller->back(nullptr);
+    settle();
+    EXPECT_TRUE(skip.isEnabled());
+
+    // While the page works on a forward request the link waits for its answer.
+    pages[0]->answer = RecordingPage::Answer::later;
+    controller->forward(nullptr);
+    EXPECT_FALSE(skip.isEnabled());
+    pages[0]->heldCompletion(false);
+    EXPECT_TRUE(skip.isEnabled()) << "the page stays: Skip is back";
+}
+
 TEST_F(SkippableTest, ADelayThatEndsAfterTheWrapperIsGoneDoesNothing) {
     auto page = std::make_shared<RecordingPage>("p", log);
     auto alone = std::make_shared<SkippableOnboardingViewController>(page, 15);

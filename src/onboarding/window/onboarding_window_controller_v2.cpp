@@ -138,7 +138,7 @@ void OnboardingWindowControllerV2::windowDidLoad() {
     } else {
         installPages();
     }
-    if (auto* element = selectedElement()) element->didBecomeCurrent();
+    tellSelectedPageItBecameCurrent();
     for (const auto type : {NSWindow::ButtonType::miniaturizeButton, NSWindow::ButtonType::zoomButton}) {
         if (NSButton* button = shown->standardWindowButton(type)) button->setHidden(true);
     }
@@ -270,6 +270,9 @@ bool OnboardingWindowControllerV2::forwardButtonEnabled() const {
 void OnboardingWindowControllerV2::back(const void*) {
     QUILLET_DCHECK_ON_MAIN_THREAD();
     if (!pageController) return;
+    // A request while a page change runs is one click too many: the buttons are disabled then,
+    // and a request that reaches the window anyway does nothing.
+    if (isAnimating_) return;
     const int selected = pageController->selectedIndex();
     // Back is hidden on the first page; an action sent there anyway does nothing.
     if (selected <= 0) return;
@@ -290,6 +293,9 @@ void OnboardingWindowControllerV2::skipForward(const void*) { forward(true); }
 
 void OnboardingWindowControllerV2::forward(bool skipping) {
     QUILLET_DCHECK_ON_MAIN_THREAD();
+    // Ignored while a page change runs, like Back (a second click on Skip, or on the forward
+    // button before its binding disabled it): the page was asked already.
+    if (isAnimating_) return;
     auto* element = selectedElement();
     if (!element) {
         // No page to ask: the window is done.
@@ -299,27 +305,37 @@ void OnboardingWindowControllerV2::forward(bool skipping) {
     if (!element->shouldGoForward()) return;
     element->willGoForward();
     const std::weak_ptr<OnboardingWindowControllerV2> weak = weak_from_this();
-    if (pageController->selectedIndex() == lastIndex()) {
-        element->complete(skipping, [weak](bool proceed) {
-            if (const auto self = weak.lock(); self && proceed) self->closeCompleted();
-        });
-    } else {
-        element->complete(skipping, [weak](bool proceed) {
-            if (const auto self = weak.lock(); self && proceed) self->advanceToNextPage();
-        });
-    }
+    const std::weak_ptr<NSViewController> asked = selectedPage();
+    const bool last = pageController->selectedIndex() == lastIndex();
+    element->complete(skipping, [weak, asked, last](bool proceed) {
+        const auto self = weak.lock();
+        if (!self || !proceed) return;
+        // Only the page on screen moves the window: a page that answers after the person left it
+        // (with Back, or with Skip on another page) is not current any more.
+        if (!self->isCurrentPage(asked)) return;
+        if (last) {
+            self->closeCompleted();
+        } else {
+            self->advanceToNextPage();
+        }
+    });
+}
+
+bool OnboardingWindowControllerV2::isCurrentPage(const std::weak_ptr<NSViewController>& page) const {
+    const auto current = selectedPage();
+    return !isAnimating_ && current && current == page.lock();
 }
 
 void OnboardingWindowControllerV2::advanceToNextPage() {
-    setAnimating(true);
     const int selected = pageController->selectedIndex();
     int target = selected + 1;
-    if (target <= lastIndex()) {
-        if (auto* next = elementOf(viewControllers_[static_cast<std::size_t>(target)]);
-            next && next->shouldBeSkipped()) {
-            target = std::min(selected + 2, lastIndex());
-        }
+    // Past the last page there is nothing to move to: no change starts, so none is left waiting
+    // for an end that never comes.
+    if (target > lastIndex()) return;
+    if (auto* next = elementOf(viewControllers_[static_cast<std::size_t>(target)]); next && next->shouldBeSkipped()) {
+        target = std::min(selected + 2, lastIndex());
     }
+    setAnimating(true);
     targetPageIndex_ = target;
     pageController->takeSelectedIndexFrom(target);
 }
@@ -377,6 +393,13 @@ void OnboardingWindowControllerV2::pageControllerDidEndLiveTransition(NSPageCont
     didChangeValue("forwardButtonEnabled");
     targetPageIndex_.reset();
     setAnimating(false);
+    tellSelectedPageItBecameCurrent();
+}
+
+void OnboardingWindowControllerV2::tellSelectedPageItBecameCurrent() {
+    // Return belongs to the forward button on every new page, unless the page claims it when it
+    // hears it became current (a page that took it leaves no later page without it).
+    if (forwardButton) forwardButton->setKeyEquivalent("\r");
     if (auto* element = selectedElement()) element->didBecomeCurrent();
 }
 

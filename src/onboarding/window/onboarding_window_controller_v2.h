@@ -76,7 +76,8 @@ public:
     // controller; the first page is shown and the dots follow.
     void setViewControllers(OnboardingPages pages);
 
-    // Observable: true from a requested page change until the transition ends.
+    // Observable: true from a requested page change until the transition ends (also when it
+    // ends early). Back, forward and Skip requests are ignored meanwhile.
     bool isAnimating() const { return isAnimating_; }
     // Set when the last page completed (or there was no page to ask); never cleared.
     bool allStepsCompleted() const { return allStepsCompleted_; }
@@ -128,7 +129,11 @@ protected:
 
 private:
     void forward(bool skipping);
+    // Whether that page is the selected one, with no page change running.
+    bool isCurrentPage(const std::weak_ptr<NSViewController>& page) const;
     void advanceToNextPage();
+    // Gives Return to the forward button, then tells the selected page didBecomeCurrent.
+    void tellSelectedPageItBecameCurrent();
     void installPages();
     void setAnimating(bool animating);
     void closeCompleted();

@@ -8,8 +8,10 @@
 #include "foundation/installed.h"
 #include "foundation/ui/solid_background_view.h"
 #include "onboarding/elements/stacked_element_kinds.h"
+#include "onboarding/pages/skippable_onboarding_view_controller.h"
 #include "onboarding/whats_new_screen_handler.h"
 #include "onboarding/window/onboarding_test_pages.h"
+#include "onboarding/window/onboarding_window_test_support.h"
 #include "onboarding/window/page_indicator.h"
 #include "platform/appkit/ns_application.h"
 #include "platform/appkit/ns_button.h"
@@ -90,6 +92,15 @@ protected:
         runtime.runUntilIdle();
         log->clear();
     }
+    // A shown, active window over p0, p1 and p2, p0 wrapped with a Skip link shown at once.
+    std::shared_ptr<SkippableOnboardingViewController> openWithSkippableFirstPage() {
+        NSApplication::shared().activate(true);
+        for (int i = 0; i < 3; ++i) pages.push_back(std::make_shared<RecordingPage>("p" + std::to_string(i), log));
+        auto wrapper = std::make_shared<SkippableOnboardingViewController>(pages[0], 0.0);
+        openWith({wrapper, pages[1], pages[2]});
+        settle();
+        return wrapper;
+    }
     // Lets a page transition run to its end.
     void settle() {
         runtime.advance(fromSeconds(NSPageController::kTransitionDuration));
@@ -99,11 +110,7 @@ protected:
     NSButton& closeButton() { return *controller->window()->standardWindowButton(NSWindow::ButtonType::closeButton); }
     // A click at the middle of one of the window's views, through the desktop's mouse.
     void click(NSView& view) {
-        const CGRect inWindow = view.convertTo(view.bounds(), nullptr);
-        const CGRect onScreen = controller->window()->convertRectToScreen(inWindow);
-        const CGFloat primaryHeight = NSScreen::screens().front().frame().height();
-        const auto hit = sim.desktop().mouse().click(CGPoint{onScreen.midX(), primaryHeight - onScreen.midY()});
-        EXPECT_EQ(hit.view, &view);
+        EXPECT_EQ(testing::clickAtMiddle(sim.desktop(), view), &view);
         runtime.runUntilIdle();
     }
 
@@ -382,6 +389,142 @@ TEST_F(OnboardingWindowTest, TheFirstRunWindowWithoutACloseButtonClosesItselfAft
     // Told it aborts even though it has just completed.
     EXPECT_EQ(*log, (std::vector<std::string>{"p1.shouldGoForward", "p1.willGoForward", "p1.complete",
                                               "p1.onboardingWillAbort", "p1.willResignCurrent"}));
+}
+
+// Requests that reach the window while a page change runs, by any way, are ignored: the page
+// is not asked twice, the change ends on its own clock and the new page hears of it.
+TEST_F(OnboardingWindowTest, RequestsDuringAPageChangeAreIgnored) {
+    open(3);
+    controller->forward(nullptr);
+    ASSERT_TRUE(controller->isAnimating());
+    runtime.advance(fromSeconds(NSPageController::kTransitionDuration / 2));
+    runtime.runUntilIdle();
+    controller->forward(nullptr);
+    controller->skipForward(nullptr);
+    controller->back(nullptr);
+    EXPECT_EQ(*log, (std::vector<std::string>{"p0.shouldGoForward", "p0.willGoForward", "p0.complete",
+                                              "p0.willResignCurrent"}));
+    EXPECT_EQ(controller->targetPageIndex(), 1);
+    settle();
+    EXPECT_EQ(index(), 1);
+    EXPECT_FALSE(controller->isAnimating());
+    EXPECT_TRUE(controller->forwardButton->isEnabled());
+    EXPECT_TRUE(controller->backButton->isEnabled());
+    EXPECT_EQ(log->back(), "p1.didBecomeCurrent");
+
+    // A change that something else ends early still ends for the window.
+    controller->forward(nullptr);
+    ASSERT_TRUE(controller->isAnimating());
+    log->clear();
+    controller->pageController->setSelectedIndex(0);
+    EXPECT_FALSE(controller->isAnimating());
+    EXPECT_FALSE(controller->targetPageIndex());
+    EXPECT_EQ(*log, std::vector<std::string>{"p2.didBecomeCurrent"});
+}
+
+// A double click on a page's Skip link, through the desktop's mouse, during the 0.25 s page
+// change: one page further, and the window answers on the page it lands on.
+TEST_F(OnboardingWindowTest, ADoubleClickOnSkipMovesOnePage) {
+    const auto wrapper = openWithSkippableFirstPage();
+    NSButton& skip = *wrapper->skipButton();
+    ASSERT_EQ(skip.superview(), controller->window()->contentView().get());
+    click(skip);
+    click(skip);
+    EXPECT_FALSE(skip.isEnabled()) << "off from the start of the change";
+    settle();
+    EXPECT_EQ(index(), 1);
+    EXPECT_FALSE(controller->isAnimating());
+    EXPECT_EQ(*log, (std::vector<std::string>{"p0.willGoForward", "p0.complete", "p0.willResignCurrent",
+                                              "p1.didBecomeCurrent"}))
+        << "completed once";
+    EXPECT_TRUE(controller->forwardButton->isEnabled());
+    EXPECT_TRUE(controller->backButton->isEnabled());
+    click(*controller->forwardButton);
+    settle();
+    EXPECT_EQ(index(), 2);
+
+    // Back on the wrapped page its link works again.
+    click(*controller->backButton);
+    settle();
+    click(*controller->backButton);
+    settle();
+    ASSERT_EQ(index(), 0);
+    EXPECT_TRUE(skip.isEnabled());
+    click(skip);
+    settle();
+    EXPECT_EQ(index(), 1);
+}
+
+// A wrapped page that answers later (a sign-up being sent): its Skip link is off until it
+// answers, and an answer that arrives after the person left the page moves nothing.
+TEST_F(OnboardingWindowTest, ALateAnswerMovesTheWindowOnlyFromItsOwnPage) {
+    const auto wrapper = openWithSkippableFirstPage();
+    NSButton& skip = *wrapper->skipButton();
+    pages[0]->answer = Answer::later;
+    click(*controller->forwardButton);
+    ASSERT_TRUE(pages[0]->heldCompletion);
+    EXPECT_FALSE(skip.isEnabled()) << "no Skip while the page works";
+    click(skip);
+    EXPECT_EQ(pages[0]->lastSkipping, false) << "the click did nothing";
+    EXPECT_FALSE(controller->isAnimating());
+    pages[0]->heldCompletion(true);
+    settle();
+    EXPECT_EQ(index(), 1) << "one page on";
+
+    // Failing: the page stays and Skip is back.
+    click(*controller->backButton);
+    settle();
+    pages[0]->answer = Answer::later;
+    click(*controller->forwardButton);
+    pages[0]->heldCompletion(false);
+    EXPECT_EQ(index(), 0);
+    EXPECT_TRUE(skip.isEnabled());
+    pages[0]->answer = Answer::proceed;
+
+    // p1 answers after Back took the window to p0: that answer is not p0's.
+    click(skip);
+    settle();
+    ASSERT_EQ(index(), 1);
+    pages[1]->answer = Answer::later;
+    click(*controller->forwardButton);
+    const auto late = pages[1]->heldCompletion;
+    click(*controller->backButton);
+    settle();
+    ASSERT_EQ(index(), 0);
+    late(true);
+    EXPECT_FALSE(controller->isAnimating());
+    settle();
+    EXPECT_EQ(index(), 0);
+    EXPECT_TRUE(controller->forwardButton->isEnabled());
+
+    // And one that arrives on the last page, from the page before it, neither moves nor sticks.
+    pages[1]->answer = Answer::proceed;
+    click(skip);
+    settle();
+    click(*controller->forwardButton);
+    settle();
+    ASSERT_EQ(index(), 2);
+    late(true);
+    EXPECT_FALSE(controller->isAnimating());
+    EXPECT_TRUE(controller->forwardButton->isEnabled());
+    EXPECT_EQ(controller->forwardButton->title(), "Let's Go!");
+    click(*controller->forwardButton);
+    EXPECT_TRUE(controller->allStepsCompleted());
+    EXPECT_FALSE(controller->window()->isVisible());
+}
+
+// Return is the forward button's again on every page the window moves to, also after a page
+// that took it for a button of its own.
+TEST_F(OnboardingWindowTest, EachNewPageGivesReturnBackToTheForwardButton) {
+    open(3);
+    controller->forwardButton->setKeyEquivalent("");
+    controller->forward(nullptr);
+    settle();
+    EXPECT_EQ(controller->forwardButton->keyEquivalent(), "\r");
+    controller->forwardButton->setKeyEquivalent("");
+    controller->back(nullptr);
+    settle();
+    EXPECT_EQ(controller->forwardButton->keyEquivalent(), "\r");
 }
 
 // Three pages walked with the desktop's mouse and keyboard; renders of the first, middle and

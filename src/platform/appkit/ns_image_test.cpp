@@ -2,9 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/appkit/cg_context.h"
+#include "platform/appkit/ns_appearance.h"
 #include "platform/appkit/ns_graphics_context.h"
+#include "platform/appkit/symbol_glyph_test_support.h"
+#include "platform/system/bundle.h"
+#include "support/test_env.h"
 
 namespace quillet {
 namespace {
@@ -35,6 +45,70 @@ TEST(NSImageTest, DrawsUprightInFlippedAndUnflippedContexts) {
     }
     // Without a current context nothing happens.
     NSImage(redOverBlue(), CGSize{1, 2}).draw(CGRect(0, 0, 1, 2));
+}
+
+// A named image is a template exactly when the sidecar beside it says so; the bundle's
+// status-item icons are.
+TEST(NSImageTest, ANamedImageIsATemplateWhenItsSidecarSaysSo) {
+    testing::TempDir resources;
+    const std::filesystem::path images = resources.path() / "images";
+    std::filesystem::create_directories(images);
+    for (const char* name : {"declared@2x.png", "undeclared.png", "refused.png"})
+        ASSERT_TRUE(redOverBlue().writePNG(images / name));
+    std::ofstream(images / "declared.json") << R"({"template": true})";
+    std::ofstream(images / "refused.json") << R"({"template": "yes"})";
+    Bundle::setResourcePathForTesting(resources.path());
+    const auto declared = NSImage::named("declared");
+    const auto undeclared = NSImage::named("undeclared");
+    const auto refused = NSImage::named("refused");
+    Bundle::setResourcePathForTesting(std::nullopt);
+    ASSERT_TRUE(declared && undeclared && refused);
+    EXPECT_TRUE(declared->isTemplate());
+    EXPECT_EQ(declared->size(), (CGSize{0.5, 1}));
+    EXPECT_FALSE(undeclared->isTemplate());
+    EXPECT_FALSE(refused->isTemplate());
+
+    Bundle::setResourcePathForTesting(testing::buildFixturesDir().parent_path() / "resources");
+    for (const char* name : {"StatusItemIcon", "StatusItemIconAlt"}) {
+        const auto icon = NSImage::named(name);
+        ASSERT_TRUE(icon) << name;
+        EXPECT_TRUE(icon->isTemplate()) << name;
+    }
+    Bundle::setResourcePathForTesting(std::nullopt);
+}
+
+// A dynamic palette colour is resolved for each appearance: the symbol drawn in the dark takes
+// the colour's dark value, as the menu and the views draw it under that appearance.
+TEST(NSImageTest, APaletteColourIsResolvedForEachAppearance) {
+    const NSImage lock = *NSImage::systemSymbol("lock");
+    const NSColor grey = NSColor::secondaryLabelColor();
+    ASSERT_TRUE(grey.isDynamic());
+    const NSImage symbol = lock.withSymbolConfiguration(grey);
+    const Bytes& light = symbol.cgImage(false).pixelData();
+    const Bytes& dark = symbol.cgImage(true).pixelData();
+    ASSERT_EQ(light.size(), dark.size());
+    // The brightest covered pixel, its colour without the coverage: the dark appearance's grey
+    // is the lighter one.
+    const auto brightest = [](const Bytes& pixels) {
+        int most = 0;
+        for (std::size_t i = 0; i + 3 < pixels.size(); i += 4)
+            if (pixels[i + 3] > 0) most = std::max<int>(most, pixels[i] * 255 / pixels[i + 3]);
+        return most;
+    };
+    EXPECT_GT(brightest(dark), brightest(light) + 40);
+
+    auto bitmap = CGContext::bitmap(16, 16, 8, CGColorSpace::sRGB(), CGImageAlphaInfo::premultipliedLast);
+    NSGraphicsContext::saveGraphicsState();
+    NSGraphicsContext::setCurrent(NSGraphicsContext::graphicsContext(*bitmap, false));
+    NSAppearance::named(NSAppearanceNameDarkAqua)->performAsCurrentDrawingAppearance([&] {
+        symbol.draw(CGRect(0, 0, 16, 16));
+    });
+    NSGraphicsContext::restoreGraphicsState();
+    EXPECT_EQ(brightest(bitmap->makeImage()->pixelData()), brightest(dark)) << "drawn in the dark, the dark bitmap";
+
+    // A fixed colour has one bitmap for both.
+    const NSImage fixed = lock.withSymbolConfiguration(NSColor::srgbRed(1, 0, 0, 1));
+    EXPECT_EQ(fixed.cgImage(true), fixed.cgImage(false));
 }
 
 TEST(NSImageTest, SystemSymbolsAreKnownByNameAndTakeOnePaletteColour) {
@@ -79,6 +153,45 @@ TEST(NSImageTest, SystemSymbolsAreKnownByNameAndTakeOnePaletteColour) {
     EXPECT_EQ(lock.withSymbolConfiguration(0, NSFont::Weight::medium()), lock);
     const NSImage plain(lock.cgImage(), CGSize{16, 16});
     EXPECT_EQ(plain.withSymbolConfiguration(30, NSFont::Weight::bold()), plain);
+}
+
+// Every symbol the program names has a glyph of its own, unlike every other at a glance.
+TEST(NSImageTest, EverySymbolTheProgramNamesHasAGlyphOfItsOwn) {
+    const char* names[] = {// Warnings and markers.
+                           "exclamationmark.triangle.fill", "exclamationmark.circle.fill", "circle.fill",
+                           "checkmark.circle.fill", "text.badge.xmark", "camera.metering.unknown", "clipboard", "lock",
+                           "lock.fill", "tortoise", "exclamationmark.icloud", "icloud",
+                           // The drawn keyboard.
+                           "sun.min.fill", "sun.max.fill", "rectangle.3.group", "magnifyingglass", "mic.fill",
+                           "moon.fill", "backward.fill", "playpause.fill", "forward.fill", "speaker.slash.fill",
+                           "speaker.wave.1.fill", "speaker.wave.3.fill", "globe",
+                           // The settings window.
+                           "battery.25", "bolt.batteryblock", "powerplug.fill", "star.fill", "bolt.fill", "lock.shield",
+                           "gearshape", "text.viewfinder", "wand.and.stars", "face.smiling", "command",
+                           "slider.horizontal.3", "flask", "chart.bar", "info.circle", "questionmark.circle",
+                           "gearshape.2", "plus.circle", "app.dashed", "chevron.down", "chevron.right"};
+    std::vector<std::pair<std::string, NSImage>> seen;
+    for (const char* name : names) {
+        const auto symbol = NSImage::systemSymbol(name);
+        ASSERT_TRUE(symbol) << name;
+        for (const auto& [other, image] : seen) {
+            EXPECT_GT(testing_support::glyphDifference(*symbol, image), 0.04) << name << " looks like " << other;
+        }
+        seen.emplace_back(name, *symbol);
+    }
+    // A sheet of them all, eight to a row in the order above, for a person to look at.
+    const std::size_t side = 40, columns = 8, rows = (seen.size() + columns - 1) / columns;
+    auto sheet =
+        CGContext::bitmap(side * columns, side * rows, 8, CGColorSpace::sRGB(), CGImageAlphaInfo::premultipliedLast);
+    ASSERT_TRUE(sheet);
+    sheet->setFillColor(CGColor::gray(1, 1));
+    sheet->fill(CGRect(0, 0, static_cast<CGFloat>(side * columns), static_cast<CGFloat>(side * rows)));
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        const auto x = static_cast<CGFloat>((i % columns) * side + 4);
+        const auto y = static_cast<CGFloat>((rows - 1 - i / columns) * side + 4);
+        sheet->draw(seen[i].second.cgImage(), CGRect(x, y, 32, 32));
+    }
+    EXPECT_TRUE(sheet->makeImage()->writePNG(testing::renderPath("platform_appkit_tests", "symbols")));
 }
 
 }  // namespace

@@ -161,6 +161,7 @@ void NSLayoutManager::ensureLayout(const NSTextContainer&) { layout(); }
 void NSLayoutManager::layout() {
     if (valid_) return;
     valid_ = true;
+    ++layoutCount_;
     lines_.clear();
     extraLine_ = CGRect::zero();
     extraContainer_ = 0;

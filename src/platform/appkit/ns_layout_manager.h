@@ -158,6 +158,9 @@ public:
     virtual void fillBackgroundRectArray(const std::vector<CGRect>& rects, NSRange characterRange,
                                          const NSColor& color);
 
+    // How many times the text was laid out, for tests (as a view's layoutCount).
+    std::uint64_t layoutCount() const { return layoutCount_; }
+
 private:
     TypesetterBehavior typesetterBehavior_ = TypesetterBehavior::latestBehavior;
     friend class NSTextStorage;
@@ -194,6 +197,7 @@ private:
     CGRect extraLine_ = CGRect::zero();
     std::size_t extraContainer_ = 0;
     bool valid_ = false;
+    std::uint64_t layoutCount_ = 0;
 };
 
 }  // namespace quillet

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/appkit/ca_layer.h"
+#include "platform/appkit/layout/ns_layout_constraint.h"
 #include "platform/concurrency/clock.h"
 #include "platform/concurrency/executor.h"
 #include "platform/concurrency/thread_checks.h"
@@ -28,6 +29,23 @@ void fade(NSView& view, double from, double to) {
     layer->addAnimation(animation, "pageTransition");
 }
 
+// Adds a page's view to the page area, at its top left. A view framed by its autoresizing mask
+// fills the area and follows it; one laid out by constraints (sized by the delegate, as a page
+// wrapper is) is pinned there, since constraints that only size it would leave its place open.
+void place(const std::shared_ptr<NSView>& pageView, NSView& container) {
+    if (pageView->translatesAutoresizingMaskIntoConstraints()) {
+        pageView->setFrame(container.bounds());
+        pageView->setAutoresizingMask(NSView::widthSizable | NSView::heightSizable);
+        container.addSubview(pageView);
+        return;
+    }
+    container.addSubview(pageView);
+    NSLayoutConstraint::activate({
+        pageView->leadingAnchor().constraintEqualTo(container.leadingAnchor()),
+        pageView->topAnchor().constraintEqualTo(container.topAnchor()),
+    });
+}
+
 void endFade(NSView& view) {
     if (const auto layer = view.layer()) {
         layer->removeAnimationForKey("pageTransition");
@@ -43,7 +61,7 @@ NSPageController::~NSPageController() { *alive_ = nullptr; }
 
 void NSPageController::setArrangedObjects(std::vector<std::string> objects) {
     QUILLET_DCHECK_ON_MAIN_THREAD();
-    if (transitionTarget_) completeTransition();
+    endTransition();
     arranged_ = std::move(objects);
     pages_.clear();
     willChangeValue("selectedIndex");
@@ -55,7 +73,7 @@ void NSPageController::setArrangedObjects(std::vector<std::string> objects) {
 void NSPageController::setSelectedIndex(int index) {
     QUILLET_DCHECK_ON_MAIN_THREAD();
     if (index < 0 || index >= static_cast<int>(arranged_.size())) return;
-    if (transitionTarget_) completeTransition();
+    endTransition();
     willChangeValue("selectedIndex");
     selected_ = index;
     show(pageAt(index));
@@ -86,45 +104,39 @@ void NSPageController::show(const std::shared_ptr<NSViewController>& page) {
     if (!appearing) return;
     page->viewWillAppear();
     const auto& pageView = page->view();
-    if (pageView->translatesAutoresizingMaskIntoConstraints()) {
-        pageView->setFrame(container->bounds());
-        pageView->setAutoresizingMask(NSView::widthSizable | NSView::heightSizable);
-    }
-    container->addSubview(pageView);
+    place(pageView, *container);
     page->viewDidAppear();
 }
 
 void NSPageController::takeSelectedIndexFrom(int index) {
     QUILLET_DCHECK_ON_MAIN_THREAD();
-    if (transitionTarget_) completeTransition();
+    endTransition();
     if (index < 0 || index >= static_cast<int>(arranged_.size()) || index == selected_) return;
     transitionTarget_ = index;
+    const std::uint64_t transition = ++transitions_;
     if (delegate_) delegate_->pageControllerWillStartLiveTransition(*this);
     incoming_ = pageAt(index);
     if (incoming_ && incoming_ != shown_) {
         incoming_->viewWillAppear();
         const auto& pageView = incoming_->view();
-        if (pageView->translatesAutoresizingMaskIntoConstraints()) {
-            pageView->setFrame(view()->bounds());
-            pageView->setAutoresizingMask(NSView::widthSizable | NSView::heightSizable);
-        }
-        view()->addSubview(pageView);
+        place(pageView, *view());
         fade(*pageView, 0, 1);
         if (shown_) fade(*shown_->view(), 1, 0);
         incoming_->viewDidAppear();
     }
-    mainQueue().enqueueAfter(fromSeconds(kTransitionDuration), [alive = alive_] {
-        if (NSPageController* self = *alive) self->endTransitionJob();
+    mainQueue().enqueueAfter(fromSeconds(kTransitionDuration), [alive = alive_, transition] {
+        // A transition that ended early, or one after it, is not this timer's to end.
+        if (NSPageController* self = *alive; self && self->transitions_ == transition) self->endTransition();
     });
 }
 
-void NSPageController::endTransitionJob() {
-    if (!transitionTarget_) return;  // completed early
-    if (delegate_) {
-        delegate_->pageControllerDidEndLiveTransition(*this);
-    } else {
-        completeTransition();
-    }
+void NSPageController::endTransition() {
+    if (!transitionTarget_) return;
+    const std::uint64_t transition = transitions_;
+    if (delegate_) delegate_->pageControllerDidEndLiveTransition(*this);
+    // A delegate that left this transition running: it ends here all the same (one that the
+    // delegate started meanwhile runs on).
+    if (transitions_ == transition) completeTransition();
 }
 
 void NSPageController::completeTransition() {

@@ -4,6 +4,7 @@
 // transition it keeps the outgoing page until completeTransition. Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -59,7 +60,8 @@ public:
     // The animated move to an index (takeSelectedIndexFrom: with the sender's integer value):
     // the delegate hears the transition start, the new page fades in over the old one for
     // kTransitionDuration, then the transition ends. A move to the selected index or outside
-    // the objects is ignored; a move during a transition first completes the running one.
+    // the objects is ignored; a move during a transition first ends the running one, which the
+    // delegate hears of as of any end (so does a change of the objects or of the selection).
     void takeSelectedIndexFrom(int index);
     // Makes the transition's page the selected one and drops the outgoing page's view.
     void completeTransition();
@@ -71,7 +73,8 @@ public:
 private:
     std::shared_ptr<NSViewController> pageAt(int index);
     void show(const std::shared_ptr<NSViewController>& page);
-    void endTransitionJob();
+    // Ends the running transition as its timer would: through the delegate's end callback.
+    void endTransition();
 
     NSPageControllerDelegate* delegate_ = nullptr;
     std::vector<std::string> arranged_;
@@ -80,6 +83,8 @@ private:
     std::shared_ptr<NSViewController> shown_;
     std::optional<int> transitionTarget_;
     std::shared_ptr<NSViewController> incoming_;
+    // Counts the transitions, so that the timer of one that ended early leaves the next alone.
+    std::uint64_t transitions_ = 0;
     // Lets a queued transition end find out that the controller is gone.
     std::shared_ptr<NSPageController*> alive_;
 };

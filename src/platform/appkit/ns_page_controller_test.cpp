@@ -103,20 +103,53 @@ TEST_F(NSPageControllerTest, ATransitionCrossFadesOnTheClockThenSelects) {
     }
 }
 
-TEST_F(NSPageControllerTest, AMoveDuringATransitionCompletesItFirstAndAGoneControllerEndsNothing) {
+// A move during a transition ends the running one through the delegate's end callback, as the
+// window controller needs to hear every end; the first one's timer leaves the second alone.
+TEST_F(NSPageControllerTest, AMoveDuringATransitionEndsItFirstAsAnyEndAndAGoneControllerEndsNothing) {
     Pages pages;
     auto controller = std::make_shared<NSPageController>();
     controller->setDelegate(&pages);
     controller->setArrangedObjects({"0", "1", "2"});
+    pages.log.clear();
     controller->takeSelectedIndexFrom(1);
+    advance(NSPageController::kTransitionDuration * 0.4);
     controller->takeSelectedIndexFrom(2);
     EXPECT_EQ(controller->selectedIndex(), 1);
-    advance(NSPageController::kTransitionDuration);
+    EXPECT_EQ(pages.log, (std::vector<std::string>{"willStart 0", "id1.willAppear", "didEnd", "id0.didDisappear",
+                                                   "willStart 1", "id2.willAppear"}));
+    advance(NSPageController::kTransitionDuration * 0.6);
+    EXPECT_TRUE(controller->isTransitioning()) << "the first transition's timer ends nothing of the second";
+    advance(NSPageController::kTransitionDuration * 0.4);
     EXPECT_EQ(controller->selectedIndex(), 2);
+    EXPECT_FALSE(controller->isTransitioning());
 
+    // A change of the selection or of the objects ends a running transition as well.
     controller->takeSelectedIndexFrom(0);
+    pages.log.clear();
+    controller->setSelectedIndex(1);
+    EXPECT_EQ(pages.log.front(), "didEnd");
+    controller->takeSelectedIndexFrom(2);
+    pages.log.clear();
+    controller->setArrangedObjects({"0", "1"});
+    EXPECT_EQ(pages.log.front(), "didEnd");
+    EXPECT_EQ(controller->selectedIndex(), 0);
+
+    controller->takeSelectedIndexFrom(1);
     controller.reset();
     advance(1);
+}
+
+// Without a delegate the page controller ends its transitions itself.
+TEST_F(NSPageControllerTest, WithoutADelegateATransitionEndsOnItsOwn) {
+    Pages pages;
+    auto controller = std::make_shared<NSPageController>();
+    controller->setDelegate(&pages);
+    controller->setArrangedObjects({"0", "1", "2"});
+    controller->setDelegate(nullptr);
+    controller->takeSelectedIndexFrom(1);
+    advance(NSPageController::kTransitionDuration);
+    EXPECT_EQ(controller->selectedIndex(), 1);
+    EXPECT_FALSE(controller->isTransitioning());
 }
 
 }  // namespace

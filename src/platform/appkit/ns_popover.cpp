@@ -152,6 +152,18 @@ void NSPopover::noteClick(const NSWindow* clicked) {
     }
 }
 
+void NSPopover::noteWindowWillOrderOut(const NSWindow& window) {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    if (window.windowNumber() == 0) return;
+    std::vector<NSPopover*> closing;
+    for (NSPopover* p : shownPopovers()) {
+        if (p->anchorWindowNumber_ == window.windowNumber()) closing.push_back(p);
+    }
+    for (NSPopover* p : closing) {
+        if (std::find(shownPopovers().begin(), shownPopovers().end(), p) != shownPopovers().end()) p->close();
+    }
+}
+
 void NSPopover::setAppearance(std::shared_ptr<const NSAppearance> appearance) {
     appearance_ = std::move(appearance);
     if (window_) window_->setAppearance(appearance_);
@@ -222,7 +234,7 @@ void NSPopover::show(const CGRect& relativeTo, NSView& positioningView, NSRectEd
         frame_->setAutoresizingMask(NSView::widthSizable | NSView::heightSizable);
         window_->setContentView(frame_);
     }
-    window_->setAppearance(appearance_ ? appearance_ : positioningView.effectiveAppearance());
+    window_->setAppearance(appearance_);
     window_->setFrame(frame, true);
     // The arrow points back at the anchor: away from the edge the popover sits on.
     frame_->setArrowEdge(opposite(edge));
@@ -233,6 +245,10 @@ void NSPopover::show(const CGRect& relativeTo, NSView& positioningView, NSRectEd
 
     if (appearing) contentViewController_->viewWillAppear();
     window_->orderFront(nullptr);
+    if (NSWindow* previous = window_->parent(); previous && previous != anchorWindow) {
+        previous->removeChildWindow(*window_);
+    }
+    anchorWindow->addChildWindow(*window_);
     window_->layoutIfNeeded();
     shown_ = true;
     anchorWindowNumber_ = anchorWindow->windowNumber();
@@ -250,6 +266,7 @@ void NSPopover::close() {
     if (delegate) delegate->popoverWillClose(*this);
     if (contentViewController_) contentViewController_->viewWillDisappear();
     window_->orderOut(nullptr);
+    if (NSWindow* parent = window_->parent()) parent->removeChildWindow(*window_);
     shown_ = false;
     std::erase(shownPopovers(), this);
     if (contentViewController_) contentViewController_->viewDidDisappear();

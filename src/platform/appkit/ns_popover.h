@@ -70,7 +70,7 @@ public:
     void setBehavior(Behavior behavior) { behavior_ = behavior; }
     bool animates() const { return animates_; }
     void setAnimates(bool animates) { animates_ = animates; }
-    // None: the positioning view's.
+    // None: the popover follows its anchor's window, through appearance changes too.
     std::shared_ptr<const NSAppearance> appearance() const { return appearance_; }
     void setAppearance(std::shared_ptr<const NSAppearance> appearance);
     const std::shared_ptr<NSViewController>& contentViewController() const { return contentViewController_; }
@@ -93,6 +93,9 @@ public:
     // or none for anywhere else. A transient popover closes for a click outside it; a
     // semitransient one for a click in the window it is anchored in.
     static void noteClick(const NSWindow* clicked);
+    // A window is leaving the screen (closed or ordered out): the popovers anchored in it
+    // close first, so that none outlives its window.
+    static void noteWindowWillOrderOut(const NSWindow& window);
 
     // The window that shows it while shown (none otherwise).
     NSWindow* popoverWindow() const { return window_.get(); }

@@ -10,6 +10,7 @@
 #include "platform/appkit/ns_button.h"
 #include "platform/appkit/ns_screen.h"
 #include "platform/sim/sim_test.h"
+#include "platform/sim/sim_window_render_test_support.h"
 
 namespace quillet {
 namespace {
@@ -147,6 +148,86 @@ TEST_F(NSPopoverTest, APreferredSizeSetWhileTheViewLoadsSizesThePopover) {
     ASSERT_TRUE(p.isShown());
     EXPECT_EQ(p.popoverWindow()->frame().size, (CGSize{240, 90 + NSPopoverFrameView::kArrowHeight}));
     EXPECT_EQ(sized->view()->frame().size, (CGSize{240, 90}));
+}
+
+// A popover without an appearance of its own follows its anchor's window through appearance
+// changes while it is shown; one given an appearance keeps it.
+TEST_F(NSPopoverTest, FollowsItsAnchorsWindowUnlessGivenAnAppearance) {
+    const auto darkNow = [](NSPopover& p) {
+        return p.popoverWindow()->effectiveAppearance()->isDark() &&
+               p.contentViewController()->view()->effectiveAppearance()->isDark();
+    };
+    sim.desktop().setDarkMode(false);
+    popover.show(anchor->bounds(), *anchor, NSRectEdge::minY);
+    ASSERT_TRUE(popover.isShown());
+    EXPECT_FALSE(darkNow(popover));
+    sim.desktop().setDarkMode(true);
+    EXPECT_TRUE(darkNow(popover)) << "shown in light, then the desktop turned dark";
+    const auto image = sim.desktop().windowServer().renderWindow(*popover.popoverWindow());
+    ASSERT_TRUE(image);
+    const auto body = sim::pixelAt(*image, image->width() / 2, image->height() / 2);
+    EXPECT_LT(body[0], 80) << "the popover's background is drawn dark";
+    sim.desktop().setDarkMode(false);
+    EXPECT_FALSE(darkNow(popover));
+
+    // The anchor's window has an appearance of its own: the popover takes it.
+    window.setAppearance(NSAppearance::named(NSAppearanceNameDarkAqua));
+    EXPECT_TRUE(darkNow(popover));
+    window.setAppearance(nullptr);
+    EXPECT_FALSE(darkNow(popover));
+
+    NSPopover pinned;
+    auto content = std::make_shared<NSViewController>();
+    content->setPreferredContentSize(CGSize{100, 60});
+    pinned.setContentViewController(content);
+    pinned.setAppearance(NSAppearance::named(NSAppearanceNameAqua));
+    pinned.show(anchor->bounds(), *anchor, NSRectEdge::maxX);
+    sim.desktop().setDarkMode(true);
+    EXPECT_FALSE(pinned.popoverWindow()->effectiveAppearance()->isDark());
+    EXPECT_FALSE(content->view()->effectiveAppearance()->isDark());
+    sim.desktop().setDarkMode(false);
+}
+
+// Closing or ordering out the anchor's window closes the popover, with its delegate told, so
+// that nothing of it outlives its window.
+TEST_F(NSPopoverTest, ClosesWithItsAnchorsWindow) {
+    popover.setDelegate(controller);
+    for (const bool closes : {true, false}) {
+        window.orderFront(nullptr);
+        popover.show(anchor->bounds(), *anchor, NSRectEdge::minY);
+        ASSERT_TRUE(popover.isShown());
+        NSWindow* shown = popover.popoverWindow();
+        controller->events.clear();
+        if (closes) {
+            window.close();
+        } else {
+            window.orderOut(nullptr);
+        }
+        EXPECT_FALSE(popover.isShown()) << closes;
+        EXPECT_FALSE(shown->isVisible()) << closes;
+        EXPECT_EQ(controller->events,
+                  (std::vector<std::string>{"willClose", "willDisappear", "didDisappear", "didClose"}))
+            << closes;
+    }
+    // A shown window that is destroyed takes its popovers with it too.
+    {
+        auto doomed = std::make_unique<NSWindow>(CGRect(100, 100, 200, 100), NSWindow::titled);
+        auto inside = std::make_shared<NSView>(CGRect(10, 10, 20, 20));
+        doomed->contentView()->addSubview(inside);
+        doomed->orderFront(nullptr);
+        popover.show(inside->bounds(), *inside, NSRectEdge::minY);
+        ASSERT_TRUE(popover.isShown());
+        doomed.reset();
+        EXPECT_FALSE(popover.isShown());
+    }
+    // Another window's going leaves it be.
+    window.orderFront(nullptr);
+    popover.show(anchor->bounds(), *anchor, NSRectEdge::minY);
+    NSWindow other(CGRect(0, 0, 100, 100), NSWindow::titled);
+    other.orderFront(nullptr);
+    other.close();
+    EXPECT_TRUE(popover.isShown());
+    popover.close();
 }
 
 }  // namespace

@@ -100,6 +100,9 @@ void NSTextView::setAllowsUndo(bool allows) {
 NSFont NSTextView::font() const { return font_ ? *font_ : NSFont::systemFont(NSFont::systemFontSize()); }
 
 void NSTextView::setFont(std::optional<NSFont> font) {
+    // An equal font changes nothing: laying the whole text out again would cost as much as a
+    // new text.
+    if (font_ == font) return;
     font_ = std::move(font);
     textChanged();
 }
@@ -177,6 +180,11 @@ void NSTextView::ensureLayout() {
 const NSTextContainer& NSTextView::textContainer() {
     ensureLayout();
     return *container_;
+}
+
+NSLayoutManager& NSTextView::layoutManager() {
+    ensureLayout();
+    return *manager_;
 }
 
 CGFloat NSTextView::usedHeight() {

@@ -84,6 +84,8 @@ public:
     void setHeightTracksTextView(bool tracks);
     // The container as laid out now: its width tracked from the current frame.
     const NSTextContainer& textContainer();
+    // The text as laid out: the storage is brought up to date with the text first.
+    NSLayoutManager& layoutManager();
 
     bool isHorizontallyResizable() const { return horizontallyResizable_; }
     void setHorizontallyResizable(bool resizable) { horizontallyResizable_ = resizable; }

@@ -10,6 +10,7 @@
 #include "platform/appkit/layout/layout_engine.h"
 #include "platform/appkit/ns_application.h"
 #include "platform/appkit/ns_button.h"
+#include "platform/appkit/ns_popover.h"
 #include "platform/appkit/ns_screen.h"
 #include "platform/appkit/ns_view_controller.h"
 #include "platform/appkit/ns_window_notifications.h"
@@ -70,12 +71,15 @@ NSWindow::NSWindow(const CGRect& contentRect, std::uint64_t styleMask, bool defe
       layoutEngine_(std::make_unique<layout::LayoutEngine>()),
       alive_(std::make_shared<NSWindow*>(this)) {
     frame_ = frameRect(finite(contentRect) ? contentRect.standardized() : CGRect::zero());
-    // The window background AppKit gives a window that sets none.
-    backgroundColor_ = NSColor::srgbRed(0.925, 0.925, 0.925, 1);
+    // The window background AppKit gives a window that sets none: dynamic, resolved per
+    // appearance when drawn.
+    backgroundColor_ = NSColor::windowBackgroundColor();
     if (!defer) giveNumber();
 }
 
 NSWindow::~NSWindow() {
+    // Leaving the screen with it: what is anchored here goes first.
+    if (visible_) NSPopover::noteWindowWillOrderOut(*this);
     if (keyWindowSlot() == this) keyWindowSlot() = nullptr;
     std::erase(ordered(), this);
     std::erase(numbered(), this);
@@ -211,7 +215,17 @@ void NSWindow::setAlphaValue(CGFloat alpha) {
 std::shared_ptr<const NSAppearance> NSWindow::appearance() const { return appearance_; }
 void NSWindow::setAppearance(std::shared_ptr<const NSAppearance> appearance) {
     appearance_ = std::move(appearance);
+    noteAppearanceChange();
+}
+
+void NSWindow::noteAppearanceChange() {
     if (contentView_) contentView_->noteEffectiveAppearanceChange();
+    const std::vector<NSWindow*> windows = numbered();
+    for (NSWindow* window : windows) {
+        if (window->parentNumber_ == windowNumber_ && windowNumber_ != 0 && !window->appearance_) {
+            window->noteAppearanceChange();
+        }
+    }
 }
 
 void NSWindow::noteSystemAppearanceChange() {
@@ -224,7 +238,37 @@ void NSWindow::noteSystemAppearanceChange() {
 
 std::shared_ptr<const NSAppearance> NSWindow::effectiveAppearance() const {
     QUILLET_DCHECK_ON_MAIN_THREAD();
-    return appearance_ ? appearance_ : NSApplication::shared().effectiveAppearance();
+    if (appearance_) return appearance_;
+    if (const NSWindow* p = parent()) return p->effectiveAppearance();
+    return NSApplication::shared().effectiveAppearance();
+}
+
+void NSWindow::addChildWindow(NSWindow& child) {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    if (&child == this) return;
+    giveNumber();
+    // No cycles: a window cannot become a child of its own child.
+    for (const NSWindow* p = this; p; p = p->parent()) {
+        if (p == &child) return;
+    }
+    const bool changes = child.parentNumber_ != windowNumber_;
+    child.parentNumber_ = windowNumber_;
+    if (changes && !child.appearance_) child.noteAppearanceChange();
+}
+
+void NSWindow::removeChildWindow(NSWindow& child) {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    if (child.parentNumber_ != windowNumber_ || windowNumber_ == 0) return;
+    child.parentNumber_ = 0;
+    if (!child.appearance_) child.noteAppearanceChange();
+}
+
+NSWindow* NSWindow::parent() const {
+    if (parentNumber_ == 0) return nullptr;
+    for (NSWindow* window : numbered()) {
+        if (window->windowNumber_ == parentNumber_) return window;
+    }
+    return nullptr;
 }
 
 const std::shared_ptr<NSView>& NSWindow::contentView() {
@@ -283,6 +327,7 @@ void NSWindow::orderFrontRegardless() {
 
 void NSWindow::orderOut(const void*) {
     QUILLET_DCHECK_ON_MAIN_THREAD();
+    if (visible_) NSPopover::noteWindowWillOrderOut(*this);
     const auto controller = visible_ ? contentViewController_ : nullptr;
     if (controller) controller->viewWillDisappear();
     visible_ = false;
@@ -428,11 +473,13 @@ void NSWindow::orderIn(OrderingMode mode, std::uint32_t relativeTo) {
 void NSWindow::display(CGContext& context) {
     QUILLET_DCHECK_ON_MAIN_THREAD();
     layoutIfNeeded();
-    if (backgroundColor_ && backgroundColor_->alphaComponent() > 0) {
-        const NSColor& c = *backgroundColor_;
-        context.setFillColor(
-            CGColor::srgb(c.redComponent(), c.greenComponent(), c.blueComponent(), c.alphaComponent()));
-        context.fill(CGRect(0, 0, frame_.width(), frame_.height()));
+    if (backgroundColor_) {
+        const NSColor c = backgroundColor_->resolved(effectiveAppearance()->isDark());
+        if (c.alphaComponent() > 0) {
+            context.setFillColor(
+                CGColor::srgb(c.redComponent(), c.greenComponent(), c.blueComponent(), c.alphaComponent()));
+            context.fill(CGRect(0, 0, frame_.width(), frame_.height()));
+        }
     }
     const CGRect content = contentRect(frame_);
     if (contentView_) {

@@ -130,8 +130,14 @@ public:
     void setAlphaValue(CGFloat alpha);
     std::shared_ptr<const NSAppearance> appearance() const;
     void setAppearance(std::shared_ptr<const NSAppearance> appearance);
-    // Its own, else the application's.
+    // Its own, else its parent's, else the application's.
     std::shared_ptr<const NSAppearance> effectiveAppearance() const;
+    // A child window (a popover's) takes its parent's appearance while it has none of its own;
+    // its place in the window order stays its own. The link is held by window number: a parent
+    // that goes leaves no dangling link.
+    void addChildWindow(NSWindow& child);
+    void removeChildWindow(NSWindow& child);
+    NSWindow* parent() const;
     // The system's appearance changed: the views of every window without its own appearance
     // hear it. Main thread.
     static void noteSystemAppearanceChange();
@@ -243,6 +249,8 @@ private:
     void giveNumber();
     void orderIn(OrderingMode mode, std::uint32_t relativeTo);
     void placeContentView();
+    // Its views and its child windows without an appearance of their own re-resolve theirs.
+    void noteAppearanceChange();
 
     CGRect frame_{};
     CGSize contentMinSize_{0, 0};
@@ -255,6 +263,7 @@ private:
     bool ignoresMouseEvents_ = false;
     CGFloat alpha_ = 1;
     std::shared_ptr<const NSAppearance> appearance_;
+    std::uint32_t parentNumber_ = 0;
     std::shared_ptr<NSView> contentView_;
     std::shared_ptr<NSViewController> contentViewController_;
     std::uint32_t windowNumber_ = 0;

@@ -117,5 +117,28 @@ TEST_F(TitledWindowTest, TheTitleBarIsDrawnOverTheContent) {
     EXPECT_NE(look(*opaque.light).bar, look(*opaque.dark).bar);
 }
 
+// A window that sets no background shows the dynamic window background, resolved under the
+// window's own appearance when it has one.
+TEST_F(TitledWindowTest, AWindowWithoutABackgroundOfItsOwnDrawsTheWindowBackgroundOfItsAppearance) {
+    NSWindow window(CGRect(300, 300, 160, 100), NSWindow::titled);
+    window.orderFront(nullptr);
+    const auto grey = [](const std::optional<CGImage>& image) {
+        EXPECT_TRUE(image);
+        return image ? static_cast<int>(sim::pixelAt(*image, image->width() / 2, image->height() - 4)[0]) : -1;
+    };
+    const auto following = sim::renderInBothAppearances(sim.desktop(), window, "platform_appkit_tests", "plain_window");
+    EXPECT_NEAR(grey(following.light), 236, 1);
+    EXPECT_NEAR(grey(following.dark), 50, 1);
+
+    window.setAppearance(NSAppearance::named(NSAppearanceNameAqua));
+    const auto light =
+        sim::renderInBothAppearances(sim.desktop(), window, "platform_appkit_tests", "plain_window_aqua");
+    EXPECT_NEAR(grey(light.dark), 236, 1) << "its own appearance, whatever the desktop's";
+    window.setAppearance(NSAppearance::named(NSAppearanceNameDarkAqua));
+    EXPECT_NEAR(
+        grey(sim::renderInBothAppearances(sim.desktop(), window, "platform_appkit_tests", "plain_window_dark").light),
+        50, 1);
+}
+
 }  // namespace
 }  // namespace quillet

@@ -135,6 +135,12 @@ AnyView AnyView::lineLimit(std::optional<int> lines) const {
     return modified(*this, std::move(m));
 }
 
+AnyView AnyView::truncationMode(TruncationMode mode) const {
+    auto m = mod(ModifierKind::truncationMode);
+    m.truncation = mode;
+    return modified(*this, std::move(m));
+}
+
 AnyView AnyView::background(AnyView view, Alignment alignment) const {
     auto m = mod(ModifierKind::background);
     m.decoration = std::move(view);

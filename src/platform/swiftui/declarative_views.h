@@ -156,6 +156,8 @@ struct RoundedRectangle;
 
 // Whether a presentation shows its title: automatic shows it, as the platform's sheets do.
 enum class Visibility { automatic, visible, hidden };
+// Where a one-line text that does not fit is cut.
+enum class TruncationMode { head, tail, middle };
 
 // A button of a presented dialog or alert: its role decides its place and looks (a cancel
 // button is the one Escape presses, a destructive one is drawn in red).
@@ -201,6 +203,8 @@ public:
     AnyView font(const Font& font) const;
     AnyView foregroundStyle(const ForegroundStyle& style) const;
     AnyView lineLimit(std::optional<int> lines) const;
+    // Overrides the mode an attributed text's paragraph style asks for.
+    AnyView truncationMode(TruncationMode mode) const;
     AnyView background(AnyView view, Alignment alignment = Alignment::center()) const;
     AnyView overlay(AnyView view, Alignment alignment = Alignment::center()) const;
     AnyView clipShape(const RoundedRectangle& shape) const;

@@ -26,7 +26,6 @@ inline HostedRender renderHostedInBothAppearances(SimDesktop& desktop, AnyView r
     out.host = std::make_shared<NSHostingView>(std::move(root));
     const CGFloat height = std::ceil(out.host->sizeThatFits({width, std::nullopt}).height);
     out.window = std::make_unique<NSWindow>(CGRect(80, 80, width, height), NSWindow::titled);
-    out.window->setBackgroundColor(NSColor::windowBackgroundColor());
     out.window->setContentView(out.host);
     out.host->setFrame(CGRect(0, 0, width, height));
     out.window->orderFrontRegardless();

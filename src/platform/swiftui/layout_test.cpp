@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/appkit/ns_paragraph_style.h"
 #include "platform/appkit/ns_text_field.h"
 #include "platform/appkit/ns_window.h"
 #include "platform/sim/sim_test.h"
+#include "platform/sim/sim_window_server.h"
 #include "platform/swiftui/inspector/view_inspector.h"
 #include "platform/swiftui/ns_hosting_view.h"
 
@@ -114,6 +117,64 @@ TEST_F(LayoutTest, WrappedTextAtANarrowProposalGrowsInHeightAndStaysInItsWidth) 
     // One line does not wrap.
     auto single = host(Text::verbatim(sentence).lineLimit(1), {120, 400});
     EXPECT_EQ(single->sizeThatFits({120, std::nullopt}).height, single->sizeThatFits({}).height);
+}
+
+// A one-line text is cut where its truncation mode, else its paragraph style, says; two long
+// names that differ near the end stay apart when cut in the middle.
+TEST_F(LayoutTest, AOneLineTextIsCutWhereItsModeOrItsParagraphStyleSays) {
+    const std::string first = "docs.internal.example-company-one.com";
+    const std::string second = "docs.internal.example-company-two.com";
+    const auto middleStyled = [](const std::string& text) {
+        NSParagraphStyle paragraph;
+        paragraph.lineBreakMode = NSLineBreakMode::byTruncatingMiddle;
+        return Text::attributed(
+            NSAttributedString(text, {{NSAttributedString::NSParagraphStyleAttributeName, paragraph}}));
+    };
+    struct Case {
+        const char* name;
+        std::function<AnyView(const std::string&)> make;
+        NSLineBreakMode mode;
+    };
+    const std::vector<Case> cases = {
+        {"plain", [](const std::string& t) { return Text::verbatim(t).lineLimit(1); },
+         NSLineBreakMode::byTruncatingTail},
+        {"middle modifier",
+         [](const std::string& t) { return Text::verbatim(t).lineLimit(1).truncationMode(TruncationMode::middle); },
+         NSLineBreakMode::byTruncatingMiddle},
+        {"head modifier",
+         [](const std::string& t) { return Text::verbatim(t).truncationMode(TruncationMode::head).lineLimit(1); },
+         NSLineBreakMode::byTruncatingHead},
+        {"paragraph style", [&](const std::string& t) { return middleStyled(t).lineLimit(1); },
+         NSLineBreakMode::byTruncatingMiddle},
+        {"modifier over style",
+         [&](const std::string& t) { return middleStyled(t).lineLimit(1).truncationMode(TruncationMode::tail); },
+         NSLineBreakMode::byTruncatingTail},
+        {"wrapping", [&](const std::string& t) { return middleStyled(t); }, NSLineBreakMode::byWordWrapping},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> shown;
+        for (const std::string& text : {first, second}) {
+            auto h = host(VStack(HorizontalAlignment::leading, 0, {c.make(text)}).frame(120, 20), {120, 20});
+            NSWindow window(CGRect(100, 100, 120, 20), NSWindow::borderless);
+            window.setContentView(h);
+            window.orderFront(nullptr);
+            h->update();
+            auto* label = static_cast<NSTextField*>(ViewInspector(*h).find(text).view.get());
+            EXPECT_EQ(label->lineBreakMode(), c.mode) << c.name;
+            const auto image = sim.desktop().windowServer().renderWindow(window);
+            ASSERT_TRUE(image);
+            // The line's pieces, as drawn.
+            std::string drawn;
+            for (const auto& annotation : image->textAnnotations()) drawn += annotation.string;
+            shown.push_back(drawn);
+        }
+        if (c.mode == NSLineBreakMode::byTruncatingMiddle) {
+            EXPECT_NE(shown[0], shown[1]) << c.name << ": " << shown[0];
+            EXPECT_NE(shown[0].find("\u2026"), std::string::npos) << c.name << ": " << shown[0];
+        } else if (c.mode == NSLineBreakMode::byTruncatingTail) {
+            EXPECT_EQ(shown[0], shown[1]) << c.name << ": cut before the names differ";
+        }
+    }
 }
 
 TEST_F(LayoutTest, FirstBaselineAlignmentLinesUpElevenAndThirteenPointText) {

@@ -54,6 +54,7 @@ struct ResolveEnv {
     ForegroundStyle style;
     std::optional<int> lineLimit;
     bool lineLimitSet = false;
+    std::optional<TruncationMode> truncationMode;
     std::optional<NSColor> tint;
     ButtonStyle buttonStyle = ButtonStyle::automatic;
     ControlSize controlSize = ControlSize::regular;
@@ -64,6 +65,26 @@ struct ResolveEnv {
     bool focusable = true;
     std::string container;
 };
+
+// How a one-line text is cut: the modifier's mode, else the truncating mode its paragraph
+// style asks for, else at the end.
+NSLineBreakMode oneLineMode(const NSAttributedString& value, const ResolveEnv& env) {
+    if (env.truncationMode) {
+        switch (*env.truncationMode) {
+            case TruncationMode::head:
+                return NSLineBreakMode::byTruncatingHead;
+            case TruncationMode::middle:
+                return NSLineBreakMode::byTruncatingMiddle;
+            case TruncationMode::tail:
+                break;
+        }
+        return NSLineBreakMode::byTruncatingTail;
+    }
+    const NSLineBreakMode asked =
+        value.length() > 0 ? value.paragraphStyleAt(0).lineBreakMode : NSLineBreakMode::byTruncatingTail;
+    const bool truncating = asked == NSLineBreakMode::byTruncatingHead || asked == NSLineBreakMode::byTruncatingMiddle;
+    return truncating ? asked : NSLineBreakMode::byTruncatingTail;
+}
 
 }  // namespace
 
@@ -938,7 +959,7 @@ private:
                 break;
         }
         const bool wraps = !env.lineLimitSet || !env.lineLimit || *env.lineLimit != 1;
-        label.setShown(value, wraps ? NSLineBreakMode::byWordWrapping : NSLineBreakMode::byTruncatingTail,
+        label.setShown(value, wraps ? NSLineBreakMode::byWordWrapping : oneLineMode(value, env),
                        env.lineLimitSet && env.lineLimit ? *env.lineLimit : 0, font.nsFont());
         label.openLink = opener(env);
         label.wholeLink = false;
@@ -1275,6 +1296,9 @@ private:
             case ModifierKind::lineLimit:
                 env.lineLimit = m.lines;
                 env.lineLimitSet = true;
+                return single(content, identity, env, axis);
+            case ModifierKind::truncationMode:
+                env.truncationMode = m.truncation;
                 return single(content, identity, env, axis);
             case ModifierKind::disabled:
                 env.values.isEnabled = env.values.isEnabled && !m.flag;

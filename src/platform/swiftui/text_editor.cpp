@@ -60,9 +60,12 @@ struct TextEditorRepresentable {
     void updateNSView(TextEditorScrollView& scroll, NSViewRepresentableContext<Coordinator>& context) const {
         context.coordinator->binding = text;
         NSTextView& view = *scroll.textView;
-        view.setFont(style.font.nsFont());
-        view.setDrawsBackground(!style.scrollContentBackgroundHidden);
-        view.setEditable(context.environment.isEnabled);
+        // Each is set only when it differs: a pass that changes nothing lays out and draws nothing.
+        if (const NSFont font = style.font.nsFont(); !(view.font() == font)) view.setFont(font);
+        if (view.drawsBackground() == style.scrollContentBackgroundHidden) {
+            view.setDrawsBackground(!style.scrollContentBackgroundHidden);
+        }
+        if (view.isEditable() != context.environment.isEnabled) view.setEditable(context.environment.isEnabled);
         const std::string shown = text.wrappedValue();
         // Only a change from elsewhere is put in: setting the same text would reset the caret
         // and the undo of what is being typed.

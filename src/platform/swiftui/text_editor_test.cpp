@@ -137,5 +137,44 @@ TEST_F(TextEditorTest, ANewIdentityMakesANewEditorThatAppearsAgain) {
     EXPECT_TRUE(store.writes.empty());
 }
 
+// A pass that changes nothing lays out nothing: the font, the background and the text are
+// set again only when they differ, and an equal font is no change for the text view either.
+TEST_F(TextEditorTest, APassThatChangesNothingLaysOutNothing) {
+    std::string instructions;
+    for (int i = 0; i < 200; ++i)
+        instructions += "A line of instructions that goes on for a while, number " + std::to_string(i) + ". ";
+    Store store{instructions, {}};
+    show(Editing{&store, std::make_shared<int>(0), std::make_shared<int>(0)});
+    NSTextView& view = editor();
+    ASSERT_GT(view.usedHeight(), 0);
+    const auto idlePass = [&] {
+        host->setNeedsUpdate();
+        host->update();
+        window->layoutIfNeeded();
+        return view.layoutManager().layoutCount();
+    };
+    const std::uint64_t settled = idlePass();
+    const std::uint64_t laidOut = idlePass();
+    EXPECT_EQ(laidOut, settled) << "the first pass after showing settles the width";
+    for (int pass = 0; pass < 3; ++pass) {
+        host->setNeedsUpdate();
+        host->update();
+        window->layoutIfNeeded();
+        view.usedHeight();
+    }
+    EXPECT_EQ(view.layoutManager().layoutCount(), laidOut) << "idle passes";
+    view.setFont(view.font());
+    view.usedHeight();
+    EXPECT_EQ(view.layoutManager().layoutCount(), laidOut) << "an equal font";
+
+    // A keystroke lays the text out again.
+    focus();
+    sim.desktop().keyboard().type("x");
+    runtime.runUntilIdle();
+    view.usedHeight();
+    EXPECT_GT(view.layoutManager().layoutCount(), laidOut);
+    EXPECT_EQ(store.text, instructions + "x");
+}
+
 }  // namespace
 }  // namespace quillet

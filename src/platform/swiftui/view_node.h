@@ -128,6 +128,7 @@ struct ViewNode {
             alert,
             lifecycle,
             environment,
+            truncationMode,
         };
         Kind kind = Kind::padding;
         Edge edges = Edge::all;
@@ -138,6 +139,7 @@ struct ViewNode {
         Font font;
         ForegroundStyle style;
         std::optional<int> lines;
+        TruncationMode truncation = TruncationMode::tail;
         AnyView decoration;  // background, overlay
         Alignment alignment;
         CGFloat radius = 0;

@@ -1,6 +1,7 @@
 #include "settings/overrides/app_override_detail_view.h"
 
 #include <gtest/gtest.h>
+#include <unicode/ubidi.h>
 
 #include <memory>
 #include <set>
@@ -9,6 +10,7 @@
 
 #include "analytics/analytics_test_support.h"
 #include "diagnostics/support/support_build_settings.h"
+#include "foundation/text/unicode.h"
 #include "platform/appkit/ns_stepper.h"
 #include "platform/appkit/ns_text_field.h"
 #include "platform/appkit/ns_text_view.h"
@@ -76,12 +78,13 @@ TEST(OverrideDetailRulesTest, TheRemovalMessageNamesWhatStays) {
         const char* message;
     };
     const Case cases[] = {
-        {true, 0, "This will remove your custom overrides for Mail. Built-in overrides will still apply."},
-        {true, 4, "This will remove your custom overrides for Mail. Built-in overrides will still apply."},
+        {true, 0, "This will remove your custom overrides for \u2068Mail\u2069. Built-in overrides will still apply."},
+        {true, 4, "This will remove your custom overrides for \u2068Mail\u2069. Built-in overrides will still apply."},
         {false, 1,
-         "This will remove your custom overrides for Mail. The entry will remain visible because inputs have been "
+         "This will remove your custom overrides for \u2068Mail\u2069. The entry will remain visible because inputs "
+         "have been "
          "collected for it."},
-        {false, 0, "This will remove Mail and all its overrides from the list."},
+        {false, 0, "This will remove \u2068Mail\u2069 and all its overrides from the list."},
     };
     for (const auto& c : cases) {
         Entry e = entryOf("app:com.apple.mail", "Mail");
@@ -93,6 +96,47 @@ TEST(OverrideDetailRulesTest, TheRemovalMessageNamesWhatStays) {
          {std::pair{"app:com.apple.mail", "com.apple.mail"}, std::pair{"domain:*.example.com", "*.example.com"},
           std::pair{"default:", "default:"}}) {
         EXPECT_EQ(AppOverrideDetailView::bareIdentifier(id), bare);
+    }
+}
+
+// Whether every character from the byte offset on is laid out left to right in a left-to-right
+// paragraph, as a real text engine orders it.
+bool leftToRightFrom(const std::string& text, std::size_t byteOffset) {
+    const std::u16string units = unicode::toUtf16(text);
+    UErrorCode status = U_ZERO_ERROR;
+    UBiDi* bidi = ubidi_openSized(static_cast<int32_t>(units.size()), 0, &status);
+    ubidi_setPara(bidi, reinterpret_cast<const UChar*>(units.data()), static_cast<int32_t>(units.size()), 0, nullptr,
+                  &status);
+    bool ltr = U_SUCCESS(status);
+    for (auto i = static_cast<int32_t>(unicode::utf16OffsetFromByteOffset(text, byteOffset));
+         ltr && i < static_cast<int32_t>(units.size()); ++i) {
+        ltr = ubidi_getLevelAt(bidi, i) % 2 == 0;
+    }
+    ubidi_close(bidi);
+    return ltr;
+}
+
+// An application's name with a right-to-left override cannot turn the rest of a sentence
+// around: each sentence that names an entry isolates the name.
+TEST(OverrideDetailRulesTest, ANameInASentenceIsIsolatedFromIt) {
+    const std::string name = "Evil\u202Eppa";
+    Entry e = entryOf("app:com.example.evil", name);
+    std::vector<std::string> sentences;
+    for (const bool builtIn : {true, false}) {
+        for (const std::int64_t count : {0, 3}) {
+            e.hasInCodeOverride = builtIn;
+            e.trainingDataCount = count;
+            sentences.push_back(AppOverrideDetailView::removalMessage(e));
+        }
+    }
+    for (const bool unknown : {false, true}) {
+        sentences.push_back(AppOverrideDetailView::deleteConfirmationMessage(e, {4, unknown}, true));
+    }
+    ASSERT_FALSE(leftToRightFrom("for " + name + ". The rest.", 4 + name.size())) << "the override reaches past it";
+    for (const std::string& sentence : sentences) {
+        const std::size_t at = sentence.find(name);
+        ASSERT_NE(at, std::string::npos) << sentence;
+        EXPECT_TRUE(leftToRightFrom(sentence, at + name.size())) << sentence;
     }
 }
 
@@ -231,7 +275,7 @@ TEST_F(OverrideDetailTest, TheHeaderOffersRemovalOnlyForTheUsersOwnEntries) {
     const auto alert = ViewInspector(forApp).presentedAlert();
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->title(), "Remove Custom Overrides?");
-    EXPECT_EQ(alert->message(), "This will remove Plain and all its overrides from the list.");
+    EXPECT_EQ(alert->message(), "This will remove \u2068Plain\u2069 and all its overrides from the list.");
     alert->press("Remove");
     runtime.runUntilIdle();
     EXPECT_FALSE(store.overrides("app:com.example.plain"));
@@ -489,11 +533,11 @@ TEST_F(OverrideDetailTest, TheFeedbackLinkOpensThePrefilledRequestInPlace) {
     ASSERT_EQ(presented.size(), 1u) << "the support form, once";
     EXPECT_EQ(presented[0].messageText, "Contact Quillet Support");
     EXPECT_TRUE(presented[0].informativeText.starts_with(
-        "Subject: Compatibility feedback for Plain *Editor* [beta]\n\nMessage:\n" + body))
+        "Subject: Compatibility feedback for \u2068Plain *Editor* [beta]\u2069\n\nMessage:\n" + body))
         << presented[0].informativeText;
     EXPECT_EQ(form->body(), body);
     ASSERT_FALSE(form->subjects().empty());
-    EXPECT_EQ(form->subjects().front().title, "Compatibility feedback for Plain *Editor* [beta]");
+    EXPECT_EQ(form->subjects().front().title, "Compatibility feedback for \u2068Plain *Editor* [beta]\u2069");
     EXPECT_EQ(analytics.recorder().events().size(), 1u) << "the event is sent once";
     EXPECT_TRUE(sim.desktop().openedURLs().empty()) << "no browser opens";
 }
@@ -635,24 +679,24 @@ TEST(OverrideDetailRulesTest, RecordedTextWordsFollowTheCountAndSync) {
          {1, false},
          false,
          "1 text has been recorded for this app.",
-         "This will permanently delete all 1 texts recorded for Mail. This action cannot be undone."},
+         "This will permanently delete all 1 texts recorded for \u2068Mail\u2069. This action cannot be undone."},
         {&domain,
          {0, false},
          true,
          "0 texts have been recorded for this domain.",
-         "This will permanently delete all 0 texts recorded for example.com, including from iCloud and your other "
-         "synced Macs. This action cannot be undone."},
+         "This will permanently delete all 0 texts recorded for \u2068example.com\u2069, including from iCloud and "
+         "your other synced Macs. This action cannot be undone."},
         {&app,
          {12, false},
          true,
          "12 texts have been recorded for this app.",
-         "This will permanently delete all 12 texts recorded for Mail, including from iCloud and your other synced "
-         "Macs. This action cannot be undone."},
+         "This will permanently delete all 12 texts recorded for \u2068Mail\u2069, including from iCloud and your "
+         "other synced Macs. This action cannot be undone."},
         {&app,
          {0, true},
          false,
          "The number of recorded texts could not be read.",
-         "This will permanently delete all texts recorded for Mail. This action cannot be undone."},
+         "This will permanently delete all texts recorded for \u2068Mail\u2069. This action cannot be undone."},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(AppOverrideDetailView::recordedTextsDescription(*c.entry, c.count), c.description);
@@ -674,6 +718,24 @@ protected:
         record("com.example.mailer", std::nullopt, 2);
         record("com.example.other", std::nullopt, 1);
     }
+    // The detail of the selected entry, as the pane shows it: the same view for every entry.
+    NSHostingView& selectedDetail() {
+        struct SelectedDetail {
+            std::shared_ptr<Model> model;
+            AnyView body(ViewContext& ctx) const {
+                ctx.observe(*model);
+                const auto selected = model->selectedEntry();
+                return selected ? AnyView(AppOverrideDetailView{*selected, model}) : AnyView(EmptyView());
+            }
+        };
+        return host(AnyView(SelectedDetail{model}));
+    }
+    void settleDetail(NSHostingView& h) {
+        runtime.runUntilIdle();
+        h.update();
+        runtime.runUntilIdle();
+        h.update();
+    }
     std::int64_t rows(const std::string& app) {
         return history->databaseQueue().read(
             [&](Database& db) { return TrainingDataCollector::countAppInputs(db, app); });
@@ -689,8 +751,9 @@ TEST_F(RecordedTextsTest, DeletingEmptiesTheCountAndTheListBadge) {
     auto alert = ViewInspector(h).presentedAlert();
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->title(), "Delete Recorded Texts?");
-    EXPECT_EQ(alert->message(),
-              "This will permanently delete all 2 texts recorded for Mailer. This action cannot be undone.");
+    EXPECT_EQ(
+        alert->message(),
+        "This will permanently delete all 2 texts recorded for \u2068Mailer\u2069. This action cannot be undone.");
     alert->press("Delete");
     runtime.runUntilIdle();
     h.update();
@@ -703,23 +766,9 @@ TEST_F(RecordedTextsTest, DeletingEmptiesTheCountAndTheListBadge) {
 
 TEST_F(RecordedTextsTest, TheCountIsReadAgainForAnotherEntryNotForAnEdit) {
     sim.desktop().installApplication("com.example.other", "Other");
-    // The detail of the selected entry, as the pane shows it: the same view for every entry.
-    struct SelectedDetail {
-        std::shared_ptr<Model> model;
-        AnyView body(ViewContext& ctx) const {
-            ctx.observe(*model);
-            const auto selected = model->selectedEntry();
-            return selected ? AnyView(AppOverrideDetailView{*selected, model}) : AnyView(EmptyView());
-        }
-    };
     model->selectedEntryID.set("app:com.example.mailer");
-    NSHostingView& h = host(AnyView(SelectedDetail{model}));
-    const auto settle = [&] {
-        runtime.runUntilIdle();
-        h.update();
-        runtime.runUntilIdle();
-        h.update();
-    };
+    NSHostingView& h = selectedDetail();
+    const auto settle = [&] { settleDetail(h); };
     const auto shows = [&](const std::string& text) { return ViewInspector(h).shows(text); };
     settle();
     ASSERT_TRUE(shows("2 texts have been recorded for this app."));
@@ -739,6 +788,39 @@ TEST_F(RecordedTextsTest, TheCountIsReadAgainForAnotherEntryNotForAnEdit) {
     model->selectedEntryID.set("app:com.example.mailer");
     settle();
     EXPECT_TRUE(shows("3 texts have been recorded for this app."));
+}
+
+// The count and the alerts belong to the view's place: a deletion that finishes after another
+// entry was selected leaves that entry's count and alerts alone.
+TEST_F(RecordedTextsTest, ADeletionFinishingForAnotherEntryLeavesTheShownEntryAlone) {
+    sim.desktop().installApplication("com.example.other", "Other");
+    NSHostingView& h = selectedDetail();
+    const auto settle = [&] { settleDetail(h); };
+    const auto shows = [&](const std::string& text) { return ViewInspector(h).shows(text); };
+    history->databaseQueue().write([](Database& db) {
+        db.execute(
+            "CREATE TRIGGER refuse_delete BEFORE DELETE ON user_inputs BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    });
+    const testing::LogRecorder log;
+    for (const bool fails : {true, false}) {
+        if (!fails) history->databaseQueue().write([](Database& db) { db.execute("DROP TRIGGER refuse_delete"); });
+        model->selectedEntryID.set("app:com.example.mailer");
+        settle();
+        ASSERT_TRUE(shows("2 texts have been recorded for this app.")) << ViewInspector(h).dump();
+        ViewInspector(h).button("Delete\u2026").tap();
+        h.update();
+        ViewInspector(h).presentedAlert()->press("Delete");
+        // Another entry is selected while the deletion runs.
+        model->selectedEntryID.set("app:com.example.other");
+        h.update();
+        settle();
+        EXPECT_TRUE(shows("1 text has been recorded for this app.")) << fails << "\n" << ViewInspector(h).dump();
+        EXPECT_TRUE(ViewInspector(h).button("Delete\u2026").record().enabled) << fails;
+        EXPECT_FALSE(ViewInspector(h).presentedAlert()) << "no alert about Mailer over Other: " << fails;
+        EXPECT_EQ(rows("com.example.mailer"), fails ? 2 : 0);
+        EXPECT_EQ(rows("com.example.other"), 1);
+    }
+    EXPECT_EQ(listed("app:com.example.mailer").trainingDataCount, 0) << "the list still learns of the deletion";
 }
 
 TEST_F(RecordedTextsTest, RendersTheDeleteAlert) {

@@ -308,7 +308,6 @@ TEST_F(GeneralDownloadTest, DownloadShowsTheProgressBarUntilTheModelIsOnDisk) {
     auto host = std::make_shared<NSHostingView>(AnyView(GeneralSettingsPane{}));
     const CGFloat height = std::ceil(host->sizeThatFits({640, std::nullopt}).height);
     NSWindow window(CGRect(80, 80, 640, height), NSWindow::titled);
-    window.setBackgroundColor(NSColor::windowBackgroundColor());
     window.setContentView(host);
     host->setFrame(CGRect(0, 0, 640, height));
     window.orderFrontRegardless();

@@ -94,15 +94,13 @@ void GeneralSettingsPane::applyAnalyticsChoice(bool analyticsDisabled) {
 }
 
 std::string GeneralSettingsPane::analyticsDescription() {
-    std::string text =
+    // Without a web host the phrase stays, as plain text.
+    return linkingBracketedPhrase(
         "Help us improve Quillet by sharing anonymous usage statistics and crash reports. **Your writing is never "
         "sent to us** \u2014 completions happen entirely on your Mac. We only see general app info, e.g. what "
         "features are used, how Quillet is performing, and details about any crashes. Changes take effect after "
-        "restarting Quillet.";
-    if (const auto url = productWebLink("/help/privacy", {"app", "link", "generalSettingsAnalytics"})) {
-        text += " [Learn more about how Quillet protects your privacy](" + *url + ").";
-    }
-    return text;
+        "restarting Quillet. [Learn more about how Quillet protects your privacy].",
+        "/help/privacy", {"app", "link", "generalSettingsAnalytics"});
 }
 
 AnyView GeneralSettingsPane::body(ViewContext& ctx) const {

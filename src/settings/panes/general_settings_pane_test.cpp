@@ -301,6 +301,23 @@ TEST_F(GeneralSettingsPaneTest, TheAnalyticsSwitchStopsAndRestartsTelemetryAsThe
     CrashReporter::install(previousReporter);
 }
 
+// The privacy phrase closes the analytics description in every build: linked with a web host,
+// plain text without one.
+TEST_F(GeneralSettingsPaneTest, TheAnalyticsDescriptionKeepsThePrivacyPhraseWithOrWithoutAWebHost) {
+    const std::string lead = "Changes take effect after restarting Quillet. ";
+    URLCommand::setWebHostForTesting(std::nullopt);
+    EXPECT_TRUE(GeneralSettingsPane::analyticsDescription().ends_with(
+        lead + "Learn more about how Quillet protects your privacy."))
+        << GeneralSettingsPane::analyticsDescription();
+    URLCommand::setWebHostForTesting("quillet.example");
+    EXPECT_TRUE(GeneralSettingsPane::analyticsDescription().ends_with(
+        lead +
+        "[Learn more about how Quillet protects your privacy](https://quillet.example/help/privacy?utm_source=app&"
+        "utm_medium=link&utm_campaign=generalSettingsAnalytics)."))
+        << GeneralSettingsPane::analyticsDescription();
+    URLCommand::setWebHostForTesting(std::nullopt);
+}
+
 TEST_F(GeneralSettingsPaneTest, EachNewMaximumLengthRebuildsTheCompletionManagerOnceWithIt) {
     const ModelSpec model{.identifier = "tiny-model",
                           .quantization = "Q8_0",

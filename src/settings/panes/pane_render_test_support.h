@@ -32,7 +32,6 @@ inline PaneRender renderPane(sim::SimDesktop& desktop, ManualRuntime& runtime, A
     runtime.runUntilIdle();
     const CGFloat height = std::ceil(out.host->sizeThatFits({width, std::nullopt}).height);
     out.window = std::make_unique<NSWindow>(CGRect(80, 80, width, height), NSWindow::titled);
-    out.window->setBackgroundColor(NSColor::windowBackgroundColor());
     out.window->setContentView(out.host);
     out.host->setFrame(CGRect(0, 0, width, height));
     NSApplication::shared().activate(true);

@@ -50,7 +50,6 @@ protected:
         runtime.runUntilIdle();
         const CGFloat height = std::ceil(host->sizeThatFits({kWidth, std::nullopt}).height);
         window = std::make_unique<NSWindow>(CGRect(80, 80, kWidth, height), NSWindow::titled);
-        window->setBackgroundColor(NSColor::windowBackgroundColor());
         window->setContentView(host);
         host->setFrame(CGRect(0, 0, kWidth, height));
         window->orderFrontRegardless();
@@ -89,6 +88,30 @@ TEST_F(PaneRendersTest, Personalization) {
     ViewInspector(*host).button("Delete All…").tap();
     runtime.runUntilIdle();
     render("personalization-delete-dialog");
+}
+
+// The editor's text background is rounded with its outline: in light its corners show the
+// window's background, not white outside the outline.
+TEST_F(PaneRendersTest, TheGlobalEditorsBackgroundIsRoundedWithItsOutline) {
+    show(AnyView(GlobalCustomInstructionsEditor{}).padding(20));
+    const auto renders = sim::renderInBothAppearances(sim.desktop(), *window, "settings", "custom-instructions-editor");
+    ASSERT_TRUE(renders.light && renders.dark);
+    const auto editor = ViewInspector(*host).findAll("Representable").front()->view;
+    // The background is the padded editor: 8 points around it.
+    const CGRect area = editor->convertTo(editor->bounds(), nullptr).insetBy(-8, -8);
+    for (const auto* image : {&*renders.light, &*renders.dark}) {
+        const double scale = static_cast<double>(image->width()) / kWidth;
+        const double windowHeight = window->frame().height();
+        const auto at = [&](CGFloat x, CGFloat y) {  // window coordinates, y up
+            return sim::pixelAt(*image, static_cast<std::size_t>(x * scale),
+                                static_cast<std::size_t>((windowHeight - y) * scale));
+        };
+        const auto corner = at(area.minX() + 0.5, area.maxY() - 0.5);
+        const auto inside = at(area.midX(), area.midY());
+        const auto page = at(area.minX() - 4, area.midY());
+        EXPECT_EQ(corner, page) << "the corner shows the page behind";
+        EXPECT_NE(inside, page) << "the text background is its own";
+    }
 }
 
 TEST_F(PaneRendersTest, Statistics) {

@@ -22,6 +22,7 @@
 #include "preferences/system/inline_prediction_setting.h"
 #include "preferences/urlcommands/web_link.h"
 #include "screencontext/text_field_context_capture.h"
+#include "settings/kit/markdown_escaping.h"
 #include "settings/kit/settings_rows.h"
 #include "settings/kit/sidebar_items.h"
 #include "settings/panes/setup_checklist.h"
@@ -105,7 +106,7 @@ std::string SetupSettingsPane::headerDescription(const SetupStates& s, const std
                        "Great! Accessibility permission is granted.\n\nTo start using Quillet, you need to "
                        "download an AI model. The recommended model (",
                        "Settings, Setup: the header while no model is there, before its name.") +
-                   defaultModelName +
+                   markdownEscaped(defaultModelName) +
                    NSLocalizedString(
                        ") will be downloaded automatically when you click the button below.\n\nThe "
                        "download may take a few minutes depending on your internet connection.",

@@ -210,6 +210,20 @@ TEST_F(SetupSettingsPaneTest, TheModelTextNamesTheModelAndAGemmaModelShowsItsTer
     EXPECT_FALSE(termsShown()) << "another family shows none";
 }
 
+// The model's name comes from the catalogue: it shows as written, never as Markdown.
+TEST_F(SetupSettingsPaneTest, TheModelsNameInTheHeaderShowsAsWritten) {
+    ModelSpec odd = tinyModel;
+    odd.identifier = "odd-model";
+    odd.displayName = "Tiny_Model *2B* [beta](https://example.com) `q4`";
+    repository.setDefaultModel(odd);
+    arrange({true, true, false, true, false});
+    auto h = host();
+    runtime.runUntilIdle();
+    EXPECT_TRUE(shows(*h, "The recommended model (" + odd.displayName + ") will be downloaded automatically"))
+        << ViewInspector(*h).dump();
+    repository.setDefaultModel(tinyModel);
+}
+
 TEST_F(SetupSettingsPaneTest, ScreenTextsUseTheOnePrivacyClauseAndThePhraseLinksOnlyWithAWebHost) {
     const SetupStates screenMissing{.accessibilityAvailable = true, .modelAvailable = true};
     const std::string clause = SetupSettingsPane::screenContentsPrivacyClause();

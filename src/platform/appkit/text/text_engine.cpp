@@ -258,8 +258,46 @@ std::optional<std::vector<CGFloat>> TextEngine::offsets(std::u16string_view text
     return offsets(text, face, pointSize, std::nullopt);
 }
 
+namespace {
+
+// Where a long left-to-right text is measured in pieces: after a space, at least this far from
+// the piece's start. The engine's caret position costs as much as the text before it in its
+// item, so one long piece would cost the square of its length.
+constexpr std::size_t kMeasuredPiece = 256;
+
+// The end of the piece that starts at `from`: after the first space at least kMeasuredPiece
+// units on that a new piece can start at (not before a combining mark or inside a pair), else
+// the text's end.
+std::size_t pieceEnd(std::u16string_view text, std::size_t from) {
+    for (std::size_t k = from + kMeasuredPiece; k < text.size(); ++k) {
+        if (text[k - 1] != u' ') continue;
+        const char16_t next = text[k];
+        if (U16_IS_TRAIL(next) || u_getCombiningClass(next) != 0 || u_charType(next) == U_NON_SPACING_MARK) continue;
+        return k;
+    }
+    return text.size();
+}
+
+}  // namespace
+
 std::optional<std::vector<CGFloat>> TextEngine::offsets(std::u16string_view text, const FontFace& face,
                                                         CGFloat pointSize, std::optional<bool> rightToLeft) {
+    // A long left-to-right line without tabs (whose stops count from the line's start) is the
+    // sum of its pieces between spaces, measured one after the other: linear in its length.
+    if (rightToLeft == false && text.size() > 2 * kMeasuredPiece && text.find(u'\t') == std::u16string_view::npos) {
+        std::vector<CGFloat> out(text.size() + 1, 0);
+        CGFloat x = 0;
+        for (std::size_t from = 0; from < text.size();) {
+            const std::size_t to = pieceEnd(text, from);
+            if (from == 0 && to == text.size()) break;  // no place to cut: measured whole below
+            const auto piece = offsets(text.substr(from, to - from), face, pointSize, false);
+            if (!piece) return std::nullopt;
+            for (std::size_t k = 1; k < piece->size(); ++k) out[from + k] = x + (*piece)[k];
+            x += piece->back();
+            from = to;
+            if (from == text.size()) return out;
+        }
+    }
     std::lock_guard lock(engineMutex());
     const auto font = fontFor(face, pointSize);
     if (!font) return std::nullopt;

@@ -59,6 +59,21 @@ TEST(TextEngineTest, OffsetsFollowTheAdvancesKerningAndTabStops) {
     }
 }
 
+// A long left-to-right line is measured in pieces between spaces; the carets stand where the
+// whole line would put them.
+TEST(TextEngineTest, ALongLineMeasuredInPiecesKeepsTheCaretsOfTheWholeLine) {
+    const FontFace sans = FontRegistry::systemFont();
+    std::u16string text;
+    while (text.size() < 1500) text += u"Keep sentences short, AV WA Ty kerning pairs, and plain words. ";
+    const auto whole = TextEngine::offsets(std::u16string_view(text).substr(0, 500), sans, 13, false);
+    const auto pieces = TextEngine::offsets(text, sans, 13, false);
+    ASSERT_TRUE(whole && pieces);
+    ASSERT_EQ(pieces->size(), text.size() + 1);
+    // The prefix's own end has no neighbour to kern with: up to the one before it.
+    for (std::size_t k = 0; k < 500; ++k) EXPECT_NEAR((*pieces)[k], (*whole)[k], 0.01) << k;
+    for (std::size_t k = 1; k < pieces->size(); ++k) EXPECT_GE((*pieces)[k], (*pieces)[k - 1]) << k;
+}
+
 TEST(TextEngineTest, AScalarOutsideTheBasicPlaneTakesItsTwoUnitsTogether) {
     // A glyph the font may lack: whatever its width, "a" after it still advances 12.55.
     const auto offsets = TextEngine::offsets(u"a\U0001D400a", FontRegistry::systemFont(), kSize);
