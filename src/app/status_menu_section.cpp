@@ -8,7 +8,6 @@
 #include "app/status_item.h"
 #include "completion/manager/shortcut_listener.h"
 #include "completion/manager/shortcut_preference_keys.h"
-#include "foundation/ui/menu_explanation_view.h"
 #include "history/history_settings.h"
 #include "platform/appkit/ns_menu.h"
 #include "platform/appkit/ns_running_application.h"
@@ -19,6 +18,7 @@
 #include "preferences/preference_observer.h"
 #include "preferences/preferences_holder.h"
 #include "storage/overrides/app_overrides_manager.h"
+#include "ui/menu_explanation_view.h"
 
 namespace quillet {
 

@@ -1,4 +1,4 @@
-#include "foundation/ui/view_effective_appearance.h"
+#include "ui/view_effective_appearance.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "foundation/ui/link_text_support.h"
+#include "ui/link_text_support.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "analytics/analytics_test_support.h"
-#include "foundation/ui/light_markdown.h"
 #include "platform/appkit/ns_font.h"
 #include "platform/sim/sim_test.h"
+#include "ui/light_markdown.h"
 
 namespace quillet {
 namespace {

@@ -1,4 +1,4 @@
-#include "foundation/ui/text_field_with_link_support.h"
+#include "ui/text_field_with_link_support.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "analytics/analytics_test_support.h"
-#include "foundation/ui/light_markdown.h"
-#include "foundation/ui/pinned_edges.h"
 #include "platform/appkit/ns_window.h"
 #include "platform/appkit/view_tree_test_support.h"
 #include "platform/sim/sim_test.h"
+#include "ui/light_markdown.h"
+#include "ui/pinned_edges.h"
 
 namespace quillet {
 namespace {

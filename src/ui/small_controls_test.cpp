@@ -4,14 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "foundation/ui/appearance.h"
-#include "foundation/ui/block_action_button.h"
-#include "foundation/ui/link_style_button.h"
-#include "foundation/ui/menu_explanation_view.h"
-#include "foundation/ui/pinned_edges.h"
 #include "platform/appkit/ns_window.h"
 #include "platform/appkit/view_tree_test_support.h"
 #include "platform/sim/sim_test.h"
+#include "ui/appearance.h"
+#include "ui/block_action_button.h"
+#include "ui/link_style_button.h"
+#include "ui/menu_explanation_view.h"
+#include "ui/pinned_edges.h"
 
 namespace quillet {
 namespace {

@@ -1,4 +1,4 @@
-#include "foundation/ui/text_field_with_link_support.h"
+#include "ui/text_field_with_link_support.h"
 
 #include <optional>
 #include <vector>

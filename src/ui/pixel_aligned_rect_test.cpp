@@ -1,11 +1,11 @@
-#include "foundation/ui/pixel_aligned_rect.h"
+#include "ui/pixel_aligned_rect.h"
 
 #include <gtest/gtest.h>
 
-#include "foundation/ui/flipped_view.h"
 #include "platform/appkit/ns_graphics_context.h"
 #include "platform/appkit/ns_window.h"
 #include "platform/concurrency/manual_runtime.h"
+#include "ui/flipped_view.h"
 
 namespace quillet {
 namespace {

@@ -1,4 +1,4 @@
-#include "foundation/ui/solid_background_view.h"
+#include "ui/solid_background_view.h"
 
 #include "platform/appkit/ca_layer.h"
 #include "platform/concurrency/thread_checks.h"

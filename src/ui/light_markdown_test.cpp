@@ -1,4 +1,4 @@
-#include "foundation/ui/light_markdown.h"
+#include "ui/light_markdown.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 
 #include "foundation/text/unicode.h"
-#include "foundation/ui/appearance.h"
+#include "ui/appearance.h"
 
 namespace quillet {
 namespace {

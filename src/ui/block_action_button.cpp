@@ -1,4 +1,4 @@
-#include "foundation/ui/block_action_button.h"
+#include "ui/block_action_button.h"
 
 namespace quillet {
 

@@ -1,4 +1,4 @@
-#include "foundation/ui/view_orientation.h"
+#include "ui/view_orientation.h"
 
 #include <nlohmann/json.hpp>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "foundation/ui/appearance.h"
+#include "ui/appearance.h"
 
 #include <cstdlib>
 #include <string>
@@ -6,8 +6,8 @@
 #include "diagnostics/logging/log.h"
 #include "foundation/codecs/hex.h"
 #include "foundation/text/unicode.h"
-#include "foundation/ui/appearance_preference_keys.h"
 #include "preferences/preferences_holder.h"
+#include "ui/appearance_preference_keys.h"
 
 namespace quillet {
 

@@ -1,8 +1,8 @@
-#include "foundation/ui/popover_view_controller.h"
+#include "ui/popover_view_controller.h"
 
-#include "foundation/ui/pinned_edges.h"
 #include "platform/appkit/ns_appearance.h"
 #include "platform/appkit/ns_popover.h"
+#include "ui/pinned_edges.h"
 
 namespace quillet {
 

@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "foundation/ui/not_clipping_view.h"
-#include "foundation/ui/notification_token.h"
-#include "foundation/ui/pasteboard_markers.h"
-#include "foundation/ui/solid_background_view.h"
-#include "foundation/ui/view_orientation.h"
 #include "platform/appkit/ca_layer.h"
 #include "platform/appkit/cg_context.h"
 #include "platform/appkit/ns_appearance.h"
 #include "platform/concurrency/manual_runtime.h"
+#include "ui/not_clipping_view.h"
+#include "ui/notification_token.h"
+#include "ui/pasteboard_markers.h"
+#include "ui/solid_background_view.h"
+#include "ui/view_orientation.h"
 
 namespace quillet {
 namespace {

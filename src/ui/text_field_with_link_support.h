@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "foundation/ui/link_text_support.h"
 #include "platform/appkit/ns_text_field.h"
 #include "platform/events/ns_event.h"
+#include "ui/link_text_support.h"
 
 namespace quillet {
 

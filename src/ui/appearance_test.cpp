@@ -1,4 +1,4 @@
-#include "foundation/ui/appearance.h"
+#include "ui/appearance.h"
 
 #include <gtest/gtest.h>
 

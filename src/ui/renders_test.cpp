@@ -1,19 +1,11 @@
 // Renders of the shared interface helpers, light and dark, to look at:
-// build/renders/foundation_ui/{link_style_button,popover_background,menu_explanation,
+// build/renders/ui/{link_style_button,popover_background,menu_explanation,
 // link_text_field}_{light,dark}.png.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
-#include "foundation/ui/appearance.h"
-#include "foundation/ui/block_action_button.h"
-#include "foundation/ui/light_markdown.h"
-#include "foundation/ui/link_style_button.h"
-#include "foundation/ui/menu_explanation_view.h"
-#include "foundation/ui/pinned_edges.h"
-#include "foundation/ui/popover_view_controller.h"
-#include "foundation/ui/text_field_with_link_support.h"
 #include "platform/appkit/ns_popover.h"
 #include "platform/appkit/ns_screen.h"
 #include "platform/appkit/ns_text_field.h"
@@ -21,6 +13,14 @@
 #include "platform/appkit/view_tree_test_support.h"
 #include "platform/sim/sim_test.h"
 #include "support/test_env.h"
+#include "ui/appearance.h"
+#include "ui/block_action_button.h"
+#include "ui/light_markdown.h"
+#include "ui/link_style_button.h"
+#include "ui/menu_explanation_view.h"
+#include "ui/pinned_edges.h"
+#include "ui/popover_view_controller.h"
+#include "ui/text_field_with_link_support.h"
 
 namespace quillet {
 namespace {
@@ -43,7 +43,7 @@ protected:
     void write(NSWindow& window, const std::string& name, bool dark) {
         const auto image = sim.desktop().windowServer().renderWindow(window);
         ASSERT_TRUE(image) << name;
-        EXPECT_TRUE(image->writePNG(testing::renderPath("foundation_ui", name + (dark ? "_dark" : "_light"))));
+        EXPECT_TRUE(image->writePNG(testing::renderPath("ui", name + (dark ? "_dark" : "_light"))));
     }
     static void constrained(const std::shared_ptr<NSView>& root, Views views) {
         for (const auto& v : views) {
@@ -168,8 +168,8 @@ TEST_F(InterfaceHelperRenders, InBothAppearances) {
         const auto part = screen->cropping(
             CGRect(area.minX() * scale, (height - area.maxY()) * scale, area.width() * scale, area.height() * scale));
         ASSERT_TRUE(part);
-        EXPECT_TRUE(part->writePNG(
-            testing::renderPath("foundation_ui", dark ? "popover_background_dark" : "popover_background_light")));
+        EXPECT_TRUE(
+            part->writePNG(testing::renderPath("ui", dark ? "popover_background_dark" : "popover_background_light")));
         popover.close();
     }
 }

@@ -1,7 +1,7 @@
-#include "foundation/ui/link_style_button.h"
+#include "ui/link_style_button.h"
 
-#include "foundation/ui/appearance.h"
 #include "platform/appkit/ns_cursor.h"
+#include "ui/appearance.h"
 
 namespace quillet {
 

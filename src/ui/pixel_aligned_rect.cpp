@@ -1,4 +1,4 @@
-#include "foundation/ui/pixel_aligned_rect.h"
+#include "ui/pixel_aligned_rect.h"
 
 #include <algorithm>
 #include <cmath>

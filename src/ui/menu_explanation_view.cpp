@@ -1,4 +1,4 @@
-#include "foundation/ui/menu_explanation_view.h"
+#include "ui/menu_explanation_view.h"
 
 #include "platform/appkit/ns_color.h"
 #include "platform/appkit/ns_font.h"

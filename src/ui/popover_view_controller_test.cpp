@@ -1,4 +1,4 @@
-#include "foundation/ui/popover_view_controller.h"
+#include "ui/popover_view_controller.h"
 
 #include <gtest/gtest.h>
 

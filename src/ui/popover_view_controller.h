@@ -8,9 +8,9 @@
 #include <optional>
 #include <vector>
 
-#include "foundation/ui/solid_background_view.h"
 #include "platform/appkit/ns_color.h"
 #include "platform/appkit/ns_view_controller.h"
+#include "ui/solid_background_view.h"
 
 namespace quillet {
 

@@ -1,4 +1,4 @@
-#include "foundation/ui/link_text_support.h"
+#include "ui/link_text_support.h"
 
 #include "analytics/analytics_wrapper.h"
 #include "platform/appkit/ns_workspace.h"

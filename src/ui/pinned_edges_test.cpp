@@ -1,4 +1,4 @@
-#include "foundation/ui/pinned_edges.h"
+#include "ui/pinned_edges.h"
 
 #include <gtest/gtest.h>
 

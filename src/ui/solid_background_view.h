@@ -7,9 +7,9 @@
 #include <memory>
 #include <optional>
 
-#include "foundation/ui/view_orientation.h"
 #include "platform/appkit/ns_color.h"
 #include "platform/appkit/ns_view.h"
+#include "ui/view_orientation.h"
 
 namespace quillet {
 

@@ -1,4 +1,4 @@
-#include "foundation/ui/global_event_monitor.h"
+#include "ui/global_event_monitor.h"
 
 #include <utility>
 
