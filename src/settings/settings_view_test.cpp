@@ -18,6 +18,7 @@
 #include "platform/swiftui/ns_hosting_view.h"
 #include "platform/system/ns_notification_center.h"
 #include "settings/pane_display.h"
+#include "settings/settings_window_notifications.h"
 #include "support/test_env.h"
 
 namespace quillet {
@@ -132,7 +133,7 @@ TEST_F(SettingsViewTest, TheBadgesRefreshWhenTheSidebarAppearsAndOnEitherNotific
     EXPECT_EQ(refreshes, 1) << "on appear";
     EXPECT_EQ(badges->get(), current);
 
-    for (const std::string_view name : {SettingsView::kDidBecomeKey, AttentionCenter::issuesMayHaveChanged}) {
+    for (const std::string_view name : {kSettingsWindowDidBecomeKey, AttentionCenter::issuesMayHaveChanged}) {
         SCOPED_TRACE(std::string(name));
         current = {{PaneIdentifier::shortcuts, Severity::warning}};
         h->update();

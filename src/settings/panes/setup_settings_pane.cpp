@@ -1,3 +1,5 @@
+#include "settings/panes/setup_settings_pane.h"
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,7 +28,6 @@
 #include "settings/kit/settings_rows.h"
 #include "settings/kit/sidebar_items.h"
 #include "settings/panes/setup_checklist.h"
-#include "settings/panes/setup_settings_actions.h"
 
 namespace quillet {
 

@@ -20,7 +20,7 @@
 #include "preferences/preferences_holder.h"
 #include "settings/panes/pane_render_test_support.h"
 #include "settings/panes/shortcut_recorder_wrapper.h"
-#include "settings/settings_window_manager.h"
+#include "settings/settings_window_notifications.h"
 
 namespace quillet {
 namespace {
@@ -114,7 +114,7 @@ TEST_F(ShortcutsSettingsPaneTest, TheBannerIsEvaluatedAgainWhenTheSettingsWindow
     const auto issue = AttentionCenter::secureInputIssue();
     ASSERT_TRUE(issue && issue->banner);
     EXPECT_FALSE(shows(issue->banner->title)) << "the banner is read again only when asked";
-    NSNotificationCenter::defaultCenter().post(SettingsWindowManager::kDidBecomeKey);
+    NSNotificationCenter::defaultCenter().post(kSettingsWindowDidBecomeKey);
     runtime.runUntilIdle();
     ASSERT_TRUE(shows(issue->banner->title));
     // At the top: before every row of the pane.

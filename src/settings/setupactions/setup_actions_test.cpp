@@ -1,4 +1,4 @@
-#include "settings/panes/setup_settings_actions.h"
+#include "settings/setupactions/setup_actions.h"
 
 #include <gtest/gtest.h>
 
@@ -22,24 +22,24 @@ protected:
 };
 
 TEST_F(SetupActionsTest, EachActionRevealsTheProgramBeforeItOpensItsPrivacyPane) {
-    SetupSettingsPane::openAccessibilitySettings();
+    SetupActions::openAccessibilitySettings();
     auto addresses = opened();
     ASSERT_EQ(addresses.size(), 2u);
     EXPECT_TRUE(addresses[0].starts_with("file://")) << "the Finder first, to drag the program from";
-    EXPECT_EQ(addresses[1], SetupSettingsPane::kAccessibilitySettingsURL);
+    EXPECT_EQ(addresses[1], SetupActions::kAccessibilitySettingsURL);
     EXPECT_EQ(sim.desktop().screenCaptureRequests(), 0);
     EXPECT_EQ(sim.desktop().trustPrompts(), 0) << "the person grants it in the pane, not through a prompt";
 
-    SetupSettingsPane::openScreenRecordingSettings();
+    SetupActions::openScreenRecordingSettings();
     addresses = opened();
     ASSERT_EQ(addresses.size(), 4u);
     EXPECT_TRUE(addresses[2].starts_with("file://"));
-    EXPECT_EQ(addresses[3], SetupSettingsPane::kScreenRecordingSettingsURL);
+    EXPECT_EQ(addresses[3], SetupActions::kScreenRecordingSettingsURL);
     EXPECT_EQ(sim.desktop().screenCaptureRequests(), 1);
 }
 
 TEST_F(SetupActionsTest, ThePrivacyClauseSaysWhatIsKept) {
-    const std::string clause = SetupSettingsPane::screenContentsPrivacyClause();
+    const std::string clause = SetupActions::screenContentsPrivacyClause();
     EXPECT_TRUE(clause.starts_with("Screen contents are processed locally on your Mac and never sent to us;"));
     EXPECT_NE(clause.find("kept with it, encrypted."), std::string::npos);
     EXPECT_EQ(clause.find("neither stored"), std::string::npos);

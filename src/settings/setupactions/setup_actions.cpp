@@ -1,4 +1,4 @@
-#include "settings/panes/setup_settings_actions.h"
+#include "settings/setupactions/setup_actions.h"
 
 #include "platform/appkit/ns_workspace.h"
 #include "platform/appkit/screen_capture_access.h"
@@ -20,18 +20,18 @@ void open(const char* address) {
 
 }  // namespace
 
-void SetupSettingsPane::openAccessibilitySettings() {
+void SetupActions::openAccessibilitySettings() {
     revealApplicationInFinder();
     open(kAccessibilitySettingsURL);
 }
 
-void SetupSettingsPane::openScreenRecordingSettings() {
+void SetupActions::openScreenRecordingSettings() {
     revealApplicationInFinder();
     CGRequestScreenCaptureAccess();
     open(kScreenRecordingSettingsURL);
 }
 
-std::string SetupSettingsPane::screenContentsPrivacyClause() {
+std::string SetupActions::screenContentsPrivacyClause() {
     return NSLocalizedString(
         "Screen contents are processed locally on your Mac and never sent to us; while Quillet records your "
         "writing, the text it read from the screen is kept with it, encrypted.",
