@@ -1,11 +1,14 @@
-// The keystroke benchmark: two typing traces replayed in one run by four rows on the same model,
-// each keystroke a new prompt of the head and the text before the caret. The first is the
+// The keystroke benchmark: three typing traces replayed in one run by four rows on the same model
+// (the English-like bench model when the build made it, whose next token follows English word
+// pairs), each keystroke a new prompt of the head and the text before the caret. The first is the
 // committed tests/fixtures/traces/email.json (a head of about 1,200 tokens and an e-mail reply
 // typed into a field, with corrections and a caret move); the second follows the model: derived
 // from the first before timing, a seeded share of its characters (QUILLET_BENCH_FOLLOW, 0.7) is
 // the next character of plain llama.cpp's greedy continuation there, so that typing agrees with
 // the suggestion as often as a user who takes it would. It is cached beside the model, keyed by
-// the model file, the trace, the share and the seed. The rows (instances /trace:0 and /trace:1):
+// the model file, the trace, the share and the seed. The third types held-out quotations of the
+// English model's text after a head of others, with a slip now and then that is deleted at
+// once. The rows (instances /trace:0, /trace:1 and /trace:2):
 //   (1) plain llama.cpp: one context, llama_tokenize, the longest common token prefix kept,
 //       the rest decoded in one batch, 4 greedy tokens; the physical limit.
 //   (2) llama-server of the same llama.cpp, started here on 127.0.0.1 with one slot and
@@ -28,12 +31,15 @@
 //       buildPrompt), engine_ms (the engine's generate calls) and serve_ms (the rest:
 //       reconciliation, serving, the decode job and the hops) split its mean; share_* give the
 //       serve paths, and single_decode_ms one single-token decode of plain llama.cpp at the
-//       trace's length, which the summary divides the time outside the model by.
+//       trace's length, which the summary divides the time outside the model by. Row (4) runs on
+//       the following trace a second time beside one busy loop per core, in processes it starts
+//       and stops itself, with its CPU / wall over the replay.
 // One iteration is one replay; each row loads the trace's first prompt before timing starts.
-// Counters per keystroke: p50_ms and p90_ms of the latency from the new text to the suggestion,
+// Counters per keystroke: p50_ms, p90_ms, p99_ms and mean_ms of the latency from the new text to the suggestion,
 // cpu_outside_ms (CPU not spent inside llama_decode; for (2) the server's and this process's CPU
 // less the model CPU that row (1) spends on the token counts the server reports),
-// tokens_per_key (tokens decoded) and calls_per_key (llama_decode calls); decode_ms, tokenize_ms and rest_ms split the
+// tokens_per_key (tokens decoded), calls_per_key (llama_decode calls) and predicted_keys (keys that
+// typed the next character of the suggestion shown after the key before); decode_ms, tokenize_ms and rest_ms split the
 // mean latency into the wall time inside llama_decode (for (2) the server's own prompt and generation times),
 // tokenising with healing (for (3) the whole buildPrompt), and the rest (search, sampling, caches;
 // for (2) HTTP and the server's loop). The summary then gives (3) and (4) as ratios to (1) and (2),
@@ -52,8 +58,10 @@
 // QUILLET_BENCH_TRACE_REPEAT=N types the e-mail trace N times over into one field (and derives
 // the following trace from that), for the memory figures of a long session.
 #include <llama.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -66,7 +74,9 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <numeric>
 #include <optional>
 #include <sstream>
@@ -92,6 +102,7 @@
 #include "generation/generation_preference_keys.h"
 #include "generation/generation_settings.h"
 #include "models/model_repository.h"
+#include "platform/concurrency/concurrent_perform.h"
 #include "platform/concurrency/manual_runtime.h"
 #include "platform/concurrency/threaded_runtime.h"
 #include "platform/events/key_codes.h"
@@ -120,6 +131,16 @@ constexpr int kPredicted = 4;
 constexpr std::int64_t kPromptBudget = 2048;
 
 using bench::benchThreads;
+
+// QUILLET_BENCH_MODEL, else the English-like model when the build made it, else the one with
+// random weights.
+std::filesystem::path modelPath() {
+    if (const char* path = std::getenv("QUILLET_BENCH_MODEL"); path && *path) return path;
+#ifdef QUILLET_BENCH_ENGLISH_MODEL_FILE
+    if (std::filesystem::exists(QUILLET_BENCH_ENGLISH_MODEL_FILE)) return QUILLET_BENCH_ENGLISH_MODEL_FILE;
+#endif
+    return QUILLET_BENCH_MODEL_FILE;
+}
 
 double processCpuMs() {
     timespec now{};
@@ -157,9 +178,9 @@ struct Shared {
         std::filesystem::create_directories(home);
         ::setenv("QUILLET_HOME", home.c_str(), 1);
         trace = bench::repeated(bench::KeystrokeTrace::load(QUILLET_KEYSTROKE_TRACE_FILE), traceRepeats());
-        model = bench::loadModelFile(bench::benchModelPath());
+        model = bench::loadModelFile(modelPath());
         if (!model) {
-            std::fprintf(stderr, "keystroke_trace_bench: cannot load %s\n", bench::benchModelPath().c_str());
+            std::fprintf(stderr, "keystroke_trace_bench: cannot load %s\n", modelPath().c_str());
             std::abort();
         }
         options.promptTokens = kPromptBudget;
@@ -249,11 +270,13 @@ void publish(benchmark::State& state, const Measured& m) {
     const auto keystrokes = static_cast<double>(std::max<std::size_t>(1, m.latencyMs.size()));
     state.counters["p50_ms"] = bench::percentile(m.latencyMs, 0.5);
     state.counters["p90_ms"] = bench::percentile(m.latencyMs, 0.9);
+    state.counters["p99_ms"] = bench::percentile(m.latencyMs, 0.99);
     state.counters["cpu_outside_ms"] = m.cpuOutsideMs / keystrokes;
     state.counters["tokens_per_key"] = m.tokensDecoded / keystrokes;
     state.counters["calls_per_key"] = m.decodeCalls / keystrokes;
     // Where the latency goes: inside the model, tokenising, and the rest (search, sampling, caches).
     const double mean = std::accumulate(m.latencyMs.begin(), m.latencyMs.end(), 0.0) / keystrokes;
+    state.counters["mean_ms"] = mean;
     state.counters["decode_ms"] = m.decodeMs / keystrokes;
     state.counters["tokenize_ms"] = m.tokenizeMs / keystrokes;
     state.counters["rest_ms"] = mean - (m.decodeMs + m.tokenizeMs) / keystrokes;
@@ -315,7 +338,7 @@ std::uint64_t fnv1a(std::string_view bytes, std::uint64_t h = 146959810393466560
 
 // What the derived trace depends on: the model file, the trace, the share and the seed.
 std::string followKey() {
-    const auto model = bench::benchModelPath();
+    const auto model = modelPath();
     std::error_code ec;
     const auto size = std::filesystem::file_size(model, ec);
     const auto written = std::filesystem::last_write_time(model, ec).time_since_epoch().count();
@@ -327,7 +350,7 @@ std::string followKey() {
 
 // Beside the model: the first line the key, then the steps.
 std::filesystem::path followCachePath(const std::string& key) {
-    const auto model = bench::benchModelPath();
+    const auto model = modelPath();
     char hash[17];
     std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(fnv1a(key)));
     return model.parent_path() / (model.stem().string() + ".follow-" + hash + ".json");
@@ -373,14 +396,54 @@ bench::KeystrokeTrace deriveFollowingTrace() {
     return derived;
 }
 
-// 0: the committed e-mail trace; 1: the one derived from it that follows the model.
+// The held-out quotations of the English-like model, typed with a slip about every 30
+// characters after a head of the e-mail trace's length; none without that model.
+constexpr std::uint64_t kQuotationSeed = 0x9007E5ull;
+
+std::optional<bench::KeystrokeTrace> quotationTrace() {
+#ifdef QUILLET_BENCH_HELD_OUT_FILE
+    if (!std::getenv("QUILLET_BENCH_MODEL") || !*std::getenv("QUILLET_BENCH_MODEL")) {
+        std::ifstream in(QUILLET_BENCH_HELD_OUT_FILE, std::ios::binary);
+        if (in) {
+            try {
+                const auto root = nlohmann::json::parse(in);
+                const auto quotations = root.at("quotations").get<std::vector<std::string>>();
+                const auto& email = shared().trace;
+                return bench::quotationTrace(quotations, email.head.size(), 2 * email.keystrokeCount(), 30,
+                                             kQuotationSeed);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "keystroke_trace_bench: no quotation trace: %s\n", e.what());
+            }
+        }
+    }
+#endif
+    return std::nullopt;
+}
+
+// 0: the committed e-mail trace; 1: the one derived from it that follows the model; 2: held-out
+// quotations of the English-like model's text (the e-mail trace again when there are none).
 const bench::KeystrokeTrace& traceOf(std::int64_t which) {
     if (which == 0) return shared().trace;
+    if (which == 2) {
+        static const std::optional<bench::KeystrokeTrace> quotations = quotationTrace();
+        return quotations ? *quotations : shared().trace;
+    }
     static const bench::KeystrokeTrace following = deriveFollowingTrace();
     return following;
 }
 
-const char* traceTag(std::int64_t which) { return which == 0 ? "" : "/f"; }
+bool hasQuotationTrace() { return &traceOf(2) != &shared().trace; }
+
+// Row instances of the quotation trace say why they did not run without it.
+bool skippedTrace(benchmark::State& state) {
+    if (state.range(0) != 2 || hasQuotationTrace()) return false;
+    state.SkipWithError("no quotation trace: the English-like model's held-out quotations were not built");
+    return true;
+}
+
+const char* traceTag(std::int64_t which) { return which == 0 ? "" : (which == 1 ? "/f" : "/q"); }
+constexpr int kTraces = 3;
+constexpr const char* kTraceNames[kTraces] = {"e-mail trace", "following trace", "quotation trace"};
 
 // Whether keystroke k of the trace typed a character that `shown` (the suggestion shown after
 // keystroke k-1, past what was typed) begins with.
@@ -431,16 +494,20 @@ void ensurePlainCost() {
 }
 
 void BM_PlainLlama(benchmark::State& state) {
+    if (skippedTrace(state)) return;
     const bench::KeystrokeTrace& trace = traceOf(state.range(0));
     bench::PlainLlama& plain = plainRow();
     Measured m;
     m.trace = &trace;
     const std::string rowName = std::string("plain") + traceTag(state.range(0));
+    std::int64_t predicted = 0;
     for (auto _ : state) {
+        predicted = 0;
         plain.reset();
         plain.type(trace.prompt(0), false);
         double replay = 0;
         for (std::size_t k = 1; k < trace.steps.size(); ++k) {
+            predicted += typedShownCharacter(trace, k, plain.generatedText());
             const std::string text = trace.prompt(k);
             const double cpuBefore = processCpuMs();
             const auto start = std::chrono::steady_clock::now();
@@ -454,6 +521,7 @@ void BM_PlainLlama(benchmark::State& state) {
         state.SetIterationTime(replay / 1e3);
     }
     publish(state, m);
+    state.counters["predicted_keys"] = static_cast<double>(predicted);
     publishMemory(state, static_cast<double>(plain.heldTokens()), std::nullopt, std::nullopt);
 }
 
@@ -587,6 +655,7 @@ private:
 };
 
 void replayEngine(benchmark::State& state, const EngineWidths& widths) {
+    if (skippedTrace(state)) return;
     auto& s = shared();
     const bench::KeystrokeTrace& trace = traceOf(state.range(0));
     static Engine engine(s);
@@ -648,7 +717,7 @@ bench::LlamaServer* server() {
     auto& s = shared();
     bench::LlamaServer::Options options;
     options.executable = QUILLET_LLAMA_SERVER_EXECUTABLE;
-    options.model = bench::benchModelPath();
+    options.model = modelPath();
     options.logFile = serverLog();
     options.threads = s.options.threads;
     options.contextSize = static_cast<int>(s.params.n_ctx);
@@ -674,6 +743,7 @@ bench::LlamaServer* server() {
 }
 
 void BM_LlamaServer(benchmark::State& state) {
+    if (skippedTrace(state)) return;
     const bench::KeystrokeTrace& trace = traceOf(state.range(0));
     const std::string rowName = std::string("server") + traceTag(state.range(0));
     bench::LlamaServer* srv = server();
@@ -685,17 +755,21 @@ void BM_LlamaServer(benchmark::State& state) {
     Measured m;
     m.trace = &trace;
     double modelCpuMs = 0;
+    std::int64_t predicted = 0;
     try {
         for (auto _ : state) {
-            srv->complete(trace.prompt(0), kPredicted);
+            predicted = 0;
+            std::string shown = srv->complete(trace.prompt(0), kPredicted).content;
             const auto serverCpuBefore = srv->cpuTime();
             const double clientCpuBefore = processCpuMs();
             double replay = 0;
             for (std::size_t k = 1; k < trace.steps.size(); ++k) {
+                predicted += typedShownCharacter(trace, k, shown);
                 const std::string text = trace.prompt(k);
                 const auto start = std::chrono::steady_clock::now();
                 const auto answer = srv->complete(text, kPredicted);
                 const double latency = msSince(start);
+                shown = answer.content;
                 const int steps = std::max(0, answer.predictedTokens - 1);
                 m.add(rowName, k, latency, 1 + steps, answer.promptTokensProcessed + steps,
                       answer.promptMs + answer.predictedMs, 0);
@@ -712,6 +786,7 @@ void BM_LlamaServer(benchmark::State& state) {
     }
     m.cpuOutsideMs -= modelCpuMs;
     publish(state, m);
+    state.counters["predicted_keys"] = static_cast<double>(predicted);
     state.counters["peak_rss_mb"] = static_cast<double>(peakResidentBytes()) / 1e6;  // this process's
 }
 
@@ -778,17 +853,16 @@ public:
             defaults.setDouble(0.0, key);
         }
         defaults.setInt(s.options.threads, GenerationPreferenceKeys::llamaThreadCount);
-        ModelRepository::setModelsDirectoryPath(bench::benchModelPath().parent_path());
+        ModelRepository::setModelsDirectoryPath(modelPath().parent_path());
         ModelSpec description;
-        description.identifier = bench::benchModelPath().stem().string();
+        description.identifier = modelPath().stem().string();
         // The manager reads the field and generates through the timed calls.
         CompletionManager::Collaborators collaborators;
         collaborators.cursorAttributesReader = &timedFieldRead;
         collaborators.generate = &timedGenerate;
         manager_ = CompletionManager::create(description, std::nullopt, std::move(collaborators));
         if (!manager_) {
-            std::fprintf(stderr, "keystroke_trace_bench: no completion manager over %s\n",
-                         bench::benchModelPath().c_str());
+            std::fprintf(stderr, "keystroke_trace_bench: no completion manager over %s\n", modelPath().c_str());
             std::abort();
         }
         runtime_.runUntilIdle();
@@ -973,7 +1047,33 @@ double singleTokenDecodeMs() {
     return bench::percentile(perDecode, 0.5);
 }
 
-void BM_WholeCycle(benchmark::State& state) {
+// One busy loop per core in processes of their own for as long as it lives: another
+// program's load, which this process's CPU time does not count.
+class BusyLoops {
+public:
+    explicit BusyLoops(int count) {
+        for (int i = 0; i < count; ++i) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                volatile std::uint64_t spin = 0;
+                for (;;) spin = spin + 1;
+            }
+            if (pid > 0) children_.push_back(pid);
+        }
+    }
+    ~BusyLoops() {
+        for (const pid_t pid : children_) ::kill(pid, SIGKILL);
+        for (const pid_t pid : children_) ::waitpid(pid, nullptr, 0);
+    }
+    BusyLoops(const BusyLoops&) = delete;
+    BusyLoops& operator=(const BusyLoops&) = delete;
+
+private:
+    std::vector<pid_t> children_;
+};
+
+void replayWholeCycle(benchmark::State& state, bool besideBusyLoops) {
+    if (skippedTrace(state)) return;
     auto& s = shared();
     const bench::KeystrokeTrace& trace = traceOf(state.range(0));
     const std::string rowName = std::string("cycle") + traceTag(state.range(0));
@@ -986,6 +1086,9 @@ void BM_WholeCycle(benchmark::State& state) {
     // The keystrokes that typed the next character of the suggestion shown: the decodes each
     // caused (its whole drain) and its latency to the dispatch.
     std::vector<double> throughMs;
+    std::vector<double> throughDrainMs;
+    double replayCpuMs = 0;
+    double replayWallMs = 0;
     std::int64_t throughKeys = 0;
     std::int64_t throughDecodes = 0;
     std::int64_t throughDecodingKeys = 0;
@@ -999,10 +1102,15 @@ void BM_WholeCycle(benchmark::State& state) {
         paths = {};
         readMs = promptMs = engineMs = 0;
         throughMs.clear();
+        throughDrainMs.clear();
         throughKeys = throughDecodes = throughDecodingKeys = throughNotShown = 0;
         CycleWorld world(s, trace);
         CycleWorld::current() = &world;
         const StageTiming::Observer previousObserver = StageTiming::install(&CycleWorld::noteStage);
+        std::optional<BusyLoops> busy;
+        if (besideBusyLoops) busy.emplace(hostThreadCount());
+        const double replayCpuBefore = processCpuMs();
+        const auto replayStart = std::chrono::steady_clock::now();
         double replay = 0;
         for (std::size_t k = 1; k < trace.steps.size(); ++k) {
             const bool typedThrough = typedShownCharacter(trace, k, world.shownSuggestion(k - 1));
@@ -1012,8 +1120,10 @@ void BM_WholeCycle(benchmark::State& state) {
             const double cpuBefore = processCpuMs();
             const auto start = std::chrono::steady_clock::now();
             world.type(k);
+            const double drained = msSince(start);
             world.record(nullptr);
             if (typedThrough) {
+                throughDrainMs.push_back(drained);
                 const auto calls = static_cast<std::int64_t>(world.decodeStats().calls - decodedBefore.calls);
                 ++throughKeys;
                 throughDecodes += calls;
@@ -1054,6 +1164,9 @@ void BM_WholeCycle(benchmark::State& state) {
             engineMs += key.engineMs;
             replay += latency;
         }
+        replayCpuMs = processCpuMs() - replayCpuBefore;
+        replayWallMs = msSince(replayStart);
+        busy.reset();
         promptTokens = static_cast<double>(world.lastPromptTokens());
         cacheCells = world.usedCells();
         resultBytes = world.resultCacheBytes();
@@ -1081,8 +1194,14 @@ void BM_WholeCycle(benchmark::State& state) {
     state.counters["through_p50_ms"] = bench::percentile(throughMs, 0.5);
     state.counters["through_p99_ms"] = bench::percentile(throughMs, 0.99);
     state.counters["through_max_ms"] = bench::percentile(throughMs, 1.0);
+    state.counters["through_drain_p99_ms"] = bench::percentile(throughDrainMs, 0.99);
+    state.counters["cpu_per_wall"] = replayWallMs > 0 ? replayCpuMs / replayWallMs : 0;
+    if (!throughMs.empty() || throughKeys > 0) state.counters["predicted_keys"] = static_cast<double>(throughKeys);
     publishMemory(state, cacheCells, resultBytes, resultEntries);
 }
+
+void BM_WholeCycle(benchmark::State& state) { replayWholeCycle(state, false); }
+void BM_WholeCycleBesideBusyLoops(benchmark::State& state) { replayWholeCycle(state, true); }
 
 // ---- the summary -----------------------------------------------------------------------------------
 
@@ -1159,10 +1278,11 @@ void printWholeCycle(const std::map<std::string, bench::ReportedRun>& runs, int 
     if (value("through_keys") > 0) {
         std::printf(
             "  type-through: %.0f keystrokes typed the next character shown; %.0f decodes in %.0f of them, %.0f not "
-            "shown; key to dispatch p50 %.2f ms, p99 %.2f ms, slowest %.2f ms\n",
+            "shown; key to dispatch p50 %.2f ms, p99 %.2f ms, slowest %.2f ms; the key's whole drain p99 %.2f ms\n",
             value("through_keys"), value("through_decodes"), value("through_decoding_keys"), value("through_not_shown"),
-            value("through_p50_ms"), value("through_p99_ms"), value("through_max_ms"));
+            value("through_p50_ms"), value("through_p99_ms"), value("through_max_ms"), value("through_drain_p99_ms"));
     }
+    std::printf("  CPU / wall over the replay %.2f\n", value("cpu_per_wall"));
 }
 
 struct RowSpec {
@@ -1177,11 +1297,11 @@ constexpr RowSpec kEngineRows[] = {
 
 // Bytes held after each row's replay and the process's peak resident size.
 void printMemory(const std::map<std::string, bench::ReportedRun>& runs) {
-    std::printf("\nMemory after the replay (e-mail trace / following trace):\n");
+    std::printf("\nMemory after the replay (e-mail trace / following trace / quotation trace):\n");
     double peak = 0;
     const auto line = [&](const char* function, const char* name) {
         std::printf("  %-18s", name);
-        for (int trace = 0; trace < 2; ++trace) {
+        for (int trace = 0; trace < kTraces; ++trace) {
             const bench::ReportedRun* run = findRun(runs, instance(function, trace));
             std::printf("%s", trace ? "  /  " : "");
             if (!run) {
@@ -1198,19 +1318,60 @@ void printMemory(const std::map<std::string, bench::ReportedRun>& runs) {
     };
     line("BM_PlainLlama", "(1) plain");
     for (const RowSpec& row : kEngineRows) line(row.function, row.name);
-    for (int trace = 0; trace < 2; ++trace)
+    for (int trace = 0; trace < kTraces; ++trace)
         peak = std::max(peak, counter(findRun(runs, instance("BM_LlamaServer", trace)), "peak_rss_mb"));
     std::printf("  peak resident size of this process %.0f MB (the server's not counted)\n", peak);
+}
+
+// Every row's own figures on one trace: latency, work per key and the keys whose next
+// character the suggestion shown had (usefulness at equal speed).
+void printFigures(const std::map<std::string, bench::ReportedRun>& runs, int trace) {
+    struct Row {
+        const char* function;
+        const char* name;
+    };
+    static constexpr Row kRows[] = {{"BM_PlainLlama", "(1) plain llama.cpp"},
+                                    {"BM_LlamaServer", "(2) llama-server"},
+                                    {"BM_EngineProductWidths", "(3) ours (2,5,5)"},
+                                    {"BM_EngineWidth1", "(3) ours (1,1,1)"},
+                                    {"BM_WholeCycle", "(4) whole cycle"}};
+    std::printf("  %-22s %9s %9s %9s %9s %11s %10s %9s\n", "per keystroke", "p50 ms", "p90 ms", "p99 ms", "mean ms",
+                "tokens/key", "calls/key", "matched");
+    for (const Row& row : kRows) {
+        const bench::ReportedRun* run = findRun(runs, instance(row.function, trace));
+        if (!run) {
+            std::printf("  %-22s not run\n", row.name);
+            continue;
+        }
+        std::printf("  %-22s %9.2f %9.2f %9.2f %9.2f %11.1f %10.2f %9.0f\n", row.name, counter(run, "p50_ms"),
+                    counter(run, "p90_ms"), counter(run, "p99_ms"), counter(run, "mean_ms"),
+                    counter(run, "tokens_per_key"), counter(run, "calls_per_key"), counter(run, "predicted_keys"));
+    }
+}
+
+// Row (4) beside one busy loop per core against row (4) on the quiet machine.
+void printBusy(const std::map<std::string, bench::ReportedRun>& runs) {
+    const bench::ReportedRun* busy = findRun(runs, instance("BM_WholeCycleBesideBusyLoops", 1));
+    const bench::ReportedRun* quiet = findRun(runs, instance("BM_WholeCycle", 1));
+    if (!busy || !quiet) return;
+    const auto ratio = [&](const char* name) {
+        return counter(quiet, name) > 0 ? counter(busy, name) / counter(quiet, name) : 0.0;
+    };
+    std::printf(
+        "\nRow (4) on the following trace beside %d busy loops (one per core): p50 %.2f ms (%.2f x quiet), p90 %.2f "
+        "ms (%.2f x), mean %.2f ms (%.2f x); CPU / wall %.2f (quiet %.2f)\n",
+        hostThreadCount(), counter(busy, "p50_ms"), ratio("p50_ms"), counter(busy, "p90_ms"), ratio("p90_ms"),
+        counter(busy, "mean_ms"), ratio("mean_ms"), counter(busy, "cpu_per_wall"), counter(quiet, "cpu_per_wall"));
 }
 
 void printComparison(const std::map<std::string, bench::ReportedRun>& runs) {
     const std::string notRun = "filtered out or failed";
     const auto& following = traceOf(1);
-    const char* traceNames[2] = {"e-mail trace", "following trace"};
-    std::vector<bench::RowFigures> productRows(2);
-    std::vector<bench::RowFigures> cycleRows(2);
+    const auto& traceNames = kTraceNames;
+    std::vector<bench::RowFigures> productRows(kTraces);
+    std::vector<bench::RowFigures> cycleRows(kTraces);
     std::string goals;
-    for (int trace = 0; trace < 2; ++trace) {
+    for (int trace = 0; trace < kTraces; ++trace) {
         const auto plain = figures(runs, instance("BM_PlainLlama", trace), "plain llama.cpp", notRun);
         const auto server = figures(runs, instance("BM_LlamaServer", trace), "llama-server",
                                     serverUnavailable().empty() ? notRun : serverUnavailable());
@@ -1224,6 +1385,11 @@ void printComparison(const std::map<std::string, bench::ReportedRun>& runs) {
         if (trace == 0) {
             traceGoals.minSpeedupOverServer.reset();
             std::snprintf(title, sizeof title, "E-mail trace");
+        } else if (trace == 2) {
+            traceGoals.minSpeedupOverServer.reset();
+            traceGoals.maxRatioToPlain.reset();
+            std::snprintf(title, sizeof title, "Quotation trace (%zu keystrokes of held-out quotations)",
+                          traceOf(2).keystrokeCount());
         } else {
             traceGoals.maxRatioToPlain.reset();
             traceGoals.minSpeedupOverServerP90 = 2;
@@ -1240,15 +1406,28 @@ void printComparison(const std::map<std::string, bench::ReportedRun>& runs) {
                 lines.insert(at + 6, std::string(traceNames[trace]) + ", product widths: ");
             goals += lines;
         }
-        std::printf("  keystrokes that typed the next character of the suggestion shown:");
-        for (std::size_t i = 0; i < 3; ++i) {
-            const bench::ReportedRun* run = findRun(runs, instance(kEngineRows[i].function, trace));
-            const double typed = i == 2 ? counter(run, "through_keys") : counter(run, "predicted_keys");
-            std::printf("%s %s %.0f", i ? "," : "", kEngineRows[i].name, typed);
+        printFigures(runs, trace);
+        if (trace == 1) {
+            const bench::ReportedRun* ours = findRun(runs, instance("BM_EngineProductWidths", 1));
+            const bench::ReportedRun* theirs = findRun(runs, instance("BM_LlamaServer", 1));
+            const double oursMean = counter(ours, "mean_ms");
+            const double theirsMean = counter(theirs, "mean_ms");
+            char line[200];
+            if (ours && theirs && theirsMean > 0) {
+                std::snprintf(line, sizeof line,
+                              "Goal: following trace, product widths: mean at most half of llama-server's: %s "
+                              "(%.2f x)\n",
+                              oursMean <= theirsMean / 2 ? "met" : "not met", oursMean / theirsMean);
+            } else {
+                std::snprintf(line, sizeof line,
+                              "Goal: following trace, product widths: mean at most half of llama-server's: not "
+                              "measured\n");
+            }
+            goals += line;
         }
-        std::printf("\n");
     }
-    for (int trace = 0; trace < 2; ++trace) printWholeCycle(runs, trace, traceNames[trace]);
+    for (int trace = 0; trace < kTraces; ++trace) printWholeCycle(runs, trace, traceNames[trace]);
+    printBusy(runs);
     printMemory(runs);
 
     std::printf("\n%s", goals.c_str());
@@ -1263,7 +1442,7 @@ void printComparison(const std::map<std::string, bench::ReportedRun>& runs) {
                                           through, 1.0)
                    .c_str(),
                stdout);
-    for (int trace = 0; trace < 2; ++trace) {
+    for (int trace = 0; trace < kTraces; ++trace) {
         std::fputs(bench::goalLine(std::string(traceNames[trace]) + ", (4) whole cycle at most 1.1 x (3) at the "
                                                                     "product's widths",
                                    cycleRows[static_cast<std::size_t>(trace)],
@@ -1271,17 +1450,27 @@ void printComparison(const std::map<std::string, bench::ReportedRun>& runs) {
                        .c_str(),
                    stdout);
     }
+    const auto busy = figures(runs, instance("BM_WholeCycleBesideBusyLoops", 1), "(4) beside busy loops", notRun);
+    std::fputs(bench::goalLine("following trace, (4) beside one busy loop per core at most 2 x (4) on the quiet "
+                               "machine at p50",
+                               busy, cycleRows[1], true, 2.0, 1e9)
+                   .c_str(),
+               stdout);
 }
 
-// Every row replays both traces once, timed by the replay itself.
+// Every row replays each trace once, timed by the replay itself.
 void traceRows(benchmark::internal::Benchmark* row) {
-    row->ArgName("trace")->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+    row->ArgName("trace")->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+void followingTraceRow(benchmark::internal::Benchmark* row) {
+    row->ArgName("trace")->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 BENCHMARK(BM_PlainLlama)->Apply(traceRows);
 BENCHMARK(BM_EngineProductWidths)->Apply(traceRows);
 BENCHMARK(BM_EngineWidth1)->Apply(traceRows);
 BENCHMARK(BM_LlamaServer)->Apply(traceRows);
 BENCHMARK(BM_WholeCycle)->Apply(traceRows);
+BENCHMARK(BM_WholeCycleBesideBusyLoops)->Apply(followingTraceRow);
 [[maybe_unused]] const bool summaryRegistered = bench::addSummary(printComparison);
 
 }  // namespace

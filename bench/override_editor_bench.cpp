@@ -1,13 +1,19 @@
-// The App Settings list's rebuild, which runs after every change of the overrides store (each
-// keystroke of an entry's instructions among them): 300 entries (200 installed applications,
-// 100 domains) over a typing history of 10,000 rows. Beside it the bare count query it makes
-// and the sort alone; the summary gives the rebuild's main-thread part (the rebuild less the
-// count query, which runs on the collector's executor) as a share of a 16 ms frame.
+// The App Settings pane with many entries. Someone who records for months has an entry per
+// domain, so hundreds of entries are ordinary and thousands possible.
 //
-// Then one keystroke in an entry's instructions editor with the pane showing those 300 entries:
-// the store write (one synchronous commit to the database), the rebuild it starts and the pass
-// that shows the result, beside the bare store write. Its "frame%" column and the summary give
-// it per keystroke against a 16 ms frame, the summary again less the count query.
+// With 300, 1,000 and 10,000 entries (two thirds installed applications, one third domains)
+// over a typing history of 10,000 rows:
+// - the list's rebuild, which runs after every change of the overrides store, beside the bare
+//   count query it makes and the sort alone;
+// - one keystroke in an entry's instructions editor with the pane showing those entries: the
+//   store write (one synchronous commit to the database), whatever the write starts and the
+//   pass that shows the result, beside the bare store write; goal: well under a 16 ms frame at
+//   1,000 entries;
+// - opening the pane: the view model's first rebuild, the first pass and the layout of the
+//   window; goal: under a second at 10,000 entries;
+// - selecting another entry in the open pane.
+// The summary gives each per keystroke (less the count query, which runs on the collector's
+// executor) against a 16 ms frame.
 
 #include <algorithm>
 #include <chrono>
@@ -46,39 +52,45 @@ namespace {
 using namespace quillet;
 using Model = AppOverridesSettingsViewModel;
 
-constexpr int kApps = 200;
-constexpr int kDomains = 100;
 constexpr int kHistoryRows = 10000;
+
+int appsOf(int entries) { return entries * 2 / 3; }
+int domainsOf(int entries) { return entries - appsOf(entries); }
 
 struct World {
     // On disk, the store commits every change to the typing history's database, as the
-    // program's does; otherwise it keeps its entries in memory.
-    explicit World(bool storeOnDisk = false)
-        : store(storeOnDisk ? std::shared_ptr<DatabaseQueue>(history, &history->databaseQueue()) : nullptr) {
+    // program's does; otherwise it keeps its entries in memory. Without a model, the pane
+    // makes its own when it is opened.
+    explicit World(int entryCount, bool storeOnDisk = false, bool withModel = true)
+        : apps(appsOf(entryCount)),
+          domains(domainsOf(entryCount)),
+          store(storeOnDisk ? std::shared_ptr<DatabaseQueue>(history, &history->databaseQueue()) : nullptr) {
         HistorySettings::trainingDataEnabled().setValue(true);
-        store.modifyOverrides([](AppOverridesByKey& draft) {
-            for (int i = 0; i < kApps; ++i) draft["app:com.example.app" + std::to_string(i)].autocorrectDisabled = true;
-            for (int i = 0; i < kDomains; ++i) draft["domain:site" + std::to_string(i) + ".example"] = AppOverrides{};
+        store.modifyOverrides([&](AppOverridesByKey& draft) {
+            for (int i = 0; i < apps; ++i) draft["app:com.example.app" + std::to_string(i)].autocorrectDisabled = true;
+            for (int i = 0; i < domains; ++i) draft["domain:site" + std::to_string(i) + ".example"] = AppOverrides{};
         });
-        for (int i = 0; i < kApps; ++i) {
+        for (int i = 0; i < apps; ++i) {
             sim.desktop().installApplication("com.example.app" + std::to_string(i), "App " + std::to_string(i));
         }
-        history->databaseQueue().write([](Database& db) {
+        history->databaseQueue().write([&](Database& db) {
             for (int i = 0; i < kHistoryRows; ++i) {
                 UserInputRecord r;
                 r.id = "row-" + std::to_string(i);
                 r.createdAt = Date::now();
                 r.updatedAt = r.createdAt;
-                r.appBundleIdentifier = "com.example.app" + std::to_string(i % kApps);
+                r.appBundleIdentifier = "com.example.app" + std::to_string(i % apps);
                 r.appProperties.bundleIdentifier = r.appBundleIdentifier;
-                if (i % 3 == 0) r.domain = "site" + std::to_string(i % kDomains) + ".example";
+                if (i % 3 == 0) r.domain = "site" + std::to_string(i % domains) + ".example";
                 r.textUpToCursor = "typed text of row " + std::to_string(i);
                 insertRecord(db, r);
             }
         });
         previous = TrainingDataCollector::install(collector);
-        model = Model::create(*manager);
-        runtime.runUntilIdle();
+        if (withModel) {
+            model = Model::create(*manager);
+            runtime.runUntilIdle();
+        }
     }
     ~World() {
         model.reset();
@@ -87,6 +99,8 @@ struct World {
         HistorySettings::trainingDataEnabled().reset();
     }
 
+    int apps;
+    int domains;
     ManualRuntime runtime;
     sim::SimPlatform sim;
     std::shared_ptr<DatabaseManager> history = std::make_shared<DatabaseManager>();
@@ -98,8 +112,12 @@ struct World {
     std::shared_ptr<Model> model;
 };
 
-void BM_ReloadThreeHundredEntries(benchmark::State& state) {
-    World world;
+void entryCounts(benchmark::internal::Benchmark* b) {
+    for (const int n : {300, 1000, 10000}) b->Arg(n);
+}
+
+void BM_Reload(benchmark::State& state) {
+    World world(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         auto handle = world.model->scheduleReload();
         world.runtime.runUntilIdle();
@@ -107,19 +125,19 @@ void BM_ReloadThreeHundredEntries(benchmark::State& state) {
     }
     state.counters["entries"] = static_cast<double>(world.model->entries.get().size());
 }
-BENCHMARK(BM_ReloadThreeHundredEntries)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Reload)->Apply(entryCounts)->Unit(benchmark::kMillisecond);
 
 void BM_CountQueryAlone(benchmark::State& state) {
-    World world;
+    World world(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         benchmark::DoNotOptimize(world.history->databaseQueue().read(
             [](Database& db) { return TrainingDataCollector::countInputsByOverrideKey(db); }));
     }
 }
-BENCHMARK(BM_CountQueryAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CountQueryAlone)->Apply(entryCounts)->Unit(benchmark::kMillisecond);
 
 void BM_SortAlone(benchmark::State& state) {
-    World world;
+    World world(static_cast<int>(state.range(0)));
     const std::vector<Model::OverrideEntry> entries = world.model->entries.get();
     const std::string locale = Model::collationLocale();
     for (auto _ : state) {
@@ -128,42 +146,65 @@ void BM_SortAlone(benchmark::State& state) {
         benchmark::DoNotOptimize(copy.data());
     }
 }
-BENCHMARK(BM_SortAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortAlone)->Apply(entryCounts)->Unit(benchmark::kMillisecond);
 
-QUILLET_BENCH_REFERENCE(BM_ReloadThreeHundredEntries, BM_CountQueryAlone);
+QUILLET_BENCH_REFERENCE(BM_Reload, BM_CountQueryAlone);
 QUILLET_BENCH_REFERENCE(BM_SortAlone, BM_CountQueryAlone);
 
-// The pane in a key window with the first domain's entry selected and the caret at the end of
-// its instructions, the editor's text view first responder.
-struct EditorWorld : World {
-    static constexpr const char* kEntry = "domain:site0.example";
+// The pane in a key window, as the settings window shows it.
+struct PaneWorld : World {
+    explicit PaneWorld(int entryCount, bool withModel = true) : World(entryCount, true, withModel) {}
+    ~PaneWorld() { close(); }
 
-    EditorWorld() : World(true) {
-        store.updateOverrides(kEntry, [](std::optional<AppOverrides>& entry) {
-            if (!entry) entry = AppOverrides{};
-            entry->customInstructions = std::string(200, 'a');
-            return true;
-        });
-        host = std::make_shared<NSHostingView>(AnyView(AppOverridesSettingsPane{[this] { return model; }}));
+    void open() {
+        host = std::make_shared<NSHostingView>(AnyView(AppOverridesSettingsPane{[this] {
+            if (!model) model = Model::create(*manager);
+            return model;
+        }}));
         window =
             std::make_unique<NSWindow>(CGRect(100, 100, AppOverridesSettingsPane::kWindowWidth, 700), NSWindow::titled);
         window->setContentView(host);
         host->setFrame(window->contentView()->bounds());
         window->makeKeyAndOrderFront(nullptr);
-        model->selectedEntryID.set(kEntry);
         runtime.runUntilIdle();
         window->layoutIfNeeded();
+    }
+    void close() {
+        if (window) window->orderOut(nullptr);
+        window.reset();
+        host.reset();
+        runtime.runUntilIdle();
+    }
+    void select(const std::string& id) {
+        model->selectedEntryID.set(id);
+        runtime.runUntilIdle();
+        window->layoutIfNeeded();
+    }
+
+    std::shared_ptr<NSHostingView> host;
+    std::unique_ptr<NSWindow> window;
+};
+
+// The pane with the first domain's entry selected and the caret at the end of its
+// instructions, the editor's text view first responder.
+struct EditorWorld : PaneWorld {
+    static constexpr const char* kEntry = "domain:site0.example";
+
+    explicit EditorWorld(int entryCount) : PaneWorld(entryCount) {
+        store.updateOverrides(kEntry, [](std::optional<AppOverrides>& entry) {
+            if (!entry) entry = AppOverrides{};
+            entry->customInstructions = std::string(200, 'a');
+            return true;
+        });
+        runtime.runUntilIdle();
+        open();
+        select(kEntry);
         for (const auto* record : ViewInspector(*host).findAll("Representable")) {
             if (auto* view = textEditorTextView(*record->view)) editor = view;
         }
         if (!editor) return;
         window->makeFirstResponder(editor);
         editor->setSelectedRange(NSRange{static_cast<std::int64_t>(editor->string().size()), 0});
-    }
-    ~EditorWorld() {
-        window->orderOut(nullptr);
-        window.reset();
-        host.reset();
     }
     // One key typed, then taken back, each with the work it starts: two keystrokes.
     void twoKeystrokes() {
@@ -173,41 +214,72 @@ struct EditorWorld : World {
         runtime.runUntilIdle();
     }
 
-    std::shared_ptr<NSHostingView> host;
-    std::unique_ptr<NSWindow> window;
     NSTextView* editor = nullptr;
 };
 
-void BM_InstructionsKeystrokeWithThreeHundredEntries(benchmark::State& state) {
-    EditorWorld world;
+void BM_InstructionsKeystroke(benchmark::State& state) {
+    EditorWorld world(static_cast<int>(state.range(0)));
     if (!world.editor) {
         state.SkipWithError("the pane shows no instructions editor");
         return;
     }
     const auto before = world.store.overrides(EditorWorld::kEntry)->customInstructions;
-    world.twoKeystrokes();
-    if (world.store.overrides(EditorWorld::kEntry)->customInstructions != before) {
-        state.SkipWithError("the keystrokes did not reach the stored instructions");
+    world.sim.desktop().keyboard().type("x");
+    world.runtime.runUntilIdle();
+    if (world.store.overrides(EditorWorld::kEntry)->customInstructions != *before + "x") {
+        state.SkipWithError("the keystroke did not reach the stored instructions");
         return;
     }
+    world.sim.desktop().keyboard().press(kVK_Delete);
+    world.runtime.runUntilIdle();
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) world.twoKeystrokes();
     // Per keystroke.
     bench::reportFrameShare(state, (std::chrono::steady_clock::now() - start) / 2);
     state.counters["entries"] = static_cast<double>(world.model->entries.get().size());
 }
-BENCHMARK(BM_InstructionsKeystrokeWithThreeHundredEntries)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InstructionsKeystroke)->Apply(entryCounts)->Unit(benchmark::kMillisecond);
 
-// One pass of the pane with nothing changed: what every keystroke's re-render costs at least.
-void BM_PanePassWithThreeHundredEntries(benchmark::State& state) {
-    EditorWorld world;
+// One pass of the pane with nothing changed: what a re-render of the whole pane costs.
+void BM_PanePass(benchmark::State& state) {
+    EditorWorld world(static_cast<int>(state.range(0)));
     bench::measureFrameShare(state, [&] { world.host->update(); });
 }
-BENCHMARK(BM_PanePassWithThreeHundredEntries)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PanePass)->Apply(entryCounts)->Unit(benchmark::kMillisecond);
+
+// The settings window switching to the pane: a fresh view model, its first rebuild, the first
+// pass and the window's layout, until the list is shown.
+void BM_OpenPane(benchmark::State& state) {
+    PaneWorld world(static_cast<int>(state.range(0)), false);
+    std::size_t listed = 0;
+    for (auto _ : state) {
+        world.open();
+        listed = world.model->entries.get().size();
+        state.PauseTiming();
+        world.close();
+        world.model.reset();
+        world.runtime.runUntilIdle();
+        state.ResumeTiming();
+    }
+    state.counters["entries"] = static_cast<double>(listed);
+}
+BENCHMARK(BM_OpenPane)->Apply(entryCounts)->Unit(benchmark::kMillisecond);
+
+// Clicking another entry in the open pane: the detail view is built for it.
+void BM_SelectEntry(benchmark::State& state) {
+    PaneWorld world(static_cast<int>(state.range(0)));
+    world.open();
+    bool first = true;
+    for (auto _ : state) {
+        world.select(first ? "domain:site1.example" : "domain:site2.example");
+        first = !first;
+    }
+}
+BENCHMARK(BM_SelectEntry)->Apply(entryCounts)->Unit(benchmark::kMillisecond);
 
 // The same two changes written straight to the store: two commits, no rebuild, no pass.
 void BM_StoreWriteAlone(benchmark::State& state) {
-    World world(true);
+    World world(static_cast<int>(state.range(0)), true);
     const std::string key = EditorWorld::kEntry;
     const std::string typed(200, 'a');
     for (auto _ : state) {
@@ -219,33 +291,40 @@ void BM_StoreWriteAlone(benchmark::State& state) {
                 return true;
             }));
         }
+        world.runtime.runUntilIdle();
     }
 }
-BENCHMARK(BM_StoreWriteAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreWriteAlone)->Apply(entryCounts)->Unit(benchmark::kMillisecond);
 
-QUILLET_BENCH_REFERENCE(BM_InstructionsKeystrokeWithThreeHundredEntries, BM_StoreWriteAlone);
-QUILLET_BENCH_REFERENCE(BM_PanePassWithThreeHundredEntries, BM_StoreWriteAlone);
+QUILLET_BENCH_REFERENCE(BM_InstructionsKeystroke, BM_StoreWriteAlone);
+QUILLET_BENCH_REFERENCE(BM_PanePass, BM_StoreWriteAlone);
 
 void printFrameShare(const std::map<std::string, bench::ReportedRun>& runs) {
-    const auto seconds = [&](const char* name) -> std::optional<double> {
+    const auto seconds = [&](const std::string& name) -> std::optional<double> {
         const auto it = runs.find(name);
         return it == runs.end() ? std::nullopt : std::optional<double>(it->second.seconds);
     };
-    const auto count = seconds("BM_CountQueryAlone");
-    if (const auto reload = seconds("BM_ReloadThreeHundredEntries"); reload && count) {
-        const double mainThread = std::max(0.0, *reload - *count);
-        std::printf("\nList rebuild: %.2f ms in all, %.2f ms on the main thread, %.0f %% of a 16 ms frame\n",
-                    *reload * 1e3, mainThread * 1e3, mainThread / bench::kFrameSeconds * 100);
-    }
-    if (const auto keystrokes = seconds("BM_InstructionsKeystrokeWithThreeHundredEntries"); keystrokes && count) {
-        // Each iteration is two keystrokes, and so two store writes.
-        const double perKey = *keystrokes / 2;
-        const double mainThread = std::max(0.0, perKey - *count);
-        std::printf("Instructions keystroke: %.2f ms in all, %.2f ms on the main thread, %.0f %% of a 16 ms frame",
-                    perKey * 1e3, mainThread * 1e3, mainThread / bench::kFrameSeconds * 100);
-        if (const auto writes = seconds("BM_StoreWriteAlone"))
-            std::printf("; the store write alone %.2f ms", *writes / 2 * 1e3);
-        std::printf("\n");
+    for (const int n : {300, 1000, 10000}) {
+        const std::string arg = "/" + std::to_string(n);
+        std::printf("\n%d entries:\n", n);
+        const auto count = seconds("BM_CountQueryAlone" + arg);
+        if (const auto reload = seconds("BM_Reload" + arg); reload && count) {
+            const double mainThread = std::max(0.0, *reload - *count);
+            std::printf("  list rebuild: %.2f ms in all, %.2f ms on the main thread, %.0f %% of a 16 ms frame\n",
+                        *reload * 1e3, mainThread * 1e3, mainThread / bench::kFrameSeconds * 100);
+        }
+        if (const auto keystrokes = seconds("BM_InstructionsKeystroke" + arg)) {
+            // Each iteration is two keystrokes, and so two store writes.
+            const double perKey = *keystrokes / 2;
+            std::printf("  instructions keystroke: %.2f ms, %.0f %% of a 16 ms frame", perKey * 1e3,
+                        perKey / bench::kFrameSeconds * 100);
+            if (const auto writes = seconds("BM_StoreWriteAlone" + arg))
+                std::printf("; the store write alone %.2f ms", *writes / 2 * 1e3);
+            std::printf("\n");
+        }
+        if (const auto open = seconds("BM_OpenPane" + arg)) std::printf("  opening the pane: %.3f s\n", *open);
+        if (const auto select = seconds("BM_SelectEntry" + arg))
+            std::printf("  selecting an entry: %.2f ms\n", *select * 1e3);
     }
 }
 

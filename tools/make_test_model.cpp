@@ -2,13 +2,15 @@
 // deterministic weights from a seed. The tests load such models for real: tokenising,
 // decoding and cache handling all run, fast. The same tool writes the benchmarks' model with
 // the shapes of a real one, a file the library must refuse, LoRA adapters, and the phrase
-// model, whose greedy continuation follows one sentence.
+// model, whose greedy continuation follows one sentence, and the English model, whose next
+// token follows the word pairs of an English text.
 //
 //   make_test_model --vocab ggml-vocab-llama-bpe.gguf --out tiny.gguf [--seed N] [--name TEXT]
 //                   [--family TEXT] [--arch llama|qwen2] [--type f32|f16|q8_0] [--layers N]
 //                   [--embd N] [--heads N] [--kv-heads N] [--ff N] [--ctx N] [--kv key=value]...
 //                   [--no-architecture] [--dump]
 //                   [--phrase TEXT [--after TOKEN --alternative TEXT...]]
+//                   [--english FILE_OR_FOLDER [--held-out FILE.json]]
 //   make_test_model --adapter --out lora.gguf [--arch A] [--layers N] [--embd N] [--rank N] [--seed N]
 //
 // Tensor data is written one block of rows at a time after the header, so the tool's memory
@@ -25,6 +27,17 @@
 // half a logit below the one before; every alternative gets a direction of its own too,
 // pointing where the replaced successor pointed, so that "Hello there" goes on as "Hello
 // world" does and each alternative is a whole word. The other weights are small and seeded.
+//
+// The English model. The same zero outputs of attention and feed-forward, so the logits
+// depend on the last token alone: a bigram model of the text of `--english` (a file of
+// quotations separated by lines of "%", as the fortune files are, or a folder of such files).
+// The text is tokenized with the vocabulary's own tokenizer; the most frequent tokens (all
+// dimensions of the embedding but a few) get a direction each, whose output column holds the
+// smoothed log-probability of every token after it (Witten-Bell: the pair counts, mixed with
+// the unigram by how many different tokens followed); every other token shares one
+// direction whose column is the unigram log-probability. The shapes, types and vocabulary are
+// the caller's, so a decode costs what it costs on a model of random weights. Every tenth
+// quotation is held out of the counts and written to `--held-out` as {"quotations": [...]}.
 
 #include <ggml.h>
 #include <gguf.h>
@@ -36,9 +49,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -65,6 +82,8 @@ struct Options {
     std::optional<std::string> phrase;
     std::optional<std::string> after;
     std::vector<std::string> alternatives;
+    std::optional<std::string> english;
+    std::optional<std::string> heldOut;
     bool adapter = false;
     bool noArchitecture = false;
     bool dump = false;
@@ -77,6 +96,7 @@ struct Options {
                  "       [--arch llama|qwen2] [--type f32|f16|q8_0] [--layers N] [--embd N] [--heads N]\n"
                  "       [--kv-heads N] [--ff N] [--ctx N] [--kv k=v]... [--no-architecture] [--dump]\n"
                  "       [--phrase TEXT [--after TOKEN --alternative TEXT...]]\n"
+                 "       [--english FILE_OR_FOLDER [--held-out FILE.json]]\n"
                  "       make_test_model --adapter --out FILE [--arch A] [--layers N] [--embd N] [--rank N]\n");
     std::exit(2);
 }
@@ -131,6 +151,10 @@ Options parse(int argc, char** argv) {
             o.after = value();
         } else if (arg == "--alternative")
             o.alternatives.push_back(value());
+        else if (arg == "--english")
+            o.english = value();
+        else if (arg == "--held-out")
+            o.heldOut = value();
         else if (arg == "--adapter")
             o.adapter = true;
         else if (arg == "--no-architecture")
@@ -158,6 +182,8 @@ Options parse(int argc, char** argv) {
     // wide, could not offer them all.
     if (o.alternatives.size() > 8) usage("at most 8 alternatives");
     if (o.phrase && o.adapter) usage("--phrase writes a model, not an adapter");
+    if (o.english && (o.phrase || o.adapter)) usage("--english writes a model of its own");
+    if (o.heldOut && !o.english) usage("--held-out needs --english");
     return o;
 }
 
@@ -414,6 +440,161 @@ std::optional<std::vector<PhraseDirection>> planPhrase(const Options& o, int64_t
     return directions;
 }
 
+// ---- the English model ---------------------------------------------------------------------
+
+// The dimensions left without a token of their own: the shared direction of the rare tokens and
+// a few spare.
+constexpr int kReservedDimensions = 8;
+// Add-k smoothing of the unigram: unseen tokens keep a trace of probability and no more.
+constexpr double kUnigramPseudoCount = 0.01;
+
+// The quotations of a fortune file: the texts between lines of "%", without trailing blanks.
+std::vector<std::string> quotationsOf(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::string> quotations;
+    std::string current;
+    std::string line;
+    const auto flush = [&] {
+        while (!current.empty() && (current.back() == '\n' || current.back() == ' ' || current.back() == '\t'))
+            current.pop_back();
+        if (!current.empty()) quotations.push_back(current);
+        current.clear();
+    };
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line == "%") {
+            flush();
+            continue;
+        }
+        current += line;
+        current += '\n';
+    }
+    flush();
+    return quotations;
+}
+
+// A file, or every file of a folder whose name has no dot (the fortune files, not their
+// indexes), in name order.
+std::vector<std::string> corpusQuotations(const std::string& path) {
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        for (const auto& entry : std::filesystem::directory_iterator(path, ec)) {
+            const std::string name = entry.path().filename().string();
+            if (entry.is_regular_file(ec) && name.find('.') == std::string::npos) files.push_back(entry.path());
+        }
+        std::sort(files.begin(), files.end());
+    } else {
+        files.emplace_back(path);
+    }
+    std::vector<std::string> quotations;
+    for (const auto& file : files) {
+        std::vector<std::string> more = quotationsOf(file);
+        quotations.insert(quotations.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    }
+    return quotations;
+}
+
+// What the English text fixes in the weights.
+struct EnglishPlan {
+    std::unordered_map<int64_t, int64_t> dimensionOf;  // token: its direction; the rest: fallback
+    int64_t fallback = 0;                              // the rare tokens' shared direction
+    std::vector<float> unigramLog;                     // per token: log P(v)
+    std::vector<double> unigram;                       // per token: P(v)
+    std::vector<double> keep;                          // per direction: the unigram's weight
+    // Per token v: (direction d, the pair probability's weighted share c(t_d, v) / c(t_d)).
+    std::vector<std::vector<std::pair<int32_t, float>>> incoming;
+};
+
+std::optional<EnglishPlan> planEnglish(const Options& o, int64_t nVocab) {
+    const PhraseVocabulary vocabulary(o.vocab);
+    if (!vocabulary.loaded()) {
+        refuse("llama.cpp cannot load the vocabulary of " + o.vocab);
+        return std::nullopt;
+    }
+    const std::vector<std::string> quotations = corpusQuotations(*o.english);
+    if (quotations.size() < 10) {
+        refuse("the English text " + *o.english + " has " + std::to_string(quotations.size()) +
+               " quotations, not at least 10");
+        return std::nullopt;
+    }
+    std::vector<std::string> heldOut;
+    std::vector<std::uint64_t> unigramCount(static_cast<std::size_t>(nVocab), 0);
+    std::unordered_map<std::uint64_t, std::uint32_t> pairCount;  // (t << 32 | v)
+    std::uint64_t total = 0;
+    for (std::size_t q = 0; q < quotations.size(); ++q) {
+        if (q % 10 == 9) {
+            heldOut.push_back(quotations[q]);
+            continue;
+        }
+        const std::vector<llama_token> tokens = vocabulary.tokenize(quotations[q]);
+        for (std::size_t i = 0; i < tokens.size(); ++i) {
+            if (tokens[i] < 0 || tokens[i] >= nVocab) continue;
+            unigramCount[static_cast<std::size_t>(tokens[i])] += 1;
+            total += 1;
+            if (i + 1 < tokens.size() && tokens[i + 1] >= 0 && tokens[i + 1] < nVocab)
+                pairCount[(static_cast<std::uint64_t>(tokens[i]) << 32) | static_cast<std::uint32_t>(tokens[i + 1])] +=
+                    1;
+        }
+    }
+    EnglishPlan plan;
+    const double denominator = static_cast<double>(total) + kUnigramPseudoCount * static_cast<double>(nVocab);
+    plan.unigram.resize(static_cast<std::size_t>(nVocab));
+    plan.unigramLog.resize(static_cast<std::size_t>(nVocab));
+    for (int64_t v = 0; v < nVocab; ++v) {
+        const double p =
+            (static_cast<double>(unigramCount[static_cast<std::size_t>(v)]) + kUnigramPseudoCount) / denominator;
+        plan.unigram[static_cast<std::size_t>(v)] = p;
+        plan.unigramLog[static_cast<std::size_t>(v)] = static_cast<float>(std::log(p));
+    }
+    // The most frequent tokens, ties by id, one direction each.
+    std::vector<int64_t> order(static_cast<std::size_t>(nVocab));
+    for (int64_t v = 0; v < nVocab; ++v) order[static_cast<std::size_t>(v)] = v;
+    std::stable_sort(order.begin(), order.end(), [&](int64_t a, int64_t b) {
+        return unigramCount[static_cast<std::size_t>(a)] > unigramCount[static_cast<std::size_t>(b)];
+    });
+    const int64_t directions = o.embd - kReservedDimensions;
+    for (int64_t d = 0;
+         d < directions && unigramCount[static_cast<std::size_t>(order[static_cast<std::size_t>(d)])] > 0; ++d)
+        plan.dimensionOf[order[static_cast<std::size_t>(d)]] = d;
+    plan.fallback = static_cast<int64_t>(plan.dimensionOf.size());
+    // Witten-Bell: a token followed by many different ones leans more on the unigram.
+    std::vector<std::uint64_t> followers(plan.dimensionOf.size(), 0);
+    std::vector<std::uint64_t> distinct(plan.dimensionOf.size(), 0);
+    for (const auto& [pair, count] : pairCount) {
+        const auto found = plan.dimensionOf.find(static_cast<int64_t>(pair >> 32));
+        if (found == plan.dimensionOf.end()) continue;
+        followers[static_cast<std::size_t>(found->second)] += count;
+        distinct[static_cast<std::size_t>(found->second)] += 1;
+    }
+    plan.keep.resize(plan.dimensionOf.size(), 1.0);
+    for (std::size_t d = 0; d < plan.keep.size(); ++d) {
+        if (followers[d] > 0)
+            plan.keep[d] = static_cast<double>(distinct[d]) / static_cast<double>(followers[d] + distinct[d]);
+    }
+    plan.incoming.resize(static_cast<std::size_t>(nVocab));
+    for (const auto& [pair, count] : pairCount) {
+        const auto found = plan.dimensionOf.find(static_cast<int64_t>(pair >> 32));
+        if (found == plan.dimensionOf.end()) continue;
+        const auto d = static_cast<std::size_t>(found->second);
+        const double share = (1.0 - plan.keep[d]) * count / static_cast<double>(followers[d]);
+        plan.incoming[static_cast<std::size_t>(pair & 0xFFFFFFFFu)].emplace_back(static_cast<int32_t>(d),
+                                                                                 static_cast<float>(share));
+    }
+    if (o.heldOut) {
+        const nlohmann::json out = {{"quotations", heldOut}};
+        std::ofstream file(*o.heldOut, std::ios::binary | std::ios::trunc);
+        file << out.dump(1) << '\n';
+        if (!file) {
+            refuse("cannot write " + *o.heldOut);
+            return std::nullopt;
+        }
+    }
+    std::fprintf(stderr, "make_test_model: %zu quotations (%zu held out), %llu tokens, %zu directions\n",
+                 quotations.size(), heldOut.size(), static_cast<unsigned long long>(total), plan.dimensionOf.size());
+    return plan;
+}
+
 // A LoRA adapter over the attention's query and value projections of every layer.
 int writeAdapter(const Options& o) {
     gguf_context* out = gguf_init_empty();
@@ -469,6 +650,15 @@ int main(int argc, char** argv) {
         }
     }
 
+    std::optional<EnglishPlan> english;
+    if (o.english) {
+        english = planEnglish(o, nVocab);
+        if (!english) {
+            gguf_free(vocab);
+            return 1;
+        }
+    }
+
     gguf_context* out = gguf_init_empty();
     // Keep only the tokenizer of the vocabulary file; the model's own facts are ours.
     gguf_set_kv(out, vocab);
@@ -509,15 +699,36 @@ int main(int argc, char** argv) {
     Plan plan(static_cast<std::size_t>(o.layers) * 16 + 16);
     // The phrase model's residual stream is the embedding alone: nothing is added after the
     // attention or the feed-forward block.
-    const Fill blockOutput = directions ? Fill::zeros : Fill::normal;
-    if (!directions) {
+    const Fill blockOutput = directions || english ? Fill::zeros : Fill::normal;
+    // A unit vector leaves the final norm as 1 / sqrt(1/embd + epsilon) on its dimension.
+    const float unitAfterNorm = 1.0f / std::sqrt(1.0f / static_cast<float>(o.embd) + epsilon);
+    if (english) {
+        const EnglishPlan* bigrams = &*english;
+        plan.add(out, "token_embd.weight", embdType, o.embd, nVocab, Fill::zeros, 0.0f,
+                 [bigrams](int64_t row, float* values) {
+                     const auto found = bigrams->dimensionOf.find(row);
+                     values[found == bigrams->dimensionOf.end() ? bigrams->fallback : found->second] = 1.0f;
+                 });
+        plan.add(
+            out, "output.weight", embdType, o.embd, nVocab, Fill::zeros, 0.0f,
+            [bigrams, unitAfterNorm](int64_t row, float* values) {
+                const auto v = static_cast<std::size_t>(row);
+                const double unigram = bigrams->unigram[v];
+                for (int64_t d = 0; d < bigrams->fallback; ++d)
+                    values[d] = static_cast<float>(std::log(bigrams->keep[static_cast<std::size_t>(d)] * unigram)) /
+                                unitAfterNorm;
+                for (const auto& [d, share] : bigrams->incoming[v])
+                    values[d] =
+                        static_cast<float>(std::log(bigrams->keep[static_cast<std::size_t>(d)] * unigram + share)) /
+                        unitAfterNorm;
+                values[bigrams->fallback] = bigrams->unigramLog[v] / unitAfterNorm;
+            });
+    } else if (!directions) {
         // The output projection is tied to the embeddings: half the file for the same behaviour.
         plan.add(out, "token_embd.weight", embdType, o.embd, nVocab, Fill::normal, scale(o.embd));
     } else {
         std::unordered_map<int64_t, int64_t> dimensionOf;                              // token: its direction
         std::unordered_map<int64_t, std::vector<std::pair<int64_t, float>>> pointers;  // row: (dimension, weight)
-        // A unit vector leaves the final norm as 1 / sqrt(1/embd + epsilon) on its dimension.
-        const float unitAfterNorm = 1.0f / std::sqrt(1.0f / static_cast<float>(o.embd) + epsilon);
         for (std::size_t d = 0; d < directions->size(); ++d) {
             const PhraseDirection& direction = (*directions)[d];
             dimensionOf[direction.token] = static_cast<int64_t>(d);

@@ -241,6 +241,67 @@ KeystrokeTrace followingTrace(const KeystrokeTrace& trace, double share, std::ui
     return derived;
 }
 
+namespace {
+
+// One space for every run of white space; none when the quotation is not typable here.
+std::optional<std::string> typableQuotation(const std::string& quotation) {
+    std::string text;
+    bool space = false;
+    for (const char c : quotation) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            space = !text.empty();
+            continue;
+        }
+        if (byte < 0x20 || byte >= 0x7F) return std::nullopt;
+        if (space) text += ' ';
+        space = false;
+        text += c;
+    }
+    if (text.size() < 20 || text.size() > 300) return std::nullopt;
+    return text;
+}
+
+}  // namespace
+
+KeystrokeTrace quotationTrace(const std::vector<std::string>& quotations, std::size_t headBytes,
+                              std::size_t typedCharacters, std::size_t slipEvery, std::uint64_t seed) {
+    std::vector<std::string> lines;
+    std::size_t headSize = 0;
+    std::string typed;
+    for (const std::string& quotation : quotations) {
+        const std::optional<std::string> text = typableQuotation(quotation);
+        if (!text) continue;
+        if (headSize < headBytes) {
+            lines.push_back(*text);
+            headSize += text->size() + 1;
+            continue;
+        }
+        if (!typed.empty()) typed += ' ';
+        typed += *text;
+        if (typed.size() >= typedCharacters) break;
+    }
+    if (headSize < headBytes || typed.empty()) fail("the quotations fill neither the head nor the typing");
+    typed.resize(std::min(typed.size(), typedCharacters));
+    Json keystrokes = Json::array();
+    Draws draws{seed};
+    std::string run;
+    for (const char c : typed) {
+        const bool letter = (c >= 'a' && c <= 'y') || (c >= 'A' && c <= 'Y');
+        if (letter && slipEvery > 0 && draws.next() * static_cast<double>(slipEvery) < 1.0) {
+            run += static_cast<char>(c + 1);  // the key beside it, in the alphabet's order
+            keystrokes.push_back({{"type", run}});
+            keystrokes.push_back({{"backspace", 1}});
+            run.clear();
+        }
+        run += c;
+    }
+    if (!run.empty()) keystrokes.push_back({{"type", run}});
+    const Json trace = {{"head", Json::array({Json{{"name", "quotations"}, {"lines", lines}}})},
+                        {"keystrokes", keystrokes}};
+    return KeystrokeTrace::parse(trace.dump());
+}
+
 KeystrokeTrace KeystrokeTrace::load(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) fail("cannot read " + path.string());

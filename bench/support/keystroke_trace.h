@@ -78,4 +78,14 @@ using Continuation = std::function<std::string(const std::string& prompt)>;
 KeystrokeTrace followingTrace(const KeystrokeTrace& trace, double share, std::uint64_t seed,
                               const Continuation& continuation);
 
+// Quotations typed as a person types them: the first ones, each a line, as the head of at least
+// `headBytes` bytes, then the next ones typed one after another, a space between, until
+// `typedCharacters` characters are typed, with a slip now and then (about one in `slipEvery`
+// characters, drawn with the seed): a wrong letter, deleted at once, then the right one. Each
+// quotation's white space is one space; quotations that are not plain printable ASCII of 20 to
+// 300 characters are left out (a tab would be a shortcut in the field). Throws
+// KeystrokeTraceError when the quotations do not fill the head and the typing.
+KeystrokeTrace quotationTrace(const std::vector<std::string>& quotations, std::size_t headBytes,
+                              std::size_t typedCharacters, std::size_t slipEvery, std::uint64_t seed);
+
 }  // namespace quillet::bench

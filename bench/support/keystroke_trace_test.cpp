@@ -231,3 +231,41 @@ TEST(KeystrokeTrace, FollowingTraceIsDeterministicForTheSeedAndSurvivesItsFile) 
 
 }  // namespace
 }  // namespace quillet::bench
+
+namespace quillet::bench {
+namespace {
+
+TEST(KeystrokeTrace, QuotationTraceTypesHeldOutQuotationsWithSlipsTheTypistDeletes) {
+    const std::vector<std::string> quotations = {
+        "The first quotation,\n\tsaid over two lines.",
+        "Too short.",
+        "A quotation with a caf\xc3\xa9 is left out of the typing, its byte not plain.",
+        "The second quotation stands in the head as well.",
+        "Typed quotation one goes here, and more words follow it.",
+        "Typed quotation two is the last that is typed at all.",
+    };
+    const KeystrokeTrace trace = quotationTrace(quotations, 60, 80, 10, 7);
+    EXPECT_EQ(trace.head,
+              "The first quotation, said over two lines.\nThe second quotation stands in the head as well.\n");
+    const std::string typed =
+        std::string("Typed quotation one goes here, and more words follow it. Typed quotation two is the last")
+            .substr(0, 80);
+    EXPECT_EQ(trace.steps.back().text, typed);
+    std::size_t slips = 0;
+    for (std::size_t k = 1; k < trace.steps.size(); ++k) {
+        if (trace.steps[k].kind != KeystrokeTrace::Kind::backspace) continue;
+        ++slips;
+        // The slip is undone at once: the field is what it was before the wrong letter.
+        EXPECT_EQ(trace.steps[k].text, trace.steps[k - 2].text);
+        EXPECT_NE(trace.steps[k - 1].text.back(), typed[trace.steps[k].caret]);
+    }
+    EXPECT_GT(slips, 0u);
+    EXPECT_LT(slips, 20u);
+    EXPECT_EQ(trace.keystrokeCount(), typed.size() + 2 * slips);
+    EXPECT_EQ(quotationTrace(quotations, 60, 80, 10, 7).stepsJson(), trace.stepsJson()) << "deterministic";
+    EXPECT_EQ(quotationTrace(quotations, 60, 80, 0, 7).keystrokeCount(), typed.size()) << "no slips";
+    EXPECT_THROW(quotationTrace(quotations, 10000, 80, 10, 7), KeystrokeTraceError);
+}
+
+}  // namespace
+}  // namespace quillet::bench

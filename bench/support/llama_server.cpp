@@ -128,6 +128,8 @@ std::vector<std::string> LlamaServer::commandLine(const Options& options, int po
         "--flash-attn",
         options.flashAttention,
         "--no-webui",
+        // The weights as the engine loads them: without the extra layouts.
+        "--no-repack",
     };
     const auto add = [&](const char* flag, int value) {
         if (value <= 0) return;

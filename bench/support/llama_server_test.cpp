@@ -34,6 +34,7 @@ TEST(LlamaServer, CommandLineHasOneLoopbackSlotWithCacheReuse) {
     EXPECT_EQ(valueOf(args, "--cache-type-v"), "f16");
     EXPECT_EQ(valueOf(args, "--flash-attn"), "auto");
     EXPECT_EQ(valueOf(args, "--ctx-size"), "2480");
+    EXPECT_EQ(std::count(args.begin(), args.end(), "--no-repack"), 1) << "the weights as the engine loads them";
     // Sizes left at 0 keep the server's own defaults.
     EXPECT_EQ(std::count(args.begin(), args.end(), "--batch-size"), 0);
     EXPECT_EQ(std::count(args.begin(), args.end(), "--ubatch-size"), 0);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <filesystem>
 #include <limits>
 #include <string_view>
 #include <utility>
@@ -25,6 +26,7 @@
 #include "platform/accessibility/ax_trust.h"
 #include "platform/appkit/ns_alert.h"
 #include "platform/appkit/ns_button.h"
+#include "platform/appkit/ns_screen.h"
 #include "platform/appkit/ns_window.h"
 #include "platform/appkit/ns_window_controller.h"
 #include "platform/appkit/ns_workspace.h"
@@ -35,8 +37,10 @@
 #include "platform/concurrency/thread_checks.h"
 #include "platform/net/url.h"
 #include "platform/system/bundle.h"
+#include "platform/system/directories.h"
 #include "platform/system/localized_string.h"
 #include "platform/system/move_to_applications.h"
+#include "platform/system/user_defaults.h"
 #include "preferences/preference_keys.h"
 #include "preferences/preferences_holder.h"
 #include "preferences/system/autostart_helper.h"
@@ -47,6 +51,7 @@
 #include "settings/settings_window_manager.h"
 #include "storage/database_manager.h"
 #include "sync/cloud_sync_coordinator.h"
+#include "telemetry/completion_stats_repository.h"
 
 namespace quillet {
 
@@ -69,6 +74,18 @@ double storedSeconds(std::string_view key, double fallback) {
 }
 
 Duration seconds(double value) { return std::chrono::duration_cast<Duration>(std::chrono::duration<double>(value)); }
+
+// What an earlier run leaves in the home besides the settings: the set-aside settings file,
+// the typing history, the statistics. Only a home with none of them is new.
+bool hasTraceOfEarlierRun() {
+    if (UserDefaults::hasSetAsideFile(MainAppPreferences::domainName())) return true;
+    const std::filesystem::path support =
+        FileManager::defaultManager().url(SearchPathDirectory::applicationSupport) / kBundleIdentifier;
+    std::error_code error;
+    if (std::filesystem::exists(support / DatabaseManager::kDatabaseFileName, error)) return true;
+    const auto statistics = CompletionStatsRepository::defaultFileURL();
+    return statistics && std::filesystem::exists(*statistics, error);
+}
 
 void replyOnMain() {
     mainQueue().enqueue([] { NSApplication::shared().replyToApplicationShouldTerminate(true); });
@@ -117,16 +134,20 @@ void AppDelegate::finishLaunchingSetup() {
         scheduleCrashRecoveryReset();
     }
     const auto& preferences = MainAppPreferences::sharedInstance();
-    if (!preferences.storedObject(PreferenceKeys::firstLaunchDate)) {
-        preferences.setDate(Date::now(), PreferenceKeys::firstLaunchDate);
-        AutostartHelper::shared().setShouldLaunchAtLogin(true);
-    }
+    const bool recorded = preferences.storedObject(PreferenceKeys::firstLaunchDate).has_value();
     const std::int64_t previousLaunches = preferences.storedInt(PreferenceKeys::numberOfLaunches).value_or(0);
+    // Settings that were lost (a damaged file set aside) do not make a first launch of a home
+    // that was used before: launch at login stays as the person left it.
+    const bool firstLaunch = (!recorded || previousLaunches == 0) && !hasTraceOfEarlierRun();
+    if (!recorded) {
+        preferences.setDate(Date::now(), PreferenceKeys::firstLaunchDate);
+        if (firstLaunch) AutostartHelper::shared().setShouldLaunchAtLogin(true);
+    }
     preferences.setInt(
         previousLaunches == std::numeric_limits<std::int64_t>::max() ? previousLaunches : previousLaunches + 1,
         PreferenceKeys::numberOfLaunches);
     registerOpenHandlers();
-    if (previousLaunches == 0) {
+    if (previousLaunches == 0 && firstLaunch) {
         NSApplication::shared().setActivationPolicy(Policy::regular);
         MoveToApplications::shared().offerIfNeeded();
     }
@@ -138,7 +159,7 @@ void AppDelegate::finishLaunchingSetup() {
     BatteryPowerManager::shared()->start();
     ShortcutListener::clearUnsafeAppLifetimeShortcuts();
     if (!shortcutListener) shortcutListener = ShortcutListener::create();
-    decideOnboarding(previousLaunches);
+    decideOnboarding(previousLaunches == 0 && firstLaunch);
     WhatsNewScreenHandler::recordLaunch();
 }
 
@@ -273,7 +294,7 @@ void AppDelegate::registerOpenHandlers() {
     events.setEventHandler(handler, NSAppleEventManager::kCoreEventClass, NSAppleEventManager::kAEReopenApplication);
 }
 
-void AppDelegate::decideOnboarding(std::int64_t previousLaunches) {
+void AppDelegate::decideOnboarding(bool firstLaunch) {
     const auto& preferences = MainAppPreferences::sharedInstance();
     const std::optional<std::int64_t> version = preferences.storedInt(OnboardingPreferenceKeys::onboardingVersion);
     if (version != OnboardingPreferenceKeys::kCompletedVersion) {
@@ -281,8 +302,8 @@ void AppDelegate::decideOnboarding(std::int64_t previousLaunches) {
         if (!pages.empty()) {
             isInInitialOnboarding = true;
             AnalyticsWrapper::logEvent(
-                std::string("AppDelegate.onboardingStarted") + (previousLaunches == 0 ? ".firstTime" : ".resumed"),
-                std::nullopt, AnalyticsWrapper::Flags::uploadImmediately());
+                std::string("AppDelegate.onboardingStarted") + (firstLaunch ? ".firstTime" : ".resumed"), std::nullopt,
+                AnalyticsWrapper::Flags::uploadImmediately());
             ShortcutListener::installDefaultShortcuts();
             showOnboardingWindow(false, std::move(pages));
             return;
@@ -351,6 +372,17 @@ void AppDelegate::presentOnboardingWindow(const std::shared_ptr<NSWindowControll
     controller->showWindow(nullptr);
     onboardingController = controller;
     updateActivationPolicy();
+    // The content centred on the screen's visible area, below the menu bar, in whole points.
+    const auto window = controller->window();
+    const auto screen = window ? window->screen() : std::nullopt;
+    if (!screen || !window->contentView()) return;
+    NSView& content = *window->contentView();
+    content.layoutSubtreeIfNeeded();
+    const CGRect bounds = content.bounds();
+    const CGRect visible = screen->visibleFrame();
+    const CGFloat left = std::floor(visible.minX() + (visible.width() - bounds.width()) * 0.5);
+    const CGFloat top = std::floor(visible.minY() + (visible.height() + bounds.height()) * 0.5);
+    window->setFrameOrigin(CGPoint{left, top - window->frame().height()});
 }
 
 void AppDelegate::onboardingWindowWillClose(OnboardingWindowControllerV2& controller, bool completed,

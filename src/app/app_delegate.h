@@ -148,7 +148,7 @@ public:
 private:
     void applyCrashLoopBackOff();
     void scheduleCrashRecoveryReset() const;
-    void decideOnboarding(std::int64_t previousLaunches);
+    void decideOnboarding(bool firstLaunch);
     void registerOpenHandlers();
     void setUpUpdater();
 

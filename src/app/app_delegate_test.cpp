@@ -24,6 +24,7 @@
 #include "onboarding/onboarding_preference_keys.h"
 #include "platform/appkit/ns_alert.h"
 #include "platform/appkit/ns_button.h"
+#include "platform/appkit/ns_screen.h"
 #include "platform/appkit/ns_window.h"
 #include "platform/appkit/ns_window_controller.h"
 #include "platform/appkit/text/font_registry.h"
@@ -32,6 +33,7 @@
 #include "platform/sim/sim_test.h"
 #include "platform/sim/sim_updater.h"
 #include "platform/system/bundle.h"
+#include "platform/system/directories.h"
 #include "platform/system/move_to_applications.h"
 #include "platform/system/user_defaults.h"
 #include "preferences/preference_keys.h"
@@ -191,6 +193,51 @@ TEST_F(AppDelegateTest, TheFirstLaunchRecordsItselfSwitchesLaunchAtLoginOnAndALa
     EXPECT_EQ(MoveToApplications::shared().offers(), offers + 1) << "the first launch only";
 }
 
+// Settings that were damaged and set aside take the first launch's date and the count with them;
+// a home that keeps any trace of an earlier run (the set-aside settings, the typing history, the
+// statistics) is still no first launch: launch at login stays as the person left it, no move
+// offer, and the onboarding counts as resumed.
+TEST_F(AppDelegateTest, AHomeWithATraceOfAnEarlierRunIsNoFirstLaunchWithoutItsSettings) {
+    namespace fs = std::filesystem;
+    const fs::path support =
+        FileManager::defaultManager().url(SearchPathDirectory::applicationSupport) / kBundleIdentifier;
+    const fs::path settingsFile = UserDefaults::fileForDomain(MainAppPreferences::domainName());
+    struct Case {
+        const char* what;
+        fs::path trace;
+    };
+    const Case cases[] = {
+        {"settings set aside",
+         settingsFile.parent_path() / (MainAppPreferences::domainName() + ".unreadable-20250106-100000.plist")},
+        {"typing history", support / DatabaseManager::kDatabaseFileName},
+        {"statistics", support / "completionStats.json"},
+    };
+    sim.desktop().permissions().accessibility = false;
+    const ScopedInstall onePage(&OnboardingWindowControllerV2::installPageSource,
+                                std::make_shared<OnboardingWindowControllerV2::PageSource>(
+                                    [] { return OnboardingPages{std::make_shared<Page>()}; }));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        store().setDate(std::nullopt, PreferenceKeys::firstLaunchDate);
+        store().setInt(std::nullopt, PreferenceKeys::numberOfLaunches);
+        analytics.recorder().clear();
+        fs::create_directories(c.trace.parent_path());
+        std::ofstream(c.trace) << "x";
+        const int offers = MoveToApplications::shared().offers();
+        makeDelegate();
+        NSApplication::shared().finishLaunching();
+        runtime.runUntilIdle();
+        EXPECT_FALSE(AutostartHelper::shared().shouldLaunchAtLogin());
+        EXPECT_EQ(MoveToApplications::shared().offers(), offers);
+        EXPECT_TRUE(store().storedDate(PreferenceKeys::firstLaunchDate)) << "a date from now on";
+        EXPECT_EQ(store().storedInt(PreferenceKeys::numberOfLaunches), 1);
+        const auto names = eventNames();
+        EXPECT_NE(std::find(names.begin(), names.end(), "AppDelegate.onboardingStarted.resumed"), names.end());
+        EXPECT_EQ(std::find(names.begin(), names.end(), "AppDelegate.onboardingStarted.firstTime"), names.end());
+        fs::remove(c.trace);
+    }
+}
+
 // What the launch shows, by the onboarding's state, What's New and the accessibility trust.
 TEST_F(AppDelegateTest, TheLaunchShowsTheOnboardingWhatsNewOrTheSettings) {
     enum class WhatsNew { none, pages, window };
@@ -302,6 +349,14 @@ TEST_F(AppDelegateTest, TheOnboardingsFinishLogsItsEventsThenShowsTheStatusItemO
     runtime.runUntilIdle();
     const auto onboarding = std::dynamic_pointer_cast<OnboardingWindowControllerV2>(delegate->onboardingController);
     ASSERT_TRUE(onboarding);
+    // Its content centred on the screen's visible area (below the menu bar), on whole points.
+    const auto window = onboarding->window();
+    ASSERT_TRUE(window && window->screen() && window->contentView());
+    const CGRect visible = window->screen()->visibleFrame();
+    ASSERT_LT(visible.height(), window->screen()->frame().height()) << "the menu bar takes its strip";
+    const CGRect content = window->contentView()->bounds();
+    EXPECT_EQ(window->frame().minX(), std::floor(visible.minX() + (visible.width() - content.width()) * 0.5));
+    EXPECT_EQ(window->frame().maxY(), std::floor(visible.minY() + (visible.height() + content.height()) * 0.5));
     analytics.recorder().clear();
 
     onboarding->window()->close();

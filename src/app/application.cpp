@@ -19,6 +19,7 @@
 #include "app/outside_input_policies.h"
 #include "app/overlay_services_wiring.h"
 #include "app/status_item.h"
+#include "app/status_item_day_refresh.h"
 #include "app/status_menu_actions.h"
 #include "app/support_wiring.h"
 #include "app/system_facts_wiring.h"
@@ -234,6 +235,8 @@ void Application::start() {
     // The status item's button and menu read the statistics, the attention issues and the sync.
     previousStatusItemHooks_ = ModelRepository::installStatusItemHooks(statusItemHooks());
     statusMenuActionsWiring_ = std::make_unique<StatusMenuActionsWiring>();
+    // Today's word count in the menu bar starts afresh at each midnight.
+    statusItemDayRefresh_ = std::make_unique<StatusItemDayRefresh>();
     // Before anything resets a completion manager: the models on offer and a selection among them.
     ModelRepository::shared().loadModelsAndRepairSelection();
     batteryPowerWiring_ = std::make_unique<BatteryPowerWiring>();
@@ -293,11 +296,18 @@ void Application::shutdown() {
     heartbeatWiring_.reset();
     overlayServicesWiring_.reset();
     statusMenuActionsWiring_.reset();
+    statusItemDayRefresh_.reset();
     ModelRepository::installStatusItemHooks(std::move(previousStatusItemHooks_));
     if (previousSystemFactsSources_) SystemFactsSources::install(std::move(*previousSystemFactsSources_));
     previousSystemFactsSources_.reset();
     if (previousSupportSources_) SupportDiagnosticsSources::install(std::move(*previousSupportSources_));
     previousSupportSources_.reset();
+    // However the program ends (a script, a signal, the quit), what was counted reaches the
+    // files before they are put back, as the log file does below.
+    if (const auto statistics = CompletionStatsRepository::shared()) statistics->saveNow();
+    if (const auto latency =
+            std::dynamic_pointer_cast<LatencyTelemetryStoreCollector>(LatencyTelemetryCollector::shared()))
+        latency->flush();
     TrainingDataCollector::install(std::move(previousCollector_));
     CloudSyncCoordinator::install(std::move(previousSync_));
     CloudRestoreService::install(std::move(previousRestore_));

@@ -46,7 +46,7 @@
 // app-lifetime shortcuts' hot keys, the battery power manager (stopped, its hooks and the
 // maker put back), the system
 // facts' and support diagnostics' sources, the typing-history collector, the completion
-// statistics, the presenter, the
+// statistics and the latency collector (each saved first), the presenter, the
 // support requests and the setOverride command are put back, then the log file is flushed and
 // closed. The runtime
 // stops when the Application is destroyed, before static destruction begins, so no thread
@@ -74,6 +74,7 @@ class CompletionStatsRepository;
 class HeartbeatWiring;
 class LatencyTelemetryCollector;
 class OverlayServicesWiring;
+class StatusItemDayRefresh;
 class StatusMenuActionsWiring;
 class ManualRuntime;
 class ModalPresenter;
@@ -159,6 +160,7 @@ private:
     std::unique_ptr<HeartbeatWiring> heartbeatWiring_;
     std::unique_ptr<OverlayServicesWiring> overlayServicesWiring_;
     std::unique_ptr<StatusMenuActionsWiring> statusMenuActionsWiring_;
+    std::unique_ptr<StatusItemDayRefresh> statusItemDayRefresh_;
     StatusItemHooks previousStatusItemHooks_;
     std::unique_ptr<SupportDiagnosticsSources> previousSupportSources_;
     std::shared_ptr<std::function<std::optional<double>(std::string_view)>> previousFontSizeFactors_;

@@ -24,11 +24,13 @@
 #include "overlays/completion_overlay_manager.h"
 #include "overlays/single_completion_overlay.h"
 #include "platform/appkit/cg_image.h"
+#include "platform/appkit/ns_status_bar.h"
 #include "platform/concurrency/manual_runtime.h"
 #include "platform/events/key_codes.h"
 #include "platform/events/shortcuts/shortcut.h"
 #include "platform/sim/sim_cycle_fixtures.h"
 #include "platform/sim/sim_platform.h"
+#include "platform/system/bundle.h"
 #include "preferences/preference_observer.h"
 #include "preferences/preferences_holder.h"
 #include "storage/database_manager.h"
@@ -150,6 +152,14 @@ private:
         const std::optional<CGImage> screen = sim_.desktop().windowServer().renderScreen(0);
         if (!screen || !screen->writePNG(file)) {
             throw StepFailure{number, "the screen could not be written to " + file.string()};
+        }
+        // The screen shows the menu bar as a person sees it; a bundle whose images did not reach
+        // the program's folder would show a bare word count there.
+        const auto& item = ModelRepository::shared().statusItem;
+        if (item && item->isVisible && !item->button().image()) {
+            throw StepFailure{number,
+                              "the menu bar shows the status item without its icon (no image \"StatusItemIcon\" in " +
+                                  Bundle::main().resourcePath().string() + "); see " + file.string()};
         }
         return file;
     }

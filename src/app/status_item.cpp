@@ -78,7 +78,9 @@ ModelRepository::StatusItemHooks statusItemHooks() {
 
 std::int64_t wordsSavedToday(const std::optional<CompletionStats::DayRecord>& today) {
     if (!today) return 0;
-    return today->shortCompletions.wordCountTotal + today->longCompletions.wordCountTotal;
+    // Saturating: damaged counts must not wrap into a negative title.
+    return CompletionStats::saturatingSum(today->shortCompletions.wordCountTotal,
+                                          today->longCompletions.wordCountTotal);
 }
 
 void refreshStatusItemButton(ModelRepository& repository) {

@@ -5,10 +5,12 @@
 // item dimmed by a global pause chosen from the menu.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/status_item.h"
@@ -71,11 +73,41 @@ protected:
     ScopedInstall<ModelRepository::StatusItemHooks> hooks{&ModelRepository::installStatusItemHooks, statusItemHooks()};
 };
 
+// How far the render's pixels reach beyond the bar's own colour (its top-left pixel), towards
+// the light (positive) and towards the dark (negative): the icon's ink.
+std::pair<int, int> inkAgainstBar(const CGImage& image) {
+    const Bytes& pixels = image.pixelData();
+    const auto luminance = [&](std::size_t offset) {
+        return (pixels[offset] + pixels[offset + 1] + pixels[offset + 2]) / 3;
+    };
+    const int bar = luminance(0);
+    int lighter = 0;
+    int darker = 0;
+    for (std::size_t row = 0; row < image.height(); ++row) {
+        for (std::size_t column = 0; column < image.width(); ++column) {
+            const int difference = luminance(row * image.bytesPerRow() + column * 4) - bar;
+            lighter = std::max(lighter, difference);
+            darker = std::min(darker, difference);
+        }
+    }
+    return {lighter, darker};
+}
+
 TEST_P(StatusItemRenderTest, TheMenuBarShowsTheItemDimmedAndWithTodaysWords) {
     repository.showStatusItem();
     ASSERT_TRUE(repository.statusItem);
     ASSERT_TRUE(repository.statusItem->button().appearsDisabled());
+    ASSERT_TRUE(repository.statusItem->button().image());
+    EXPECT_TRUE(repository.statusItem->button().image()->isTemplate()) << "the asset declares it";
     const CGImage dimmed = render("menu-bar-dimmed");
+    // Without a title only the icon has ink, in the bar's text colour: light on the dark bar.
+    const auto [lighter, darker] = inkAgainstBar(dimmed);
+    if (GetParam()) {
+        EXPECT_GT(lighter, 40) << "a light icon on the dark bar";
+        EXPECT_GT(darker, -10) << "nothing black on the dark bar";
+    } else {
+        EXPECT_LT(darker, -40) << "a dark icon on the light bar";
+    }
 
     const auto statistics = CompletionStatsRepository::make(sim.home() / "completionStats.json");
     const ScopedInstall<std::shared_ptr<CompletionStatsRepository>> installed{&CompletionStatsRepository::install,

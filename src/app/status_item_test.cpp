@@ -5,11 +5,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/attention/attention_issue.h"
+#include "app/status_item_day_refresh.h"
 #include "completion/manager/completion_manager.h"
 #include "foundation/installed.h"
 #include "models/model_download_task.h"
@@ -21,6 +23,7 @@
 #include "platform/appkit/ns_menu.h"
 #include "platform/appkit/ns_status_bar.h"
 #include "platform/appkit/view_tree_test_support.h"
+#include "platform/concurrency/manual_runtime.h"
 #include "platform/sim/sim_app.h"
 #include "platform/sim/sim_test.h"
 #include "platform/system/user_defaults.h"
@@ -203,6 +206,44 @@ TEST_F(StatusItemTest, NoWordsTodayLeavesTheTitleEmpty) {
     EXPECT_EQ(wordsSavedToday(dayWith(0, 0)), 0);
     EXPECT_EQ(wordsSavedToday(dayWith(30, 12)), 42);
     EXPECT_EQ(wordsSavedToday(std::nullopt), 0);
+    // The two halves' sum stops at the end of the range instead of wrapping below zero.
+    constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
+    EXPECT_EQ(wordsSavedToday(dayWith(most, 1)), most);
+    EXPECT_EQ(wordsSavedToday(dayWith(most - 5, most)), most);
+}
+
+// The word count is today's: at local midnight the title goes without a completion or a click,
+// also when the clock jumps past midnight or the machine sleeps through it.
+TEST_F(StatusItemTest, AtMidnightTheCountOfTheDayBeforeLeavesTheMenuBar) {
+    sim.system().setTimeZone("Europe/Berlin");
+    // 2025-01-06 23:59:30 in Berlin.
+    const double lateEvening = ManualRuntime::kInitialSecondsSince1970 + 14 * 3600 - 30;
+    runtime.setWallClock(lateEvening);
+    const auto statistics = CompletionStatsRepository::make(sim.home() / "completionStats.json");
+    const ScopedInstall<std::shared_ptr<CompletionStatsRepository>> installedStatistics{
+        &CompletionStatsRepository::install, statistics};
+    const StatusItemDayRefresh dayRefresh;
+    repository.showStatusItem();
+    statistics->recordAcceptedCompletion("one two three", false);
+    ASSERT_EQ(button().title(), "3");
+    runtime.advance(std::chrono::seconds(29));
+    EXPECT_EQ(button().title(), "3");
+    runtime.advance(std::chrono::seconds(2));
+    EXPECT_EQ(button().title(), "") << "a new day, no words yet";
+
+    // The next evening's words, then a clock set a day ahead: the refresh is due at once.
+    statistics->recordAcceptedCompletion("four five", false);
+    ASSERT_EQ(button().title(), "2");
+    runtime.setWallClock(lateEvening + 2 * 86400);
+    runtime.runUntilIdle();
+    EXPECT_EQ(button().title(), "");
+
+    // Asleep through the next midnight: the refresh runs at the wake.
+    statistics->recordAcceptedCompletion("six", false);
+    ASSERT_EQ(button().title(), "1");
+    runtime.simulateSleep(std::chrono::hours(24));
+    runtime.runUntilIdle();
+    EXPECT_EQ(button().title(), "");
 }
 
 TEST_F(StatusItemTest, TheMenuKeepsItsSeparatorsAndItemsByState) {

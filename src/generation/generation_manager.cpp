@@ -52,7 +52,8 @@ GenerationManager::GenerationManager(Parts parts)
       tokenizer(model),
       context(parts.context),
       batch(llama_batch_init(parts.maxPromptTokens + kSequenceCount, 0, kSequenceCount)),
-      kvCache(std::make_unique<LKCM>(parts.context)),
+      decodeThreads(std::move(parts.decodeThreads)),
+      kvCache(std::make_unique<LKCM>(parts.context, decodeThreads.get())),
       sequenceManager(kSequenceCount, tokenizer.vocabularySize(), parts.parkedCapacity, parts.parkedMaxDivergence),
       maxPromptTokens(parts.maxPromptTokens),
       maxPrefixLength(parts.maxPrefixLength),
@@ -79,6 +80,7 @@ GenerationManager::GenerationManager(Parts parts)
 GenerationManager::~GenerationManager() {
     debugLog([] { return std::string("generation manager torn down"); });
     llama_batch_free(batch);
+    // Before the pool it decodes on, which goes with the members.
     llama_free(context);
 }
 

@@ -22,6 +22,7 @@
 #include "foundation/locked.h"
 #include "generation/constraints/byte_matcher.h"
 #include "generation/decode_step_state_machine.h"
+#include "generation/decode_threads.h"
 #include "generation/generation_error.h"
 #include "generation/key_value_cache_manager.h"
 #include "generation/shift_plan.h"
@@ -148,6 +149,8 @@ public:
     struct Parts {
         std::shared_ptr<Model> model;
         llama_context* context = nullptr;
+        // The pool the context decodes on and its thread count; none: the library's own.
+        std::unique_ptr<DecodeThreads> decodeThreads;
         bool kvUnified = false;
         int maxPromptTokens = 0;
         int maxPrefixLength = 20;
@@ -336,6 +339,7 @@ public:
     Tokenizer tokenizer;
     llama_context* const context;
     llama_batch batch;
+    const std::unique_ptr<DecodeThreads> decodeThreads;
     const std::unique_ptr<LKCM> kvCache;
     DTSM sequenceManager;
     const int maxPromptTokens;

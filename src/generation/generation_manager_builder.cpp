@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "foundation/locked.h"
+#include "generation/decode_threads.h"
 #include "generation/generation_manager.h"
 
 namespace quillet {
@@ -101,7 +102,11 @@ GenerationManagerBuilder::Result GenerationManagerBuilder::make(const std::share
         result.failure = Failure::limits;
         return result;
     }
-    const llama_context_params params = contextParams(sizes, options);
+    std::unique_ptr<DecodeThreads> threads =
+        options.adaptiveThreads ? DecodeThreads::adaptive(options.threads) : DecodeThreads::fixed(options.threads);
+    llama_context_params params = contextParams(sizes, options);
+    params.n_threads = threads->current();
+    params.n_threads_batch = threads->current();
     llama_context* context = calls.initFromModel ? calls.initFromModel(model->model(), params)
                                                  : llama_init_from_model(model->model(), params);
     if (!context) {
@@ -124,9 +129,11 @@ GenerationManagerBuilder::Result GenerationManagerBuilder::make(const std::share
             return result;
         }
     }
+    threads->attach(context);
     GenerationManager::Parts parts;
     parts.model = model;
     parts.context = context;
+    parts.decodeThreads = std::move(threads);
     parts.kvUnified = params.kv_unified;
     parts.maxPromptTokens = static_cast<int>(sizes.promptTokens);
     parts.maxPrefixLength = static_cast<int>(sizes.prefixLength);

@@ -48,7 +48,10 @@ struct GenerationManagerBuilder {
         std::int64_t completionLength = 4;
         std::int64_t parkedCapacity = 0;  // clamped to 0 ... 238
         std::int64_t parkedMaxDivergence = 0;
-        std::int64_t threads = 1;  // must fit 32 bits
+        // The decode threads, exactly; with adaptiveThreads the most there may be (0: no cap of
+        // its own), chosen from the cores free before decode jobs. Must fit 32 bits.
+        std::int64_t threads = 1;
+        bool adaptiveThreads = false;
         std::uint32_t physicalBatch = 256;
         std::shared_ptr<const NB> adjustmentTable = nullptr;  // the sampler's personalisation table
         // The sampler's branch rule: the smallest probability of a second option, and the

@@ -14,6 +14,8 @@ struct llama_batch;
 
 namespace quillet {
 
+class DecodeThreads;
+
 class KCM {
 public:
     virtual ~KCM() = default;
@@ -44,7 +46,8 @@ public:
 
 class LKCM final : public KCM {
 public:
-    explicit LKCM(llama_context* context);
+    // `threads`, when given, chooses the context's thread count again before decodes.
+    explicit LKCM(llama_context* context, DecodeThreads* threads = nullptr);
 
     llama_context* context() const override { return context_; }
     bool hasMemory() const override { return memory_.hasMemory(); }
@@ -61,13 +64,14 @@ public:
     bool canShift() const override { return memory_.canShift(); }
     std::uint32_t usedCells() const override { return memory_.usedCells(); }
     std::int64_t countCells(std::span<const std::int32_t> first, std::span<const std::int32_t> second) const override;
-    std::int32_t decode(const llama_batch& batch) override { return memory_.decode(batch); }
+    std::int32_t decode(const llama_batch& batch) override;
     const CacheCellCounts* cellCounts() const override { return memory_.hasMemory() ? &memory_ : nullptr; }
 
     const LlamaMemory& memory() const { return memory_; }
 
 private:
     llama_context* context_;
+    DecodeThreads* threads_;
     LlamaMemory memory_;
 };
 

@@ -1,5 +1,7 @@
 #include "history/history_settings.h"
 
+#include <cmath>
+
 #include "history/history_preference_keys.h"
 #include "preferences/preference_observer.h"
 #include "prompt/prompt_preference_keys.h"
@@ -8,9 +10,10 @@ namespace quillet {
 
 namespace {
 
+// A stored override that is no finite number (a hand-edited settings file) counts as none.
 std::optional<double> explicitDouble(PreferenceObserver<double>& observer) {
     const auto resolved = observer.resolved();
-    if (!resolved.isExplicitlySet) return std::nullopt;
+    if (!resolved.isExplicitlySet || !std::isfinite(resolved.value)) return std::nullopt;
     return resolved.value;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "history/history_preference_keys.h"
@@ -57,6 +58,30 @@ TEST_F(ScreenshotSettingsTest, StoringImagesFollowsTheStore) {
     EXPECT_TRUE(store.value());
     EXPECT_EQ(fileExtension(ScreenshotFormat::png), "png");
     EXPECT_EQ(fileExtension(ScreenshotFormat::heic), "heic");
+}
+
+// A weight override that is no finite number (a hand-edited settings file) counts as none:
+// the strength's own weight applies, and the other overrides are read the same way.
+TEST(PersonalizationOverridesTest, ANonFiniteOverrideCountsAsNone) {
+    ManualRuntime runtime;
+    auto& preferences = MainAppPreferences::sharedInstance();
+    preferences.setValue(PersonalizationStrength(PersonalizationStrength::standard).rawValue(),
+                         Keys::personalizationStrength);
+    for (const double weight : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                                std::numeric_limits<double>::quiet_NaN()}) {
+        preferences.setValue(weight, Keys::baseScaleOverride);
+        preferences.setValue(weight, Keys::marginOverride);
+        EXPECT_FALSE(HistorySettings::baseScaleOverride()) << weight;
+        EXPECT_FALSE(HistorySettings::marginOverride()) << weight;
+        const auto parameters = HistorySettings::activeAdjustmentParameters(true);
+        ASSERT_TRUE(parameters) << weight;
+        EXPECT_FLOAT_EQ(parameters->baseScale, 0.06f) << weight;
+        EXPECT_FLOAT_EQ(parameters->margin, 2.0f) << weight;
+    }
+    preferences.setValue(0.5, Keys::baseScaleOverride);
+    EXPECT_EQ(HistorySettings::baseScaleOverride(), 0.5);
+    for (auto key : {Keys::personalizationStrength, Keys::baseScaleOverride, Keys::marginOverride})
+        preferences.removeValue(key);
 }
 
 }  // namespace

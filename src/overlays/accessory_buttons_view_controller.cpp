@@ -142,7 +142,8 @@ void AccessoryButtonsViewController::updateIcon() {
         view()->effectiveAppearance()->performAsCurrentDrawingAppearance(
             [&] { tint = NSColor::labelColor().resolved(view()->effectiveAppearance()->isDark()); });
     }
-    auto image = tinted(*icon, tint);
+    // A template asset takes the label colour of the button's appearance; any other keeps its own.
+    auto image = icon->isTemplate() ? tinted(*icon, tint) : icon;
     if (!image) return;
     image->setTemplate(false);
     mainButton().setImage(std::move(*image));

@@ -57,6 +57,10 @@ std::shared_ptr<Model> Model::load(const ModelSpec& modelInfo, int gpuLayers) {
     std::filesystem::path path = modelInfo.filePath();
     llama_model_params params = llama_model_default_params();
     params.n_gpu_layers = clampedLayers(gpuLayers);
+    // The CPU backend's extra weight layouts bring tile kernels that die with an illegal
+    // instruction where the processor reports matrix tiles the system does not run (virtual
+    // machines): the first prompt batch of a quantised model would end the program.
+    params.use_extra_bufts = false;
     llama_model* library = llama_model_load_from_file(path.c_str(), params);
     if (!library) {
         captureLine("failed to load model " + path.string() + (modelInfo.adapter ? ":" + *modelInfo.adapter : ""));

@@ -61,6 +61,26 @@ TEST_F(ModelTest, LoadsAGeneratedModelWithItsFacts) {
     }
 }
 
+// A quantised model decodes a prompt batch on every CPU: the CPU backend's extra weight layouts,
+// whose tile kernels fault where the processor reports tiles the system does not run, are not
+// taken.
+TEST_F(ModelTest, AQuantisedModelDecodesABatch) {
+    testing::ScopedModelsFolder folder;
+    auto model = Model::load(testing::specNamed("tiny-qwen2-q8_0"));
+    ASSERT_TRUE(model);
+    llama_context_params params = llama_context_default_params();
+    params.n_ctx = 256;
+    params.n_batch = 64;
+    params.n_threads = 2;
+    params.n_threads_batch = 2;
+    llama_context* context = llama_init_from_model(model->model(), params);
+    ASSERT_TRUE(context);
+    std::vector<llama_token> tokens(48);
+    for (std::size_t i = 0; i < tokens.size(); ++i) tokens[i] = static_cast<llama_token>(100 + 7 * i);
+    EXPECT_EQ(llama_decode(context, llama_batch_get_one(tokens.data(), static_cast<std::int32_t>(tokens.size()))), 0);
+    llama_free(context);
+}
+
 TEST_F(ModelTest, TwoLoadsOfOneSpecGiveTwoModels) {
     testing::ScopedModelsFolder folder;
     auto first = Model::load(testing::specNamed("tiny-llama3"));

@@ -14,18 +14,13 @@ using Stats = CompletionStats::DayRecord::Stats;
 constexpr const char* kPerDay = "perDay";
 constexpr const char* kLastMilestoneThreshold = "lastMilestoneThreshold";
 constexpr const char* kLastMilestoneDate = "lastMilestoneDate";
+constexpr const char* kLastUploadedDayKey = "lastUploadedDayKey";
 constexpr const char* kShort = "short";
 constexpr const char* kLong = "long";
 constexpr const char* kCompletionCount = "completionCount";
 constexpr const char* kWordCountTotal = "wordCountTotal";
 constexpr const char* kWordCountAboveLengthThreshold = "wordCountAboveLengthThreshold";
 constexpr const char* kCharacterCount = "characterCount";
-
-std::int64_t saturatingSum(std::int64_t a, std::int64_t b) {
-    std::int64_t sum = 0;
-    if (!__builtin_add_overflow(a, b, &sum)) return sum;
-    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-}
 
 Json encodedStats(const Stats& stats) {
     return Json{{kCompletionCount, stats.completionCount},
@@ -44,28 +39,43 @@ const Json& member(const Json& object, const char* name) {
     return *found;
 }
 
-// A JSON integer within the signed 64-bit range; 2^63 arrives as an unsigned number, larger
-// ones and fractions as floating point.
-std::int64_t integer(const Json& value) {
+// A count: a JSON integer from 0 to the signed 64-bit maximum; 2^63 arrives as an unsigned
+// number, larger ones and fractions as floating point. Counts only grow from 0, so a negative
+// one is damage.
+std::int64_t count(const Json& value) {
     if (value.is_number_unsigned()) {
         const auto n = value.get<std::uint64_t>();
         if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) throw Unreadable{};
         return static_cast<std::int64_t>(n);
     }
-    if (value.is_number_integer()) return value.get<std::int64_t>();
+    if (value.is_number_integer() && value.get<std::int64_t>() >= 0) return value.get<std::int64_t>();
     throw Unreadable{};
+}
+
+// An optional text member: absent and null both mean none.
+std::optional<std::string> optionalText(const Json& root, const char* name) {
+    const auto found = root.find(name);
+    if (found == root.end() || found->is_null()) return std::nullopt;
+    if (!found->is_string()) throw Unreadable{};
+    return found->get<std::string>();
 }
 
 Stats decodedStats(const Json& object) {
     return Stats{
-        .completionCount = integer(member(object, kCompletionCount)),
-        .wordCountTotal = integer(member(object, kWordCountTotal)),
-        .wordCountAboveLengthThreshold = integer(member(object, kWordCountAboveLengthThreshold)),
-        .characterCount = integer(member(object, kCharacterCount)),
+        .completionCount = count(member(object, kCompletionCount)),
+        .wordCountTotal = count(member(object, kWordCountTotal)),
+        .wordCountAboveLengthThreshold = count(member(object, kWordCountAboveLengthThreshold)),
+        .characterCount = count(member(object, kCharacterCount)),
     };
 }
 
 }  // namespace
+
+std::int64_t CompletionStats::saturatingSum(std::int64_t a, std::int64_t b) {
+    std::int64_t sum = 0;
+    if (!__builtin_add_overflow(a, b, &sum)) return sum;
+    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+}
 
 void CompletionStats::DayRecord::Stats::add(const Stats& other) {
     completionCount = saturatingSum(completionCount, other.completionCount);
@@ -85,6 +95,7 @@ std::string CompletionStats::encoded() const {
     root[kPerDay] = std::move(days);
     if (lastMilestoneThreshold) root[kLastMilestoneThreshold] = *lastMilestoneThreshold;
     if (lastMilestoneDate) root[kLastMilestoneDate] = *lastMilestoneDate;
+    if (lastUploadedDayKey) root[kLastUploadedDayKey] = *lastUploadedDayKey;
     return root.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
@@ -103,12 +114,10 @@ std::optional<CompletionStats> CompletionStats::decoded(std::string_view json) {
         }
         // Optional members: absent and null both mean none.
         if (const auto found = root.find(kLastMilestoneThreshold); found != root.end() && !found->is_null()) {
-            stats.lastMilestoneThreshold = integer(*found);
+            stats.lastMilestoneThreshold = count(*found);
         }
-        if (const auto found = root.find(kLastMilestoneDate); found != root.end() && !found->is_null()) {
-            if (!found->is_string()) return std::nullopt;
-            stats.lastMilestoneDate = found->get<std::string>();
-        }
+        stats.lastMilestoneDate = optionalText(root, kLastMilestoneDate);
+        stats.lastUploadedDayKey = optionalText(root, kLastUploadedDayKey);
         return stats;
     } catch (const Unreadable&) {
         return std::nullopt;

@@ -42,13 +42,20 @@ struct CompletionStats {
     // The highest daily milestone reported on lastMilestoneDate, none before the first that day.
     std::optional<std::int64_t> lastMilestoneThreshold;
     std::optional<std::string> lastMilestoneDate;
+    // The latest finished day whose records were reported, kept beside the counts it describes
+    // so that it outlives the settings (the statistics pane ignores it).
+    std::optional<std::string> lastUploadedDayKey;
 
     // Pretty-printed JSON with the members of every object sorted by name; the milestone
-    // members only when they have a value.
+    // members and the last reported day only when they have a value.
     std::string encoded() const;
     // None when the text is no JSON object, or a required member is missing or not what it
-    // should be (a count beyond the signed 64-bit range included). Other members are ignored.
+    // should be (a negative count, or one beyond the signed 64-bit range, included). Other
+    // members are ignored.
     static std::optional<CompletionStats> decoded(std::string_view json);
+
+    // a + b, stopping at the ends of the 64-bit range instead of wrapping.
+    static std::int64_t saturatingSum(std::int64_t a, std::int64_t b);
 
     friend bool operator==(const CompletionStats&, const CompletionStats&) = default;
 };

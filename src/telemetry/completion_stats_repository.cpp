@@ -21,6 +21,7 @@
 #include "platform/system/directories.h"
 #include "platform/system/files.h"
 #include "platform/system/ns_notification_center.h"
+#include "platform/system/time_zone.h"
 #include "preferences/preference_observer.h"
 #include "preferences/preferences_holder.h"
 #include "telemetry/completion_stats_keys.h"
@@ -243,6 +244,8 @@ CompletionStatsRepository::DayRecord::Stats CompletionStatsRepository::countsOf(
 
 void CompletionStatsRepository::recordAcceptedCompletion(std::string_view text, bool isLong) {
     QUILLET_DCHECK_ON_MAIN_THREAD();
+    // The day is the one where the person is now: a zone changed while the program runs counts.
+    (void)TimeZone::followHostZoneChange();
     stats_.perDay[todayKey()].add(countsOf(text), isLong);
     markChanged();
     if (ModelRepository::showWordCountInMenuBarSetting().value()) ModelRepository::shared().updateStatusItemButton();
@@ -329,8 +332,13 @@ void CompletionStatsRepository::uploadPendingDailyRecords() {
     const DateFormatter& formatter = dayKeyFormatter();
     const Date startOfToday = CalendarDays::startOfDay(Date::now());
     auto& preferences = MainAppPreferences::sharedInstance();
-    const auto stored = preferences.storedString(CompletionStatsKeys::lastUploadedDayKey);
-    const Date cutOff = (stored ? formatter.date(*stored) : std::nullopt).value_or(Date::distantPast());
+    // The mark is kept in the settings and in the file beside the days it describes; the later
+    // of the two counts, so that losing either reports no day twice.
+    const auto markOf = [&](const std::optional<std::string>& key) {
+        return (key ? formatter.date(*key) : std::nullopt).value_or(Date::distantPast());
+    };
+    const Date cutOff = std::max(markOf(preferences.storedString(CompletionStatsKeys::lastUploadedDayKey)),
+                                 markOf(stats_.lastUploadedDayKey));
 
     std::vector<std::pair<Date, const std::string*>> pending;
     for (const auto& [key, record] : stats_.perDay) {
@@ -345,7 +353,10 @@ void CompletionStatsRepository::uploadPendingDailyRecords() {
         logDailyRecord(day, record.longCompletions, "Long");
         logDailyRecord(day, record.total(), "Total");
     }
-    preferences.setString(*pending.back().second, CompletionStatsKeys::lastUploadedDayKey);
+    const std::string latest = *pending.back().second;
+    preferences.setString(latest, CompletionStatsKeys::lastUploadedDayKey);
+    stats_.lastUploadedDayKey = latest;
+    markChanged();
 }
 
 void CompletionStatsRepository::uploadLast30DaysSummary() {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -22,6 +23,7 @@
 #include "platform/appkit/ns_application.h"
 #include "platform/sim/sim_test.h"
 #include "platform/system/ns_notification_center.h"
+#include "platform/system/time_zone.h"
 #include "preferences/preference_observer.h"
 #include "preferences/preferences_holder.h"
 #include "telemetry/completion_stats_keys.h"
@@ -356,6 +358,30 @@ TEST_F(CompletionStatsTest, EachDailyMilestoneIsReportedOnceAtTheHighestThreshol
               AnalyticsValue(ModelRepository::shared().defaultModel().key()));
 }
 
+// The host's zone changes while the program runs (TZ here): the next recording notices it and
+// counts into the new zone's day.
+TEST_F(CompletionStatsTest, AZoneChangedWhileRunningMovesTheDayOfTheNextRecording) {
+    const char* earlier = std::getenv("TZ");
+    const std::optional<std::string> kept = earlier ? std::optional<std::string>(earlier) : std::nullopt;
+    setenv("TZ", "Europe/Berlin", 1);
+    (void)TimeZone::followHostZoneChange();
+    // 2025-01-06 22:00 in Berlin, already 2025-01-07 06:00 in Tokyo.
+    setWallClock(kStart + 12 * 3600);
+    const auto stats = make();
+    stats->recordAcceptedCompletion("berlin", false);
+    setenv("TZ", "Asia/Tokyo", 1);
+    stats->recordAcceptedCompletion("tokyo", false);
+    EXPECT_EQ(TimeZone::current().identifier(), "Asia/Tokyo");
+    EXPECT_TRUE(stats->stats().perDay.contains("2025-01-06"));
+    EXPECT_TRUE(stats->stats().perDay.contains("2025-01-07")) << "the new zone's day";
+    if (kept)
+        setenv("TZ", kept->c_str(), 1);
+    else
+        unsetenv("TZ");
+    (void)TimeZone::followHostZoneChange();
+    sim.system().setTimeZone("Europe/Berlin");
+}
+
 TEST_F(CompletionStatsTest, TheMilestoneStateSurvivesARestartAndStartsAgainTheNextDay) {
     CompletionStats stored;
     stored.perDay["2025-01-06"] = {.shortCompletions = {3, 55, 55, 300}, .longCompletions = {}};
@@ -520,6 +546,43 @@ TEST_F(CompletionStatsTest, FinishedDaysAreReportedOnceOldestFirstThenTheLast30D
     runtime.advance(5s);
     ASSERT_EQ(eventNames().size(), 4u);
     EXPECT_EQ(*analytics.recorder().events()[0].attributes->at(std::string(Attributes::day)).text(), "2025-01-06");
+}
+
+// The settings can be lost (a damaged file set aside) while the statistics survive: the last
+// reported day is kept beside them too, so a finished day is still reported once.
+TEST_F(CompletionStatsTest, AFinishedDayIsReportedOnceAlsoWhenTheSettingsWereLost) {
+    CompletionStats stored;
+    stored.perDay["2025-01-03"] = {.shortCompletions = {1, 1, 1, 1}, .longCompletions = {}};
+    stored.perDay["2025-01-05"] = {.shortCompletions = {2, 2, 2, 2}, .longCompletions = {}};
+    writeStats(stored);
+    {
+        const auto stats = make();
+        runtime.advance(5s);
+        ASSERT_EQ(eventNames().size(), 7u);
+        // The mark reaches the file with the quit's save, without a recording.
+        postWillTerminate();
+    }
+    EXPECT_NE(fileText().find("\"lastUploadedDayKey\": \"2025-01-05\""), std::string::npos) << fileText();
+    EXPECT_EQ(fileStats()->perDay, stored.perDay) << "readers see the same days";
+
+    MainAppPreferences::sharedInstance().setString(std::nullopt, CompletionStatsKeys::lastUploadedDayKey);
+    analytics.recorder().clear();
+    const auto again = make();
+    runtime.advance(5s);
+    EXPECT_EQ(eventNames(), (std::vector<std::string>{"CompletionStats.Last30Days"}));
+
+    // The next day's start reports the day that ended then, and stores the mark in both places.
+    analytics.recorder().clear();
+    stored.perDay["2025-01-06"] = {.shortCompletions = {3, 3, 3, 3}, .longCompletions = {}};
+    stored.lastUploadedDayKey = "2025-01-05";
+    writeStats(stored);
+    setWallClock(kStart + kDay);
+    const auto nextDay = make();
+    runtime.advance(5s);
+    ASSERT_EQ(eventNames().size(), 4u);
+    EXPECT_EQ(*analytics.recorder().events()[0].attributes->at(std::string(Attributes::day)).text(), "2025-01-06");
+    EXPECT_EQ(MainAppPreferences::sharedInstance().storedString(CompletionStatsKeys::lastUploadedDayKey), "2025-01-06");
+    EXPECT_EQ(nextDay->stats().lastUploadedDayKey, "2025-01-06");
 }
 
 TEST_F(CompletionStatsTest, KeysThatDoNotParseAreNeverReportedAndAnUnparsableMarkIsTheDistantPast) {

@@ -85,6 +85,15 @@ TEST(CompletionStatsFileTest, TheMilestoneMembersAreOptionalAndUnknownOnesIgnore
     EXPECT_EQ(stats->encoded().find("lastMilestone"), std::string::npos);
 }
 
+TEST(CompletionStatsFileTest, TheLastReportedDayIsAnOptionalMemberOfItsOwn) {
+    CompletionStats stats = sample();
+    EXPECT_EQ(stats.encoded().find("lastUploadedDayKey"), std::string::npos);
+    stats.lastUploadedDayKey = "2025-01-05";
+    EXPECT_NE(stats.encoded().find("\"lastUploadedDayKey\": \"2025-01-05\""), std::string::npos);
+    EXPECT_EQ(CompletionStats::decoded(stats.encoded()), stats);
+    EXPECT_EQ(CompletionStats::decoded(R"({"perDay": {}, "lastUploadedDayKey": 5})"), std::nullopt);
+}
+
 TEST(CompletionStatsFileTest, AMissingOrMistypedMemberMakesTheWholeFileUnreadable) {
     const std::string longStats =
         R"("long": {"completionCount": 0, "wordCountTotal": 0, "wordCountAboveLengthThreshold": 0, "characterCount": 0})";
@@ -97,7 +106,6 @@ TEST(CompletionStatsFileTest, AMissingOrMistypedMemberMakesTheWholeFileUnreadabl
     };
     ASSERT_TRUE(CompletionStats::decoded(file("1")));
     ASSERT_TRUE(CompletionStats::decoded(file("9223372036854775807")));
-    ASSERT_TRUE(CompletionStats::decoded(file("-1")));
     const struct {
         const char* name;
         std::string text;
@@ -109,6 +117,10 @@ TEST(CompletionStatsFileTest, AMissingOrMistypedMemberMakesTheWholeFileUnreadabl
         {"2^63", file("9223372036854775808")},
         {"beyond 64 bits", file("18446744073709551616")},
         {"a fraction", file("1.5")},
+        // A count never goes below 0: a negative one is damage, not a figure to show.
+        {"a negative count", file("-1")},
+        {"the lowest count", file("-9223372036854775808")},
+        {"a negative threshold", R"({"perDay": {}, "lastMilestoneThreshold": -20})"},
         {"a Boolean", file("true")},
         {"long not an object", file("1", R"(, "characterCount": 4)", R"("long": [])")},
         {"no perDay", R"({"lastMilestoneDate": "2025-01-06"})"},

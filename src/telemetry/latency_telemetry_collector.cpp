@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <utility>
 
 #include "foundation/installed.h"
@@ -17,8 +18,14 @@ Installed<LatencyTelemetryCollector>& installed() {
     return collector;
 }
 
+// Whole milliseconds toward zero; a time beyond the 64-bit range stops at its end (a cast of
+// such a value is undefined), a non-finite one reads as 0.
 std::int64_t truncatedMs(double ms) {
     if (!std::isfinite(ms)) return 0;
+    // 2^63 is exactly representable; every double below it and above -2^63 casts safely.
+    constexpr double limit = 9223372036854775808.0;
+    if (ms >= limit) return std::numeric_limits<std::int64_t>::max();
+    if (ms <= -limit) return std::numeric_limits<std::int64_t>::min();
     return static_cast<std::int64_t>(std::trunc(ms));
 }
 

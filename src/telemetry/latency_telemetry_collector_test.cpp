@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -66,6 +68,31 @@ TEST(ModelLoadRecordTest, WithCollectionOffNothingIsSentAndThePendingRecordStays
     collector.recordModelLoad("b", "qwen3", "modelLoad", 1, 1, false, 1, false);
     EXPECT_TRUE(collector.sent.empty());
     EXPECT_EQ(collector.pendingModelLoad(), pending);
+}
+
+TEST(ModelLoadRecordTest, TimesBeyondTheIntegerRangeAreClampedToItAndNonFiniteOnesReadAsZero) {
+    // A load that "took" 1e300 ms is no negative time: the attributes stop at the 64-bit limits.
+    PlainCollector collector;
+    constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t least = std::numeric_limits<std::int64_t>::min();
+    collector.recordModelLoad("a", "qwen3", "modelLoad", 1e300, 9.3e18, false, -1e300, false);
+    const JSONValue::Object first = *collector.pendingModelLoad();
+    EXPECT_EQ(first.at(A::totalMs), JSONValue(most));
+    EXPECT_EQ(first.at(A::modelLoadMs), JSONValue(most));
+    EXPECT_EQ(first.at(A::contextMs), JSONValue(least));
+    collector.emitPendingModelLoad(3, 1e19);
+    ASSERT_EQ(collector.sent.size(), 1u);
+    EXPECT_EQ(collector.sent[0].second.at(A::firstGenerationMs), JSONValue(most));
+
+    collector.recordModelLoad("b", "qwen3", "modelLoad", std::numeric_limits<double>::infinity(),
+                              std::numeric_limits<double>::quiet_NaN(), false, -9.2e18, false);
+    const JSONValue::Object second = *collector.pendingModelLoad();
+    EXPECT_EQ(second.at(A::totalMs), JSONValue(0));
+    EXPECT_EQ(second.at(A::modelLoadMs), JSONValue(0));
+    EXPECT_EQ(second.at(A::contextMs), JSONValue(static_cast<std::int64_t>(-9.2e18)));
+    collector.emitPendingModelLoad(std::nullopt, -1e19);
+    ASSERT_EQ(collector.sent.size(), 2u);
+    EXPECT_EQ(collector.sent[1].second.at(A::firstGenerationMs), JSONValue(least));
 }
 
 TEST(ModelLoadRecordTest, TheSharedCollectorIsNoneUntilInstalled) {

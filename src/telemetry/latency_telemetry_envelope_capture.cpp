@@ -1,6 +1,7 @@
 // The envelope's capture: the machine, the model, and the settings that shape completions,
 // each read once through its owner's observer. Settings of the folders above the telemetry
 // come through EnvelopeSources.
+#include <cmath>
 #include <exception>
 #include <string>
 
@@ -108,7 +109,9 @@ Envelope Envelope::capture(const ModelSpec& modelSpec) {
     double weight = 0;
     bool previousInputs = false;
     if (personalization) {
-        weight = HistorySettings::baseScaleOverride().value_or(strength.weight());
+        // A weight JSON cannot hold is no override: it would leave its context unwritable.
+        const std::optional<double> override = HistorySettings::baseScaleOverride();
+        weight = override && std::isfinite(*override) ? *override : strength.weight();
         previousInputs = PromptTemplates::previousUserInputsEnabledSetting().value();
     }
     envelope.enhanced = personalization && weight > 0;

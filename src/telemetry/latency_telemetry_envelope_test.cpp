@@ -162,6 +162,10 @@ TEST_F(EnvelopePersonalizationTest, TheBoosterWeightByStrengthOrOverride) {
         {PersonalizationStrength::max, std::nullopt, true, 0.08},
         {PersonalizationStrength::off, 0.5, true, 0.5},
         {PersonalizationStrength::strong, 0.0, false, 0.0},
+        // A weight no JSON can hold counts as no override (a hand-edited settings file).
+        {PersonalizationStrength::strong, std::numeric_limits<double>::infinity(), true, 0.08},
+        {PersonalizationStrength::light, -std::numeric_limits<double>::infinity(), true, 0.04},
+        {PersonalizationStrength::standard, std::numeric_limits<double>::quiet_NaN(), true, 0.06},
     };
     for (const Case& c : cases) {
         setStrength(c.strength);

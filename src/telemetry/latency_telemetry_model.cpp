@@ -252,15 +252,52 @@ JSONValue toJSON(const ConfigContext& context) {
     return JSONValue::object({{"envelope", context.envelope.reportObject()}, {"families", std::move(families)}});
 }
 
-JSONValue toJSON(const Store& store) {
+namespace {
+
+// Whether JSON can hold the value: a non-finite number cannot.
+bool isWritable(const JSONValue& value) {
+    try {
+        (void)value.serialized();
+        return true;
+    } catch (const EncodingError&) {
+        return false;
+    }
+}
+
+JSONValue storeJSON(const Store& store, std::size_t* leftOut) {
     JSONValue::Object days;
     for (const auto& [key, day] : store.days) {
         JSONValue::Object contexts;
-        for (const auto& [hash, context] : day.contexts) contexts.emplace(hash, toJSON(context));
+        for (const auto& [hash, context] : day.contexts) {
+            JSONValue value = toJSON(context);
+            if (!isWritable(value)) {
+                if (leftOut) ++*leftOut;
+                continue;
+            }
+            contexts.emplace(hash, std::move(value));
+        }
         days.emplace(key, JSONValue::object({{"contexts", std::move(contexts)}}));
     }
     return JSONValue::object({{"days", std::move(days)}});
 }
+
+void mergeBucket(BucketAggregate& into, const BucketAggregate& from) {
+    for (const auto& [name, histogram] : from.histograms) {
+        const auto [kept, inserted] = into.histograms.try_emplace(name, histogram);
+        if (inserted) continue;
+        for (const auto& [index, count] : histogram.bins) {
+            std::int64_t& bin = kept->second.bins[index];
+            bin = saturatingAdd(bin, count);
+        }
+        kept->second.totalCount = saturatingAdd(kept->second.totalCount, histogram.totalCount);
+    }
+    for (const auto& [name, value] : from.sums) into.addSum(value, name);
+    for (const auto& [name, value] : from.counters) into.addCounter(value, name);
+}
+
+}  // namespace
+
+JSONValue toJSON(const Store& store) { return storeJSON(store, nullptr); }
 
 Histogram histogramFromJSON(const JSONValue& value) {
     const JSONValue::Object& object = objectOf(value, "a histogram");
@@ -289,7 +326,23 @@ Store storeFromJSON(const JSONValue& value) {
     return store;
 }
 
-std::string Store::serialized() const { return toJSON(*this).serialized(); }
+std::string Store::serialized(std::size_t* leftOut) const { return storeJSON(*this, leftOut).serialized(); }
+
+void Store::merge(const Store& other) {
+    for (const auto& [key, day] : other.days) {
+        DayAggregate& into = days[key];
+        for (const auto& [hash, context] : day.contexts) {
+            const auto [kept, inserted] = into.contexts.try_emplace(hash, context);
+            if (inserted) continue;
+            for (const auto& [family, aggregate] : context.families) {
+                FamilyAggregate& target = kept->second.families[family];
+                target.bucketOverflowCount = saturatingAdd(target.bucketOverflowCount, aggregate.bucketOverflowCount);
+                for (const auto& [bucketKey, bucket] : aggregate.buckets)
+                    target.updateBucket(bucketKey, [&bucket](BucketAggregate& b) { mergeBucket(b, bucket); });
+            }
+        }
+    }
+}
 
 Store Store::parse(std::string_view text) { return storeFromJSON(JSONValue::parse(text)); }
 

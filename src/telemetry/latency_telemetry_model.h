@@ -118,13 +118,18 @@ struct Store {
     // By day key ("yyyy-MM-dd", so string order is date order).
     std::map<std::string, DayAggregate> days;
 
-    // Compact JSON with sorted keys; families as an array alternating code and aggregate.
-    // Throws EncodingError when an envelope's weight is not finite.
-    std::string serialized() const;
+    // Compact JSON with sorted keys; families as an array alternating code and aggregate. A
+    // context that cannot be written (an envelope whose weight is not finite) is left out, so
+    // that it never keeps the others from the file; `leftOut` counts those.
+    std::string serialized(std::size_t* leftOut = nullptr) const;
     // Throws DecodingError for anything but a whole, well-formed store: a missing key, an
     // unknown scale or family code, a count that is no 64-bit integer. Unreadable bin keys
     // are dropped.
     static Store parse(std::string_view text);
+
+    // Adds another store's figures into this one: days and contexts it lacks are taken over,
+    // the buckets of a context both hold are added up (a context keeps its own envelope).
+    void merge(const Store& other);
 
     friend bool operator==(const Store&, const Store&) = default;
 };

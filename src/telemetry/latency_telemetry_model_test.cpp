@@ -186,6 +186,46 @@ TEST(LatencyTelemetryModelTest, TheStoreRoundTripsThroughItsJSON) {
     EXPECT_TRUE(families[3].objectValue());
 }
 
+TEST(LatencyTelemetryModelTest, AContextJSONCannotHoldIsLeftOutAndTheRestIsWritten) {
+    Store store = sampleStore();
+    ConfigContext& unwritable = store.days["2024-03-01"].contexts["0"];
+    unwritable.envelope.enhanceWeight = std::numeric_limits<double>::infinity();
+    unwritable.updateFamily(Family::cycle, "x", [](BucketAggregate& b) { b.addCounter(1, "c"); });
+    std::size_t leftOut = 0;
+    const Store written = Store::parse(store.serialized(&leftOut));
+    EXPECT_EQ(leftOut, 1u);
+    EXPECT_EQ(written, sampleStore());
+}
+
+TEST(LatencyTelemetryModelTest, MergingAddsTheFiguresOfTheSameContextAndTakesOverTheRest) {
+    Store earlier = sampleStore();
+    earlier.days["2024-02-28"].contexts["aa"].updateFamily(Family::preload, "all",
+                                                           [](BucketAggregate& b) { b.addCounter(4, "c"); });
+    Store later;
+    ConfigContext& same = later.days["2024-03-01"].contexts["0123456789abcdef"];
+    same.envelope = Envelope{.chip = "other"};
+    same.updateFamily(Family::cycle, "native|fresh", [](BucketAggregate& b) {
+        b.recordMilliseconds(12, "k2d");
+        b.addSum(3, "s");
+        b.addCounter(std::numeric_limits<std::int64_t>::max(), "c");
+    });
+    later.merge(earlier);
+    EXPECT_EQ(later.days.size(), 3u);
+    EXPECT_EQ(later.days.at("2024-02-28"), earlier.days.at("2024-02-28"));
+    const ConfigContext& merged = later.days.at("2024-03-01").contexts.at("0123456789abcdef");
+    EXPECT_EQ(merged.envelope.chip, "other") << "a context keeps its own envelope";
+    const BucketAggregate& bucket = merged.families.at(Family::cycle).buckets.at("native|fresh");
+    EXPECT_EQ(bucket.sums.at("s"), 10);
+    EXPECT_EQ(bucket.counters.at("c"), std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(bucket.histograms.at("k2d").totalCount, 3);
+    EXPECT_EQ(bucket.histograms.at("tokens"), earlier.days.at("2024-03-01")
+                                                  .contexts.at("0123456789abcdef")
+                                                  .families.at(Family::cycle)
+                                                  .buckets.at("native|fresh")
+                                                  .histograms.at("tokens"));
+    EXPECT_TRUE(merged.families.contains(Family::reuse));
+}
+
 TEST(LatencyTelemetryModelTest, BinKeysAreReadLeniently) {
     const Histogram histogram = histogramFromJSON(
         JSONValue::parse(R"({"scale":"ms","bins":{"7":2,"+8":1,"-1":3,"x":5,"":4,"9x":1,"99999999999999999999":1}})"));

@@ -14,6 +14,7 @@
 #include "platform/system/bundle.h"
 #include "platform/system/directories.h"
 #include "platform/system/files.h"
+#include "platform/system/time_zone.h"
 #include "preferences/preference_observer.h"
 #include "telemetry/latency_telemetry_keys.h"
 #include "telemetry/latency_telemetry_sample_updates.h"
@@ -95,15 +96,38 @@ void LatencyTelemetryStoreCollector::load() {
     const auto sealed = readFile(fileURL_);
     if (!sealed) return;
     const std::optional<Bytes> key = storeKey_ ? storeKey_() : std::nullopt;
-    if (!key) return;
-    const std::optional<Bytes> opened = aesOpen(*key, *sealed);
-    if (!opened) return;
+    // The secret store may answer later: until then the file is kept as it is, to be read then.
+    if (!key) {
+        fileLeftUnread_ = true;
+        return;
+    }
+    store_ = opened(*sealed, *key);
+}
+
+LatencyTelemetry::Store LatencyTelemetryStoreCollector::opened(const Bytes& sealed, const Bytes& key) {
+    const std::optional<Bytes> plain = aesOpen(key, sealed);
+    if (!plain) return Store();
     // Damaged, cut short or sealed under another key: an empty store, replaced by the next save.
     try {
-        store_ = Store::parse(std::string_view(reinterpret_cast<const char*>(opened->data()), opened->size()));
+        return Store::parse(std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
     } catch (const std::exception&) {
-        store_ = Store();
+        return Store();
     }
+}
+
+bool LatencyTelemetryStoreCollector::readFileLeftUnread() {
+    if (!fileLeftUnread_) return true;
+    const std::optional<Bytes> key = storeKey_ ? storeKey_() : std::nullopt;
+    if (!key) return false;
+    fileLeftUnread_ = false;
+    // Gone meanwhile: nothing to keep.
+    const auto sealed = readFile(fileURL_);
+    if (!sealed) return true;
+    // What the file held comes first; what was recorded since adds to it.
+    Store merged = opened(*sealed, *key);
+    merged.merge(store_);
+    store_ = std::move(merged);
+    return true;
 }
 
 void LatencyTelemetryStoreCollector::record(Family family, const std::vector<std::string>& bucketParts,
@@ -214,24 +238,39 @@ void LatencyTelemetryStoreCollector::save() {
     saveScheduled_ = false;
     std::string failure;
     try {
-        const std::string text = store_.serialized();
-        const std::optional<Bytes> key = storeKey_ ? storeKey_() : std::nullopt;
-        const std::optional<Bytes> sealed =
-            key ? aesSeal(*key, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()))
-                : std::nullopt;
-        if (!sealed) {
+        // A file never read for want of a key is never replaced: it is read and merged first.
+        if (!readFileLeftUnread()) {
             failure = "encryptionFailed";
-        } else if (const std::error_code error = atomicWrite(fileURL_, *sealed, 0600)) {
-            failure = error.message();
+        } else {
+            std::size_t leftOut = 0;
+            const std::string text = store_.serialized(&leftOut);
+            if (leftOut > 0 && !std::exchange(unwritableContextLogged_, true)) {
+                Log::log(LogLevel::info, [&] {
+                    return "Latency telemetry left " + std::to_string(leftOut) +
+                           " configuration(s) out of its file: their envelope cannot be written";
+                });
+            }
+            const std::optional<Bytes> key = storeKey_ ? storeKey_() : std::nullopt;
+            const std::optional<Bytes> sealed =
+                key ? aesSeal(*key, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()))
+                    : std::nullopt;
+            if (!sealed) {
+                failure = "encryptionFailed";
+            } else if (const std::error_code error = atomicWrite(fileURL_, *sealed, 0600)) {
+                failure = error.message();
+            }
         }
     } catch (const std::exception& error) {
         failure = std::string("encoding failed: ") + error.what();
     }
     if (failure.empty()) {
         isDirty_ = false;
+        encryptionFailureLogged_ = false;
         return;
     }
-    Log::log(LogLevel::info, [&] { return "Failed to save latency telemetry: " + failure; });
+    // Without a key every minute fails alike until the secret store answers again: said once.
+    const bool repeated = failure == "encryptionFailed" && std::exchange(encryptionFailureLogged_, true);
+    if (!repeated) Log::log(LogLevel::info, [&] { return "Failed to save latency telemetry: " + failure; });
     scheduleSave();
 }
 
@@ -243,6 +282,10 @@ std::string LatencyTelemetryStoreCollector::dayKey() {
 }
 
 void LatencyTelemetryStoreCollector::maintenancePass() {
+    // The finished days of a file read late are reported like the others.
+    (void)readFileLeftUnread();
+    // Today in the zone the machine is in now.
+    (void)TimeZone::followHostZoneChange();
     cachedDayKey_.reset();
     const std::string today = dayKey();
     const RollUpResult result = rollUp(store_, today, Date::now(), isCollectionEnabled, eventSink);
@@ -267,10 +310,12 @@ void LatencyTelemetryStoreCollector::observeApplicationWillTerminate() {
     // the process ends; one still running then finishes if the process lives on.
     applicationWillTerminateObserver_ = NSNotificationCenter::defaultCenter().addObserver(
         NSApplicationWillTerminateNotification, nullptr, nullptr, [weak = weak_from_this()](const NSNotification&) {
-            const auto self = weak.lock();
-            if (!self) return;
-            (void)self->executor_.syncFor(kTerminationFlushWait, [self] { self->save(); });
+            if (const auto self = weak.lock()) self->flush();
         });
+}
+
+void LatencyTelemetryStoreCollector::flush() {
+    (void)executor_.syncFor(kTerminationFlushWait, [self = shared_from_this()] { self->save(); });
 }
 
 LatencyTelemetry::Store LatencyTelemetryStoreCollector::storeSnapshot() const {

@@ -23,7 +23,7 @@ namespace quillet {
 class LatencyTelemetryStoreCollector final : public LatencyTelemetryCollector,
                                              public std::enable_shared_from_this<LatencyTelemetryStoreCollector> {
 public:
-    // The store key: none while there is none (loading then gives an empty store, saving fails).
+    // The store key: none while there is none (a file then waits unread for one, saving fails).
     using KeySource = std::function<std::optional<Bytes>()>;
 
     static constexpr Duration kSaveDelay = std::chrono::seconds(60);
@@ -70,6 +70,10 @@ public:
     void recordExtraction(const ExtractionSample& sample) override;
     void recordTerminalExtraction(const std::string& appSegment, double ms) override;
 
+    // Saves on the executor and waits for it, at most kTerminationFlushWait: the quit's flush,
+    // and the shutdown's however the program ends. Any thread but the executor's.
+    void flush();
+
     // ---- On the collector's executor ----------------------------------------------------------
     // Writes the store when it holds unsaved changes; a failure tries again a minute later.
     void save();
@@ -87,6 +91,11 @@ private:
     LatencyTelemetryStoreCollector(std::filesystem::path fileURL, KeySource storeKey);
 
     void load();
+    // The store the sealed bytes hold; empty when they do not open with the key or do not parse.
+    static LatencyTelemetry::Store opened(const Bytes& sealed, const Bytes& key);
+    // Reads and merges the file that the load had to leave unread for want of a key, once a
+    // key answers; false while it is still unread.
+    bool readFileLeftUnread();
     void recordOnExecutor(LatencyTelemetry::Family family, const std::string& bucketKey,
                           const LatencyTelemetry::BucketUpdate& update);
     void scheduleSave();
@@ -100,6 +109,11 @@ private:
     LatencyTelemetry::Store store_;
     bool isDirty_ = false;
     bool saveScheduled_ = false;
+    // The file was there at the load but no key answered: it must not be replaced unread.
+    bool fileLeftUnread_ = false;
+    bool unwritableContextLogged_ = false;
+    // The missing key's failure was logged; cleared by the next successful save.
+    bool encryptionFailureLogged_ = false;
     struct CachedDayKey {
         std::string key;
         Date computedAt;

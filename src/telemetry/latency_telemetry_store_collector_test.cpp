@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -203,8 +204,70 @@ TEST_F(LatencyTelemetryCollectorStoreTest, WithoutAKeyLoadingIsEmptyAndSavingFai
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("encryptionFailed"), std::string::npos) << lines[0];
     EXPECT_TRUE(collector->isDirty());
+    // Tried every minute, said once: the missing key is reported elsewhere.
+    runtime.advance(5min);
+    EXPECT_EQ(log.containing("Failed to save latency telemetry: ").size(), 1u);
+    EXPECT_TRUE(collector->isDirty());
+}
+
+// A weight no JSON can hold (a hand-edited setting) makes its own context unwritable, never
+// the store: the other configurations of the day are saved on time and at the quit.
+TEST_F(LatencyTelemetryCollectorStoreTest, AContextThatCannotBeEncodedStopsNoSaveOfTheOthers) {
+    testing_support::LogLines log{LogLevel::info};
+    const auto collector = make(true);
+    collector->updateEnvelope(envelope());
+    recordOne(*collector, "good");
+    // A record reads the configuration when it runs on the collector's executor.
+    runtime.runUntilIdle();
+    Envelope unwritable = envelope("M3");
+    unwritable.enhanceWeight = std::numeric_limits<double>::infinity();
+    collector->updateEnvelope(unwritable);
+    recordOne(*collector, "unwritable");
     runtime.advance(60s);
-    EXPECT_EQ(log.containing("Failed to save latency telemetry: ").size(), 2u);
+    std::optional<Store> written = fileStore();
+    ASSERT_TRUE(written);
+    EXPECT_EQ(counter(*written, "2025-01-06", "native|good"), 1);
+    EXPECT_EQ(written->days.at("2025-01-06").contexts.size(), 1u);
+    EXPECT_TRUE(log.containing("Failed to save latency telemetry: ").empty());
+
+    runtime.runUntilIdle();
+    collector->updateEnvelope(envelope());
+    recordOne(*collector, "later");
+    NSNotificationCenter::defaultCenter().post(NSApplicationWillTerminateNotification);
+    written = fileStore();
+    ASSERT_TRUE(written);
+    EXPECT_EQ(counter(*written, "2025-01-06", "native|later"), 1) << "the quit's flush";
+}
+
+// The secret store may answer only after the load: the file that could not be read then is
+// read and merged before anything replaces it, and never replaced while no key answers.
+TEST_F(LatencyTelemetryCollectorStoreTest, AFileLeftUnreadForLackOfAKeyIsMergedBeforeTheFirstSave) {
+    Store earlier;
+    earlier.days["2025-01-05"].contexts[configHash(envelope())] = ConfigContext{.envelope = envelope(), .families = {}};
+    earlier.days["2025-01-05"].contexts[configHash(envelope())].updateFamily(
+        Family::cycle, "native|fresh", [](BucketAggregate& b) { b.addCounter(3, "n"); });
+    earlier.days["2025-01-06"].contexts[configHash(envelope())].envelope = envelope();
+    earlier.days["2025-01-06"].contexts[configHash(envelope())].updateFamily(
+        Family::cycle, "native|fresh", [](BucketAggregate& b) { b.addCounter(2, "n"); });
+    writeSealed(earlier.serialized(), kKey);
+
+    std::optional<Bytes> answer;
+    const auto collector = Collector::make(
+        file, false, [] { return true; }, [](const std::string&, const JSONValue::Object&) {},
+        [&answer] { return answer; });
+    EXPECT_TRUE(collector->storeSnapshot().days.empty()) << "no key at the load";
+    collector->updateEnvelope(envelope());
+    recordOne(*collector);
+    runtime.advance(60s);
+    EXPECT_EQ(fileStore(), earlier) << "no key, no write over the unread file";
+
+    answer = kKey;
+    runtime.advance(60s);
+    const std::optional<Store> written = fileStore();
+    ASSERT_TRUE(written);
+    EXPECT_EQ(counter(*written, "2025-01-05", "native|fresh"), 3) << "the finished day survives";
+    EXPECT_EQ(counter(*written, "2025-01-06", "native|fresh"), 3) << "today's counts add up";
+    EXPECT_EQ(*written, collector->storeSnapshot());
 }
 
 TEST_F(LatencyTelemetryCollectorStoreTest, AnUnreadableFileLoadsEmptyAndIsReplaced) {

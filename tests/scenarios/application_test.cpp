@@ -360,6 +360,51 @@ TEST_F(ApplicationScenario, StartUpInstallsTheLatencyCollectorAndTheQuitWritesIt
     EXPECT_FALSE(LatencyTelemetryCollector::shared()) << "the shutdown took it off";
 }
 
+// A session that simply ends, without the quit and its termination notification, still leaves
+// what it counted: the shutdown writes the statistics and the latency store, and the next start
+// reads them.
+TEST_F(ApplicationScenario, ASessionThatSimplyEndsLeavesItsCountsForTheNextStart) {
+    const auto statsFile = CompletionStatsRepository::defaultFileURL();
+    const auto latencyFile = LatencyTelemetryStoreCollector::storeURL();
+    ASSERT_TRUE(statsFile && latencyFile);
+    fs::remove(*statsFile);
+    fs::remove(*latencyFile);
+    {
+        Application application(runtime);
+        application.runScript([&] {
+            const auto statistics = CompletionStatsRepository::shared();
+            const auto collector = LatencyTelemetryCollector::shared();
+            EXPECT_TRUE(statistics && collector);
+            if (!statistics || !collector) return 1;
+            for (const char* text : {"one two three", "four", "five six", "seven eight nine ten", "a b c d"})
+                statistics->recordAcceptedCompletion(text, false);
+            collector->updateEnvelope(LatencyTelemetry::Envelope{.chip = "M2", .ramTier = "16GB"});
+            collector->record(LatencyTelemetry::Family::cycle, {"native", "fresh"},
+                              [](LatencyTelemetry::BucketAggregate& b) { b.addCounter(1, "n"); });
+            runtime.runUntilIdle();
+            SettingsWindowManager::shared().close();
+            return 0;
+        });
+    }
+    EXPECT_TRUE(fs::exists(*statsFile)) << "written by the shutdown";
+    EXPECT_TRUE(fs::exists(*latencyFile)) << "written by the shutdown";
+    Application next(runtime);
+    next.runScript([&] {
+        const auto statistics = CompletionStatsRepository::shared();
+        const auto today = statistics ? statistics->todayRecord() : std::nullopt;
+        EXPECT_TRUE(today);
+        if (today) {
+            EXPECT_EQ(today->shortCompletions.completionCount, 5);
+            EXPECT_EQ(today->shortCompletions.wordCountTotal, 14);
+        }
+        const auto collector =
+            std::dynamic_pointer_cast<LatencyTelemetryStoreCollector>(LatencyTelemetryCollector::shared());
+        EXPECT_TRUE(collector && collector->storeSnapshot().days.size() == 1u);
+        SettingsWindowManager::shared().close();
+        return 0;
+    });
+}
+
 // A script drives the manual runtime itself between start-up and shutdown; once per Application.
 TEST_F(ApplicationScenario, AScriptRunsBetweenStartUpAndShutdownAndDrivesTheRuntime) {
     Application application(runtime);

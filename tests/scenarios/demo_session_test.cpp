@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,12 +17,19 @@
 #include "app/app_delegate.h"
 #include "app/command_line.h"
 #include "app/model_file_check.h"
+#include "completion/manager/completion_manager.h"
 #include "foundation/text/unicode.h"
+#include "generation/generation_manager.h"
+#include "generation/generation_preference_keys.h"
 #include "models/model_repository.h"
 #include "onboarding/onboarding_preference_keys.h"
 #include "platform/appkit/ns_application.h"
 #include "platform/concurrency/manual_runtime.h"
+#include "platform/property_list.h"
+#include "platform/system/bundle.h"
+#include "platform/system/user_defaults.h"
 #include "preferences/preferences_holder.h"
+#include "runtime/completion_manager_actor.h"
 #include "settings/settings_window_manager.h"
 #include "support/program_run.h"
 #include "support/test_env.h"
@@ -146,6 +154,57 @@ TEST_F(DemoSessionTest, TheLaunchOpensNoWindowOfItsOwnOnAFreshAndOnAReusedHome) 
     }
 }
 
+// The settings file of the standard domain in a home, as the program run with that QUILLET_HOME
+// reads it: where a person stores a setting of their own.
+fs::path standardDefaultsFile(const fs::path& home) {
+    const char* before = std::getenv("QUILLET_HOME");
+    const std::string previous = before ? before : "";
+    ::setenv("QUILLET_HOME", home.c_str(), 1);
+    fs::path file = UserDefaults::fileForDomain(UserDefaults::standard().domainName());
+    if (before) {
+        ::setenv("QUILLET_HOME", previous.c_str(), 1);
+    } else {
+        ::unsetenv("QUILLET_HOME");
+    }
+    return file;
+}
+
+// A thread count stored in the home's settings is the one the demo's model decodes with, as
+// it is wherever the program runs.
+TEST_F(DemoSessionTest, AThreadCountStoredInTheHomeIsTheOneTheModelDecodesWith) {
+    testing::TempDir home;
+    const fs::path file = standardDefaultsFile(home.path());
+    fs::create_directories(file.parent_path());
+    {
+        PropertyList::Dictionary stored;
+        stored.emplace(std::string(GenerationPreferenceKeys::llamaThreadCount), PropertyList(std::int64_t{2}));
+        const Bytes bytes = PropertyListSerialization::data(PropertyList(std::move(stored)));
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    RecordingReporter reporter;
+    DemoSessionOptions session = options();
+    session.home = home.path();
+    std::optional<std::int64_t> stored;
+    std::optional<int> decodeThreads;
+    session.afterSession = [&](ManualRuntime& runtime) {
+        stored = MainAppPreferences::sharedInstance().storedInt(GenerationPreferenceKeys::llamaThreadCount);
+        const std::shared_ptr<CompletionManager> manager = ModelRepository::shared().completionManager();
+        if (!manager) return;
+        CompletionManagerActor::shared().enqueue([&] {
+            if (const std::shared_ptr<GenerationManager> generation = manager->generationManager())
+                decodeThreads = llama_n_threads(generation->context);
+        });
+        runtime.runUntilIdle();
+    };
+    ASSERT_EQ(DemoSession::run(session, reporter), DemoSession::kSuccess)
+        << (reporter.failures.empty() ? "" : reporter.failures.front());
+    EXPECT_EQ(stored, 2);
+    ASSERT_TRUE(decodeThreads);
+    EXPECT_GE(*decodeThreads, 1);
+    EXPECT_LE(*decodeThreads, 2);
+}
+
 TEST_F(DemoSessionTest, WithoutAHomeItWorksInATemporaryOneAndRemovesIt) {
     RecordingReporter reporter;
     DemoSessionOptions shortRun = options();
@@ -182,6 +241,34 @@ TEST_F(DemoSessionTest, AGivenHomeIsUsedAndKept) {
     EXPECT_TRUE(fs::is_symlink(home.path() / "demo-models" / "phrase-qwen2.gguf")) << "linked, not copied";
     EXPECT_EQ(fs::read_symlink(home.path() / "demo-models" / "phrase-qwen2.gguf"), phraseModel());
     EXPECT_TRUE(fs::exists(home.path() / "data")) << "the session's files stay";
+}
+
+// The demo's screens show the menu bar as a person sees it: the status item with its icon. A
+// bundle without its images (a build that did not copy them beside the program) fails the step
+// whose screen lacks it, naming where the images were looked for; a demo that runs through
+// leaves the words it accepted in its home's statistics.
+TEST_F(DemoSessionTest, ItsScreensShowTheStatusItemsIconAndItsHomeKeepsTheCounts) {
+    testing::TempDir home;
+    RecordingReporter reporter;
+    DemoSessionOptions kept = options();
+    kept.home = home.path();
+    ASSERT_EQ(DemoSession::run(kept, reporter), DemoSession::kSuccess)
+        << (reporter.failures.empty() ? "" : reporter.failures.front());
+    bool statistics = false;
+    for (const auto& entry : fs::recursive_directory_iterator(home.path()))
+        statistics = statistics || entry.path().filename() == "completionStats.json";
+    EXPECT_TRUE(statistics) << "the accepted words outlive the session";
+
+    testing::TempDir bare;
+    Bundle::setResourcePathForTesting(bare.path());
+    RecordingReporter withoutImages;
+    const int status = DemoSession::run(options(), withoutImages);
+    Bundle::setResourcePathForTesting(std::nullopt);
+    EXPECT_EQ(status, DemoSession::kStepFailed);
+    ASSERT_EQ(withoutImages.failures.size(), 1u);
+    EXPECT_TRUE(withoutImages.failures[0].starts_with("2: the menu bar shows the status item without its icon"))
+        << withoutImages.failures[0];
+    EXPECT_NE(withoutImages.failures[0].find(bare.path().string()), std::string::npos) << withoutImages.failures[0];
 }
 
 // A home the demo cannot put its link into stops it before the model loads, with the real cause.

@@ -1,9 +1,12 @@
-// Seeded random runs of the three machines: each step draws a write, a pump, a clock move, a kill
-// and later rebuild, or a fault of the cloud, and the invariants are checked after every step;
-// then the machines must settle on the model. Seeds 1 to 3 always run (the second with every
-// request crossing in its wire form), then further seeds until QUILLET_SYNC_SOAK_SECONDS (30 by
-// default) of wall-clock time are spent. QUILLET_SYNC_SEED reruns one seed alone, with
-// QUILLET_SYNC_STEPS steps; a failing seed names itself, its step and the last steps it took.
+// Seeded random runs of the three machines: each step draws from a table of weighted draws (a
+// write, a pump, a clock move, a kill and later rebuild, or a fault of the cloud; with the account
+// family also account switches, sign-outs, moves to new hardware and enables that fail late), and
+// the invariants are checked after every step; then the machines must settle on the model. Seeds
+// 1 to 3 always run (the second with every request crossing in its wire form), then further seeds
+// until QUILLET_SYNC_SOAK_SECONDS (30 by default) of wall-clock time are spent. QUILLET_SYNC_SEED
+// reruns one seed alone, with QUILLET_SYNC_STEPS steps; a failing seed names itself, its step and
+// the last steps it took.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,6 +15,7 @@
 #include <deque>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <random>
 #include <set>
@@ -36,6 +40,8 @@ constexpr int kDefaultSteps = 40;
 constexpr int kAlwaysSeeds = 3;
 constexpr std::uint64_t kWireSeed = 2;
 constexpr int kLogLines = 12;
+// Distinct failures printed for a failing seed of the long soak.
+constexpr std::size_t kReportedFailures = 8;
 
 std::optional<long long> environmentNumber(const char* name) {
     const char* text = std::getenv(name);
@@ -46,11 +52,22 @@ std::optional<long long> environmentNumber(const char* name) {
     return value;
 }
 
+// Which families of draws a run takes besides the base one.
+struct DrawFamilies {
+    bool accounts = false;
+};
+
 // One seed's run over a harness of its own.
 class SoakRun final : public testing::SyncConvergenceHarness {
 public:
-    // With trace, every step is printed as it runs (a seed rerun by hand).
-    SoakRun(std::uint64_t seed, bool trace) : seed_(seed), trace_(trace), random_(seed) {}
+    // With trace, every step is printed as it runs (a seed rerun by hand). With failures, the
+    // run's own failures are read there instead of the test's.
+    SoakRun(std::uint64_t seed, bool trace, DrawFamilies families = {},
+            const ::testing::TestPartResultArray* failures = nullptr)
+        : seed_(seed), trace_(trace), random_(seed), failures_(failures) {
+        addBaseDraws();
+        if (families.accounts) addAccountDraws();
+    }
     void TestBody() override {}
 
     // The steps, then the settling; false when a check failed, with the seed, the step and the
@@ -65,27 +82,41 @@ public:
         heavyAt_ = {pick(steps), pick(steps), pick(steps), pick(steps)};
         for (int step = 0; step < steps; ++step) {
             runDue(step);
-            const std::string done = oneStep(step);
+            const std::string done = oneStep(step) + answerLateRemovals();
             note(step, done);
             checkStep("seed " + std::to_string(seed_) + " step " + std::to_string(step) + " (" + done + ")");
-            if (::testing::Test::HasFailure()) return report(step, steps);
+            if (failed()) return report(step, steps);
         }
         // The faults the run left clear, every machine up, then the end checks.
         for (auto& [when, undo] : later_) undo();
         later_.clear();
         // Keychain items still travelling under a delay arrive.
         runtime.advance(1h);
+        // A removal that a machine learns of only now is answered there too, before the end checks.
+        if (removed_) {
+            for (int round = 0; round < 3; ++round) {
+                pumpAll();
+                (void)answerLateRemovals();
+            }
+        }
         cloud.options().latency = Duration::zero();
         note(steps, "quiesce");
         quiesce();
-        if (::testing::Test::HasFailure()) return report(steps, steps);
+        if (failed()) return report(steps, steps);
         if (service) {
             EXPECT_GT(service->requestCount(), 0) << "no request crossed in the wire form";
         }
-        return !::testing::Test::HasFailure();
+        return !failed();
     }
 
 private:
+    bool failed() const {
+        if (!failures_) return ::testing::Test::HasFailure();
+        for (int i = 0; i < failures_->size(); ++i) {
+            if (failures_->GetTestPartResult(i).failed()) return true;
+        }
+        return false;
+    }
     std::size_t pick(std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(random_() % n); }
     int pick(int n) { return static_cast<int>(pick(static_cast<std::size_t>(n))); }
     const std::string& anyMachine() { return names()[pick(names().size())]; }
@@ -98,7 +129,17 @@ private:
     }
 
     void note(int step, const std::string& what) {
-        if (trace_) std::cout << "seed " << seed_ << " step " << step << ": " << what << "\n";
+        if (trace_) {
+            std::cout << "seed " << seed_ << " step " << step << ": " << what << " [";
+            for (const std::string& name : names()) {
+                const auto& coordinator = at(name).coordinator;
+                const auto manager = coordinator ? coordinator->syncManager() : nullptr;
+                std::cout << " " << name << " " << (manager ? ::testing::PrintToString(manager->state()) : "-");
+            }
+            std::cout << " ]\n";
+            const auto& entries = logSink->entries();
+            for (; logged_ < entries.size(); ++logged_) std::cout << "    log: " << entries[logged_].message << "\n";
+        }
         log_.push_back(std::to_string(step) + ": " + what);
         if (log_.size() > kLogLines) log_.pop_front();
     }
@@ -121,6 +162,21 @@ private:
                 ++it;
             }
         }
+    }
+
+    // A machine that learns of the removal only later (its fetches failed meanwhile) gets the same
+    // answer once its pause shows.
+    std::string answerLateRemovals() {
+        if (!removed_) return "";
+        std::string said;
+        for (const std::string& name : names()) {
+            const auto& coordinator = at(name).coordinator;
+            const auto manager = coordinator ? coordinator->syncManager() : nullptr;
+            if (!manager || manager->state() != State::paused(SyncPauseReason::cloudDataRemoved())) continue;
+            run([&] { return coordinator->uploadEverythingAgain(); });
+            said += "; the removal answered on " + name;
+        }
+        return said;
     }
 
     // The deletions a machine has not yet applied.
@@ -190,6 +246,7 @@ private:
                 }
                 from.settings.syncEnabled->setValue(true);
                 runtime.runUntilIdle();
+                removed_ = true;
                 (void)step;
                 if (failed) return "cloud data removal from " + on + " failed (" + why + "); answered where paused";
                 return "cloud data removed from " + on;
@@ -286,24 +343,107 @@ private:
         for (int which = 0; which < 4; ++which) {
             if (heavyAt_[which] == step && !heavyDone_[which]) {
                 heavyDone_[which] = true;
-                return heavy(which, step);
+                // Each heavy step meets the machines on their own account.
+                std::string back = returnAll();
+                return back + heavy(which, step);
             }
         }
         const std::string on = anyMachine();
-        const int draw = pick(100);
-        if (draw < 35) return write(on);
-        if (draw < 58) {
-            pump(on, pick(3) != 0);
-            return "pump " + on;
+        int total = 0;
+        for (const Draw& draw : draws_) total += draw.weight;
+        int drawn = pick(total);
+        for (const Draw& draw : draws_) {
+            if (drawn < draw.weight) return draw.run(on, step);
+            drawn -= draw.weight;
         }
-        if (draw < 72) {
-            static constexpr std::int64_t kSeconds[] = {1, 20, 300, 3'600, 86'400, 4 * 86'400};
-            const std::int64_t seconds = kSeconds[pick(std::size(kSeconds))];
-            runtime.advance(std::chrono::seconds(seconds));
-            return "clock +" + std::to_string(seconds) + " s";
+        return "nothing drawn";
+    }
+
+    // ---- The draws ------------------------------------------------------------------------------
+    // What one step may do, each with its weight out of the sum; a family of draws adds its rows.
+
+    struct Draw {
+        int weight;
+        std::function<std::string(const std::string& on, int step)> run;
+    };
+
+    void addBaseDraws() {
+        draws_.push_back({35, [this](const std::string& on, int) { return write(on); }});
+        draws_.push_back({23, [this](const std::string& on, int) {
+                              pump(on, pick(3) != 0);
+                              return "pump " + on;
+                          }});
+        draws_.push_back({14, [this](const std::string&, int) {
+                              static constexpr std::int64_t kSeconds[] = {1, 20, 300, 3'600, 86'400, 4 * 86'400};
+                              const std::int64_t seconds = kSeconds[pick(std::size(kSeconds))];
+                              runtime.advance(std::chrono::seconds(seconds));
+                              return "clock +" + std::to_string(seconds) + " s";
+                          }});
+        draws_.push_back({5, [this](const std::string& on, int) { return killMidPump(on); }});
+        draws_.push_back({23, [this](const std::string&, int step) { return fault(step); }});
+    }
+
+    // Account switches and returns, sign-outs and a status not available for a while, moves to new
+    // hardware, and enables that fail late (a zone save refused while the machine starts again on
+    // new hardware).
+    void addAccountDraws() {
+        draws_.push_back({5, [this](const std::string& on, int step) {
+                              if (away_.contains(on)) return "no switch: " + on + " is away";
+                              cloud.faults().switchAccount(at(on).device, "bob");
+                              away(on, step, [this, on] { cloud.faults().switchAccount(at(on).device, "ada"); });
+                              return "switch " + on + " to bob";
+                          }});
+        draws_.push_back({3, [this](const std::string& on, int step) {
+                              if (away_.contains(on)) return "no sign-out: " + on + " is away";
+                              const bool signOut = pick(2) == 0;
+                              if (signOut) {
+                                  cloud.faults().signOut(at(on).device);
+                                  away(on, step, [this, on] { cloud.faults().signIn(at(on).device, "ada"); });
+                                  return "sign-out of " + on + " for a while";
+                              }
+                              cloud.faults().setAccountStatus(at(on).device, 4);
+                              away(on, step,
+                                   [this, on] { cloud.faults().setAccountStatus(at(on).device, std::nullopt); });
+                              return "account of " + on + " not available for a while";
+                          }});
+        draws_.push_back({2, [this](const std::string& on, int) {
+                              const std::string back = returnAll();
+                              moveToNewHardware(on);
+                              return back + "move " + on + " to new hardware";
+                          }});
+        draws_.push_back({2, [this](const std::string& on, int) {
+                              const std::string back = returnAll();
+                              cloud.faults().failZone(CKSyncEngineAdapter::kZoneName,
+                                                      static_cast<std::int64_t>(Code::permissionFailure), 1);
+                              moveToNewHardware(on);
+                              return back + "move " + on + " to new hardware while zone saves fail";
+                          }});
+    }
+
+    // The machine is away from its account until a few steps on (or a heavy step, or the end);
+    // each absence comes back once, by its own way back.
+    void away(const std::string& on, int step, std::function<void()> back) {
+        const int absence = ++absences_;
+        away_[on] = absence;
+        later(step, [this, on, absence] { comeBack(on, absence); });
+        returns_[on] = std::move(back);
+    }
+    void comeBack(const std::string& on, int absence) {
+        auto it = away_.find(on);
+        if (it == away_.end() || it->second != absence) return;
+        away_.erase(it);
+        auto back = std::move(returns_.at(on));
+        returns_.erase(on);
+        back();
+    }
+    std::string returnAll() {
+        std::string said;
+        while (!away_.empty()) {
+            const auto [name, absence] = *away_.begin();
+            comeBack(name, absence);
+            said += name + " back on its account; ";
         }
-        if (draw < 77) return killMidPump(on);
-        return fault(step);
+        return said;
     }
 
     std::uint64_t seed_;
@@ -313,6 +453,13 @@ private:
     std::vector<std::pair<int, std::function<void()>>> later_;
     std::vector<int> heavyAt_;
     std::vector<bool> heavyDone_ = std::vector<bool>(4, false);
+    std::vector<Draw> draws_;
+    const ::testing::TestPartResultArray* failures_;
+    std::size_t logged_ = 0;
+    bool removed_ = false;
+    std::map<std::string, int> away_;
+    int absences_ = 0;
+    std::map<std::string, std::function<void()>> returns_;
 };
 
 class SyncConvergenceSoak : public ::testing::TestWithParam<bool> {};
@@ -341,6 +488,70 @@ TEST_P(SyncConvergenceSoak, SeededRandomRunsKeepTheInvariantsAndSettleOnTheModel
         if (seed >= kAlwaysSeeds && std::chrono::steady_clock::now() - started >= budget) break;
     }
     std::cout << "Soak: " << seeds << " seeds, " << stepsRun << " steps\n";
+}
+
+}  // namespace
+}  // namespace quillet
+
+namespace quillet {
+namespace {
+
+// Seeds of the run with account changes and failed enables drawn, in every suite run.
+constexpr std::uint64_t kAccountSeeds[] = {1, 2, 3, 4};
+
+TEST_P(SyncConvergenceSoak, AccountChangesHardwareMovesAndFailedEnablesKeepTheInvariantsAndSettle) {
+    const std::optional<long long> only = environmentNumber("QUILLET_SYNC_SEED");
+    const int steps = static_cast<int>(environmentNumber("QUILLET_SYNC_STEPS").value_or(kDefaultSteps));
+    for (const std::uint64_t seed : kAccountSeeds) {
+        const std::uint64_t chosen = only ? static_cast<std::uint64_t>(*only) : seed;
+        SoakRun run(chosen, only.has_value(), DrawFamilies{true});
+        if (!run.soak(steps, false) || only) break;
+    }
+}
+
+// Outside the default run: QUILLET_SYNC_SEEDS seeds (300) from QUILLET_SYNC_FIRST_SEED (1), each
+// to its end whatever the others did, then the seeds that failed with their first failure.
+//   build/tests/scenario_tests --gtest_also_run_disabled_tests \
+//       --gtest_filter='*SyncConvergenceSoak.DISABLED_ManySeeds*'
+TEST_P(SyncConvergenceSoak, DISABLED_ManySeedsWithEveryFamilyOfDraws) {
+    const auto first = static_cast<std::uint64_t>(environmentNumber("QUILLET_SYNC_FIRST_SEED").value_or(1));
+    const auto seeds = static_cast<std::uint64_t>(environmentNumber("QUILLET_SYNC_SEEDS").value_or(300));
+    const int steps = static_cast<int>(environmentNumber("QUILLET_SYNC_STEPS").value_or(kDefaultSteps));
+    std::vector<std::string> failedSeeds;
+    for (std::uint64_t seed = first; seed < first + seeds; ++seed) {
+        ::testing::TestPartResultArray failures;
+        {
+            ::testing::ScopedFakeTestPartResultReporter intercept(
+                ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+            SoakRun run(seed, false, DrawFamilies{true}, &failures);
+            (void)run.soak(steps, seed % 10 == kWireSeed);
+        }
+        // Each distinct failure's first line, then the run's own report with its last steps.
+        std::set<std::string> seen;
+        std::string said;
+        for (int i = 0; i < failures.size(); ++i) {
+            const ::testing::TestPartResult& result = failures.GetTestPartResult(i);
+            if (!result.failed()) continue;
+            std::string message = result.message();
+            while (!message.empty() && message.back() == '\n') message.pop_back();
+            const bool report = message.find("rerun with QUILLET_SYNC_SEED") != std::string::npos;
+            // A check's own words stand last, after what it compared.
+            const std::size_t lastLine = message.rfind('\n');
+            const std::string line = report || lastLine == std::string::npos
+                                         ? message
+                                         : message.substr(0, message.find('\n')) + " | " + message.substr(lastLine + 1);
+            if (seen.size() >= kReportedFailures && !report) continue;
+            if (!seen.insert(line).second) continue;
+            said += "  " + line + "\n";
+        }
+        if (said.empty()) continue;
+        failedSeeds.push_back(std::to_string(seed));
+        std::cout << "seed " << seed << " failed:\n" << said;
+    }
+    std::cout << "Soak: " << seeds - failedSeeds.size() << " of " << seeds << " seeds passed\n";
+    std::string listed;
+    for (const std::string& seed : failedSeeds) listed += (listed.empty() ? "" : " ") + seed;
+    EXPECT_TRUE(failedSeeds.empty()) << "failed seeds: " << listed;
 }
 
 }  // namespace

@@ -13,6 +13,22 @@
 #include "sync/records/sync_payload_codec.h"
 #include "sync/records/sync_payloads.h"
 
+namespace quillet {
+
+void PrintTo(const SyncState& state, std::ostream* out) {
+    static constexpr const char* kStates[] = {"restoring", "paused", "disabled", "bootstrapping", "active"};
+    static constexpr const char* kReasons[] = {"error", "noAccount", "quotaExceeded", "cloudDataRemoved",
+                                               "accountMismatch"};
+    *out << kStates[state.value.index()];
+    if (const SyncPauseReason* reason = state.pauseReason()) {
+        *out << "(" << kReasons[reason->value.index()];
+        if (const auto* error = std::get_if<SyncPauseReason::Error>(&reason->value)) *out << ": " << error->text;
+        *out << ")";
+    }
+}
+
+}  // namespace quillet
+
 namespace quillet::testing {
 
 namespace {

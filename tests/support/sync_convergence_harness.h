@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -29,6 +30,11 @@
 #include "sync/coordinator/sync_coordinator.h"
 #include "sync/engine/sync_engine_test_support.h"
 #include "sync/manager/cloud_sync_manager_test_support.h"
+
+namespace quillet {
+// The state as a failed check names it.
+void PrintTo(const SyncState& state, std::ostream* out);
+}  // namespace quillet
 
 namespace quillet::testing {
 

@@ -5,6 +5,8 @@
 #include "completion/manager/secure_input_monitor.h"
 #include "completion/manager/shortcut_preference_keys.h"
 #include "diagnostics/systemfacts/event_tap_table_inspector.h"
+#include "history/history_settings.h"
+#include "history/training_data_collector.h"
 #include "models/model_repository.h"
 #include "platform/accessibility/ax_trust.h"
 #include "platform/appkit/ns_spell_checker.h"
@@ -39,6 +41,7 @@ const std::vector<AttentionCenter::Detector>& AttentionCenter::builtInDetectors(
         secureInputIssue,
         eventTapLeakIssue,
         syncStuckIssue,
+        typingHistoryUnavailableIssue,
         screenRecordingPermissionIssue,
         inlinePredictionConflictIssue,
         clipboardContextOffIssue,
@@ -112,6 +115,11 @@ std::optional<AttentionIssue> AttentionCenter::syncStuckIssue() {
     const auto reason = coordinator->visiblePauseReason();
     if (!reason) return std::nullopt;
     return AttentionIssue::syncStuck(*reason);
+}
+
+std::optional<AttentionIssue> AttentionCenter::typingHistoryUnavailableIssue() {
+    if (!HistorySettings::trainingDataEnabled().value() || TrainingDataCollector::shared()) return std::nullopt;
+    return AttentionIssue::typingHistoryUnavailable();
 }
 
 std::optional<AttentionIssue> AttentionCenter::screenRecordingPermissionIssue() {

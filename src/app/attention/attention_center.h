@@ -38,6 +38,8 @@ struct AttentionCenter {
     static std::optional<AttentionIssue> secureInputIssue();
     static std::optional<AttentionIssue> eventTapLeakIssue();
     static std::optional<AttentionIssue> syncStuckIssue();
+    // The typing history is on but no collector could be made over it: its database did not open.
+    static std::optional<AttentionIssue> typingHistoryUnavailableIssue();
     static std::optional<AttentionIssue> screenRecordingPermissionIssue();
     static std::optional<AttentionIssue> inlinePredictionConflictIssue();
     static std::optional<AttentionIssue> clipboardContextOffIssue();

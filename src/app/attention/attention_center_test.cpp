@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "completion/manager/shortcut_preference_keys.h"
+#include "foundation/installed.h"
+#include "history/history_settings.h"
+#include "history/training_data_collector.h"
 #include "models/model_download_task.h"
 #include "models/model_repository.h"
 #include "platform/appkit/ns_application.h"
@@ -131,6 +134,31 @@ TEST_F(AttentionCenterTest, AMissingModelIsAnIssueOnlyWhileNothingDownloads) {
     repository.downloadTask.reset();  // ended without a model
     EXPECT_EQ(AttentionCenter::noModelIssue(), AttentionIssue::noModel());
     EXPECT_EQ(kinds(AttentionCenter::menuIssues()), std::vector<Kind>{Kind::noModel});
+}
+
+// The typing history is on but its database did not open (a damaged key or file): the person
+// hears of it in the menu, with the way to support, and the personalisation pane has a badge.
+TEST_F(AttentionCenterTest, ATypingHistoryThatCouldNotBeOpenedIsAnIssue) {
+    EXPECT_EQ(AttentionCenter::typingHistoryUnavailableIssue(), std::nullopt) << "the history is off";
+    HistorySettings::trainingDataEnabled().setValue(true);
+    const ScopedInstall<std::shared_ptr<TrainingDataCollector>> none{&TrainingDataCollector::install, nullptr};
+    EXPECT_EQ(kinds(AttentionCenter::menuIssues()), std::vector<Kind>{Kind::typingHistoryUnavailable});
+    const AttentionIssue issue = *AttentionCenter::typingHistoryUnavailableIssue();
+    EXPECT_EQ(issue.severity, Severity::warning);
+    ASSERT_TRUE(issue.menu);
+    EXPECT_EQ(issue.menu->title,
+              "Your typing history can’t be opened; Quillet works on without it. Quit and reopen Quillet, or "
+              "contact support…");
+    EXPECT_EQ(issue.menu->resolution, AttentionIssue::Resolution::openSettings(PaneIdentifier::contactSupport));
+    EXPECT_EQ(AttentionCenter::attentionBadgesByPane(),
+              (std::map<PaneIdentifier, Severity>{{PaneIdentifier::personalization, Severity::warning}}));
+    EXPECT_EQ(AttentionIssue::kindFromRawValue("typingHistoryUnavailable"), Kind::typingHistoryUnavailable);
+
+    // With a collector over an open database there is nothing to say.
+    const ScopedInstall<std::shared_ptr<TrainingDataCollector>> open{&TrainingDataCollector::install,
+                                                                     std::make_shared<TrainingDataCollector>(nullptr)};
+    EXPECT_EQ(AttentionCenter::typingHistoryUnavailableIssue(), std::nullopt);
+    HistorySettings::trainingDataEnabled().reset();
 }
 
 TEST_F(AttentionCenterTest, SecureInputCountsOnlyWhenItBlocksAStoredShortcut) {

@@ -13,7 +13,7 @@ namespace quillet {
 
 namespace {
 
-constexpr std::array<std::pair<AttentionIssue::Kind, std::string_view>, 8> kKindNames{{
+constexpr std::array<std::pair<AttentionIssue::Kind, std::string_view>, 9> kKindNames{{
     {AttentionIssue::Kind::accessibilityPermission, "accessibilityPermission"},
     {AttentionIssue::Kind::noModel, "noModel"},
     {AttentionIssue::Kind::screenRecordingPermission, "screenRecordingPermission"},
@@ -22,6 +22,7 @@ constexpr std::array<std::pair<AttentionIssue::Kind, std::string_view>, 8> kKind
     {AttentionIssue::Kind::secureInput, "secureInput"},
     {AttentionIssue::Kind::eventTapLeak, "eventTapLeak"},
     {AttentionIssue::Kind::syncStuck, "syncStuck"},
+    {AttentionIssue::Kind::typingHistoryUnavailable, "typingHistoryUnavailable"},
 }};
 
 constexpr std::string_view kHelpPath = "/help/troubleshooting";
@@ -94,6 +95,19 @@ AttentionIssue AttentionIssue::noModel() {
             MenuPresentation{NSLocalizedString("Quillet can’t complete text: the AI model is missing…",
                                                "Status/accessory menu item when no model is downloaded."),
                              Resolution::openSettings(PaneIdentifier::setup)},
+            std::nullopt};
+}
+
+AttentionIssue AttentionIssue::typingHistoryUnavailable() {
+    return {Kind::typingHistoryUnavailable,
+            Severity::warning,
+            "exclamationmark.triangle.fill",
+            PaneIdentifier::personalization,
+            MenuPresentation{NSLocalizedString("Your typing history can’t be opened; Quillet works on without it. Quit "
+                                               "and reopen Quillet, or contact support…",
+                                               "Status/accessory menu item when the typing history's file or its key "
+                                               "in the keychain cannot be opened."),
+                             Resolution::openSettings(PaneIdentifier::contactSupport)},
             std::nullopt};
 }
 

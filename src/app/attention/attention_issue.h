@@ -24,6 +24,9 @@ struct AttentionIssue {
         secureInput,
         eventTapLeak,
         syncStuck,
+        // Not one of the original eight: the typing history could not be opened (its key or its
+        // file is damaged), which the program otherwise only logs.
+        typingHistoryUnavailable,
     };
     // Raw values are the case names; any other text gives none (case counts).
     static std::string_view rawValue(Kind kind);
@@ -96,6 +99,7 @@ struct AttentionIssue {
     // The identifier of the application with the most taps (bundle identifier or name).
     static AttentionIssue eventTapLeak(const std::string& identifier);
     static AttentionIssue syncStuck(const SyncPauseReason& reason);
+    static AttentionIssue typingHistoryUnavailable();
 
     // The two help pages; none in a build without a web host.
     static std::optional<std::string> secureInputHelpURL();

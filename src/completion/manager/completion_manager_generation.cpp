@@ -31,7 +31,6 @@
 #include "platform/concurrency/task.h"
 #include "platform/concurrency/thread_checks.h"
 #include "platform/system/process_info.h"
-#include "platform/system/sysctl.h"
 #include "preferences/preference_observer.h"
 #include "preferences/preferences_holder.h"
 #include "preferences/system/battery_power_manager.h"
@@ -54,18 +53,11 @@ constexpr std::uint64_t kLargeBatchMemory = 5ull << 32;
 
 double nowMs() { return CACurrentMediaTime() * 1000; }
 
-// A stored count wins; else the physical cores, since on the CPU the thread count decides
-// the speed; one when even that cannot be read. Never more than the host runs at once: the
-// decode threads wait for each other at every step, so one that has no CPU stalls them all.
-std::int64_t threadCount() {
-    const std::int64_t host = hostThreadCount();
-    if (const auto stored = MainAppPreferences::sharedInstance().storedInt(GenerationPreferenceKeys::llamaThreadCount))
-        return std::min(*stored, host);
-    if (const auto cores = sysctlbyname("hw.physicalcpu")) {
-        if (const auto count = cores->integer<std::int32_t>(); count && *count > 0)
-            return std::min<std::int64_t>(*count, host);
-    }
-    return 1;
+// The most decode threads a stored count allows (0: none stored), never more than the host runs
+// at once; the engine takes what is free of that before its decodes.
+std::int64_t threadLimit() {
+    const auto stored = MainAppPreferences::sharedInstance().storedInt(GenerationPreferenceKeys::llamaThreadCount);
+    return stored ? std::min<std::int64_t>(*stored, hostThreadCount()) : 0;
 }
 
 std::int64_t prefixLength() {
@@ -199,7 +191,8 @@ std::shared_ptr<GenerationManager> CompletionManager::makeGenerationManager() {
     options.completionLength = BatteryPowerManager::shared()->batteryClampedValue();
     options.parkedCapacity = GenerationSettings::parkedCapacity();
     options.parkedMaxDivergence = GenerationSettings::parkedMaxDivergenceSetting().value();
-    options.threads = threadCount();
+    options.threads = threadLimit();
+    options.adaptiveThreads = true;
     options.physicalBatch = ProcessInfo::processInfo().physicalMemory() >= kLargeBatchMemory ? 512 : 256;
 
     if (GenerationSettings::generationTimelineLoggingSetting().value()) Log::logTimestamped(LogLevel::info);

@@ -212,7 +212,7 @@ TEST_F(GenerationConstructionTest, SlidingWindowAttentionDoublesTheParkedCellBud
     EXPECT_EQ(llama_n_batch(built->context), 1038u);
 }
 
-TEST_F(GenerationConstructionTest, ThePhysicalBatchFollowsTheMemoryAndTheThreadsTheCores) {
+TEST_F(GenerationConstructionTest, ThePhysicalBatchFollowsTheMemoryAndTheThreadsTheStoredCount) {
     struct Case {
         std::uint64_t memory;
         std::uint32_t physicalBatch;
@@ -223,20 +223,22 @@ TEST_F(GenerationConstructionTest, ThePhysicalBatchFollowsTheMemoryAndTheThreads
         ASSERT_TRUE(built);
         EXPECT_EQ(llama_n_ubatch(built->context), c.physicalBatch) << c.memory / kGiB << " GiB";
     }
-    // Without a stored count, the physical cores; a stored count wins; never more than the
-    // host runs at once (a count beyond 32 bits included).
-    const std::int64_t host = hostThreadCount();
+    // The decode threads are at most the measured cap, the host's threads (whatever the
+    // simulated machine claims) and a stored count (one beyond 32 bits included); of those, the
+    // engine takes what is free now.
+    const int host = hostThreadCount();
     struct Threads {
         std::int64_t cores;
         std::optional<std::int64_t> stored;
-        std::int64_t decode;
+        int limit;
     };
     const Threads cases[] = {
-        {3, std::nullopt, std::min<std::int64_t>(3, host)},
-        {1024, std::nullopt, host},
-        {3, 2, std::min<std::int64_t>(2, host)},
-        {3, 1024, host},
-        {3, 1ll << 40, host},
+        {3, std::nullopt, std::min(kDecodeThreadCap, host)},
+        {1024, std::nullopt, std::min(kDecodeThreadCap, host)},
+        {3, 2, std::min(2, host)},
+        {3, 1, 1},
+        {3, 1024, std::min(kDecodeThreadCap, host)},
+        {3, 1ll << 40, std::min(kDecodeThreadCap, host)},
     };
     for (const Threads& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.cores << " cores, stored " << c.stored.value_or(0));
@@ -248,9 +250,15 @@ TEST_F(GenerationConstructionTest, ThePhysicalBatchFollowsTheMemoryAndTheThreads
         }
         const auto built = build(makeManager());
         ASSERT_TRUE(built);
-        EXPECT_EQ(llama_n_threads(built->context), c.decode);
-        EXPECT_EQ(llama_n_threads_batch(built->context), c.decode);
+        ASSERT_TRUE(built->decodeThreads);
+        EXPECT_EQ(built->decodeThreads->limit(), c.limit);
+        const int decode = llama_n_threads(built->context);
+        EXPECT_EQ(decode, built->decodeThreads->current());
+        EXPECT_EQ(llama_n_threads_batch(built->context), decode);
+        EXPECT_GE(decode, std::min(kSaturatedDecodeThreads, c.limit));
+        EXPECT_LE(decode, c.limit);
     }
+    store().setInt(1, GenerationPreferenceKeys::llamaThreadCount);
 }
 
 TEST_F(GenerationConstructionTest, LimitsBeyondThirtyTwoBitsGiveNoManagerAndKeepTheModel) {

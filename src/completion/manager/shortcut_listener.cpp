@@ -252,6 +252,9 @@ bool ShortcutListener::isOrdinaryCharacterShortcut(const Shortcut& shortcut) {
     if (shortcut.modifierFlags() & (ModifierFlags::control | ModifierFlags::option | ModifierFlags::command)) {
         return false;
     }
+    // The rule exempts the numeric pad, whose flag the stored shortcut does not keep: its key
+    // codes stand for it.
+    if (Shortcut::isNumericPadKey(shortcut.keyCode())) return false;
     const auto typed = character(shortcut.keyCode(), (shortcut.modifierFlags() & ModifierFlags::shift) != 0);
     // One scalar, not merely one character: a key that types a letter with a combining mark
     // is no ordinary key.

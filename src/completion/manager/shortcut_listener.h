@@ -79,8 +79,9 @@ public:
     static std::string keyboardLayoutType();
     // The current input source's localised name and identifier.
     static std::pair<std::optional<std::string>, std::optional<std::string>> currentInputSourceInfo();
-    // A key without Control, Option or Command that types exactly one scalar, a space or a
-    // letter, number, punctuation mark or symbol, other than the grave-key characters.
+    // A key without Control, Option or Command, not on the numeric pad, that types exactly one
+    // scalar, a space or a letter, number, punctuation mark or symbol, other than the grave-key
+    // characters.
     static bool isOrdinaryCharacterShortcut(const Shortcut& shortcut);
     // What the key types without Shift in each enabled keyboard layout; none when none is listed.
     static std::optional<std::set<std::string>> charactersForKeyCodeInEnabledLayouts(int keyCode);

@@ -382,7 +382,10 @@ TEST_F(ShortcutListenerTest, OrdinaryCharacterShortcuts) {
         {Shortcut(kVK_ANSI_Grave, kShift), true},
         {Shortcut(kVK_F5, 0), false},
         {Shortcut(kVK_Tab, 0), false},
-        {Shortcut(kVK_ANSI_Keypad3, 0), true},
+        // The numeric pad is exempt, though its stored shortcut keeps no numeric-pad flag.
+        {Shortcut(kVK_ANSI_Keypad3, 0), false},
+        {Shortcut(kVK_ANSI_KeypadPlus, 0), false},
+        {Shortcut(kVK_ANSI_KeypadDecimal, kShift), false},
         {Shortcut(0x7F, 0), false},
     };
     for (const auto& c : cases) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/appkit/ns_appearance.h"
 #include "platform/appkit/ns_graphics_context.h"
 
 namespace quillet {
@@ -32,8 +33,9 @@ void NSImage::draw(const CGRect& rect) const {
         return;
     }
     CGContext& context = current->cgContext();
+    const CGImage& image = cgImage(darkImage_ && NSAppearance::current()->isDark());
     if (!current->isFlipped()) {
-        context.draw(image_, rect);
+        context.draw(image, rect);
         return;
     }
     // In a flipped context the image's top row goes to the rectangle's smallest y.
@@ -41,7 +43,7 @@ void NSImage::draw(const CGRect& rect) const {
     context.saveGState();
     context.translateBy(0, r.minY() + r.maxY());
     context.scaleBy(1, -1);
-    context.draw(image_, r);
+    context.draw(image, r);
     context.restoreGState();
 }
 

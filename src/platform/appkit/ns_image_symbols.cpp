@@ -441,10 +441,15 @@ NSImage NSImage::withSymbolConfiguration(CGFloat pointSize, NSFont::Weight) cons
 NSImage NSImage::withSymbolConfiguration(const NSColor& paletteColor) const {
     if (!symbolName_) return *this;
     const Symbol* symbol = findSymbol(*symbolName_);
-    const NSColor light = paletteColor.resolved(false);
-    NSImage image(glyph(symbol->mark, {byte(light.redComponent()), byte(light.greenComponent()),
-                                       byte(light.blueComponent()), byte(light.alphaComponent())}),
-                  size_);
+    const auto drawn = [&](bool dark) {
+        const NSColor colour = paletteColor.resolved(dark);
+        return glyph(symbol->mark, {byte(colour.redComponent()), byte(colour.greenComponent()),
+                                    byte(colour.blueComponent()), byte(colour.alphaComponent())});
+    };
+    NSImage image(drawn(false), size_);
+    // A dynamic colour looks different in the dark: that appearance gets its own bitmap.
+    if (paletteColor.isDynamic() && !(paletteColor.resolved(true) == paletteColor.resolved(false)))
+        image.darkImage_ = drawn(true);
     image.isTemplate_ = isTemplate_;
     image.symbolName_ = symbolName_;
     return image;

@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/appkit/cg_context.h"
+#include "platform/appkit/ns_appearance.h"
 #include "platform/appkit/ns_graphics_context.h"
 #include "platform/appkit/symbol_glyph_test_support.h"
+#include "platform/system/bundle.h"
 #include "support/test_env.h"
 
 namespace quillet {
@@ -40,6 +45,70 @@ TEST(NSImageTest, DrawsUprightInFlippedAndUnflippedContexts) {
     }
     // Without a current context nothing happens.
     NSImage(redOverBlue(), CGSize{1, 2}).draw(CGRect(0, 0, 1, 2));
+}
+
+// A named image is a template exactly when the sidecar beside it says so; the bundle's
+// status-item icons are.
+TEST(NSImageTest, ANamedImageIsATemplateWhenItsSidecarSaysSo) {
+    testing::TempDir resources;
+    const std::filesystem::path images = resources.path() / "images";
+    std::filesystem::create_directories(images);
+    for (const char* name : {"declared@2x.png", "undeclared.png", "refused.png"})
+        ASSERT_TRUE(redOverBlue().writePNG(images / name));
+    std::ofstream(images / "declared.json") << R"({"template": true})";
+    std::ofstream(images / "refused.json") << R"({"template": "yes"})";
+    Bundle::setResourcePathForTesting(resources.path());
+    const auto declared = NSImage::named("declared");
+    const auto undeclared = NSImage::named("undeclared");
+    const auto refused = NSImage::named("refused");
+    Bundle::setResourcePathForTesting(std::nullopt);
+    ASSERT_TRUE(declared && undeclared && refused);
+    EXPECT_TRUE(declared->isTemplate());
+    EXPECT_EQ(declared->size(), (CGSize{0.5, 1}));
+    EXPECT_FALSE(undeclared->isTemplate());
+    EXPECT_FALSE(refused->isTemplate());
+
+    Bundle::setResourcePathForTesting(testing::buildFixturesDir().parent_path() / "resources");
+    for (const char* name : {"StatusItemIcon", "StatusItemIconAlt"}) {
+        const auto icon = NSImage::named(name);
+        ASSERT_TRUE(icon) << name;
+        EXPECT_TRUE(icon->isTemplate()) << name;
+    }
+    Bundle::setResourcePathForTesting(std::nullopt);
+}
+
+// A dynamic palette colour is resolved for each appearance: the symbol drawn in the dark takes
+// the colour's dark value, as the menu and the views draw it under that appearance.
+TEST(NSImageTest, APaletteColourIsResolvedForEachAppearance) {
+    const NSImage lock = *NSImage::systemSymbol("lock");
+    const NSColor grey = NSColor::secondaryLabelColor();
+    ASSERT_TRUE(grey.isDynamic());
+    const NSImage symbol = lock.withSymbolConfiguration(grey);
+    const Bytes& light = symbol.cgImage(false).pixelData();
+    const Bytes& dark = symbol.cgImage(true).pixelData();
+    ASSERT_EQ(light.size(), dark.size());
+    // The brightest covered pixel, its colour without the coverage: the dark appearance's grey
+    // is the lighter one.
+    const auto brightest = [](const Bytes& pixels) {
+        int most = 0;
+        for (std::size_t i = 0; i + 3 < pixels.size(); i += 4)
+            if (pixels[i + 3] > 0) most = std::max<int>(most, pixels[i] * 255 / pixels[i + 3]);
+        return most;
+    };
+    EXPECT_GT(brightest(dark), brightest(light) + 40);
+
+    auto bitmap = CGContext::bitmap(16, 16, 8, CGColorSpace::sRGB(), CGImageAlphaInfo::premultipliedLast);
+    NSGraphicsContext::saveGraphicsState();
+    NSGraphicsContext::setCurrent(NSGraphicsContext::graphicsContext(*bitmap, false));
+    NSAppearance::named(NSAppearanceNameDarkAqua)->performAsCurrentDrawingAppearance([&] {
+        symbol.draw(CGRect(0, 0, 16, 16));
+    });
+    NSGraphicsContext::restoreGraphicsState();
+    EXPECT_EQ(brightest(bitmap->makeImage()->pixelData()), brightest(dark)) << "drawn in the dark, the dark bitmap";
+
+    // A fixed colour has one bitmap for both.
+    const NSImage fixed = lock.withSymbolConfiguration(NSColor::srgbRed(1, 0, 0, 1));
+    EXPECT_EQ(fixed.cgImage(true), fixed.cgImage(false));
 }
 
 TEST(NSImageTest, SystemSymbolsAreKnownByNameAndTakeOnePaletteColour) {

@@ -142,8 +142,20 @@ bool ShortcutRecorderView::takes(const Shortcut& shortcut) const {
     return true;
 }
 
+bool ShortcutRecorderView::textComesFromKey(const NSEvent& event) {
+    const auto& text = event.charactersIgnoringModifiers;
+    if (!text || text->empty()) return true;
+    const auto own = Shortcut::keyText(event.keyCode, (event.modifierFlags & ModifierFlags::shift) != 0);
+    // Without a layout to ask, the event is taken as it says.
+    return !own || *own == *text;
+}
+
 std::optional<NSEvent> ShortcutRecorderView::recordKey(const NSEvent& event) {
     if (!recording_) return event;
+    // An input method's text ("é", "€") comes with a key code that is not the key pressed
+    // (the A key's, 0), and a modifier key's own key-down is no combination: neither is
+    // recorded, as the hot keys ignore them too. Recording goes on.
+    if (Shortcut::isModifierKey(event.keyCode) || !textComesFromKey(event)) return std::nullopt;
     const Shortcut shortcut(event.keyCode, event.modifierFlags);
     if (event.keyCode == kVK_Escape && shortcut.modifierFlags() == 0) {
         cancelRecording();

@@ -4,9 +4,9 @@
 // local event monitor, so combinations with Command reach it before key equivalents; Escape
 // without modifiers cancels; a combination the validator refuses (or reports as taken) sounds
 // the beep and recording goes on; any other is stored under the key and ends recording. A click
-// elsewhere, or the window resigning key, cancels. While a shortcut is stored the clear button
-// at the trailing end removes the key. isRecording is observable by key ("isRecording").
-// Main thread only.
+// elsewhere, or the window resigning key, cancels. A key-down whose text does not come from its
+// key (an input method's) and the key-down of a modifier key itself are ignored. While a shortcut is stored the clear
+// button at the trailing end removes the key. isRecording is observable by key ("isRecording"). Main thread only.
 #pragma once
 
 #include <memory>
@@ -73,6 +73,9 @@ private:
     void setRecording(bool recording);
     // A key-down while recording; none consumes it.
     std::optional<NSEvent> recordKey(const NSEvent& event);
+    // The key-down's text is what its key types in the current layout (or it has none): not
+    // the text of an input method, which comes with another key's code.
+    static bool textComesFromKey(const NSEvent& event);
     bool takes(const Shortcut& shortcut) const;
 
     std::string key_;

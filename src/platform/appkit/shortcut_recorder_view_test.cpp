@@ -106,6 +106,43 @@ TEST_F(ShortcutRecorderViewTest, AClickRecordsTheNextCombinationItsValidatorTake
     EXPECT_EQ(stored(), expected);
 }
 
+// Text an input method makes ("é"), or a character the layout has no key for ("€" on the US
+// layout), comes with the A key's code; a modifier key's own key-down is no combination. Neither
+// is recorded: recording goes on, and the next real combination is stored.
+TEST_F(ShortcutRecorderViewTest, KeyDownsWhoseTextIsNotTheirKeysAndModifierKeysAreNotRecorded) {
+    sim.desktop().keyboard().setLayout("com.apple.keylayout.US");
+    click(*recorder);
+    ASSERT_TRUE(recorder->isRecording());
+    const int beeps = sim.desktop().beepCount();
+    sim.desktop().keyboard().type("é");
+    runtime.runUntilIdle();
+    sim.desktop().keyboard().type("€");
+    runtime.runUntilIdle();
+    sim.desktop().keyboard().typeAsOneEvent("ab");
+    runtime.runUntilIdle();
+    for (const CGKeyCode modifierKey : {CGKeyCode{56}, CGKeyCode{55}, CGKeyCode{58}, CGKeyCode{59}, CGKeyCode{57},
+                                        CGKeyCode{63}, CGKeyCode{60}, CGKeyCode{54}, CGKeyCode{61}, CGKeyCode{62}}) {
+        press(modifierKey, ModifierFlags::shift);
+    }
+    EXPECT_TRUE(recorder->isRecording()) << "still waiting for a combination";
+    EXPECT_FALSE(stored());
+    EXPECT_EQ(recorder->shownText(), "Type Shortcut");
+    EXPECT_EQ(sim.desktop().beepCount(), beeps) << "ignored, not refused";
+
+    // The A key itself, with a modifier the base rule takes, is recorded.
+    press(kVK_ANSI_A, ModifierFlags::control);
+    EXPECT_FALSE(recorder->isRecording());
+    EXPECT_EQ(stored(), Shortcut(kVK_ANSI_A, ModifierFlags::control));
+    EXPECT_EQ(recorder->shownText(), "⌃A");
+
+    // On the German layout, the key that types "ß" is its own key.
+    sim.desktop().keyboard().setLayout("com.apple.keylayout.German");
+    click(*recorder);
+    press(kVK_ANSI_Minus, ModifierFlags::command);
+    EXPECT_EQ(stored(), Shortcut(kVK_ANSI_Minus, ModifierFlags::command));
+    EXPECT_EQ(recorder->shownText(), "⌘ß");
+}
+
 TEST_F(ShortcutRecorderViewTest, EscapeAClickElsewhereOrTheWindowResigningKeyCancelsAndKeepsWhatWasStored) {
     UserDefaults::standard().setObject(PropertyList(Shortcut(kVK_F5, 0).archive()), kKey);
     runtime.runUntilIdle();

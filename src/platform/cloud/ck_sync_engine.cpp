@@ -121,6 +121,7 @@ Task<CKSyncEngineRecordZoneChangeBatch> CKSyncEngineRecordZoneChangeBatch::make(
 CKSyncEngineState::Serialization CKSyncEngine::serialization() const {
     json j = {{"version", kStateVersion}};
     if (state_.account_) j["account"] = *state_.account_;
+    if (state_.signedOut_) j["signedOut"] = true;
     if (state_.databaseToken_) j["databaseToken"] = *state_.databaseToken_;
     json tokens = json::array();
     for (const auto& [zone, token] : state_.zoneTokens_) {
@@ -158,6 +159,10 @@ std::optional<CKSyncEngineState> CKSyncEngine::decodeState(const State::Serializ
     if (j.contains("account")) {
         if (!j["account"].is_string()) return std::nullopt;
         state.account_ = j["account"].get<std::string>();
+    }
+    if (j.contains("signedOut")) {
+        if (!j["signedOut"].is_boolean()) return std::nullopt;
+        state.signedOut_ = j["signedOut"].get<bool>();
     }
     if (j.contains("databaseToken")) {
         if (!j["databaseToken"].is_string()) return std::nullopt;
@@ -229,23 +234,32 @@ Task<void> CKSyncEngine::checkAccount() {
         auto user = container.userRecordID();
         current = (co_await std::move(user)).recordName;
     }
-    if (current != state_.account_) {
+    const std::optional<std::string> known = state_.signedOut_ ? std::nullopt : state_.account_;
+    if (current != known) {
         Event::AccountChange change;
-        if (state_.account_) change.previousUser = userRecord(*state_.account_);
+        if (known) change.previousUser = userRecord(*known);
         if (current) change.currentUser = userRecord(*current);
-        change.changeType = !state_.account_ ? Event::AccountChange::ChangeType::signIn
-                            : current        ? Event::AccountChange::ChangeType::switchAccounts
-                                             : Event::AccountChange::ChangeType::signOut;
-        // Another user's tokens mean nothing to this one.
-        if (state_.account_) {
+        change.changeType = !known    ? Event::AccountChange::ChangeType::signIn
+                            : current ? Event::AccountChange::ChangeType::switchAccounts
+                                      : Event::AccountChange::ChangeType::signOut;
+        // Another user's tokens and changes mean nothing to this one; the same user signing in
+        // again (or an account status back to available) goes on from its tokens.
+        const bool otherUser = current && state_.account_ && *state_.account_ != *current;
+        if (otherUser) {
             state_.databaseToken_.reset();
             state_.zoneTokens_.clear();
+            state_.database_.clear();
+            state_.records_.clear();
         }
-        state_.account_ = current;
+        if (current) state_.account_ = current;
+        state_.signedOut_ = !current;
         auto reported = deliver(asEvent(std::move(change)));
         co_await std::move(reported);
         auto updated = deliverStateUpdate();
         co_await std::move(updated);
+        // Nothing of the request goes on against another user's database: the caller asks
+        // again, knowing of the change.
+        if (otherUser) throw CKError(CKError::Code::notAuthenticated, "the signed-in account changed");
     }
     if (!current) {
         throw CKError(status == CKAccountStatus::temporarilyUnavailable ? CKError::Code::accountTemporarilyUnavailable

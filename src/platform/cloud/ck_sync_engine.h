@@ -77,6 +77,7 @@ private:
     std::vector<PendingDatabaseChange> database_;
     std::vector<PendingRecordZoneChange> records_;
     std::optional<std::string> account_;  // the user record name the state belongs to
+    bool signedOut_ = false;              // that user signed out; the tokens wait for them
     std::optional<std::string> databaseToken_;
     std::map<CKRecordZone::ID, std::string> zoneTokens_;
 };
@@ -229,7 +230,9 @@ private:
     Task<void> deliver(Event event);
     Task<void> deliverStateUpdate();
     // Notices a signed-in, switched or signed-out account and reports it first. Throws
-    // notAuthenticated (or accountTemporarilyUnavailable) when no account can be used.
+    // notAuthenticated (or accountTemporarilyUnavailable) when no account can be used, and
+    // notAuthenticated after reporting another user than the one the state belongs to, whose
+    // tokens and pending changes it has dropped.
     Task<void> checkAccount();
     Task<void> fetchZone(CKRecordZone::ID zoneID);
     Task<void> sendDatabaseChanges();

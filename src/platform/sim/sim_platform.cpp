@@ -10,6 +10,7 @@
 #include "platform/appkit/ns_workspace.h"
 #include "platform/events/shortcuts/shortcut_binder.h"
 #include "platform/events/shortcuts/shortcut_monitor.h"
+#include "platform/system/files.h"
 #include "platform/system/user_defaults.h"
 
 namespace quillet::sim {
@@ -40,20 +41,53 @@ SimPlatform::Home::~Home() {
     std::filesystem::remove_all(path, error);
 }
 
+namespace {
+
+// What a settings file holds; empty when it is missing or cannot be read.
+PropertyList::Dictionary storedDomain(const std::filesystem::path& file) {
+    std::error_code error;
+    const std::optional<Bytes> bytes = readFile(file, &error);
+    if (!bytes) return {};
+    try {
+        PropertyList plist = PropertyListSerialization::propertyList(*bytes);
+        if (auto* dictionary = plist.getIf<PropertyList::Dictionary>()) return std::move(*dictionary);
+    } catch (const PropertyListError&) {
+    }
+    return {};
+}
+
+}  // namespace
+
+// Gives the domain the values the session starts with, keeping what it held before.
+SimPlatform::Domains::Saved SimPlatform::Domains::install(std::string_view domainName, bool kept) {
+    UserDefaults& defaults = UserDefaults::standard();
+    Saved saved;
+    // QUILLET_HOME names the session's home by now: this is the file the program run there reads.
+    const std::filesystem::path homeFile = UserDefaults::fileForDomain(domainName);
+    UserDefaults& domain = domainName == NSGlobalDomain ? UserDefaults::global() : defaults;
+    if (kept && domain.domainFile() == homeFile) return saved;
+    saved.replaced = true;
+    saved.values = defaults.persistentDomainForName(domainName);
+    defaults.setPersistentDomain(kept ? storedDomain(homeFile) : PropertyList::Dictionary{}, domainName);
+    return saved;
+}
+
+void SimPlatform::Domains::restore(std::string_view domainName, const Saved& saved) {
+    if (saved.replaced)
+        UserDefaults::standard().setPersistentDomain(saved.values.value_or(PropertyList::Dictionary{}), domainName);
+}
+
 // A domain keeps the file it first loaded for the life of the process, so the folder alone
-// does not give a test empty defaults; the two domains everything reads are emptied here.
-SimPlatform::Domains::Domains() {
-    auto& standardDefaults = UserDefaults::standard();
-    standard = standardDefaults.persistentDomainForName(standardDefaults.domainName());
-    global = standardDefaults.persistentDomainForName(NSGlobalDomain);
-    standardDefaults.setPersistentDomain({}, standardDefaults.domainName());
-    standardDefaults.setPersistentDomain({}, NSGlobalDomain);
+// does not give a test empty defaults, nor the demo the settings of the home it was given: the
+// two domains everything reads are set here.
+SimPlatform::Domains::Domains(const Home& home) {
+    standard = install(UserDefaults::standard().domainName(), !home.temporary);
+    global = install(NSGlobalDomain, !home.temporary);
 }
 
 SimPlatform::Domains::~Domains() {
-    auto& standardDefaults = UserDefaults::standard();
-    standardDefaults.setPersistentDomain(standard.value_or(PropertyList::Dictionary{}), standardDefaults.domainName());
-    standardDefaults.setPersistentDomain(global.value_or(PropertyList::Dictionary{}), NSGlobalDomain);
+    restore(UserDefaults::standard().domainName(), standard);
+    restore(NSGlobalDomain, global);
 }
 
 SimPlatform::SimPlatform() : SimPlatform(Options{}) {}

@@ -2,7 +2,8 @@
 // simulated system (with its power sources and login items), desktop, network, modal answers,
 // process launcher and cloud, points QUILLET_HOME at a fresh folder and empties the standard and
 // global user-defaults domains; when it goes, it puts back the previous backends, environment
-// and domains and removes the folder.
+// and domains and removes the folder. Given a folder to keep (the demo's QUILLET_HOME), the
+// domains hold that home's stored settings instead, as the program run there reads them.
 //
 //   ManualRuntime runtime;
 //   sim::SimPlatform sim;
@@ -14,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "foundation/installed.h"
 #include "platform/property_list.h"
@@ -66,15 +68,26 @@ private:
         std::optional<std::string> previous;
         bool temporary = true;
     };
+    // A fresh home: both domains empty. A kept one: both hold what its settings files hold;
+    // a domain that already reads the kept home's file (the program was started with that
+    // QUILLET_HOME) is left as it is, and what the session writes stays in the home.
     struct Domains {
-        Domains();
+        explicit Domains(const Home& home);
         ~Domains();
-        std::optional<PropertyList::Dictionary> standard;
-        std::optional<PropertyList::Dictionary> global;
+        struct Saved {
+            bool replaced = false;
+            std::optional<PropertyList::Dictionary> values;
+        };
+        Saved standard;
+        Saved global;
+
+    private:
+        static Saved install(std::string_view domainName, bool kept);
+        static void restore(std::string_view domainName, const Saved& saved);
     };
 
     Home homeFolder_;
-    Domains domains_;
+    Domains domains_{homeFolder_};
     std::shared_ptr<SimSystem> system_ = std::make_shared<SimSystem>();
     std::shared_ptr<SimDesktop> desktop_ = std::make_shared<SimDesktop>();
     ScopedInstall<std::shared_ptr<SystemBackend>> systemInstall_{&SystemBackend::install, system_};

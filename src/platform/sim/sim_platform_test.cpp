@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
 
 #include "platform/accessibility/ax_trust.h"
 #include "platform/appkit/ns_application.h"
@@ -19,6 +23,7 @@
 #include "platform/events/keyboard_type.h"
 #include "platform/events/secure_event_input.h"
 #include "platform/events/text_input_source.h"
+#include "platform/property_list.h"
 #include "platform/sim/sim_test.h"
 #include "platform/system/dyld.h"
 #include "platform/system/files.h"
@@ -58,6 +63,50 @@ TEST(SimPlatformTest, InstallsForItsLifeAndPutsEverythingBack) {
     EXPECT_EQ(ProcessInfo::processInfo().physicalMemory(), hostMemory);
     EXPECT_TRUE(AXIsProcessTrusted());
     UserDefaults::standard().removeObjectForKey("SimPlatformTest.key");
+}
+
+// The settings file of the standard domain in a home, as a program run with that QUILLET_HOME
+// reads it.
+std::filesystem::path standardDefaultsFile(const std::filesystem::path& home) {
+    const char* before = std::getenv("QUILLET_HOME");
+    const std::optional<std::string> previous = before ? std::optional<std::string>(before) : std::nullopt;
+    ::setenv("QUILLET_HOME", home.c_str(), 1);
+    std::filesystem::path file = UserDefaults::fileForDomain(UserDefaults::standard().domainName());
+    if (previous) {
+        ::setenv("QUILLET_HOME", previous->c_str(), 1);
+    } else {
+        ::unsetenv("QUILLET_HOME");
+    }
+    return file;
+}
+
+// The demo's home is a person's: what its settings hold is what the session reads (a stored
+// thread count among them), and the process's own domains come back afterwards.
+TEST(SimPlatformTest, AKeptHomeSettingsAreWhatTheSessionReads) {
+    char pattern[] = "/tmp/quillet-kept-home-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(pattern));
+    const std::filesystem::path home = pattern;
+    const std::filesystem::path file = standardDefaultsFile(home);
+    std::filesystem::create_directories(file.parent_path());
+    {
+        PropertyList::Dictionary stored;
+        stored.emplace("GenerationManager_llamaThreadCount", PropertyList(std::int64_t{2}));
+        const Bytes bytes = PropertyListSerialization::data(PropertyList(std::move(stored)));
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    UserDefaults::standard().setObject(std::string("kept"), "SimPlatformTest.key");
+    {
+        SimPlatform sim(SimPlatform::Options{.home = home});
+        EXPECT_EQ(UserDefaults::standard().integerForKey("GenerationManager_llamaThreadCount"), 2);
+        EXPECT_FALSE(UserDefaults::standard().objectForKey("SimPlatformTest.key")) << "not the process's own";
+    }
+    EXPECT_EQ(UserDefaults::standard().stringForKey("SimPlatformTest.key"), "kept");
+    EXPECT_FALSE(UserDefaults::standard().objectForKey("GenerationManager_llamaThreadCount"));
+    EXPECT_TRUE(std::filesystem::exists(file)) << "the home's settings stay";
+    UserDefaults::standard().removeObjectForKey("SimPlatformTest.key");
+    std::error_code error;
+    std::filesystem::remove_all(home, error);
 }
 
 class SimSystemTest : public SimTest {};

@@ -75,6 +75,7 @@ constexpr CGFloat kLabelSize = 13;
 struct Palette {
     CGColor desktop, menuBar, windowBackground, titleBar, separator, title, field, fieldBorder, text, placeholder,
         selection, button, buttonBorder;
+    bool dark = false;
 };
 
 const Palette& palette(bool dark) {
@@ -103,7 +104,8 @@ const Palette& palette(bool dark) {
                                      CGColor::gray(0.5, 1),
                                      CGColor::srgb(0.25, 0.36, 0.55, 1),
                                      CGColor::gray(0.33, 1),
-                                     CGColor::gray(0.42, 1)};
+                                     CGColor::gray(0.42, 1),
+                                     true};
     return dark ? darkPalette : light;
 }
 
@@ -224,7 +226,8 @@ void drawOpenMenu(CGContext& context, const NSMenu& menu, CGPoint topLeft, CGFlo
             fillRect(context, {x, row.minY() + 3, row.width() - kLeft - kRightPadding, kRow - 6}, colours.field);
         } else {
             if (item->image) {
-                drawImage(context, item->image->cgImage(), {x, row.minY() + (kRow - kImage) / 2, kImage, kImage});
+                drawImage(context, item->image->cgImage(colours.dark),
+                          {x, row.minY() + (kRow - kImage) / 2, kImage, kImage});
                 x += kImage + 6;
             }
             drawLeftLabel(context, item->title, x, row, color);

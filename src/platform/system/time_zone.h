@@ -9,11 +9,19 @@
 
 namespace quillet {
 
+inline constexpr const char NSSystemTimeZoneDidChangeNotification[] = "NSSystemTimeZoneDidChangeNotification";
+
 class TimeZone {
 public:
     static TimeZone current();
     // Makes ICU's default the host's zone as it is now.
     static void resetSystemTimeZone();
+    // Notices that the host's zone changed since the last call (TZ, or what /etc/localtime
+    // points at): then resets the zone, posts NSSystemTimeZoneDidChangeNotification on the
+    // default centre and answers true. The first call only takes note; a zone set for the
+    // simulated machine stays until the host's changes. Any thread; cheap enough for every
+    // wall-clock event the program handles.
+    static bool followHostZoneChange();
 
     // Such as "Europe/Berlin".
     const std::string& identifier() const { return identifier_; }

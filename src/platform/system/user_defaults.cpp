@@ -516,6 +516,18 @@ std::filesystem::path UserDefaults::fileForDomain(std::string_view domainName) {
            (std::string(domainName) + ".plist");
 }
 
+bool UserDefaults::hasSetAsideFile(std::string_view domainName) {
+    if (!isDomainName(domainName)) return false;
+    const std::filesystem::path file = fileForDomain(domainName);
+    const std::string prefix = std::string(domainName) + ".unreadable-";
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(file.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.starts_with(prefix) && name.ends_with(".plist")) return true;
+    }
+    return false;
+}
+
 std::optional<PropertyList> UserDefaults::objectForKey(std::string_view key) const {
     if (auto v = domain_->get(key)) return v;
     if (domain_->name() != NSGlobalDomain) {

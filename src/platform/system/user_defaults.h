@@ -137,6 +137,9 @@ public:
 
     // The file that holds a domain.
     static std::filesystem::path fileForDomain(std::string_view domainName);
+    // Whether an unreadable file of the domain lies set aside beside its file, from this run or
+    // an earlier one: the domain's settings were there once, even when it starts empty now.
+    static bool hasSetAsideFile(std::string_view domainName);
     // The file of this object's domain, fixed when the process first used the domain.
     const std::filesystem::path& domainFile() const;
 

@@ -396,6 +396,10 @@ Task<std::optional<AppOverrideDetailView::RecordedCount>> AppOverrideDetailView:
     co_return RecordedCount{0, true};
 }
 
+std::shared_ptr<std::string> AppOverrideDetailView::shownEntryID(ViewContext& ctx) {
+    return ctx.stateObject<std::string>("shownEntryID", [] { return std::make_shared<std::string>(); });
+}
+
 AnyView AppOverrideDetailView::typingHistorySection(ViewContext& ctx) const {
     std::vector<AnyView> rows;
     rows.push_back(AnyView(BoolOverrideRow{
@@ -415,31 +419,36 @@ AnyView AppOverrideDetailView::typingHistorySection(ViewContext& ctx) const {
             const auto coordinator = CloudSyncCoordinator::shared();
             return coordinator && coordinator->syncEnabled();
         }();
+        // The count and the alerts belong to the view's place, which shows another entry once
+        // another is selected: a deletion that finishes then tells only the list.
+        const auto shownEntry = shownEntryID(ctx);
         const Entry e = entry;
         const auto model = viewModel;
-        const auto deleteTexts = [e, model, count, deleteError] {
-            static_cast<void>(Task<void>::spawn(mainQueue(), [e, model, count, deleteError]() -> Task<void> {
-                const auto collector = TrainingDataCollector::shared();
-                if (!collector) co_return;
-                const std::string bare = bareIdentifier(e.id);
-                std::optional<std::string> failure;
-                try {
-                    if (e.isApp) {
-                        co_await collector->deleteAppInputs(bare);
-                    } else {
-                        co_await collector->deleteDomainInputs(bare);
+        const auto deleteTexts = [e, model, count, deleteError, shownEntry] {
+            static_cast<void>(
+                Task<void>::spawn(mainQueue(), [e, model, count, deleteError, shownEntry]() -> Task<void> {
+                    const auto collector = TrainingDataCollector::shared();
+                    if (!collector) co_return;
+                    const std::string bare = bareIdentifier(e.id);
+                    std::optional<std::string> failure;
+                    try {
+                        if (e.isApp) {
+                            co_await collector->deleteAppInputs(bare);
+                        } else {
+                            co_await collector->deleteDomainInputs(bare);
+                        }
+                    } catch (const std::exception& error) {
+                        failure = error.what();
                     }
-                } catch (const std::exception& error) {
-                    failure = error.what();
-                }
-                if (failure) {
-                    Log::log(LogLevel::error, [&] { return "Failed to delete training data: " + *failure; });
-                    deleteError.set("Failed to delete recorded texts: " + *failure);
-                    co_return;
-                }
-                count.set(RecordedCount{});
-                if (model) static_cast<void>(model->scheduleReload());
-            }));
+                    const bool stillShown = *shownEntry == e.id;
+                    if (failure) {
+                        Log::log(LogLevel::error, [&] { return "Failed to delete training data: " + *failure; });
+                        if (stillShown) deleteError.set("Failed to delete recorded texts: " + *failure);
+                        co_return;
+                    }
+                    if (stillShown) count.set(RecordedCount{});
+                    if (model) static_cast<void>(model->scheduleReload());
+                }));
         };
         rows.push_back(
             AnyView(SettingRow{"Recorded texts", recordedTextsDescription(entry, shown),
@@ -460,13 +469,22 @@ AnyView AppOverrideDetailView::typingHistorySection(ViewContext& ctx) const {
     return AnyView(OutlinedSection{"Typing History", AnyView(), std::move(rows)});
 }
 
+bool PerAppCustomInstructionsEditor::Draft::take(const std::string& typed) {
+    if (typed == text) return false;
+    text = typed;
+    return true;
+}
+
 std::optional<std::string> PerAppCustomInstructionsEditor::storedValue(const std::string& draft) {
     if (!nonEmptyTrimmed(draft)) return std::nullopt;
     return draft;
 }
 
 AnyView PerAppCustomInstructionsEditor::body(ViewContext& ctx) const {
-    const State<std::string> draft = ctx.state<std::string>("draft", "");
+    // The draft is no view state: a keystroke is shown by the text view itself, so typing asks
+    // for no pass of the pane (whose list can hold thousands of rows). Passes read it through
+    // the binding.
+    const auto draft = ctx.stateObject<Draft>("draft", [] { return std::make_shared<Draft>(); });
     const State<bool> loaded = ctx.state<bool>("loaded", false);
     const auto model = viewModel;
     const std::string id = entryID;
@@ -475,15 +493,25 @@ AnyView PerAppCustomInstructionsEditor::body(ViewContext& ctx) const {
         const auto stored = model->manager().store().overrides(AppOverridesSettingsViewModel::storeKey(id));
         return stored ? stored->customInstructions : std::nullopt;
     };
+    // A change of the stored value from outside the editor (the removal of the entry's custom
+    // overrides, a URL command) replaces the draft while it holds no change of its own, that is
+    // while it is what was stored; this pass's text editor then shows it.
+    if (loaded.get()) {
+        if (const auto stored = storedInstructions(); stored != draft->lastKnown) {
+            if (storedValue(draft->text) == draft->lastKnown) draft->text = stored.value_or("");
+            draft->lastKnown = stored;
+        }
+    }
     // Every change after the load is saved; an equal value writes nothing.
-    Binding<std::string> text([draft] { return draft.get(); },
-                              [draft, loaded, model, id, storedInstructions](std::string typed) {
-                                  if (typed == draft.get()) return;
-                                  draft.set(typed);
-                                  if (!loaded.get() || !model) return;
-                                  const auto value = storedValue(typed);
-                                  if (value == storedInstructions()) return;
-                                  model->setTextOverride(&AppOverrides::customInstructions, value, id);
+    Binding<std::string> text([draft] { return draft->text; },
+                              [draft, loaded, model, id, storedInstructions](const std::string& typed) {
+                                  if (!draft->take(typed) || !loaded.get() || !model) return;
+                                  const auto value = storedValue(draft->text);
+                                  const auto stored = storedInstructions();
+                                  if (value != stored) {
+                                      model->setTextOverride(&AppOverrides::customInstructions, value, id);
+                                  }
+                                  draft->lastKnown = storedInstructions();
                               });
     return TextEditor(text,
                       TextEditorStyle{Font::system(13, NSFont::Weight::regular(), Font::Design::monospaced), true})
@@ -491,8 +519,10 @@ AnyView PerAppCustomInstructionsEditor::body(ViewContext& ctx) const {
         .frame(FrameLimits{.minHeight = 60, .idealHeight = 80, .maxHeight = 120})
         .background(RoundedRectangle{6}.fill(Color(NSColor::textBackgroundColor())))
         .overlay(RoundedRectangle{6}.stroke(Color(*NSColor::system("separator")), 1))
+        // Loading sets a state, so the pass that follows shows what was loaded.
         .onAppear([draft, loaded, storedInstructions] {
-            draft.set(storedInstructions().value_or(""));
+            draft->lastKnown = storedInstructions();
+            draft->text = draft->lastKnown.value_or("");
             loaded.set(true);
         });
 }
@@ -519,6 +549,9 @@ AnyView AppOverrideDetailView::body(ViewContext& ctx) const {
     ctx.observe(showAll);
     ctx.observe(emoji);
     const bool showAllSettings = showAll.value();
+    // Read by the work this place started for an entry when it finishes (not a state: writing
+    // it renders nothing).
+    *shownEntryID(ctx) = entry.id;
     const std::string noun = entryNoun(entry);
     const auto boolSection = [&](const std::string& heading, BoolRowSpec::Section section) {
         std::vector<AnyView> rows;

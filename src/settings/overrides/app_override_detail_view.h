@@ -88,6 +88,9 @@ struct AppOverrideDetailView {
     // The count of the entry's rows; unknown (and logged) when the read fails; none without a
     // collector or for the default entry (the count then stays as it is).
     static Task<std::optional<RecordedCount>> loadRecordedTextCount(Entry entry);
+    // The id of the entry the view's place shows now, which a deletion started for another
+    // entry finds changed when it finishes: it then leaves the count and the alerts alone.
+    static std::shared_ptr<std::string> shownEntryID(ViewContext& ctx);
     AnyView typingHistorySection(ViewContext& ctx) const;
     AnyView customInstructionsSection() const;
     AnyView body(ViewContext& ctx) const;
@@ -95,10 +98,19 @@ struct AppOverrideDetailView {
 
 // The entry's own custom instructions: the draft loads from the store when the editor comes
 // on screen and is saved at every change after that; white space alone removes them. Its
-// identity is the entry id, so another entry gets a fresh draft.
+// identity is the entry id, so another entry gets a fresh draft. A change of the stored value
+// from outside the editor replaces a draft that holds no change of its own.
 struct PerAppCustomInstructionsEditor {
     std::string entryID;
     std::shared_ptr<AppOverridesSettingsViewModel> viewModel;
+
+    // The text in the editor, and the stored value it was last loaded from or saved as.
+    struct Draft {
+        std::string text;
+        std::optional<std::string> lastKnown;
+        // Takes the typed text; false when it is the text already held.
+        bool take(const std::string& typed);
+    };
 
     // What a draft stores: none for white space only, else the text as typed.
     static std::optional<std::string> storedValue(const std::string& draft);

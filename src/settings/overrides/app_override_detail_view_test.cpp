@@ -718,6 +718,24 @@ protected:
         record("com.example.mailer", std::nullopt, 2);
         record("com.example.other", std::nullopt, 1);
     }
+    // The detail of the selected entry, as the pane shows it: the same view for every entry.
+    NSHostingView& selectedDetail() {
+        struct SelectedDetail {
+            std::shared_ptr<Model> model;
+            AnyView body(ViewContext& ctx) const {
+                ctx.observe(*model);
+                const auto selected = model->selectedEntry();
+                return selected ? AnyView(AppOverrideDetailView{*selected, model}) : AnyView(EmptyView());
+            }
+        };
+        return host(AnyView(SelectedDetail{model}));
+    }
+    void settleDetail(NSHostingView& h) {
+        runtime.runUntilIdle();
+        h.update();
+        runtime.runUntilIdle();
+        h.update();
+    }
     std::int64_t rows(const std::string& app) {
         return history->databaseQueue().read(
             [&](Database& db) { return TrainingDataCollector::countAppInputs(db, app); });
@@ -748,23 +766,9 @@ TEST_F(RecordedTextsTest, DeletingEmptiesTheCountAndTheListBadge) {
 
 TEST_F(RecordedTextsTest, TheCountIsReadAgainForAnotherEntryNotForAnEdit) {
     sim.desktop().installApplication("com.example.other", "Other");
-    // The detail of the selected entry, as the pane shows it: the same view for every entry.
-    struct SelectedDetail {
-        std::shared_ptr<Model> model;
-        AnyView body(ViewContext& ctx) const {
-            ctx.observe(*model);
-            const auto selected = model->selectedEntry();
-            return selected ? AnyView(AppOverrideDetailView{*selected, model}) : AnyView(EmptyView());
-        }
-    };
     model->selectedEntryID.set("app:com.example.mailer");
-    NSHostingView& h = host(AnyView(SelectedDetail{model}));
-    const auto settle = [&] {
-        runtime.runUntilIdle();
-        h.update();
-        runtime.runUntilIdle();
-        h.update();
-    };
+    NSHostingView& h = selectedDetail();
+    const auto settle = [&] { settleDetail(h); };
     const auto shows = [&](const std::string& text) { return ViewInspector(h).shows(text); };
     settle();
     ASSERT_TRUE(shows("2 texts have been recorded for this app."));
@@ -784,6 +788,39 @@ TEST_F(RecordedTextsTest, TheCountIsReadAgainForAnotherEntryNotForAnEdit) {
     model->selectedEntryID.set("app:com.example.mailer");
     settle();
     EXPECT_TRUE(shows("3 texts have been recorded for this app."));
+}
+
+// The count and the alerts belong to the view's place: a deletion that finishes after another
+// entry was selected leaves that entry's count and alerts alone.
+TEST_F(RecordedTextsTest, ADeletionFinishingForAnotherEntryLeavesTheShownEntryAlone) {
+    sim.desktop().installApplication("com.example.other", "Other");
+    NSHostingView& h = selectedDetail();
+    const auto settle = [&] { settleDetail(h); };
+    const auto shows = [&](const std::string& text) { return ViewInspector(h).shows(text); };
+    history->databaseQueue().write([](Database& db) {
+        db.execute(
+            "CREATE TRIGGER refuse_delete BEFORE DELETE ON user_inputs BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    });
+    const testing::LogRecorder log;
+    for (const bool fails : {true, false}) {
+        if (!fails) history->databaseQueue().write([](Database& db) { db.execute("DROP TRIGGER refuse_delete"); });
+        model->selectedEntryID.set("app:com.example.mailer");
+        settle();
+        ASSERT_TRUE(shows("2 texts have been recorded for this app.")) << ViewInspector(h).dump();
+        ViewInspector(h).button("Delete\u2026").tap();
+        h.update();
+        ViewInspector(h).presentedAlert()->press("Delete");
+        // Another entry is selected while the deletion runs.
+        model->selectedEntryID.set("app:com.example.other");
+        h.update();
+        settle();
+        EXPECT_TRUE(shows("1 text has been recorded for this app.")) << fails << "\n" << ViewInspector(h).dump();
+        EXPECT_TRUE(ViewInspector(h).button("Delete\u2026").record().enabled) << fails;
+        EXPECT_FALSE(ViewInspector(h).presentedAlert()) << "no alert about Mailer over Other: " << fails;
+        EXPECT_EQ(rows("com.example.mailer"), fails ? 2 : 0);
+        EXPECT_EQ(rows("com.example.other"), 1);
+    }
+    EXPECT_EQ(listed("app:com.example.mailer").trainingDataCount, 0) << "the list still learns of the deletion";
 }
 
 TEST_F(RecordedTextsTest, RendersTheDeleteAlert) {

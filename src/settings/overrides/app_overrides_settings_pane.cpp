@@ -191,14 +191,18 @@ bool completionsOff(const Entry& entry) { return entry.resolvedOverrides.complet
 AnyView nameText(const Entry& entry) {
     NSParagraphStyle paragraph;
     paragraph.lineBreakMode = NSLineBreakMode::byTruncatingMiddle;
+    // Dynamic colours, resolved when drawn: looked up once, not for every row of every pass.
+    static const NSColor label = NSColor::labelColor();
+    static const NSColor secondary = NSColor::secondaryLabelColor();
+    static const NSFont font = NSFont::systemFont(13);
     NSAttributedString::Attributes attributes{
-        {NSAttributedString::NSFontAttributeName, NSFont::systemFont(13)},
-        {NSAttributedString::NSForegroundColorAttributeName, NSColor::labelColor()},
+        {NSAttributedString::NSFontAttributeName, font},
+        {NSAttributedString::NSForegroundColorAttributeName, label},
         {NSAttributedString::NSParagraphStyleAttributeName, paragraph},
     };
     if (completionsOff(entry)) {
         attributes.emplace(NSAttributedString::NSStrikethroughStyleAttributeName, std::int64_t{1});
-        attributes.emplace(NSAttributedString::NSStrikethroughColorAttributeName, NSColor::secondaryLabelColor());
+        attributes.emplace(NSAttributedString::NSStrikethroughColorAttributeName, secondary);
     }
     return Text::attributed(NSAttributedString(entry.displayName, attributes)).lineLimit(1);
 }
@@ -235,10 +239,15 @@ AnyView addButton(const std::string& label, std::function<void()> action) {
         .help(label);
 }
 
-std::vector<AnyView> rowsOf(const std::vector<Entry>& entries) {
+AnyView rowOf(const Entry& entry) { return NavigationLink(entry.id, AnyView(OverrideEntryRow{entry})).id(entry.id); }
+
+// The rows of one section: the application (or domain) entries that pass the search, in list
+// order, made straight from the list (the pane is drawn again for every change of it).
+std::vector<AnyView> sectionRows(const std::vector<Entry>& entries, bool apps, std::string_view searchText) {
     std::vector<AnyView> rows;
     for (const auto& entry : entries) {
-        rows.push_back(NavigationLink(entry.id, AnyView(OverrideEntryRow{entry})).id(entry.id));
+        if (entry.isDefault || entry.isApp != apps || !Model::passesSearch(entry, searchText)) continue;
+        rows.push_back(rowOf(entry));
     }
     return rows;
 }
@@ -344,7 +353,19 @@ AnyView AppOverridesSettingsPane::body(ViewContext& ctx) const {
     const std::string search = searchText.get();
 
     std::vector<AnyView> sections;
-    if (const auto defaultEntry = model->defaultEntry()) sections.push_back(Section(rowsOf({*defaultEntry})));
+    const Entry* selected = nullptr;
+    const std::optional<std::string> selectedID = model->selectedEntryID.get();
+    for (const auto& entry : entries) {
+        if (selectedID && entry.id == *selectedID) {
+            selected = &entry;
+            break;
+        }
+    }
+    for (const auto& entry : entries) {
+        if (!entry.isDefault) continue;
+        sections.push_back(Section({rowOf(entry)}));
+        break;
+    }
 
     const std::weak_ptr<Model> weakModel = model;
     sections.push_back(collapsibleSection("Apps", appsExpanded,
@@ -352,7 +373,7 @@ AnyView AppOverridesSettingsPane::body(ViewContext& ctx) const {
                                                     [weakModel] {
                                                         if (auto m = weakModel.lock()) chooseApplication(*m);
                                                     }),
-                                          rowsOf(Model::filteredEntries(entries, true, search))));
+                                          sectionRows(entries, true, search)));
 
     const auto submit = [weakModel, showAddDomainPopover, newDomainText] {
         auto m = weakModel.lock();
@@ -390,8 +411,8 @@ AnyView AppOverridesSettingsPane::body(ViewContext& ctx) const {
         addButton("Add Domain", [showAddDomainPopover] {
             showAddDomainPopover.set(true);
         }).background(NSViewRepresentable(PopoverAnchor{showAddDomainPopover.binding(), popoverContent}));
-    sections.push_back(collapsibleSection("Domains", domainsExpanded, std::move(domainsAdd),
-                                          rowsOf(Model::filteredEntries(entries, false, search))));
+    sections.push_back(
+        collapsibleSection("Domains", domainsExpanded, std::move(domainsAdd), sectionRows(entries, false, search)));
 
     const ListSelection selection([model] { return model->selectedEntryID.get(); },
                                   [model](std::optional<std::string> id) {
@@ -429,7 +450,7 @@ AnyView AppOverridesSettingsPane::body(ViewContext& ctx) const {
                                           .alignment = Alignment::topLeading()});
 
     AnyView detail;
-    if (const auto selected = model->selectedEntry()) {
+    if (selected) {
         detail = AnyView(AppOverrideDetailView{*selected, model});
     } else {
         detail = Text::verbatim("Select an app or domain to view its settings.")

@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "platform/appkit/ns_application.h"
+#include "platform/appkit/ns_color.h"
 #include "platform/appkit/ns_item_provider.h"
 #include "platform/appkit/ns_open_panel.h"
 #include "platform/appkit/ns_search_field.h"
 #include "platform/appkit/ns_text_field.h"
+#include "platform/appkit/ns_text_view.h"
 #include "platform/appkit/ns_window.h"
 #include "platform/events/key_codes.h"
 #include "platform/events/modifier_flags.h"
@@ -22,6 +24,7 @@
 #include "platform/swiftui/hosting_render_test_support.h"
 #include "platform/swiftui/inspector/view_inspector.h"
 #include "platform/swiftui/ns_hosting_view.h"
+#include "platform/swiftui/text_editor.h"
 #include "settings/override_list_preference_keys.h"
 #include "settings/overrides/override_editor_test_support.h"
 #include "settings/overrides/search_field_and_find_shortcut.h"
@@ -350,6 +353,112 @@ TEST_F(OverridePaneTest, TheNoticeOfAnUnsavedChangeStandsAboveTheDetail) {
         ViewInspector(pane).find("Changes can't be saved because the database could not be opened. They "
                                  "apply until Quillet quits."))
         << ViewInspector(pane).dump();
+}
+
+// An address pasted from the browser into the Add Domain popover adds its host; text that no
+// host name holds turns the hint red and leaves "Add" disabled.
+TEST_F(OverridePaneTest, APastedAddressAddsItsHostAndAHostlessTextIsRefusedWithTheRedHint) {
+    const auto openPopover = [&]() -> std::pair<NSHostingView*, NSTextField*> {
+        buttonWithHelp("Add Domain").tap();
+        settle();
+        NSHostingView* popover = popoverHost();
+        if (!popover) return {nullptr, nullptr};
+        NSTextField* field = nullptr;
+        for (const auto* record : ViewInspector(*popover).findAll("Representable")) {
+            if (auto* f = dynamic_cast<NSTextField*>(record->view.get())) field = f;
+        }
+        popover->window()->makeKeyAndOrderFront(nullptr);
+        if (field) popover->window()->makeFirstResponder(field);
+        return {popover, field};
+    };
+    // The whole text arrives in one edit, as a paste puts it in (the field starts empty: each
+    // closing below clears it).
+    const auto paste = [&](NSHostingView& popover, const std::string& text) {
+        sim.desktop().keyboard().typeAsOneEvent(text);
+        settle();
+        popover.update();
+    };
+    const std::string redHint = "Use a plain host (example.com) or a wildcard (*.example.com, example.*).";
+
+    for (const auto& [pasted, expected] :
+         {std::pair{"https://www.example.com/login?next=1", "example.com"},
+          std::pair{"http://docs.example.org", "docs.example.org"}, std::pair{"example.net:8443", "example.net"}}) {
+        auto [popover, field] = openPopover();
+        ASSERT_TRUE(popover && field);
+        paste(*popover, pasted);
+        EXPECT_EQ(field->stringValue(), pasted);
+        EXPECT_FALSE(ViewInspector(*popover).shows(redHint)) << pasted;
+        EXPECT_TRUE(ViewInspector(*popover).button("Add").record().enabled) << pasted;
+        sim.desktop().keyboard().press(kVK_Return);
+        settle();
+        EXPECT_FALSE(popoverHost()) << "added, so closed: " << pasted;
+        EXPECT_EQ(model->selectedEntryID.get(), std::string("domain:") + expected);
+        EXPECT_TRUE(store.overrides(std::string("domain:") + expected)) << pasted;
+    }
+    const std::int64_t stored = database.rowCount();
+
+    for (const char* pasted : {"exa mple.com", "<b>bold</b>", "user@example.com", "exa\u00a0mple.com"}) {
+        auto [popover, field] = openPopover();
+        ASSERT_TRUE(popover && field);
+        paste(*popover, pasted);
+        const auto& hint = ViewInspector(*popover).find(redHint);
+        ASSERT_TRUE(hint.color) << pasted;
+        EXPECT_EQ(*hint.color, *NSColor::system("systemRed")) << pasted;
+        EXPECT_FALSE(ViewInspector(*popover).button("Add").record().enabled) << pasted;
+        sim.desktop().keyboard().press(kVK_Return);
+        settle();
+        EXPECT_TRUE(popoverHost()) << "Return leaves the popover open: " << pasted;
+        sim.desktop().keyboard().press(kVK_Escape);
+        settle();
+    }
+    EXPECT_EQ(database.rowCount(), stored) << "nothing more was stored";
+}
+
+// After "Remove Custom Overrides…" on the entry being edited, the editor shows what is stored
+// now (nothing), and the next key does not store the removed instructions again.
+TEST_F(OverridePaneTest, RemovingTheCustomOverridesEmptiesTheInstructionsEditorOfTheEntry) {
+    AppOverrides formal;
+    formal.customInstructions = "Be formal.";
+    formal.autocorrectDisabled = true;
+    store.setOverrides("domain:docs.example.org", formal);
+    record("com.example.browser", "docs.example.org", 2);  // the entry stays for its texts
+    static_cast<void>(model->scheduleReload());
+    settle();
+    model->selectedEntryID.set("domain:docs.example.org");
+    settle();
+    const auto editor = [&]() -> NSTextView* {
+        for (const auto* record : inspect().findAll("Representable")) {
+            if (auto* view = textEditorTextView(*record->view)) return view;
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(editor());
+    EXPECT_EQ(editor()->string(), "Be formal.");
+
+    inspect().button("Remove Custom Overrides\u2026").tap();
+    settle();
+    const auto alert = inspect().presentedAlert();
+    ASSERT_TRUE(alert);
+    alert->press("Remove");
+    settle();
+    EXPECT_FALSE(store.overrides("domain:docs.example.org"));
+    ASSERT_EQ(model->selectedEntryID.get(), "domain:docs.example.org") << "kept for its recorded texts";
+    ASSERT_TRUE(editor());
+    EXPECT_EQ(editor()->string(), "") << "the draft follows the store";
+
+    window->makeFirstResponder(editor());
+    sim.desktop().keyboard().type("x");
+    settle();
+    ASSERT_TRUE(store.overrides("domain:docs.example.org"));
+    EXPECT_EQ(store.overrides("domain:docs.example.org")->customInstructions, "x");
+    EXPECT_EQ(store.overrides("domain:docs.example.org")->autocorrectDisabled, std::nullopt);
+
+    // Instructions changed from outside while the draft is as stored replace it.
+    AppOverrides outside = *store.overrides("domain:docs.example.org");
+    outside.customInstructions = "Use British spelling.";
+    store.setOverrides("domain:docs.example.org", outside);
+    settle();
+    EXPECT_EQ(editor()->string(), "Use British spelling.");
 }
 
 // ---- Renders ----------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "settings/overrides/app_overrides_settings_view_model.h"
 
 #include <algorithm>
+#include <cctype>
 #include <exception>
 #include <set>
 #include <utility>
@@ -102,7 +103,58 @@ AppOverridesSettingsViewModel::AppOverridesSettingsViewModel(Private, AppOverrid
     : manager_(manager) {}
 
 TaskHandle<void> AppOverridesSettingsViewModel::scheduleReload() {
-    return Task<void>::spawn(mainQueue(), [self = shared_from_this()]() -> Task<void> { co_await self->reload(); });
+    ++reloadsInFlight_;
+    return Task<void>::spawn(mainQueue(), [self = shared_from_this()]() -> Task<void> {
+        // Counted down however the rebuild ends.
+        struct Done {
+            AppOverridesSettingsViewModel& model;
+            ~Done() { --model.reloadsInFlight_; }
+        } done{*self};
+        co_await self->reload();
+    });
+}
+
+namespace {
+
+// Two entries that differ in nothing but their instructions, which no row of the list and no
+// field of the detail but the instructions editor (which reads the store) shows.
+bool differOnlyInInstructions(const AppOverrides& a, const AppOverrides& b) {
+    AppOverrides left = a, right = b;
+    left.customInstructions.reset();
+    right.customInstructions.reset();
+    return left == right;
+}
+
+}  // namespace
+
+void AppOverridesSettingsViewModel::storeDidChange() {
+    const AppOverridesStore::Snapshot now = manager_.store().cache();
+    // Typing in an entry's instructions editor changes nothing the pane shows from the list (no
+    // row shows instructions, the editor reads the store), so the list is not rebuilt for it:
+    // its entries keep the instructions of their last rebuild. Every other change rebuilds, as
+    // does one that comes while a rebuild runs (which reads the store when its count query
+    // returns, maybe before this change).
+    if (reloadsInFlight_ == 0 && listedSnapshot_ && now != listedSnapshot_ &&
+        onlyInstructionsDiffer(*listedSnapshot_, *now)) {
+        listedSnapshot_ = now;
+        return;
+    }
+    static_cast<void>(scheduleReload());
+}
+
+bool AppOverridesSettingsViewModel::onlyInstructionsDiffer(const AppOverridesByKey& before,
+                                                           const AppOverridesByKey& after) {
+    if (before.size() != after.size()) return false;
+    bool differ = false;
+    for (auto a = before.begin(), b = after.begin(); a != before.end(); ++a, ++b) {
+        if (a->first != b->first) return false;
+        if (a->second == b->second) continue;
+        if (!differOnlyInInstructions(a->second, b->second)) return false;
+        differ = true;
+    }
+    // A write that changed nothing rebuilds, as it always did: the installed applications may
+    // have changed meanwhile.
+    return differ;
 }
 
 void AppOverridesSettingsViewModel::registerObservers() {
@@ -115,7 +167,12 @@ void AppOverridesSettingsViewModel::registerObservers() {
             if (auto self = weak.lock()) static_cast<void>(self->scheduleReload());
         });
     };
-    observerToken_ = manager_.addObserver(rebuild);
+    // A change of the store updates the entries it touched, or rebuilds the list.
+    observerToken_ = manager_.addObserver([weak] {
+        mainQueue().enqueue([weak] {
+            if (auto self = weak.lock()) self->storeDidChange();
+        });
+    });
     settingsObserverToken_ =
         OverrideListPreferenceKeys::showAllSettingsObserver().addObserver([rebuild](const bool&) { rebuild(); });
     defaultEntryObserverToken_ = OverrideListPreferenceKeys::showDefaultOverrideEntryObserver().addObserver(
@@ -196,6 +253,8 @@ Task<void> AppOverridesSettingsViewModel::reload() {
     }
 
     const AppOverridesStore::Snapshot cache = store.cache();
+    // Every entry resolves against the same entries: their patterns are split once.
+    const DomainPatternIndex domains(*cache, builtIn);
     for (const std::string& key : keys) {
         OverrideEntry entry;
         entry.id = key;
@@ -215,12 +274,14 @@ Task<void> AppOverridesSettingsViewModel::reload() {
             if (!look) continue;
             entry.displayName = std::move(look->displayName);
             entry.icon = std::move(look->icon);
-            entry.resolvedOverrides = AppOverridesManager::resolveOverrides(target, std::nullopt, *cache, builtIn);
+            entry.resolvedOverrides =
+                AppOverridesManager::resolveOverrides(target, std::nullopt, *cache, builtIn, domains);
         } else {
             if (entry.hasInCodeOverride && !entry.hasUserOverride) continue;
             entry.displayName = target;
             entry.icon = NSImage::systemSymbol("globe", "Domain");
-            entry.resolvedOverrides = AppOverridesManager::resolveOverrides(std::nullopt, target, *cache, builtIn);
+            entry.resolvedOverrides =
+                AppOverridesManager::resolveOverrides(std::nullopt, target, *cache, builtIn, domains);
         }
         if (const auto count = counts.find(key); count != counts.end()) entry.trainingDataCount = count->second;
         listed.insert(key);
@@ -249,6 +310,7 @@ Task<void> AppOverridesSettingsViewModel::reload() {
     }
 
     sortEntries(list, OverrideListPreferenceKeys::sortOverridesAlphabeticallyObserver().value(), collationLocale());
+    listedSnapshot_ = cache;
     entries.set(std::move(list));
 }
 
@@ -293,8 +355,36 @@ std::string AppOverridesSettingsViewModel::storeKey(std::string_view entryID) {
     return AppOverridesManager::canonicalKey(entryID);
 }
 
+std::string AppOverridesSettingsViewModel::hostOfAddress(std::string_view text) {
+    std::string_view host = text;
+    // A scheme ("https://"): what follows is an authority, whose user part ends at its last "@".
+    if (const std::size_t colon = host.find("://"); colon != std::string_view::npos && colon > 0) {
+        const std::string_view scheme = host.substr(0, colon);
+        const bool isScheme =
+            std::isalpha(static_cast<unsigned char>(scheme.front())) &&
+            std::all_of(scheme.begin(), scheme.end(), [](char c) {
+                return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+            });
+        if (isScheme) {
+            host.remove_prefix(colon + 3);
+            const std::string_view authority = host.substr(0, host.find_first_of("/?#"));
+            if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
+        }
+    }
+    // The path, the query and the fragment.
+    host = host.substr(0, host.find_first_of("/?#"));
+    // A port: digits after the last colon (none is a port too: "example.com:").
+    if (const std::size_t colon = host.rfind(':'); colon != std::string_view::npos) {
+        const std::string_view port = host.substr(colon + 1);
+        if (std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            host = host.substr(0, colon);
+        }
+    }
+    return std::string(host);
+}
+
 std::string AppOverridesSettingsViewModel::normalizedDomain(std::string_view text) {
-    std::string domain = unicode::lowercased(nonEmptyTrimmed(text).value_or(std::string()));
+    std::string domain = hostOfAddress(unicode::lowercased(nonEmptyTrimmed(text).value_or(std::string())));
     if (domain.starts_with("www.")) domain.erase(0, 4);
     return domain;
 }

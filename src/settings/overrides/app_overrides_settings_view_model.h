@@ -18,6 +18,7 @@
 #include "platform/swiftui/observable_object.h"
 #include "preferences/preference_observer_token.h"
 #include "storage/overrides/app_overrides.h"
+#include "storage/overrides/app_overrides_store.h"
 
 namespace quillet {
 
@@ -117,8 +118,17 @@ public:
     void setTextOverride(std::optional<std::string> AppOverrides::*field, std::optional<std::string> value,
                          const std::string& entryID);
 
-    // Trimmed, lower-cased, one leading "www." removed.
+    // The same keys, the entries under them equal but for their custom instructions, and at
+    // least one entry's instructions changed.
+    static bool onlyInstructionsDiffer(const AppOverridesByKey& before, const AppOverridesByKey& after);
+
+    // Trimmed, lower-cased, the host taken of a pasted address (hostOfAddress), then one
+    // leading "www." removed.
     static std::string normalizedDomain(std::string_view text);
+    // The host of an address as a browser shows it: the scheme with the user ("https://me@"),
+    // the port, the path, the query and the fragment dropped. A text without a scheme keeps an
+    // "@" (an e-mail address is no host). Other text is returned as it is.
+    static std::string hostOfAddress(std::string_view text);
 
     // ---- Search -------------------------------------------------------------------------------
 
@@ -132,6 +142,9 @@ public:
 
 private:
     void registerObservers();
+    // After a change of the store, on the main queue: the list is rebuilt unless the change
+    // touched nothing but custom instructions (and no rebuild is under way).
+    void storeDidChange();
     // The entry under the id's store key edited and stored (also when left empty).
     template <class Edit>
     void editEntry(const std::string& entryID, Edit&& edit);
@@ -150,6 +163,9 @@ private:
     std::shared_ptr<PreferenceObserverToken> defaultEntryObserverToken_;
     std::shared_ptr<PreferenceObserverToken> sortOrderObserverToken_;
     bool countFailureLogged_ = false;
+    // The store's entries the list was last made from, and the rebuilds started and not ended.
+    AppOverridesStore::Snapshot listedSnapshot_;
+    int reloadsInFlight_ = 0;
 };
 
 }  // namespace quillet

@@ -353,11 +353,76 @@ TEST(OverrideDomainTextTest, NormalisedThenChecked) {
         {"example..com", "example..com", false},
         {"   ", "", false},
         {"www.", "", false},
+        // An address pasted from the browser gives its host.
+        {"https://example.com/", "example.com", true},
+        {"http://example.com", "example.com", true},
+        {"HTTPS://WWW.Example.com/Path", "example.com", true},
+        {"example.com/login?next=1", "example.com", true},
+        {"example.com:8443", "example.com", true},
+        {"https://me:secret@docs.example.com:8443/a/b?c=d#e", "docs.example.com", true},
+        {"example.com#top", "example.com", true},
+        {"*.example.com/", "*.example.com", true},
+        // Nothing a host name holds.
+        {"exa mple.com", "exa mple.com", false},
+        {"<b>bold</b>", "<b>bold<", false},
+        {"user@example.com", "user@example.com", false},
+        {"exa\tmple.com", "exa\tmple.com", false},
+        {"exa\nmple.com", "exa\nmple.com", false},
+        {"https://", "", false},
+        {"mailto:user@example.com", "mailto:user@example.com", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Model::normalizedDomain(c.typed), c.normalised) << '"' << c.typed << '"';
         EXPECT_EQ(DomainPattern::isValidPattern(Model::normalizedDomain(c.typed)), c.valid) << c.typed;
     }
+}
+
+// A keystroke in an entry's instructions changes nothing the list shows: the list is not rebuilt
+// (and so the pane is not drawn again) for it. Any other change rebuilds, instructions included.
+TEST_F(OverrideEditorModelTest, AChangeOfOnlyInstructionsLeavesTheListAsItIs) {
+    sim.desktop().installApplication("com.example.writer", "Writer");
+    store.setOverrides("domain:a.example", AppOverrides{});
+    store.setOverrides("app:com.example.writer", AppOverrides{});
+    runtime.runUntilIdle();
+    ASSERT_TRUE(entry("domain:a.example"));
+    int published = 0;
+    const auto subscription = model().entries.publisher().sink([&](const auto&) { ++published; });
+    published = 0;
+    for (const char* key : {"domain:a.example", "app:com.example.writer"}) {
+        for (const char* typed : {"B", "Be", "Be brief."}) {
+            model().setTextOverride(&AppOverrides::customInstructions, std::string(typed), key);
+            runtime.runUntilIdle();
+        }
+        EXPECT_EQ(store.overrides(key)->customInstructions, "Be brief.");
+    }
+    EXPECT_EQ(published, 0) << "no rebuild for instructions";
+
+    // Another field, or the same value written again, rebuilds as before.
+    model().setBoolOverride("completionsDisabled", true, "domain:a.example");
+    runtime.runUntilIdle();
+    EXPECT_EQ(published, 1);
+    EXPECT_EQ(entry("domain:a.example")->resolvedOverrides.completionsDisabled, true);
+    EXPECT_EQ(entry("domain:a.example")->userOverrides->customInstructions, "Be brief.") << "up to date again";
+    store.setOverrides("app:com.example.writer", *store.overrides("app:com.example.writer"));
+    runtime.runUntilIdle();
+    EXPECT_EQ(published, 2);
+    // Removing the instructions' entry, or adding one, changes the list.
+    model().removeCustomOverrides("app:com.example.writer");
+    runtime.runUntilIdle();
+    EXPECT_EQ(published, 3);
+    EXPECT_FALSE(entry("app:com.example.writer"));
+}
+
+TEST_F(OverrideEditorModelTest, APastedAddressAddsItsHostAndTextNoHostHoldsAddsNothing) {
+    EXPECT_TRUE(model().addDomain("https://www.example.com/login?next=1"));
+    EXPECT_EQ(model().selectedEntryID.get(), "domain:example.com");
+    EXPECT_TRUE(store.overrides("domain:example.com"));
+    for (const char* refused : {"exa mple.com", "<b>bold</b>", "user@example.com", "exa\tmple.com"}) {
+        EXPECT_FALSE(model().addDomain(refused)) << refused;
+    }
+    EXPECT_FALSE(model().addDomain(std::string_view("exa\0mple.com", 12)));
+    EXPECT_EQ(database.rowCount(), 1) << "only example.com was stored";
+    EXPECT_EQ(model().selectedEntryID.get(), "domain:example.com");
 }
 
 TEST_F(OverrideEditorModelTest, AddingADomainMakesAnEmptyEntryOrSelectsTheOneThatExists) {

@@ -146,7 +146,7 @@ std::vector<StatsChartPoint> CompletionStatsModel::chartData(const CompletionSta
         const Date start = ChartCalendar::startOf(unit, day).value_or(day);
         auto& sum = sums[start.timeIntervalSince1970];
         // Counts stop at the end of the range instead of wrapping.
-        sum = v > INT64_MAX - sum ? INT64_MAX : sum + v;
+        sum = CompletionStats::saturatingSum(sum, v);
     });
     for (const auto& [start, sum] : sums) points.push_back(StatsChartPoint{Date{start}, sum});
     return points;
@@ -156,7 +156,8 @@ StatsSummary CompletionStatsModel::summaryFigures(const CompletionStats& stats, 
                                                   StatsMetric metric, Date now) {
     StatsSummary summary;
     std::int64_t activeDays = 0;
-    const auto add = [](std::int64_t& to, std::int64_t v) { to = v > 0 && to > INT64_MAX - v ? INT64_MAX : to + v; };
+    // Both ends of the range: damaged counts may be negative too.
+    const auto add = [](std::int64_t& to, std::int64_t v) { to = CompletionStats::saturatingSum(to, v); };
     forEachDay(stats, range, now, [&](Date, const CompletionStats::DayRecord& record) {
         const std::int64_t v = metricValue(record, metric);
         add(summary.total, v);

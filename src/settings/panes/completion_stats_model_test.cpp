@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -86,6 +87,25 @@ TEST_F(CompletionStatsModelTest, DaysWithoutAValueHaveNoBarAndDoNotCountAsActive
               std::vector<std::int64_t>{200});
     EXPECT_EQ(M::summaryFigures(stats, r, StatsMetric::characters, now), (StatsSummary{200, 200, 52}))
         << "the words-only day is not active for characters, yet its words count";
+}
+
+// Figures built from damaged counts stop at the ends of the range in both directions.
+TEST_F(CompletionStatsModelTest, TheSumsStopAtBothEndsOfTheRange) {
+    constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t least = std::numeric_limits<std::int64_t>::min();
+    const auto r = StatsTimeRange::last7Days;
+    CompletionStats high;
+    high.perDay[key(1)].shortCompletions = Stats{most, most, 0, 0};
+    high.perDay[key(2)].longCompletions = Stats{most, 1, 0, 0};
+    const StatsSummary highSummary = M::summaryFigures(high, r, StatsMetric::completions, now);
+    EXPECT_EQ(highSummary.total, most);
+    EXPECT_EQ(highSummary.wordTotal, most);
+    CompletionStats low;
+    low.perDay[key(1)].shortCompletions = Stats{least, least, 0, 0};
+    low.perDay[key(2)].shortCompletions = Stats{-1, -1, 0, 0};
+    const StatsSummary lowSummary = M::summaryFigures(low, r, StatsMetric::completions, now);
+    EXPECT_EQ(lowSummary.total, least);
+    EXPECT_EQ(lowSummary.wordTotal, least);
 }
 
 TEST_F(CompletionStatsModelTest, AllTimeIsTheLast365Days) {

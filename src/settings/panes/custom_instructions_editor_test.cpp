@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -101,6 +102,53 @@ TEST_F(CustomInstructionsEditorTest, TextIsShownAndStoredAsTypedWhileReadersTrim
     NSPasteboard::general().setString("pasted\nlines", NSPasteboardTypeString);
     press(kVK_ANSI_V, ModifierFlags::command);
     EXPECT_EQ(stored(), "   pasted\nlines");
+}
+
+// A word processor's line break (a vertical tab), a form feed or U+0001 cannot be stored in the
+// settings file: the editor changes them as it stores them, so every later key is kept too.
+TEST_F(CustomInstructionsEditorTest, PastedControlCharactersAreStoredAsTheEditorShowsThem) {
+    show();
+    window->makeFirstResponder(&editor());
+    NSPasteboard::general().clearContents();
+    NSPasteboard::general().setString("line one\vline two\fthree\u2028four\u2029five\x01six\r\nseven\rend",
+                                      NSPasteboardTypeString);
+    press(kVK_ANSI_V, ModifierFlags::command);
+    const std::string expected = "line one\nline two\nthree\nfour\nfivesix\nseven\nend";
+    EXPECT_EQ(editor().string(), expected) << "the editor shows what it stores";
+    EXPECT_EQ(stored(), expected);
+    typeAtEnd(" and more");
+    EXPECT_EQ(stored(), expected + " and more") << "later keys are stored too";
+    EXPECT_EQ(GlobalCustomInstructionsEditor::storableText("tab\tkept\u0007\u001f\uFFFE"), "tab\tkept");
+
+    // Reopened, the pane shows everything typed.
+    window.reset();
+    host.reset();
+    runtime.runUntilIdle();
+    show();
+    EXPECT_EQ(editor().string(), expected + " and more");
+    EXPECT_FALSE(ViewInspector(*host).shows("Your instructions could not be saved."));
+}
+
+// A write that does not reach the settings file is told to the person under the editor, and
+// the notice goes once a write does.
+TEST_F(CustomInstructionsEditorTest, AWriteThatDoesNotReachTheFileIsReportedUnderTheEditor) {
+    show();
+    typeAtEnd("kept");
+    EXPECT_FALSE(ViewInspector(*host).shows("Your instructions could not be saved."));
+    NSTextView* before = &editor();
+    const std::filesystem::path file = preferences().defaultsObject()->domainFile();
+    std::filesystem::remove(file);
+    std::filesystem::create_directories(file / "blocker");
+    typeAtEnd("!");
+    EXPECT_EQ(editor().string(), "kept!") << "the text stays in the editor";
+    host->update();
+    EXPECT_TRUE(ViewInspector(*host).shows("Your instructions could not be saved.")) << ViewInspector(*host).dump();
+    EXPECT_EQ(&editor(), before) << "the editor keeps its text view";
+    std::filesystem::remove_all(file);
+    typeAtEnd("!");
+    host->update();
+    EXPECT_FALSE(ViewInspector(*host).shows("Your instructions could not be saved."));
+    EXPECT_EQ(stored(), "kept!!");
 }
 
 TEST_F(CustomInstructionsEditorTest, ResetWritesTheSampleIntoAFreshEditorAndAgainWritesNothing) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "diagnostics/logging/log.h"
+#include "foundation/text/unicode.h"
 #include "history/history_settings.h"
 #include "history/training_data_collector.h"
 #include "models/model_repository.h"
@@ -13,12 +14,14 @@
 #include "platform/concurrency/executor.h"
 #include "platform/concurrency/task.h"
 #include "platform/swiftui/text_editor.h"
+#include "platform/system/user_defaults.h"
 #include "preferences/preference_keys.h"
 #include "preferences/preference_observer.h"
 #include "preferences/preferences_holder.h"
 #include "preferences/urlcommands/web_link.h"
 #include "preferences/user_prompt.h"
 #include "settings/kit/settings_rows.h"
+#include "settings/kit/sidebar_items.h"
 #include "sync/cloud_sync_coordinator.h"
 
 namespace quillet {
@@ -87,32 +90,94 @@ std::string GlobalCustomInstructionsEditor::storedDraft() {
     return MainAppPreferences::sharedInstance().storedString(PreferenceKeys::userPrompt).value_or("");
 }
 
-void GlobalCustomInstructionsEditor::saveDraft(const std::string& draft) {
-    if (draft == storedDraft()) return;
+std::string GlobalCustomInstructionsEditor::storableText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    const std::string valid = unicode::isValidUtf8(text) ? std::string(text) : unicode::repairUtf8(text);
+    const std::string_view source = valid;
+    for (std::size_t at = 0; at < source.size();) {
+        const auto decoded = unicode::decodeScalar(source, at);
+        const unicode::Scalar scalar = decoded.value;
+        at += decoded.length;
+        switch (scalar) {
+            case U'\t':
+            case U'\n':
+                out.push_back(static_cast<char>(scalar));
+                continue;
+            case U'\r':
+                // A carriage return before a line feed is part of that one break.
+                if (at < source.size() && source[at] == '\n') continue;
+                out.push_back('\n');
+                continue;
+            case U'\v':
+            case U'\f':
+            case U'\u0085':
+            case U'\u2028':
+            case U'\u2029':
+                out.push_back('\n');
+                continue;
+            case U'\uFFFE':
+            case U'\uFFFF':
+                continue;
+            default:
+                if (scalar < 0x20) continue;
+                unicode::appendScalar(out, scalar);
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> GlobalCustomInstructionsEditor::saveDraft(const std::string& draft) {
+    if (draft == storedDraft()) return std::nullopt;
     // As typed: the readers trim; the editor keeps what the person wrote.
     const auto& preferences = MainAppPreferences::sharedInstance();
-    if (draft.empty()) {
-        preferences.removeValue(PreferenceKeys::userPrompt);
-    } else {
-        preferences.setString(draft, PreferenceKeys::userPrompt);
+    const PreferencesHolder::WriteProblem problem = draft.empty()
+                                                        ? preferences.removeValue(PreferenceKeys::userPrompt)
+                                                        : preferences.setString(draft, PreferenceKeys::userPrompt);
+    if (!problem) return std::nullopt;
+    using Kind = UserDefaults::Problem::Kind;
+    switch (problem->kind) {
+        case Kind::unwritableFile:
+        case Kind::unreadableFile:
+            return std::string(
+                "Your instructions could not be saved.\nThey apply until Quillet quits; what you type is kept "
+                "in the editor, and the next change tries again.");
+        case Kind::invalidValue:
+            return std::string(
+                "Your instructions could not be saved.\nThey hold a character the settings cannot store; the last "
+                "saved text is kept.");
+        case Kind::readOnlyDomain:
+            break;
     }
+    return std::string("Your instructions could not be saved.\nThe settings can't be changed at the moment.");
 }
 
 AnyView GlobalCustomInstructionsEditor::body(ViewContext& ctx) const {
     const auto draft = ctx.state<std::string>("draft", std::string());
+    const auto saveProblem = ctx.state<std::optional<std::string>>("saveProblem", std::nullopt);
     Binding<std::string> text([draft] { return draft.get(); },
-                              [draft](std::string value) {
+                              [draft, saveProblem](const std::string& typed) {
+                                  // What cannot be stored is changed in the editor too, so it
+                                  // shows what is stored.
+                                  const std::string value = storableText(typed);
                                   draft.set(value);
-                                  saveDraft(value);
+                                  const auto problem = saveDraft(value);
+                                  if (problem != saveProblem.get()) saveProblem.set(problem);
                               });
-    return TextEditor(std::move(text), {Font::system(13, NSFont::Weight::regular(), Font::Design::monospaced), true})
-        .frame(FrameLimits{.minHeight = 120, .maxHeight = 300})
-        .padding(8)
-        .background(RoundedRectangle{6}.fill(Color(*NSColor::system("textBackground"))))
-        .overlay(RoundedRectangle{6}.stroke(Color(*NSColor::system("separator")), 1))
-        // The draft comes from the store each time a fresh editor appears; loading writes
-        // nothing, since what it loads is what is stored.
-        .onAppear([draft] { draft.set(storedDraft()); });
+    AnyView editor =
+        TextEditor(std::move(text), {Font::system(13, NSFont::Weight::regular(), Font::Design::monospaced), true})
+            .frame(FrameLimits{.minHeight = 120, .maxHeight = 300})
+            .padding(8)
+            .background(RoundedRectangle{6}.fill(Color(*NSColor::system("textBackground"))))
+            .overlay(RoundedRectangle{6}.stroke(Color(*NSColor::system("separator")), 1))
+            // The draft comes from the store each time a fresh editor appears; loading writes
+            // nothing, since what it loads is what is stored.
+            .onAppear([draft] { draft.set(storedDraft()); });
+    // The editor keeps its place whether or not the notice is shown, so it keeps its text view.
+    const auto problem = saveProblem.get();
+    return VStack(
+        HorizontalAlignment::leading, 8,
+        {std::move(editor), problem ? AnyView(ModelNotice{ModelNotice::Severity::error, *problem}) : EmptyView()});
 }
 
 // ---- The pane ----

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "history/personalization_strength.h"
 #include "platform/swiftui/declarative_views.h"
@@ -16,10 +17,18 @@
 namespace quillet {
 
 // The editor of the instructions: it loads the text as stored when it comes on screen and
-// stores every change at once, as typed.
+// stores every change at once, as typed. What it shows is what it stores: a pasted character
+// the settings file cannot hold is changed in the editor too, and a write that does not reach
+// the file is reported under the editor until one does.
 struct GlobalCustomInstructionsEditor {
+    // The text as the editor keeps it: a vertical tab, a form feed, a carriage return (alone
+    // or before a line feed), U+0085, U+2028 and U+2029 become a line feed; the other C0
+    // controls (all but tab and line feed) and the noncharacters U+FFFE and U+FFFF, which a
+    // property list cannot carry, are dropped.
+    static std::string storableText(std::string_view text);
     // Writes the draft unless it is what is stored; an empty draft removes the instructions.
-    static void saveDraft(const std::string& draft);
+    // The result is why the write did not reach the settings file, none when it did.
+    static std::optional<std::string> saveDraft(const std::string& draft);
     // The stored text exactly as stored; empty when none.
     static std::string storedDraft();
 

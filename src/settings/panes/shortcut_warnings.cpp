@@ -1,8 +1,10 @@
 #include "settings/panes/shortcut_warnings.h"
 
+#include "completion/acceptance/word_alternatives_mode.h"
 #include "completion/manager/shortcut_listener.h"
 #include "completion/manager/shortcut_preference_keys.h"
 #include "platform/appkit/ns_color.h"
+#include "platform/events/events_backend.h"
 #include "platform/swiftui/notification_publisher.h"
 #include "platform/system/localized_string.h"
 #include "platform/system/user_defaults.h"
@@ -81,10 +83,60 @@ std::optional<std::string> RevealShortcutCollisionWarning::text() {
     return stringWithFormat(format, {reveal->keyCodeString().value_or("")});
 }
 
+std::vector<ShortcutConflictWarning::Named> ShortcutConflictWarning::programShortcuts() {
+    using Keys = ShortcutPreferenceKeys;
+    constexpr const char* comment = "Name of a shortcut in the warning that another shortcut has its combination.";
+    std::vector<Named> shortcuts{
+        {Keys::acceptNextWordShortcutKey, NSLocalizedString("Complete only the next word", comment)},
+        {Keys::acceptFullCompletionShortcutKey, NSLocalizedString("Trigger full completion", comment)},
+        {Keys::forceActivateShortcutKey, NSLocalizedString("Force-activate completions", comment)},
+        {Keys::temporaryToggleShortcutKey,
+         NSLocalizedString("Temporarily toggle completions in the current app", comment)},
+        {Keys::globalToggleShortcutKey, NSLocalizedString("Toggle completions globally", comment)},
+    };
+    if (wordAlternativesModeSetting().value() != WordAlternativesMode::off) {
+        shortcuts.push_back(
+            {Keys::revealWordAlternativesShortcutKey, NSLocalizedString("Reveal the word alternatives", comment)});
+    }
+    return shortcuts;
+}
+
+std::optional<std::string> ShortcutConflictWarning::text(std::string_view defaultsKey) {
+    const auto shortcut = storedShortcut(defaultsKey);
+    if (!shortcut) return std::nullopt;
+    const std::string combination = shortcut->description();
+    for (const Named& other : programShortcuts()) {
+        if (other.defaultsKey == defaultsKey) continue;
+        if (storedShortcut(other.defaultsKey) != shortcut) continue;
+        const std::string format = NSLocalizedString(
+            "“%1$@” is also the shortcut for “%2$@”, so only one of the two can work. Please pick a different "
+            "combination.",
+            "Warning under a shortcut recorder; %1$@ is the combination, e.g. “⌥⇥”; %2$@ is the name of the other "
+            "shortcut, e.g. “Force-activate completions”.");
+        return stringWithFormat(format, {combination, other.title});
+    }
+    if (EventsBackend::installed()->isHotKeyReserved(shortcut->keyCode(), shortcut->modifierFlags())) {
+        const std::string format = NSLocalizedString(
+            "“%@” is already used by a system-wide shortcut, so Quillet can't receive it. Please pick a different "
+            "combination.",
+            "Warning under a shortcut recorder; %@ is the combination, e.g. “⌘Space”.");
+        return stringWithFormat(format, {combination});
+    }
+    return std::nullopt;
+}
+
+AnyView ShortcutConflictWarning::body(ViewContext& ctx) const {
+    const auto refreshTrigger = ctx.state<int>("refreshTrigger", 0);
+    (void)refreshTrigger.get();
+    const auto sentence = text(defaultsKey);
+    return refreshedOnDefaultsChanges(sentence ? warningLine(*sentence, indent) : EmptyView(), refreshTrigger);
+}
+
 AnyView RevealShortcutCollisionWarning::body(ViewContext& ctx) const {
     const auto refreshTrigger = ctx.state<int>("refreshTrigger", 0);
     (void)refreshTrigger.get();
-    const auto sentence = text();
+    auto sentence = text();
+    if (!sentence) sentence = ShortcutConflictWarning::text(ShortcutPreferenceKeys::revealWordAlternativesShortcutKey);
     return refreshedOnDefaultsChanges(sentence ? warningLine(*sentence, indent) : EmptyView(), refreshTrigger);
 }
 

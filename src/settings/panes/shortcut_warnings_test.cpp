@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "completion/acceptance/word_alternatives_mode.h"
 #include "completion/manager/shortcut_preference_keys.h"
 #include "platform/events/events_backend.h"
 #include "platform/events/key_codes.h"
@@ -37,9 +38,11 @@ protected:
     void TearDown() override { clear(); }
     static void clear() {
         for (const auto key : {Keys::acceptNextWordShortcutKey, Keys::acceptFullCompletionShortcutKey,
-                               Keys::revealWordAlternativesShortcutKey}) {
+                               Keys::revealWordAlternativesShortcutKey, Keys::forceActivateShortcutKey,
+                               Keys::temporaryToggleShortcutKey, Keys::globalToggleShortcutKey}) {
             UserDefaults::standard().removeObjectForKey(key);
         }
+        wordAlternativesModeSetting().reset();
     }
     std::shared_ptr<NSHostingView> host(AnyView root) {
         auto h = std::make_shared<NSHostingView>(std::move(root));
@@ -109,6 +112,83 @@ TEST_F(ShortcutWarningsTest, OnlyAKeyThatTypesOneOrdinaryScalarWithoutCommandCon
                 << name << ": " << *text;
         }
     }
+}
+
+// The rule exempts the numeric pad; the stored shortcut keeps no numeric-pad flag
+// ({"KeyCode":83,"ModifierFlags":0} for keypad 1), so the key code tells.
+TEST_F(ShortcutWarningsTest, TheNumericPadIsNoKeyYouWriteWith) {
+    for (const CGKeyCode key : {kVK_ANSI_Keypad1, kVK_ANSI_KeypadPlus, kVK_ANSI_KeypadDecimal, kVK_ANSI_Keypad0,
+                                kVK_ANSI_KeypadMultiply, kVK_ANSI_KeypadEquals}) {
+        store(Keys::acceptNextWordShortcutKey, Shortcut(key, 0));
+        EXPECT_FALSE(OrdinaryCharacterShortcutWarning::text(Keys::acceptNextWordShortcutKey, "accepts the next word"))
+            << key;
+    }
+    const Bytes archive = Shortcut(kVK_ANSI_Keypad1, 0).archive();
+    EXPECT_EQ(std::string(archive.begin(), archive.end()), "{\"KeyCode\":83,\"ModifierFlags\":0}")
+        << "the stored form stays";
+    store(Keys::acceptNextWordShortcutKey, Shortcut(kVK_ANSI_1, 0));
+    EXPECT_TRUE(OrdinaryCharacterShortcutWarning::text(Keys::acceptNextWordShortcutKey, "accepts the next word"))
+        << "the 1 of the main rows still warns";
+}
+
+// Full upper-casing makes "ß" two letters, "SS", which names no key of the German layout.
+TEST_F(ShortcutWarningsTest, AKeyIsNamedUpperCasedOnlyWhereThatGivesOneCharacter) {
+    sim.desktop().keyboard().setLayout("com.apple.keylayout.German");
+    EXPECT_EQ(Shortcut(kVK_ANSI_Minus, 0).keyCodeString(), "ß");
+    EXPECT_EQ(Shortcut(kVK_ANSI_Minus, ModifierFlags::option).description(), "⌥ß");
+    EXPECT_EQ(Shortcut(kVK_ANSI_Y, 0).keyCodeString(), "Z");
+    store(Keys::acceptNextWordShortcutKey, Shortcut(kVK_ANSI_Minus, 0));
+    const auto text = OrdinaryCharacterShortcutWarning::text(Keys::acceptNextWordShortcutKey, "accepts the next word");
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(text->starts_with("“ß” is a key you write with.")) << *text;
+    EXPECT_NE(text->find("instead of writing “ß”"), std::string::npos) << *text;
+    EXPECT_EQ(text->find("SS"), std::string::npos) << *text;
+    sim.desktop().keyboard().setLayout("com.apple.keylayout.Russian");
+    EXPECT_EQ(Shortcut(kVK_ANSI_A, 0).keyCodeString(), "Ф");
+}
+
+// Two of the program's shortcuts on one combination: the one registered first holds it and the
+// other never fires. The recording is kept; the line under it says so.
+TEST_F(ShortcutWarningsTest, ACombinationAnotherShortcutOrTheSystemHoldsIsWarnedAbout) {
+    const Shortcut optionTab(kVK_Tab, ModifierFlags::option);
+    store(Keys::forceActivateShortcutKey, optionTab);
+    EXPECT_FALSE(ShortcutConflictWarning::text(Keys::forceActivateShortcutKey));
+    store(Keys::acceptNextWordShortcutKey, optionTab);
+    EXPECT_EQ(ShortcutConflictWarning::text(Keys::acceptNextWordShortcutKey),
+              "“⌥⇥” is also the shortcut for “Force-activate completions”, so only one of the two can work. Please "
+              "pick a different combination.");
+    EXPECT_EQ(ShortcutConflictWarning::text(Keys::forceActivateShortcutKey),
+              "“⌥⇥” is also the shortcut for “Complete only the next word”, so only one of the two can work. Please "
+              "pick a different combination.");
+    store(Keys::acceptNextWordShortcutKey, Shortcut(kVK_Tab, 0));
+    EXPECT_FALSE(ShortcutConflictWarning::text(Keys::acceptNextWordShortcutKey)) << "the modifiers count";
+    EXPECT_FALSE(ShortcutConflictWarning::text(Keys::forceActivateShortcutKey));
+
+    // The word-alternatives shortcut counts while it is registered, that is while its mode is on.
+    store(Keys::revealWordAlternativesShortcutKey, optionTab);
+    wordAlternativesModeSetting().setValue(WordAlternativesMode::off);
+    EXPECT_FALSE(ShortcutConflictWarning::text(Keys::forceActivateShortcutKey));
+    wordAlternativesModeSetting().setValue(WordAlternativesMode::onShortcut);
+    EXPECT_EQ(ShortcutConflictWarning::text(Keys::forceActivateShortcutKey),
+              "“⌥⇥” is also the shortcut for “Reveal the word alternatives”, so only one of the two can work. Please "
+              "pick a different combination.");
+    // The Labs pane's line under the reveal shortcut tells it too, the accept collision first.
+    auto labs = host(AnyView(RevealShortcutCollisionWarning{}));
+    EXPECT_EQ(texts(*labs), std::vector<std::string>{"“⌥⇥” is also the shortcut for “Force-activate completions”, so "
+                                                     "only one of the two can work. Please pick a different "
+                                                     "combination."});
+    UserDefaults::standard().removeObjectForKey(Keys::revealWordAlternativesShortcutKey);
+    runtime.runUntilIdle();
+    EXPECT_TRUE(texts(*labs).empty());
+
+    // A combination the system holds, where the platform knows it.
+    const Shortcut commandSpace(kVK_Space, ModifierFlags::command);
+    store(Keys::globalToggleShortcutKey, commandSpace);
+    EXPECT_FALSE(ShortcutConflictWarning::text(Keys::globalToggleShortcutKey));
+    sim.desktop().input().reserveHotKey(kVK_Space, ModifierFlags::command, 77);
+    EXPECT_EQ(ShortcutConflictWarning::text(Keys::globalToggleShortcutKey),
+              "“⌘Space” is already used by a system-wide shortcut, so Quillet can't receive it. Please pick a "
+              "different combination.");
 }
 
 TEST_F(ShortcutWarningsTest, TheSentenceNamesTheKeyTwiceAndWhatTheShortcutDoes) {

@@ -48,6 +48,7 @@ AnyView ShortcutsSettingsPane::body(ViewContext& ctx) const {
                         "yourself until you get the next matching completion. This is surprisingly effective in "
                         "practice, try it!",
                         Keys::acceptNextWordShortcutKey, bogusShortcutValidator),
+            ShortcutConflictWarning{std::string(Keys::acceptNextWordShortcutKey)},
             OrdinaryCharacterShortcutWarning{std::string(Keys::acceptNextWordShortcutKey), acceptsTheNextWordPhrase()},
             AnyView(ToggleSettingRow{"Include trailing space",
                                      "When enabled, accepting a single word also includes the space after it, so "
@@ -64,6 +65,7 @@ AnyView ShortcutsSettingsPane::body(ViewContext& ctx) const {
                         "This will accept the entire completion at once. We recommend using the key above Tab "
                         "(often ` or §, depending on your keyboard layout).",
                         Keys::acceptFullCompletionShortcutKey, bogusShortcutValidator),
+            ShortcutConflictWarning{std::string(Keys::acceptFullCompletionShortcutKey)},
             OrdinaryCharacterShortcutWarning{std::string(Keys::acceptFullCompletionShortcutKey),
                                              acceptsTheSuggestionPhrase()},
         }};
@@ -84,14 +86,17 @@ AnyView ShortcutsSettingsPane::body(ViewContext& ctx) const {
                         "In some cases, Quillet can't automatically detect that you have started typing. Invoke this "
                         "shortcut to take matters into your own hands!",
                         Keys::forceActivateShortcutKey, appLifetimeShortcutValidator),
+            ShortcutConflictWarning{std::string(Keys::forceActivateShortcutKey)},
             recorderRow("Temporarily toggle completions in the current app",
                         "Quickly turns completions off for a few minutes in the current application, or back on if "
                         "they're currently disabled.",
                         Keys::temporaryToggleShortcutKey, appLifetimeShortcutValidator),
+            ShortcutConflictWarning{std::string(Keys::temporaryToggleShortcutKey)},
             recorderRow("Toggle completions globally",
                         "Disables completions everywhere until you press the shortcut again. Useful when you want "
                         "Quillet to stay out of the way entirely for a while.",
                         Keys::globalToggleShortcutKey, appLifetimeShortcutValidator),
+            ShortcutConflictWarning{std::string(Keys::globalToggleShortcutKey)},
         }};
     const auto bump = [attentionRefresh] { attentionRefresh.set(attentionRefresh.get() + 1); };
     return AnyView(SettingsContainer{{

@@ -9,6 +9,9 @@
 #include "completion/acceptance/accept_settings.h"
 #include "completion/manager/escape_behavior.h"
 #include "completion/manager/shortcut_preference_keys.h"
+#include "platform/appkit/ns_application.h"
+#include "platform/appkit/ns_window.h"
+#include "platform/appkit/shortcut_recorder_view.h"
 #include "platform/events/key_codes.h"
 #include "platform/events/modifier_flags.h"
 #include "platform/sim/sim_desktop.h"
@@ -20,6 +23,7 @@
 #include "preferences/preferences_holder.h"
 #include "settings/panes/pane_render_test_support.h"
 #include "settings/panes/shortcut_recorder_wrapper.h"
+#include "settings/panes/shortcut_warnings.h"
 #include "settings/settings_window_notifications.h"
 
 namespace quillet {
@@ -40,7 +44,9 @@ protected:
         escapeBehaviorSetting().reset();
         AcceptSettings::addSpaceAfterAcceptedWord().reset();
         AcceptSettings::includeTrailingPunctuation().reset();
-        for (const auto key : {Keys::acceptNextWordShortcutKey, Keys::acceptFullCompletionShortcutKey}) {
+        for (const auto key :
+             {Keys::acceptNextWordShortcutKey, Keys::acceptFullCompletionShortcutKey, Keys::forceActivateShortcutKey,
+              Keys::temporaryToggleShortcutKey, Keys::globalToggleShortcutKey}) {
             UserDefaults::standard().removeObjectForKey(key);
         }
     }
@@ -100,6 +106,78 @@ TEST_F(ShortcutsSettingsPaneTest, TheTypingKeyWarningsStandUnderTheirRecorders) 
               "instead of writing “D”. We recommend using Tab or the key above Tab."));
 }
 
+// Recording a combination another of the program's shortcuts has is kept, and a warning in the
+// warnings' style names the other shortcut under the recorder; so is one the system holds.
+TEST_F(ShortcutsSettingsPaneTest, ACombinationAlreadyUsedIsRecordedAndWarnedAboutUnderItsRecorder) {
+    sim.desktop().keyboard().setLayout("com.apple.keylayout.US");
+    const Shortcut optionTab(kVK_Tab, ModifierFlags::option);
+    UserDefaults::standard().setObject(PropertyList(optionTab.archive()), Keys::acceptNextWordShortcutKey);
+    host = std::make_shared<NSHostingView>(AnyView(ShortcutsSettingsPane()));
+    NSWindow window(CGRect(100, 100, 640, 1000), NSWindow::titled);
+    window.setContentView(host);
+    host->setFrame(window.contentView()->bounds());
+    NSApplication::shared().activate(true);
+    window.makeKeyAndOrderFront(nullptr);
+    runtime.runUntilIdle();
+    window.layoutIfNeeded();
+    const auto recorder = [&](std::string_view key) -> ShortcutRecorderView& {
+        for (const auto* r : ViewInspector(*host).findAll("Representable")) {
+            if (auto* view = dynamic_cast<ShortcutRecorderView*>(r->view.get());
+                view && view->associatedUserDefaultsKey() == key) {
+                return *view;
+            }
+        }
+        throw std::runtime_error("no recorder");
+    };
+    const std::string forceWarning =
+        "“⌥⇥” is also the shortcut for “Complete only the next word”, so only one of the two can work. Please pick "
+        "a different combination.";
+    const std::string wordWarning =
+        "“⌥⇥” is also the shortcut for “Force-activate completions”, so only one of the two can work. Please pick a "
+        "different combination.";
+    EXPECT_FALSE(shows(forceWarning));
+
+    recorder(Keys::forceActivateShortcutKey).startRecording();
+    sim.desktop().keyboard().press(kVK_Tab, ModifierFlags::option);
+    runtime.runUntilIdle();
+    EXPECT_FALSE(recorder(Keys::forceActivateShortcutKey).isRecording());
+    EXPECT_EQ(storedShortcut(Keys::forceActivateShortcutKey), optionTab) << "the recording is kept";
+    ASSERT_TRUE(shows(forceWarning)) << ViewInspector(*host).dump();
+    EXPECT_TRUE(shows(wordWarning)) << "both rows tell";
+    // In the warnings' own style: the orange triangle beside a secondary 11-point line.
+    const auto& line = ViewInspector(*host).find(forceWarning);
+    EXPECT_EQ(line.style, ForegroundStyle::secondary().name());
+    ASSERT_TRUE(line.font);
+    EXPECT_EQ(*line.font, Font::system(11));
+    // Under its own recorder: after the force-activate row, before the next one.
+    const auto records = host->records();
+    std::size_t row = records.size(), warning = records.size(), next = records.size();
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (records[i]->text == "Force-activate completions") row = i;
+        if (records[i]->text == forceWarning) warning = i;
+        if (records[i]->text == "Temporarily toggle completions in the current app") next = i;
+    }
+    EXPECT_LT(row, warning);
+    EXPECT_LT(warning, next);
+
+    // Another combination: both warnings go.
+    recorder(Keys::forceActivateShortcutKey).startRecording();
+    sim.desktop().keyboard().press(kVK_ANSI_F, ModifierFlags::control | ModifierFlags::option);
+    runtime.runUntilIdle();
+    EXPECT_FALSE(shows(forceWarning));
+    EXPECT_FALSE(shows(wordWarning));
+
+    // A combination the system holds.
+    sim.desktop().input().reserveHotKey(kVK_Space, ModifierFlags::command, 77);
+    UserDefaults::standard().setObject(PropertyList(Shortcut(kVK_Space, ModifierFlags::command).archive()),
+                                       Keys::globalToggleShortcutKey);
+    runtime.runUntilIdle();
+    EXPECT_TRUE(
+        shows("“⌘Space” is already used by a system-wide shortcut, so Quillet can't receive it. Please pick a "
+              "different combination."));
+    window.orderOut(nullptr);
+}
+
 TEST_F(ShortcutsSettingsPaneTest, TheBannerIsEvaluatedAgainWhenTheSettingsWindowBecomesKey) {
     // The full-accept shortcut is a plain key, which Secure Input held by another application blocks.
     sim.desktop().keyboard().setLayout("com.apple.keylayout.US");
@@ -136,6 +214,18 @@ TEST_F(ShortcutsSettingsPaneTest, Renders) {
     const auto warnings =
         testing_support::renderPane(sim.desktop(), runtime, AnyView(ShortcutsSettingsPane()), "shortcuts-warnings");
     ASSERT_TRUE(warnings.renders.light && warnings.renders.dark);
+
+    // Two shortcuts on one combination.
+    UserDefaults::standard().setObject(PropertyList(Shortcut(kVK_Tab, ModifierFlags::option).archive()),
+                                       Keys::acceptNextWordShortcutKey);
+    UserDefaults::standard().setObject(PropertyList(Shortcut(kVK_Tab, ModifierFlags::option).archive()),
+                                       Keys::forceActivateShortcutKey);
+    const auto conflict =
+        testing_support::renderPane(sim.desktop(), runtime, AnyView(ShortcutsSettingsPane()), "shortcuts-conflict");
+    ASSERT_TRUE(conflict.renders.light && conflict.renders.dark);
+    UserDefaults::standard().removeObjectForKey(Keys::forceActivateShortcutKey);
+    UserDefaults::standard().setObject(PropertyList(Shortcut(kVK_ANSI_D, 0).archive()),
+                                       Keys::acceptNextWordShortcutKey);
 
     UserDefaults::standard().setObject(PropertyList(Shortcut(kVK_Tab, 0).archive()), Keys::acceptNextWordShortcutKey);
     const auto recording = testing_support::renderPane(

@@ -47,10 +47,13 @@ std::shared_ptr<AppOverridesManager> AppOverridesManager::create(AppOverridesSto
 
 // ---- Resolution -----------------------------------------------------------------------------
 
-AppOverrides AppOverridesManager::resolveOverrides(std::optional<std::string_view> bundleIdentifier,
-                                                   std::optional<std::string_view> host,
-                                                   const AppOverridesByKey& userEntries,
-                                                   const AppOverridesByKey& builtInEntries) {
+namespace {
+
+// The layers below the domain layer, and the domain layer laid over them.
+template <class DomainLayer>
+AppOverrides resolveWith(std::optional<std::string_view> bundleIdentifier, std::optional<std::string_view> host,
+                         const AppOverridesByKey& userEntries, const AppOverridesByKey& builtInEntries,
+                         const DomainLayer& domainLayer) {
     const AppOverrides* userDefault = find(userEntries, AppOverrides::kDefaultKey);
     const AppOverrides defaultLayer = userDefault ? *userDefault : AppOverrides{};
 
@@ -67,8 +70,101 @@ AppOverrides AppOverridesManager::resolveOverrides(std::optional<std::string_vie
             appLayer = *builtIn;
         }
     }
-    if (host) appLayer = mergeOverrides(domainLayerOverrides(*host, userEntries, builtInEntries), appLayer);
+    if (host) appLayer = AppOverridesManager::mergeOverrides(domainLayer(*host), appLayer);
     return appLayer.merging(defaultLayer.withoutAppOnlyFields());
+}
+
+// The matches folded from the least to the most specific; among equal specificities in the
+// order of their keys' text.
+struct DomainMatch {
+    DomainPattern::Specificity specificity;
+    std::string_view key;
+    AppOverrides combined;
+};
+
+AppOverrides fold(std::vector<DomainMatch>& matches) {
+    std::stable_sort(matches.begin(), matches.end(), [](const DomainMatch& a, const DomainMatch& b) {
+        if (a.specificity != b.specificity) return a.specificity < b.specificity;
+        return a.key < b.key;
+    });
+    AppOverrides layer;
+    for (const auto& match : matches) layer = match.combined.merging(layer);
+    return layer;
+}
+
+AppOverrides combined(const AppOverrides* user, const AppOverrides* builtIn) {
+    return user && builtIn ? user->merging(*builtIn) : user ? *user : *builtIn;
+}
+
+}  // namespace
+
+AppOverrides AppOverridesManager::resolveOverrides(std::optional<std::string_view> bundleIdentifier,
+                                                   std::optional<std::string_view> host,
+                                                   const AppOverridesByKey& userEntries,
+                                                   const AppOverridesByKey& builtInEntries) {
+    return resolveWith(bundleIdentifier, host, userEntries, builtInEntries,
+                       [&](std::string_view h) { return domainLayerOverrides(h, userEntries, builtInEntries); });
+}
+
+AppOverrides AppOverridesManager::resolveOverrides(std::optional<std::string_view> bundleIdentifier,
+                                                   std::optional<std::string_view> host,
+                                                   const AppOverridesByKey& userEntries,
+                                                   const AppOverridesByKey& builtInEntries,
+                                                   const DomainPatternIndex& domains) {
+    return resolveWith(bundleIdentifier, host, userEntries, builtInEntries,
+                       [&](std::string_view h) { return domains.domainLayerOverrides(h); });
+}
+
+DomainPatternIndex::DomainPatternIndex(const AppOverridesByKey& userEntries, const AppOverridesByKey& builtInEntries) {
+    // Ordered by key text, as the plain walk gathers them.
+    std::map<std::string_view, Pattern> byKey;
+    for (const auto* entries : {&userEntries, &builtInEntries}) {
+        for (const auto& [key, entry] : *entries) {
+            if (!key.starts_with(AppOverrides::kDomainKeyPrefix)) continue;
+            Pattern& pattern = byKey[key];
+            pattern.key = key;
+            pattern.pattern = std::string_view(key).substr(AppOverrides::kDomainKeyPrefix.size());
+            (entries == &userEntries ? pattern.user : pattern.builtIn) = &entry;
+        }
+    }
+    patterns_.reserve(byKey.size());
+    for (const auto& [key, pattern] : byKey) {
+        const DomainPattern::Parts parts = DomainPattern::parts(pattern.pattern);
+        // Such a pattern matches no host.
+        if (parts.core.empty() || parts.core.find('*') != std::string_view::npos) continue;
+        auto& form = parts.leading ? (parts.trailing ? both_ : leading_) : (parts.trailing ? trailing_ : exact_);
+        form.emplace(parts.core, patterns_.size());
+        patterns_.push_back(pattern);
+    }
+}
+
+AppOverrides DomainPatternIndex::domainLayerOverrides(std::string_view host) const {
+    std::vector<DomainMatch> matches;
+    const auto consider = [&](const std::map<std::string_view, std::size_t, std::less<>>& form, std::string_view core) {
+        const auto found = form.find(core);
+        if (found == form.end()) return;
+        const Pattern& pattern = patterns_[found->second];
+        // The lookup finds the candidate; the pattern's own rule decides.
+        const auto specificity = DomainPattern::matchDomainPattern(pattern.pattern, host);
+        if (!specificity) return;
+        matches.push_back({*specificity, pattern.key, combined(pattern.user, pattern.builtIn)});
+    };
+    consider(exact_, host);
+    const std::size_t lastDot = host.rfind('.');
+    if (lastDot != std::string_view::npos) {
+        // "core.*": the host less its last label.
+        consider(trailing_, host.substr(0, lastDot));
+    }
+    for (std::size_t dot = host.find('.'); dot != std::string_view::npos; dot = host.find('.', dot + 1)) {
+        if (dot == 0) continue;
+        // "*.core": what follows a dot that has a label before it.
+        consider(leading_, host.substr(dot + 1));
+        // "*.core.*": from there up to the last dot.
+        if (lastDot != std::string_view::npos && dot < lastDot) {
+            consider(both_, host.substr(dot + 1, lastDot - dot - 1));
+        }
+    }
+    return fold(matches);
 }
 
 AppOverrides AppOverridesManager::domainLayerOverrides(std::string_view host, const AppOverridesByKey& userEntries,
@@ -81,20 +177,13 @@ AppOverrides AppOverridesManager::domainLayerOverrides(std::string_view host, co
         }
     }
 
-    std::vector<std::pair<DomainPattern::Specificity, AppOverrides>> matches;
+    std::vector<DomainMatch> matches;
     for (std::string_view key : keys) {
         auto specificity = DomainPattern::matchDomainPattern(key.substr(AppOverrides::kDomainKeyPrefix.size()), host);
         if (!specificity) continue;
-        const AppOverrides* user = find(userEntries, key);
-        const AppOverrides* builtIn = find(builtInEntries, key);
-        AppOverrides combined = user && builtIn ? user->merging(*builtIn) : user ? *user : *builtIn;
-        matches.emplace_back(*specificity, std::move(combined));
+        matches.push_back({*specificity, key, combined(find(userEntries, key), find(builtInEntries, key))});
     }
-    std::stable_sort(matches.begin(), matches.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-
-    AppOverrides layer;
-    for (const auto& [specificity, entry] : matches) layer = entry.merging(layer);
-    return layer;
+    return fold(matches);
 }
 
 AppOverrides AppOverridesManager::mergeOverrides(const AppOverrides& domainLayer, const AppOverrides& appLayer) {

@@ -22,6 +22,29 @@ namespace quillet {
 class AppOverridesStore;
 class PreferencesHolder;
 
+// The "domain:" entries of the user and the built-in table, split once into their patterns'
+// forms and cores, so that the entries matching a host are found by looking up the host's
+// suffixes and prefixes rather than by trying every pattern. Built for many lookups over the
+// same entries (the settings list resolves every entry); the entries must outlive it.
+class DomainPatternIndex {
+public:
+    DomainPatternIndex(const AppOverridesByKey& userEntries, const AppOverridesByKey& builtInEntries);
+
+    // AppOverridesManager::domainLayerOverrides for the host over the same entries.
+    AppOverrides domainLayerOverrides(std::string_view host) const;
+
+private:
+    struct Pattern {
+        std::string_view key;
+        std::string_view pattern;
+        const AppOverrides* user = nullptr;
+        const AppOverrides* builtIn = nullptr;
+    };
+    std::vector<Pattern> patterns_;
+    // By core, for each of the four forms: exact, "*.core", "core.*", "*.core.*".
+    std::map<std::string_view, std::size_t, std::less<>> exact_, leading_, trailing_, both_;
+};
+
 class AppOverridesManager {
 public:
     // Made on first use over AppOverridesStore::shared(); the one-time import of earlier
@@ -41,6 +64,10 @@ public:
     static AppOverrides resolveOverrides(std::optional<std::string_view> bundleIdentifier,
                                          std::optional<std::string_view> host, const AppOverridesByKey& userEntries,
                                          const AppOverridesByKey& builtInEntries);
+    // The same through an index of the same entries: one lookup per label of the host.
+    static AppOverrides resolveOverrides(std::optional<std::string_view> bundleIdentifier,
+                                         std::optional<std::string_view> host, const AppOverridesByKey& userEntries,
+                                         const AppOverridesByKey& builtInEntries, const DomainPatternIndex& domains);
     // Every matching domain entry folded from the least to the most specific pattern.
     static AppOverrides domainLayerOverrides(std::string_view host, const AppOverridesByKey& userEntries,
                                              const AppOverridesByKey& builtInEntries);

@@ -161,6 +161,97 @@ TEST(AppOverridesResolutionTest, DomainLayerAndMerge) {
               entry(R"({"completionsDisabled":false,"smartQuotesDisabled":true})"));
 }
 
+// The index finds the matching patterns by the host's labels; what it folds is what the walk over
+// every pattern folds, in the same order (equal specificities by key text).
+TEST(AppOverridesResolutionTest, ThePatternIndexResolvesAsTheWalkOverEveryPattern) {
+    AppOverridesByKey user, builtIn;
+    int n = 0;
+    const auto add = [&](AppOverridesByKey& into, const std::string& pattern) {
+        AppOverrides e;
+        e.customInstructions = pattern + " " + std::to_string(++n);
+        e.completionsDisabled = n % 2 == 0;
+        if (n % 3 == 0) e.autocorrectDisabled = true;
+        if (n % 4 == 0) e.fontSizeAdjustmentFactor = n;
+        into["domain:" + pattern] = e;
+    };
+    for (const char* pattern : {"example.com",
+                                "*.example.com",
+                                "example.*",
+                                "*.example.*",
+                                "*.com",
+                                "com",
+                                "mail.example.com",
+                                "*.mail.example.com",
+                                "*.co.uk",
+                                "example.co.uk",
+                                "*.example.co.uk",
+                                "example",
+                                "*.example",
+                                "a.b",
+                                "*.*",
+                                "*.",
+                                ".*",
+                                "*",
+                                "ex*ample.com",
+                                "example..com",
+                                "*.b\u00fccher.de",
+                                "b\u00fccher.*",
+                                "x.example.*",
+                                "*.x.example.*",
+                                "localhost"}) {
+        add(user, pattern);
+    }
+    for (const char* pattern : {"example.com", "*.co.uk", "docs.example.org", "*.example.*", "example.*"}) {
+        add(builtIn, pattern);
+    }
+    user["app:com.x"] = entry(R"({"completionsDisabled":true,"tabShortcutsDisabled":false})");
+    user["default:"] = entry(R"({"autocorrectDisabled":false,"trainingDataCollectionDisabled":true})");
+    const DomainPatternIndex index(user, builtIn);
+    for (const char* host : {"example.com",
+                             "a.example.com",
+                             "x.y.example.com",
+                             "example.de",
+                             "example.co.uk",
+                             "a.example.co.uk",
+                             "x.example.example.com",
+                             "mail.example.com",
+                             "a.mail.example.com",
+                             "example",
+                             "a.example",
+                             ".example.com",
+                             "example.",
+                             "",
+                             ".",
+                             "..",
+                             "com",
+                             "a.b",
+                             "a.b.c",
+                             "x.b\u00fccher.de",
+                             "b\u00fccher.de",
+                             "x.example.com",
+                             "y.x.example.com",
+                             "docs.example.org",
+                             "localhost",
+                             "*.example.com",
+                             "example..com",
+                             "a..example.com"}) {
+        EXPECT_EQ(index.domainLayerOverrides(host), AppOverridesManager::domainLayerOverrides(host, user, builtIn))
+            << '"' << host << '"';
+        for (const std::optional<std::string_view> bundle : {std::optional<std::string_view>(), {"com.x"}}) {
+            EXPECT_EQ(AppOverridesManager::resolveOverrides(bundle, host, user, builtIn, index),
+                      AppOverridesManager::resolveOverrides(bundle, host, user, builtIn))
+                << '"' << host << '"';
+        }
+    }
+    // "*.com" and "example.*" match example.com equally specifically: folded by key text, the
+    // second wins the fields the exact entry leaves open.
+    user["domain:example.com"] = AppOverrides{};
+    const DomainPatternIndex again(user, {});
+    EXPECT_TRUE(again.domainLayerOverrides("example.com").customInstructions->starts_with("example.* "));
+    EXPECT_EQ(again.domainLayerOverrides("example.com"),
+              AppOverridesManager::domainLayerOverrides("example.com", user, {}));
+}
+
 TEST(AppOverridesResolutionTest, AnyDomainExplicitlyFalse) {
     const AppOverridesByKey entries = {{"app:com.x", entry(R"({"completionsDisabled":false})")},
                                        {"domain:a.com", entry(R"({"completionsDisabled":true})")}};

@@ -3,17 +3,14 @@
 #include <algorithm>
 #include <string>
 
+#include "foundation/text/unicode.h"
+
 namespace quillet {
 
 namespace {
 
-struct Parts {
-    bool leading = false;
-    bool trailing = false;
-    std::string_view core;
-};
+using Parts = DomainPattern::Parts;
 
-// The wildcard flags look at the whole pattern, so "*.*" has both and an empty core.
 Parts split(std::string_view pattern) {
     Parts parts;
     parts.leading = pattern.starts_with("*.");
@@ -38,10 +35,23 @@ std::int64_t literalLabels(std::string_view core) {
     return count;
 }
 
+// A character a host name holds: an ASCII letter, digit, hyphen or underscore, or a letter or
+// digit of another script (an internationalised name as the browser shows it). No white space,
+// control character, markup, "@", ":" or "/".
+bool isHostScalar(unicode::Scalar scalar) {
+    if (scalar < 0x80) {
+        return (scalar >= 'a' && scalar <= 'z') || (scalar >= 'A' && scalar <= 'Z') ||
+               (scalar >= '0' && scalar <= '9') || scalar == '-' || scalar == '_';
+    }
+    return unicode::isAlphabetic(scalar) || unicode::isDecimalDigit(scalar);
+}
+
 // Exactly one more label: non-empty and without a dot.
 bool isSingleLabel(std::string_view rest) { return !rest.empty() && rest.find('.') == std::string_view::npos; }
 
 }  // namespace
+
+DomainPattern::Parts DomainPattern::parts(std::string_view pattern) { return split(pattern); }
 
 bool DomainPattern::hostMatchesCore(std::string_view host, bool leadingWildcard, bool trailingWildcard,
                                     std::string_view core) {
@@ -76,7 +86,12 @@ bool DomainPattern::isValidPattern(std::string_view pattern) {
     if (stars != (parts.leading ? 1 : 0) + (parts.trailing ? 1 : 0)) return false;
     if (parts.core.empty()) return false;
     if (parts.core.starts_with('.') || parts.core.ends_with('.')) return false;
-    return parts.core.find("..") == std::string_view::npos;
+    if (parts.core.find("..") != std::string_view::npos) return false;
+    if (!unicode::isValidUtf8(parts.core)) return false;
+    for (const unicode::Scalar scalar : unicode::scalars(parts.core)) {
+        if (scalar != '.' && !isHostScalar(scalar)) return false;
+    }
+    return true;
 }
 
 }  // namespace quillet

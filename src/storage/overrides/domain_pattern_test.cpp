@@ -51,9 +51,19 @@ TEST(DomainPatternTest, Matching) {
 
 TEST(DomainPatternTest, Validation) {
     for (const char* valid :
-         {"example.com", "*.example.com", "example.*", "*.example.*", "*.com", "com", "Has Space.com", "a/b:c"}) {
+         {"example.com", "*.example.com", "example.*", "*.example.*", "*.com", "com", "my-site.example",
+          "_dmarc.example.com", "b\u00fccher.de", "*.\u0645\u062b\u0627\u0644.\u0625\u062e\u062a\u0628\u0627\u0631",
+          "xn--bcher-kva.de", "192.168.0.1"}) {
         EXPECT_TRUE(DomainPattern::isValidPattern(valid)) << valid;
     }
+    // Characters no host name holds: white space, controls, an address's parts, markup.
+    for (const char* invalid :
+         {"Has Space.com", "a/b:c", "exa mple.com", "<b>bold</b>", "user@example.com", "https://example.com/",
+          "example.com:8443", "example.com/login?next=1", "exa\tmple.com", "exa\nmple.com", "exa\u00a0mple.com",
+          "exa\u200bmple.com", "example.com\u2028", "ex\"ample.com", "ex%20ample.com", "\xff.example"}) {
+        EXPECT_FALSE(DomainPattern::isValidPattern(invalid)) << invalid;
+    }
+    EXPECT_FALSE(DomainPattern::isValidPattern(std::string_view("exa\0mple.com", 12)));
     for (const char* invalid : {"", ".example.com", "example.com.", "example..com", "*example.com", "**.example.com",
                                 "*..com", "*.*", "*.", ".*", "*", "a.*.com", "example.*.*", "*.*.example"}) {
         EXPECT_FALSE(DomainPattern::isValidPattern(invalid)) << invalid;

@@ -182,7 +182,8 @@ TEST_P(SyncEngineMachines, ExpiredTokensRefetchSilentlyAndAnotherUsersStateRepor
     const Bytes adaState = *b.delegate->lastState;
     cloud.faults().switchAccount(b.device, "bob");
     auto switched = onDevice(b.device, adaState);
-    run([&]() { return switched.adapter->fetchChanges(); });
+    // Reported, then nothing of the fetch goes on against bob's database.
+    EXPECT_TRUE(failureOf([&] { return switched.adapter->fetchChanges(); }));
     ASSERT_FALSE(switched.delegate->calls.empty());
     EXPECT_EQ(switched.delegate->calls.front().name, "accountDidChange");
     EXPECT_EQ(switched.delegate->calls.front().names, std::vector<std::string>{cloud.userRecordName("bob")});

@@ -86,7 +86,9 @@ Task<void> CloudSyncManager::enableHeld() {
     if (!state_.isDisabled() && !state_.isPaused()) co_return;
     const std::uint64_t epoch = lifecycleEpoch_;
     state_ = State::bootstrapping();
-    const auto changed = [this, epoch] { return lifecycleEpoch_ != epoch; };
+    enableCompleted_ = false;
+    // A stop or reset since, or another account reported meanwhile: this enable is over.
+    const auto changed = [this, epoch] { return lifecycleEpoch_ != epoch || accountMismatched(); };
 
     bool reachedActive = false;
     std::exception_ptr failure;
@@ -123,7 +125,8 @@ Task<void> CloudSyncManager::enableHeld() {
         // A zone removed since the saved token arrives as its event during this fetch; without
         // it, a removal while this machine was off would be recreated below.
         if (boot.engineState) {
-            auto fetching = engine->fetchChanges();
+            std::function<Task<void>()> fetchChanges = [engine] { return engine->fetchChanges(); };
+            auto fetching = acrossAccountChange(std::move(fetchChanges));
             co_await std::move(fetching);
             if (changed()) co_return;
         }
@@ -135,7 +138,8 @@ Task<void> CloudSyncManager::enableHeld() {
             co_return;
         }
 
-        auto ensuring = engine->ensureZone();
+        std::function<Task<void>()> ensureZone = [engine] { return engine->ensureZone(); };
+        auto ensuring = acrossAccountChange(std::move(ensureZone));
         co_await std::move(ensuring);
         if (changed()) co_return;
         databaseManager_->databaseQueue().write([&](Database& db) { markKeyAnnouncementsDirty(db, identity.keyID); });
@@ -161,13 +165,14 @@ Task<void> CloudSyncManager::enableHeld() {
         if (changed()) co_return;
         state_ = State::active();
         reachedActive = true;
+        enableCompleted_ = true;
     } catch (...) {
         failure = std::current_exception();
     }
 
     if (failure) {
         if (isAccountUnavailable(failure)) {
-            if (!changed()) state_ = State::paused(PauseReason::noAccount());
+            if (!changed()) pauseForNoAccount();
             co_return;
         }
         const std::string description = describe(failure);
@@ -207,13 +212,68 @@ Task<void> CloudSyncManager::stop() {
     identity_.reset();
     inFlight_.clear();
     accountBindingOwed_ = false;
+    enableCompleted_ = false;
     state_ = State::disabled();
+}
+
+bool CloudSyncManager::accountMismatched() const {
+    const PauseReason* reason = state_.pauseReason();
+    return reason && std::holds_alternative<PauseReason::AccountMismatch>(reason->value);
+}
+
+void CloudSyncManager::pauseForNoAccount() {
+    if (!accountMismatched()) state_ = State::paused(PauseReason::noAccount());
+}
+
+bool CloudSyncManager::mayResumeAsIs(bool bootstrapCompleted) const {
+    return bootstrapCompleted && engine_ && identity_ && enableCompleted_;
+}
+
+Task<void> CloudSyncManager::acrossAccountChange(std::function<Task<void>()> call) {
+    co_await on(executor_);
+    const std::uint64_t events = accountEvents_;
+    std::exception_ptr failure;
+    try {
+        auto first = call();
+        co_await std::move(first);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await on(executor_);
+    if (!failure) co_return;
+    if (!isAccountUnavailable(failure) || accountEvents_ == events || accountMismatched()) {
+        std::rethrow_exception(failure);
+    }
+    auto second = call();
+    co_await std::move(second);
 }
 
 Task<void> CloudSyncManager::resumeIfPaused() {
     co_await on(executor_);
     const PauseReason* reason = state_.pauseReason();
     if (!reason) co_return;
+    if (std::holds_alternative<PauseReason::AccountMismatch>(reason->value)) {
+        // The engine reports a change of account only when it next works, which it never does
+        // while paused: ask who is signed in now, and for the bound user go on as its event would.
+        if (!engine_) co_return;
+        const Engine engine = engine_;
+        std::optional<std::string> name;
+        std::optional<std::string> bound;
+        try {
+            auto asking = engine->currentUserRecordName();
+            name = co_await std::move(asking);
+            co_await on(executor_);
+            bound = databaseManager_->databaseQueue().read(readBoundUserRecordID);
+        } catch (const std::exception&) {
+            co_return;
+        }
+        if (!name || !bound || *name != *bound || !accountMismatched()) co_return;
+        if (!resumeForBoundAccount()) {
+            auto enabling = enable();
+            co_await std::move(enabling);
+        }
+        co_return;
+    }
     const bool timeMends = std::holds_alternative<PauseReason::NoAccount>(reason->value) ||
                            std::holds_alternative<PauseReason::QuotaExceeded>(reason->value) ||
                            std::holds_alternative<PauseReason::Error>(reason->value);
@@ -230,7 +290,7 @@ Task<void> CloudSyncManager::resumeIfPaused() {
     }
     // A recovery cut short (its failure paused) runs again through the enable: resuming as it
     // is would sync without the zone's records until a full refetch removed them everywhere.
-    if (completed.value_or(false) && engine_ && identity_ && !recoveryOwed) {
+    if (mayResumeAsIs(completed.value_or(false)) && !recoveryOwed) {
         state_ = State::active();
         co_return;
     }
@@ -294,11 +354,14 @@ Task<void> CloudSyncManager::engineStateDidUpdate(Bytes stateData) {
 
 Task<void> CloudSyncManager::accountDidSignOut() {
     co_await on(executor_);
+    ++accountEvents_;
     if (state_.isActive()) state_ = State::paused(PauseReason::noAccount());
 }
 
 Task<void> CloudSyncManager::cloudZoneWasDeleted() {
     co_await on(executor_);
+    // Another account's zone.
+    if (accountMismatched()) co_return;
     noteZoneLost(false);
 }
 

@@ -99,6 +99,10 @@ public:
     // "1" while a fetched batch that failed to apply waits for a full refetch: the engine's
     // change token has already moved past it. Stored on every machine; never renamed.
     static constexpr const char* kRefetchOwedKey = "sync.refetchOwed";
+    // "1" once the engine dropped the change tokens for another user: the deletions made since
+    // are known to be missing, so the next full cycle refetches and reconciles them however many
+    // they are. Stored on every machine; never renamed.
+    static constexpr const char* kReconciliationOwedKey = "sync.reconciliationOwed";
     static constexpr const char* kLastFullRefetchKey = "sync.lastFullRefetch";
     // How many synced records the last declined reconciliation would have deleted.
     static constexpr const char* kSkippedReconciliationKey = "sync.skippedReconciliationCount";
@@ -247,6 +251,19 @@ private:
     // The deferred task of an account event: under the mutex, and only while no stop or reset
     // came after the event.
     void deferUnderEpoch(bool enabling);
+    // Paused for another account than the bound one: nothing fetched is applied, nothing is
+    // sealed and no answer of the server is booked.
+    bool accountMismatched() const;
+    // An unavailable account pauses, except where another account already did.
+    void pauseForNoAccount();
+    // Whether a pause may end in `active` as things are, without a new enable.
+    bool mayResumeAsIs(bool bootstrapCompleted) const;
+    // The bound account is signed in again: `active` and true where that may be, else
+    // `disabled` and false (an enable is due).
+    bool resumeForBoundAccount();
+    // The engine call, once more when it stopped after reporting an account change (the event
+    // has set the state: for the bound account the call goes on against it).
+    Task<void> acrossAccountChange(std::function<Task<void>()> call);
 
     // ---- The applying side (cloud_sync_manager_incoming.cpp) -----------------------------------
 
@@ -306,9 +323,12 @@ private:
         std::int64_t localCount = 0;
         std::int64_t syncedCount = 0;
         bool owed = false;
+        bool reconciliationOwed = false;
     };
     // Runs under the hold its caller already has; never takes the mutex.
-    Task<void> fullRefetch(Engine engine);
+    // With reconcileAll, every synced record missing from the zone is deleted, however many
+    // (the tokens were lost for a known reason, so the deletions are real).
+    Task<void> fullRefetch(Engine engine, bool reconcileAll = false);
     Task<void> refetchIfNeeded();
     void reconcileRemoteDeletions(const std::vector<std::string>& ids);
     static RefetchInputs readRefetchInputs(Database& db);
@@ -348,6 +368,10 @@ private:
     std::uint64_t lifecycleEpoch_ = 0;
     bool accountBindingOwed_ = false;
     std::optional<std::int64_t> restoreAppliedCount_;
+    // The engine's account events so far, so that an operation knows one came while it waited.
+    std::uint64_t accountEvents_ = 0;
+    // The last enable reached `active`: a pause that follows may end without running it again.
+    bool enableCompleted_ = false;
 
     AsyncMutex operationMutex_;
     SerialExecutor executor_{"app.quillet.Quillet.sync-manager"};

@@ -67,8 +67,25 @@ void CloudSyncManager::deferUnderEpoch(bool enabling) {
     });
 }
 
+bool CloudSyncManager::resumeForBoundAccount() {
+    bool completed = false;
+    try {
+        completed = databaseManager_->databaseQueue().read(
+            [](Database& db) { return storedText(db, kBootstrapCompletedKey).has_value(); });
+    } catch (const std::exception&) {
+        completed = false;
+    }
+    if (mayResumeAsIs(completed)) {
+        state_ = State::active();
+        return true;
+    }
+    state_ = State::disabled();
+    return false;
+}
+
 Task<void> CloudSyncManager::accountDidChange(std::string userRecordName) {
     co_await on(executor_);
+    ++accountEvents_;
     std::optional<std::string> bound;
     try {
         bound = databaseManager_->databaseQueue().read(readBoundUserRecordID);
@@ -77,6 +94,14 @@ Task<void> CloudSyncManager::accountDidChange(std::string userRecordName) {
     }
     if (bound && *bound != userRecordName) {
         state_ = State::paused(PauseReason::accountMismatch());
+        // The engine has dropped the bound user's tokens: what was deleted meanwhile comes only
+        // with a full refetch.
+        try {
+            databaseManager_->databaseQueue().write(
+                [](Database& db) { SyncChangeTracker::writeValue(db, kReconciliationOwedKey, textBytes("1")); });
+        } catch (const std::exception&) {
+            // The monthly refetch still reconciles, within its limit.
+        }
         co_return;
     }
     if (!bound) {
@@ -92,20 +117,7 @@ Task<void> CloudSyncManager::accountDidChange(std::string userRecordName) {
     const bool waitingForAccount = reason && (std::holds_alternative<PauseReason::NoAccount>(reason->value) ||
                                               std::holds_alternative<PauseReason::AccountMismatch>(reason->value));
     if (!waitingForAccount) co_return;
-    bool completed = false;
-    try {
-        completed = databaseManager_->databaseQueue().read(
-            [](Database& db) { return storedText(db, kBootstrapCompletedKey).has_value(); });
-    } catch (const std::exception&) {
-        completed = false;
-    }
-    if (engine_ && identity_ && completed) {
-        state_ = State::active();
-        deferUnderEpoch(false);
-        co_return;
-    }
-    state_ = State::disabled();
-    deferUnderEpoch(true);
+    deferUnderEpoch(!resumeForBoundAccount());
 }
 
 // ---- Restore ---------------------------------------------------------------------------------
@@ -138,12 +150,16 @@ Task<void> CloudSyncManager::restoreFromCloud() {
     if (failure) {
         restoreAppliedCount_.reset();
         if (isAccountUnavailable(failure)) {
-            state_ = State::paused(PauseReason::noAccount());
+            pauseForNoAccount();
             co_return;
         }
         const std::string description = describe(failure);
         Log::log(LogLevel::error, [&] { return "Sync: restore from iCloud failed: " + description; });
         state_ = State::paused(PauseReason::error(description));
+        co_return;
+    }
+    if (accountMismatched()) {
+        restoreAppliedCount_.reset();
         co_return;
     }
     state_ = State::active();

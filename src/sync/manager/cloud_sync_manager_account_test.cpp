@@ -493,3 +493,174 @@ TEST_P(SyncAccount, ARecoveryCutShortByAFailureRunsAgainWhenThePauseEnds) {
 
 }  // namespace
 }  // namespace quillet
+
+namespace quillet {
+namespace {
+
+// As the coordinator asks for a cycle: out of a pause first, then one full cycle.
+void requestedCycle(SyncAccount& t, CloudSyncManager& mgr, bool flush = true) {
+    t.run([&]() -> Task<void> {
+        auto resuming = mgr.resumeIfPaused();
+        co_await std::move(resuming);
+        auto cycling = mgr.runCycle(false, flush);
+        (void)co_await std::move(cycling);
+    });
+}
+
+std::int64_t rowCount(SyncMachine& m) { return SyncAccount::count(*m.database, "SELECT COUNT(*) FROM user_inputs"); }
+
+// C's backlog of 450 rows: its enable's cycle sends 400, then C is signed in to bob and the
+// backlog's next push meets the switch in its send.
+std::shared_ptr<CloudSyncManager> backlogAcrossASwitch(SyncAccount& t, SyncMachine& c) {
+    SyncAccount::insertRows(*c.database, 450);
+    auto mgr = t.enabled(c);
+    EXPECT_EQ(t.synced(c), 400);
+    t.cloud.faults().switchAccount(c.device, "bob");
+    t.run([&] { return mgr->runCycle(true, true); });
+    EXPECT_EQ(mgr->state(), State::paused(Reason::accountMismatch()));
+    return mgr;
+}
+
+// Bob's own machine keeps a history in bob's zone.
+TEST_P(SyncAccount, AnotherAccountsZoneGetsNothingFromThisDatabaseAndGivesItNothing) {
+    SyncMachine& bobs = machine("Bob");
+    cloud.faults().switchAccount(bobs.device, "bob");
+    insertRows(*bobs.database, 3, 1000);
+    auto bobManager = enabled(bobs);
+    const auto bobsRecords = [&] {
+        return cloud.withStore([&](const sim::SimCloudStore& store) {
+            return static_cast<std::int64_t>(store.recordCount("bob", CKSyncEngineAdapter::kZoneName));
+        });
+    };
+    const std::int64_t bobsBefore = bobsRecords();
+
+    SyncMachine& c = machine("C");
+    auto mgr = backlogAcrossASwitch(*this, c);
+    // A full cycle would meet the switch in its fetch.
+    requestedCycle(*this, *mgr);
+    EXPECT_EQ(mgr->state(), State::paused(Reason::accountMismatch()));
+    EXPECT_EQ(bobsRecords(), bobsBefore) << "bob's zone got this database's rows";
+    EXPECT_EQ(synced(c), 400) << "saves to bob's zone were booked";
+    EXPECT_EQ(dirty(c), 50);
+
+    SyncMachine& d = machine("D");
+    auto other = enabled(d);
+    cloud.faults().switchAccount(d.device, "bob");
+    requestedCycle(*this, *other);
+    EXPECT_EQ(other->state(), State::paused(Reason::accountMismatch()));
+    // Bob's rows are row-1000 onwards.
+    EXPECT_EQ(count(*d.database, "SELECT COUNT(*) FROM user_inputs WHERE id >= 'row-1000'"), 0)
+        << "bob's rows were applied";
+    EXPECT_EQ(count(*d.database, "SELECT COUNT(*) FROM sync_pending WHERE record_id >= 'row-1000'"), 0)
+        << "bob's rows were staged";
+}
+
+// Back on its own account without a restart, C leaves the pause at the next requested cycle,
+// sends what it kept back, and a month later the full refetch deletes nothing anywhere.
+TEST_P(SyncAccount, BackOnTheBoundAccountTheBacklogReachesTheZoneAndTheRefetchDeletesNothing) {
+    SyncMachine& a = machine("A");
+    auto reader = enabled(a);
+    SyncMachine& c = machine("C");
+    auto mgr = backlogAcrossASwitch(*this, c);
+    ASSERT_FALSE(HasFailure());
+
+    cloud.faults().switchAccount(c.device, "ada");
+    requestedCycle(*this, *mgr);
+    EXPECT_EQ(mgr->state(), State::active());
+    run([&] { return mgr->runCycle(true, true); });
+    EXPECT_EQ(synced(c), 450);
+    EXPECT_EQ(dirty(c), 0);
+
+    runtime.advance(std::chrono::seconds(static_cast<std::int64_t>(configuration().fullRefetchInterval) + 86'400));
+    requestedCycle(*this, *mgr);
+    requestedCycle(*this, *reader);
+    EXPECT_EQ(rowCount(c), 450) << "rows of this machine were taken for remote deletions";
+    EXPECT_EQ(rowCount(a), 450);
+    EXPECT_EQ(count(*c.database, "SELECT COUNT(*) FROM sync_recycle_bin"), 0);
+}
+
+// Deletions made elsewhere while this machine could not use its account reach it as soon as it
+// can again, however many they are.
+TEST_P(SyncAccount, DeletionsMadeWhileTheAccountWasAwayArriveWhenItIsBack) {
+    struct Case {
+        const char* name;
+        std::function<void(SyncAccount&, SyncMachine&)> away;
+        std::function<void(SyncAccount&, SyncMachine&)> back;
+        int deletions;
+    };
+    const auto signOut = [](SyncAccount& t, SyncMachine& m) { t.cloud.faults().signOut(m.device); };
+    const auto signIn = [](SyncAccount& t, SyncMachine& m) { t.cloud.faults().signIn(m.device, "ada"); };
+    const auto unavailable = [](SyncAccount& t, SyncMachine& m) { t.cloud.faults().setAccountStatus(m.device, 4); };
+    const auto available = [](SyncAccount& t, SyncMachine& m) {
+        t.cloud.faults().setAccountStatus(m.device, std::nullopt);
+    };
+    const auto toBob = [](SyncAccount& t, SyncMachine& m) { t.cloud.faults().switchAccount(m.device, "bob"); };
+    const auto toAda = [](SyncAccount& t, SyncMachine& m) { t.cloud.faults().switchAccount(m.device, "ada"); };
+    const std::vector<Case> cases = {
+        {"signed out, 5", signOut, signIn, 5},
+        {"signed out, 60", signOut, signIn, 60},
+        {"status not available, 60", unavailable, available, 60},
+        {"another account, 5", toBob, toAda, 5},
+        {"another account, 60", toBob, toAda, 60},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string suffix = std::to_string(n++);
+        SyncMachine& writer = machine("W" + suffix);
+        insertRows(*writer.database, 70, 100 * n);
+        auto writing = enabled(writer);
+        SyncMachine& away = machine("C" + suffix);
+        auto mgr = enabled(away);
+        ASSERT_EQ(rowCount(away), 70);
+
+        c.away(*this, away);
+        requestedCycle(*this, *mgr);
+        ASSERT_TRUE(mgr->state().isPaused());
+        exec(*writer.database, "DELETE FROM user_inputs WHERE id IN (SELECT id FROM user_inputs ORDER BY id LIMIT ?)",
+             {static_cast<std::int64_t>(c.deletions)});
+        requestedCycle(*this, *writing);
+        ASSERT_EQ(rowCount(writer), 70 - c.deletions);
+
+        c.back(*this, away);
+        requestedCycle(*this, *mgr);
+        requestedCycle(*this, *mgr);
+        EXPECT_EQ(mgr->state(), State::active());
+        EXPECT_EQ(rowCount(away), 70 - c.deletions);
+        // Every case ends with the zone as it was: the next case starts from an empty one.
+        run([&] { return writing->deleteCloudData(); });
+        run([&] { return mgr->stop(); });
+    }
+}
+
+// An enable on new hardware that fails once its engine and identity are set: the pump that leaves
+// the pause runs the enable again, so the new device is announced to the other machines.
+TEST_P(SyncAccount, AnEnableThatFailedLateRunsAgainWhenThePauseEnds) {
+    SyncMachine& b = machine("B");
+    auto other = enabled(b);
+    SyncMachine& c = machine("C");
+    insertRows(*c.database, 2);
+    {
+        auto first = enabled(c);
+        run([&] { return first->stop(); });
+    }
+    runtime.runUntilIdle();
+    cloud.setDeviceFacts(c.device, DeviceFacts{"UUID-C-2", kModel, kDeviceName, "a", "a"});
+    c.rebuild();
+    auto mgr = manager(c);
+    cloud.faults().failZone(CKSyncEngineAdapter::kZoneName, static_cast<std::int64_t>(Code::permissionFailure), 1);
+    run([&] { return mgr->enable(); });
+    ASSERT_TRUE(mgr->state().pauseReason());
+    ASSERT_TRUE(std::holds_alternative<Reason::Error>(mgr->state().pauseReason()->value));
+    ASSERT_TRUE(mgr->identity() && mgr->engine());
+    const std::string deviceID = mgr->identity()->deviceID;
+
+    requestedCycle(*this, *mgr, false);
+    EXPECT_EQ(mgr->state(), State::active());
+    requestedCycle(*this, *other, false);
+    EXPECT_EQ(count(*b.database, "SELECT COUNT(*) FROM sync_devices WHERE device_id = ?", {deviceID}), 1)
+        << "the new device was never announced";
+}
+
+}  // namespace
+}  // namespace quillet

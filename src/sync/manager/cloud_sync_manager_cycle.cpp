@@ -59,7 +59,8 @@ Task<bool> CloudSyncManager::cycleHeld(bool pushOnly, bool flush) {
                 auto retrying = retryPending(SyncPendingReason::missingKey);
                 co_await std::move(retrying);
             }
-            auto fetching = engine->fetchChanges();
+            std::function<Task<void>()> fetchChanges = [engine] { return engine->fetchChanges(); };
+            auto fetching = acrossAccountChange(std::move(fetchChanges));
             co_await std::move(fetching);
             if (goneOrPaused()) co_return false;
             auto refetching = refetchIfNeeded();
@@ -72,7 +73,8 @@ Task<bool> CloudSyncManager::cycleHeld(bool pushOnly, bool flush) {
         more = co_await std::move(queueing);
         if (goneOrPaused()) co_return false;
 
-        auto sending = engine->sendChanges();
+        std::function<Task<void>()> sendChanges = [engine] { return engine->sendChanges(); };
+        auto sending = acrossAccountChange(std::move(sendChanges));
         co_await std::move(sending);
         databaseManager_->databaseQueue().write([this](Database& db) { finishCycle(db); });
     } catch (...) {
@@ -84,7 +86,7 @@ Task<bool> CloudSyncManager::cycleHeld(bool pushOnly, bool flush) {
             std::rethrow_exception(failure);
         } catch (const SyncEngineError& error) {
             if (error.kind() == SyncEngineError::Kind::accountUnavailable) {
-                if (lifecycleEpoch_ == epoch) state_ = State::paused(PauseReason::noAccount());
+                if (lifecycleEpoch_ == epoch) pauseForNoAccount();
             } else {
                 Log::log(LogLevel::error, [&] { return std::string("Sync pump failed: ") + error.what(); });
             }

@@ -89,6 +89,8 @@ SyncEnvelope envelopeOf(const SyncPendingRecord& row) {
 Task<void> CloudSyncManager::didFetchRecordZoneChanges(std::vector<SyncEnvelope> envelopes,
                                                        std::vector<std::string> deletedRecordNames) {
     co_await on(executor_);
+    // Another account's records.
+    if (accountMismatched()) co_return;
     std::vector<FetchedUserInput> fetched;
     for (SyncEnvelope& envelope : envelopes) {
         auto parsed = parseSyncRecordName(envelope.recordName);
@@ -233,6 +235,10 @@ void CloudSyncManager::noteRefetchOwed() {
 
 Task<void> CloudSyncManager::resolveServerRecordConflicts(std::vector<std::pair<std::string, SyncEnvelope>> conflicts) {
     co_await on(executor_);
+    if (accountMismatched()) {
+        for (const auto& conflict : conflicts) inFlight_.erase(conflict.first);
+        co_return;
+    }
     for (auto& conflict : conflicts) {
         const std::string& name = conflict.first;
         const SyncEnvelope& server = conflict.second;

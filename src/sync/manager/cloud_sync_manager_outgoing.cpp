@@ -88,7 +88,8 @@ Task<std::optional<SyncEnvelope>> CloudSyncManager::envelopeToSave(std::string r
     // A save handed before and never answered (its request failed as a whole) is over now: the
     // entry comes back only with the envelope this answer gives.
     inFlight_.erase(recordName);
-    if (!identity_) co_return std::nullopt;
+    // Nothing of this database goes to another account's zone.
+    if (!identity_ || accountMismatched()) co_return std::nullopt;
     const auto parsed = parseSyncRecordName(recordName);
     if (!parsed) co_return std::nullopt;
     const Date now = Date::now();
@@ -245,6 +246,11 @@ std::optional<SyncEnvelope> CloudSyncManager::relayedKeyAnnouncement(const std::
 
 Task<void> CloudSyncManager::didSaveRecords(std::vector<SyncEnvelope> envelopes) {
     co_await on(executor_);
+    // Saved into another account's zone: not this database's cloud state. The marks stay.
+    if (accountMismatched()) {
+        for (const SyncEnvelope& envelope : envelopes) inFlight_.erase(envelope.recordName);
+        co_return;
+    }
     for (const SyncEnvelope& envelope : envelopes) {
         const auto parsed = parseSyncRecordName(envelope.recordName);
         if (!parsed) continue;
@@ -272,6 +278,8 @@ Task<void> CloudSyncManager::didSaveRecords(std::vector<SyncEnvelope> envelopes)
 
 Task<void> CloudSyncManager::didDeleteRecords(std::vector<std::string> recordNames) {
     co_await on(executor_);
+    // Deleted from another account's zone: the tombstones go again to this one's.
+    if (accountMismatched()) co_return;
     try {
         databaseManager_->databaseQueue().write([&](Database& db) {
             const Date now = Date::now();
@@ -292,6 +300,8 @@ Task<void> CloudSyncManager::didDeleteRecords(std::vector<std::string> recordNam
 Task<void> CloudSyncManager::handleSyncFailure(SyncFailure failure, std::vector<std::string> recordNames) {
     co_await on(executor_);
     for (const std::string& name : recordNames) inFlight_.erase(name);
+    // What another account's zone answered says nothing of this one's.
+    if (accountMismatched()) co_return;
     switch (failure.kind) {
         case SyncFailure::Kind::zoneLost:
             noteZoneLost(failure.recover);

@@ -32,6 +32,7 @@ CloudSyncManager::RefetchInputs CloudSyncManager::readRefetchInputs(Database& db
         db.fetchOneValue<std::int64_t>("SELECT COUNT(*) FROM sync_state WHERE record_type = ?", {kUserInput})
             .value_or(0);
     inputs.owed = SyncChangeTracker::readValue(db, kRefetchOwedKey).has_value();
+    inputs.reconciliationOwed = SyncChangeTracker::readValue(db, kReconciliationOwedKey).has_value();
     return inputs;
 }
 
@@ -50,7 +51,7 @@ Task<void> CloudSyncManager::refetchIfNeeded() {
     co_await on(executor_);
     const RefetchInputs inputs = databaseManager_->databaseQueue().read(readRefetchInputs);
     bool due = false;
-    if (inputs.owed) {
+    if (inputs.owed || inputs.reconciliationOwed) {
         due = true;
     } else if (inputs.syncedCount >= kShrinkTestMinimum &&
                static_cast<double>(inputs.localCount) < static_cast<double>(inputs.syncedCount) / 2) {
@@ -67,21 +68,24 @@ Task<void> CloudSyncManager::refetchIfNeeded() {
         due = Date::now().timeIntervalSince(*inputs.lastFullRefetch) > configuration_.fullRefetchInterval;
     }
     if (!due) co_return;
-    auto refetching = fullRefetch(engine_);
+    auto refetching = fullRefetch(engine_, inputs.reconciliationOwed);
     co_await std::move(refetching);
     // Only a refetch that returned normally settles what was owed.
     databaseManager_->databaseQueue().write([](Database& db) {
         writeLastFullRefetch(db);
         SyncChangeTracker::writeValue(db, kRefetchOwedKey, std::nullopt);
+        SyncChangeTracker::writeValue(db, kReconciliationOwedKey, std::nullopt);
     });
 }
 
-Task<void> CloudSyncManager::fullRefetch(Engine engine) {
+Task<void> CloudSyncManager::fullRefetch(Engine engine, bool reconcileAll) {
     co_await on(executor_);
     if (!engine) co_return;
     auto listing = engine->fetchAllRecords();
     const std::vector<std::string> listed = co_await std::move(listing);
     co_await on(executor_);
+    // Another account's zone lists nothing of this database's history.
+    if (accountMismatched()) throw SyncEngineError::accountUnavailable();
     const std::set<std::string> names(listed.begin(), listed.end());
     const std::vector<std::string> synced = databaseManager_->databaseQueue().read(syncedUserInputIDs);
 
@@ -96,7 +100,7 @@ Task<void> CloudSyncManager::fullRefetch(Engine engine) {
     for (const std::string& id : synced) {
         if (!names.contains(std::string(kUserInput) + ":" + id)) missing.push_back(id);
     }
-    if (missing.size() > kMaxReconciledDeletions) {
+    if (!reconcileAll && missing.size() > kMaxReconciledDeletions) {
         Log::log(LogLevel::error, [&] {
             return "Sync: full refetch would delete " + std::to_string(missing.size()) + " of " +
                    std::to_string(synced.size()) + " synced records; skipping deletion reconciliation";

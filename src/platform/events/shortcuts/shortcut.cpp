@@ -8,6 +8,7 @@
 #include "platform/events/keyboard_type.h"
 #include "platform/events/modifier_flags.h"
 #include "platform/events/text_input_source.h"
+#include "platform/events/uc_key_translate.h"
 
 namespace quillet {
 
@@ -54,10 +55,8 @@ std::optional<std::string> namedKey(CGKeyCode keyCode) {
     return std::nullopt;
 }
 
-}  // namespace
-
-std::optional<std::string> Shortcut::keyCodeString() const {
-    if (auto name = namedKey(keyCode_)) return name;
+// What the key gives in the current layout for the action and modifier state.
+std::optional<std::string> translatedKey(CGKeyCode keyCode, std::uint16_t action, std::uint32_t modifierState) {
     const auto source = TISCopyCurrentKeyboardLayoutInputSource();
     if (!source) return std::nullopt;
     const auto layout = TISGetInputSourceKeyLayoutData(*source);
@@ -65,12 +64,61 @@ std::optional<std::string> Shortcut::keyCodeString() const {
     UniChar buffer[4] = {};
     UniCharCount length = 0;
     std::uint32_t deadKeyState = 0;
-    if (UCKeyTranslate(layout.get(), keyCode_, kUCKeyActionDisplay, 0, LMGetKbdType(), kUCKeyTranslateNoDeadKeysMask,
+    if (UCKeyTranslate(layout.get(), keyCode, action, modifierState, LMGetKbdType(), kUCKeyTranslateNoDeadKeysMask,
                        &deadKeyState, 4, &length, buffer) != noErr ||
         length == 0) {
         return std::nullopt;
     }
-    return unicode::uppercased(unicode::fromUtf16(std::u16string_view(buffer, length)));
+    return unicode::fromUtf16(std::u16string_view(buffer, length));
+}
+
+}  // namespace
+
+std::optional<std::string> Shortcut::keyCodeString() const {
+    if (auto name = namedKey(keyCode_)) return name;
+    auto typed = translatedKey(keyCode_, kUCKeyActionDisplay, 0);
+    if (!typed) return std::nullopt;
+    // Full upper-casing turns some letters into several ("ß" into "SS"), which would name
+    // another key.
+    std::string upper = unicode::uppercased(*typed);
+    if (unicode::graphemeCount(upper) != 1) return typed;
+    return upper;
+}
+
+bool Shortcut::isNumericPadKey(CGKeyCode keyCode) {
+    switch (keyCode) {
+        case kVK_ANSI_KeypadDecimal:
+        case kVK_ANSI_KeypadMultiply:
+        case kVK_ANSI_KeypadPlus:
+        case kVK_ANSI_KeypadClear:
+        case kVK_ANSI_KeypadDivide:
+        case kVK_ANSI_KeypadEnter:
+        case kVK_ANSI_KeypadMinus:
+        case kVK_ANSI_KeypadEquals:
+        case kVK_ANSI_Keypad0:
+        case kVK_ANSI_Keypad1:
+        case kVK_ANSI_Keypad2:
+        case kVK_ANSI_Keypad3:
+        case kVK_ANSI_Keypad4:
+        case kVK_ANSI_Keypad5:
+        case kVK_ANSI_Keypad6:
+        case kVK_ANSI_Keypad7:
+        case kVK_ANSI_Keypad8:
+        case kVK_ANSI_Keypad9:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool Shortcut::isModifierKey(CGKeyCode keyCode) {
+    // The platform's kVK_Command (55) to kVK_Function (63): Right Command (54), Command,
+    // Shift, Caps Lock, Option, Control, Right Shift, Right Option, Right Control, Fn.
+    return keyCode >= 54 && keyCode <= 63;
+}
+
+std::optional<std::string> Shortcut::keyText(CGKeyCode keyCode, bool shift) {
+    return translatedKey(keyCode, kUCKeyActionDown, shift ? kUCModifierShift : 0);
 }
 
 std::string Shortcut::description() const {
