@@ -3,7 +3,7 @@
 #include <limits>
 #include <string>
 
-#include "app/attention/attention_center.h"
+#include "attention/attention_center.h"
 #include "models/model_repository.h"
 #include "platform/appkit/ns_color.h"
 #include "platform/appkit/ns_window.h"

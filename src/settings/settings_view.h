@@ -9,7 +9,7 @@
 #include <map>
 #include <vector>
 
-#include "app/attention/attention_issue.h"
+#include "attention/attention_issue.h"
 #include "platform/swiftui/declarative_views.h"
 #include "platform/swiftui/view_context.h"
 #include "preferences/urlcommands/pane_identifier.h"

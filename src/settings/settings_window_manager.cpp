@@ -1,6 +1,6 @@
 #include "settings/settings_window_manager.h"
 
-#include "app/attention/attention_center.h"
+#include "attention/attention_center.h"
 #include "models/model_repository.h"
 #include "platform/accessibility/ax_trust.h"
 #include "platform/appkit/ns_application.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/attention/attention_center.h"
+#include "attention/attention_center.h"
 #include "models/model_repository.h"
 #include "platform/appkit/ns_application.h"
 #include "platform/appkit/ns_window.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/attention/attention_center.h"
+#include "attention/attention_center.h"
 #include "foundation/installed.h"
 #include "models/model_download_test_support.h"
 #include "models/model_preference_keys.h"

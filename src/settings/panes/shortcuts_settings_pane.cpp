@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "app/attention/attention_banner.h"
+#include "attention/attention_banner.h"
 #include "completion/acceptance/accept_settings.h"
 #include "completion/manager/escape_behavior.h"
 #include "completion/manager/shortcut_preference_keys.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "app/attention/attention_center.h"
+#include "attention/attention_center.h"
 #include "completion/acceptance/accept_settings.h"
 #include "completion/manager/escape_behavior.h"
 #include "completion/manager/shortcut_preference_keys.h"

@@ -1,10 +1,10 @@
-#include "app/status_item.h"
+#include "statusmenu/status_item.h"
 
 #include <cmath>
 #include <utility>
 
 #include "accessibility/ax_ui_element_extension.h"
-#include "app/attention/attention_center.h"
+#include "attention/attention_center.h"
 #include "completion/manager/completion_manager.h"
 #include "foundation/installed.h"
 #include "models/model_download_task.h"

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/status_item.h"
 #include "completion/manager/completion_toggles.h"
+#include "statusmenu/status_item.h"
 
 namespace quillet {
 

@@ -1,4 +1,4 @@
-#include "app/status_menu_actions.h"
+#include "statusmenu/status_menu_actions.h"
 
 #include <any>
 #include <exception>
@@ -6,9 +6,7 @@
 
 #include "accessibility/completion_accessibility_monitor.h"
 #include "analytics/analytics_wrapper.h"
-#include "app/app_delegate.h"
-#include "app/attention/attention_issue.h"
-#include "app/status_menu_section.h"
+#include "attention/attention_issue.h"
 #include "completion/manager/completion_manager.h"
 #include "completion/manager/shortcut_manager.h"
 #include "diagnostics/logging/log.h"
@@ -26,9 +24,12 @@
 #include "platform/concurrency/task.h"
 #include "platform/net/url.h"
 #include "platform/system/localized_string.h"
+#include "platform/system/updater.h"
 #include "preferences/preference_observer.h"
 #include "preferences/urlcommands/preference_url_commands.h"
 #include "preferences/urlcommands/url_command.h"
+#include "preferences/urlcommands/url_command_services.h"
+#include "statusmenu/status_menu_section.h"
 #include "storage/overrides/app_overrides_manager.h"
 #include "storage/run_on_completion_manager_actor.h"
 #include "telemetry/completion_stats_repository.h"
@@ -290,8 +291,8 @@ void StatusMenuCommands::openSettings() {
 }
 
 void StatusMenuCommands::checkForUpdates() {
-    const auto delegate = std::dynamic_pointer_cast<AppDelegate>(NSApplication::shared().delegate());
-    if (delegate && delegate->updater) delegate->updater->checkForUpdates();
+    const auto delegate = AppDelegateCommands::current();
+    if (const auto updater = delegate ? delegate->softwareUpdater() : nullptr) updater->checkForUpdates();
 }
 
 void StatusMenuCommands::contactSupport() { createSupportRequest(); }

@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "app/status_item.h"
-#include "app/status_menu_actions.h"
 #include "completion/acceptance/accept_desktop_test_support.h"
 #include "completion/manager/shortcut_listener.h"
 #include "completion/manager/shortcut_preference_keys.h"
@@ -23,6 +21,8 @@
 #include "platform/sim/sim_modal.h"
 #include "preferences/preferences_holder.h"
 #include "runtime/runtime_test_support.h"
+#include "statusmenu/status_item.h"
+#include "statusmenu/status_menu_actions.h"
 
 namespace quillet {
 namespace {

@@ -13,8 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/status_item.h"
-#include "app/status_menu_actions.h"
 #include "completion/manager/completion_manager.h"
 #include "foundation/installed.h"
 #include "models/model_repository.h"
@@ -26,6 +24,8 @@
 #include "platform/system/user_defaults.h"
 #include "preferences/preferences_holder.h"
 #include "screencontext/screen_context_preference_keys.h"
+#include "statusmenu/status_item.h"
+#include "statusmenu/status_menu_actions.h"
 #include "storage/overrides/app_overrides_manager.h"
 #include "storage/overrides/app_overrides_store.h"
 #include "support/test_env.h"

@@ -1,4 +1,4 @@
-#include "app/attention/attention_center.h"
+#include "attention/attention_center.h"
 
 #include <algorithm>
 

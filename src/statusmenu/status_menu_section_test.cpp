@@ -1,6 +1,6 @@
 // The completions section as menu dumps: the pause state of the completion manager, the
 // overrides, the stored shortcuts and the duration list decide which items appear.
-#include "app/status_menu_section.h"
+#include "statusmenu/status_menu_section.h"
 
 #include <gtest/gtest.h>
 

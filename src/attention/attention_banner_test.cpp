@@ -1,4 +1,4 @@
-#include "app/attention/attention_banner.h"
+#include "attention/attention_banner.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/attention/attention_center.h"
+#include "attention/attention_center.h"
 #include "completion/manager/shortcut_preference_keys.h"
 #include "platform/appkit/ns_text_field.h"
 #include "platform/events/key_codes.h"

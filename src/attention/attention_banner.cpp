@@ -1,10 +1,10 @@
-#include "app/attention/attention_banner.h"
+#include "attention/attention_banner.h"
 
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "app/attention/attention_center.h"
+#include "attention/attention_center.h"
 #include "platform/system/localized_string.h"
 
 namespace quillet {

@@ -1,4 +1,4 @@
-#include "app/attention/attention_issue.h"
+#include "attention/attention_issue.h"
 
 #include <gtest/gtest.h>
 

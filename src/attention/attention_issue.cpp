@@ -1,4 +1,4 @@
-#include "app/attention/attention_issue.h"
+#include "attention/attention_issue.h"
 
 #include <array>
 #include <utility>

@@ -1,7 +1,7 @@
 // The status menu's actions on the manual runtime: items are chosen from the built section (or
 // made as the section makes them), and what they write shows in the overrides, the completion
 // manager's pause fields after its actor ran, the repository's global pause and the events.
-#include "app/status_menu_actions.h"
+#include "statusmenu/status_menu_actions.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,7 @@
 
 #include "analytics/analytics_test_support.h"
 #include "app/app_delegate.h"
-#include "app/attention/attention_issue.h"
-#include "app/status_menu_section.h"
+#include "attention/attention_issue.h"
 #include "completion/manager/completion_manager.h"
 #include "completion/manager/shortcut_preference_keys.h"
 #include "foundation/installed.h"
@@ -39,6 +38,7 @@
 #include "preferences/urlcommands/url_command.h"
 #include "preferences/urlcommands/url_command_services.h"
 #include "screencontext/screen_context_preference_keys.h"
+#include "statusmenu/status_menu_section.h"
 #include "storage/overrides/app_overrides_manager.h"
 #include "storage/overrides/app_overrides_store.h"
 #include "telemetry/completion_stats_repository.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/attention/attention_issue.h"
+#include "attention/attention_issue.h"
 
 namespace quillet {
 

@@ -1,4 +1,4 @@
-#include "app/status_item.h"
+#include "statusmenu/status_item.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/attention/attention_issue.h"
-#include "app/status_item_day_refresh.h"
+#include "attention/attention_issue.h"
 #include "completion/manager/completion_manager.h"
 #include "foundation/installed.h"
 #include "models/model_download_task.h"
@@ -29,6 +28,7 @@
 #include "platform/system/user_defaults.h"
 #include "preferences/preferences_holder.h"
 #include "screencontext/screen_context_preference_keys.h"
+#include "statusmenu/status_item_day_refresh.h"
 #include "sync/cloud_sync_coordinator.h"
 #include "telemetry/completion_stats_repository.h"
 

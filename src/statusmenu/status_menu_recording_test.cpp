@@ -9,12 +9,12 @@
 #include <tuple>
 #include <vector>
 
-#include "app/status_menu_actions.h"
 #include "foundation/installed.h"
 #include "history/history_preference_keys.h"
 #include "history/text_field_snapshot.h"
 #include "history/training_data_collector.h"
 #include "platform/concurrency/manual_runtime.h"
+#include "statusmenu/status_menu_actions.h"
 #include "storage/database_manager.h"
 #include "storage/overrides/app_overrides_manager.h"
 #include "storage/overrides/app_overrides_store.h"

@@ -1,4 +1,4 @@
-#include "app/status_item_day_refresh.h"
+#include "statusmenu/status_item_day_refresh.h"
 
 #include <utility>
 

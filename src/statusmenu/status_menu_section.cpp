@@ -1,11 +1,9 @@
-#include "app/status_menu_section.h"
+#include "statusmenu/status_menu_section.h"
 
 #include <charconv>
 #include <cstdio>
 #include <utility>
 
-#include "app/shell_preferences.h"
-#include "app/status_item.h"
 #include "completion/manager/shortcut_listener.h"
 #include "completion/manager/shortcut_preference_keys.h"
 #include "history/history_settings.h"
@@ -17,6 +15,8 @@
 #include "platform/system/localized_string.h"
 #include "preferences/preference_observer.h"
 #include "preferences/preferences_holder.h"
+#include "statusmenu/status_item.h"
+#include "statusmenu/status_menu_preferences.h"
 #include "storage/overrides/app_overrides_manager.h"
 #include "ui/menu_explanation_view.h"
 
@@ -120,7 +120,7 @@ std::vector<std::int64_t> parsePauseDurations(const std::optional<std::string>& 
 const std::vector<std::int64_t>& pauseDurations() {
     static const std::vector<std::int64_t> durations = parsePauseDurations(
         MainAppPreferences::sharedInstance().storedString(Keys::pauseDurationList),
-        ShortcutListener::temporaryDisableDuration(), ShellPreferences::longPauseDurationObserver().value());
+        ShortcutListener::temporaryDisableDuration(), StatusMenuPreferences::longPauseDurationObserver().value());
     return durations;
 }
 
