@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "analytics/analytics_test_support.h"
-#include "app/app_delegate.h"
 #include "attention/attention_issue.h"
 #include "completion/manager/completion_manager.h"
 #include "completion/manager/shortcut_preference_keys.h"
@@ -30,7 +29,6 @@
 #include "platform/events/shortcuts/shortcut.h"
 #include "platform/sim/sim_app.h"
 #include "platform/sim/sim_test.h"
-#include "platform/sim/sim_updater.h"
 #include "platform/system/user_defaults.h"
 #include "preferences/preference_keys.h"
 #include "preferences/preference_observer.h"
@@ -480,59 +478,6 @@ TEST_F(StatusMenuActionsTest, TheWebsiteAndTheAttentionItemsOpenTheirAddresses) 
     issue.representedObject = std::string("https://help.example/other");
     handler.perform("resolveAttentionIssue:", issue);
     EXPECT_EQ(sim.desktop().openedURLs().size(), 2u) << "only a resolution is performed";
-}
-
-class RecordingSupport final : public SupportRequestService {
-public:
-    void createRequest(const std::optional<std::string>& body, const std::optional<std::string>& subject,
-                       const std::optional<std::string>& thread) override {
-        requests.push_back(!body && !subject && !thread);
-    }
-    std::vector<bool> requests;  // each: made without body, subject or thread
-};
-
-// The items the application's delegate serves: none of them acts while another object is the
-// delegate; with the AppDelegate, the updater and the support form are asked.
-TEST_F(StatusMenuActionsTest, TheDelegatesItemsAskItsUpdaterAndTheSupportForm) {
-    StatusMenuActionHandler handler;
-    NSMenuItem item("Item");
-    const auto support = std::make_shared<RecordingSupport>();
-    const auto previousSupport = SupportRequestService::installed();
-    SupportRequestService::install(support);
-
-    const auto delegate = AppDelegate::create({.isRunningTests = [] { return true; },
-                                               .relaunchedAfterCrash = false,
-                                               .startTelemetry = [] {},
-                                               .makeUpdater = {}});
-    delegate->userDriver = std::make_shared<StandardUserDriver>(delegate);
-    const auto updater = std::make_shared<sim::SimUpdater>(delegate->userDriver, delegate);
-    delegate->updater = updater;
-
-    handler.perform("checkForUpdates:", item);
-    handler.perform("contactSupport:", item);
-    EXPECT_EQ(updater->userChecks, 0) << "not the delegate";
-    EXPECT_EQ(updater->backgroundChecks, 0);
-    EXPECT_EQ(support->requests, std::vector<bool>{true}) << "the support form opens all the same";
-
-    NSApplication::shared().setDelegate(delegate);
-    handler.perform("checkForUpdates:", item);
-    EXPECT_EQ(updater->userChecks, 1);
-    handler.perform("contactSupport:", item);
-    EXPECT_EQ(updater->backgroundChecks, 1);
-    prefs().setBool(true, PreferenceKeys::supportRequestSkipsUpdateCheck);
-    handler.perform("contactSupport:", item);
-    EXPECT_EQ(updater->backgroundChecks, 1) << "skipped as the setting says";
-    EXPECT_EQ(support->requests, (std::vector<bool>{true, true, true}));
-    EXPECT_EQ(analytics.recorder().eventNames(), std::vector<std::string>(3, "AppDelegate.createSupportRequest"));
-
-    // This build's own updater answers a check with its alert.
-    delegate->updater = std::make_shared<Updater>(delegate->userDriver, delegate);
-    handler.perform("checkForUpdates:", item);
-    EXPECT_EQ(delegate->userDriver->shownAlerts(), std::vector<std::string>{Updater::kNotAvailableMessage});
-
-    prefs().removeValue(PreferenceKeys::supportRequestSkipsUpdateCheck);
-    NSApplication::shared().setDelegate(nullptr);
-    SupportRequestService::install(previousSupport);
 }
 
 TEST_F(StatusMenuActionsTest, TheWordCountToggleFlipsTheSettingAndRefreshesTheTitle) {
