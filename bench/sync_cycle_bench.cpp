@@ -1,8 +1,10 @@
 // The sync manager's outgoing work on one simulated machine against the in-process cloud with
 // no latency: per record (read, encode, seal, bookkeeping) against the bare encode and seal of
 // the same payloads, whose difference is the bookkeeping's share; a whole flushing pump over N
-// dirty records against N bare seals, whose ratio should stay flat as N grows; and an idle cycle
-// over N synced rows, which should not grow with the history. The receiving side: a fetched
+// dirty records against N bare seals, whose ratio should stay flat as N grows, and against the
+// download of the same N, which it should not exceed; and an idle cycle over N synced rows, and
+// the first one after an upload (which fetches the upload back), neither of which should grow
+// with the history. The receiving side: a fetched
 // batch of 400 applied (prepare, then one transaction) against opening and decoding the same
 // 400, whose difference is the transaction's share; and a second machine fetching and applying
 // the N records the first uploaded, against N bare opens and decodes.
@@ -178,11 +180,28 @@ void BM_BareSealsOverN(benchmark::State& state) {
     state.SetComplexityN(rows);
 }
 
-// A cycle with nothing to send over a history of N synced rows.
+// A cycle with nothing to send over a history of N synced rows, once the upload's own records
+// have come back with a first fetch.
 void BM_IdleCycle(benchmark::State& state) {
     const int rows = static_cast<int>(state.range(0));
     SyncWorld world(rows);
+    world.run([&] { return world.manager->runCycle(false, false); });
     for (auto _ : state) benchmark::DoNotOptimize(world.run([&] { return world.manager->runCycle(false, false); }));
+    state.SetComplexityN(rows);
+}
+
+// The first cycle after N records went up, which fetches them back: it should cost about what
+// an idle cycle does, whatever N.
+void BM_FirstCycleAfterUpload(benchmark::State& state) {
+    const int rows = static_cast<int>(state.range(0));
+    SyncWorld world(rows);
+    for (auto _ : state) {
+        state.PauseTiming();
+        world.markEveryRowDirty();
+        world.pump();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(world.run([&] { return world.manager->runCycle(false, false); }));
+    }
     state.SetComplexityN(rows);
 }
 
@@ -361,6 +380,7 @@ const bool registered = [] {
     for (auto* bench : {benchmark::RegisterBenchmark("BM_SyncOverN", BM_SyncOverN),
                         benchmark::RegisterBenchmark("BM_BareSealsOverN", BM_BareSealsOverN),
                         benchmark::RegisterBenchmark("BM_IdleCycle", BM_IdleCycle),
+                        benchmark::RegisterBenchmark("BM_FirstCycleAfterUpload", BM_FirstCycleAfterUpload),
                         benchmark::RegisterBenchmark("BM_ReceiveOverN", BM_ReceiveOverN),
                         benchmark::RegisterBenchmark("BM_BareOpensOverN", BM_BareOpensOverN)}) {
         for (std::int64_t size : sizes()) bench->Arg(size);
@@ -370,5 +390,8 @@ const bool registered = [] {
 }();
 QUILLET_BENCH_REFERENCE(BM_SyncOverN, BM_BareSealsOverN);
 QUILLET_BENCH_REFERENCE(BM_ReceiveOverN, BM_BareOpensOverN);
+// The upload of N rows against the download of the same N: at most 1.
+QUILLET_BENCH_REFERENCE(BM_SyncOverN, BM_ReceiveOverN);
+QUILLET_BENCH_REFERENCE(BM_FirstCycleAfterUpload, BM_IdleCycle);
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "history/training_data_collector.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "diagnostics/logging/log.h"
 #include "foundation/installed.h"
@@ -15,6 +16,7 @@
 #include "storage/overrides/app_overrides_store.h"
 #include "storage/sqlite/record.h"
 #include "storage/user_input_record.h"
+#include "sync/manager/pre_sync_backup.h"
 #include "sync/records/sync_change_tracker.h"
 
 namespace quillet {
@@ -287,6 +289,8 @@ Task<void> TrainingDataCollector::deleteAllInputs() {
         db.execute("DELETE FROM sync_recycle_bin");
     });
     NB::removeAllTableFiles();
+    // The sync's copies of the database hold the whole history too.
+    PreSyncBackup::removeAll(std::filesystem::path(databaseQueue_->path()).parent_path());
 }
 
 Task<void> TrainingDataCollector::deleteAppInputs(std::string bundleIdentifier) {

@@ -488,7 +488,15 @@ TEST_F(TypingHistoryCollectorTest, DeletingAllRemovesRowsBookkeepingAndThenTheTa
     ASSERT_EQ(collector->recentSnapshots().size(), 2u);
     const auto generation = collector->dataGeneration();
 
+    // The sync's copies of the database beside it, and a file of another name.
+    const std::filesystem::path folder = std::filesystem::path(manager->databaseQueue().path()).parent_path();
+    for (const char* name : {"quillet-pre-sync-2026-12-01.db", "quillet-pre-sync-2026-12-02.db.partial", "notes.db"}) {
+        std::ofstream(folder / name) << "copy";
+    }
     run([&] { return collector->deleteAllInputs(); });
+    EXPECT_FALSE(std::filesystem::exists(folder / "quillet-pre-sync-2026-12-01.db"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "quillet-pre-sync-2026-12-02.db.partial"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "notes.db"));
     EXPECT_EQ(collector->dataGeneration(), generation + 1);
     EXPECT_TRUE(collector->recentSnapshots().empty());
     EXPECT_TRUE(storedRows().empty());

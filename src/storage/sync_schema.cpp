@@ -105,10 +105,13 @@ std::string concat(std::initializer_list<std::string_view> pieces) {
     return out;
 }
 
+// A mark written again always moves forward, by a millisecond at least, whatever the clock
+// says: a confirmation clears only the mark its envelope was built under, never a later one.
 std::string dirtyMarkBody() {
     return concat({"\nBEGIN\n\tINSERT INTO sync_dirty(record_type, record_id, changed_at)\n\tVALUES ('", kUserInputType,
                    "', NEW.id, ", kNow,
-                   ")\n\tON CONFLICT(record_type, record_id) DO UPDATE SET changed_at = excluded.changed_at;\nEND"});
+                   ")\n\tON CONFLICT(record_type, record_id) DO UPDATE SET changed_at = MAX(excluded.changed_at, "
+                   "sync_dirty.changed_at + 0.001);\nEND"});
 }
 
 }  // namespace
@@ -150,6 +153,12 @@ const std::string& SyncSchema::deleteTrigger() {
 }
 
 void SyncSchema::installTriggers(Database& db) {
+    // Made again each time, so that a database whose triggers an earlier build made marks as
+    // this build does.
+    for (const char* name : {"sync_user_inputs_insert_tombstoned", "sync_user_inputs_insert", "sync_user_inputs_update",
+                             "sync_user_inputs_delete"}) {
+        db.execute(std::string("DROP TRIGGER IF EXISTS ") + name);
+    }
     for (const std::string* statement :
          {&insertTombstonedTrigger(), &insertTrigger(), &updateTrigger(), &deleteTrigger()})
         db.execute(*statement);

@@ -199,12 +199,14 @@ TEST(SyncTriggerStatements, AreThePiecesJoinedByteForByte) {
               "(SELECT 1 FROM sync_suppress) AND NOT EXISTS (SELECT 1 FROM sync_tombstones WHERE record_type = "
               "'UserInput' AND record_id = NEW.id)\nBEGIN\n\tINSERT INTO sync_dirty(record_type, record_id, "
               "changed_at)\n\tVALUES ('UserInput', NEW.id, (julianday('now') - 2440587.5) * 86400.0)\n\tON "
-              "CONFLICT(record_type, record_id) DO UPDATE SET changed_at = excluded.changed_at;\nEND");
+              "CONFLICT(record_type, record_id) DO UPDATE SET changed_at = MAX(excluded.changed_at, "
+              "sync_dirty.changed_at + 0.001);\nEND");
     EXPECT_EQ(SyncSchema::updateTrigger(),
               "CREATE TRIGGER IF NOT EXISTS sync_user_inputs_update\nAFTER UPDATE ON user_inputs\nWHEN NOT EXISTS "
               "(SELECT 1 FROM sync_suppress)\nBEGIN\n\tINSERT INTO sync_dirty(record_type, record_id, "
               "changed_at)\n\tVALUES ('UserInput', NEW.id, (julianday('now') - 2440587.5) * 86400.0)\n\tON "
-              "CONFLICT(record_type, record_id) DO UPDATE SET changed_at = excluded.changed_at;\nEND");
+              "CONFLICT(record_type, record_id) DO UPDATE SET changed_at = MAX(excluded.changed_at, "
+              "sync_dirty.changed_at + 0.001);\nEND");
     EXPECT_EQ(SyncSchema::deleteTrigger(),
               "CREATE TRIGGER IF NOT EXISTS sync_user_inputs_delete\nAFTER DELETE ON user_inputs\nWHEN NOT EXISTS "
               "(SELECT 1 FROM sync_suppress)\nBEGIN\n\tINSERT INTO sync_tombstones(record_type, record_id, "
@@ -356,6 +358,22 @@ TEST_F(SyncTriggersTest, TheRecordWritesOfTheHistoryLeaveTheirMarks) {
     EXPECT_EQ(state(), (std::vector<std::string>{id, "dirty " + id + "@now"}));
     queue().write([&](Database& db) { deleteRecord<UserInputRecord>(db, DatabaseValue(*record.id)); });
     EXPECT_EQ(state(), (std::vector<std::string>{"tomb " + id + "@now"}));
+}
+
+TEST_F(SyncTriggersTest, AMarkWrittenAgainMovesForwardWhateverTheClockSays) {
+    install();
+    queue().write([](Database& db) { db.execute(insertRow("a")); });
+    // A mark ahead of the clock, as one written in the same millisecond, or before the clock
+    // went back.
+    const double ahead = startedAt + 1000;
+    queue().write([&](Database& db) {
+        db.execute("UPDATE sync_dirty SET changed_at = ?", {ahead});
+        db.execute("UPDATE user_inputs SET rev = 1 WHERE id = 'a'");
+    });
+    const double mark =
+        queue().read([](Database& db) { return *db.fetchOneValue<double>("SELECT changed_at FROM sync_dirty"); });
+    EXPECT_GT(mark, ahead);
+    EXPECT_NEAR(mark, ahead + 0.001, 1e-4);
 }
 
 TEST_F(SyncTriggersTest, InstallingTwiceChangesNothing) {

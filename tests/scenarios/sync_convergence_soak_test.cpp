@@ -55,6 +55,9 @@ std::optional<long long> environmentNumber(const char* name) {
 // Which families of draws a run takes besides the base one.
 struct DrawFamilies {
     bool accounts = false;
+    // The clock back, a database that refuses the sync's writes for a while, damaged cloud
+    // copies and large records.
+    bool recovery = false;
 };
 
 // One seed's run over a harness of its own.
@@ -67,6 +70,7 @@ public:
         : seed_(seed), trace_(trace), random_(seed), failures_(failures) {
         addBaseDraws();
         if (families.accounts) addAccountDraws();
+        if (families.recovery) addRecoveryDraws();
     }
     void TestBody() override {}
 
@@ -90,6 +94,8 @@ public:
         // The faults the run left clear, every machine up, then the end checks.
         for (auto& [when, undo] : later_) undo();
         later_.clear();
+        // An edit that mended a damaged copy may have died with its database since.
+        for (const std::string& id : damaged_) mend(id);
         // Keychain items still travelling under a delay arrive.
         runtime.advance(1h);
         // A removal that a machine learns of only now is answered there too, before the end checks.
@@ -420,6 +426,62 @@ private:
                           }});
     }
 
+    // The wall clock back, a full disk under the sync's writes for a few steps, a cloud copy
+    // damaged by another client until a later edit mends it, and records near the box limit
+    // against a store that takes fewer bytes per request than the engine sends.
+    void addRecoveryDraws() {
+        cloud.options().maxBytesPerRequest = 2'000'000;
+        draws_.push_back({4, [this](const std::string&, int) {
+                              static constexpr std::int64_t kSeconds[] = {20, 3'600, 86'400};
+                              const std::int64_t seconds = kSeconds[pick(std::size(kSeconds))];
+                              runtime.setWallClock(Date::now().addingTimeInterval(-static_cast<double>(seconds)));
+                              return "clock -" + std::to_string(seconds) + " s";
+                          }});
+        draws_.push_back({3, [this](const std::string& on, int step) {
+                              if (full_.contains(on)) return "no full disk: " + on + " is full already";
+                              full_.insert(on);
+                              for (const char* when : {"INSERT", "UPDATE", "DELETE"}) {
+                                  exec(*at(on).database, std::string("CREATE TRIGGER IF NOT EXISTS soak_full_") + when +
+                                                             " BEFORE " + when +
+                                                             " ON user_inputs WHEN EXISTS (SELECT 1 FROM "
+                                                             "sync_suppress) BEGIN SELECT RAISE(ABORT, 'disk full'); "
+                                                             "END");
+                              }
+                              later(step, [this, on] {
+                                  full_.erase(on);
+                                  for (const char* when : {"INSERT", "UPDATE", "DELETE"}) {
+                                      exec(*at(on).database, std::string("DROP TRIGGER IF EXISTS soak_full_") + when);
+                                  }
+                              });
+                              return "a full disk under the sync on " + on;
+                          }});
+        draws_.push_back({3, [this](const std::string& on, int step) {
+                              const auto id = heldID(on);
+                              if (!id || !tamperCloudCopy(*id)) return std::string("nothing to damage");
+                              damaged_.insert(*id);
+                              later(step, [this, id = *id] { mend(id); });
+                              return "the cloud copy of " + *id + " damaged";
+                          }});
+        draws_.push_back({2, [this](const std::string& on, int) {
+                              std::string made;
+                              for (int i = 0; i < 3; ++i) {
+                                  const std::string id = insert(on);
+                                  largeEdit(on, id, 800'000);
+                                  made += (made.empty() ? "" : ", ") + id;
+                              }
+                              return "large records " + made + " on " + on;
+                          }});
+    }
+
+    // A machine that holds the record edits it, so that its save replaces the damaged copy.
+    void mend(const std::string& id) {
+        for (const std::string& name : names()) {
+            if (!rows(name).contains(id)) continue;
+            foreignEdit(name, id);
+            return;
+        }
+    }
+
     // The machine is away from its account until a few steps on (or a heavy step, or the end);
     // each absence comes back once, by its own way back.
     void away(const std::string& on, int step, std::function<void()> back) {
@@ -459,6 +521,8 @@ private:
     bool removed_ = false;
     std::map<std::string, int> away_;
     int absences_ = 0;
+    std::set<std::string> full_;
+    std::set<std::string> damaged_;
     std::map<std::string, std::function<void()>> returns_;
 };
 
@@ -496,6 +560,20 @@ TEST_P(SyncConvergenceSoak, SeededRandomRunsKeepTheInvariantsAndSettleOnTheModel
 namespace quillet {
 namespace {
 
+// Seeds of the run with the recovery draws (clock moves back, a full disk, damaged and large
+// records) besides the account ones, in every suite run.
+constexpr std::uint64_t kRecoverySeeds[] = {1, 2, 3};
+
+TEST_P(SyncConvergenceSoak, ClockMovesFullDisksDamagedAndLargeRecordsKeepTheInvariantsAndSettle) {
+    const std::optional<long long> only = environmentNumber("QUILLET_SYNC_SEED");
+    const int steps = static_cast<int>(environmentNumber("QUILLET_SYNC_STEPS").value_or(kDefaultSteps));
+    for (const std::uint64_t seed : kRecoverySeeds) {
+        const std::uint64_t chosen = only ? static_cast<std::uint64_t>(*only) : seed;
+        SoakRun run(chosen, only.has_value(), DrawFamilies{true, true});
+        if (!run.soak(steps, false) || only) break;
+    }
+}
+
 // Seeds of the run with account changes and failed enables drawn, in every suite run.
 constexpr std::uint64_t kAccountSeeds[] = {1, 2, 3, 4};
 
@@ -523,7 +601,7 @@ TEST_P(SyncConvergenceSoak, DISABLED_ManySeedsWithEveryFamilyOfDraws) {
         {
             ::testing::ScopedFakeTestPartResultReporter intercept(
                 ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
-            SoakRun run(seed, false, DrawFamilies{true}, &failures);
+            SoakRun run(seed, false, DrawFamilies{true, true}, &failures);
             (void)run.soak(steps, seed % 10 == kWireSeed);
         }
         // Each distinct failure's first line, then the run's own report with its last steps.

@@ -5,6 +5,7 @@
 #include "platform/cloud/ck_error.h"
 #include "support/sync_convergence_harness.h"
 #include "sync/engine/ck_sync_engine_adapter.h"
+#include "sync/records/sync_payload_codec.h"
 
 namespace quillet {
 namespace {
@@ -363,6 +364,82 @@ TEST_P(SyncConvergenceRun, TheScriptedRunConvergesOnTheModel) {
     }
 
     quiesce();
+}
+
+TEST_P(SyncConvergenceRun, RoundsWhosePumpsFailAreNeverQuiet) {
+    insert("A");
+    EXPECT_TRUE(settle());
+    // Nothing changes while a machine stays paused, and nothing has converged for it.
+    faults().signOut(device("B"));
+    EXPECT_FALSE(settle(4));
+    faults().signIn(device("B"), machines.account());
+    runtime.runUntilIdle();
+    EXPECT_TRUE(settle());
+    // Nor while every fetch fails.
+    faults().throwOnNext(Request::fetch, code(CKError::Code::serviceUnavailable), 1000);
+    EXPECT_FALSE(settle(4));
+}
+
+TEST_P(SyncConvergenceRun, ACloudCopyThatDoesNotOpenGivesWayToItsOwnersEdit) {
+    const std::string id = insert("A");
+    EXPECT_TRUE(settle());
+    ASSERT_TRUE(tamperCloudCopy(id));
+    pumpAll();
+    foreignEdit("A", id);
+    EXPECT_TRUE(settle());
+    for (const std::string& name : names()) EXPECT_EQ(text(name, id), expected().at(id).text) << name;
+    checkStep("the edit over the damaged copy");
+    quiesce();
+}
+
+TEST_P(SyncConvergenceRun, AChangeMadeBeforeTheClockWentBackLeavesWithinTheDebounce) {
+    const std::string dayBack = insert("A");
+    const std::string hourBack = insert("A");
+    EXPECT_TRUE(settle());
+    {
+        SCOPED_TRACE("back a day, waiting pumps");
+        foreignEdit("A", dayBack);
+        runtime.setWallClock(Date::now().addingTimeInterval(-86'400));
+        pump("A", false);
+        runtime.advance(std::chrono::minutes(11));
+        pump("A", false);
+        pump("B", false);
+        EXPECT_EQ(text("B", dayBack), expected().at(dayBack).text);
+    }
+    {
+        SCOPED_TRACE("back an hour, a flushing pump");
+        foreignEdit("A", hourBack);
+        runtime.setWallClock(Date::now().addingTimeInterval(-3'600));
+        pump("A");
+        EXPECT_EQ(count(*at("A").database, "SELECT COUNT(*) FROM sync_dirty"), 0);
+        pump("B");
+        EXPECT_EQ(text("B", hourBack), expected().at(hourBack).text);
+    }
+    checkStep("the clock back");
+    quiesce();
+}
+
+TEST_P(SyncConvergenceRun, TurningScreenTextOffUploadsTheRecordsThatCarriedItAgainWithout) {
+    const std::string id = insert("A");
+    exec(*at("A").database, "UPDATE user_inputs SET screenshotText = 'Inbox Flagged Drafts' WHERE id = ?", {id});
+    stampMarks("A", {id});
+    EXPECT_TRUE(settle());
+    const auto cloudScreenText = [&]() -> std::optional<std::string> {
+        const auto keys = knownKeys();
+        for (const SyncEnvelope& envelope : cloudEnvelopes()) {
+            if (envelope.recordName != "UserInput:" + id) continue;
+            return SyncPayloadCodec::decodeUserInput(SyncSealing::open(envelope, keys.at(envelope.keyID)))
+                .screenshotText;
+        }
+        return std::string("no record");
+    };
+    EXPECT_EQ(cloudScreenText(), "Inbox Flagged Drafts");
+
+    at("A").settings.syncScreenText->setValue(false);
+    runtime.runUntilIdle();
+    EXPECT_TRUE(settle());
+    EXPECT_EQ(cloudScreenText(), std::nullopt);
+    EXPECT_EQ(text("B", id), expected().at(id).text);
 }
 
 TEST_P(SyncConvergenceRun, AMachineKilledAtAnyPointOfAPumpComesBackFromItsFolder) {

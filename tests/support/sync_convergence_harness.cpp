@@ -35,6 +35,7 @@ namespace {
 
 constexpr const char* kUserInputPrefix = "UserInput:";
 constexpr double kFieldHeight = 90;
+constexpr const char* kPumpFailed = "Sync pump failed";
 
 std::int64_t millisecondsOf(Date date) { return SyncPayloadCodec::milliseconds(date).value_or(0); }
 
@@ -216,6 +217,26 @@ void SyncConvergenceHarness::extend(const std::string& on, const std::string& id
     noteVersion(on, id);
 }
 
+void SyncConvergenceHarness::largeEdit(const std::string& on, const std::string& id, std::size_t bytes) {
+    const auto held = rows(on);
+    if (!held.contains(id)) {
+        ADD_FAILURE() << id << " is not on " << on << " to edit";
+        return;
+    }
+    std::string filler(bytes, 'a');
+    std::uint64_t state = 0x9e3779b97f4a7c15ULL + static_cast<std::uint64_t>(serial_);
+    for (char& c : filler) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        c = static_cast<char>('a' + (state >> 59) % 26);
+    }
+    const std::string text = "Long notes " + nextMarker() + " " + filler;
+    exec(*at(on).database,
+         "UPDATE user_inputs SET textUpToCursor = ?, rev = rev + 1, updatedAt = ?, originDeviceID = NULL WHERE id = ?",
+         {text, Date::now(), id});
+    stampMarks(on, {id});
+    noteVersion(on, id);
+}
+
 void SyncConvergenceHarness::foreignEdit(const std::string& on, const std::string& id, std::optional<Date> updatedAt) {
     const auto held = rows(on);
     if (!held.contains(id)) {
@@ -380,10 +401,15 @@ bool SyncConvergenceHarness::settle(int maxRounds) {
     for (int round = 0; round < maxRounds; ++round) {
         // Time moves between rounds, as it does between a write and its upload.
         runtime.advance(std::chrono::seconds(1));
+        const long failuresBefore = logCount(kPumpFailed);
         pumpAll(true);
+        // A round whose pumps failed or stayed paused changed nothing only because nothing ran.
+        bool succeeded = logCount(kPumpFailed) == failuresBefore;
         std::ostringstream now;
         std::int64_t outstanding = 0;
         for (const std::string& name : names_) {
+            const auto& manager = at(name).coordinator ? at(name).coordinator->syncManager() : nullptr;
+            if (manager && !manager->state().isActive()) succeeded = false;
             DatabaseManager& database = *at(name).database;
             for (const auto& [id, held] : rows(name)) now << name << id << held.text << held.rev << ';';
             const std::int64_t dirty = count(database, "SELECT COUNT(*) FROM sync_dirty");
@@ -396,6 +422,10 @@ bool SyncConvergenceHarness::settle(int maxRounds) {
         now << cloud.withStore([&](const sim::SimCloudStore& store) {
             return store.recordCount(machines.account(), CKSyncEngineAdapter::kZoneName);
         });
+        if (!succeeded) {
+            before.clear();
+            continue;
+        }
         if (now.str() == before && outstanding == 0) return true;
         before = now.str();
     }
@@ -506,6 +536,7 @@ void SyncConvergenceHarness::checkCloudNames(const std::string& step, const std:
             });
             EXPECT_TRUE(written) << step << ": the cloud's " << id << " is no version written for it";
         } catch (const std::exception&) {
+            if (damagedIDs_.contains(id)) continue;
             ADD_FAILURE() << step << ": the cloud's " << id << " does not open with its key";
         }
     }
@@ -679,10 +710,14 @@ void SyncConvergenceHarness::quiesce() {
             ADD_FAILURE() << "the cloud keeps " << id << (key == keys.end() ? " under an unknown key" : ", deleted");
             continue;
         }
-        const UserInputRecord record = SyncPayloadCodec::decodeUserInput(SyncSealing::open(envelope, key->second));
-        EXPECT_EQ(record.textUpToCursor, version->second.text) << id;
-        EXPECT_EQ(record.rev, version->second.rev) << id;
-        opened.insert(id);
+        try {
+            const UserInputRecord record = SyncPayloadCodec::decodeUserInput(SyncSealing::open(envelope, key->second));
+            EXPECT_EQ(record.textUpToCursor, version->second.text) << id;
+            EXPECT_EQ(record.rev, version->second.rev) << id;
+            opened.insert(id);
+        } catch (const std::exception&) {
+            ADD_FAILURE() << "the cloud's " << id << " does not open at quiescence";
+        }
     }
     std::set<std::string> wantIDs;
     for (const auto& [id, version] : want) wantIDs.insert(id);
@@ -722,6 +757,24 @@ void SyncConvergenceHarness::quiesce() {
 }
 
 // ---- The rogue client --------------------------------------------------------------------------
+
+bool SyncConvergenceHarness::tamperCloudCopy(const std::string& id) {
+    auto delegate = std::make_shared<RecordingEngineDelegate>();
+    for (SyncEnvelope envelope : cloudEnvelopes()) {
+        if (envelope.recordName != kUserInputPrefix + id || envelope.ciphertext.empty()) continue;
+        envelope.ciphertext[envelope.ciphertext.size() / 2] ^= 1;
+        delegate->envelopes[envelope.recordName] = envelope;
+    }
+    if (delegate->envelopes.empty()) return false;
+    damagedIDs_.insert(id);
+    auto adapter =
+        CKSyncEngineAdapter::make(std::nullopt, CKContainer(CKSyncEngineAdapter::kContainerIdentifier, rogue_));
+    std::weak_ptr<CloudSyncEngineDelegate> weak = delegate;
+    run([&] { return adapter->setDelegate(weak); });
+    run([&] { return adapter->addPendingSaves({kUserInputPrefix + id}); });
+    run([&] { return adapter->sendChanges(); });
+    return delegate->named("didSaveRecords").size() == 1;
+}
 
 void SyncConvergenceHarness::rogueWrites(const std::string& victim) {
     const std::string victimDevice = identity(victim).deviceID;

@@ -98,6 +98,8 @@ public:
     // A writer on the machine edits its copy of a record written anywhere: rev and updatedAt up,
     // no origin. Without a time, updatedAt is now.
     void foreignEdit(const std::string& on, const std::string& id, std::optional<Date> updatedAt = std::nullopt);
+    // As foreignEdit, with a text of about that many bytes that compresses poorly.
+    void largeEdit(const std::string& on, const std::string& id, std::size_t bytes);
     // The collector's erase of the record's application on that machine.
     void remove(const std::string& on, const std::string& id);
     // The collector's erase of an application shared by several records.
@@ -151,6 +153,9 @@ public:
     // announcements of its own keys whose displays claim the victim's device ID.
     void rogueWrites(const std::string& victim);
     const std::set<std::string>& rogueRecordNames() const { return rogueNames_; }
+    // Another client of the account saves the record's cloud copy again with one byte flipped;
+    // false when the cloud holds no such record.
+    bool tamperCloudCopy(const std::string& id);
 
     // Every record in the cloud as a fresh client of the account fetches it.
     std::vector<SyncEnvelope> cloudEnvelopes();
@@ -183,6 +188,8 @@ protected:
     CloudDevice reader_ = CloudDevice::current();
     CloudDevice rogue_ = CloudDevice::current();
     std::set<std::string> rogueNames_;
+    // IDs whose cloud copy another client damaged: it may stay unopened until a later save.
+    std::set<std::string> damagedIDs_;
     std::vector<std::string> rogueKeyIDs_;
     std::set<std::string> deviceNames_;
 };

@@ -644,4 +644,41 @@ std::vector<WordSegment> wordSegments(std::string_view text, std::string_view lo
     return segments;
 }
 
+// ---- Controls ------------------------------------------------------------------------------------
+
+bool isControlCharacter(Scalar c) { return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029; }
+
+std::string escapingControls(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    const std::string repaired = repairUtf8(text);
+    for (Scalar c : scalars(repaired)) {
+        if (!isControlCharacter(c)) {
+            appendScalar(out, c);
+            continue;
+        }
+        switch (c) {
+            case U'\n':
+                out += "\\n";
+                break;
+            case U'\r':
+                out += "\\r";
+                break;
+            case U'\t':
+                out += "\\t";
+                break;
+            case U'\0':
+                out += "\\0";
+                break;
+            default: {
+                std::string digits;
+                for (Scalar rest = c; rest != 0; rest >>= 4) digits.insert(digits.begin(), kHex[rest & 0xf]);
+                if (digits.size() < 2) digits.insert(digits.begin(), '0');
+                out += "\\u{" + digits + "}";
+            }
+        }
+    }
+    return out;
+}
+
 }  // namespace quillet::unicode

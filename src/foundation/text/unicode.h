@@ -59,6 +59,13 @@ std::optional<std::string> decodeUtf8(std::span<const std::uint8_t> bytes);
 // Lenient decoding: every ill-formed sequence becomes U+FFFD.
 std::string repairUtf8(std::string_view bytes);
 
+// Characters that change how a line reads (a line break adds lines, NUL hides what follows, ESC
+// starts a terminal sequence): C0 and C1 controls, DEL and the line and paragraph separators.
+bool isControlCharacter(Scalar c);
+// The text with ill-formed UTF-8 repaired and each control written as an escape ("\n", "\t",
+// "\0", else "\u{1B}"), so that text from outside reads as one value in an alert or a log line.
+std::string escapingControls(std::string_view text);
+
 // Range-for over the scalars of a text: `for (Scalar c : unicode::scalars(text))`.
 class ScalarIterator {
 public:

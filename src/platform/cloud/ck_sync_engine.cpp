@@ -1,6 +1,7 @@
 #include "platform/cloud/ck_sync_engine.h"
 
 #include <algorithm>
+#include <deque>
 #include <nlohmann/json.hpp>
 
 namespace quillet {
@@ -61,6 +62,13 @@ std::optional<CKRecordZone::ID> zoneFrom(const json& j) {
 template <class Kind>
 CKSyncEngineEvent asEvent(Kind kind) {
     return CKSyncEngineEvent{std::move(kind)};
+}
+
+// What a save counts against the store's request limit: its type, its name and its values.
+std::int64_t requestBytes(const cloud::RecordValue& record) {
+    auto size = static_cast<std::int64_t>(record.recordType.size() + record.recordID.recordName.size());
+    for (const auto& [name, value] : record.sealedValues) size += static_cast<std::int64_t>(name.size() + value.size());
+    return size;
 }
 
 const cloud::ModifyRecordsReply* modifyRecordsReply(const cloud::CloudReply& reply) {
@@ -305,18 +313,23 @@ Task<void> CKSyncEngine::fetchChanges() {
         auto reported = deliver(asEvent(fetched));
         co_await std::move(reported);
     }
+    std::optional<CKError> zoneFailure;
     for (const CKRecordZone::ID& zone : fetched.modifications) {
         auto zoneFetch = fetchZone(zone);
-        co_await std::move(zoneFetch);
+        std::optional<CKError> failed = co_await std::move(zoneFetch);
+        if (failed && !zoneFailure) zoneFailure = std::move(failed);
     }
-    state_.databaseToken_ = changes->token;
+    // The database token moves only past zones that were read to their end: a zone that failed
+    // is listed as changed again next time.
+    if (!zoneFailure) state_.databaseToken_ = changes->token;
     auto updated = deliverStateUpdate();
     co_await std::move(updated);
     auto didFetch = deliver(asEvent(Event::DidFetchChanges{}));
     co_await std::move(didFetch);
+    if (zoneFailure) throw *zoneFailure;
 }
 
-Task<void> CKSyncEngine::fetchZone(CKRecordZone::ID zoneID) {
+Task<std::optional<CKError>> CKSyncEngine::fetchZone(CKRecordZone::ID zoneID) {
     auto willFetch = deliver(asEvent(Event::WillFetchRecordZoneChanges{zoneID}));
     co_await std::move(willFetch);
     std::optional<CKError> failure;
@@ -360,6 +373,7 @@ Task<void> CKSyncEngine::fetchZone(CKRecordZone::ID zoneID) {
     }
     auto didFetch = deliver(asEvent(Event::DidFetchRecordZoneChanges{zoneID, failure}));
     co_await std::move(didFetch);
+    co_return failure;
 }
 
 Task<void> CKSyncEngine::sendDatabaseChanges() {
@@ -393,27 +407,72 @@ Task<void> CKSyncEngine::sendDatabaseChanges() {
 Task<void> CKSyncEngine::sendRecordBatch(RecordZoneChangeBatch batch) {
     const std::optional<SymmetricKey> key = configuration_.database.valueKey();
     if (!key && !batch.recordsToSave.empty()) throw CKError(CKError::Code::notAuthenticated);
-    std::size_t saveIndex = 0;
-    std::size_t deleteIndex = 0;
-    while (saveIndex < batch.recordsToSave.size() || deleteIndex < batch.recordIDsToDelete.size()) {
-        cloud::ModifyRecordsRequest request{configuration_.database.device().name(), {}, {}};
-        std::vector<PendingRecordZoneChange> attempted;
-        while (request.saves.size() + request.deletes.size() < kMaxRecordsPerRequest &&
-               saveIndex < batch.recordsToSave.size()) {
-            const CKRecord& record = batch.recordsToSave[saveIndex++];
-            request.saves.push_back(CloudRecordSealing::seal(record, *key));
-            attempted.push_back(PendingRecordZoneChange::saveRecord(record.recordID()));
+    // The batch cut into requests the store takes: by count and by bytes, saves first.
+    struct Part {
+        std::vector<cloud::RecordValue> saves;
+        std::vector<CKRecord::ID> deletes;
+        std::size_t size() const { return saves.size() + deletes.size(); }
+    };
+    std::deque<Part> parts;
+    Part current;
+    std::int64_t currentBytes = 0;
+    const auto cut = [&] {
+        if (current.size() > 0) parts.push_back(std::move(current));
+        current = Part{};
+        currentBytes = 0;
+    };
+    for (const CKRecord& record : batch.recordsToSave) {
+        cloud::RecordValue sealed = CloudRecordSealing::seal(record, *key);
+        const std::int64_t bytes = requestBytes(sealed);
+        if (current.size() == kMaxRecordsPerRequest ||
+            (current.size() > 0 && currentBytes + bytes > kMaxBytesPerRequest)) {
+            cut();
         }
-        while (request.saves.size() + request.deletes.size() < kMaxRecordsPerRequest &&
-               deleteIndex < batch.recordIDsToDelete.size()) {
-            const CKRecord::ID& id = batch.recordIDsToDelete[deleteIndex++];
+        current.saves.push_back(std::move(sealed));
+        currentBytes += bytes;
+    }
+    for (const CKRecord::ID& id : batch.recordIDsToDelete) {
+        if (current.size() == kMaxRecordsPerRequest) cut();
+        current.deletes.push_back(id);
+    }
+    cut();
+
+    while (!parts.empty()) {
+        Part part = std::move(parts.front());
+        parts.pop_front();
+        cloud::ModifyRecordsRequest request{configuration_.database.device().name(), part.saves, {}};
+        std::vector<PendingRecordZoneChange> attempted;
+        for (const auto& save : part.saves)
+            attempted.push_back(PendingRecordZoneChange::saveRecord(fromWire(save.recordID)));
+        for (const CKRecord::ID& id : part.deletes) {
             request.deletes.push_back(toWire(id));
             attempted.push_back(PendingRecordZoneChange::deleteRecord(id));
         }
         const std::size_t sentCount = request.saves.size() + request.deletes.size();
         cloud::CloudRequest wire = std::move(request);
-        auto performing = configuration_.database.perform(std::move(wire));
-        const cloud::CloudReply reply = co_await std::move(performing);
+        std::optional<cloud::CloudReply> answered;
+        try {
+            auto performing = configuration_.database.perform(std::move(wire));
+            answered = co_await std::move(performing);
+        } catch (const CKError& error) {
+            // A request the store refuses as too large goes again in halves.
+            if (error.ckCode() != CKError::Code::limitExceeded || part.size() < 2) throw;
+        }
+        if (!answered) {
+            Part first;
+            Part second;
+            const std::size_t half = part.size() / 2;
+            for (std::size_t i = 0; i < part.saves.size(); ++i) {
+                (i < half ? first : second).saves.push_back(std::move(part.saves[i]));
+            }
+            for (std::size_t i = 0; i < part.deletes.size(); ++i) {
+                (part.saves.size() + i < half ? first : second).deletes.push_back(std::move(part.deletes[i]));
+            }
+            parts.push_front(std::move(second));
+            parts.push_front(std::move(first));
+            continue;
+        }
+        const cloud::CloudReply reply = std::move(*answered);
         const auto* records = modifyRecordsReply(reply);
         // A reply that answers for more than was sent is not to be trusted.
         if (!records || records->saved.size() + records->failedSaves.size() + records->deleted.size() +

@@ -206,6 +206,8 @@ public:
 
     // Records in one send request at most, as the store takes them.
     static constexpr std::size_t kMaxRecordsPerRequest = 400;
+    // Bytes of saved records in one send request at most, as the store takes them.
+    static constexpr std::int64_t kMaxBytesPerRequest = 20'000'000;
     // Changes asked for in one fetched batch; a reply with more fails the fetch.
     static constexpr std::int64_t kMaxRecordsPerFetch = 200;
 
@@ -234,7 +236,8 @@ private:
     // notAuthenticated after reporting another user than the one the state belongs to, whose
     // tokens and pending changes it has dropped.
     Task<void> checkAccount();
-    Task<void> fetchZone(CKRecordZone::ID zoneID);
+    // The zone's changes since its token; the error that ended its fetch, if one did.
+    Task<std::optional<CKError>> fetchZone(CKRecordZone::ID zoneID);
     Task<void> sendDatabaseChanges();
     Task<void> sendRecordBatch(RecordZoneChangeBatch batch);
 

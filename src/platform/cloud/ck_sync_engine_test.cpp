@@ -43,6 +43,8 @@ public:
     std::vector<std::string> events;
     std::vector<Event> all;
     int batchRequests = 0;
+    // The size of each record's text; none: a short text naming the record.
+    std::size_t valueBytes = 0;
 
     Task<void> handleEvent(CKSyncEngineEvent event, CKSyncEngine&) override {
         events.push_back(kindName(event));
@@ -55,9 +57,10 @@ public:
         events.push_back("nextBatch");
         auto changes = engine.state().pendingRecordZoneChanges();
         CKSyncEngineRecordZoneChangeBatch::RecordProvider provider =
-            [](CKRecord::ID id) -> Task<std::optional<CKRecord>> {
+            [size = valueBytes](CKRecord::ID id) -> Task<std::optional<CKRecord>> {
             CKRecord record("UserInput", id);
-            record.encryptedValues().set("text", CKRecord::Value(std::string("value of ") + id.recordName));
+            const std::string text = size ? std::string(size, 'v') : std::string("value of ") + id.recordName;
+            record.encryptedValues().set("text", CKRecord::Value(text));
             co_return record;
         };
         auto making = CKSyncEngineRecordZoneChangeBatch::make(std::move(changes), std::move(provider));
@@ -212,7 +215,7 @@ TEST_F(CKSyncEngineTest, RepliesWithMoreThanWasAskedFailAsNetworkFailures) {
 
     delegate->all.clear();
     auto fresh = engineFor(a);
-    run([&]() { return fresh->fetchChanges(); });
+    EXPECT_THROW(run([&]() { return fresh->fetchChanges(); }), CKError);
     bool sawFailure = false;
     for (const Event& event : delegate->all) {
         if (const auto* did = std::get_if<Event::DidFetchRecordZoneChanges>(&event.kind)) {
@@ -228,6 +231,87 @@ TEST_F(CKSyncEngineTest, RepliesWithMoreThanWasAskedFailAsNetworkFailures) {
     const auto handle = Task<void>::spawn(mainQueue(), [&] { return fresh->sendChanges(); });
     runtime.runUntilIdle();
     EXPECT_THROW(handle.get(), CKError);
+}
+
+TEST_F(CKSyncEngineTest, ASendIsCutByBytesAndARequestRefusedAsTooLargeGoesAgainInHalves) {
+    const auto savedCount = [&] {
+        std::size_t saved = 0;
+        for (const Event& event : delegate->all) {
+            if (const auto* sent = std::get_if<Event::SentRecordZoneChanges>(&event.kind)) {
+                EXPECT_TRUE(sent->failedRecordSaves.empty());
+                saved += sent->savedRecords.size();
+            }
+        }
+        return saved;
+    };
+    const auto named = [](const std::string& prefix, int count) {
+        std::vector<std::string> names;
+        for (int i = 0; i < count; ++i) names.push_back(prefix + std::to_string(i));
+        return names;
+    };
+    // Each record under the store's record limit, together over its request limit.
+    delegate->valueBytes = 890'000;
+    auto engine = engineFor(a);
+    engine->state().add(std::vector{PendingDatabaseChange::saveZone(CKRecordZone("QuilletSync"))});
+    delegate->all.clear();
+    saveAll(*engine, named("r", 23));
+    EXPECT_EQ(savedCount(), 23u);
+    EXPECT_TRUE(engine->state().pendingRecordZoneChanges().empty());
+
+    // A store that takes less than the engine sends.
+    cloud.options().maxBytesPerRequest = 3'000'000;
+    delegate->all.clear();
+    saveAll(*engine, named("s", 10));
+    EXPECT_EQ(savedCount(), 10u);
+    EXPECT_TRUE(engine->state().pendingRecordZoneChanges().empty());
+}
+
+// Fails every zone fetch while asked to; everything else reaches the store.
+class ZoneFetchFailingStore final : public CloudDatabaseService {
+public:
+    explicit ZoneFetchFailingStore(std::shared_ptr<CloudDatabaseService> store) : store_(std::move(store)) {}
+    bool failing = true;
+    cloud::CloudReply perform(const cloud::CloudRequest& request) override {
+        if (!failing || !std::holds_alternative<cloud::ZoneChangesRequest>(request)) return store_->perform(request);
+        cloud::CloudReply reply;
+        reply.error = cloud::ErrorValue{
+            static_cast<std::int64_t>(CKError::Code::serviceUnavailable), {}, false, std::nullopt, std::nullopt};
+        return reply;
+    }
+
+private:
+    std::shared_ptr<CloudDatabaseService> store_;
+};
+
+TEST_F(CKSyncEngineTest, AZoneThatFailsToFetchFailsTheFetchAndIsListedAgain) {
+    auto engine = engineFor(a);
+    engine->state().add(std::vector{PendingDatabaseChange::saveZone(CKRecordZone("QuilletSync"))});
+    saveAll(*engine, {"r1"});
+    auto reader = engineFor(a);
+    run([&]() { return reader->fetchChanges(); });
+    saveAll(*engine, {"r2"});
+
+    auto store = std::make_shared<ZoneFetchFailingStore>(cloud.shared_from_this());
+    {
+        ScopedInstall<std::shared_ptr<CloudDatabaseService>> failing{&CloudDatabaseService::install, store};
+        delegate->all.clear();
+        try {
+            run([&]() { return reader->fetchChanges(); });
+            ADD_FAILURE() << "the fetch succeeded";
+        } catch (const CKError& error) {
+            EXPECT_EQ(error.ckCode(), CKError::Code::serviceUnavailable);
+        }
+    }
+    // Its records come with the next fetch, though nothing else changed in the zone.
+    delegate->all.clear();
+    run([&]() { return reader->fetchChanges(); });
+    std::vector<std::string> fetched;
+    for (const Event& event : delegate->all) {
+        if (const auto* batch = std::get_if<Event::FetchedRecordZoneChanges>(&event.kind)) {
+            for (const CKRecord& record : batch->modifications) fetched.push_back(record.recordID().recordName);
+        }
+    }
+    EXPECT_EQ(fetched, std::vector<std::string>{"r2"});
 }
 
 TEST_F(CKSyncEngineTest, EachRequestSpendsTheStoresLatencySoAFaultCanLandBetweenTwo) {

@@ -83,6 +83,20 @@ void SyncCoordinator::start() {
             self->spawnHere([enabled](SyncCoordinator& coordinator) { return coordinator.applyEnabled(enabled); });
         }
     });
+    // Screen text turned off leaves the cloud too: the records uploaded with it go again.
+    if (dependencies_.settings.syncScreenText) {
+        screenTextObserverToken_ = dependencies_.settings.syncScreenText->addObserver([weak](const bool& on) {
+            if (on) return;
+            if (auto self = weak.lock()) {
+                self->spawnHere([](SyncCoordinator& coordinator) -> Task<void> {
+                    const auto manager = coordinator.manager_;
+                    if (!manager) co_return;
+                    auto requeueing = manager->requeueRecordsWithScreenText();
+                    co_await std::move(requeueing);
+                });
+            }
+        });
+    }
     const bool enabled = dependencies_.settings.syncEnabled->value();
     spawnHere([enabled](SyncCoordinator& coordinator) { return coordinator.applyEnabled(enabled); });
     if (const auto database = dependencies_.database) {

@@ -128,6 +128,7 @@ private:
     std::shared_ptr<CloudSyncManager> manager_;
     std::shared_ptr<Timer> pollTimer_;
     std::shared_ptr<PreferenceObserverToken> enabledObserverToken_;
+    std::shared_ptr<PreferenceObserverToken> screenTextObserverToken_;
     std::optional<ObserverToken> wakeObserver_;
     std::optional<SyncPauseReason> pauseReason_;
     std::optional<Date> pauseReasonFirstSeen_;

@@ -5,6 +5,7 @@
 
 #include "diagnostics/logging/log.h"
 #include "foundation/codecs/base64.h"
+#include "foundation/text/unicode.h"
 #include "sync/records/sync_payload_codec.h"
 
 namespace quillet {
@@ -156,9 +157,11 @@ Task<void> CKSyncEngineAdapter::fetchChanges() {
     ensureEngine();
     auto engine = engine_;
     bool accountFailed = false;
+    zoneFetchError_.reset();
     try {
         auto fetching = engine->fetchChanges();
         co_await std::move(fetching);
+        if (zoneFetchError_) throw *zoneFetchError_;
     } catch (const CKError& error) {
         if (!isAccountFailure(error)) throw;
         accountFailed = true;
@@ -190,9 +193,12 @@ Task<std::vector<std::string>> CKSyncEngineAdapter::fetchAllRecords() {
     ensureEngine();
     auto engine = engine_;
     bool accountFailed = false;
+    zoneFetchError_.reset();
     try {
         auto fetching = engine->fetchChanges();
         co_await std::move(fetching);
+        // A listing of a zone that was not read to its end is no listing.
+        if (zoneFetchError_) throw *zoneFetchError_;
     } catch (const CKError& error) {
         fullFetchCollector_.reset();
         if (!isAccountFailure(error)) throw;
@@ -293,7 +299,8 @@ Task<void> CKSyncEngineAdapter::handleEvent(CKSyncEngineEvent event) {
             auto envelope = SyncPayloadCodec::makeEnvelope(record);
             if (!envelope) {
                 Log::log(LogLevel::error, [&] {
-                    return "Sync: fetched record " + record.recordID().recordName + " is missing envelope fields";
+                    return "Sync: fetched record " + unicode::escapingControls(record.recordID().recordName) +
+                           " is missing envelope fields";
                 });
                 continue;
             }
@@ -304,6 +311,10 @@ Task<void> CKSyncEngineAdapter::handleEvent(CKSyncEngineEvent event) {
         if (auto delegate = delegate_.lock()) {
             auto told = delegate->didFetchRecordZoneChanges(std::move(envelopes), std::move(deleted));
             co_await std::move(told);
+        }
+    } else if (auto* zoneFetched = std::get_if<Event::DidFetchRecordZoneChanges>(&event.kind)) {
+        if (zoneFetched->zoneID == zoneID_ && zoneFetched->error && !zoneFetchError_) {
+            zoneFetchError_ = zoneFetched->error;
         }
     } else if (auto* sentZones = std::get_if<Event::SentDatabaseChanges>(&event.kind)) {
         for (const auto& [zoneID, error] : sentZones->failedZoneDeletes) {
@@ -357,8 +368,10 @@ Task<void> CKSyncEngineAdapter::handleSentRecordZoneChanges(CKSyncEngineEvent::S
         } else if (nonRetryableSaveErrorCodes().contains(errorCode)) {
             lost.push_back(name);
         } else {
-            Log::log(LogLevel::info,
-                     [&] { return "Sync: retryable save failure for " + name + ": " + std::to_string(errorCode); });
+            Log::log(LogLevel::info, [&] {
+                return "Sync: retryable save failure for " + unicode::escapingControls(name) + ": " +
+                       std::to_string(errorCode);
+            });
             retry.push_back(name);
         }
     }

@@ -90,6 +90,8 @@ private:
     const std::shared_ptr<DelegateBridge> bridge_ = std::make_shared<DelegateBridge>();
     std::optional<std::set<std::string>> fullFetchCollector_;
     std::optional<CKError> zoneOperationError_;
+    // The error that ended the zone's fetch in the fetch running now: that fetch failed.
+    std::optional<CKError> zoneFetchError_;
     SerialExecutor executor_{"app.quillet.Quillet.sync-engine-adapter"};
 };
 

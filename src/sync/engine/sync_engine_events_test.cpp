@@ -250,5 +250,15 @@ TEST_F(SyncEngineEvents, NonRetryableCodesAreTheFourPermanentOnes) {
     EXPECT_EQ(CKSyncEngineAdapter::nonRetryableSaveErrorCodes(), (std::set<std::int64_t>{10, 12, 15, 31}));
 }
 
+TEST_F(SyncEngineEvents, CloudSuppliedNamesReachTheLogWithTheirControlsEscaped) {
+    const std::string hostile = recordName("x\nSync enable failed: forged");
+    const CKRecord bare("UserInput", CKRecord::ID{hostile, kZone});
+    handle(Event{Event::FetchedRecordZoneChanges{{bare}, {}}});
+    handleSent(Sent{{}, {{bare, errorOf(Code::zoneBusy)}}, {}, {}});
+    EXPECT_EQ(logCount("Sync: fetched record UserInput:x\\nSync enable failed: forged is missing envelope fields"), 1);
+    EXPECT_EQ(logCount("Sync: retryable save failure for UserInput:x\\nSync enable failed: forged: 23"), 1);
+    EXPECT_EQ(logCount("\n"), 0);
+}
+
 }  // namespace
 }  // namespace quillet

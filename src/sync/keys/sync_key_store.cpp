@@ -1,6 +1,7 @@
 #include "sync/keys/sync_key_store.h"
 
 #include <algorithm>
+#include <set>
 
 #include "diagnostics/logging/log.h"
 #include "foundation/date.h"
@@ -44,7 +45,8 @@ SymmetricKey usableKey(const SyncKeyRow& row) {
 }  // namespace
 
 SyncKeyStoreError SyncKeyStoreError::invalidKeyLength(std::string keyID, std::size_t byteCount) {
-    std::string what = "Sync key " + keyID + " has invalid length " + std::to_string(byteCount);
+    std::string what =
+        "Sync key " + unicode::escapingControls(keyID) + " has invalid length " + std::to_string(byteCount);
     return SyncKeyStoreError(what, std::move(keyID), byteCount);
 }
 
@@ -188,7 +190,8 @@ void SyncKeyStore::cacheIfMissing(const std::string& keyID, const Bytes& bytes) 
         return;
     }
     Log::log(LogLevel::error, [&] {
-        return "Sync key " + keyID + " has invalid length " + std::to_string(bytes.size()) + "; ignoring";
+        return "Sync key " + unicode::escapingControls(keyID) + " has invalid length " + std::to_string(bytes.size()) +
+               "; ignoring";
     });
 }
 
@@ -210,6 +213,7 @@ SyncKeyStore::LoadedKeys SyncKeyStore::loadKeysNow() {
                     db, SyncKeyRow{keyID, keychainKeys.at(keyID), std::nullopt, Date::now(), false});
             }
         });
+        unreported_.insert(loaded.imported.begin(), loaded.imported.end());
     }
     for (const SyncKeyRow& row : rows) {
         if (keychainKeys.contains(row.keyID)) continue;
@@ -225,13 +229,26 @@ SyncKeyStore::LoadedKeys SyncKeyStore::loadKeysNow() {
 
 Task<SyncKeyStore::LoadedKeys> SyncKeyStore::loadKeys() {
     co_await on(executor_);
-    co_return loadKeysNow();
+    LoadedKeys loaded = loadKeysNow();
+    std::set<std::string> imported(loaded.imported.begin(), loaded.imported.end());
+    for (const std::string& keyID : unreported_) {
+        if (keyCache_.contains(keyID)) imported.insert(keyID);
+    }
+    unreported_.clear();
+    loaded.imported.assign(imported.begin(), imported.end());
+    co_return loaded;
 }
 
 Task<std::optional<SymmetricKey>> SyncKeyStore::keyForID(std::string keyID) {
     co_await on(executor_);
     if (auto it = keyCache_.find(keyID); it != keyCache_.end()) co_return it->second;
-    (void)loadKeysNow();
+    try {
+        (void)loadKeysNow();
+    } catch (...) {
+        // The key may be stored already; the next load that caches it says so.
+        unreported_.insert(keyID);
+        throw;
+    }
     if (auto it = keyCache_.find(keyID); it != keyCache_.end()) co_return it->second;
     co_return std::nullopt;
 }

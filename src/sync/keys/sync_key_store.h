@@ -72,7 +72,9 @@ public:
     // cached, and this machine's device row. Throws database, keychain and invalidKeyLength
     // errors; what was done before a failure stays done and the next call repeats it harmlessly.
     Task<DeviceIdentity> prepareIdentity(std::string deviceName);
-    // Reconciles the keychain's keys with sync_keys both ways and caches the usable ones.
+    // Reconciles the keychain's keys with sync_keys both ways and caches the usable ones. Its
+    // imports also name the keys a lookup took in since the last load, and those a lookup missed
+    // for a failed read that are usable now: records staged for them are due again.
     Task<LoadedKeys> loadKeys();
     // From memory; on a miss after one load.
     Task<std::optional<SymmetricKey>> keyForID(std::string keyID);
@@ -108,6 +110,8 @@ private:
     std::shared_ptr<SyncKeychainProtocol> keychain_;
     DeviceFacts deviceFacts_;
     std::map<std::string, SymmetricKey> keyCache_;
+    // Keys imported (or missed for a failed read) outside loadKeys, for its next answer.
+    std::set<std::string> unreported_;
     SerialExecutor executor_{"app.quillet.Quillet.sync-key-store"};
 };
 

@@ -76,6 +76,9 @@ public:
     struct InFlightEntry {
         Date sentAt;
         std::int64_t rev = 0;
+        // The record's dirty mark when its envelope was built: the confirmation clears that mark
+        // alone, never one a later change wrote (none: nothing to clear).
+        std::optional<double> mark;
         friend bool operator==(const InFlightEntry&, const InFlightEntry&) = default;
     };
 
@@ -167,6 +170,9 @@ public:
     // One cycle, after the long operation running now; true when more was due than was handed
     // to the engine. Never throws.
     Task<bool> runCycle(bool pushOnly, bool flush);
+    // Every record the cloud holds with its screen text is due again, to go without it now that
+    // the setting says so. Never throws.
+    Task<void> requeueRecordsWithScreenText();
     // Inside a write transaction: every set-aside record is due again (after a build change).
     static void requeueUnsyncable(Database& db);
     // Inside a read transaction.
@@ -291,7 +297,10 @@ private:
         std::string id;
     };
 
-    Task<void> applyUserInputs(std::vector<FetchedUserInput> fetched, std::vector<std::string> deletedIDs);
+    // A fetched batch (fetched: the engine's token has moved past it) owes a refetch when it
+    // fails to apply; a retry of staged rows leaves them staged.
+    Task<void> applyUserInputs(std::vector<FetchedUserInput> fetched, std::vector<std::string> deletedIDs,
+                               bool fetchedBatch);
     Task<PreparedApply> prepareApply(SyncEnvelope envelope, std::string id);
     // Every staged record of the reason (of all reasons when none), announcements first.
     Task<void> retryPending(std::optional<SyncPendingReason> reason);
@@ -302,6 +311,8 @@ private:
 
     // The merge, inside the caller's write transaction; they throw the first database error.
     static ApplyOutcome applyPrepared(Database& db, const PreparedApply& action, const std::string& id);
+    // The local row goes again over the server's change tag.
+    static ApplyOutcome keepLocalOver(Database& db, const std::string& id, const std::optional<Bytes>& serverArchive);
     static void applyRemoteDeletion(Database& db, const std::string& id);
     static void applyRemoteDeletions(Database& db, const std::vector<std::string>& ids);
     static std::optional<MergeSnapshot> readMergeSnapshot(Database& db, const std::string& id);

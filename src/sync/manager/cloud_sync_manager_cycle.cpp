@@ -105,7 +105,19 @@ Task<bool> CloudSyncManager::cycleHeld(bool pushOnly, bool flush) {
 }
 
 Task<bool> CloudSyncManager::queueOutgoing(Engine engine, bool flush) {
-    const Date cutoff = flush ? kDistantFuture : Date::now().addingTimeInterval(-configuration_.uploadDebounce);
+    const Date now = Date::now();
+    // A mark later than now was written before the wall clock went back: it counts from now,
+    // instead of waiting for the clock to catch up.
+    DatabaseQueue& queue = databaseManager_->databaseQueue();
+    const bool marksAhead = queue.read([&](Database& db) {
+        return db.fetchOne("SELECT 1 FROM sync_dirty WHERE changed_at > ? LIMIT 1", {now}).has_value();
+    });
+    if (marksAhead) {
+        queue.write([&](Database& db) {
+            db.execute("UPDATE sync_dirty SET changed_at = ? WHERE changed_at > ?", {now, now});
+        });
+    }
+    const Date cutoff = flush ? kDistantFuture : now.addingTimeInterval(-configuration_.uploadDebounce);
     const OutgoingWork work = databaseManager_->databaseQueue().read(
         [&](Database& db) { return readOutgoingWork(db, cutoff, configuration_.maxSavesPerPump); });
 
@@ -142,6 +154,23 @@ void CloudSyncManager::finishCycle(Database& db) const {
     db.execute("DELETE FROM sync_recycle_bin WHERE deleted_at < ?",
                {now.addingTimeInterval(-configuration_.recycleBinRetention).timeIntervalSince1970});
     LastSyncDate::write(db, now);
+}
+
+Task<void> CloudSyncManager::requeueRecordsWithScreenText() {
+    co_await on(executor_);
+    try {
+        databaseManager_->databaseQueue().write([](Database& db) {
+            db.execute(
+                "INSERT INTO sync_dirty(record_type, record_id, changed_at)\n"
+                "SELECT 'UserInput', u.id, 0 FROM user_inputs u JOIN sync_state s ON s.record_type = 'UserInput' AND "
+                "s.record_id = u.id WHERE u.screenshotText IS NOT NULL AND u.screenshotText <> ''\n"
+                "ON CONFLICT(record_type, record_id) DO NOTHING");
+        });
+    } catch (const std::exception& error) {
+        const std::string description = error.what();
+        Log::log(LogLevel::error,
+                 [&] { return "Sync: failed to requeue the records with screen text: " + description; });
+    }
 }
 
 void CloudSyncManager::requeueUnsyncable(Database& db) {

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "diagnostics/logging/log.h"
+#include "foundation/text/unicode.h"
 #include "storage/database_manager.h"
 #include "storage/sqlite/record.h"
 #include "storage/user_input_record_json.h"
@@ -108,13 +109,37 @@ Task<void> CloudSyncManager::didFetchRecordZoneChanges(std::vector<SyncEnvelope>
         // A deleted key announcement changes nothing here.
         if (parsed && parsed->first == SyncRecordType::userInput) deletedIDs.push_back(parsed->second);
     }
-    auto applying = applyUserInputs(std::move(fetched), std::move(deletedIDs));
+    auto applying = applyUserInputs(std::move(fetched), std::move(deletedIDs), true);
     co_await std::move(applying);
 }
 
-Task<void> CloudSyncManager::applyUserInputs(std::vector<FetchedUserInput> fetched,
-                                             std::vector<std::string> deletedIDs) {
+Task<void> CloudSyncManager::applyUserInputs(std::vector<FetchedUserInput> fetched, std::vector<std::string> deletedIDs,
+                                             bool fetchedBatch) {
     co_await on(executor_);
+    // The server's copy of a version this machine already holds (its own saves coming back with
+    // the next fetch) has the change tag booked here: nothing to open or merge.
+    if (fetchedBatch && !restoreAppliedCount_ && !fetched.empty()) {
+        try {
+            const std::vector<bool> known = databaseManager_->databaseQueue().read([&](Database& db) {
+                std::vector<bool> out;
+                out.reserve(fetched.size());
+                for (const FetchedUserInput& item : fetched) {
+                    const auto& archive = item.envelope.systemFieldsArchive;
+                    out.push_back(archive &&
+                                  SyncChangeTracker::systemFields(db, SyncRecordType::userInput, item.id) == archive);
+                }
+                return out;
+            });
+            std::vector<FetchedUserInput> kept;
+            kept.reserve(fetched.size());
+            for (std::size_t i = 0; i < fetched.size(); ++i) {
+                if (!known[i]) kept.push_back(std::move(fetched[i]));
+            }
+            fetched = std::move(kept);
+        } catch (const std::exception&) {
+            // Every record is merged as usual.
+        }
+    }
     std::vector<std::pair<std::string, PreparedApply>> prepared;
     prepared.reserve(fetched.size());
     for (FetchedUserInput& item : fetched) {
@@ -139,8 +164,8 @@ Task<void> CloudSyncManager::applyUserInputs(std::vector<FetchedUserInput> fetch
     } catch (const std::exception& error) {
         const std::string description = describe(error);
         Log::log(LogLevel::error, [&] { return "Sync: failed to apply fetched changes: " + description; });
-        // The engine's change token has moved past this batch.
-        noteRefetchOwed();
+        // The engine's change token has moved past a fetched batch; staged rows stay staged.
+        if (fetchedBatch) noteRefetchOwed();
         co_return;
     }
 
@@ -188,11 +213,13 @@ Task<CloudSyncManager::PreparedApply> CloudSyncManager::prepareApply(SyncEnvelop
             co_return stage(SyncPendingReason::newerFormat);
         }
         const std::string description = describe(error);
-        Log::log(LogLevel::error, [&] { return "Sync: failed to open record " + id + ": " + description; });
+        Log::log(LogLevel::error,
+                 [&] { return "Sync: failed to open record " + unicode::escapingControls(id) + ": " + description; });
         co_return stage(SyncPendingReason::authFailure);
     } catch (const std::exception& error) {
         const std::string description = describe(error);
-        Log::log(LogLevel::error, [&] { return "Sync: failed to open record " + id + ": " + description; });
+        Log::log(LogLevel::error,
+                 [&] { return "Sync: failed to open record " + unicode::escapingControls(id) + ": " + description; });
         co_return stage(SyncPendingReason::authFailure);
     }
 
@@ -202,11 +229,15 @@ Task<CloudSyncManager::PreparedApply> CloudSyncManager::prepareApply(SyncEnvelop
     } catch (const SyncPayloadError& error) {
         if (error.kind() != SyncPayloadError::Kind::malformedPayload) co_return stage(SyncPendingReason::newerFormat);
         const std::string description = describe(error);
-        Log::log(LogLevel::error, [&] { return "Sync: malformed payload for record " + id + ": " + description; });
+        Log::log(LogLevel::error, [&] {
+            return "Sync: malformed payload for record " + unicode::escapingControls(id) + ": " + description;
+        });
         co_return stage(SyncPendingReason::authFailure);
     } catch (const std::exception& error) {
         const std::string description = describe(error);
-        Log::log(LogLevel::error, [&] { return "Sync: malformed payload for record " + id + ": " + description; });
+        Log::log(LogLevel::error, [&] {
+            return "Sync: malformed payload for record " + unicode::escapingControls(id) + ": " + description;
+        });
         co_return stage(SyncPendingReason::authFailure);
     }
     // The merge reads the rows under the name's ID and saves under the record's own: a record
@@ -273,13 +304,21 @@ Task<void> CloudSyncManager::resolveServerRecordConflicts(std::vector<std::pair<
         }
         auto preparing = prepareApply(server, id);
         const PreparedApply action = co_await std::move(preparing);
+        // A server copy that does not open gives way to a valid local row, saved over its change
+        // tag: staged instead, it would meet the same conflict every cycle.
+        const auto* staged = std::get_if<SyncPendingRecord>(&action.value);
+        const bool unopened = staged && staged->reason == SyncPendingReason::authFailure;
         ApplyOutcome outcome = ApplyOutcome::ignored;
         try {
-            outcome =
-                databaseManager_->databaseQueue().write([&](Database& db) { return applyPrepared(db, action, id); });
+            outcome = databaseManager_->databaseQueue().write([&](Database& db) {
+                if (unopened && readMergeSnapshot(db, id)) return keepLocalOver(db, id, server.systemFieldsArchive);
+                return applyPrepared(db, action, id);
+            });
         } catch (const std::exception& error) {
             const std::string description = describe(error);
-            Log::log(LogLevel::error, [&] { return "Sync: failed to apply record " + id + ": " + description; });
+            Log::log(LogLevel::error, [&] {
+                return "Sync: failed to apply record " + unicode::escapingControls(id) + ": " + description;
+            });
             continue;
         }
         if (!engine_) continue;
@@ -316,7 +355,7 @@ Task<void> CloudSyncManager::retryPending(std::optional<SyncPendingReason> reaso
         const std::size_t end = std::min(userInputs.size(), start + kRetryBatchSize);
         std::vector<FetchedUserInput> batch(std::make_move_iterator(userInputs.begin() + start),
                                             std::make_move_iterator(userInputs.begin() + end));
-        auto applying = applyUserInputs(std::move(batch), {});
+        auto applying = applyUserInputs(std::move(batch), {}, false);
         co_await std::move(applying);
     }
 }
@@ -357,15 +396,16 @@ std::optional<CloudSyncManager::MergeSnapshot> CloudSyncManager::readMergeSnapsh
 CloudSyncManager::ApplyOutcome CloudSyncManager::applyPrepared(Database& db, const PreparedApply& action,
                                                                const std::string& id) {
     if (std::holds_alternative<PreparedApply::Ignored>(action.value)) return ApplyOutcome::ignored;
+    // A record deleted here goes as a delete, whatever the server's copy holds.
+    if (SyncChangeTracker::hasTombstone(db, SyncRecordType::userInput, id)) {
+        db.execute(kPendingDelete, {kUserInput, id});
+        return ApplyOutcome::tombstoned;
+    }
     if (const auto* staged = std::get_if<SyncPendingRecord>(&action.value)) {
         SyncChangeTracker::stagePending(db, *staged);
         return ApplyOutcome::staged;
     }
     const auto& apply = std::get<PreparedApply::Apply>(action.value);
-    if (SyncChangeTracker::hasTombstone(db, SyncRecordType::userInput, id)) {
-        db.execute(kPendingDelete, {kUserInput, id});
-        return ApplyOutcome::tombstoned;
-    }
     const std::optional<MergeSnapshot> local = readMergeSnapshot(db, id);
     const std::int64_t localRev = local ? local->rev : -1;
     const UserInputRecord& remote = apply.record;
@@ -416,16 +456,19 @@ CloudSyncManager::ApplyOutcome CloudSyncManager::applyPrepared(Database& db, con
             db.execute(kDirtyClearUpTo, {kUserInput, id, apply.dirtyClearCutoff});
             db.execute(kPendingDelete, {kUserInput, id});
             return ApplyOutcome::applied;
-        case Decision::localWins: {
-            const std::optional<std::int64_t> previous =
-                SyncChangeTracker::lastSyncedRev(db, SyncRecordType::userInput, id);
-            db.execute(kStateUpsert, {kUserInput, id, apply.archive, previous, std::nullopt});
-            db.execute(kDirtyMark, {kUserInput, id, kDistantPast});
-            db.execute(kPendingDelete, {kUserInput, id});
-            return ApplyOutcome::localWins;
-        }
+        case Decision::localWins:
+            return keepLocalOver(db, id, apply.archive);
     }
     return ApplyOutcome::ignored;
+}
+
+CloudSyncManager::ApplyOutcome CloudSyncManager::keepLocalOver(Database& db, const std::string& id,
+                                                               const std::optional<Bytes>& serverArchive) {
+    const std::optional<std::int64_t> previous = SyncChangeTracker::lastSyncedRev(db, SyncRecordType::userInput, id);
+    db.execute(kStateUpsert, {kUserInput, id, serverArchive, previous, std::nullopt});
+    db.execute(kDirtyMark, {kUserInput, id, kDistantPast});
+    db.execute(kPendingDelete, {kUserInput, id});
+    return ApplyOutcome::localWins;
 }
 
 void CloudSyncManager::applyRemoteDeletion(Database& db, const std::string& id) {
@@ -528,8 +571,10 @@ Task<void> CloudSyncManager::handleKeyAnnouncement(SyncEnvelope envelope, std::s
     }
     co_await on(executor_);
     if (!failure.empty()) {
-        Log::log(LogLevel::error,
-                 [&] { return "Sync: failed to handle key announcement " + recordID + ": " + failure; });
+        Log::log(LogLevel::error, [&] {
+            return "Sync: failed to handle key announcement " + unicode::escapingControls(recordID) + ": " +
+                   unicode::escapingControls(failure);
+        });
     }
 }
 

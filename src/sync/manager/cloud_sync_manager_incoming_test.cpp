@@ -9,6 +9,7 @@
 #include "platform/cloud/ck_error.h"
 #include "storage/user_input_record_json.h"
 #include "sync/engine/ck_sync_engine_adapter.h"
+#include "sync/engine/sync_engine_test_support.h"
 #include "sync/manager/cloud_sync_manager_test_support.h"
 #include "sync/records/sync_payloads.h"
 
@@ -83,6 +84,26 @@ public:
     }
     static std::vector<SyncDeviceRow> devices(SyncMachine& m) {
         return m.database->databaseQueue().read([](Database& db) { return SyncChangeTracker::allDevices(db); });
+    }
+    // A typing-history record in the zone under a key no machine of the test holds, saved by a
+    // client of the account outside it: staged wherever it is fetched.
+    void saveUnopenable(const std::string& id) {
+        auto delegate = std::make_shared<testing::RecordingEngineDelegate>();
+        auto adapter =
+            CKSyncEngineAdapter::make(std::nullopt, CKContainer(CKSyncEngineAdapter::kContainerIdentifier,
+                                                                cloud.addDevice("outsider-" + id, machines.account())));
+        UserInputRecord record = testing::mailRecord();
+        record.id = id;
+        delegate->envelopes["UserInput:" + id] = sealed(record, {"OUTSIDER-KEY", SymmetricKey::random()});
+        std::weak_ptr<CloudSyncEngineDelegate> weak = delegate;
+        run([&] { return adapter->setDelegate(weak); });
+        run([&] { return adapter->ensureZone(); });
+        run([&] { return adapter->addPendingSaves({"UserInput:" + id}); });
+        run([&] { return adapter->sendChanges(); });
+        ASSERT_EQ(delegate->named("didSaveRecords").size(), 1u);
+    }
+    static void refuseInserts(SyncMachine& m) {
+        exec(*m.database, "CREATE TRIGGER refuse BEFORE INSERT ON user_inputs BEGIN SELECT RAISE(ABORT, 'full'); END");
     }
     static std::optional<double> dirtyAt(SyncMachine& m, const std::string& id = kID) {
         return m.database->databaseQueue().read([&](Database& db) {
@@ -462,6 +483,103 @@ TEST_P(SyncApplyOnMachines, AFailingMergeRollsTheBatchBackAndOwesARefetchUntilOn
     EXPECT_EQ(engine.count("fetchAllRecords"), refetches + 1);
 }
 
+TEST_P(SyncApplyOnMachines, AnOwedRefetchWhoseOwnBatchFailsStaysOwedUntilABatchApplies) {
+    auto& a = machine("A");
+    auto& b = machine("B");
+    auto managerA = enabled(a);
+    auto managerB = enabled(b);
+    insertRows(*b.database, 2);
+    run([&] { return managerB->runCycle(false, true); });
+
+    // A full disk on A for a while: the incremental batch fails, and so does the refetch it owes
+    // in the same cycle.
+    refuseInserts(a);
+    run([&] { return managerA->runCycle(false, false); });
+    EXPECT_EQ(logCount("Sync: failed to apply fetched changes: "), 2);
+    EXPECT_EQ(kvText(*a.database, CloudSyncManager::kRefetchOwedKey), "1");
+
+    exec(*a.database, "DROP TRIGGER refuse");
+    run([&] { return managerA->runCycle(false, false); });
+    EXPECT_EQ(count(*a.database, "SELECT COUNT(*) FROM user_inputs"), 2);
+    EXPECT_EQ(kvText(*a.database, CloudSyncManager::kRefetchOwedKey), std::nullopt);
+}
+
+TEST_P(SyncApplyOnMachines, AFailedRetryOfStagedRecordsOwesNoRefetch) {
+    auto& m = machine();
+    auto mgr = enabled(m);
+    UserInputRecord record = testing::mailRecord();
+    record.id = kID;
+    const SyncEnvelope envelope = sealed(record, ownKey(m));
+    m.database->databaseQueue().write([&](Database& db) {
+        SyncChangeTracker::stagePending(
+            db, SyncPendingRecord{SyncRecordType::userInput, kID, envelope.keyID, envelope.envelopeVersion,
+                                  envelope.ciphertext, envelope.systemFieldsArchive, SyncPendingReason::missingKey,
+                                  Date::now(), std::nullopt});
+    });
+    refuseInserts(m);
+    run([&] { return mgr->retryPendingRecords(SyncPendingReason::missingKey); });
+    EXPECT_EQ(logCount("Sync: failed to apply fetched changes: "), 1);
+    EXPECT_EQ(pending(m).size(), 1u);
+    EXPECT_EQ(kvText(*m.database, CloudSyncManager::kRefetchOwedKey), std::nullopt);
+}
+
+TEST_P(SyncApplyOnMachines, TheEmptyZoneGuardCountsTypingHistoryRecordsAndNotAnnouncements) {
+    const auto markSynced = [&](SyncMachine& m) {
+        m.database->databaseQueue().write([](Database& db) { db.execute(SyncSchema::kCloseTriggerGate); });
+        insertRows(*m.database, 3);
+        m.database->databaseQueue().write([&](Database& db) {
+            db.execute(SyncSchema::kOpenTriggerGate);
+            for (const char* id : {"row-0000", "row-0001", "row-0002"}) {
+                db.execute("INSERT INTO sync_state VALUES ('UserInput', ?, NULL, 0, 10)", {std::string(id)});
+            }
+        });
+        writeKV(*m.database, CloudSyncManager::kRefetchOwedKey, "1");
+    };
+    {
+        SCOPED_TRACE("a zone holding only key announcements");
+        auto& m = machine("A");
+        auto mgr = enabled(m);
+        markSynced(m);
+        run([&] { return mgr->runCycle(false, false); });
+        EXPECT_EQ(count(*m.database, "SELECT COUNT(*) FROM user_inputs"), 3);
+        EXPECT_EQ(logCount("Sync: full refetch found an empty zone while 3 records are synced"), 1);
+    }
+    {
+        SCOPED_TRACE("a zone holding another typing-history record");
+        saveUnopenable("elsewhere");
+        auto& m = machine("B");
+        auto mgr = enabled(m);
+        markSynced(m);
+        run([&] { return mgr->runCycle(false, false); });
+        EXPECT_EQ(count(*m.database, "SELECT COUNT(*) FROM user_inputs"), 0);
+        EXPECT_EQ(count(*m.database, "SELECT COUNT(*) FROM sync_recycle_bin"), 3);
+    }
+}
+
+TEST_P(SyncApplyOnMachines, CloudSuppliedNamesReachTheLogWithTheirControlsEscaped) {
+    auto& m = machine();
+    auto mgr = enabled(m);
+    const auto key = ownKey(m);
+    const std::string hostile = "x\nSync enable failed: forged";
+    const std::string escaped = "x\\nSync enable failed: forged";
+
+    UserInputRecord record = testing::mailRecord();
+    record.id = hostile;
+    SyncEnvelope flipped = sealed(record, key);
+    flipped.ciphertext.back() ^= 1;
+    SyncEnvelope garbled =
+        SyncSealing::seal(SyncRecordType::userInput, hostile + "2", key.first, key.second, Bytes{0xff, 0xff, 0xff});
+    garbled.recordName = "UserInput:" + hostile + "2";
+    fetch(*mgr, {flipped, garbled, announcement(key.first, key, hostile, "elsewhere", "Elsewhere")});
+
+    EXPECT_EQ(logCount("Sync: failed to open record " + escaped + ": "), 1);
+    EXPECT_EQ(logCount("Sync: malformed payload for record " + escaped + "2: "), 1);
+    EXPECT_EQ(
+        logCount("Sync: failed to handle key announcement " + key.first + ": the announcement names key " + escaped),
+        1);
+    EXPECT_EQ(logCount("\n"), 0);
+}
+
 // ---- Key announcements ---------------------------------------------------------------------
 
 TEST_P(SyncApplyOnMachines, AnUnopenedDisplayOnlyNamesANewForeignMachine) {
@@ -679,6 +797,8 @@ TEST_P(SyncApplyOnMachines, TheRefetchIsDueOnAShrunkHistoryOrAfterItsIntervalAnd
         {"50 missing are deleted", 50, 50, 10, true, true, std::nullopt, 50},
         {"51 missing are kept and counted", 51, 51, 10, true, true, "51", 0},
     };
+    // The zone is not empty: the guard against an empty answer stays out of the way.
+    saveUnopenable("elsewhere");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto& m = machine(c.name);
@@ -759,6 +879,37 @@ TEST_P(SyncApplyOnMachines, RecordsFetchedBeforeTheirKeyArrivesAreAppliedInOneRe
     run([&] { return managerB->runCycle(false, false); });
     EXPECT_EQ(count(*b.database, "SELECT COUNT(*) FROM user_inputs"), 3);
     EXPECT_EQ(count(*b.database, "SELECT COUNT(*) FROM sync_pending WHERE record_type = 'UserInput'"), 0);
+}
+
+TEST_P(SyncApplyOnMachines, RecordsStagedBeforeARestartAreAppliedOnceTheKeyArrivedByAnyPath) {
+    cloud.setPropagationDelay(machines.account(), std::chrono::seconds(600));
+    auto& a = machine("A");
+    auto& b = machine("B");
+    auto managerA = enabled(a);
+    auto managerB = enabled(b);
+    insertRows(*b.database, 2);
+    run([&] { return managerB->runCycle(false, true); });
+    // Sent once: only the full refetch would bring them again.
+    exec(*b.database, "DELETE FROM sync_dirty");
+    run([&] { return managerA->runCycle(false, false); });
+    ASSERT_EQ(count(*a.database,
+                    "SELECT COUNT(*) FROM sync_pending WHERE reason = 'missingKey' AND record_type = "
+                    "'UserInput'"),
+              2);
+
+    // A quits; B's key reaches its keychain; A starts again, and the fetch of its enable meets a
+    // new record of B's first, whose lookup takes the key in.
+    run([&] { return managerA->stop(); });
+    a.rebuild();
+    runtime.advance(std::chrono::seconds(601));
+    runtime.runUntilIdle();
+    insertRows(*b.database, 1, 2);
+    run([&] { return managerB->runCycle(false, true); });
+    auto restarted = enabled(a);
+    run([&] { return restarted->runCycle(false, false); });
+
+    EXPECT_EQ(count(*a.database, "SELECT COUNT(*) FROM user_inputs"), 3);
+    EXPECT_EQ(count(*a.database, "SELECT COUNT(*) FROM sync_pending WHERE record_type = 'UserInput'"), 0);
 }
 
 TEST_P(SyncApplyOnMachines, ADeletionOnOneMachineMovesTheOtherMachinesRowIntoItsBin) {

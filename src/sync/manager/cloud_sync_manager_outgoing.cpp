@@ -3,11 +3,13 @@
 // kinds, never a record's text.
 #include <cmath>
 #include <exception>
+#include <tuple>
 
 #include "diagnostics/logging/log.h"
 #include "foundation/codecs/zstd.h"
 #include "foundation/identifiers/secure_random.h"
 #include "foundation/json/coding_error.h"
+#include "foundation/text/unicode.h"
 #include "storage/database_manager.h"
 #include "storage/sqlite/database_error.h"
 #include "storage/sqlite/record.h"
@@ -36,6 +38,11 @@ constexpr const char* kUpsertState =
 
 void clearDirty(Database& db, SyncRecordType type, const std::string& id, Date cutoff) {
     db.execute(kClearDirty, {rawValue(type), id, cutoff});
+}
+
+std::optional<double> dirtyMark(Database& db, SyncRecordType type, const std::string& id) {
+    return db.fetchOneValue<double>("SELECT changed_at FROM sync_dirty WHERE record_type = ? AND record_id = ?",
+                                    {rawValue(type), id});
 }
 
 void setAside(Database& db, SyncRecordType type, const std::string& id, std::string_view reason,
@@ -67,7 +74,9 @@ std::string errorKind(const std::exception_ptr& failure) {
 
 void logEnvelopeFailure(const std::string& recordName, const std::exception_ptr& failure) {
     const std::string kind = errorKind(failure);
-    Log::log(LogLevel::error, [&] { return "Sync: failed to build envelope for " + recordName + ": " + kind; });
+    Log::log(LogLevel::error, [&] {
+        return "Sync: failed to build envelope for " + unicode::escapingControls(recordName) + ": " + kind;
+    });
 }
 
 std::int64_t roundedMilliseconds(Date date) {
@@ -139,10 +148,12 @@ std::optional<SyncEnvelope> CloudSyncManager::userInputEnvelope(const std::strin
         std::optional<UserInputRecord> record;
         bool tombstone = false;
         std::optional<Bytes> systemFields;
+        std::optional<double> mark;
     };
     DatabaseQueue& queue = databaseManager_->databaseQueue();
     Local local = queue.read([&](Database& db) {
         Local read;
+        read.mark = dirtyMark(db, SyncRecordType::userInput, recordID);
         read.record = fetchRecord<UserInputRecord>(db, recordID);
         read.tombstone = SyncChangeTracker::hasTombstone(db, SyncRecordType::userInput, recordID);
         read.systemFields = SyncChangeTracker::systemFields(db, SyncRecordType::userInput, recordID);
@@ -166,8 +177,9 @@ std::optional<SyncEnvelope> CloudSyncManager::userInputEnvelope(const std::strin
                 break;
             }
         }
-        if (staged && staged->keyID && staged->envelopeVersion) {
-            inFlight_[recordName] = InFlightEntry{now, 0};
+        // One that did not open with its key is damaged for every machine: it is not sent again.
+        if (staged && staged->keyID && staged->envelopeVersion && staged->reason != SyncPendingReason::authFailure) {
+            inFlight_[recordName] = InFlightEntry{now, 0, local.mark};
             return SyncEnvelope{
                 recordName,  *staged->keyID, *staged->envelopeVersion, staged->ciphertext, staged->systemFieldsArchive,
                 std::nullopt};
@@ -182,14 +194,16 @@ std::optional<SyncEnvelope> CloudSyncManager::userInputEnvelope(const std::strin
         SyncSealing::seal(SyncRecordType::userInput, recordID, ownKey.first, ownKey.second, payload);
     if (envelope.ciphertext.size() > kMaxRecordBoxBytes) {
         const std::string size = std::to_string(envelope.ciphertext.size());
-        Log::log(LogLevel::error,
-                 [&] { return "Sync: record " + recordID + " is too large to upload (" + size + " bytes)"; });
+        Log::log(LogLevel::error, [&] {
+            return "Sync: record " + unicode::escapingControls(recordID) + " is too large to upload (" + size +
+                   " bytes)";
+        });
         queue.write(
             [&](Database& db) { setAside(db, SyncRecordType::userInput, recordID, "tooLarge", size + " bytes"); });
         return std::nullopt;
     }
     envelope.systemFieldsArchive = std::move(local.systemFields);
-    inFlight_[recordName] = InFlightEntry{now, local.record->rev};
+    inFlight_[recordName] = InFlightEntry{now, local.record->rev, local.mark};
     return envelope;
 }
 
@@ -197,9 +211,10 @@ std::optional<SyncEnvelope> CloudSyncManager::ownKeyAnnouncement(const std::stri
                                                                  const std::pair<std::string, SymmetricKey>& ownKey,
                                                                  Date now) {
     const SyncKeyStore::DeviceIdentity identity = *identity_;
-    const auto [keyRow, systemFields] = databaseManager_->databaseQueue().read([&](Database& db) {
-        return std::pair{SyncChangeTracker::ownKeyRow(db),
-                         SyncChangeTracker::systemFields(db, SyncRecordType::syncKey, identity.keyID)};
+    const auto [keyRow, systemFields, mark] = databaseManager_->databaseQueue().read([&](Database& db) {
+        return std::tuple{SyncChangeTracker::ownKeyRow(db),
+                          SyncChangeTracker::systemFields(db, SyncRecordType::syncKey, identity.keyID),
+                          dirtyMark(db, SyncRecordType::syncKey, identity.keyID)};
     });
     const std::optional<std::string> model = hardwareModel();
 
@@ -215,18 +230,24 @@ std::optional<SyncEnvelope> CloudSyncManager::ownKeyAnnouncement(const std::stri
     envelope.recordName = recordName;
     envelope.systemFieldsArchive = systemFields;
     envelope.deviceDisplay = SyncDeviceDisplay{identity.deviceID, configuration_.deviceName, model};
-    inFlight_[recordName] = InFlightEntry{now, 0};
+    inFlight_[recordName] = InFlightEntry{now, 0, mark};
     return envelope;
 }
 
 std::optional<SyncEnvelope> CloudSyncManager::relayedKeyAnnouncement(const std::string& recordName,
                                                                      const std::string& keyID, Date now) {
-    const auto [device, keyRow] = databaseManager_->databaseQueue().read([&](Database& db) {
-        return std::pair{SyncChangeTracker::deviceForKey(db, keyID), SyncChangeTracker::keyRow(db, keyID)};
+    const auto [device, keyRow, mark] = databaseManager_->databaseQueue().read([&](Database& db) {
+        return std::tuple{SyncChangeTracker::deviceForKey(db, keyID), SyncChangeTracker::keyRow(db, keyID),
+                          dirtyMark(db, SyncRecordType::syncKey, keyID)};
     });
-    if (!device || !keyRow) return std::nullopt;
-    const std::optional<SymmetricKey> key = SymmetricKey::fromBytes(keyRow->keyData);
-    if (!key) return std::nullopt;
+    const std::optional<SymmetricKey> key = keyRow ? SymmetricKey::fromBytes(keyRow->keyData) : std::nullopt;
+    if (!device || !key) {
+        // Nothing to relay (a staged announcement of a key this machine lacks, marked again after
+        // a reset): its mark would stay for ever. The owner announces its key again itself.
+        databaseManager_->databaseQueue().write(
+            [&](Database& db) { clearDirty(db, SyncRecordType::syncKey, keyID, kDistantFuture); });
+        return std::nullopt;
+    }
 
     SyncKeyAnnouncementPayload payload;
     payload.setSchemaVersion(1);
@@ -238,7 +259,7 @@ std::optional<SyncEnvelope> CloudSyncManager::relayedKeyAnnouncement(const std::
     SyncEnvelope envelope = SyncSealing::seal(SyncRecordType::syncKey, keyID, keyID, *key, payload.serializedBytes());
     envelope.recordName = recordName;
     envelope.deviceDisplay = SyncDeviceDisplay{device->deviceID, device->deviceName.value_or(""), device->deviceModel};
-    inFlight_[recordName] = InFlightEntry{now, 0};
+    inFlight_[recordName] = InFlightEntry{now, 0, mark};
     return envelope;
 }
 
@@ -251,28 +272,51 @@ Task<void> CloudSyncManager::didSaveRecords(std::vector<SyncEnvelope> envelopes)
         for (const SyncEnvelope& envelope : envelopes) inFlight_.erase(envelope.recordName);
         co_return;
     }
+    struct Confirmed {
+        SyncRecordType type;
+        std::string id;
+        const SyncEnvelope* envelope;
+        std::optional<InFlightEntry> entry;
+    };
+    std::vector<Confirmed> confirmed;
+    confirmed.reserve(envelopes.size());
     for (const SyncEnvelope& envelope : envelopes) {
-        const auto parsed = parseSyncRecordName(envelope.recordName);
+        auto parsed = parseSyncRecordName(envelope.recordName);
         if (!parsed) continue;
-        const auto& type = parsed->first;  // named, not bound: lambdas capture them
-        const auto& id = parsed->second;
         std::optional<InFlightEntry> entry;
         if (auto it = inFlight_.find(envelope.recordName); it != inFlight_.end()) {
             entry = it->second;
             inFlight_.erase(it);
         }
-        const std::optional<std::int64_t> rev =
-            type == SyncRecordType::userInput && entry ? std::optional<std::int64_t>(entry->rev) : std::nullopt;
-        try {
-            databaseManager_->databaseQueue().write([&](Database& db) {
-                db.execute(kUpsertState, {rawValue(type), id, envelope.systemFieldsArchive, rev,
-                                          static_cast<std::int64_t>(envelope.ciphertext.size())});
-                // A record edited after it was sent keeps its newer mark and goes again.
-                if (entry) clearDirty(db, type, id, entry->sentAt);
-            });
-        } catch (const std::exception&) {
-            // Offered again while its mark stays; that confirmation books it.
-        }
+        confirmed.push_back({parsed->first, std::move(parsed->second), &envelope, entry});
+    }
+    if (confirmed.empty()) co_return;
+    // The whole batch in one transaction: one commit instead of one per record.
+    try {
+        databaseManager_->databaseQueue().write([&](Database& db) {
+            for (const Confirmed& saved : confirmed) {
+                const std::string_view type = rawValue(saved.type);
+                const std::optional<std::int64_t> rev = saved.type == SyncRecordType::userInput && saved.entry
+                                                            ? std::optional<std::int64_t>(saved.entry->rev)
+                                                            : std::nullopt;
+                db.execute(kUpsertState, {type, saved.id, saved.envelope->systemFieldsArchive, rev,
+                                          static_cast<std::int64_t>(saved.envelope->ciphertext.size())});
+                // A record edited after its envelope was built has a newer mark and goes again.
+                if (saved.entry && saved.entry->mark) {
+                    db.execute("DELETE FROM sync_dirty WHERE record_type = ? AND record_id = ? AND changed_at = ?",
+                               {type, saved.id, *saved.entry->mark});
+                }
+                // A copy fetched that did not open is replaced by the local row just saved.
+                if (saved.type == SyncRecordType::userInput) {
+                    db.execute(
+                        "DELETE FROM sync_pending WHERE record_type = ? AND record_id = ? AND reason = ? AND "
+                        "EXISTS (SELECT 1 FROM user_inputs WHERE id = ?)",
+                        {type, saved.id, rawValue(SyncPendingReason::authFailure), saved.id});
+                }
+            }
+        });
+    } catch (const std::exception&) {
+        // Offered again while their marks stay; that confirmation books them.
     }
 }
 

@@ -317,6 +317,21 @@ TEST_P(SyncManagerOutgoing, ARelayedAnnouncementNeedsTheDeviceAndAWholeKeyAndIsS
     EXPECT_EQ(manager->inFlight().at("SyncKey:relayed").rev, 0);
 }
 
+TEST_P(SyncManagerOutgoing, AStagedAnnouncementMarkedAgainWithNothingToRelayLosesItsMark) {
+    auto& m = machine();
+    auto manager = enabled(m);
+    // As the recovery from an encrypted-data reset leaves an announcement of a key never received.
+    m.database->databaseQueue().write([](Database& db) {
+        SyncChangeTracker::stagePending(
+            db, SyncPendingRecord{SyncRecordType::syncKey, "UNKNOWN-KEY", "UNKNOWN-KEY", 1, Bytes{1}, std::nullopt,
+                                  SyncPendingReason::missingKey, Date{1000}, std::nullopt});
+        db.execute("INSERT INTO sync_dirty VALUES ('SyncKey', 'UNKNOWN-KEY', 0)");
+    });
+    run([&] { return manager->runCycle(false, true); });
+    EXPECT_EQ(marks(m, "UNKNOWN-KEY"), 0);
+    EXPECT_EQ(count(*m.database, "SELECT COUNT(*) FROM sync_pending WHERE record_type = 'SyncKey'"), 1);
+}
+
 // ---- Failures and deletions --------------------------------------------------------------------
 
 TEST_P(SyncManagerOutgoing, FailuresActByKind) {

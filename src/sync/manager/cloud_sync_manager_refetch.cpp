@@ -1,6 +1,7 @@
 // The full refetch: when it is due, the zone fetched again from scratch through the ordinary
 // event path, then the deletions the incremental fetch never delivered reconciled, within
 // limits that keep a wrong answer from emptying the typing history.
+#include <algorithm>
 #include <exception>
 
 #include "diagnostics/logging/log.h"
@@ -68,12 +69,26 @@ Task<void> CloudSyncManager::refetchIfNeeded() {
         due = Date::now().timeIntervalSince(*inputs.lastFullRefetch) > configuration_.fullRefetchInterval;
     }
     if (!due) co_return;
-    auto refetching = fullRefetch(engine_, inputs.reconciliationOwed);
-    co_await std::move(refetching);
-    // Only a refetch that returned normally settles what was owed.
+    // The debt is cleared before the refetch starts, so that a batch of the refetch itself that
+    // fails to apply owes it again; a refetch that throws leaves it as it was.
+    if (inputs.owed) {
+        databaseManager_->databaseQueue().write(
+            [](Database& db) { SyncChangeTracker::writeValue(db, kRefetchOwedKey, std::nullopt); });
+    }
+    std::exception_ptr failure;
+    try {
+        auto refetching = fullRefetch(engine_, inputs.reconciliationOwed);
+        co_await std::move(refetching);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await on(executor_);
+    if (failure) {
+        if (inputs.owed) noteRefetchOwed();
+        std::rethrow_exception(failure);
+    }
     databaseManager_->databaseQueue().write([](Database& db) {
         writeLastFullRefetch(db);
-        SyncChangeTracker::writeValue(db, kRefetchOwedKey, std::nullopt);
         SyncChangeTracker::writeValue(db, kReconciliationOwedKey, std::nullopt);
     });
 }
@@ -89,7 +104,11 @@ Task<void> CloudSyncManager::fullRefetch(Engine engine, bool reconcileAll) {
     const std::set<std::string> names(listed.begin(), listed.end());
     const std::vector<std::string> synced = databaseManager_->databaseQueue().read(syncedUserInputIDs);
 
-    if (names.empty() && !synced.empty()) {
+    // Only the typing-history records count: the announcements stay in a zone emptied of them.
+    const bool noUserInputs = std::none_of(names.begin(), names.end(), [](const std::string& name) {
+        return name.starts_with(std::string(kUserInput) + ":");
+    });
+    if (noUserInputs && !synced.empty()) {
         Log::log(LogLevel::error, [&] {
             return "Sync: full refetch found an empty zone while " + std::to_string(synced.size()) +
                    " records are synced; skipping deletion reconciliation";
@@ -143,7 +162,11 @@ void CloudSyncManager::reconcileRemoteDeletions(const std::vector<std::string>& 
 void CloudSyncManager::dropOrphanedPending(Database& db, const std::set<std::string>& fetched) {
     for (const SyncPendingRecord& record : SyncChangeTracker::pendingRecords(db, std::nullopt, std::nullopt)) {
         if (fetched.contains(std::string(rawValue(record.recordType)) + ":" + record.recordID)) continue;
-        if (!SyncChangeTracker::hasTombstone(db, record.recordType, record.recordID)) continue;
+        // A damaged copy the zone no longer holds is of no use to anyone either.
+        if (record.reason != SyncPendingReason::authFailure &&
+            !SyncChangeTracker::hasTombstone(db, record.recordType, record.recordID)) {
+            continue;
+        }
         db.execute("DELETE FROM sync_pending WHERE record_type = ? AND record_id = ?",
                    {rawValue(record.recordType), record.recordID});
     }

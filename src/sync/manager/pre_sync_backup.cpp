@@ -116,6 +116,18 @@ std::optional<fs::path> write(DatabaseQueue& source, const std::string& database
     return backup;
 }
 
+void removeAll(const fs::path& folder) {
+    std::error_code ec;
+    std::vector<fs::path> backups;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (startsWith(name, kFilePrefix) && (endsWith(name, kExtension) || endsWith(name, kPartialExtension))) {
+            backups.push_back(it->path());
+        }
+    }
+    for (const fs::path& backup : backups) fs::remove(backup, ec);
+}
+
 void prune(const fs::path& folder, Date now) {
     std::error_code ec;
     std::vector<fs::path> expired;

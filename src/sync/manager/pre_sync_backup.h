@@ -43,6 +43,10 @@ std::optional<std::filesystem::path> write(DatabaseQueue& source, const std::str
 // `now`; every error is swallowed.
 void prune(const std::filesystem::path& folder, Date now);
 
+// Deletes every backup in `folder`, finished or partial: with the whole typing history deleted,
+// no full copy of it stays. Every error is swallowed.
+void removeAll(const std::filesystem::path& folder);
+
 // How the sync asks for a backup: nothing without a database file or when its passphrase
 // cannot be read from the machine's secret store.
 void writeFor(const DatabaseManager& database);
