@@ -163,17 +163,18 @@ struct Scene {
         runtime.runUntilIdle();
         onActor([this] {
             CompletionManager& m = *manager;
-            m.session().insertionSession.reset();
-            m.session().previousCompletion = result;
+            m.session().insertion.insertionSession().reset();
+            m.session().shown.previousCompletion() = result;
             CompletionManager::DisplayedAcceptSnapshot snapshot;
             snapshot.userInputLastLine = kTyped;
             snapshot.completionText = kSuggestion;
             snapshot.sourceCompletion = result.completions.front();
             snapshot.completionRequest = result.completionRequest;
-            m.session().displayedAcceptSnapshot = snapshot;
-            m.session().previousDisplay = CompletionManager::PreviousDisplay{kTyped, kSuggestion, {}, std::nullopt};
-            m.session().previousCursorAttributes = buildCursorAttributes(field->element(), kEditor, false);
-            m.session().canInsertCompletions = true;
+            m.session().shown.displayedAcceptSnapshot() = snapshot;
+            m.session().shown.previousDisplay() =
+                CompletionManager::PreviousDisplay{kTyped, kSuggestion, {}, std::nullopt};
+            m.session().shown.previousCursorAttributes() = buildCursorAttributes(field->element(), kEditor, false);
+            m.session().shown.canInsertCompletions() = true;
         });
     }
     // The emoji list for the typed shortcode on screen.
@@ -182,13 +183,13 @@ struct Scene {
         runtime.runUntilIdle();
         onActor([this] {
             CompletionManager& m = *manager;
-            m.session().insertionSession.reset();
-            m.session().previousCompletion = emojiResult;
-            m.session().displayedAcceptSnapshot.reset();
-            m.session().previousDisplay =
+            m.session().insertion.insertionSession().reset();
+            m.session().shown.previousCompletion() = emojiResult;
+            m.session().shown.displayedAcceptSnapshot().reset();
+            m.session().shown.previousDisplay() =
                 CompletionManager::PreviousDisplay{kShortcode, "\U0001F604", {}, std::nullopt};
-            m.session().previousCursorAttributes = buildCursorAttributes(field->element(), kEditor, false);
-            m.session().canInsertCompletions = true;
+            m.session().shown.previousCursorAttributes() = buildCursorAttributes(field->element(), kEditor, false);
+            m.session().shown.canInsertCompletions() = true;
         });
     }
     // An open session after a next-word accept of " them": the rest waits in it.
@@ -205,8 +206,9 @@ struct Scene {
             target.pid = app->pid();
             target.bundleIdentifier = kEditor;
             target.restrictPasteShortcutToTargetApp = true;
-            m.session().insertionSession = CompletionManager::InsertionSession{state, target, result.completionRequest};
-            m.session().canInsertCompletions = false;
+            m.session().insertion.insertionSession() =
+                CompletionManager::InsertionSession{state, target, result.completionRequest};
+            m.session().shown.canInsertCompletions() = false;
         });
     }
 

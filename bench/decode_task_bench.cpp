@@ -125,9 +125,9 @@ void BM_ServeStagedResult(benchmark::State& state) {
     for (auto _ : state) {
         manager->session().stagedResult.emplace(CompletionManager::SR{std::move(result), false, 0.05, Date{0}});
         manager->serveStagedResult(typed, 0, true);
-        if (!manager->session().previousCompletion) std::abort();
-        result = std::move(*manager->session().previousCompletion);
-        manager->session().previousCompletion.reset();
+        if (!manager->session().shown.previousCompletion()) std::abort();
+        result = std::move(*manager->session().shown.previousCompletion());
+        manager->session().shown.previousCompletion().reset();
     }
 }
 

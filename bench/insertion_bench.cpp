@@ -239,7 +239,7 @@ void BM_ReconcileThreePendingEditsLongLine(benchmark::State& state) {
     manager->session().appBundleIdentifier = "com.apple.TextEdit";
     std::vector<IRC::EM> edits = l.edits;
     for (auto& edit : edits) edit.committedAt = Date::now();
-    manager->session().insertionSession = CompletionManager::InsertionSession{
+    manager->session().insertion.insertionSession() = CompletionManager::InsertionSession{
         IRC::SessionState::init("", edits), {std::nullopt, "com.apple.TextEdit", std::nullopt, false}, std::nullopt};
     CursorAttributes read;
     read.textUpToCursorSanitizedLastLine = l.observed;

@@ -943,9 +943,9 @@ public:
         const std::string upToCaret = trace_.head + trace_.steps[step].beforeCaret();
         const std::string line = upToCaret.substr(upToCaret.rfind('\n') + 1);
         onActor([&] {
-            if (!manager_->session().displayedAcceptSnapshot) return;
+            if (!manager_->session().shown.displayedAcceptSnapshot()) return;
             const auto* bytes = reinterpret_cast<const std::uint8_t*>(line.data());
-            if (auto rest = manager_->session().displayedAcceptSnapshot->untypedRemainder({bytes, line.size()}))
+            if (auto rest = manager_->session().shown.displayedAcceptSnapshot()->untypedRemainder({bytes, line.size()}))
                 shown = std::move(*rest);
         });
         return shown;
@@ -976,9 +976,9 @@ public:
                 k.cpuAtDispatchMs = processCpuMs();
                 k.decodedAtDispatch = world->decodeStats();
                 const CompletionManager& manager = *world->manager_;
-                if (manager.session().cycleServePath &&
-                    manager.session().cycleServePath->first == manager.latestUpdateCycleToken)
-                    k.servePath = manager.session().cycleServePath->second;
+                if (manager.session().marks.cycleServePath() &&
+                    manager.session().marks.cycleServePath()->first == manager.latestUpdateCycleToken)
+                    k.servePath = manager.session().marks.cycleServePath()->second;
                 break;
             }
         }

@@ -109,7 +109,7 @@ struct TypedKeyWorld {
         snapshot.textUpToCursorSanitizedLastLine = "Dear Ann, hel";
         snapshot.isAtEndOfLine = true;
         onActor([this] {
-            manager->session().previousCursorAttributes = snapshot;
+            manager->session().shown.previousCursorAttributes() = snapshot;
             manager->session().stagedResult = fittingStagedResult("Dear Ann, hel", "lo, how are you?");
             manager->startKeystrokeMonitoring();
         });
@@ -133,7 +133,7 @@ void BM_TypedLetterThroughTheStream(benchmark::State& state) {
         CFM::tapCallback(nullptr, kCGEventKeyDown, &keyDown, std::weak_ptr<void>(tap));
         world.runtime.runUntilIdle();
         // The next letter is typed on the same line again (one short edit to free).
-        world.manager->session().pendingEdits.clear();
+        world.manager->session().insertion.pendingEdits().clear();
     }
     if (!world.manager->session().stagedResult || world.manager->session().inFlightDecode)
         state.SkipWithError("the staged result did not fit");
@@ -180,12 +180,12 @@ void BM_TypeThroughTenEditsOnALongLine(benchmark::State& state) {
     snapshot->textUpToCursorSanitizedLastLine = line + "abcdefghi";
     for (auto _ : state) {
         state.PauseTiming();
-        manager->session().pendingEdits = edits;
+        manager->session().insertion.pendingEdits() = edits;
         state.ResumeTiming();
         CompletionManagerActor::shared().enqueue([&] { manager->typeThrough(snapshot); });
         runtime.runUntilIdle();
     }
-    if (manager->session().pendingEdits.size() != 1) state.SkipWithError("nine edits should be confirmed");
+    if (manager->session().insertion.pendingEdits().size() != 1) state.SkipWithError("nine edits should be confirmed");
 }
 BENCHMARK(BM_TypeThroughTenEditsOnALongLine);
 

@@ -151,7 +151,7 @@ struct RevealWorld {
             shown.userInputLastLine = attributes->textUpToCursorSanitizedLastLineUTF8;
             for (const TZS& tokens : completions) shown.completions.push_back({tokens});
             shown.completionRequest = completion;
-            manager->session().previousCompletion = std::move(shown);
+            manager->session().shown.previousCompletion() = std::move(shown);
         }
         return completions.size();
     }

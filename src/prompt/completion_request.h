@@ -29,6 +29,8 @@ struct CompletionRequest {
     std::int64_t prefixExpansionLimit = 0;                         // width while it is produced
     std::int64_t transitionExpansionLimit = 0;                     // cap on the width where the two phases meet
     std::optional<std::vector<std::uint8_t>> requiredPrefixBytes;  // regular requests only
+    // The same request field by field; the constraint by identity.
+    friend bool operator==(const CompletionRequest&, const CompletionRequest&) = default;
 
     // Trailing tokens a regular request moves from the prompt into the required prefix.
     static constexpr std::int64_t kHealingTokens = 5;

@@ -20,6 +20,7 @@
 #include "platform/accessibility/cf_type.h"
 #include "platform/appkit/ns_image.h"
 #include "platform/appkit/ns_menu.h"
+#include "platform/appkit/ns_running_application.h"
 #include "platform/appkit/ns_status_bar.h"
 #include "platform/appkit/view_tree_test_support.h"
 #include "platform/concurrency/manual_runtime.h"

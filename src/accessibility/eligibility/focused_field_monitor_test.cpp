@@ -19,6 +19,7 @@
 #include "completion/manager/completion_manager.h"
 #include "foundation/installed.h"
 #include "foundation/locked.h"
+#include "overlays/completion_overlay_manager.h"
 #include "platform/accessibility/ax_calls.h"
 #include "platform/accessibility/ax_names.h"
 #include "platform/concurrency/runtime.h"

@@ -502,7 +502,8 @@ TEST_F(AcceptDesktop, AnAcceptNeverLandsOnAnotherLineThatReadsTheSame) {
         field.text()->select({static_cast<std::int64_t>(unicode::utf16Length(before)), 0});
         if (c.reportedBeforePress) {
             settle();
-            EXPECT_FALSE(manager->session().insertionSession) << "the session's rest belongs to the second line";
+            EXPECT_FALSE(manager->session().insertion.insertionSession())
+                << "the session's rest belongs to the second line";
         } else {
             sim.desktop().keyboard().press(c.continuesASession ? kVK_Tab : kAcceptKey);
             settle();

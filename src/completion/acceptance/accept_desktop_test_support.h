@@ -72,7 +72,7 @@ protected:
                                           allowsPreloadDeferral, textWasDeleted);
             DecodeJobResult answer = script_(attributes);
             // The real job serves what it decoded as the previous result, which an accept takes.
-            if (answer) owner.session().previousCompletion = answer->first;
+            if (answer) owner.session().shown.previousCompletion() = answer->first;
             return answerNow(std::move(answer));
         };
         manager = CompletionManager::create(specNamed("phrase-qwen2"), std::nullopt, collaborators.forManager());
@@ -146,12 +146,12 @@ protected:
 
     // The suggestion's remainder on screen after the typed line, none when nothing is shown.
     std::optional<std::string> shown() const {
-        if (!manager->session().previousDisplay ||
+        if (!manager->session().shown.previousDisplay() ||
             manager->overlayManager->appliedDisplayEpoch != manager->displayEpoch)
             return std::nullopt;
-        return manager->session().previousDisplay->truncatedCompletion;
+        return manager->session().shown.previousDisplay()->truncatedCompletion;
     }
-    bool acceptable() const { return manager->session().canInsertCompletions; }
+    bool acceptable() const { return manager->session().shown.canInsertCompletions(); }
 
     // ---- The scripted decode job --------------------------------------------------------------
 

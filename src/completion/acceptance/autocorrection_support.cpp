@@ -15,6 +15,7 @@
 #include "foundation/date.h"
 #include "foundation/text/line_breaks.h"
 #include "foundation/text/script_segmenters.h"
+#include "foundation/text/unicode.h"
 #include "platform/system/locale.h"
 
 namespace quillet {
@@ -504,6 +505,24 @@ std::optional<ACS::ACR> ACS::resolveScoredCandidates(const Words& words, const s
     correction.correctedLogprob = (*scores)[*best];
     correction.source = ASrc::previousWord;
     return correction;
+}
+
+std::optional<std::string> ACS::lastWordBeforeCaret(const std::vector<std::string>& words, std::string_view text) {
+    bool anyWord = false;
+    for (const std::string& word : words) {
+        if (!word.empty() && containsWordScalar(unicode::graphemeAt(word, 0))) {
+            anyWord = true;
+            break;
+        }
+    }
+    if (!anyWord) return std::nullopt;
+    const std::vector<std::size_t> boundaries = unicode::graphemeBoundaries(text);
+    std::size_t start = boundaries.size() - 1;  // the index of the boundary the word starts at
+    while (start > 0 &&
+           containsWordScalar(text.substr(boundaries[start - 1], boundaries[start] - boundaries[start - 1])))
+        --start;
+    if (boundaries[start] == text.size()) return std::nullopt;
+    return std::string(text.substr(boundaries[start]));
 }
 
 }  // namespace quillet

@@ -280,8 +280,8 @@ protected:
     }
     void TearDown() override {
         onActor([&] {
-            manager->session().insertionPollTask.cancel();
-            manager->session().acceptDisplayFallbackTask.cancel();
+            manager->session().insertion.insertionPollTask().cancel();
+            manager->session().insertion.acceptDisplayFallbackTask().cancel();
         });
         manager.reset();
         runtime.runUntilIdle();
@@ -317,15 +317,16 @@ protected:
             ASSERT_TRUE(reading);
             const std::string typed = reading->textUpToCursorSanitizedLastLine;
             const std::string line = resultLine.value_or(typed);
-            manager->session().previousCompletion = resultFor(line, completions, type);
-            manager->session().displayedAcceptSnapshot.reset();
+            manager->session().shown.previousCompletion() = resultFor(line, completions, type);
+            manager->session().shown.displayedAcceptSnapshot().reset();
             if (withSnapshot && !completions.empty()) {
                 const std::string full = line + completions.front();
                 ASSERT_EQ(full.rfind(typed, 0), 0u);
-                manager->session().displayedAcceptSnapshot = snapshotFor(typed, full.substr(typed.size()), type);
+                manager->session().shown.displayedAcceptSnapshot() =
+                    snapshotFor(typed, full.substr(typed.size()), type);
             }
-            manager->session().previousCursorAttributes = reading;
-            manager->session().canInsertCompletions = true;
+            manager->session().shown.previousCursorAttributes() = reading;
+            manager->session().shown.canInsertCompletions() = true;
         });
     }
 
@@ -338,7 +339,7 @@ protected:
         // What the press itself did, before the insertion poll's cycle reads and reconciles.
         pressReads = reads;
         committed = session();
-        onActor([&] { pendingDisplay = manager->session().pendingAcceptDisplay; });
+        onActor([&] { pendingDisplay = manager->session().insertion.pendingAcceptDisplay(); });
         pressSignposts = signposts->records();
         signposts->clear();
         runtime.advance(2s);
@@ -350,13 +351,14 @@ protected:
 
     bool acceptable() {
         bool open = false;
-        onActor([&] { open = manager->session().canInsertCompletions; });
+        onActor([&] { open = manager->session().shown.canInsertCompletions(); });
         return open;
     }
     std::optional<IRC::SessionState> session() {
         std::optional<IRC::SessionState> state;
         onActor([&] {
-            if (manager->session().insertionSession) state = manager->session().insertionSession->state;
+            if (manager->session().insertion.insertionSession())
+                state = manager->session().insertion.insertionSession()->state;
         });
         return state;
     }
@@ -465,7 +467,7 @@ TEST_F(AcceptTest, ANextWordAcceptInsertsTheFirstWordAndKeepsTheRestInTheSession
         AcceptSettings::addSpaceAfterAcceptedWord().setValue(c.addSpace);
         fieldHolds("Dear Sam, ex");
         show({"ample text here"});
-        onActor([&] { manager->session().insertionSession.reset(); });  // no session: the regular accept
+        onActor([&] { manager->session().insertion.insertionSession().reset(); });  // no session: the regular accept
         pressNextWord();
         EXPECT_EQ(fieldText(), c.expected) << c.name;
         ASSERT_TRUE(committed) << c.name;
@@ -484,7 +486,7 @@ TEST_F(AcceptTest, TheRestOfANextWordStaysOnScreenUntilTheInsertionsFallbackShow
     EXPECT_TRUE(pendingDisplay->recolorable);
     // No field report reaches this manager: only the fallback armed after the insertion took the
     // owed display and showed it.
-    onActor([&] { EXPECT_FALSE(manager->session().pendingAcceptDisplay); });
+    onActor([&] { EXPECT_FALSE(manager->session().insertion.pendingAcceptDisplay()); });
 
     fieldHolds("I like ");
     show({"cats"});
@@ -512,7 +514,7 @@ TEST_F(AcceptTest, TheShortcutActionsReachTheAccept) {
 
     show({"!", "?"});
     Result listed;
-    onActor([&] { listed = *manager->session().previousCompletion; });
+    onActor([&] { listed = *manager->session().shown.previousCompletion(); });
     CompletionManager::makeIndexedAcceptAction(manager, listed)(1);
     runtime.runUntilIdle();
     runtime.advance(2s);
@@ -563,7 +565,7 @@ TEST_F(AcceptTest, EveryWayOutEndsTheAcceptsIntervalOnce) {
         {"a next word beside a session with a rest",
          [this] {
              onActor([&] {
-                 manager->session().insertionSession = CompletionManager::InsertionSession{
+                 manager->session().insertion.insertionSession() = CompletionManager::InsertionSession{
                      IRC::SessionState::init(" more", {}), {editor->pid(), kEditor, std::nullopt, true}, std::nullopt};
              });
              pressNextWord();
@@ -593,7 +595,7 @@ TEST_F(AcceptTest, EveryWayOutEndsTheAcceptsIntervalOnce) {
 TEST_F(AcceptTest, TwoQuickNextWordAcceptsInsertTheirWordsInOrder) {
     fieldHolds("Dear Sam, ex");
     show({"ample text here"});
-    onActor([&] { manager->session().insertionSession.reset(); });
+    onActor([&] { manager->session().insertion.insertionSession().reset(); });
     // Both presses are decided before the first insertion has run.
     for (int press = 0; press < 2; ++press) {
         (void)Task<void>::spawn(CompletionManagerActor::shared(), [m = manager]() -> Task<void> {
@@ -665,14 +667,14 @@ TEST_F(AcceptTest, TheAcceptReportsItsKindModeAndLatch) {
     fieldHolds("Dear Sam, ex");
     show({"ample text"});
     onActor([&] {
-        manager->session().suggestionEpisodes.activeEpisode =
+        manager->session().shown.suggestionEpisodes().activeEpisode =
             SuggestionEpisodeTracker::Episode{"Dear Sam, example text", false, false};
     });
     pressNextWord();
     EXPECT_EQ(acceptances(), (std::vector<std::string>{"word accepted latched mode.nextWord"}));
-    ASSERT_TRUE(manager->session().suggestionEpisodes.activeEpisode);
-    EXPECT_TRUE(manager->session().suggestionEpisodes.activeEpisode->hadAccept);
-    EXPECT_TRUE(manager->session().suggestionEpisodes.activeEpisode->didLatch);
+    ASSERT_TRUE(manager->session().shown.suggestionEpisodes().activeEpisode);
+    EXPECT_TRUE(manager->session().shown.suggestionEpisodes().activeEpisode->hadAccept);
+    EXPECT_TRUE(manager->session().shown.suggestionEpisodes().activeEpisode->didLatch);
 
     fieldHolds("Dear Sam, ex");
     show({"ample text"});
@@ -683,13 +685,13 @@ TEST_F(AcceptTest, TheAcceptReportsItsKindModeAndLatch) {
     fieldHolds("Dear Sam, ex");
     show({"cellent"});
     onActor([&] {
-        manager->session().suggestionEpisodes.activeEpisode =
+        manager->session().shown.suggestionEpisodes().activeEpisode =
             SuggestionEpisodeTracker::Episode{"Dear Sam, example", false, false};
     });
     pressWhole();
     EXPECT_EQ(acceptances(), (std::vector<std::string>{"word accepted mode.fullCompletion"}))
         << "an accept the drawn line disagrees with does not latch";
-    EXPECT_FALSE(manager->session().suggestionEpisodes.activeEpisode->didLatch);
+    EXPECT_FALSE(manager->session().shown.suggestionEpisodes().activeEpisode->didLatch);
 
     fieldHolds("Dear Sam, example");
     show({"ample"}, "Dear Sam, ex");
@@ -745,10 +747,10 @@ TEST_F(AcceptAutocorrectTest, AWholeAcceptOfAResultHoldingOnlyACorrectionApplies
     onActor([&] {
         Result correctionOnly = resultFor("I like teh", {});
         correctionOnly.autocorrect = tehToThe("I like ");
-        manager->session().previousCompletion = correctionOnly;
+        manager->session().shown.previousCompletion() = correctionOnly;
         Snapshot shown = snapshotFor("I like teh", "the");
         shown.autocorrect = correctionOnly.autocorrect;
-        manager->session().displayedAcceptSnapshot = shown;
+        manager->session().shown.displayedAcceptSnapshot() = shown;
     });
     pressWhole();
     EXPECT_EQ(fieldText(), "I like the");
@@ -806,8 +808,8 @@ TEST_F(AcceptAutocorrectTest, AChangeWhileTheProbesRanEndsTheAcceptWithTheClaimK
          [this] { manager->_observedUIElement.withLock([&](auto& held) { held.setValue(editor->element()); }); },
          "I like teh"},
         {"the manager stopped", "I like teh", [this] { manager->active = false; }, "I like teh"},
-        {"a new suggestion was served", "I like teh", [this] { manager->session().canInsertCompletions = true; },
-         "I like teh"},
+        {"a new suggestion was served", "I like teh",
+         [this] { manager->session().shown.canInsertCompletions() = true; }, "I like teh"},
     };
     for (const Case& c : cases) {
         showWithCorrection(c.line, "I like ", " cat");
@@ -832,7 +834,7 @@ TEST_F(AcceptAutocorrectTest, AKeyTypedDuringTheProbeIsNeverTypedTwice) {
     field->text()->type("a");
     runtime.runUntilIdle();
     // No snapshot rule: the accept searches the result and runs the probes.
-    onActor([&] { manager->session().displayedAcceptSnapshot.reset(); });
+    onActor([&] { manager->session().shown.displayedAcceptSnapshot().reset(); });
     onRead = [&](int read) {
         if (read == 2) field->text()->type("m");
     };

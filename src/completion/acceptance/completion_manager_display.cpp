@@ -23,6 +23,7 @@
 #include "fieldcontext/build_cursor_attributes.h"
 #include "foundation/concurrency/line_height_cache.h"
 #include "foundation/text/unicode.h"
+#include "overlays/completion_overlay_manager.h"
 #include "overlays/single_completion_overlay.h"
 #include "platform/concurrency/executor.h"
 #include "prompt/emoji/emoji_completion_support.h"

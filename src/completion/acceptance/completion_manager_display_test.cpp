@@ -21,6 +21,7 @@
 #include "completion/manager/keyboard_test_support.h"
 #include "completion/manager/shortcut_preference_keys.h"
 #include "foundation/installed.h"
+#include "overlays/completion_overlay_manager.h"
 #include "overlays/inline_suggestions_overlay.h"
 #include "overlays/single_completion_overlay.h"
 #include "overlays/suggestions_picker_view.h"

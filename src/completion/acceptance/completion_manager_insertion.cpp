@@ -138,9 +138,10 @@ TaskHandle<void> CompletionManager::nextWordInsertionTask(std::weak_ptr<Completi
                                  if (TaskBase::isCurrentCancelled() || !owner) co_return;
                                  co_await owner->performInsertion(word, false, target);
                                  logInsertionLatency("next word inserted");
-                                 recordInsertionTaskLatency(
-                                     *owner, acceptStart, true, true,
-                                     owner->session().cycleMidLine ? owner->session().cycleMidLine->second : false);
+                                 recordInsertionTaskLatency(*owner, acceptStart, true, true,
+                                                            owner->session().marks.cycleMidLine()
+                                                                ? owner->session().marks.cycleMidLine()->second
+                                                                : false);
                                  owner->refreshOverlayAfterInsertion();
                              });
 }
@@ -191,7 +192,7 @@ TaskHandle<void> CompletionManager::correctingInsertionTask(std::weak_ptr<Comple
                 recordAcceptedCompletion(text, !nextWord);
                 co_await on(CompletionManagerActor::shared());
             }
-            if (!pasted) owner->session().expectedTextWithSmartInsert.reset();
+            if (!pasted) owner->session().insertion.expectedTextWithSmartInsert().reset();
             logInsertionLatency("insertion done");
             recordInsertionTaskLatency(*owner, acceptStart, nextWord, false, midLine);
         });
@@ -201,8 +202,8 @@ TaskHandle<void> CompletionManager::correctingInsertionTask(std::weak_ptr<Comple
 
 bool CompletionManager::reconcilePendingEdits(const std::optional<CursorAttributes>& cursorAttributes) {
     QUILLET_DCHECK_ON_MANAGER_ACTOR();
-    if (!session().insertionSession) return false;
-    IRC::SessionState& state = session().insertionSession->state;
+    if (!session().insertion.insertionSession()) return false;
+    IRC::SessionState& state = session().insertion.insertionSession()->state;
     const bool ws = CursorAttributes::terminalBundleIdentifiers().contains(session().appBundleIdentifier.value_or(""));
     std::optional<std::string> observed;
     if (cursorAttributes) {
@@ -210,8 +211,8 @@ bool CompletionManager::reconcilePendingEdits(const std::optional<CursorAttribut
     }
     const double now = Date::now().timeIntervalSince1970;
     const double timeout = InsertionSettings::pendingEditTimeout().value();
-    auto clear = [&] { session().insertionSession.reset(); };
-    auto cancelPoll = [&] { session().insertionPollTask.cancel(); };
+    auto clear = [&] { session().insertion.insertionSession().reset(); };
+    auto cancelPoll = [&] { session().insertion.insertionPollTask().cancel(); };
     // The caret is on another line that reads the same: the session's line is not in view.
     if (cursorAttributes && !IRC::lineStartAgrees(state, cursorAttributes->caretLineStart)) {
         clear();
@@ -297,7 +298,7 @@ bool CompletionManager::reconcilePendingEdits(const std::optional<CursorAttribut
 
 void CompletionManager::startInsertionPoll(const AXUIElement& element) {
     const double timeout = InsertionSettings::pendingEditTimeout().value();
-    session().insertionPollTask.replace(Task<void>::spawn(
+    session().insertion.insertionPollTask().replace(Task<void>::spawn(
         CompletionManagerActor::shared(), [manager = weak_from_this(), element, timeout]() -> Task<void> {
             try {
                 co_await sleepFor(fromSeconds(timeout + 0.05));
@@ -307,7 +308,8 @@ void CompletionManager::startInsertionPoll(const AXUIElement& element) {
             const std::shared_ptr<CompletionManager> owner = manager.lock();
             if (!owner) co_return;
             co_await on(CompletionManagerActor::shared());
-            if (!owner->session().insertionSession || owner->session().insertionSession->state.pendingMutations.empty())
+            if (!owner->session().insertion.insertionSession() ||
+                owner->session().insertion.insertionSession()->state.pendingMutations.empty())
                 co_return;
             logInsertionLatency("insertion poll");
             countInsertionPoll(*owner);

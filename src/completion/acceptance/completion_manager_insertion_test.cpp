@@ -51,7 +51,7 @@ protected:
         manager = std::make_shared<CompletionManager>(ModelSpec{}, 4);
     }
     void TearDown() override {
-        onActor([&] { manager->session().insertionPollTask.cancel(); });
+        onActor([&] { manager->session().insertion.insertionPollTask().cancel(); });
         manager.reset();
         runtime.runUntilIdle();
         AppOverridesStore::shared().deleteOverrides(std::string("app:") + kEditor);
@@ -94,9 +94,9 @@ protected:
         onActor([&] {
             manager->session().appBundleIdentifier = bundle;
             if (before) {
-                manager->session().insertionSession = Session{*before, target(editor->pid()), std::nullopt};
+                manager->session().insertion.insertionSession() = Session{*before, target(editor->pid()), std::nullopt};
             } else {
-                manager->session().insertionSession.reset();
+                manager->session().insertion.insertionSession().reset();
             }
             std::optional<CursorAttributes> caret;
             if (observed) {
@@ -109,7 +109,8 @@ protected:
                 }
             }
             outcome.settling = manager->reconcilePendingEdits(caret);
-            if (manager->session().insertionSession) outcome.state = manager->session().insertionSession->state;
+            if (manager->session().insertion.insertionSession())
+                outcome.state = manager->session().insertion.insertionSession()->state;
         });
         return outcome;
     }
@@ -209,7 +210,7 @@ TEST_F(ReconcilePendingEditsTest, ThePollRerunsTheCycleOnceTheTimeOutHasPassed) 
     std::uint64_t runs = 0;
     const auto session = IRC::SessionState::init("", {edit("I liek", 4, "like this")});
     onActor([&] {
-        manager->session().insertionSession = Session{session, target(editor->pid()), std::nullopt};
+        manager->session().insertion.insertionSession() = Session{session, target(editor->pid()), std::nullopt};
         manager->startInsertionPoll(element);
     });
     runs = manager->updateCycleRunCount;
@@ -222,7 +223,7 @@ TEST_F(ReconcilePendingEditsTest, ThePollRerunsTheCycleOnceTheTimeOutHasPassed) 
     runs = manager->updateCycleRunCount;
     onActor([&] {
         manager->startInsertionPoll(element);
-        manager->session().insertionSession->state.pendingMutations.clear();
+        manager->session().insertion.insertionSession()->state.pendingMutations.clear();
     });
     runtime.advance(fromSeconds(2));
     EXPECT_EQ(manager->updateCycleRunCount, runs);
@@ -234,13 +235,13 @@ TEST_F(ReconcilePendingEditsTest, AConfirmationRestartsThePollAndASettledFieldSt
     onActor([&] { manager->_observedUIElement.withLock([&](auto& holder) { holder.setValue(element); }); });
     const auto two = IRC::SessionState::init("", {edit("I am", 0, " going"), edit("I am going", 0, " to")});
     onActor([&] {
-        manager->session().insertionSession = Session{two, target(editor->pid()), std::nullopt};
+        manager->session().insertion.insertionSession() = Session{two, target(editor->pid()), std::nullopt};
         manager->startInsertionPoll(element);
     });
     runtime.advance(fromSeconds(0.5));
     runs = manager->updateCycleRunCount;
     // The first edit shows: the poll starts again from now.
-    EXPECT_TRUE(reconcile(manager->session().insertionSession->state, "I am going").settling);
+    EXPECT_TRUE(reconcile(manager->session().insertion.insertionSession()->state, "I am going").settling);
     runtime.advance(fromSeconds(1.0));
     EXPECT_EQ(manager->updateCycleRunCount, runs) << "the first poll was replaced";
     runtime.advance(fromSeconds(0.05));
@@ -249,10 +250,10 @@ TEST_F(ReconcilePendingEditsTest, AConfirmationRestartsThePollAndASettledFieldSt
     // Every edit shows: the poll is cancelled.
     runs = manager->updateCycleRunCount;
     onActor([&] { manager->startInsertionPoll(element); });
-    EXPECT_FALSE(reconcile(manager->session().insertionSession->state, "I am going to").settling);
+    EXPECT_FALSE(reconcile(manager->session().insertion.insertionSession()->state, "I am going to").settling);
     runtime.advance(fromSeconds(2));
     EXPECT_EQ(manager->updateCycleRunCount, runs);
-    onActor([&] { EXPECT_FALSE(manager->session().insertionPollTask.task.value().has_value()); });
+    onActor([&] { EXPECT_FALSE(manager->session().insertion.insertionPollTask().task.value().has_value()); });
 }
 
 TEST_F(ReconcilePendingEditsTest, ALaterReadConfirmsWhatWasInserted) {
@@ -263,7 +264,7 @@ TEST_F(ReconcilePendingEditsTest, ALaterReadConfirmsWhatWasInserted) {
     const auto session = IRC::SessionState::init(" now", {edit("I liek", 4, "like this")});
     onActor([&] {
         manager->session().appBundleIdentifier = kEditor;
-        manager->session().insertionSession = Session{session, target(editor->pid()), std::nullopt};
+        manager->session().insertion.insertionSession() = Session{session, target(editor->pid()), std::nullopt};
     });
     const auto task = CompletionManager::correctingInsertionTask(manager, std::nullopt, 4, target(editor->pid()),
                                                                  "like this", false, false, 0);
@@ -274,8 +275,9 @@ TEST_F(ReconcilePendingEditsTest, ALaterReadConfirmsWhatWasInserted) {
     read.textUpToCursorSanitizedLastLine = field->text()->text();
     onActor([&] {
         EXPECT_FALSE(manager->reconcilePendingEdits(read));
-        ASSERT_TRUE(manager->session().insertionSession);
-        EXPECT_EQ(manager->session().insertionSession->state, (IRC::SessionState{" now", {}, "I like this"}));
+        ASSERT_TRUE(manager->session().insertion.insertionSession());
+        EXPECT_EQ(manager->session().insertion.insertionSession()->state,
+                  (IRC::SessionState{" now", {}, "I like this"}));
     });
 }
 
@@ -359,7 +361,7 @@ TEST_F(InsertionTasksTest, OnlyANextWordWaitsBeforeInserting) {
     };
     for (const Case& c : cases) {
         sim.desktop().clearPostedEvents();
-        manager->session().pendingAcceptDisplay = PendingAcceptDisplay{" rest", true, 0};
+        manager->session().insertion.pendingAcceptDisplay() = PendingAcceptDisplay{" rest", true, 0};
         const auto from = Clock::now();
         const auto task = c.start();
         runtime.runUntilIdle();
@@ -369,7 +371,7 @@ TEST_F(InsertionTasksTest, OnlyANextWordWaitsBeforeInserting) {
             downs(from),
             (std::vector<std::tuple<std::optional<pid_t>, CGKeyCode, long long>>{{editor->pid(), kVK_Space, c.atMs}}))
             << c.name;
-        EXPECT_EQ(!manager->session().pendingAcceptDisplay, c.refreshes) << c.name;
+        EXPECT_EQ(!manager->session().insertion.pendingAcceptDisplay(), c.refreshes) << c.name;
     }
     EXPECT_EQ(fieldText(*field), "wordwordword");
     EXPECT_EQ(stats->recorded,
@@ -413,24 +415,24 @@ TEST_F(InsertionTasksTest, DeletesGoBeforeTheCorrectionToThePidOrTheTap) {
 TEST_F(InsertionTasksTest, TheCorrectingTaskForgetsTheSmartInsertTextOnlyWhenNothingWasPasted) {
     for (const bool paste : {false, true}) {
         if (paste) pasteInTheEditor();
-        onActor([&] { manager->session().expectedTextWithSmartInsert = " word"; });
+        onActor([&] { manager->session().insertion.expectedTextWithSmartInsert() = " word"; });
         const auto task = CompletionManager::correctingInsertionTask(manager, std::nullopt, 0, target(editor->pid()),
                                                                      "word", false, false, 0);
         runtime.runUntilIdle();
         runtime.advance(fromSeconds(0.5));
         ASSERT_TRUE(task.isFinished());
         onActor([&] {
-            EXPECT_EQ(manager->session().expectedTextWithSmartInsert.has_value(), paste)
+            EXPECT_EQ(manager->session().insertion.expectedTextWithSmartInsert().has_value(), paste)
                 << (paste ? "pasted" : "typed");
         });
     }
     // The other two tasks leave it alone.
-    onActor([&] { manager->session().expectedTextWithSmartInsert = " word"; });
+    onActor([&] { manager->session().insertion.expectedTextWithSmartInsert() = " word"; });
     AppOverridesStore::shared().deleteOverrides(std::string("app:") + kEditor);
     const auto plain = CompletionManager::plainInsertionTask(manager, std::nullopt, "x", target(editor->pid()));
     runtime.runUntilIdle();
     ASSERT_TRUE(plain.isFinished());
-    onActor([&] { EXPECT_TRUE(manager->session().expectedTextWithSmartInsert); });
+    onActor([&] { EXPECT_TRUE(manager->session().insertion.expectedTextWithSmartInsert()); });
 }
 
 TEST_F(InsertionTasksTest, AManagerGoneOrAStopBeforeTheInsertionPostsNothing) {
@@ -484,7 +486,7 @@ TEST_F(InsertionTasksTest, TheTasksReportTheirLatencyFromTheAcceptsStart) {
     InsertionSettings::stringInjectionDelay().setValue(0);
     onActor([&] {
         manager->session().appBundleIdentifier = kEditor;
-        manager->session().cycleMidLine = std::pair<std::uint64_t, bool>{7, true};
+        manager->session().marks.cycleMidLine() = std::pair<std::uint64_t, bool>{7, true};
     });
     const std::string segment = manager->telemetryAppSegment();
     const InsertionTarget to = target(editor->pid());
@@ -510,8 +512,8 @@ TEST_F(InsertionTasksTest, APollThatFindsEditsPendingIsCounted) {
     const ScopedRecordingLatencyTelemetry telemetry;
     onActor([&] {
         manager->session().appBundleIdentifier = kEditor;
-        manager->session().insertionSession = Session{IRC::SessionState::init("", {{"I am", 0, " going", Date::now()}}),
-                                                      target(editor->pid()), std::nullopt};
+        manager->session().insertion.insertionSession() = Session{
+            IRC::SessionState::init("", {{"I am", 0, " going", Date::now()}}), target(editor->pid()), std::nullopt};
         manager->startInsertionPoll(field->element());
     });
     runtime.advance(fromSeconds(1.05));

@@ -101,7 +101,7 @@ TEST_F(ShortcutActionsTest, AListedSuggestionAcceptsFromTheResultItWasShownWith)
     shortcuts.registerIndexedCompletionShortcuts(
         0, 4, CompletionManager::makeIndexedAcceptAction(manager, resultTyped("shown with the list")));
     // A newer result arrives before the key is pressed.
-    onActor([this] { manager->session().previousCompletion = resultTyped("newer"); });
+    onActor([this] { manager->session().shown.previousCompletion() = resultTyped("newer"); });
 
     const CGKeyCode third = shortcuts.shortcutsForCompletionIndex(2).front().second.keyCode();
     sim.desktop().keyboard().press(third, 0);
@@ -276,11 +276,11 @@ TEST_F(LayoutChangeTest, DropsTheWorkAndTheDisplayEvenWithNothingShown) {
 
     // With a suggestion shown, the capture gets one line, naming only the notification.
     onActor([&] {
-        manager->session().previousDisplay =
+        manager->session().shown.previousDisplay() =
             CompletionManager::PreviousDisplay{"Dear Ann, I am writing", " to", {}, {}};
     });
     layoutChanged("AXWindowResized");
-    onActor([&] { EXPECT_FALSE(manager->session().previousDisplay.has_value()); });
+    onActor([&] { EXPECT_FALSE(manager->session().shown.previousDisplay().has_value()); });
     const std::vector<std::string> lines = captureLines();
     ASSERT_EQ(lines.size(), 1U);
     EXPECT_NE(lines[0].find("AXWindowResized"), std::string::npos);

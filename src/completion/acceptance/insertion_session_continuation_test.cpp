@@ -111,8 +111,8 @@ protected:
     }
     void TearDown() override {
         onActor([&] {
-            manager->session().insertionPollTask.cancel();
-            manager->session().acceptDisplayFallbackTask.cancel();
+            manager->session().insertion.insertionPollTask().cancel();
+            manager->session().insertion.acceptDisplayFallbackTask().cancel();
         });
         manager->unregisterAllShortcuts();
         manager.reset();
@@ -144,7 +144,7 @@ protected:
     InsertionTarget target() const { return {app->pid(), kEditor, std::nullopt, false}; }
     void openSession(State state) {
         onActor([&] {
-            manager->session().insertionSession = Session{std::move(state), target(), CompletionRequest{}};
+            manager->session().insertion.insertionSession() = Session{std::move(state), target(), CompletionRequest{}};
         });
     }
     void typeIntoField(const std::string& text) {
@@ -166,7 +166,8 @@ protected:
     std::optional<State> sessionState() {
         std::optional<State> state;
         onActor([&] {
-            if (manager->session().insertionSession) state = manager->session().insertionSession->state;
+            if (manager->session().insertion.insertionSession())
+                state = manager->session().insertion.insertionSession()->state;
         });
         return state;
     }
@@ -367,7 +368,7 @@ TEST_F(SessionAcceptTest, TheNewEditStartsFromTheLineThePendingEditsLeave) {
         ASSERT_FALSE(edits.empty());
         EXPECT_EQ(edits.back(), c.newEdit);
         EXPECT_EQ(sessionState()->referenceLine, c.reference);
-        onActor([&] { manager->session().insertionSession.reset(); });
+        onActor([&] { manager->session().insertion.insertionSession().reset(); });
         fieldAfterInsertions();
     }
 }
@@ -379,12 +380,12 @@ TEST_F(SessionAcceptTest, TheLastWordLeavesNothingToShowAndThenTheRegularAcceptR
     ASSERT_TRUE(press());
     EXPECT_EQ(sessionState()->remainingText, "");
     onActor([&] {
-        ASSERT_TRUE(manager->session().pendingAcceptDisplay);
-        EXPECT_EQ(manager->session().pendingAcceptDisplay->greySuffix, "");
-        EXPECT_TRUE(manager->session().pendingAcceptDisplay->recolorable);
+        ASSERT_TRUE(manager->session().insertion.pendingAcceptDisplay());
+        EXPECT_EQ(manager->session().insertion.pendingAcceptDisplay()->greySuffix, "");
+        EXPECT_TRUE(manager->session().insertion.pendingAcceptDisplay()->recolorable);
     });
     EXPECT_EQ(fieldAfterInsertions(), "Hello world");
-    onActor([&] { EXPECT_FALSE(manager->session().pendingAcceptDisplay) << "shown once the word was in"; });
+    onActor([&] { EXPECT_FALSE(manager->session().insertion.pendingAcceptDisplay()) << "shown once the word was in"; });
 
     EXPECT_FALSE(press()) << "nothing remains: the press is a regular next-word accept";
     EXPECT_EQ(fieldReads, 1) << "and the continuation did not read the field for it";
@@ -396,15 +397,15 @@ TEST_F(SessionAcceptTest, AWordIsReportedAsARapidBypassAndLatchesTheEpisodeOnce)
     typeIntoField("Hello");
     openSession(State{" world is", {}, "Hello"});
     onActor([&] {
-        manager->session().suggestionEpisodes.activeEpisode =
+        manager->session().shown.suggestionEpisodes().activeEpisode =
             SuggestionEpisodeTracker::Episode{"Hello world is", true, false};
     });
     ASSERT_TRUE(press());
     ASSERT_TRUE(press());
     onActor([&] {
-        ASSERT_TRUE(manager->session().suggestionEpisodes.activeEpisode);
-        EXPECT_TRUE(manager->session().suggestionEpisodes.activeEpisode->hadAccept);
-        EXPECT_TRUE(manager->session().suggestionEpisodes.activeEpisode->didLatch);
+        ASSERT_TRUE(manager->session().shown.suggestionEpisodes().activeEpisode);
+        EXPECT_TRUE(manager->session().shown.suggestionEpisodes().activeEpisode->hadAccept);
+        EXPECT_TRUE(manager->session().shown.suggestionEpisodes().activeEpisode->didLatch);
     });
     std::vector<std::map<std::string, std::int64_t>> counters;
     std::vector<std::map<std::string, std::int64_t>> sums;
@@ -444,10 +445,10 @@ protected:
             result.completionRequest.completionType = EmojiCompletionType::regular();
             CompletionManager::DisplayedAcceptSnapshot snapshot{typed, suggestion, {tokens}, {}, std::nullopt};
             snapshot.completionRequest.completionType = EmojiCompletionType::regular();
-            manager->session().previousCompletion = result;
-            manager->session().displayedAcceptSnapshot = snapshot;
-            manager->session().previousCursorAttributes = reading;
-            manager->session().canInsertCompletions = true;
+            manager->session().shown.previousCompletion() = result;
+            manager->session().shown.displayedAcceptSnapshot() = snapshot;
+            manager->session().shown.previousCursorAttributes() = reading;
+            manager->session().shown.canInsertCompletions() = true;
         });
     }
     // One press as the shortcuts make it; the field once the insertion has landed.
@@ -531,8 +532,8 @@ TEST_F(SessionThroughAcceptTest, AnAlternativeChosenThroughTheAcceptLeavesNothin
     typeIntoField("Hello");
     show(" world, this is");
     onActor([&] {
-        manager->session().previousCompletion->wordAlternatives = {" there", " everyone"};
-        manager->wordAlternativesBaseLine = manager->session().previousCompletion->userInputLastLine;
+        manager->session().shown.previousCompletion()->wordAlternatives = {" there", " everyone"};
+        manager->wordAlternativesBaseLine = manager->session().shown.previousCompletion()->userInputLastLine;
     });
     EXPECT_EQ(pressAccept(false, false, 1), "Hello everyone");
     EXPECT_EQ(modes(), std::vector<std::string>{"wordAlternative"});
@@ -557,9 +558,9 @@ protected:
             result.userInputLastLine = Bytes{'H', 'e', 'l', 'l', 'o'};
             result.wordAlternatives = {" there", " everyone", " friends"};
             result.completionRequest.completionType = EmojiCompletionType::regular();
-            manager->session().previousCompletion = result;
+            manager->session().shown.previousCompletion() = result;
             manager->wordAlternativesBaseLine = result.userInputLastLine;
-            manager->session().canInsertCompletions = true;
+            manager->session().shown.canInsertCompletions() = true;
         });
     }
     // The accept with a reading of the field as it is now.
@@ -578,23 +579,23 @@ TEST_F(WordAlternativeAcceptTest, TheChosenWordGoesInAsASessionWithNothingRemain
     CompletionManager::acceptRecolorEnabledSetting().setValue(true);
     ScopedRecordingLatencyTelemetry telemetry;
     onActor([&] {
-        manager->session().suggestionEpisodes.activeEpisode =
+        manager->session().shown.suggestionEpisodes().activeEpisode =
             SuggestionEpisodeTracker::Episode{"Hello world", false, false};
     });
     choose(2);
     onActor([&] {
-        EXPECT_FALSE(manager->session().canInsertCompletions);
-        ASSERT_TRUE(manager->session().insertionSession);
-        EXPECT_EQ(manager->session().insertionSession->target.pid, std::optional<std::int32_t>(app->pid()));
-        EXPECT_EQ(manager->session().insertionSession->target.bundleIdentifier, kEditor);
-        ASSERT_TRUE(manager->session().insertionSession->completionRequest);
-        EXPECT_EQ(manager->session().insertionSession->completionRequest->completionType,
+        EXPECT_FALSE(manager->session().shown.canInsertCompletions());
+        ASSERT_TRUE(manager->session().insertion.insertionSession());
+        EXPECT_EQ(manager->session().insertion.insertionSession()->target.pid, std::optional<std::int32_t>(app->pid()));
+        EXPECT_EQ(manager->session().insertion.insertionSession()->target.bundleIdentifier, kEditor);
+        ASSERT_TRUE(manager->session().insertion.insertionSession()->completionRequest);
+        EXPECT_EQ(manager->session().insertion.insertionSession()->completionRequest->completionType,
                   EmojiCompletionType::regular());
-        ASSERT_TRUE(manager->session().pendingAcceptDisplay);
-        EXPECT_EQ(manager->session().pendingAcceptDisplay->greySuffix, "");
-        EXPECT_FALSE(manager->session().pendingAcceptDisplay->recolorable);
-        EXPECT_TRUE(manager->session().suggestionEpisodes.activeEpisode->hadAccept);
-        EXPECT_FALSE(manager->session().suggestionEpisodes.activeEpisode->didLatch);
+        ASSERT_TRUE(manager->session().insertion.pendingAcceptDisplay());
+        EXPECT_EQ(manager->session().insertion.pendingAcceptDisplay()->greySuffix, "");
+        EXPECT_FALSE(manager->session().insertion.pendingAcceptDisplay()->recolorable);
+        EXPECT_TRUE(manager->session().shown.suggestionEpisodes().activeEpisode->hadAccept);
+        EXPECT_FALSE(manager->session().shown.suggestionEpisodes().activeEpisode->didLatch);
     });
     using Edit = std::tuple<std::string, std::int64_t, std::string>;
     EXPECT_EQ(pendingEdits(), (std::vector<Edit>{{"Hello", 0, " friends"}}));
@@ -603,7 +604,8 @@ TEST_F(WordAlternativeAcceptTest, TheChosenWordGoesInAsASessionWithNothingRemain
     runtime.advance(std::chrono::milliseconds(400));
     runtime.runUntilIdle();
     onActor([&] {
-        EXPECT_FALSE(manager->session().pendingAcceptDisplay) << "the fallback armed after the insertion showed it";
+        EXPECT_FALSE(manager->session().insertion.pendingAcceptDisplay())
+            << "the fallback armed after the insertion showed it";
     });
 
     std::vector<std::map<std::string, std::int64_t>> counters;
@@ -638,9 +640,9 @@ TEST_F(WordAlternativeAcceptTest, AListForAnotherLineOrADigitBeyondItDoesNothing
         sim.desktop().clearPostedEvents();
         choose(c.index);
         onActor([&] {
-            EXPECT_TRUE(manager->session().canInsertCompletions);
-            EXPECT_FALSE(manager->session().insertionSession);
-            EXPECT_FALSE(manager->session().pendingInsertionTask);
+            EXPECT_TRUE(manager->session().shown.canInsertCompletions());
+            EXPECT_FALSE(manager->session().insertion.insertionSession());
+            EXPECT_FALSE(manager->session().insertion.pendingInsertionTask());
         });
         EXPECT_EQ(fieldAfterInsertions(), "Hello" + c.typedMore);
         EXPECT_TRUE(sim.desktop().postedEvents().empty());
@@ -679,7 +681,7 @@ TEST_F(WordAlternativeAcceptTest, TheEventCarriesTheChoiceTheSettingsAndTheAppli
             {WordAlternativeAnalyticsKeys::bundleIdentifier, kEditor},
         };
         EXPECT_EQ(events[0].attributes, std::optional(expected));
-        onActor([&] { manager->session().insertionSession.reset(); });
+        onActor([&] { manager->session().insertion.insertionSession().reset(); });
         fieldAfterInsertions();
         showList();
     }

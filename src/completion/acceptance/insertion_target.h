@@ -12,6 +12,7 @@ struct InsertionTarget {
     std::string bundleIdentifier;     // selects the per-application overrides
     std::optional<std::string> url;   // its host selects the per-domain overrides
     bool restrictPasteShortcutToTargetApp = false;
+    friend bool operator==(const InsertionTarget&, const InsertionTarget&) = default;
 };
 
 }  // namespace quillet

@@ -13,6 +13,7 @@
 #include "completion/cycle/decode_test_support.h"
 #include "completion/manager/completion_manager.h"
 #include "completion/manager/completion_manager_preference_keys.h"
+#include "overlays/completion_overlay_manager.h"
 #include "overlays/overlays_test_support.h"
 #include "overlays/single_completion_overlay.h"
 #include "overlays/suggestions_picker_view.h"

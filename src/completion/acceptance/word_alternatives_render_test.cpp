@@ -14,6 +14,7 @@
 #include "completion/cycle/decode_test_support.h"
 #include "completion/manager/collaborators_test_support.h"
 #include "completion/manager/completion_manager.h"
+#include "overlays/completion_overlay_manager.h"
 #include "overlays/inline_suggestions_overlay.h"
 #include "overlays/overlays_test_support.h"
 #include "platform/appkit/ns_screen.h"

@@ -40,16 +40,16 @@ PreferenceObserver<double>& CompletionManager::acceptRecolorFallbackDelaySetting
 void CompletionManager::recordPendingAcceptDisplay(std::string greySuffix, bool recolorable) {
     QUILLET_DCHECK_ON_MANAGER_ACTOR();
     if (!acceptRecolorEnabledSetting().value()) return;
-    session().acceptDisplayFallbackTask.cancel();
+    session().insertion.acceptDisplayFallbackTask().cancel();
     const std::uint64_t epoch = ++displayEpoch;
-    session().pendingAcceptDisplay = PendingAcceptDisplay{std::move(greySuffix), recolorable, epoch};
+    session().insertion.pendingAcceptDisplay() = PendingAcceptDisplay{std::move(greySuffix), recolorable, epoch};
 }
 
 void CompletionManager::armAcceptDisplayFallback() {
     QUILLET_DCHECK_ON_MANAGER_ACTOR();
-    if (!session().pendingAcceptDisplay) return;
+    if (!session().insertion.pendingAcceptDisplay()) return;
     const double delay = acceptRecolorFallbackDelaySetting().value();
-    session().acceptDisplayFallbackTask.replace(Task<void>::spawn(
+    session().insertion.acceptDisplayFallbackTask().replace(Task<void>::spawn(
         globalExecutor(), [weak = weak_from_this(), delay] { return runAcceptDisplayFallback(weak, delay); }));
 }
 
@@ -68,10 +68,10 @@ Task<void> CompletionManager::runAcceptDisplayFallback(std::weak_ptr<CompletionM
 
 void CompletionManager::applyPendingAcceptDisplay() {
     QUILLET_DCHECK_ON_MANAGER_ACTOR();
-    if (!session().pendingAcceptDisplay) return;
-    PendingAcceptDisplay pending = std::move(*session().pendingAcceptDisplay);
-    session().pendingAcceptDisplay.reset();
-    session().acceptDisplayFallbackTask.cancel();
+    if (!session().insertion.pendingAcceptDisplay()) return;
+    PendingAcceptDisplay pending = std::move(*session().insertion.pendingAcceptDisplay());
+    session().insertion.pendingAcceptDisplay().reset();
+    session().insertion.acceptDisplayFallbackTask().cancel();
     showAcceptDisplay(std::move(pending.greySuffix), pending.recolorable, pending.epoch);
 }
 

@@ -12,6 +12,7 @@
 #include "completion/manager/completion_manager.h"
 #include "diagnostics/signposts/signposts.h"
 #include "history/training_data_collector.h"
+#include "overlays/completion_overlay_manager.h"
 #include "platform/concurrency/continuation.h"
 #include "platform/concurrency/executor.h"
 #include "platform/concurrency/task.h"
@@ -153,7 +154,7 @@ void CompletionManager::recordCycleCursorAttributes(std::uint64_t token, bool sk
     QUILLET_DCHECK_ON_EXECUTOR(CompletionManagerActor::shared());
     if (token != latestUpdateCycleToken || TaskBase::isCurrentCancelled() || skippedUnsettled || skippedForFollowUp)
         return;
-    session().previousCursorAttributes = std::move(attributes);
+    session().shown.previousCursorAttributes() = std::move(attributes);
 }
 
 bool CompletionManager::detectTextDeletion(const CursorAttributes& previous, const CursorAttributes& current) {

@@ -16,6 +16,7 @@
 #include "foundation/installed.h"
 #include "history/text_field_snapshot.h"
 #include "history/training_data_collector.h"
+#include "overlays/completion_overlay_manager.h"
 #include "platform/concurrency/executor.h"
 #include "runtime/completion_manager_actor.h"
 #include "storage/database_manager.h"
@@ -208,21 +209,21 @@ TEST_F(CycleFollowUpTest, TheRunsCaretAttributesAreKeptOnlyByACurrentRunThatSkip
         newer.textUpToCursorSanitized = "set by the newer run";
         CursorAttributes run;
         run.textUpToCursorSanitized = "this run";
-        onActor([&] { manager->session().previousCursorAttributes = newer; });
+        onActor([&] { manager->session().shown.previousCursorAttributes() = newer; });
         const std::uint64_t token = manager->latestUpdateCycleToken - (c.stale ? 1 : 0);
         const TaskHandle<void> task = Task<void>::spawn(CompletionManagerActor::shared(), [&] {
             manager->recordCycleCursorAttributes(token, c.skippedUnsettled, c.skippedForFollowUp, run);
         });
         if (c.cancelled) task.cancel();
         runtime.runUntilIdle();
-        ASSERT_TRUE(manager->session().previousCursorAttributes) << c.name;
-        EXPECT_EQ(manager->session().previousCursorAttributes->textUpToCursorSanitized,
+        ASSERT_TRUE(manager->session().shown.previousCursorAttributes()) << c.name;
+        EXPECT_EQ(manager->session().shown.previousCursorAttributes()->textUpToCursorSanitized,
                   c.stored ? "this run" : "set by the newer run")
             << c.name;
     }
     // Absent attributes of a current run store none.
     onActor([&] { manager->recordCycleCursorAttributes(manager->latestUpdateCycleToken, false, false, std::nullopt); });
-    EXPECT_FALSE(manager->session().previousCursorAttributes);
+    EXPECT_FALSE(manager->session().shown.previousCursorAttributes());
 }
 
 TEST(DetectTextDeletionTest, OnlyALostEndOfTheTextBeforeTheCaretIsADeletion) {

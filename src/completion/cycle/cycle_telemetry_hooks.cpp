@@ -30,7 +30,7 @@ void CompletionManager::recordDisplayOutcomeTelemetry(int outcome, const Complet
         if (result.autocorrect) return;
         if (result.completionRequest.completionType.kind != EmojiCompletionSupport::CompletionType::Kind::regular)
             return;
-        if (session().suggestionEpisodes.observeDisplayedLine(typedLine + remainder, typedLine)) return;
+        if (session().shown.suggestionEpisodes().observeDisplayedLine(typedLine + remainder, typedLine)) return;
         Signposts::pointEvent();
         startTelemetryTask(CycleRecords::newEpisode);
         return;

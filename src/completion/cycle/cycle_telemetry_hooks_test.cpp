@@ -57,21 +57,21 @@ TEST_F(CycleTelemetryHooksTest, DisplayOutcomesAndEpisodes) {
     manager_->recordDisplayOutcomeTelemetry(0, regular(), "Hello", " world");
     EXPECT_EQ(records(),
               (std::vector<Record>{record(Family::acceptance, {segment, "word"}, {{Names::newEpisodes, 1}})}));
-    ASSERT_TRUE(manager_->session().suggestionEpisodes.activeEpisode);
-    EXPECT_EQ(manager_->session().suggestionEpisodes.activeEpisode->drawnFullLine, "Hello world");
+    ASSERT_TRUE(manager_->session().shown.suggestionEpisodes().activeEpisode);
+    EXPECT_EQ(manager_->session().shown.suggestionEpisodes().activeEpisode->drawnFullLine, "Hello world");
     telemetry_.collector->clear();
     manager_->recordDisplayOutcomeTelemetry(0, regular(), "Hello w", "orld");
     EXPECT_TRUE(records().empty()) << "a display continuing the episode counts nothing";
 
     // An autocorrection or an emoji completion neither starts nor continues an episode.
-    manager_->session().suggestionEpisodes.activeEpisode.reset();
+    manager_->session().shown.suggestionEpisodes().activeEpisode.reset();
     auto corrected = regular();
     corrected.autocorrect = ACS::ACR{};
     manager_->recordDisplayOutcomeTelemetry(0, corrected, "Hello", " world");
     auto emoji = regular();
     emoji.completionRequest.completionType = EmojiCompletionType::anyEmoji();
     manager_->recordDisplayOutcomeTelemetry(0, emoji, "Hello", " world");
-    EXPECT_FALSE(manager_->session().suggestionEpisodes.activeEpisode);
+    EXPECT_FALSE(manager_->session().shown.suggestionEpisodes().activeEpisode);
     EXPECT_TRUE(records().empty());
 }
 
@@ -105,7 +105,7 @@ TEST_F(CycleTelemetryHooksTest, WithoutACollectorNoTaskStartsAndTheEpisodeStillM
     manager_->recordAutocorrectAcceptedTelemetry();
     manager_->recordAcceptanceSample({});
     EXPECT_EQ(runtime_.pendingJobs(), before);
-    EXPECT_TRUE(manager_->session().suggestionEpisodes.activeEpisode);
+    EXPECT_TRUE(manager_->session().shown.suggestionEpisodes().activeEpisode);
 }
 
 TEST(CycleTelemetryClassifiersTest, AcceptanceKind) {

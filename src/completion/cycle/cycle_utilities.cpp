@@ -6,13 +6,21 @@
 #include "completion/manager/completion_manager_preference_keys.h"
 #include "diagnostics/logging/log.h"
 #include "foundation/text/unicode.h"
+#include "overlays/overlay_preference_keys.h"
 #include "preferences/preference_observer.h"
+#include "storage/overrides/app_overrides_manager.h"
 
 namespace quillet {
 
 namespace {
 
 using Keys = CompletionManagerPreferenceKeys;
+
+PreferenceObserver<bool>& textMirrorEnabledSetting() {
+    static const auto observer =
+        PreferenceObserver<bool>::makeBoolObserver(OverlayPreferenceKeys::textMirrorEnabled, true);
+    return *observer;
+}
 
 std::string nfc(std::string_view text) { return unicode::normalized(text, unicode::NormalizationForm::nfc); }
 
@@ -96,5 +104,16 @@ void CompletionManager::latencyLogStartIfEnabled(std::string_view /*message*/) {
 }
 
 std::string CompletionManager::describeCount(std::int64_t /*count*/) { return {}; }
+
+bool CompletionManager::isTextMirroringEnabled(const PromptCoordinator::Context& context,
+                                               const std::optional<CursorAttributes>& cursorAttributes) {
+    if (!textMirrorEnabledSetting().value()) return false;
+    if (!cursorAttributes || cursorAttributes->cursorRect) return false;
+    const std::string bundleIdentifier =
+        AppOverridesManager::canonicalBundleIdentifier(context.appProperties.bundleIdentifier);
+    return AppOverridesManager::shared()
+        .resolvedValue(&AppOverrides::textMirroringEnabled, bundleIdentifier, std::nullopt)
+        .value_or(false);
+}
 
 }  // namespace quillet

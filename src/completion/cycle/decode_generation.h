@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "completion/manager/completion_manager_collaborators.h"
 #include "generation/generation_manager.h"
 #include "platform/system/system_backend.h"
 #include "runtime/tokenized_string.h"
@@ -13,7 +14,7 @@
 namespace quillet::DecodeGeneration {
 
 // The engine's generate, or what a test hands the manager in its place.
-using Generate = std::function<std::vector<TZS>(GenerationManager&, const GenerationManager::GenerateRequest&)>;
+using Generate = CompletionManagerCollaborators::Generate;
 
 // The sample of one run from the engine's telemetry after it, the wait for the executor and
 // the machine's state.

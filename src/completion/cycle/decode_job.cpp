@@ -55,7 +55,7 @@ Task<CompletionManager::DecodeJobResult> CompletionManager::runDecodeJob(CursorA
         Signposts::beginGenerationInterval(Signposts::makeID(), static_cast<std::uint64_t>(cycleNumber))};
 
     const auto decline = [&] {
-        session().preGenerationDeclineToken = cycleToken;
+        session().marks.preGenerationDeclineToken() = cycleToken;
         return DecodeJobResult();
     };
     if (!active.load()) co_return decline();
@@ -79,7 +79,9 @@ Task<CompletionManager::DecodeJobResult> CompletionManager::runDecodeJob(CursorA
         session().inFlightDecode.reset();
     };
     const auto unlessInsertionPending = [&](bool unregisterMainShortcuts) {
-        if (session().insertionSession && !session().insertionSession->state.pendingMutations.empty()) return;
+        if (session().insertion.insertionSession() &&
+            !session().insertion.insertionSession()->state.pendingMutations.empty())
+            return;
         clearDisplayedCompletion(unregisterMainShortcuts);
     };
     const bool unregisterOnFailure = shortcutManager->shouldUnregisterCompletionShortcutsForMostFailures();
@@ -128,9 +130,10 @@ Task<CompletionManager::DecodeJobResult> CompletionManager::runDecodeJob(CursorA
             if (isStale()) throw CancellationError();
             loadTelemetrySnapshot(running, cycleToken);
             serveStagedResult(typedLine, waitedMs, !preload);
-            if (!preload ||
-                !servePathIs<LatencyTelemetryCycleServePath::PreloadPromoted>(session().cycleServePath, cycleToken))
-                session().cycleServePath = std::pair(cycleToken, LatencyTelemetryCycleServePath::keepAliveWait());
+            if (!preload || !servePathIs<LatencyTelemetryCycleServePath::PreloadPromoted>(
+                                session().marks.cycleServePath(), cycleToken))
+                session().marks.cycleServePath() =
+                    std::pair(cycleToken, LatencyTelemetryCycleServePath::keepAliveWait());
         }
     }
 
@@ -150,10 +153,11 @@ Task<CompletionManager::DecodeJobResult> CompletionManager::runDecodeJob(CursorA
                                                                          cycleToken, CorrectionTiming::afterDisplay);
         switch (reuse.kind) {
             case PreviousCompletionReuse::Kind::reuse:
-                if (!servePathIs<LatencyTelemetryCycleServePath::PreloadPromoted>(session().cycleServePath,
+                if (!servePathIs<LatencyTelemetryCycleServePath::PreloadPromoted>(session().marks.cycleServePath(),
                                                                                   cycleToken) &&
-                    !servePathIs<LatencyTelemetryCycleServePath::KeepAliveWait>(session().cycleServePath, cycleToken)) {
-                    session().cycleServePath = std::pair(cycleToken, LatencyTelemetryCycleServePath::reuse());
+                    !servePathIs<LatencyTelemetryCycleServePath::KeepAliveWait>(session().marks.cycleServePath(),
+                                                                                cycleToken)) {
+                    session().marks.cycleServePath() = std::pair(cycleToken, LatencyTelemetryCycleServePath::reuse());
                 }
                 co_return std::pair(std::move(*reuse.result), std::move(*reuse.completion));
             case PreviousCompletionReuse::Kind::suppressCompletion:
@@ -181,7 +185,7 @@ Task<CompletionManager::DecodeJobResult> CompletionManager::runDecodeJob(CursorA
         AutocorrectOnlyResult correctionOnly =
             co_await makeAutocorrectOnlyResult(cursorAttributes, *fieldContext, generation->tokenizer, cycleToken);
         if (correctionOnly) {
-            session().cycleServePath = std::pair(cycleToken, LatencyTelemetryCycleServePath::autocorrectOnly());
+            session().marks.cycleServePath() = std::pair(cycleToken, LatencyTelemetryCycleServePath::autocorrectOnly());
             co_return correctionOnly;
         }
         if (isStale()) throw CancellationError();
@@ -219,10 +223,11 @@ Task<CompletionManager::DecodeJobResult> CompletionManager::runDecodeJob(CursorA
 
     const std::optional<InFlightDecode::LoadTelemetry> loaded = loadTelemetry->value();
     if (loaded) {
-        if (servePathIs<LatencyTelemetryCycleServePath::KeepAliveWait>(session().cycleServePath, cycleToken)) {
-            if (loaded->wasFirstGeneration) session().cycleWaitedOnFirstGeneration = std::pair(cycleToken, true);
+        if (servePathIs<LatencyTelemetryCycleServePath::KeepAliveWait>(session().marks.cycleServePath(), cycleToken)) {
+            if (loaded->wasFirstGeneration)
+                session().marks.cycleWaitedOnFirstGeneration() = std::pair(cycleToken, true);
         } else {
-            session().cycleServePath =
+            session().marks.cycleServePath() =
                 std::pair(cycleToken, LatencyTelemetryCycleServePath::freshDecode(
                                           loaded->decodedPromptTokens, loaded->reuseKind, loaded->wasFirstGeneration));
         }
@@ -244,10 +249,10 @@ Task<CompletionManager::DecodeJobResult> CompletionManager::runDecodeJob(CursorA
 }
 
 bool CompletionManager::previousCompletionCoversLine(std::span<const std::uint8_t> typedLine) const {
-    if (!session().previousCompletion) return false;
+    if (!session().shown.previousCompletion()) return false;
     // The matching rule alone also admits a typed line shorter than the result's own line.
-    if (!hasBytePrefix(typedLine, session().previousCompletion->userInputLastLine)) return false;
-    return firstCompletionMatching(typedLine, *session().previousCompletion) != nullptr;
+    if (!hasBytePrefix(typedLine, session().shown.previousCompletion()->userInputLastLine)) return false;
+    return firstCompletionMatching(typedLine, *session().shown.previousCompletion()) != nullptr;
 }
 
 }  // namespace quillet

@@ -147,7 +147,7 @@ protected:
     // Starts a job the way a new cycle does (with a new token) and runs what is due.
     TaskHandle<JobEnd> startJob(const std::string& text, JobOptions options = {}) {
         const std::uint64_t token = ++manager_->latestUpdateCycleToken;
-        manager_->session().canInsertCompletions = true;
+        manager_->session().shown.canInsertCompletions() = true;
         epochBeforeJob_ = manager_->displayEpoch;
         const CursorAttributes attributes = caretAfter(text);
         const std::shared_ptr<CompletionManager> manager = manager_;
@@ -180,10 +180,10 @@ protected:
     }
 
     std::optional<ServePath> servePath() const {
-        if (!manager_->session().cycleServePath ||
-            manager_->session().cycleServePath->first != manager_->latestUpdateCycleToken)
+        if (!manager_->session().marks.cycleServePath() ||
+            manager_->session().marks.cycleServePath()->first != manager_->latestUpdateCycleToken)
             return std::nullopt;
-        return manager_->session().cycleServePath->second;
+        return manager_->session().marks.cycleServePath()->second;
     }
     // What took the shown suggestion away during the last job: how many clears and hides, and
     // whether a clear was among them. Each raises displayEpoch, and only a clear takes
@@ -194,7 +194,7 @@ protected:
         friend bool operator==(const TakeDowns&, const TakeDowns&) = default;
     };
     TakeDowns takeDowns() const {
-        return TakeDowns{manager_->displayEpoch - epochBeforeJob_, !manager_->session().canInsertCompletions};
+        return TakeDowns{manager_->displayEpoch - epochBeforeJob_, !manager_->session().shown.canInsertCompletions()};
     }
     static constexpr TakeDowns kNone{0, false};
     static constexpr TakeDowns kHidden{1, false};
@@ -233,7 +233,7 @@ TEST_F(DecodeJobTest, DeclinesWithoutTouchingAnything) {
         manager_->latestInput->withLock([](auto& latest) { latest = bytesOf("before"); });
         const JobEnd end = runJob("She said");
         EXPECT_TRUE(end.returned && !*end.returned);
-        EXPECT_EQ(manager_->session().preGenerationDeclineToken, manager_->latestUpdateCycleToken);
+        EXPECT_EQ(manager_->session().marks.preGenerationDeclineToken(), manager_->latestUpdateCycleToken);
         EXPECT_EQ(manager_->latestInput->value(), bytesOf("before")) << "the typed line is not published";
         EXPECT_FALSE(manager_->session().inFlightDecode);
         EXPECT_EQ(generations_, 0);
@@ -254,8 +254,8 @@ TEST_F(DecodeJobTest, DecodesTheTypedLineAndShowsWhatTheDecodeStaged) {
     EXPECT_EQ(running->userInputLastLine, bytesOf("She said"));
     EXPECT_FALSE(manager_->session().inFlightDecode) << "and gone once it finished";
     EXPECT_EQ(manager_->latestInput->value(), bytesOf("She said"));
-    ASSERT_TRUE(manager_->session().previousCompletion) << "served through the previous result";
-    EXPECT_EQ(manager_->session().previousCompletion->userInputLastLine, bytesOf("She said"));
+    ASSERT_TRUE(manager_->session().shown.previousCompletion()) << "served through the previous result";
+    EXPECT_EQ(manager_->session().shown.previousCompletion()->userInputLastLine, bytesOf("She said"));
     EXPECT_EQ(takeDowns(), kCleared) << "nothing earlier applied";
     EXPECT_EQ(servePath(), ServePath::freshDecode(7, LatencyTelemetry::ReuseKind::coldRebuild, true));
 }
@@ -266,7 +266,7 @@ TEST_F(DecodeJobTest, ADecodeThatYieldsNothingShowsNothing) {
     EXPECT_TRUE(end.returned && !*end.returned);
     EXPECT_EQ(generations_, 1);
     EXPECT_EQ(takeDowns(), kClearedTwice);
-    EXPECT_NE(manager_->session().preGenerationDeclineToken, manager_->latestUpdateCycleToken)
+    EXPECT_NE(manager_->session().marks.preGenerationDeclineToken(), manager_->latestUpdateCycleToken)
         << "the job did not decline";
 }
 
@@ -288,7 +288,7 @@ TEST_F(DecodeJobTest, JoinsARunningDecodeForTheSameLineOrLess) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        manager_->session().previousCompletion.reset();
+        manager_->session().shown.previousCompletion().reset();
         generations_ = 0;
         answers_ = {{tzsOf(c.answer)}, {tzsOf(" fresh")}};
         const TaskHandle<Outcome> running = startRunning(c.running, c.confirmed);
@@ -307,8 +307,8 @@ TEST_F(DecodeJobTest, JoinsARunningDecodeForTheSameLineOrLess) {
         } else {
             EXPECT_EQ(servePath(), ServePath::preloadPromoted(true)) << "the waited-for preload was adopted";
         }
-        ASSERT_TRUE(manager_->session().cycleWaitedOnFirstGeneration);
-        EXPECT_EQ(manager_->session().cycleWaitedOnFirstGeneration->first, manager_->latestUpdateCycleToken);
+        ASSERT_TRUE(manager_->session().marks.cycleWaitedOnFirstGeneration());
+        EXPECT_EQ(manager_->session().marks.cycleWaitedOnFirstGeneration()->first, manager_->latestUpdateCycleToken);
     }
 }
 
@@ -331,7 +331,7 @@ TEST_F(DecodeJobTest, CancelsARunningDecodeTheTypedLineLeft) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        manager_->session().previousCompletion.reset();
+        manager_->session().shown.previousCompletion().reset();
         generations_ = 0;
         const TaskHandle<Outcome> running = startRunning(c.running, c.confirmed);
         const JobEnd end = runJob(c.typed, c.options);
@@ -370,12 +370,12 @@ TEST_F(DecodeJobTest, DefersToAPreloadAheadOfTheField) {
     const JobEnd deleted = runJob("She sa", {.textWasDeleted = true});
     EXPECT_FALSE(deleted.deferral);
     EXPECT_EQ(deleted.shown(), shows("She sa", " world"));
-    manager_->session().previousCompletion.reset();
+    manager_->session().shown.previousCompletion().reset();
     manager_->session().stagedResult = CompletionManager::SR{resultFor("She said", {" it"}), false, 0.1, Date::now()};
     const JobEnd followUp = runJob("She sa", {.allowsPreloadDeferral = false});
     EXPECT_FALSE(followUp.deferral);
     manager_->session().stagedResult = CompletionManager::SR{resultFor("She said", {" it"}), false, 0.1, Date::now()};
-    manager_->session().previousCompletion = resultFor("She", {" said so"});
+    manager_->session().shown.previousCompletion() = resultFor("She", {" said so"});
     const int before = generations_;
     const JobEnd covered = runJob("She sa");
     EXPECT_FALSE(covered.deferral);
@@ -384,7 +384,7 @@ TEST_F(DecodeJobTest, DefersToAPreloadAheadOfTheField) {
 }
 
 TEST_F(DecodeJobTest, APreviousResultThatCoversTheLineIsShownAgainWithoutADecode) {
-    manager_->session().previousCompletion = resultFor("She said", {" hello there"});
+    manager_->session().shown.previousCompletion() = resultFor("She said", {" hello there"});
     // Even a running decode for another line is left alone meanwhile.
     const TaskHandle<Outcome> running = startRunning("He went", true);
     const JobEnd end = runJob("She said hel");
@@ -419,14 +419,14 @@ TEST_F(DecodeJobTest, WhetherThePreviousResultCoversTheLine) {
         bool covers;
     };
     EXPECT_FALSE(manager_->previousCompletionCoversLine(bytesOf("She said")));
-    manager_->session().previousCompletion = resultFor("She said", {" hello", ""});
+    manager_->session().shown.previousCompletion() = resultFor("She said", {" hello", ""});
     for (const Case& c :
          {Case{"She said", true}, Case{"She said hel", true}, Case{"She said hello", true},
           Case{"She said hello!", false}, Case{"She sa", false}, Case{"She sad", false}, Case{"", false}}) {
         EXPECT_EQ(manager_->previousCompletionCoversLine(bytesOf(c.typed)), c.covers) << c.typed;
     }
     // A completion without tokens covers only its own line.
-    manager_->session().previousCompletion = resultFor("She said", {""});
+    manager_->session().shown.previousCompletion() = resultFor("She said", {""});
     EXPECT_TRUE(manager_->previousCompletionCoversLine(bytesOf("She said")));
     EXPECT_FALSE(manager_->previousCompletionCoversLine(bytesOf("She said h")));
 }
@@ -454,15 +454,15 @@ TEST_F(DecodeJobTest, WithoutAPromptOnlyACorrectionIsShown) {
     AutocorrectSettings::autocorrectEnabled().setValue(false);
     for (const bool insertionPending : {false, true}) {
         SCOPED_TRACE(insertionPending);
-        manager_->session().previousCompletion.reset();
+        manager_->session().shown.previousCompletion().reset();
         if (insertionPending) {
             CompletionManager::InsertionSession session;
             session.state = IRC::SessionState::init("", {IRC::EM{"I use", 0, " it", Date::now()}});
-            manager_->session().insertionSession = session;
+            manager_->session().insertion.insertionSession() = session;
         }
         const JobEnd none = runJob(text);
         EXPECT_TRUE(none.returned && !*none.returned);
-        EXPECT_EQ(manager_->session().preGenerationDeclineToken, manager_->latestUpdateCycleToken);
+        EXPECT_EQ(manager_->session().marks.preGenerationDeclineToken(), manager_->latestUpdateCycleToken);
         // The first clear is the one before the prompt build.
         EXPECT_EQ(takeDowns(), insertionPending ? kCleared : kClearedTwice);
     }
@@ -475,13 +475,14 @@ TEST_F(DecodeJobTest, ACorrectionNotToBeShownSuppressesTheSuggestionThatCoversTh
     sim.system().spelling().setWords("en", {"i", "use", "willet", "there"});
     const std::string text = "I use Willet ";
     sim.system().languageRecognition().scriptHypotheses(text, {{"en", 0.99}});
-    manager_->session().previousCompletion = resultFor("I use", {" Willet there"});
+    manager_->session().shown.previousCompletion() = resultFor("I use", {" Willet there"});
     const JobEnd end = runJob(text);
     AutocorrectSettings::autocorrectDisplayEnabled().reset();
     EXPECT_TRUE(end.returned && !*end.returned);
     EXPECT_EQ(takeDowns(), kCleared);
     EXPECT_EQ(generations_, 0);
-    EXPECT_NE(manager_->session().preGenerationDeclineToken, manager_->latestUpdateCycleToken) << "not a decline";
+    EXPECT_NE(manager_->session().marks.preGenerationDeclineToken(), manager_->latestUpdateCycleToken)
+        << "not a decline";
 }
 
 TEST_F(DecodeJobTest, AnEmptyLineWithNothingToCorrectShowsNothing) {
@@ -489,7 +490,7 @@ TEST_F(DecodeJobTest, AnEmptyLineWithNothingToCorrectShowsNothing) {
     const JobEnd end = runJob("Dear Ann,\n");
     EXPECT_TRUE(end.returned && !*end.returned);
     EXPECT_EQ(manager_->latestInput->value(), Bytes{});
-    EXPECT_EQ(manager_->session().preGenerationDeclineToken, manager_->latestUpdateCycleToken);
+    EXPECT_EQ(manager_->session().marks.preGenerationDeclineToken(), manager_->latestUpdateCycleToken);
     EXPECT_EQ(takeDowns(), kClearedTwice);
     EXPECT_EQ(generations_, 0);
 }
@@ -503,7 +504,7 @@ TEST_F(DecodeJobTest, ACycleThatWentStaleWhileWaitingEndsAndLeavesTheResult) {
     for (const Case& c : {Case{"own decode, newer cycle", false, false}, Case{"own decode, cancelled", false, true},
                           Case{"joined decode, newer cycle", true, false}}) {
         SCOPED_TRACE(c.name);
-        manager_->session().previousCompletion.reset();
+        manager_->session().shown.previousCompletion().reset();
         std::optional<TaskHandle<Outcome>> earlier;
         if (c.joins) earlier = startRunning("She said", true);
         std::optional<TaskHandle<JobEnd>> job;
@@ -519,8 +520,8 @@ TEST_F(DecodeJobTest, ACycleThatWentStaleWhileWaitingEndsAndLeavesTheResult) {
         runtime.advance(std::chrono::milliseconds(100));
         const JobEnd end = endOf(*job);
         EXPECT_TRUE(end.cancelled);
-        ASSERT_TRUE(manager_->session().previousCompletion) << "the decode's result stays for the next cycle";
-        EXPECT_EQ(manager_->session().previousCompletion->userInputLastLine, bytesOf("She said"));
+        ASSERT_TRUE(manager_->session().shown.previousCompletion()) << "the decode's result stays for the next cycle";
+        EXPECT_EQ(manager_->session().shown.previousCompletion()->userInputLastLine, bytesOf("She said"));
         EXPECT_EQ(takeDowns(), kCleared) << "nothing is cleared after the wait";
     }
 }

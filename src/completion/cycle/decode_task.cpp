@@ -124,8 +124,8 @@ void CompletionManager::stageDecodeResult(const InFlightDecode::Outcome& outcome
 
     const std::exception_ptr* failure = std::get_if<std::exception_ptr>(&outcome);
     const bool cancelled = failure && CancellationError::matches(*failure);
-    if (failure && !cancelled && !session().hasLoggedGenerationError) {
-        session().hasLoggedGenerationError = true;
+    if (failure && !cancelled && !session().marks.hasLoggedGenerationError()) {
+        session().marks.hasLoggedGenerationError() = true;
         if (DLS::shared().isCapturing()) DLS::shared().append("DECODE", "Generation failed: " + failureKind(*failure));
     }
     if (TaskBase::isCurrentCancelled()) {
@@ -171,8 +171,8 @@ void CompletionManager::stageDecodeResult(const InFlightDecode::Outcome& outcome
     if (anchorConfirmed) {
         typedLine = jobLine;
     } else {
-        if (session().previousCursorAttributes)
-            typedLine = session().previousCursorAttributes->textUpToCursorSanitizedLastLineUTF8;
+        if (session().shown.previousCursorAttributes())
+            typedLine = session().shown.previousCursorAttributes()->textUpToCursorSanitizedLastLineUTF8;
         Signposts::servedInFlight(decodeDuration);
     }
     serveStagedResult(typedLine, 0, true);

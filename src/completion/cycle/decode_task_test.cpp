@@ -137,8 +137,8 @@ TEST_F(DecodeTaskTest, AConfirmedJobStagesItsRewrittenResultAndServesIt) {
         << "the task yields the continuations as generated";
     EXPECT_FALSE(manager_->session().inFlightDecode) << "the job cleared its own slot";
     EXPECT_FALSE(manager_->session().stagedResult);
-    ASSERT_TRUE(manager_->session().previousCompletion);
-    const auto& result = *manager_->session().previousCompletion;
+    ASSERT_TRUE(manager_->session().shown.previousCompletion());
+    const auto& result = *manager_->session().shown.previousCompletion();
     EXPECT_EQ(result.userInputLastLine, bytesOf("She said"));
     ASSERT_EQ(result.completions.size(), 2u);
     const Bytes first = result.completions[0].tokenizedString.bytes();
@@ -221,11 +221,11 @@ TEST_F(DecodeTaskTest, APreloadIsServedAgainstTheLineReadLast) {
     engineAnswers({tzsOf("d world")});
     CursorAttributes read;
     read.textUpToCursorSanitizedLastLineUTF8 = bytesOf("She saidd w");
-    manager_->session().previousCursorAttributes = read;
+    manager_->session().shown.previousCursorAttributes() = read;
     (void)start({.anchorConfirmed = false});
     runtime_.runUntilIdle();
     EXPECT_FALSE(manager_->session().stagedResult);
-    ASSERT_TRUE(manager_->session().previousCompletion);
+    ASSERT_TRUE(manager_->session().shown.previousCompletion());
     ASSERT_EQ(telemetry_.collector->calls().preloads.size(), 1u);
     EXPECT_EQ(telemetry_.collector->calls().preloads[0].kind, "prefix");
 }
@@ -326,7 +326,7 @@ TEST_F(DecodeTaskTest, OnlyTheFirstFailureReachesTheCapture) {
     EXPECT_NE(lines[0].find("llama_decode failed"), std::string::npos) << lines[0];
     EXPECT_EQ(lines[0].find("secret"), std::string::npos);
     EXPECT_EQ(lines[0].find("She said"), std::string::npos);
-    EXPECT_TRUE(manager_->session().hasLoggedGenerationError);
+    EXPECT_TRUE(manager_->session().marks.hasLoggedGenerationError());
 }
 
 TEST_F(DecodeTaskTest, AnUnusedFirstGenerationMarkIsHandedBack) {
@@ -414,8 +414,8 @@ TEST(DecodeTaskOnModelTest, AStagedPreloadIsServedWithoutAnotherModelCall) {
     CompletionManagerActor::shared().enqueue([&] { manager->serveStagedResult(typed, 0, true); });
     runtime.runUntilIdle();
     EXPECT_FALSE(manager->session().stagedResult);
-    ASSERT_TRUE(manager->session().previousCompletion);
-    EXPECT_EQ(manager->session().previousCompletion->userInputLastLine, bytesOf(line));
+    ASSERT_TRUE(manager->session().shown.previousCompletion());
+    EXPECT_EQ(manager->session().shown.previousCompletion()->userInputLastLine, bytesOf(line));
     EXPECT_EQ(engine->kvCache->memory().decodeStats().calls, decodeCalls) << "served without a model call";
     const auto calls = telemetry.collector->calls();
     ASSERT_EQ(calls.promptLoads.size(), 1u);

@@ -172,8 +172,8 @@ bool CompletionManager::caretAllowsCompletion(const CursorAttributes& snapshot,
 bool CompletionManager::emojiCompletionStillApplies(const std::string& lineText,
                                                     const std::optional<PromptCoordinator::Context>& fieldContext) {
     using Kind = EmojiCompletionSupport::CompletionType::Kind;
-    if (!session().previousCompletion) return false;
-    const Kind previousKind = session().previousCompletion->completionRequest.completionType.kind;
+    if (!session().shown.previousCompletion()) return false;
+    const Kind previousKind = session().shown.previousCompletion()->completionRequest.completionType.kind;
     if (previousKind == Kind::regular || previousKind == Kind::none) return false;
     const std::optional<PromptCoordinator::Context> classifyingContext = fieldContext ? fieldContext : context.value();
     if (!classifyingContext) return false;

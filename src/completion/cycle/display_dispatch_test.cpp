@@ -20,6 +20,7 @@
 #include "fieldcontext/build_cursor_attributes.h"
 #include "fieldcontext/docs_page_test_support.h"
 #include "foundation/installed.h"
+#include "overlays/completion_overlay_manager.h"
 #include "overlays/overlay_preference_keys.h"
 #include "overlays/text_mirror_overlay_window.h"
 #include "overlays/text_mirror_view.h"
@@ -444,7 +445,7 @@ TEST_F(DisplayDispatchTest, AnEmojiCompletionStillAppliesWhileTheLineStillAsksFo
     EXPECT_FALSE(manager->emojiCompletionStillApplies("so happy :)", std::nullopt)) << "no previous completion";
     CompletionManager::CompletionResult previous;
     previous.completionRequest.completionType = EmojiCompletionType::anyEmoji();
-    manager->session().previousCompletion = previous;
+    manager->session().shown.previousCompletion() = previous;
     EXPECT_TRUE(manager->emojiCompletionStillApplies("so happy :)", std::nullopt)) << "the manager's context";
     EXPECT_FALSE(manager->emojiCompletionStillApplies("so happy", std::nullopt));
     manager->context.exchange(std::nullopt);
@@ -454,7 +455,7 @@ TEST_F(DisplayDispatchTest, AnEmojiCompletionStillAppliesWhileTheLineStillAsksFo
     EXPECT_TRUE(manager->emojiCompletionStillApplies("so happy :)", given));
 
     for (const EmojiCompletionType& type : {EmojiCompletionType::regular(), EmojiCompletionType::none()}) {
-        manager->session().previousCompletion->completionRequest.completionType = type;
+        manager->session().shown.previousCompletion()->completionRequest.completionType = type;
         EXPECT_FALSE(manager->emojiCompletionStillApplies("so happy :)", given)) << "not an emoji completion";
     }
 }

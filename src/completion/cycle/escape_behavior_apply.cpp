@@ -12,7 +12,7 @@ namespace quillet {
 
 void CompletionManager::applyEscapeBehavior() {
     QUILLET_DCHECK_ON_EXECUTOR(CompletionManagerActor::shared());
-    session().suggestionEpisodes.activeEpisode.reset();
+    session().shown.suggestionEpisodes().activeEpisode.reset();
     switch (escapeBehaviorSetting().value()) {
         case EscapeBehavior::pauseBriefly:
             if (session().appBundleIdentifier) {

@@ -47,7 +47,7 @@ protected:
     }
     void escape() {
         onActor([this] {
-            manager->session().suggestionEpisodes.activeEpisode =
+            manager->session().shown.suggestionEpisodes().activeEpisode =
                 SuggestionEpisodeTracker::Episode{"Dear Ann, thanks", false, false};
             manager->applyEscapeBehavior();
         });
@@ -127,7 +127,7 @@ TEST_F(EscapeBehaviorApplyTest, EachBehaviourEndsTheEpisodeAndSuspendsAsItSays) 
         TextMirrorOverlayWindow& mirror = shownTextMirror();
         const Date pressed = Date::now();
         escape();
-        EXPECT_FALSE(manager->session().suggestionEpisodes.activeEpisode) << c.name;
+        EXPECT_FALSE(manager->session().shown.suggestionEpisodes().activeEpisode) << c.name;
         // The field's own suspension ends the mirror mode; the application's is the focus
         // tracking's detach, which has its own rules for it.
         if (c.behavior != EscapeBehavior::offUntilAppSwitch) {

@@ -39,13 +39,8 @@ void onMainWhileAlive(const std::weak_ptr<CompletionManager>& weak, std::functio
 
 void CompletionManager::clearDisplayedCompletion(bool unregisterMainShortcuts) {
     QUILLET_DCHECK_ON_MANAGER_ACTOR();
-    session().previousDisplay.reset();
-    session().displayedAcceptSnapshot.reset();
-    session().previousCompletion.reset();
+    if (FieldSession* const session = activeSession()) session->shown.clear();
     correctionMemo.entries.clear();
-    session().lastAnalyticsShownAutocorrectIdentity.reset();
-    session().previousCursorAttributes.reset();
-    session().canInsertCompletions = false;
     const std::uint64_t epoch = ++displayEpoch;
     onMainWhileAlive(weak_from_this(), [epoch, unregisterMainShortcuts](CompletionManager& manager) {
         manager.hideOverlayAndShortcuts(epoch, unregisterMainShortcuts);
@@ -76,9 +71,7 @@ void CompletionManager::dropWordAlternativeReveal() {
 
 void CompletionManager::hideDisplayedSuggestion() {
     QUILLET_DCHECK_ON_MANAGER_ACTOR();
-    session().previousDisplay.reset();
-    session().displayedAcceptSnapshot.reset();
-    session().lastAnalyticsShownAutocorrectIdentity.reset();
+    if (FieldSession* const session = activeSession()) session->shown.clearDisplay();
     const std::uint64_t epoch = ++displayEpoch;
     onMainWhileAlive(weak_from_this(),
                      [epoch](CompletionManager& manager) { manager.hideSuggestionWindowsForEpoch(epoch); });
@@ -108,7 +101,8 @@ void CompletionManager::hideCompletionsForApplicationEvent() {
 void CompletionManager::hideCompletionsWithReason(std::string_view reason) {
     QUILLET_DCHECK_ON_MANAGER_ACTOR();
     // Only the reason goes into the capture, never what the field or the suggestion held.
-    if (session().previousDisplay && DLS::shared().isCapturing())
+    const FieldSession* const session = activeSession();
+    if (session && session->shown.previousDisplay() && DLS::shared().isCapturing())
         DLS::shared().append(HideReasons::kCaptureLabel,
                              std::string(HideReasons::kCapturePrefix) + std::string(reason));
     currentCompletionTask.cancel();

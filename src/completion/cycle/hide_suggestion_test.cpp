@@ -130,14 +130,14 @@ TEST_F(HideSuggestionTest, AHideKeepsWhatTheNextCycleCanServeAndAClearForgetsIt)
         onActor([&] {
             CompletionManager& m = *manager;
             c.run(m);
-            EXPECT_FALSE(m.session().previousDisplay) << c.name;
-            EXPECT_FALSE(m.session().displayedAcceptSnapshot) << c.name;
-            EXPECT_FALSE(m.session().lastAnalyticsShownAutocorrectIdentity) << c.name;
+            EXPECT_FALSE(m.session().shown.previousDisplay()) << c.name;
+            EXPECT_FALSE(m.session().shown.displayedAcceptSnapshot()) << c.name;
+            EXPECT_FALSE(m.session().shown.lastAnalyticsShownAutocorrectIdentity()) << c.name;
             EXPECT_EQ(m.displayEpoch, 6u) << c.name;
-            EXPECT_EQ(m.session().previousCompletion.has_value(), c.keepsCompletion) << c.name;
-            EXPECT_EQ(m.session().previousCursorAttributes.has_value(), c.keepsCompletion) << c.name;
+            EXPECT_EQ(m.session().shown.previousCompletion().has_value(), c.keepsCompletion) << c.name;
+            EXPECT_EQ(m.session().shown.previousCursorAttributes().has_value(), c.keepsCompletion) << c.name;
             EXPECT_EQ(m.correctionMemo.entries.size(), c.keepsCompletion ? 1u : 0u) << c.name;
-            EXPECT_EQ(m.session().canInsertCompletions, c.keepsCompletion) << c.name;
+            EXPECT_EQ(m.session().shown.canInsertCompletions(), c.keepsCompletion) << c.name;
         });
         reveal->cancel();
     }
@@ -170,7 +170,7 @@ TEST_F(HideSuggestionTest, AHideWithAReasonLogsOnlyWhenSomethingWasShownAndAlway
             std::optional<TaskHandle<void>> cycle;
             std::uint64_t token = 0;
             onActor([&] {
-                if (!shown) manager->session().previousDisplay.reset();
+                if (!shown) manager->session().shown.previousDisplay().reset();
                 cycle =
                     Task<void>::spawn(CompletionManagerActor::shared(), []() -> Task<void> { co_await sleepFor(1h); });
                 manager->currentCompletionTask.replace(*cycle);
@@ -178,7 +178,7 @@ TEST_F(HideSuggestionTest, AHideWithAReasonLogsOnlyWhenSomethingWasShownAndAlway
                 c.run(*manager);
                 EXPECT_EQ(manager->latestUpdateCycleToken, token + 1) << c.name;
                 EXPECT_FALSE(manager->currentCompletionTask.task.value()) << c.name;
-                EXPECT_FALSE(manager->session().previousCompletion) << c.name;
+                EXPECT_FALSE(manager->session().shown.previousCompletion()) << c.name;
             });
             EXPECT_TRUE(cycle->isCancelled()) << c.name;
             EXPECT_EQ(visibleSuggestionWindows(), 0) << c.name;

@@ -47,7 +47,9 @@ void CompletionManager::armIdleReleaseTimer() {
                                                   [weak = weak_from_this()] { return runIdleReleaseTimer(weak); });
 }
 
-void CompletionManager::releaseModelResources() {
+void CompletionManager::releaseModelResources() { releaseModelResources(false); }
+
+void CompletionManager::releaseModelResources(bool keepAcceptRecords) {
     QUILLET_DCHECK_ON_EXECUTOR(CompletionManagerActor::shared());
     // The timer that runs this is its own last handle's holder: the frame lives on until it ends.
     if (releaseModelResourcesTask) releaseModelResourcesTask->cancel();
@@ -62,15 +64,10 @@ void CompletionManager::releaseModelResources() {
         if (held) held->screenshotImage.reset();
     });
 
-    session().previousCompletion.reset();
-    session().previousCursorAttributes.reset();
-    session().previousDisplay.reset();
-    session().displayedAcceptSnapshot.reset();
+    if (FieldSession* const session = activeSession()) session->shown.releaseResults(keepAcceptRecords);
     correctionMemo = ACS::CMM();
-    session().lastAnalyticsShownAutocorrectIdentity.reset();
 
-    if (session().inFlightDecode) session().inFlightDecode->task.cancel();
-    session().inFlightDecode.reset();
+    if (FieldSession* const session = activeSession()) session->cancelInFlightDecode();
     dropStagedWorkAndTerminalTasks();
 
     ++latestUpdateCycleToken;
@@ -81,19 +78,8 @@ void CompletionManager::releaseModelResources() {
 void CompletionManager::releaseIdleModelResources() {
     // A suggestion still on screen keeps its accept shortcuts, so what the accept reads stays
     // with it; otherwise the user's accept key would be swallowed by a dead suggestion.
-    if (!session().canInsertCompletions) {
-        releaseModelResources();
-        return;
-    }
-    std::optional<CompletionResult> completion = std::move(session().previousCompletion);
-    std::optional<CursorAttributes> cursorAttributes = std::move(session().previousCursorAttributes);
-    std::optional<PreviousDisplay> display = std::move(session().previousDisplay);
-    std::optional<DisplayedAcceptSnapshot> acceptSnapshot = std::move(session().displayedAcceptSnapshot);
-    releaseModelResources();
-    session().previousCompletion = std::move(completion);
-    session().previousCursorAttributes = std::move(cursorAttributes);
-    session().previousDisplay = std::move(display);
-    session().displayedAcceptSnapshot = std::move(acceptSnapshot);
+    const FieldSession* const session = activeSession();
+    releaseModelResources(session && session->shown.canInsertCompletions());
 }
 
 void CompletionManager::clearCaretLineAlignmentCache() {

@@ -49,15 +49,15 @@ protected:
     // A suggestion on screen with what its accept reads, and its accept shortcuts registered.
     void showSuggestion() {
         onActor([this] {
-            manager->session().previousCompletion = testing::resultFor("Dear Ann,", {" thanks"});
-            manager->session().previousCursorAttributes = CursorAttributes{};
-            manager->session().previousDisplay =
+            manager->session().shown.previousCompletion() = testing::resultFor("Dear Ann,", {" thanks"});
+            manager->session().shown.previousCursorAttributes() = CursorAttributes{};
+            manager->session().shown.previousDisplay() =
                 CompletionManager::PreviousDisplay{"Dear Ann,", " thanks", {}, std::nullopt};
-            manager->session().displayedAcceptSnapshot = CompletionManager::DisplayedAcceptSnapshot{
-                "Dear Ann,", " thanks", manager->session().previousCompletion->completions[0], CompletionRequest{},
-                std::nullopt};
-            manager->session().lastAnalyticsShownAutocorrectIdentity = "teh";
-            manager->session().canInsertCompletions = true;
+            manager->session().shown.displayedAcceptSnapshot() = CompletionManager::DisplayedAcceptSnapshot{
+                "Dear Ann,", " thanks", manager->session().shown.previousCompletion()->completions[0],
+                CompletionRequest{}, std::nullopt};
+            manager->session().shown.lastAnalyticsShownAutocorrectIdentity() = "teh";
+            manager->session().shown.canInsertCompletions() = true;
         });
         UserDefaults::standard().setObject(PropertyList(Shortcut(kVK_Tab, 0).archive()),
                                            ShortcutPreferenceKeys::acceptFullCompletionShortcutKey);
@@ -70,12 +70,12 @@ protected:
         ASSERT_FALSE(manager->shortcutManager->registeredMainShortcuts().empty());
     }
     bool acceptRecordsKept() const {
-        return manager->session().previousCompletion && manager->session().previousCursorAttributes &&
-               manager->session().previousDisplay && manager->session().displayedAcceptSnapshot;
+        return manager->session().shown.previousCompletion() && manager->session().shown.previousCursorAttributes() &&
+               manager->session().shown.previousDisplay() && manager->session().shown.displayedAcceptSnapshot();
     }
     bool acceptRecordsGone() const {
-        return !manager->session().previousCompletion && !manager->session().previousCursorAttributes &&
-               !manager->session().previousDisplay && !manager->session().displayedAcceptSnapshot;
+        return !manager->session().shown.previousCompletion() && !manager->session().shown.previousCursorAttributes() &&
+               !manager->session().shown.previousDisplay() && !manager->session().shown.displayedAcceptSnapshot();
     }
 };
 
@@ -117,26 +117,26 @@ TEST_F(IdleReleaseTest, AReleaseWhileDecodesRunCancelsThemAndTakesTheResultsAndT
                 CompletionManager::InFlightDecode{.anchorConfirmed = anchored, .task = *decode};
             manager->session().stagedResult =
                 CompletionManager::SR{testing::resultFor("Dear", {" Ann"}), anchored, 0.1, {}};
-            manager->session().pendingEdits.push_back(IRC::EM{});
-            manager->session().pendingEditsStale = true;
+            manager->session().insertion.pendingEdits().push_back(IRC::EM{});
+            manager->session().insertion.pendingEditsStale() = true;
             manager->correctionMemo.record(ACS::Clean{}, ACS::CMK{testing::bytesOf("Dear "), "Ann", ""});
             retry = decodeRunningForAnHour();
-            manager->session().terminalCursorRetryTask.replace(Task<void>::spawn(
+            manager->session().terminal.terminalCursorRetryTask().replace(Task<void>::spawn(
                 CompletionManagerActor::shared(), [r = *retry]() -> Task<void> { (void)co_await r; }));
-            manager->session().terminalCursorRetryInput = "ls -";
-            manager->session().pendingTerminalConfirmationOverride = TS::ExtractionResult{};
+            manager->session().terminal.terminalCursorRetryInput() = "ls -";
+            manager->session().terminal.pendingTerminalConfirmationOverride() = TS::ExtractionResult{};
             manager->tuiExtractionCache.lastScreenshotTime = 12.0;
             manager->releaseModelResources();
         });
         EXPECT_TRUE(decode->isCancelled()) << anchored;
         EXPECT_FALSE(manager->session().inFlightDecode);
         EXPECT_FALSE(manager->session().stagedResult);
-        EXPECT_TRUE(manager->session().pendingEdits.empty());
-        EXPECT_FALSE(manager->session().pendingEditsStale);
+        EXPECT_TRUE(manager->session().insertion.pendingEdits().empty());
+        EXPECT_FALSE(manager->session().insertion.pendingEditsStale());
         EXPECT_TRUE(manager->correctionMemo.entries.empty());
-        EXPECT_FALSE(manager->session().terminalCursorRetryTask.task.value());
-        EXPECT_FALSE(manager->session().terminalCursorRetryInput);
-        EXPECT_FALSE(manager->session().pendingTerminalConfirmationOverride);
+        EXPECT_FALSE(manager->session().terminal.terminalCursorRetryTask().task.value());
+        EXPECT_FALSE(manager->session().terminal.terminalCursorRetryInput());
+        EXPECT_FALSE(manager->session().terminal.pendingTerminalConfirmationOverride());
         EXPECT_FALSE(manager->tuiExtractionCache.lastScreenshotTime);
         EXPECT_TRUE(modelReleased());
         retry->cancel();
@@ -187,7 +187,7 @@ TEST_F(IdleReleaseTest, TheIdleReleaseKeepsAnAcceptableSuggestionWhileTheShellsR
                           Case{"completions off, shown", false, true, false}}) {
         buildGenerationManager();
         showSuggestion();
-        onActor([&] { manager->session().canInsertCompletions = c.canInsert; });
+        onActor([&] { manager->session().shown.canInsertCompletions() = c.canInsert; });
         if (c.byIdleTimer) {
             cycleRun();
             runtime.advance(60s);
@@ -197,7 +197,7 @@ TEST_F(IdleReleaseTest, TheIdleReleaseKeepsAnAcceptableSuggestionWhileTheShellsR
         EXPECT_TRUE(modelReleased()) << c.name;
         EXPECT_EQ(acceptRecordsKept(), c.recordsKept) << c.name;
         EXPECT_EQ(acceptRecordsGone(), !c.recordsKept) << c.name;
-        EXPECT_FALSE(manager->session().lastAnalyticsShownAutocorrectIdentity) << c.name;
+        EXPECT_FALSE(manager->session().shown.lastAnalyticsShownAutocorrectIdentity()) << c.name;
         EXPECT_FALSE(manager->shortcutManager->registeredMainShortcuts().empty())
             << c.name << ": the release hides nothing and unregisters nothing";
     }

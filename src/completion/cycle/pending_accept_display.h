@@ -11,6 +11,7 @@ struct PendingAcceptDisplay {
     std::string greySuffix;  // drawn in grey
     bool recolorable = false;
     std::uint64_t epoch = 0;  // the display epoch taken when it was stored
+    friend bool operator==(const PendingAcceptDisplay&, const PendingAcceptDisplay&) = default;
 };
 
 }  // namespace quillet

@@ -79,11 +79,11 @@ TEST_F(PrefillScenarioTest, FocusPrefillsAndTheFirstKeysDecodeLoadsOnlyTheNewTok
 
     // The cycle's reading of the field, which the per-key handler predicts from.
     onActor([&] {
-        manager->session().previousCursorAttributes =
+        manager->session().shown.previousCursorAttributes() =
             buildCursorAttributes(field.element(), "com.apple.TextEdit", false);
-        manager->session().pendingEditsStale = false;
+        manager->session().insertion.pendingEditsStale() = false;
     });
-    ASSERT_TRUE(manager->session().previousCursorAttributes);
+    ASSERT_TRUE(manager->session().shown.previousCursorAttributes());
     const std::uint64_t decodedBefore = memory.decodeStats().tokens;
 
     // The first key starts a decode job.

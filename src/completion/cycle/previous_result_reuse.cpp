@@ -79,7 +79,7 @@ Task<CompletionManager::Correction> CompletionManager::resolveAutocorrect(
 
 bool CompletionManager::correctionMayFollowDisplay() const {
     return AutocorrectSettings::autocorrectDisplayEnabled().value() &&
-           !(session().previousDisplay && session().previousDisplay->autocorrect);
+           !(session().shown.previousDisplay() && session().shown.previousDisplay()->autocorrect);
 }
 
 Task<CompletionManager::Correction> CompletionManager::reusedResultCorrection(CursorAttributes cursorAttributes,
@@ -103,9 +103,9 @@ Task<CompletionManager::PreviousCompletionReuse> CompletionManager::reusePreviou
     std::uint64_t cycleToken, CorrectionTiming timing) {
     co_await on(CompletionManagerActor::shared());
     const std::shared_ptr<CompletionManager> keepAlive = weak_from_this().lock();
-    if (!session().previousCompletion) co_return PreviousCompletionReuse::notApplicable();
+    if (!session().shown.previousCompletion()) co_return PreviousCompletionReuse::notApplicable();
     // The probes may let other work run: the result as it was when asked is the one judged.
-    const CompletionResult previous = *session().previousCompletion;
+    const CompletionResult previous = *session().shown.previousCompletion();
     const bool regular = previous.completionRequest.completionType.kind == Kind::regular;
     if (regular && isEmojiKind(classify(cursorAttributes.textUpToCursorSanitized, fieldContext).kind)) {
         co_return PreviousCompletionReuse::notApplicable();
@@ -142,7 +142,7 @@ Task<CompletionManager::PreviousCompletionReuse> CompletionManager::reusePreviou
     Correction correction;
     if (autocorrectChecksAllowed(fieldContext)) {
         if (timing == CorrectionTiming::afterDisplay && correctionMayFollowDisplay()) {
-            session().correctionAfterDisplayToken = cycleToken;
+            session().marks.correctionAfterDisplayToken() = cycleToken;
         } else {
             correction = co_await reusedResultCorrection(cursorAttributes, typedLine, reused, fieldContext);
         }
@@ -177,7 +177,7 @@ Task<CompletionManager::AutocorrectOnlyResult> CompletionManager::makeAutocorrec
     result.userInputLastLine = cursorAttributes.textUpToCursorSanitizedLastLineUTF8;
     result.completionRequest = std::move(*request);
     result.autocorrect = std::move(correction);
-    session().previousCompletion = result;
+    session().shown.previousCompletion() = result;
     co_return std::make_pair(std::move(result), CompletionResult::Completion{});
 }
 

@@ -40,7 +40,8 @@ void CompletionManager::serveStagedResult(const std::optional<Bytes>& typedLine,
         }
         return;
     }
-    if (session().insertionSession && !session().insertionSession->state.remainingText.empty()) return;
+    if (session().insertion.insertionSession() && !session().insertion.insertionSession()->state.remainingText.empty())
+        return;
 
     const SR& staged = *session().stagedResult;
     const Bytes& line = staged.result.userInputLastLine;
@@ -73,8 +74,8 @@ void CompletionManager::serveStagedResult(const std::optional<Bytes>& typedLine,
             break;
     }
 
-    if (session().previousCompletion) {
-        const Bytes& previousLine = session().previousCompletion->userInputLastLine;
+    if (session().shown.previousCompletion()) {
+        const Bytes& previousLine = session().shown.previousCompletion()->userInputLastLine;
         if (previousLine.size() > line.size() && hasBytePrefix(previousLine, line) &&
             hasBytePrefix(typed, previousLine) && !stagedResultReachesFurther(staged, typed)) {
             session().stagedResult.reset();
@@ -92,20 +93,21 @@ void CompletionManager::serveStagedResult(const std::optional<Bytes>& typedLine,
         const bool exact = typed.size() == line.size();
         Signposts::pointEvent();
         recordServedPreload(exact ? "exact" : "prefix", waitedMs, wasReady, staged.decodeDuration, staged.readyAt);
-        session().cycleServePath =
+        session().marks.cycleServePath() =
             std::pair(latestUpdateCycleToken, LatencyTelemetryCycleServePath::preloadPromoted(!wasReady));
     }
-    session().previousCompletion = std::move(session().stagedResult->result);
+    session().shown.previousCompletion() = std::move(session().stagedResult->result);
     session().stagedResult.reset();
 }
 
 bool CompletionManager::stagedResultReachesFurther(const SR& staged, std::span<const std::uint8_t> typedLine) const {
-    if (!session().previousCompletion) return false;
-    const CompletionResult::Completion* previous = firstCompletionMatching(typedLine, *session().previousCompletion);
+    if (!session().shown.previousCompletion()) return false;
+    const CompletionResult::Completion* previous =
+        firstCompletionMatching(typedLine, *session().shown.previousCompletion());
     if (!previous) return false;
     const CompletionResult::Completion* candidate = firstCompletionMatching(typedLine, staged.result);
     if (!candidate) return false;
-    const Bytes a = fullLine(session().previousCompletion->userInputLastLine, *previous);
+    const Bytes a = fullLine(session().shown.previousCompletion()->userInputLastLine, *previous);
     const Bytes b = fullLine(staged.result.userInputLastLine, *candidate);
     return a.size() < b.size() && hasBytePrefix(b, a);
 }

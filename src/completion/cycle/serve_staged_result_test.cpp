@@ -58,14 +58,15 @@ protected:
             sr.readyAt = Date::now();
             manager_->session().stagedResult = sr;
         }
-        if (c.previous) manager_->session().previousCompletion = resultFor(c.previous->line, c.previous->completions);
+        if (c.previous)
+            manager_->session().shown.previousCompletion() = resultFor(c.previous->line, c.previous->completions);
         if (c.inFlight) {
             CompletionManager::InFlightDecode decode{
                 UUID(), {}, {}, bytesOf(c.inFlight->line), c.inFlight->anchorConfirmed, idleTask(), nullptr};
             manager_->session().inFlightDecode = decode;
         }
         if (c.insertionRemaining) {
-            manager_->session().insertionSession =
+            manager_->session().insertion.insertionSession() =
                 CompletionManager::InsertionSession{IRC::SessionState::init(*c.insertionRemaining, {}), {}, {}};
         }
     }
@@ -226,19 +227,19 @@ TEST_F(ServeStagedResultTest, EachOutcomeRowByRow) {
         serve(c.typed);
         EXPECT_EQ(manager_->session().stagedResult.has_value(), c.stagedKept);
         if (c.previousLineAfter) {
-            ASSERT_TRUE(manager_->session().previousCompletion);
-            EXPECT_EQ(manager_->session().previousCompletion->userInputLastLine, bytesOf(*c.previousLineAfter));
+            ASSERT_TRUE(manager_->session().shown.previousCompletion());
+            EXPECT_EQ(manager_->session().shown.previousCompletion()->userInputLastLine, bytesOf(*c.previousLineAfter));
         } else {
-            EXPECT_FALSE(manager_->session().previousCompletion);
+            EXPECT_FALSE(manager_->session().shown.previousCompletion());
         }
         EXPECT_EQ(testing::preloadCounters(*recording_.collector), c.counters);
         if (c.servedKind) {
             ASSERT_EQ(recording_.collector->calls().preloads.size(), 1u);
             EXPECT_EQ(recording_.collector->calls().preloads[0].kind, *c.servedKind);
-            EXPECT_TRUE(manager_->session().cycleServePath);
+            EXPECT_TRUE(manager_->session().marks.cycleServePath());
         } else {
             EXPECT_TRUE(recording_.collector->calls().preloads.empty());
-            EXPECT_FALSE(manager_->session().cycleServePath);
+            EXPECT_FALSE(manager_->session().marks.cycleServePath());
         }
     }
 }
@@ -256,9 +257,10 @@ TEST_F(ServeStagedResultTest, AServedPreloadRecordsItsTimesAndPromotion) {
     EXPECT_FALSE(served.wasReady);
     EXPECT_EQ(served.decodeMs, 250);
     EXPECT_NEAR(served.ageMs, 40, 0.01);
-    ASSERT_TRUE(manager_->session().cycleServePath);
-    EXPECT_EQ(manager_->session().cycleServePath->first, 7u);
-    EXPECT_EQ(manager_->session().cycleServePath->second, LatencyTelemetryCycleServePath::preloadPromoted(true));
+    ASSERT_TRUE(manager_->session().marks.cycleServePath());
+    EXPECT_EQ(manager_->session().marks.cycleServePath()->first, 7u);
+    EXPECT_EQ(manager_->session().marks.cycleServePath()->second,
+              LatencyTelemetryCycleServePath::preloadPromoted(true));
     EXPECT_FALSE(manager_->correctionMemo.verdict(ACS::CMM::Key{bytesOf("a"), "b", ""})) << "the memo is emptied";
 }
 
@@ -276,8 +278,8 @@ TEST_F(ServeStagedResultTest, AResultKeptAheadIsServedOnceTheTypingCatchesUp) {
     EXPECT_TRUE(manager_->session().stagedResult);
     serve("abc");
     EXPECT_FALSE(manager_->session().stagedResult);
-    ASSERT_TRUE(manager_->session().previousCompletion);
-    EXPECT_EQ(manager_->session().previousCompletion->completions.size(), 1u);
+    ASSERT_TRUE(manager_->session().shown.previousCompletion());
+    EXPECT_EQ(manager_->session().shown.previousCompletion()->completions.size(), 1u);
     const std::string p = std::string(PreloadOutcome::kCounterPrefix);
     EXPECT_EQ(testing::preloadCounters(*recording_.collector), (std::vector<std::string>{p + "ahead"}));
     ASSERT_EQ(recording_.collector->calls().preloads.size(), 1u);
@@ -290,7 +292,7 @@ TEST_F(ServeStagedResultTest, WithoutACollectorNothingIsRecordedAndServingStillW
     const std::size_t before = runtime_.pendingJobs();
     manager_->serveStagedResult(bytesOf("ab"), 0, true);
     EXPECT_EQ(runtime_.pendingJobs(), before) << "no record task is started";
-    EXPECT_TRUE(manager_->session().previousCompletion);
+    EXPECT_TRUE(manager_->session().shown.previousCompletion());
     runtime_.runUntilIdle();
     EXPECT_TRUE(recording_.collector->calls().preloads.empty());
 }

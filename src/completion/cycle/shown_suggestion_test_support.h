@@ -59,16 +59,16 @@ protected:
         onActor([&] {
             CompletionManager& m = *manager;
             m.displayEpoch = epoch;
-            m.session().previousDisplay =
+            m.session().shown.previousDisplay() =
                 CompletionManager::PreviousDisplay{kShownFieldText, " tomorrow", {}, std::nullopt};
-            m.session().displayedAcceptSnapshot = CompletionManager::DisplayedAcceptSnapshot{};
-            m.session().previousCompletion = CompletionManager::CompletionResult{};
+            m.session().shown.displayedAcceptSnapshot() = CompletionManager::DisplayedAcceptSnapshot{};
+            m.session().shown.previousCompletion() = CompletionManager::CompletionResult{};
             CursorAttributes caret;
             caret.textUpToCursorSanitized = kShownFieldText;
-            m.session().previousCursorAttributes = caret;
+            m.session().shown.previousCursorAttributes() = caret;
             m.correctionMemo.record(ACS::Clean{}, {{}, "plan", ""});
-            m.session().lastAnalyticsShownAutocorrectIdentity = "plan>plans";
-            m.session().canInsertCompletions = true;
+            m.session().shown.lastAnalyticsShownAutocorrectIdentity() = "plan>plans";
+            m.session().shown.canInsertCompletions() = true;
         });
         overlays().acceptDisplayEpoch(epoch);
         if (!overlays().singleCompletionOverlayWindow) {

@@ -112,11 +112,12 @@ bool endsWithCharacters(std::string_view text, std::string_view suffix) {
 // The swap of the task: into the insertion session's remaining text while an accepted
 // suggestion is still being inserted, else into previousCompletion. False when the longer
 // continuation no longer fits what is shown.
-bool swapInStitched(CompletionManager& manager, const CompletionManager::StitchTask& task, TZS stitched) {
-    if (manager.session().insertionSession && !manager.session().insertionSession->state.remainingText.empty()) {
+bool swapInStitched(InsertionState& insertion, ShownSuggestion& shownSuggestion,
+                    const CompletionManager::StitchTask& task, TZS stitched) {
+    if (insertion.insertionSession() && !insertion.insertionSession()->state.remainingText.empty()) {
         const std::optional<std::string> stitchedText = stitched.text();
         if (!stitchedText) return false;
-        std::string& remaining = manager.session().insertionSession->state.remainingText;
+        std::string& remaining = insertion.insertionSession()->state.remainingText;
         const std::string& shown = task.remainingText;
         if (!beginsWithCharacters(*stitchedText, shown) || !endsWithCharacters(shown, remaining)) return false;
         const std::string_view tail = std::string_view(*stitchedText).substr(shown.size());
@@ -128,7 +129,7 @@ bool swapInStitched(CompletionManager& manager, const CompletionManager::StitchT
     Bytes candidate = task.lineBytes;
     const Bytes stitchedBytes = stitched.bytes();
     candidate.insert(candidate.end(), stitchedBytes.begin(), stitchedBytes.end());
-    const std::optional<CompletionManager::CompletionResult>& previous = manager.session().previousCompletion;
+    const std::optional<CompletionManager::CompletionResult>& previous = shownSuggestion.previousCompletion();
     if (!previous || previous->completions.empty()) return false;
     Bytes shownCandidate = previous->userInputLastLine;
     const Bytes shownBytes = previous->completions.front().tokenizedString.bytes();
@@ -139,7 +140,7 @@ bool swapInStitched(CompletionManager& manager, const CompletionManager::StitchT
     result.userInputLastLine = task.lineBytes;
     result.completions.push_back({std::move(stitched)});
     result.completionRequest = task.prompt.completionRequest;
-    manager.session().previousCompletion = std::move(result);
+    shownSuggestion.previousCompletion() = std::move(result);
     return true;
 }
 
@@ -162,7 +163,7 @@ bool stitchFits(CompletionManager& manager, const CompletionManager::StitchTask&
     const std::optional<std::string_view> typedPrefix =
         request.requiredPrefix ? std::optional<std::string_view>(*request.requiredPrefix) : std::nullopt;
     stitched = BESM::applyToCompletion(typedPrefix, std::move(stitched));
-    return swapInStitched(manager, task, std::move(stitched));
+    return swapInStitched(manager.session().insertion, manager.session().shown, task, std::move(stitched));
 }
 
 }  // namespace
@@ -179,7 +180,8 @@ bool CompletionManager::startStitchRecompute(const CompletionResult& servedResul
                                              const CursorAttributes& cursorAttributes, const AXUIElement& element,
                                              std::uint64_t generationID) {
     // The program's own insertion is still being confirmed.
-    if (session().insertionSession && !session().insertionSession->state.pendingMutations.empty()) {
+    if (session().insertion.insertionSession() &&
+        !session().insertion.insertionSession()->state.pendingMutations.empty()) {
         stopLine();
         return false;
     }
@@ -195,8 +197,8 @@ bool CompletionManager::startStitchRecompute(const CompletionResult& servedResul
     if (!measureFromPreviousCursor) {
         typed = typedByteCount(lineBytes, servedResult.userInputLastLine);
     } else {
-        const Bytes previousLine = session().previousCursorAttributes
-                                       ? session().previousCursorAttributes->textUpToCursorSanitizedLastLineUTF8
+        const Bytes previousLine = session().shown.previousCursorAttributes()
+                                       ? session().shown.previousCursorAttributes()->textUpToCursorSanitizedLastLineUTF8
                                        : Bytes();
         if (hasBytePrefix(lineBytes, previousLine)) typed = typedByteCount(lineBytes, previousLine);
     }

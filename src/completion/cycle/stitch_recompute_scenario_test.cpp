@@ -44,7 +44,7 @@ struct Happenings {
     static void noteStage(StageTiming::Stage stage, StageTiming::TimePoint, StageTiming::TimePoint) {
         Happenings* self = current();
         if (!self || stage != StageTiming::Stage::displayDispatch) return;
-        const auto& display = self->manager->session().previousDisplay;
+        const auto& display = self->manager->session().shown.previousDisplay();
         if (!display) return;
         self->events.push_back("display " + display->userInputLastLine + "|" + display->truncatedCompletion +
                                " after " + std::to_string(self->decodes()) + " decodes");
@@ -88,8 +88,9 @@ protected:
         for (const char typed : text) key(typed);
     }
     std::string shown() const {
-        return manager->session().previousDisplay ? manager->session().previousDisplay->truncatedCompletion
-                                                  : std::string("<none>");
+        return manager->session().shown.previousDisplay()
+                   ? manager->session().shown.previousDisplay()->truncatedCompletion
+                   : std::string("<none>");
     }
     std::int64_t stitchGenerations() const {
         return static_cast<std::int64_t>(telemetry_.collector->calls().generationDurations.size());

@@ -68,8 +68,8 @@ protected:
                                                        bool) -> std::optional<CursorAttributes> {
             ++reads_;
             if (manager_) {
-                previousAtRead_ = manager_->session().previousCompletion;
-                sessionAtRead_ = manager_->session().insertionSession;
+                previousAtRead_ = manager_->session().shown.previousCompletion();
+                sessionAtRead_ = manager_->session().insertion.insertionSession();
             }
             return caretAfter(fieldLine_);
         };
@@ -127,7 +127,7 @@ protected:
 
     // The previous result whose first completion is `completion` after `line`.
     void previousResult(const std::string& line, const std::string& completion) {
-        manager_->session().previousCompletion = resultFor(line, {completion});
+        manager_->session().shown.previousCompletion() = resultFor(line, {completion});
     }
 
     std::shared_ptr<GenerationManager> engine() {
@@ -212,8 +212,8 @@ TEST_F(StitchRecomputeTest, StartsOnlyWhenAFewWordsRemainAfterTypedText) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CompletionManager::stitchWordLimitSetting().setValue(c.wordLimit);
-        manager_->session().previousCursorAttributes.reset();
-        if (c.previousLine) manager_->session().previousCursorAttributes = caretAfter(*c.previousLine);
+        manager_->session().shown.previousCursorAttributes().reset();
+        if (c.previousLine) manager_->session().shown.previousCursorAttributes() = caretAfter(*c.previousLine);
         EXPECT_EQ(stitch(c.shown), c.starts);
         EXPECT_EQ(startedInFlight_, c.starts) << "the mark is set when a task starts";
         generations += c.starts ? 1 : 0;
@@ -231,7 +231,7 @@ TEST_F(StitchRecomputeTest, WhatTheManagerHoldsCanStopAStitch) {
         {"a stitch already running", [](CompletionManager& m) { m.stitchRecomputeInFlight = true; }},
         {"an insertion still being confirmed",
          [](CompletionManager& m) {
-             m.session().insertionSession = CompletionManager::InsertionSession{
+             m.session().insertion.insertionSession() = CompletionManager::InsertionSession{
                  IRC::SessionState{" today", {IRC::EM{}}, "She said it was fine"}, {}, std::nullopt};
          }},
         {"no field context", [](CompletionManager& m) { m.context.withLock([](auto& held) { held.reset(); }); }},
@@ -290,7 +290,7 @@ TEST_F(StitchRecomputeTest, AKeyDeliveredBeforeTheDecodeBeginsSkipsIt) {
     ASSERT_TRUE(started);
     EXPECT_TRUE(requests_.empty()) << "no decode";
     EXPECT_TRUE(telemetry_.collector->calls().generationDurations.empty());
-    EXPECT_EQ(textOf(manager_->session().previousCompletion->userInputLastLine), "She said");
+    EXPECT_EQ(textOf(manager_->session().shown.previousCompletion()->userInputLastLine), "She said");
     EXPECT_EQ(reads_, 0) << "no cycle ran";
     EXPECT_FALSE(manager_->stitchRecomputeInFlight);
 }
@@ -445,16 +445,16 @@ TEST_F(StitchRecomputeTest, NothingIsSwappedInWhenTheResultNoLongerFitsWhatIsSho
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        manager_->session().previousCompletion.reset();
+        manager_->session().shown.previousCompletion().reset();
         if (c.previous) previousResult(c.previous->first, c.previous->second);
-        const std::optional<Result> before = manager_->session().previousCompletion;
+        const std::optional<Result> before = manager_->session().shown.previousCompletion();
         answers_ = {c.answer};
         const std::uint64_t runs = manager_->updateCycleRunCount;
         ASSERT_TRUE(stitch({"She said", " today", "She said it was fine"}));
-        EXPECT_EQ(manager_->session().previousCompletion.has_value(), before.has_value());
-        if (before && manager_->session().previousCompletion) {
-            EXPECT_EQ(manager_->session().previousCompletion->userInputLastLine, before->userInputLastLine);
-            EXPECT_EQ(manager_->session().previousCompletion->completions.front().tokenizedString,
+        EXPECT_EQ(manager_->session().shown.previousCompletion().has_value(), before.has_value());
+        if (before && manager_->session().shown.previousCompletion()) {
+            EXPECT_EQ(manager_->session().shown.previousCompletion()->userInputLastLine, before->userInputLastLine);
+            EXPECT_EQ(manager_->session().shown.previousCompletion()->completions.front().tokenizedString,
                       before->completions.front().tokenizedString);
         }
         EXPECT_EQ(manager_->updateCycleRunCount, runs) << "no cycle runs";
@@ -485,8 +485,8 @@ TEST_F(StitchRecomputeTest, AChangeWhileTheModelWorksLeavesWhatIsShown) {
         during_ = [this, change = c.change] { change(*manager_); };
         const std::uint64_t runs = manager_->updateCycleRunCount;
         ASSERT_TRUE(stitch({"She said", " today", "She said it was fine"}));
-        ASSERT_TRUE(manager_->session().previousCompletion);
-        EXPECT_EQ(textOf(manager_->session().previousCompletion->userInputLastLine), "She said");
+        ASSERT_TRUE(manager_->session().shown.previousCompletion());
+        EXPECT_EQ(textOf(manager_->session().shown.previousCompletion()->userInputLastLine), "She said");
         EXPECT_EQ(manager_->updateCycleRunCount, runs) << "no cycle runs";
         EXPECT_FALSE(manager_->stitchRecomputeInFlight);
     }
@@ -528,7 +528,7 @@ TEST_F(StitchRecomputeTest, AnInsertionInProgressGetsOnlyTheGeneratedTail) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CompletionManager::stitchWordLimitSetting().setValue(3);
-        manager_->session().insertionSession = CompletionManager::InsertionSession{
+        manager_->session().insertion.insertionSession() = CompletionManager::InsertionSession{
             IRC::SessionState{c.sessionRemaining, {}, "She said it was"}, {}, std::nullopt};
         previousResult("She said", " it was fine for now");
         answers_ = {{tzsOf(c.answer)}};
@@ -539,8 +539,9 @@ TEST_F(StitchRecomputeTest, AnInsertionInProgressGetsOnlyTheGeneratedTail) {
         EXPECT_EQ(reads_, reads + (c.cycleRuns ? 1 : 0)) << "the follow-up reads the field";
         // What the follow-up cycle found, or what is left when none ran.
         const std::optional<CompletionManager::InsertionSession>& session =
-            c.cycleRuns ? sessionAtRead_ : manager_->session().insertionSession;
-        const std::optional<Result>& previous = c.cycleRuns ? previousAtRead_ : manager_->session().previousCompletion;
+            c.cycleRuns ? sessionAtRead_ : manager_->session().insertion.insertionSession();
+        const std::optional<Result>& previous =
+            c.cycleRuns ? previousAtRead_ : manager_->session().shown.previousCompletion();
         ASSERT_TRUE(session);
         EXPECT_EQ(session->state.remainingText, c.cycleRuns ? c.expectedRemaining : c.sessionRemaining);
         ASSERT_TRUE(previous);
@@ -551,7 +552,7 @@ TEST_F(StitchRecomputeTest, AnInsertionInProgressGetsOnlyTheGeneratedTail) {
 }
 
 TEST_F(StitchRecomputeTest, AnInsertionSessionWithNothingLeftCountsAsNone) {
-    manager_->session().insertionSession =
+    manager_->session().insertion.insertionSession() =
         CompletionManager::InsertionSession{IRC::SessionState{"", {}, "She said it was fine"}, {}, std::nullopt};
     previousResult("She said", " it was fine today");
     ASSERT_TRUE(stitch({"She said", " today", "She said it was fine"}));

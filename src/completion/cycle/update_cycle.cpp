@@ -19,6 +19,7 @@
 #include "foundation/text/text_normalization.h"
 #include "foundation/text/unicode.h"
 #include "history/training_data_collector.h"
+#include "overlays/completion_overlay_manager.h"
 #include "overlays/overlay_settings.h"
 #include "overlays/single_completion_overlay.h"
 #include "platform/concurrency/clock.h"
@@ -70,11 +71,11 @@ Result synthesizedResult(const Bytes& line, std::string_view text, CompletionReq
 
 // The untyped rest of the shown suggestion in mirror mode: from the accept snapshot, else from
 // the previous result.
-std::optional<std::string> mirrorRemainder(const FieldSession& session, const Bytes& typed) {
-    if (const auto& snapshot = session.displayedAcceptSnapshot; snapshot && snapshot->isPlainRegularCompletion()) {
+std::optional<std::string> mirrorRemainder(const ShownSuggestion& shown, const Bytes& typed) {
+    if (const auto& snapshot = shown.displayedAcceptSnapshot(); snapshot && snapshot->isPlainRegularCompletion()) {
         if (std::optional<std::string> rest = snapshot->untypedRemainder(typed); rest && !isBlank(*rest)) return rest;
     }
-    const auto& previous = session.previousCompletion;
+    const auto& previous = shown.previousCompletion();
     if (!previous || !hasBytePrefix(typed, previous->userInputLastLine)) return std::nullopt;
     const Result::Completion* completion = CompletionManager::firstCompletionMatching(typed, *previous);
     if (!completion) return std::nullopt;
@@ -99,24 +100,26 @@ bool midLineAllowedFor(const CursorAttributes& attributes, const PromptCoordinat
 
 // The serve candidate of an open insertion session, or of the shown plain suggestion the person
 // typed into; either replaces the previous result.
-std::optional<ServedPair> serveCandidate(FieldSession& session, const Bytes& typed) {
+std::optional<ServedPair> serveCandidate(const InsertionState& insertionState, ShownSuggestion& shown,
+                                         const Bytes& typed) {
     std::optional<Result> candidate;
-    if (const auto& insertion = session.insertionSession; insertion && !insertion->state.remainingText.empty()) {
+    if (const auto& insertion = insertionState.insertionSession();
+        insertion && !insertion->state.remainingText.empty()) {
         std::optional<CompletionRequest> request = insertion->completionRequest;
-        if (!request && session.previousCompletion) request = session.previousCompletion->completionRequest;
+        if (!request && shown.previousCompletion()) request = shown.previousCompletion()->completionRequest;
         if (request) candidate = synthesizedResult(typed, insertion->state.remainingText, std::move(*request));
-    } else if (const auto& snapshot = session.displayedAcceptSnapshot;
+    } else if (const auto& snapshot = shown.displayedAcceptSnapshot();
                snapshot && snapshot->isPlainRegularCompletion() &&
-               (!session.previousCompletion || !snapshot->stillMatches(*session.previousCompletion, typed))) {
+               (!shown.previousCompletion() || !snapshot->stillMatches(*shown.previousCompletion(), typed))) {
         if (const std::optional<std::string> rest = snapshot->untypedRemainder(typed); rest && !isBlank(*rest)) {
             std::optional<std::vector<std::int32_t>> scoringPrompt;
-            if (session.previousCompletion && session.previousCompletion->userInputLastLine == typed)
-                scoringPrompt = session.previousCompletion->scoringPrompt;
+            if (shown.previousCompletion() && shown.previousCompletion()->userInputLastLine == typed)
+                scoringPrompt = shown.previousCompletion()->scoringPrompt;
             candidate = synthesizedResult(typed, *rest, snapshot->completionRequest, std::move(scoringPrompt));
         }
     }
     if (!candidate) return std::nullopt;
-    session.previousCompletion = *candidate;
+    shown.previousCompletion() = *candidate;
     Result::Completion completion = candidate->completions.front();
     return ServedPair{std::move(*candidate), std::move(completion)};
 }
@@ -138,11 +141,12 @@ Task<void> runSteps(CompletionManager& manager, Run& run) {
 
     // Reading the field.
     std::optional<TS::ExtractionResult> terminalOverride =
-        std::exchange(manager.session().pendingTerminalConfirmationOverride, std::nullopt);
+        std::exchange(manager.session().terminal.pendingTerminalConfirmationOverride(), std::nullopt);
     std::optional<PredictedTerminalInput> terminalExtraction;
     if (!terminalOverride) terminalExtraction = manager.terminalExtractionIfApplicable();
-    const bool fieldReaderFlag =
-        manager.session().pendingEditsStale ? false : CompletionManager::fieldReaderEnabledSetting().value();
+    const bool fieldReaderFlag = manager.session().insertion.pendingEditsStale()
+                                     ? false
+                                     : CompletionManager::fieldReaderEnabledSetting().value();
     const Signposts::Interval readInterval = Signposts::beginGenerationInterval(Signposts::makeID(), run.cycle);
     const double readStart = CACurrentMediaTime();
     run.readField = true;
@@ -154,16 +158,16 @@ Task<void> runSteps(CompletionManager& manager, Run& run) {
 
     // Taken before the reconciliation, which drops the edits this reading shows applied: what
     // those edits removed is not the person's deletion.
-    const bool editsPendingAtRead =
-        manager.session().insertionSession && !manager.session().insertionSession->state.pendingMutations.empty();
+    const bool editsPendingAtRead = manager.session().insertion.insertionSession() &&
+                                    !manager.session().insertion.insertionSession()->state.pendingMutations.empty();
     if (manager.reconcilePendingEdits(run.attributes)) {
         run.fieldUnsettled = true;
         manager.countCycleSkippedForPendingEdits();
         co_return;
     }
-    run.insertionSessionOpenAtRead = manager.session().insertionSession.has_value();
-    if (manager.session().insertionSession && manager.session().acceptTimelineStart)
-        Signposts::cycleStep(*manager.session().acceptTimelineStart);
+    run.insertionSessionOpenAtRead = manager.session().insertion.insertionSession().has_value();
+    if (manager.session().insertion.insertionSession() && manager.session().marks.acceptTimelineStart())
+        Signposts::cycleStep(*manager.session().marks.acceptTimelineStart());
     manager.typeThrough(run.attributes);
     manager.serveStagedResult(
         run.attributes ? std::optional<Bytes>(run.attributes->textUpToCursorSanitizedLastLineUTF8) : std::nullopt, 0,
@@ -190,10 +194,10 @@ Task<void> runSteps(CompletionManager& manager, Run& run) {
     const Bytes& typed = attributes.textUpToCursorSanitizedLastLineUTF8;
     if (manager.isMirrorModeActive)
         manager.updateTextMirror(run.fieldFrame, run.windowFrame, attributes,
-                                 mirrorRemainder(manager.session(), typed));
+                                 mirrorRemainder(manager.session().shown, typed));
 
     // Whether anything may be shown.
-    const std::optional<CursorAttributes>& previous = manager.session().previousCursorAttributes;
+    const std::optional<CursorAttributes>& previous = manager.session().shown.previousCursorAttributes();
     if (attributes.textUpToCursorSanitized.empty()) {
         const bool selection = attributes.selectedText && !attributes.selectedText->empty();
         if (!isBlank(attributes.textAfterCursorSanitized) || selection || !previous ||
@@ -262,15 +266,17 @@ Task<void> runSteps(CompletionManager& manager, Run& run) {
         clearAndEnd();
         co_return;
     }
-    manager.session().cycleMidLine = std::pair(run.token, midLine);
+    manager.session().marks.cycleMidLine() = std::pair(run.token, midLine);
 
     // What to serve.
-    std::optional<ServedPair> candidate = serveCandidate(manager.session(), typed);
+    std::optional<ServedPair> candidate = serveCandidate(manager.session().insertion, manager.session().shown, typed);
     run.hadServeCandidate = candidate.has_value();
     if (previous && !candidate && !run.isFollowUp && sameField(*previous, attributes)) co_return;
 
-    if (!OverlaySettings::smartInsertWarningOff().value() && manager.session().expectedTextWithSmartInsert &&
-        endsWith(attributes.textUpToCursorSanitizedLastLine, *manager.session().expectedTextWithSmartInsert)) {
+    if (!OverlaySettings::smartInsertWarningOff().value() &&
+        manager.session().insertion.expectedTextWithSmartInsert() &&
+        endsWith(attributes.textUpToCursorSanitizedLastLine,
+                 *manager.session().insertion.expectedTextWithSmartInsert())) {
         mainQueue().enqueue([weak, field = run.visibleFieldFrame, clip = run.containerFrame] {
             if (const std::shared_ptr<CompletionManager> owner = weak.lock())
                 owner->overlayManager->showSmartInsertWarning(field, clip);
@@ -339,7 +345,7 @@ Task<void> runSteps(CompletionManager& manager, Run& run) {
     }
     // A result the job re-served without looking for its correction: that comes after it is shown.
     std::optional<ServedPair> shown;
-    if (std::exchange(manager.session().correctionAfterDisplayToken, std::nullopt) == run.token && served)
+    if (std::exchange(manager.session().marks.correctionAfterDisplayToken(), std::nullopt) == run.token && served)
         shown = *served;
     continueAfterDecode(manager, run, std::move(served));
     if (!shown || !run.displayed) co_return;

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "completion/manager/completion_manager.h"
+#include "completion/manager/completion_manager_collaborators.h"
 #include "fieldcontext/build_cursor_attributes.h"
 #include "fieldcontext/cursor_attributes.h"
 #include "platform/accessibility/ax_ui_element.h"
@@ -50,15 +51,9 @@ struct Run {
 
 // The field reader the manager is made with (CompletionManager::Collaborators): the cycle
 // calls it once per run, the accept and the word-alternatives search once per press.
-using CursorAttributesReader = std::function<std::optional<CursorAttributes>(
-    const AXUIElement& element, std::string_view bundleIdentifier, bool isGoogleDocs,
-    TS::ExtractionCache* extractionCache, const std::optional<PredictedTerminalInput>& predictedTerminalInput,
-    const std::optional<TS::ExtractionResult>& terminalOverride, bool fieldReaderEnabled)>;
+using CursorAttributesReader = CompletionManagerCollaborators::CursorAttributesReader;
 
-// The decode job the manager is made with, which the cycle awaits when it has nothing to serve
-// (attributes, cycle number, token, allowsPreloadDeferral, textWasDeleted).
-using DecodeJob = std::function<Task<CompletionManager::DecodeJobResult>(CompletionManager& manager, CursorAttributes,
-                                                                         std::uint64_t, std::uint64_t, bool, bool)>;
+using DecodeJob = CompletionManagerCollaborators::DecodeJob;
 
 // The second half of a run, after its await, on CompletionManagerActor and without suspending.
 // The serve path: the candidate after the served correction's resolution.

@@ -48,8 +48,8 @@ void clearUndisplayed(CompletionManager& manager, const Run& run, Pass pass) {
 }
 
 void logFirstCompletion(FieldSession& session, const Result& result) {
-    if (session.hasLoggedFirstCompletion) return;
-    session.hasLoggedFirstCompletion = true;
+    if (session.marks.hasLoggedFirstCompletion()) return;
+    session.marks.hasLoggedFirstCompletion() = true;
     if (!DLS::shared().isCapturing()) return;
     std::string line(UpdateCycleTexts::firstCompletionLine);
     line += session.appBundleIdentifier.value_or("?");
@@ -59,15 +59,7 @@ void logFirstCompletion(FieldSession& session, const Result& result) {
 }
 
 void noteShownAutocorrect(CompletionManager& manager, const std::optional<ACS::ACR>& correction) {
-    if (!correction) {
-        manager.session().lastAnalyticsShownAutocorrectIdentity.reset();
-        return;
-    }
-    std::string identity = correction->originalWord;
-    identity.push_back('\0');
-    identity += correction->correctedWord;
-    if (manager.session().lastAnalyticsShownAutocorrectIdentity == identity) return;
-    manager.session().lastAnalyticsShownAutocorrectIdentity = std::move(identity);
+    if (!manager.session().shown.noteShownAutocorrect(correction)) return;
     AnalyticsWrapper::logEvent(UpdateCycleTexts::autocorrectShownEvent, correction->analyticsProperties(),
                                AnalyticsWrapper::Flags(),
                                AnalyticsWrapper::SF(UpdateCycleTexts::autocorrectShownSampleRate));
@@ -81,7 +73,7 @@ void finish(CompletionManager& manager, Run& run, std::optional<ServedPair> serv
         manager.countCycleSuperseded();
         return;
     }
-    if (const auto& session = manager.session().insertionSession;
+    if (const auto& session = manager.session().insertion.insertionSession();
         session && (!session->state.pendingMutations.empty() ||
                     (!run.hadServeCandidate && !session->state.remainingText.empty()))) {
         if (pass == Pass::lateCorrection) return;
@@ -95,7 +87,7 @@ void finish(CompletionManager& manager, Run& run, std::optional<ServedPair> serv
             return;
         }
         clearForMostFailures(manager);
-        if (manager.session().preGenerationDeclineToken != token) manager.recordCycleTelemetry(false, token);
+        if (manager.session().marks.preGenerationDeclineToken() != token) manager.recordCycleTelemetry(false, token);
         return;
     }
 
@@ -152,32 +144,34 @@ void finish(CompletionManager& manager, Run& run, std::optional<ServedPair> serv
         words = wordsAfterCaret(lineAfterCaret);
     }
 
-    manager.session().canInsertCompletions = true;
-    if (!manager.session().insertionSession || manager.session().insertionSession->state.remainingText.empty())
-        manager.session().insertionSession.reset();
+    manager.session().shown.canInsertCompletions() = true;
+    if (!manager.session().insertion.insertionSession() ||
+        manager.session().insertion.insertionSession()->state.remainingText.empty())
+        manager.session().insertion.insertionSession().reset();
     logFirstCompletion(manager.session(), result);
 
     const std::string typedText = attributes.textUpToCursorSanitizedLastLine;
     CompletionManager::PreviousDisplay display{typedText, *remainder, attributes, result.autocorrect};
     CompletionManager::DisplayedAcceptSnapshot snapshot{
         typedText, *remainder, {tokens}, result.completionRequest, result.autocorrect};
-    if (manager.session().previousDisplay && *manager.session().previousDisplay == display) {
-        if (!manager.session().displayedAcceptSnapshot) manager.session().displayedAcceptSnapshot = std::move(snapshot);
+    if (manager.session().shown.previousDisplay() && *manager.session().shown.previousDisplay() == display) {
+        if (!manager.session().shown.displayedAcceptSnapshot())
+            manager.session().shown.displayedAcceptSnapshot() = std::move(snapshot);
         if (pass == Pass::first) manager.recordCycleTelemetry(true, token);
         run.displayed = true;
         return;
     }
-    manager.session().previousDisplay = std::move(display);
-    manager.session().displayedAcceptSnapshot = std::move(snapshot);
+    manager.session().shown.previousDisplay() = std::move(display);
+    manager.session().shown.displayedAcceptSnapshot() = std::move(snapshot);
     noteShownAutocorrect(manager, result.autocorrect);
 
     if (manager.isMirrorModeActive || run.textMirroringEnabled) {
         manager.isMirrorModeActive = true;
         manager.updateTextMirror(run.visibleFieldFrame, run.windowFrame, attributes, remainder);
     }
-    if (run.insertionSessionOpenAtRead && manager.session().acceptTimelineStart) {
-        Signposts::cycleStep(*manager.session().acceptTimelineStart);
-        manager.session().acceptTimelineStart.reset();
+    if (run.insertionSessionOpenAtRead && manager.session().marks.acceptTimelineStart()) {
+        Signposts::cycleStep(*manager.session().marks.acceptTimelineStart());
+        manager.session().marks.acceptTimelineStart().reset();
     }
 
     const int outcome = manager.dispatchCompletionDisplay(result, tokens, attributes, run.element, words, run.cycle,
@@ -197,7 +191,7 @@ void finish(CompletionManager& manager, Run& run, std::optional<ServedPair> serv
 
     if (attributes.terminalExtractionNeedsConfirmation && attributes.deferredConfirmation)
         manager.scheduleTerminalConfirmation(attributes.textUpToCursorSanitized, *attributes.deferredConfirmation);
-    const std::optional<CursorAttributes>& previous = manager.session().previousCursorAttributes;
+    const std::optional<CursorAttributes>& previous = manager.session().shown.previousCursorAttributes();
     if (attributes.cursorRect && run.context.appProperties.isGoogleDocs() &&
         (!previous || previous->cursorRect == attributes.cursorRect)) {
         (void)Task<void>::spawn(CompletionManagerActor::shared(),
@@ -270,8 +264,8 @@ void continueAfterDecodeFailure(CompletionManager& manager, Run& run, const std:
         return;
     } catch (...) {
     }
-    if (!CancellationError::matches(failure) && !manager.session().hasLoggedGenerationError) {
-        manager.session().hasLoggedGenerationError = true;
+    if (!CancellationError::matches(failure) && !manager.session().marks.hasLoggedGenerationError()) {
+        manager.session().marks.hasLoggedGenerationError() = true;
         if (DLS::shared().isCapturing()) {
             DLS::shared().append(DLS::kEventLabel, std::string(UpdateCycleTexts::generationErrorLine) +
                                                        CompletionManager::errorDescription(failure));

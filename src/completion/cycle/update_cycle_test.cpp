@@ -167,9 +167,9 @@ protected:
     int stitches() const { return stitches_; }
     // Whether a run cleared what is shown: its emptied display record (seedDisplay puts one in
     // place first).
-    bool cleared() const { return !manager->session().previousDisplay; }
+    bool cleared() const { return !manager->session().shown.previousDisplay(); }
     void seedDisplay() {
-        manager->session().previousDisplay =
+        manager->session().shown.previousDisplay() =
             CompletionManager::PreviousDisplay{"seed", "seed", reading("seed"), std::nullopt};
     }
     // The cycles recorded as displayed and as hidden.
@@ -195,8 +195,9 @@ protected:
     // shows a suggestion does.
     std::uint64_t displayEpoch() const { return manager->displayEpoch; }
     std::string shownText() const {
-        return manager->session().previousDisplay ? manager->session().previousDisplay->truncatedCompletion
-                                                  : std::string("<none>");
+        return manager->session().shown.previousDisplay()
+                   ? manager->session().shown.previousDisplay()->truncatedCompletion
+                   : std::string("<none>");
     }
 
     struct DecodeCall {
@@ -290,8 +291,8 @@ TEST_F(UpdateCycleTest, AFreshRunStartsTheStitchRecomputeAndAFollowUpSchedulesNo
     EXPECT_EQ(shownText(), "world");
     EXPECT_EQ(stitches(), 0);
 
-    manager->session().previousDisplay.reset();
-    manager->session().previousCursorAttributes.reset();  // an unchanged field would end before the decode job
+    manager->session().shown.previousDisplay().reset();
+    manager->session().shown.previousCursorAttributes().reset();  // an unchanged field would end before the decode job
     decodeAnswers(pairOf(resultFor("Hello", {" world"})));
     run(reading("Hello "));
     EXPECT_EQ(shownText(), "world");
@@ -321,7 +322,8 @@ TEST_F(UpdateCycleTest, TheAgentPromptGateOfTerminals) {
         TS::terminalCompletionMode().setValue(c.mode);
         manager->userForceActivatedCompletions = c.forced;
         seedDisplay();
-        manager->session().previousCursorAttributes.reset();  // an unchanged field would end before the decode job
+        manager->session().shown.previousCursorAttributes().reset();  // an unchanged field would end before the decode
+                                                                      // job
         decodeCalls_.clear();
         CursorAttributes attributes = reading("$ git sta");
         if (c.agentPrompt) attributes.environmentContextSource = EnvironmentContextSource::tuiAgent;
@@ -366,7 +368,7 @@ TEST_F(UpdateCycleTest, AnEmptiedFieldIsRecordedAndLookedAtAgainOnlyWhenItHeldTe
         observeField();
         setApplication("com.apple.TextEdit");
         seedDisplay();
-        manager->session().previousCursorAttributes = reading(c.before, c.after);
+        manager->session().shown.previousCursorAttributes() = reading(c.before, c.after);
         const std::size_t activations = log->activations().size();
         run(reading("", c.nowAfter));
         EXPECT_TRUE(cleared());
@@ -382,7 +384,7 @@ TEST_F(UpdateCycleTest, ASelectionInAnEmptyFieldClearsWithoutTheFieldClearedHand
     const auto log = std::make_shared<CompletionAccessibilityMonitor::ForcedActivationLog>();
     const ScopedInstall logInstalled(&CompletionAccessibilityMonitor::installForcedActivationLog, log);
     observeField();
-    manager->session().previousCursorAttributes = reading("Hello world");
+    manager->session().shown.previousCursorAttributes() = reading("Hello world");
     CursorAttributes attributes = reading("");
     attributes.selectedText = "x";
     seedDisplay();
@@ -419,7 +421,7 @@ TEST_F(UpdateCycleTest, NoCaretRectangleOutsideMirrorModeOrSuppressedCompletions
     EXPECT_TRUE(decodeCalls_.empty());
 
     manager->isMirrorModeActive = true;
-    manager->session().previousCursorAttributes.reset();  // an unchanged field would end before the decode job
+    manager->session().shown.previousCursorAttributes().reset();  // an unchanged field would end before the decode job
     run(noCaret);
     EXPECT_EQ(decodeCalls_.size(), 1u) << "mirror mode needs no caret rectangle";
 }
@@ -429,7 +431,7 @@ TEST_F(UpdateCycleTest, NoCaretRectangleOutsideMirrorModeOrSuppressedCompletions
 TEST_F(UpdateCycleTest, AMidLineCaretThatMovedBackIsRetriedOnceAsAFollowUp) {
     // The previous run had its caret at the end of "Call me"; now ")" follows the caret.
     observeField();
-    manager->session().previousCursorAttributes = reading("Call me");
+    manager->session().shown.previousCursorAttributes() = reading("Call me");
     seedDisplay();
     run(reading("Call me", ")"));
     const std::uint64_t runs = cycleRuns();
@@ -451,7 +453,7 @@ TEST_F(UpdateCycleTest, AMidLineCaretThatMovedBackIsRetriedOnceAsAFollowUp) {
 
 TEST_F(UpdateCycleTest, AMidLineCaretThatDidNotMoveBackIsClearedWithoutRetry) {
     observeField();
-    manager->session().previousCursorAttributes = reading("Call", " me)");  // mid-line already
+    manager->session().shown.previousCursorAttributes() = reading("Call", " me)");  // mid-line already
     seedDisplay();
     run(reading("Call", " me)"));
     const std::uint64_t runs = cycleRuns();
@@ -461,12 +463,12 @@ TEST_F(UpdateCycleTest, AMidLineCaretThatDidNotMoveBackIsClearedWithoutRetry) {
 }
 
 TEST_F(UpdateCycleTest, TypingInFrontOfUnchangedTrailingTextPassesTheMidLineGate) {
-    manager->session().previousCursorAttributes = reading("Call m", ")");
+    manager->session().shown.previousCursorAttributes() = reading("Call m", ")");
     run(reading("Call me", ")"));
     ASSERT_EQ(decodeCalls_.size(), 1u);
     EXPECT_TRUE(manager->session().userIsActivelyTypingMidLine);
-    ASSERT_TRUE(manager->session().cycleMidLine);
-    EXPECT_EQ(*manager->session().cycleMidLine, std::pair(decodeCalls_[0].token, true));
+    ASSERT_TRUE(manager->session().marks.cycleMidLine());
+    EXPECT_EQ(*manager->session().marks.cycleMidLine(), std::pair(decodeCalls_[0].token, true));
 }
 
 TEST_F(UpdateCycleTest, MidLineNeedsNoActiveTypingWhenTheSettingIsOff) {
@@ -484,23 +486,23 @@ TEST_F(UpdateCycleTest, AnOpenInsertionSessionIsServedAsOneProgramTokenWithoutAD
     session.state.remainingText = " world";
     session.state.referenceLine = "Hello";
     session.completionRequest = CompletionRequest{};
-    manager->session().insertionSession = session;
+    manager->session().insertion.insertionSession() = session;
     run(reading("Hello"));
     EXPECT_TRUE(decodeCalls_.empty());
     EXPECT_EQ(shownText(), " world");
-    ASSERT_TRUE(manager->session().displayedAcceptSnapshot);
-    const TZS& tokens = manager->session().displayedAcceptSnapshot->sourceCompletion.tokenizedString;
+    ASSERT_TRUE(manager->session().shown.displayedAcceptSnapshot());
+    const TZS& tokens = manager->session().shown.displayedAcceptSnapshot()->sourceCompletion.tokenizedString;
     ASSERT_EQ(tokens.tokens.size(), 1u);
     EXPECT_EQ(tokens.tokens[0].token, -1);
-    ASSERT_TRUE(manager->session().previousCompletion) << "the synthesised result replaces the previous one";
-    EXPECT_EQ(manager->session().previousCompletion->userInputLastLine, bytesOf("Hello"));
-    EXPECT_TRUE(manager->session().insertionSession) << "the session stays while text remains to be typed";
+    ASSERT_TRUE(manager->session().shown.previousCompletion()) << "the synthesised result replaces the previous one";
+    EXPECT_EQ(manager->session().shown.previousCompletion()->userInputLastLine, bytesOf("Hello"));
+    EXPECT_TRUE(manager->session().insertion.insertionSession()) << "the session stays while text remains to be typed";
 }
 
 TEST_F(UpdateCycleTest, AnInsertionSessionWithoutAnyRequestGivesNoCandidate) {
     CompletionManager::InsertionSession session;
     session.state.remainingText = " world";
-    manager->session().insertionSession = session;
+    manager->session().insertion.insertionSession() = session;
     run(reading("Hello"));
     EXPECT_EQ(decodeCalls_.size(), 1u);
 }
@@ -520,9 +522,9 @@ TEST_F(UpdateCycleTest, TypingIntoAShownPlainSuggestionServesItsRestAtOnce) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        manager->session().previousCompletion.reset();
-        manager->session().previousDisplay.reset();
-        manager->session().displayedAcceptSnapshot = CompletionManager::DisplayedAcceptSnapshot{
+        manager->session().shown.previousCompletion().reset();
+        manager->session().shown.previousDisplay().reset();
+        manager->session().shown.displayedAcceptSnapshot() = CompletionManager::DisplayedAcceptSnapshot{
             "Hello", c.shown, {tzsOf(c.shown)}, CompletionRequest{}, std::nullopt};
         decodeCalls_.clear();
         run(reading(c.typed));
@@ -534,7 +536,7 @@ TEST_F(UpdateCycleTest, TypingIntoAShownPlainSuggestionServesItsRestAtOnce) {
 }
 
 TEST_F(UpdateCycleTest, AnUnchangedFieldWithNothingToServeEndsBeforeAnyModelWork) {
-    manager->session().previousCursorAttributes = reading("Hello", "\nmore");
+    manager->session().shown.previousCursorAttributes() = reading("Hello", "\nmore");
     seedDisplay();
     run(reading("Hello", "\nmore"));
     EXPECT_TRUE(decodeCalls_.empty());
@@ -547,7 +549,7 @@ TEST_F(UpdateCycleTest, AnUnchangedFieldWithNothingToServeEndsBeforeAnyModelWork
 TEST_F(UpdateCycleTest, TheDeletionTestIsHandedToTheDecodeJobExceptUnderPendingMutations) {
     const CursorAttributes previous = reading("Hello");
     const CursorAttributes current = reading("Hell");
-    manager->session().previousCursorAttributes = previous;
+    manager->session().shown.previousCursorAttributes() = previous;
     run(current);
     ASSERT_EQ(decodeCalls_.size(), 1u);
     EXPECT_EQ(decodeCalls_[0].textWasDeleted, CompletionManager::detectTextDeletion(previous, current));
@@ -556,8 +558,8 @@ TEST_F(UpdateCycleTest, TheDeletionTestIsHandedToTheDecodeJobExceptUnderPendingM
     // lost is that edit's, not the person's deletion.
     CompletionManager::InsertionSession session;
     session.state.pendingMutations.push_back({"Hello", 1, "", Date::now()});
-    manager->session().insertionSession = session;
-    manager->session().previousCursorAttributes = previous;
+    manager->session().insertion.insertionSession() = session;
+    manager->session().shown.previousCursorAttributes() = previous;
     decodeCalls_.clear();
     run(current);
     ASSERT_EQ(decodeCalls_.size(), 1u);
@@ -590,18 +592,19 @@ TEST_F(UpdateCycleTest, ACancelledOrFailedDecodeClearsAndCountsTheCycleHidden) {
     for (const std::exception_ptr& error :
          {std::make_exception_ptr(CancellationError()), std::make_exception_ptr(std::runtime_error("engine"))}) {
         seedDisplay();
-        manager->session().previousCursorAttributes.reset();  // an unchanged field would end before the decode job
+        manager->session().shown.previousCursorAttributes().reset();  // an unchanged field would end before the decode
+                                                                      // job
         decodeThrows(error);
         run(reading("Hello"));
         EXPECT_TRUE(cleared());
     }
     EXPECT_EQ(hiddenCycles(), 2);
-    EXPECT_TRUE(manager->session().hasLoggedGenerationError);
+    EXPECT_TRUE(manager->session().marks.hasLoggedGenerationError());
 }
 
 TEST_F(UpdateCycleTest, ADeclineForThisRunClearsWithoutCountingTheCycle) {
     decodeAnswer_ = [this]() -> Task<DecodeJobResult> {
-        manager->session().preGenerationDeclineToken = manager->latestUpdateCycleToken;
+        manager->session().marks.preGenerationDeclineToken() = manager->latestUpdateCycleToken;
         co_return std::nullopt;
     };
     seedDisplay();
@@ -644,8 +647,8 @@ TEST_F(UpdateCycleTest, TheTextDrawnAfterTheTypedLine) {
             continue;
         }
         EXPECT_EQ(shownText(), c.shown);
-        ASSERT_TRUE(manager->session().displayedAcceptSnapshot);
-        const TZS& tokens = manager->session().displayedAcceptSnapshot->sourceCompletion.tokenizedString;
+        ASSERT_TRUE(manager->session().shown.displayedAcceptSnapshot());
+        const TZS& tokens = manager->session().shown.displayedAcceptSnapshot()->sourceCompletion.tokenizedString;
         EXPECT_EQ(drawn(tokens), c.shown);
         EXPECT_EQ(tokens.tokens.size() == 1 && tokens.tokens[0].token == -1, c.oneProgramToken);
     }
@@ -674,13 +677,13 @@ TEST_F(UpdateCycleTest, AServedCorrectionIsDrawnAsItsCorrectedPrefixAndReportedO
     manager->session().userIsActivelyTypingMidLine = true;
     run(reading("I saw teh", " dog"));
     EXPECT_EQ(shownText(), "the");
-    ASSERT_TRUE(manager->session().lastAnalyticsShownAutocorrectIdentity);
-    EXPECT_EQ(*manager->session().lastAnalyticsShownAutocorrectIdentity, std::string("teh\0the", 7));
+    ASSERT_TRUE(manager->session().shown.lastAnalyticsShownAutocorrectIdentity());
+    EXPECT_EQ(*manager->session().shown.lastAnalyticsShownAutocorrectIdentity(), std::string("teh\0the", 7));
 
     // Without a correction the identity goes.
     decodeAnswers(pairOf(resultFor("I saw teh", {" cat"})));
     run(reading("I saw teh"));
-    EXPECT_FALSE(manager->session().lastAnalyticsShownAutocorrectIdentity);
+    EXPECT_FALSE(manager->session().shown.lastAnalyticsShownAutocorrectIdentity());
 }
 
 TEST_F(UpdateCycleTest, TheSameDisplayIsNotDispatchedAgainButCountsAsDisplayed) {
@@ -688,11 +691,11 @@ TEST_F(UpdateCycleTest, TheSameDisplayIsNotDispatchedAgainButCountsAsDisplayed) 
     const std::uint64_t epoch = displayEpoch();
     run(reading("Hello"), /*followUp=*/true);
     EXPECT_EQ(displayEpoch(), epoch + 1) << "dispatched once";
-    manager->session().displayedAcceptSnapshot.reset();
+    manager->session().shown.displayedAcceptSnapshot().reset();
     run(reading("Hello"), /*followUp=*/true);
     EXPECT_EQ(displayEpoch(), epoch + 1) << "not dispatched again";
     EXPECT_EQ(displayedCycles(), 2);
-    EXPECT_TRUE(manager->session().displayedAcceptSnapshot) << "a missing accept snapshot is filled in";
+    EXPECT_TRUE(manager->session().shown.displayedAcceptSnapshot()) << "a missing accept snapshot is filled in";
 }
 
 TEST_F(UpdateCycleTest, GoogleDocsWithAnUnchangedCaretRechecksInsteadOfStitching) {
@@ -700,7 +703,7 @@ TEST_F(UpdateCycleTest, GoogleDocsWithAnUnchangedCaretRechecksInsteadOfStitching
     observeField();
     // A remainder a stitch would extend anywhere else.
     allowStitches();
-    manager->session().previousCursorAttributes = reading("Dear");
+    manager->session().shown.previousCursorAttributes() = reading("Dear");
     decodeAnswers(pairOf(resultFor("Dear", {" Ann"})));
     run(reading("Dear "));
     const std::uint64_t runs = cycleRuns();
@@ -722,15 +725,15 @@ TEST_F(UpdateCycleTest, ASuggestionTheDocsDisplayRefusedCannotBeAccepted) {
     decodeAnswers(pairOf(resultFor("Dear A", {"nn"})));
     run(reading("Dear A"));
     ASSERT_EQ(shownText(), "nn");
-    ASSERT_TRUE(manager->session().canInsertCompletions);
+    ASSERT_TRUE(manager->session().shown.canInsertCompletions());
 
     field_->failRead(NSAccessibilityWindowAttribute, kAXErrorNoValue);
     decodeAnswers(pairOf(resultFor("Dear Ann", {", thanks"})));
     const std::uint64_t epoch = displayEpoch();
     run(reading("Dear Ann"));
-    EXPECT_FALSE(manager->session().canInsertCompletions);
+    EXPECT_FALSE(manager->session().shown.canInsertCompletions());
     EXPECT_EQ(shownText(), "<none>");
-    EXPECT_FALSE(manager->session().displayedAcceptSnapshot);
+    EXPECT_FALSE(manager->session().shown.displayedAcceptSnapshot());
     EXPECT_EQ(displayEpoch(), epoch + 1) << "the earlier display is hidden, nothing new is drawn";
 }
 
@@ -738,7 +741,7 @@ TEST_F(UpdateCycleTest, PendingMutationsWhenTheResultArrivesEndTheRunWithoutShow
     decodeAnswer_ = [this]() -> Task<DecodeJobResult> {
         CompletionManager::InsertionSession session;
         session.state.pendingMutations.push_back({});
-        manager->session().insertionSession = session;
+        manager->session().insertion.insertionSession() = session;
         co_return pairOf(resultFor("Hello", {" world"}));
     };
     seedDisplay();
@@ -749,12 +752,12 @@ TEST_F(UpdateCycleTest, PendingMutationsWhenTheResultArrivesEndTheRunWithoutShow
 }
 
 TEST_F(UpdateCycleTest, AFinishedInsertionSessionEndsWithTheDisplay) {
-    manager->session().insertionSession = CompletionManager::InsertionSession{};
+    manager->session().insertion.insertionSession() = CompletionManager::InsertionSession{};
     decodeAnswers(pairOf(resultFor("Hello", {" world"})));
     run(reading("Hello"));
     EXPECT_EQ(shownText(), " world");
-    EXPECT_FALSE(manager->session().insertionSession);
-    EXPECT_TRUE(manager->session().canInsertCompletions);
+    EXPECT_FALSE(manager->session().insertion.insertionSession());
+    EXPECT_TRUE(manager->session().shown.canInsertCompletions());
 }
 
 }  // namespace

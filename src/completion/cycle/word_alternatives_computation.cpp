@@ -128,7 +128,7 @@ Task<std::optional<Found>> CompletionManager::computeWordAlternatives() {
     const std::optional<AXUIElement> element =
         _observedUIElement.withLock([](const auto& holder) { return holder.value(); });
     if (!element) co_return noResult("no field");
-    const std::optional<CompletionResult> previous = session().previousCompletion;
+    const std::optional<CompletionResult> previous = session().shown.previousCompletion();
     if (!previous) co_return noResult("no previous result");
     if (!previous->completionRequest.completionType.isRegular()) co_return noResult("previous result not regular");
 

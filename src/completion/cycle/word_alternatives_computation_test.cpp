@@ -196,13 +196,13 @@ TEST_F(WordAlternativesComputationTest, MissingInputsEndWithoutAGeneration) {
         {"no context", [this] { manager_->context.withLock([](auto& held) { held.reset(); }); }, 0},
         {"no field",
          [this] { manager_->_observedUIElement.withLock([](auto& holder) { holder.setValue(std::nullopt); }); }, 0},
-        {"no previous result", [this] { manager_->session().previousCompletion.reset(); }, 0},
+        {"no previous result", [this] { manager_->session().shown.previousCompletion().reset(); }, 0},
         {"unreadable field", [this] { reading_.reset(); }, 1},
         {"caret mid-line", [this] { reading_ = caretAfter("I saw", false); }, 1},
         {"nothing typed", [this] { reading_ = caretAfter(""); }, 1},
     };
     for (const Case& c : cases) {
-        manager_->session().previousCompletion = resultFor("I saw", {" the cat"});
+        manager_->session().shown.previousCompletion() = resultFor("I saw", {" the cat"});
         reading_ = caretAfter("I saw");
         WordAlternativesSettings::mode().setValue(WordAlternativesMode::onShortcut);
         c.arrange();
@@ -222,8 +222,8 @@ TEST_F(WordAlternativesComputationTest, AnEmojiPreviousResultGivesNothing) {
     for (const CompletionType& kind :
          {CompletionType::emojiFixedSet({"\U0001F600"}, ":)"), CompletionType::emojiSearchFiltered("smi"),
           CompletionType::emojiSearchLegacy("smi"), CompletionType::anyEmoji(), CompletionType::none()}) {
-        manager_->session().previousCompletion = resultFor("I saw", {" the cat"});
-        manager_->session().previousCompletion->completionRequest.completionType = kind;
+        manager_->session().shown.previousCompletion() = resultFor("I saw", {" the cat"});
+        manager_->session().shown.previousCompletion()->completionRequest.completionType = kind;
         reads_ = 0;
         EXPECT_FALSE(compute()) << static_cast<int>(kind.kind);
         EXPECT_EQ(reads_, 0);
@@ -233,7 +233,7 @@ TEST_F(WordAlternativesComputationTest, AnEmojiPreviousResultGivesNothing) {
 
 TEST_F(WordAlternativesComputationTest, TheNarrowGenerationsRequest) {
     generationAnswers({"the", "a", "my"});
-    manager_->session().previousCompletion = resultFor("I saw", {" the cat"});
+    manager_->session().shown.previousCompletion() = resultFor("I saw", {" the cat"});
     reading_ = caretAfter("I saw");
     struct Case {
         std::optional<std::int64_t> storedWidth;
@@ -308,7 +308,7 @@ TEST_F(WordAlternativesComputationTest, CandidatesAfterTheCaret) {
     for (const Case& c : cases) {
         generationAnswers(c.generated);
         requests_.clear();
-        manager_->session().previousCompletion = resultFor(c.previousLine, c.previousCompletions);
+        manager_->session().shown.previousCompletion() = resultFor(c.previousLine, c.previousCompletions);
         reading_ = caretAfter(c.line);
         EXPECT_EQ(compute(), c.found) << c.name;
         ASSERT_EQ(requests_.size(), 1u) << c.name;
@@ -317,7 +317,7 @@ TEST_F(WordAlternativesComputationTest, CandidatesAfterTheCaret) {
 }
 
 TEST_F(WordAlternativesComputationTest, AFailedOrEmptyGenerationGivesNothing) {
-    manager_->session().previousCompletion = resultFor("I saw", {" the cat"});
+    manager_->session().shown.previousCompletion() = resultFor("I saw", {" the cat"});
     reading_ = caretAfter("I saw");
     generationAnswers({});
     EXPECT_FALSE(compute());
@@ -329,14 +329,14 @@ TEST_F(WordAlternativesComputationTest, AFailedOrEmptyGenerationGivesNothing) {
 
 // The reveal: the filter, the short-word test and what it keeps.
 TEST_F(WordAlternativesComputationTest, TheRevealKeepsWhatSurvives) {
-    manager_->session().previousCompletion = resultFor("I saw", {" the cat"});
+    manager_->session().shown.previousCompletion() = resultFor("I saw", {" the cat"});
     reading_ = caretAfter("I saw");
 
     generationAnswers({"the", "a", "my"});
     const std::optional<Found> found = reveal();
     ASSERT_TRUE(found);
     EXPECT_EQ(found->words, (Words{" the", " a", " my"}));
-    EXPECT_EQ(manager_->session().previousCompletion->wordAlternatives, found->words);
+    EXPECT_EQ(manager_->session().shown.previousCompletion()->wordAlternatives, found->words);
     EXPECT_EQ(manager_->wordAlternativesBaseLine, bytesOf("I saw"));
     // The search and the base line read the field; with autocorrection off the filter does not.
     EXPECT_EQ(reads_, 2);
@@ -353,8 +353,8 @@ TEST_F(WordAlternativesComputationTest, TheRevealKeepsWhatSurvives) {
              {"single characters, no word at the caret", "I saw ", {"a"}, {"I", "."}, false},
              {"a cycle ran during the generation", "I saw", {" the cat"}, {"the", "a"}, true},
          }) {
-        manager_->session().previousCompletion = resultFor(c.line, c.shown);
-        manager_->session().previousCompletion->wordAlternatives = {"old"};
+        manager_->session().shown.previousCompletion() = resultFor(c.line, c.shown);
+        manager_->session().shown.previousCompletion()->wordAlternatives = {"old"};
         manager_->wordAlternativesBaseLine = bytesOf("old");
         reading_ = caretAfter(c.line);
         generationAnswers(c.generated);
@@ -365,7 +365,7 @@ TEST_F(WordAlternativesComputationTest, TheRevealKeepsWhatSurvives) {
                                : nullptr;
         EXPECT_FALSE(reveal()) << c.name;
         EXPECT_EQ(requests_.size(), 1u) << c.name;
-        EXPECT_EQ(manager_->session().previousCompletion->wordAlternatives, Words{"old"}) << c.name;
+        EXPECT_EQ(manager_->session().shown.previousCompletion()->wordAlternatives, Words{"old"}) << c.name;
         EXPECT_EQ(manager_->wordAlternativesBaseLine, bytesOf("old")) << c.name;
     }
 }
@@ -405,7 +405,8 @@ TEST_F(WordAlternativesComputationTest, SmallOperations) {
 // The engine itself on the phrase model: after "Hello" the shown " world" leads and its three
 // ranked alternatives follow, each cut at the end of its word.
 TEST_F(WordAlternativesComputationTest, OnThePhraseModelTheRankingIsExact) {
-    manager_->session().previousCompletion = resultFor("Hello", {" world, this is a suggestion from the demo model."});
+    manager_->session().shown.previousCompletion() =
+        resultFor("Hello", {" world, this is a suggestion from the demo model."});
     reading_ = caretAfter("Hello");
     const std::optional<Found> found = compute();
     ASSERT_TRUE(found);
@@ -560,7 +561,7 @@ TEST_F(WordAlternativesSpellingTest, TypedTextStaysOutOfThePlainLines) {
     DLS::shared().resumeAtLaunch();
     CompletionManager::latencyLogEnabledSetting().setValue(true);
     AutocorrectSettings::autocorrectLogging().setValue(true);
-    manager_->session().previousCompletion = resultFor("I saw", {" the cat"});
+    manager_->session().shown.previousCompletion() = resultFor("I saw", {" the cat"});
     reading_ = caretAfter("I saw");
     generationAnswers({"teh", "cat"});
 

@@ -13,28 +13,29 @@
 namespace quillet::testing {
 
 struct SwitchableCollaborators {
-    UpdateCycle::CursorAttributesReader cursorAttributesReader{};
-    UpdateCycle::DecodeJob decodeJob{};
-    DecodeGeneration::Generate generate{};
-    CompletionManager::AcceptCall accept{};
-    CompletionManager::WordAlternativesLookup wordAlternativesLookup{};
+    CompletionManager::Collaborators::CursorAttributesReader cursorAttributesReader{};
+    CompletionManager::Collaborators::DecodeJob decodeJob{};
+    CompletionManager::Collaborators::Generate generate{};
+    CompletionManager::Collaborators::AcceptCall accept{};
+    CompletionManager::Collaborators::WordAlternativesLookup wordAlternativesLookup{};
 
     CompletionManager::Collaborators forManager() {
-        CompletionManager::Collaborators collaborators;
+        CompletionManager::Collaborators collaborators = CompletionManager::shippedCollaborators();
         collaborators.cursorAttributesReader = [this, shipped = collaborators.cursorAttributesReader](
                                                    const AXUIElement& element, std::string_view bundleIdentifier,
                                                    bool isGoogleDocs, TS::ExtractionCache* extractionCache,
                                                    const std::optional<PredictedTerminalInput>& predictedTerminalInput,
                                                    const std::optional<TS::ExtractionResult>& terminalOverride,
                                                    bool fieldReaderEnabled) {
-            const UpdateCycle::CursorAttributesReader& call = cursorAttributesReader ? cursorAttributesReader : shipped;
+            const CompletionManager::Collaborators::CursorAttributesReader& call =
+                cursorAttributesReader ? cursorAttributesReader : shipped;
             return call(element, bundleIdentifier, isGoogleDocs, extractionCache, predictedTerminalInput,
                         terminalOverride, fieldReaderEnabled);
         };
         collaborators.decodeJob = [this, shipped = collaborators.decodeJob](
                                       CompletionManager& manager, CursorAttributes attributes, std::uint64_t cycle,
                                       std::uint64_t token, bool allowsPreloadDeferral, bool textWasDeleted) {
-            const UpdateCycle::DecodeJob& call = decodeJob ? decodeJob : shipped;
+            const CompletionManager::Collaborators::DecodeJob& call = decodeJob ? decodeJob : shipped;
             return call(manager, std::move(attributes), cycle, token, allowsPreloadDeferral, textWasDeleted);
         };
         collaborators.generate = [this, shipped = collaborators.generate](
@@ -45,7 +46,7 @@ struct SwitchableCollaborators {
                                    CompletionManager& manager, std::int64_t completionIndex, bool preferDisplayed,
                                    bool nextWord, std::int64_t wordAlternativeIndex, bool acceptsCompletion,
                                    std::optional<CompletionManager::CompletionResult> result) {
-            const CompletionManager::AcceptCall& call = accept ? accept : shipped;
+            const CompletionManager::Collaborators::AcceptCall& call = accept ? accept : shipped;
             return call(manager, completionIndex, preferDisplayed, nextWord, wordAlternativeIndex, acceptsCompletion,
                         std::move(result));
         };

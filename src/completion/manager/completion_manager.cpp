@@ -6,9 +6,11 @@
 #include "completion/manager/completion_manager_preference_keys.h"
 #include "completion/manager/event_tap_keystroke_monitor.h"
 #include "completion/manager/global_keystroke_monitor.h"
+#include "fieldcontext/build_cursor_attributes.h"
 #include "generation/generation_manager.h"
 #include "history/personalization_trainer.h"
 #include "history/training_data_collector.h"
+#include "overlays/completion_overlay_manager.h"
 #include "platform/concurrency/executor.h"
 #include "platform/concurrency/runtime.h"
 #include "platform/concurrency/thread_checks.h"
@@ -39,7 +41,45 @@ std::shared_ptr<CompletionInserter> makeInserter() {
             .value_or(kDefaultPasteboardRestoreDelay));
 }
 
+// The shipped call in every collaborator a caller left empty.
+CompletionManager::Collaborators withShippedCalls(CompletionManager::Collaborators handedIn) {
+    CompletionManager::Collaborators shipped = CompletionManager::shippedCollaborators();
+    if (!handedIn.cursorAttributesReader) handedIn.cursorAttributesReader = std::move(shipped.cursorAttributesReader);
+    if (!handedIn.decodeJob) handedIn.decodeJob = std::move(shipped.decodeJob);
+    if (!handedIn.generate) handedIn.generate = std::move(shipped.generate);
+    if (!handedIn.accept) handedIn.accept = std::move(shipped.accept);
+    if (!handedIn.wordAlternativesLookup) handedIn.wordAlternativesLookup = std::move(shipped.wordAlternativesLookup);
+    return handedIn;
+}
+
 }  // namespace
+
+CompletionManager::Collaborators CompletionManager::shippedCollaborators() {
+    Collaborators shipped;
+    shipped.cursorAttributesReader =
+        [](const AXUIElement& element, std::string_view bundleIdentifier, bool isGoogleDocs,
+           TS::ExtractionCache* extractionCache, const std::optional<PredictedTerminalInput>& predictedTerminalInput,
+           const std::optional<TS::ExtractionResult>& terminalOverride, bool fieldReaderEnabled) {
+            return buildCursorAttributes(element, bundleIdentifier, isGoogleDocs, extractionCache,
+                                         predictedTerminalInput, terminalOverride, fieldReaderEnabled);
+        };
+    shipped.decodeJob = [](CompletionManager& manager, CursorAttributes attributes, std::uint64_t cycle,
+                           std::uint64_t token, bool allowsPreloadDeferral, bool textWasDeleted) {
+        return manager.runDecodeJob(std::move(attributes), static_cast<std::int64_t>(cycle), token,
+                                    allowsPreloadDeferral, textWasDeleted);
+    };
+    shipped.generate = [](GenerationManager& engine, const GenerationManager::GenerateRequest& request) {
+        return engine.generate(request);
+    };
+    shipped.accept = [](CompletionManager& manager, std::int64_t completionIndex, bool preferDisplayed, bool nextWord,
+                        std::int64_t wordAlternativeIndex, bool acceptsCompletion,
+                        std::optional<CompletionResult> result) {
+        return manager.accept(completionIndex, preferDisplayed, nextWord, wordAlternativeIndex, acceptsCompletion,
+                              std::move(result));
+    };
+    shipped.wordAlternativesLookup = [](CompletionManager& manager) { return manager.waitForWordAlternativesReveal(); };
+    return shipped;
+}
 
 // The collaborators come after the settings, in the initialiser's order; create loads the
 // model before any of them is made, so a failed load makes no window, shortcut or task.
@@ -47,7 +87,7 @@ CompletionManager::CompletionManager(ModelSpec modelInfo, std::int64_t completio
     : CompletionManager(std::move(modelInfo), completionLength, Collaborators{}) {}
 
 CompletionManager::CompletionManager(ModelSpec modelInfo, std::int64_t completionLength, Collaborators handedIn)
-    : collaborators(std::make_shared<const Collaborators>(std::move(handedIn))),
+    : collaborators(std::make_shared<const Collaborators>(withShippedCalls(std::move(handedIn)))),
       maxResultsToShow(storedMaxResultsToShow()),
       modelSpec(std::move(modelInfo)),
       generationExecutor(std::make_shared<GenerationExecutor>()),
@@ -84,14 +124,11 @@ const FieldSession& CompletionManager::session() const {
 }
 
 void CompletionManager::dropStagedWorkAndTerminalTasks() {
-    session().stagedResult.reset();
-    session().pendingEdits.clear();
-    session().pendingEditsStale = false;
-    session().keysInFlight.reset();
-    session().terminalConfirmationTask.cancel();
-    session().terminalCursorRetryTask.cancel();
-    session().terminalCursorRetryInput.reset();
-    session().pendingTerminalConfirmationOverride.reset();
+    FieldSession* const session = activeSession();
+    if (!session) return;
+    session->stagedResult.reset();
+    session->insertion.dropPendingEdits();
+    session->terminal.cancel();
 }
 
 void CompletionManager::unregisterAllShortcuts(const std::shared_ptr<CompletionOverlayManager>& overlayManager,
@@ -150,9 +187,10 @@ void CompletionManager::stopInputEvents() {
     QUILLET_DCHECK_ON_MANAGER_ACTOR();
     stopKeystrokeInput();
     // An anchored job is the confirmed line's decode: it stays.
-    if (session().inFlightDecode && !session().inFlightDecode->anchorConfirmed) {
-        session().inFlightDecode->task.cancel();
-        session().inFlightDecode.reset();
+    FieldSession* const session = activeSession();
+    if (session && session->inFlightDecode && !session->inFlightDecode->anchorConfirmed) {
+        session->inFlightDecode->task.cancel();
+        session->inFlightDecode.reset();
     }
     dropStagedWorkAndTerminalTasks();
     if (cgInputMonitor) cgInputMonitor->invalidate();

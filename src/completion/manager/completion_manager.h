@@ -23,7 +23,7 @@
 #include "accessibility/eligibility/monitored_completion_manager.h"
 #include "completion/acceptance/completion_inserter.h"
 #include "completion/cycle/decode_decisions.h"
-#include "completion/cycle/previous_result_reuse.h"
+#include "completion/cycle/previous_completion_reuse.h"
 #include "completion/cycle/suggestion_episode_tracker.h"
 #include "completion/manager/completion_records.h"
 #include "completion/manager/field_session.h"
@@ -43,7 +43,6 @@
 #include "generation/generation_executor.h"
 #include "models/managed_completion_manager.h"
 #include "models/model_description.h"
-#include "overlays/completion_overlay_manager.h"
 #include "platform/accessibility/ax_ui_element.h"
 #include "platform/appkit/cg_image.h"
 #include "platform/appkit/ns_font.h"
@@ -61,6 +60,8 @@
 namespace quillet {
 
 class CFM;
+class CompletionOverlayManager;
+struct CompletionManagerCollaborators;
 class GenerationManager;
 class GlobalEventMonitor;
 class Model;
@@ -80,10 +81,13 @@ public:
     // initial values and its collaborators (tests of the focus tracking use it). create makes
     // the real one.
     CompletionManager(ModelSpec modelInfo, std::int64_t completionLength);
-    // The same with the calls it makes for an accept and the word-alternatives lookup
-    // (completion_manager_collaborators.h); the shipped ones otherwise.
-    struct Collaborators;
+    // The same with the calls it makes to read the field, decode, generate, accept and look up
+    // word alternatives (completion_manager_collaborators.h); the shipped one in every call left
+    // empty.
+    using Collaborators = CompletionManagerCollaborators;
     CompletionManager(ModelSpec modelInfo, std::int64_t completionLength, Collaborators handedIn);
+    // The shipped program's calls (completion_manager.cpp).
+    static Collaborators shippedCollaborators();
     // Cancels what still runs and has the windows closed and the shortcuts unregistered on the
     // main queue, after the manager itself is gone.
     ~CompletionManager();
@@ -172,8 +176,13 @@ public:
     // ---- The field session (CompletionManagerActor) ------------------------------------------
     // The observed field's state: filled by the full start, emptied by the stop and the teardown.
     std::optional<FieldSession> fieldSession;
-    // The current session's state. Work that runs between sessions (a late task, a manager that
-    // only tests drive) gets a fresh one made here; the const form reads an empty one instead.
+    // The observed field's session, none between sessions: work that may run between them (a
+    // hide, the idle release, the stop of the key stream) skips what it would do to a session.
+    FieldSession* activeSession() { return fieldSession ? &*fieldSession : nullptr; }
+    const FieldSession* activeSession() const { return fieldSession ? &*fieldSession : nullptr; }
+    // The current session's state, for work that runs within a session. Work that runs between
+    // sessions (a late task, a manager that only tests drive) gets a fresh one made here; the
+    // const form reads an empty one instead.
     FieldSession& session() {
         if (!fieldSession) fieldSession.emplace();
         return *fieldSession;
@@ -301,7 +310,7 @@ public:
                                                 const std::optional<std::vector<PCH>>& chunkMap);
 
     // ---- Prompt set-up and shared cycle utilities (cycle/cycle_utilities.cpp,
-    // cycle/make_prompt_coordinator.cpp, acceptance/completion_text_utilities.cpp) -------------
+    // cycle/make_prompt_coordinator.cpp) ----------------------------------------------------------
 
     // The manager's prompt coordinator: PromptCoordinator::make, sizing the context part of
     // prompts with the general-information block and the phase-1 sections of the long sample
@@ -762,12 +771,8 @@ public:
     static std::string errorDescription(const std::exception_ptr& error);
 
     // ---- Word alternatives lookup (completion/cycle/word_alternatives_lookup.cpp) -------------
-    // The alternatives of the next word and the text the search gives with them.
-    struct WordAlternativesFound {
-        std::vector<std::string> words;
-        std::optional<std::string> text;
-        friend bool operator==(const WordAlternativesFound&, const WordAlternativesFound&) = default;
-    };
+    // WordAlternativesFound (completion_records.h): the alternatives of the next word and the
+    // text the search gives with them.
     // The model's next-word search, the settings' filter and the fresh read of the typed line,
     // handed in by the reveal step.
     struct WordAlternativesSource {
@@ -818,8 +823,8 @@ public:
         std::optional<bool> nextIsNonText);
 
     // ---- Decode jobs (completion/cycle/decode_job.cpp) ----------------------------------------
-    // The result to show and its completion that matches the typed line; none: nothing to show.
-    using DecodeJobResult = std::optional<std::pair<CompletionResult, CompletionResult::Completion>>;
+    // DecodeJobResult (completion_records.h): the result to show and its completion that
+    // matches the typed line; none: nothing to show.
 
     // CompletionManagerActor: what the model is to do for the typed line of cursorAttributes,
     // and what the cycle shows. Re-serves the previous result, joins or cancels the running
@@ -1053,10 +1058,6 @@ public:
     // True when the manager was gone and nothing was done.
     static Task<bool> acceptIndexedSuggestionTask(std::int64_t index, std::weak_ptr<CompletionManager> manager,
                                                   CompletionResult result);
-    // The accept the shortcut tasks start (the collaborators' accept, CompletionManager::accept). The
-    // arguments are accept's.
-    using AcceptCall = std::function<Task<void>(CompletionManager&, std::int64_t, bool, bool, std::int64_t, bool,
-                                                std::optional<CompletionResult>)>;
     // Posts a flag-free Tab down and up to the frontmost application, unless that is this
     // process or the events cannot be made.
     static void passTabToFrontmostApplication();
@@ -1228,8 +1229,6 @@ public:
     void showWordAlternatives(const std::vector<std::string>& words, const std::optional<std::string>& typedPrefix);
     // The message in the same place; the numbered shortcuts stay as they are.
     void showNoWordAlternativesMessage();
-    // What the reveal asks for its answer (the collaborators' lookup: waitForWordAlternativesReveal).
-    using WordAlternativesLookup = std::function<Task<std::optional<WordAlternativesFound>>(CompletionManager&)>;
     // ---- end of the word-alternatives block -------------------------------------------------
 
     // ---- Update cycle (completion/cycle/update_cycle.cpp, update_cycle_continuation.cpp) ------
@@ -1300,6 +1299,9 @@ private:
     // The staged result, the unconfirmed edits and the terminal tasks, which a release and the
     // stop of the key stream drop while the session goes on.
     void dropStagedWorkAndTerminalTasks();
+    // releaseModelResources; with keepAcceptRecords the records an accept of the shown
+    // suggestion reads stay (ShownSuggestion::releaseResults).
+    void releaseModelResources(bool keepAcceptRecords);
 
     // Builds, stores and reports one generation manager (the accessor's work after its cache).
     std::shared_ptr<GenerationManager> makeGenerationManager();

@@ -62,9 +62,9 @@ void CompletionManager::recordCycleTelemetry(bool displayed, std::uint64_t token
     if (!collector) return;
     const std::string segment = telemetryAppSegment();
 
-    if (displayed && session().firstDisplayTelemetry) {
+    if (displayed && session().marks.firstDisplayTelemetry()) {
         const std::tuple<double, std::string, bool> first =
-            *std::exchange(session().firstDisplayTelemetry, std::nullopt);
+            *std::exchange(session().marks.firstDisplayTelemetry(), std::nullopt);
         const double elapsedMs = (CACurrentMediaTime() - std::get<0>(first)) * 1000;
         Signposts::telemetryEvent2(elapsedMs, std::get<1>(first), std::get<2>(first));
         recordDetached(collector, [elapsedMs, segment, first](Collector& c) {
@@ -73,10 +73,11 @@ void CompletionManager::recordCycleTelemetry(bool displayed, std::uint64_t token
     }
 
     std::optional<LatencyTelemetryCycleServePath> path;
-    if (session().cycleServePath && session().cycleServePath->first == token) path = session().cycleServePath->second;
-    const bool waited = session().cycleWaitedOnFirstGeneration &&
-                        session().cycleWaitedOnFirstGeneration->first == token &&
-                        session().cycleWaitedOnFirstGeneration->second;
+    if (session().marks.cycleServePath() && session().marks.cycleServePath()->first == token)
+        path = session().marks.cycleServePath()->second;
+    const bool waited = session().marks.cycleWaitedOnFirstGeneration() &&
+                        session().marks.cycleWaitedOnFirstGeneration()->first == token &&
+                        session().marks.cycleWaitedOnFirstGeneration()->second;
     bool excludedFirstGeneration = waited;
     if (path) {
         if (const auto* fresh = std::get_if<LatencyTelemetryCycleServePath::FreshDecode>(&path->path))
@@ -86,8 +87,8 @@ void CompletionManager::recordCycleTelemetry(bool displayed, std::uint64_t token
 
     const std::optional<Signposts::KeystrokeLatencies> latencies = Collector::keystrokeLatencySnapshot();
     Signposts::telemetryEvent1(outcome, latencies, excludedFirstGeneration);
-    const bool midLine =
-        session().cycleMidLine && session().cycleMidLine->first == token && session().cycleMidLine->second;
+    const bool midLine = session().marks.cycleMidLine() && session().marks.cycleMidLine()->first == token &&
+                         session().marks.cycleMidLine()->second;
 
     Collector::CycleSample sample{segment, outcome, std::nullopt, std::nullopt, std::nullopt, excludedFirstGeneration,
                                   midLine};
@@ -122,16 +123,18 @@ void CompletionManager::loadTelemetrySnapshot(const InFlightDecode& decode, std:
         });
     }
     bool waited = wasFirst;
-    if (session().cycleWaitedOnFirstGeneration && session().cycleWaitedOnFirstGeneration->first == token)
-        waited = session().cycleWaitedOnFirstGeneration->second || wasFirst;
-    session().cycleWaitedOnFirstGeneration = std::pair{token, waited};
+    if (session().marks.cycleWaitedOnFirstGeneration() &&
+        session().marks.cycleWaitedOnFirstGeneration()->first == token)
+        waited = session().marks.cycleWaitedOnFirstGeneration()->second || wasFirst;
+    session().marks.cycleWaitedOnFirstGeneration() = std::pair{token, waited};
 }
 
 void CompletionManager::recordFirstKeystrokeTelemetry(double keyTime) {
     QUILLET_DCHECK_ON_EXECUTOR(CompletionManagerActor::shared());
-    if (!session().firstKeystrokeTelemetry) return;
+    if (!session().marks.firstKeystrokeTelemetry()) return;
     // Taken by the first key whether or not anything is recorded.
-    const std::pair<double, std::string> first = *std::exchange(session().firstKeystrokeTelemetry, std::nullopt);
+    const std::pair<double, std::string> first =
+        *std::exchange(session().marks.firstKeystrokeTelemetry(), std::nullopt);
     std::shared_ptr<Collector> collector = Collector::shared();
     if (!collector) return;
     const double elapsedMs = (keyTime - first.first) * 1000;
@@ -144,8 +147,9 @@ void CompletionManager::recordFirstKeystrokeTelemetry(double keyTime) {
 
 void CompletionManager::recordFieldSessionEndTelemetry() {
     QUILLET_DCHECK_ON_EXECUTOR(CompletionManagerActor::shared());
-    if (!session().firstKeystrokeTelemetry) return;
-    const std::string ocrOutcome = std::exchange(session().firstKeystrokeTelemetry, std::nullopt)->second;
+    FieldSession* const session = activeSession();
+    if (!session || !session->marks.firstKeystrokeTelemetry()) return;
+    const std::string ocrOutcome = std::exchange(session->marks.firstKeystrokeTelemetry(), std::nullopt)->second;
     if (std::shared_ptr<Collector> collector = Collector::shared())
         countOne(std::move(collector), LatencyTelemetry::Family::activation, {telemetryAppSegment(), ocrOutcome},
                  TelemetryCounters::fieldSessionWithoutKeystroke);

@@ -41,8 +41,10 @@ protected:
     void beginFieldSession() {
         onActor([&] {
             manager->session().appBundleIdentifier = "com.example.Editor";
-            manager->session().firstDisplayTelemetry = std::tuple{CACurrentMediaTime(), std::string("ocrDone"), true};
-            manager->session().firstKeystrokeTelemetry = std::pair{CACurrentMediaTime(), std::string("ocrDone")};
+            manager->session().marks.firstDisplayTelemetry() =
+                std::tuple{CACurrentMediaTime(), std::string("ocrDone"), true};
+            manager->session().marks.firstKeystrokeTelemetry() =
+                std::pair{CACurrentMediaTime(), std::string("ocrDone")};
         });
     }
     void cycle(bool displayed, std::uint64_t token) {
@@ -91,8 +93,8 @@ TEST_F(CompletionManagerBookkeepingTest, TheCycleOutcomeFollowsTheServePathOfIts
     for (const Case& c : cases) {
         telemetry.collector->clear();
         onActor([&] {
-            manager->session().cycleServePath.reset();
-            if (c.path) manager->session().cycleServePath = std::pair{std::uint64_t{7}, *c.path};
+            manager->session().marks.cycleServePath().reset();
+            if (c.path) manager->session().marks.cycleServePath() = std::pair{std::uint64_t{7}, *c.path};
             manager->recordCycleTelemetry(c.displayed, c.token);
         });
         const auto cycles = telemetry.collector->calls().cycles;
@@ -117,7 +119,7 @@ TEST_F(CompletionManagerBookkeepingTest, TheWaitMarkAndTheMidLineFlagCountOnlyFo
         manager->loadTelemetrySnapshot(first, 3);
         // A second job of the same cycle that was no first generation keeps the mark.
         manager->loadTelemetrySnapshot(later, 3);
-        manager->session().cycleMidLine = std::pair{std::uint64_t{3}, true};
+        manager->session().marks.cycleMidLine() = std::pair{std::uint64_t{3}, true};
         manager->recordCycleTelemetry(true, 3);
         manager->recordCycleTelemetry(true, 4);
         // A new token starts from the job's own flag.
@@ -147,7 +149,7 @@ TEST_F(CompletionManagerBookkeepingTest, TheFirstDisplayIsRecordedOnceAndSurvive
     EXPECT_EQ(calls.activationLatencies[0],
               (RecordingLatencyTelemetryCollector::ActivationLatency{500, "native", "ocrDone", true}));
     EXPECT_EQ(calls.cycles.size(), 3u);
-    EXPECT_FALSE(manager->session().firstDisplayTelemetry);
+    EXPECT_FALSE(manager->session().marks.firstDisplayTelemetry());
 }
 
 TEST_F(CompletionManagerBookkeepingTest, KeyLatenciesComeFromTheNotificationBeforeTheDisplay) {
@@ -209,12 +211,12 @@ TEST_F(CompletionManagerBookkeepingTest, WithoutACollectorTheKeyAndTheStopStillT
         manager->recordCycleTelemetry(true, 1);
         manager->recordFirstKeystrokeTelemetry(CACurrentMediaTime());
     });
-    EXPECT_TRUE(manager->session().firstDisplayTelemetry) << "kept for a later display";
-    EXPECT_FALSE(manager->session().firstKeystrokeTelemetry);
+    EXPECT_TRUE(manager->session().marks.firstDisplayTelemetry()) << "kept for a later display";
+    EXPECT_FALSE(manager->session().marks.firstKeystrokeTelemetry());
 
     beginFieldSession();
     onActor([&] { manager->recordFieldSessionEndTelemetry(); });
-    EXPECT_FALSE(manager->session().firstKeystrokeTelemetry);
+    EXPECT_FALSE(manager->session().marks.firstKeystrokeTelemetry());
 
     // A collector installed later sees the display the field still owes.
     const ScopedRecordingLatencyTelemetry telemetry;

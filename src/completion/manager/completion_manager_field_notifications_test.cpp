@@ -33,7 +33,7 @@ TEST_F(FieldNotificationsTest, ABurstOfChangesGivesOneCycleAfterTheLastOne) {
     start(field);
     ASSERT_EQ(cycles(), 1) << "the first cycle";
     // What an accept left owed: the field's report of the change shows it.
-    onActor([&] { manager->session().pendingAcceptDisplay = PendingAcceptDisplay{" thanks", true, 0}; });
+    onActor([&] { manager->session().insertion.pendingAcceptDisplay() = PendingAcceptDisplay{" thanks", true, 0}; });
     field.text()->setText("Dear Ann, thanks");
     runtime.advance(2ms);
     field.text()->select(CFRange{4, 0});
@@ -43,7 +43,7 @@ TEST_F(FieldNotificationsTest, ABurstOfChangesGivesOneCycleAfterTheLastOne) {
     EXPECT_EQ(cycles(), 2) << "5 ms after it";
     runtime.advance(100ms);
     EXPECT_EQ(cycles(), 2) << "the first change's wait was replaced";
-    EXPECT_FALSE(manager->session().pendingAcceptDisplay) << "the report took what the accept owed";
+    EXPECT_FALSE(manager->session().insertion.pendingAcceptDisplay()) << "the report took what the accept owed";
 }
 
 TEST_F(FieldNotificationsTest, ANotificationOfAnEarlierSessionsObserverStartsNothing) {

@@ -24,6 +24,7 @@
 #include "generation/generation_manager.h"
 #include "history/text_field_accessibility_info.h"
 #include "history/training_data_collector.h"
+#include "overlays/completion_overlay_manager.h"
 #include "platform/accessibility/ax_calls.h"
 #include "platform/accessibility/ax_names.h"
 #include "platform/appkit/ns_running_application.h"
@@ -115,8 +116,8 @@ Signposts::CompletionManagerFacts managerFacts(const CompletionManager& manager)
     Signposts::CompletionManagerFacts facts;
     if (manager.session().inFlightDecode)
         facts.inFlightDecodeAnchorConfirmed = manager.session().inFlightDecode->anchorConfirmed;
-    facts.previousCompletion = manager.session().previousCompletion.has_value();
-    facts.previousDisplay = manager.session().previousDisplay.has_value();
+    facts.previousCompletion = manager.session().shown.previousCompletion().has_value();
+    facts.previousDisplay = manager.session().shown.previousDisplay().has_value();
     facts.context = manager.context.withLock([](const auto& held) { return held.has_value(); });
     facts.observedField =
         manager._observedUIElement.withLock([](const auto& held) { return held.value().has_value(); });
@@ -284,11 +285,11 @@ void CompletionManager::startObservingFocusedElement(const FieldSessionStart& se
     userForceActivatedCompletions = sessionStart.userForceActivated;
     const std::string outcome = sessionStart.ocrOutcome.value_or("unknown");
     if (!sessionStart.omitFirstDisplayTelemetry)
-        session().firstDisplayTelemetry.emplace(sessionStart.focusStart, outcome, sessionStart.modelColdLoad);
+        session().marks.firstDisplayTelemetry().emplace(sessionStart.focusStart, outcome, sessionStart.modelColdLoad);
     if (!sessionStart.omitFirstDisplayTelemetry &&
         (CompletionManager::keystrokeTrackingEnabled() || Signposts::osSignpostsEnabled().value() ||
          Signposts::timelineEnabled().value()))
-        session().firstKeystrokeTelemetry.emplace(sessionStart.focusStart, outcome);
+        session().marks.firstKeystrokeTelemetry().emplace(sessionStart.focusStart, outcome);
     session().pendingFirstGenerationOfFieldSession = true;
     generation->beginFieldSession();
     observeApplicationForResetting(*application);
@@ -339,7 +340,7 @@ void CompletionManager::startObservingFocusedElement(const FieldSessionStart& se
                               customInstructions, tokenizer, coordinator);
 
     context.withLock([&](auto& held) { held = fieldContext; });
-    session().previousCompletion.reset();
+    session().shown.previousCompletion().reset();
     armPreviousInputLanguageRecheck(snapshot, sessionStart.pasteboardText, environmentContext, environmentDescription,
                                     customInstructions, sessionStart.activationLanguagesBeingWritten);
 
@@ -381,7 +382,7 @@ void CompletionManager::stopObservingFocusedElement(bool fieldLost) {
     currentCompletionTask.cancel();
     latestInput->withLock([](auto& input) { input.reset(); });
     // The end's record counts a session without a keystroke; a first display is no longer owed.
-    session().firstDisplayTelemetry.reset();
+    if (FieldSession* const session = activeSession()) session->marks.firstDisplayTelemetry().reset();
     recordFieldSessionEnd(*this);
     unregisterSessionShortcutsOnMain(*this);
 

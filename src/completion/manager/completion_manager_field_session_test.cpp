@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "completion/cycle/cycle_preference_keys.h"
@@ -60,12 +62,26 @@ protected:
     }
 };
 
-// What a field session holds, one line per field: whether it is set, and what it holds where a
-// first start sets it itself.
+// The marks with their times and cycle tokens left out: a start notes its own focus time and
+// its first cycle its own token, which differ from one session to the next.
+TelemetryMarks withoutTimesAndTokens(const TelemetryMarks& marks) {
+    TelemetryMarks copy = marks;
+    if (copy.cycleServePath()) copy.cycleServePath()->first = 0;
+    if (copy.cycleWaitedOnFirstGeneration()) copy.cycleWaitedOnFirstGeneration()->first = 0;
+    if (copy.cycleMidLine()) copy.cycleMidLine()->first = 0;
+    if (copy.preGenerationDeclineToken()) copy.preGenerationDeclineToken() = 0;
+    if (copy.correctionAfterDisplayToken()) copy.correctionAfterDisplayToken() = 0;
+    if (copy.acceptTimelineStart()) copy.acceptTimelineStart() = 0;
+    if (copy.firstDisplayTelemetry()) std::get<0>(*copy.firstDisplayTelemetry()) = 0;
+    if (copy.firstKeystrokeTelemetry()) copy.firstKeystrokeTelemetry()->first = 0;
+    return copy;
+}
+
+// What a field session holds outside its parts, one line per field: whether it is set, and what
+// it holds where a first start sets it itself. The parts compare through their own equality.
 std::map<std::string, std::string> sessionFields(const CompletionManager& manager) {
     const FieldSession& s = manager.session();
     const auto set = [](const auto& value) { return std::string(value ? "set" : "none"); };
-    const auto held = [](const auto& holder) { return std::string(holder.task.value() ? "held" : "none"); };
     const auto flag = [](bool value) { return std::string(value ? "true" : "false"); };
     const auto monitor = [](const auto& made) {
         return !made ? std::string("none") : made->active().value() ? std::string("on") : std::string("off");
@@ -83,38 +99,8 @@ std::map<std::string, std::string> sessionFields(const CompletionManager& manage
         {"previousInputLanguageRecheck", set(s.previousInputLanguageRecheck)},
         {"pendingFirstGenerationOfFieldSession", flag(s.pendingFirstGenerationOfFieldSession)},
         {"userIsActivelyTypingMidLine", flag(s.userIsActivelyTypingMidLine)},
-        {"previousCursorAttributes",
-         s.previousCursorAttributes ? s.previousCursorAttributes->textUpToCursorSanitizedLastLine : "none"},
-        {"previousCompletion", set(s.previousCompletion)},
-        {"previousDisplay", set(s.previousDisplay)},
-        {"displayedAcceptSnapshot", set(s.displayedAcceptSnapshot)},
-        {"canInsertCompletions", flag(s.canInsertCompletions)},
-        {"lastAnalyticsShownAutocorrectIdentity", set(s.lastAnalyticsShownAutocorrectIdentity)},
         {"stagedResult", set(s.stagedResult)},
         {"inFlightDecode", set(s.inFlightDecode)},
-        {"pendingEdits", std::to_string(s.pendingEdits.size())},
-        {"pendingEditsStale", flag(s.pendingEditsStale)},
-        {"keysInFlight", set(s.keysInFlight)},
-        {"insertionSession", set(s.insertionSession)},
-        {"insertionPollTask", held(s.insertionPollTask)},
-        {"pendingInsertionTask", set(s.pendingInsertionTask)},
-        {"pendingAcceptDisplay", set(s.pendingAcceptDisplay)},
-        {"acceptDisplayFallbackTask", held(s.acceptDisplayFallbackTask)},
-        {"expectedTextWithSmartInsert", set(s.expectedTextWithSmartInsert)},
-        {"acceptTimelineStart", set(s.acceptTimelineStart)},
-        {"terminalConfirmationTask", held(s.terminalConfirmationTask)},
-        {"pendingTerminalConfirmationOverride", set(s.pendingTerminalConfirmationOverride)},
-        {"terminalCursorRetryTask", held(s.terminalCursorRetryTask)},
-        {"terminalCursorRetryInput", set(s.terminalCursorRetryInput)},
-        {"hasLoggedFirstCompletion", flag(s.hasLoggedFirstCompletion)},
-        {"hasLoggedFirstInsert", flag(s.hasLoggedFirstInsert)},
-        {"hasLoggedGenerationError", flag(s.hasLoggedGenerationError)},
-        {"cycleServePath", set(s.cycleServePath)},
-        {"cycleWaitedOnFirstGeneration", set(s.cycleWaitedOnFirstGeneration)},
-        {"cycleMidLine", set(s.cycleMidLine)},
-        {"preGenerationDeclineToken", set(s.preGenerationDeclineToken)},
-        {"firstDisplayTelemetry", set(s.firstDisplayTelemetry)},
-        {"firstKeystrokeTelemetry", set(s.firstKeystrokeTelemetry)},
     };
 }
 
@@ -128,6 +114,12 @@ TEST_F(FieldSessionStartTest, NothingOfASessionReachesTheNextOne) {
     runtime.advance(1s);
     const std::map<std::string, std::string> fresh = sessionFields(*manager);
     EXPECT_EQ(fresh.at("userIsActivelyTypingMidLine"), "false") << "nobody typed in this field";
+    // The first cycle showed nothing and inserted nothing: what it noted of the field is the
+    // fresh state of the shown suggestion and the marks.
+    const ShownSuggestion freshShown = manager->session().shown;
+    const TelemetryMarks freshMarks = withoutTimesAndTokens(manager->session().marks);
+    EXPECT_TRUE(manager->session().insertion == InsertionState{});
+    EXPECT_TRUE(manager->session().terminal == TerminalFollowUp{});
 
     const auto forever = [] {
         return Task<void>::spawn(CompletionManagerActor::shared(),
@@ -153,12 +145,13 @@ TEST_F(FieldSessionStartTest, NothingOfASessionReachesTheNextOne) {
         s.userIsActivelyTypingMidLine = true;
         CursorAttributes earlier;
         earlier.textUpToCursorSanitizedLastLine = "Another field";
-        s.previousCursorAttributes = earlier;
-        s.previousCompletion = CompletionManager::CompletionResult{};
-        s.previousDisplay = CompletionManager::PreviousDisplay{};
-        s.displayedAcceptSnapshot = CompletionManager::DisplayedAcceptSnapshot{};
-        s.canInsertCompletions = true;
-        s.lastAnalyticsShownAutocorrectIdentity = "identity";
+        s.shown.previousCursorAttributes() = earlier;
+        s.shown.previousCompletion() = CompletionManager::CompletionResult{};
+        s.shown.previousDisplay() = CompletionManager::PreviousDisplay{};
+        s.shown.displayedAcceptSnapshot() = CompletionManager::DisplayedAcceptSnapshot{};
+        s.shown.canInsertCompletions() = true;
+        s.shown.lastAnalyticsShownAutocorrectIdentity() = "identity";
+        s.shown.suggestionEpisodes().activeEpisode = SuggestionEpisodeTracker::Episode{.drawnFullLine = "Dear Ann"};
         s.stagedResult = CompletionManager::SR{};
         decode = Task<CompletionManager::InFlightDecode::Outcome>::spawn(
             CompletionManagerActor::shared(), []() -> Task<CompletionManager::InFlightDecode::Outcome> {
@@ -166,40 +159,76 @@ TEST_F(FieldSessionStartTest, NothingOfASessionReachesTheNextOne) {
                 co_return std::optional<std::vector<TZS>>{};
             });
         s.inFlightDecode = CompletionManager::InFlightDecode{.anchorConfirmed = true, .task = *decode};
-        s.pendingEdits.push_back(IRC::EM{});
-        s.pendingEditsStale = true;
-        s.keysInFlight = CompletionManager::KeysInFlight{};
-        s.insertionSession = CompletionManager::InsertionSession{};
-        s.insertionPollTask.replace(tasks.emplace_back(forever()));
-        s.pendingInsertionTask = tasks.emplace_back(forever());
-        s.pendingAcceptDisplay = PendingAcceptDisplay{.greySuffix = "thanks", .epoch = 2};
-        s.acceptDisplayFallbackTask.replace(tasks.emplace_back(forever()));
-        s.expectedTextWithSmartInsert = "Dear Ann, ";
-        s.acceptTimelineStart = 1.0;
-        s.terminalConfirmationTask.replace(tasks.emplace_back(forever()));
-        s.pendingTerminalConfirmationOverride = TS::ExtractionResult{};
-        s.terminalCursorRetryTask.replace(tasks.emplace_back(forever()));
-        s.terminalCursorRetryInput = "ls -";
-        s.hasLoggedFirstCompletion = true;
-        s.hasLoggedFirstInsert = true;
-        s.hasLoggedGenerationError = true;
-        s.cycleServePath.emplace(1, LatencyTelemetryCycleServePath::reuse());
-        s.cycleWaitedOnFirstGeneration.emplace(1, true);
-        s.cycleMidLine.emplace(1, true);
-        s.preGenerationDeclineToken = 1;
-        s.firstDisplayTelemetry.reset();
-        s.firstKeystrokeTelemetry.reset();
+        s.insertion.pendingEdits().push_back(IRC::EM{});
+        s.insertion.pendingEditsStale() = true;
+        s.insertion.keysInFlight() = CompletionManager::KeysInFlight{};
+        s.insertion.insertionSession() = CompletionManager::InsertionSession{};
+        s.insertion.insertionPollTask().replace(tasks.emplace_back(forever()));
+        s.insertion.pendingInsertionTask() = tasks.emplace_back(forever());
+        s.insertion.pendingAcceptDisplay() = PendingAcceptDisplay{.greySuffix = "thanks", .epoch = 2};
+        s.insertion.acceptDisplayFallbackTask().replace(tasks.emplace_back(forever()));
+        s.insertion.expectedTextWithSmartInsert() = "Dear Ann, ";
+        s.marks.acceptTimelineStart() = 1.0;
+        s.terminal.terminalConfirmationTask().replace(tasks.emplace_back(forever()));
+        s.terminal.pendingTerminalConfirmationOverride() = TS::ExtractionResult{};
+        s.terminal.terminalCursorRetryTask().replace(tasks.emplace_back(forever()));
+        s.terminal.terminalCursorRetryInput() = "ls -";
+        s.marks.hasLoggedFirstCompletion() = true;
+        s.marks.hasLoggedFirstInsert() = true;
+        s.marks.hasLoggedGenerationError() = true;
+        s.marks.cycleServePath().emplace(1, LatencyTelemetryCycleServePath::reuse());
+        s.marks.cycleWaitedOnFirstGeneration().emplace(1, true);
+        s.marks.cycleMidLine().emplace(1, true);
+        s.marks.preGenerationDeclineToken() = 1;
+        s.marks.correctionAfterDisplayToken() = 1;
+        s.marks.firstDisplayTelemetry().reset();
+        s.marks.firstKeystrokeTelemetry().reset();
     });
     const std::map<std::string, std::string> changed = sessionFields(*manager);
     for (const auto& [name, value] : fresh) EXPECT_NE(changed.at(name), value) << name << " was not changed";
+    EXPECT_FALSE(manager->session().shown == freshShown);
+    EXPECT_FALSE(withoutTimesAndTokens(manager->session().marks) == freshMarks);
+    EXPECT_FALSE(manager->session().insertion == InsertionState{});
+    EXPECT_FALSE(manager->session().terminal == TerminalFollowUp{});
 
     stop(false);
     start(field);
     runtime.advance(1s);
     const std::map<std::string, std::string> next = sessionFields(*manager);
     for (const auto& [name, value] : fresh) EXPECT_EQ(next.at(name), value) << name << " outlived its session";
+    EXPECT_TRUE(manager->session().shown == freshShown) << "the shown suggestion outlived its session";
+    EXPECT_TRUE(withoutTimesAndTokens(manager->session().marks) == freshMarks)
+        << "the telemetry marks outlived their session";
+    EXPECT_TRUE(manager->session().insertion == InsertionState{}) << "the insertion state outlived its session";
+    EXPECT_TRUE(manager->session().terminal == TerminalFollowUp{}) << "the terminal follow-up outlived its session";
     for (const TaskHandle<void>& task : tasks) EXPECT_TRUE(task.isCancelled());
     EXPECT_TRUE(decode->isCancelled());
+}
+
+// After a stop there is no session until the next start: what runs between sessions (the
+// hides, the idle release, the stop of the key stream, a second stop) makes none.
+TEST_F(FieldSessionStartTest, WorkBetweenSessionsMakesNoSession) {
+    ASSERT_TRUE(manager);
+    sim::SimElement& field = editorField();
+    const std::vector<std::pair<std::string, std::function<void(CompletionManager&)>>> between = {
+        {"the focus tracking's hide", [](CompletionManager& m) { m.hideCompletionsForMonitorFocusChange(); }},
+        {"an application event's hide", [](CompletionManager& m) { m.hideCompletionsForApplicationEvent(); }},
+        {"a keystroke's hide", [](CompletionManager& m) { m.noteKeystroke(); }},
+        {"the clear", [](CompletionManager& m) { m.clearDisplayedCompletion(true); }},
+        {"the idle release", [](CompletionManager& m) { m.releaseIdleModelResources(); }},
+        {"the release", [](CompletionManager& m) { m.releaseModelResources(); }},
+        {"the key stream's stop", [](CompletionManager& m) { m.stopInputEvents(); }},
+        {"a second stop", [](CompletionManager& m) { m.stopObservingFocusedElement(true); }},
+    };
+    for (const auto& [name, work] : between) {
+        start(field);
+        runtime.advance(1s);
+        ASSERT_TRUE(manager->fieldSession) << name;
+        stop(false);
+        onActor([&, &work = work] { work(*manager); });
+        runtime.advance(1s);
+        EXPECT_FALSE(manager->fieldSession) << name << " made a session";
+    }
 }
 
 TEST_F(FieldSessionStartTest, TheSameFieldTwiceKeepsOneSetOfRegistrationsAndTheStopLeavesNone) {
@@ -438,7 +467,7 @@ TEST_F(FieldSessionStartTest, NestedScrollAreasAddTheirBarsToTheLayoutObserver) 
     const std::string hidden = std::string(HideReasons::kCapturePrefix) + std::string(HideReasons::applicationEvent);
     const auto show = [&] {
         onActor([&] {
-            manager->session().previousDisplay =
+            manager->session().shown.previousDisplay() =
                 CompletionManager::PreviousDisplay{"Dear Ann,", " thanks", {}, std::nullopt};
         });
     };

@@ -21,6 +21,7 @@
 #include "generation/generation_manager.h"
 #include "history/training_data_collector.h"
 #include "models/model_repository.h"
+#include "overlays/completion_overlay_manager.h"
 #include "platform/accessibility/ax_calls.h"
 #include "platform/appkit/ns_window.h"
 #include "platform/concurrency/thread_checks.h"
@@ -274,14 +275,14 @@ TEST_F(CompletionManagerLifeCycleTest, TeardownStopsObservationTasksAndTheKeyStr
         cycle = forever();
         manager->currentCompletionTask.replace(*cycle);
         poll = forever();
-        manager->session().insertionPollTask.replace(*poll);
+        manager->session().insertion.insertionPollTask().replace(*poll);
         retry = forever();
-        manager->session().terminalCursorRetryTask.replace(*retry);
-        manager->session().terminalCursorRetryInput = "ls -";
+        manager->session().terminal.terminalCursorRetryTask().replace(*retry);
+        manager->session().terminal.terminalCursorRetryInput() = "ls -";
         confirmation = forever();
-        manager->session().terminalConfirmationTask.replace(*confirmation);
+        manager->session().terminal.terminalConfirmationTask().replace(*confirmation);
         insertion = forever();
-        manager->session().pendingInsertionTask = *insertion;
+        manager->session().insertion.pendingInsertionTask() = *insertion;
         release = forever();
         manager->releaseModelResourcesTask = *release;
         decode = Task<CompletionManager::InFlightDecode::Outcome>::spawn(
@@ -291,16 +292,16 @@ TEST_F(CompletionManagerLifeCycleTest, TeardownStopsObservationTasksAndTheKeyStr
             });
         manager->session().inFlightDecode = CompletionManager::InFlightDecode{.anchorConfirmed = true, .task = *decode};
         manager->session().stagedResult = CompletionManager::SR{};
-        manager->session().pendingEdits.push_back(IRC::EM{});
-        manager->session().pendingEditsStale = true;
-        manager->session().canInsertCompletions = true;
+        manager->session().insertion.pendingEdits().push_back(IRC::EM{});
+        manager->session().insertion.pendingEditsStale() = true;
+        manager->session().shown.canInsertCompletions() = true;
         manager->session().appBundleIdentifier = "com.apple.TextEdit";
         manager->session().userIsActivelyTypingMidLine = true;
-        manager->session().previousCompletion = CompletionManager::CompletionResult{};
-        manager->session().pendingTerminalConfirmationOverride = TS::ExtractionResult{};
+        manager->session().shown.previousCompletion() = CompletionManager::CompletionResult{};
+        manager->session().terminal.pendingTerminalConfirmationOverride() = TS::ExtractionResult{};
         // What an accept left for the field.
-        manager->session().expectedTextWithSmartInsert = "Dear Ann, ";
-        manager->session().pendingAcceptDisplay = PendingAcceptDisplay{.greySuffix = "thanks", .epoch = 2};
+        manager->session().insertion.expectedTextWithSmartInsert() = "Dear Ann, ";
+        manager->session().insertion.pendingAcceptDisplay() = PendingAcceptDisplay{.greySuffix = "thanks", .epoch = 2};
         manager->displayEpoch = 7;
         manager->allCompletionsDisabledUntil.withLock([](auto& until) { until = Date{1}; });
     });
@@ -321,28 +322,28 @@ TEST_F(CompletionManagerLifeCycleTest, TeardownStopsObservationTasksAndTheKeyStr
     EXPECT_FALSE(manager->session().inputEventsTask);
     EXPECT_FALSE(manager->session().stagedResult);
     EXPECT_FALSE(manager->session().inFlightDecode) << "an anchored job goes with the teardown too";
-    EXPECT_TRUE(manager->session().pendingEdits.empty());
-    EXPECT_FALSE(manager->session().pendingEditsStale);
-    EXPECT_FALSE(manager->session().pendingTerminalConfirmationOverride);
-    EXPECT_FALSE(manager->session().terminalCursorRetryInput);
-    for (const auto* holder :
-         {&manager->currentCompletionTask, &manager->session().insertionPollTask,
-          &manager->session().terminalCursorRetryTask, &manager->session().terminalConfirmationTask}) {
+    EXPECT_TRUE(manager->session().insertion.pendingEdits().empty());
+    EXPECT_FALSE(manager->session().insertion.pendingEditsStale());
+    EXPECT_FALSE(manager->session().terminal.pendingTerminalConfirmationOverride());
+    EXPECT_FALSE(manager->session().terminal.terminalCursorRetryInput());
+    for (const auto* holder : {&manager->currentCompletionTask, &manager->session().insertion.insertionPollTask(),
+                               &manager->session().terminal.terminalCursorRetryTask(),
+                               &manager->session().terminal.terminalConfirmationTask()}) {
         EXPECT_FALSE(holder->task.value());
     }
     for (const auto& task : {*cycle, *poll, *retry, *confirmation, *insertion, *release, *inputs})
         EXPECT_TRUE(task.isCancelled());
     EXPECT_TRUE(decode->isCancelled());
-    EXPECT_FALSE(manager->session().pendingInsertionTask);
+    EXPECT_FALSE(manager->session().insertion.pendingInsertionTask());
     EXPECT_FALSE(manager->releaseModelResourcesTask);
-    EXPECT_FALSE(manager->session().canInsertCompletions);
-    EXPECT_FALSE(manager->session().previousCompletion);
+    EXPECT_FALSE(manager->session().shown.canInsertCompletions());
+    EXPECT_FALSE(manager->session().shown.previousCompletion());
     EXPECT_FALSE(manager->session().appBundleIdentifier);
     EXPECT_FALSE(manager->session().userIsActivelyTypingMidLine);
     EXPECT_FALSE(manager->context.value());
     EXPECT_FALSE(manager->_observedUIElement.withLock([](const auto& holder) { return holder.value(); }));
-    EXPECT_FALSE(manager->session().expectedTextWithSmartInsert);
-    EXPECT_FALSE(manager->session().pendingAcceptDisplay);
+    EXPECT_FALSE(manager->session().insertion.expectedTextWithSmartInsert());
+    EXPECT_FALSE(manager->session().insertion.pendingAcceptDisplay());
 
     // What stays until destruction.
     EXPECT_TRUE(manager->model);

@@ -76,17 +76,18 @@ std::optional<std::pair<std::string, std::int64_t>> CompletionManager::terminalE
     QUILLET_DCHECK_ON_EXECUTOR(CompletionManagerActor::shared());
     if (!TS::terminalSettings().deferredConfirmation.value()) return std::nullopt;
     // The pending edits the prediction rests on come from the typed-key stream.
-    if (!keystrokeTrackingEnabled() || session().pendingTerminalConfirmationOverride) return std::nullopt;
+    if (!keystrokeTrackingEnabled() || session().terminal.pendingTerminalConfirmationOverride()) return std::nullopt;
     if (session().appBundleIdentifier != TS::kAppleTerminalBundleIdentifier) return std::nullopt;
-    if (session().pendingEditsStale || session().pendingEdits.empty()) return std::nullopt;
-    if (!session().previousCursorAttributes || !session().previousCursorAttributes->isAtEndOfLine) return std::nullopt;
+    if (session().insertion.pendingEditsStale() || session().insertion.pendingEdits().empty()) return std::nullopt;
+    if (!session().shown.previousCursorAttributes() || !session().shown.previousCursorAttributes()->isAtEndOfLine)
+        return std::nullopt;
     // An edit that deleted characters (an accepted correction) cannot be predicted by appending:
     // the terminal is read as usual.
-    for (const IRC::EM& edit : session().pendingEdits) {
+    for (const IRC::EM& edit : session().insertion.pendingEdits()) {
         if (edit.backspaceCount > 0) return std::nullopt;
     }
-    std::string text = session().previousCursorAttributes->textUpToCursorSanitized;
-    for (const IRC::EM& edit : session().pendingEdits) text += edit.insertedText;
+    std::string text = session().shown.previousCursorAttributes()->textUpToCursorSanitized;
+    for (const IRC::EM& edit : session().insertion.pendingEdits()) text += edit.insertedText;
     return TS::trimmedInputAndTrailingSpaces(text);
 }
 
@@ -106,7 +107,7 @@ void CompletionManager::scheduleTerminalConfirmation(std::string textBeforeCaret
     }
 
     std::weak_ptr<CompletionManager> weakSelf = weak_from_this();
-    session().terminalConfirmationTask.replace(Task<void>::detached(
+    session().terminal.terminalConfirmationTask().replace(Task<void>::detached(
         [weakSelf, text = std::move(textBeforeCaret), confirmation = std::move(confirmation)]() -> Task<void> {
             const double start = CACurrentMediaTime();
             TS::CursorDetectionResult result = co_await detectCursor(confirmation.charRects, confirmation.windowID);
@@ -139,14 +140,14 @@ void CompletionManager::scheduleTerminalConfirmation(std::string textBeforeCaret
                 co_return;
             }
             const std::optional<AXUIElement> element = observedElement(*self);
-            if (!self->active.load() || !element || !self->session().previousCursorAttributes ||
-                self->session().previousCursorAttributes->textUpToCursorSanitized != text) {
+            if (!self->active.load() || !element || !self->session().shown.previousCursorAttributes() ||
+                self->session().shown.previousCursorAttributes()->textUpToCursorSanitized != text) {
                 debugEntry();
                 co_return;
             }
             debugEntry();
             self->tuiExtractionCache.clear();
-            self->session().pendingTerminalConfirmationOverride = confirmedOverride(
+            self->session().terminal.pendingTerminalConfirmationOverride() = confirmedOverride(
                 confirmation, detected ? std::optional<std::int64_t>(detected->trailingSpaces) : std::nullopt);
             co_await self->runUpdateCycle(*element, true);
         }));
@@ -157,17 +158,17 @@ void CompletionManager::scheduleTerminalCursorRetry(const CursorAttributes& attr
     QUILLET_DCHECK_ON_EXECUTOR(CompletionManagerActor::shared());
     const std::optional<TS::CursorRetryPlan>& plan = attributes.terminalCursorRetryPlan;
     if (!plan) return;
-    if (!session().previousCursorAttributes || followUp ||
+    if (!session().shown.previousCursorAttributes() || followUp ||
         plan->ambiguityReason == TS::CursorAmbiguityReason::captureFailed ||
-        !session().previousCursorAttributes->isAtEndOfLine) {
+        !session().shown.previousCursorAttributes()->isAtEndOfLine) {
         return;
     }
     const std::string& newText = attributes.textUpToCursorSanitized;
-    const std::string& oldText = session().previousCursorAttributes->textUpToCursorSanitized;
+    const std::string& oldText = session().shown.previousCursorAttributes()->textUpToCursorSanitized;
     // Starting with the old text, the new one is never shorter.
     if (!newText.starts_with(oldText)) return;
-    if (session().terminalCursorRetryInput == newText) return;  // a retry for this input is under way
-    session().terminalCursorRetryInput = newText;
+    if (session().terminal.terminalCursorRetryInput() == newText) return;  // a retry for this input is under way
+    session().terminal.terminalCursorRetryInput() = newText;
     debugEntry();
 
     if (std::shared_ptr<Collector> collector = Collector::shared()) {
@@ -180,26 +181,29 @@ void CompletionManager::scheduleTerminalCursorRetry(const CursorAttributes& attr
     }
 
     std::weak_ptr<CompletionManager> weakSelf = weak_from_this();
-    session().terminalCursorRetryTask.replace(Task<void>::detached([weakSelf, element, newText]() -> Task<void> {
-        try {
-            co_await sleepFor(retryDelay());
-        } catch (const CancellationError&) {
-            co_return;  // the marker stays: the same input is not retried
-        }
-        if (weakSelf.expired()) co_return;
-        co_await on(CompletionManagerActor::shared());
-        const std::shared_ptr<CompletionManager> self = weakSelf.lock();
-        if (!self) co_return;
-        if (self->active.load() && observedElement(*self) == element && self->session().previousCursorAttributes &&
-            self->session().previousCursorAttributes->textUpToCursorSanitized == newText) {
-            debugEntry();
-            self->tuiExtractionCache.clear();
-            co_await self->runUpdateCycle(element, true);
-        } else {
-            debugEntry();
-        }
-        if (self->session().terminalCursorRetryInput == newText) self->session().terminalCursorRetryInput.reset();
-    }));
+    session().terminal.terminalCursorRetryTask().replace(
+        Task<void>::detached([weakSelf, element, newText]() -> Task<void> {
+            try {
+                co_await sleepFor(retryDelay());
+            } catch (const CancellationError&) {
+                co_return;  // the marker stays: the same input is not retried
+            }
+            if (weakSelf.expired()) co_return;
+            co_await on(CompletionManagerActor::shared());
+            const std::shared_ptr<CompletionManager> self = weakSelf.lock();
+            if (!self) co_return;
+            if (self->active.load() && observedElement(*self) == element &&
+                self->session().shown.previousCursorAttributes() &&
+                self->session().shown.previousCursorAttributes()->textUpToCursorSanitized == newText) {
+                debugEntry();
+                self->tuiExtractionCache.clear();
+                co_await self->runUpdateCycle(element, true);
+            } else {
+                debugEntry();
+            }
+            if (self->session().terminal.terminalCursorRetryInput() == newText)
+                self->session().terminal.terminalCursorRetryInput().reset();
+        }));
 }
 
 }  // namespace quillet

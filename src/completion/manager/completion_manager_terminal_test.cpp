@@ -52,8 +52,8 @@ protected:
         manager->_observedUIElement.withLock([&](auto& holder) { holder.setValue(terminal.field().element()); });
     }
     ~TerminalSupportTest() override {
-        manager->session().terminalConfirmationTask.cancel();
-        manager->session().terminalCursorRetryTask.cancel();
+        manager->session().terminal.terminalConfirmationTask().cancel();
+        manager->session().terminal.terminalCursorRetryTask().cancel();
         TS::screenshotCaretActive().withLock([](bool& a) { a = false; });
         runtime.runUntilIdle();
     }
@@ -92,7 +92,7 @@ protected:
     // The cycle read "❯ fix" with the confirmation pending.
     void confirm(TS::DeferredConfirmation confirmation) {
         onActor([&] {
-            manager->session().previousCursorAttributes = readingOf("❯ fix");
+            manager->session().shown.previousCursorAttributes() = readingOf("❯ fix");
             manager->scheduleTerminalConfirmation("❯ fix", std::move(confirmation));
         });
     }
@@ -157,11 +157,11 @@ TEST_F(TerminalSupportTest, ThePredictedInputJoinsThePreviousReadingAndTheInsert
     for (const Case& c : cases) {
         const Result got = onActor([&] {
             manager->session().appBundleIdentifier = c.bundleIdentifier;
-            manager->session().previousCursorAttributes = c.previous;
-            manager->session().pendingEdits = c.edits;
-            manager->session().pendingEditsStale = c.stale;
-            manager->session().pendingTerminalConfirmationOverride.reset();
-            if (c.override) manager->session().pendingTerminalConfirmationOverride = TS::ExtractionResult{};
+            manager->session().shown.previousCursorAttributes() = c.previous;
+            manager->session().insertion.pendingEdits() = c.edits;
+            manager->session().insertion.pendingEditsStale() = c.stale;
+            manager->session().terminal.pendingTerminalConfirmationOverride().reset();
+            if (c.override) manager->session().terminal.pendingTerminalConfirmationOverride() = TS::ExtractionResult{};
             return manager->terminalExtractionIfApplicable();
         });
         EXPECT_EQ(got, c.expected) << c.name;
@@ -173,10 +173,10 @@ TEST_F(TerminalSupportTest, ThePredictedInputJoinsThePreviousReadingAndTheInsert
         const ScopedSetting<bool> off(*setting, false);
         const Result got = onActor([&] {
             manager->session().appBundleIdentifier = terminalID;
-            manager->session().previousCursorAttributes = readingOf("echo ");
-            manager->session().pendingEdits = {insertion("hi")};
-            manager->session().pendingEditsStale = false;
-            manager->session().pendingTerminalConfirmationOverride.reset();
+            manager->session().shown.previousCursorAttributes() = readingOf("echo ");
+            manager->session().insertion.pendingEdits() = {insertion("hi")};
+            manager->session().insertion.pendingEditsStale() = false;
+            manager->session().terminal.pendingTerminalConfirmationOverride().reset();
             return manager->terminalExtractionIfApplicable();
         });
         EXPECT_EQ(got, std::nullopt) << setting->key();
@@ -190,7 +190,7 @@ TEST_F(TerminalSupportTest, AConfirmedAssumptionOnlyRecordsTheScreenshotTime) {
     terminal.type("fix");
     confirm(confirmationOfInput(0));
     EXPECT_EQ(manager->tuiExtractionCache.lastScreenshotTime, CACurrentMediaTime());
-    EXPECT_FALSE(manager->session().pendingTerminalConfirmationOverride);
+    EXPECT_FALSE(manager->session().terminal.pendingTerminalConfirmationOverride());
     EXPECT_EQ(cycles(), 0);
     const auto recorded = telemetry.collector->calls().terminalExtractions;
     ASSERT_EQ(recorded.size(), 1u);
@@ -205,8 +205,8 @@ TEST_F(TerminalSupportTest, AnotherCountOverridesTheReadingAndRunsTheCycleOnce) 
     });
     const TS::DeferredConfirmation confirmation = confirmationOfInput(0);
     confirm(confirmation);
-    ASSERT_TRUE(manager->session().pendingTerminalConfirmationOverride);
-    const TS::ExtractionResult& override = *manager->session().pendingTerminalConfirmationOverride;
+    ASSERT_TRUE(manager->session().terminal.pendingTerminalConfirmationOverride());
+    const TS::ExtractionResult& override = *manager->session().terminal.pendingTerminalConfirmationOverride();
     EXPECT_EQ(override.userInput, "fix ");
     EXPECT_EQ(override.contextBeforeInput, "Done.");
     EXPECT_EQ(override.detectedTrailingSpaces, 1);
@@ -221,10 +221,10 @@ TEST_F(TerminalSupportTest, AScreenshotThatCannotBeTakenOverridesWithoutACountAn
     sim.desktop().permissions().screenRecording = false;
     const TS::DeferredConfirmation confirmation = confirmationOfInput(1);
     confirm(confirmation);
-    ASSERT_TRUE(manager->session().pendingTerminalConfirmationOverride);
-    EXPECT_EQ(manager->session().pendingTerminalConfirmationOverride->userInput, "fix");
-    EXPECT_FALSE(manager->session().pendingTerminalConfirmationOverride->detectedTrailingSpaces);
-    EXPECT_EQ(manager->session().pendingTerminalConfirmationOverride->cursorRect, confirmation.lastCharRect);
+    ASSERT_TRUE(manager->session().terminal.pendingTerminalConfirmationOverride());
+    EXPECT_EQ(manager->session().terminal.pendingTerminalConfirmationOverride()->userInput, "fix");
+    EXPECT_FALSE(manager->session().terminal.pendingTerminalConfirmationOverride()->detectedTrailingSpaces);
+    EXPECT_EQ(manager->session().terminal.pendingTerminalConfirmationOverride()->cursorRect, confirmation.lastCharRect);
     EXPECT_EQ(cycles(), 1);
     sim.desktop().permissions().screenRecording = true;
 }
@@ -243,7 +243,7 @@ TEST_F(TerminalSupportTest, AnAmbiguousCaretIsLookedAtOnceMoreAfterTheRetryDelay
     ASSERT_EQ(recorded.size(), 1u);
     EXPECT_NEAR(recorded[0].ms, 35, 1e-6);
     // The second look found the assumed space.
-    EXPECT_FALSE(manager->session().pendingTerminalConfirmationOverride);
+    EXPECT_FALSE(manager->session().terminal.pendingTerminalConfirmationOverride());
     EXPECT_TRUE(manager->tuiExtractionCache.lastScreenshotTime);
     EXPECT_EQ(cycles(), 0);
 }
@@ -257,8 +257,8 @@ TEST_F(TerminalSupportTest, AConfirmationGivesUpWhenTheFieldChangedMeanwhile) {
     };
     const Case cases[] = {
         {"other text before the caret",
-         [](CompletionManager& m) { m.session().previousCursorAttributes = readingOf("❯ fixe"); }},
-        {"no reading", [](CompletionManager& m) { m.session().previousCursorAttributes.reset(); }},
+         [](CompletionManager& m) { m.session().shown.previousCursorAttributes() = readingOf("❯ fixe"); }},
+        {"no reading", [](CompletionManager& m) { m.session().shown.previousCursorAttributes().reset(); }},
         {"inactive", [](CompletionManager& m) { m.active = false; }},
         {"no element",
          [](CompletionManager& m) {
@@ -269,7 +269,7 @@ TEST_F(TerminalSupportTest, AConfirmationGivesUpWhenTheFieldChangedMeanwhile) {
         confirm(confirmationOfInput(0));  // blink off: ambiguous twice, so an override is due
         onActor([&] { c.change(*manager); });
         runtime.advance(35ms);
-        EXPECT_FALSE(manager->session().pendingTerminalConfirmationOverride) << c.name;
+        EXPECT_FALSE(manager->session().terminal.pendingTerminalConfirmationOverride()) << c.name;
         EXPECT_EQ(cycles(), 0) << c.name;
         onActor([&] {
             manager->active = true;
@@ -343,24 +343,26 @@ protected:
 TEST_F(TerminalCursorRetryTest, TheCycleRunsOnceMoreAfterTheDelayAndClearsItsMarker) {
     const ScopedRecordingLatencyTelemetry telemetry;
     onActor([&] {
-        manager->session().previousCursorAttributes = readingOf("❯ fi");
+        manager->session().shown.previousCursorAttributes() = readingOf("❯ fi");
         manager->tuiExtractionCache.afterPromptRaw = u"fi";
     });
     schedule(ambiguousReading("❯ fix"));
-    EXPECT_EQ(manager->session().terminalCursorRetryInput, "❯ fix");
+    EXPECT_EQ(manager->session().terminal.terminalCursorRetryInput(), "❯ fix");
     const auto records = telemetry.collector->calls().records;
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].family, LatencyTelemetry::Family::extraction);
     EXPECT_EQ(records[0].bucketParts, (std::vector<std::string>{"com.apple.Terminal", "termPage", "all"}));
     EXPECT_EQ(records[0].applied.counters.at(CompletionManager::TelemetryCounters::terminalCaretRetry), 1);
 
-    onActor([&] { manager->session().previousCursorAttributes = readingOf("❯ fix"); });  // the cycle stored its reading
+    onActor([&] {
+        manager->session().shown.previousCursorAttributes() = readingOf("❯ fix");
+    });  // the cycle stored its reading
     runtime.advance(34ms);
     EXPECT_EQ(cycles(), 0);
     runtime.advance(1ms);
     EXPECT_EQ(cycles(), 1);
     EXPECT_FALSE(manager->tuiExtractionCache.afterPromptRaw);
-    EXPECT_FALSE(manager->session().terminalCursorRetryInput);
+    EXPECT_FALSE(manager->session().terminal.terminalCursorRetryInput());
 }
 
 TEST_F(TerminalCursorRetryTest, NoRetryIsScheduledWhereItCannotHelp) {
@@ -381,17 +383,17 @@ TEST_F(TerminalCursorRetryTest, NoRetryIsScheduledWhereItCannotHelp) {
         {"the text got shorter", readingOf("❯ fix"), ambiguousReading("❯ fi"), false},
     };
     for (const Case& c : cases) {
-        onActor([&] { manager->session().previousCursorAttributes = c.previous; });
+        onActor([&] { manager->session().shown.previousCursorAttributes() = c.previous; });
         schedule(c.reading, c.followUp);
-        EXPECT_FALSE(manager->session().terminalCursorRetryInput) << c.name;
-        EXPECT_FALSE(manager->session().terminalCursorRetryTask.task.value()) << c.name;
+        EXPECT_FALSE(manager->session().terminal.terminalCursorRetryInput()) << c.name;
+        EXPECT_FALSE(manager->session().terminal.terminalCursorRetryTask().task.value()) << c.name;
     }
 }
 
 TEST_F(TerminalCursorRetryTest, TheSameInputIsRetriedOnlyOnce) {
-    onActor([&] { manager->session().previousCursorAttributes = readingOf("❯ fix"); });
+    onActor([&] { manager->session().shown.previousCursorAttributes() = readingOf("❯ fix"); });
     schedule(ambiguousReading("❯ fix"));
-    const auto first = manager->session().terminalCursorRetryTask.task.value();
+    const auto first = manager->session().terminal.terminalCursorRetryTask().task.value();
     schedule(ambiguousReading("❯ fix"));
     EXPECT_FALSE(first->isCancelled()) << "the running retry stays";
     runtime.advance(35ms);
@@ -399,24 +401,25 @@ TEST_F(TerminalCursorRetryTest, TheSameInputIsRetriedOnlyOnce) {
 }
 
 TEST_F(TerminalCursorRetryTest, TypingDuringTheWaitMakesTheRetryGiveUp) {
-    onActor([&] { manager->session().previousCursorAttributes = readingOf("❯ fi"); });
+    onActor([&] { manager->session().shown.previousCursorAttributes() = readingOf("❯ fi"); });
     schedule(ambiguousReading("❯ fix"));
     runtime.advance(20ms);
-    onActor([&] { manager->session().previousCursorAttributes = readingOf("❯ fixe"); });  // a newer cycle's reading
+    onActor(
+        [&] { manager->session().shown.previousCursorAttributes() = readingOf("❯ fixe"); });  // a newer cycle's reading
     runtime.advance(15ms);
     EXPECT_EQ(cycles(), 0);
-    EXPECT_FALSE(manager->session().terminalCursorRetryInput);
+    EXPECT_FALSE(manager->session().terminal.terminalCursorRetryInput());
 }
 
 TEST_F(TerminalCursorRetryTest, ACancelledRetryLeavesItsMarker) {
-    onActor([&] { manager->session().previousCursorAttributes = readingOf("❯ fi"); });
+    onActor([&] { manager->session().shown.previousCursorAttributes() = readingOf("❯ fi"); });
     schedule(ambiguousReading("❯ fix"));
-    manager->session().terminalCursorRetryTask.cancel();
+    manager->session().terminal.terminalCursorRetryTask().cancel();
     runtime.advance(35ms);
     EXPECT_EQ(cycles(), 0);
-    EXPECT_EQ(manager->session().terminalCursorRetryInput, "❯ fix");
+    EXPECT_EQ(manager->session().terminal.terminalCursorRetryInput(), "❯ fix");
     schedule(ambiguousReading("❯ fix"));
-    EXPECT_FALSE(manager->session().terminalCursorRetryTask.task.value()) << "not again for the same input";
+    EXPECT_FALSE(manager->session().terminal.terminalCursorRetryTask().task.value()) << "not again for the same input";
 }
 
 }  // namespace

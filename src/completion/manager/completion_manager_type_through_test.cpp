@@ -66,16 +66,16 @@ TEST_F(TypeThroughTest, TheFieldConfirmsKeepsOrDropsTheExpectedEdits) {
         SCOPED_TRACE(c.name);
         CompletionManager::keystrokeTrackingEnabledSetting().setValue(c.tracking);
         for (const bool anchored : {false, true}) {
-            manager->session().pendingEdits = c.edits;
-            manager->session().pendingEditsStale = true;
+            manager->session().insertion.pendingEdits() = c.edits;
+            manager->session().insertion.pendingEditsStale() = true;
             manager->session().stagedResult = CompletionManager::SR{};
             manager->session().stagedResult->anchorConfirmed = anchored;
             typeThrough(c.observed);
             std::vector<std::string> left;
-            for (const IRC::EM& e : manager->session().pendingEdits) left.push_back(e.insertedText);
+            for (const IRC::EM& e : manager->session().insertion.pendingEdits()) left.push_back(e.insertedText);
             EXPECT_EQ(left, c.editsLeft);
             EXPECT_EQ(manager->session().stagedResult.has_value(), anchored || c.unanchoredStagedKept) << anchored;
-            EXPECT_EQ(manager->session().pendingEditsStale, c.staleAfter);
+            EXPECT_EQ(manager->session().insertion.pendingEditsStale(), c.staleAfter);
         }
     }
 }
@@ -93,9 +93,9 @@ TEST_F(TypeThroughTest, AnEditThatDeletesIsInProgressWhileTheFieldIsStillDeletin
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.observed);
-        manager->session().pendingEdits = {correction};
+        manager->session().insertion.pendingEdits() = {correction};
         typeThrough(std::string(c.observed));
-        EXPECT_EQ(manager->session().pendingEdits.size(), c.kept ? 1u : 0u);
+        EXPECT_EQ(manager->session().insertion.pendingEdits().size(), c.kept ? 1u : 0u);
     }
 }
 

@@ -137,10 +137,12 @@ void CompletionManager::stopKeystrokeInput() {
     QUILLET_DCHECK_ON_MANAGER_ACTOR();
     if (nsInputMonitor) nsInputMonitor->stop();
     if (cgInputMonitor) cgInputMonitor->stop();
-    if (session().inputEventsContinuation) session().inputEventsContinuation->finish();
-    session().inputEventsContinuation.reset();
-    if (session().inputEventsTask) session().inputEventsTask->cancel();
-    session().inputEventsTask.reset();
+    FieldSession* const session = activeSession();
+    if (!session) return;
+    if (session->inputEventsContinuation) session->inputEventsContinuation->finish();
+    session->inputEventsContinuation.reset();
+    if (session->inputEventsTask) session->inputEventsTask->cancel();
+    session->inputEventsTask.reset();
 }
 
 void CompletionManager::enqueueTypedKey(const FTK& key, const AsyncStream<FTK>& stream,
@@ -177,7 +179,7 @@ void CompletionManager::handleTypedKey(const FTK& key) {
     if (!keystrokeTrackingEnabled()) return;
     verboseDebugEntry();
     // The accept shortcut's key is the person accepting, which the shortcut handles.
-    if ((session().canInsertCompletions || session().insertionSession) &&
+    if ((session().shown.canInsertCompletions() || session().insertion.insertionSession()) &&
         ShortcutManager::isAcceptShortcutKey(key.keyCode, key.hasShift)) {
         return;
     }
@@ -188,12 +190,13 @@ void CompletionManager::handleTypedKey(const FTK& key) {
     }
     // The program's own insertion is still being confirmed: what it typed and what the person
     // typed cannot be told apart.
-    if (session().insertionSession && !session().insertionSession->state.pendingMutations.empty()) {
+    if (session().insertion.insertionSession() &&
+        !session().insertion.insertionSession()->state.pendingMutations.empty()) {
         resetTypedKeyPredictions();
         return;
     }
     // After a reset only a fresh read of the field makes predictions again.
-    if (session().pendingEditsStale) {
+    if (session().insertion.pendingEditsStale()) {
         cycleDurationDebugEntry();
         return;
     }
@@ -201,17 +204,17 @@ void CompletionManager::handleTypedKey(const FTK& key) {
     // Read once: the main thread may let the element go meanwhile.
     const std::optional<AXUIElement> element =
         _observedUIElement.withLock([](const auto& holder) { return holder.value(); });
-    if (!fieldContext || !element || !session().previousCursorAttributes ||
-        !session().previousCursorAttributes->isAtEndOfLine ||
-        !caretAllowsCompletion(*session().previousCursorAttributes, fieldContext)) {
+    if (!fieldContext || !element || !session().shown.previousCursorAttributes() ||
+        !session().shown.previousCursorAttributes()->isAtEndOfLine ||
+        !caretAllowsCompletion(*session().shown.previousCursorAttributes(), fieldContext)) {
         cycleDurationDebugEntry();
         return;
     }
 
-    std::string expectedLine = session().pendingEdits.empty()
-                                   ? session().previousCursorAttributes->textUpToCursorSanitizedLastLine
-                                   : IRC::expectedLine(session().pendingEdits.back());
-    session().pendingEdits.push_back(IRC::EM{expectedLine, 0, key.character, Date::now()});
+    std::string expectedLine = session().insertion.pendingEdits().empty()
+                                   ? session().shown.previousCursorAttributes()->textUpToCursorSanitizedLastLine
+                                   : IRC::expectedLine(session().insertion.pendingEdits().back());
+    session().insertion.pendingEdits().push_back(IRC::EM{expectedLine, 0, key.character, Date::now()});
     // A word key holds no line break, so the new line is the expected one followed by the key.
     std::string newLastLine = std::move(expectedLine);
     newLastLine += key.character;
@@ -237,16 +240,18 @@ void CompletionManager::noteKeyInFlight(const FTK& key) {
     // The caret line before this key: what the keys before it leave, else our own edit on its
     // way, else the last reading.
     std::optional<Line> line;
-    if (session().keysInFlight) {
-        line = session().keysInFlight->expected;
-    } else if (session().insertionSession && !session().insertionSession->state.pendingMutations.empty() &&
-               session().previousCursorAttributes) {
-        line = Line(IRC::expectedLine(session().insertionSession->state.pendingMutations.back()),
-                    firstLine(session().previousCursorAttributes->textAfterCursorSanitized));
-    } else if (session().previousCursorAttributes && (!session().previousCursorAttributes->selectedText ||
-                                                      session().previousCursorAttributes->selectedText->empty())) {
-        line = Line(session().previousCursorAttributes->textUpToCursorSanitizedLastLine,
-                    firstLine(session().previousCursorAttributes->textAfterCursorSanitized));
+    if (session().insertion.keysInFlight()) {
+        line = session().insertion.keysInFlight()->expected;
+    } else if (session().insertion.insertionSession() &&
+               !session().insertion.insertionSession()->state.pendingMutations.empty() &&
+               session().shown.previousCursorAttributes()) {
+        line = Line(IRC::expectedLine(session().insertion.insertionSession()->state.pendingMutations.back()),
+                    firstLine(session().shown.previousCursorAttributes()->textAfterCursorSanitized));
+    } else if (session().shown.previousCursorAttributes() &&
+               (!session().shown.previousCursorAttributes()->selectedText ||
+                session().shown.previousCursorAttributes()->selectedText->empty())) {
+        line = Line(session().shown.previousCursorAttributes()->textUpToCursorSanitizedLastLine,
+                    firstLine(session().shown.previousCursorAttributes()->textAfterCursorSanitized));
     }
     // What the key does to it, where that is plain: a character typed, one deleted, the caret
     // one character along the line, a line break. Anything else leaves the line unknown.
@@ -274,27 +279,30 @@ void CompletionManager::noteKeyInFlight(const FTK& key) {
     } else {
         line.reset();
     }
-    session().keysInFlight = KeysInFlight{std::move(line), Date::now()};
+    session().insertion.keysInFlight() = KeysInFlight{std::move(line), Date::now()};
 }
 
 bool CompletionManager::fieldShowsKeysInFlight(const CursorAttributes& reading) {
-    if (!session().keysInFlight) return true;
-    const bool shows =
-        session().keysInFlight->expected && (!reading.selectedText || reading.selectedText->empty()) &&
-        IRC::charactersEqual(reading.textUpToCursorSanitizedLastLine, session().keysInFlight->expected->first) &&
-        IRC::charactersEqual(firstLine(reading.textAfterCursorSanitized), session().keysInFlight->expected->second);
-    if (!shows && Date::now().timeIntervalSince(session().keysInFlight->lastKey) < kKeyInFlightSeconds) return false;
-    session().keysInFlight.reset();
+    if (!session().insertion.keysInFlight()) return true;
+    const bool shows = session().insertion.keysInFlight()->expected &&
+                       (!reading.selectedText || reading.selectedText->empty()) &&
+                       IRC::charactersEqual(reading.textUpToCursorSanitizedLastLine,
+                                            session().insertion.keysInFlight()->expected->first) &&
+                       IRC::charactersEqual(firstLine(reading.textAfterCursorSanitized),
+                                            session().insertion.keysInFlight()->expected->second);
+    if (!shows && Date::now().timeIntervalSince(session().insertion.keysInFlight()->lastKey) < kKeyInFlightSeconds)
+        return false;
+    session().insertion.keysInFlight().reset();
     return true;
 }
 
 bool CompletionManager::keepsDisplayedSuggestion(const Bytes& typed) {
-    if (!session().previousDisplay) {
+    if (!session().shown.previousDisplay()) {
         cycleDurationDebugEntry();
         return false;
     }
     std::string displayed;
-    if (const std::optional<ACS::ACR>& correction = session().previousDisplay->autocorrect) {
+    if (const std::optional<ACS::ACR>& correction = session().shown.previousDisplay()->autocorrect) {
         // The line as it was typed, without the suggestion.
         if (!correction->lineBeforeWord.empty()) {
             if (unicode::isValidUtf8(std::span<const std::uint8_t>(correction->lineBeforeWord))) {
@@ -302,12 +310,13 @@ bool CompletionManager::keepsDisplayedSuggestion(const Bytes& typed) {
             }
         } else {
             displayed = unicode::droppingLastCharacters(
-                session().previousDisplay->userInputLastLine,
+                session().shown.previousDisplay()->userInputLastLine,
                 static_cast<std::size_t>(std::max<std::int64_t>(correction->backspaceCount, 0)));
         }
         displayed += correction->originalWord;
     } else {
-        displayed = session().previousDisplay->userInputLastLine + session().previousDisplay->truncatedCompletion;
+        displayed = session().shown.previousDisplay()->userInputLastLine +
+                    session().shown.previousDisplay()->truncatedCompletion;
     }
     cycleDurationDebugEntry();
     const std::span<const std::uint8_t> displayedBytes(reinterpret_cast<const std::uint8_t*>(displayed.data()),
@@ -349,9 +358,9 @@ bool CompletionManager::keepsInFlightDecode(const Bytes& typed) {
 void CompletionManager::startKeyTriggeredDecode(std::string newLastLine, const Bytes& typed,
                                                 const AXUIElement& element) {
     // The whole text before the caret as the typed keys leave it.
-    std::string input = session().previousCursorAttributes->textUpToCursorSanitized;
-    for (const IRC::EM& edit : session().pendingEdits) input += edit.insertedText;
-    const auto expectedEdits = static_cast<std::int64_t>(session().pendingEdits.size());
+    std::string input = session().shown.previousCursorAttributes()->textUpToCursorSanitized;
+    for (const IRC::EM& edit : session().insertion.pendingEdits()) input += edit.insertedText;
+    const auto expectedEdits = static_cast<std::int64_t>(session().insertion.pendingEdits().size());
 
     cycleDurationDebugEntry();
     const std::int64_t delayMs = keyTriggeredDecodeDelayMsSetting().value();
@@ -362,7 +371,7 @@ void CompletionManager::startKeyTriggeredDecode(std::string newLastLine, const B
     }
 
     KeyTriggeredPromptProvider provider =
-        buildKeyTriggeredPrompt(weak_from_this(), *session().previousCursorAttributes, input, expectedEdits);
+        buildKeyTriggeredPrompt(weak_from_this(), *session().shown.previousCursorAttributes(), input, expectedEdits);
     const UUID jobID = UUID::random();
     auto loadTelemetry = std::make_shared<Locked<std::optional<InFlightDecode::LoadTelemetry>>>();
     TaskHandle<InFlightDecode::Outcome> task = Task<InFlightDecode::Outcome>::spawn(
@@ -392,8 +401,9 @@ CompletionManager::KeyTriggeredPromptProvider CompletionManager::buildKeyTrigger
         const std::shared_ptr<GenerationManager> generation = owner->generationManager();
         if (!generation) co_return std::nullopt;
         // The field must not have changed under the typed keys.
-        if (!owner->session().previousCursorAttributes ||
-            !std::string_view(input).starts_with(owner->session().previousCursorAttributes->textUpToCursorSanitized)) {
+        if (!owner->session().shown.previousCursorAttributes() ||
+            !std::string_view(input).starts_with(
+                owner->session().shown.previousCursorAttributes()->textUpToCursorSanitized)) {
             co_return std::nullopt;
         }
         const CursorAttributes typedSnapshot = CursorAttributes::withTextUpToCursor(snapshot, input);
@@ -409,8 +419,8 @@ CompletionManager::KeyTriggeredPromptProvider CompletionManager::buildKeyTrigger
 
 void CompletionManager::resetTypedKeyPredictions() {
     cycleDurationDebugEntry();
-    session().pendingEdits.clear();
-    session().pendingEditsStale = true;
+    session().insertion.pendingEdits().clear();
+    session().insertion.pendingEditsStale() = true;
     // Anchored work belongs to a confirmed reading of the field, not to the typed keys.
     if (session().inFlightDecode && !session().inFlightDecode->anchorConfirmed) {
         session().inFlightDecode->task.cancel();

@@ -66,9 +66,9 @@ protected:
     // A digit is a breaking key: the handler marks the expected edits stale, so a key that
     // reached it shows.
     bool breakingKeyReachesHandler() {
-        manager->session().pendingEditsStale = false;
+        manager->session().insertion.pendingEditsStale() = false;
         type("1");
-        return manager->session().pendingEditsStale;
+        return manager->session().insertion.pendingEditsStale();
     }
     std::optional<std::string> monitorName() const { return CompletionManager::keystrokeMonitorName().value(); }
 
@@ -285,12 +285,12 @@ protected:
     void freshLine(const std::string& text) {
         field->text()->setText(text);
         runtime.runUntilIdle();
-        manager->session().pendingEdits.clear();
-        manager->session().pendingEditsStale = false;
+        manager->session().insertion.pendingEdits().clear();
+        manager->session().insertion.pendingEditsStale() = false;
         if (manager->session().inFlightDecode) manager->session().inFlightDecode->task.cancel();
         manager->session().inFlightDecode.reset();
         manager->session().stagedResult.reset();
-        manager->session().previousDisplay.reset();
+        manager->session().shown.previousDisplay().reset();
         readField();
         telemetry_.collector->clear();
     }
@@ -300,13 +300,13 @@ protected:
             const std::optional<CursorAttributes> snapshot =
                 buildCursorAttributes(field->element(), "com.apple.TextEdit", false);
             manager->typeThrough(snapshot);
-            manager->session().previousCursorAttributes = snapshot;
+            manager->session().shown.previousCursorAttributes() = snapshot;
         });
     }
 
     std::vector<std::string> expectedLines() const {
         std::vector<std::string> lines;
-        for (const IRC::EM& edit : manager->session().pendingEdits)
+        for (const IRC::EM& edit : manager->session().insertion.pendingEdits())
             lines.push_back(edit.baseLastLine + edit.insertedText);
         return lines;
     }
@@ -344,7 +344,7 @@ TEST_F(TypedKeyHandlingTest, WordKeysAtTheEndOfTheLineBecomeExpectedEditsThatThe
     type("hel");
     ASSERT_EQ(fieldText(), "Say hel");
     EXPECT_EQ(expectedLines(), (std::vector<std::string>{"Say h", "Say he", "Say hel"}));
-    for (const IRC::EM& edit : manager->session().pendingEdits) EXPECT_EQ(edit.backspaceCount, 0);
+    for (const IRC::EM& edit : manager->session().insertion.pendingEdits()) EXPECT_EQ(edit.backspaceCount, 0);
     // One job, for the first key: the later keys only extend its line.
     ASSERT_TRUE(manager->session().inFlightDecode);
     EXPECT_EQ(manager->session().inFlightDecode->line, "Say h");
@@ -353,8 +353,8 @@ TEST_F(TypedKeyHandlingTest, WordKeysAtTheEndOfTheLineBecomeExpectedEditsThatThe
     EXPECT_FALSE(manager->session().inFlightDecode->anchorConfirmed);
 
     readField();
-    EXPECT_TRUE(manager->session().pendingEdits.empty());
-    EXPECT_FALSE(manager->session().pendingEditsStale);
+    EXPECT_TRUE(manager->session().insertion.pendingEdits().empty());
+    EXPECT_FALSE(manager->session().insertion.pendingEditsStale());
     type(" ");
     EXPECT_EQ(expectedLines(), (std::vector<std::string>{"Say hel "}));
 }
@@ -363,9 +363,9 @@ TEST_F(TypedKeyHandlingTest, TheFirstKeyTakesTheFirstKeystrokeRecordEvenWithTrac
     for (const bool tracking : {true, false}) {
         SCOPED_TRACE(tracking ? "tracking on" : "tracking off");
         CompletionManager::keystrokeTrackingEnabledSetting().setValue(tracking);
-        manager->session().firstKeystrokeTelemetry = std::make_pair(0.0, std::string("none"));
+        manager->session().marks.firstKeystrokeTelemetry() = std::make_pair(0.0, std::string("none"));
         type("h");
-        EXPECT_FALSE(manager->session().firstKeystrokeTelemetry);
+        EXPECT_FALSE(manager->session().marks.firstKeystrokeTelemetry());
         CompletionManager::keystrokeTrackingEnabledSetting().reset();
         freshLine("Say ");
     }
@@ -407,14 +407,16 @@ TEST_F(TypedKeyHandlingTest, AcceptKeysAreLeftToTheShortcuts) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         freshLine("Say ");
-        manager->session().canInsertCompletions = c.canInsert;
+        manager->session().shown.canInsertCompletions() = c.canInsert;
         if (c.insertionSession) {
-            manager->session().insertionSession = CompletionManager::InsertionSession{};
+            manager->session().insertion.insertionSession() = CompletionManager::InsertionSession{};
         } else {
-            manager->session().insertionSession.reset();
+            manager->session().insertion.insertionSession().reset();
         }
         type(c.typed);
-        EXPECT_EQ(!manager->session().pendingEdits.empty() || manager->session().pendingEditsStale, c.handled);
+        EXPECT_EQ(
+            !manager->session().insertion.pendingEdits().empty() || manager->session().insertion.pendingEditsStale(),
+            c.handled);
     }
 }
 
@@ -424,7 +426,7 @@ TEST_F(TypedKeyHandlingTest, AKeyThatIsNoASCIILetterOrSpaceDropsWhatWasPredicted
             SCOPED_TRACE(std::string(key) + (anchored ? " anchored" : " unanchored"));
             freshLine("Say ");
             type("h");
-            ASSERT_FALSE(manager->session().pendingEdits.empty());
+            ASSERT_FALSE(manager->session().insertion.pendingEdits().empty());
             manager->session().inFlightDecode->task.cancel();
             manager->session().stagedResult = staged("Say h", {"ello"}, anchored);
             manager->session().inFlightDecode = job("Say h", anchored);
@@ -432,8 +434,8 @@ TEST_F(TypedKeyHandlingTest, AKeyThatIsNoASCIILetterOrSpaceDropsWhatWasPredicted
             manager->latestInput->withLock([](auto& latest) { latest = bytesOf("Say h"); });
 
             type(key);
-            EXPECT_TRUE(manager->session().pendingEdits.empty());
-            EXPECT_TRUE(manager->session().pendingEditsStale);
+            EXPECT_TRUE(manager->session().insertion.pendingEdits().empty());
+            EXPECT_TRUE(manager->session().insertion.pendingEditsStale());
             EXPECT_EQ(manager->session().inFlightDecode.has_value(), anchored);
             EXPECT_EQ(running.isCancelled(), !anchored);
             EXPECT_EQ(manager->session().stagedResult.has_value(), anchored);
@@ -441,21 +443,22 @@ TEST_F(TypedKeyHandlingTest, AKeyThatIsNoASCIILetterOrSpaceDropsWhatWasPredicted
 
             // Later letters add nothing until the field has been read again.
             type("x");
-            EXPECT_TRUE(manager->session().pendingEdits.empty());
+            EXPECT_TRUE(manager->session().insertion.pendingEdits().empty());
             readField();
-            EXPECT_FALSE(manager->session().pendingEditsStale);
+            EXPECT_FALSE(manager->session().insertion.pendingEditsStale());
             type("y");
-            EXPECT_EQ(manager->session().pendingEdits.size(), 1u);
+            EXPECT_EQ(manager->session().insertion.pendingEdits().size(), 1u);
         }
     }
 }
 
 TEST_F(TypedKeyHandlingTest, AWordKeyWhileTheProgramsOwnInsertionIsConfirmedResets) {
-    manager->session().insertionSession = CompletionManager::InsertionSession{};
-    manager->session().insertionSession->state.pendingMutations.push_back(IRC::EM{"Say ", 0, "hello", Date::now()});
+    manager->session().insertion.insertionSession() = CompletionManager::InsertionSession{};
+    manager->session().insertion.insertionSession()->state.pendingMutations.push_back(
+        IRC::EM{"Say ", 0, "hello", Date::now()});
     type("h");
-    EXPECT_TRUE(manager->session().pendingEdits.empty());
-    EXPECT_TRUE(manager->session().pendingEditsStale);
+    EXPECT_TRUE(manager->session().insertion.pendingEdits().empty());
+    EXPECT_TRUE(manager->session().insertion.pendingEditsStale());
 }
 
 TEST_F(TypedKeyHandlingTest, AKeyAwayFromTheEndOfTheLineOrOfAKnownFieldChangesNothing) {
@@ -464,8 +467,9 @@ TEST_F(TypedKeyHandlingTest, AKeyAwayFromTheEndOfTheLineOrOfAKnownFieldChangesNo
         std::function<void(CompletionManager&)> arrange;
     };
     const Case cases[] = {
-        {"caret mid-line", [](CompletionManager& m) { m.session().previousCursorAttributes->isAtEndOfLine = false; }},
-        {"no snapshot", [](CompletionManager& m) { m.session().previousCursorAttributes.reset(); }},
+        {"caret mid-line",
+         [](CompletionManager& m) { m.session().shown.previousCursorAttributes()->isAtEndOfLine = false; }},
+        {"no snapshot", [](CompletionManager& m) { m.session().shown.previousCursorAttributes().reset(); }},
         {"no context", [](CompletionManager& m) { m.context.withLock([](auto& held) { held.reset(); }); }},
         {"no field",
          [](CompletionManager& m) {
@@ -480,8 +484,8 @@ TEST_F(TypedKeyHandlingTest, AKeyAwayFromTheEndOfTheLineOrOfAKnownFieldChangesNo
         freshLine("Say ");
         c.arrange(*manager);
         type("h");
-        EXPECT_TRUE(manager->session().pendingEdits.empty());
-        EXPECT_FALSE(manager->session().pendingEditsStale);
+        EXPECT_TRUE(manager->session().insertion.pendingEdits().empty());
+        EXPECT_FALSE(manager->session().insertion.pendingEditsStale());
         EXPECT_FALSE(manager->session().inFlightDecode);
         CompletionManager::keystrokeTrackingEnabledSetting().reset();
         observeField();
@@ -584,12 +588,12 @@ TEST_F(TypedKeyHandlingTest, AShownSuggestionSurvivesKeysThatTypeThroughItAndADi
         SCOPED_TRACE(std::string(c.completion) + "|" + c.typed + (c.dismissOnDivergentKey ? "" : ", dismissing off"));
         freshLine("hello");
         CompletionManager::dismissSuggestionOnDivergentKeySetting().setValue(c.dismissOnDivergentKey);
-        manager->session().previousDisplay =
+        manager->session().shown.previousDisplay() =
             CompletionManager::PreviousDisplay{"hello", c.completion, {}, std::nullopt};
         type(c.typed);
         EXPECT_EQ(hides(), c.hides);
         EXPECT_EQ(manager->session().inFlightDecode.has_value(), !c.keptEverything);
-        EXPECT_EQ(manager->session().pendingEdits.size(), 1u) << "the edit is expected either way";
+        EXPECT_EQ(manager->session().insertion.pendingEdits().size(), 1u) << "the edit is expected either way";
     }
 }
 
@@ -616,7 +620,8 @@ TEST_F(TypedKeyHandlingTest, AShownAutocorrectionIsHeldAgainstTheLineAsTyped) {
         correction.correctedWord = "hello";
         correction.backspaceCount = 2;
         correction.lineBeforeWord = c.lineBeforeWord;
-        manager->session().previousDisplay = CompletionManager::PreviousDisplay{"Say he", "llo", {}, correction};
+        manager->session().shown.previousDisplay() =
+            CompletionManager::PreviousDisplay{"Say he", "llo", {}, correction};
         type(c.typed);
         EXPECT_EQ(hides(), c.hides);
     }
@@ -642,8 +647,8 @@ TEST_F(TypedKeyHandlingTest, TheStopDropsTheStagedResultEvenAnchoredAndKeepsAnAn
         const TaskHandle<Outcome> running = manager->session().inFlightDecode->task;
         onActor([this] { manager->stopInputEvents(); });
         EXPECT_FALSE(manager->session().stagedResult);
-        EXPECT_TRUE(manager->session().pendingEdits.empty());
-        EXPECT_FALSE(manager->session().pendingEditsStale);
+        EXPECT_TRUE(manager->session().insertion.pendingEdits().empty());
+        EXPECT_FALSE(manager->session().insertion.pendingEditsStale());
         EXPECT_EQ(manager->session().inFlightDecode.has_value(), anchored);
         EXPECT_EQ(running.isCancelled(), !anchored);
         running.cancel();

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -41,6 +42,7 @@ struct CompletionManagerRecords {
     struct CompletionResult {
         struct Completion {
             TZS tokenizedString;
+            friend bool operator==(const Completion&, const Completion&) = default;
         };
 
         Bytes userInputLastLine;
@@ -57,6 +59,7 @@ struct CompletionManagerRecords {
             copy.autocorrect = std::move(correction);
             return copy;
         }
+        friend bool operator==(const CompletionResult&, const CompletionResult&) = default;
     };
 
     // A finished result waiting to be served.
@@ -117,6 +120,7 @@ struct CompletionManagerRecords {
         // result that fits typed has a full line strictly longer than, and beginning with, the
         // displayed line.
         bool stillMatches(const CompletionResult& result, std::span<const std::uint8_t> typed) const;
+        friend bool operator==(const DisplayedAcceptSnapshot&, const DisplayedAcceptSnapshot&) = default;
     };
 
     // The open insertion after an accept.
@@ -124,6 +128,7 @@ struct CompletionManagerRecords {
         IRC::SessionState state;
         InsertionTarget target;
         std::optional<CompletionRequest> completionRequest;
+        friend bool operator==(const InsertionSession&, const InsertionSession&) = default;
     };
 
     // Where word alternatives waiting to be revealed are placed.
@@ -139,6 +144,16 @@ struct CompletionManagerRecords {
     // The first completion of result, in order, whose full line (the base line followed by its
     // bytes) begins with bytes; one without tokens only when the base line equals bytes. Points
     // into result; none when no completion fits.
+    // The result to show and its completion that matches the typed line; none: nothing to show.
+    using DecodeJobResult = std::optional<std::pair<CompletionResult, CompletionResult::Completion>>;
+
+    // The alternatives of the next word and the text the search gives with them.
+    struct WordAlternativesFound {
+        std::vector<std::string> words;
+        std::optional<std::string> text;
+        friend bool operator==(const WordAlternativesFound&, const WordAlternativesFound&) = default;
+    };
+
     static const CompletionResult::Completion* firstCompletionMatching(std::span<const std::uint8_t> bytes,
                                                                        const CompletionResult& result);
 };

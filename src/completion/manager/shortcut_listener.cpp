@@ -2,6 +2,7 @@
 
 #include "completion/manager/completion_manager.h"
 #include "completion/manager/completion_toggles.h"
+#include "completion/manager/keyboard_layout_characters.h"
 #include "completion/manager/shortcut_manager.h"
 #include "completion/manager/shortcut_preference_keys.h"
 #include "completion/manager/shortcut_validators.h"
@@ -44,17 +45,6 @@ std::optional<Shortcut> storedShortcut(std::string_view key) {
     const auto data = MainAppPreferences::sharedInstance().storedValue<Bytes>(key);
     if (!data) return std::nullopt;
     return Shortcut::unarchive(*data);
-}
-
-std::optional<std::string> translate(const UCKeyboardLayout& layout, int keyCode, bool shift) {
-    UniChar buffer[4] = {};
-    UniCharCount length = 0;
-    std::uint32_t deadKeyState = 0;
-    const OSStatus status =
-        UCKeyTranslate(&layout, static_cast<std::uint16_t>(keyCode), kUCKeyActionDisplay, shift ? kUCModifierShift : 0,
-                       LMGetKbdType(), kUCKeyTranslateNoDeadKeysMask, &deadKeyState, 4, &length, buffer);
-    if (status != noErr || length == 0) return std::nullopt;
-    return unicode::fromUtf16(std::u16string_view(buffer, length));
 }
 
 // What the launch check clears can still be written later (a confirmed link, another program):
@@ -225,12 +215,7 @@ const std::set<std::string>& ShortcutListener::graveKeyCharacters() {
 }
 
 std::optional<std::string> ShortcutListener::character(int keyCode, bool shift) {
-    if (keyCode < 0 || keyCode > 0xFFFF) return std::nullopt;
-    const auto source = TISCopyCurrentKeyboardLayoutInputSource();
-    if (!source) return std::nullopt;
-    const auto layout = TISGetInputSourceKeyLayoutData(*source);
-    if (!layout) return std::nullopt;
-    return translate(*layout, keyCode, shift);
+    return KeyboardLayoutCharacters::character(keyCode, shift);
 }
 
 std::string ShortcutListener::keyboardLayoutType() {
@@ -268,17 +253,7 @@ bool ShortcutListener::isOrdinaryCharacterShortcut(const Shortcut& shortcut) {
 }
 
 std::optional<std::set<std::string>> ShortcutListener::charactersForKeyCodeInEnabledLayouts(int keyCode) {
-    if (keyCode < 0 || keyCode > 0xFFFF) return std::nullopt;
-    const auto sources = TISCreateInputSourceList(
-        TISInputSourceFilter{kTISCategoryKeyboardInputSource, kTISTypeKeyboardLayout, true}, false);
-    if (!sources || sources->empty()) return std::nullopt;
-    std::set<std::string> characters;
-    for (const auto& source : *sources) {
-        const auto layout = TISGetInputSourceKeyLayoutData(*source);
-        if (!layout) continue;
-        if (auto typed = translate(*layout, keyCode, false)) characters.insert(std::move(*typed));
-    }
-    return characters;
+    return KeyboardLayoutCharacters::inEnabledLayouts(keyCode);
 }
 
 }  // namespace quillet

@@ -12,6 +12,7 @@
 #include "completion/manager/keyboard_test_support.h"
 #include "completion/manager/shortcut_preference_keys.h"
 #include "models/model_repository.h"
+#include "overlays/completion_overlay_manager.h"
 #include "platform/events/events_backend.h"
 #include "platform/events/keyboard_type.h"
 #include "platform/events/modifier_flags.h"

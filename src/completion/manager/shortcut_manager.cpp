@@ -4,7 +4,7 @@
 #include <unordered_map>
 
 #include "completion/acceptance/word_alternatives_mode.h"
-#include "completion/manager/shortcut_listener.h"
+#include "completion/manager/keyboard_layout_characters.h"
 #include "completion/manager/shortcut_preference_keys.h"
 #include "diagnostics/logging/log.h"
 #include "foundation/test_helper.h"
@@ -414,7 +414,7 @@ std::optional<CGKeyCode> ShortcutManager::keyCodeForKeyName(std::string_view tok
 
 std::optional<CGKeyCode> ShortcutManager::keyCodeForCharacter(std::string_view character) {
     for (int code = 0; code < 128; ++code) {
-        const auto typed = ShortcutListener::character(code, false);
+        const auto typed = KeyboardLayoutCharacters::character(code, false);
         if (typed && unicode::lowercased(*typed) == character) return static_cast<CGKeyCode>(code);
     }
     return std::nullopt;

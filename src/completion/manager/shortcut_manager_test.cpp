@@ -9,6 +9,7 @@
 #include "completion/acceptance/word_alternatives_mode.h"
 #include "completion/manager/keyboard_test_support.h"
 #include "completion/manager/shortcut_preference_keys.h"
+#include "overlays/completion_overlay_manager.h"
 #include "platform/events/modifier_flags.h"
 #include "platform/events/shortcuts/shortcut_monitor.h"
 #include "storage/overrides/app_overrides_store.h"

@@ -15,6 +15,7 @@
 #include "completion/manager/shortcut_preference_keys.h"
 #include "completion/manager/shortcut_validators.h"
 #include "models/model_repository.h"
+#include "overlays/completion_overlay_manager.h"
 #include "platform/appkit/ns_application.h"
 #include "platform/appkit/ns_screen.h"
 #include "platform/appkit/ns_window.h"

@@ -1,0 +1,67 @@
+// ShownSuggestion: what the field session keeps of the suggestion it showed last: the result
+// served, the display and what an accept of it takes, the caret snapshot it was made for,
+// whether an accept is ours to take, the shown correction's identity and the episodes.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "completion/acceptance/autocorrection_support.h"
+#include "completion/cycle/suggestion_episode_tracker.h"
+#include "completion/manager/completion_records.h"
+#include "fieldcontext/cursor_attributes.h"
+
+namespace quillet {
+
+class ShownSuggestion {
+public:
+    using Records = CompletionManagerRecords;
+
+    // The hide: the suggestion and what its accept would read go, and no accept is ours. The
+    // episodes stay: an episode spans the hides of a line typed into its suggestion.
+    void clear();
+    // The lighter hide of a typed key: the display and what its accept takes go; the result
+    // served and its caret snapshot stay, so that the next cycle can serve it again.
+    void clearDisplay();
+    // The release of the model's resources, which hides nothing: the results go, except that
+    // with keepAcceptRecords (a suggestion that can still be accepted) the records its accept
+    // reads stay. The shown correction's identity goes either way.
+    void releaseResults(bool keepAcceptRecords);
+    // A display with correction (none: without one) is noted; true when a correction other than
+    // the one shown last is shown, which its analytics event then counts once.
+    bool noteShownAutocorrect(const std::optional<ACS::ACR>& correction);
+
+    std::optional<CursorAttributes>& previousCursorAttributes() { return previousCursorAttributes_; }
+    const std::optional<CursorAttributes>& previousCursorAttributes() const { return previousCursorAttributes_; }
+    std::optional<Records::CompletionResult>& previousCompletion() { return previousCompletion_; }
+    const std::optional<Records::CompletionResult>& previousCompletion() const { return previousCompletion_; }
+    std::optional<Records::PreviousDisplay>& previousDisplay() { return previousDisplay_; }
+    const std::optional<Records::PreviousDisplay>& previousDisplay() const { return previousDisplay_; }
+    std::optional<Records::DisplayedAcceptSnapshot>& displayedAcceptSnapshot() { return displayedAcceptSnapshot_; }
+    const std::optional<Records::DisplayedAcceptSnapshot>& displayedAcceptSnapshot() const {
+        return displayedAcceptSnapshot_;
+    }
+    bool& canInsertCompletions() { return canInsertCompletions_; }
+    bool canInsertCompletions() const { return canInsertCompletions_; }
+    std::optional<std::string>& lastAnalyticsShownAutocorrectIdentity() {
+        return lastAnalyticsShownAutocorrectIdentity_;
+    }
+    const std::optional<std::string>& lastAnalyticsShownAutocorrectIdentity() const {
+        return lastAnalyticsShownAutocorrectIdentity_;
+    }
+    SuggestionEpisodeTracker& suggestionEpisodes() { return suggestionEpisodes_; }
+    const SuggestionEpisodeTracker& suggestionEpisodes() const { return suggestionEpisodes_; }
+
+    friend bool operator==(const ShownSuggestion&, const ShownSuggestion&) = default;
+
+private:
+    std::optional<CursorAttributes> previousCursorAttributes_;     // the last cycle's snapshot
+    std::optional<Records::CompletionResult> previousCompletion_;  // the result served last
+    std::optional<Records::PreviousDisplay> previousDisplay_;
+    std::optional<Records::DisplayedAcceptSnapshot> displayedAcceptSnapshot_;  // what an accept takes
+    bool canInsertCompletions_ = false;
+    std::optional<std::string> lastAnalyticsShownAutocorrectIdentity_;
+    SuggestionEpisodeTracker suggestionEpisodes_;
+};
+
+}  // namespace quillet
