@@ -24,6 +24,7 @@
 #include "onboarding/onboarding_preference_keys.h"
 #include "platform/appkit/ns_alert.h"
 #include "platform/appkit/ns_button.h"
+#include "platform/appkit/ns_menu.h"
 #include "platform/appkit/ns_screen.h"
 #include "platform/appkit/ns_window.h"
 #include "platform/appkit/ns_window_controller.h"
@@ -42,7 +43,9 @@
 #include "preferences/system/battery_power_manager.h"
 #include "preferences/update_channel_setting.h"
 #include "preferences/urlcommands/url_command.h"
+#include "preferences/urlcommands/url_command_services.h"
 #include "settings/settings_window_manager.h"
+#include "statusmenu/status_menu_actions.h"
 #include "storage/database_manager.h"
 #include "support/test_env.h"
 #include "sync/cloud_sync_coordinator.h"
@@ -811,6 +814,59 @@ TEST_F(AppDelegateTest, AQuitWritesTheTypingHistorysChangedSnapshotsFirst) {
     EXPECT_EQ(terminations, 1);
     EXPECT_EQ(storedTexts(), 1);
     run([&] { return collector->setEnabled(false); });
+}
+
+class RecordingSupport final : public SupportRequestService {
+public:
+    void createRequest(const std::optional<std::string>& body, const std::optional<std::string>& subject,
+                       const std::optional<std::string>& thread) override {
+        requests.push_back(!body && !subject && !thread);
+    }
+    std::vector<bool> requests;  // each: made without body, subject or thread
+};
+
+// The status menu's items that the application's delegate serves: none of them acts while
+// another object is the delegate; with the AppDelegate, the updater and the support form are asked.
+TEST_F(AppDelegateTest, TheStatusMenusDelegateItemsAskItsUpdaterAndTheSupportForm) {
+    StatusMenuActionHandler handler;
+    NSMenuItem item("Item");
+    const auto support = std::make_shared<RecordingSupport>();
+    const auto previousSupport = SupportRequestService::installed();
+    SupportRequestService::install(support);
+
+    const auto delegate = AppDelegate::create({.isRunningTests = [] { return true; },
+                                               .relaunchedAfterCrash = false,
+                                               .startTelemetry = [] {},
+                                               .makeUpdater = {}});
+    delegate->userDriver = std::make_shared<StandardUserDriver>(delegate);
+    const auto updater = std::make_shared<sim::SimUpdater>(delegate->userDriver, delegate);
+    delegate->updater = updater;
+
+    handler.perform("checkForUpdates:", item);
+    handler.perform("contactSupport:", item);
+    EXPECT_EQ(updater->userChecks, 0) << "not the delegate";
+    EXPECT_EQ(updater->backgroundChecks, 0);
+    EXPECT_EQ(support->requests, std::vector<bool>{true}) << "the support form opens all the same";
+
+    NSApplication::shared().setDelegate(delegate);
+    handler.perform("checkForUpdates:", item);
+    EXPECT_EQ(updater->userChecks, 1);
+    handler.perform("contactSupport:", item);
+    EXPECT_EQ(updater->backgroundChecks, 1);
+    store().setBool(true, PreferenceKeys::supportRequestSkipsUpdateCheck);
+    handler.perform("contactSupport:", item);
+    EXPECT_EQ(updater->backgroundChecks, 1) << "skipped as the setting says";
+    EXPECT_EQ(support->requests, (std::vector<bool>{true, true, true}));
+    EXPECT_EQ(analytics.recorder().eventNames(), std::vector<std::string>(3, "AppDelegate.createSupportRequest"));
+
+    // This build's own updater answers a check with its alert.
+    delegate->updater = std::make_shared<Updater>(delegate->userDriver, delegate);
+    handler.perform("checkForUpdates:", item);
+    EXPECT_EQ(delegate->userDriver->shownAlerts(), std::vector<std::string>{Updater::kNotAvailableMessage});
+
+    store().removeValue(PreferenceKeys::supportRequestSkipsUpdateCheck);
+    NSApplication::shared().setDelegate(nullptr);
+    SupportRequestService::install(previousSupport);
 }
 
 }  // namespace

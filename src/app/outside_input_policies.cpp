@@ -14,7 +14,6 @@
 #include "completion/manager/shortcut_preference_keys.h"
 #include "diagnostics/diagnostics_settings.h"
 #include "fieldcontext/field_context_preference_keys.h"
-#include "foundation/ui/appearance_preference_keys.h"
 #include "generation/generation_preference_keys.h"
 #include "history/history_preference_keys.h"
 #include "models/model_preference_keys.h"
@@ -30,6 +29,7 @@
 #include "sync/sync_preference_keys.h"
 #include "telemetry/completion_stats_keys.h"
 #include "telemetry/latency_telemetry_keys.h"
+#include "ui/appearance_preference_keys.h"
 
 namespace quillet {
 

@@ -1,12 +1,12 @@
 #include "app/overlay_services_wiring.h"
 
 #include "app/app_delegate.h"
-#include "app/status_item.h"
-#include "app/status_menu_section.h"
 #include "completion/manager/completion_manager.h"
 #include "models/model_repository.h"
 #include "platform/concurrency/executor.h"
 #include "platform/concurrency/task.h"
+#include "statusmenu/status_item.h"
+#include "statusmenu/status_menu_section.h"
 #include "sync/cloud_sync_coordinator.h"
 
 namespace quillet {

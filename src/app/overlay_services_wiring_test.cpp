@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "app/status_menu_actions.h"
 #include "completion/manager/completion_manager.h"
 #include "models/model_repository.h"
 #include "overlays/completion_overlay_manager.h"
@@ -21,6 +20,7 @@
 #include "platform/sim/sim_app.h"
 #include "platform/sim/sim_test.h"
 #include "runtime/runtime_test_support.h"
+#include "statusmenu/status_menu_actions.h"
 #include "sync/cloud_sync_coordinator.h"
 
 namespace quillet {

@@ -1,11 +1,9 @@
-// The application shell's own settings: their keys and observers.
+// The application shell's own settings: their keys.
 #pragma once
 
-#include <cstdint>
 #include <string_view>
 
 #include "foundation/outside_input.h"
-#include "preferences/preference_observer.h"
 
 namespace quillet {
 
@@ -45,10 +43,6 @@ struct ShellPreferences {
         {lastReportedModulesDigest, OutsideInput::refused},
     };
     static void registerOutsideInput() { OutsideInputRegistry::registerTable(outsideInput); }
-
-    // The status menu's second pause duration (ShortcutPreferenceKeys::pauseDurationLong,
-    // default 900), created on first use, which comes after the preferences are installed.
-    static PreferenceObserver<std::int64_t>& longPauseDurationObserver();
 };
 
 }  // namespace quillet

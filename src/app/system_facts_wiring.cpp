@@ -1,7 +1,6 @@
 #include "app/system_facts_wiring.h"
 
 #include "accessibility/max_completion_length.h"
-#include "app/shell_preferences.h"
 #include "completion/acceptance/accept_settings.h"
 #include "completion/acceptance/word_alternatives_mode.h"
 #include "completion/manager/shortcut_listener.h"
@@ -25,6 +24,7 @@
 #include "prompt/prompt_templates.h"
 #include "screencontext/cursor_line_alignment.h"
 #include "screencontext/text_field_context_capture.h"
+#include "statusmenu/status_menu_preferences.h"
 #include "storage/overrides/app_overrides.h"
 #include "storage/overrides/app_overrides_store.h"
 
@@ -109,7 +109,7 @@ SystemFactsSources systemFactsSources() {
     settings.accessoryButtonsEnabled = [] { return OverlaySettings::accessoryButtonEnabled().value(); };
     settings.statusItemShowsWordCount = [] { return ModelRepository::showWordCountInMenuBarSetting().value(); };
     settings.firstDisableDuration = ShortcutListener::temporaryDisableDuration;
-    settings.secondDisableDuration = [] { return ShellPreferences::longPauseDurationObserver().value(); };
+    settings.secondDisableDuration = [] { return StatusMenuPreferences::longPauseDurationObserver().value(); };
     settings.launchAtLogin = [] { return AutostartHelper::shared().shouldLaunchAtLogin(); };
     settings.onboardingProgress = [] {
         return MainAppPreferences::sharedInstance().storedInt(OnboardingPreferenceKeys::onboardingVersion);

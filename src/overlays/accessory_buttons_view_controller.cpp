@@ -3,7 +3,6 @@
 #include <optional>
 #include <utility>
 
-#include "foundation/ui/pinned_edges.h"
 #include "overlays/overlay_constants.h"
 #include "overlays/overlay_services.h"
 #include "overlays/overlay_settings.h"
@@ -24,6 +23,7 @@
 #include "platform/events/modifier_flags.h"
 #include "platform/events/ns_event.h"
 #include "preferences/preference_observer.h"
+#include "ui/pinned_edges.h"
 
 namespace quillet {
 

@@ -5,11 +5,11 @@
 #include <limits>
 
 #include "foundation/text/unicode.h"
-#include "foundation/ui/pixel_aligned_rect.h"
 #include "platform/appkit/cg_path.h"
 #include "platform/appkit/ns_graphics_context.h"
 #include "platform/appkit/ns_window.h"
 #include "platform/concurrency/thread_checks.h"
+#include "ui/pixel_aligned_rect.h"
 
 namespace quillet {
 

@@ -3,13 +3,13 @@
 #include "accessibility/ax_ui_element_extension.h"
 #include "accessibility/focus_tracking_settings.h"
 #include "accessibility/ui_element_utilities.h"
-#include "foundation/ui/block_action_button.h"
 #include "overlays/overlay_alerts.h"
 #include "overlays/overlay_constants.h"
 #include "platform/accessibility/ax_calls.h"
 #include "platform/accessibility/ax_names.h"
 #include "platform/appkit/ns_window.h"
 #include "platform/concurrency/thread_checks.h"
+#include "ui/block_action_button.h"
 
 namespace quillet {
 

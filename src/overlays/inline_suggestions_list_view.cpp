@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "foundation/text/unicode.h"
-#include "foundation/ui/flipped_view.h"
 #include "overlays/overlay_settings.h"
 #include "overlays/overlay_text.h"
 #include "overlays/row_line_metrics.h"
@@ -14,6 +13,7 @@
 #include "platform/appkit/ns_text_field.h"
 #include "platform/concurrency/thread_checks.h"
 #include "preferences/preference_observer.h"
+#include "ui/flipped_view.h"
 
 namespace quillet {
 

@@ -1,11 +1,11 @@
 #include "overlays/inline_suggestions_overlay.h"
 
 #include "foundation/text/unicode.h"
-#include "foundation/ui/flipped_view.h"
 #include "overlays/overlay_settings.h"
 #include "overlays/overlay_window_style.h"
 #include "platform/concurrency/thread_checks.h"
 #include "preferences/preference_observer.h"
+#include "ui/flipped_view.h"
 
 namespace quillet {
 

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "foundation/ui/flipped_view.h"
 #include "overlays/overlay_text.h"
 #include "overlays/overlays_test_support.h"
 #include "overlays/suggestion_colors.h"
@@ -14,6 +13,7 @@
 #include "platform/appkit/ns_text_field.h"
 #include "platform/appkit/text/ct_line.h"
 #include "platform/sim/sim_test.h"
+#include "ui/flipped_view.h"
 
 namespace quillet {
 namespace {

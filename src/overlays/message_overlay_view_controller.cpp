@@ -1,9 +1,9 @@
 #include "overlays/message_overlay_view_controller.h"
 
-#include "foundation/ui/pinned_edges.h"
 #include "platform/appkit/ca_layer.h"
 #include "platform/appkit/ns_visual_effect_view.h"
 #include "platform/concurrency/thread_checks.h"
+#include "ui/pinned_edges.h"
 
 namespace quillet {
 

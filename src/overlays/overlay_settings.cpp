@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <limits>
 
-#include "foundation/ui/appearance.h"
 #include "overlays/overlay_preference_keys.h"
 #include "preferences/preference_observer.h"
 #include "preferences/preferences_holder.h"
+#include "ui/appearance.h"
 
 namespace quillet {
 

@@ -1,6 +1,6 @@
 #include "overlays/overlay_window_texts.h"
 
-#include "foundation/ui/light_markdown.h"
+#include "ui/light_markdown.h"
 
 namespace quillet {
 

@@ -5,12 +5,12 @@
 
 #include "foundation/text/line_breaks.h"
 #include "foundation/text/unicode.h"
-#include "foundation/ui/flipped_view.h"
 #include "overlays/overlay_settings.h"
 #include "overlays/overlay_window_style.h"
 #include "overlays/suggestion_colors.h"
 #include "platform/concurrency/thread_checks.h"
 #include "preferences/preference_observer.h"
+#include "ui/flipped_view.h"
 
 namespace quillet {
 

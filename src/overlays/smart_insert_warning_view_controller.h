@@ -9,11 +9,11 @@
 #include <memory>
 #include <vector>
 
-#include "foundation/ui/block_action_button.h"
 #include "overlays/message_overlay_view_controller.h"
 #include "platform/accessibility/ax_ui_element.h"
 #include "platform/appkit/ns_running_application.h"
 #include "platform/appkit/ns_view_controller.h"
+#include "ui/block_action_button.h"
 
 namespace quillet {
 

@@ -5,11 +5,11 @@
 #include <numbers>
 #include <numeric>
 
-#include "foundation/ui/flipped_view.h"
 #include "overlays/overlay_text.h"
 #include "overlays/overlay_window_style.h"
 #include "platform/appkit/ns_graphics_context.h"
 #include "platform/concurrency/thread_checks.h"
+#include "ui/flipped_view.h"
 
 namespace quillet {
 

@@ -1,9 +1,9 @@
 #include "overlays/suggestions_table_view_controller.h"
 
-#include "foundation/ui/pinned_edges.h"
 #include "platform/appkit/ca_layer.h"
 #include "platform/appkit/ns_appearance.h"
 #include "platform/appkit/ns_font.h"
+#include "ui/pinned_edges.h"
 
 namespace quillet {
 

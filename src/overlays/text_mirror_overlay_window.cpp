@@ -1,8 +1,6 @@
 #include "overlays/text_mirror_overlay_window.h"
 
 #include "foundation/text/text_normalization.h"
-#include "foundation/ui/light_markdown.h"
-#include "foundation/ui/pinned_edges.h"
 #include "overlays/overlay_settings.h"
 #include "overlays/overlay_window_style.h"
 #include "overlays/overlay_window_texts.h"
@@ -16,6 +14,8 @@
 #include "platform/net/url.h"
 #include "preferences/preference_observer.h"
 #include "preferences/urlcommands/url_command.h"
+#include "ui/light_markdown.h"
+#include "ui/pinned_edges.h"
 
 namespace quillet {
 

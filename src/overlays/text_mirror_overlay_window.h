@@ -10,11 +10,11 @@
 #include <optional>
 #include <string>
 
-#include "foundation/ui/text_field_with_link_support.h"
 #include "overlays/text_mirror_view.h"
 #include "platform/appkit/ns_stack_view.h"
 #include "platform/appkit/ns_view_controller.h"
 #include "platform/appkit/ns_window.h"
+#include "ui/text_field_with_link_support.h"
 
 namespace quillet {
 

@@ -3,7 +3,7 @@
 #include <limits>
 #include <string>
 
-#include "app/attention/attention_center.h"
+#include "attention/attention_center.h"
 #include "models/model_repository.h"
 #include "platform/appkit/ns_color.h"
 #include "platform/appkit/ns_window.h"
@@ -21,8 +21,9 @@
 #include "settings/panes/general_settings_pane.h"
 #include "settings/panes/labs_settings_pane.h"
 #include "settings/panes/personalization_settings_pane.h"
-#include "settings/panes/setup_settings_actions.h"
+#include "settings/panes/setup_settings_pane.h"
 #include "settings/panes/shortcuts_settings_pane.h"
+#include "settings/settings_window_notifications.h"
 
 namespace quillet {
 
@@ -132,7 +133,7 @@ AnyView SettingsView::body(ViewContext& ctx) const {
     AnyView sidebarColumn =
         sidebar()
             .onAppear(refresh)
-            .onReceive(NotificationCenter::publisher(std::string(kDidBecomeKey)), refreshOn)
+            .onReceive(NotificationCenter::publisher(std::string(kSettingsWindowDidBecomeKey)), refreshOn)
             .onReceive(NotificationCenter::publisher(std::string(AttentionCenter::issuesMayHaveChanged)), refreshOn)
             .onChange(modelAvailable, [refresh](const bool&) { refresh(); });
 

@@ -7,10 +7,9 @@
 
 #include <functional>
 #include <map>
-#include <string_view>
 #include <vector>
 
-#include "app/attention/attention_issue.h"
+#include "attention/attention_issue.h"
 #include "platform/swiftui/declarative_views.h"
 #include "platform/swiftui/view_context.h"
 #include "preferences/urlcommands/pane_identifier.h"
@@ -32,9 +31,6 @@ const std::vector<std::vector<PaneIdentifier>>& settingsSidebarSections();
 PaneIdentifier detailPane(PaneIdentifier selected);
 
 struct SettingsView {
-    // Posted on the default centre, no object, each time the settings window becomes key.
-    static constexpr std::string_view kDidBecomeKey = "settingsWindowDidBecomeKey";
-
     State<PaneIdentifier> selectedPane;
     State<AttentionBadges> attentionBadges;
     // Contact Support's action; the selection stays as it is.

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/attention/attention_center.h"
+#include "attention/attention_center.h"
 #include "models/model_repository.h"
 #include "platform/appkit/ns_window.h"
 #include "platform/sim/sim_test.h"
@@ -17,6 +17,7 @@
 #include "platform/swiftui/ns_hosting_view.h"
 #include "platform/system/ns_notification_center.h"
 #include "settings/pane_display.h"
+#include "settings/settings_window_notifications.h"
 #include "support/test_env.h"
 #include "support/view_inspector.h"
 
@@ -132,7 +133,7 @@ TEST_F(SettingsViewTest, TheBadgesRefreshWhenTheSidebarAppearsAndOnEitherNotific
     EXPECT_EQ(refreshes, 1) << "on appear";
     EXPECT_EQ(badges->get(), current);
 
-    for (const std::string_view name : {SettingsView::kDidBecomeKey, AttentionCenter::issuesMayHaveChanged}) {
+    for (const std::string_view name : {kSettingsWindowDidBecomeKey, AttentionCenter::issuesMayHaveChanged}) {
         SCOPED_TRACE(std::string(name));
         current = {{PaneIdentifier::shortcuts, Severity::warning}};
         h->update();

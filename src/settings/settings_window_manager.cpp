@@ -1,6 +1,6 @@
 #include "settings/settings_window_manager.h"
 
-#include "app/attention/attention_center.h"
+#include "attention/attention_center.h"
 #include "models/model_repository.h"
 #include "platform/accessibility/ax_trust.h"
 #include "platform/appkit/ns_application.h"
@@ -10,6 +10,7 @@
 #include "platform/system/ns_notification_center.h"
 #include "preferences/urlcommands/preference_url_commands.h"
 #include "preferences/urlcommands/url_command_services.h"
+#include "settings/settings_window_notifications.h"
 
 namespace quillet {
 
@@ -104,7 +105,9 @@ void SettingsWindowManager::close() {
     if (isShown()) window_->close();
 }
 
-void SettingsWindowManager::windowDidBecomeKey(NSWindow&) { NSNotificationCenter::defaultCenter().post(kDidBecomeKey); }
+void SettingsWindowManager::windowDidBecomeKey(NSWindow&) {
+    NSNotificationCenter::defaultCenter().post(kSettingsWindowDidBecomeKey);
+}
 
 void SettingsWindowManager::windowWillClose(NSWindow&) {
     if (const auto delegate = AppDelegateCommands::current()) delegate->settingsWindowWillClose();

@@ -8,7 +8,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <string_view>
 
 #include "platform/appkit/ns_window.h"
 #include "platform/swiftui/ns_hosting_controller.h"
@@ -28,9 +27,6 @@ struct SetupFacts {
 
 class SettingsWindowManager final : public NSWindowDelegate {
 public:
-    // Posted on the default centre, no object, each time the window becomes key.
-    static constexpr std::string_view kDidBecomeKey = SettingsView::kDidBecomeKey;
-
     using SetupFactsSource = std::function<SetupFacts()>;
     // None: the live trust, capture, inline-prediction and model answers.
     explicit SettingsWindowManager(SetupFactsSource setupFacts = {});

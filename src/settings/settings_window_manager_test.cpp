@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/attention/attention_center.h"
+#include "attention/attention_center.h"
 #include "models/model_repository.h"
 #include "platform/appkit/ns_application.h"
 #include "platform/appkit/ns_window.h"
@@ -18,6 +18,7 @@
 #include "platform/sim/sim_window_render_test_support.h"
 #include "platform/system/ns_notification_center.h"
 #include "preferences/urlcommands/url_command_services.h"
+#include "settings/settings_window_notifications.h"
 #include "support/test_env.h"
 #include "support/view_inspector.h"
 
@@ -164,8 +165,8 @@ TEST_F(SettingsWindowManagerTest, ItsCloseTellsTheDelegateOnceAndWithoutOneDoesN
 
 TEST_F(SettingsWindowManagerTest, DidBecomeKeyIsPostedEachTimeTheWindowBecomesKey) {
     int posts = 0;
-    auto token = NSNotificationCenter::defaultCenter().addObserver(
-        std::string(SettingsWindowManager::kDidBecomeKey), nullptr, nullptr, [&](const NSNotification&) { ++posts; });
+    auto token = NSNotificationCenter::defaultCenter().addObserver(std::string(kSettingsWindowDidBecomeKey), nullptr,
+                                                                   nullptr, [&](const NSNotification&) { ++posts; });
     SettingsWindowManager manager(facts(kReady));
     manager.showSettings(std::nullopt);
     EXPECT_EQ(posts, 1);
@@ -190,8 +191,7 @@ TEST_F(SettingsWindowManagerTest, TheBadgesFollowTheIssuesOnEitherNotification) 
     EXPECT_EQ(manager.attentionBadges(), before);
 
     // Every current issue points at Setup here, so a refresh shows as the host's next pass.
-    for (const char* name :
-         {SettingsWindowManager::kDidBecomeKey.data(), AttentionCenter::issuesMayHaveChanged.data()}) {
+    for (const char* name : {kSettingsWindowDidBecomeKey.data(), AttentionCenter::issuesMayHaveChanged.data()}) {
         SCOPED_TRACE(name);
         runtime.runUntilIdle();
         const auto passes = manager.hostingView()->passCount();

@@ -50,8 +50,8 @@
 #include "preferences/system/inline_prediction_setting.h"
 #include "preferences/urlcommands/url_command.h"
 #include "preferences/user_prompt.h"
-#include "settings/panes/setup_settings_actions.h"
 #include "settings/settings_window_manager.h"
+#include "settings/setupactions/setup_actions.h"
 #include "support/test_env.h"
 
 namespace quillet {
@@ -172,7 +172,7 @@ TEST_F(FirstRunScenario, ANewPersonGoesThroughTheOnboardingAndLaterLaunchesSkipI
             runtime.runUntilIdle();
             const auto opened = sim.desktop().openedURLs();
             ASSERT_EQ(opened.size(), 2u);
-            EXPECT_EQ(opened[1].absoluteString(), SetupSettingsPane::kAccessibilitySettingsURL);
+            EXPECT_EQ(opened[1].absoluteString(), SetupActions::kAccessibilitySettingsURL);
             EXPECT_TRUE(shownAs<AccessibilityOnboardingController>(*window)) << "it waits for the grant";
             sim.desktop().permissions().accessibility = true;
             runtime.advance(1s);

@@ -8,10 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "app/attention/attention_center.h"
 #include "app/overlay_services_wiring.h"
-#include "app/status_item.h"
-#include "app/status_menu_actions.h"
+#include "attention/attention_center.h"
 #include "completion/manager/completion_manager.h"
 #include "foundation/installed.h"
 #include "history/training_data_collector.h"
@@ -24,6 +22,8 @@
 #include "platform/sim/sim_app.h"
 #include "platform/sim/sim_test.h"
 #include "runtime/completion_manager_actor.h"
+#include "statusmenu/status_item.h"
+#include "statusmenu/status_menu_actions.h"
 #include "storage/sqlite/record.h"
 #include "storage/user_input_record.h"
 #include "support/sync_machines.h"

@@ -7,7 +7,6 @@
 #include "completion/manager/event_tap_keystroke_monitor.h"
 #include "completion/manager/global_keystroke_monitor.h"
 #include "fieldcontext/build_cursor_attributes.h"
-#include "foundation/ui/global_event_monitor.h"
 #include "generation/generation_manager.h"
 #include "history/personalization_trainer.h"
 #include "history/training_data_collector.h"
@@ -19,6 +18,7 @@
 #include "runtime/completion_manager_actor.h"
 #include "runtime/model.h"
 #include "sync/cloud_sync_coordinator.h"
+#include "ui/global_event_monitor.h"
 
 namespace quillet {
 

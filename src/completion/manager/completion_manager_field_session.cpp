@@ -21,7 +21,6 @@
 #include "diagnostics/signposts/field_tracking_signposts.h"
 #include "fieldcontext/build_cursor_attributes.h"
 #include "foundation/text/text_normalization.h"
-#include "foundation/ui/global_event_monitor.h"
 #include "generation/generation_manager.h"
 #include "history/text_field_accessibility_info.h"
 #include "history/training_data_collector.h"
@@ -35,6 +34,7 @@
 #include "runtime/completion_manager_actor.h"
 #include "storage/overrides/app_overrides_manager.h"
 #include "storage/user_input_record.h"
+#include "ui/global_event_monitor.h"
 
 namespace quillet {
 

@@ -17,7 +17,6 @@
 #include "completion/manager/escape_behavior.h"
 #include "completion/manager/field_session_test_support.h"
 #include "diagnostics/logging/diagnostic_capture.h"
-#include "foundation/ui/global_event_monitor.h"
 #include "models/model_repository.h"
 #include "overlays/accessory_buttons_view_controller.h"
 #include "overlays/completion_overlay_manager.h"
@@ -26,6 +25,7 @@
 #include "platform/accessibility/ax_names.h"
 #include "platform/events/event_routing.h"
 #include "platform/sim/sim_system.h"
+#include "ui/global_event_monitor.h"
 
 namespace quillet {
 namespace {

@@ -18,7 +18,6 @@
 #include "completion/manager/global_keystroke_monitor.h"
 #include "completion/manager/shortcut_preference_keys.h"
 #include "foundation/installed.h"
-#include "foundation/ui/global_event_monitor.h"
 #include "generation/generation_manager.h"
 #include "history/training_data_collector.h"
 #include "models/model_repository.h"
@@ -40,6 +39,7 @@
 #include "storage/storage_test_support.h"
 #include "sync/cloud_sync_coordinator.h"
 #include "telemetry/latency_telemetry_collector.h"
+#include "ui/global_event_monitor.h"
 
 namespace quillet {
 namespace {

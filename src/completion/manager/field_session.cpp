@@ -1,6 +1,6 @@
 #include "completion/manager/field_session.h"
 
-#include "foundation/ui/global_event_monitor.h"
+#include "ui/global_event_monitor.h"
 
 namespace quillet {
 

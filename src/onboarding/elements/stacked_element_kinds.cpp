@@ -1,14 +1,14 @@
 #include "onboarding/elements/stacked_element_kinds.h"
 
-#include "foundation/ui/appearance.h"
-#include "foundation/ui/light_markdown.h"
-#include "foundation/ui/not_clipping_view.h"
-#include "foundation/ui/pinned_edges.h"
-#include "foundation/ui/text_field_with_link_support.h"
 #include "platform/appkit/ca_layer.h"
 #include "platform/appkit/ns_application.h"
 #include "platform/appkit/ns_image_view.h"
 #include "platform/appkit/ns_paragraph_style.h"
+#include "ui/appearance.h"
+#include "ui/light_markdown.h"
+#include "ui/not_clipping_view.h"
+#include "ui/pinned_edges.h"
+#include "ui/text_field_with_link_support.h"
 
 namespace quillet {
 

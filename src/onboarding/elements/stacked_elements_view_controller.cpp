@@ -2,11 +2,11 @@
 
 #include <utility>
 
-#include "foundation/ui/pinned_edges.h"
 #include "platform/appkit/ca_layer.h"
 #include "platform/concurrency/clock.h"
 #include "platform/concurrency/executor.h"
 #include "platform/concurrency/thread_checks.h"
+#include "ui/pinned_edges.h"
 
 namespace quillet {
 

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/ui/not_clipping_view.h"
 #include "onboarding/elements/stacked_element_kinds.h"
 #include "platform/appkit/ca_layer.h"
 #include "platform/appkit/cg_context.h"
 #include "platform/appkit/ns_image_view.h"
 #include "platform/appkit/ns_window.h"
 #include "platform/sim/sim_test.h"
+#include "ui/not_clipping_view.h"
 
 namespace quillet {
 namespace {

@@ -1,13 +1,13 @@
 #include "onboarding/elements/stacked_form_elements_view_controller.h"
 
-#include "foundation/ui/appearance.h"
-#include "foundation/ui/pinned_edges.h"
-#include "foundation/ui/view_effective_appearance.h"
 #include "onboarding/onboarding_preference_keys.h"
 #include "platform/appkit/ca_layer.h"
 #include "platform/concurrency/executor.h"
 #include "platform/concurrency/thread_checks.h"
 #include "preferences/preferences_holder.h"
+#include "ui/appearance.h"
+#include "ui/pinned_edges.h"
+#include "ui/view_effective_appearance.h"
 
 namespace quillet {
 

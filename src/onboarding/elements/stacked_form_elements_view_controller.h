@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "foundation/ui/popover_view_controller.h"
 #include "onboarding/elements/stacked_elements_view_controller.h"
 #include "platform/appkit/ns_popover.h"
 #include "platform/appkit/ns_text_field.h"
+#include "ui/popover_view_controller.h"
 
 namespace quillet {
 

@@ -1,11 +1,11 @@
 #include "onboarding/elements/stacked_media_elements_view_controller.h"
 
-#include "foundation/ui/appearance.h"
-#include "foundation/ui/light_markdown.h"
-#include "foundation/ui/text_field_with_link_support.h"
 #include "onboarding/elements/stacked_element_kinds.h"
 #include "platform/appkit/ns_paragraph_style.h"
 #include "platform/appkit/ns_stack_view.h"
+#include "ui/appearance.h"
+#include "ui/light_markdown.h"
+#include "ui/text_field_with_link_support.h"
 
 namespace quillet {
 

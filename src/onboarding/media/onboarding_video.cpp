@@ -1,13 +1,13 @@
 #include "onboarding/media/onboarding_video.h"
 
-#include "foundation/ui/appearance.h"
-#include "foundation/ui/pinned_edges.h"
-#include "foundation/ui/view_effective_appearance.h"
 #include "platform/appkit/ns_application.h"
 #include "platform/concurrency/executor.h"
 #include "platform/concurrency/thread_checks.h"
 #include "platform/system/bundle.h"
 #include "platform/system/ns_notification_center.h"
+#include "ui/appearance.h"
+#include "ui/pinned_edges.h"
+#include "ui/view_effective_appearance.h"
 
 namespace quillet {
 

@@ -11,11 +11,11 @@
 #include <string>
 
 #include "foundation/observer_list.h"
-#include "foundation/ui/not_clipping_view.h"
-#include "foundation/ui/notification_token.h"
 #include "platform/appkit/media/av_player.h"
 #include "platform/appkit/ns_image.h"
 #include "platform/appkit/ns_image_view.h"
+#include "ui/not_clipping_view.h"
+#include "ui/notification_token.h"
 
 namespace quillet {
 

@@ -11,7 +11,7 @@
 #include "platform/system/localized_string.h"
 #include "preferences/preferences_holder.h"
 #include "preferences/urlcommands/web_link.h"
-#include "settings/panes/setup_settings_actions.h"
+#include "settings/setupactions/setup_actions.h"
 
 namespace quillet {
 
@@ -62,7 +62,7 @@ std::optional<std::string> AccessibilityOnboardingController::forwardButtonTitle
 
 bool AccessibilityOnboardingController::shouldGoForward() {
     if (permissionAvailable()) return true;
-    SetupSettingsPane::openAccessibilitySettings();
+    SetupActions::openAccessibilitySettings();
     return false;
 }
 

@@ -19,7 +19,7 @@
 #include "platform/net/url.h"
 #include "platform/sim/sim_test.h"
 #include "preferences/preferences_holder.h"
-#include "settings/panes/setup_settings_actions.h"
+#include "settings/setupactions/setup_actions.h"
 
 namespace quillet {
 namespace {
@@ -113,7 +113,7 @@ TEST_F(AccessibilityPageTest, AuthorizeRevealsTheProgramThenOpensThePaneAndStays
     const auto addresses = opened();
     ASSERT_EQ(addresses.size(), 2u);
     EXPECT_TRUE(addresses[0].starts_with("file://")) << "the Finder first, to drag the program from";
-    EXPECT_EQ(addresses[1], SetupSettingsPane::kAccessibilitySettingsURL);
+    EXPECT_EQ(addresses[1], SetupActions::kAccessibilitySettingsURL);
     EXPECT_EQ(shown(), 1) << "the page stays until the permission arrives";
     EXPECT_FALSE(completed(page->typeName()));
 }

@@ -3,13 +3,13 @@
 #include <utility>
 
 #include "diagnostics/logging/log.h"
-#include "foundation/ui/appearance.h"
-#include "foundation/ui/light_markdown.h"
-#include "foundation/ui/pinned_edges.h"
 #include "platform/appkit/ns_graphics_context.h"
 #include "platform/appkit/ns_layout_manager.h"
 #include "platform/appkit/ns_paragraph_style.h"
 #include "platform/concurrency/executor.h"
+#include "ui/appearance.h"
+#include "ui/light_markdown.h"
+#include "ui/pinned_edges.h"
 
 namespace quillet {
 

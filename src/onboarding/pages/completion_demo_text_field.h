@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "foundation/ui/text_field_with_link_support.h"
 #include "platform/appkit/ns_color.h"
 #include "platform/appkit/ns_font.h"
 #include "platform/appkit/ns_view.h"
 #include "platform/concurrency/timer.h"
+#include "ui/text_field_with_link_support.h"
 
 namespace quillet {
 

@@ -6,9 +6,6 @@
 #include "analytics/analytics_wrapper.h"
 #include "foundation/text/text_normalization.h"
 #include "foundation/text/unicode.h"
-#include "foundation/ui/appearance.h"
-#include "foundation/ui/light_markdown.h"
-#include "foundation/ui/text_field_with_link_support.h"
 #include "history/history_settings.h"
 #include "onboarding/completed_onboarding_steps.h"
 #include "onboarding/elements/stacked_element_kinds.h"
@@ -25,6 +22,9 @@
 #include "preferences/system/inline_prediction_setting.h"
 #include "preferences/urlcommands/web_link.h"
 #include "preferences/user_prompt.h"
+#include "ui/appearance.h"
+#include "ui/light_markdown.h"
+#include "ui/text_field_with_link_support.h"
 
 namespace quillet {
 

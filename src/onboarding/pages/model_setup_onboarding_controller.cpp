@@ -5,7 +5,6 @@
 
 #include "analytics/analytics_wrapper.h"
 #include "diagnostics/logging/log.h"
-#include "foundation/ui/light_markdown.h"
 #include "models/cpu_tier.h"
 #include "models/model_recommendation.h"
 #include "models/model_repository.h"
@@ -22,6 +21,7 @@
 #include "platform/system/process_info.h"
 #include "platform/system/progress.h"
 #include "preferences/preferences_holder.h"
+#include "ui/light_markdown.h"
 
 namespace quillet {
 

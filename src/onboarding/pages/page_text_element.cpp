@@ -1,7 +1,7 @@
 #include "onboarding/pages/page_text_element.h"
 
-#include "foundation/ui/light_markdown.h"
 #include "platform/appkit/ns_paragraph_style.h"
+#include "ui/light_markdown.h"
 
 namespace quillet {
 

@@ -13,7 +13,7 @@
 #include "platform/net/url.h"
 #include "platform/system/bundle.h"
 #include "platform/system/localized_string.h"
-#include "settings/panes/setup_settings_actions.h"
+#include "settings/setupactions/setup_actions.h"
 
 namespace quillet {
 
@@ -137,11 +137,11 @@ void PermissionRefreshController::complete(bool skipping, std::function<void(boo
 
 void PermissionRefreshController::willResignCurrent() { stopPolling(); }
 
-void PermissionRefreshController::openAccessibilityPreferences() { SetupSettingsPane::openAccessibilitySettings(); }
+void PermissionRefreshController::openAccessibilityPreferences() { SetupActions::openAccessibilitySettings(); }
 
 void PermissionRefreshController::openScreenRecordingPreferences() {
     CGRequestScreenCaptureAccess();
-    if (const auto url = URL::string(SetupSettingsPane::kScreenRecordingSettingsURL)) {
+    if (const auto url = URL::string(SetupActions::kScreenRecordingSettingsURL)) {
         NSWorkspace::shared().openURL(*url);
     }
 }

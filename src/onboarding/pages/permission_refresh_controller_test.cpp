@@ -8,7 +8,7 @@
 #include "analytics/analytics_test_support.h"
 #include "platform/net/url.h"
 #include "platform/sim/sim_test.h"
-#include "settings/panes/setup_settings_actions.h"
+#include "settings/setupactions/setup_actions.h"
 
 namespace quillet {
 namespace {
@@ -102,10 +102,10 @@ TEST_F(PermissionRefreshTest, TheButtonsRevealTheProgramAndOpenThePanes) {
     set(false, false);
     PermissionRefreshController page;
     EXPECT_TRUE(page.accessibilityButton()->sendAction());
-    EXPECT_EQ(opened().back(), SetupSettingsPane::kAccessibilitySettingsURL);
+    EXPECT_EQ(opened().back(), SetupActions::kAccessibilitySettingsURL);
     EXPECT_EQ(opened().size(), 2u) << "the program first, in the Finder";
     EXPECT_TRUE(page.screenRecordingButton()->sendAction());
-    EXPECT_EQ(opened().back(), SetupSettingsPane::kScreenRecordingSettingsURL);
+    EXPECT_EQ(opened().back(), SetupActions::kScreenRecordingSettingsURL);
     EXPECT_EQ(sim.desktop().screenCaptureRequests(), 1);
     EXPECT_TRUE(page.finderButton()->sendAction());
     EXPECT_EQ(opened().size(), 4u);

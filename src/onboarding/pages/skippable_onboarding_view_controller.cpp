@@ -1,7 +1,5 @@
 #include "onboarding/pages/skippable_onboarding_view_controller.h"
 
-#include "foundation/ui/link_style_button.h"
-#include "foundation/ui/pinned_edges.h"
 #include "platform/appkit/ca_layer.h"
 #include "platform/appkit/ns_animation_context.h"
 #include "platform/appkit/ns_application.h"
@@ -10,6 +8,8 @@
 #include "platform/concurrency/executor.h"
 #include "platform/concurrency/thread_checks.h"
 #include "platform/system/localized_string.h"
+#include "ui/link_style_button.h"
+#include "ui/pinned_edges.h"
 
 namespace quillet {
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <utility>
 
-#include "foundation/ui/appearance.h"
-#include "foundation/ui/view_effective_appearance.h"
 #include "platform/appkit/ca_transaction.h"
 #include "platform/concurrency/clock.h"
 #include "platform/concurrency/executor.h"
+#include "ui/appearance.h"
+#include "ui/view_effective_appearance.h"
 
 namespace quillet {
 

@@ -6,8 +6,6 @@
 
 #include "analytics/analytics_wrapper.h"
 #include "foundation/installed.h"
-#include "foundation/ui/appearance.h"
-#include "foundation/ui/solid_background_view.h"
 #include "onboarding/window/first_run_pages.h"
 #include "onboarding/window/page_indicator.h"
 #include "platform/appkit/ns_button.h"
@@ -15,6 +13,8 @@
 #include "platform/concurrency/executor.h"
 #include "platform/concurrency/thread_checks.h"
 #include "platform/system/localized_string.h"
+#include "ui/appearance.h"
+#include "ui/solid_background_view.h"
 
 namespace quillet {
 

@@ -6,7 +6,6 @@
 
 #include "analytics/analytics_test_support.h"
 #include "foundation/installed.h"
-#include "foundation/ui/solid_background_view.h"
 #include "onboarding/elements/stacked_element_kinds.h"
 #include "onboarding/pages/skippable_onboarding_view_controller.h"
 #include "onboarding/whats_new_screen_handler.h"
@@ -20,6 +19,7 @@
 #include "platform/events/key_codes.h"
 #include "platform/sim/sim_test.h"
 #include "platform/sim/sim_window_render_test_support.h"
+#include "ui/solid_background_view.h"
 
 namespace quillet {
 namespace {

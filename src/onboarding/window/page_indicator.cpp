@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "foundation/ui/appearance.h"
 #include "platform/concurrency/clock.h"
 #include "platform/concurrency/executor.h"
 #include "platform/concurrency/thread_checks.h"
+#include "ui/appearance.h"
 
 namespace quillet {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "app/attention/attention_issue.h"
+#include "attention/attention_issue.h"
 #include "platform/appkit/ns_color.h"
 #include "platform/swiftui/declarative_views.h"
 #include "platform/swiftui/view_context.h"

@@ -12,7 +12,7 @@
 #include "platform/swiftui/notification_publisher.h"
 #include "platform/swiftui/typed_picker.h"
 #include "settings/kit/settings_rows.h"
-#include "settings/settings_window_manager.h"
+#include "settings/settings_window_notifications.h"
 #include "telemetry/completion_stats_repository.h"
 
 namespace quillet {
@@ -144,7 +144,7 @@ AnyView CompletionStatsPane::body(ViewContext& ctx) const {
     return AnyView(SettingsContainer{{AnyView(SettingsGroup{"Today's Activity", EmptyView(), {todaysActivity()}}),
                                       AnyView(SettingsGroup{"Completion Statistics", EmptyView(), {statistics}})}})
         .onAppear([stats] { startLoad(stats); })
-        .onReceive(NotificationCenter::publisher(std::string(SettingsWindowManager::kDidBecomeKey)),
+        .onReceive(NotificationCenter::publisher(std::string(kSettingsWindowDidBecomeKey)),
                    [stats](const NSNotification&) { startLoad(stats); });
 }
 

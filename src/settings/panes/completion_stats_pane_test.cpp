@@ -15,7 +15,7 @@
 #include "platform/swiftui/ns_hosting_view.h"
 #include "platform/system/ns_notification_center.h"
 #include "platform/system/system_log.h"
-#include "settings/settings_window_manager.h"
+#include "settings/settings_window_notifications.h"
 #include "support/view_inspector.h"
 #include "telemetry/completion_stats_repository.h"
 
@@ -136,14 +136,14 @@ TEST_F(CompletionStatsPaneTest, TheFileIsReadAgainWhenTheWindowBecomesKeyAndABad
     h->update();
     runtime.runUntilIdle();
     EXPECT_NO_THROW(inspector.find("\u22483 minutes")) << "a pass does not read the file";
-    NSNotificationCenter::defaultCenter().post(SettingsWindowManager::kDidBecomeKey);
+    NSNotificationCenter::defaultCenter().post(kSettingsWindowDidBecomeKey);
     runtime.runUntilIdle();
     EXPECT_NO_THROW(inspector.find("\u224825\u201333 minutes")) << inspector.dump();
 
     auto log = std::make_shared<RecordingLogSink>();
     ScopedInstall<std::shared_ptr<SystemLogSink>> logScope{&SystemLog::install, log};
     std::ofstream(file, std::ios::binary) << "not json";
-    NSNotificationCenter::defaultCenter().post(SettingsWindowManager::kDidBecomeKey);
+    NSNotificationCenter::defaultCenter().post(kSettingsWindowDidBecomeKey);
     runtime.runUntilIdle();
     EXPECT_NO_THROW(inspector.find("\u224825\u201333 minutes")) << "kept";
     ASSERT_EQ(log->entries().size(), 1u);

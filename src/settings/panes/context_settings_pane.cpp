@@ -18,7 +18,7 @@
 #include "screencontext/cursor_line_alignment.h"
 #include "screencontext/text_field_context_capture.h"
 #include "settings/kit/settings_rows.h"
-#include "settings/panes/setup_settings_actions.h"
+#include "settings/setupactions/setup_actions.h"
 
 namespace quillet {
 
@@ -80,7 +80,7 @@ void ContextPermissions::pasteboardContextChanged(bool on) {
 }
 
 std::string ContextSettingsPane::screenshotsDescription(bool screenRecordingAvailable) {
-    const std::string clause = SetupSettingsPane::screenContentsPrivacyClause();
+    const std::string clause = SetupActions::screenContentsPrivacyClause();
     if (screenRecordingAvailable) {
         return "When enabled, Quillet reads your screen to understand the surrounding context and provide more "
                "relevant completions. " +
@@ -123,7 +123,7 @@ AnyView ContextSettingsPane::body(ViewContext& ctx) const {
     } else {
         screenRows.push_back(AnyView(SettingRow{"Use screenshots for context", screenshotsDescription(false),
                                                 Button("Open System Settings", [] {
-                                                    SetupSettingsPane::openScreenRecordingSettings();
+                                                    SetupActions::openScreenRecordingSettings();
                                                 }).buttonStyle(ButtonStyle::bordered)}));
     }
     std::vector<AnyView> clipboardRows{

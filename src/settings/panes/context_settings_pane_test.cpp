@@ -19,7 +19,7 @@
 #include "preferences/urlcommands/url_command.h"
 #include "screencontext/cursor_line_alignment.h"
 #include "screencontext/text_field_context_capture.h"
-#include "settings/panes/setup_settings_actions.h"
+#include "settings/setupactions/setup_actions.h"
 #include "support/view_inspector.h"
 
 namespace quillet {
@@ -66,7 +66,7 @@ protected:
 
 TEST_F(ContextSettingsPaneTest, TheScreenDescriptionsUseTheOnePrivacyClauseAndEachLinkNamesItsCampaign) {
     URLCommand::setWebHostForTesting("quillet.example");
-    const std::string clause = SetupSettingsPane::screenContentsPrivacyClause();
+    const std::string clause = SetupActions::screenContentsPrivacyClause();
     struct Case {
         std::string text;
         std::string campaign;
@@ -108,7 +108,7 @@ TEST_F(ContextSettingsPaneTest, WithoutScreenRecordingOnlyThePermissionRowShowsA
     runtime.runUntilIdle();
     EXPECT_EQ(sim.desktop().screenCaptureRequests(), 1);
     ASSERT_FALSE(sim.desktop().openedURLs().empty());
-    EXPECT_EQ(sim.desktop().openedURLs().back().absoluteString(), SetupSettingsPane::kScreenRecordingSettingsURL);
+    EXPECT_EQ(sim.desktop().openedURLs().back().absoluteString(), SetupActions::kScreenRecordingSettingsURL);
     EXPECT_FALSE(TextFieldContextCapture::screenshotContextEnabled().value());
     EXPECT_TRUE(CursorLineAlignment::Settings::useScreenshotsForAppearance().value());
 

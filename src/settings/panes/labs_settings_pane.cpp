@@ -8,7 +8,7 @@
 #include <limits>
 #include <utility>
 
-#include "app/attention/attention_banner.h"
+#include "attention/attention_banner.h"
 #include "completion/acceptance/word_alternatives_mode.h"
 #include "completion/manager/shortcut_preference_keys.h"
 #include "platform/appkit/ns_workspace.h"

@@ -1,9 +1,11 @@
+#include "settings/panes/setup_settings_pane.h"
+
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "app/attention/attention_center.h"
+#include "attention/attention_center.h"
 #include "models/model_repository.h"
 #include "platform/accessibility/ax_trust.h"
 #include "platform/appkit/ns_application.h"
@@ -26,7 +28,6 @@
 #include "settings/kit/settings_rows.h"
 #include "settings/kit/sidebar_items.h"
 #include "settings/panes/setup_checklist.h"
-#include "settings/panes/setup_settings_actions.h"
 
 namespace quillet {
 

@@ -1,3 +1,5 @@
+#include "settings/panes/setup_settings_pane.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/attention/attention_center.h"
+#include "attention/attention_center.h"
 #include "foundation/installed.h"
 #include "models/model_download_test_support.h"
 #include "models/model_preference_keys.h"
@@ -28,7 +30,6 @@
 #include "preferences/system/inline_prediction_setting.h"
 #include "preferences/urlcommands/url_command.h"
 #include "screencontext/text_field_context_capture.h"
-#include "settings/panes/setup_settings_actions.h"
 #include "settings/settings_view.h"
 #include "settings/settings_window_manager.h"
 #include "support/test_env.h"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "app/attention/attention_banner.h"
+#include "attention/attention_banner.h"
 #include "completion/acceptance/accept_settings.h"
 #include "completion/manager/escape_behavior.h"
 #include "completion/manager/shortcut_preference_keys.h"
@@ -11,7 +11,7 @@
 #include "settings/kit/settings_rows.h"
 #include "settings/panes/shortcut_recorder_wrapper.h"
 #include "settings/panes/shortcut_warnings.h"
-#include "settings/settings_window_manager.h"
+#include "settings/settings_window_notifications.h"
 
 namespace quillet {
 
@@ -105,7 +105,7 @@ AnyView ShortcutsSettingsPane::body(ViewContext& ctx) const {
                        std::move(second),
                    }})
         .onAppear(bump)
-        .onReceive(NotificationCenter::publisher(std::string(SettingsWindowManager::kDidBecomeKey)),
+        .onReceive(NotificationCenter::publisher(std::string(kSettingsWindowDidBecomeKey)),
                    [bump](const NSNotification&) { bump(); });
 }
 

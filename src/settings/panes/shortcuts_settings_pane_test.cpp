@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "app/attention/attention_center.h"
+#include "attention/attention_center.h"
 #include "completion/acceptance/accept_settings.h"
 #include "completion/manager/escape_behavior.h"
 #include "completion/manager/shortcut_preference_keys.h"
@@ -23,7 +23,7 @@
 #include "settings/panes/pane_render_test_support.h"
 #include "settings/panes/shortcut_recorder_wrapper.h"
 #include "settings/panes/shortcut_warnings.h"
-#include "settings/settings_window_manager.h"
+#include "settings/settings_window_notifications.h"
 #include "support/view_inspector.h"
 
 namespace quillet {
@@ -192,7 +192,7 @@ TEST_F(ShortcutsSettingsPaneTest, TheBannerIsEvaluatedAgainWhenTheSettingsWindow
     const auto issue = AttentionCenter::secureInputIssue();
     ASSERT_TRUE(issue && issue->banner);
     EXPECT_FALSE(shows(issue->banner->title)) << "the banner is read again only when asked";
-    NSNotificationCenter::defaultCenter().post(SettingsWindowManager::kDidBecomeKey);
+    NSNotificationCenter::defaultCenter().post(kSettingsWindowDidBecomeKey);
     runtime.runUntilIdle();
     ASSERT_TRUE(shows(issue->banner->title));
     // At the top: before every row of the pane.

@@ -296,9 +296,10 @@ Task<void> CloudSyncManager::didSaveRecords(std::vector<SyncEnvelope> envelopes)
         databaseManager_->databaseQueue().write([&](Database& db) {
             for (const Confirmed& saved : confirmed) {
                 const std::string_view type = rawValue(saved.type);
-                const std::optional<std::int64_t> rev = saved.type == SyncRecordType::userInput && saved.entry
-                                                            ? std::optional<std::int64_t>(saved.entry->rev)
-                                                            : std::nullopt;
+                // NULL unless a user input's revision is known.
+                const DatabaseValue rev = saved.type == SyncRecordType::userInput && saved.entry
+                                              ? DatabaseValue(saved.entry->rev)
+                                              : DatabaseValue();
                 db.execute(kUpsertState, {type, saved.id, saved.envelope->systemFieldsArchive, rev,
                                           static_cast<std::int64_t>(saved.envelope->ciphertext.size())});
                 // A record edited after its envelope was built has a newer mark and goes again.
