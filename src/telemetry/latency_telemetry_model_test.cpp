@@ -203,7 +203,7 @@ TEST(LatencyTelemetryModelTest, MergingAddsTheFiguresOfTheSameContextAndTakesOve
                                                            [](BucketAggregate& b) { b.addCounter(4, "c"); });
     Store later;
     ConfigContext& same = later.days["2024-03-01"].contexts["0123456789abcdef"];
-    same.envelope = Envelope{.chip = "other"};
+    same.envelope = Envelope{.chip = "other", .ramTier = ""};
     same.updateFamily(Family::cycle, "native|fresh", [](BucketAggregate& b) {
         b.recordMilliseconds(12, "k2d");
         b.addSum(3, "s");

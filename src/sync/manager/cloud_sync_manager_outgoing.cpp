@@ -36,6 +36,14 @@ constexpr const char* kUpsertState =
     "\tlast_synced_rev = excluded.last_synced_rev,\n"
     "\tpayload_bytes = COALESCE(excluded.payload_bytes, payload_bytes)";
 
+// What a save the server confirmed leaves here: its system fields, the revision it carried (NULL when none is
+// known) and its size.
+void bookSavedState(Database& db, std::string_view type, const std::string& id, const SyncEnvelope& envelope,
+                    std::optional<std::int64_t> revision) {
+    db.execute(kUpsertState, {type, id, envelope.systemFieldsArchive, revision,
+                              static_cast<std::int64_t>(envelope.ciphertext.size())});
+}
+
 void clearDirty(Database& db, SyncRecordType type, const std::string& id, Date cutoff) {
     db.execute(kClearDirty, {rawValue(type), id, cutoff});
 }
@@ -296,12 +304,9 @@ Task<void> CloudSyncManager::didSaveRecords(std::vector<SyncEnvelope> envelopes)
         databaseManager_->databaseQueue().write([&](Database& db) {
             for (const Confirmed& saved : confirmed) {
                 const std::string_view type = rawValue(saved.type);
-                // NULL unless a user input's revision is known.
-                const DatabaseValue rev = saved.type == SyncRecordType::userInput && saved.entry
-                                              ? DatabaseValue(saved.entry->rev)
-                                              : DatabaseValue();
-                db.execute(kUpsertState, {type, saved.id, saved.envelope->systemFieldsArchive, rev,
-                                          static_cast<std::int64_t>(saved.envelope->ciphertext.size())});
+                std::optional<std::int64_t> revision;
+                if (saved.type == SyncRecordType::userInput && saved.entry) revision = saved.entry->rev;
+                bookSavedState(db, type, saved.id, *saved.envelope, revision);
                 // A record edited after its envelope was built has a newer mark and goes again.
                 if (saved.entry && saved.entry->mark) {
                     db.execute("DELETE FROM sync_dirty WHERE record_type = ? AND record_id = ? AND changed_at = ?",
