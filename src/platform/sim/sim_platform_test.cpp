@@ -68,10 +68,13 @@ TEST(SimPlatformTest, InstallsForItsLifeAndPutsEverythingBack) {
 // The settings file of the standard domain in a home, as a program run with that QUILLET_HOME
 // reads it.
 std::filesystem::path standardDefaultsFile(const std::filesystem::path& home) {
+    // Loaded first under the process's own home, as it is when a test runs alone: loaded under
+    // the kept home it would already read that home's file.
+    const std::string domainName(UserDefaults::standard().domainName());
     const char* before = std::getenv("QUILLET_HOME");
     const std::optional<std::string> previous = before ? std::optional<std::string>(before) : std::nullopt;
     ::setenv("QUILLET_HOME", home.c_str(), 1);
-    std::filesystem::path file = UserDefaults::fileForDomain(UserDefaults::standard().domainName());
+    std::filesystem::path file = UserDefaults::fileForDomain(domainName);
     if (previous) {
         ::setenv("QUILLET_HOME", previous->c_str(), 1);
     } else {
