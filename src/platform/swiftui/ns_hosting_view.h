@@ -6,64 +6,30 @@
 // announcement of an observed object schedules one pass on the next main-queue turn. Its ideal
 // size for a width is its intrinsic size, so the constraint solver places it like any other
 // view. Main thread only.
+//
+// A pass runs in stages, each in host/: the resolver evaluates the tree (view_resolver.h), the
+// materialisation makes or updates one window view per node (node_materialisation.h), the
+// layout sizes and places the elements (layout/), and the presentations show the dialogs and
+// alerts (presentations.h). This view keeps what lasts between passes.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "platform/appkit/ns_color.h"
 #include "platform/appkit/ns_view.h"
 #include "platform/swiftui/declarative_views.h"
+#include "platform/swiftui/host/hosted_view_record.h"
+#include "platform/swiftui/host/presentations.h"
 #include "platform/swiftui/view_context.h"
 
 namespace quillet {
 
 class LifecycleTracker;
-
-// One materialised appkit view as tests and the inspector read it.
-struct HostedViewRecord {
-    std::string kind;  // "Text", "Button", "Toggle", "Picker", "Link", "Image", "Shape", "Divider", …
-    std::string identity;
-    std::shared_ptr<NSView> view;
-    // The label's text, a control's title or label, an image's name.
-    std::string text;
-    std::optional<NSAttributedString> attributed;
-    std::optional<Font> font;
-    std::string style;
-    // The foreground colour of a text or symbol (dynamic colours unresolved).
-    std::optional<NSColor> color;
-    bool enabled = true;
-    std::string help;
-    std::string accessibilityLabel;
-    bool accessibilityHidden = false;
-    bool focusable = true;
-    bool labelHidden = false;
-    bool symbolFill = false;
-    // It stands in the selected row of a list.
-    bool selected = false;
-    // The innermost stack or layout the view stands in.
-    std::string container;
-};
-
-// A presented dialog as tests and the inspector read it; the views of its sheet have
-// identities that start with `identity`.
-struct HostedPresentation {
-    std::string kind;  // "confirmationDialog"
-    std::string identity;
-    std::string title;
-    bool titleVisible = true;
-    std::string message;
-    struct Button {
-        std::string title;
-        ButtonRole role = ButtonRole::none;
-    };
-    std::vector<Button> buttons;
-};
+struct HostingPass;
+struct RepresentedView;
 
 class NSHostingView : public NSView {
 public:
@@ -100,28 +66,13 @@ public:
     // false and no button's action runs.
     void dismissPresentation(const std::string& identity);
 
-    // The host's own coordinates are flipped; these are for the inspector.
-    struct Pass;
-    // A representable's view and coordinator, kept while its identity lives.
-    struct Represented;
+    using PresentedAlert = quillet::PresentedAlert;
     // The alerts shown, first presented first. An alert is offered to the modal presenter on
     // the main-queue turn after it appears; an answer ready then presses its button.
-    struct PresentedAlert {
-        std::string identity;
-        AlertContent content;
-    };
     std::vector<PresentedAlert> presentedAlerts() const;
     // Presses the button of that title on the alert: the alert is dismissed, then the button's
     // action runs. False when no such alert or button is shown.
     bool pressAlertButton(const std::string& identity, const std::string& title);
-
-    // An alert of a pass and, once shown, the number of its presentation.
-    struct AlertState {
-        std::string identity;
-        AlertContent content;
-        std::optional<Binding<bool>> isPresented;
-        std::uint64_t serial = 0;
-    };
 
 private:
     class Invalidator;
@@ -129,26 +80,20 @@ private:
     void evaluate();
     void placeForBounds();
     EnvironmentValues rootEnvironment() const;
-    // Hands each newly presented dialog to the modal presenter on the next turn.
-    void offerPresentations();
-    void offerToPerson(const std::string& identity);
-    void dismantle(Represented& represented);
+    // Clicks the first button of that title among the views of a sheet.
+    void pressSheetButton(const std::string& sheet, const std::string& title);
 
     AnyView root_;
     std::shared_ptr<Invalidator> invalidator_;
-    std::unique_ptr<Pass> pass_;
+    std::unique_ptr<HostingPass> pass_;
     std::map<std::string, IdentityStorage> storage_;
     std::map<std::string, HostedViewRecord> views_;
-    std::map<std::string, std::shared_ptr<Represented>> represented_;
+    std::map<std::string, std::shared_ptr<RepresentedView>> represented_;
     // The shadowed containers of the last pass and the corner radius of their shadow's shape.
     std::map<NSView*, CGFloat> shadowPathRadius_;
-    std::set<std::string> offered_;
     std::unique_ptr<LifecycleTracker> lifecycle_;
+    HostPresentations presentations_;
     std::uint64_t passCount_ = 0;
-    std::vector<AlertState> alerts_;
-    std::uint64_t alertSerial_ = 0;
-    void reconcileAlerts(std::vector<AlertState> shown);
-    void offerAlert(const std::string& identity, std::uint64_t serial);
     bool evaluated_ = false;
     bool placing_ = false;
     bool onScreen_ = true;

@@ -1,6 +1,7 @@
 // The value tree behind AnyView: one node per builder or modifier, each kind a struct that holds
 // only its own fields. Read by the host only. A new kind of node is one struct here, named in
-// ViewNode::Content, with its materialisation and its size beside the others'.
+// ViewNode::Content, with its materialisation (host/node_materialisation.h) and its size
+// (host/leaf_sizing.h) beside the others'.
 #pragma once
 
 #include <cstdint>
