@@ -19,7 +19,7 @@
 #include "platform/sim/sim_platform.h"
 #include "runtime/completion_manager_actor.h"
 #include "support/bench_main.h"
-#include "telemetry/latency_telemetry_collector.h"
+#include "telemetry/latency/latency_telemetry_collector.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ using namespace quillet;
 // Keeps nothing: the cost measured is the manager's, not a store's.
 class DiscardingCollector final : public LatencyTelemetryCollector {
 public:
-    void applyGenerationWork(const GenerationWork&) override {}
+    void recordPromptLoadWork(const LatencyTelemetry::PromptLoadWork&) override {}
     void record(LatencyTelemetry::Family, const std::vector<std::string>&,
                 const LatencyTelemetry::BucketUpdate&) override {
         benchmark::ClobberMemory();

@@ -23,8 +23,9 @@
 #include "platform/concurrency/task.h"
 #include "platform/concurrency/threaded_runtime.h"
 #include "support/bench_main.h"
-#include "telemetry/latency_telemetry_segments.h"
-#include "telemetry/latency_telemetry_store_collector.h"
+#include "telemetry/latency/keystroke_clock.h"
+#include "telemetry/latency/latency_telemetry_segments.h"
+#include "telemetry/latency/latency_telemetry_store_collector.h"
 
 namespace {
 
@@ -121,7 +122,7 @@ void BM_BareLockedWithLock(benchmark::State& state) {
 BENCHMARK(BM_BareLockedWithLock);
 
 void BM_StoreTheKeyTimeOnKeyDown(benchmark::State& state) {
-    auto& box = LatencyTelemetryCollector::pendingKeystrokeTime();
+    auto& box = KeystrokeClock::pendingKeyTime();
     double t = 1;
     for (auto _ : state) {
         box.withLock([&](std::optional<double>& time) { time = t; });
@@ -137,12 +138,11 @@ void BM_DedupeRepeatedEventOnAFieldChange(benchmark::State& state) {
     double t = 1;
     bool keyed = true;
     for (auto _ : state) {
-        LatencyTelemetryCollector::offerKeystrokeObservation(
-            {keyed ? std::optional<double>(t - 0.01) : std::nullopt, t});
+        KeystrokeClock::offerObservation({keyed ? std::optional<double>(t - 0.01) : std::nullopt, t});
         keyed = !keyed;
         t += 0.02;
     }
-    LatencyTelemetryCollector::pendingKeystrokeObservation().exchange(std::nullopt);
+    KeystrokeClock::pendingObservation().exchange(std::nullopt);
 }
 BENCHMARK(BM_DedupeRepeatedEventOnAFieldChange);
 QUILLET_BENCH_REFERENCE(BM_DedupeRepeatedEventOnAFieldChange, BM_BareLockedWithLock);
@@ -178,7 +178,7 @@ QUILLET_BENCH_REFERENCE(BM_AppSegmentLabel, BM_HashSetLookupOfTheSameText);
 void BM_CycleSampleFromTheCallersTask(benchmark::State& state) {
     const auto collector = collectorWith(1);
     SerialExecutor caller("bench.caller");
-    const LatencyTelemetryCollector::CycleSample sample{
+    const LatencyTelemetry::CycleSample sample{
         "com.apple.TextEdit", CycleOutcome::displayedFresh, 12.5, 48.0, 35.5, false, true};
     int pending = 0;
     for (auto _ : state) {

@@ -51,7 +51,7 @@
 #include "settings/settings_window_manager.h"
 #include "storage/database_manager.h"
 #include "sync/cloud_sync_coordinator.h"
-#include "telemetry/completion_stats_repository.h"
+#include "telemetry/statistics/completion_stats_repository.h"
 
 namespace quillet {
 

@@ -52,8 +52,8 @@
 #include "storage/overrides/app_overrides_manager.h"
 #include "storage/overrides/set_override_url_command.h"
 #include "sync/coordinator/sync_coordinator.h"
-#include "telemetry/completion_stats_repository.h"
-#include "telemetry/latency_telemetry_store_collector.h"
+#include "telemetry/latency/latency_telemetry_store_collector.h"
+#include "telemetry/statistics/completion_stats_repository.h"
 
 namespace quillet {
 

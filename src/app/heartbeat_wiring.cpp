@@ -4,7 +4,7 @@
 #include "diagnostics/systemfacts/system_facts_sources.h"
 #include "models/model_repository.h"
 #include "preferences/preference_observer.h"
-#include "telemetry/completion_stats_repository.h"
+#include "telemetry/statistics/completion_stats_repository.h"
 
 namespace quillet {
 

@@ -15,7 +15,7 @@
 #include "preferences/preference_observer.h"
 #include "preferences/preferences_holder.h"
 #include "prompt/prompt_templates.h"
-#include "telemetry/completion_stats_repository.h"
+#include "telemetry/statistics/completion_stats_repository.h"
 
 namespace quillet {
 namespace {

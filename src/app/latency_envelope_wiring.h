@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "telemetry/latency_telemetry_envelope_sources.h"
+#include "telemetry/latency/latency_telemetry_envelope_sources.h"
 
 namespace quillet {
 

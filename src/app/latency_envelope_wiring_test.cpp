@@ -23,8 +23,8 @@
 #include "prompt/emoji/emoji_settings.h"
 #include "prompt/prompt_building_settings.h"
 #include "screencontext/text_field_context_capture.h"
-#include "telemetry/latency_telemetry_envelope.h"
-#include "telemetry/latency_telemetry_keys.h"
+#include "telemetry/latency/latency_telemetry_envelope.h"
+#include "telemetry/latency/latency_telemetry_keys.h"
 
 namespace quillet {
 namespace {

@@ -27,8 +27,8 @@
 #include "settings/override_list_preference_keys.h"
 #include "storage/storage_preference_keys.h"
 #include "sync/sync_preference_keys.h"
-#include "telemetry/completion_stats_keys.h"
-#include "telemetry/latency_telemetry_keys.h"
+#include "telemetry/latency/latency_telemetry_keys.h"
+#include "telemetry/statistics/completion_stats_keys.h"
 #include "ui/appearance_preference_keys.h"
 
 namespace quillet {

@@ -11,7 +11,7 @@
 #include "preferences/preferences_holder.h"
 #include "preferences/system/autostart_helper.h"
 #include "storage/overrides/app_overrides_manager.h"
-#include "telemetry/completion_stats_repository.h"
+#include "telemetry/statistics/completion_stats_repository.h"
 
 namespace quillet {
 

@@ -24,7 +24,7 @@
 #include "preferences/preference_observer.h"
 #include "preferences/preferences_holder.h"
 #include "support/test_env.h"
-#include "telemetry/completion_stats_repository.h"
+#include "telemetry/statistics/completion_stats_repository.h"
 
 namespace quillet {
 namespace {

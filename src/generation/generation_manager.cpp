@@ -117,13 +117,14 @@ void GenerationManager::resetMemory(std::string_view reason) {
     Signposts::memoryResetStep2(reason, dropped);
 }
 
-void GenerationManager::reportLoadTelemetry(const std::string& label, int first, int second) {
+void GenerationManager::reportLoadTelemetry(const std::string& label, int holes, int keptTokens) {
     auto collector = LatencyTelemetryCollector::shared();
     if (!collector || currentLoadIsDecisionSilent) return;
-    LatencyTelemetryCollector::GenerationWork work{
-        label, first, second, isFirstGenerationOfFieldSession && completedGenerationCount > 0, currentLoadIsPrefill};
+    LatencyTelemetry::PromptLoadWork work{label, holes, keptTokens,
+                                          isFirstGenerationOfFieldSession && completedGenerationCount > 0,
+                                          currentLoadIsPrefill};
     globalExecutor().enqueue(
-        [collector = std::move(collector), work = std::move(work)] { collector->applyGenerationWork(work); });
+        [collector = std::move(collector), work = std::move(work)] { collector->recordPromptLoadWork(work); });
 }
 
 std::string GenerationManager::debugTokenText(std::span<const std::int32_t> tokens, int suffixCount) {

@@ -33,7 +33,7 @@
 #include "runtime/model.h"
 #include "runtime/tokenized_string.h"
 #include "runtime/tokenizer.h"
-#include "telemetry/latency_telemetry_collector.h"
+#include "telemetry/latency/latency_telemetry_collector.h"
 
 namespace quillet {
 
@@ -185,9 +185,9 @@ public:
     // Clears the memory, every live sequence and the parked store.
     void resetMemory(std::string_view reason = {});
 
-    // Hands the collector the load's path and counts without waiting; dropped without a
-    // collector or while the load is silent.
-    void reportLoadTelemetry(const std::string& label, int first, int second);
+    // Hands the collector the load's path and a regrouping's holes and kept tokens without
+    // waiting; dropped without a collector or while the load is silent.
+    void reportLoadTelemetry(const std::string& label, int holes, int keptTokens);
 
     // Parks what the prompt would destroy, seeds the target from the best parked entry when it
     // gives more than keepLength tokens, clears the other live sequences and keeps the store

@@ -6,6 +6,7 @@
 #include <limits>
 #include <numeric>
 
+#include "foundation/installed.h"
 #include "generation/engine_test_support.h"
 #include "generation/generation_executor.h"
 #include "generation/generation_manager_builder.h"
@@ -111,15 +112,15 @@ TEST_F(ManagerTest, FieldSessionFreshnessAcrossGenerations) {
 
 class RecordingCollector final : public LatencyTelemetryCollector {
 public:
-    void applyGenerationWork(const GenerationWork& work) override { works.push_back(work); }
-    std::vector<GenerationWork> works;
+    void recordPromptLoadWork(const LatencyTelemetry::PromptLoadWork& work) override { works.push_back(work); }
+    std::vector<LatencyTelemetry::PromptLoadWork> works;
 };
 
 TEST_F(ManagerTest, LoadReportsReachTheCollectorWithoutWaiting) {
     build();
     manager_->reportLoadTelemetry("dropped", 1, 2);  // no collector yet
     auto collector = std::make_shared<RecordingCollector>();
-    LatencyTelemetryCollector::setShared(collector);
+    const ScopedInstall installed(&LatencyTelemetryCollector::install, collector);
     struct Case {
         bool silent, prefill, firstOfSession;
         int completed;
@@ -131,7 +132,7 @@ TEST_F(ManagerTest, LoadReportsReachTheCollectorWithoutWaiting) {
         {true, true, false, 3, false, false},
         {false, false, false, 3, true, false},
     };
-    std::vector<LatencyTelemetryCollector::GenerationWork> expected;
+    std::vector<LatencyTelemetry::PromptLoadWork> expected;
     for (const auto& c : cases) {
         manager_->currentLoadIsDecisionSilent = c.silent;
         manager_->currentLoadIsPrefill = c.prefill;
@@ -143,7 +144,6 @@ TEST_F(ManagerTest, LoadReportsReachTheCollectorWithoutWaiting) {
     EXPECT_TRUE(collector->works.empty());  // handed over in a task of its own
     runtime_.runUntilIdle();
     EXPECT_EQ(collector->works, expected);
-    LatencyTelemetryCollector::setShared(nullptr);
 }
 
 TEST_F(ManagerTest, DebugTokenTextMarksTheSuffix) {

@@ -14,7 +14,7 @@
 #include "models/model_repository.h"
 #include "platform/concurrency/task.h"
 #include "storage/context_properties.h"
-#include "telemetry/completion_stats.h"
+#include "telemetry/statistics/completion_stats.h"
 
 namespace quillet {
 

@@ -30,7 +30,7 @@
 #include "storage/overrides/app_overrides_store.h"
 #include "support/test_env.h"
 #include "sync/cloud_sync_coordinator.h"
-#include "telemetry/completion_stats_repository.h"
+#include "telemetry/statistics/completion_stats_repository.h"
 
 namespace quillet {
 namespace {

@@ -31,7 +31,7 @@
 #include "screencontext/screen_context_preference_keys.h"
 #include "statusmenu/status_item_day_refresh.h"
 #include "sync/cloud_sync_coordinator.h"
-#include "telemetry/completion_stats_repository.h"
+#include "telemetry/statistics/completion_stats_repository.h"
 
 namespace quillet {
 namespace {

@@ -32,7 +32,7 @@
 #include "statusmenu/status_menu_section.h"
 #include "storage/overrides/app_overrides_manager.h"
 #include "storage/run_on_completion_manager_actor.h"
-#include "telemetry/completion_stats_repository.h"
+#include "telemetry/statistics/completion_stats_repository.h"
 
 namespace quillet {
 

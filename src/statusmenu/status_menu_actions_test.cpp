@@ -39,7 +39,7 @@
 #include "statusmenu/status_menu_section.h"
 #include "storage/overrides/app_overrides_manager.h"
 #include "storage/overrides/app_overrides_store.h"
-#include "telemetry/completion_stats_repository.h"
+#include "telemetry/statistics/completion_stats_repository.h"
 
 namespace quillet {
 namespace {

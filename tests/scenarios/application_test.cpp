@@ -64,10 +64,10 @@
 #include "storage/storage_preference_keys.h"
 #include "support/program_run.h"
 #include "support/test_env.h"
-#include "telemetry/completion_stats_repository.h"
-#include "telemetry/latency_telemetry_keys.h"
-#include "telemetry/latency_telemetry_store_collector.h"
-#include "telemetry/latency_telemetry_store_key.h"
+#include "telemetry/latency/latency_telemetry_keys.h"
+#include "telemetry/latency/latency_telemetry_store_collector.h"
+#include "telemetry/latency/latency_telemetry_store_key.h"
+#include "telemetry/statistics/completion_stats_repository.h"
 
 namespace quillet {
 namespace {

@@ -18,11 +18,11 @@
 #include "foundation/json/json_value.h"
 #include "platform/concurrency/manual_runtime.h"
 #include "support/test_env.h"
-#include "telemetry/latency_telemetry_keys.h"
-#include "telemetry/latency_telemetry_metric_names.h"
-#include "telemetry/latency_telemetry_model.h"
-#include "telemetry/latency_telemetry_segments.h"
-#include "telemetry/latency_telemetry_store_collector.h"
+#include "telemetry/latency/latency_telemetry_keys.h"
+#include "telemetry/latency/latency_telemetry_metric_names.h"
+#include "telemetry/latency/latency_telemetry_model.h"
+#include "telemetry/latency/latency_telemetry_segments.h"
+#include "telemetry/latency/latency_telemetry_store_collector.h"
 
 namespace quillet {
 namespace {

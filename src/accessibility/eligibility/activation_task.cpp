@@ -29,8 +29,8 @@
 #include "screencontext/text_field_context_capture.h"
 #include "storage/database_manager.h"
 #include "storage/overrides/app_overrides_manager.h"
-#include "telemetry/latency_telemetry_collector.h"
-#include "telemetry/latency_telemetry_segments.h"
+#include "telemetry/latency/latency_telemetry_collector.h"
+#include "telemetry/latency/latency_telemetry_segments.h"
 
 namespace quillet {
 
@@ -214,11 +214,11 @@ std::optional<std::string> windowTitleOf(const AXUIElement& element) {
     return title ? nonEmptyTrimmed(*title) : std::nullopt;
 }
 
-LatencyTelemetryCollector::ActivationSample activationSample(const std::optional<std::string>& bundleIdentifier,
-                                                             const std::string& status, double t0, double t1,
-                                                             const ScreenshotContext& screen,
-                                                             const Durations& durations, bool modelColdLoad) {
-    LatencyTelemetryCollector::ActivationSample sample;
+LatencyTelemetry::ActivationSample activationSample(const std::optional<std::string>& bundleIdentifier,
+                                                    const std::string& status, double t0, double t1,
+                                                    const ScreenshotContext& screen, const Durations& durations,
+                                                    bool modelColdLoad) {
+    LatencyTelemetry::ActivationSample sample;
     sample.appSegment = LatencyTelemetry::appSegmentLabel(bundleIdentifier);
     sample.ocrOutcome = status;
     sample.totalMs = (CACurrentMediaTime() - t1) * 1000;
@@ -367,8 +367,8 @@ Task<void> ActivationTask::run(Inputs inputs) {
 
     const std::shared_ptr<LatencyTelemetryCollector> collector = LatencyTelemetryCollector::shared();
     if (!collector) co_return;
-    LatencyTelemetryCollector::ActivationSample sample = activationSample(
-        bundleIdentifier, status, inputs.startTime, t1, screenContext, *durations, !inputs.modelWasLoaded);
+    LatencyTelemetry::ActivationSample sample = activationSample(bundleIdentifier, status, inputs.startTime, t1,
+                                                                 screenContext, *durations, !inputs.modelWasLoaded);
     // Recorded from a task of its own: the activation does not wait for the telemetry.
     (void)Task<void>::detached([collector, sample = std::move(sample)] { collector->recordActivation(sample); });
 }

@@ -14,6 +14,7 @@
 #include "accessibility/eligibility/activation_test_support.h"
 #include "accessibility/focus_tracking_settings.h"
 #include "completion/manager/completion_manager.h"
+#include "foundation/installed.h"
 #include "generation/generation_settings.h"
 #include "platform/concurrency/clock.h"
 #include "platform/sim/sim_test.h"
@@ -31,7 +32,7 @@ namespace {
 using namespace std::chrono_literals;
 using Capture = TextFieldContextCapture;
 using Start = CompletionManager::FieldSessionStart;
-using Sample = LatencyTelemetryCollector::ActivationSample;
+using Sample = LatencyTelemetry::ActivationSample;
 
 ModelSpec modelWithEarlierInputs() {
     ModelSpec description;
@@ -48,7 +49,6 @@ protected:
     ActivationTaskTest() {
         manager->recordsFieldSessionStarts = true;
         focusTraceLoggingSetting().reset();
-        LatencyTelemetryCollector::setShared(telemetry);
         ActivationTask::setDatabaseForTesting(database);
     }
     ~ActivationTaskTest() override {
@@ -56,7 +56,6 @@ protected:
         runtime.runUntilIdle();
         ActivationModel::setSourceForTesting(nullptr);
         ActivationTask::setDatabaseForTesting(nullptr);
-        LatencyTelemetryCollector::setShared(nullptr);
         Capture::screenshotContextEnabled().reset();
         Capture::pasteboardContextEnabled().reset();
         CompletionManager::prefillEnabledSetting().reset();
@@ -110,6 +109,9 @@ protected:
     const std::shared_ptr<DatabaseManager> database = std::make_shared<DatabaseManager>();
     const std::shared_ptr<CompletionManager> manager = std::make_shared<CompletionManager>(modelWithEarlierInputs(), 4);
     testing::ActivationPlaces places{sim.desktop()};
+    // Last, so that the collector goes first at the end.
+    const ScopedInstall<std::shared_ptr<LatencyTelemetryCollector>> installedTelemetry{
+        &LatencyTelemetryCollector::install, telemetry};
 };
 
 TEST_F(ActivationTaskTest, WithoutAFocusedElementOneBeepAndNothingElse) {
@@ -319,7 +321,7 @@ TEST_F(ActivationTaskTest, WithoutAModelThePrefillIsSkippedAndStillTimedWithoutA
     ASSERT_EQ(starts().size(), 1u);
 
     // Without a telemetry collector only the sample is left out.
-    LatencyTelemetryCollector::setShared(nullptr);
+    LatencyTelemetryCollector::install(nullptr);
     force();
     EXPECT_EQ(starts().size(), 2u);
     EXPECT_EQ(samples().size(), 1u);

@@ -20,18 +20,18 @@
 #include "platform/sim/sim_docs_page.h"
 #include "prompt/prompt_chunk.h"
 #include "runtime/fake_tokenizer_test_support.h"
-#include "telemetry/latency_telemetry_collector.h"
+#include "telemetry/latency/latency_telemetry_collector.h"
 
 namespace quillet::testing {
 
 // Keeps every activation sample.
 class RecordingTelemetry final : public LatencyTelemetryCollector {
 public:
-    void applyGenerationWork(const GenerationWork&) override {}
-    void recordActivation(const ActivationSample& sample) override {
+    void recordPromptLoadWork(const LatencyTelemetry::PromptLoadWork&) override {}
+    void recordActivation(const LatencyTelemetry::ActivationSample& sample) override {
         samples.withLock([&](auto& s) { s.push_back(sample); });
     }
-    Locked<std::vector<ActivationSample>> samples;
+    Locked<std::vector<LatencyTelemetry::ActivationSample>> samples;
 };
 
 // A model with a byte tokenizer whose prefill runs on its own serial executor, the fake

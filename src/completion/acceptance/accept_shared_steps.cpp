@@ -11,7 +11,7 @@
 #include "diagnostics/signposts/signpost_events.h"
 #include "foundation/date.h"
 #include "platform/accessibility/ax_ui_element.h"
-#include "telemetry/latency_telemetry_collector.h"
+#include "telemetry/latency/latency_telemetry_collector.h"
 
 namespace quillet {
 
@@ -22,15 +22,14 @@ void CompletionManager::writeAcceptLatencyLine(std::string_view /*event*/) {
     Log::log(LogLevel::info, std::to_string(stamp));
 }
 
-void CompletionManager::reportAcceptedText(LatencyTelemetry::AcceptanceKind kind,
-                                           LatencyTelemetryCollector::AcceptMode mode, std::string_view text,
-                                           bool latchesEpisode) {
+void CompletionManager::reportAcceptedText(LatencyTelemetry::AcceptanceKind kind, LatencyTelemetry::AcceptMode mode,
+                                           std::string_view text, bool latchesEpisode) {
     if (text.empty()) return;
     const auto [words, characters] = countWordsAndCharacters(text);
     const std::uint8_t latch = latchesEpisode ? 1 : 0;
     Signposts::acceptEvent(kind, latch, words, characters);
     if (!LatencyTelemetryCollector::shared()) return;
-    LatencyTelemetryCollector::AcceptanceSample sample;
+    LatencyTelemetry::AcceptanceSample sample;
     sample.appSegment = telemetryAppSegment();
     sample.kind = kind;
     sample.mode = mode;

@@ -10,7 +10,7 @@
 #include "foundation/installed.h"
 #include "models/model_repository.h"
 #include "preferences/preference_observer.h"
-#include "telemetry/completion_stats_repository.h"
+#include "telemetry/statistics/completion_stats_repository.h"
 
 namespace quillet {
 namespace {

@@ -243,10 +243,9 @@ Task<void> CompletionManager::acceptRegular(std::int64_t completionIndex, bool p
                 }
             }
         }
-        reportAcceptedText(kind,
-                           nextWord ? LatencyTelemetryCollector::AcceptMode::nextWord
-                                    : LatencyTelemetryCollector::AcceptMode::fullCompletion,
-                           text, latches);
+        reportAcceptedText(
+            kind, nextWord ? LatencyTelemetry::AcceptMode::nextWord : LatencyTelemetry::AcceptMode::fullCompletion,
+            text, latches);
     }
 
     // ---- Follow-up tasks ----

@@ -27,7 +27,7 @@
 #include "platform/system/os_signposter.h"
 #include "runtime/completion_manager_actor.h"
 #include "storage/overrides/app_overrides_store.h"
-#include "telemetry/latency_telemetry_test_support.h"
+#include "telemetry/latency/latency_telemetry_test_support.h"
 
 namespace quillet {
 namespace {

@@ -19,9 +19,10 @@
 #include "platform/concurrency/thread_checks.h"
 #include "platform/events/key_codes.h"
 #include "runtime/completion_manager_actor.h"
-#include "telemetry/completion_stats_repository.h"
-#include "telemetry/latency_telemetry_collector.h"
-#include "telemetry/latency_telemetry_segments.h"
+#include "telemetry/latency/latency_telemetry_collector.h"
+#include "telemetry/latency/latency_telemetry_metric_names.h"
+#include "telemetry/latency/latency_telemetry_segments.h"
+#include "telemetry/statistics/completion_stats_repository.h"
 
 namespace quillet {
 namespace {

@@ -15,8 +15,8 @@
 #include "platform/sim/sim_test.h"
 #include "runtime/completion_manager_actor.h"
 #include "storage/overrides/app_overrides_store.h"
-#include "telemetry/completion_stats_repository.h"
-#include "telemetry/latency_telemetry_test_support.h"
+#include "telemetry/latency/latency_telemetry_test_support.h"
+#include "telemetry/statistics/completion_stats_repository.h"
 
 namespace quillet {
 namespace {
@@ -501,10 +501,10 @@ TEST_F(InsertionTasksTest, TheTasksReportTheirLatencyFromTheAcceptsStart) {
     runtime.runUntilIdle();
     ASSERT_TRUE(correcting.isFinished());
     // Whole milliseconds: the media clock is a double.
-    std::vector<LatencyTelemetryCollector::InsertionSample> samples = telemetry.collector->calls().insertions;
+    std::vector<LatencyTelemetry::InsertionSample> samples = telemetry.collector->calls().insertions;
     for (auto& sample : samples) sample.completionTriggeredMs = std::round(sample.completionTriggeredMs);
-    EXPECT_EQ(samples, (std::vector<LatencyTelemetryCollector::InsertionSample>{{segment, 10, true, true, true},
-                                                                                {segment, 250, false, false, false}}))
+    EXPECT_EQ(samples, (std::vector<LatencyTelemetry::InsertionSample>{{segment, 10, true, true, true},
+                                                                       {segment, 250, false, false, false}}))
         << "a next word from the session, mid-line from the cycle; the alternative records none";
 }
 

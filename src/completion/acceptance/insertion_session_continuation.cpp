@@ -17,7 +17,7 @@
 #include "foundation/text/unicode.h"
 #include "platform/concurrency/thread_checks.h"
 #include "runtime/completion_manager_actor.h"
-#include "telemetry/latency_telemetry_collector.h"
+#include "telemetry/latency/latency_telemetry_collector.h"
 
 namespace quillet {
 namespace {
@@ -157,8 +157,8 @@ bool CompletionManager::continueInsertionSession(const AcceptStart& start) {
             episode->hadAccept = true;
             episode->didLatch = true;
         }
-        reportAcceptedText(LatencyTelemetry::AcceptanceKind::word, LatencyTelemetryCollector::AcceptMode::rapidBypass,
-                           word, latches);
+        reportAcceptedText(LatencyTelemetry::AcceptanceKind::word, LatencyTelemetry::AcceptMode::rapidBypass, word,
+                           latches);
     }
     startInsertionPollForAccept();
     // The insertion task shows the rest as soon as the word is in.

@@ -23,14 +23,15 @@
 #include "fieldcontext/build_cursor_attributes.h"
 #include "foundation/text/unicode.h"
 #include "runtime/completion_manager_actor.h"
-#include "telemetry/latency_telemetry_test_support.h"
+#include "telemetry/latency/latency_telemetry_metric_names.h"
+#include "telemetry/latency/latency_telemetry_test_support.h"
 
 namespace quillet {
 namespace {
 
 using Session = CompletionManager::InsertionSession;
 using State = IRC::SessionState;
-using Names = LatencyTelemetry::CounterNames;
+using Names = LatencyTelemetry::MetricNames;
 
 constexpr const char* kEditor = "com.apple.TextEdit";
 

@@ -15,7 +15,7 @@
 #include "diagnostics/signposts/signpost_intervals.h"
 #include "platform/concurrency/thread_checks.h"
 #include "runtime/completion_manager_actor.h"
-#include "telemetry/latency_telemetry_collector.h"
+#include "telemetry/latency/latency_telemetry_collector.h"
 
 namespace quillet {
 
@@ -55,8 +55,8 @@ void CompletionManager::acceptWordAlternative(std::int64_t wordAlternativeIndex,
 
     if (!alternative.empty()) {
         if (auto& episode = session().shown.suggestionEpisodes().activeEpisode) episode->hadAccept = true;
-        reportAcceptedText(LatencyTelemetry::AcceptanceKind::word,
-                           LatencyTelemetryCollector::AcceptMode::wordAlternative, alternative, false);
+        reportAcceptedText(LatencyTelemetry::AcceptanceKind::word, LatencyTelemetry::AcceptMode::wordAlternative,
+                           alternative, false);
     }
     startInsertionPollForAccept();
     // Nothing of the suggestion is left to show once the word is in.

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "foundation/outside_input.h"
-#include "telemetry/latency_telemetry_metric_names.h"
+#include "telemetry/latency/latency_telemetry_metric_names.h"
 
 namespace quillet {
 

@@ -8,6 +8,9 @@
 #include "completion/cycle/cycle_preference_keys.h"
 #include "platform/concurrency/task.h"
 #include "runtime/completion_manager_actor.h"
+#include "telemetry/latency/latency_telemetry_counter_updates.h"
+#include "telemetry/latency/latency_telemetry_metric_names.h"
+#include "telemetry/latency/latency_telemetry_sample_updates.h"
 
 namespace quillet {
 
@@ -37,35 +40,36 @@ void recordCancelledGeneration(bool isPreloadJob) {
     if (!shared) return;
     recordDetached(std::move(shared), [isPreloadJob](LatencyTelemetryCollector& collector) {
         collector.record(LatencyTelemetry::Family::generation, {"counters"},
-                         LatencyTelemetry::countEventSet(isPreloadJob));
+                         LatencyTelemetry::countUntimedGeneration(isPreloadJob));
     });
 }
 
 namespace CycleRecords {
 
 void notDisplayed(LatencyTelemetryCollector& collector, const std::string& segment) {
-    collector.record(LatencyTelemetry::Family::cycle, {segment, "counters"}, LatencyTelemetry::countEither(false));
+    collector.record(LatencyTelemetry::Family::cycle, {segment, "counters"},
+                     LatencyTelemetry::countDisplayOutcome(false));
 }
 
 void newEpisode(LatencyTelemetryCollector& collector, const std::string& segment) {
     collector.record(LatencyTelemetry::Family::acceptance, {segment, "word"},
-                     LatencyTelemetry::countOne(LatencyTelemetry::CounterNames::newEpisodes));
+                     LatencyTelemetry::countOne(LatencyTelemetry::MetricNames::newEpisodes));
 }
 
 void autocorrectShown(LatencyTelemetryCollector& collector, const std::string& segment) {
     collector.record(LatencyTelemetry::Family::acceptance, {segment, "autocorrect"},
-                     LatencyTelemetry::countOne(LatencyTelemetry::CounterNames::autocorrectShown));
+                     LatencyTelemetry::countOne(LatencyTelemetry::MetricNames::autocorrectShown));
 }
 
 void autocorrectAccepted(LatencyTelemetryCollector& collector, const std::string& segment) {
     collector.record(LatencyTelemetry::Family::acceptance, {segment, "autocorrect"},
-                     LatencyTelemetry::countOne(LatencyTelemetry::CounterNames::accepted));
+                     LatencyTelemetry::countOne(LatencyTelemetry::MetricNames::accepted));
 }
 
-void acceptance(LatencyTelemetryCollector& collector, const LatencyTelemetryCollector::AcceptanceSample& sample) {
+void acceptance(LatencyTelemetryCollector& collector, const LatencyTelemetry::AcceptanceSample& sample) {
     collector.record(LatencyTelemetry::Family::acceptance,
                      {sample.appSegment, std::string(Signposts::label(sample.kind))},
-                     LatencyTelemetry::applyAcceptance(sample));
+                     LatencyTelemetry::acceptanceUpdate(sample));
 }
 
 }  // namespace CycleRecords

@@ -10,7 +10,7 @@
 #include "foundation/date.h"
 #include "platform/concurrency/task.h"
 #include "runtime/completion_manager_actor.h"
-#include "telemetry/latency_telemetry_collector.h"
+#include "telemetry/latency/latency_telemetry_collector.h"
 
 namespace quillet {
 
@@ -39,7 +39,7 @@ void notDisplayed(LatencyTelemetryCollector& collector, const std::string& segme
 void newEpisode(LatencyTelemetryCollector& collector, const std::string& segment);
 void autocorrectShown(LatencyTelemetryCollector& collector, const std::string& segment);
 void autocorrectAccepted(LatencyTelemetryCollector& collector, const std::string& segment);
-void acceptance(LatencyTelemetryCollector& collector, const LatencyTelemetryCollector::AcceptanceSample& sample);
+void acceptance(LatencyTelemetryCollector& collector, const LatencyTelemetry::AcceptanceSample& sample);
 }  // namespace CycleRecords
 
 }  // namespace quillet

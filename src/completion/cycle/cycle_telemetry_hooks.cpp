@@ -11,7 +11,7 @@
 #include "foundation/text/unicode.h"
 #include "platform/concurrency/task.h"
 #include "runtime/completion_manager_actor.h"
-#include "telemetry/latency_telemetry_segments.h"
+#include "telemetry/latency/latency_telemetry_segments.h"
 
 namespace quillet {
 
@@ -42,7 +42,7 @@ void CompletionManager::recordAutocorrectShownTelemetry() { startTelemetryTask(C
 
 void CompletionManager::recordAutocorrectAcceptedTelemetry() { startTelemetryTask(CycleRecords::autocorrectAccepted); }
 
-void CompletionManager::recordAcceptanceSample(const LatencyTelemetryCollector::AcceptanceSample& sample) {
+void CompletionManager::recordAcceptanceSample(const LatencyTelemetry::AcceptanceSample& sample) {
     std::shared_ptr<LatencyTelemetryCollector> collector = LatencyTelemetryCollector::shared();
     if (!collector) return;
     (void)Task<void>::spawn(CompletionManagerActor::shared(), [collector = std::move(collector), sample] {

@@ -10,11 +10,12 @@
 #include "completion/cycle/decode_test_support.h"
 #include "completion/manager/completion_manager.h"
 #include "platform/concurrency/manual_runtime.h"
+#include "telemetry/latency/latency_telemetry_metric_names.h"
 
 namespace quillet {
 namespace {
 
-using Names = LatencyTelemetry::CounterNames;
+using Names = LatencyTelemetry::MetricNames;
 using Family = LatencyTelemetry::Family;
 using Record = RecordingLatencyTelemetryCollector::Record;
 
@@ -78,11 +79,10 @@ TEST_F(CycleTelemetryHooksTest, DisplayOutcomesAndEpisodes) {
 TEST_F(CycleTelemetryHooksTest, AutocorrectCountsAndTheAcceptanceSample) {
     manager_->recordAutocorrectShownTelemetry();
     manager_->recordAutocorrectAcceptedTelemetry();
-    LatencyTelemetryCollector::AcceptanceSample word{
-        "native", LatencyTelemetry::AcceptanceKind::word, LatencyTelemetryCollector::AcceptMode::nextWord, 2, 11, true};
-    LatencyTelemetryCollector::AcceptanceSample emoji{
-        "native", LatencyTelemetry::AcceptanceKind::emoji, LatencyTelemetryCollector::AcceptMode::fullCompletion, 1, 1,
-        true};
+    LatencyTelemetry::AcceptanceSample word{
+        "native", LatencyTelemetry::AcceptanceKind::word, LatencyTelemetry::AcceptMode::nextWord, 2, 11, true};
+    LatencyTelemetry::AcceptanceSample emoji{
+        "native", LatencyTelemetry::AcceptanceKind::emoji, LatencyTelemetry::AcceptMode::fullCompletion, 1, 1, true};
     manager_->recordAcceptanceSample(word);
     manager_->recordAcceptanceSample(emoji);
     const std::vector<Record> expected = {

@@ -23,11 +23,11 @@ namespace quillet {
 
 namespace DecodeGeneration {
 
-LatencyTelemetryCollector::GenerationSample makeSample(const GenerationManager::GenerationWorkTelemetry& telemetry,
-                                                       double laneWaitMs, bool isPreloadJob, bool onBattery,
-                                                       ThermalState thermalState) {
+LatencyTelemetry::GenerationSample makeSample(const GenerationManager::GenerationWorkTelemetry& telemetry,
+                                              double laneWaitMs, bool isPreloadJob, bool onBattery,
+                                              ThermalState thermalState) {
     const std::optional<GenerationManager::PromptLoadTelemetry>& load = telemetry.promptLoad;
-    LatencyTelemetryCollector::GenerationSample sample;
+    LatencyTelemetry::GenerationSample sample;
     sample.reuseKind = load ? load->reuseKind : LatencyTelemetry::ReuseKind::coldRebuild;
     sample.decodedTokens = (load ? load->holeDecodedTokens : 0) + telemetry.firstDecodeTokens;
     sample.promptTokensTotal = load ? load->promptTokens : 0;

@@ -9,7 +9,7 @@
 #include "generation/generation_manager.h"
 #include "platform/system/system_backend.h"
 #include "runtime/tokenized_string.h"
-#include "telemetry/latency_telemetry_collector.h"
+#include "telemetry/latency/latency_telemetry_collector.h"
 
 namespace quillet::DecodeGeneration {
 
@@ -18,8 +18,8 @@ using Generate = CompletionManagerCollaborators::Generate;
 
 // The sample of one run from the engine's telemetry after it, the wait for the executor and
 // the machine's state.
-LatencyTelemetryCollector::GenerationSample makeSample(const GenerationManager::GenerationWorkTelemetry& telemetry,
-                                                       double laneWaitMs, bool isPreloadJob, bool onBattery,
-                                                       ThermalState thermalState);
+LatencyTelemetry::GenerationSample makeSample(const GenerationManager::GenerationWorkTelemetry& telemetry,
+                                              double laneWaitMs, bool isPreloadJob, bool onBattery,
+                                              ThermalState thermalState);
 
 }  // namespace quillet::DecodeGeneration

@@ -20,7 +20,8 @@
 #include "runtime/completion_manager_actor.h"
 #include "runtime/model.h"
 #include "runtime/runtime_test_support.h"
-#include "telemetry/latency_telemetry_test_support.h"
+#include "telemetry/latency/latency_telemetry_metric_names.h"
+#include "telemetry/latency/latency_telemetry_test_support.h"
 
 namespace quillet {
 namespace {
@@ -316,7 +317,7 @@ TEST_F(DecodeGenerationTest, TheThermalStateIsOnlyRecorded) {
 }
 
 TEST(GenerationSampleTest, FieldsComeFromTheEngineTelemetry) {
-    using Sample = LatencyTelemetryCollector::GenerationSample;
+    using Sample = LatencyTelemetry::GenerationSample;
     Sample withLoad;
     withLoad.reuseKind = LatencyTelemetry::ReuseKind::lcpAppend;
     withLoad.decodedTokens = 60;  // hole tokens + first decode

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "completion/manager/completion_manager.h"
-#include "telemetry/latency_telemetry_test_support.h"
+#include "telemetry/latency/latency_telemetry_test_support.h"
 
 namespace quillet::testing {
 

@@ -18,7 +18,8 @@
 #include "platform/concurrency/thread_checks.h"
 #include "preferences/preference_observer.h"
 #include "runtime/completion_manager_actor.h"
-#include "telemetry/latency_telemetry_collector.h"
+#include "telemetry/latency/latency_telemetry_collector.h"
+#include "telemetry/latency/latency_telemetry_counter_updates.h"
 
 namespace quillet {
 namespace {

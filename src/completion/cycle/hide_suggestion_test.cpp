@@ -20,7 +20,7 @@
 #include "overlays/floating_window.h"
 #include "overlays/smart_insert_warning_view_controller.h"
 #include "runtime/completion_manager_actor.h"
-#include "telemetry/latency_telemetry_test_support.h"
+#include "telemetry/latency/latency_telemetry_test_support.h"
 
 namespace quillet {
 namespace {

@@ -22,14 +22,14 @@
 #include "platform/system/os_signposter.h"
 #include "preferences/preference_observer.h"
 #include "prompt/caret_dependent_reuse_policy.h"
-#include "telemetry/latency_telemetry_test_support.h"
+#include "telemetry/latency/latency_telemetry_test_support.h"
 
 namespace quillet {
 namespace {
 
 using testing::Tokens;
 using ReuseKind = LatencyTelemetry::ReuseKind;
-using Work = LatencyTelemetryCollector::GenerationWork;
+using Work = LatencyTelemetry::PromptLoadWork;
 
 // A prompt made of sections, with its chunk map.
 struct Prompt {
@@ -196,7 +196,7 @@ protected:
     }
     std::vector<Work> reported() {
         runtime_.runUntilIdle();
-        return telemetry_.collector->calls().generationWork;
+        return telemetry_.collector->calls().promptLoadWork;
     }
 
     ReuseKind kind() const { return manager_->lastPromptLoadTelemetry->reuseKind; }
@@ -323,7 +323,7 @@ TEST_F(PrefillTest, EveryPrefillCutsTheReuseAtTheCaretSectionsUnlessAlways) {
         const std::vector<Work> work = reported();
         ASSERT_FALSE(work.empty());
         EXPECT_EQ(work.back().pathLabel, "regrouped") << where;
-        EXPECT_EQ(work.back().second, 300 - c.decodedHoles) << where << ": the tokens kept";
+        EXPECT_EQ(work.back().keptTokens, 300 - c.decodedHoles) << where;
         EXPECT_TRUE(work.back().prefill) << where;
         manager_.reset();
     }

@@ -18,7 +18,7 @@
 #include "generation/generation_manager.h"
 #include "platform/concurrency/executor.h"
 #include "runtime/llama_memory.h"
-#include "telemetry/latency_telemetry_test_support.h"
+#include "telemetry/latency/latency_telemetry_test_support.h"
 
 namespace quillet {
 namespace {

@@ -23,7 +23,7 @@
 #include "preferences/system/battery_power_manager.h"
 #include "runtime/completion_manager_actor.h"
 #include "runtime/runtime_test_support.h"
-#include "telemetry/latency_telemetry_test_support.h"
+#include "telemetry/latency/latency_telemetry_test_support.h"
 
 namespace quillet {
 namespace {

@@ -28,7 +28,7 @@
 #include "runtime/completion_manager_actor.h"
 #include "runtime/model.h"
 #include "runtime/runtime_test_support.h"
-#include "telemetry/latency_telemetry_test_support.h"
+#include "telemetry/latency/latency_telemetry_test_support.h"
 
 namespace quillet {
 namespace {

@@ -54,8 +54,8 @@
 #include "prompt/prompt_coordinator.h"
 #include "prompt/prompt_templates.h"
 #include "runtime/tokenizer_protocol.h"
-#include "telemetry/latency_telemetry_cycle_serve_path.h"
-#include "telemetry/latency_telemetry_metric_names.h"
+#include "telemetry/latency/latency_telemetry_cycle_serve_path.h"
+#include "telemetry/latency/latency_telemetry_metric_names.h"
 
 namespace quillet {
 
@@ -470,7 +470,7 @@ public:
                                        const std::string& remainder);
     void recordAutocorrectShownTelemetry();
     void recordAutocorrectAcceptedTelemetry();
-    void recordAcceptanceSample(const LatencyTelemetryCollector::AcceptanceSample& sample);
+    void recordAcceptanceSample(const LatencyTelemetry::AcceptanceSample& sample);
     static LatencyTelemetry::AcceptanceKind acceptanceKind(EmojiCompletionSupport::CompletionType completionType,
                                                            const std::optional<ACS::ACR>& autocorrect);
     // Words (spacedWordCount, as the statistics count them) and characters.
@@ -578,8 +578,8 @@ public:
     void recordFieldSessionEndTelemetry();
     // The field session's start: the configuration envelope, captured on the main thread.
     void refreshTelemetryEnvelope();
-    void recordExtractionTelemetry(const LatencyTelemetryCollector::ExtractionSample& sample);
-    static void recordPromptLoadTelemetry(const LatencyTelemetryCollector::GenerationSample& sample, bool cancelled);
+    void recordExtractionTelemetry(const LatencyTelemetry::ExtractionSample& sample);
+    static void recordPromptLoadTelemetry(const LatencyTelemetry::GenerationSample& sample, bool cancelled);
 
     // ---- Terminal support (completion_manager_terminal.cpp) -----------------------------------
     // The cycle's helpers for terminal fields, on CompletionManagerActor. Their tasks run on the
@@ -1093,7 +1093,7 @@ public:
     // The accept's report of an inserted text: its words and characters, the accept signpost
     // event and, when the shared collector exists, an acceptance sample in a task of its own.
     // Nothing for an empty text.
-    void reportAcceptedText(LatencyTelemetry::AcceptanceKind kind, LatencyTelemetryCollector::AcceptMode mode,
+    void reportAcceptedText(LatencyTelemetry::AcceptanceKind kind, LatencyTelemetry::AcceptMode mode,
                             std::string_view text, bool latchesEpisode);
     // The poll after an insertion, for the observed element when one is held.
     void startInsertionPollForAccept();

@@ -18,9 +18,11 @@
 #include "platform/concurrency/task.h"
 #include "platform/concurrency/thread_checks.h"
 #include "runtime/completion_manager_actor.h"
-#include "telemetry/latency_telemetry_collector.h"
-#include "telemetry/latency_telemetry_model.h"
-#include "telemetry/latency_telemetry_segments.h"
+#include "telemetry/latency/keystroke_clock.h"
+#include "telemetry/latency/latency_telemetry_collector.h"
+#include "telemetry/latency/latency_telemetry_counter_updates.h"
+#include "telemetry/latency/latency_telemetry_model.h"
+#include "telemetry/latency/latency_telemetry_segments.h"
 
 namespace quillet {
 
@@ -85,13 +87,13 @@ void CompletionManager::recordCycleTelemetry(bool displayed, std::uint64_t token
     }
     const CycleOutcome outcome = cycleOutcome(displayed, path);
 
-    const std::optional<Signposts::KeystrokeLatencies> latencies = Collector::keystrokeLatencySnapshot();
+    const std::optional<Signposts::KeystrokeLatencies> latencies = KeystrokeClock::takeLatencies();
     Signposts::telemetryEvent1(outcome, latencies, excludedFirstGeneration);
     const bool midLine = session().marks.cycleMidLine() && session().marks.cycleMidLine()->first == token &&
                          session().marks.cycleMidLine()->second;
 
-    Collector::CycleSample sample{segment, outcome, std::nullopt, std::nullopt, std::nullopt, excludedFirstGeneration,
-                                  midLine};
+    LatencyTelemetry::CycleSample sample{
+        segment, outcome, std::nullopt, std::nullopt, std::nullopt, excludedFirstGeneration, midLine};
     if (latencies) {
         sample.keyToAxMs = latencies->keyToAxMs;
         sample.keyToDisplayMs = latencies->keyToDisplayMs;
@@ -170,17 +172,17 @@ void CompletionManager::recordInsertionLatency(double completionTriggeredMs, boo
                                                bool midLine) {
     std::shared_ptr<Collector> collector = Collector::shared();
     if (!collector) return;
-    Collector::InsertionSample sample{telemetryAppSegment(), completionTriggeredMs, nextWordOnly, rapidBypass, midLine};
+    LatencyTelemetry::InsertionSample sample{telemetryAppSegment(), completionTriggeredMs, nextWordOnly, rapidBypass,
+                                             midLine};
     recordDetached(std::move(collector), [sample = std::move(sample)](Collector& c) { c.recordInsertion(sample); });
 }
 
-void CompletionManager::recordExtractionTelemetry(const LatencyTelemetryCollector::ExtractionSample& sample) {
+void CompletionManager::recordExtractionTelemetry(const LatencyTelemetry::ExtractionSample& sample) {
     if (std::shared_ptr<Collector> collector = Collector::shared())
         recordDetached(std::move(collector), [sample](Collector& c) { c.recordExtraction(sample); });
 }
 
-void CompletionManager::recordPromptLoadTelemetry(const LatencyTelemetryCollector::GenerationSample& sample,
-                                                  bool cancelled) {
+void CompletionManager::recordPromptLoadTelemetry(const LatencyTelemetry::GenerationSample& sample, bool cancelled) {
     if (std::shared_ptr<Collector> collector = Collector::shared())
         recordDetached(std::move(collector),
                        [sample, cancelled](Collector& c) { c.recordPromptLoad(sample, cancelled); });

@@ -16,8 +16,9 @@
 #include "platform/concurrency/clock.h"
 #include "platform/sim/sim_test.h"
 #include "runtime/completion_manager_actor.h"
-#include "telemetry/latency_telemetry_collector.h"
-#include "telemetry/latency_telemetry_test_support.h"
+#include "telemetry/latency/keystroke_clock.h"
+#include "telemetry/latency/latency_telemetry_collector.h"
+#include "telemetry/latency/latency_telemetry_test_support.h"
 
 namespace quillet {
 namespace {
@@ -30,7 +31,7 @@ using Path = LatencyTelemetryCycleServePath;
 
 class CompletionManagerBookkeepingTest : public sim::SimTest {
 protected:
-    ~CompletionManagerBookkeepingTest() override { Collector::pendingKeystrokeObservation().exchange(std::nullopt); }
+    ~CompletionManagerBookkeepingTest() override { KeystrokeClock::pendingObservation().exchange(std::nullopt); }
 
     template <class F>
     void onActor(F body) {
@@ -156,10 +157,10 @@ TEST_F(CompletionManagerBookkeepingTest, KeyLatenciesComeFromTheNotificationBefo
     const ScopedRecordingLatencyTelemetry telemetry;
     const double keyTime = CACurrentMediaTime();
     runtime.advance(20ms);
-    Collector::offerKeystrokeObservation({keyTime, CACurrentMediaTime()});
+    KeystrokeClock::offerObservation({keyTime, CACurrentMediaTime()});
     runtime.advance(30ms);
     cycle(true, 1);  // a notification the key caused
-    Collector::offerKeystrokeObservation({std::nullopt, CACurrentMediaTime()});
+    KeystrokeClock::offerObservation({std::nullopt, CACurrentMediaTime()});
     runtime.advance(10ms);
     cycle(true, 2);  // a notification without a recent key
     cycle(true, 3);  // no notification since
@@ -226,9 +227,9 @@ TEST_F(CompletionManagerBookkeepingTest, WithoutACollectorTheKeyAndTheStopStillT
 
 TEST_F(CompletionManagerBookkeepingTest, CountersAndSamplesGoToTheirFamilies) {
     const ScopedRecordingLatencyTelemetry telemetry;
-    const Collector::ExtractionSample extraction{
+    const LatencyTelemetry::ExtractionSample extraction{
         "native", LatencyTelemetry::ExtractionPath::value, 120, 3.5, std::nullopt, false};
-    Collector::GenerationSample generation;
+    LatencyTelemetry::GenerationSample generation;
     generation.decodedTokens = 12;
     onActor([&] {
         manager->session().appBundleIdentifier = "com.apple.Safari";
@@ -250,7 +251,7 @@ TEST_F(CompletionManagerBookkeepingTest, CountersAndSamplesGoToTheirFamilies) {
     EXPECT_EQ(calls.extractions, std::vector{extraction});
     ASSERT_EQ(calls.promptLoads.size(), 1u);
     EXPECT_EQ(calls.promptLoads[0].sample, generation);
-    const Collector::InsertionSample insertion{"com.apple.Safari", 42.5, true, false, true};
+    const LatencyTelemetry::InsertionSample insertion{"com.apple.Safari", 42.5, true, false, true};
     EXPECT_EQ(calls.insertions, std::vector{insertion});
 }
 

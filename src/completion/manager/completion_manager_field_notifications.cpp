@@ -16,7 +16,8 @@
 #include "preferences/preferences_holder.h"
 #include "runtime/completion_manager_actor.h"
 #include "storage/run_on_completion_manager_actor.h"
-#include "telemetry/latency_telemetry_collector.h"
+#include "telemetry/latency/keystroke_clock.h"
+#include "telemetry/latency/latency_telemetry_collector.h"
 
 namespace quillet {
 
@@ -73,9 +74,9 @@ void CompletionManager::handleTextFieldNotification(const AXObserver& observer, 
                                                     const std::string& notification) {
     Signposts::pollEvent(notification);
     const double now = CACurrentMediaTime();
-    std::optional<double> keyTime = LatencyTelemetryCollector::pendingKeystrokeTime().exchange(std::nullopt);
+    std::optional<double> keyTime = KeystrokeClock::pendingKeyTime().exchange(std::nullopt);
     if (keyTime && now - *keyTime > kKeystrokeToNotificationWindow) keyTime.reset();
-    LatencyTelemetryCollector::offerKeystrokeObservation({keyTime, now});
+    KeystrokeClock::offerObservation({keyTime, now});
     const std::uint64_t observerID = observer.handleId();
     runOnCompletionManagerActor<CompletionManager>(shared_from_this(), [observerID,
                                                                         element](CompletionManager& manager) {

@@ -13,7 +13,8 @@
 #include "models/model_repository.h"
 #include "platform/accessibility/ax_names.h"
 #include "platform/concurrency/executor.h"
-#include "telemetry/latency_telemetry_collector.h"
+#include "telemetry/latency/keystroke_clock.h"
+#include "telemetry/latency/latency_telemetry_collector.h"
 
 namespace quillet {
 namespace {
@@ -79,7 +80,7 @@ TEST_F(FieldNotificationsTest, TheChangeTakesARecentKeyTimeAndARepeatKeepsTheKey
         mainQueue().enqueue([&] { manager->handleTextFieldNotification(observer, field.element(), "AXValueChanged"); });
         runtime.runUntilIdle();
     };
-    using Observation = LatencyTelemetryCollector::KeystrokeObservation;
+    using Observation = KeystrokeClock::Observation;
     struct Case {
         const char* name;
         std::optional<double> keyBefore;  // seconds before the first notification
@@ -93,24 +94,24 @@ TEST_F(FieldNotificationsTest, TheChangeTakesARecentKeyTimeAndARepeatKeepsTheKey
         {"a repeat 0.1 s later", 0.2, 0.1, false},
     };
     for (const Case& c : cases) {
-        LatencyTelemetryCollector::pendingKeystrokeObservation().exchange(std::nullopt);
+        KeystrokeClock::pendingObservation().exchange(std::nullopt);
         const double first = CACurrentMediaTime();
-        if (c.keyBefore) LatencyTelemetryCollector::pendingKeystrokeTime().exchange(first - *c.keyBefore);
+        if (c.keyBefore) KeystrokeClock::pendingKeyTime().exchange(first - *c.keyBefore);
         notify();
-        EXPECT_FALSE(LatencyTelemetryCollector::pendingKeystrokeTime().value()) << c.name << ": taken";
+        EXPECT_FALSE(KeystrokeClock::pendingKeyTime().value()) << c.name << ": taken";
         double last = first;
         if (c.repeatAfter) {
             runtime.advance(std::chrono::duration_cast<Duration>(std::chrono::duration<double>(*c.repeatAfter)));
             last = CACurrentMediaTime();
             notify();
         }
-        const std::optional<Observation> kept = LatencyTelemetryCollector::pendingKeystrokeObservation().value();
+        const std::optional<Observation> kept = KeystrokeClock::pendingObservation().value();
         ASSERT_TRUE(kept) << c.name;
         EXPECT_EQ(kept->keyTime.has_value(), c.keyKept) << c.name;
         EXPECT_DOUBLE_EQ(kept->axTime, c.keyKept ? first : last) << c.name;
         runtime.advance(1s);
     }
-    LatencyTelemetryCollector::pendingKeystrokeObservation().exchange(std::nullopt);
+    KeystrokeClock::pendingObservation().exchange(std::nullopt);
 }
 
 TEST_F(FieldNotificationsTest, ATerminalWhoseCaretACaptureFoundWaitsLonger) {

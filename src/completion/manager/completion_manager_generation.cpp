@@ -39,7 +39,7 @@
 #include "runtime/tokenizer.h"
 #include "storage/database_manager.h"
 #include "storage/overrides/app_overrides_manager.h"
-#include "telemetry/latency_telemetry_collector.h"
+#include "telemetry/latency/latency_telemetry_collector.h"
 
 namespace quillet {
 

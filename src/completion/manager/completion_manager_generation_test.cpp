@@ -36,23 +36,24 @@
 #include "runtime/runtime_test_support.h"
 #include "storage/database_manager.h"
 #include "storage/storage_test_support.h"
-#include "telemetry/latency_telemetry_collector.h"
+#include "telemetry/latency/latency_telemetry_collector.h"
+#include "telemetry/latency/model_load_record.h"
 
 namespace quillet {
 namespace {
 
 namespace fs = std::filesystem;
-using A = LatencyTelemetryCollector::ModelLoadAttributes;
+using A = LatencyTelemetry::ModelLoadAttributes;
 
 constexpr std::uint64_t kGiB = 1ull << 30;
 
 class RecordingCollector final : public LatencyTelemetryCollector {
 public:
-    RecordingCollector() {
-        isCollectionEnabled = [] { return true; };
-        eventSink = [this](const std::string&, const JSONValue::Object& attributes) { sent.push_back(attributes); };
-    }
-    void applyGenerationWork(const GenerationWork&) override {}
+    RecordingCollector()
+        : LatencyTelemetryCollector(
+              [] { return true; },
+              [this](const std::string&, const JSONValue::Object& attributes) { sent.push_back(attributes); }) {}
+    void recordPromptLoadWork(const LatencyTelemetry::PromptLoadWork&) override {}
     std::vector<JSONValue::Object> sent;
 };
 

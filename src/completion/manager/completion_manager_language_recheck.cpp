@@ -24,8 +24,8 @@
 #include "prompt/caret_dependent_reuse_policy.h"
 #include "runtime/completion_manager_actor.h"
 #include "storage/user_input_record.h"
-#include "telemetry/latency_telemetry_collector.h"
-#include "telemetry/latency_telemetry_segments.h"
+#include "telemetry/latency/latency_telemetry_collector.h"
+#include "telemetry/latency/latency_telemetry_segments.h"
 
 namespace quillet {
 
@@ -182,7 +182,7 @@ void CompletionManager::measureFieldTextLength(const std::optional<CursorAttribu
                                                const AXUIElement& field, double cursorAttributesMs) {
     const std::shared_ptr<LatencyTelemetryCollector> collector = LatencyTelemetryCollector::shared();
     if (!collector || !collector->isCollectionEnabled()) return;
-    LatencyTelemetryCollector::ExtractionSample sample;
+    LatencyTelemetry::ExtractionSample sample;
     sample.appSegment = telemetryAppSegment();
     sample.cursorAttributesMs = cursorAttributesMs;
     if (snapshot) {

@@ -21,7 +21,7 @@
 #include "storage/database_manager.h"
 #include "storage/sqlite/record.h"
 #include "storage/user_input_record.h"
-#include "telemetry/latency_telemetry_test_support.h"
+#include "telemetry/latency/latency_telemetry_test_support.h"
 
 namespace quillet {
 namespace {
@@ -234,7 +234,7 @@ TEST_F(LanguageRecheckTest, AReselectionKeepsOutOfANewerSessionAndChangesNothing
 TEST_F(LanguageRecheckTest, TheFieldTextSampleTakesTheSnapshotsCountOrTheFieldsOwn) {
     ASSERT_TRUE(manager);
     const ScopedRecordingLatencyTelemetry telemetry;
-    telemetry.collector->isCollectionEnabled = [] { return true; };
+    telemetry.collector->setCollectionEnabled(true);
     sim::SimApp& app = sim.desktop().launch({.bundleIdentifier = "com.apple.TextEdit", .name = "TextEdit"});
     sim::SimElement& field = app.addWindow({.frame = {0, 30, 400, 300}}).addTextArea({.text = "ab"});
     using Path = LatencyTelemetry::ExtractionPath;
@@ -285,7 +285,7 @@ TEST_F(LanguageRecheckTest, TheFieldTextSampleTakesTheSnapshotsCountOrTheFieldsO
     }
 
     telemetry.collector->clear();
-    telemetry.collector->isCollectionEnabled = [] { return false; };
+    telemetry.collector->setCollectionEnabled(false);
     onActor([&] { manager->measureFieldTextLength(std::nullopt, field.element(), 1); });
     EXPECT_TRUE(telemetry.collector->calls().extractions.empty()) << "collection off";
     manager->session().appBundleIdentifier.reset();

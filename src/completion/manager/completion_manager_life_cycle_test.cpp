@@ -38,7 +38,7 @@
 #include "storage/storage_preference_keys.h"
 #include "storage/storage_test_support.h"
 #include "sync/cloud_sync_coordinator.h"
-#include "telemetry/latency_telemetry_collector.h"
+#include "telemetry/latency/latency_telemetry_collector.h"
 #include "ui/global_event_monitor.h"
 
 namespace quillet {
@@ -55,7 +55,7 @@ BatteryPowerManager::Hooks completionLengthOf(std::int64_t length) {
 
 class EnvelopeCollector final : public LatencyTelemetryCollector {
 public:
-    void applyGenerationWork(const GenerationWork&) override {}
+    void recordPromptLoadWork(const LatencyTelemetry::PromptLoadWork&) override {}
 };
 
 class CompletionManagerLifeCycleTest : public sim::SimTest {

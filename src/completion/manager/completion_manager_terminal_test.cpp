@@ -24,7 +24,7 @@
 #include "preferences/preference_observer.h"
 #include "runtime/completion_manager_actor.h"
 #include "storage/storage_test_support.h"
-#include "telemetry/latency_telemetry_test_support.h"
+#include "telemetry/latency/latency_telemetry_test_support.h"
 
 namespace quillet {
 namespace {

@@ -30,7 +30,8 @@
 #include "platform/events/shortcuts/shortcut_monitor.h"
 #include "preferences/preference_observer.h"
 #include "runtime/completion_manager_actor.h"
-#include "telemetry/latency_telemetry_collector.h"
+#include "telemetry/latency/keystroke_clock.h"
+#include "telemetry/latency/latency_telemetry_collector.h"
 
 namespace quillet {
 
@@ -149,8 +150,7 @@ void CompletionManager::enqueueTypedKey(const FTK& key, const AsyncStream<FTK>& 
                                         Locked<std::uint64_t>& keySequence) {
     // The telemetry and the signposts time typed characters only.
     if (!key.character.empty()) {
-        LatencyTelemetryCollector::pendingKeystrokeTime().withLock(
-            [&](std::optional<double>& time) { time = key.timestamp; });
+        KeystrokeClock::pendingKeyTime().withLock([&](std::optional<double>& time) { time = key.timestamp; });
     }
     if (Signposts::isActive() && !key.character.empty()) {
         const std::uint64_t number = keySequence.withLock([](std::uint64_t& n) { return ++n; });

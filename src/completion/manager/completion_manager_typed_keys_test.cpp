@@ -26,8 +26,9 @@
 #include "preferences/preference_observer.h"
 #include "preferences/preferences_holder.h"
 #include "runtime/completion_manager_actor.h"
-#include "telemetry/latency_telemetry_collector.h"
-#include "telemetry/latency_telemetry_test_support.h"
+#include "telemetry/latency/keystroke_clock.h"
+#include "telemetry/latency/latency_telemetry_collector.h"
+#include "telemetry/latency/latency_telemetry_test_support.h"
 
 namespace quillet {
 namespace {
@@ -117,9 +118,9 @@ TEST_F(TypedKeyStreamTest, EachKeyLeavesItsTimeForTheTelemetryAndItsNumberInASig
 
     // Without a signpost switch no key is numbered, but its time is kept.
     start();
-    LatencyTelemetryCollector::pendingKeystrokeTime().withLock([](auto& time) { time.reset(); });
+    KeystrokeClock::pendingKeyTime().withLock([](auto& time) { time.reset(); });
     type("a");
-    EXPECT_EQ(LatencyTelemetryCollector::pendingKeystrokeTime().value(), CACurrentMediaTime());
+    EXPECT_EQ(KeystrokeClock::pendingKeyTime().value(), CACurrentMediaTime());
     EXPECT_TRUE(keyEvents().empty());
     onActor([this] { manager->stopKeystrokeInput(); });
 
@@ -135,7 +136,7 @@ TEST_F(TypedKeyStreamTest, EachKeyLeavesItsTimeForTheTelemetryAndItsNumberInASig
                   (std::vector<std::string>{"keyEventStep1 1 " + source + " 0", "keyEventStep1 2 " + source + " 0"}));
         onActor([this] { manager->stopKeystrokeInput(); });
     }
-    LatencyTelemetryCollector::pendingKeystrokeTime().withLock([](auto& time) { time.reset(); });
+    KeystrokeClock::pendingKeyTime().withLock([](auto& time) { time.reset(); });
 }
 
 TEST_F(TypedKeyStreamTest, TheMonitorKindChoosesTheMonitor) {

@@ -30,7 +30,7 @@
 #include "platform/geometry.h"
 #include "prompt/completion_request.h"
 #include "runtime/tokenized_string.h"
-#include "telemetry/latency_telemetry_collector.h"
+#include "telemetry/latency/latency_telemetry_collector.h"
 
 namespace quillet {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "foundation/date.h"
-#include "telemetry/completion_stats.h"
+#include "telemetry/statistics/completion_stats.h"
 
 namespace quillet {
 

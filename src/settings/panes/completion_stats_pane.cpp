@@ -13,7 +13,7 @@
 #include "platform/swiftui/typed_picker.h"
 #include "settings/kit/settings_rows.h"
 #include "settings/settings_window_notifications.h"
-#include "telemetry/completion_stats_repository.h"
+#include "telemetry/statistics/completion_stats_repository.h"
 
 namespace quillet {
 

@@ -17,7 +17,7 @@
 #include "platform/system/system_log.h"
 #include "settings/settings_window_notifications.h"
 #include "support/view_inspector.h"
-#include "telemetry/completion_stats_repository.h"
+#include "telemetry/statistics/completion_stats_repository.h"
 
 namespace quillet {
 namespace {

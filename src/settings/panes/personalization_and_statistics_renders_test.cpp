@@ -23,7 +23,7 @@
 #include "storage/sqlite/record.h"
 #include "storage/user_input_record.h"
 #include "support/view_inspector.h"
-#include "telemetry/completion_stats_repository.h"
+#include "telemetry/statistics/completion_stats_repository.h"
 
 namespace quillet {
 namespace {

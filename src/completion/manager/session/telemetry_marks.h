@@ -10,7 +10,7 @@
 #include <tuple>
 #include <utility>
 
-#include "telemetry/latency_telemetry_cycle_serve_path.h"
+#include "telemetry/latency/latency_telemetry_cycle_serve_path.h"
 
 namespace quillet {
 
