@@ -97,17 +97,15 @@ NSButton& AccessoryButtonsViewController::mainButton() {
     }
     mainButton_->setImagePosition(NSButton::ImagePosition::imageOnly);
     mainButton_->setImageScaling(NSButton::ImageScaling::proportionallyDown);
-    mainButton_->setAction([alive = std::weak_ptr<bool>(alive_), self = this](NSControl&) {
-        if (alive.lock()) self->showMenu();
-    });
+    mainButton_->setAction(
+        whileAlive(weakHandles_, [](AccessoryButtonsViewController& self, NSControl&) { self.showMenu(); }));
     return *mainButton_;
 }
 
 void AccessoryButtonsViewController::loadView() {
     auto root = std::make_shared<AppearanceObservingView>();
-    root->onEffectiveAppearanceChange = [alive = std::weak_ptr<bool>(alive_), self = this] {
-        if (alive.lock()) self->updateIcon();
-    };
+    root->onEffectiveAppearanceChange =
+        whileAlive(weakHandles_, [](AccessoryButtonsViewController& self) { self.updateIcon(); });
     root->setTranslatesAutoresizingMaskIntoConstraints(false);
     setView(root);
     NSButton& button = mainButton();
@@ -162,15 +160,15 @@ void AccessoryButtonsViewController::showMenu() {
     }
     std::shared_ptr<NSRunningApplication> frontmost = NSWorkspace::shared().frontmostApplication();
     (void)Task<void>::spawn(
-        mainQueue(),
-        [alive = std::weak_ptr<bool>(alive_), self = this, frontmost = std::move(frontmost)]() -> Task<void> {
+        mainQueue(), [controller = weakHandles_.handle(), frontmost = std::move(frontmost)]() -> Task<void> {
             const OverlayServices& services = OverlayServices::installed();
             if (!services.accessoryMenuState) co_return;
             const std::optional<OverlayServices::AccessoryMenuState> state = co_await services.accessoryMenuState();
             if (!state) co_return;
             if (const auto refresh = OverlayServices::installed().refreshPauseReason) co_await refresh();
             co_await on(mainQueue());
-            if (!alive.lock()) co_return;
+            AccessoryButtonsViewController* const self = controller.get();
+            if (!self) co_return;
             const auto& build = OverlayServices::installed().buildAccessoryMenu;
             if (!build) co_return;
             const std::shared_ptr<NSMenu> menu = build(frontmost, *state);

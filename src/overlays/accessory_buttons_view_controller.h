@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "foundation/while_alive.h"
 #include "overlays/flipped_effect_views.h"
 #include "platform/appkit/ns_button.h"
 #include "platform/appkit/ns_menu.h"
@@ -42,8 +43,8 @@ public:
 private:
     std::shared_ptr<FlippedVisualEffectView> legacyBackgroundView_;
     std::shared_ptr<NSButton> mainButton_;
-    // Held weakly by the button's action, the appearance callback and the menu task.
-    const std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Handed to the button's action, the appearance callback and the menu task.
+    WeakHandleFactory<AccessoryButtonsViewController> weakHandles_{this};
 };
 
 }  // namespace quillet

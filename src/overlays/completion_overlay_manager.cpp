@@ -4,6 +4,7 @@
 
 #include "analytics/analytics_wrapper.h"
 #include "diagnostics/logging/log.h"
+#include "foundation/while_alive.h"
 #include "overlays/inline_suggestions_overlay.h"
 #include "overlays/overlay_constants.h"
 #include "overlays/overlay_settings.h"
@@ -178,12 +179,10 @@ void CompletionOverlayManager::showGoogleDocsEnableAccessibilityPrompt(const CGR
     if (googleDocsMessageSuppressedForSession) return;
     if (!googleDocsEnableAccessibilityWindow) {
         auto controller = std::make_shared<GoogleDocsEnableAccessibilityViewController>();
-        controller->onDismiss = [weak = weak_from_this()] {
-            const auto manager = weak.lock();
-            if (!manager) return;
-            manager->googleDocsMessageSuppressedForSession = true;
-            orderOutIfVisible(manager->googleDocsEnableAccessibilityWindow.get());
-        };
+        controller->onDismiss = whileAlive(weak_from_this(), [](CompletionOverlayManager& manager) {
+            manager.googleDocsMessageSuppressedForSession = true;
+            orderOutIfVisible(manager.googleDocsEnableAccessibilityWindow.get());
+        });
         googleDocsEnableAccessibilityWindow =
             std::make_shared<FloatingWindow<GoogleDocsEnableAccessibilityViewController>>(std::move(controller));
     }

@@ -39,9 +39,8 @@ GoogleDocsEnableAccessibilityViewController::GoogleDocsEnableAccessibilityViewCo
 void GoogleDocsEnableAccessibilityViewController::addButton(
     const std::string& title, void (GoogleDocsEnableAccessibilityViewController::*action)()) {
     auto button = std::make_shared<BlockActionButton>(
-        title, [alive = std::weak_ptr<bool>(alive_), self = this, action](BlockActionButton&) {
-            if (alive.lock()) (self->*action)();
-        });
+        title, whileAlive(weakHandles_, [action](GoogleDocsEnableAccessibilityViewController& self,
+                                                 BlockActionButton&) { (self.*action)(); }));
     button->setBezelStyle(NSButton::BezelStyle::push);
     button->setTranslatesAutoresizingMaskIntoConstraints(false);
     messageOverlayViewController->buttonStackView()->addArrangedSubview(button);

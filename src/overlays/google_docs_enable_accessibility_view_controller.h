@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "foundation/while_alive.h"
 #include "overlays/message_overlay_view_controller.h"
 #include "platform/accessibility/ax_ui_element.h"
 #include "platform/appkit/ns_running_application.h"
@@ -43,8 +44,8 @@ private:
     void closeWindow();
     void addButton(const std::string& title, void (GoogleDocsEnableAccessibilityViewController::*action)());
 
-    // The buttons hold this weakly: an action that outlives the controller does nothing.
-    const std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // An action that outlives the controller does nothing.
+    WeakHandleFactory<GoogleDocsEnableAccessibilityViewController> weakHandles_{this};
 };
 
 }  // namespace quillet

@@ -9,6 +9,7 @@
 #include "accessibility/ui_element_utilities.h"
 #include "analytics/analytics_wrapper.h"
 #include "foundation/text/text_normalization.h"
+#include "foundation/while_alive.h"
 #include "overlays/overlay_alerts.h"
 #include "overlays/overlay_settings.h"
 #include "overlays/overlay_window_texts.h"
@@ -68,10 +69,9 @@ void SmartInsertWarningViewController::loadView() { setView(messageOverlayViewCo
 
 std::shared_ptr<BlockActionButton> SmartInsertWarningViewController::makeButton(
     std::string_view title, void (SmartInsertWarningViewController::*action)()) {
-    auto button =
-        std::make_shared<BlockActionButton>(std::string(title), [weak = weak_from_this(), action](BlockActionButton&) {
-            if (const auto self = weak.lock()) ((*self).*action)();
-        });
+    auto button = std::make_shared<BlockActionButton>(
+        std::string(title), whileAlive(weak_from_this(), [action](SmartInsertWarningViewController& self,
+                                                                  BlockActionButton&) { (self.*action)(); }));
     button->setBezelStyle(NSButton::BezelStyle::push);
     button->setTranslatesAutoresizingMaskIntoConstraints(false);
     messageOverlayViewController_->buttonStackView()->addArrangedSubview(button);

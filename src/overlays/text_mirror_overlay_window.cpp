@@ -1,6 +1,7 @@
 #include "overlays/text_mirror_overlay_window.h"
 
 #include "foundation/text/text_normalization.h"
+#include "foundation/while_alive.h"
 #include "overlays/overlay_settings.h"
 #include "overlays/overlay_window_style.h"
 #include "overlays/overlay_window_texts.h"
@@ -131,11 +132,10 @@ void TextMirrorOverlayViewController::hideInfoMessage() {
     infoLabel_->setHidden(true);
     if (!origin) return;
     // The shorter panel keeps its lower edge beside a field it sits above.
-    mainQueue().enqueue([weak = weak_from_this(), origin = *origin] {
-        const auto self = weak.lock();
-        if (!self || OverlaySettings::textMirrorReadOnce().textMirrorBelowField) return;
-        if (NSWindow* w = self->view()->window()) w->setFrameOrigin(origin);
-    });
+    mainQueue().enqueue(whileAlive(weak_from_this(), [origin = *origin](TextMirrorOverlayViewController& self) {
+        if (OverlaySettings::textMirrorReadOnce().textMirrorBelowField) return;
+        if (NSWindow* w = self.view()->window()) w->setFrameOrigin(origin);
+    }));
 }
 
 void TextMirrorOverlayViewController::updateBorderColor() {

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "foundation/concurrency/line_height_cache.h"
+#include "foundation/while_alive.h"
 #include "overlays/overlay_settings.h"
 #include "platform/appkit/ca_transaction.h"
 #include "platform/appkit/cg_context.h"
@@ -178,13 +179,12 @@ void TextMirrorView::restartCaretBlink() {
     stopCaretBlink();
     const auto interval = std::chrono::duration_cast<Duration>(
         std::chrono::duration<double>(OverlaySettings::textMirrorReadOnce().caretBlinkInterval));
-    std::weak_ptr<NSView> weak = weak_from_this();
-    cursorBlinkTimer_ = Timer::scheduled(mainQueue(), interval, true, [weak](Timer&) {
-        const auto view = std::static_pointer_cast<TextMirrorView>(weak.lock());
-        if (!view) return;
-        view->cursorBlinkState_ = !view->cursorBlinkState_;
-        view->cursorLayer_->setHidden(!view->cursorBlinkState_);
-    });
+    cursorBlinkTimer_ =
+        Timer::scheduled(mainQueue(), interval, true, whileAlive(weak_from_this(), [](NSView& self, Timer&) {
+                             auto& view = static_cast<TextMirrorView&>(self);
+                             view.cursorBlinkState_ = !view.cursorBlinkState_;
+                             view.cursorLayer_->setHidden(!view.cursorBlinkState_);
+                         }));
 }
 
 void TextMirrorView::stopCaretBlink() {

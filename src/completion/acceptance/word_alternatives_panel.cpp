@@ -11,6 +11,7 @@
 #include "completion/acceptance/overlay_placement.h"
 #include "completion/manager/completion_manager.h"
 #include "diagnostics/logging/log.h"
+#include "foundation/while_alive.h"
 #include "overlays/completion_overlay_manager.h"
 #include "overlays/inline_suggestions_overlay.h"
 #include "overlays/overlay_settings.h"
@@ -105,9 +106,8 @@ void CompletionManager::showWordAlternatives(const std::vector<std::string>& wor
     // Whatever was shown, the digits mean exactly the rows handed in.
     shortcutManager->unregisterIndexedCompletionShortcuts();
     shortcutManager->registerIndexedCompletionShortcuts(
-        0, static_cast<int>(words.size()), [weak = weak_from_this()](int index) {
-            if (const std::shared_ptr<CompletionManager> owner = weak.lock()) owner->chooseWordAlternative(index);
-        });
+        0, static_cast<int>(words.size()),
+        whileAlive(weak_from_this(), [](CompletionManager& owner, int index) { owner.chooseWordAlternative(index); }));
 }
 
 void CompletionManager::showNoWordAlternativesMessage() {

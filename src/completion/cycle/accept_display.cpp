@@ -9,6 +9,7 @@
 #include "completion/cycle/cycle_preference_keys.h"
 #include "completion/manager/completion_manager.h"
 #include "diagnostics/signposts/signposts.h"
+#include "foundation/while_alive.h"
 #include "overlays/completion_overlay_manager.h"
 #include "platform/concurrency/clock.h"
 #include "platform/concurrency/executor.h"
@@ -80,11 +81,10 @@ void CompletionManager::showAcceptDisplay(std::string greySuffix, bool recolorab
     // The setting may have gone off since the record was made.
     if (!acceptRecolorEnabledSetting().value()) return;
     Signposts::pointEvent();
-    (void)Task<void>::spawn(mainQueue(),
-                            [weak = weak_from_this(), greySuffix = std::move(greySuffix), recolorable, epoch] {
-                                if (const std::shared_ptr<CompletionManager> manager = weak.lock())
-                                    manager->applyAcceptDisplayOnMain(greySuffix, recolorable, epoch);
-                            });
+    (void)Task<void>::spawn(mainQueue(), whileAlive(weak_from_this(), [greySuffix = std::move(greySuffix), recolorable,
+                                                                       epoch](CompletionManager& manager) {
+                                manager.applyAcceptDisplayOnMain(greySuffix, recolorable, epoch);
+                            }));
 }
 
 void CompletionManager::applyAcceptDisplayOnMain(const std::string& greySuffix, bool recolorable, std::uint64_t epoch) {

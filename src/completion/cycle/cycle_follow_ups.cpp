@@ -11,6 +11,7 @@
 #include "completion/cycle/cycle_preference_keys.h"
 #include "completion/manager/completion_manager.h"
 #include "diagnostics/signposts/signposts.h"
+#include "foundation/while_alive.h"
 #include "history/training_data_collector.h"
 #include "overlays/completion_overlay_manager.h"
 #include "platform/concurrency/continuation.h"
@@ -194,10 +195,9 @@ void CompletionManager::alignCaretLineOnMain(AXUIElement element, CGRect caretRe
 }
 
 void CompletionManager::showAccessoryButtonOnMain(CGRect fieldFrame, std::optional<CGRect> containerFrame) {
-    mainQueue().enqueue([weak = weak_from_this(), fieldFrame, containerFrame] {
-        if (const std::shared_ptr<CompletionManager> owner = weak.lock())
-            owner->overlayManager->showAccessoryButton(fieldFrame, containerFrame);
-    });
+    mainQueue().enqueue(whileAlive(weak_from_this(), [fieldFrame, containerFrame](CompletionManager& owner) {
+        owner.overlayManager->showAccessoryButton(fieldFrame, containerFrame);
+    }));
 }
 
 }  // namespace quillet

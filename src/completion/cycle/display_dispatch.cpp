@@ -14,6 +14,7 @@
 #include "completion/manager/completion_manager.h"
 #include "diagnostics/signposts/signpost_intervals.h"
 #include "diagnostics/signposts/stage_timing.h"
+#include "foundation/while_alive.h"
 #include "overlays/text_mirror_attributed_string.h"
 #include "platform/accessibility/ax_names.h"
 #include "platform/concurrency/executor.h"
@@ -149,13 +150,12 @@ void CompletionManager::updateTextMirror(const CGRect& fieldFrame, const std::op
     if (cursorAttributes.canOfferCompletion() && placeAllowsPreview) preview = remainder;
 
     // Refreshed on every cycle in mirror mode, with or without a preview.
-    mainQueue().enqueue([weak = weak_from_this(), cursorAttributes, preview = std::move(preview),
-                         bundleIdentifier = std::move(bundleIdentifier), processIdentifier, anchor, windowFrame] {
-        const std::shared_ptr<CompletionManager> manager = weak.lock();
-        if (!manager) return;
-        makeTextMirrorAttributedString(*manager->overlayManager, cursorAttributes, preview, bundleIdentifier,
+    mainQueue().enqueue(whileAlive(weak_from_this(), [cursorAttributes, preview = std::move(preview),
+                                                      bundleIdentifier = std::move(bundleIdentifier), processIdentifier,
+                                                      anchor, windowFrame](CompletionManager& manager) {
+        makeTextMirrorAttributedString(*manager.overlayManager, cursorAttributes, preview, bundleIdentifier,
                                        processIdentifier, anchor, windowFrame);
-    });
+    }));
 }
 
 bool CompletionManager::caretAllowsCompletion(const CursorAttributes& snapshot,

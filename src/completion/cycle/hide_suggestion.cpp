@@ -12,6 +12,7 @@
 #include "completion/manager/escape_behavior.h"
 #include "diagnostics/logging/diagnostic_capture.h"
 #include "diagnostics/signposts/signposts.h"
+#include "foundation/while_alive.h"
 #include "overlays/completion_overlay_manager.h"
 #include "platform/concurrency/executor.h"
 #include "platform/concurrency/task.h"
@@ -29,13 +30,6 @@ void orderOutIfVisible(const std::shared_ptr<Window>& window) {
     if (window && window->isVisible()) window->orderOut(nullptr);
 }
 
-// Runs the main-thread half on the main queue while the manager exists.
-void onMainWhileAlive(const std::weak_ptr<CompletionManager>& weak, std::function<void(CompletionManager&)> half) {
-    (void)Task<void>::spawn(mainQueue(), [weak, half = std::move(half)] {
-        if (const std::shared_ptr<CompletionManager> manager = weak.lock()) half(*manager);
-    });
-}
-
 }  // namespace
 
 void CompletionManager::clearDisplayedCompletion(bool unregisterMainShortcuts) {
@@ -43,9 +37,10 @@ void CompletionManager::clearDisplayedCompletion(bool unregisterMainShortcuts) {
     if (FieldSession* const session = activeSession()) session->shown.clear();
     correctionMemo.entries.clear();
     const std::uint64_t epoch = ++displayEpoch;
-    onMainWhileAlive(weak_from_this(), [epoch, unregisterMainShortcuts](CompletionManager& manager) {
-        manager.hideOverlayAndShortcuts(epoch, unregisterMainShortcuts);
-    });
+    (void)Task<void>::spawn(mainQueue(),
+                            whileAlive(weak_from_this(), [epoch, unregisterMainShortcuts](CompletionManager& manager) {
+                                manager.hideOverlayAndShortcuts(epoch, unregisterMainShortcuts);
+                            }));
 }
 
 void CompletionManager::hideOverlayAndShortcuts(std::uint64_t epoch, bool unregisterMainShortcuts) {
@@ -74,8 +69,9 @@ void CompletionManager::hideDisplayedSuggestion() {
     QUILLET_DCHECK_ON_MANAGER_ACTOR();
     if (FieldSession* const session = activeSession()) session->shown.clearDisplay();
     const std::uint64_t epoch = ++displayEpoch;
-    onMainWhileAlive(weak_from_this(),
-                     [epoch](CompletionManager& manager) { manager.hideSuggestionWindowsForEpoch(epoch); });
+    (void)Task<void>::spawn(mainQueue(), whileAlive(weak_from_this(), [epoch](CompletionManager& manager) {
+                                manager.hideSuggestionWindowsForEpoch(epoch);
+                            }));
 }
 
 void CompletionManager::hideSuggestionWindowsForEpoch(std::uint64_t epoch) {
@@ -125,9 +121,7 @@ void CompletionManager::noteKeystroke() {
 }
 
 void CompletionManager::hideOverlayOnMainQueue(std::function<void(CompletionManager&)> hide) {
-    mainQueue().enqueue([weak = weak_from_this(), hide = std::move(hide)] {
-        if (const std::shared_ptr<CompletionManager> manager = weak.lock()) hide(*manager);
-    });
+    mainQueue().enqueue(whileAlive(weak_from_this(), std::move(hide)));
 }
 
 void CompletionManager::hideTextMirrorOnMainQueue() { hideOverlayOnMainQueue(&CompletionManager::hideTextMirror); }

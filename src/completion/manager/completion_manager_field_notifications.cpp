@@ -11,6 +11,7 @@
 #include "completion/manager/completion_manager_preference_keys.h"
 #include "diagnostics/signposts/field_tracking_signposts.h"
 #include "fieldcontext/terminal_support.h"
+#include "foundation/while_alive.h"
 #include "platform/concurrency/clock.h"
 #include "platform/concurrency/task.h"
 #include "preferences/preferences_holder.h"
@@ -118,10 +119,9 @@ void CompletionManager::handleApplicationNotification(const AXObserver& observer
 }
 
 void CompletionManager::handleScrollWheel() {
-    (void)Task<void>::spawn(CompletionManagerActor::shared(), [weak = weak_from_this()] {
-        if (const std::shared_ptr<CompletionManager> manager = weak.lock())
-            manager->hideCompletionsForApplicationEvent();
-    });
+    (void)Task<void>::spawn(
+        CompletionManagerActor::shared(),
+        whileAlive(weak_from_this(), [](CompletionManager& manager) { manager.hideCompletionsForApplicationEvent(); }));
 }
 
 void CompletionManager::handleLeftMouseUp() {

@@ -21,6 +21,7 @@
 #include "diagnostics/signposts/field_tracking_signposts.h"
 #include "fieldcontext/build_cursor_attributes.h"
 #include "foundation/text/text_normalization.h"
+#include "foundation/while_alive.h"
 #include "generation/generation_manager.h"
 #include "history/text_field_accessibility_info.h"
 #include "history/training_data_collector.h"
@@ -177,14 +178,12 @@ void registerFieldObservers(CompletionManager& manager, const AXUIElement& eleme
 
 void switchMouseMonitorsOn(CompletionManager& manager) {
     FieldSession& session = manager.session();
-    session.scrollWheelMonitor =
-        std::make_unique<GlobalEventMonitor>(kScrollWheelMask, [weak = manager.weak_from_this()](const NSEvent&) {
-            if (const std::shared_ptr<CompletionManager> owner = weak.lock()) owner->handleScrollWheel();
-        });
-    session.mouseClickMonitor =
-        std::make_unique<GlobalEventMonitor>(kLeftMouseUpMask, [weak = manager.weak_from_this()](const NSEvent&) {
-            if (const std::shared_ptr<CompletionManager> owner = weak.lock()) owner->handleLeftMouseUp();
-        });
+    session.scrollWheelMonitor = std::make_unique<GlobalEventMonitor>(
+        kScrollWheelMask, whileAlive(manager.weak_from_this(),
+                                     [](CompletionManager& owner, const NSEvent&) { owner.handleScrollWheel(); }));
+    session.mouseClickMonitor = std::make_unique<GlobalEventMonitor>(
+        kLeftMouseUpMask, whileAlive(manager.weak_from_this(),
+                                     [](CompletionManager& owner, const NSEvent&) { owner.handleLeftMouseUp(); }));
     session.scrollWheelMonitor->active().withLock([](bool& on) { on = true; });
     session.mouseClickMonitor->active().withLock([](bool& on) { on = true; });
 }
@@ -200,21 +199,19 @@ void registerSessionWideEscapeIfNeeded(CompletionManager& manager) {
     if (escapeOnlyWhileSuggestionShownSetting().value() || escapeBehaviorSetting().value() == EscapeBehavior::passToApp)
         return;
     const std::uint64_t epoch = ++manager.displayEpoch;
-    mainQueue().enqueue([weak = manager.weak_from_this(), epoch] {
-        const std::shared_ptr<CompletionManager> owner = weak.lock();
-        if (!owner || !owner->overlayManager->acceptDisplayEpoch(epoch)) return;
-        owner->shortcutManager->registerCancelShortcut(CompletionManager::makeCancelAction(weak));
-    });
+    mainQueue().enqueue(whileAlive(manager.weak_from_this(), [epoch](CompletionManager& owner) {
+        if (!owner.overlayManager->acceptDisplayEpoch(epoch)) return;
+        owner.shortcutManager->registerCancelShortcut(CompletionManager::makeCancelAction(owner.weak_from_this()));
+    }));
 }
 
 void unregisterSessionShortcutsOnMain(CompletionManager& manager) {
     const std::uint64_t epoch = ++manager.displayEpoch;
-    mainQueue().enqueue([weak = manager.weak_from_this(), epoch] {
-        const std::shared_ptr<CompletionManager> owner = weak.lock();
-        if (!owner || !owner->overlayManager->acceptDisplayEpoch(epoch)) return;
-        owner->shortcutManager->unregisterMainShortcuts();
-        owner->shortcutManager->unregisterCancelShortcut();
-    });
+    mainQueue().enqueue(whileAlive(manager.weak_from_this(), [epoch](CompletionManager& owner) {
+        if (!owner.overlayManager->acceptDisplayEpoch(epoch)) return;
+        owner.shortcutManager->unregisterMainShortcuts();
+        owner.shortcutManager->unregisterCancelShortcut();
+    }));
 }
 
 }  // namespace

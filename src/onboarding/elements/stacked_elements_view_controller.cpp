@@ -13,26 +13,26 @@ namespace quillet {
 // Tells its controller when the effective appearance turns dark or light.
 class StackedElementsViewController::RootView final : public NSView {
 public:
-    explicit RootView(std::shared_ptr<StackedElementsViewController*> owner) : owner_(std::move(owner)) {}
+    explicit RootView(WeakHandle<StackedElementsViewController> owner) : owner_(std::move(owner)) {}
     void viewDidChangeEffectiveAppearance() override {
         NSView::viewDidChangeEffectiveAppearance();
-        if (StackedElementsViewController* controller = *owner_) controller->noteAppearance();
+        if (StackedElementsViewController* controller = owner_.get()) controller->noteAppearance();
     }
 
 private:
-    std::shared_ptr<StackedElementsViewController*> owner_;
+    WeakHandle<StackedElementsViewController> owner_;
 };
 
 // The last element's fade ends the entrance.
 class StackedElementsViewController::EntranceDelegate final : public CAAnimationDelegate {
 public:
-    explicit EntranceDelegate(std::shared_ptr<StackedElementsViewController*> owner) : owner_(std::move(owner)) {}
+    explicit EntranceDelegate(WeakHandle<StackedElementsViewController> owner) : owner_(std::move(owner)) {}
     void animationDidStop(const CAAnimation&, bool) override {
-        if (StackedElementsViewController* controller = *owner_) controller->setAnimationsComplete(true);
+        if (StackedElementsViewController* controller = owner_.get()) controller->setAnimationsComplete(true);
     }
 
 private:
-    std::shared_ptr<StackedElementsViewController*> owner_;
+    WeakHandle<StackedElementsViewController> owner_;
 };
 
 std::string StackedElementsViewController::description(CompletionReason reason) {
@@ -43,10 +43,9 @@ StackedElementsViewController::StackedElementsViewController(StackedElements ele
     : stackView_(std::make_shared<NSStackView>()),
       elements_(std::move(elements)),
       animationsEnabled_(animationsEnabled),
-      animationsComplete_(!animationsEnabled),
-      alive_(std::make_shared<StackedElementsViewController*>(this)) {}
+      animationsComplete_(!animationsEnabled) {}
 
-StackedElementsViewController::~StackedElementsViewController() { *alive_ = nullptr; }
+StackedElementsViewController::~StackedElementsViewController() { weakHandles_.invalidate(); }
 
 bool StackedElementsViewController::shouldStretchToFullWidth(const StackedElement&) const { return true; }
 
@@ -67,7 +66,7 @@ void StackedElementsViewController::appearanceDidChange(const NSAppearance&) {}
 
 void StackedElementsViewController::loadView() {
     QUILLET_DCHECK_ON_MAIN_THREAD();
-    auto root = std::make_shared<RootView>(alive_);
+    auto root = std::make_shared<RootView>(weakHandles_.handle());
     setView(root);
     stackView_->setSpacing(0);
     stackView_->setOrientation(NSView::Orientation::vertical);
@@ -95,9 +94,8 @@ void StackedElementsViewController::viewDidAppear() {
     if (viewsBuilt_ || viewDidAppearAndBuildViewsWasEnqueued_) return;
     viewDidAppearAndBuildViewsWasEnqueued_ = true;
     const double start = CACurrentMediaTime();
-    mainQueue().enqueue([alive = alive_, start] {
-        if (StackedElementsViewController* self = *alive) self->buildViews(start);
-    });
+    mainQueue().enqueue(
+        whileAlive(weakHandles_, [start](StackedElementsViewController& self) { self.buildViews(start); }));
 }
 
 void StackedElementsViewController::buildViews(std::optional<double> animationStartTime) {
@@ -123,7 +121,7 @@ void StackedElementsViewController::buildViews(std::optional<double> animationSt
             fade.isRemovedOnCompletion = false;
             fade.duration = shared.animationDuration;
             fade.beginTime = *animationStartTime + shared.animationDelay;
-            if (i + 1 == elements_.size()) fade.delegate = std::make_shared<EntranceDelegate>(alive_);
+            if (i + 1 == elements_.size()) fade.delegate = std::make_shared<EntranceDelegate>(weakHandles_.handle());
             layer->addAnimation(fade, "opacity");
         }
         const NSStackView::Gravity gravity =

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "foundation/while_alive.h"
 #include "onboarding/elements/stacked_element.h"
 #include "onboarding/window/onboarding_window_controller_v2_element.h"
 #include "platform/appkit/ca_animation.h"
@@ -91,7 +92,7 @@ private:
     std::optional<bool> wasDark_;
     bool viewDidAppearAndBuildViewsWasEnqueued_ = false;
     // Lets the queued build and the entrance's delegate find out that the page is gone.
-    std::shared_ptr<StackedElementsViewController*> alive_;
+    WeakHandleFactory<StackedElementsViewController> weakHandles_{this};
 };
 
 }  // namespace quillet

@@ -34,7 +34,7 @@ void ValidationErrorViewController::loadView() {
 }
 
 StackedFormElementsViewController::~StackedFormElementsViewController() {
-    *alive_ = nullptr;
+    weakHandles_.invalidate();
     if (errorPopover_) errorPopover_->close();
 }
 
@@ -86,9 +86,8 @@ void StackedFormElementsViewController::refreshFieldStyles() {
 
 void StackedFormElementsViewController::appearanceDidChange(const NSAppearance& appearance) {
     StackedElementsViewController::appearanceDidChange(appearance);
-    mainQueue().enqueue([alive = alive_] {
-        if (StackedFormElementsViewController* self = *alive) self->refreshFieldStyles();
-    });
+    mainQueue().enqueue(
+        whileAlive(weakHandles_, [](StackedFormElementsViewController& self) { self.refreshFieldStyles(); }));
 }
 
 }  // namespace quillet

@@ -55,8 +55,7 @@ private:
     std::shared_ptr<NSPopover> errorPopover_;
     std::shared_ptr<NSTextField> errorField_;
     // Lets the queued refresh find out that the page is gone.
-    std::shared_ptr<StackedFormElementsViewController*> alive_ =
-        std::make_shared<StackedFormElementsViewController*>(this);
+    WeakHandleFactory<StackedFormElementsViewController> weakHandles_{this};
 };
 
 }  // namespace quillet

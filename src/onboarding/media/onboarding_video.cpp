@@ -1,5 +1,6 @@
 #include "onboarding/media/onboarding_video.h"
 
+#include "foundation/while_alive.h"
 #include "platform/appkit/ns_application.h"
 #include "platform/concurrency/executor.h"
 #include "platform/concurrency/thread_checks.h"
@@ -89,22 +90,21 @@ void VideoPlayerView::loadVideo(bool isDark) {
             NSNotificationCenter::defaultCenter(),
             NSNotificationCenter::defaultCenter().addObserver(
                 std::string(AVPlayerItemDidPlayToEndTimeNotification), item.get(), &mainQueue(),
-                [this, weak, weakItem = std::weak_ptr<AVPlayerItem>(item)](const NSNotification&) {
-                    const auto alive = weak.lock();
-                    if (!alive) return;
-                    if (playbackDidFinishCallback_) playbackDidFinishCallback_();
+                whileAlive(weak, [weakItem = std::weak_ptr<AVPlayerItem>(item)](NSView& view, const NSNotification&) {
+                    auto& self = static_cast<VideoPlayerView&>(view);
+                    if (self.playbackDidFinishCallback_) self.playbackDidFinishCallback_();
                     if (const auto ended = weakItem.lock()) ended->seekToZero();
-                }));
+                })));
     } else {
         endObserver_.reset();
         videoLooper_ = std::make_unique<AVPlayerLooper>(player_, *item);
-        loopObserver_ = videoLooper_->observe("loopCount", [this, weak](const std::string&) {
-            const auto alive = weak.lock();
-            if (!alive) return;
-            if (videoLooper_ && videoLooper_->loopCount() == 1 && playbackDidFinishCallback_) {
-                playbackDidFinishCallback_();
-            }
-        });
+        loopObserver_ = videoLooper_->observe(
+            "loopCount", whileAlive(weak, [](NSView& view, const std::string&) {
+                auto& self = static_cast<VideoPlayerView&>(view);
+                if (self.videoLooper_ && self.videoLooper_->loopCount() == 1 && self.playbackDidFinishCallback_) {
+                    self.playbackDidFinishCallback_();
+                }
+            }));
     }
     if (wasPlaying) player_->play();
 }

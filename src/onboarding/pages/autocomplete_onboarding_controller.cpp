@@ -136,16 +136,14 @@ AutocompleteOnboardingController::AutocompleteOnboardingController(std::shared_p
     : AutocompleteOnboardingController(Parts::make(std::move(rows))) {}
 
 AutocompleteOnboardingController::AutocompleteOnboardingController(Parts parts)
-    : StackedElementsViewController(parts.elements, false),
-      parts_(std::move(parts)),
-      alive_(std::make_shared<AutocompleteOnboardingController*>(this)) {
+    : StackedElementsViewController(parts.elements, false), parts_(std::move(parts)) {
     setForwardButtonEnabled(false);
     // Nothing to unclip: the renderer never clips subviews to their superviews, so the texts
     // sliding up and the keyboard drawing past its container stay visible.
 }
 
 AutocompleteOnboardingController::~AutocompleteOnboardingController() {
-    *alive_ = nullptr;
+    weakHandles_.invalidate();
     removeKeyPressMonitor();
 }
 
@@ -180,13 +178,12 @@ void AutocompleteOnboardingController::willResignCurrent() {
 
 void AutocompleteOnboardingController::installKeyPressMonitor() {
     removeKeyPressMonitor();
-    const std::weak_ptr<AutocompleteOnboardingController*> page = alive_;
-    const auto monitor = NSEvent::addLocalMonitorForEvents(NSEvent::mask(NSEvent::EventType::keyDown),
-                                                           [page](const NSEvent& event) -> std::optional<NSEvent> {
-                                                               const auto live = page.lock();
-                                                               if (!live || !*live) return event;
-                                                               return (*live)->handleKeyDown(event);
-                                                           });
+    const auto monitor = NSEvent::addLocalMonitorForEvents(
+        NSEvent::mask(NSEvent::EventType::keyDown),
+        [page = weakHandles_.handle()](const NSEvent& event) -> std::optional<NSEvent> {
+            AutocompleteOnboardingController* const live = page.get();
+            return live ? live->handleKeyDown(event) : std::optional<NSEvent>(event);
+        });
     if (monitor) keyPressMonitor_ = *monitor;
 }
 
@@ -238,14 +235,11 @@ void AutocompleteOnboardingController::transitionToDoneState() {
             stack->layoutSubtreeIfNeeded();
             done->setAlphaValue(1);
         },
-        [page = std::weak_ptr<AutocompleteOnboardingController*>(alive_)] {
-            const auto live = page.lock();
-            if (!live || !*live) return;
-            AutocompleteOnboardingController& self = **live;
+        whileAlive(weakHandles_, [](AutocompleteOnboardingController& self) {
             self.parts_.intro->removeFromSuperview();
             self.parts_.single->removeFromSuperview();
             self.setMayGoForward(true);
-        });
+        }));
 }
 
 std::optional<std::string> AutocompleteOnboardingController::forwardButtonTitle() const {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "foundation/while_alive.h"
 #include "onboarding/elements/stacked_elements_view_controller.h"
 #include "onboarding/media/keyboard_view.h"
 #include "onboarding/media/partial_keyboard_view.h"
@@ -79,7 +80,7 @@ private:
     bool hasTransitionedToDoneState_ = false;
     bool mayGoForward_ = false;
     // Lets the monitor's handler and the transition's completion find out that the page is gone.
-    std::shared_ptr<AutocompleteOnboardingController*> alive_;
+    WeakHandleFactory<AutocompleteOnboardingController> weakHandles_{this};
 };
 
 }  // namespace quillet

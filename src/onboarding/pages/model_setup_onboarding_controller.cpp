@@ -166,38 +166,37 @@ ModelSetupOnboardingController::ModelSetupOnboardingController(Parts parts)
       suboptimalNoticeElement_(std::move(parts.notice)),
       downloadButton_(std::move(parts.button)),
       progressIndicator_(std::move(parts.bar)),
-      state_(parts.state),
-      alive_(std::make_shared<ModelSetupOnboardingController*>(this)) {
-    const std::weak_ptr<ModelSetupOnboardingController*> weak = alive_;
-    downloadButton_->setAction([weak](NSControl&) {
-        if (const auto page = weak.lock(); page && *page) (*page)->startModelDownload();
-    });
+      state_(parts.state) {
+    downloadButton_->setAction(
+        whileAlive(weakHandles_, [](ModelSetupOnboardingController& page, NSControl&) { page.startModelDownload(); }));
     stackView()->setDetachesHiddenViews(true);
     if (state_ != State::downloaded) {
         ModelRepository& repository = ModelRepository::shared();
-        currentModelAvailableObserver_ = repository.observe("currentModelAvailable", [weak](const std::string&) {
-            // The repository reports it on the main thread, where the page lives.
-            QUILLET_DCHECK_ON_MAIN_THREAD();
-            if (const auto page = weak.lock(); page && *page) (*page)->currentModelAvailableDidChange();
-        });
-        downloadErrorObserver_ = repository.observe("lastDownloadErrorMessage", [weak](const std::string&) {
-            const std::optional<std::string> message = ModelRepository::shared().lastDownloadErrorMessage;
-            if (!message) return;
-            mainQueue().enqueue([weak, message] {
-                const auto page = weak.lock();
-                if (!page || !*page || (*page)->state_ != State::downloading) return;
-                (*page)->downloadErrorMessage_ = message;
-                (*page)->state_ = State::needsDownload;
-                (*page)->updateForState();
+        currentModelAvailableObserver_ =
+            repository.observe("currentModelAvailable",
+                               whileAlive(weakHandles_, [](ModelSetupOnboardingController& page, const std::string&) {
+                                   // The repository reports it on the main thread, where the page lives.
+                                   QUILLET_DCHECK_ON_MAIN_THREAD();
+                                   page.currentModelAvailableDidChange();
+                               }));
+        downloadErrorObserver_ =
+            repository.observe("lastDownloadErrorMessage", [weak = weakHandles_.handle()](const std::string&) {
+                const std::optional<std::string> message = ModelRepository::shared().lastDownloadErrorMessage;
+                if (!message) return;
+                mainQueue().enqueue(whileAlive(weak, [message](ModelSetupOnboardingController& page) {
+                    if (page.state_ != State::downloading) return;
+                    page.downloadErrorMessage_ = message;
+                    page.state_ = State::needsDownload;
+                    page.updateForState();
+                }));
             });
-        });
     }
     view();
     updateForState();
 }
 
 ModelSetupOnboardingController::~ModelSetupOnboardingController() {
-    *alive_ = nullptr;
+    weakHandles_.invalidate();
     releaseObservations();
 }
 
@@ -272,17 +271,17 @@ void ModelSetupOnboardingController::startModelDownload() {
     progressIndicator_->setDoubleValue(0);
     state_ = State::downloading;
     updateForState();
-    const std::weak_ptr<ModelSetupOnboardingController*> weak = alive_;
     const std::weak_ptr<Progress> watched = progress;
-    fractionCompletedObserver_ = progress->observe("fractionCompleted", [weak, watched](const std::string&) {
-        const auto shown = watched.lock();
-        if (!shown) return;
-        const double fraction = shown->fractionCompleted();
-        Log::log(LogLevel::info, [fraction] { return "Model download progress: " + std::to_string(fraction); });
-        mainQueue().enqueue([weak, fraction] {
-            if (const auto page = weak.lock(); page && *page) (*page)->progressIndicator_->setDoubleValue(fraction);
+    fractionCompletedObserver_ =
+        progress->observe("fractionCompleted", [weak = weakHandles_.handle(), watched](const std::string&) {
+            const auto shown = watched.lock();
+            if (!shown) return;
+            const double fraction = shown->fractionCompleted();
+            Log::log(LogLevel::info, [fraction] { return "Model download progress: " + std::to_string(fraction); });
+            mainQueue().enqueue(whileAlive(weak, [fraction](ModelSetupOnboardingController& page) {
+                page.progressIndicator_->setDoubleValue(fraction);
+            }));
         });
-    });
 }
 
 bool ModelSetupOnboardingController::shouldStretchToFullWidth(const StackedElement& element) const {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "foundation/while_alive.h"
 #include "models/model_description.h"
 #include "onboarding/elements/stacked_elements_view_controller.h"
 #include "platform/system/key_value_observable.h"
@@ -75,7 +76,7 @@ private:
     std::optional<NSKeyValueObservation> downloadErrorObserver_;
     std::optional<std::string> downloadErrorMessage_;
     // Lets the queued updates find out that the page is gone.
-    std::shared_ptr<ModelSetupOnboardingController*> alive_;
+    WeakHandleFactory<ModelSetupOnboardingController> weakHandles_{this};
 };
 
 // The Gemma terms notice as a page element, for the pages that offer a gemma3 model: at the

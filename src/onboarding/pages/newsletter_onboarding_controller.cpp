@@ -133,8 +133,7 @@ NewsletterOnboardingController::NewsletterOnboardingController()
 NewsletterOnboardingController::NewsletterOnboardingController(std::shared_ptr<NSTextField> field)
     : StackedFormElementsViewController(pageElements(field), false),
       emailTextField_(std::move(field)),
-      binding_(std::make_shared<FieldBinding>(this)),
-      alive_(std::make_shared<NewsletterOnboardingController*>(this)) {
+      binding_(std::make_shared<FieldBinding>(this)) {
     emailTextField_->setDelegate(binding_);
 }
 
@@ -184,9 +183,8 @@ void NewsletterOnboardingController::setSetupCallbackSequence(SetupCallbackSeque
     const bool wasComplete = setupCallbackSequence_.isComplete();
     setupCallbackSequence_ = sequence;
     if (wasComplete || !sequence.isComplete()) return;
-    mainQueue().enqueue([weak = std::weak_ptr<NewsletterOnboardingController*>(alive_)] {
-        if (const auto page = weak.lock()) (*page)->focusEmailTextField();
-    });
+    mainQueue().enqueue(
+        whileAlive(weakHandles_, [](NewsletterOnboardingController& page) { page.focusEmailTextField(); }));
 }
 
 void NewsletterOnboardingController::viewDidAppear() {
@@ -244,17 +242,17 @@ void NewsletterOnboardingController::subscribe(const std::string& address, std::
     request.httpBody = Bytes(body->begin(), body->end());
     const auto task = URLSession::shared().dataTask(
         std::move(request),
-        [weak = std::weak_ptr<NewsletterOnboardingController*>(alive_), completion = std::move(completion)](
+        [weak = weakHandles_.handle(), completion = std::move(completion)](
             std::optional<Bytes> data, std::optional<HTTPURLResponse>, std::optional<URLError> error) mutable {
             mainQueue().enqueue(
                 [weak, completion = std::move(completion), data = std::move(data), error = std::move(error)]() mutable {
-                    const auto page = weak.lock();
+                    NewsletterOnboardingController* const page = weak.get();
                     // A page released meanwhile takes no late reply.
                     if (!page) {
                         if (completion) completion(false);
                         return;
                     }
-                    (*page)->handleSubscribeResponse(error, data, std::move(completion));
+                    page->handleSubscribeResponse(error, data, std::move(completion));
                 });
         });
     task->resume();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "foundation/bytes.h"
+#include "foundation/while_alive.h"
 #include "onboarding/elements/stacked_form_elements_view_controller.h"
 #include "platform/net/url_error.h"
 
@@ -83,7 +84,7 @@ private:
     bool subscribeSucceeded_ = false;
     SetupCallbackSequence setupCallbackSequence_;
     // Lets the queued focus and the request's completion find out that the page is gone.
-    std::shared_ptr<NewsletterOnboardingController*> alive_;
+    WeakHandleFactory<NewsletterOnboardingController> weakHandles_{this};
 };
 
 }  // namespace quillet

@@ -121,33 +121,29 @@ RecommendedModelUpdateController::RecommendedModelUpdateController(Parts parts)
       introTextField_(std::move(parts.intro)),
       validationWarningTextField_(std::move(parts.warning)),
       mainButton_(std::move(parts.button)),
-      progressIndicator_(std::move(parts.bar)),
-      alive_(std::make_shared<RecommendedModelUpdateController*>(this)) {
-    const std::weak_ptr<RecommendedModelUpdateController*> weak = alive_;
-    mainButton_->setAction([weak](NSControl&) {
-        if (const auto page = weak.lock(); page && *page) (*page)->mainButtonAction();
-    });
+      progressIndicator_(std::move(parts.bar)) {
+    mainButton_->setAction(
+        whileAlive(weakHandles_, [](RecommendedModelUpdateController& page, NSControl&) { page.mainButtonAction(); }));
     stackView()->setDetachesHiddenViews(true);
-    downloadErrorObserver_ = ModelRepository::shared().observe("lastDownloadErrorMessage", [weak](const std::string&) {
-        const std::optional<std::string> message = ModelRepository::shared().lastDownloadErrorMessage;
-        if (!message) return;
-        mainQueue().enqueue([weak, message] {
-            const auto page = weak.lock();
-            if (!page || !*page || (*page)->state_ != State::downloading) return;
-            RecommendedModelUpdateController& self = **page;
-            self.downloadErrorMessage_ = message;
-            self.fractionCompletedObserver_.reset();
-            self.currentModelAvailableObserver_.reset();
-            self.state_ = State::needsAction;
-            self.refresh();
+    downloadErrorObserver_ = ModelRepository::shared().observe(
+        "lastDownloadErrorMessage", [weak = weakHandles_.handle()](const std::string&) {
+            const std::optional<std::string> message = ModelRepository::shared().lastDownloadErrorMessage;
+            if (!message) return;
+            mainQueue().enqueue(whileAlive(weak, [message](RecommendedModelUpdateController& self) {
+                if (self.state_ != State::downloading) return;
+                self.downloadErrorMessage_ = message;
+                self.fractionCompletedObserver_.reset();
+                self.currentModelAvailableObserver_.reset();
+                self.state_ = State::needsAction;
+                self.refresh();
+            }));
         });
-    });
     view();
     refresh();
 }
 
 RecommendedModelUpdateController::~RecommendedModelUpdateController() {
-    *alive_ = nullptr;
+    weakHandles_.invalidate();
     fractionCompletedObserver_.reset();
     currentModelAvailableObserver_.reset();
     downloadErrorObserver_.reset();
@@ -269,7 +265,7 @@ void RecommendedModelUpdateController::mainButtonAction() {
     progressIndicator_->setDoubleValue(0);
     state_ = State::downloading;
     refresh();
-    const std::weak_ptr<RecommendedModelUpdateController*> weak = alive_;
+    const WeakHandle<RecommendedModelUpdateController> weak = weakHandles_.handle();
     const std::weak_ptr<Progress> watched = progress;
     fractionCompletedObserver_ = progress->observe("fractionCompleted", [weak, watched](const std::string&) {
         const auto shown = watched.lock();
@@ -277,21 +273,19 @@ void RecommendedModelUpdateController::mainButtonAction() {
         const double fraction = shown->fractionCompleted();
         Log::log(LogLevel::debug,
                  [fraction] { return "Recommended Model download progress: " + std::to_string(fraction); });
-        mainQueue().enqueue([weak, fraction] {
-            if (const auto page = weak.lock(); page && *page) (*page)->progressIndicator_->setDoubleValue(fraction);
-        });
+        mainQueue().enqueue(whileAlive(weak, [fraction](RecommendedModelUpdateController& page) {
+            page.progressIndicator_->setDoubleValue(fraction);
+        }));
     });
     currentModelAvailableObserver_ = repository.observe("currentModelAvailable", [weak](const std::string&) {
         if (!ModelRepository::shared().currentModelAvailable()) return;
-        mainQueue().enqueue([weak] {
-            const auto page = weak.lock();
-            if (!page || !*page || (*page)->state_ != State::downloading) return;
-            RecommendedModelUpdateController& self = **page;
+        mainQueue().enqueue(whileAlive(weak, [](RecommendedModelUpdateController& self) {
+            if (self.state_ != State::downloading) return;
             self.state_ = State::actionCompleted;
             self.refresh();
             self.fractionCompletedObserver_.reset();
             self.currentModelAvailableObserver_.reset();
-        });
+        }));
     });
 }
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "foundation/while_alive.h"
 #include "onboarding/elements/stacked_elements_view_controller.h"
 #include "platform/system/key_value_observable.h"
 
@@ -70,7 +71,7 @@ private:
     std::optional<std::string> downloadErrorMessage_;
     State state_ = State::needsAction;
     bool isCurrent_ = false;
-    std::shared_ptr<RecommendedModelUpdateController*> alive_;
+    WeakHandleFactory<RecommendedModelUpdateController> weakHandles_{this};
 };
 
 }  // namespace quillet

@@ -26,17 +26,15 @@ SingleVideoOnboardingController::SingleVideoOnboardingController(std::shared_ptr
                                                                  ForwardButtonEnablingCriterion criterion)
     : StackedElementsViewController(withVideo(std::move(otherElements), videoElement), false),
       videoElement_(std::move(videoElement)),
-      criterion_(criterion),
-      alive_(std::make_shared<SingleVideoOnboardingController*>(this)) {
+      criterion_(criterion) {
     setForwardButtonEnabled(ruleMet());
     if (videoElement_ && criterion_.kind == ForwardButtonEnablingCriterion::Kind::enableAfterPlaybackFinished) {
         videoElement_->setVideoPlaybackDidFinishCallback(
-            [weak = std::weak_ptr<SingleVideoOnboardingController*>(alive_)] {
-                const auto page = weak.lock();
-                if (!page || (*page)->mayGoForward_) return;
-                (*page)->mayGoForward_ = true;
-                (*page)->updateForwardButtonEnabled();
-            });
+            whileAlive(weakHandles_, [](SingleVideoOnboardingController& page) {
+                if (page.mayGoForward_) return;
+                page.mayGoForward_ = true;
+                page.updateForwardButtonEnabled();
+            }));
     }
 }
 
@@ -60,13 +58,11 @@ void SingleVideoOnboardingController::didBecomeCurrent() {
     }
     if (criterion_.kind != ForwardButtonEnablingCriterion::Kind::enableAfterDelay) return;
     mainQueue().enqueueAfter(fromSeconds(criterion_.seconds),
-                             [weak = std::weak_ptr<SingleVideoOnboardingController*>(alive_)] {
-                                 const auto page = weak.lock();
-                                 if (!page) return;
-                                 const bool was = (*page)->mayGoForward_;
-                                 (*page)->mayGoForward_ = true;
-                                 if (!was) (*page)->updateForwardButtonEnabled();
-                             });
+                             whileAlive(weakHandles_, [](SingleVideoOnboardingController& page) {
+                                 const bool was = page.mayGoForward_;
+                                 page.mayGoForward_ = true;
+                                 if (!was) page.updateForwardButtonEnabled();
+                             }));
 }
 
 }  // namespace quillet

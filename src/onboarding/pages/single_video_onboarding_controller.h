@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "foundation/while_alive.h"
 #include "onboarding/elements/stacked_elements_view_controller.h"
 #include "onboarding/media/full_width_video_element.h"
 
@@ -58,7 +59,7 @@ private:
     ForwardButtonEnablingCriterion criterion_;
     bool mayGoForward_ = false;
     // Lets the delayed enabling and the video's callback find out that the page is gone.
-    std::shared_ptr<SingleVideoOnboardingController*> alive_;
+    WeakHandleFactory<SingleVideoOnboardingController> weakHandles_{this};
 };
 
 }  // namespace quillet

@@ -16,13 +16,10 @@ namespace quillet {
 SkippableOnboardingViewController::SkippableOnboardingViewController(std::shared_ptr<NSViewController> wrapped,
                                                                      OnboardingWindowControllerV2Element* page,
                                                                      double skippableAfter)
-    : wrapped_(std::move(wrapped)),
-      page_(page),
-      skippableAfter_(skippableAfter),
-      alive_(std::make_shared<SkippableOnboardingViewController*>(this)) {}
+    : wrapped_(std::move(wrapped)), page_(page), skippableAfter_(skippableAfter) {}
 
 SkippableOnboardingViewController::~SkippableOnboardingViewController() {
-    *alive_ = nullptr;
+    weakHandles_.invalidate();
     if (skipButton_) skipButton_->removeFromSuperview();
 }
 
@@ -42,9 +39,8 @@ void SkippableOnboardingViewController::loadView() {
     auto button = std::make_shared<LinkStyleButton>();
     button->setTranslatesAutoresizingMaskIntoConstraints(false);
     button->setTitle(NSLocalizedString("Skip", "Onboarding, skipping a step."));
-    button->setAction([alive = alive_](NSControl& sender) {
-        if (SkippableOnboardingViewController* self = *alive) self->skip(&sender);
-    });
+    button->setAction(whileAlive(
+        weakHandles_, [](SkippableOnboardingViewController& self, NSControl& sender) { self.skip(&sender); }));
     button->setWantsLayer(true);
     button->setFocusRingType(NSButton::FocusRingType::none);
     skipButton_ = std::move(button);
@@ -57,10 +53,10 @@ void SkippableOnboardingViewController::viewWillAppear() {
     NSViewController::viewWillAppear();
     wrapped_->viewWillAppear();
     if (skippableAfter_ <= 0 || shouldBeUnskippable) return;
-    mainQueue().enqueueAfter(fromSeconds(skippableAfter_), [alive = alive_] {
-        SkippableOnboardingViewController* self = *alive;
-        if (self && !self->shouldBeUnskippable && self->skipButton_) self->skipButton_->setHidden(false);
-    });
+    mainQueue().enqueueAfter(fromSeconds(skippableAfter_),
+                             whileAlive(weakHandles_, [](SkippableOnboardingViewController& self) {
+                                 if (!self.shouldBeUnskippable && self.skipButton_) self.skipButton_->setHidden(false);
+                             }));
 }
 
 void SkippableOnboardingViewController::viewDidAppear() {
@@ -86,13 +82,14 @@ void SkippableOnboardingViewController::complete(bool skipping, std::function<vo
     const std::uint64_t request = ++requests_;
     awaitingPage_ = true;
     updateSkipButtonEnabled();
-    page_->complete(skipping, [alive = alive_, request, completion = std::move(completion)](bool proceed) {
-        if (SkippableOnboardingViewController* self = *alive; self && self->requests_ == request) {
-            self->awaitingPage_ = false;
-            self->updateSkipButtonEnabled();
-        }
-        if (completion) completion(proceed);
-    });
+    page_->complete(
+        skipping, [controller = weakHandles_.handle(), request, completion = std::move(completion)](bool proceed) {
+            if (SkippableOnboardingViewController* self = controller.get(); self && self->requests_ == request) {
+                self->awaitingPage_ = false;
+                self->updateSkipButtonEnabled();
+            }
+            if (completion) completion(proceed);
+        });
 }
 
 void SkippableOnboardingViewController::didBecomeCurrent() {
@@ -131,10 +128,9 @@ void SkippableOnboardingViewController::willResignCurrent() {
             context.allowsImplicitAnimation = true;
             layer->setOpacity(0);
         },
-        [alive = alive_, showing] {
-            SkippableOnboardingViewController* self = *alive;
-            if (self && self->showings_ == showing && self->skipButton_) self->skipButton_->removeFromSuperview();
-        });
+        whileAlive(weakHandles_, [showing](SkippableOnboardingViewController& self) {
+            if (self.showings_ == showing && self.skipButton_) self.skipButton_->removeFromSuperview();
+        }));
 }
 
 void SkippableOnboardingViewController::skip(const void* sender) {

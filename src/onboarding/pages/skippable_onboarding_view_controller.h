@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "foundation/while_alive.h"
 #include "onboarding/window/onboarding_window_controller_v2_element.h"
 #include "platform/appkit/ns_view_controller.h"
 
@@ -90,7 +91,7 @@ private:
     // Counts the showings, so a fade-out that ends after the link came back leaves it.
     std::uint64_t showings_ = 0;
     // Lets the delayed blocks find out that the controller is gone.
-    std::shared_ptr<SkippableOnboardingViewController*> alive_;
+    WeakHandleFactory<SkippableOnboardingViewController> weakHandles_{this};
 };
 
 }  // namespace quillet

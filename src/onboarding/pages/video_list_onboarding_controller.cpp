@@ -120,8 +120,7 @@ VideoListOnboardingController::VideoListOnboardingController(const std::string& 
                                                              const std::vector<Row>& rows)
     : StackedMediaElementsViewController(title, subtitle, rows),
       rowHighlighter_(std::make_unique<RowHighlighter>()),
-      finished_(rows.size(), false),
-      alive_(std::make_shared<VideoListOnboardingController*>(this)) {
+      finished_(rows.size(), false) {
     const auto& elements = allMediaRowElements();
     bool anyVideo = false;
     for (std::size_t i = 0; i < elements.size(); ++i) {
@@ -131,9 +130,7 @@ VideoListOnboardingController::VideoListOnboardingController(const std::string& 
         }
         anyVideo = true;
         elements[i]->setVideoPlaybackDidFinishCallback(
-            [weak = std::weak_ptr<VideoListOnboardingController*>(alive_), i] {
-                if (const auto page = weak.lock()) (*page)->rowVideoFinished(i);
-            });
+            whileAlive(weakHandles_, [i](VideoListOnboardingController& page) { page.rowVideoFinished(i); }));
     }
     hasPlayedAllMandatoryVideos_ = !anyVideo;
 }
@@ -176,20 +173,19 @@ void VideoListOnboardingController::activateRow(const std::shared_ptr<LabeledMed
     const auto& rows = allMediaRowElements();
     const auto index = static_cast<std::size_t>(std::find(rows.begin(), rows.end(), row) - rows.begin());
     const bool hasVideo = std::holds_alternative<LabeledMediaRowElement::Video>(row->medium());
-    rowHighlighter_->highlight(*row,
-                               [weak = std::weak_ptr<VideoListOnboardingController*>(alive_),
-                                element = std::weak_ptr<LabeledMediaRowElement>(row), index, hasVideo, visit = visit_] {
-                                   const auto page = weak.lock();
-                                   const auto shown = element.lock();
-                                   if (!page || !shown) return;
-                                   if (const auto media = shown->mediaView()) media->play();
-                                   // A still has no end of its own: it hands over after a while.
-                                   if (hasVideo) return;
-                                   mainQueue().enqueueAfter(fromSeconds(kStillRowDuration), [weak, index, visit] {
-                                       const auto later = weak.lock();
-                                       if (later && (*later)->visit_ == visit) (*later)->activateRowAfter(index);
-                                   });
-                               });
+    rowHighlighter_->highlight(*row, whileAlive(weakHandles_, [element = std::weak_ptr<LabeledMediaRowElement>(row),
+                                                               index, hasVideo,
+                                                               visit = visit_](VideoListOnboardingController& page) {
+        const auto shown = element.lock();
+        if (!shown) return;
+        if (const auto media = shown->mediaView()) media->play();
+        // A still has no end of its own: it hands over after a while.
+        if (hasVideo) return;
+        mainQueue().enqueueAfter(fromSeconds(kStillRowDuration),
+                                 whileAlive(page.weakHandles_, [index, visit](VideoListOnboardingController& later) {
+                                     if (later.visit_ == visit) later.activateRowAfter(index);
+                                 }));
+    }));
 }
 
 void VideoListOnboardingController::didBecomeCurrent() {
@@ -208,13 +204,12 @@ void VideoListOnboardingController::didBecomeCurrent() {
     }
     performWithEffectiveAppearance(*root, [&] { rowHighlighter_->updateColors(); });
     mainQueue().enqueueAfter(fromSeconds(kFirstActivationDelay),
-                             [weak = std::weak_ptr<VideoListOnboardingController*>(alive_), visit = visit_] {
-                                 const auto page = weak.lock();
+                             whileAlive(weakHandles_, [visit = visit_](VideoListOnboardingController& page) {
                                  // A page left meanwhile stays still.
-                                 if (!page || (*page)->visit_ != visit) return;
-                                 const auto& rows = (*page)->allMediaRowElements();
-                                 if (!rows.empty()) (*page)->activateRow(rows.front());
-                             });
+                                 if (page.visit_ != visit) return;
+                                 const auto& rows = page.allMediaRowElements();
+                                 if (!rows.empty()) page.activateRow(rows.front());
+                             }));
 }
 
 void VideoListOnboardingController::willResignCurrent() {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/while_alive.h"
 #include "onboarding/elements/stacked_media_elements_view_controller.h"
 #include "platform/appkit/ca_layer.h"
 
@@ -60,7 +61,7 @@ private:
     // Bumped on entering and leaving, so that what an earlier visit scheduled does nothing.
     std::uint64_t visit_ = 0;
     // Lets the delayed activation and the rows' callbacks find out that the page is gone.
-    std::shared_ptr<VideoListOnboardingController*> alive_;
+    WeakHandleFactory<VideoListOnboardingController> weakHandles_{this};
 };
 
 }  // namespace quillet

@@ -6,6 +6,7 @@
 
 #include "analytics/analytics_wrapper.h"
 #include "foundation/installed.h"
+#include "foundation/while_alive.h"
 #include "onboarding/window/first_run_pages.h"
 #include "onboarding/window/page_indicator.h"
 #include "platform/appkit/ns_button.h"
@@ -82,13 +83,12 @@ void OnboardingWindowControllerV2::loadWindow() {
     content->addSubview(bottomControlContainer);
 
     const std::weak_ptr<OnboardingWindowControllerV2> weak = weak_from_this();
-    backButton = NSButton::withTitle(NSLocalizedString("Back", "Title of the button to go back one onboarding page."),
-                                     [weak](NSControl& sender) {
-                                         if (const auto self = weak.lock()) self->back(&sender);
-                                     });
-    forwardButton = NSButton::withTitle(forwardButtonTitle(), [weak](NSControl& sender) {
-        if (const auto self = weak.lock()) self->forward(&sender);
-    });
+    backButton = NSButton::withTitle(
+        NSLocalizedString("Back", "Title of the button to go back one onboarding page."),
+        whileAlive(weak, [](OnboardingWindowControllerV2& self, NSControl& sender) { self.back(&sender); }));
+    forwardButton = NSButton::withTitle(
+        forwardButtonTitle(),
+        whileAlive(weak, [](OnboardingWindowControllerV2& self, NSControl& sender) { self.forward(&sender); }));
     forwardButton->setKeyEquivalent("\r");
     pageIndicator = std::make_shared<PageIndicator>();
     for (const auto& button : {backButton, forwardButton}) {
@@ -147,12 +147,11 @@ void OnboardingWindowControllerV2::windowDidLoad() {
 void OnboardingWindowControllerV2::observeOwnKeys() {
     const std::weak_ptr<OnboardingWindowControllerV2> weak = weak_from_this();
     const auto follow = [&](const char* key, std::function<void(OnboardingWindowControllerV2&)> apply) {
-        observations_.push_back(observe(
-            key,
-            [weak, apply = std::move(apply)](const std::string&) {
-                if (const auto self = weak.lock()) apply(*self);
-            },
-            true));
+        observations_.push_back(
+            observe(key,
+                    whileAlive(weak, [apply = std::move(apply)](OnboardingWindowControllerV2& self,
+                                                                const std::string&) { apply(self); }),
+                    true));
     };
     follow("backButtonHidden", [](auto& self) { self.backButton->setHidden(self.backButtonHidden()); });
     follow("backButtonEnabled", [](auto& self) { self.backButton->setEnabled(self.backButtonEnabled()); });
@@ -307,18 +306,18 @@ void OnboardingWindowControllerV2::forward(bool skipping) {
     const std::weak_ptr<OnboardingWindowControllerV2> weak = weak_from_this();
     const std::weak_ptr<NSViewController> asked = selectedPage();
     const bool last = pageController->selectedIndex() == lastIndex();
-    element->complete(skipping, [weak, asked, last](bool proceed) {
-        const auto self = weak.lock();
-        if (!self || !proceed) return;
-        // Only the page on screen moves the window: a page that answers after the person left it
-        // (with Back, or with Skip on another page) is not current any more.
-        if (!self->isCurrentPage(asked)) return;
-        if (last) {
-            self->closeCompleted();
-        } else {
-            self->advanceToNextPage();
-        }
-    });
+    element->complete(skipping, whileAlive(weak, [asked, last](OnboardingWindowControllerV2& self, bool proceed) {
+                          if (!proceed) return;
+                          // Only the page on screen moves the window: a page that answers after the
+                          // person left it (with Back, or with Skip on another page) is not current any
+                          // more.
+                          if (!self.isCurrentPage(asked)) return;
+                          if (last) {
+                              self.closeCompleted();
+                          } else {
+                              self.advanceToNextPage();
+                          }
+                      }));
 }
 
 bool OnboardingWindowControllerV2::isCurrentPage(const std::weak_ptr<NSViewController>& page) const {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundation/while_alive.h"
 #include "platform/concurrency/clock.h"
 #include "platform/concurrency/executor.h"
 #include "platform/concurrency/thread_checks.h"
@@ -91,10 +92,9 @@ void PageIndicator::animateSelectionChange(int oldIndex, int newIndex) {
             CGRect(newIndex * (dotSize + dotSpacing), 0, pill, dotSize), resolved(selectedDotColor));
     animate(*dotLayers_[static_cast<std::size_t>(oldIndex)],
             CGRect(dotRect(oldIndex, newIndex).minX(), 0, dotSize, dotSize), resolved(dotColor));
-    const std::weak_ptr<NSView> weak = weak_from_this();
-    mainQueue().enqueueAfter(fromSeconds(kAnimationDuration), [weak] {
-        if (const auto view = weak.lock()) static_cast<PageIndicator&>(*view).rebuildDots();
-    });
+    mainQueue().enqueueAfter(fromSeconds(kAnimationDuration), whileAlive(weak_from_this(), [](NSView& view) {
+                                 static_cast<PageIndicator&>(view).rebuildDots();
+                             }));
     invalidateIntrinsicContentSize();
 }
 

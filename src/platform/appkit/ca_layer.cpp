@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/while_alive.h"
 #include "platform/appkit/ca_transaction.h"
 #include "platform/appkit/cg_context.h"
 #include "platform/appkit/core_image.h"
@@ -481,9 +482,8 @@ void CALayer::hold(std::shared_ptr<CAAnimation> held, const std::string& key) {
     // tell; its animations just run out.
     if (!std::isfinite(end)) return;
     if (const std::weak_ptr<CALayer> weak = weak_from_this(); !weak.expired()) {
-        mainQueue().enqueueAfter(fromSeconds(std::max(0.0, end - now)), [weak, id] {
-            if (const auto layer = weak.lock()) layer->animationEnded(id);
-        });
+        mainQueue().enqueueAfter(fromSeconds(std::max(0.0, end - now)),
+                                 whileAlive(weak, [id](CALayer& layer) { layer.animationEnded(id); }));
     }
 }
 
@@ -501,9 +501,8 @@ void CALayer::addAnimation(const CATransition& transition, const std::string& ke
         HeldTransition{key, held, before ? std::make_shared<const CGImage>(std::move(*before)) : nullptr, id});
     const double end = held->beginTime + held->effectiveDuration();
     if (const std::weak_ptr<CALayer> weak = weak_from_this(); !weak.expired()) {
-        mainQueue().enqueueAfter(fromSeconds(std::max(0.0, end - now)), [weak, id] {
-            if (const auto layer = weak.lock()) layer->transitionEnded(id);
-        });
+        mainQueue().enqueueAfter(fromSeconds(std::max(0.0, end - now)),
+                                 whileAlive(weak, [id](CALayer& layer) { layer.transitionEnded(id); }));
     }
 }
 

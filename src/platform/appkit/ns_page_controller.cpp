@@ -55,9 +55,9 @@ void endFade(NSView& view) {
 
 }  // namespace
 
-NSPageController::NSPageController() : alive_(std::make_shared<NSPageController*>(this)) {}
+NSPageController::NSPageController() = default;
 
-NSPageController::~NSPageController() { *alive_ = nullptr; }
+NSPageController::~NSPageController() { weakHandles_.invalidate(); }
 
 void NSPageController::setArrangedObjects(std::vector<std::string> objects) {
     QUILLET_DCHECK_ON_MAIN_THREAD();
@@ -124,10 +124,11 @@ void NSPageController::takeSelectedIndexFrom(int index) {
         if (shown_) fade(*shown_->view(), 1, 0);
         incoming_->viewDidAppear();
     }
-    mainQueue().enqueueAfter(fromSeconds(kTransitionDuration), [alive = alive_, transition] {
-        // A transition that ended early, or one after it, is not this timer's to end.
-        if (NSPageController* self = *alive; self && self->transitions_ == transition) self->endTransition();
-    });
+    mainQueue().enqueueAfter(fromSeconds(kTransitionDuration),
+                             whileAlive(weakHandles_, [transition](NSPageController& self) {
+                                 // A transition that ended early, or one after it, is not this timer's to end.
+                                 if (self.transitions_ == transition) self.endTransition();
+                             }));
 }
 
 void NSPageController::endTransition() {

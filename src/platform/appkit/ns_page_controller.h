@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/while_alive.h"
 #include "platform/appkit/ns_view_controller.h"
 #include "platform/system/key_value_observable.h"
 
@@ -86,7 +87,7 @@ private:
     // Counts the transitions, so that the timer of one that ended early leaves the next alone.
     std::uint64_t transitions_ = 0;
     // Lets a queued transition end find out that the controller is gone.
-    std::shared_ptr<NSPageController*> alive_;
+    WeakHandleFactory<NSPageController> weakHandles_{this};
 };
 
 // A page controller that only the buttons move: swipes are ignored.

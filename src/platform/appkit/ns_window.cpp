@@ -67,9 +67,7 @@ std::uint32_t nextWindowNumber() {
 NSWindow::NSWindow() : NSWindow(CGRect::zero(), borderless, false) {}
 
 NSWindow::NSWindow(const CGRect& contentRect, std::uint64_t styleMask, bool defer)
-    : styleMask_(styleMask),
-      layoutEngine_(std::make_unique<layout::LayoutEngine>()),
-      alive_(std::make_shared<NSWindow*>(this)) {
+    : styleMask_(styleMask), layoutEngine_(std::make_unique<layout::LayoutEngine>()) {
     frame_ = frameRect(finite(contentRect) ? contentRect.standardized() : CGRect::zero());
     // The window background AppKit gives a window that sets none: dynamic, resolved per
     // appearance when drawn.
@@ -579,12 +577,10 @@ void NSWindow::viewNeedsLayout() {
     layoutNeeded_ = true;
     if (layoutScheduled_ || Runtime::installed() == nullptr) return;
     layoutScheduled_ = true;
-    mainQueue().enqueue([alive = std::weak_ptr<NSWindow*>(alive_)] {
-        const auto window = alive.lock();
-        if (!window) return;
-        (*window)->layoutScheduled_ = false;
-        (*window)->layoutIfNeeded();
-    });
+    mainQueue().enqueue(whileAlive(weakHandles_, [](NSWindow& window) {
+        window.layoutScheduled_ = false;
+        window.layoutIfNeeded();
+    }));
 }
 
 }  // namespace quillet

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "foundation/while_alive.h"
 #include "platform/appkit/ns_appearance.h"
 #include "platform/appkit/ns_color.h"
 #include "platform/appkit/ns_responder.h"
@@ -285,7 +286,7 @@ private:
     bool inLayoutPass_ = false;
     bool layoutScheduled_ = false;
     // Lets a scheduled pass find out that the window is gone.
-    std::shared_ptr<NSWindow*> alive_;
+    WeakHandleFactory<NSWindow> weakHandles_{this};
 };
 
 }  // namespace quillet

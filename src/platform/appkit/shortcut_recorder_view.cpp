@@ -35,7 +35,7 @@ ShortcutRecorderView*& recordingRecorder() {
 ShortcutRecorderView::ShortcutRecorderView() = default;
 
 ShortcutRecorderView::~ShortcutRecorderView() {
-    *alive_ = false;
+    weakHandles_.invalidate();
     if (recordingRecorder() == this) recordingRecorder() = nullptr;
     if (keyMonitor_) NSEvent::removeMonitor(*keyMonitor_);
 }
@@ -45,13 +45,10 @@ void ShortcutRecorderView::setAssociatedUserDefaultsKey(std::string key) {
     key_ = std::move(key);
     observation_.reset();
     if (!key_.empty()) {
-        std::weak_ptr<bool> alive = alive_;
         // A write on any thread reaches the control on the main queue.
-        observation_ = UserDefaults::standard().observe(key_, [alive, this](const auto&, const auto&) {
-            mainQueue().enqueue([alive, this] {
-                if (const auto a = alive.lock(); a && *a) reload();
-            });
-        });
+        observation_ = UserDefaults::standard().observe(
+            key_, [reloadOnMain = whileAlive(weakHandles_, [](ShortcutRecorderView& self) { self.reload(); })](
+                      const auto&, const auto&) { mainQueue().enqueue(reloadOnMain); });
     }
     reload();
 }
@@ -97,17 +94,17 @@ void ShortcutRecorderView::startRecording() {
     if (recording_ || !isEnabled()) return;
     if (ShortcutRecorderView* other = recordingRecorder(); other && other != this) other->cancelRecording();
     recordingRecorder() = this;
-    std::weak_ptr<bool> alive = alive_;
-    keyMonitor_ = NSEvent::addLocalMonitorForEvents(NSEvent::mask(NSEvent::EventType::keyDown),
-                                                    [alive, this](const NSEvent& event) -> std::optional<NSEvent> {
-                                                        if (const auto a = alive.lock(); !a || !*a) return event;
-                                                        return recordKey(event);
-                                                    });
-    resignKey_ = NSNotificationCenter::defaultCenter().addObserver(
-        std::string(NSWindowDidResignKeyNotification), nullptr, nullptr, [alive, this](const NSNotification& note) {
-            if (const auto a = alive.lock(); !a || !*a) return;
-            if (note.object == window()) cancelRecording();
+    keyMonitor_ = NSEvent::addLocalMonitorForEvents(
+        NSEvent::mask(NSEvent::EventType::keyDown),
+        [recorder = weakHandles_.handle()](const NSEvent& event) -> std::optional<NSEvent> {
+            ShortcutRecorderView* const self = recorder.get();
+            return self ? self->recordKey(event) : std::optional<NSEvent>(event);
         });
+    resignKey_ = NSNotificationCenter::defaultCenter().addObserver(
+        std::string(NSWindowDidResignKeyNotification), nullptr, nullptr,
+        whileAlive(weakHandles_, [](ShortcutRecorderView& self, const NSNotification& note) {
+            if (note.object == self.window()) self.cancelRecording();
+        }));
     if (NSWindow* w = window()) w->makeFirstResponder(this);
     setRecording(true);
 }

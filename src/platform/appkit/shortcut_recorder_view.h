@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "foundation/while_alive.h"
 #include "platform/appkit/ns_control.h"
 #include "platform/events/ns_event.h"
 #include "platform/events/shortcuts/shortcut.h"
@@ -87,8 +88,8 @@ private:
     std::optional<NSEventMonitor> keyMonitor_;
     std::optional<NSEventMonitor> mouseMonitor_;
     ObserverToken resignKey_;
-    // Held weakly by the callbacks that come back later (defaults writes on other threads).
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // For the callbacks that come back later (defaults writes on other threads).
+    WeakHandleFactory<ShortcutRecorderView> weakHandles_{this};
 };
 
 }  // namespace quillet

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundation/while_alive.h"
 #include "platform/concurrency/executor.h"
 #include "platform/concurrency/runtime.h"
 
@@ -27,9 +28,7 @@ void CFRunLoopSource::scheduleDrain() {
         drainScheduled_ = true;
     }
     // Weak: a source that goes away takes its undelivered jobs with it.
-    mainQueue().enqueue([weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->drain();
-    });
+    mainQueue().enqueue(whileAlive(weak_from_this(), [](CFRunLoopSource& self) { self.drain(); }));
 }
 
 void CFRunLoopSource::drain() {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "foundation/while_alive.h"
 #include "platform/concurrency/alternate_signal_stack.h"
 #include "platform/concurrency/completion_latch.h"
 #include "platform/concurrency/main_queue_exception_handler.h"
@@ -66,9 +67,9 @@ void ThreadQueue::enqueue(Job job) {
 
 void ThreadQueue::enqueueAt(Clock::time_point deadline, Job job) {
     if (timerRelay_) {
-        timerRelay_(deadline, [weak = weak_from_this(), job = std::move(job)]() mutable {
-            if (auto q = weak.lock()) q->enqueue(std::move(job));
-        });
+        timerRelay_(deadline, whileAlive(weak_from_this(), [job = std::move(job)](ThreadQueue& q) mutable {
+                        q.enqueue(std::move(job));
+                    }));
         return;
     }
     std::lock_guard<std::mutex> lock(m_);
@@ -78,9 +79,9 @@ void ThreadQueue::enqueueAt(Clock::time_point deadline, Job job) {
 
 void ThreadQueue::enqueueAtWall(double secondsSince1970, Job job) {
     if (wallTimerRelay_) {
-        wallTimerRelay_(secondsSince1970, [weak = weak_from_this(), job = std::move(job)]() mutable {
-            if (auto q = weak.lock()) q->enqueue(std::move(job));
-        });
+        wallTimerRelay_(secondsSince1970, whileAlive(weak_from_this(), [job = std::move(job)](ThreadQueue& q) mutable {
+                            q.enqueue(std::move(job));
+                        }));
         return;
     }
     std::lock_guard<std::mutex> lock(m_);

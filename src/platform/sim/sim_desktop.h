@@ -22,6 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "foundation/while_alive.h"
 #include "platform/accessibility/ax_trust.h"
 #include "platform/appkit/appkit_backend.h"
 #include "platform/events/cg_event.h"
@@ -505,8 +506,8 @@ private:
     void noteTextRead(pid_t pid, const CFType& answer);
     std::vector<AXWrite> writes_;
     std::vector<std::pair<std::string, pid_t>> workspaceNotifications_;
-    // Jobs queued for the main queue check it, so that none reaches a desktop that is gone.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Jobs queued for the main queue go through it, so that none reaches a desktop that is gone.
+    WeakHandleFactory<SimDesktop> weakHandles_{this};
     Keyboard keyboard_{*this};
     Input input_{*this};
     Mouse mouse_{*this};

@@ -626,14 +626,13 @@ void SimDesktop::postWorkspaceLocked(const std::string& name, pid_t pid) {
     auto userInfo =
         NSWorkspace::userInfo(pid, app ? app->spec_.bundleIdentifier : std::nullopt,
                               app && !app->spec_.name.empty() ? std::optional(app->spec_.name) : std::nullopt);
-    mainQueue().enqueue([alive = std::weak_ptr<bool>(alive_), this, name, pid, userInfo = std::move(userInfo)] {
-        if (alive.expired()) return;
+    mainQueue().enqueue(whileAlive(weakHandles_, [name, pid, userInfo = std::move(userInfo)](SimDesktop& desktop) {
         {
-            std::lock_guard lock(mutex_);
-            workspaceNotifications_.emplace_back(name, pid);
+            std::lock_guard lock(desktop.mutex_);
+            desktop.workspaceNotifications_.emplace_back(name, pid);
         }
         NSWorkspace::shared().notificationCenter().post(name, nullptr, userInfo);
-    });
+    }));
 }
 
 int SimDesktop::releasesOffMain() const {

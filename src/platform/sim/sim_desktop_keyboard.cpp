@@ -280,9 +280,9 @@ void SimDesktop::deliverToApp(pid_t pid, ArrivedKey key) {
         applyToApp(pid, key);
         return;
     }
-    mainQueue().enqueueAfter(delay, [alive = std::weak_ptr<bool>(alive_), this, pid, key = std::move(key)] {
-        if (!alive.expired()) applyToApp(pid, key);
-    });
+    mainQueue().enqueueAfter(delay, whileAlive(weakHandles_, [pid, key = std::move(key)](SimDesktop& desktop) {
+                                 desktop.applyToApp(pid, key);
+                             }));
 }
 
 void SimDesktop::applyToApp(pid_t pid, const ArrivedKey& key) {

@@ -6,7 +6,7 @@
 //
 //   token_ = NSNotificationCenter::defaultCenter().addObserver(
 //       NSApplicationWillTerminateNotification, nullptr, nullptr,
-//       [weak = weak_from_this()](const NSNotification&) { if (auto self = weak.lock()) self->flush(); });
+//       whileAlive(weak_from_this(), [](Store& self, const NSNotification&) { self.flush(); }));
 #pragma once
 
 #include <functional>

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/while_alive.h"
 #include "platform/concurrency/executor.h"
 #include "platform/concurrency/timer.h"
 
@@ -138,9 +139,8 @@ bool SysfsPowerSources::addNotificationSource(const CFRunLoopSourceRef& source, 
     std::lock_guard lock(mutex_);
     if (timer_) timer_->invalidate();
     last_ = std::move(reading);
-    timer_ = Timer::scheduled(mainQueue(), kPollInterval, true, [weak = weak_from_this()](Timer&) {
-        if (auto self = weak.lock()) self->poll();
-    });
+    timer_ = Timer::scheduled(mainQueue(), kPollInterval, true,
+                              whileAlive(weak_from_this(), [](SysfsPowerSources& self, Timer&) { self.poll(); }));
     return true;
 }
 

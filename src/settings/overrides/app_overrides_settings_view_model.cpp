@@ -10,6 +10,7 @@
 #include "diagnostics/logging/log.h"
 #include "foundation/text/text_normalization.h"
 #include "foundation/text/unicode.h"
+#include "foundation/while_alive.h"
 #include "history/history_settings.h"
 #include "history/training_data_collector.h"
 #include "platform/appkit/ns_workspace.h"
@@ -163,15 +164,12 @@ void AppOverridesSettingsViewModel::registerObservers() {
     // once the model is gone. Rebuilds are neither coalesced nor cancelled: the last one to
     // finish wins.
     const auto rebuild = [weak] {
-        mainQueue().enqueue([weak] {
-            if (auto self = weak.lock()) static_cast<void>(self->scheduleReload());
-        });
+        mainQueue().enqueue(
+            whileAlive(weak, [](AppOverridesSettingsViewModel& self) { static_cast<void>(self.scheduleReload()); }));
     };
     // A change of the store updates the entries it touched, or rebuilds the list.
     observerToken_ = manager_.addObserver([weak] {
-        mainQueue().enqueue([weak] {
-            if (auto self = weak.lock()) self->storeDidChange();
-        });
+        mainQueue().enqueue(whileAlive(weak, [](AppOverridesSettingsViewModel& self) { self.storeDidChange(); }));
     });
     settingsObserverToken_ =
         OverrideListPreferenceKeys::showAllSettingsObserver().addObserver([rebuild](const bool&) { rebuild(); });
@@ -179,14 +177,12 @@ void AppOverridesSettingsViewModel::registerObservers() {
         [rebuild](const bool&) { rebuild(); });
     sortOrderObserverToken_ =
         OverrideListPreferenceKeys::sortOverridesAlphabeticallyObserver().addObserver([weak](const bool&) {
-            mainQueue().enqueue([weak] {
-                auto self = weak.lock();
-                if (!self) return;
-                auto sorted = self->entries.get();
+            mainQueue().enqueue(whileAlive(weak, [](AppOverridesSettingsViewModel& self) {
+                auto sorted = self.entries.get();
                 sortEntries(sorted, OverrideListPreferenceKeys::sortOverridesAlphabeticallyObserver().value(),
                             collationLocale());
-                self->entries.set(std::move(sorted));
-            });
+                self.entries.set(std::move(sorted));
+            }));
         });
 }
 

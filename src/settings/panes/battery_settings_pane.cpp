@@ -42,14 +42,13 @@ BatteryPaneModel::BatteryPaneModel(ModelRepository& repository, const BatteryPow
     modelSelection.set(settings_.batteryModel->value());
     repository_.refreshAvailableModels();
     progress.renew();
-    std::weak_ptr<bool> alive = alive_;
     becameActive_ = NSNotificationCenter::defaultCenter().addObserver(
-        NSApplicationDidBecomeActiveNotification, nullptr, &mainQueue(), [this, alive](const NSNotification&) {
-            if (alive.lock()) repository_.refreshAvailableModels();
-        });
+        NSApplicationDidBecomeActiveNotification, nullptr, &mainQueue(),
+        whileAlive(weakHandles_,
+                   [](BatteryPaneModel& self, const NSNotification&) { self.repository_.refreshAvailableModels(); }));
 }
 
-BatteryPaneModel::~BatteryPaneModel() { alive_.reset(); }
+BatteryPaneModel::~BatteryPaneModel() { weakHandles_.invalidate(); }
 
 void BatteryPaneModel::choose(std::optional<std::string> key) {
     if (key == modelSelection.get()) return;

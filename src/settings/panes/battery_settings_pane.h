@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/while_alive.h"
 #include "models/model_description.h"
 #include "platform/swiftui/combine.h"
 #include "platform/swiftui/declarative_views.h"
@@ -37,7 +38,7 @@ public:
 private:
     ModelRepository& repository_;
     const BatteryPowerManager::Settings settings_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    WeakHandleFactory<BatteryPaneModel> weakHandles_{this};
     ObserverToken becameActive_;
 };
 

@@ -39,11 +39,9 @@ ContextPermissions::ContextPermissions() {
     auto& pasteboardSwitch = TextFieldContextCapture::pasteboardContextEnabled();
     lastPasteboardSwitch_ = pasteboardSwitch.value();
     refresh();
-    std::weak_ptr<bool> alive = alive_;
     becameActive_ = NSNotificationCenter::defaultCenter().addObserver(
-        NSApplicationDidBecomeActiveNotification, nullptr, &mainQueue(), [this, alive](const NSNotification&) {
-            if (alive.lock()) refresh();
-        });
+        NSApplicationDidBecomeActiveNotification, nullptr, &mainQueue(),
+        whileAlive(weakHandles_, [](ContextPermissions& self, const NSNotification&) { self.refresh(); }));
     // The published copy changes on the main queue; its first value is the current one.
     pasteboardSwitch_ = pasteboardSwitch.publishedValue().publisher().sink([this](const bool& on) {
         if (on == lastPasteboardSwitch_) return;
@@ -52,7 +50,7 @@ ContextPermissions::ContextPermissions() {
     });
 }
 
-ContextPermissions::~ContextPermissions() { alive_.reset(); }
+ContextPermissions::~ContextPermissions() { weakHandles_.invalidate(); }
 
 bool ContextPermissions::systemReportsPasteboardAccess() {
     return ProcessInfo::processInfo().isOperatingSystemAtLeast(OperatingSystemVersion{15, 4, 0});

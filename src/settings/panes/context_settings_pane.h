@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "foundation/while_alive.h"
 #include "platform/swiftui/combine.h"
 #include "platform/swiftui/declarative_views.h"
 #include "platform/swiftui/observable_object.h"
@@ -34,8 +35,8 @@ public:
     static bool systemReportsPasteboardAccess();
 
 private:
-    // Cleared when the model goes: a delivery already queued finds it gone.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Invalidated when the model goes: a delivery already queued finds it gone.
+    WeakHandleFactory<ContextPermissions> weakHandles_{this};
     ObserverToken becameActive_;
     AnyCancellable pasteboardSwitch_;
     bool lastPasteboardSwitch_ = false;

@@ -61,20 +61,18 @@ GeneralPaneModel::GeneralPaneModel(ModelRepository& repository, State<bool> comp
     repository_.refreshAvailableModels();
     progress.renew();
     refreshCompletionDefaults();
-    std::weak_ptr<bool> alive = alive_;
     // The store calls back on whatever thread changed it.
-    overridesObserverToken_ = AppOverridesManager::shared().addObserver([this, alive] {
-        mainQueue().enqueue([this, alive] {
-            if (alive.lock()) refreshCompletionDefaults();
+    overridesObserverToken_ = AppOverridesManager::shared().addObserver(
+        [refresh = whileAlive(weakHandles_, [](GeneralPaneModel& self) { self.refreshCompletionDefaults(); })] {
+            mainQueue().enqueue(refresh);
         });
-    });
     becameActive_ = NSNotificationCenter::defaultCenter().addObserver(
-        NSApplicationDidBecomeActiveNotification, nullptr, &mainQueue(), [this, alive](const NSNotification&) {
-            if (alive.lock()) repository_.refreshAvailableModels();
-        });
+        NSApplicationDidBecomeActiveNotification, nullptr, &mainQueue(),
+        whileAlive(weakHandles_,
+                   [](GeneralPaneModel& self, const NSNotification&) { self.repository_.refreshAvailableModels(); }));
 }
 
-GeneralPaneModel::~GeneralPaneModel() { alive_.reset(); }
+GeneralPaneModel::~GeneralPaneModel() { weakHandles_.invalidate(); }
 
 void GeneralPaneModel::refreshCompletionDefaults() {
     const bool enabled = !defaultEntryDisables(kCompletionsDisabled);

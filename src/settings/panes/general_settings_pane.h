@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "foundation/while_alive.h"
 #include "platform/swiftui/combine.h"
 #include "platform/swiftui/declarative_views.h"
 #include "platform/swiftui/observable_object.h"
@@ -38,7 +39,7 @@ private:
     ModelRepository& repository_;
     State<bool> completionsEnabledByDefault_;
     State<bool> midLineCompletionsEnabled_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    WeakHandleFactory<GeneralPaneModel> weakHandles_{this};
     std::shared_ptr<PreferenceObserverToken> overridesObserverToken_;
     ObserverToken becameActive_;
 };

@@ -33,16 +33,14 @@ std::string downloadErrorText(const std::string& message) {
 
 ModelDownloadProgress::ModelDownloadProgress(ModelRepository& repository) : repository_(repository) {
     renew();
-    std::weak_ptr<bool> alive = alive_;
-    repositoryChanges_ = repository_.objectWillChange().sink([this, alive] {
-        // Announced before the change: the new download task is there on the next turn.
-        mainQueue().enqueue([this, alive] {
-            if (alive.lock()) renew();
+    // Announced before the change: the new download task is there on the next turn.
+    repositoryChanges_ = repository_.objectWillChange().sink(
+        [renewLater = whileAlive(weakHandles_, [](ModelDownloadProgress& self) { self.renew(); })] {
+            mainQueue().enqueue(renewLater);
         });
-    });
 }
 
-ModelDownloadProgress::~ModelDownloadProgress() { alive_.reset(); }
+ModelDownloadProgress::~ModelDownloadProgress() { weakHandles_.invalidate(); }
 
 void ModelDownloadProgress::show(double value) {
     if (fraction.get() != value) fraction.set(value);

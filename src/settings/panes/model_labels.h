@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "foundation/while_alive.h"
 #include "models/model_description.h"
 #include "platform/swiftui/combine.h"
 #include "platform/swiftui/observable_object.h"
@@ -42,7 +43,7 @@ private:
     void show(double value);
 
     ModelRepository& repository_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    WeakHandleFactory<ModelDownloadProgress> weakHandles_{this};
     AnyCancellable progress_;
     AnyCancellable repositoryChanges_;
 };

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "foundation/while_alive.h"
 #include "platform/appkit/cg_context.h"
 #include "platform/appkit/png_file.h"
 #include "platform/concurrency/clock.h"
@@ -130,9 +131,9 @@ void AVQueuePlayer::scheduleEnd() {
     if (!item) return;
     const std::uint64_t generation = ++generation_;
     const double remaining = item->duration_ - item->currentTime();
-    mainQueue().enqueueAfter(fromSeconds(std::max(0.0, remaining)), [weak = weak_from_this(), generation] {
-        if (const auto self = weak.lock()) self->itemEnded(generation);
-    });
+    mainQueue().enqueueAfter(
+        fromSeconds(std::max(0.0, remaining)),
+        whileAlive(weak_from_this(), [generation](AVQueuePlayer& self) { self.itemEnded(generation); }));
 }
 
 void AVQueuePlayer::itemEnded(std::uint64_t generation) {

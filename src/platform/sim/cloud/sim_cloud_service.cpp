@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "foundation/codecs/hex.h"
+#include "foundation/while_alive.h"
 #include "platform/cloud/ck_error.h"
 #include "platform/cloud/cloud_wire.h"
 #include "platform/concurrency/executor.h"
@@ -195,10 +196,10 @@ CloudDevice SimCloudService::addDevice(const std::string& name, std::optional<st
         std::filesystem::create_directories(machine.folder);
         machine.keychain = std::make_shared<SimKeychain>(machine.folder / "keychain");
         machine.facts = DeviceFacts{"SIM-" + name, "Mac14,2", name, name, name};
-        std::weak_ptr<SimCloudService> weak = weak_from_this();
-        machine.keychain->setSynchronizableWriteHandler([weak, name](const std::vector<KeychainItem>& items) {
-            if (auto service = weak.lock()) service->replicate(name, items);
-        });
+        machine.keychain->setSynchronizableWriteHandler(
+            whileAlive(weak_from_this(), [name](SimCloudService& service, const std::vector<KeychainItem>& items) {
+                service.replicate(name, items);
+            }));
         machines_.emplace(name, std::move(machine));
     }
     if (account) signIn(device, *account);
@@ -318,37 +319,35 @@ void SimCloudService::deliver(const std::string& toDevice, const std::string& ac
         }
     }
     if (!delay || carried.empty()) return;
-    std::weak_ptr<SimCloudService> weak = weak_from_this();
-    mainQueue().enqueueAfter(*delay, [weak, toDevice, account, carried] {
-        auto service = weak.lock();
-        if (!service) return;
-        std::shared_ptr<SimKeychain> keychain;
-        {
-            std::lock_guard lock(service->mutex_);
-            auto it = service->machines_.find(toDevice);
-            // A machine that signed out or moved to another account meanwhile gets nothing.
-            if (it == service->machines_.end() || it->second.account != account) return;
-            keychain = it->second.keychain;
-        }
-        for (const KeychainItem& item : carried) {
-            KeychainQuery add;
-            add.service = item.service;
-            add.account = item.account;
-            add.synchronizable = KeychainSynchronizable::yes;
-            add.accessible = item.accessible;
-            add.label = item.label;
-            add.data = item.data;
-            if (keychain->store().add(add) != errSecDuplicateItem) continue;
-            KeychainQuery existing = add;
-            existing.data.reset();
-            existing.accessible.reset();
-            existing.label.reset();
-            KeychainAttributes attributes;
-            attributes.data = item.data;
-            attributes.label = item.label;
-            (void)keychain->store().update(existing, attributes);
-        }
-    });
+    mainQueue().enqueueAfter(*delay,
+                             whileAlive(weak_from_this(), [toDevice, account, carried](SimCloudService& service) {
+                                 std::shared_ptr<SimKeychain> keychain;
+                                 {
+                                     std::lock_guard lock(service.mutex_);
+                                     auto it = service.machines_.find(toDevice);
+                                     // A machine that signed out or moved to another account meanwhile gets nothing.
+                                     if (it == service.machines_.end() || it->second.account != account) return;
+                                     keychain = it->second.keychain;
+                                 }
+                                 for (const KeychainItem& item : carried) {
+                                     KeychainQuery add;
+                                     add.service = item.service;
+                                     add.account = item.account;
+                                     add.synchronizable = KeychainSynchronizable::yes;
+                                     add.accessible = item.accessible;
+                                     add.label = item.label;
+                                     add.data = item.data;
+                                     if (keychain->store().add(add) != errSecDuplicateItem) continue;
+                                     KeychainQuery existing = add;
+                                     existing.data.reset();
+                                     existing.accessible.reset();
+                                     existing.label.reset();
+                                     KeychainAttributes attributes;
+                                     attributes.data = item.data;
+                                     attributes.label = item.label;
+                                     (void)keychain->store().update(existing, attributes);
+                                 }
+                             }));
 }
 
 cloud::CloudReply SimCloudService::perform(const cloud::CloudRequest& request) {
