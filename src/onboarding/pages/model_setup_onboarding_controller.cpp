@@ -75,8 +75,7 @@ std::string ModelSetupOnboardingController::modelSizeText(const ModelSpec& model
     return text;
 }
 
-bool ModelSetupOnboardingController::selectModelWithKey(const std::string& key) {
-    ModelRepository& repository = ModelRepository::shared();
+bool ModelSetupOnboardingController::selectModelWithKey(ModelRepository& repository, const std::string& key) {
     const std::vector<ModelSpec> models = repository.availableModels();
     for (std::size_t i = 0; i < models.size(); ++i) {
         if (models[i].key() == key) {
@@ -97,14 +96,13 @@ struct ModelSetupOnboardingController::Parts {
     State state = State::needsDownload;
     StackedElements elements;
 
-    static Parts make() {
+    static Parts make(ModelRepository& repository) {
         Parts parts;
-        ModelRepository& repository = ModelRepository::shared();
         const ModelRecommendation recommended = recommendation();
         const std::optional<std::uint64_t> free = volumeAvailableCapacity(ModelRepository::modelsDirectoryPath());
         const ModelSpec chosen = recommended.bestFittingModel(free);
         // Without the chosen entry the repository keeps its own model, which the button then names.
-        const ModelSpec offered = selectModelWithKey(chosen.key()) ? chosen : repository.defaultModel();
+        const ModelSpec offered = selectModelWithKey(repository, chosen.key()) ? chosen : repository.defaultModel();
 
         const auto introElement = TextElement::body("-", NSStackView::Gravity::top);
         parts.intro = std::dynamic_pointer_cast<NSTextField>(introElement->makeView());
@@ -158,10 +156,12 @@ struct ModelSetupOnboardingController::Parts {
     }
 };
 
-ModelSetupOnboardingController::ModelSetupOnboardingController() : ModelSetupOnboardingController(Parts::make()) {}
+ModelSetupOnboardingController::ModelSetupOnboardingController(const OnboardingServices& services)
+    : ModelSetupOnboardingController(services.modelRepository(), Parts::make(services.modelRepository())) {}
 
-ModelSetupOnboardingController::ModelSetupOnboardingController(Parts parts)
+ModelSetupOnboardingController::ModelSetupOnboardingController(ModelRepository& repository, Parts parts)
     : StackedElementsViewController(std::move(parts.elements), false),
+      repository_(repository),
       introTextField_(std::move(parts.intro)),
       suboptimalNoticeElement_(std::move(parts.notice)),
       downloadButton_(std::move(parts.button)),
@@ -174,23 +174,23 @@ ModelSetupOnboardingController::ModelSetupOnboardingController(Parts parts)
     });
     stackView()->setDetachesHiddenViews(true);
     if (state_ != State::downloaded) {
-        ModelRepository& repository = ModelRepository::shared();
         currentModelAvailableObserver_ = repository.observe("currentModelAvailable", [weak](const std::string&) {
             // The repository reports it on the main thread, where the page lives.
             QUILLET_DCHECK_ON_MAIN_THREAD();
             if (const auto page = weak.lock(); page && *page) (*page)->currentModelAvailableDidChange();
         });
-        downloadErrorObserver_ = repository.observe("lastDownloadErrorMessage", [weak](const std::string&) {
-            const std::optional<std::string> message = ModelRepository::shared().lastDownloadErrorMessage;
-            if (!message) return;
-            mainQueue().enqueue([weak, message] {
-                const auto page = weak.lock();
-                if (!page || !*page || (*page)->state_ != State::downloading) return;
-                (*page)->downloadErrorMessage_ = message;
-                (*page)->state_ = State::needsDownload;
-                (*page)->updateForState();
+        downloadErrorObserver_ =
+            repository.observe("lastDownloadErrorMessage", [weak, models = &repository](const std::string&) {
+                const std::optional<std::string> message = models->lastDownloadErrorMessage;
+                if (!message) return;
+                mainQueue().enqueue([weak, message] {
+                    const auto page = weak.lock();
+                    if (!page || !*page || (*page)->state_ != State::downloading) return;
+                    (*page)->downloadErrorMessage_ = message;
+                    (*page)->state_ = State::needsDownload;
+                    (*page)->updateForState();
+                });
             });
-        });
     }
     view();
     updateForState();
@@ -212,7 +212,7 @@ void ModelSetupOnboardingController::releaseObservations() {
 }
 
 void ModelSetupOnboardingController::currentModelAvailableDidChange() {
-    if (!ModelRepository::shared().currentModelAvailable()) return;
+    if (!repository_.currentModelAvailable()) return;
     state_ = State::downloaded;
     updateForState();
 }
@@ -265,7 +265,7 @@ void ModelSetupOnboardingController::updateForState() {
 
 void ModelSetupOnboardingController::startModelDownload() {
     if (state_ != State::needsDownload) return;
-    ModelRepository& repository = ModelRepository::shared();
+    ModelRepository& repository = repository_;
     const std::shared_ptr<Progress> progress = repository.downloadModel(repository.defaultModel());
     if (!progress) return;
     downloadErrorMessage_.reset();
@@ -299,7 +299,7 @@ bool ModelSetupOnboardingController::shouldGoForward() {
 
 void ModelSetupOnboardingController::complete(bool skipping, std::function<void(bool)> completion) {
     if (completion) completion(true);
-    const ModelSpec model = ModelRepository::shared().defaultModel();
+    const ModelSpec model = repository_.defaultModel();
     AnalyticsWrapper::logEvent("ModelSetupOnboardingController.goForward",
                                AnalyticsAttributes{
                                    {"isSkipping", skipping},

@@ -9,6 +9,7 @@
 #include "platform/swiftui/declarative_views.h"
 #include "platform/swiftui/view_context.h"
 #include "settings/panes/completion_stats_model.h"
+#include "settings/settings_services.h"
 
 namespace quillet {
 
@@ -18,7 +19,9 @@ struct CompletionStatsPane {
 
     // Reads the saved statistics into the state on the main queue when the shared repository
     // exists; a file that cannot be read leaves the state as it was.
-    static void startLoad(const State<CompletionStats>& stats);
+    static void startLoad(const SettingsServices& services, const State<CompletionStats>& stats);
+
+    SharedSettingsServices services;
 
     AnyView body(ViewContext& ctx) const;
 };

@@ -14,9 +14,11 @@
 #include "platform/swiftui/view_context.h"
 #include "preferences/preference_observer_token.h"
 #include "settings/panes/model_labels.h"
+#include "settings/settings_services.h"
 
 namespace quillet {
 
+class AppOverridesManager;
 class ModelRepository;
 
 // What the pane keeps while it is shown. Made when the pane appears: the model list is
@@ -25,8 +27,8 @@ class ModelRepository;
 // reloaded again whenever the application becomes active.
 class GeneralPaneModel final : public ObservableObject {
 public:
-    GeneralPaneModel(ModelRepository& repository, State<bool> completionsEnabledByDefault,
-                     State<bool> midLineCompletionsEnabled);
+    GeneralPaneModel(ModelRepository& repository, AppOverridesManager& overridesManager,
+                     State<bool> completionsEnabledByDefault, State<bool> midLineCompletionsEnabled);
     ~GeneralPaneModel() override;
 
     ModelDownloadProgress progress;
@@ -36,6 +38,7 @@ public:
 
 private:
     ModelRepository& repository_;
+    AppOverridesManager& overridesManager_;
     State<bool> completionsEnabledByDefault_;
     State<bool> midLineCompletionsEnabled_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
@@ -54,8 +57,10 @@ struct GeneralSettingsPane {
     // The analytics switch changed: on starts analytics and crash reporting through the
     // application delegate (only the adapters when they started before); off stops the
     // adapters and closes crash reporting when it runs.
-    static void applyAnalyticsChoice(bool analyticsDisabled);
+    static void applyAnalyticsChoice(const SettingsServices& services, bool analyticsDisabled);
     static std::string analyticsDescription();
+
+    SharedSettingsServices services;
 
     AnyView body(ViewContext& ctx) const;
 };

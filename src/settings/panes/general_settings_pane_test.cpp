@@ -27,6 +27,7 @@
 #include "preferences/urlcommands/url_command.h"
 #include "preferences/urlcommands/url_command_services.h"
 #include "settings/panes/model_pane_test_support.h"
+#include "settings/settings_services_test_support.h"
 #include "settings/settings_window_manager.h"
 #include "storage/overrides/app_overrides.h"
 #include "storage/overrides/app_overrides_manager.h"
@@ -116,7 +117,9 @@ protected:
         manager.setDefaultFeatureEnabled("completionsDisabled", true);
         manager.setDefaultFeatureEnabled("midLineCompletionsDisabled", true);
     }
-    std::shared_ptr<NSHostingView> pane() { return host(AnyView(GeneralSettingsPane{}), 2600); }
+    std::shared_ptr<NSHostingView> pane() {
+        return host(AnyView(GeneralSettingsPane{testing::settingsServices()}), 2600);
+    }
     static bool isOn(const ViewInspector& inspector, const std::string& label) {
         return dynamic_cast<NSSwitch&>(inspector.toggle(label).view()).isOn();
     }
@@ -399,7 +402,7 @@ TEST_F(GeneralSettingsPaneTest, InTheSettingsWindowAConfirmedSwitchOffTurnsCompl
                            .screenCaptureGranted = true,
                            .inlinePredictionEnabled = false,
                            .modelAvailable = true};
-    SettingsWindowManager manager([ready] { return ready; });
+    SettingsWindowManager manager(testing::settingsServices(), [ready] { return ready; });
     manager.showSettings(PaneIdentifier::general);
     runtime.runUntilIdle();
     ViewInspector inspector(*manager.hostingView());
@@ -420,8 +423,8 @@ TEST_F(GeneralSettingsPaneTest, InTheSettingsWindowAConfirmedSwitchOffTurnsCompl
 
 TEST_F(GeneralSettingsPaneTest, Renders) {
     URLCommand::setWebHostForTesting("quillet.example");
-    const auto shown =
-        sim::renderHostedInBothAppearances(sim.desktop(), AnyView(GeneralSettingsPane{}), 640, "settings", "general");
+    const auto shown = sim::renderHostedInBothAppearances(
+        sim.desktop(), AnyView(GeneralSettingsPane{testing::settingsServices()}), 640, "settings", "general");
     EXPECT_TRUE(shown.renders.light && shown.renders.dark);
 
     // Asking: the sheet over the pane.
