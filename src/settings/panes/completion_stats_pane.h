@@ -17,8 +17,8 @@ struct CompletionStatsPane {
     // The one series name of the chart.
     static constexpr const char* kSeries = "Total";
 
-    // Reads the saved statistics into the state on the main queue when the shared repository
-    // exists; a file that cannot be read leaves the state as it was.
+    // Reads the saved statistics into the state on the main queue when the services have a
+    // statistics repository; a file that cannot be read leaves the state as it was.
     static void startLoad(const SettingsServices& services, const State<CompletionStats>& stats);
 
     SharedSettingsServices services;

@@ -22,6 +22,7 @@
 #include "platform/sim/sim_desktop.h"
 #include "platform/swiftui/hosting_render_test_support.h"
 #include "platform/system/crash_reporter.h"
+#include "preferences/preferences_holder.h"
 #include "preferences/system/autostart_helper.h"
 #include "preferences/urlcommands/outside_preference_policy.h"
 #include "preferences/urlcommands/url_command.h"
@@ -190,6 +191,23 @@ TEST_F(GeneralSettingsPaneTest, MidLineCompletionsWriteTheirFieldWithoutAskingAn
     ASSERT_TRUE(defaultEntry()) << "the other field keeps the entry";
     EXPECT_EQ(defaultEntry()->boolValue("midLineCompletionsDisabled"), std::nullopt);
     EXPECT_EQ(defaultEntry()->boolValue("completionsDisabled"), true);
+}
+
+TEST_F(GeneralSettingsPaneTest, TheSwitchesReadAndWriteTheOverridesManagerThePaneIsGiven) {
+    AppOverridesStore memoryOnly(nullptr);
+    const auto own = AppOverridesManager::create(memoryOnly, MainAppPreferences::sharedInstance());
+    own->setDefaultFeatureEnabled("completionsDisabled", false);
+    auto h = host(AnyView(GeneralSettingsPane{testing::settingsServices(*own)}), 2600);
+    ViewInspector inspector(*h);
+    EXPECT_FALSE(isOn(inspector, kEnabledByDefault)) << "read from the given manager's default entry";
+    EXPECT_TRUE(isOn(inspector, kMidLine));
+    inspector.toggle(kMidLine).set(false);
+    runtime.runUntilIdle();
+    const auto written = own->store().overrides(AppOverrides::kDefaultKey);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->boolValue("midLineCompletionsDisabled"), true);
+    EXPECT_FALSE(defaultEntry()) << "the shared manager's entry is left alone";
+    h.reset();
 }
 
 TEST_F(GeneralSettingsPaneTest, AChangeOfTheDefaultEntryFromAnotherThreadRefreshesBothSwitches) {
