@@ -13,6 +13,7 @@
 #include "analytics/adapters/quillet_analytics_adapter.h"
 #include "analytics/analytics_wrapper.h"
 #include "analytics/retention_heartbeat.h"
+#include "app/pane_services.h"
 #include "app/shell_preferences.h"
 #include "app/start_telemetry.h"
 #include "completion/manager/shortcut_listener.h"
@@ -105,6 +106,8 @@ AppDelegate::AppDelegate(Options options)
       maintenanceRunning_(std::make_shared<std::atomic<bool>>(false)) {
     if (!options_.isRunningTests) options_.isRunningTests = [] { return TestHelper::isRunningTests(); };
     if (!options_.startTelemetry) options_.startTelemetry = [] { startTelemetry(); };
+    if (!options_.settingsServices) options_.settingsServices = processSettingsServices();
+    if (!options_.onboardingServices) options_.onboardingServices = processOnboardingServices();
     if (!options_.makeUpdater) {
         options_.makeUpdater = [](std::shared_ptr<StandardUserDriver> driver, std::weak_ptr<UpdaterDelegate> delegate) {
             return std::make_shared<Updater>(std::move(driver), std::move(delegate));
@@ -298,7 +301,7 @@ void AppDelegate::decideOnboarding(bool firstLaunch) {
     const auto& preferences = MainAppPreferences::sharedInstance();
     const std::optional<std::int64_t> version = preferences.storedInt(OnboardingPreferenceKeys::onboardingVersion);
     if (version != OnboardingPreferenceKeys::kCompletedVersion) {
-        OnboardingPages pages = OnboardingWindowControllerV2::initialPages();
+        OnboardingPages pages = OnboardingWindowControllerV2::initialPages(*options_.onboardingServices);
         if (!pages.empty()) {
             isInInitialOnboarding = true;
             AnalyticsWrapper::logEvent(
@@ -310,7 +313,7 @@ void AppDelegate::decideOnboarding(bool firstLaunch) {
         }
         preferences.setInt(OnboardingPreferenceKeys::kCompletedVersion, OnboardingPreferenceKeys::onboardingVersion);
     }
-    if (const auto whatsNew = WhatsNewScreenHandler::controllerForLaunch()) {
+    if (const auto whatsNew = WhatsNewScreenHandler::controllerForLaunch(*options_.onboardingServices)) {
         presentWhatsNew(*whatsNew);
     } else {
         showStatusItemAndCheckSetup(true);
@@ -352,7 +355,7 @@ void AppDelegate::showOnboardingWindow(bool closable, std::optional<OnboardingPa
     auto& application = NSApplication::shared();
     application.setActivationPolicy(Policy::regular);
     application.activate(true);
-    auto controller = std::make_shared<OnboardingWindowControllerV2>();
+    auto controller = std::make_shared<OnboardingWindowControllerV2>(*options_.onboardingServices);
     if (pages) controller->setViewControllers(std::move(*pages));
     controller->delegate = weak_from_this();
     // The first-run window cannot be closed by hand; it closes itself after its last page.
@@ -441,7 +444,10 @@ void AppDelegate::showSettings(std::optional<PaneIdentifier> pane) {
     auto& application = NSApplication::shared();
     application.setActivationPolicy(Policy::regular);
     application.activate(true);
-    SettingsWindowManager::shared().showSettings(pane);
+    // A window made by this show works with the delegate's services.
+    SettingsWindowManager& settings = SettingsWindowManager::shared();
+    settings.setServices(options_.settingsServices);
+    settings.showSettings(pane);
 }
 
 void AppDelegate::settingsWindowWillClose() {

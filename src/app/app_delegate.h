@@ -25,6 +25,7 @@
 #include "platform/concurrency/task.h"
 #include "platform/system/updater.h"
 #include "preferences/urlcommands/url_command_services.h"
+#include "settings/settings_services.h"
 
 namespace quillet {
 
@@ -63,6 +64,9 @@ public:
         // Makes the updater over its user driver; none: this build's Updater.
         std::function<std::shared_ptr<Updater>(std::shared_ptr<StandardUserDriver>, std::weak_ptr<UpdaterDelegate>)>
             makeUpdater;
+        // What the settings panes and the onboarding pages work with; none: the process's own.
+        std::shared_ptr<const SettingsServices> settingsServices;
+        std::shared_ptr<const OnboardingServices> onboardingServices;
     };
 
     static std::shared_ptr<AppDelegate> create();

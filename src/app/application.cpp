@@ -18,6 +18,7 @@
 #include "app/latency_envelope_wiring.h"
 #include "app/outside_input_policies.h"
 #include "app/overlay_services_wiring.h"
+#include "app/pane_services.h"
 #include "app/support_wiring.h"
 #include "app/system_facts_wiring.h"
 #include "app/terminal_text_cleaner.h"
@@ -268,6 +269,8 @@ void Application::start() {
         .relaunchedAfterCrash = options_.relaunchedAfterCrash,
         .startTelemetry = [telemetry] { startTelemetry(telemetry); },
         .makeUpdater = {},
+        .settingsServices = processSettingsServices(),
+        .onboardingServices = processOnboardingServices(),
     });
     NSApplication::shared().setDelegate(delegate_);
     NSApplication::shared().finishLaunching();

@@ -37,8 +37,10 @@
 //      through its maker (BatteryPowerWiring)
 //  11. NSApplication::terminate ends the main loop
 // Then the launch: the AppDelegate is made (Application holds it; NSApplication holds it
-// weakly), set as the application's delegate, and NSApplication::finishLaunching runs its
-// will-finish-launching (the library's environment, the crash-loop back-off, the telemetry,
+// weakly) with the services the settings panes and the onboarding pages work with, which it
+// hands to their window managers; it is set as the application's delegate, and
+// NSApplication::finishLaunching runs its will-finish-launching (the library's environment,
+// the crash-loop back-off, the telemetry,
 // the first-launch bookkeeping, the battery manager, the app-lifetime shortcuts, then the
 // onboarding, What's New or the status item), the launch's open-application event and its
 // did-finish-launching (the sync, the database check).

@@ -35,21 +35,23 @@ constexpr char16_t kTypographySentencePattern[] = u"(?s)(?:^|\\s+)\\bUse typogra
 
 }  // namespace
 
-std::span<const WhatsNewScreenHandler::Screen> WhatsNewScreenHandler::screens() {
-    static const std::vector<Screen> table = {
+std::vector<WhatsNewScreenHandler::Screen> WhatsNewScreenHandler::screens(const OnboardingServices& services) {
+    return {
         {21, "PermissionRefreshController",
          []() -> std::shared_ptr<NSViewController> { return PermissionRefreshController::makeIfNeeded(); }},
         {63, "RecommendedModelUpdateController",
-         []() -> std::shared_ptr<NSViewController> { return RecommendedModelUpdateController::makeIfNeeded(); }},
+         [services]() -> std::shared_ptr<NSViewController> {
+             return RecommendedModelUpdateController::makeIfNeeded(services);
+         }},
         {67, "InlinePredictionDisableController",
          []() -> std::shared_ptr<NSViewController> { return InlinePredictionDisableController::makeIfNeeded(); }},
     };
-    return table;
 }
 
-std::optional<WhatsNewScreenHandler::WhatsNewController> WhatsNewScreenHandler::controllerForLaunch() {
+std::optional<WhatsNewScreenHandler::WhatsNewController> WhatsNewScreenHandler::controllerForLaunch(
+    const OnboardingServices& services) {
     if (const auto source = presentationSource().get(); source && *source) return (*source)();
-    return controllerForLaunch(screens());
+    return controllerForLaunch(screens(services));
 }
 
 std::optional<WhatsNewScreenHandler::WhatsNewController> WhatsNewScreenHandler::controllerForLaunch(

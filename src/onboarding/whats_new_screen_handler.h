@@ -12,7 +12,9 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
+#include "onboarding/onboarding_services.h"
 #include "onboarding/window/onboarding_window_controller_v2.h"
 
 namespace quillet {
@@ -33,11 +35,11 @@ public:
         std::function<std::shared_ptr<NSViewController>()> makeIfNeeded;
     };
     // The program's rows, in the order the pages are shown.
-    static std::span<const Screen> screens();
+    static std::vector<Screen> screens(const OnboardingServices& services);
 
     // What this launch shows; none when nothing is left to show. An installed presentation
     // source answers instead of the table.
-    static std::optional<WhatsNewController> controllerForLaunch();
+    static std::optional<WhatsNewController> controllerForLaunch(const OnboardingServices& services);
     static std::optional<WhatsNewController> controllerForLaunch(std::span<const Screen> table);
     static std::shared_ptr<PresentationSource> installPresentationSource(std::shared_ptr<PresentationSource> source);
 

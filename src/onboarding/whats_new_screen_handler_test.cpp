@@ -9,6 +9,7 @@
 #include "foundation/installed.h"
 #include "foundation/outside_input.h"
 #include "onboarding/onboarding_preference_keys.h"
+#include "onboarding/onboarding_services_test_support.h"
 #include "onboarding/window/onboarding_test_pages.h"
 #include "platform/sim/sim_test.h"
 #include "platform/system/bundle.h"
@@ -141,9 +142,9 @@ TEST_F(WhatsNewTest, TheProgramsOwnBuildOffersNothingAtEveryLaunch) {
     // The running build is 1 unless the build sets one: no row is ever reached, so a person
     // is not shown the same pages at each start.
     launch(1);
-    EXPECT_FALSE(WhatsNewScreenHandler::controllerForLaunch());
+    EXPECT_FALSE(WhatsNewScreenHandler::controllerForLaunch(testing::onboardingServices()));
     store().removeValue(Keys::lastLaunchedBuildNumber);
-    EXPECT_FALSE(WhatsNewScreenHandler::controllerForLaunch());
+    EXPECT_FALSE(WhatsNewScreenHandler::controllerForLaunch(testing::onboardingServices()));
 }
 
 TEST_F(WhatsNewTest, RecordsEachBuildChangeInTheHistoryKeepingTheNewestTwenty) {

@@ -46,31 +46,31 @@ AnyView placeholderPane(PaneIdentifier pane) {
     return AnyView(SettingsContainer{{AnyView(SettingsGroup{std::string(title(pane)), EmptyView(), {}})}});
 }
 
-AnyView settingsPane(PaneIdentifier pane) {
+AnyView settingsPane(const SharedSettingsServices& services, PaneIdentifier pane) {
     switch (pane) {
         case PaneIdentifier::setup:
-            return AnyView(SetupSettingsPane());
+            return AnyView(SetupSettingsPane{{}, services});
         case PaneIdentifier::general:
-            return AnyView(GeneralSettingsPane{});
+            return AnyView(GeneralSettingsPane{services});
         case PaneIdentifier::context:
             return AnyView(ContextSettingsPane{});
         case PaneIdentifier::personalization:
-            return AnyView(PersonalizationSettingsPane());
+            return AnyView(PersonalizationSettingsPane{services});
         case PaneIdentifier::emoji:
             return AnyView(EmojiSettingsPane{});
         case PaneIdentifier::battery:
-            return AnyView(BatterySettingsPane{});
+            return AnyView(BatterySettingsPane{services});
         case PaneIdentifier::statistics:
-            return AnyView(CompletionStatsPane());
+            return AnyView(CompletionStatsPane{services});
         case PaneIdentifier::about:
         case PaneIdentifier::contactSupport:
-            return AnyView(AboutSettingsPane());
+            return AnyView(AboutSettingsPane(services));
         case PaneIdentifier::shortcuts:
-            return AnyView(ShortcutsSettingsPane());
+            return AnyView(ShortcutsSettingsPane{services});
         case PaneIdentifier::appSettings:
-            return AnyView(AppOverridesSettingsPane{});
+            return AnyView(AppOverridesSettingsPane{{}, services});
         case PaneIdentifier::labs:
-            return AnyView(LabsSettingsPane());
+            return AnyView(LabsSettingsPane{services});
         default:
             break;
     }
@@ -124,7 +124,7 @@ AnyView SettingsView::body(ViewContext& ctx) const {
                          .formStyle(FormStyle::grouped)
                          .ignoresSafeArea(Edge::top);
 
-    auto& repository = ModelRepository::shared();
+    ModelRepository& repository = services->modelRepository();
     ctx.observe(repository);
     const bool modelAvailable = repository.currentModelAvailable();
     const SettingsView self = *this;

@@ -13,6 +13,7 @@
 #include "platform/swiftui/declarative_views.h"
 #include "platform/swiftui/view_context.h"
 #include "preferences/urlcommands/pane_identifier.h"
+#include "settings/settings_services.h"
 
 namespace quillet {
 
@@ -39,6 +40,8 @@ struct SettingsView {
     std::function<AnyView(PaneIdentifier)> makePane;
     // The badges of the current issues; none: the attention centre's.
     std::function<AttentionBadges()> currentBadges;
+    // Whose model repository's availability the sidebar follows.
+    SharedSettingsServices services;
 
     // A split view: the sidebar, which refreshes the badges when it comes on screen, on either
     // notification and when the model's availability has flipped since the last pass, and the
@@ -51,7 +54,7 @@ struct SettingsView {
 
 // The page of a pane without a view of its own: its title in an empty group.
 AnyView placeholderPane(PaneIdentifier pane);
-// The view of each pane that has its own, else its placeholder.
-AnyView settingsPane(PaneIdentifier pane);
+// The view of each pane that has its own, over the services, else its placeholder.
+AnyView settingsPane(const SharedSettingsServices& services, PaneIdentifier pane);
 
 }  // namespace quillet

@@ -17,6 +17,7 @@
 #include "platform/swiftui/ns_hosting_view.h"
 #include "platform/system/ns_notification_center.h"
 #include "settings/pane_display.h"
+#include "settings/settings_services_test_support.h"
 #include "settings/settings_window_notifications.h"
 #include "support/test_env.h"
 #include "support/view_inspector.h"
@@ -53,7 +54,8 @@ protected:
             [this] {
                 ++refreshes;
                 return current;
-            }}));
+            },
+            testing::settingsServices()}));
         h->setFrame(CGRect(0, 0, 1000, 700));
         h->update();
         return h;

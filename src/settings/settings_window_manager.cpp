@@ -23,8 +23,9 @@ public:
     }
 };
 
-SettingsWindowManager::SettingsWindowManager(SetupFactsSource setupFacts)
-    : setupFacts_(setupFacts ? std::move(setupFacts) : SetupFactsSource(&SettingsWindowManager::currentSetupFacts)),
+SettingsWindowManager::SettingsWindowManager(SharedSettingsServices services, SetupFactsSource setupFacts)
+    : services_(std::move(services)),
+      setupFacts_(std::move(setupFacts)),
       invalidator_(std::make_shared<Invalidator>()) {}
 
 SettingsWindowManager::~SettingsWindowManager() {
@@ -33,16 +34,16 @@ SettingsWindowManager::~SettingsWindowManager() {
 
 SettingsWindowManager& SettingsWindowManager::shared() {
     // Lives as long as the process: its window must not outlast the window list at exit.
-    static SettingsWindowManager* const manager = new SettingsWindowManager();
+    static SettingsWindowManager* const manager = new SettingsWindowManager(nullptr);
     return *manager;
 }
 
-SetupFacts SettingsWindowManager::currentSetupFacts() {
+SetupFacts SettingsWindowManager::currentSetupFacts(const SettingsServices& services) {
     SetupFacts facts;
     facts.accessibilityTrusted = AXIsProcessTrustedWithOptions(false);
     facts.screenCaptureGranted = CGPreflightScreenCaptureAccess();
     facts.inlinePredictionEnabled = NSSpellChecker::isAutomaticInlinePredictionEnabled();
-    facts.modelAvailable = ModelRepository::shared().currentModelAvailable();
+    facts.modelAvailable = services.modelRepository().currentModelAvailable();
     return facts;
 }
 
@@ -71,11 +72,13 @@ void SettingsWindowManager::makeWindow(PaneIdentifier firstPane) {
     selectedPane_->attach(invalidator_);
     badges_->attach(invalidator_);
 
+    const SharedSettingsServices services = services_;
     SettingsView root{State<PaneIdentifier>(selectedPane_),
                       State<AttentionBadges>(badges_),
                       [] { createSupportRequest(); },
-                      settingsPane,
-                      {}};
+                      [services](PaneIdentifier pane) { return settingsPane(services, pane); },
+                      {},
+                      services};
     controller_ = std::make_shared<NSHostingController>(AnyView(std::move(root)));
     host_ = controller_->hostingView();
     invalidator_->host = host_;
@@ -96,7 +99,8 @@ void SettingsWindowManager::showSettings(std::optional<PaneIdentifier> pane) {
         bringForward();
         return;
     }
-    makeWindow(pane ? *pane : needsSetup(setupFacts_()) ? PaneIdentifier::setup : PaneIdentifier::general);
+    const SetupFacts facts = setupFacts_ ? setupFacts_() : currentSetupFacts(*services_);
+    makeWindow(pane ? *pane : needsSetup(facts) ? PaneIdentifier::setup : PaneIdentifier::general);
     bringForward();
 }
 
@@ -110,7 +114,7 @@ void SettingsWindowManager::windowDidBecomeKey(NSWindow&) {
 }
 
 void SettingsWindowManager::windowWillClose(NSWindow&) {
-    if (const auto delegate = AppDelegateCommands::current()) delegate->settingsWindowWillClose();
+    if (const auto delegate = services_->appDelegate()) delegate->settingsWindowWillClose();
 }
 
 }  // namespace quillet

@@ -13,6 +13,7 @@
 #include "platform/swiftui/ns_hosting_controller.h"
 #include "platform/swiftui/ns_hosting_view.h"
 #include "preferences/urlcommands/pane_identifier.h"
+#include "settings/settings_services.h"
 #include "settings/settings_view.h"
 
 namespace quillet {
@@ -28,16 +29,21 @@ struct SetupFacts {
 class SettingsWindowManager final : public NSWindowDelegate {
 public:
     using SetupFactsSource = std::function<SetupFacts()>;
-    // None: the live trust, capture, inline-prediction and model answers.
-    explicit SettingsWindowManager(SetupFactsSource setupFacts = {});
+    // The panes work with the services; setup facts none: the live trust, capture and
+    // inline-prediction answers and the services' model repository's.
+    explicit SettingsWindowManager(SharedSettingsServices services, SetupFactsSource setupFacts = {});
     ~SettingsWindowManager() override;
     SettingsWindowManager(const SettingsWindowManager&) = delete;
     SettingsWindowManager& operator=(const SettingsWindowManager&) = delete;
 
+    // The process's window manager. It has no services until the application gives them.
     static SettingsWindowManager& shared();
+    // The services of the panes of a window made from now on (the application's at start-up).
+    void setServices(SharedSettingsServices services) { services_ = std::move(services); }
+    const SharedSettingsServices& services() const { return services_; }
 
     // Asks all four questions, none of them with a prompt.
-    static SetupFacts currentSetupFacts();
+    static SetupFacts currentSetupFacts(const SettingsServices& services);
     // Missing trust or capture access, the system's own inline predictions on, or no model.
     static bool needsSetup(const SetupFacts& facts);
 
@@ -64,6 +70,7 @@ private:
     void makeWindow(PaneIdentifier firstPane);
     void bringForward();
 
+    SharedSettingsServices services_;
     SetupFactsSource setupFacts_;
     std::shared_ptr<NSWindow> window_;
     std::shared_ptr<NSHostingController> controller_;

@@ -18,6 +18,7 @@
 #include "platform/sim/sim_window_render_test_support.h"
 #include "platform/system/ns_notification_center.h"
 #include "preferences/urlcommands/url_command_services.h"
+#include "settings/settings_services_test_support.h"
 #include "settings/settings_window_notifications.h"
 #include "support/test_env.h"
 #include "support/view_inspector.h"
@@ -74,7 +75,7 @@ TEST_F(SettingsWindowManagerTest, ANewWindowOpensOnSetupWhenAnyOfTheFourIsMissin
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(SettingsWindowManager::needsSetup(c.facts), c.pane == PaneIdentifier::setup);
-        SettingsWindowManager manager(facts(c.facts));
+        SettingsWindowManager manager(testing::settingsServices(), facts(c.facts));
         manager.showSettings(std::nullopt);
         EXPECT_EQ(manager.selectedPane(), c.pane);
         manager.close();
@@ -83,11 +84,11 @@ TEST_F(SettingsWindowManagerTest, ANewWindowOpensOnSetupWhenAnyOfTheFourIsMissin
 
 TEST_F(SettingsWindowManagerTest, TheLiveFactsFollowThePlatform) {
     sim.desktop().permissions().accessibility = false;
-    EXPECT_FALSE(SettingsWindowManager::currentSetupFacts().accessibilityTrusted);
+    EXPECT_FALSE(SettingsWindowManager::currentSetupFacts(*testing::settingsServices()).accessibilityTrusted);
     EXPECT_EQ(sim.desktop().trustPrompts(), 0) << "asking never prompts";
     sim.desktop().permissions().accessibility = true;
     sim.desktop().permissions().screenRecording = false;
-    const SetupFacts facts = SettingsWindowManager::currentSetupFacts();
+    const SetupFacts facts = SettingsWindowManager::currentSetupFacts(*testing::settingsServices());
     EXPECT_TRUE(facts.accessibilityTrusted);
     EXPECT_FALSE(facts.screenCaptureGranted);
     EXPECT_EQ(sim.desktop().screenCaptureRequests(), 0);
@@ -95,14 +96,14 @@ TEST_F(SettingsWindowManagerTest, TheLiveFactsFollowThePlatform) {
 
 TEST_F(SettingsWindowManagerTest, OnAFreshDesktopWithoutTrustTheFirstShowOpensSetup) {
     sim.desktop().permissions().accessibility = false;
-    SettingsWindowManager manager;  // the live answers
+    SettingsWindowManager manager(testing::settingsServices());  // the live answers
     manager.showSettings(std::nullopt);
     EXPECT_EQ(manager.selectedPane(), PaneIdentifier::setup);
     EXPECT_EQ(sim.desktop().trustPrompts(), 0);
 }
 
 TEST_F(SettingsWindowManagerTest, ShowCloseAndShowAgainKeepsOneWindowWithItsState) {
-    SettingsWindowManager manager(facts(kReady));
+    SettingsWindowManager manager(testing::settingsServices(), facts(kReady));
     manager.showSettings(std::nullopt);
     const auto window = manager.settingsWindow();
     ASSERT_TRUE(window);
@@ -126,7 +127,7 @@ TEST_F(SettingsWindowManagerTest, ShowCloseAndShowAgainKeepsOneWindowWithItsStat
 }
 
 TEST_F(SettingsWindowManagerTest, AnOpenWindowSwitchesPaneOnlyWhenAskedForOne) {
-    SettingsWindowManager manager(facts(kReady));
+    SettingsWindowManager manager(testing::settingsServices(), facts(kReady));
     manager.showSettings(PaneIdentifier::emoji);
     runtime.runUntilIdle();
     EXPECT_TRUE(shows(manager, "Enable emoji suggestions"));
@@ -144,14 +145,14 @@ TEST_F(SettingsWindowManagerTest, AnOpenWindowSwitchesPaneOnlyWhenAskedForOne) {
 
 TEST_F(SettingsWindowManagerTest, ItsCloseTellsTheDelegateOnceAndWithoutOneDoesNothing) {
     {
-        SettingsWindowManager manager(facts(kReady));
+        SettingsWindowManager manager(testing::settingsServices(), facts(kReady));
         manager.showSettings(std::nullopt);
         manager.close();  // no delegate installed: nothing to tell
         EXPECT_FALSE(manager.isShown());
     }
     const auto delegate = std::make_shared<Delegate>();
     NSApplication::shared().setDelegate(delegate);
-    SettingsWindowManager manager(facts(kReady));
+    SettingsWindowManager manager(testing::settingsServices(), facts(kReady));
     manager.close();
     EXPECT_EQ(delegate->closes, 0) << "never shown";
     manager.showSettings(std::nullopt);
@@ -167,7 +168,7 @@ TEST_F(SettingsWindowManagerTest, DidBecomeKeyIsPostedEachTimeTheWindowBecomesKe
     int posts = 0;
     auto token = NSNotificationCenter::defaultCenter().addObserver(std::string(kSettingsWindowDidBecomeKey), nullptr,
                                                                    nullptr, [&](const NSNotification&) { ++posts; });
-    SettingsWindowManager manager(facts(kReady));
+    SettingsWindowManager manager(testing::settingsServices(), facts(kReady));
     manager.showSettings(std::nullopt);
     EXPECT_EQ(posts, 1);
     manager.showSettings(PaneIdentifier::about);
@@ -183,7 +184,7 @@ TEST_F(SettingsWindowManagerTest, DidBecomeKeyIsPostedEachTimeTheWindowBecomesKe
 
 TEST_F(SettingsWindowManagerTest, TheBadgesFollowTheIssuesOnEitherNotification) {
     sim.desktop().permissions().accessibility = false;
-    SettingsWindowManager manager(facts(kReady));
+    SettingsWindowManager manager(testing::settingsServices(), facts(kReady));
     manager.showSettings(std::nullopt);
     runtime.runUntilIdle();
     const auto before = AttentionCenter::attentionBadgesByPane();
@@ -207,7 +208,7 @@ TEST_F(SettingsWindowManagerTest, TheBadgesFollowTheIssuesOnEitherNotification) 
 }
 
 TEST_F(SettingsWindowManagerTest, TheWindowIsNoSmallerThanItsMinimumAndTheSidebarKeepsItsBounds) {
-    SettingsWindowManager manager(facts(kReady));
+    SettingsWindowManager manager(testing::settingsServices(), facts(kReady));
     manager.showSettings(std::nullopt);
     EXPECT_EQ(manager.settingsWindow()->contentMinSize(), (CGSize{800, 600}));
     EXPECT_EQ(manager.settingsWindow()->contentRect(manager.settingsWindow()->frame()).size, (CGSize{1000, 700}));
@@ -230,7 +231,7 @@ TEST_F(SettingsWindowManagerTest, TheWindowIsNoSmallerThanItsMinimumAndTheSideba
 // The Add Domain popover takes the appearance the window has while it is shown, and it goes
 // when its window is closed from code (the quit path), not to come back with the window.
 TEST_F(SettingsWindowManagerTest, TheAddDomainPopoverFollowsTheAppearanceAndClosesWithItsWindow) {
-    SettingsWindowManager manager(facts(kReady));
+    SettingsWindowManager manager(testing::settingsServices(), facts(kReady));
     manager.showSettings(PaneIdentifier::appSettings);
     runtime.runUntilIdle();
     const auto popoverWindow = []() -> NSWindow* {
@@ -277,7 +278,7 @@ TEST_F(SettingsWindowManagerTest, TheAddDomainPopoverFollowsTheAppearanceAndClos
 
 TEST_F(SettingsWindowManagerTest, Renders) {
     sim.desktop().permissions().accessibility = false;
-    SettingsWindowManager manager(facts(kReady));
+    SettingsWindowManager manager(testing::settingsServices(), facts(kReady));
     manager.showSettings(PaneIdentifier::about);
     runtime.runUntilIdle();
     auto& window = *manager.settingsWindow();
@@ -325,7 +326,7 @@ TEST_F(SettingsWindowManagerTest, GrantingAccessibilityAndComingBackUpdatesTheCh
             repository.setDefaultModel(std::nullopt);
         }
     } restore{repository};
-    SettingsWindowManager manager;
+    SettingsWindowManager manager(testing::settingsServices());
     manager.showSettings(std::nullopt);
     ASSERT_EQ(manager.selectedPane(), PaneIdentifier::setup);
     runtime.runUntilIdle();

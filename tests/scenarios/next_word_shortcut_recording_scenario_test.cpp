@@ -21,6 +21,7 @@
 #include "platform/swiftui/ns_hosting_view.h"
 #include "platform/system/user_defaults.h"
 #include "preferences/urlcommands/pane_identifier.h"
+#include "settings/settings_services_test_support.h"
 #include "settings/settings_window_manager.h"
 #include "support/view_inspector.h"
 
@@ -61,9 +62,10 @@ protected:
     }
 
     std::shared_ptr<ShortcutListener> listener = ShortcutListener::create();
-    std::unique_ptr<SettingsWindowManager> settings = std::make_unique<SettingsWindowManager>([] {
-        return SetupFacts{true, true, false, true};
-    });
+    std::unique_ptr<SettingsWindowManager> settings =
+        std::make_unique<SettingsWindowManager>(testing::settingsServices(), [] {
+            return SetupFacts{true, true, false, true};
+        });
 };
 
 TEST_F(NextWordShortcutRecording, OptionTabRecordedForTheNextWordTakesOneWordAndAPlainTabReachesTheField) {

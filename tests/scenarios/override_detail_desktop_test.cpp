@@ -20,6 +20,7 @@
 #include "platform/swiftui/text_editor.h"
 #include "settings/overrides/app_override_detail_view.h"
 #include "settings/overrides/app_overrides_settings_view_model.h"
+#include "settings/settings_services_test_support.h"
 #include "storage/overrides/app_overrides_manager.h"
 #include "storage/overrides/app_overrides_store.h"
 #include "support/view_inspector.h"
@@ -100,7 +101,7 @@ protected:
     }
 
     std::shared_ptr<AppOverridesSettingsViewModel> model =
-        AppOverridesSettingsViewModel::create(AppOverridesManager::shared());
+        AppOverridesSettingsViewModel::create(testing::settingsServices());
     std::shared_ptr<NSHostingView> detail;
     std::unique_ptr<NSWindow> window;
 

@@ -11,6 +11,7 @@
 #include "onboarding/elements/stacked_element_kinds.h"
 #include "onboarding/media/full_width_video_element.h"
 #include "onboarding/onboarding_preference_keys.h"
+#include "onboarding/onboarding_services_test_support.h"
 #include "onboarding/pages/skippable_onboarding_view_controller.h"
 #include "onboarding/window/onboarding_test_pages.h"
 #include "onboarding/window/onboarding_window_controller_v2.h"
@@ -59,7 +60,7 @@ protected:
         log = std::make_shared<std::vector<std::string>>();
         page = std::make_shared<AccessibilityOnboardingController>();
         wrapper = std::make_shared<SkippableOnboardingViewController>(page, 15.0);
-        controller = std::make_shared<OnboardingWindowControllerV2>();
+        controller = std::make_shared<OnboardingWindowControllerV2>(testing::onboardingServices());
         controller->setViewControllers({std::make_shared<testing::RecordingPage>("first", log), wrapper,
                                         std::make_shared<testing::RecordingPage>("last", log)});
         controller->showWindow(nullptr);

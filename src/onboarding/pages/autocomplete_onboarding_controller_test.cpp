@@ -6,6 +6,7 @@
 #include "completion/manager/shortcut_preference_keys.h"
 #include "foundation/installed.h"
 #include "onboarding/completed_onboarding_steps.h"
+#include "onboarding/onboarding_services_test_support.h"
 #include "onboarding/window/onboarding_test_pages.h"
 #include "onboarding/window/onboarding_window_controller_v2.h"
 #include "onboarding/window/onboarding_window_test_support.h"
@@ -40,7 +41,7 @@ protected:
         NSApplication::shared().activate(true);
         page = std::make_shared<AutocompleteOnboardingController>(KeyboardView::makeRowTable("ANSI"));
         next = std::make_shared<RecordingPage>("next", log);
-        controller = std::make_shared<OnboardingWindowControllerV2>();
+        controller = std::make_shared<OnboardingWindowControllerV2>(testing::onboardingServices());
         controller->setViewControllers({page, next});
         controller->showWindow(nullptr);
         runtime.runUntilIdle();

@@ -13,6 +13,7 @@
 #include "onboarding/completed_onboarding_steps.h"
 #include "onboarding/elements/stacked_element_kinds.h"
 #include "onboarding/onboarding_preference_keys.h"
+#include "onboarding/onboarding_services_test_support.h"
 #include "onboarding/window/onboarding_window_controller_v2.h"
 #include "platform/appkit/ns_application.h"
 #include "platform/appkit/ns_button.h"
@@ -260,7 +261,7 @@ TEST_F(CustomPromptPageTest, ThePersonEditsTheInstructionsInTheWindow) {
 TEST_F(CustomPromptPageTest, ReturnInTheEditorStartsALineInsteadOfFinishing) {
     NSApplication::shared().activate(true);
     const auto page = std::make_shared<CustomPromptOnboardingController>();
-    const auto controller = std::make_shared<OnboardingWindowControllerV2>();
+    const auto controller = std::make_shared<OnboardingWindowControllerV2>(testing::onboardingServices());
     controller->setViewControllers({page});
     controller->showWindow(nullptr);
     runtime.runUntilIdle();

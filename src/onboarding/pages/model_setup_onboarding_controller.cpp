@@ -75,8 +75,7 @@ std::string ModelSetupOnboardingController::modelSizeText(const ModelSpec& model
     return text;
 }
 
-bool ModelSetupOnboardingController::selectModelWithKey(const std::string& key) {
-    ModelRepository& repository = ModelRepository::shared();
+bool ModelSetupOnboardingController::selectModelWithKey(ModelRepository& repository, const std::string& key) {
     const std::vector<ModelSpec> models = repository.availableModels();
     for (std::size_t i = 0; i < models.size(); ++i) {
         if (models[i].key() == key) {
@@ -97,14 +96,13 @@ struct ModelSetupOnboardingController::Parts {
     State state = State::needsDownload;
     StackedElements elements;
 
-    static Parts make() {
+    static Parts make(ModelRepository& repository) {
         Parts parts;
-        ModelRepository& repository = ModelRepository::shared();
         const ModelRecommendation recommended = recommendation();
         const std::optional<std::uint64_t> free = volumeAvailableCapacity(ModelRepository::modelsDirectoryPath());
         const ModelSpec chosen = recommended.bestFittingModel(free);
         // Without the chosen entry the repository keeps its own model, which the button then names.
-        const ModelSpec offered = selectModelWithKey(chosen.key()) ? chosen : repository.defaultModel();
+        const ModelSpec offered = selectModelWithKey(repository, chosen.key()) ? chosen : repository.defaultModel();
 
         const auto introElement = TextElement::body("-", NSStackView::Gravity::top);
         parts.intro = std::dynamic_pointer_cast<NSTextField>(introElement->makeView());
@@ -158,10 +156,12 @@ struct ModelSetupOnboardingController::Parts {
     }
 };
 
-ModelSetupOnboardingController::ModelSetupOnboardingController() : ModelSetupOnboardingController(Parts::make()) {}
+ModelSetupOnboardingController::ModelSetupOnboardingController(const OnboardingServices& services)
+    : ModelSetupOnboardingController(services.modelRepository(), Parts::make(services.modelRepository())) {}
 
-ModelSetupOnboardingController::ModelSetupOnboardingController(Parts parts)
+ModelSetupOnboardingController::ModelSetupOnboardingController(ModelRepository& repository, Parts parts)
     : StackedElementsViewController(std::move(parts.elements), false),
+      repository_(repository),
       introTextField_(std::move(parts.intro)),
       suboptimalNoticeElement_(std::move(parts.notice)),
       downloadButton_(std::move(parts.button)),
@@ -171,7 +171,6 @@ ModelSetupOnboardingController::ModelSetupOnboardingController(Parts parts)
         whileAlive(weakHandles_, [](ModelSetupOnboardingController& page, NSControl&) { page.startModelDownload(); }));
     stackView()->setDetachesHiddenViews(true);
     if (state_ != State::downloaded) {
-        ModelRepository& repository = ModelRepository::shared();
         currentModelAvailableObserver_ =
             repository.observe("currentModelAvailable",
                                whileAlive(weakHandles_, [](ModelSetupOnboardingController& page, const std::string&) {
@@ -179,9 +178,9 @@ ModelSetupOnboardingController::ModelSetupOnboardingController(Parts parts)
                                    QUILLET_DCHECK_ON_MAIN_THREAD();
                                    page.currentModelAvailableDidChange();
                                }));
-        downloadErrorObserver_ =
-            repository.observe("lastDownloadErrorMessage", [weak = weakHandles_.handle()](const std::string&) {
-                const std::optional<std::string> message = ModelRepository::shared().lastDownloadErrorMessage;
+        downloadErrorObserver_ = repository.observe(
+            "lastDownloadErrorMessage", [weak = weakHandles_.handle(), models = &repository](const std::string&) {
+                const std::optional<std::string> message = models->lastDownloadErrorMessage;
                 if (!message) return;
                 mainQueue().enqueue(whileAlive(weak, [message](ModelSetupOnboardingController& page) {
                     if (page.state_ != State::downloading) return;
@@ -211,7 +210,7 @@ void ModelSetupOnboardingController::releaseObservations() {
 }
 
 void ModelSetupOnboardingController::currentModelAvailableDidChange() {
-    if (!ModelRepository::shared().currentModelAvailable()) return;
+    if (!repository_.currentModelAvailable()) return;
     state_ = State::downloaded;
     updateForState();
 }
@@ -264,7 +263,7 @@ void ModelSetupOnboardingController::updateForState() {
 
 void ModelSetupOnboardingController::startModelDownload() {
     if (state_ != State::needsDownload) return;
-    ModelRepository& repository = ModelRepository::shared();
+    ModelRepository& repository = repository_;
     const std::shared_ptr<Progress> progress = repository.downloadModel(repository.defaultModel());
     if (!progress) return;
     downloadErrorMessage_.reset();
@@ -298,7 +297,7 @@ bool ModelSetupOnboardingController::shouldGoForward() {
 
 void ModelSetupOnboardingController::complete(bool skipping, std::function<void(bool)> completion) {
     if (completion) completion(true);
-    const ModelSpec model = ModelRepository::shared().defaultModel();
+    const ModelSpec model = repository_.defaultModel();
     AnalyticsWrapper::logEvent("ModelSetupOnboardingController.goForward",
                                AnalyticsAttributes{
                                    {"isSkipping", skipping},

@@ -15,10 +15,12 @@
 #include "foundation/while_alive.h"
 #include "models/model_description.h"
 #include "onboarding/elements/stacked_elements_view_controller.h"
+#include "onboarding/onboarding_services.h"
 #include "platform/system/key_value_observable.h"
 
 namespace quillet {
 
+class ModelRepository;
 class NSButton;
 class NSProgressIndicator;
 class NSTextField;
@@ -29,7 +31,7 @@ public:
     enum class State { needsDownload, downloading, downloaded };
     static std::string description(State state);
 
-    ModelSetupOnboardingController();
+    explicit ModelSetupOnboardingController(const OnboardingServices& services);
     ~ModelSetupOnboardingController() override;
 
     const std::shared_ptr<NSTextField>& introTextField() const { return introTextField_; }
@@ -53,19 +55,20 @@ public:
 
     // "4.2 GB" for a size of 4.2 GiB; the catalogue's words for an unknown size.
     static std::string modelSizeText(const ModelSpec& model);
-    // Selects the available model with the key; with none, leaves the selection and logs.
-    // True when it selected one.
-    static bool selectModelWithKey(const std::string& key);
+    // Selects the repository's available model with the key; with none, leaves the selection
+    // and logs. True when it selected one.
+    static bool selectModelWithKey(ModelRepository& repository, const std::string& key);
 
     static constexpr CGFloat kProgressWidth = 300;
 
 private:
     struct Parts;
-    explicit ModelSetupOnboardingController(Parts parts);
+    ModelSetupOnboardingController(ModelRepository& repository, Parts parts);
     void currentModelAvailableDidChange();
     void setForwardEnabled(bool enabled);
     void releaseObservations();
 
+    ModelRepository& repository_;
     std::shared_ptr<NSTextField> introTextField_;
     std::shared_ptr<const TextElement> suboptimalNoticeElement_;
     std::shared_ptr<NSButton> downloadButton_;

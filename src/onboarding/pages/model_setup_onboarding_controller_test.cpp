@@ -13,6 +13,7 @@
 #include "models/model_repository.h"
 #include "onboarding/completed_onboarding_steps.h"
 #include "onboarding/elements/stacked_element_kinds.h"
+#include "onboarding/onboarding_services_test_support.h"
 #include "onboarding/pages/model_page_test_support.h"
 #include "onboarding/window/onboarding_window_controller_v2.h"
 #include "platform/appkit/ns_button.h"
@@ -62,7 +63,7 @@ TEST_F(ModelSetupPageTest, TheModelThatFitsTheFreeSpaceWithTwoGibibytesToSpare) 
         SCOPED_TRACE(row.what);
         analytics.recorder().clear();
         mac("Apple M3 Max", 32, row.free);
-        ModelSetupOnboardingController page;
+        ModelSetupOnboardingController page(testing::onboardingServices());
         EXPECT_EQ(repository.defaultModel().key(), row.offered.key()) << "selected in the repository";
         EXPECT_EQ(page.downloadButton()->title(),
                   "Download AI Model (" + ModelSetupOnboardingController::modelSizeText(row.offered) + ")");
@@ -89,7 +90,7 @@ TEST_F(ModelSetupPageTest, TheGemmaNoticeOnlyForAGemma3Model) {
     for (const Row& row : {Row{"Apple M1", 8, true}, Row{"Apple M3 Max", 32, false}}) {
         SCOPED_TRACE(row.chip);
         mac(row.chip, row.memory, 100 * kGiB);
-        ModelSetupOnboardingController page;
+        ModelSetupOnboardingController page(testing::onboardingServices());
         bool found = false;
         for (const auto& element : page.elements()) {
             if (const auto* text = dynamic_cast<const TextElement*>(element.get())) {
@@ -103,7 +104,7 @@ TEST_F(ModelSetupPageTest, TheGemmaNoticeOnlyForAGemma3Model) {
 // The terms notice of a gemma3 model reads as a link and sits at the bottom of the page, under
 // the download button, as on the update page; shown in the onboarding window.
 TEST_F(ModelSetupPageTest, TheGemmaNoticeSitsAtTheBottomWithItsLinkInTheLinkColour) {
-    const auto page = std::make_shared<ModelSetupOnboardingController>();
+    const auto page = std::make_shared<ModelSetupOnboardingController>(testing::onboardingServices());
     const TextElement* notice = nullptr;
     for (const auto& element : page->elements()) {
         const auto* text = dynamic_cast<const TextElement*>(element.get());
@@ -119,7 +120,7 @@ TEST_F(ModelSetupPageTest, TheGemmaNoticeSitsAtTheBottomWithItsLinkInTheLinkColo
               NSAttributedString::Value(NSColor::secondaryLabelColor()))
         << "the rest in the secondary colour";
 
-    const auto window = std::make_shared<OnboardingWindowControllerV2>();
+    const auto window = std::make_shared<OnboardingWindowControllerV2>(testing::onboardingServices());
     window->setViewControllers({page});
     window->showWindow(nullptr);
     runtime.runUntilIdle();
@@ -137,7 +138,7 @@ TEST_F(ModelSetupPageTest, TheGemmaNoticeSitsAtTheBottomWithItsLinkInTheLinkColo
 TEST_F(ModelSetupPageTest, AModelAlreadyOnDiskOpensTheDoneStateWithNothingToPress) {
     std::ofstream(candidate(4).filePath()) << "gguf";
     repository.forgetAvailableModels();
-    ModelSetupOnboardingController page;
+    ModelSetupOnboardingController page(testing::onboardingServices());
     EXPECT_EQ(page.state(), State::downloaded);
     EXPECT_EQ(page.introTextField()->stringValue(),
               "All set! The AI model is ready, and Quillet will now show completions.");
@@ -151,7 +152,7 @@ TEST_F(ModelSetupPageTest, AModelAlreadyOnDiskOpensTheDoneStateWithNothingToPres
 
 TEST_F(ModelSetupPageTest, TheDownloadShowsItsProgressAndTheDoneStateByItself) {
     serve(candidate(4), true);
-    ModelSetupOnboardingController page;
+    ModelSetupOnboardingController page(testing::onboardingServices());
     ASSERT_EQ(page.state(), State::needsDownload);
     EXPECT_EQ(page.introTextField()->stringValue(), "We need to download an AI model in order to show completions.");
     EXPECT_EQ(page.downloadButton()->keyEquivalent(), "\r") << "Return downloads";
@@ -186,7 +187,7 @@ TEST_F(ModelSetupPageTest, TheDownloadShowsItsProgressAndTheDoneStateByItself) {
 
 TEST_F(ModelSetupPageTest, AnErrorBringsTheButtonBackWithTheRepositorysWordsAndASecondPressClearsThem) {
     serve(candidate(4), false, 404);
-    ModelSetupOnboardingController page;
+    ModelSetupOnboardingController page(testing::onboardingServices());
     page.startModelDownload();
     ASSERT_EQ(page.state(), State::downloading);
     ASSERT_TRUE(waitForDownload());
@@ -208,9 +209,9 @@ TEST_F(ModelSetupPageTest, AnErrorBringsTheButtonBackWithTheRepositorysWordsAndA
 TEST_F(ModelSetupPageTest, AChosenModelMissingFromTheListLeavesTheSelection) {
     const std::string before = candidate(3).key();
     ModelRepository::setStoredSelectedModel(before);
-    EXPECT_FALSE(ModelSetupOnboardingController::selectModelWithKey("no-such-model:at-all"));
+    EXPECT_FALSE(ModelSetupOnboardingController::selectModelWithKey(ModelRepository::shared(), "no-such-model:at-all"));
     EXPECT_EQ(ModelRepository::storedSelectedModel(), before) << "not the list's first entry";
-    EXPECT_TRUE(ModelSetupOnboardingController::selectModelWithKey(candidate(4).key()));
+    EXPECT_TRUE(ModelSetupOnboardingController::selectModelWithKey(ModelRepository::shared(), candidate(4).key()));
     EXPECT_EQ(ModelRepository::storedSelectedModel(), candidate(4).key());
 }
 

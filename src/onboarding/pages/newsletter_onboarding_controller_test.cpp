@@ -9,6 +9,7 @@
 #include "foundation/installed.h"
 #include "onboarding/completed_onboarding_steps.h"
 #include "onboarding/elements/stacked_element_kinds.h"
+#include "onboarding/onboarding_services_test_support.h"
 #include "onboarding/pages/skippable_onboarding_view_controller.h"
 #include "onboarding/window/onboarding_test_pages.h"
 #include "onboarding/window/onboarding_window_controller_v2.h"
@@ -62,7 +63,7 @@ protected:
         page = std::make_shared<NewsletterOnboardingController>();
         wrapper = std::make_shared<SkippableOnboardingViewController>(page, 0);
         next = std::make_shared<RecordingPage>("next", log);
-        controller = std::make_shared<OnboardingWindowControllerV2>();
+        controller = std::make_shared<OnboardingWindowControllerV2>(testing::onboardingServices());
         controller->setViewControllers({wrapper, next});
         controller->showWindow(nullptr);
         settle();

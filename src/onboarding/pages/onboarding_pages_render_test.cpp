@@ -12,6 +12,7 @@
 #include "onboarding/elements/stacked_element_kinds.h"
 #include "onboarding/media/full_width_video_element.h"
 #include "onboarding/onboarding_preference_keys.h"
+#include "onboarding/onboarding_services_test_support.h"
 #include "onboarding/pages/accessibility_onboarding_controller.h"
 #include "onboarding/pages/custom_prompt_onboarding_controller.h"
 #include "onboarding/pages/inline_prediction_disable_controller.h"
@@ -54,7 +55,7 @@ protected:
     ~OnboardingPagesRenderTest() override { URLCommand::setWebHostForTesting(std::nullopt); }
 
     void open(std::shared_ptr<NSViewController> page) {
-        controller = std::make_shared<OnboardingWindowControllerV2>();
+        controller = std::make_shared<OnboardingWindowControllerV2>(testing::onboardingServices());
         controller->setViewControllers({std::move(page)});
         controller->showWindow(nullptr);
         settle();
@@ -67,8 +68,8 @@ protected:
     void openFirstRun(const std::vector<std::string>& completed) {
         MainAppPreferences::sharedInstance().setStringArray(completed,
                                                             OnboardingPreferenceKeys::completedOnboardingSteps);
-        controller = std::make_shared<OnboardingWindowControllerV2>();
-        controller->setViewControllers(firstRunPages());
+        controller = std::make_shared<OnboardingWindowControllerV2>(testing::onboardingServices());
+        controller->setViewControllers(firstRunPages(testing::onboardingServices()));
         controller->showWindow(nullptr);
         controller->window()->standardWindowButton(NSWindow::ButtonType::closeButton)->setHidden(true);
         settle();
@@ -341,7 +342,7 @@ TEST_F(OnboardingPagesRenderTest, TheModelSetupPageBeforeAndDuringItsDownload) {
                                     return sink.write(body->data() + offset, end - offset);
                                 });
                         });
-    const auto page = std::make_shared<ModelSetupOnboardingController>();
+    const auto page = std::make_shared<ModelSetupOnboardingController>(testing::onboardingServices());
     open(page);
     EXPECT_FALSE(controller->forwardButton->isEnabled());
     const auto before = render("model-setup");
@@ -419,7 +420,7 @@ TEST_F(OnboardingPagesRenderTest, TheRecommendedModelPageWithAMemoryWarning) {
     sim.system().setPhysicalMemory(4ull << 30);
     sim.system().setVolumeAvailableCapacity(100ull << 30);
     ModelRepository::setStoredSelectedModel(ModelSpec::recommendationCandidates()[3].model.key());
-    const auto page = RecommendedModelUpdateController::makeIfNeeded();
+    const auto page = RecommendedModelUpdateController::makeIfNeeded(testing::onboardingServices());
     ASSERT_TRUE(page);
     open(page);
     EXPECT_FALSE(page->validationWarningTextField()->isHidden());

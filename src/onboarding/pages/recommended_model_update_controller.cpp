@@ -62,9 +62,10 @@ std::string RecommendedModelUpdateController::description(State state) {
     return "needsAction";
 }
 
-std::shared_ptr<RecommendedModelUpdateController> RecommendedModelUpdateController::makeIfNeeded() {
-    if (ModelRepository::shared().defaultModel().key() == recommendedModel().key()) return nullptr;
-    return std::make_shared<RecommendedModelUpdateController>();
+std::shared_ptr<RecommendedModelUpdateController> RecommendedModelUpdateController::makeIfNeeded(
+    const OnboardingServices& services) {
+    if (services.modelRepository().defaultModel().key() == recommendedModel().key()) return nullptr;
+    return std::make_shared<RecommendedModelUpdateController>(services);
 }
 
 struct RecommendedModelUpdateController::Parts {
@@ -113,11 +114,12 @@ struct RecommendedModelUpdateController::Parts {
     }
 };
 
-RecommendedModelUpdateController::RecommendedModelUpdateController()
-    : RecommendedModelUpdateController(Parts::make()) {}
+RecommendedModelUpdateController::RecommendedModelUpdateController(const OnboardingServices& services)
+    : RecommendedModelUpdateController(services.modelRepository(), Parts::make()) {}
 
-RecommendedModelUpdateController::RecommendedModelUpdateController(Parts parts)
+RecommendedModelUpdateController::RecommendedModelUpdateController(ModelRepository& repository, Parts parts)
     : StackedElementsViewController(std::move(parts.elements), false),
+      repository_(repository),
       introTextField_(std::move(parts.intro)),
       validationWarningTextField_(std::move(parts.warning)),
       mainButton_(std::move(parts.button)),
@@ -125,9 +127,9 @@ RecommendedModelUpdateController::RecommendedModelUpdateController(Parts parts)
     mainButton_->setAction(
         whileAlive(weakHandles_, [](RecommendedModelUpdateController& page, NSControl&) { page.mainButtonAction(); }));
     stackView()->setDetachesHiddenViews(true);
-    downloadErrorObserver_ = ModelRepository::shared().observe(
-        "lastDownloadErrorMessage", [weak = weakHandles_.handle()](const std::string&) {
-            const std::optional<std::string> message = ModelRepository::shared().lastDownloadErrorMessage;
+    downloadErrorObserver_ = repository.observe(
+        "lastDownloadErrorMessage", [weak = weakHandles_.handle(), models = &repository](const std::string&) {
+            const std::optional<std::string> message = models->lastDownloadErrorMessage;
             if (!message) return;
             mainQueue().enqueue(whileAlive(weak, [message](RecommendedModelUpdateController& self) {
                 if (self.state_ != State::downloading) return;
@@ -249,13 +251,13 @@ void RecommendedModelUpdateController::mainButtonAction() {
                                AnalyticsAttributes{{"recommendedModelIsDownloaded", downloaded}},
                                AnalyticsWrapper::Flags(), 1.0);
     // Without the recommended entry, another model would be downloaded under this page's words.
-    if (!ModelSetupOnboardingController::selectModelWithKey(recommended.key())) return;
+    if (!ModelSetupOnboardingController::selectModelWithKey(repository_, recommended.key())) return;
     if (downloaded) {
         state_ = State::actionCompleted;
         refresh();
         return;
     }
-    ModelRepository& repository = ModelRepository::shared();
+    ModelRepository& repository = repository_;
     const std::shared_ptr<Progress> progress = repository.downloadModel(repository.defaultModel());
     if (!progress) {
         Log::log(LogLevel::error, "Failed to start download for recommended model.");
@@ -277,16 +279,17 @@ void RecommendedModelUpdateController::mainButtonAction() {
             page.progressIndicator_->setDoubleValue(fraction);
         }));
     });
-    currentModelAvailableObserver_ = repository.observe("currentModelAvailable", [weak](const std::string&) {
-        if (!ModelRepository::shared().currentModelAvailable()) return;
-        mainQueue().enqueue(whileAlive(weak, [](RecommendedModelUpdateController& self) {
-            if (self.state_ != State::downloading) return;
-            self.state_ = State::actionCompleted;
-            self.refresh();
-            self.fractionCompletedObserver_.reset();
-            self.currentModelAvailableObserver_.reset();
-        }));
-    });
+    currentModelAvailableObserver_ =
+        repository.observe("currentModelAvailable", [weak, models = &repository](const std::string&) {
+            if (!models->currentModelAvailable()) return;
+            mainQueue().enqueue(whileAlive(weak, [](RecommendedModelUpdateController& self) {
+                if (self.state_ != State::downloading) return;
+                self.state_ = State::actionCompleted;
+                self.refresh();
+                self.fractionCompletedObserver_.reset();
+                self.currentModelAvailableObserver_.reset();
+            }));
+        });
 }
 
 std::optional<std::string> RecommendedModelUpdateController::forwardButtonTitle() const {

@@ -13,10 +13,12 @@
 
 #include "foundation/while_alive.h"
 #include "onboarding/elements/stacked_elements_view_controller.h"
+#include "onboarding/onboarding_services.h"
 #include "platform/system/key_value_observable.h"
 
 namespace quillet {
 
+class ModelRepository;
 class NSButton;
 class NSProgressIndicator;
 class NSTextField;
@@ -27,9 +29,9 @@ public:
     static std::string description(State state);
 
     // A page when the model in use is not the recommended one; none otherwise.
-    static std::shared_ptr<RecommendedModelUpdateController> makeIfNeeded();
+    static std::shared_ptr<RecommendedModelUpdateController> makeIfNeeded(const OnboardingServices& services);
 
-    RecommendedModelUpdateController();
+    explicit RecommendedModelUpdateController(const OnboardingServices& services);
     ~RecommendedModelUpdateController() override;
 
     const std::shared_ptr<NSTextField>& introTextField() const { return introTextField_; }
@@ -56,11 +58,12 @@ public:
 
 private:
     struct Parts;
-    explicit RecommendedModelUpdateController(Parts parts);
+    RecommendedModelUpdateController(ModelRepository& repository, Parts parts);
     // Return on the main button while it shows and is enabled, else on the forward button; the
     // window's forward button only while the page is current (the next page's is the window's).
     void assignReturnKey();
 
+    ModelRepository& repository_;
     std::shared_ptr<NSTextField> introTextField_;
     std::shared_ptr<NSTextField> validationWarningTextField_;
     std::shared_ptr<NSButton> mainButton_;

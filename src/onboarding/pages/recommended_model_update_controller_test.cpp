@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "onboarding/elements/stacked_element_kinds.h"
+#include "onboarding/onboarding_services_test_support.h"
 #include "onboarding/pages/inline_prediction_disable_controller.h"
 #include "onboarding/pages/model_page_test_support.h"
 #include "onboarding/pages/model_setup_onboarding_controller.h"
@@ -41,9 +42,9 @@ protected:
     // The page in the onboarding window, as What's New shows it.
     std::shared_ptr<RecommendedModelUpdateController> open() {
         NSApplication::shared().activate(true);
-        auto page = RecommendedModelUpdateController::makeIfNeeded();
+        auto page = RecommendedModelUpdateController::makeIfNeeded(testing::onboardingServices());
         if (!page) return nullptr;
-        controller = std::make_shared<OnboardingWindowControllerV2>();
+        controller = std::make_shared<OnboardingWindowControllerV2>(testing::onboardingServices());
         controller->setViewControllers({page});
         controller->showWindow(nullptr);
         settle();
@@ -72,9 +73,9 @@ protected:
 };
 
 TEST_F(RecommendedModelPageTest, OfferedOnlyWhileTheModelInUseIsNotTheRecommendedOne) {
-    EXPECT_TRUE(RecommendedModelUpdateController::makeIfNeeded());
+    EXPECT_TRUE(RecommendedModelUpdateController::makeIfNeeded(testing::onboardingServices()));
     ModelRepository::setStoredSelectedModel(candidate(4).key());
-    EXPECT_FALSE(RecommendedModelUpdateController::makeIfNeeded());
+    EXPECT_FALSE(RecommendedModelUpdateController::makeIfNeeded(testing::onboardingServices()));
 }
 
 TEST_F(RecommendedModelPageTest, AModelOnDiskIsSelectedAtOnce) {
@@ -176,10 +177,10 @@ TEST_F(RecommendedModelPageTest, ACompletedDownloadFinishesThePageByItself) {
 TEST_F(RecommendedModelPageTest, TheNextPagesForwardButtonAnswersReturnAgain) {
     UserDefaults::global().setObject(PropertyList(true), InlinePredictionSetting::key);
     NSApplication::shared().activate(true);
-    const auto page = RecommendedModelUpdateController::makeIfNeeded();
+    const auto page = RecommendedModelUpdateController::makeIfNeeded(testing::onboardingServices());
     const auto predictions = InlinePredictionDisableController::makeIfNeeded();
     ASSERT_TRUE(page && predictions);
-    controller = std::make_shared<OnboardingWindowControllerV2>();
+    controller = std::make_shared<OnboardingWindowControllerV2>(testing::onboardingServices());
     controller->setViewControllers({page, predictions});
     controller->showWindow(nullptr);
     settle();
@@ -205,10 +206,10 @@ TEST_F(RecommendedModelPageTest, TheNextPagesForwardButtonAnswersReturnAgain) {
 // but leaves the next page's Return alone.
 TEST_F(RecommendedModelPageTest, AnErrorAfterThePageWasLeftLeavesTheNextPagesReturn) {
     serve(candidate(4), true, 404);
-    const auto page = RecommendedModelUpdateController::makeIfNeeded();
+    const auto page = RecommendedModelUpdateController::makeIfNeeded(testing::onboardingServices());
     ASSERT_TRUE(page);
     NSApplication::shared().activate(true);
-    controller = std::make_shared<OnboardingWindowControllerV2>();
+    controller = std::make_shared<OnboardingWindowControllerV2>(testing::onboardingServices());
     controller->setViewControllers(
         {page, std::make_shared<testing::RecordingPage>("next", std::make_shared<std::vector<std::string>>())});
     controller->showWindow(nullptr);
@@ -231,7 +232,7 @@ TEST_F(RecommendedModelPageTest, TheGemmaNoticeOnlyForAGemma3Recommendation) {
          {std::tuple{"Apple M1", std::uint64_t{8}, true}, std::tuple{"Apple M3 Max", std::uint64_t{32}, false}}) {
         SCOPED_TRACE(chip);
         mac(chip, memory, 100 * kGiB);
-        RecommendedModelUpdateController page;
+        RecommendedModelUpdateController page(testing::onboardingServices());
         bool found = false;
         for (const auto& element : page.elements()) {
             if (const auto* text = dynamic_cast<const TextElement*>(element.get())) {

@@ -9,6 +9,7 @@
 #include "analytics/analytics_test_support.h"
 #include "onboarding/completed_onboarding_steps.h"
 #include "onboarding/onboarding_preference_keys.h"
+#include "onboarding/onboarding_services_test_support.h"
 #include "onboarding/window/onboarding_test_pages.h"
 #include "onboarding/window/onboarding_window_controller_v2.h"
 #include "platform/appkit/ns_button.h"
@@ -101,7 +102,7 @@ TEST_F(ScreenRecordingPageTest, InTheWindowAGrantElsewhereLetsTheWindowStepOverT
     const auto first = std::make_shared<testing::RecordingPage>("first", log);
     const auto page = std::make_shared<ScreenRecordingOnboardingController>();
     const auto last = std::make_shared<testing::RecordingPage>("last", log);
-    const auto controller = std::make_shared<OnboardingWindowControllerV2>();
+    const auto controller = std::make_shared<OnboardingWindowControllerV2>(testing::onboardingServices());
     controller->setViewControllers({first, page, last});
     controller->showWindow(nullptr);
     runtime.runUntilIdle();

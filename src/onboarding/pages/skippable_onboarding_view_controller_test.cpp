@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "analytics/analytics_test_support.h"
+#include "onboarding/onboarding_services_test_support.h"
 #include "onboarding/window/onboarding_test_pages.h"
 #include "onboarding/window/onboarding_window_controller_v2.h"
 #include "platform/appkit/ca_layer.h"
@@ -29,7 +30,7 @@ protected:
                 list.push_back(page);
             }
         }
-        controller = std::make_shared<OnboardingWindowControllerV2>();
+        controller = std::make_shared<OnboardingWindowControllerV2>(testing::onboardingServices());
         controller->setViewControllers(std::move(list));
         controller->showWindow(nullptr);
         runtime.runUntilIdle();

@@ -26,7 +26,7 @@ constexpr double kAccessibilitySkippableAfter = 15.0;
 
 }  // namespace
 
-OnboardingPages firstRunPages() {
+OnboardingPages firstRunPages(const OnboardingServices& services) {
     const std::set<std::string> completed = completedOnboardingSteps(MainAppPreferences::sharedInstance());
     const auto open = [&](const char* type) { return !completed.contains(type); };
     OnboardingPages pages;
@@ -40,7 +40,8 @@ OnboardingPages firstRunPages() {
         pages.push_back(std::make_shared<SkippableOnboardingViewController>(
             std::make_shared<ScreenRecordingOnboardingController>(), 0.0));
     }
-    if (open("ModelSetupOnboardingController")) pages.push_back(std::make_shared<ModelSetupOnboardingController>());
+    if (open("ModelSetupOnboardingController"))
+        pages.push_back(std::make_shared<ModelSetupOnboardingController>(services));
     if (open("NewsletterOnboardingController")) {
         pages.push_back(std::make_shared<SkippableOnboardingViewController>(
             std::make_shared<NewsletterOnboardingController>(), 0.0));

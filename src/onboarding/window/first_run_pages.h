@@ -3,10 +3,11 @@
 // starts its own timers), so the application asks once per launch. Main thread only.
 #pragma once
 
+#include "onboarding/onboarding_services.h"
 #include "onboarding/window/onboarding_window_controller_v2.h"
 
 namespace quillet {
 
-OnboardingPages firstRunPages();
+OnboardingPages firstRunPages(const OnboardingServices& services);
 
 }  // namespace quillet

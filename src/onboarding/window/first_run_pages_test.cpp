@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "onboarding/onboarding_preference_keys.h"
+#include "onboarding/onboarding_services_test_support.h"
 #include "onboarding/pages/skippable_onboarding_view_controller.h"
 #include "platform/sim/sim_test.h"
 #include "preferences/preferences_holder.h"
@@ -89,7 +90,7 @@ TEST_F(FirstRunPagesTest, TheListLeavesOutCompletedPagesAndGrantedPermissions) {
         store().setInt(row.legacyProgress, OnboardingPreferenceKeys::onboardingVersion);
         sim.desktop().permissions().accessibility = row.accessibility;
         sim.desktop().permissions().screenRecording = row.screenRecording;
-        const OnboardingPages pages = OnboardingWindowControllerV2::initialPages();
+        const OnboardingPages pages = OnboardingWindowControllerV2::initialPages(testing::onboardingServices());
         EXPECT_EQ(described(pages), row.pages);
         EXPECT_EQ(std::set(pages.begin(), pages.end()).size(), pages.size()) << "each page made once";
     }

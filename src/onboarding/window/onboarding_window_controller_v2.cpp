@@ -37,9 +37,9 @@ NSFont buttonFont() { return NSFont::monospacedDigitSystemFont(NSFont::systemFon
 
 }  // namespace
 
-OnboardingPages OnboardingWindowControllerV2::initialPages() {
+OnboardingPages OnboardingWindowControllerV2::initialPages(const OnboardingServices& services) {
     const auto source = pageSource().get();
-    return source && *source ? (*source)() : firstRunPages();
+    return source && *source ? (*source)() : firstRunPages(services);
 }
 
 std::shared_ptr<OnboardingWindowControllerV2::PageSource> OnboardingWindowControllerV2::installPageSource(
@@ -47,7 +47,8 @@ std::shared_ptr<OnboardingWindowControllerV2::PageSource> OnboardingWindowContro
     return pageSource().install(std::move(source));
 }
 
-OnboardingWindowControllerV2::OnboardingWindowControllerV2() : initializedAt_(Date::now()) {
+OnboardingWindowControllerV2::OnboardingWindowControllerV2(const OnboardingServices& services)
+    : services_(services), initializedAt_(Date::now()) {
     registerAction("back:", [this](const void* sender) { back(sender); });
     registerAction("forward:", [this](const void* sender) { forward(sender); });
     registerAction("skipForward:", [this](const void* sender) { skipForward(sender); });
@@ -134,7 +135,7 @@ void OnboardingWindowControllerV2::windowDidLoad() {
     shown->setBackgroundColor(Appearance::colors::background());
     observeOwnKeys();
     if (viewControllers_.empty()) {
-        setViewControllers(initialPages());
+        setViewControllers(initialPages(services_));
     } else {
         installPages();
     }

@@ -14,6 +14,7 @@
 
 #include "analytics/analytics_value.h"
 #include "foundation/date.h"
+#include "onboarding/onboarding_services.h"
 #include "onboarding/window/onboarding_window_controller_v2_element.h"
 #include "platform/appkit/ns_page_controller.h"
 #include "platform/appkit/ns_window.h"
@@ -51,15 +52,16 @@ public:
     static constexpr CGFloat kBottomBarHeight = 60;
     static constexpr const char* kCloseEvent = "OnboardingWindowControllerV2.windowWillClose";
 
-    // The first-run pages still to be shown, in order (first_run_pages.h); empty when none are
-    // left. An installed source replaces the list.
+    // The first-run pages still to be shown, in order (first_run_pages.h), over the services;
+    // empty when none are left. An installed source replaces the list.
     using PageSource = std::function<OnboardingPages()>;
-    static OnboardingPages initialPages();
+    static OnboardingPages initialPages(const OnboardingServices& services);
     // Returns the source it replaces; none: no pages.
     static std::shared_ptr<PageSource> installPageSource(std::shared_ptr<PageSource> source);
 
-    // Made by shared pointer: the pages and the completions hold it weakly.
-    OnboardingWindowControllerV2();
+    // Made by shared pointer: the pages and the completions hold it weakly. The pages it makes
+    // itself (the first-run ones, when it is given none) work with the services.
+    explicit OnboardingWindowControllerV2(const OnboardingServices& services);
     ~OnboardingWindowControllerV2() override;
 
     // ---- The window's parts (made when the window loads) ----
@@ -142,6 +144,7 @@ private:
     OnboardingWindowControllerV2Element* selectedElement() const;
     int lastIndex() const { return static_cast<int>(viewControllers_.size()) - 1; }
 
+    OnboardingServices services_;
     OnboardingPages viewControllers_;
     bool isAnimating_ = false;
     bool allStepsCompleted_ = false;

@@ -7,6 +7,7 @@
 #include "analytics/analytics_test_support.h"
 #include "foundation/installed.h"
 #include "onboarding/elements/stacked_element_kinds.h"
+#include "onboarding/onboarding_services_test_support.h"
 #include "onboarding/pages/skippable_onboarding_view_controller.h"
 #include "onboarding/whats_new_screen_handler.h"
 #include "onboarding/window/onboarding_test_pages.h"
@@ -44,14 +45,14 @@ public:
 };
 
 TEST(OnboardingWindowControllerV2Test, AnInstalledSourceGivesTheDefaultPagesAndNothingIsNew) {
-    EXPECT_FALSE(WhatsNewScreenHandler::controllerForLaunch());
+    EXPECT_FALSE(WhatsNewScreenHandler::controllerForLaunch(testing::onboardingServices()));
     const ScopedInstall pages(&OnboardingWindowControllerV2::installPageSource,
                               std::make_shared<OnboardingWindowControllerV2::PageSource>([] {
                                   return OnboardingPages{std::make_shared<Page>(), std::make_shared<Page>()};
                               }));
-    EXPECT_EQ(OnboardingWindowControllerV2::initialPages().size(), 2u);
+    EXPECT_EQ(OnboardingWindowControllerV2::initialPages(testing::onboardingServices()).size(), 2u);
     ManualRuntime runtime;
-    const auto controller = std::make_shared<OnboardingWindowControllerV2>();
+    const auto controller = std::make_shared<OnboardingWindowControllerV2>(testing::onboardingServices());
     EXPECT_TRUE(controller->viewControllers().empty()) << "until its window loads";
     controller->window();
     EXPECT_EQ(controller->viewControllers().size(), 2u) << "its own default pages";
@@ -85,7 +86,7 @@ protected:
         openWith(std::move(list));
     }
     void openWith(OnboardingPages list) {
-        controller = std::make_shared<OnboardingWindowControllerV2>();
+        controller = std::make_shared<OnboardingWindowControllerV2>(testing::onboardingServices());
         controller->setViewControllers(std::move(list));
         controller->delegate = receiver;
         controller->showWindow(nullptr);

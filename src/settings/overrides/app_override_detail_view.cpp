@@ -374,9 +374,10 @@ std::string AppOverrideDetailView::deleteConfirmationMessage(const Entry& entry,
     return "This will permanently delete all " + std::to_string(count.value) + " texts recorded for " + name + tail;
 }
 
-Task<std::optional<AppOverrideDetailView::RecordedCount>> AppOverrideDetailView::loadRecordedTextCount(Entry entry) {
+Task<std::optional<AppOverrideDetailView::RecordedCount>> AppOverrideDetailView::loadRecordedTextCount(
+    SettingsServices::Source<TrainingDataCollector> source, Entry entry) {
     if (!HistorySettings::trainingDataEnabled().value() || entry.isDefault) co_return RecordedCount{};
-    const auto collector = TrainingDataCollector::shared();
+    const auto collector = source();
     if (!collector) co_return std::nullopt;
     const std::string bare = bareIdentifier(entry.id);
     const bool app = entry.isApp;
@@ -415,8 +416,8 @@ AnyView AppOverrideDetailView::typingHistorySection(ViewContext& ctx) const {
         const State<std::optional<std::string>> deleteError =
             ctx.state<std::optional<std::string>>("deleteTrainingDataError", std::nullopt);
         const RecordedCount shown = count.get();
-        const bool syncOn = [] {
-            const auto coordinator = CloudSyncCoordinator::shared();
+        const bool syncOn = [this] {
+            const auto coordinator = viewModel->services().syncCoordinator();
             return coordinator && coordinator->syncEnabled();
         }();
         // The count and the alerts belong to the view's place, which shows another entry once
@@ -427,7 +428,7 @@ AnyView AppOverrideDetailView::typingHistorySection(ViewContext& ctx) const {
         const auto deleteTexts = [e, model, count, deleteError, shownEntry] {
             static_cast<void>(
                 Task<void>::spawn(mainQueue(), [e, model, count, deleteError, shownEntry]() -> Task<void> {
-                    const auto collector = TrainingDataCollector::shared();
+                    const auto collector = model->services().trainingDataCollector();
                     if (!collector) co_return;
                     const std::string bare = bareIdentifier(e.id);
                     std::optional<std::string> failure;
@@ -596,8 +597,8 @@ AnyView AppOverrideDetailView::body(ViewContext& ctx) const {
     return ScrollView(VStack(HorizontalAlignment::leading, 20, std::move(content))
                           .padding(24)
                           .frame(FrameLimits{.maxWidth = kInfinity, .alignment = Alignment::topLeading()}))
-        .task(entry.id, [e, count]() -> Task<void> {
-            if (const auto loaded = co_await loadRecordedTextCount(e)) count.set(*loaded);
+        .task(entry.id, [source = viewModel->services().trainingDataCollector, e, count]() -> Task<void> {
+            if (const auto loaded = co_await loadRecordedTextCount(source, e)) count.set(*loaded);
         });
 }
 

@@ -87,7 +87,8 @@ struct AppOverrideDetailView {
     static std::string deleteConfirmationMessage(const Entry& entry, const RecordedCount& count, bool syncEnabled);
     // The count of the entry's rows; unknown (and logged) when the read fails; none without a
     // collector or for the default entry (the count then stays as it is).
-    static Task<std::optional<RecordedCount>> loadRecordedTextCount(Entry entry);
+    static Task<std::optional<RecordedCount>> loadRecordedTextCount(
+        SettingsServices::Source<TrainingDataCollector> source, Entry entry);
     // The id of the entry the view's place shows now, which a deletion started for another
     // entry finds changed when it finishes: it then leaves the count and the alerts alone.
     static std::shared_ptr<std::string> shownEntryID(ViewContext& ctx);

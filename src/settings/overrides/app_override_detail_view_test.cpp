@@ -27,6 +27,7 @@
 #include "settings/override_list_preference_keys.h"
 #include "settings/overrides/override_editor_test_support.h"
 #include "settings/panes/pane_render_test_support.h"
+#include "settings/settings_services_test_support.h"
 #include "support/view_inspector.h"
 
 namespace quillet {
@@ -67,7 +68,7 @@ protected:
         return *hosts.back();
     }
 
-    std::shared_ptr<Model> model = Model::create(*manager);
+    std::shared_ptr<Model> model = Model::create(testing::settingsServices(*manager));
     std::vector<std::shared_ptr<NSHostingView>> hosts;
 };
 

@@ -340,7 +340,7 @@ void AppOverridesSettingsPane::chooseApplication(Model& model) {
 
 AnyView AppOverridesSettingsPane::body(ViewContext& ctx) const {
     const auto model =
-        ctx.stateObject<Model>("viewModel", [this] { return makeModel ? makeModel() : Model::create(); });
+        ctx.stateObject<Model>("viewModel", [this] { return makeModel ? makeModel() : Model::create(services); });
     ctx.observe(*model);
     const State<std::string> searchText = ctx.state<std::string>("searchText", "");
     const State<bool> focusSearchField = ctx.state<bool>("focusSearchField", false);

@@ -61,8 +61,9 @@ struct AppOverridesSettingsPane {
     // Runs the chooser modally and adds the chosen application.
     static void chooseApplication(AppOverridesSettingsViewModel& model);
 
-    // Makes the pane's model when it is first shown; none: over the shared manager.
+    // Makes the pane's model when it is first shown; none: over the services.
     std::function<std::shared_ptr<AppOverridesSettingsViewModel>()> makeModel;
+    SharedSettingsServices services;
 
     AnyView body(ViewContext& ctx) const;
 };

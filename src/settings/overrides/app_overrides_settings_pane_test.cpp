@@ -27,6 +27,7 @@
 #include "settings/override_list_preference_keys.h"
 #include "settings/overrides/override_editor_test_support.h"
 #include "settings/overrides/search_field_and_find_shortcut.h"
+#include "settings/settings_services_test_support.h"
 #include "support/view_inspector.h"
 
 namespace quillet {
@@ -48,7 +49,7 @@ protected:
     void SetUp() override {
         window = std::make_unique<NSWindow>(CGRect(200, 100, 900, 600), NSWindow::titled);
         host = std::make_shared<NSHostingView>(AnyView(AppOverridesSettingsPane{[this] {
-            model = Model::create(*manager);
+            model = Model::create(testing::settingsServices(*manager));
             return model;
         }}));
         window->setContentView(host);
@@ -342,7 +343,7 @@ TEST_F(OverridePaneTest, TheHostingWindowIsWidenedOnBothSides) {
 TEST_F(OverridePaneTest, TheNoticeOfAnUnsavedChangeStandsAboveTheDetail) {
     AppOverridesStore memoryOnly(nullptr);
     auto memoryManager = AppOverridesManager::create(memoryOnly, preferences);
-    auto paneModel = Model::create(*memoryManager);
+    auto paneModel = Model::create(testing::settingsServices(*memoryManager));
     NSHostingView pane(AnyView(AppOverridesSettingsPane{[paneModel] { return paneModel; }}));
     pane.setFrame(CGRect(0, 0, 900, 600));
     pane.update();
@@ -515,7 +516,7 @@ TEST_F(OverridePaneTest, Renders) {
 
     AppOverridesStore memoryOnly(nullptr);
     auto memoryManager = AppOverridesManager::create(memoryOnly, preferences);
-    auto paneModel = Model::create(*memoryManager);
+    auto paneModel = Model::create(testing::settingsServices(*memoryManager));
     runtime.runUntilIdle();
     paneModel->addDomain("example.com");
     runtime.runUntilIdle();

@@ -89,19 +89,15 @@ std::string AppOverridesSettingsViewModel::saveProblemMessage(SaveProblem proble
 
 // ---- Life cycle -------------------------------------------------------------------------------
 
-std::shared_ptr<AppOverridesSettingsViewModel> AppOverridesSettingsViewModel::create() {
-    return create(AppOverridesManager::shared());
-}
-
-std::shared_ptr<AppOverridesSettingsViewModel> AppOverridesSettingsViewModel::create(AppOverridesManager& manager) {
-    auto model = std::make_shared<AppOverridesSettingsViewModel>(Private{}, manager);
+std::shared_ptr<AppOverridesSettingsViewModel> AppOverridesSettingsViewModel::create(SharedSettingsServices services) {
+    auto model = std::make_shared<AppOverridesSettingsViewModel>(Private{}, std::move(services));
     static_cast<void>(model->scheduleReload());
     model->registerObservers();
     return model;
 }
 
-AppOverridesSettingsViewModel::AppOverridesSettingsViewModel(Private, AppOverridesManager& manager)
-    : manager_(manager) {}
+AppOverridesSettingsViewModel::AppOverridesSettingsViewModel(Private, SharedSettingsServices services)
+    : services_(std::move(services)), manager_(services_->overridesManager()) {}
 
 TaskHandle<void> AppOverridesSettingsViewModel::scheduleReload() {
     ++reloadsInFlight_;
@@ -191,7 +187,7 @@ void AppOverridesSettingsViewModel::registerObservers() {
 Task<std::map<std::string, std::int64_t>> AppOverridesSettingsViewModel::fetchTrainingDataCounts() {
     using Counts = std::map<std::string, std::int64_t>;
     if (!HistorySettings::trainingDataEnabled().value()) co_return Counts{};
-    const auto collector = TrainingDataCollector::shared();
+    const auto collector = services_->trainingDataCollector();
     if (!collector) co_return Counts{};
     auto read = Task<Counts>::spawn(collector->executor(), [collector] {
         return collector->databaseQueue().read(

@@ -17,6 +17,7 @@
 #include "platform/concurrency/task.h"
 #include "platform/swiftui/observable_object.h"
 #include "preferences/preference_observer_token.h"
+#include "settings/settings_services.h"
 #include "storage/overrides/app_overrides.h"
 #include "storage/overrides/app_overrides_store.h"
 
@@ -71,12 +72,11 @@ public:
     enum class SaveProblem { none, notSaved, noDatabase };
     static std::string saveProblemMessage(SaveProblem problem);
 
-    // Made over the shared manager (or the one given), with the first rebuild scheduled on the
-    // main queue and the four registrations made; it returns before the rebuild runs.
-    static std::shared_ptr<AppOverridesSettingsViewModel> create();
-    static std::shared_ptr<AppOverridesSettingsViewModel> create(AppOverridesManager& manager);
+    // Made over the services' overrides manager, with the first rebuild scheduled on the main
+    // queue and the four registrations made; it returns before the rebuild runs.
+    static std::shared_ptr<AppOverridesSettingsViewModel> create(SharedSettingsServices services);
 
-    AppOverridesSettingsViewModel(Private, AppOverridesManager& manager);
+    AppOverridesSettingsViewModel(Private, SharedSettingsServices services);
     AppOverridesSettingsViewModel(const AppOverridesSettingsViewModel&) = delete;
     AppOverridesSettingsViewModel& operator=(const AppOverridesSettingsViewModel&) = delete;
 
@@ -85,6 +85,8 @@ public:
     Published<SaveProblem> saveProblem{*this, SaveProblem::none};
 
     AppOverridesManager& manager() const { return manager_; }
+    // What the editor's views reach besides the manager (the typing history, the sync).
+    const SettingsServices& services() const { return *services_; }
 
     // Rebuilds entries from the counts, the manager's keys, the store and the workspace. The
     // selection is kept, also when no entry has its id any more.
@@ -157,6 +159,7 @@ private:
     };
     static std::optional<AppLook> appLook(const std::string& bundleIdentifier);
 
+    SharedSettingsServices services_;
     AppOverridesManager& manager_;
     std::shared_ptr<PreferenceObserverToken> observerToken_;
     std::shared_ptr<PreferenceObserverToken> settingsObserverToken_;

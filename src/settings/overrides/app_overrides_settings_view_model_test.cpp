@@ -21,6 +21,7 @@
 #include "preferences/preference_observer.h"
 #include "settings/override_list_preference_keys.h"
 #include "settings/overrides/override_editor_test_support.h"
+#include "settings/settings_services_test_support.h"
 #include "storage/database_manager.h"
 #include "storage/overrides/app_overrides_manager.h"
 #include "storage/overrides/app_overrides_store.h"
@@ -56,7 +57,7 @@ protected:
 
     Model& model() {
         if (!model_) {
-            model_ = Model::create(*manager);
+            model_ = Model::create(testing::settingsServices(*manager));
             runtime.runUntilIdle();
         }
         return *model_;
@@ -610,7 +611,7 @@ TEST_F(OverrideEditorModelTest, TwoQuickWritesGiveTwoRebuildsAndTheLaterState) {
 }
 
 TEST_F(OverrideEditorModelTest, ACallbackAfterTheModelIsGoneStartsNothing) {
-    auto model = Model::create(*manager);
+    auto model = Model::create(testing::settingsServices(*manager));
     const std::weak_ptr<Model> weak = model;
     runtime.runUntilIdle();
     store.setOverrides("domain:example.com", AppOverrides{});
@@ -642,7 +643,7 @@ TEST_F(OverrideEditorModelTest, AFullDatabaseShowsTheNoticeUntilAWriteSucceeds) 
 TEST_F(OverrideEditorModelTest, AStoreWithoutADatabaseSaysSo) {
     AppOverridesStore memoryOnly(nullptr);
     auto memoryManager = AppOverridesManager::create(memoryOnly, preferences);
-    auto model = Model::create(*memoryManager);
+    auto model = Model::create(testing::settingsServices(*memoryManager));
     runtime.runUntilIdle();
     EXPECT_TRUE(model->addDomain("example.com"));
     EXPECT_EQ(model->saveProblem.get(), Model::SaveProblem::noDatabase);

@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "build_config.h"
-#include "foundation/environment/environment.h"
 #include "foundation/environment/update_channel.h"
 #include "platform/appkit/ns_color.h"
 #include "platform/appkit/ns_image.h"
@@ -19,8 +18,8 @@ namespace quillet {
 
 namespace {
 
-std::shared_ptr<Updater> currentUpdater() {
-    const auto delegate = AppDelegateCommands::current();
+std::shared_ptr<Updater> currentUpdater(const SettingsServices& services) {
+    const auto delegate = services.appDelegate();
     return delegate ? delegate->softwareUpdater() : nullptr;
 }
 
@@ -84,11 +83,11 @@ std::string AboutSettingsPane::channelDescription(bool isPreReleaseVersion) {
     return text;
 }
 
-AboutSettingsPane::AboutSettingsPane()
-    : AboutSettingsPane(Environment::shared().isPreReleaseVersion, QUILLET_OTHER_APP_URL) {}
+AboutSettingsPane::AboutSettingsPane(SharedSettingsServices given)
+    : AboutSettingsPane(given, given->isPreReleaseVersion(), QUILLET_OTHER_APP_URL) {}
 
-AboutSettingsPane::AboutSettingsPane(bool isPreRelease, std::string otherApp)
-    : isPreReleaseVersion(isPreRelease), otherAppURL(std::move(otherApp)) {}
+AboutSettingsPane::AboutSettingsPane(SharedSettingsServices given, bool isPreRelease, std::string otherApp)
+    : services(std::move(given)), isPreReleaseVersion(isPreRelease), otherAppURL(std::move(otherApp)) {}
 
 AnyView AboutSettingsPane::body(ViewContext& ctx) const {
     auto& channel = updateChannelSetting();
@@ -129,8 +128,8 @@ AnyView AboutSettingsPane::body(ViewContext& ctx) const {
                                  channelBinding, [](const UpdateChannel& c) { return std::string(displayText(c)); }})
                          .disabled(preRelease);
     AnyView checkNow = Button("Check Now",
-                              [] {
-                                  if (const auto updater = currentUpdater()) updater->checkForUpdates();
+                              [shared = services] {
+                                  if (const auto updater = currentUpdater(*shared)) updater->checkForUpdates();
                               })
                            .buttonStyle(ButtonStyle::bordered)
                            .controlSize(ControlSize::small);
@@ -159,11 +158,12 @@ AnyView AboutSettingsPane::body(ViewContext& ctx) const {
                             std::move(picker)}}),
                        AnyView(SettingsGroup{"Third-Party Acknowledgments", EmptyView(), std::move(acknowledgements)}),
                    }})
-        .onAppear([automaticState] {
-            if (const auto updater = currentUpdater()) automaticState.set(updater->automaticallyChecksForUpdates());
+        .onAppear([shared = services, automaticState] {
+            if (const auto updater = currentUpdater(*shared))
+                automaticState.set(updater->automaticallyChecksForUpdates());
         })
-        .onChange(automaticState.get(), [](const bool& on) {
-            if (const auto updater = currentUpdater()) updater->setAutomaticallyChecksForUpdates(on);
+        .onChange(automaticState.get(), [shared = services](const bool& on) {
+            if (const auto updater = currentUpdater(*shared)) updater->setAutomaticallyChecksForUpdates(on);
         });
 }
 

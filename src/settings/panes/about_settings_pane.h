@@ -11,6 +11,7 @@
 #include "platform/swiftui/declarative_views.h"
 #include "platform/swiftui/view_context.h"
 #include "platform/system/bundle.h"
+#include "settings/settings_services.h"
 
 namespace quillet {
 
@@ -35,13 +36,14 @@ struct AboutSettingsPane {
     static std::string versionText(const std::optional<PropertyList>& shortVersion);
     static std::string channelDescription(bool isPreReleaseVersion);
 
+    SharedSettingsServices services;
     bool isPreReleaseVersion;
     // The maker's other app; empty: its line is left out.
     std::string otherAppURL;
 
     // From the build: the pre-release flag and the other app's address.
-    AboutSettingsPane();
-    AboutSettingsPane(bool isPreReleaseVersion, std::string otherAppURL);
+    explicit AboutSettingsPane(SharedSettingsServices services);
+    AboutSettingsPane(SharedSettingsServices services, bool isPreReleaseVersion, std::string otherAppURL);
 
     AnyView body(ViewContext& ctx) const;
 };

@@ -16,6 +16,7 @@
 #include "preferences/update_channel_setting.h"
 #include "preferences/urlcommands/url_command.h"
 #include "preferences/urlcommands/url_command_services.h"
+#include "settings/settings_services_test_support.h"
 #include "support/view_inspector.h"
 
 namespace quillet {
@@ -68,7 +69,7 @@ TEST(AboutVersionTest, OnlyATextVersionIsShown) {
 }
 
 TEST_F(AboutSettingsPaneTest, TheHeaderShowsTheBundlesVersion) {
-    auto h = host(AboutSettingsPane(false, ""));
+    auto h = host(AboutSettingsPane(testing::settingsServices(), false, ""));
     const std::string expected =
         "Quillet " +
         AboutSettingsPane::versionText(Bundle::main().objectForInfoDictionaryKey("CFBundleShortVersionString"));
@@ -88,9 +89,9 @@ TEST_F(AboutSettingsPaneTest, APreReleaseBuildStaysOnBetaAndLocksThePicker) {
         {true, UpdateChannel::stable, "Include betas", false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "pre-release " << c.preRelease);
+        SCOPED_TRACE(::testing::Message() << "pre-release " << c.preRelease);
         updateChannelSetting().setValue(c.stored);
-        auto h = host(AboutSettingsPane(c.preRelease, ""));
+        auto h = host(AboutSettingsPane(testing::settingsServices(), c.preRelease, ""));
         ViewInspector inspector(*h);
         const auto picker = inspector.picker("Update channel");
         EXPECT_EQ(static_cast<NSPopUpButton&>(picker.view()).titleOfSelectedItem(), c.shown);
@@ -101,7 +102,7 @@ TEST_F(AboutSettingsPaneTest, APreReleaseBuildStaysOnBetaAndLocksThePicker) {
     }
     // A release build's choice is stored.
     updateChannelSetting().setValue(UpdateChannel::stable);
-    auto h = host(AboutSettingsPane(false, ""));
+    auto h = host(AboutSettingsPane(testing::settingsServices(), false, ""));
     ViewInspector(*h).picker("Update channel").select(1);
     EXPECT_EQ(updateChannelSetting().value(), UpdateChannel::beta);
 }
@@ -112,7 +113,7 @@ TEST_F(AboutSettingsPaneTest, TheToggleReadsBackFromTheUpdaterAndCheckNowReaches
     };
     {
         // No updater: the toggle reads on, and nothing is reached.
-        auto h = host(AboutSettingsPane(false, ""));
+        auto h = host(AboutSettingsPane(testing::settingsServices(), false, ""));
         runtime.runUntilIdle();
         EXPECT_TRUE(isOn(*h));
         ViewInspector inspector(*h);
@@ -123,7 +124,7 @@ TEST_F(AboutSettingsPaneTest, TheToggleReadsBackFromTheUpdaterAndCheckNowReaches
     const auto delegate = installDelegate();
     delegate->updater->setAutomaticallyChecksForUpdates(false);
     {
-        auto h = host(AboutSettingsPane(false, ""));
+        auto h = host(AboutSettingsPane(testing::settingsServices(), false, ""));
         runtime.runUntilIdle();
         EXPECT_FALSE(isOn(*h)) << "read when the pane appears";
         EXPECT_FALSE(delegate->updater->automaticallyChecksForUpdates()) << "showing the pane changes nothing";
@@ -138,7 +139,7 @@ TEST_F(AboutSettingsPaneTest, TheToggleReadsBackFromTheUpdaterAndCheckNowReaches
     }
     // Changed elsewhere while the pane was away: reopening reads it back.
     delegate->updater->setAutomaticallyChecksForUpdates(true);
-    auto reopened = host(AboutSettingsPane(false, ""));
+    auto reopened = host(AboutSettingsPane(testing::settingsServices(), false, ""));
     runtime.runUntilIdle();
     EXPECT_TRUE(isOn(*reopened));
 }
@@ -157,7 +158,7 @@ TEST_F(AboutSettingsPaneTest, TheAcknowledgementsCreditWhatTheBuildShips) {
         }
     }
 
-    auto h = host(AboutSettingsPane(false, ""));
+    auto h = host(AboutSettingsPane(testing::settingsServices(), false, ""));
     ViewInspector inspector(*h);
     for (const auto& library : libraries) {
         if (library.copyright) {
@@ -181,7 +182,7 @@ TEST_F(AboutSettingsPaneTest, TheOtherAppAndTheWebsiteNeedTheirSettings) {
     const Case cases[] = {{"", ""}, {"https://hourwick.example/", "quillet.example"}};
     for (const auto& c : cases) {
         URLCommand::setWebHostForTesting(c.webHost);
-        auto h = host(AboutSettingsPane(false, c.otherApp));
+        auto h = host(AboutSettingsPane(testing::settingsServices(), false, c.otherApp));
         ViewInspector inspector(*h);
         const bool otherApp = *c.otherApp != '\0';
         bool sawLink = false, sawWebsite = false;

@@ -89,7 +89,9 @@ std::string BatterySettingsPane::statusText(bool onBattery) {
 }
 
 AnyView BatterySettingsPane::body(ViewContext& ctx) const {
-    ModelRepository& repository = ModelRepository::shared();
+    const SharedSettingsServices shared = services;
+    ModelRepository& repository = services->modelRepository();
+    const std::shared_ptr<BatteryPowerManager>& powerManager = services->batteryPowerManager();
     const auto& settings = powerManager->settings();
     auto model = ctx.stateObject<BatteryPaneModel>(
         "model", [&] { return std::make_shared<BatteryPaneModel>(repository, settings); });
@@ -136,7 +138,7 @@ AnyView BatterySettingsPane::body(ViewContext& ctx) const {
                         .fixedSize(false, true),
                     Spacer(),
                     Button(downloading ? "Downloading\u2026" : "Download (" + downloadSizeText(batteryModel) + ")",
-                           [batteryModel] { (void)ModelRepository::shared().downloadModel(batteryModel); })
+                           [shared, batteryModel] { (void)shared->modelRepository().downloadModel(batteryModel); })
                         .buttonStyle(ButtonStyle::bordered)
                         .disabled(downloading)})};
         if (downloading) block.push_back(ProgressView(model->progress.fraction.get(), 1.0, ControlSize::small));

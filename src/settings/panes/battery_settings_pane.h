@@ -16,6 +16,7 @@
 #include "platform/swiftui/view_context.h"
 #include "preferences/system/battery_power_manager.h"
 #include "settings/panes/model_labels.h"
+#include "settings/settings_services.h"
 
 namespace quillet {
 
@@ -43,7 +44,7 @@ private:
 };
 
 struct BatterySettingsPane {
-    std::shared_ptr<BatteryPowerManager> powerManager = BatteryPowerManager::shared();
+    SharedSettingsServices services;
 
     // Gemma 4 E2B, Gemma 3 1B and Qwen 3 1.7B from the catalogue, found once by their keys.
     static const std::vector<ModelSpec>& batteryModelChoices();

@@ -13,6 +13,7 @@
 #include "platform/swiftui/hosting_render_test_support.h"
 #include "settings/panes/model_labels.h"
 #include "settings/panes/model_pane_test_support.h"
+#include "settings/settings_services_test_support.h"
 
 namespace quillet {
 namespace {
@@ -21,7 +22,7 @@ constexpr const char* kNotDownloaded = "This model isn\u2019t downloaded yet";
 
 class BatterySettingsPaneTest : public testing::ModelPaneTest {
 protected:
-    std::shared_ptr<NSHostingView> pane() { return host(AnyView(BatterySettingsPane{})); }
+    std::shared_ptr<NSHostingView> pane() { return host(AnyView(BatterySettingsPane{testing::settingsServices()})); }
     static std::optional<std::string> stored() { return BatteryPowerManager::Settings::shared().batteryModel->value(); }
     static const ModelSpec& choice(const std::string& name) {
         for (const auto& m : BatterySettingsPane::batteryModelChoices())
@@ -172,8 +173,8 @@ TEST_F(BatterySettingsPaneTest, UnpluggingRedrawsTheStatusLineAndAChosenModelIsU
 
 TEST_F(BatterySettingsPaneTest, Renders) {
     BatteryPowerManager::Settings::shared().batteryModel->setValue(choice("Gemma 3 1B").key());
-    const auto shown =
-        sim::renderHostedInBothAppearances(sim.desktop(), AnyView(BatterySettingsPane{}), 640, "settings", "battery");
+    const auto shown = sim::renderHostedInBothAppearances(
+        sim.desktop(), AnyView(BatterySettingsPane{testing::settingsServices()}), 640, "settings", "battery");
     EXPECT_TRUE(shown.renders.light && shown.renders.dark);
 }
 

@@ -57,8 +57,8 @@ AnyView figureCell(const std::string& title, const std::string& value) {
                    Text::verbatim(value).font(Font::system(20, NSFont::Weight::semibold()))});
 }
 
-AnyView todaysActivity() {
-    const auto repository = CompletionStatsRepository::shared();
+AnyView todaysActivity(const SettingsServices& services) {
+    const auto repository = services.completionStats();
     const auto today = repository ? repository->todayRecord() : std::nullopt;
     if (!today) {
         return Text::verbatim("No completions recorded today")
@@ -103,8 +103,8 @@ AnyView chartArea(const std::vector<StatsChartPoint>& points, StatsMetric metric
 
 }  // namespace
 
-void CompletionStatsPane::startLoad(const State<CompletionStats>& stats) {
-    if (!CompletionStatsRepository::shared()) return;
+void CompletionStatsPane::startLoad(const SettingsServices& services, const State<CompletionStats>& stats) {
+    if (!services.completionStats()) return;
     (void)Task<void>::spawn(mainQueue(), [stats]() -> Task<void> {
         if (const auto file = CompletionStatsRepository::defaultFileURL()) {
             if (auto loaded = CompletionStatsModel::load(*file)) stats.set(std::move(*loaded));
@@ -141,11 +141,12 @@ AnyView CompletionStatsPane::body(ViewContext& ctx) const {
                 summary})
             .padding(Edge::vertical, 8);
 
-    return AnyView(SettingsContainer{{AnyView(SettingsGroup{"Today's Activity", EmptyView(), {todaysActivity()}}),
-                                      AnyView(SettingsGroup{"Completion Statistics", EmptyView(), {statistics}})}})
-        .onAppear([stats] { startLoad(stats); })
+    return AnyView(
+               SettingsContainer{{AnyView(SettingsGroup{"Today's Activity", EmptyView(), {todaysActivity(*services)}}),
+                                  AnyView(SettingsGroup{"Completion Statistics", EmptyView(), {statistics}})}})
+        .onAppear([shared = services, stats] { startLoad(*shared, stats); })
         .onReceive(NotificationCenter::publisher(std::string(kSettingsWindowDidBecomeKey)),
-                   [stats](const NSNotification&) { startLoad(stats); });
+                   [shared = services, stats](const NSNotification&) { startLoad(*shared, stats); });
 }
 
 }  // namespace quillet

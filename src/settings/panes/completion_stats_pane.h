@@ -9,6 +9,7 @@
 #include "platform/swiftui/declarative_views.h"
 #include "platform/swiftui/view_context.h"
 #include "settings/panes/completion_stats_model.h"
+#include "settings/settings_services.h"
 
 namespace quillet {
 
@@ -16,9 +17,11 @@ struct CompletionStatsPane {
     // The one series name of the chart.
     static constexpr const char* kSeries = "Total";
 
-    // Reads the saved statistics into the state on the main queue when the shared repository
-    // exists; a file that cannot be read leaves the state as it was.
-    static void startLoad(const State<CompletionStats>& stats);
+    // Reads the saved statistics into the state on the main queue when the services have a
+    // statistics repository; a file that cannot be read leaves the state as it was.
+    static void startLoad(const SettingsServices& services, const State<CompletionStats>& stats);
+
+    SharedSettingsServices services;
 
     AnyView body(ViewContext& ctx) const;
 };

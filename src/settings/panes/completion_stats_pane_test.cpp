@@ -15,6 +15,7 @@
 #include "platform/swiftui/ns_hosting_view.h"
 #include "platform/system/ns_notification_center.h"
 #include "platform/system/system_log.h"
+#include "settings/settings_services_test_support.h"
 #include "settings/settings_window_notifications.h"
 #include "support/view_inspector.h"
 #include "telemetry/statistics/completion_stats_repository.h"
@@ -47,7 +48,7 @@ protected:
         scope.emplace(&CompletionStatsRepository::install, repository);
     }
     std::shared_ptr<NSHostingView> show() {
-        auto h = std::make_shared<NSHostingView>(AnyView(CompletionStatsPane{}));
+        auto h = std::make_shared<NSHostingView>(AnyView(CompletionStatsPane{testing::settingsServices()}));
         h->setFrame(CGRect(0, 0, 760, 1400));
         h->update();
         runtime.runUntilIdle();

@@ -26,6 +26,7 @@
 #include "preferences/preferences_holder.h"
 #include "preferences/user_prompt.h"
 #include "settings/panes/personalization_settings_pane.h"
+#include "settings/settings_services_test_support.h"
 #include "support/test_env.h"
 #include "support/view_inspector.h"
 
@@ -44,7 +45,7 @@ protected:
     static std::optional<std::string> stored() { return preferences().storedString(PreferenceKeys::userPrompt); }
 
     void show() {
-        host = std::make_shared<NSHostingView>(AnyView(PersonalizationSettingsPane{}));
+        host = std::make_shared<NSHostingView>(AnyView(PersonalizationSettingsPane{testing::settingsServices()}));
         window = std::make_unique<NSWindow>(CGRect(100, 100, 760, 900), NSWindow::titled);
         window->setContentView(host);
         host->setFrame(window->contentView()->bounds());

@@ -78,7 +78,8 @@ void GeneralModelGroup::selectRecommendedModel(ModelRepository& repository, cons
 }
 
 AnyView GeneralModelGroup::body(ViewContext&) const {
-    ModelRepository& repository = ModelRepository::shared();
+    const SharedSettingsServices shared = services;
+    ModelRepository& repository = services->modelRepository();
     const auto available = repository.availableModels();
     const ModelSpec current = repository.defaultModel();
     const bool currentAvailable = repository.currentModelAvailable();
@@ -95,13 +96,13 @@ AnyView GeneralModelGroup::body(ViewContext&) const {
                                               {"Other Models", entries(sections.other)}};
     if (!sections.custom.empty()) pickerSections.push_back({"Custom Models", entries(sections.custom)});
     Binding<std::int64_t> selectedIndex(
-        [] { return std::int64_t(ModelRepository::shared().indexOfSelectedModel()); },
-        [](std::int64_t index) { ModelRepository::shared().setIndexOfSelectedModel(int(index)); });
+        [shared] { return std::int64_t(shared->modelRepository().indexOfSelectedModel()); },
+        [shared](std::int64_t index) { shared->modelRepository().setIndexOfSelectedModel(int(index)); });
     std::vector<AnyView> pickerRow{Picker("", selectedIndex, std::move(pickerSections)).labelsHidden()};
     if (!currentAvailable) {
         pickerRow.push_back(Button("Download",
-                                   [] {
-                                       ModelRepository& r = ModelRepository::shared();
+                                   [shared] {
+                                       ModelRepository& r = shared->modelRepository();
                                        (void)r.downloadModel(r.defaultModel());
                                    })
                                 .buttonStyle(ButtonStyle::bordered)
@@ -132,9 +133,8 @@ AnyView GeneralModelGroup::body(ViewContext&) const {
     notices.push_back(Text::verbatim("Select the model used for completions.")
                           .font(Font::system(11))
                           .foregroundStyle(ForegroundStyle::secondary()));
-    if (const auto effect =
-            batteryModelEffect(BatteryPowerManager::Settings::shared().batteryModel->value(), available)) {
-        notices.push_back(AnyView(BatteryOverrideNote{BatteryPowerManager::shared(), *effect}));
+    if (const auto effect = batteryModelEffect(services->batterySettings().batteryModel->value(), available)) {
+        notices.push_back(AnyView(BatteryOverrideNote{services->batteryPowerManager(), *effect}));
     }
     if (current.family == ModelFamily::gemma3) notices.push_back(AnyView(GemmaTermsNotice{}));
     const ModelRecommendation recommendation = recommendationForThisMachine();
@@ -152,8 +152,8 @@ AnyView GeneralModelGroup::body(ViewContext&) const {
                                          .font(Font::system(11, NSFont::Weight::medium()))})};
     if (current.key() != ideal.key()) {
         const bool idealDownloaded = ideal.isDownloaded();
-        box.push_back(Button(recommendedButtonTitle(ideal), [ideal, idealDownloaded] {
-                          selectRecommendedModel(ModelRepository::shared(), ideal, idealDownloaded);
+        box.push_back(Button(recommendedButtonTitle(ideal), [shared, ideal, idealDownloaded] {
+                          selectRecommendedModel(shared->modelRepository(), ideal, idealDownloaded);
                       }).controlSize(ControlSize::small));
     }
     notices.push_back(VStack(HorizontalAlignment::leading, 6, std::move(box)));
@@ -167,16 +167,17 @@ AnyView GeneralModelGroup::body(ViewContext&) const {
         for (const auto& name : current.availableAdapters) {
             adapters.push_back({adapterDisplayName(name, current.identifier), name});
         }
-        Binding<std::optional<std::string>> adapter(
-            [] { return ModelRepository::selectedAdapter(); },
-            [](std::optional<std::string> name) { ModelRepository::shared().setSelectedAdapter(std::move(name)); });
+        Binding<std::optional<std::string>> adapter([] { return ModelRepository::selectedAdapter(); },
+                                                    [shared](std::optional<std::string> name) {
+                                                        shared->modelRepository().setSelectedAdapter(std::move(name));
+                                                    });
         rows.push_back(AnyView(SettingRow{
             "Model adapter", "Select a LoRA adapter to customize the model behavior.",
             HStack(VerticalAlignment::center, 12, {Picker("", adapter, std::move(adapters)).labelsHidden()})}));
     }
     rows.push_back(AnyView(SettingRow{"Model files", "Open the folder containing downloaded models.",
-                                      Button("Reveal in Finder", [] {
-                                          ModelRepository::shared().showModelInFinder();
+                                      Button("Reveal in Finder", [shared] {
+                                          shared->modelRepository().showModelInFinder();
                                       }).buttonStyle(ButtonStyle::bordered)}));
     return Group(std::move(rows));
 }

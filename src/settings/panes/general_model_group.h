@@ -12,6 +12,7 @@
 #include "models/model_description.h"
 #include "platform/swiftui/declarative_views.h"
 #include "platform/swiftui/view_context.h"
+#include "settings/settings_services.h"
 
 namespace quillet {
 
@@ -42,6 +43,7 @@ struct GeneralModelGroup {
     static void selectRecommendedModel(ModelRepository& repository, const ModelSpec& ideal, bool wasDownloaded);
 
     // The running download's share, shown by the progress bar.
+    SharedSettingsServices services;
     double downloadProgress = 0;
     AnyView body(ViewContext& ctx) const;
 };

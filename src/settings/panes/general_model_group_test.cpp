@@ -24,6 +24,7 @@
 #include "settings/panes/general_settings_pane.h"
 #include "settings/panes/model_labels.h"
 #include "settings/panes/model_pane_test_support.h"
+#include "settings/settings_services_test_support.h"
 
 namespace quillet {
 namespace {
@@ -103,7 +104,9 @@ protected:
         sim.system().setPhysicalMemory(64ull << 30);
         sim.system().setChipName("Apple M1");
     }
-    std::shared_ptr<NSHostingView> pane() { return host(AnyView(GeneralSettingsPane{}), 2600); }
+    std::shared_ptr<NSHostingView> pane() {
+        return host(AnyView(GeneralSettingsPane{testing::settingsServices()}), 2600);
+    }
     static ViewInspector::Control modelPicker(const ViewInspector& inspector) { return inspector.picker("AI model"); }
     void makeAdapters(const ModelSpec& m, const std::vector<std::string>& names) const {
         const auto adapters = ModelRepository::adapterDirectoryPath(m.identifier);
@@ -305,7 +308,7 @@ protected:
 
 TEST_F(GeneralDownloadTest, DownloadShowsTheProgressBarUntilTheModelIsOnDisk) {
     // In a window of its own, rendered once the download runs.
-    auto host = std::make_shared<NSHostingView>(AnyView(GeneralSettingsPane{}));
+    auto host = std::make_shared<NSHostingView>(AnyView(GeneralSettingsPane{testing::settingsServices()}));
     const CGFloat height = std::ceil(host->sizeThatFits({640, std::nullopt}).height);
     NSWindow window(CGRect(80, 80, 640, height), NSWindow::titled);
     window.setContentView(host);

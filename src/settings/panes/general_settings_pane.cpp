@@ -45,24 +45,25 @@ constexpr LengthChoice kLengthChoices[] = {
     {15, "Ultra Long (~ 10 \u2013 15 words)"},
 };
 
-bool defaultEntryDisables(std::string_view field) {
-    const auto entry = AppOverridesManager::shared().store().overrides(AppOverrides::kDefaultKey);
+bool defaultEntryDisables(AppOverridesManager& overrides, std::string_view field) {
+    const auto entry = overrides.store().overrides(AppOverrides::kDefaultKey);
     return entry && entry->boolValue(field) == true;
 }
 
 }  // namespace
 
-GeneralPaneModel::GeneralPaneModel(ModelRepository& repository, State<bool> completionsEnabledByDefault,
-                                   State<bool> midLineCompletionsEnabled)
+GeneralPaneModel::GeneralPaneModel(ModelRepository& repository, AppOverridesManager& overridesManager,
+                                   State<bool> completionsEnabledByDefault, State<bool> midLineCompletionsEnabled)
     : progress(repository),
       repository_(repository),
+      overridesManager_(overridesManager),
       completionsEnabledByDefault_(std::move(completionsEnabledByDefault)),
       midLineCompletionsEnabled_(std::move(midLineCompletionsEnabled)) {
     repository_.refreshAvailableModels();
     progress.renew();
     refreshCompletionDefaults();
     // The store calls back on whatever thread changed it.
-    overridesObserverToken_ = AppOverridesManager::shared().addObserver(
+    overridesObserverToken_ = overridesManager_.addObserver(
         [refresh = whileAlive(weakHandles_, [](GeneralPaneModel& self) { self.refreshCompletionDefaults(); })] {
             mainQueue().enqueue(refresh);
         });
@@ -75,19 +76,19 @@ GeneralPaneModel::GeneralPaneModel(ModelRepository& repository, State<bool> comp
 GeneralPaneModel::~GeneralPaneModel() { weakHandles_.invalidate(); }
 
 void GeneralPaneModel::refreshCompletionDefaults() {
-    const bool enabled = !defaultEntryDisables(kCompletionsDisabled);
-    const bool midLine = !defaultEntryDisables(kMidLineCompletionsDisabled);
+    const bool enabled = !defaultEntryDisables(overridesManager_, kCompletionsDisabled);
+    const bool midLine = !defaultEntryDisables(overridesManager_, kMidLineCompletionsDisabled);
     if (completionsEnabledByDefault_.get() != enabled) completionsEnabledByDefault_.set(enabled);
     if (midLineCompletionsEnabled_.get() != midLine) midLineCompletionsEnabled_.set(midLine);
 }
 
-void GeneralSettingsPane::applyAnalyticsChoice(bool analyticsDisabled) {
+void GeneralSettingsPane::applyAnalyticsChoice(const SettingsServices& services, bool analyticsDisabled) {
     if (!analyticsDisabled) {
-        if (const auto delegate = AppDelegateCommands::current()) delegate->startCrashReportingAndAnalytics();
+        if (const auto delegate = services.appDelegate()) delegate->startCrashReportingAndAnalytics();
         return;
     }
     AnalyticsWrapper::setEnabled(false);
-    const auto reporter = CrashReporter::shared();
+    const auto reporter = services.crashReporter();
     if (reporter->isEnabled()) reporter->close();
 }
 
@@ -102,21 +103,23 @@ std::string GeneralSettingsPane::analyticsDescription() {
 }
 
 AnyView GeneralSettingsPane::body(ViewContext& ctx) const {
-    ModelRepository& repository = ModelRepository::shared();
+    const SharedSettingsServices shared = services;
+    ModelRepository& repository = services->modelRepository();
+    AppOverridesManager& overrides = services->overridesManager();
     auto enabledByDefault = ctx.state<bool>("completionsEnabledByDefault", true);
     auto midLine = ctx.state<bool>("midLineCompletionsEnabled", true);
     auto confirming = ctx.state<bool>("showDisableCompletionsConfirmation", false);
     auto model = ctx.stateObject<GeneralPaneModel>(
-        "model", [&] { return std::make_shared<GeneralPaneModel>(repository, enabledByDefault, midLine); });
+        "model", [&] { return std::make_shared<GeneralPaneModel>(repository, overrides, enabledByDefault, midLine); });
 
-    auto& autostart = AutostartHelper::shared();
+    AutostartHelper& autostart = services->autostartHelper();
     auto& accessory = OverlaySettings::accessoryButtonEnabled();
     auto& statusItem = ModelRepository::statusItemVisibleSetting();
     auto& analyticsDisabled = AnalyticsPreferenceKeys::analyticsDisabledObserver();
     auto& maxLength = maxCompletionLengthSetting();
     auto& suppressOnTypo = AutocorrectSettings::autocorrectEnabled();
     auto& displayFixes = AutocorrectSettings::autocorrectDisplayEnabled();
-    const auto& battery = BatteryPowerManager::Settings::shared();
+    const auto& battery = services->batterySettings();
     ctx.observe(autostart);
     ctx.observe(repository);
     ctx.observe(model->progress);
@@ -127,8 +130,8 @@ AnyView GeneralSettingsPane::body(ViewContext& ctx) const {
     }
 
     // 1. Start-up and the menu bar.
-    Binding<bool> launchAtLogin([] { return AutostartHelper::shared().shouldLaunchAtLogin(); },
-                                [](bool on) { AutostartHelper::shared().setShouldLaunchAtLogin(on); });
+    Binding<bool> launchAtLogin([shared] { return shared->autostartHelper().shouldLaunchAtLogin(); },
+                                [shared](bool on) { shared->autostartHelper().setShouldLaunchAtLogin(on); });
     AnyView startup(SettingsGroup{
         std::nullopt,
         EmptyView(),
@@ -143,8 +146,8 @@ AnyView GeneralSettingsPane::body(ViewContext& ctx) const {
                                   accessory.binding()})}});
 
     // 2. The model.
-    AnyView models(
-        SettingsGroup{"AI Settings", EmptyView(), {AnyView(GeneralModelGroup{model->progress.fraction.get()})}});
+    AnyView models(SettingsGroup{
+        "AI Settings", EmptyView(), {AnyView(GeneralModelGroup{services, model->progress.fraction.get()})}});
 
     // 3. Completions. Switching off only asks; the dialog's Disable Anyway switches off.
     Binding<bool> enabledSwitch([enabledByDefault] { return enabledByDefault.get(); },
@@ -162,7 +165,7 @@ AnyView GeneralSettingsPane::body(ViewContext& ctx) const {
         enabledSwitch})};
     if (battery.disableAutoActivation->value()) {
         enabledRows.push_back(
-            AnyView(BatteryOverrideNote{BatteryPowerManager::shared(), "shows completions only on demand"}));
+            AnyView(BatteryOverrideNote{services->batteryPowerManager(), "shows completions only on demand"}));
     }
     std::vector<AnyView> midLineRows{AnyView(ToggleSettingRow{
         "Complete inside existing text",
@@ -188,7 +191,7 @@ AnyView GeneralSettingsPane::body(ViewContext& ctx) const {
             .frame(FrameLimits{.minWidth = SettingsMetrics::pickerMinimumWidth})})};
     if (battery.shorterCompletions->value()) {
         lengthRows.push_back(
-            AnyView(BatteryOverrideNote{BatteryPowerManager::shared(), "generates shorter completions"}));
+            AnyView(BatteryOverrideNote{services->batteryPowerManager(), "generates shorter completions"}));
     }
     AnyView completions(SettingsGroup{"Completion Settings",
                                       EmptyView(),
@@ -233,15 +236,17 @@ AnyView GeneralSettingsPane::body(ViewContext& ctx) const {
                             kDisableMessage)
         .onChange(
             enabledByDefault.get(),
-            [](const bool& on) { AppOverridesManager::shared().setDefaultFeatureEnabled(kCompletionsDisabled, on); })
+            [shared](const bool& on) { shared->overridesManager().setDefaultFeatureEnabled(kCompletionsDisabled, on); })
         .onChange(midLine.get(),
-                  [](const bool& on) {
-                      AppOverridesManager::shared().setDefaultFeatureEnabled(kMidLineCompletionsDisabled, on);
+                  [shared](const bool& on) {
+                      shared->overridesManager().setDefaultFeatureEnabled(kMidLineCompletionsDisabled, on);
                   })
-        .onChange(
-            analyticsDisabled.value(),
-            [](const bool&) { applyAnalyticsChoice(AnalyticsPreferenceKeys::analyticsDisabledObserver().value()); })
-        .onChange(maxLength.value(), [](const std::int64_t&) { ModelRepository::shared().resetCompletionManager(); });
+        .onChange(analyticsDisabled.value(),
+                  [shared](const bool&) {
+                      applyAnalyticsChoice(*shared, AnalyticsPreferenceKeys::analyticsDisabledObserver().value());
+                  })
+        .onChange(maxLength.value(),
+                  [shared](const std::int64_t&) { shared->modelRepository().resetCompletionManager(); });
 }
 
 }  // namespace quillet

@@ -15,9 +15,11 @@
 #include "platform/swiftui/view_context.h"
 #include "preferences/preference_observer_token.h"
 #include "settings/panes/model_labels.h"
+#include "settings/settings_services.h"
 
 namespace quillet {
 
+class AppOverridesManager;
 class ModelRepository;
 
 // What the pane keeps while it is shown. Made when the pane appears: the model list is
@@ -26,8 +28,8 @@ class ModelRepository;
 // reloaded again whenever the application becomes active.
 class GeneralPaneModel final : public ObservableObject {
 public:
-    GeneralPaneModel(ModelRepository& repository, State<bool> completionsEnabledByDefault,
-                     State<bool> midLineCompletionsEnabled);
+    GeneralPaneModel(ModelRepository& repository, AppOverridesManager& overridesManager,
+                     State<bool> completionsEnabledByDefault, State<bool> midLineCompletionsEnabled);
     ~GeneralPaneModel() override;
 
     ModelDownloadProgress progress;
@@ -37,6 +39,7 @@ public:
 
 private:
     ModelRepository& repository_;
+    AppOverridesManager& overridesManager_;
     State<bool> completionsEnabledByDefault_;
     State<bool> midLineCompletionsEnabled_;
     WeakHandleFactory<GeneralPaneModel> weakHandles_{this};
@@ -55,8 +58,10 @@ struct GeneralSettingsPane {
     // The analytics switch changed: on starts analytics and crash reporting through the
     // application delegate (only the adapters when they started before); off stops the
     // adapters and closes crash reporting when it runs.
-    static void applyAnalyticsChoice(bool analyticsDisabled);
+    static void applyAnalyticsChoice(const SettingsServices& services, bool analyticsDisabled);
     static std::string analyticsDescription();
+
+    SharedSettingsServices services;
 
     AnyView body(ViewContext& ctx) const;
 };

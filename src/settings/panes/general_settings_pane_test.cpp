@@ -22,11 +22,13 @@
 #include "platform/sim/sim_desktop.h"
 #include "platform/swiftui/hosting_render_test_support.h"
 #include "platform/system/crash_reporter.h"
+#include "preferences/preferences_holder.h"
 #include "preferences/system/autostart_helper.h"
 #include "preferences/urlcommands/outside_preference_policy.h"
 #include "preferences/urlcommands/url_command.h"
 #include "preferences/urlcommands/url_command_services.h"
 #include "settings/panes/model_pane_test_support.h"
+#include "settings/settings_services_test_support.h"
 #include "settings/settings_window_manager.h"
 #include "storage/overrides/app_overrides.h"
 #include "storage/overrides/app_overrides_manager.h"
@@ -116,7 +118,9 @@ protected:
         manager.setDefaultFeatureEnabled("completionsDisabled", true);
         manager.setDefaultFeatureEnabled("midLineCompletionsDisabled", true);
     }
-    std::shared_ptr<NSHostingView> pane() { return host(AnyView(GeneralSettingsPane{}), 2600); }
+    std::shared_ptr<NSHostingView> pane() {
+        return host(AnyView(GeneralSettingsPane{testing::settingsServices()}), 2600);
+    }
     static bool isOn(const ViewInspector& inspector, const std::string& label) {
         return dynamic_cast<NSSwitch&>(inspector.toggle(label).view()).isOn();
     }
@@ -187,6 +191,23 @@ TEST_F(GeneralSettingsPaneTest, MidLineCompletionsWriteTheirFieldWithoutAskingAn
     ASSERT_TRUE(defaultEntry()) << "the other field keeps the entry";
     EXPECT_EQ(defaultEntry()->boolValue("midLineCompletionsDisabled"), std::nullopt);
     EXPECT_EQ(defaultEntry()->boolValue("completionsDisabled"), true);
+}
+
+TEST_F(GeneralSettingsPaneTest, TheSwitchesReadAndWriteTheOverridesManagerThePaneIsGiven) {
+    AppOverridesStore memoryOnly(nullptr);
+    const auto own = AppOverridesManager::create(memoryOnly, MainAppPreferences::sharedInstance());
+    own->setDefaultFeatureEnabled("completionsDisabled", false);
+    auto h = host(AnyView(GeneralSettingsPane{testing::settingsServices(*own)}), 2600);
+    ViewInspector inspector(*h);
+    EXPECT_FALSE(isOn(inspector, kEnabledByDefault)) << "read from the given manager's default entry";
+    EXPECT_TRUE(isOn(inspector, kMidLine));
+    inspector.toggle(kMidLine).set(false);
+    runtime.runUntilIdle();
+    const auto written = own->store().overrides(AppOverrides::kDefaultKey);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->boolValue("midLineCompletionsDisabled"), true);
+    EXPECT_FALSE(defaultEntry()) << "the shared manager's entry is left alone";
+    h.reset();
 }
 
 TEST_F(GeneralSettingsPaneTest, AChangeOfTheDefaultEntryFromAnotherThreadRefreshesBothSwitches) {
@@ -399,7 +420,7 @@ TEST_F(GeneralSettingsPaneTest, InTheSettingsWindowAConfirmedSwitchOffTurnsCompl
                            .screenCaptureGranted = true,
                            .inlinePredictionEnabled = false,
                            .modelAvailable = true};
-    SettingsWindowManager manager([ready] { return ready; });
+    SettingsWindowManager manager(testing::settingsServices(), [ready] { return ready; });
     manager.showSettings(PaneIdentifier::general);
     runtime.runUntilIdle();
     ViewInspector inspector(*manager.hostingView());
@@ -420,8 +441,8 @@ TEST_F(GeneralSettingsPaneTest, InTheSettingsWindowAConfirmedSwitchOffTurnsCompl
 
 TEST_F(GeneralSettingsPaneTest, Renders) {
     URLCommand::setWebHostForTesting("quillet.example");
-    const auto shown =
-        sim::renderHostedInBothAppearances(sim.desktop(), AnyView(GeneralSettingsPane{}), 640, "settings", "general");
+    const auto shown = sim::renderHostedInBothAppearances(
+        sim.desktop(), AnyView(GeneralSettingsPane{testing::settingsServices()}), 640, "settings", "general");
     EXPECT_TRUE(shown.renders.light && shown.renders.dark);
 
     // Asking: the sheet over the pane.

@@ -37,6 +37,7 @@ constexpr const char* kKeychainSettingsURL =
 // The pane's state, as handles to its boxes: tasks that finish after the pane went write into
 // boxes no view reads.
 struct PaneState {
+    SettingsServices::Source<CloudSyncCoordinator> coordinator;
     State<int> refreshTrigger;
     State<std::optional<CloudSyncStatus>> syncStatus;
     State<std::vector<CloudSyncDeviceSummary>> syncDevices;
@@ -59,7 +60,7 @@ std::optional<bool> keychainEnabled() {
 }
 
 Task<void> refreshStatus(PaneState state) {
-    const auto coordinator = CloudSyncCoordinator::shared();
+    const auto coordinator = state.coordinator();
     if (!coordinator) co_return;
     co_await coordinator->refreshPauseReason();
     if (auto manager = coordinator->manager()) {
@@ -87,7 +88,7 @@ Task<void> runOn(std::shared_ptr<CloudSyncCoordinator> coordinator, CoordinatorA
 
 // The operation and the refresh start one after the other; the refresh does not wait.
 void runSyncAction(const PaneState& state, CoordinatorAction action) {
-    if (auto coordinator = CloudSyncCoordinator::shared()) {
+    if (auto coordinator = state.coordinator()) {
         (void)Task<void>::spawn(mainQueue(),
                                 [coordinator, action]() -> Task<void> { return runOn(coordinator, action); });
     }
@@ -95,7 +96,7 @@ void runSyncAction(const PaneState& state, CoordinatorAction action) {
 }
 
 Task<void> removeCloudData(PaneState state) {
-    const auto coordinator = CloudSyncCoordinator::shared();
+    const auto coordinator = state.coordinator();
     std::optional<std::string> failure;
     if (coordinator) {
         try {
@@ -111,13 +112,13 @@ Task<void> removeCloudData(PaneState state) {
     startRefresh(state);
 }
 
-bool syncEnabled() {
-    const auto coordinator = CloudSyncCoordinator::shared();
+bool syncEnabled(const PaneState& state) {
+    const auto coordinator = state.coordinator();
     return coordinator && coordinator->syncEnabled();
 }
 
-void setSyncEnabled(bool on) {
-    if (const auto coordinator = CloudSyncCoordinator::shared()) coordinator->setSyncEnabled(on);
+void setSyncEnabled(const PaneState& state, bool on) {
+    if (const auto coordinator = state.coordinator()) coordinator->setSyncEnabled(on);
 }
 
 const SyncPauseReason* pauseReason(const std::optional<CloudSyncStatus>& status) {
@@ -136,7 +137,7 @@ AnyView syncActionButtons(const PaneState& state) {
     }
     if (removed) {
         buttons.push_back(Button("Turn Sync Off", [state] {
-            setSyncEnabled(false);
+            setSyncEnabled(state, false);
             startRefresh(state);
         }));
         buttons.push_back(Button("Upload Everything Again",
@@ -165,7 +166,7 @@ std::string syncDescription() {
 }
 
 AnyView cloudSyncSection(const PaneState& state) {
-    const auto coordinator = CloudSyncCoordinator::shared();
+    const auto coordinator = state.coordinator();
     std::vector<AnyView> content;
     if (!coordinator || !coordinator->hasCloudKitEntitlement()) {
         content.push_back(Text::verbatim("Syncing between Macs isn't available in this build.")
@@ -173,13 +174,13 @@ AnyView cloudSyncSection(const PaneState& state) {
                               .foregroundStyle(ForegroundStyle::secondary()));
     } else {
         const std::optional<bool> keychain = state.iCloudKeychainEnabled.get();
-        const Binding<bool> toggle([] { return syncEnabled(); },
+        const Binding<bool> toggle([state] { return syncEnabled(state); },
                                    [state, keychain](bool on) {
                                        if (on && keychain == false) {
                                            state.showKeychainOffAlert.set(true);
                                            return;
                                        }
-                                       setSyncEnabled(on);
+                                       setSyncEnabled(state, on);
                                    });
         content.push_back(ToggleSettingRow{"Sync your writing between your Macs", syncDescription(), toggle});
         if (keychain == false) {
@@ -193,7 +194,7 @@ AnyView cloudSyncSection(const PaneState& state) {
                                        .alignment = Alignment::leading()})
                     .padding(Edge::leading, kIndent));
         }
-        if (syncEnabled()) {
+        if (syncEnabled(state)) {
             const auto status = state.syncStatus.get();
             const Date now = Date::now();
             content.push_back(AnyView(SettingRow{std::nullopt, CloudSyncStatusTexts::statusText(status, now),
@@ -222,7 +223,7 @@ AnyView cloudSyncSection(const PaneState& state) {
         }
     }
     const auto onTick = [state] {
-        if (syncEnabled()) startRefresh(state);
+        if (syncEnabled(state)) startRefresh(state);
         state.iCloudKeychainEnabled.set(keychainEnabled());
     };
     return AnyView(SettingsGroup{"iCloud Sync", EmptyView(), std::move(content)})
@@ -245,7 +246,7 @@ AnyView cloudSyncSection(const PaneState& state) {
                                                  [state] { state.removeCloudDataErrorMessage.set(std::nullopt); }}}};
                             })
         .alert("iCloud Keychain Is Turned Off", state.showKeychainOffAlert.binding(),
-               {AlertButton{"Turn On Anyway", ButtonRole::none, [] { setSyncEnabled(true); }},
+               {AlertButton{"Turn On Anyway", ButtonRole::none, [state] { setSyncEnabled(state, true); }},
                 AlertButton{"Open System Settings", ButtonRole::none,
                             [state] {
                                 if (const auto url = URL::string(kKeychainSettingsURL)) {
@@ -300,6 +301,7 @@ std::string LabsSettingsPane::pauseDelayLabel(double delay) {
 
 AnyView LabsSettingsPane::body(ViewContext& ctx) const {
     const PaneState state{
+        services->syncCoordinator,
         ctx.state<int>("refreshTrigger", 0),
         ctx.state<std::optional<CloudSyncStatus>>("syncStatus", std::nullopt),
         ctx.state<std::vector<CloudSyncDeviceSummary>>("syncDevices", {}),
@@ -364,13 +366,13 @@ AnyView LabsSettingsPane::body(ViewContext& ctx) const {
                                     Slider(slider, SliderRange{0, 6}, 1).frame(110, std::nullopt)})})
                     .padding(Edge::leading, kIndent));
         }
-        rows.push_back(
-            AnyView(SettingRow{"Invoke with shortcut",
-                               current == WordAlternativesMode::onShortcut
-                                   ? "Press this to reveal the alternatives picker."
-                                   : "Optionally press this to reveal the alternatives picker immediately.",
-                               shortcutRecorder(Keys::revealWordAlternativesShortcutKey, bogusShortcutValidator)})
-                .padding(Edge::leading, kIndent));
+        rows.push_back(AnyView(SettingRow{"Invoke with shortcut",
+                                          current == WordAlternativesMode::onShortcut
+                                              ? "Press this to reveal the alternatives picker."
+                                              : "Optionally press this to reveal the alternatives picker immediately.",
+                                          shortcutRecorder(*services, Keys::revealWordAlternativesShortcutKey,
+                                                           bogusShortcutValidator)})
+                           .padding(Edge::leading, kIndent));
         rows.push_back(OrdinaryCharacterShortcutWarning{std::string(Keys::revealWordAlternativesShortcutKey),
                                                         opensTheAlternativesPickerPhrase(), kIndent});
         rows.push_back(RevealShortcutCollisionWarning{kIndent});

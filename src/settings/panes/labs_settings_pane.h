@@ -18,6 +18,7 @@
 #include "completion/manager/shortcut_validators.h"
 #include "platform/swiftui/declarative_views.h"
 #include "platform/swiftui/view_context.h"
+#include "settings/settings_services.h"
 #include "sync/cloud_sync_status.h"
 
 namespace quillet {
@@ -31,6 +32,7 @@ struct LabsSettingsPane {
     // "2 s", "0.5 s".
     static std::string pauseDelayLabel(double delay);
 
+    SharedSettingsServices services;
     std::shared_ptr<const BogusShortcutValidator> bogusShortcutValidator = std::make_shared<BogusShortcutValidator>();
 
     AnyView body(ViewContext& ctx) const;

@@ -14,6 +14,7 @@
 #include "platform/system/locale.h"
 #include "settings/panes/labs_settings_pane.h"
 #include "settings/panes/pane_render_test_support.h"
+#include "settings/settings_services_test_support.h"
 #include "support/sync_machines.h"
 #include "support/view_inspector.h"
 #include "sync/cloud_sync_coordinator.h"
@@ -67,7 +68,7 @@ TEST_P(LabsPaneSyncMachines, MachineAListsItselfAndTheOtherMacWithTheirInputCoun
     runtime.runUntilIdle();
     const ScopedInstall<std::shared_ptr<CloudSyncCoordinator>> installed{&CloudSyncCoordinator::install, mine};
 
-    host = std::make_shared<NSHostingView>(AnyView(LabsSettingsPane()));
+    host = std::make_shared<NSHostingView>(AnyView(LabsSettingsPane{testing::settingsServices()}));
     host->setFrame(CGRect(0, 0, 640, 900));
     host->update();
     runtime.runUntilIdle();
@@ -95,8 +96,8 @@ TEST_P(LabsPaneSyncMachines, MachineAListsItselfAndTheOtherMacWithTheirInputCoun
     EXPECT_EQ(deviceLines, (std::vector<std::string>{"Ada’s iMac (this Mac) — 3 inputs",
                                                      "Ada’s MacBook Air · last synced 5 seconds ago — 1,205 inputs"}));
 
-    const auto render =
-        testing_support::renderPane(sim.desktop(), runtime, AnyView(LabsSettingsPane()), "labs-active-two-devices");
+    const auto render = testing_support::renderPane(
+        sim.desktop(), runtime, AnyView(LabsSettingsPane{testing::settingsServices()}), "labs-active-two-devices");
     ASSERT_TRUE(render.renders.light && render.renders.dark);
     EXPECT_NO_THROW(ViewInspector(*render.host).find("Ada’s iMac (this Mac) — 3 inputs"));
 

@@ -23,6 +23,7 @@
 #include "platform/system/files.h"
 #include "platform/system/user_defaults.h"
 #include "settings/panes/pane_render_test_support.h"
+#include "settings/settings_services_test_support.h"
 #include "support/view_inspector.h"
 #include "sync/cloud_sync_coordinator.h"
 
@@ -125,7 +126,7 @@ protected:
         UserDefaults::standard().removeObjectForKey(ShortcutPreferenceKeys::revealWordAlternativesShortcutKey);
     }
     void show() {
-        host = std::make_shared<NSHostingView>(AnyView(LabsSettingsPane()));
+        host = std::make_shared<NSHostingView>(AnyView(LabsSettingsPane{testing::settingsServices()}));
         host->setFrame(CGRect(0, 0, 640, 900));
         host->update();
         runtime.runUntilIdle();
@@ -431,8 +432,9 @@ TEST_F(LabsSettingsPaneTest, Renders) {
     // Sync off, the keychain off, the word alternatives after a pause.
     setKeychain(false);
     WordAlternativesSettings::mode().setValue(WordAlternativesMode::afterPause);
-    const auto off = testing_support::renderPane(sim.desktop(), runtime, AnyView(LabsSettingsPane()),
-                                                 "labs-sync-off-keychain-notice");
+    const auto off =
+        testing_support::renderPane(sim.desktop(), runtime, AnyView(LabsSettingsPane{testing::settingsServices()}),
+                                    "labs-sync-off-keychain-notice");
     ASSERT_TRUE(off.renders.light && off.renders.dark);
 
     setKeychain(true);
@@ -455,8 +457,8 @@ TEST_F(LabsSettingsPaneTest, Renders) {
     EXPECT_TRUE(shows("In iCloud — 2,004 inputs · about 1.2 MB"));
 
     status.state = SyncState::paused(SyncPauseReason::accountMismatch());
-    const auto mismatch = testing_support::renderPane(sim.desktop(), runtime, AnyView(LabsSettingsPane()),
-                                                      "labs-paused-account-mismatch");
+    const auto mismatch = testing_support::renderPane(
+        sim.desktop(), runtime, AnyView(LabsSettingsPane{testing::settingsServices()}), "labs-paused-account-mismatch");
     ASSERT_TRUE(mismatch.renders.light && mismatch.renders.dark);
     EXPECT_NO_THROW(ViewInspector(*mismatch.host).button("Sync With This Account"));
 }

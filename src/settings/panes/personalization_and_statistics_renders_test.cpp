@@ -19,6 +19,7 @@
 #include "platform/swiftui/ns_hosting_view.h"
 #include "settings/panes/completion_stats_pane.h"
 #include "settings/panes/personalization_settings_pane.h"
+#include "settings/settings_services_test_support.h"
 #include "storage/database_manager.h"
 #include "storage/sqlite/record.h"
 #include "storage/user_input_record.h"
@@ -80,7 +81,7 @@ TEST_F(PaneRendersTest, Personalization) {
             insertRecord(db, r);
         }
     });
-    show(AnyView(PersonalizationSettingsPane{}));
+    show(AnyView(PersonalizationSettingsPane{testing::settingsServices()}));
     render("personalization-off");
     HistorySettings::trainingDataEnabled().setValue(true);
     runtime.runUntilIdle();
@@ -118,7 +119,7 @@ TEST_F(PaneRendersTest, Statistics) {
     const auto file = *CompletionStatsRepository::defaultFileURL();
     auto repository = CompletionStatsRepository::make(file);
     ScopedInstall<std::shared_ptr<CompletionStatsRepository>> scope{&CompletionStatsRepository::install, repository};
-    show(AnyView(CompletionStatsPane{}));
+    show(AnyView(CompletionStatsPane{testing::settingsServices()}));
     render("statistics-empty");
 
     CompletionStats stats;
@@ -130,7 +131,7 @@ TEST_F(PaneRendersTest, Statistics) {
     }
     std::ofstream(file, std::ios::binary) << stats.encoded();
     window.reset();
-    show(AnyView(CompletionStatsPane{}));
+    show(AnyView(CompletionStatsPane{testing::settingsServices()}));
     ViewInspector inspector(*host);
     inspector.picker("Time Range").selectTitle("Last 7 Days");
     runtime.runUntilIdle();

@@ -51,8 +51,8 @@ std::string recordingDescription() {
            "locally on your Mac.";
 }
 
-bool cloudSyncEnabled() {
-    const auto coordinator = CloudSyncCoordinator::shared();
+bool cloudSyncEnabled(const SettingsServices& services) {
+    const auto coordinator = services.syncCoordinator();
     return coordinator && coordinator->syncEnabled();
 }
 
@@ -209,9 +209,10 @@ std::optional<PersonalizationStrength> PersonalizationSettingsPane::strengthAt(d
     return PersonalizationStrength(kStrengths[std::size_t(index)]);
 }
 
-void PersonalizationSettingsPane::refreshRecordCount(const State<RecordCount>& count) {
-    (void)Task<void>::spawn(mainQueue(), [count]() -> Task<void> {
-        const auto collector = TrainingDataCollector::shared();
+void PersonalizationSettingsPane::refreshRecordCount(const SettingsServices& services,
+                                                     const State<RecordCount>& count) {
+    (void)Task<void>::spawn(mainQueue(), [source = services.trainingDataCollector, count]() -> Task<void> {
+        const auto collector = source();
         if (!collector) {
             count.set(0);
             co_return;
@@ -232,24 +233,26 @@ void PersonalizationSettingsPane::refreshRecordCount(const State<RecordCount>& c
     });
 }
 
-void PersonalizationSettingsPane::deleteAllRecordedTexts(const State<RecordCount>& count,
+void PersonalizationSettingsPane::deleteAllRecordedTexts(const SettingsServices& services,
+                                                         const State<RecordCount>& count,
                                                          const State<std::optional<std::string>>& errorMessage) {
-    (void)Task<void>::spawn(mainQueue(), [count, errorMessage]() -> Task<void> {
-        const auto collector = TrainingDataCollector::shared();
-        if (!collector) co_return;
-        std::optional<std::string> failure;
-        try {
-            co_await collector->deleteAllInputs();
-        } catch (const std::exception& error) {
-            failure = error.what();
-        }
-        co_await on(mainQueue());
-        if (failure) {
-            errorMessage.set("Failed to delete recorded texts: " + *failure);
-        } else {
-            count.set(0);
-        }
-    });
+    (void)Task<void>::spawn(mainQueue(),
+                            [source = services.trainingDataCollector, count, errorMessage]() -> Task<void> {
+                                const auto collector = source();
+                                if (!collector) co_return;
+                                std::optional<std::string> failure;
+                                try {
+                                    co_await collector->deleteAllInputs();
+                                } catch (const std::exception& error) {
+                                    failure = error.what();
+                                }
+                                co_await on(mainQueue());
+                                if (failure) {
+                                    errorMessage.set("Failed to delete recorded texts: " + *failure);
+                                } else {
+                                    count.set(0);
+                                }
+                            });
 }
 
 void PersonalizationSettingsPane::resetCustomInstructions(const State<std::int64_t>& editorID) {
@@ -311,27 +314,28 @@ AnyView PersonalizationSettingsPane::body(ViewContext& ctx) const {
                              .fixedSize(false, true)}),
                  AnyView(GlobalCustomInstructionsEditor{}).id(std::to_string(editorID.get()))})}});
 
-    const auto confirmDelete = [count, errorMessage] {
+    const SharedSettingsServices shared = services;
+    const auto confirmDelete = [shared, count, errorMessage] {
         const RecordCount n = count.get();
         // Nothing to delete only when the count says so; an unknown count deletes.
         if (n && *n < 1) return;
-        deleteAllRecordedTexts(count, errorMessage);
+        deleteAllRecordedTexts(*shared, count, errorMessage);
     };
     return AnyView(SettingsContainer{{history, instructions}})
         .confirmationDialog("Delete All Recorded Texts", showDelete.binding(), Visibility::automatic,
                             {DialogButton{"Delete All", ButtonRole::destructive, confirmDelete},
                              DialogButton{"Cancel", ButtonRole::cancel, {}}},
-                            deleteConfirmationMessage(current, cloudSyncEnabled()))
+                            deleteConfirmationMessage(current, cloudSyncEnabled(*services)))
         .alert<std::string>(errorMessage.binding(),
                             [](const std::string& message) {
                                 return AlertContent{"Error Deleting Recorded Texts",
                                                     message,
                                                     {AlertButton{"OK", ButtonRole::none, {}}}};
                             })
-        .onAppear([count] { refreshRecordCount(count); })
-        .onChange(on, [count](bool now) {
-            if (now) refreshRecordCount(count);
-            ModelRepository::shared().resetCompletionManager();
+        .onAppear([shared, count] { refreshRecordCount(*shared, count); })
+        .onChange(on, [shared, count](bool now) {
+            if (now) refreshRecordCount(*shared, count);
+            shared->modelRepository().resetCompletionManager();
         });
 }
 

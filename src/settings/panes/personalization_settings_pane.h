@@ -13,6 +13,7 @@
 #include "history/personalization_strength.h"
 #include "platform/swiftui/declarative_views.h"
 #include "platform/swiftui/view_context.h"
+#include "settings/settings_services.h"
 
 namespace quillet {
 
@@ -48,12 +49,14 @@ struct PersonalizationSettingsPane {
     static std::optional<PersonalizationStrength> strengthAt(double position);
 
     // Counts the recorded texts into the state (0 without a collector, none after a failed read).
-    static void refreshRecordCount(const State<RecordCount>& count);
+    static void refreshRecordCount(const SettingsServices& services, const State<RecordCount>& count);
     // Deletes them: the count becomes 0, or the message is set and the count stays.
-    static void deleteAllRecordedTexts(const State<RecordCount>& count,
+    static void deleteAllRecordedTexts(const SettingsServices& services, const State<RecordCount>& count,
                                        const State<std::optional<std::string>>& errorMessage);
     // Writes the sample instructions (when they are not what is stored) and makes a fresh editor.
     static void resetCustomInstructions(const State<std::int64_t>& editorID);
+
+    SharedSettingsServices services;
 
     AnyView body(ViewContext& ctx) const;
 };

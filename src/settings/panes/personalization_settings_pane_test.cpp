@@ -19,6 +19,7 @@
 #include "preferences/preference_observer.h"
 #include "preferences/urlcommands/update_preference_from_url_command.h"
 #include "prompt/prompt_preference_keys.h"
+#include "settings/settings_services_test_support.h"
 #include "storage/database_manager.h"
 #include "storage/sqlite/record.h"
 #include "storage/user_input_record.h"
@@ -113,7 +114,7 @@ protected:
         return manager->databaseQueue().read([](Database& db) { return TrainingDataCollector::countAllInputs(db); });
     }
     std::shared_ptr<NSHostingView> show() {
-        auto h = std::make_shared<NSHostingView>(AnyView(Pane{}));
+        auto h = std::make_shared<NSHostingView>(AnyView(Pane{testing::settingsServices()}));
         h->setFrame(CGRect(0, 0, 760, 1600));
         h->update();
         runtime.runUntilIdle();

@@ -147,8 +147,7 @@ std::string SetupSettingsPane::screenRecordingRowDescription() {
            screenContentsPrivacyClause() + " " + privacyPhrase("permissionsSettingsScreenRecording") + ".";
 }
 
-void SetupSettingsPane::downloadDefaultModel() {
-    auto& repository = ModelRepository::shared();
+void SetupSettingsPane::downloadDefaultModel(ModelRepository& repository) {
     (void)repository.downloadModel(repository.defaultModel());
 }
 
@@ -163,7 +162,7 @@ AnyView SetupSettingsPane::body(ViewContext& ctx) const {
     const PermissionStates permissions{ctx.state<bool>("accessibilityAvailable", false),
                                        ctx.state<bool>("screenRecordingAvailable", false),
                                        ctx.state<bool>("inlinePredictionEnabled", false)};
-    auto& repository = ModelRepository::shared();
+    ModelRepository& repository = services->modelRepository();
     ctx.observe(repository);
     auto& clipboardContext = TextFieldContextCapture::pasteboardContextEnabled();
     ctx.observe(clipboardContext);
@@ -187,7 +186,8 @@ AnyView SetupSettingsPane::body(ViewContext& ctx) const {
     std::vector<AnyView> modelRow{AnyView(SettingRow{
         NSLocalizedString("AI model download", "Settings, Setup: row title."),
         NSLocalizedString("Download the AI model required for completions.", "Settings, Setup: row description."),
-        rowButton(row(SetupRow::modelDownload), &SetupSettingsPane::downloadDefaultModel)})};
+        rowButton(row(SetupRow::modelDownload),
+                  [shared = services] { downloadDefaultModel(shared->modelRepository()); })})};
     if (const auto error = repository.downloadErrorMessage(defaultModel)) {
         modelRow.push_back(AnyView(ModelNotice{ModelNotice::Severity::error, *error}));
     }

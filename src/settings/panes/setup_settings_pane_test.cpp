@@ -30,6 +30,7 @@
 #include "preferences/system/inline_prediction_setting.h"
 #include "preferences/urlcommands/url_command.h"
 #include "screencontext/text_field_context_capture.h"
+#include "settings/settings_services_test_support.h"
 #include "settings/settings_view.h"
 #include "settings/settings_window_manager.h"
 #include "support/test_env.h"
@@ -73,7 +74,7 @@ protected:
         if (f.model) std::ofstream(tinyModel.filePath()) << "gguf";
     }
     std::shared_ptr<NSHostingView> host() {
-        auto h = std::make_shared<NSHostingView>(AnyView(SetupSettingsPane()));
+        auto h = std::make_shared<NSHostingView>(AnyView(SetupSettingsPane{{}, testing::settingsServices()}));
         h->setFrame(CGRect(0, 0, 760, 1100));
         h->update();
         return h;

@@ -15,7 +15,7 @@ void ShortcutRecorderWrapper::Coordinator::recordingChanged(bool recording) {
     QUILLET_DCHECK_ON_MAIN_THREAD();
     if (recording == didPause_) return;
     didPause_ = recording;
-    if (const auto listener = ShortcutListener::current()) listener->setHotKeysPaused(recording);
+    if (const auto listener = listener_ ? listener_() : nullptr) listener->setHotKeysPaused(recording);
 }
 
 std::shared_ptr<ShortcutRecorderView> ShortcutRecorderWrapper::makeNSView(Context& context) const {
@@ -44,8 +44,10 @@ std::optional<CGSize> ShortcutRecorderWrapper::sizeThatFits(ProposedViewSize pro
     return CGSize{pick(proposal.width, own.width), pick(proposal.height, own.height)};
 }
 
-AnyView shortcutRecorder(std::string_view defaultsKey, std::shared_ptr<const ShortcutValidator> validator) {
-    return NSViewRepresentable(ShortcutRecorderWrapper{std::string(defaultsKey), std::move(validator)})
+AnyView shortcutRecorder(const SettingsServices& services, std::string_view defaultsKey,
+                         std::shared_ptr<const ShortcutValidator> validator) {
+    return NSViewRepresentable(
+               ShortcutRecorderWrapper{std::string(defaultsKey), std::move(validator), services.shortcutListener})
         .frame(150, 19, Alignment::center());
 }
 

@@ -13,6 +13,7 @@
 #include "platform/events/shortcuts/shortcut_validator.h"
 #include "platform/swiftui/ns_view_representable.h"
 #include "platform/system/key_value_observable.h"
+#include "settings/settings_services.h"
 
 namespace quillet {
 
@@ -21,7 +22,8 @@ struct ShortcutRecorderWrapper {
 
     class Coordinator {
     public:
-        Coordinator() = default;
+        // The listener whose hot keys a recording pauses; none: nothing to pause.
+        explicit Coordinator(SettingsServices::Source<ShortcutListener> listener) : listener_(std::move(listener)) {}
         Coordinator(const Coordinator&) = delete;
         Coordinator& operator=(const Coordinator&) = delete;
         // Gone while it had paused: the shortcuts resume on the main queue.
@@ -35,14 +37,16 @@ struct ShortcutRecorderWrapper {
         NSKeyValueObservation observation;
 
     private:
+        SettingsServices::Source<ShortcutListener> listener_;
         bool didPause_ = false;
     };
     using Context = NSViewRepresentableContext<Coordinator>;
 
     std::string associatedUserDefaultsKey;
     std::shared_ptr<const ShortcutValidator> validator;
+    SettingsServices::Source<ShortcutListener> shortcutListener;
 
-    std::shared_ptr<Coordinator> makeCoordinator() const { return std::make_shared<Coordinator>(); }
+    std::shared_ptr<Coordinator> makeCoordinator() const { return std::make_shared<Coordinator>(shortcutListener); }
     std::shared_ptr<ShortcutRecorderView> makeNSView(Context& context) const;
     void updateNSView(ShortcutRecorderView&, Context&) const {}
     // The control fills the frame it is given, its own size on an axis without one.
@@ -50,6 +54,7 @@ struct ShortcutRecorderWrapper {
 };
 
 // The recorder as the panes place it: 150 × 19 points, centred.
-AnyView shortcutRecorder(std::string_view defaultsKey, std::shared_ptr<const ShortcutValidator> validator);
+AnyView shortcutRecorder(const SettingsServices& services, std::string_view defaultsKey,
+                         std::shared_ptr<const ShortcutValidator> validator);
 
 }  // namespace quillet

@@ -24,6 +24,7 @@
 #include "platform/swiftui/ns_hosting_view.h"
 #include "settings/panes/labs_settings_pane.h"
 #include "settings/panes/shortcuts_settings_pane.h"
+#include "settings/settings_services_test_support.h"
 #include "support/test_env.h"
 #include "support/view_inspector.h"
 
@@ -166,10 +167,11 @@ AnyView twoRecorders(std::shared_ptr<bool> shown = std::make_shared<bool>(true))
         std::shared_ptr<bool> shown;
         AnyView body(ViewContext&) const {
             if (!*shown) return Text::verbatim("another pane");
-            return HStack(
-                VerticalAlignment::center, 8,
-                {shortcutRecorder(Keys::acceptFullCompletionShortcutKey, std::make_shared<BogusShortcutValidator>()),
-                 shortcutRecorder(Keys::forceActivateShortcutKey, std::make_shared<AppLifetimeShortcutValidator>())});
+            return HStack(VerticalAlignment::center, 8,
+                          {shortcutRecorder(*testing::settingsServices(), Keys::acceptFullCompletionShortcutKey,
+                                            std::make_shared<BogusShortcutValidator>()),
+                           shortcutRecorder(*testing::settingsServices(), Keys::forceActivateShortcutKey,
+                                            std::make_shared<AppLifetimeShortcutValidator>())});
         }
     };
     return AnyView(Root{std::move(shown)});
@@ -305,7 +307,7 @@ TEST_F(ShortcutRecorderWrapperTest, EachPanesRowsRefuseOrTakeKeysAsTheirValidato
         runtime.runUntilIdle();
     };
 
-    openWindow(AnyView(ShortcutsSettingsPane()), CGRect(100, 40, 640, 830));
+    openWindow(AnyView(ShortcutsSettingsPane{testing::settingsServices()}), CGRect(100, 40, 640, 830));
     for (const Row& row : {Row{Keys::acceptNextWordShortcutKey, true}, Row{Keys::acceptFullCompletionShortcutKey, true},
                            Row{Keys::forceActivateShortcutKey, false}, Row{Keys::temporaryToggleShortcutKey, false},
                            Row{Keys::globalToggleShortcutKey, false}}) {
@@ -315,7 +317,7 @@ TEST_F(ShortcutRecorderWrapperTest, EachPanesRowsRefuseOrTakeKeysAsTheirValidato
     runtime.runUntilIdle();
 
     WordAlternativesSettings::mode().setValue(WordAlternativesMode::onShortcut);
-    openWindow(AnyView(LabsSettingsPane()), CGRect(100, 40, 640, 830));
+    openWindow(AnyView(LabsSettingsPane{testing::settingsServices()}), CGRect(100, 40, 640, 830));
     tryEach(Row{Keys::revealWordAlternativesShortcutKey, true});
     WordAlternativesSettings::mode().reset();
 }
@@ -336,7 +338,8 @@ TEST_F(ShortcutRecorderWrapperTest, TheKeyAndValidatorReachTheControlOnceItIsMad
 TEST_F(ShortcutRecorderWrapperTest, AfterOptionTabIsRecordedForTheNextWordItTakesOneWordAndAPlainTabReachesTheField) {
     struct Root {
         AnyView body(ViewContext&) const {
-            return shortcutRecorder(Keys::acceptNextWordShortcutKey, std::make_shared<BogusShortcutValidator>());
+            return shortcutRecorder(*testing::settingsServices(), Keys::acceptNextWordShortcutKey,
+                                    std::make_shared<BogusShortcutValidator>());
         }
     };
     openWindow(AnyView(Root{}));

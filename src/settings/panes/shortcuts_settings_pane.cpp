@@ -20,9 +20,9 @@ namespace {
 using Keys = ShortcutPreferenceKeys;
 constexpr CGFloat kIndent = 20;
 
-AnyView recorderRow(std::string title, std::string description, std::string_view key,
+AnyView recorderRow(const SettingsServices& services, std::string title, std::string description, std::string_view key,
                     std::shared_ptr<const ShortcutValidator> validator) {
-    return SettingRow{std::move(title), std::move(description), shortcutRecorder(key, std::move(validator))};
+    return SettingRow{std::move(title), std::move(description), shortcutRecorder(services, key, std::move(validator))};
 }
 
 }  // namespace
@@ -42,7 +42,7 @@ AnyView ShortcutsSettingsPane::body(ViewContext& ctx) const {
         std::nullopt,
         EmptyView(),
         {
-            recorderRow("Complete only the next word",
+            recorderRow(*services, "Complete only the next word",
                         "Often, only a completion's first few words might reflect what you want to type. In that "
                         "case, press this key repeatedly to insert only those words, and then resume typing "
                         "yourself until you get the next matching completion. This is surprisingly effective in "
@@ -61,7 +61,7 @@ AnyView ShortcutsSettingsPane::body(ViewContext& ctx) const {
                                      "press.",
                                      trailingPunctuation.binding()})
                 .padding(Edge::leading, kIndent),
-            recorderRow("Trigger full completion",
+            recorderRow(*services, "Trigger full completion",
                         "This will accept the entire completion at once. We recommend using the key above Tab "
                         "(often ` or §, depending on your keyboard layout).",
                         Keys::acceptFullCompletionShortcutKey, bogusShortcutValidator),
@@ -82,17 +82,17 @@ AnyView ShortcutsSettingsPane::body(ViewContext& ctx) const {
                 [](const EscapeBehavior& behavior) {
                     return NSLocalizedString(description(behavior), translatorComment(behavior));
                 }},
-            recorderRow("Force-activate completions",
+            recorderRow(*services, "Force-activate completions",
                         "In some cases, Quillet can't automatically detect that you have started typing. Invoke this "
                         "shortcut to take matters into your own hands!",
                         Keys::forceActivateShortcutKey, appLifetimeShortcutValidator),
             ShortcutConflictWarning{std::string(Keys::forceActivateShortcutKey)},
-            recorderRow("Temporarily toggle completions in the current app",
+            recorderRow(*services, "Temporarily toggle completions in the current app",
                         "Quickly turns completions off for a few minutes in the current application, or back on if "
                         "they're currently disabled.",
                         Keys::temporaryToggleShortcutKey, appLifetimeShortcutValidator),
             ShortcutConflictWarning{std::string(Keys::temporaryToggleShortcutKey)},
-            recorderRow("Toggle completions globally",
+            recorderRow(*services, "Toggle completions globally",
                         "Disables completions everywhere until you press the shortcut again. Useful when you want "
                         "Quillet to stay out of the way entirely for a while.",
                         Keys::globalToggleShortcutKey, appLifetimeShortcutValidator),

@@ -12,10 +12,12 @@
 #include "completion/manager/shortcut_validators.h"
 #include "platform/swiftui/declarative_views.h"
 #include "platform/swiftui/view_context.h"
+#include "settings/settings_services.h"
 
 namespace quillet {
 
 struct ShortcutsSettingsPane {
+    SharedSettingsServices services;
     // Made with the pane; each recorder takes its validator when it is made.
     std::shared_ptr<const BogusShortcutValidator> bogusShortcutValidator = std::make_shared<BogusShortcutValidator>();
     std::shared_ptr<const AppLifetimeShortcutValidator> appLifetimeShortcutValidator =

@@ -23,6 +23,7 @@
 #include "settings/panes/pane_render_test_support.h"
 #include "settings/panes/shortcut_recorder_wrapper.h"
 #include "settings/panes/shortcut_warnings.h"
+#include "settings/settings_services_test_support.h"
 #include "settings/settings_window_notifications.h"
 #include "support/view_inspector.h"
 
@@ -51,7 +52,7 @@ protected:
         }
     }
     void show() {
-        host = std::make_shared<NSHostingView>(AnyView(ShortcutsSettingsPane()));
+        host = std::make_shared<NSHostingView>(AnyView(ShortcutsSettingsPane{testing::settingsServices()}));
         host->setFrame(CGRect(0, 0, 640, 1000));
         host->update();
         runtime.runUntilIdle();
@@ -112,7 +113,7 @@ TEST_F(ShortcutsSettingsPaneTest, ACombinationAlreadyUsedIsRecordedAndWarnedAbou
     sim.desktop().keyboard().setLayout("com.apple.keylayout.US");
     const Shortcut optionTab(kVK_Tab, ModifierFlags::option);
     UserDefaults::standard().setObject(PropertyList(optionTab.archive()), Keys::acceptNextWordShortcutKey);
-    host = std::make_shared<NSHostingView>(AnyView(ShortcutsSettingsPane()));
+    host = std::make_shared<NSHostingView>(AnyView(ShortcutsSettingsPane{testing::settingsServices()}));
     NSWindow window(CGRect(100, 100, 640, 1000), NSWindow::titled);
     window.setContentView(host);
     host->setFrame(window.contentView()->bounds());
@@ -211,8 +212,8 @@ TEST_F(ShortcutsSettingsPaneTest, Renders) {
                                        Keys::acceptNextWordShortcutKey);
     UserDefaults::standard().setObject(PropertyList(Shortcut(kVK_ANSI_S, ModifierFlags::shift).archive()),
                                        Keys::acceptFullCompletionShortcutKey);
-    const auto warnings =
-        testing_support::renderPane(sim.desktop(), runtime, AnyView(ShortcutsSettingsPane()), "shortcuts-warnings");
+    const auto warnings = testing_support::renderPane(
+        sim.desktop(), runtime, AnyView(ShortcutsSettingsPane{testing::settingsServices()}), "shortcuts-warnings");
     ASSERT_TRUE(warnings.renders.light && warnings.renders.dark);
 
     // Two shortcuts on one combination.
@@ -220,19 +221,20 @@ TEST_F(ShortcutsSettingsPaneTest, Renders) {
                                        Keys::acceptNextWordShortcutKey);
     UserDefaults::standard().setObject(PropertyList(Shortcut(kVK_Tab, ModifierFlags::option).archive()),
                                        Keys::forceActivateShortcutKey);
-    const auto conflict =
-        testing_support::renderPane(sim.desktop(), runtime, AnyView(ShortcutsSettingsPane()), "shortcuts-conflict");
+    const auto conflict = testing_support::renderPane(
+        sim.desktop(), runtime, AnyView(ShortcutsSettingsPane{testing::settingsServices()}), "shortcuts-conflict");
     ASSERT_TRUE(conflict.renders.light && conflict.renders.dark);
     UserDefaults::standard().removeObjectForKey(Keys::forceActivateShortcutKey);
     UserDefaults::standard().setObject(PropertyList(Shortcut(kVK_ANSI_D, 0).archive()),
                                        Keys::acceptNextWordShortcutKey);
 
     UserDefaults::standard().setObject(PropertyList(Shortcut(kVK_Tab, 0).archive()), Keys::acceptNextWordShortcutKey);
-    const auto recording = testing_support::renderPane(
-        sim.desktop(), runtime, AnyView(ShortcutsSettingsPane()), "shortcuts-recording", [](auto& render) {
-            const auto recorders = ViewInspector(*render.host).findAll("Representable");
-            dynamic_cast<ShortcutRecorderView&>(*recorders.at(1)->view).startRecording();
-        });
+    const auto recording =
+        testing_support::renderPane(sim.desktop(), runtime, AnyView(ShortcutsSettingsPane{testing::settingsServices()}),
+                                    "shortcuts-recording", [](auto& render) {
+                                        const auto recorders = ViewInspector(*render.host).findAll("Representable");
+                                        dynamic_cast<ShortcutRecorderView&>(*recorders.at(1)->view).startRecording();
+                                    });
     ASSERT_TRUE(recording.renders.light && recording.renders.dark);
     const auto recorders = ViewInspector(*recording.host).findAll("Representable");
     EXPECT_TRUE(dynamic_cast<ShortcutRecorderView&>(*recorders.at(1)->view).isRecording());

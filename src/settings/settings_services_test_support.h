@@ -1,0 +1,45 @@
+// The services a settings test hands to its panes: the process's own (the installed ones, read
+// at each use, so a test's ScopedInstall reaches the panes), with the test's own overrides
+// manager in place of the shared one when it gives one.
+#pragma once
+
+#include <memory>
+
+#include "completion/manager/shortcut_listener.h"
+#include "foundation/environment/environment.h"
+#include "history/training_data_collector.h"
+#include "models/model_repository.h"
+#include "platform/system/crash_reporter.h"
+#include "preferences/system/autostart_helper.h"
+#include "preferences/urlcommands/url_command_services.h"
+#include "settings/settings_services.h"
+#include "storage/overrides/app_overrides_manager.h"
+#include "sync/cloud_sync_coordinator.h"
+#include "telemetry/completion_stats_repository.h"
+
+namespace quillet::testing {
+
+inline SharedSettingsServices settingsServices(AppOverridesManager* overrides = nullptr) {
+    return std::make_shared<const SettingsServices>(SettingsServices{
+        .modelRepository = []() -> ModelRepository& { return ModelRepository::shared(); },
+        .overridesManager = [overrides]() -> AppOverridesManager& {
+            return overrides ? *overrides : AppOverridesManager::shared();
+        },
+        .autostartHelper = []() -> AutostartHelper& { return AutostartHelper::shared(); },
+        .batteryPowerManager = [] { return BatteryPowerManager::shared(); },
+        .batterySettings = []() -> const BatteryPowerManager::Settings& {
+            return BatteryPowerManager::Settings::shared();
+        },
+        .syncCoordinator = [] { return CloudSyncCoordinator::shared(); },
+        .trainingDataCollector = [] { return TrainingDataCollector::shared(); },
+        .completionStats = [] { return CompletionStatsRepository::shared(); },
+        .crashReporter = [] { return CrashReporter::shared(); },
+        .appDelegate = [] { return AppDelegateCommands::current(); },
+        .shortcutListener = [] { return ShortcutListener::current(); },
+        .isPreReleaseVersion = [] { return Environment::shared().isPreReleaseVersion; },
+    });
+}
+
+inline SharedSettingsServices settingsServices(AppOverridesManager& overrides) { return settingsServices(&overrides); }
+
+}  // namespace quillet::testing
