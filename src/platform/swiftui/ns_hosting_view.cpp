@@ -1176,9 +1176,21 @@ void NSHostingView::evaluate() {
     // Each container holds its views back to front, in the order of the tree.
     for (auto& [container, views] : pass->order) {
         const auto& current = container->subviews();
-        if (current != views) {
-            for (const auto& v : views) container->addSubview(v);
+        if (current == views) continue;
+        // Views the pass does not place stay behind its own; those that stay in the container
+        // are reordered, not taken out and put back.
+        const std::unordered_set<const NSView*> placed = [&] {
+            std::unordered_set<const NSView*> out;
+            for (const auto& v : views) out.insert(v.get());
+            return out;
+        }();
+        std::vector<std::shared_ptr<NSView>> next;
+        next.reserve(current.size() + views.size());
+        for (const auto& v : current) {
+            if (!placed.count(v.get())) next.push_back(v);
         }
+        next.insert(next.end(), views.begin(), views.end());
+        container->setSubviews(next);
     }
     shadowPathRadius_ = resolver.shadowRadii_;
     reconcileAlerts(std::move(resolver.alerts));
