@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <unordered_set>
 
 #include "platform/appkit/ca_layer.h"
 #include "platform/appkit/cg_context.h"
@@ -172,22 +173,58 @@ void NSView::removeFromSuperview() {
     superview_ = nullptr;
     from->setNeedsLayout(true);
     // Constraints between the removed subtree and the tree it left go with it, as on the
-    // platform; those inside the subtree stay.
+    // platform; those inside the subtree stay. Each crossing constraint is held or named by a
+    // view of the subtree, so the walk is the subtree's, not the window's.
     NSView* root = from;
     while (root->superview_) root = root->superview_;
     std::vector<std::shared_ptr<NSLayoutConstraint>> crossing;
     const auto inSubtree = [&](const std::shared_ptr<NSView>& v) { return v && v->isDescendant(*this); };
-    const std::function<void(NSView&, bool)> collect = [&](NSView& v, bool inside) {
+    const std::function<void(NSView&)> collect = [&](NSView& v) {
         for (const auto& c : v.constraints_) {
-            const auto second = c->secondItem();
-            if (!second) continue;
-            if (inside ? !inSubtree(second) : inSubtree(second)) crossing.push_back(c);
+            if (const auto second = c->secondItem(); second && !inSubtree(second)) crossing.push_back(c);
         }
-        for (const auto& s : v.subviews_) collect(*s, inside);
+        for (const auto& named : v.namedBy_) {
+            const auto c = named.lock();
+            if (!c) continue;
+            const auto first = c->firstItem();
+            if (first && !inSubtree(first) && first->isDescendant(*root)) crossing.push_back(c);
+        }
+        for (const auto& s : v.subviews_) collect(*s);
     };
-    collect(*root, false);
-    collect(*this, true);
+    collect(*this);
     NSLayoutConstraint::deactivate(crossing);
+}
+
+void NSView::setSubviews(const std::vector<std::shared_ptr<NSView>>& views) {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    if (views == subviews_) return;
+    std::unordered_set<const NSView*> kept;
+    for (const auto& v : views) {
+        if (v && v->superview_ == this) kept.insert(v.get());
+    }
+    // Those that leave go as by removeFromSuperview; a copy, since each removal edits the list.
+    const auto before = subviews_;
+    for (const auto& v : before) {
+        if (!kept.count(v.get())) v->removeFromSuperview();
+    }
+    // The ones that stay are reordered without leaving; the new ones come in as by addSubview.
+    std::vector<std::shared_ptr<NSView>> order;
+    order.reserve(views.size());
+    std::unordered_set<const NSView*> placed;
+    for (const auto& v : views) {
+        if (!v || !placed.insert(v.get()).second) continue;
+        if (v->superview_ == this) {
+            order.push_back(v);
+            continue;
+        }
+        if (v.get() == this || isDescendant(*v)) continue;
+        v->removeFromSuperview();
+        v->superview_ = this;
+        order.push_back(v);
+    }
+    subviews_ = std::move(order);
+    needsDisplay_ = true;
+    setNeedsLayout(true);
 }
 
 NSView* NSView::superview() const {
@@ -609,6 +646,15 @@ void NSView::holdConstraint(const std::shared_ptr<NSLayoutConstraint>& constrain
 void NSView::releaseConstraint(const NSLayoutConstraint* constraint) {
     std::erase_if(constraints_, [&](const std::shared_ptr<NSLayoutConstraint>& c) { return c.get() == constraint; });
     constraintsChanged();
+}
+
+void NSView::noteNamedBy(const std::shared_ptr<NSLayoutConstraint>& constraint) { namedBy_.push_back(constraint); }
+
+void NSView::forgetNamedBy(const NSLayoutConstraint* constraint) {
+    std::erase_if(namedBy_, [&](const std::weak_ptr<NSLayoutConstraint>& c) {
+        const auto held = c.lock();
+        return !held || held.get() == constraint;
+    });
 }
 
 void NSView::constraintsChanged() { setNeedsLayout(true); }

@@ -73,6 +73,10 @@ public:
     void addSubview(std::shared_ptr<NSView> view);
     void addSubview(std::shared_ptr<NSView> view, WindowOrderingMode place, const NSView* relativeTo);
     void removeFromSuperview();
+    // The subviews become these, in this order: those that stay are reordered without leaving
+    // (their constraints stay), the others leave as by removeFromSuperview and the new ones
+    // come in as by addSubview.
+    void setSubviews(const std::vector<std::shared_ptr<NSView>>& views);
     NSView* superview() const;
     NSWindow* window() const;
     bool isDescendant(const NSView& view) const;
@@ -275,6 +279,9 @@ private:
     CGFloat cachedIntrinsicHeight(CGFloat forWidth);
     void holdConstraint(const std::shared_ptr<NSLayoutConstraint>& constraint);
     void releaseConstraint(const NSLayoutConstraint* constraint);
+    // The active constraints another view holds that name this one as their second item.
+    void noteNamedBy(const std::shared_ptr<NSLayoutConstraint>& constraint);
+    void forgetNamedBy(const NSLayoutConstraint* constraint);
 
     void display(CGContext& context, CGFloat alpha);
     void autoresize(CGSize oldSuperSize, CGSize newSuperSize);
@@ -315,6 +322,7 @@ private:
     float hugging_[2] = {250, 250};
     float compressionResistance_[2] = {750, 750};
     std::vector<std::shared_ptr<NSLayoutConstraint>> constraints_;
+    std::vector<std::weak_ptr<NSLayoutConstraint>> namedBy_;
     bool needsLayout_ = true;
     std::uint64_t layoutCount_ = 0;
     std::optional<CGSize> intrinsicCache_;

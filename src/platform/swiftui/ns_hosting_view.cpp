@@ -150,9 +150,21 @@ void NSHostingView::evaluate() {
     // Each container holds its views back to front, in the order of the tree.
     for (auto& [container, containerViews] : pass->order) {
         const auto& current = container->subviews();
-        if (current != containerViews) {
-            for (const auto& v : containerViews) container->addSubview(v);
+        if (current == containerViews) continue;
+        // Views the pass does not place stay behind its own; those that stay in the container
+        // are reordered, not taken out and put back.
+        const std::unordered_set<const NSView*> placed = [&] {
+            std::unordered_set<const NSView*> out;
+            for (const auto& v : containerViews) out.insert(v.get());
+            return out;
+        }();
+        std::vector<std::shared_ptr<NSView>> next;
+        next.reserve(current.size() + containerViews.size());
+        for (const auto& v : current) {
+            if (!placed.count(v.get())) next.push_back(v);
         }
+        next.insert(next.end(), containerViews.begin(), containerViews.end());
+        container->setSubviews(next);
     }
     shadowPathRadius_ = views.shadowRadii;
     pass_ = std::move(pass);

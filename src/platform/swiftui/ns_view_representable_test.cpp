@@ -194,6 +194,31 @@ TEST_F(RepresentableTest, IdentityFollowsPositionAndIdAndEachInstanceHasItsOwnVi
     EXPECT_FALSE(journal.coordinators[0].expired());
 }
 
+// A view that comes in beside it leaves the representable's view where it is: it is not taken
+// out and put back, which would drop its constraints to the rest of the window.
+TEST_F(RepresentableTest, ASiblingComingInKeepsTheViewInPlaceWithItsConstraints) {
+    bool before = false;
+    auto h = host([&] {
+        return VStack(HorizontalAlignment::leading, 0,
+                      {before ? AnyView(Text::verbatim("before")) : AnyView(EmptyView()),
+                       NSViewRepresentable(Probe{"a", &journal, std::nullopt}), Text::verbatim("after")});
+    });
+    ASSERT_EQ(probes(*h).size(), 1u);
+    ProbeView* view = probes(*h)[0];
+    auto toHost = view->widthAnchor().constraintLessThanOrEqualTo(h->widthAnchor());
+    toHost->setPriority(1);
+    toHost->setActive(true);
+    const std::size_t shownBefore = h->subviews().size();
+
+    before = true;
+    h->update();
+    ASSERT_EQ(probes(*h).size(), 1u);
+    EXPECT_EQ(probes(*h)[0], view);
+    EXPECT_EQ(h->subviews().size(), shownBefore + 1);
+    EXPECT_TRUE(toHost->isActive());
+    EXPECT_EQ(journal.count("make a"), 1);
+}
+
 TEST_F(RepresentableTest, TheHostGoingAwayDismantlesAndReleases) {
     auto h = host([&] { return NSViewRepresentable(Probe{"a", &journal, std::nullopt}); });
     auto coordinator = std::static_pointer_cast<Probe::Coordinator>(journal.coordinators[0].lock());

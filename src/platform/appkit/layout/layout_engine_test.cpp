@@ -327,6 +327,85 @@ TEST_F(LayoutEngineTest, RemovingAViewTakesItsConstraintsWithTheTreeItLeft) {
     EXPECT_EQ(inner->frame().minX(), 6);
 }
 
+// The crossing constraints a removal drops are found from the removed subtree: one held by a
+// view that stays and naming a view deep inside goes; one held by a view of another tree stays.
+TEST_F(LayoutEngineTest, ARemovalDropsConstraintsNamingItsDeepViewsFromTheTreeItLeftOnly) {
+    auto a = add(CGSize{50, 10});
+    auto b = add(CGSize{50, 10});
+    auto middle = std::make_shared<SizedView>(CGSize{30, 8});
+    auto deep = std::make_shared<SizedView>(CGSize{20, 5});
+    a->addSubview(middle);
+    middle->addSubview(deep);
+    auto elsewhere = std::make_shared<SizedView>(CGSize{10, 10});
+    std::shared_ptr<NSLayoutConstraint> fromGone;
+    {
+        auto gone = std::make_shared<SizedView>(CGSize{10, 10});
+        fromGone = gone->topAnchor().constraintEqualTo(deep->topAnchor());
+        fromGone->setActive(true);
+    }
+    auto heldByB = b->topAnchor().constraintEqualTo(deep->bottomAnchor(), 2);
+    auto heldByRoot = content()->bottomAnchor().constraintGreaterThanOrEqualTo(middle->bottomAnchor());
+    auto fromOtherTree = elsewhere->widthAnchor().constraintEqualTo(deep->widthAnchor());
+    auto deepToRoot = deep->leadingAnchor().constraintEqualTo(content()->leadingAnchor(), 1);
+    auto withinDeep = deep->leadingAnchor().constraintEqualTo(middle->leadingAnchor(), 2);
+    auto deepToA = deep->topAnchor().constraintEqualTo(a->topAnchor());
+    NSLayoutConstraint::activate({heldByB, heldByRoot, fromOtherTree, deepToRoot, withinDeep, deepToA});
+    a->removeFromSuperview();
+    EXPECT_FALSE(heldByB->isActive());
+    EXPECT_FALSE(heldByRoot->isActive());
+    EXPECT_FALSE(deepToRoot->isActive());
+    EXPECT_TRUE(fromOtherTree->isActive());
+    EXPECT_TRUE(withinDeep->isActive());
+    EXPECT_TRUE(deepToA->isActive());
+    EXPECT_TRUE(fromGone->isActive());  // its holder is gone, so it was in no tree
+    EXPECT_EQ(b->constraints().size(), 0u);
+    // Moving a deactivated one's second item again finds nothing left to drop.
+    content()->addSubview(a);
+    a->removeFromSuperview();
+    EXPECT_TRUE(fromOtherTree->isActive());
+    EXPECT_TRUE(deepToA->isActive());
+}
+
+// Setting the subviews reorders those that stay without taking them out: their constraints to
+// the rest of the window stay and the container hears of no removal; a view left out leaves
+// as by removeFromSuperview, a new one comes in from wherever it was.
+TEST_F(LayoutEngineTest, SettingTheSubviewsReordersTheViewsThatStayWithoutRemovingThem) {
+    class Container : public NSView {
+    public:
+        void willRemoveSubview(NSView& subview) override { removed.push_back(&subview); }
+        std::vector<NSView*> removed;
+    };
+    auto box = add<Container>();
+    auto a = std::make_shared<SizedView>(CGSize{10, 10});
+    auto b = std::make_shared<SizedView>(CGSize{10, 10});
+    auto c = std::make_shared<SizedView>(CGSize{10, 10});
+    for (const auto& v : {a, b, c}) box->addSubview(v);
+    auto other = add(CGSize{10, 10});
+    auto moved = std::make_shared<SizedView>(CGSize{10, 10});
+    other->addSubview(moved);
+    auto aToRoot = a->leadingAnchor().constraintEqualTo(content()->leadingAnchor(), 3);
+    auto cToRoot = content()->topAnchor().constraintEqualTo(c->topAnchor());
+    auto bToRoot = b->leadingAnchor().constraintEqualTo(content()->leadingAnchor(), 5);
+    NSLayoutConstraint::activate({aToRoot, cToRoot, bToRoot});
+
+    box->setSubviews({c, moved, a});
+    ASSERT_EQ(box->subviews().size(), 3u);
+    EXPECT_EQ(box->subviews()[0], c);
+    EXPECT_EQ(box->subviews()[1], moved);
+    EXPECT_EQ(box->subviews()[2], a);
+    EXPECT_EQ(box->removed, (std::vector<NSView*>{b.get()}));
+    EXPECT_TRUE(aToRoot->isActive());
+    EXPECT_TRUE(cToRoot->isActive());
+    EXPECT_FALSE(bToRoot->isActive());
+    EXPECT_EQ(b->superview(), nullptr);
+    EXPECT_EQ(moved->superview(), box.get());
+    EXPECT_TRUE(other->subviews().empty());
+    // A view cannot hold its own ancestor.
+    box->setSubviews({a, content()});
+    EXPECT_EQ(box->subviews(), (std::vector<std::shared_ptr<NSView>>{a}));
+    EXPECT_TRUE(aToRoot->isActive());
+}
+
 // A layout() that removes a later view of the pass: the pass goes on safely.
 TEST_F(LayoutEngineTest, ALayoutThatRemovesViewsLeavesThePassSound) {
     class Pruning : public NSView {

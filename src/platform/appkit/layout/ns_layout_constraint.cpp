@@ -92,11 +92,14 @@ void NSLayoutConstraint::setActive(bool active) {
     const auto view = first_.lock();
     if (!view) return;
     active_ = active;
+    const auto second = second_.lock();
     if (active) {
         activationOrder_ = nextActivation();
         view->holdConstraint(shared_from_this());
+        if (second && second != view) second->noteNamedBy(shared_from_this());
     } else {
         view->releaseConstraint(this);
+        if (second && second != view) second->forgetNamedBy(this);
     }
 }
 
