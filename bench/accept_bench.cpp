@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "completion/manager/bare_session_test_support.h"
 #include "completion/manager/completion_manager.h"
 #include "completion/manager/shortcut_manager.h"
 #include "completion/manager/shortcut_preference_keys.h"
@@ -133,7 +134,7 @@ struct Scene {
             context.appProperties.bundleIdentifier = kEditor;
             context.appProperties.pid = app->pid();
             m.context.withLock([&](auto& held) { held = context; });
-            m.session().appBundleIdentifier = kEditor;
+            sessionOf(m).appBundleIdentifier = kEditor;
             m._observedUIElement.withLock([this](auto& holder) { holder.setValue(field->element()); });
         });
         const CompletionManager::AcceptShortcutActions actions = CompletionManager::makeAcceptShortcutActions(manager);
@@ -163,18 +164,18 @@ struct Scene {
         runtime.runUntilIdle();
         onActor([this] {
             CompletionManager& m = *manager;
-            m.session().insertion.insertionSession().reset();
-            m.session().shown.previousCompletion() = result;
+            sessionOf(m).insertion.insertionSession().reset();
+            sessionOf(m).shown.previousCompletion() = result;
             CompletionManager::DisplayedAcceptSnapshot snapshot;
             snapshot.userInputLastLine = kTyped;
             snapshot.completionText = kSuggestion;
             snapshot.sourceCompletion = result.completions.front();
             snapshot.completionRequest = result.completionRequest;
-            m.session().shown.displayedAcceptSnapshot() = snapshot;
-            m.session().shown.previousDisplay() =
+            sessionOf(m).shown.displayedAcceptSnapshot() = snapshot;
+            sessionOf(m).shown.previousDisplay() =
                 CompletionManager::PreviousDisplay{kTyped, kSuggestion, {}, std::nullopt};
-            m.session().shown.previousCursorAttributes() = buildCursorAttributes(field->element(), kEditor, false);
-            m.session().shown.canInsertCompletions() = true;
+            sessionOf(m).shown.previousCursorAttributes() = buildCursorAttributes(field->element(), kEditor, false);
+            sessionOf(m).shown.canInsertCompletions() = true;
         });
     }
     // The emoji list for the typed shortcode on screen.
@@ -183,13 +184,13 @@ struct Scene {
         runtime.runUntilIdle();
         onActor([this] {
             CompletionManager& m = *manager;
-            m.session().insertion.insertionSession().reset();
-            m.session().shown.previousCompletion() = emojiResult;
-            m.session().shown.displayedAcceptSnapshot().reset();
-            m.session().shown.previousDisplay() =
+            sessionOf(m).insertion.insertionSession().reset();
+            sessionOf(m).shown.previousCompletion() = emojiResult;
+            sessionOf(m).shown.displayedAcceptSnapshot().reset();
+            sessionOf(m).shown.previousDisplay() =
                 CompletionManager::PreviousDisplay{kShortcode, "\U0001F604", {}, std::nullopt};
-            m.session().shown.previousCursorAttributes() = buildCursorAttributes(field->element(), kEditor, false);
-            m.session().shown.canInsertCompletions() = true;
+            sessionOf(m).shown.previousCursorAttributes() = buildCursorAttributes(field->element(), kEditor, false);
+            sessionOf(m).shown.canInsertCompletions() = true;
         });
     }
     // An open session after a next-word accept of " them": the rest waits in it.
@@ -206,9 +207,9 @@ struct Scene {
             target.pid = app->pid();
             target.bundleIdentifier = kEditor;
             target.restrictPasteShortcutToTargetApp = true;
-            m.session().insertion.insertionSession() =
+            sessionOf(m).insertion.insertionSession() =
                 CompletionManager::InsertionSession{state, target, result.completionRequest};
-            m.session().shown.canInsertCompletions() = false;
+            sessionOf(m).shown.canInsertCompletions() = false;
         });
     }
 

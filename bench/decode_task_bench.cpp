@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "completion/cycle/smart_quotes.h"
+#include "completion/manager/bare_session_test_support.h"
 #include "completion/manager/completion_manager.h"
 #include "generation/generation_manager.h"
 #include "generation/generation_preference_keys.h"
@@ -123,11 +124,11 @@ void BM_ServeStagedResult(benchmark::State& state) {
     result.completions = nineCompletions();
     const Bytes typed = bytesOf(line200() + "!");
     for (auto _ : state) {
-        manager->session().stagedResult.emplace(CompletionManager::SR{std::move(result), false, 0.05, Date{0}});
+        sessionOf(*manager).stagedResult.emplace(CompletionManager::SR{std::move(result), false, 0.05, Date{0}});
         manager->serveStagedResult(typed, 0, true);
-        if (!manager->session().shown.previousCompletion()) std::abort();
-        result = std::move(*manager->session().shown.previousCompletion());
-        manager->session().shown.previousCompletion().reset();
+        if (!sessionOf(*manager).shown.previousCompletion()) std::abort();
+        result = std::move(*sessionOf(*manager).shown.previousCompletion());
+        sessionOf(*manager).shown.previousCompletion().reset();
     }
 }
 

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "completion/manager/bare_session_test_support.h"
 #include "completion/manager/completion_manager.h"
 #include "models/model_repository.h"
 #include "platform/concurrency/clock.h"
@@ -111,7 +112,7 @@ void BM_ValueChangedToSettleTask(benchmark::State& state) {
     FieldWorld world;
     world.start();
     world.settle();
-    const AXObserver observer = *world.manager->session()._textFieldObserverForCompletion.value();
+    const AXObserver observer = *sessionOf(*world.manager)._textFieldObserverForCompletion.value();
     const AXUIElement element = world.field->element();
     const std::string notification = "AXValueChanged";
     for (auto _ : state) {

@@ -13,6 +13,7 @@
 #include "completion/acceptance/insertion_reconciliation.h"
 #include "completion/acceptance/insertion_settings.h"
 #include "completion/acceptance/synthesized_key_events.h"
+#include "completion/manager/bare_session_test_support.h"
 #include "completion/manager/completion_manager.h"
 #include "foundation/text/unicode.h"
 #include "platform/appkit/ns_pasteboard.h"
@@ -236,10 +237,10 @@ void BM_ReconcileThreePendingEditsLongLine(benchmark::State& state) {
     Desktop d;
     const LongLine l;
     const auto manager = std::make_shared<CompletionManager>(ModelSpec{}, 4);
-    manager->session().appBundleIdentifier = "com.apple.TextEdit";
+    sessionOf(*manager).appBundleIdentifier = "com.apple.TextEdit";
     std::vector<IRC::EM> edits = l.edits;
     for (auto& edit : edits) edit.committedAt = Date::now();
-    manager->session().insertion.insertionSession() = CompletionManager::InsertionSession{
+    sessionOf(*manager).insertion.insertionSession() = CompletionManager::InsertionSession{
         IRC::SessionState::init("", edits), {std::nullopt, "com.apple.TextEdit", std::nullopt, false}, std::nullopt};
     CursorAttributes read;
     read.textUpToCursorSanitizedLastLine = l.observed;

@@ -89,6 +89,7 @@
 
 #include "completion/cycle/decode_generation.h"
 #include "completion/cycle/update_cycle.h"
+#include "completion/manager/bare_session_test_support.h"
 #include "completion/manager/completion_manager.h"
 #include "completion/manager/completion_manager_collaborators.h"
 #include "completion/manager/completion_manager_preference_keys.h"
@@ -943,9 +944,10 @@ public:
         const std::string upToCaret = trace_.head + trace_.steps[step].beforeCaret();
         const std::string line = upToCaret.substr(upToCaret.rfind('\n') + 1);
         onActor([&] {
-            if (!manager_->session().shown.displayedAcceptSnapshot()) return;
+            if (!sessionOf(*manager_).shown.displayedAcceptSnapshot()) return;
             const auto* bytes = reinterpret_cast<const std::uint8_t*>(line.data());
-            if (auto rest = manager_->session().shown.displayedAcceptSnapshot()->untypedRemainder({bytes, line.size()}))
+            if (auto rest =
+                    sessionOf(*manager_).shown.displayedAcceptSnapshot()->untypedRemainder({bytes, line.size()}))
                 shown = std::move(*rest);
         });
         return shown;
@@ -976,9 +978,9 @@ public:
                 k.cpuAtDispatchMs = processCpuMs();
                 k.decodedAtDispatch = world->decodeStats();
                 const CompletionManager& manager = *world->manager_;
-                if (manager.session().marks.cycleServePath() &&
-                    manager.session().marks.cycleServePath()->first == manager.latestUpdateCycleToken)
-                    k.servePath = manager.session().marks.cycleServePath()->second;
+                if (sessionOf(manager).marks.cycleServePath() &&
+                    sessionOf(manager).marks.cycleServePath()->first == manager.latestUpdateCycleToken)
+                    k.servePath = sessionOf(manager).marks.cycleServePath()->second;
                 break;
             }
         }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "completion/manager/bare_session_test_support.h"
 #include "completion/manager/completion_manager.h"
 #include "completion/manager/event_tap_keystroke_monitor.h"
 #include "completion/manager/secure_input_incident_recorder.h"
@@ -109,8 +110,8 @@ struct TypedKeyWorld {
         snapshot.textUpToCursorSanitizedLastLine = "Dear Ann, hel";
         snapshot.isAtEndOfLine = true;
         onActor([this] {
-            manager->session().shown.previousCursorAttributes() = snapshot;
-            manager->session().stagedResult = fittingStagedResult("Dear Ann, hel", "lo, how are you?");
+            sessionOf(*manager).shown.previousCursorAttributes() = snapshot;
+            sessionOf(*manager).stagedResult = fittingStagedResult("Dear Ann, hel", "lo, how are you?");
             manager->startKeystrokeMonitoring();
         });
     }
@@ -133,9 +134,9 @@ void BM_TypedLetterThroughTheStream(benchmark::State& state) {
         CFM::tapCallback(nullptr, kCGEventKeyDown, &keyDown, std::weak_ptr<void>(tap));
         world.runtime.runUntilIdle();
         // The next letter is typed on the same line again (one short edit to free).
-        world.manager->session().insertion.pendingEdits().clear();
+        sessionOf(*world.manager).insertion.pendingEdits().clear();
     }
-    if (!world.manager->session().stagedResult || world.manager->session().inFlightDecode)
+    if (!sessionOf(*world.manager).stagedResult || sessionOf(*world.manager).inFlightDecode)
         state.SkipWithError("the staged result did not fit");
 }
 BENCHMARK(BM_TypedLetterThroughTheStream);
@@ -180,12 +181,12 @@ void BM_TypeThroughTenEditsOnALongLine(benchmark::State& state) {
     snapshot->textUpToCursorSanitizedLastLine = line + "abcdefghi";
     for (auto _ : state) {
         state.PauseTiming();
-        manager->session().insertion.pendingEdits() = edits;
+        sessionOf(*manager).insertion.pendingEdits() = edits;
         state.ResumeTiming();
         CompletionManagerActor::shared().enqueue([&] { manager->typeThrough(snapshot); });
         runtime.runUntilIdle();
     }
-    if (manager->session().insertion.pendingEdits().size() != 1) state.SkipWithError("nine edits should be confirmed");
+    if (sessionOf(*manager).insertion.pendingEdits().size() != 1) state.SkipWithError("nine edits should be confirmed");
 }
 BENCHMARK(BM_TypeThroughTenEditsOnALongLine);
 

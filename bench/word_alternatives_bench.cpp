@@ -32,6 +32,7 @@
 #include "completion/acceptance/autocorrect_settings.h"
 #include "completion/acceptance/word_alternatives_mode.h"
 #include "completion/cycle/update_cycle.h"
+#include "completion/manager/bare_session_test_support.h"
 #include "completion/manager/completion_manager.h"
 #include "completion/manager/completion_manager_collaborators.h"
 #include "foundation/installed.h"
@@ -88,7 +89,7 @@ struct RevealWorld {
         model = bench::loadModelFile(bench::benchModelPath());
         if (!model) std::abort();
         manager = bench::makeBenchManager(model, 4, "com.apple.TextEdit");
-        manager->session().appBundleIdentifier = "com.apple.TextEdit";
+        sessionOf(*manager).appBundleIdentifier = "com.apple.TextEdit";
         manager->_observedUIElement.withLock([this](auto& holder) { holder.setValue(field->element()); });
         engine = onActor<std::shared_ptr<GenerationManager>>(
             [this]() -> Task<std::shared_ptr<GenerationManager>> { co_return manager->generationManager(); });
@@ -151,7 +152,7 @@ struct RevealWorld {
             shown.userInputLastLine = attributes->textUpToCursorSanitizedLastLineUTF8;
             for (const TZS& tokens : completions) shown.completions.push_back({tokens});
             shown.completionRequest = completion;
-            manager->session().shown.previousCompletion() = std::move(shown);
+            sessionOf(*manager).shown.previousCompletion() = std::move(shown);
         }
         return completions.size();
     }
@@ -244,7 +245,7 @@ struct FilterWorld {
         PromptCoordinator::Context fieldContext;
         fieldContext.appProperties.bundleIdentifier = "com.apple.TextEdit";
         manager->context.withLock([&](auto& held) { held = fieldContext; });
-        manager->session().appBundleIdentifier = "com.apple.TextEdit";
+        sessionOf(*manager).appBundleIdentifier = "com.apple.TextEdit";
         sim::SimApp& app =
             sim.desktop().launch({.bundleIdentifier = std::string("com.apple.TextEdit"), .name = "Editor"});
         sim::SimElement& field = app.addWindow({.title = "Notes", .frame = {0, 30, 800, 600}})

@@ -138,10 +138,12 @@ private:
     }
     // What is shown beside the caret now: the single suggestion's window is on screen.
     std::optional<std::string> shownSuggestion() const {
-        if (!manager_ || !manager_->session().shown.previousDisplay()) return std::nullopt;
+        if (!manager_) return std::nullopt;
+        std::optional<std::string> shown = manager_->shownSuggestionText();
+        if (!shown) return std::nullopt;
         const auto& window = manager_->overlayManager->singleCompletionOverlayWindow;
         if (!window || !window->isVisible()) return std::nullopt;
-        return manager_->session().shown.previousDisplay()->truncatedCompletion;
+        return shown;
     }
     fs::path render(int number, const std::string& name) {
         std::error_code error;

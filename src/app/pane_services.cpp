@@ -9,7 +9,7 @@
 #include "preferences/urlcommands/url_command_services.h"
 #include "storage/overrides/app_overrides_manager.h"
 #include "sync/cloud_sync_coordinator.h"
-#include "telemetry/completion_stats_repository.h"
+#include "telemetry/statistics/completion_stats_repository.h"
 
 namespace quillet {
 

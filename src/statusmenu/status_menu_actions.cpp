@@ -135,7 +135,7 @@ void StatusMenuCommands::excludeApplication(const std::optional<std::string>& ta
                 [&](auto& paused) { paused.insert_or_assign(target, until); });
         }
         if (!isDomainTarget(target)) {
-            std::optional<std::string> current = manager.session().appBundleIdentifier;
+            std::optional<std::string> current = manager.observedBundleIdentifier();
             if (!current) {
                 if (const auto front = NSWorkspace::shared().frontmostApplication())
                     current = front->bundleIdentifier();

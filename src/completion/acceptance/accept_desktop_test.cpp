@@ -18,6 +18,7 @@
 #include "completion/acceptance/autocorrect_settings.h"
 #include "completion/acceptance/autocorrection_support.h"
 #include "completion/cycle/decode_test_support.h"
+#include "completion/manager/bare_session_test_support.h"
 #include "platform/events/key_codes.h"
 #include "platform/events/modifier_flags.h"
 #include "prompt/emoji/emoji_completion_support.h"
@@ -502,7 +503,7 @@ TEST_F(AcceptDesktop, AnAcceptNeverLandsOnAnotherLineThatReadsTheSame) {
         field.text()->select({static_cast<std::int64_t>(unicode::utf16Length(before)), 0});
         if (c.reportedBeforePress) {
             settle();
-            EXPECT_FALSE(manager->session().insertion.insertionSession())
+            EXPECT_FALSE(sessionOf(*manager).insertion.insertionSession())
                 << "the session's rest belongs to the second line";
         } else {
             sim.desktop().keyboard().press(c.continuesASession ? kVK_Tab : kAcceptKey);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "completion/cycle/update_cycle.h"
+#include "completion/manager/bare_session_test_support.h"
 #include "completion/manager/completion_manager.h"
 #include "completion/manager/field_session_test_support.h"
 #include "completion/manager/shortcut_manager.h"
@@ -72,7 +73,7 @@ protected:
                                           allowsPreloadDeferral, textWasDeleted);
             DecodeJobResult answer = script_(attributes);
             // The real job serves what it decoded as the previous result, which an accept takes.
-            if (answer) owner.session().shown.previousCompletion() = answer->first;
+            if (answer) sessionOf(owner).shown.previousCompletion() = answer->first;
             return answerNow(std::move(answer));
         };
         manager = CompletionManager::create(specNamed("phrase-qwen2"), std::nullopt, collaborators.forManager());
@@ -146,12 +147,12 @@ protected:
 
     // The suggestion's remainder on screen after the typed line, none when nothing is shown.
     std::optional<std::string> shown() const {
-        if (!manager->session().shown.previousDisplay() ||
+        if (!sessionOf(*manager).shown.previousDisplay() ||
             manager->overlayManager->appliedDisplayEpoch != manager->displayEpoch)
             return std::nullopt;
-        return manager->session().shown.previousDisplay()->truncatedCompletion;
+        return sessionOf(*manager).shown.previousDisplay()->truncatedCompletion;
     }
-    bool acceptable() const { return manager->session().shown.canInsertCompletions(); }
+    bool acceptable() const { return sessionOf(*manager).shown.canInsertCompletions(); }
 
     // ---- The scripted decode job --------------------------------------------------------------
 

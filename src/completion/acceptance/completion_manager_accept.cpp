@@ -80,12 +80,14 @@ Task<void> CompletionManager::accept(std::int64_t completionIndex, bool preferDi
     co_await on(CompletionManagerActor::shared());
     const std::shared_ptr<CompletionManager> keepAlive = weak_from_this().lock();
     const AcceptStart start{Signposts::beginAcceptInterval(Signposts::makeID()), CACurrentMediaTime()};
-    session().marks.acceptTimelineStart() = start.startTime;
+    // Between sessions there is nothing to accept: the reading below finds that.
+    FieldSession* const session = activeSession();
+    if (session) session->marks.acceptTimelineStart() = start.startTime;
     writeAcceptLatencyLine("accept start");
 
     // The branches end the interval themselves when they take the press.
-    if (nextWord && session().insertion.insertionSession() &&
-        !session().insertion.insertionSession()->state.remainingText.empty() && continueInsertionSession(start)) {
+    if (nextWord && session && session->insertion.insertionSession() &&
+        !session->insertion.insertionSession()->state.remainingText.empty() && continueInsertionSession(start)) {
         co_return;
     }
     std::optional<AcceptReading> reading = readFieldForAccept();
@@ -104,12 +106,13 @@ std::optional<CompletionManager::AcceptReading> CompletionManager::readFieldForA
     QUILLET_DCHECK_ON_EXECUTOR(CompletionManagerActor::shared());
     if (!active) return std::nullopt;
     std::optional<PromptCoordinator::Context> fieldContext = context.value();
-    if (!fieldContext || !session().shown.canInsertCompletions()) return std::nullopt;
+    const FieldSession* const session = activeSession();
+    if (!fieldContext || !session || !session->shown.canInsertCompletions()) return std::nullopt;
     const std::optional<AXUIElement> element =
         _observedUIElement.withLock([](const auto& holder) { return holder.value(); });
     if (!element) return std::nullopt;
     std::optional<CursorAttributes> attributes = readAcceptAttributes(*collaborators, *element, *fieldContext);
-    if (!attributes || !attributes->canOfferCompletion() || !session().shown.previousCompletion()) return std::nullopt;
+    if (!attributes || !attributes->canOfferCompletion() || !session->shown.previousCompletion()) return std::nullopt;
     // The person's keys are still on their way: what this press typed would land after them,
     // at a line and a place the reading does not show.
     if (!fieldShowsKeysInFlight(*attributes)) return std::nullopt;
@@ -121,7 +124,8 @@ bool CompletionManager::acceptStillValid(const AcceptReading& reading, bool susp
     // line and a place the field may no longer show.
     std::optional<CursorAttributes> fresh;
     if (suspended) fresh = readAcceptAttributes(*collaborators, reading.element, reading.context);
-    if (!active || session().shown.canInsertCompletions()) return false;
+    const FieldSession* const session = activeSession();
+    if (!active || (session && session->shown.canInsertCompletions())) return false;
     const std::optional<AXUIElement> element =
         _observedUIElement.withLock([](const auto& holder) { return holder.value(); });
     if (!element || !CFEqual(*element, reading.element)) return false;
@@ -137,11 +141,13 @@ Task<void> CompletionManager::acceptRegular(std::int64_t completionIndex, bool p
     const IntervalEnd intervalEnd(start.interval);
     const CursorAttributes& attributes = reading.attributes;
     const PromptCoordinator::Context& fieldContext = reading.context;
+    FieldSession* session = activeSession();
+    if (!session) co_return;
 
-    if (!session().marks.hasLoggedFirstInsert()) {
-        session().marks.hasLoggedFirstInsert() = true;
+    if (!session->marks.hasLoggedFirstInsert()) {
+        session->marks.hasLoggedFirstInsert() = true;
         if (DLS::shared().isCapturing()) {
-            DLS::shared().append(DLS::kEventLabel, "First insert in " + session().appBundleIdentifier.value_or("?"));
+            DLS::shared().append(DLS::kEventLabel, "First insert in " + session->appBundleIdentifier.value_or("?"));
         }
     }
 
@@ -150,24 +156,23 @@ Task<void> CompletionManager::acceptRegular(std::int64_t completionIndex, bool p
     const Bytes typed = bytesOf(lastLine);
     // The suggestion was made for the caret's place; a caret moved elsewhere is served anew.
     const std::optional<CursorAttributes>& earlier =
-        session().shown.previousCursorAttributes()
-            ? session().shown.previousCursorAttributes()
-            : (session().shown.previousDisplay()
-                   ? std::optional<CursorAttributes>(session().shown.previousDisplay()->cursorAttributes)
+        session->shown.previousCursorAttributes()
+            ? session->shown.previousCursorAttributes()
+            : (session->shown.previousDisplay()
+                   ? std::optional<CursorAttributes>(session->shown.previousDisplay()->cursorAttributes)
                    : std::nullopt);
     if (earlier && !caretStandsWhereSuggested(attributes, *earlier)) co_return;
-    const CompletionResult& source = (!preferDisplayed && result) ? *result : *session().shown.previousCompletion();
+    const CompletionResult& source = (!preferDisplayed && result) ? *result : *session->shown.previousCompletion();
     std::optional<AcceptChoice> choice =
-        chooseAcceptText(preferDisplayed, completionIndex, session().shown.displayedAcceptSnapshot(), source, typed);
+        chooseAcceptText(preferDisplayed, completionIndex, session->shown.displayedAcceptSnapshot(), source, typed);
     if (!choice) co_return;
     // Our own edit is still on its way: the field shows a line it is about to leave, and the
     // suggestion's rest for that line would type again what the edit brings.
-    if (session().insertion.insertionSession() &&
-        !session().insertion.insertionSession()->state.pendingMutations.empty())
+    if (session->insertion.insertionSession() && !session->insertion.insertionSession()->state.pendingMutations.empty())
         co_return;
 
     // ---- The claim, then autocorrection ----
-    session().shown.canInsertCompletions() = false;
+    session->shown.canInsertCompletions() = false;
     const EmojiCompletionSupport::CompletionType requestType = choice->request.completionType;
     Correction correction;
     bool suspended = false;
@@ -179,6 +184,8 @@ Task<void> CompletionManager::acceptRegular(std::int64_t completionIndex, bool p
         writeAcceptLatencyLine("accept abandoned after the claim");
         co_return;
     }
+    session = activeSession();
+    if (!session) co_return;
 
     std::string text;
     std::string remainingText;
@@ -196,7 +203,7 @@ Task<void> CompletionManager::acceptRegular(std::int64_t completionIndex, bool p
     }
 
     // ---- Deletions, target and the insertion session ----
-    session().insertion.expectedTextWithSmartInsert() = lastLine + " " + text;
+    session->insertion.expectedTextWithSmartInsert() = lastLine + " " + text;
     const std::optional<std::int32_t> pid = targetProcessIdentifier(fieldContext);
     const bool restrictPaste = !CompletionInserter::shouldPostPasteShortcutGlobally();
     const bool emojiRequest = isEmojiKind(requestType);
@@ -222,16 +229,16 @@ Task<void> CompletionManager::acceptRegular(std::int64_t completionIndex, bool p
     IRC::EM edit{lastLine, backspaceCount, text, Date::now()};
     const InsertionTarget target{pid, fieldContext.appProperties.bundleIdentifier, fieldContext.appProperties.url,
                                  restrictPaste};
-    session().insertion.insertionSession() =
+    session->insertion.insertionSession() =
         InsertionSession{IRC::SessionState::init(remainingText, {std::move(edit)}), target, choice->request};
-    if (staysOnTheLine) session().insertion.insertionSession()->state.referenceLineStart = attributes.caretLineStart;
+    if (staysOnTheLine) session->insertion.insertionSession()->state.referenceLineStart = attributes.caretLineStart;
 
     // ---- Reporting (a correction reported itself) ----
     const LatencyTelemetry::AcceptanceKind kind = acceptanceKind(requestType, correction);
     if (!text.empty() && kind != LatencyTelemetry::AcceptanceKind::autocorrect) {
         bool latches = false;
-        if (kind == LatencyTelemetry::AcceptanceKind::word && session().shown.suggestionEpisodes().activeEpisode) {
-            SuggestionEpisodeTracker::Episode& episode = *session().shown.suggestionEpisodes().activeEpisode;
+        if (kind == LatencyTelemetry::AcceptanceKind::word && session->shown.suggestionEpisodes().activeEpisode) {
+            SuggestionEpisodeTracker::Episode& episode = *session->shown.suggestionEpisodes().activeEpisode;
             episode.hadAccept = true;
             if (preferDisplayed) {
                 const std::string accepted = lastLine + text;
@@ -252,8 +259,8 @@ Task<void> CompletionManager::acceptRegular(std::int64_t completionIndex, bool p
     startInsertionPollForAccept();
     recordPendingAcceptDisplay(remainingText, recolorable);
     markAcceptedInHistory();
-    std::optional<TaskHandle<void>> previous = std::move(session().insertion.pendingInsertionTask());
-    session().insertion.pendingInsertionTask() =
+    std::optional<TaskHandle<void>> previous = std::move(session->insertion.pendingInsertionTask());
+    session->insertion.pendingInsertionTask() =
         correctingInsertionTask(weak_from_this(), std::move(previous), backspaceCount, target, std::move(text),
                                 nextWord, !attributes.isAtEndOfLine, start.startTime);
 }

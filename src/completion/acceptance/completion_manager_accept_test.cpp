@@ -17,6 +17,7 @@
 #include "completion/acceptance/autocorrect_settings.h"
 #include "completion/acceptance/autocorrection_support.h"
 #include "completion/cycle/update_cycle.h"
+#include "completion/manager/bare_session_test_support.h"
 #include "completion/manager/collaborators_test_support.h"
 #include "completion/manager/completion_manager.h"
 #include "diagnostics/signposts/signposts.h"
@@ -276,12 +277,12 @@ protected:
         context.appProperties.pid = editor->pid();
         manager->context.withLock([&](auto& held) { held = context; });
         manager->_observedUIElement.withLock([&](auto& held) { held.setValue(field->element()); });
-        manager->session().appBundleIdentifier = kEditor;
+        sessionOf(*manager).appBundleIdentifier = kEditor;
     }
     void TearDown() override {
         onActor([&] {
-            manager->session().insertion.insertionPollTask().cancel();
-            manager->session().insertion.acceptDisplayFallbackTask().cancel();
+            sessionOf(*manager).insertion.insertionPollTask().cancel();
+            sessionOf(*manager).insertion.acceptDisplayFallbackTask().cancel();
         });
         manager.reset();
         runtime.runUntilIdle();
@@ -317,16 +318,16 @@ protected:
             ASSERT_TRUE(reading);
             const std::string typed = reading->textUpToCursorSanitizedLastLine;
             const std::string line = resultLine.value_or(typed);
-            manager->session().shown.previousCompletion() = resultFor(line, completions, type);
-            manager->session().shown.displayedAcceptSnapshot().reset();
+            sessionOf(*manager).shown.previousCompletion() = resultFor(line, completions, type);
+            sessionOf(*manager).shown.displayedAcceptSnapshot().reset();
             if (withSnapshot && !completions.empty()) {
                 const std::string full = line + completions.front();
                 ASSERT_EQ(full.rfind(typed, 0), 0u);
-                manager->session().shown.displayedAcceptSnapshot() =
+                sessionOf(*manager).shown.displayedAcceptSnapshot() =
                     snapshotFor(typed, full.substr(typed.size()), type);
             }
-            manager->session().shown.previousCursorAttributes() = reading;
-            manager->session().shown.canInsertCompletions() = true;
+            sessionOf(*manager).shown.previousCursorAttributes() = reading;
+            sessionOf(*manager).shown.canInsertCompletions() = true;
         });
     }
 
@@ -339,7 +340,7 @@ protected:
         // What the press itself did, before the insertion poll's cycle reads and reconciles.
         pressReads = reads;
         committed = session();
-        onActor([&] { pendingDisplay = manager->session().insertion.pendingAcceptDisplay(); });
+        onActor([&] { pendingDisplay = sessionOf(*manager).insertion.pendingAcceptDisplay(); });
         pressSignposts = signposts->records();
         signposts->clear();
         runtime.advance(2s);
@@ -351,14 +352,14 @@ protected:
 
     bool acceptable() {
         bool open = false;
-        onActor([&] { open = manager->session().shown.canInsertCompletions(); });
+        onActor([&] { open = sessionOf(*manager).shown.canInsertCompletions(); });
         return open;
     }
     std::optional<IRC::SessionState> session() {
         std::optional<IRC::SessionState> state;
         onActor([&] {
-            if (manager->session().insertion.insertionSession())
-                state = manager->session().insertion.insertionSession()->state;
+            if (sessionOf(*manager).insertion.insertionSession())
+                state = sessionOf(*manager).insertion.insertionSession()->state;
         });
         return state;
     }
@@ -467,7 +468,7 @@ TEST_F(AcceptTest, ANextWordAcceptInsertsTheFirstWordAndKeepsTheRestInTheSession
         AcceptSettings::addSpaceAfterAcceptedWord().setValue(c.addSpace);
         fieldHolds("Dear Sam, ex");
         show({"ample text here"});
-        onActor([&] { manager->session().insertion.insertionSession().reset(); });  // no session: the regular accept
+        onActor([&] { sessionOf(*manager).insertion.insertionSession().reset(); });  // no session: the regular accept
         pressNextWord();
         EXPECT_EQ(fieldText(), c.expected) << c.name;
         ASSERT_TRUE(committed) << c.name;
@@ -486,7 +487,7 @@ TEST_F(AcceptTest, TheRestOfANextWordStaysOnScreenUntilTheInsertionsFallbackShow
     EXPECT_TRUE(pendingDisplay->recolorable);
     // No field report reaches this manager: only the fallback armed after the insertion took the
     // owed display and showed it.
-    onActor([&] { EXPECT_FALSE(manager->session().insertion.pendingAcceptDisplay()); });
+    onActor([&] { EXPECT_FALSE(sessionOf(*manager).insertion.pendingAcceptDisplay()); });
 
     fieldHolds("I like ");
     show({"cats"});
@@ -514,7 +515,7 @@ TEST_F(AcceptTest, TheShortcutActionsReachTheAccept) {
 
     show({"!", "?"});
     Result listed;
-    onActor([&] { listed = *manager->session().shown.previousCompletion(); });
+    onActor([&] { listed = *sessionOf(*manager).shown.previousCompletion(); });
     CompletionManager::makeIndexedAcceptAction(manager, listed)(1);
     runtime.runUntilIdle();
     runtime.advance(2s);
@@ -565,7 +566,7 @@ TEST_F(AcceptTest, EveryWayOutEndsTheAcceptsIntervalOnce) {
         {"a next word beside a session with a rest",
          [this] {
              onActor([&] {
-                 manager->session().insertion.insertionSession() = CompletionManager::InsertionSession{
+                 sessionOf(*manager).insertion.insertionSession() = CompletionManager::InsertionSession{
                      IRC::SessionState::init(" more", {}), {editor->pid(), kEditor, std::nullopt, true}, std::nullopt};
              });
              pressNextWord();
@@ -595,7 +596,7 @@ TEST_F(AcceptTest, EveryWayOutEndsTheAcceptsIntervalOnce) {
 TEST_F(AcceptTest, TwoQuickNextWordAcceptsInsertTheirWordsInOrder) {
     fieldHolds("Dear Sam, ex");
     show({"ample text here"});
-    onActor([&] { manager->session().insertion.insertionSession().reset(); });
+    onActor([&] { sessionOf(*manager).insertion.insertionSession().reset(); });
     // Both presses are decided before the first insertion has run.
     for (int press = 0; press < 2; ++press) {
         (void)Task<void>::spawn(CompletionManagerActor::shared(), [m = manager]() -> Task<void> {
@@ -667,14 +668,14 @@ TEST_F(AcceptTest, TheAcceptReportsItsKindModeAndLatch) {
     fieldHolds("Dear Sam, ex");
     show({"ample text"});
     onActor([&] {
-        manager->session().shown.suggestionEpisodes().activeEpisode =
+        sessionOf(*manager).shown.suggestionEpisodes().activeEpisode =
             SuggestionEpisodeTracker::Episode{"Dear Sam, example text", false, false};
     });
     pressNextWord();
     EXPECT_EQ(acceptances(), (std::vector<std::string>{"word accepted latched mode.nextWord"}));
-    ASSERT_TRUE(manager->session().shown.suggestionEpisodes().activeEpisode);
-    EXPECT_TRUE(manager->session().shown.suggestionEpisodes().activeEpisode->hadAccept);
-    EXPECT_TRUE(manager->session().shown.suggestionEpisodes().activeEpisode->didLatch);
+    ASSERT_TRUE(sessionOf(*manager).shown.suggestionEpisodes().activeEpisode);
+    EXPECT_TRUE(sessionOf(*manager).shown.suggestionEpisodes().activeEpisode->hadAccept);
+    EXPECT_TRUE(sessionOf(*manager).shown.suggestionEpisodes().activeEpisode->didLatch);
 
     fieldHolds("Dear Sam, ex");
     show({"ample text"});
@@ -685,13 +686,13 @@ TEST_F(AcceptTest, TheAcceptReportsItsKindModeAndLatch) {
     fieldHolds("Dear Sam, ex");
     show({"cellent"});
     onActor([&] {
-        manager->session().shown.suggestionEpisodes().activeEpisode =
+        sessionOf(*manager).shown.suggestionEpisodes().activeEpisode =
             SuggestionEpisodeTracker::Episode{"Dear Sam, example", false, false};
     });
     pressWhole();
     EXPECT_EQ(acceptances(), (std::vector<std::string>{"word accepted mode.fullCompletion"}))
         << "an accept the drawn line disagrees with does not latch";
-    EXPECT_FALSE(manager->session().shown.suggestionEpisodes().activeEpisode->didLatch);
+    EXPECT_FALSE(sessionOf(*manager).shown.suggestionEpisodes().activeEpisode->didLatch);
 
     fieldHolds("Dear Sam, example");
     show({"ample"}, "Dear Sam, ex");
@@ -747,10 +748,10 @@ TEST_F(AcceptAutocorrectTest, AWholeAcceptOfAResultHoldingOnlyACorrectionApplies
     onActor([&] {
         Result correctionOnly = resultFor("I like teh", {});
         correctionOnly.autocorrect = tehToThe("I like ");
-        manager->session().shown.previousCompletion() = correctionOnly;
+        sessionOf(*manager).shown.previousCompletion() = correctionOnly;
         Snapshot shown = snapshotFor("I like teh", "the");
         shown.autocorrect = correctionOnly.autocorrect;
-        manager->session().shown.displayedAcceptSnapshot() = shown;
+        sessionOf(*manager).shown.displayedAcceptSnapshot() = shown;
     });
     pressWhole();
     EXPECT_EQ(fieldText(), "I like the");
@@ -809,7 +810,7 @@ TEST_F(AcceptAutocorrectTest, AChangeWhileTheProbesRanEndsTheAcceptWithTheClaimK
          "I like teh"},
         {"the manager stopped", "I like teh", [this] { manager->active = false; }, "I like teh"},
         {"a new suggestion was served", "I like teh",
-         [this] { manager->session().shown.canInsertCompletions() = true; }, "I like teh"},
+         [this] { sessionOf(*manager).shown.canInsertCompletions() = true; }, "I like teh"},
     };
     for (const Case& c : cases) {
         showWithCorrection(c.line, "I like ", " cat");
@@ -834,7 +835,7 @@ TEST_F(AcceptAutocorrectTest, AKeyTypedDuringTheProbeIsNeverTypedTwice) {
     field->text()->type("a");
     runtime.runUntilIdle();
     // No snapshot rule: the accept searches the result and runs the probes.
-    onActor([&] { manager->session().shown.displayedAcceptSnapshot().reset(); });
+    onActor([&] { sessionOf(*manager).shown.displayedAcceptSnapshot().reset(); });
     onRead = [&](int read) {
         if (read == 2) field->text()->type("m");
     };

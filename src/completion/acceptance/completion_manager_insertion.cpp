@@ -111,7 +111,8 @@ std::optional<std::int32_t> CompletionManager::targetProcessIdentifier(
         const auto helpers = NSRunningApplication::runningApplications(kKeyEventHelperBundleIdentifier);
         if (!helpers.empty()) return helpers.front()->processIdentifier();
     }
-    if (session().fieldRequiresGlobalEventPosting) return std::nullopt;
+    const FieldSession* const session = activeSession();
+    if (session && session->fieldRequiresGlobalEventPosting) return std::nullopt;
     return fieldContext.appProperties.pid;
 }
 
@@ -139,9 +140,10 @@ TaskHandle<void> CompletionManager::nextWordInsertionTask(std::weak_ptr<Completi
                                  if (TaskBase::isCurrentCancelled() || !owner) co_return;
                                  co_await owner->performInsertion(word, false, target);
                                  logInsertionLatency("next word inserted");
+                                 const FieldSession* const session = owner->activeSession();
                                  recordInsertionTaskLatency(*owner, acceptStart, true, true,
-                                                            owner->session().marks.cycleMidLine()
-                                                                ? owner->session().marks.cycleMidLine()->second
+                                                            session && session->marks.cycleMidLine()
+                                                                ? session->marks.cycleMidLine()->second
                                                                 : false);
                                  owner->refreshOverlayAfterInsertion();
                              });
@@ -193,7 +195,8 @@ TaskHandle<void> CompletionManager::correctingInsertionTask(std::weak_ptr<Comple
                 recordAcceptedCompletion(text, !nextWord);
                 co_await on(CompletionManagerActor::shared());
             }
-            if (!pasted) owner->session().insertion.expectedTextWithSmartInsert().reset();
+            if (FieldSession* const session = owner->activeSession(); session && !pasted)
+                session->insertion.expectedTextWithSmartInsert().reset();
             logInsertionLatency("insertion done");
             recordInsertionTaskLatency(*owner, acceptStart, nextWord, false, midLine);
         });
@@ -203,17 +206,18 @@ TaskHandle<void> CompletionManager::correctingInsertionTask(std::weak_ptr<Comple
 
 bool CompletionManager::reconcilePendingEdits(const std::optional<CursorAttributes>& cursorAttributes) {
     QUILLET_DCHECK_ON_MANAGER_ACTOR();
-    if (!session().insertion.insertionSession()) return false;
-    IRC::SessionState& state = session().insertion.insertionSession()->state;
-    const bool ws = CursorAttributes::terminalBundleIdentifiers().contains(session().appBundleIdentifier.value_or(""));
+    FieldSession* const session = activeSession();
+    if (!session || !session->insertion.insertionSession()) return false;
+    IRC::SessionState& state = session->insertion.insertionSession()->state;
+    const bool ws = CursorAttributes::terminalBundleIdentifiers().contains(session->appBundleIdentifier.value_or(""));
     std::optional<std::string> observed;
     if (cursorAttributes) {
         observed = ws ? cursorAttributes->textUpToCursorSanitized : cursorAttributes->textUpToCursorSanitizedLastLine;
     }
     const double now = Date::now().timeIntervalSince1970;
     const double timeout = InsertionSettings::pendingEditTimeout().value();
-    auto clear = [&] { session().insertion.insertionSession().reset(); };
-    auto cancelPoll = [&] { session().insertion.insertionPollTask().cancel(); };
+    auto clear = [&] { session->insertion.insertionSession().reset(); };
+    auto cancelPoll = [&] { session->insertion.insertionPollTask().cancel(); };
     // The caret is on another line that reads the same: the session's line is not in view.
     if (cursorAttributes && !IRC::lineStartAgrees(state, cursorAttributes->caretLineStart)) {
         clear();
@@ -299,7 +303,9 @@ bool CompletionManager::reconcilePendingEdits(const std::optional<CursorAttribut
 
 void CompletionManager::startInsertionPoll(const AXUIElement& element) {
     const double timeout = InsertionSettings::pendingEditTimeout().value();
-    session().insertion.insertionPollTask().replace(Task<void>::spawn(
+    FieldSession* const session = activeSession();
+    if (!session) return;
+    session->insertion.insertionPollTask().replace(Task<void>::spawn(
         CompletionManagerActor::shared(), [manager = weak_from_this(), element, timeout]() -> Task<void> {
             try {
                 co_await sleepFor(fromSeconds(timeout + 0.05));
@@ -309,8 +315,9 @@ void CompletionManager::startInsertionPoll(const AXUIElement& element) {
             const std::shared_ptr<CompletionManager> owner = manager.lock();
             if (!owner) co_return;
             co_await on(CompletionManagerActor::shared());
-            if (!owner->session().insertion.insertionSession() ||
-                owner->session().insertion.insertionSession()->state.pendingMutations.empty())
+            const FieldSession* const current = owner->activeSession();
+            if (!current || !current->insertion.insertionSession() ||
+                current->insertion.insertionSession()->state.pendingMutations.empty())
                 co_return;
             logInsertionLatency("insertion poll");
             countInsertionPoll(*owner);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "completion/acceptance/insertion_settings.h"
+#include "completion/manager/bare_session_test_support.h"
 #include "completion/manager/completion_manager.h"
 #include "foundation/installed.h"
 #include "foundation/text/unicode.h"
@@ -51,7 +52,7 @@ protected:
         manager = std::make_shared<CompletionManager>(ModelSpec{}, 4);
     }
     void TearDown() override {
-        onActor([&] { manager->session().insertion.insertionPollTask().cancel(); });
+        onActor([&] { sessionOf(*manager).insertion.insertionPollTask().cancel(); });
         manager.reset();
         runtime.runUntilIdle();
         AppOverridesStore::shared().deleteOverrides(std::string("app:") + kEditor);
@@ -92,11 +93,12 @@ protected:
                       const std::optional<std::string>& bundle = kEditor) {
         Outcome outcome;
         onActor([&] {
-            manager->session().appBundleIdentifier = bundle;
+            sessionOf(*manager).appBundleIdentifier = bundle;
             if (before) {
-                manager->session().insertion.insertionSession() = Session{*before, target(editor->pid()), std::nullopt};
+                sessionOf(*manager).insertion.insertionSession() =
+                    Session{*before, target(editor->pid()), std::nullopt};
             } else {
-                manager->session().insertion.insertionSession().reset();
+                sessionOf(*manager).insertion.insertionSession().reset();
             }
             std::optional<CursorAttributes> caret;
             if (observed) {
@@ -109,8 +111,8 @@ protected:
                 }
             }
             outcome.settling = manager->reconcilePendingEdits(caret);
-            if (manager->session().insertion.insertionSession())
-                outcome.state = manager->session().insertion.insertionSession()->state;
+            if (sessionOf(*manager).insertion.insertionSession())
+                outcome.state = sessionOf(*manager).insertion.insertionSession()->state;
         });
         return outcome;
     }
@@ -210,7 +212,7 @@ TEST_F(ReconcilePendingEditsTest, ThePollRerunsTheCycleOnceTheTimeOutHasPassed) 
     std::uint64_t runs = 0;
     const auto session = IRC::SessionState::init("", {edit("I liek", 4, "like this")});
     onActor([&] {
-        manager->session().insertion.insertionSession() = Session{session, target(editor->pid()), std::nullopt};
+        sessionOf(*manager).insertion.insertionSession() = Session{session, target(editor->pid()), std::nullopt};
         manager->startInsertionPoll(element);
     });
     runs = manager->updateCycleRunCount;
@@ -223,7 +225,7 @@ TEST_F(ReconcilePendingEditsTest, ThePollRerunsTheCycleOnceTheTimeOutHasPassed) 
     runs = manager->updateCycleRunCount;
     onActor([&] {
         manager->startInsertionPoll(element);
-        manager->session().insertion.insertionSession()->state.pendingMutations.clear();
+        sessionOf(*manager).insertion.insertionSession()->state.pendingMutations.clear();
     });
     runtime.advance(fromSeconds(2));
     EXPECT_EQ(manager->updateCycleRunCount, runs);
@@ -235,13 +237,13 @@ TEST_F(ReconcilePendingEditsTest, AConfirmationRestartsThePollAndASettledFieldSt
     onActor([&] { manager->_observedUIElement.withLock([&](auto& holder) { holder.setValue(element); }); });
     const auto two = IRC::SessionState::init("", {edit("I am", 0, " going"), edit("I am going", 0, " to")});
     onActor([&] {
-        manager->session().insertion.insertionSession() = Session{two, target(editor->pid()), std::nullopt};
+        sessionOf(*manager).insertion.insertionSession() = Session{two, target(editor->pid()), std::nullopt};
         manager->startInsertionPoll(element);
     });
     runtime.advance(fromSeconds(0.5));
     runs = manager->updateCycleRunCount;
     // The first edit shows: the poll starts again from now.
-    EXPECT_TRUE(reconcile(manager->session().insertion.insertionSession()->state, "I am going").settling);
+    EXPECT_TRUE(reconcile(sessionOf(*manager).insertion.insertionSession()->state, "I am going").settling);
     runtime.advance(fromSeconds(1.0));
     EXPECT_EQ(manager->updateCycleRunCount, runs) << "the first poll was replaced";
     runtime.advance(fromSeconds(0.05));
@@ -250,10 +252,10 @@ TEST_F(ReconcilePendingEditsTest, AConfirmationRestartsThePollAndASettledFieldSt
     // Every edit shows: the poll is cancelled.
     runs = manager->updateCycleRunCount;
     onActor([&] { manager->startInsertionPoll(element); });
-    EXPECT_FALSE(reconcile(manager->session().insertion.insertionSession()->state, "I am going to").settling);
+    EXPECT_FALSE(reconcile(sessionOf(*manager).insertion.insertionSession()->state, "I am going to").settling);
     runtime.advance(fromSeconds(2));
     EXPECT_EQ(manager->updateCycleRunCount, runs);
-    onActor([&] { EXPECT_FALSE(manager->session().insertion.insertionPollTask().task.value().has_value()); });
+    onActor([&] { EXPECT_FALSE(sessionOf(*manager).insertion.insertionPollTask().task.value().has_value()); });
 }
 
 TEST_F(ReconcilePendingEditsTest, ALaterReadConfirmsWhatWasInserted) {
@@ -263,8 +265,8 @@ TEST_F(ReconcilePendingEditsTest, ALaterReadConfirmsWhatWasInserted) {
     runtime.runUntilIdle();
     const auto session = IRC::SessionState::init(" now", {edit("I liek", 4, "like this")});
     onActor([&] {
-        manager->session().appBundleIdentifier = kEditor;
-        manager->session().insertion.insertionSession() = Session{session, target(editor->pid()), std::nullopt};
+        sessionOf(*manager).appBundleIdentifier = kEditor;
+        sessionOf(*manager).insertion.insertionSession() = Session{session, target(editor->pid()), std::nullopt};
     });
     const auto task = CompletionManager::correctingInsertionTask(manager, std::nullopt, 4, target(editor->pid()),
                                                                  "like this", false, false, 0);
@@ -275,8 +277,8 @@ TEST_F(ReconcilePendingEditsTest, ALaterReadConfirmsWhatWasInserted) {
     read.textUpToCursorSanitizedLastLine = field->text()->text();
     onActor([&] {
         EXPECT_FALSE(manager->reconcilePendingEdits(read));
-        ASSERT_TRUE(manager->session().insertion.insertionSession());
-        EXPECT_EQ(manager->session().insertion.insertionSession()->state,
+        ASSERT_TRUE(sessionOf(*manager).insertion.insertionSession());
+        EXPECT_EQ(sessionOf(*manager).insertion.insertionSession()->state,
                   (IRC::SessionState{" now", {}, "I like this"}));
     });
 }
@@ -361,7 +363,7 @@ TEST_F(InsertionTasksTest, OnlyANextWordWaitsBeforeInserting) {
     };
     for (const Case& c : cases) {
         sim.desktop().clearPostedEvents();
-        manager->session().insertion.pendingAcceptDisplay() = PendingAcceptDisplay{" rest", true, 0};
+        sessionOf(*manager).insertion.pendingAcceptDisplay() = PendingAcceptDisplay{" rest", true, 0};
         const auto from = Clock::now();
         const auto task = c.start();
         runtime.runUntilIdle();
@@ -371,7 +373,7 @@ TEST_F(InsertionTasksTest, OnlyANextWordWaitsBeforeInserting) {
             downs(from),
             (std::vector<std::tuple<std::optional<pid_t>, CGKeyCode, long long>>{{editor->pid(), kVK_Space, c.atMs}}))
             << c.name;
-        EXPECT_EQ(!manager->session().insertion.pendingAcceptDisplay(), c.refreshes) << c.name;
+        EXPECT_EQ(!sessionOf(*manager).insertion.pendingAcceptDisplay(), c.refreshes) << c.name;
     }
     EXPECT_EQ(fieldText(*field), "wordwordword");
     EXPECT_EQ(stats->recorded,
@@ -415,24 +417,24 @@ TEST_F(InsertionTasksTest, DeletesGoBeforeTheCorrectionToThePidOrTheTap) {
 TEST_F(InsertionTasksTest, TheCorrectingTaskForgetsTheSmartInsertTextOnlyWhenNothingWasPasted) {
     for (const bool paste : {false, true}) {
         if (paste) pasteInTheEditor();
-        onActor([&] { manager->session().insertion.expectedTextWithSmartInsert() = " word"; });
+        onActor([&] { sessionOf(*manager).insertion.expectedTextWithSmartInsert() = " word"; });
         const auto task = CompletionManager::correctingInsertionTask(manager, std::nullopt, 0, target(editor->pid()),
                                                                      "word", false, false, 0);
         runtime.runUntilIdle();
         runtime.advance(fromSeconds(0.5));
         ASSERT_TRUE(task.isFinished());
         onActor([&] {
-            EXPECT_EQ(manager->session().insertion.expectedTextWithSmartInsert().has_value(), paste)
+            EXPECT_EQ(sessionOf(*manager).insertion.expectedTextWithSmartInsert().has_value(), paste)
                 << (paste ? "pasted" : "typed");
         });
     }
     // The other two tasks leave it alone.
-    onActor([&] { manager->session().insertion.expectedTextWithSmartInsert() = " word"; });
+    onActor([&] { sessionOf(*manager).insertion.expectedTextWithSmartInsert() = " word"; });
     AppOverridesStore::shared().deleteOverrides(std::string("app:") + kEditor);
     const auto plain = CompletionManager::plainInsertionTask(manager, std::nullopt, "x", target(editor->pid()));
     runtime.runUntilIdle();
     ASSERT_TRUE(plain.isFinished());
-    onActor([&] { EXPECT_TRUE(manager->session().insertion.expectedTextWithSmartInsert()); });
+    onActor([&] { EXPECT_TRUE(sessionOf(*manager).insertion.expectedTextWithSmartInsert()); });
 }
 
 TEST_F(InsertionTasksTest, AManagerGoneOrAStopBeforeTheInsertionPostsNothing) {
@@ -485,8 +487,8 @@ TEST_F(InsertionTasksTest, TheTasksReportTheirLatencyFromTheAcceptsStart) {
     // No pause inside the typed events, which would count too.
     InsertionSettings::stringInjectionDelay().setValue(0);
     onActor([&] {
-        manager->session().appBundleIdentifier = kEditor;
-        manager->session().marks.cycleMidLine() = std::pair<std::uint64_t, bool>{7, true};
+        sessionOf(*manager).appBundleIdentifier = kEditor;
+        sessionOf(*manager).marks.cycleMidLine() = std::pair<std::uint64_t, bool>{7, true};
     });
     const std::string segment = manager->telemetryAppSegment();
     const InsertionTarget to = target(editor->pid());
@@ -511,8 +513,8 @@ TEST_F(InsertionTasksTest, TheTasksReportTheirLatencyFromTheAcceptsStart) {
 TEST_F(InsertionTasksTest, APollThatFindsEditsPendingIsCounted) {
     const ScopedRecordingLatencyTelemetry telemetry;
     onActor([&] {
-        manager->session().appBundleIdentifier = kEditor;
-        manager->session().insertion.insertionSession() = Session{
+        sessionOf(*manager).appBundleIdentifier = kEditor;
+        sessionOf(*manager).insertion.insertionSession() = Session{
             IRC::SessionState::init("", {{"I am", 0, " going", Date::now()}}), target(editor->pid()), std::nullopt};
         manager->startInsertionPoll(field->element());
     });
@@ -549,7 +551,7 @@ TEST_F(InsertionTasksTest, TargetProcessIdentifier) {
     context.appProperties.bundleIdentifier = kEditor;
     context.appProperties.pid = editor->pid();
     EXPECT_EQ(manager->targetProcessIdentifier(context), editor->pid());
-    manager->session().fieldRequiresGlobalEventPosting = true;
+    sessionOf(*manager).fieldRequiresGlobalEventPosting = true;
     EXPECT_EQ(manager->targetProcessIdentifier(context), std::nullopt);
 
     // The split-input host's events go to its helper while it runs, global posting or not.
@@ -560,7 +562,7 @@ TEST_F(InsertionTasksTest, TargetProcessIdentifier) {
     auto& helper =
         sim.desktop().launch({.bundleIdentifier = std::string(kKeyEventHelperBundleIdentifier), .name = "Helper"});
     EXPECT_EQ(manager->targetProcessIdentifier(context), helper.pid());
-    manager->session().fieldRequiresGlobalEventPosting = false;
+    sessionOf(*manager).fieldRequiresGlobalEventPosting = false;
     EXPECT_EQ(manager->targetProcessIdentifier(context), helper.pid());
     sim.desktop().terminate(helper);
     EXPECT_EQ(manager->targetProcessIdentifier(context), host.pid());

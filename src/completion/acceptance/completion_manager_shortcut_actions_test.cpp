@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "completion/acceptance/word_alternatives_mode.h"
+#include "completion/manager/bare_session_test_support.h"
 #include "completion/manager/field_session_test_support.h"
 #include "completion/manager/shortcut_preference_keys.h"
 #include "diagnostics/logging/diagnostic_capture.h"
@@ -101,7 +102,7 @@ TEST_F(ShortcutActionsTest, AListedSuggestionAcceptsFromTheResultItWasShownWith)
     shortcuts.registerIndexedCompletionShortcuts(
         0, 4, CompletionManager::makeIndexedAcceptAction(manager, resultTyped("shown with the list")));
     // A newer result arrives before the key is pressed.
-    onActor([this] { manager->session().shown.previousCompletion() = resultTyped("newer"); });
+    onActor([this] { sessionOf(*manager).shown.previousCompletion() = resultTyped("newer"); });
 
     const CGKeyCode third = shortcuts.shortcutsForCompletionIndex(2).front().second.keyCode();
     sim.desktop().keyboard().press(third, 0);
@@ -207,7 +208,7 @@ TEST_F(ShortcutActionsTest, TheEscapeTaskCrossesToTheActorAndBack) {
     std::optional<bool> gone;
     bool backOnMain = false;
     // The escape pauses the field's application: what shows that the actor's half ran.
-    onActor([&] { manager->session().appBundleIdentifier = "com.example.notes"; });
+    onActor([&] { sessionOf(*manager).appBundleIdentifier = "com.example.notes"; });
     (void)Task<void>::spawn(mainQueue(), [&, weak = std::weak_ptr<CompletionManager>(manager)]() -> Task<void> {
         gone = co_await CompletionManager::applyEscapeBehaviorTask(weak);
         backOnMain = mainQueue().isCurrent();
@@ -276,11 +277,11 @@ TEST_F(LayoutChangeTest, DropsTheWorkAndTheDisplayEvenWithNothingShown) {
 
     // With a suggestion shown, the capture gets one line, naming only the notification.
     onActor([&] {
-        manager->session().shown.previousDisplay() =
+        sessionOf(*manager).shown.previousDisplay() =
             CompletionManager::PreviousDisplay{"Dear Ann, I am writing", " to", {}, {}};
     });
     layoutChanged("AXWindowResized");
-    onActor([&] { EXPECT_FALSE(manager->session().shown.previousDisplay().has_value()); });
+    onActor([&] { EXPECT_FALSE(sessionOf(*manager).shown.previousDisplay().has_value()); });
     const std::vector<std::string> lines = captureLines();
     ASSERT_EQ(lines.size(), 1U);
     EXPECT_NE(lines[0].find("AXWindowResized"), std::string::npos);

@@ -94,7 +94,9 @@ std::optional<IRC::SessionState> CompletionManager::sessionStateForReading(const
 
 bool CompletionManager::continueInsertionSession(const AcceptStart& start) {
     QUILLET_DCHECK_ON_EXECUTOR(CompletionManagerActor::shared());
-    if (!session().insertion.insertionSession() || session().insertion.insertionSession()->state.remainingText.empty())
+    FieldSession* const session = activeSession();
+    if (!session || !session->insertion.insertionSession() ||
+        session->insertion.insertionSession()->state.remainingText.empty())
         return false;
 
     // The one read of the field this press makes.
@@ -118,24 +120,24 @@ bool CompletionManager::continueInsertionSession(const AcceptStart& start) {
     std::optional<IRC::SessionState> state;
     if (reading && !reading->completionsSuppressed && (!reading->selectedText || reading->selectedText->empty())) {
         const bool whitespaceInsensitive =
-            CursorAttributes::terminalBundleIdentifiers().contains(session().appBundleIdentifier.value_or(""));
+            CursorAttributes::terminalBundleIdentifiers().contains(session->appBundleIdentifier.value_or(""));
         state = sessionStateForReading(
-            session().insertion.insertionSession()->state,
+            session->insertion.insertionSession()->state,
             whitespaceInsensitive ? reading->textUpToCursorSanitized : reading->textUpToCursorSanitizedLastLine,
             whitespaceInsensitive, reading->caretLineStart);
     }
     if (!state || state->remainingText.empty()) {
         // The field went its own way, or the person typed the rest: the press becomes a regular
         // next-word accept, which reads what is on screen now.
-        session().insertion.insertionSession().reset();
+        session->insertion.insertionSession().reset();
         return false;
     }
 
     // The press takes the suggestion: until the field shows this word, the suggestion on screen
     // was made for a line the field no longer stands at. Later presses continue the session,
     // which does not read the claim; a regular accept waits for a display made after the word.
-    session().shown.canInsertCompletions() = false;
-    InsertionSession insertion = *session().insertion.insertionSession();
+    session->shown.canInsertCompletions() = false;
+    InsertionSession insertion = *session->insertion.insertionSession();
     insertion.state = std::move(*state);
     // An open session's rest never lost its end to the text after the caret.
     const std::string word = extractFirstWord(insertion.state.remainingText, AcceptSettings::nextWordOptions(false));
@@ -148,11 +150,11 @@ bool CompletionManager::continueInsertionSession(const AcceptStart& start) {
     insertion.state.referenceLine = IRC::expectedLine(edit);
     if (IRC::lastLine(word).size() != word.size()) insertion.state.referenceLineStart.reset();
     insertion.state.pendingMutations.push_back(std::move(edit));
-    session().insertion.insertionSession() = insertion;
+    session->insertion.insertionSession() = insertion;
 
     if (!word.empty()) {
         bool latches = false;
-        if (auto& episode = session().shown.suggestionEpisodes().activeEpisode) {
+        if (auto& episode = session->shown.suggestionEpisodes().activeEpisode) {
             latches = !episode->didLatch;
             episode->hadAccept = true;
             episode->didLatch = true;
@@ -163,8 +165,8 @@ bool CompletionManager::continueInsertionSession(const AcceptStart& start) {
     startInsertionPollForAccept();
     // The insertion task shows the rest as soon as the word is in.
     recordPendingAcceptDisplay(insertion.state.remainingText, true);
-    session().insertion.pendingInsertionTask() = nextWordInsertionTask(
-        weak_from_this(), session().insertion.pendingInsertionTask(), word, insertion.target, start.startTime);
+    session->insertion.pendingInsertionTask() = nextWordInsertionTask(
+        weak_from_this(), session->insertion.pendingInsertionTask(), word, insertion.target, start.startTime);
     Signposts::endInterval(start.interval);
     return true;
 }

@@ -17,6 +17,7 @@
 #include "completion/acceptance/word_alternative_analytics_keys.h"
 #include "completion/acceptance/word_alternatives_mode.h"
 #include "completion/cycle/update_cycle.h"
+#include "completion/manager/bare_session_test_support.h"
 #include "completion/manager/collaborators_test_support.h"
 #include "completion/manager/completion_manager.h"
 #include "completion/manager/keyboard_test_support.h"
@@ -112,8 +113,8 @@ protected:
     }
     void TearDown() override {
         onActor([&] {
-            manager->session().insertion.insertionPollTask().cancel();
-            manager->session().insertion.acceptDisplayFallbackTask().cancel();
+            sessionOf(*manager).insertion.insertionPollTask().cancel();
+            sessionOf(*manager).insertion.acceptDisplayFallbackTask().cancel();
         });
         manager->unregisterAllShortcuts();
         manager.reset();
@@ -138,14 +139,14 @@ protected:
         onActor([&] {
             manager->active = true;
             manager->context.withLock([&](auto& held) { held = fieldContext; });
-            manager->session().appBundleIdentifier = kEditor;
+            sessionOf(*manager).appBundleIdentifier = kEditor;
             manager->_observedUIElement.withLock([&](auto& holder) { holder.setValue(field->element()); });
         });
     }
     InsertionTarget target() const { return {app->pid(), kEditor, std::nullopt, false}; }
     void openSession(State state) {
         onActor([&] {
-            manager->session().insertion.insertionSession() = Session{std::move(state), target(), CompletionRequest{}};
+            sessionOf(*manager).insertion.insertionSession() = Session{std::move(state), target(), CompletionRequest{}};
         });
     }
     void typeIntoField(const std::string& text) {
@@ -167,8 +168,8 @@ protected:
     std::optional<State> sessionState() {
         std::optional<State> state;
         onActor([&] {
-            if (manager->session().insertion.insertionSession())
-                state = manager->session().insertion.insertionSession()->state;
+            if (sessionOf(*manager).insertion.insertionSession())
+                state = sessionOf(*manager).insertion.insertionSession()->state;
         });
         return state;
     }
@@ -369,7 +370,7 @@ TEST_F(SessionAcceptTest, TheNewEditStartsFromTheLineThePendingEditsLeave) {
         ASSERT_FALSE(edits.empty());
         EXPECT_EQ(edits.back(), c.newEdit);
         EXPECT_EQ(sessionState()->referenceLine, c.reference);
-        onActor([&] { manager->session().insertion.insertionSession().reset(); });
+        onActor([&] { sessionOf(*manager).insertion.insertionSession().reset(); });
         fieldAfterInsertions();
     }
 }
@@ -381,12 +382,13 @@ TEST_F(SessionAcceptTest, TheLastWordLeavesNothingToShowAndThenTheRegularAcceptR
     ASSERT_TRUE(press());
     EXPECT_EQ(sessionState()->remainingText, "");
     onActor([&] {
-        ASSERT_TRUE(manager->session().insertion.pendingAcceptDisplay());
-        EXPECT_EQ(manager->session().insertion.pendingAcceptDisplay()->greySuffix, "");
-        EXPECT_TRUE(manager->session().insertion.pendingAcceptDisplay()->recolorable);
+        ASSERT_TRUE(sessionOf(*manager).insertion.pendingAcceptDisplay());
+        EXPECT_EQ(sessionOf(*manager).insertion.pendingAcceptDisplay()->greySuffix, "");
+        EXPECT_TRUE(sessionOf(*manager).insertion.pendingAcceptDisplay()->recolorable);
     });
     EXPECT_EQ(fieldAfterInsertions(), "Hello world");
-    onActor([&] { EXPECT_FALSE(manager->session().insertion.pendingAcceptDisplay()) << "shown once the word was in"; });
+    onActor(
+        [&] { EXPECT_FALSE(sessionOf(*manager).insertion.pendingAcceptDisplay()) << "shown once the word was in"; });
 
     EXPECT_FALSE(press()) << "nothing remains: the press is a regular next-word accept";
     EXPECT_EQ(fieldReads, 1) << "and the continuation did not read the field for it";
@@ -398,15 +400,15 @@ TEST_F(SessionAcceptTest, AWordIsReportedAsARapidBypassAndLatchesTheEpisodeOnce)
     typeIntoField("Hello");
     openSession(State{" world is", {}, "Hello"});
     onActor([&] {
-        manager->session().shown.suggestionEpisodes().activeEpisode =
+        sessionOf(*manager).shown.suggestionEpisodes().activeEpisode =
             SuggestionEpisodeTracker::Episode{"Hello world is", true, false};
     });
     ASSERT_TRUE(press());
     ASSERT_TRUE(press());
     onActor([&] {
-        ASSERT_TRUE(manager->session().shown.suggestionEpisodes().activeEpisode);
-        EXPECT_TRUE(manager->session().shown.suggestionEpisodes().activeEpisode->hadAccept);
-        EXPECT_TRUE(manager->session().shown.suggestionEpisodes().activeEpisode->didLatch);
+        ASSERT_TRUE(sessionOf(*manager).shown.suggestionEpisodes().activeEpisode);
+        EXPECT_TRUE(sessionOf(*manager).shown.suggestionEpisodes().activeEpisode->hadAccept);
+        EXPECT_TRUE(sessionOf(*manager).shown.suggestionEpisodes().activeEpisode->didLatch);
     });
     std::vector<std::map<std::string, std::int64_t>> counters;
     std::vector<std::map<std::string, std::int64_t>> sums;
@@ -446,10 +448,10 @@ protected:
             result.completionRequest.completionType = EmojiCompletionType::regular();
             CompletionManager::DisplayedAcceptSnapshot snapshot{typed, suggestion, {tokens}, {}, std::nullopt};
             snapshot.completionRequest.completionType = EmojiCompletionType::regular();
-            manager->session().shown.previousCompletion() = result;
-            manager->session().shown.displayedAcceptSnapshot() = snapshot;
-            manager->session().shown.previousCursorAttributes() = reading;
-            manager->session().shown.canInsertCompletions() = true;
+            sessionOf(*manager).shown.previousCompletion() = result;
+            sessionOf(*manager).shown.displayedAcceptSnapshot() = snapshot;
+            sessionOf(*manager).shown.previousCursorAttributes() = reading;
+            sessionOf(*manager).shown.canInsertCompletions() = true;
         });
     }
     // One press as the shortcuts make it; the field once the insertion has landed.
@@ -533,8 +535,8 @@ TEST_F(SessionThroughAcceptTest, AnAlternativeChosenThroughTheAcceptLeavesNothin
     typeIntoField("Hello");
     show(" world, this is");
     onActor([&] {
-        manager->session().shown.previousCompletion()->wordAlternatives = {" there", " everyone"};
-        manager->wordAlternativesBaseLine = manager->session().shown.previousCompletion()->userInputLastLine;
+        sessionOf(*manager).shown.previousCompletion()->wordAlternatives = {" there", " everyone"};
+        manager->wordAlternativesBaseLine = sessionOf(*manager).shown.previousCompletion()->userInputLastLine;
     });
     EXPECT_EQ(pressAccept(false, false, 1), "Hello everyone");
     EXPECT_EQ(modes(), std::vector<std::string>{"wordAlternative"});
@@ -559,9 +561,9 @@ protected:
             result.userInputLastLine = Bytes{'H', 'e', 'l', 'l', 'o'};
             result.wordAlternatives = {" there", " everyone", " friends"};
             result.completionRequest.completionType = EmojiCompletionType::regular();
-            manager->session().shown.previousCompletion() = result;
+            sessionOf(*manager).shown.previousCompletion() = result;
             manager->wordAlternativesBaseLine = result.userInputLastLine;
-            manager->session().shown.canInsertCompletions() = true;
+            sessionOf(*manager).shown.canInsertCompletions() = true;
         });
     }
     // The accept with a reading of the field as it is now.
@@ -580,23 +582,24 @@ TEST_F(WordAlternativeAcceptTest, TheChosenWordGoesInAsASessionWithNothingRemain
     CompletionManager::acceptRecolorEnabledSetting().setValue(true);
     ScopedRecordingLatencyTelemetry telemetry;
     onActor([&] {
-        manager->session().shown.suggestionEpisodes().activeEpisode =
+        sessionOf(*manager).shown.suggestionEpisodes().activeEpisode =
             SuggestionEpisodeTracker::Episode{"Hello world", false, false};
     });
     choose(2);
     onActor([&] {
-        EXPECT_FALSE(manager->session().shown.canInsertCompletions());
-        ASSERT_TRUE(manager->session().insertion.insertionSession());
-        EXPECT_EQ(manager->session().insertion.insertionSession()->target.pid, std::optional<std::int32_t>(app->pid()));
-        EXPECT_EQ(manager->session().insertion.insertionSession()->target.bundleIdentifier, kEditor);
-        ASSERT_TRUE(manager->session().insertion.insertionSession()->completionRequest);
-        EXPECT_EQ(manager->session().insertion.insertionSession()->completionRequest->completionType,
+        EXPECT_FALSE(sessionOf(*manager).shown.canInsertCompletions());
+        ASSERT_TRUE(sessionOf(*manager).insertion.insertionSession());
+        EXPECT_EQ(sessionOf(*manager).insertion.insertionSession()->target.pid,
+                  std::optional<std::int32_t>(app->pid()));
+        EXPECT_EQ(sessionOf(*manager).insertion.insertionSession()->target.bundleIdentifier, kEditor);
+        ASSERT_TRUE(sessionOf(*manager).insertion.insertionSession()->completionRequest);
+        EXPECT_EQ(sessionOf(*manager).insertion.insertionSession()->completionRequest->completionType,
                   EmojiCompletionType::regular());
-        ASSERT_TRUE(manager->session().insertion.pendingAcceptDisplay());
-        EXPECT_EQ(manager->session().insertion.pendingAcceptDisplay()->greySuffix, "");
-        EXPECT_FALSE(manager->session().insertion.pendingAcceptDisplay()->recolorable);
-        EXPECT_TRUE(manager->session().shown.suggestionEpisodes().activeEpisode->hadAccept);
-        EXPECT_FALSE(manager->session().shown.suggestionEpisodes().activeEpisode->didLatch);
+        ASSERT_TRUE(sessionOf(*manager).insertion.pendingAcceptDisplay());
+        EXPECT_EQ(sessionOf(*manager).insertion.pendingAcceptDisplay()->greySuffix, "");
+        EXPECT_FALSE(sessionOf(*manager).insertion.pendingAcceptDisplay()->recolorable);
+        EXPECT_TRUE(sessionOf(*manager).shown.suggestionEpisodes().activeEpisode->hadAccept);
+        EXPECT_FALSE(sessionOf(*manager).shown.suggestionEpisodes().activeEpisode->didLatch);
     });
     using Edit = std::tuple<std::string, std::int64_t, std::string>;
     EXPECT_EQ(pendingEdits(), (std::vector<Edit>{{"Hello", 0, " friends"}}));
@@ -605,7 +608,7 @@ TEST_F(WordAlternativeAcceptTest, TheChosenWordGoesInAsASessionWithNothingRemain
     runtime.advance(std::chrono::milliseconds(400));
     runtime.runUntilIdle();
     onActor([&] {
-        EXPECT_FALSE(manager->session().insertion.pendingAcceptDisplay())
+        EXPECT_FALSE(sessionOf(*manager).insertion.pendingAcceptDisplay())
             << "the fallback armed after the insertion showed it";
     });
 
@@ -641,9 +644,9 @@ TEST_F(WordAlternativeAcceptTest, AListForAnotherLineOrADigitBeyondItDoesNothing
         sim.desktop().clearPostedEvents();
         choose(c.index);
         onActor([&] {
-            EXPECT_TRUE(manager->session().shown.canInsertCompletions());
-            EXPECT_FALSE(manager->session().insertion.insertionSession());
-            EXPECT_FALSE(manager->session().insertion.pendingInsertionTask());
+            EXPECT_TRUE(sessionOf(*manager).shown.canInsertCompletions());
+            EXPECT_FALSE(sessionOf(*manager).insertion.insertionSession());
+            EXPECT_FALSE(sessionOf(*manager).insertion.pendingInsertionTask());
         });
         EXPECT_EQ(fieldAfterInsertions(), "Hello" + c.typedMore);
         EXPECT_TRUE(sim.desktop().postedEvents().empty());
@@ -682,7 +685,7 @@ TEST_F(WordAlternativeAcceptTest, TheEventCarriesTheChoiceTheSettingsAndTheAppli
             {WordAlternativeAnalyticsKeys::bundleIdentifier, kEditor},
         };
         EXPECT_EQ(events[0].attributes, std::optional(expected));
-        onActor([&] { manager->session().insertion.insertionSession().reset(); });
+        onActor([&] { sessionOf(*manager).insertion.insertionSession().reset(); });
         fieldAfterInsertions();
         showList();
     }

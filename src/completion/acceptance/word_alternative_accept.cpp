@@ -23,8 +23,10 @@ void CompletionManager::acceptWordAlternative(std::int64_t wordAlternativeIndex,
                                               const AcceptStart& start) {
     QUILLET_DCHECK_ON_EXECUTOR(CompletionManagerActor::shared());
     const std::optional<PromptCoordinator::Context> fieldContext = context.value();
-    const std::vector<std::string>* words =
-        session().shown.previousCompletion() ? &session().shown.previousCompletion()->wordAlternatives : nullptr;
+    FieldSession* const session = activeSession();
+    const std::vector<std::string>* words = session && session->shown.previousCompletion()
+                                                ? &session->shown.previousCompletion()->wordAlternatives
+                                                : nullptr;
     if (!fieldContext || !words || !wordAlternativesBaseLine ||
         *wordAlternativesBaseLine != attributes.textUpToCursorSanitizedLastLineUTF8 || wordAlternativeIndex < 0 ||
         static_cast<std::size_t>(wordAlternativeIndex) >= words->size()) {
@@ -35,7 +37,7 @@ void CompletionManager::acceptWordAlternative(std::int64_t wordAlternativeIndex,
         return;
     }
     const std::string alternative = (*words)[static_cast<std::size_t>(wordAlternativeIndex)];
-    session().shown.canInsertCompletions() = false;
+    session->shown.canInsertCompletions() = false;
 
     const ContextAppProperties& app = fieldContext->appProperties;
     AnalyticsAttributes properties;
@@ -50,19 +52,19 @@ void CompletionManager::acceptWordAlternative(std::int64_t wordAlternativeIndex,
     const InsertionTarget target{targetProcessIdentifier(*fieldContext), app.bundleIdentifier, app.url,
                                  !CompletionInserter::shouldPostPasteShortcutGlobally()};
     IRC::EM edit{attributes.textUpToCursorSanitizedLastLine, 0, alternative, Date::now()};
-    session().insertion.insertionSession() = InsertionSession{IRC::SessionState::init("", {std::move(edit)}), target,
-                                                              session().shown.previousCompletion()->completionRequest};
+    session->insertion.insertionSession() = InsertionSession{IRC::SessionState::init("", {std::move(edit)}), target,
+                                                             session->shown.previousCompletion()->completionRequest};
 
     if (!alternative.empty()) {
-        if (auto& episode = session().shown.suggestionEpisodes().activeEpisode) episode->hadAccept = true;
+        if (auto& episode = session->shown.suggestionEpisodes().activeEpisode) episode->hadAccept = true;
         reportAcceptedText(LatencyTelemetry::AcceptanceKind::word, LatencyTelemetry::AcceptMode::wordAlternative,
                            alternative, false);
     }
     startInsertionPollForAccept();
     // Nothing of the suggestion is left to show once the word is in.
     recordPendingAcceptDisplay("", false);
-    session().insertion.pendingInsertionTask() =
-        plainInsertionTask(weak_from_this(), session().insertion.pendingInsertionTask(), alternative, target);
+    session->insertion.pendingInsertionTask() =
+        plainInsertionTask(weak_from_this(), session->insertion.pendingInsertionTask(), alternative, target);
     Signposts::endInterval(start.interval);
 }
 

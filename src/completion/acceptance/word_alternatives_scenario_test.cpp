@@ -14,6 +14,7 @@
 
 #include "completion/acceptance/word_alternatives_mode.h"
 #include "completion/cycle/update_cycle.h"
+#include "completion/manager/bare_session_test_support.h"
 #include "completion/manager/completion_manager.h"
 #include "completion/manager/field_session_test_support.h"
 #include "generation/generation_manager.h"
@@ -116,8 +117,8 @@ TEST_F(WordAlternativesScenarioTest, APauseAfterHelloShowsTheRankedWordsAndTheSe
     for (const char typed : std::string("Hello")) key(typed);
     ASSERT_EQ(field.text()->text(), "Dear Ann,\nHello");
     ASSERT_TRUE(context()) << "the focus tracking handed the field over";
-    ASSERT_TRUE(manager->session().shown.previousDisplay()) << "the suggestion after Hello is shown";
-    EXPECT_EQ(manager->session().shown.previousDisplay()->truncatedCompletion.rfind(" world", 0), 0u);
+    ASSERT_TRUE(sessionOf(*manager).shown.previousDisplay()) << "the suggestion after Hello is shown";
+    EXPECT_EQ(sessionOf(*manager).shown.previousDisplay()->truncatedCompletion.rfind(" world", 0), 0u);
     EXPECT_TRUE(shownWords().empty()) << "not before the pause";
 
     // The pause runs out 2 s after the last placement: one narrow generation, then the panel.
@@ -137,8 +138,8 @@ TEST_F(WordAlternativesScenarioTest, APauseAfterHelloShowsTheRankedWordsAndTheSe
     std::vector<int> digits;
     for (std::size_t i = 1; i <= shown.size(); ++i) digits.push_back(static_cast<int>(i));
     EXPECT_EQ(boundDigits(), digits);
-    ASSERT_TRUE(manager->session().shown.previousCompletion());
-    EXPECT_EQ(manager->session().shown.previousCompletion()->wordAlternatives, shown);
+    ASSERT_TRUE(sessionOf(*manager).shown.previousCompletion());
+    EXPECT_EQ(sessionOf(*manager).shown.previousCompletion()->wordAlternatives, shown);
 
     sim.desktop().keyboard().press(kVK_ANSI_2);
     runtime.runUntilIdle();

@@ -41,16 +41,19 @@ PreferenceObserver<double>& CompletionManager::acceptRecolorFallbackDelaySetting
 void CompletionManager::recordPendingAcceptDisplay(std::string greySuffix, bool recolorable) {
     QUILLET_DCHECK_ON_MANAGER_ACTOR();
     if (!acceptRecolorEnabledSetting().value()) return;
-    session().insertion.acceptDisplayFallbackTask().cancel();
+    FieldSession* const session = activeSession();
+    if (!session) return;
+    session->insertion.acceptDisplayFallbackTask().cancel();
     const std::uint64_t epoch = ++displayEpoch;
-    session().insertion.pendingAcceptDisplay() = PendingAcceptDisplay{std::move(greySuffix), recolorable, epoch};
+    session->insertion.pendingAcceptDisplay() = PendingAcceptDisplay{std::move(greySuffix), recolorable, epoch};
 }
 
 void CompletionManager::armAcceptDisplayFallback() {
     QUILLET_DCHECK_ON_MANAGER_ACTOR();
-    if (!session().insertion.pendingAcceptDisplay()) return;
+    FieldSession* const session = activeSession();
+    if (!session || !session->insertion.pendingAcceptDisplay()) return;
     const double delay = acceptRecolorFallbackDelaySetting().value();
-    session().insertion.acceptDisplayFallbackTask().replace(Task<void>::spawn(
+    session->insertion.acceptDisplayFallbackTask().replace(Task<void>::spawn(
         globalExecutor(), [weak = weak_from_this(), delay] { return runAcceptDisplayFallback(weak, delay); }));
 }
 
@@ -69,10 +72,11 @@ Task<void> CompletionManager::runAcceptDisplayFallback(std::weak_ptr<CompletionM
 
 void CompletionManager::applyPendingAcceptDisplay() {
     QUILLET_DCHECK_ON_MANAGER_ACTOR();
-    if (!session().insertion.pendingAcceptDisplay()) return;
-    PendingAcceptDisplay pending = std::move(*session().insertion.pendingAcceptDisplay());
-    session().insertion.pendingAcceptDisplay().reset();
-    session().insertion.acceptDisplayFallbackTask().cancel();
+    FieldSession* const session = activeSession();
+    if (!session || !session->insertion.pendingAcceptDisplay()) return;
+    PendingAcceptDisplay pending = std::move(*session->insertion.pendingAcceptDisplay());
+    session->insertion.pendingAcceptDisplay().reset();
+    session->insertion.acceptDisplayFallbackTask().cancel();
     showAcceptDisplay(std::move(pending.greySuffix), pending.recolorable, pending.epoch);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "completion/cycle/shown_suggestion_test_support.h"
+#include "completion/manager/bare_session_test_support.h"
 #include "completion/manager/completion_manager.h"
 #include "foundation/installed.h"
 #include "overlays/completion_overlay_manager.h"
@@ -62,7 +63,7 @@ TEST_F(AcceptDisplayTest, TheRestShowsAfterTheFallbackOrAtOnceWhenTheFieldReport
     for (const Case c : {Case{"no report", false}, Case{"a report", true}}) {
         showHelloWorld();
         acceptPart(" world");
-        EXPECT_EQ(manager->session().insertion.pendingAcceptDisplay()->epoch, 4u) << c.name;
+        EXPECT_EQ(sessionOf(*manager).insertion.pendingAcceptDisplay()->epoch, 4u) << c.name;
         runtime.advance(100ms);
         if (c.fieldReportsAt100ms) fieldReports();
         EXPECT_EQ(alternativesShown(), !c.fieldReportsAt100ms) << c.name;
@@ -71,8 +72,8 @@ TEST_F(AcceptDisplayTest, TheRestShowsAfterTheFallbackOrAtOnceWhenTheFieldReport
         runtime.advance(1ms);
         EXPECT_FALSE(alternativesShown()) << c.name << ": 300 ms";
         EXPECT_TRUE(singleShown()) << c.name << ": recoloured to the rest";
-        EXPECT_FALSE(manager->session().insertion.pendingAcceptDisplay()) << c.name;
-        EXPECT_FALSE(manager->session().insertion.acceptDisplayFallbackTask().task.value()) << c.name;
+        EXPECT_FALSE(sessionOf(*manager).insertion.pendingAcceptDisplay()) << c.name;
+        EXPECT_FALSE(sessionOf(*manager).insertion.acceptDisplayFallbackTask().task.value()) << c.name;
         EXPECT_EQ(overlays().appliedDisplayEpoch, 4u) << c.name;
         EXPECT_FALSE(indexedShortcutsRegistered()) << c.name;
         EXPECT_TRUE(reveal->isCancelled()) << c.name;
@@ -114,7 +115,7 @@ TEST_F(AcceptDisplayTest, ANewerDisplayOrHideWins) {
     // The next cycle displayed epoch 5 on the main thread before the report came.
     overlays().acceptDisplayEpoch(5);
     fieldReports();
-    EXPECT_FALSE(manager->session().insertion.pendingAcceptDisplay()) << "taken all the same";
+    EXPECT_FALSE(sessionOf(*manager).insertion.pendingAcceptDisplay()) << "taken all the same";
     EXPECT_EQ(visibleSuggestionWindows(), 3);
     EXPECT_TRUE(indexedShortcutsRegistered());
     EXPECT_TRUE(revealPending());
@@ -127,8 +128,8 @@ TEST_F(AcceptDisplayTest, TheSettingDecidesAtTheRecordAndAgainAtTheShow) {
     // Off at the record: nothing is kept and no fallback is armed.
     CompletionManager::acceptRecolorEnabledSetting().setValue(false);
     acceptPart(" world");
-    EXPECT_FALSE(manager->session().insertion.pendingAcceptDisplay());
-    EXPECT_FALSE(manager->session().insertion.acceptDisplayFallbackTask().task.value());
+    EXPECT_FALSE(sessionOf(*manager).insertion.pendingAcceptDisplay());
+    EXPECT_FALSE(sessionOf(*manager).insertion.acceptDisplayFallbackTask().task.value());
     EXPECT_EQ(manager->displayEpoch, 3u);
 
     // Turned off between the record and the report: the record is taken, the screen left alone.
@@ -136,7 +137,7 @@ TEST_F(AcceptDisplayTest, TheSettingDecidesAtTheRecordAndAgainAtTheShow) {
     acceptPart(" world");
     CompletionManager::acceptRecolorEnabledSetting().setValue(false);
     fieldReports();
-    EXPECT_FALSE(manager->session().insertion.pendingAcceptDisplay());
+    EXPECT_FALSE(sessionOf(*manager).insertion.pendingAcceptDisplay());
     runtime.advance(1s);
     EXPECT_EQ(visibleSuggestionWindows(), 3);
     EXPECT_TRUE(indexedShortcutsRegistered());
@@ -155,8 +156,8 @@ TEST_F(AcceptDisplayTest, ALaterAcceptReplacesTheEarlierRecordAndItsFallback) {
     acceptPart("lo world");
     runtime.advance(400ms);
     acceptPart(" world");
-    EXPECT_EQ(manager->session().insertion.pendingAcceptDisplay()->greySuffix, " world");
-    EXPECT_EQ(manager->session().insertion.pendingAcceptDisplay()->epoch, 5u);
+    EXPECT_EQ(sessionOf(*manager).insertion.pendingAcceptDisplay()->greySuffix, " world");
+    EXPECT_EQ(sessionOf(*manager).insertion.pendingAcceptDisplay()->epoch, 5u);
     runtime.advance(200ms);
     EXPECT_TRUE(alternativesShown()) << "the first fallback was cancelled";
     runtime.advance(300ms);
@@ -167,7 +168,7 @@ TEST_F(AcceptDisplayTest, ALaterAcceptReplacesTheEarlierRecordAndItsFallback) {
     // The insertion step's refresh shows what is owed, once.
     acceptPart(" world");
     onActor([&] { manager->refreshOverlayAfterInsertion(); });
-    EXPECT_FALSE(manager->session().insertion.pendingAcceptDisplay());
+    EXPECT_FALSE(sessionOf(*manager).insertion.pendingAcceptDisplay());
     EXPECT_EQ(overlays().appliedDisplayEpoch, 6u);
 }
 

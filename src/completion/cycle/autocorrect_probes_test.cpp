@@ -15,6 +15,7 @@
 #include "completion/cycle/autocorrect_probe_log.h"
 #include "completion/cycle/cycle_preference_keys.h"
 #include "completion/cycle/decode_test_support.h"
+#include "completion/manager/bare_session_test_support.h"
 #include "completion/manager/completion_manager.h"
 #include "diagnostics/logging/cycle_counter.h"
 #include "foundation/outside_input.h"
@@ -378,7 +379,7 @@ TEST_F(AutocorrectProbesTest, WhenThePreviousResultIsReused) {
         if (c.emojiResult) result.completionRequest.completionType.kind = EmojiCompletionType::Kind::emojiFixedSet;
         result.autocorrect = ACS::ACR{};
         result.wordAlternatives = {"dog"};
-        manager_->session().shown.previousCompletion() = result;
+        sessionOf(*manager_).shown.previousCompletion() = result;
         const Reuse reuse = run<Reuse>([&]() -> Task<Reuse> {
             co_return co_await manager_->reusePreviousCompletion(caretAfter(c.typed), bytesOf(c.typed), noContext(), 0);
         });
@@ -387,10 +388,10 @@ TEST_F(AutocorrectProbesTest, WhenThePreviousResultIsReused) {
         EXPECT_EQ(reuse.completion->tokenizedString.bytes(), bytesOf(c.matched)) << c.name;
         EXPECT_FALSE(reuse.result->autocorrect) << c.name;
         EXPECT_TRUE(reuse.result->wordAlternatives.empty()) << c.name;
-        EXPECT_EQ(manager_->session().shown.previousCompletion()->wordAlternatives.size(), 1u)
+        EXPECT_EQ(sessionOf(*manager_).shown.previousCompletion()->wordAlternatives.size(), 1u)
             << "left unchanged: " << c.name;
     }
-    manager_->session().shown.previousCompletion().reset();
+    sessionOf(*manager_).shown.previousCompletion().reset();
     const Reuse none = run<Reuse>([&]() -> Task<Reuse> {
         co_return co_await manager_->reusePreviousCompletion(caretAfter("I saw"), bytesOf("I saw"), noContext(), 0);
     });
@@ -399,7 +400,7 @@ TEST_F(AutocorrectProbesTest, WhenThePreviousResultIsReused) {
 
 TEST_F(AutocorrectProbesTest, ReuseWithAFreshCorrection) {
     AutocorrectSettings::autocorrectScoreMargin().setValue(-1000);
-    manager_->session().shown.previousCompletion() = testing::resultFor("I saw teh", {" cat"});
+    sessionOf(*manager_).shown.previousCompletion() = testing::resultFor("I saw teh", {" cat"});
     const auto reuse = [&](std::uint64_t token) {
         return run<Reuse>([&, token]() -> Task<Reuse> {
             co_return co_await manager_->reusePreviousCompletion(caretAfter("I saw teh"), bytesOf("I saw teh"),
@@ -415,7 +416,7 @@ TEST_F(AutocorrectProbesTest, ReuseWithAFreshCorrection) {
     });
     ASSERT_EQ(first.kind, Reuse::Kind::reuse);
     EXPECT_FALSE(first.result->autocorrect);
-    EXPECT_EQ(manager_->session().marks.correctionAfterDisplayToken(), token);
+    EXPECT_EQ(sessionOf(*manager_).marks.correctionAfterDisplayToken(), token);
     EXPECT_TRUE(manager_->correctionMemo.entries.empty()) << "nothing was checked yet";
     const Correction late = run<Correction>([&]() -> Task<Correction> {
         co_return co_await manager_->reusedResultCorrection(caretAfter("I saw teh"), bytesOf("I saw teh"),
@@ -440,7 +441,7 @@ TEST_F(AutocorrectProbesTest, TheScoringPromptIsHandedOnOnlyWhileNothingWasTyped
     // A prompt whose load fails: a check that loads it finds nothing and records nothing.
     auto result = testing::resultFor("I saw teh", {"m cat"});
     result.scoringPrompt = std::vector<std::int32_t>{std::numeric_limits<std::int32_t>::max()};
-    manager_->session().shown.previousCompletion() = result;
+    sessionOf(*manager_).shown.previousCompletion() = result;
     const auto reuse = [&](const std::string& typed) {
         manager_->correctionMemo = ACS::CMM();
         english(typed);
@@ -468,7 +469,7 @@ TEST_F(AutocorrectProbesTest, AutocorrectOnlyResult) {
     };
     const auto stale = make("I saw teh ", manager_->latestUpdateCycleToken + 1);
     EXPECT_FALSE(stale);
-    EXPECT_FALSE(manager_->session().shown.previousCompletion()) << "a stale cycle stores nothing";
+    EXPECT_FALSE(sessionOf(*manager_).shown.previousCompletion()) << "a stale cycle stores nothing";
 
     const auto made = make("I saw teh ", manager_->latestUpdateCycleToken);
     ASSERT_TRUE(made);
@@ -478,8 +479,8 @@ TEST_F(AutocorrectProbesTest, AutocorrectOnlyResult) {
     EXPECT_EQ(made->first.autocorrect->source, ACS::ASrc::previousWord);
     EXPECT_EQ(made->first.userInputLastLine, bytesOf("I saw teh "));
     EXPECT_FALSE(made->first.scoringPrompt);
-    ASSERT_TRUE(manager_->session().shown.previousCompletion());
-    EXPECT_EQ(manager_->session().shown.previousCompletion()->autocorrect, made->first.autocorrect);
+    ASSERT_TRUE(sessionOf(*manager_).shown.previousCompletion());
+    EXPECT_EQ(sessionOf(*manager_).shown.previousCompletion()->autocorrect, made->first.autocorrect);
 
     AutocorrectSettings::autocorrectDisplayEnabled().setValue(false);
     EXPECT_FALSE(make("I saw teh ", manager_->latestUpdateCycleToken));

@@ -155,7 +155,8 @@ void CompletionManager::recordCycleCursorAttributes(std::uint64_t token, bool sk
     QUILLET_DCHECK_ON_EXECUTOR(CompletionManagerActor::shared());
     if (token != latestUpdateCycleToken || TaskBase::isCurrentCancelled() || skippedUnsettled || skippedForFollowUp)
         return;
-    session().shown.previousCursorAttributes() = std::move(attributes);
+    if (FieldSession* const session = activeSession())
+        session->shown.previousCursorAttributes() = std::move(attributes);
 }
 
 bool CompletionManager::detectTextDeletion(const CursorAttributes& previous, const CursorAttributes& current) {

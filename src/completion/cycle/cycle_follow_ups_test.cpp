@@ -11,6 +11,7 @@
 
 #include "accessibility/completion_accessibility_monitor.h"
 #include "accessibility/ui_element_utilities.h"
+#include "completion/manager/bare_session_test_support.h"
 #include "completion/manager/completion_manager.h"
 #include "completion/manager/field_session_test_support.h"
 #include "foundation/installed.h"
@@ -209,21 +210,21 @@ TEST_F(CycleFollowUpTest, TheRunsCaretAttributesAreKeptOnlyByACurrentRunThatSkip
         newer.textUpToCursorSanitized = "set by the newer run";
         CursorAttributes run;
         run.textUpToCursorSanitized = "this run";
-        onActor([&] { manager->session().shown.previousCursorAttributes() = newer; });
+        onActor([&] { sessionOf(*manager).shown.previousCursorAttributes() = newer; });
         const std::uint64_t token = manager->latestUpdateCycleToken - (c.stale ? 1 : 0);
         const TaskHandle<void> task = Task<void>::spawn(CompletionManagerActor::shared(), [&] {
             manager->recordCycleCursorAttributes(token, c.skippedUnsettled, c.skippedForFollowUp, run);
         });
         if (c.cancelled) task.cancel();
         runtime.runUntilIdle();
-        ASSERT_TRUE(manager->session().shown.previousCursorAttributes()) << c.name;
-        EXPECT_EQ(manager->session().shown.previousCursorAttributes()->textUpToCursorSanitized,
+        ASSERT_TRUE(sessionOf(*manager).shown.previousCursorAttributes()) << c.name;
+        EXPECT_EQ(sessionOf(*manager).shown.previousCursorAttributes()->textUpToCursorSanitized,
                   c.stored ? "this run" : "set by the newer run")
             << c.name;
     }
     // Absent attributes of a current run store none.
     onActor([&] { manager->recordCycleCursorAttributes(manager->latestUpdateCycleToken, false, false, std::nullopt); });
-    EXPECT_FALSE(manager->session().shown.previousCursorAttributes());
+    EXPECT_FALSE(sessionOf(*manager).shown.previousCursorAttributes());
 }
 
 TEST(DetectTextDeletionTest, OnlyALostEndOfTheTextBeforeTheCaretIsADeletion) {

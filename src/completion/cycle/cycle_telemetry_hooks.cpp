@@ -30,7 +30,9 @@ void CompletionManager::recordDisplayOutcomeTelemetry(int outcome, const Complet
         if (result.autocorrect) return;
         if (result.completionRequest.completionType.kind != EmojiCompletionSupport::CompletionType::Kind::regular)
             return;
-        if (session().shown.suggestionEpisodes().observeDisplayedLine(typedLine + remainder, typedLine)) return;
+        FieldSession* const session = activeSession();
+        if (session && session->shown.suggestionEpisodes().observeDisplayedLine(typedLine + remainder, typedLine))
+            return;
         Signposts::pointEvent();
         startTelemetryTask(CycleRecords::newEpisode);
         return;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "completion/cycle/decode_test_support.h"
+#include "completion/manager/bare_session_test_support.h"
 #include "completion/manager/completion_manager.h"
 #include "platform/concurrency/manual_runtime.h"
 #include "telemetry/latency/latency_telemetry_metric_names.h"
@@ -31,6 +32,7 @@ Record record(Family family, std::vector<std::string> parts, std::map<std::strin
 
 class CycleTelemetryHooksTest : public ::testing::Test {
 protected:
+    CycleTelemetryHooksTest() { startBareSession(*manager_); }
     CompletionManager::CompletionResult regular() {
         auto result = testing::resultFor("Hello", {" world"});
         result.completionRequest.completionType = EmojiCompletionType::regular();
@@ -53,26 +55,26 @@ TEST_F(CycleTelemetryHooksTest, DisplayOutcomesAndEpisodes) {
         << "no bundle identifier: the segment is other";
     telemetry_.collector->clear();
 
-    manager_->session().appBundleIdentifier = "com.apple.Safari";
+    sessionOf(*manager_).appBundleIdentifier = "com.apple.Safari";
     const std::string segment = manager_->telemetryAppSegment();
     manager_->recordDisplayOutcomeTelemetry(0, regular(), "Hello", " world");
     EXPECT_EQ(records(),
               (std::vector<Record>{record(Family::acceptance, {segment, "word"}, {{Names::newEpisodes, 1}})}));
-    ASSERT_TRUE(manager_->session().shown.suggestionEpisodes().activeEpisode);
-    EXPECT_EQ(manager_->session().shown.suggestionEpisodes().activeEpisode->drawnFullLine, "Hello world");
+    ASSERT_TRUE(sessionOf(*manager_).shown.suggestionEpisodes().activeEpisode);
+    EXPECT_EQ(sessionOf(*manager_).shown.suggestionEpisodes().activeEpisode->drawnFullLine, "Hello world");
     telemetry_.collector->clear();
     manager_->recordDisplayOutcomeTelemetry(0, regular(), "Hello w", "orld");
     EXPECT_TRUE(records().empty()) << "a display continuing the episode counts nothing";
 
     // An autocorrection or an emoji completion neither starts nor continues an episode.
-    manager_->session().shown.suggestionEpisodes().activeEpisode.reset();
+    sessionOf(*manager_).shown.suggestionEpisodes().activeEpisode.reset();
     auto corrected = regular();
     corrected.autocorrect = ACS::ACR{};
     manager_->recordDisplayOutcomeTelemetry(0, corrected, "Hello", " world");
     auto emoji = regular();
     emoji.completionRequest.completionType = EmojiCompletionType::anyEmoji();
     manager_->recordDisplayOutcomeTelemetry(0, emoji, "Hello", " world");
-    EXPECT_FALSE(manager_->session().shown.suggestionEpisodes().activeEpisode);
+    EXPECT_FALSE(sessionOf(*manager_).shown.suggestionEpisodes().activeEpisode);
     EXPECT_TRUE(records().empty());
 }
 
@@ -105,7 +107,7 @@ TEST_F(CycleTelemetryHooksTest, WithoutACollectorNoTaskStartsAndTheEpisodeStillM
     manager_->recordAutocorrectAcceptedTelemetry();
     manager_->recordAcceptanceSample({});
     EXPECT_EQ(runtime_.pendingJobs(), before);
-    EXPECT_TRUE(manager_->session().shown.suggestionEpisodes().activeEpisode);
+    EXPECT_TRUE(sessionOf(*manager_).shown.suggestionEpisodes().activeEpisode);
 }
 
 TEST(CycleTelemetryClassifiersTest, AcceptanceKind) {

@@ -54,8 +54,11 @@ Task<CompletionManager::DecodeJobResult> CompletionManager::runDecodeJob(CursorA
     const GenerationIntervalScope intervalScope{
         Signposts::beginGenerationInterval(Signposts::makeID(), static_cast<std::uint64_t>(cycleNumber))};
 
+    // Read again after every suspension: the session may have ended meanwhile.
+    FieldSession* session = activeSession();
+    if (!session) co_return DecodeJobResult();
     const auto decline = [&] {
-        session().marks.preGenerationDeclineToken() = cycleToken;
+        session->marks.preGenerationDeclineToken() = cycleToken;
         return DecodeJobResult();
     };
     if (!active.load()) co_return decline();
@@ -75,12 +78,12 @@ Task<CompletionManager::DecodeJobResult> CompletionManager::runDecodeJob(CursorA
 
     const auto isStale = [&] { return cycleToken != latestUpdateCycleToken || TaskBase::isCurrentCancelled(); };
     const auto cancelInFlight = [&] {
-        session().inFlightDecode->task.cancel();
-        session().inFlightDecode.reset();
+        session->inFlightDecode->task.cancel();
+        session->inFlightDecode.reset();
     };
     const auto unlessInsertionPending = [&](bool unregisterMainShortcuts) {
-        if (session().insertion.insertionSession() &&
-            !session().insertion.insertionSession()->state.pendingMutations.empty())
+        if (session->insertion.insertionSession() &&
+            !session->insertion.insertionSession()->state.pendingMutations.empty())
             return;
         clearDisplayedCompletion(unregisterMainShortcuts);
     };
@@ -88,8 +91,8 @@ Task<CompletionManager::DecodeJobResult> CompletionManager::runDecodeJob(CursorA
 
     // The running decode: joined while the typed line is its line or more of it, left alone
     // while the previous result covers the line, cancelled once the line left it.
-    if (session().inFlightDecode && !previousCompletionCoversLine(typedLine)) {
-        const InFlightDecode running = *session().inFlightDecode;
+    if (session->inFlightDecode && !previousCompletionCoversLine(typedLine)) {
+        const InFlightDecode running = *session->inFlightDecode;
         bool join = false;
         if (running.anchorConfirmed && std::string_view(input).starts_with(running.input)) {
             join = true;
@@ -128,11 +131,13 @@ Task<CompletionManager::DecodeJobResult> CompletionManager::runDecodeJob(CursorA
                 co_await running.task;
             }
             if (isStale()) throw CancellationError();
+            session = activeSession();
+            if (!session) throw CancellationError();
             loadTelemetrySnapshot(running, cycleToken);
             serveStagedResult(typedLine, waitedMs, !preload);
             if (!preload || !servePathIs<LatencyTelemetryCycleServePath::PreloadPromoted>(
-                                session().marks.cycleServePath(), cycleToken))
-                session().marks.cycleServePath() =
+                                session->marks.cycleServePath(), cycleToken))
+                session->marks.cycleServePath() =
                     std::pair(cycleToken, LatencyTelemetryCycleServePath::keepAliveWait());
         }
     }
@@ -140,9 +145,9 @@ Task<CompletionManager::DecodeJobResult> CompletionManager::runDecodeJob(CursorA
     // A staged preload: deferred to while it is ahead of the field; after a deletion nothing
     // that was made for the longer line is offered again.
     const bool tryReuse = !textWasDeleted;
-    if (session().stagedResult && !session().stagedResult->anchorConfirmed && !textWasDeleted &&
-        allowsPreloadDeferral && !previousCompletionCoversLine(typedLine) &&
-        bytePrefixRelation(session().stagedResult->result.userInputLastLine, typedLine).kind == Relation::retracted) {
+    if (session->stagedResult && !session->stagedResult->anchorConfirmed && !textWasDeleted && allowsPreloadDeferral &&
+        !previousCompletionCoversLine(typedLine) &&
+        bytePrefixRelation(session->stagedResult->result.userInputLastLine, typedLine).kind == Relation::retracted) {
         throw CompletionGenerationDeferral::preloadAhead(std::nullopt);
     }
 
@@ -151,13 +156,15 @@ Task<CompletionManager::DecodeJobResult> CompletionManager::runDecodeJob(CursorA
         // The rest of a result typed into goes out at once; its correction is looked for after.
         PreviousCompletionReuse reuse = co_await reusePreviousCompletion(cursorAttributes, typedLine, *fieldContext,
                                                                          cycleToken, CorrectionTiming::afterDisplay);
+        session = activeSession();
+        if (!session) throw CancellationError();
         switch (reuse.kind) {
             case PreviousCompletionReuse::Kind::reuse:
-                if (!servePathIs<LatencyTelemetryCycleServePath::PreloadPromoted>(session().marks.cycleServePath(),
+                if (!servePathIs<LatencyTelemetryCycleServePath::PreloadPromoted>(session->marks.cycleServePath(),
                                                                                   cycleToken) &&
-                    !servePathIs<LatencyTelemetryCycleServePath::KeepAliveWait>(session().marks.cycleServePath(),
+                    !servePathIs<LatencyTelemetryCycleServePath::KeepAliveWait>(session->marks.cycleServePath(),
                                                                                 cycleToken)) {
-                    session().marks.cycleServePath() = std::pair(cycleToken, LatencyTelemetryCycleServePath::reuse());
+                    session->marks.cycleServePath() = std::pair(cycleToken, LatencyTelemetryCycleServePath::reuse());
                 }
                 co_return std::pair(std::move(*reuse.result), std::move(*reuse.completion));
             case PreviousCompletionReuse::Kind::suppressCompletion:
@@ -184,8 +191,10 @@ Task<CompletionManager::DecodeJobResult> CompletionManager::runDecodeJob(CursorA
         correctionMemo = ACS::CMM();
         AutocorrectOnlyResult correctionOnly =
             co_await makeAutocorrectOnlyResult(cursorAttributes, *fieldContext, generation->tokenizer, cycleToken);
+        session = activeSession();
+        if (!session) throw CancellationError();
         if (correctionOnly) {
-            session().marks.cycleServePath() = std::pair(cycleToken, LatencyTelemetryCycleServePath::autocorrectOnly());
+            session->marks.cycleServePath() = std::pair(cycleToken, LatencyTelemetryCycleServePath::autocorrectOnly());
             co_return correctionOnly;
         }
         if (isStale()) throw CancellationError();
@@ -194,10 +203,10 @@ Task<CompletionManager::DecodeJobResult> CompletionManager::runDecodeJob(CursorA
     }
 
     // Read afresh: the key handler may have started a preload while the prompt was built.
-    if (session().inFlightDecode) {
-        if (!session().inFlightDecode->anchorConfirmed && allowsPreloadDeferral && !textWasDeleted &&
-            bytePrefixRelation(session().inFlightDecode->userInputLastLine, typedLine).kind == Relation::retracted) {
-            throw CompletionGenerationDeferral::preloadAhead(session().inFlightDecode->task);
+    if (session->inFlightDecode) {
+        if (!session->inFlightDecode->anchorConfirmed && allowsPreloadDeferral && !textWasDeleted &&
+            bytePrefixRelation(session->inFlightDecode->userInputLastLine, typedLine).kind == Relation::retracted) {
+            throw CompletionGenerationDeferral::preloadAhead(session->inFlightDecode->task);
         }
         cancelInFlight();
     }
@@ -216,18 +225,19 @@ Task<CompletionManager::DecodeJobResult> CompletionManager::runDecodeJob(CursorA
             return runDecodeTask(0, std::string(), jobStart, true, weak, promptOperation, jobID, typedLine, executor,
                                  CompletionDecodeJob::confirmed(), loadTelemetry, fieldElement);
         });
-    session().inFlightDecode = InFlightDecode{jobID, input, line, typedLine, true, task, loadTelemetry};
+    session->inFlightDecode = InFlightDecode{jobID, input, line, typedLine, true, task, loadTelemetry};
 
     co_await task;
     if (isStale()) throw CancellationError();
+    session = activeSession();
+    if (!session) throw CancellationError();
 
     const std::optional<InFlightDecode::LoadTelemetry> loaded = loadTelemetry->value();
     if (loaded) {
-        if (servePathIs<LatencyTelemetryCycleServePath::KeepAliveWait>(session().marks.cycleServePath(), cycleToken)) {
-            if (loaded->wasFirstGeneration)
-                session().marks.cycleWaitedOnFirstGeneration() = std::pair(cycleToken, true);
+        if (servePathIs<LatencyTelemetryCycleServePath::KeepAliveWait>(session->marks.cycleServePath(), cycleToken)) {
+            if (loaded->wasFirstGeneration) session->marks.cycleWaitedOnFirstGeneration() = std::pair(cycleToken, true);
         } else {
-            session().marks.cycleServePath() =
+            session->marks.cycleServePath() =
                 std::pair(cycleToken, LatencyTelemetryCycleServePath::freshDecode(
                                           loaded->decodedPromptTokens, loaded->reuseKind, loaded->wasFirstGeneration));
         }
@@ -236,6 +246,8 @@ Task<CompletionManager::DecodeJobResult> CompletionManager::runDecodeJob(CursorA
 
     PreviousCompletionReuse outcome =
         co_await reusePreviousCompletion(cursorAttributes, typedLine, *fieldContext, cycleToken);
+    session = activeSession();
+    if (!session) throw CancellationError();
     switch (outcome.kind) {
         case PreviousCompletionReuse::Kind::reuse:
             co_return std::pair(std::move(*outcome.result), std::move(*outcome.completion));
@@ -249,10 +261,11 @@ Task<CompletionManager::DecodeJobResult> CompletionManager::runDecodeJob(CursorA
 }
 
 bool CompletionManager::previousCompletionCoversLine(std::span<const std::uint8_t> typedLine) const {
-    if (!session().shown.previousCompletion()) return false;
+    const FieldSession* const session = activeSession();
+    if (!session || !session->shown.previousCompletion()) return false;
     // The matching rule alone also admits a typed line shorter than the result's own line.
-    if (!hasBytePrefix(typedLine, session().shown.previousCompletion()->userInputLastLine)) return false;
-    return firstCompletionMatching(typedLine, *session().shown.previousCompletion()) != nullptr;
+    if (!hasBytePrefix(typedLine, session->shown.previousCompletion()->userInputLastLine)) return false;
+    return firstCompletionMatching(typedLine, *session->shown.previousCompletion()) != nullptr;
 }
 
 }  // namespace quillet

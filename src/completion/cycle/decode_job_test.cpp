@@ -13,6 +13,7 @@
 #include "completion/acceptance/autocorrect_settings.h"
 #include "completion/cycle/decode_generation.h"
 #include "completion/cycle/decode_test_support.h"
+#include "completion/manager/bare_session_test_support.h"
 #include "completion/manager/collaborators_test_support.h"
 #include "completion/manager/completion_manager.h"
 #include "foundation/installed.h"
@@ -139,7 +140,7 @@ protected:
                                                                     operation, id, bytesOf(line), executor, kind, load,
                                                                     std::nullopt);
             });
-        manager_->session().inFlightDecode =
+        sessionOf(*manager_).inFlightDecode =
             CompletionManager::InFlightDecode{id, input, line, bytesOf(line), confirmed, task, load};
         return task;
     }
@@ -147,7 +148,7 @@ protected:
     // Starts a job the way a new cycle does (with a new token) and runs what is due.
     TaskHandle<JobEnd> startJob(const std::string& text, JobOptions options = {}) {
         const std::uint64_t token = ++manager_->latestUpdateCycleToken;
-        manager_->session().shown.canInsertCompletions() = true;
+        sessionOf(*manager_).shown.canInsertCompletions() = true;
         epochBeforeJob_ = manager_->displayEpoch;
         const CursorAttributes attributes = caretAfter(text);
         const std::shared_ptr<CompletionManager> manager = manager_;
@@ -180,10 +181,10 @@ protected:
     }
 
     std::optional<ServePath> servePath() const {
-        if (!manager_->session().marks.cycleServePath() ||
-            manager_->session().marks.cycleServePath()->first != manager_->latestUpdateCycleToken)
+        if (!sessionOf(*manager_).marks.cycleServePath() ||
+            sessionOf(*manager_).marks.cycleServePath()->first != manager_->latestUpdateCycleToken)
             return std::nullopt;
-        return manager_->session().marks.cycleServePath()->second;
+        return sessionOf(*manager_).marks.cycleServePath()->second;
     }
     // What took the shown suggestion away during the last job: how many clears and hides, and
     // whether a clear was among them. Each raises displayEpoch, and only a clear takes
@@ -194,7 +195,7 @@ protected:
         friend bool operator==(const TakeDowns&, const TakeDowns&) = default;
     };
     TakeDowns takeDowns() const {
-        return TakeDowns{manager_->displayEpoch - epochBeforeJob_, !manager_->session().shown.canInsertCompletions()};
+        return TakeDowns{manager_->displayEpoch - epochBeforeJob_, !sessionOf(*manager_).shown.canInsertCompletions()};
     }
     static constexpr TakeDowns kNone{0, false};
     static constexpr TakeDowns kHidden{1, false};
@@ -233,9 +234,9 @@ TEST_F(DecodeJobTest, DeclinesWithoutTouchingAnything) {
         manager_->latestInput->withLock([](auto& latest) { latest = bytesOf("before"); });
         const JobEnd end = runJob("She said");
         EXPECT_TRUE(end.returned && !*end.returned);
-        EXPECT_EQ(manager_->session().marks.preGenerationDeclineToken(), manager_->latestUpdateCycleToken);
+        EXPECT_EQ(sessionOf(*manager_).marks.preGenerationDeclineToken(), manager_->latestUpdateCycleToken);
         EXPECT_EQ(manager_->latestInput->value(), bytesOf("before")) << "the typed line is not published";
-        EXPECT_FALSE(manager_->session().inFlightDecode);
+        EXPECT_FALSE(sessionOf(*manager_).inFlightDecode);
         EXPECT_EQ(generations_, 0);
         EXPECT_EQ(takeDowns(), kNone);
     }
@@ -243,7 +244,7 @@ TEST_F(DecodeJobTest, DeclinesWithoutTouchingAnything) {
 
 TEST_F(DecodeJobTest, DecodesTheTypedLineAndShowsWhatTheDecodeStaged) {
     std::optional<CompletionManager::InFlightDecode> running;
-    during_ = [&] { running = manager_->session().inFlightDecode; };
+    during_ = [&] { running = sessionOf(*manager_).inFlightDecode; };
     const JobEnd end = runJob("Dear Ann,\nShe said");
     EXPECT_EQ(end.shown(), shows("She said", " world"));
     EXPECT_EQ(generations_, 1);
@@ -252,10 +253,10 @@ TEST_F(DecodeJobTest, DecodesTheTypedLineAndShowsWhatTheDecodeStaged) {
     EXPECT_EQ(running->input, "Dear Ann,\nShe said");
     EXPECT_EQ(running->line, "She said");
     EXPECT_EQ(running->userInputLastLine, bytesOf("She said"));
-    EXPECT_FALSE(manager_->session().inFlightDecode) << "and gone once it finished";
+    EXPECT_FALSE(sessionOf(*manager_).inFlightDecode) << "and gone once it finished";
     EXPECT_EQ(manager_->latestInput->value(), bytesOf("She said"));
-    ASSERT_TRUE(manager_->session().shown.previousCompletion()) << "served through the previous result";
-    EXPECT_EQ(manager_->session().shown.previousCompletion()->userInputLastLine, bytesOf("She said"));
+    ASSERT_TRUE(sessionOf(*manager_).shown.previousCompletion()) << "served through the previous result";
+    EXPECT_EQ(sessionOf(*manager_).shown.previousCompletion()->userInputLastLine, bytesOf("She said"));
     EXPECT_EQ(takeDowns(), kCleared) << "nothing earlier applied";
     EXPECT_EQ(servePath(), ServePath::freshDecode(7, LatencyTelemetry::ReuseKind::coldRebuild, true));
 }
@@ -266,7 +267,7 @@ TEST_F(DecodeJobTest, ADecodeThatYieldsNothingShowsNothing) {
     EXPECT_TRUE(end.returned && !*end.returned);
     EXPECT_EQ(generations_, 1);
     EXPECT_EQ(takeDowns(), kClearedTwice);
-    EXPECT_NE(manager_->session().marks.preGenerationDeclineToken(), manager_->latestUpdateCycleToken)
+    EXPECT_NE(sessionOf(*manager_).marks.preGenerationDeclineToken(), manager_->latestUpdateCycleToken)
         << "the job did not decline";
 }
 
@@ -288,7 +289,7 @@ TEST_F(DecodeJobTest, JoinsARunningDecodeForTheSameLineOrLess) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        manager_->session().shown.previousCompletion().reset();
+        sessionOf(*manager_).shown.previousCompletion().reset();
         generations_ = 0;
         answers_ = {{tzsOf(c.answer)}, {tzsOf(" fresh")}};
         const TaskHandle<Outcome> running = startRunning(c.running, c.confirmed);
@@ -307,8 +308,8 @@ TEST_F(DecodeJobTest, JoinsARunningDecodeForTheSameLineOrLess) {
         } else {
             EXPECT_EQ(servePath(), ServePath::preloadPromoted(true)) << "the waited-for preload was adopted";
         }
-        ASSERT_TRUE(manager_->session().marks.cycleWaitedOnFirstGeneration());
-        EXPECT_EQ(manager_->session().marks.cycleWaitedOnFirstGeneration()->first, manager_->latestUpdateCycleToken);
+        ASSERT_TRUE(sessionOf(*manager_).marks.cycleWaitedOnFirstGeneration());
+        EXPECT_EQ(sessionOf(*manager_).marks.cycleWaitedOnFirstGeneration()->first, manager_->latestUpdateCycleToken);
     }
 }
 
@@ -331,7 +332,7 @@ TEST_F(DecodeJobTest, CancelsARunningDecodeTheTypedLineLeft) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        manager_->session().shown.previousCompletion().reset();
+        sessionOf(*manager_).shown.previousCompletion().reset();
         generations_ = 0;
         const TaskHandle<Outcome> running = startRunning(c.running, c.confirmed);
         const JobEnd end = runJob(c.typed, c.options);
@@ -352,30 +353,30 @@ TEST_F(DecodeJobTest, DefersToAPreloadAheadOfTheField) {
     ASSERT_TRUE(end.deferral->waitFor);
     end.deferral->waitFor->cancel();
     EXPECT_TRUE(running.isCancelled()) << "the deferral carries the running preload";
-    ASSERT_TRUE(manager_->session().inFlightDecode);
-    EXPECT_FALSE(manager_->session().inFlightDecode->anchorConfirmed) << "left in place";
+    ASSERT_TRUE(sessionOf(*manager_).inFlightDecode);
+    EXPECT_FALSE(sessionOf(*manager_).inFlightDecode->anchorConfirmed) << "left in place";
     EXPECT_EQ(takeDowns(), kNone);
     runtime.advance(std::chrono::milliseconds(100));
     EXPECT_EQ(generations_, 0);
 
     // A staged one: nothing to wait for.
-    manager_->session().inFlightDecode.reset();
-    manager_->session().stagedResult = CompletionManager::SR{resultFor("She said", {" it"}), false, 0.1, Date::now()};
+    sessionOf(*manager_).inFlightDecode.reset();
+    sessionOf(*manager_).stagedResult = CompletionManager::SR{resultFor("She said", {" it"}), false, 0.1, Date::now()};
     const JobEnd staged = runJob("She sa");
     ASSERT_TRUE(staged.deferral);
     EXPECT_FALSE(staged.deferral->waitFor);
-    EXPECT_TRUE(manager_->session().stagedResult);
+    EXPECT_TRUE(sessionOf(*manager_).stagedResult);
 
     // Unless a character was deleted, the cycle is a follow-up or the previous result covers the line.
     const JobEnd deleted = runJob("She sa", {.textWasDeleted = true});
     EXPECT_FALSE(deleted.deferral);
     EXPECT_EQ(deleted.shown(), shows("She sa", " world"));
-    manager_->session().shown.previousCompletion().reset();
-    manager_->session().stagedResult = CompletionManager::SR{resultFor("She said", {" it"}), false, 0.1, Date::now()};
+    sessionOf(*manager_).shown.previousCompletion().reset();
+    sessionOf(*manager_).stagedResult = CompletionManager::SR{resultFor("She said", {" it"}), false, 0.1, Date::now()};
     const JobEnd followUp = runJob("She sa", {.allowsPreloadDeferral = false});
     EXPECT_FALSE(followUp.deferral);
-    manager_->session().stagedResult = CompletionManager::SR{resultFor("She said", {" it"}), false, 0.1, Date::now()};
-    manager_->session().shown.previousCompletion() = resultFor("She", {" said so"});
+    sessionOf(*manager_).stagedResult = CompletionManager::SR{resultFor("She said", {" it"}), false, 0.1, Date::now()};
+    sessionOf(*manager_).shown.previousCompletion() = resultFor("She", {" said so"});
     const int before = generations_;
     const JobEnd covered = runJob("She sa");
     EXPECT_FALSE(covered.deferral);
@@ -384,7 +385,7 @@ TEST_F(DecodeJobTest, DefersToAPreloadAheadOfTheField) {
 }
 
 TEST_F(DecodeJobTest, APreviousResultThatCoversTheLineIsShownAgainWithoutADecode) {
-    manager_->session().shown.previousCompletion() = resultFor("She said", {" hello there"});
+    sessionOf(*manager_).shown.previousCompletion() = resultFor("She said", {" hello there"});
     // Even a running decode for another line is left alone meanwhile.
     const TaskHandle<Outcome> running = startRunning("He went", true);
     const JobEnd end = runJob("She said hel");
@@ -419,14 +420,14 @@ TEST_F(DecodeJobTest, WhetherThePreviousResultCoversTheLine) {
         bool covers;
     };
     EXPECT_FALSE(manager_->previousCompletionCoversLine(bytesOf("She said")));
-    manager_->session().shown.previousCompletion() = resultFor("She said", {" hello", ""});
+    sessionOf(*manager_).shown.previousCompletion() = resultFor("She said", {" hello", ""});
     for (const Case& c :
          {Case{"She said", true}, Case{"She said hel", true}, Case{"She said hello", true},
           Case{"She said hello!", false}, Case{"She sa", false}, Case{"She sad", false}, Case{"", false}}) {
         EXPECT_EQ(manager_->previousCompletionCoversLine(bytesOf(c.typed)), c.covers) << c.typed;
     }
     // A completion without tokens covers only its own line.
-    manager_->session().shown.previousCompletion() = resultFor("She said", {""});
+    sessionOf(*manager_).shown.previousCompletion() = resultFor("She said", {""});
     EXPECT_TRUE(manager_->previousCompletionCoversLine(bytesOf("She said")));
     EXPECT_FALSE(manager_->previousCompletionCoversLine(bytesOf("She said h")));
 }
@@ -454,15 +455,15 @@ TEST_F(DecodeJobTest, WithoutAPromptOnlyACorrectionIsShown) {
     AutocorrectSettings::autocorrectEnabled().setValue(false);
     for (const bool insertionPending : {false, true}) {
         SCOPED_TRACE(insertionPending);
-        manager_->session().shown.previousCompletion().reset();
+        sessionOf(*manager_).shown.previousCompletion().reset();
         if (insertionPending) {
             CompletionManager::InsertionSession session;
             session.state = IRC::SessionState::init("", {IRC::EM{"I use", 0, " it", Date::now()}});
-            manager_->session().insertion.insertionSession() = session;
+            sessionOf(*manager_).insertion.insertionSession() = session;
         }
         const JobEnd none = runJob(text);
         EXPECT_TRUE(none.returned && !*none.returned);
-        EXPECT_EQ(manager_->session().marks.preGenerationDeclineToken(), manager_->latestUpdateCycleToken);
+        EXPECT_EQ(sessionOf(*manager_).marks.preGenerationDeclineToken(), manager_->latestUpdateCycleToken);
         // The first clear is the one before the prompt build.
         EXPECT_EQ(takeDowns(), insertionPending ? kCleared : kClearedTwice);
     }
@@ -475,13 +476,13 @@ TEST_F(DecodeJobTest, ACorrectionNotToBeShownSuppressesTheSuggestionThatCoversTh
     sim.system().spelling().setWords("en", {"i", "use", "willet", "there"});
     const std::string text = "I use Willet ";
     sim.system().languageRecognition().scriptHypotheses(text, {{"en", 0.99}});
-    manager_->session().shown.previousCompletion() = resultFor("I use", {" Willet there"});
+    sessionOf(*manager_).shown.previousCompletion() = resultFor("I use", {" Willet there"});
     const JobEnd end = runJob(text);
     AutocorrectSettings::autocorrectDisplayEnabled().reset();
     EXPECT_TRUE(end.returned && !*end.returned);
     EXPECT_EQ(takeDowns(), kCleared);
     EXPECT_EQ(generations_, 0);
-    EXPECT_NE(manager_->session().marks.preGenerationDeclineToken(), manager_->latestUpdateCycleToken)
+    EXPECT_NE(sessionOf(*manager_).marks.preGenerationDeclineToken(), manager_->latestUpdateCycleToken)
         << "not a decline";
 }
 
@@ -490,7 +491,7 @@ TEST_F(DecodeJobTest, AnEmptyLineWithNothingToCorrectShowsNothing) {
     const JobEnd end = runJob("Dear Ann,\n");
     EXPECT_TRUE(end.returned && !*end.returned);
     EXPECT_EQ(manager_->latestInput->value(), Bytes{});
-    EXPECT_EQ(manager_->session().marks.preGenerationDeclineToken(), manager_->latestUpdateCycleToken);
+    EXPECT_EQ(sessionOf(*manager_).marks.preGenerationDeclineToken(), manager_->latestUpdateCycleToken);
     EXPECT_EQ(takeDowns(), kClearedTwice);
     EXPECT_EQ(generations_, 0);
 }
@@ -504,7 +505,7 @@ TEST_F(DecodeJobTest, ACycleThatWentStaleWhileWaitingEndsAndLeavesTheResult) {
     for (const Case& c : {Case{"own decode, newer cycle", false, false}, Case{"own decode, cancelled", false, true},
                           Case{"joined decode, newer cycle", true, false}}) {
         SCOPED_TRACE(c.name);
-        manager_->session().shown.previousCompletion().reset();
+        sessionOf(*manager_).shown.previousCompletion().reset();
         std::optional<TaskHandle<Outcome>> earlier;
         if (c.joins) earlier = startRunning("She said", true);
         std::optional<TaskHandle<JobEnd>> job;
@@ -520,8 +521,8 @@ TEST_F(DecodeJobTest, ACycleThatWentStaleWhileWaitingEndsAndLeavesTheResult) {
         runtime.advance(std::chrono::milliseconds(100));
         const JobEnd end = endOf(*job);
         EXPECT_TRUE(end.cancelled);
-        ASSERT_TRUE(manager_->session().shown.previousCompletion()) << "the decode's result stays for the next cycle";
-        EXPECT_EQ(manager_->session().shown.previousCompletion()->userInputLastLine, bytesOf("She said"));
+        ASSERT_TRUE(sessionOf(*manager_).shown.previousCompletion()) << "the decode's result stays for the next cycle";
+        EXPECT_EQ(sessionOf(*manager_).shown.previousCompletion()->userInputLastLine, bytesOf("She said"));
         EXPECT_EQ(takeDowns(), kCleared) << "nothing is cleared after the wait";
     }
 }

@@ -80,9 +80,9 @@ Task<CompletionManager::InFlightDecode::Outcome> CompletionManager::runDecodeTas
     std::optional<PromptCoordinator::PAR> prompt;
     if (promptOperation) prompt = co_await promptOperation();
     const std::shared_ptr<GenerationManager> generationManager = prompt ? self->generationManager() : nullptr;
+    FieldSession* const session = self->activeSession();
     if (!prompt || !generationManager) {
-        if (self->session().inFlightDecode && self->session().inFlightDecode->id == jobID)
-            self->session().inFlightDecode.reset();
+        if (session && session->inFlightDecode && session->inFlightDecode->id == jobID) session->inFlightDecode.reset();
         emptySignpost();
         countPreload(PreloadOutcome::nothingToDecode);
         co_return Outcome{std::optional<std::vector<TZS>>{}};
@@ -91,7 +91,7 @@ Task<CompletionManager::InFlightDecode::Outcome> CompletionManager::runDecodeTas
     // A confirmed job stops when the person deletes past its line; a preload keeps going.
     std::function<InputCheck()> inputCheck = makeInputCheck(jobLine, anchorConfirmed, self->latestInput);
     if (!anchorConfirmed) Signposts::pointEvent();
-    const bool firstOfFieldSession = std::exchange(self->session().pendingFirstGenerationOfFieldSession, false);
+    const bool firstOfFieldSession = session && std::exchange(session->pendingFirstGenerationOfFieldSession, false);
     const GenerationManager::FieldSessionFreshness freshness = generationManager->fieldSessionState.value();
 
     const double start = CACurrentMediaTime();
@@ -105,8 +105,9 @@ Task<CompletionManager::InFlightDecode::Outcome> CompletionManager::runDecodeTas
         outcome = std::current_exception();
     }
     // The run handed the mark back: nothing was loaded, so the next generation is still the first.
-    if (firstOfFieldSession && cancelledBeforeLoad->value())
-        self->session().pendingFirstGenerationOfFieldSession = true;
+    if (FieldSession* const current = self->activeSession();
+        current && firstOfFieldSession && cancelledBeforeLoad->value())
+        current->pendingFirstGenerationOfFieldSession = true;
     const double decodeDuration = CACurrentMediaTime() - start;
     self->stageDecodeResult(outcome, *prompt, jobLine, anchorConfirmed, fieldElement, jobID, label, jobStart,
                             decodeDuration);
@@ -117,15 +118,17 @@ void CompletionManager::stageDecodeResult(const InFlightDecode::Outcome& outcome
                                           const Bytes& jobLine, bool anchorConfirmed,
                                           const std::optional<AXUIElement>& fieldElement, const UUID& jobID,
                                           const std::string& /*label*/, Date /*jobStart*/, double decodeDuration) {
-    if (session().inFlightDecode && session().inFlightDecode->id == jobID) session().inFlightDecode.reset();
+    // A decode that outlived its session is counted, but has nothing to stage into.
+    FieldSession* const session = activeSession();
+    if (session && session->inFlightDecode && session->inFlightDecode->id == jobID) session->inFlightDecode.reset();
     const auto countPreload = [anchorConfirmed](std::string_view outcomeText) {
         if (!anchorConfirmed) recordPreloadOutcome(outcomeText);
     };
 
     const std::exception_ptr* failure = std::get_if<std::exception_ptr>(&outcome);
     const bool cancelled = failure && CancellationError::matches(*failure);
-    if (failure && !cancelled && !session().marks.hasLoggedGenerationError()) {
-        session().marks.hasLoggedGenerationError() = true;
+    if (failure && !cancelled && !(session && session->marks.hasLoggedGenerationError())) {
+        if (session) session->marks.hasLoggedGenerationError() = true;
         if (DLS::shared().isCapturing()) DLS::shared().append("DECODE", "Generation failed: " + failureKind(*failure));
     }
     if (TaskBase::isCurrentCancelled()) {
@@ -165,14 +168,15 @@ void CompletionManager::stageDecodeResult(const InFlightDecode::Outcome& outcome
     result.scoringPrompt = prompt.promptTokens;
     countPreload(result.completions.front().tokenizedString.tokens.empty() ? PreloadOutcome::stagedEmptyFirstSuggestion
                                                                            : PreloadOutcome::staged);
-    session().stagedResult = SR{std::move(result), anchorConfirmed, decodeDuration, Date::now()};
+    if (!session) return;
+    session->stagedResult = SR{std::move(result), anchorConfirmed, decodeDuration, Date::now()};
 
     std::optional<Bytes> typedLine;
     if (anchorConfirmed) {
         typedLine = jobLine;
     } else {
-        if (session().shown.previousCursorAttributes())
-            typedLine = session().shown.previousCursorAttributes()->textUpToCursorSanitizedLastLineUTF8;
+        if (session->shown.previousCursorAttributes())
+            typedLine = session->shown.previousCursorAttributes()->textUpToCursorSanitizedLastLineUTF8;
         Signposts::servedInFlight(decodeDuration);
     }
     serveStagedResult(typedLine, 0, true);

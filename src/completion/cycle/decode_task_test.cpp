@@ -11,6 +11,7 @@
 #include "completion/cycle/cycle_preference_keys.h"
 #include "completion/cycle/decode_generation.h"
 #include "completion/cycle/decode_test_support.h"
+#include "completion/manager/bare_session_test_support.h"
 #include "completion/manager/collaborators_test_support.h"
 #include "completion/manager/completion_manager.h"
 #include "diagnostics/logging/diagnostic_capture.h"
@@ -92,7 +93,7 @@ protected:
                                                                     kind, load, job.field);
             });
         if (job.inSlot) {
-            manager_->session().inFlightDecode = CompletionManager::InFlightDecode{
+            sessionOf(*manager_).inFlightDecode = CompletionManager::InFlightDecode{
                 id, job.line, job.line, bytesOf(job.line), job.anchorConfirmed, task, load};
         }
         return task;
@@ -135,10 +136,10 @@ TEST_F(DecodeTaskTest, AConfirmedJobStagesItsRewrittenResultAndServesIt) {
     ASSERT_TRUE(task.isFinished()) << "a delay of 0 does not sleep";
     EXPECT_EQ(std::get<Continuations>(task.get()), (Continuations{{tzsOf(" \"hello\" twice"), tzsOf(" it")}}))
         << "the task yields the continuations as generated";
-    EXPECT_FALSE(manager_->session().inFlightDecode) << "the job cleared its own slot";
-    EXPECT_FALSE(manager_->session().stagedResult);
-    ASSERT_TRUE(manager_->session().shown.previousCompletion());
-    const auto& result = *manager_->session().shown.previousCompletion();
+    EXPECT_FALSE(sessionOf(*manager_).inFlightDecode) << "the job cleared its own slot";
+    EXPECT_FALSE(sessionOf(*manager_).stagedResult);
+    ASSERT_TRUE(sessionOf(*manager_).shown.previousCompletion());
+    const auto& result = *sessionOf(*manager_).shown.previousCompletion();
     EXPECT_EQ(result.userInputLastLine, bytesOf("She said"));
     ASSERT_EQ(result.completions.size(), 2u);
     const Bytes first = result.completions[0].tokenizedString.bytes();
@@ -159,7 +160,7 @@ TEST_F(DecodeTaskTest, ACancelledDelayEndsAtOnce) {
     ASSERT_TRUE(task.isFinished());
     EXPECT_TRUE(failedWithCancellation(task));
     EXPECT_EQ(generations_, 0);
-    EXPECT_TRUE(manager_->session().inFlightDecode) << "left to its owner";
+    EXPECT_TRUE(sessionOf(*manager_).inFlightDecode) << "left to its owner";
     EXPECT_EQ(counters(), (std::vector<std::string>{counter(PreloadOutcome::cancelledBeforeStart)}));
 }
 
@@ -191,15 +192,15 @@ TEST_F(DecodeTaskTest, NothingToDecodeClearsOnlyItsOwnSlot) {
     const TaskHandle<Outcome> task = start({.anchorConfirmed = false, .noPrompt = true});
     runtime_.runUntilIdle();
     EXPECT_EQ(std::get<Continuations>(task.get()), std::nullopt);
-    EXPECT_FALSE(manager_->session().inFlightDecode);
-    EXPECT_FALSE(manager_->session().stagedResult);
+    EXPECT_FALSE(sessionOf(*manager_).inFlightDecode);
+    EXPECT_FALSE(sessionOf(*manager_).stagedResult);
 
     // Without a generation manager there is nothing to decode either.
     const auto bare = std::make_shared<CompletionManager>(ModelSpec{}, 4);
     const TaskHandle<Outcome> none = start({.anchorConfirmed = false}, bare);
     runtime_.runUntilIdle();
     EXPECT_EQ(std::get<Continuations>(none.get()), std::nullopt);
-    EXPECT_TRUE(manager_->session().inFlightDecode) << "the other manager's job never touches this slot";
+    EXPECT_TRUE(sessionOf(*manager_).inFlightDecode) << "the other manager's job never touches this slot";
     EXPECT_EQ(generations_, 0);
     EXPECT_EQ(counters(), (std::vector<std::string>{counter(PreloadOutcome::nothingToDecode),
                                                     counter(PreloadOutcome::nothingToDecode)}));
@@ -209,11 +210,11 @@ TEST_F(DecodeTaskTest, ANewerJobKeepsItsSlotAndTheOlderResultIsStillStaged) {
     engineAnswers({tzsOf(" world")});
     (void)start({.anchorConfirmed = false, .inSlot = true});
     const UUID newer = UUID::random();
-    manager_->session().inFlightDecode->id = newer;
+    sessionOf(*manager_).inFlightDecode->id = newer;
     runtime_.runUntilIdle();
-    ASSERT_TRUE(manager_->session().inFlightDecode);
-    EXPECT_EQ(manager_->session().inFlightDecode->id, newer);
-    EXPECT_TRUE(manager_->session().stagedResult) << "a preload without a read line waits for the next cycle";
+    ASSERT_TRUE(sessionOf(*manager_).inFlightDecode);
+    EXPECT_EQ(sessionOf(*manager_).inFlightDecode->id, newer);
+    EXPECT_TRUE(sessionOf(*manager_).stagedResult) << "a preload without a read line waits for the next cycle";
     EXPECT_EQ(counters(), (std::vector<std::string>{counter(PreloadOutcome::staged)}));
 }
 
@@ -221,11 +222,11 @@ TEST_F(DecodeTaskTest, APreloadIsServedAgainstTheLineReadLast) {
     engineAnswers({tzsOf("d world")});
     CursorAttributes read;
     read.textUpToCursorSanitizedLastLineUTF8 = bytesOf("She saidd w");
-    manager_->session().shown.previousCursorAttributes() = read;
+    sessionOf(*manager_).shown.previousCursorAttributes() = read;
     (void)start({.anchorConfirmed = false});
     runtime_.runUntilIdle();
-    EXPECT_FALSE(manager_->session().stagedResult);
-    ASSERT_TRUE(manager_->session().shown.previousCompletion());
+    EXPECT_FALSE(sessionOf(*manager_).stagedResult);
+    ASSERT_TRUE(sessionOf(*manager_).shown.previousCompletion());
     ASSERT_EQ(telemetry_.collector->calls().preloads.size(), 1u);
     EXPECT_EQ(telemetry_.collector->calls().preloads[0].kind, "prefix");
 }
@@ -251,12 +252,12 @@ TEST_F(DecodeTaskTest, AChangedFieldDiscardsTheResult) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         telemetry_.collector->clear();
-        manager_->session().stagedResult.reset();
+        sessionOf(*manager_).stagedResult.reset();
         manager_->active = c.active;
         manager_->_observedUIElement.withLock([&](auto& holder) { holder.setValue(c.observed); });
         (void)start({.anchorConfirmed = false, .field = c.jobField});
         runtime_.runUntilIdle();
-        EXPECT_EQ(manager_->session().stagedResult.has_value(), c.staged);
+        EXPECT_EQ(sessionOf(*manager_).stagedResult.has_value(), c.staged);
         EXPECT_EQ(
             counters(),
             (std::vector<std::string>{counter(c.staged ? PreloadOutcome::staged : PreloadOutcome::fieldChanged)}));
@@ -287,7 +288,7 @@ TEST_F(DecodeTaskTest, EveryPreloadOutcomeIsCountedOnce) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.outcome);
         telemetry_.collector->clear();
-        manager_->session().stagedResult.reset();
+        sessionOf(*manager_).stagedResult.reset();
         prompt_.completionRequest.completionType =
             c.emojiWithoutConstraint ? EmojiCompletionType::emojiSearchLegacy("smi") : EmojiCompletionType::regular();
         std::optional<TaskHandle<Outcome>> task;
@@ -297,7 +298,7 @@ TEST_F(DecodeTaskTest, EveryPreloadOutcomeIsCountedOnce) {
         task = start({.anchorConfirmed = false});
         runtime_.runUntilIdle();
         ASSERT_TRUE(task->isFinished());
-        EXPECT_EQ(manager_->session().stagedResult.has_value(), c.staged);
+        EXPECT_EQ(sessionOf(*manager_).stagedResult.has_value(), c.staged);
         EXPECT_EQ(counters(), (std::vector<std::string>{counter(c.outcome)}));
     }
 }
@@ -326,24 +327,24 @@ TEST_F(DecodeTaskTest, OnlyTheFirstFailureReachesTheCapture) {
     EXPECT_NE(lines[0].find("llama_decode failed"), std::string::npos) << lines[0];
     EXPECT_EQ(lines[0].find("secret"), std::string::npos);
     EXPECT_EQ(lines[0].find("She said"), std::string::npos);
-    EXPECT_TRUE(manager_->session().marks.hasLoggedGenerationError());
+    EXPECT_TRUE(sessionOf(*manager_).marks.hasLoggedGenerationError());
 }
 
 TEST_F(DecodeTaskTest, AnUnusedFirstGenerationMarkIsHandedBack) {
     // Cancelled after the hop, before anything was loaded: with a collector the mark comes back.
-    manager_->session().pendingFirstGenerationOfFieldSession = true;
+    sessionOf(*manager_).pendingFirstGenerationOfFieldSession = true;
     engineAnswers({tzsOf(" world")});
     std::optional<TaskHandle<Outcome>> task = start({});
     manager_->generationExecutor->executor().enqueue([task] { task->cancel(); });
     runtime_.runUntilIdle();
     EXPECT_EQ(generations_, 0);
-    EXPECT_TRUE(manager_->session().pendingFirstGenerationOfFieldSession);
+    EXPECT_TRUE(sessionOf(*manager_).pendingFirstGenerationOfFieldSession);
 
     // A run that generated uses the mark.
     task = start({});
     runtime_.runUntilIdle();
     EXPECT_EQ(generations_, 1);
-    EXPECT_FALSE(manager_->session().pendingFirstGenerationOfFieldSession);
+    EXPECT_FALSE(sessionOf(*manager_).pendingFirstGenerationOfFieldSession);
 }
 
 }  // namespace
@@ -391,17 +392,17 @@ TEST(DecodeTaskOnModelTest, AStagedPreloadIsServedWithoutAnotherModelCall) {
                                                                     bytesOf(line), manager->generationExecutor, 0,
                                                                     false, load, AXUIElement());
     });
-    manager->session().inFlightDecode =
+    sessionOf(*manager).inFlightDecode =
         CompletionManager::InFlightDecode{id, line, line, bytesOf(line), false, task, load};
     manager->_observedUIElement.withLock([](auto& holder) { holder.setValue(AXUIElement()); });
     runtime.runUntilIdle();
     ASSERT_TRUE(task.isFinished());
     manager->_observedUIElement.withLock([](auto& holder) { holder.setValue(std::nullopt); });
 
-    ASSERT_TRUE(manager->session().stagedResult) << "nothing read yet: the preload waits staged";
-    EXPECT_FALSE(manager->session().inFlightDecode);
-    EXPECT_FALSE(manager->session().stagedResult->anchorConfirmed);
-    const auto& completions = manager->session().stagedResult->result.completions;
+    ASSERT_TRUE(sessionOf(*manager).stagedResult) << "nothing read yet: the preload waits staged";
+    EXPECT_FALSE(sessionOf(*manager).inFlightDecode);
+    EXPECT_FALSE(sessionOf(*manager).stagedResult->anchorConfirmed);
+    const auto& completions = sessionOf(*manager).stagedResult->result.completions;
     ASSERT_FALSE(completions.empty());
     EXPECT_EQ(completions.size(), std::get<Continuations>(task.get())->size());
     EXPECT_TRUE(load->value()) << "the load figures reached the job's box";
@@ -413,9 +414,9 @@ TEST(DecodeTaskOnModelTest, AStagedPreloadIsServedWithoutAnotherModelCall) {
     const std::uint64_t decodeCalls = engine->kvCache->memory().decodeStats().calls;
     CompletionManagerActor::shared().enqueue([&] { manager->serveStagedResult(typed, 0, true); });
     runtime.runUntilIdle();
-    EXPECT_FALSE(manager->session().stagedResult);
-    ASSERT_TRUE(manager->session().shown.previousCompletion());
-    EXPECT_EQ(manager->session().shown.previousCompletion()->userInputLastLine, bytesOf(line));
+    EXPECT_FALSE(sessionOf(*manager).stagedResult);
+    ASSERT_TRUE(sessionOf(*manager).shown.previousCompletion());
+    EXPECT_EQ(sessionOf(*manager).shown.previousCompletion()->userInputLastLine, bytesOf(line));
     EXPECT_EQ(engine->kvCache->memory().decodeStats().calls, decodeCalls) << "served without a model call";
     const auto calls = telemetry.collector->calls();
     ASSERT_EQ(calls.promptLoads.size(), 1u);

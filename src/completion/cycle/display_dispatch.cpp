@@ -122,7 +122,10 @@ bool CompletionManager::mirrorMidLinePreviewAllowed(const CursorAttributes& curs
         bundleIdentifier ? std::optional<std::string_view>(*bundleIdentifier) : std::nullopt;
     const std::optional<std::string_view> hostView = host ? std::optional<std::string_view>(*host) : std::nullopt;
     if (AppOverridesManager::shared().boolOverride("midLineCompletionsDisabled", bundle, hostView)) return false;
-    if (midLineRequiresActiveTypingSetting().value()) return session().userIsActivelyTypingMidLine;
+    if (midLineRequiresActiveTypingSetting().value()) {
+        const FieldSession* const session = activeSession();
+        return session && session->userIsActivelyTypingMidLine;
+    }
     return true;
 }
 
@@ -172,8 +175,9 @@ bool CompletionManager::caretAllowsCompletion(const CursorAttributes& snapshot,
 bool CompletionManager::emojiCompletionStillApplies(const std::string& lineText,
                                                     const std::optional<PromptCoordinator::Context>& fieldContext) {
     using Kind = EmojiCompletionSupport::CompletionType::Kind;
-    if (!session().shown.previousCompletion()) return false;
-    const Kind previousKind = session().shown.previousCompletion()->completionRequest.completionType.kind;
+    const FieldSession* const session = activeSession();
+    if (!session || !session->shown.previousCompletion()) return false;
+    const Kind previousKind = session->shown.previousCompletion()->completionRequest.completionType.kind;
     if (previousKind == Kind::regular || previousKind == Kind::none) return false;
     const std::optional<PromptCoordinator::Context> classifyingContext = fieldContext ? fieldContext : context.value();
     if (!classifyingContext) return false;
@@ -188,17 +192,19 @@ bool CompletionManager::emojiCompletionStillApplies(const std::string& lineText,
 }
 
 void CompletionManager::sendEnhancedUIPossiblyHelpedBeacon() {
-    if (!session().appBundleIdentifier || enhancedUIPossiblyHelpedBeaconedApps.contains(*session().appBundleIdentifier))
+    const FieldSession* const session = activeSession();
+    if (!session || !session->appBundleIdentifier ||
+        enhancedUIPossiblyHelpedBeaconedApps.contains(*session->appBundleIdentifier))
         return;
     const std::string key = std::string(AppOverrides::kAppKeyPrefix) +
-                            AppOverridesManager::canonicalBundleIdentifier(*session().appBundleIdentifier);
+                            AppOverridesManager::canonicalBundleIdentifier(*session->appBundleIdentifier);
     // The application's own entry as stored: a value the default or a domain entry gives does
     // not count.
     const std::optional<AppOverrides> entry = AppOverridesManager::shared().store().overrides(key);
     if (!entry || entry->needsEnhancedUserInterface != true) return;
-    enhancedUIPossiblyHelpedBeaconedApps.insert(*session().appBundleIdentifier);
+    enhancedUIPossiblyHelpedBeaconedApps.insert(*session->appBundleIdentifier);
     AnalyticsWrapper::logEvent("AppOverrides.EnhancedUIPossiblyHelped",
-                               AnalyticsAttributes{{"bundleIdentifier", *session().appBundleIdentifier}},
+                               AnalyticsAttributes{{"bundleIdentifier", *session->appBundleIdentifier}},
                                AnalyticsWrapper::Flags(), 1.0);
 }
 

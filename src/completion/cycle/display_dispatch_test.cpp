@@ -15,6 +15,7 @@
 #include "accessibility/ui_element_utilities.h"
 #include "analytics/analytics_test_support.h"
 #include "completion/cycle/cycle_preference_keys.h"
+#include "completion/manager/bare_session_test_support.h"
 #include "completion/manager/completion_manager.h"
 #include "diagnostics/signposts/stage_timing.h"
 #include "fieldcontext/build_cursor_attributes.h"
@@ -69,7 +70,7 @@ public:  // the case tables arrange through the fixture
         fieldContext.appProperties.pid = 4242;
         fieldContext.appProperties.url = std::move(url);
         manager->context.exchange(fieldContext);
-        manager->session().appBundleIdentifier = bundleIdentifier;
+        sessionOf(*manager).appBundleIdentifier = bundleIdentifier;
     }
     void storeOverrides(const std::string& key, const AppOverrides& entry) {
         AppOverridesManager::shared().store().setOverrides(key, entry);
@@ -279,7 +280,7 @@ TEST_F(DisplayDispatchTest, TheBeaconGoesOncePerApplicationForItsOwnStoredEntryO
     EXPECT_EQ(beacons(), 3);
 
     // Without a bundle identifier there is nothing to look up.
-    manager->session().appBundleIdentifier.reset();
+    sessionOf(*manager).appBundleIdentifier.reset();
     manager->enhancedUIPossiblyHelpedBeaconedApps.clear();
     dispatch(caret(), field);
     EXPECT_EQ(beacons(), 3);
@@ -297,7 +298,7 @@ TEST_F(DisplayDispatchTest, TheMirrorPreviewsAtTheEndOfALineAndMidLineByTheRules
     };
     const Case cases[] = {
         {"mid-line, not typing", [](auto&, auto&) {}, false},
-        {"mid-line, typing", [](auto& t, auto&) { t.manager->session().userIsActivelyTypingMidLine = true; }, true},
+        {"mid-line, typing", [](auto& t, auto&) { sessionOf(*t.manager).userIsActivelyTypingMidLine = true; }, true},
         {"mid-line, the setting off",
          [](auto&, auto&) { setBool(CyclePreferenceKeys::midLineRequiresActiveTyping, false); }, true},
         {"mid-line, the application's override",
@@ -317,7 +318,7 @@ TEST_F(DisplayDispatchTest, TheMirrorPreviewsAtTheEndOfALineAndMidLineByTheRules
         {"a terminal agent's prompt",
          [](auto& t, auto& a) {
              setBool(CyclePreferenceKeys::midLineRequiresActiveTyping, false);
-             t.manager->session().userIsActivelyTypingMidLine = true;
+             sessionOf(*t.manager).userIsActivelyTypingMidLine = true;
              a.environmentContextSource = EnvironmentContextSource::tuiAgent;
          },
          false},
@@ -335,7 +336,7 @@ TEST_F(DisplayDispatchTest, TheMirrorPreviewsAtTheEndOfALineAndMidLineByTheRules
          false},
     };
     for (const Case& c : cases) {
-        manager->session().userIsActivelyTypingMidLine = false;
+        sessionOf(*manager).userIsActivelyTypingMidLine = false;
         setContext(kEditor);
         CursorAttributes attributes = midLine;
         c.arrange(*this, attributes);
@@ -445,7 +446,7 @@ TEST_F(DisplayDispatchTest, AnEmojiCompletionStillAppliesWhileTheLineStillAsksFo
     EXPECT_FALSE(manager->emojiCompletionStillApplies("so happy :)", std::nullopt)) << "no previous completion";
     CompletionManager::CompletionResult previous;
     previous.completionRequest.completionType = EmojiCompletionType::anyEmoji();
-    manager->session().shown.previousCompletion() = previous;
+    sessionOf(*manager).shown.previousCompletion() = previous;
     EXPECT_TRUE(manager->emojiCompletionStillApplies("so happy :)", std::nullopt)) << "the manager's context";
     EXPECT_FALSE(manager->emojiCompletionStillApplies("so happy", std::nullopt));
     manager->context.exchange(std::nullopt);
@@ -455,7 +456,7 @@ TEST_F(DisplayDispatchTest, AnEmojiCompletionStillAppliesWhileTheLineStillAsksFo
     EXPECT_TRUE(manager->emojiCompletionStillApplies("so happy :)", given));
 
     for (const EmojiCompletionType& type : {EmojiCompletionType::regular(), EmojiCompletionType::none()}) {
-        manager->session().shown.previousCompletion()->completionRequest.completionType = type;
+        sessionOf(*manager).shown.previousCompletion()->completionRequest.completionType = type;
         EXPECT_FALSE(manager->emojiCompletionStillApplies("so happy :)", given)) << "not an emoji completion";
     }
 }
@@ -509,7 +510,7 @@ TEST_F(DisplayDispatchFieldsTest, ATerminalAgentsPromptIsNeverPreviewedMidLine) 
 
     setContext(terminalApp);
     manager->isMirrorModeActive = true;
-    manager->session().userIsActivelyTypingMidLine = true;
+    sessionOf(*manager).userIsActivelyTypingMidLine = true;
     attributes->isAtEndOfLine = false;  // the caret moved back into the input
     mirror(*attributes);
     ASSERT_TRUE(mirroredText());

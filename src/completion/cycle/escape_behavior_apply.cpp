@@ -12,14 +12,15 @@ namespace quillet {
 
 void CompletionManager::applyEscapeBehavior() {
     QUILLET_DCHECK_ON_EXECUTOR(CompletionManagerActor::shared());
-    session().shown.suggestionEpisodes().activeEpisode.reset();
+    FieldSession* const session = activeSession();
+    if (session) session->shown.suggestionEpisodes().activeEpisode.reset();
     switch (escapeBehaviorSetting().value()) {
         case EscapeBehavior::pauseBriefly:
-            if (session().appBundleIdentifier) {
+            if (session && session->appBundleIdentifier) {
                 const Date pauseEnd =
                     Date::now().addingTimeInterval(static_cast<double>(escapePauseDurationSetting().value()));
                 applicationsTemporarilyInadmissibleForAutomaticCompletion.withLock(
-                    [&](std::map<std::string, Date>& table) { table[*session().appBundleIdentifier] = pauseEnd; });
+                    [&](std::map<std::string, Date>& table) { table[*session->appBundleIdentifier] = pauseEnd; });
                 suspendCompletionsInCurrentField();
                 return;
             }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "completion/manager/bare_session_test_support.h"
 #include "completion/manager/completion_manager.h"
 #include "completion/manager/escape_behavior.h"
 #include "completion/manager/field_session_test_support.h"
@@ -47,7 +48,7 @@ protected:
     }
     void escape() {
         onActor([this] {
-            manager->session().shown.suggestionEpisodes().activeEpisode =
+            sessionOf(*manager).shown.suggestionEpisodes().activeEpisode =
                 SuggestionEpisodeTracker::Episode{"Dear Ann, thanks", false, false};
             manager->applyEscapeBehavior();
         });
@@ -127,7 +128,7 @@ TEST_F(EscapeBehaviorApplyTest, EachBehaviourEndsTheEpisodeAndSuspendsAsItSays) 
         TextMirrorOverlayWindow& mirror = shownTextMirror();
         const Date pressed = Date::now();
         escape();
-        EXPECT_FALSE(manager->session().shown.suggestionEpisodes().activeEpisode) << c.name;
+        EXPECT_FALSE(sessionOf(*manager).shown.suggestionEpisodes().activeEpisode) << c.name;
         // The field's own suspension ends the mirror mode; the application's is the focus
         // tracking's detach, which has its own rules for it.
         if (c.behavior != EscapeBehavior::offUntilAppSwitch) {

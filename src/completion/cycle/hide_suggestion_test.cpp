@@ -12,6 +12,7 @@
 
 #include "completion/cycle/cycle_preference_keys.h"
 #include "completion/cycle/shown_suggestion_test_support.h"
+#include "completion/manager/bare_session_test_support.h"
 #include "completion/manager/completion_manager.h"
 #include "completion/manager/escape_behavior.h"
 #include "diagnostics/logging/diagnostic_capture.h"
@@ -130,14 +131,14 @@ TEST_F(HideSuggestionTest, AHideKeepsWhatTheNextCycleCanServeAndAClearForgetsIt)
         onActor([&] {
             CompletionManager& m = *manager;
             c.run(m);
-            EXPECT_FALSE(m.session().shown.previousDisplay()) << c.name;
-            EXPECT_FALSE(m.session().shown.displayedAcceptSnapshot()) << c.name;
-            EXPECT_FALSE(m.session().shown.lastAnalyticsShownAutocorrectIdentity()) << c.name;
+            EXPECT_FALSE(sessionOf(m).shown.previousDisplay()) << c.name;
+            EXPECT_FALSE(sessionOf(m).shown.displayedAcceptSnapshot()) << c.name;
+            EXPECT_FALSE(sessionOf(m).shown.lastAnalyticsShownAutocorrectIdentity()) << c.name;
             EXPECT_EQ(m.displayEpoch, 6u) << c.name;
-            EXPECT_EQ(m.session().shown.previousCompletion().has_value(), c.keepsCompletion) << c.name;
-            EXPECT_EQ(m.session().shown.previousCursorAttributes().has_value(), c.keepsCompletion) << c.name;
+            EXPECT_EQ(sessionOf(m).shown.previousCompletion().has_value(), c.keepsCompletion) << c.name;
+            EXPECT_EQ(sessionOf(m).shown.previousCursorAttributes().has_value(), c.keepsCompletion) << c.name;
             EXPECT_EQ(m.correctionMemo.entries.size(), c.keepsCompletion ? 1u : 0u) << c.name;
-            EXPECT_EQ(m.session().shown.canInsertCompletions(), c.keepsCompletion) << c.name;
+            EXPECT_EQ(sessionOf(m).shown.canInsertCompletions(), c.keepsCompletion) << c.name;
         });
         reveal->cancel();
     }
@@ -170,7 +171,7 @@ TEST_F(HideSuggestionTest, AHideWithAReasonLogsOnlyWhenSomethingWasShownAndAlway
             std::optional<TaskHandle<void>> cycle;
             std::uint64_t token = 0;
             onActor([&] {
-                if (!shown) manager->session().shown.previousDisplay().reset();
+                if (!shown) sessionOf(*manager).shown.previousDisplay().reset();
                 cycle =
                     Task<void>::spawn(CompletionManagerActor::shared(), []() -> Task<void> { co_await sleepFor(1h); });
                 manager->currentCompletionTask.replace(*cycle);
@@ -178,7 +179,7 @@ TEST_F(HideSuggestionTest, AHideWithAReasonLogsOnlyWhenSomethingWasShownAndAlway
                 c.run(*manager);
                 EXPECT_EQ(manager->latestUpdateCycleToken, token + 1) << c.name;
                 EXPECT_FALSE(manager->currentCompletionTask.task.value()) << c.name;
-                EXPECT_FALSE(manager->session().shown.previousCompletion()) << c.name;
+                EXPECT_FALSE(sessionOf(*manager).shown.previousCompletion()) << c.name;
             });
             EXPECT_TRUE(cycle->isCancelled()) << c.name;
             EXPECT_EQ(visibleSuggestionWindows(), 0) << c.name;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "completion/cycle/decode_test_support.h"
+#include "completion/manager/bare_session_test_support.h"
 #include "completion/manager/completion_manager.h"
 #include "completion/manager/field_session_test_support.h"
 #include "completion/manager/shortcut_preference_keys.h"
@@ -49,15 +50,15 @@ protected:
     // A suggestion on screen with what its accept reads, and its accept shortcuts registered.
     void showSuggestion() {
         onActor([this] {
-            manager->session().shown.previousCompletion() = testing::resultFor("Dear Ann,", {" thanks"});
-            manager->session().shown.previousCursorAttributes() = CursorAttributes{};
-            manager->session().shown.previousDisplay() =
+            sessionOf(*manager).shown.previousCompletion() = testing::resultFor("Dear Ann,", {" thanks"});
+            sessionOf(*manager).shown.previousCursorAttributes() = CursorAttributes{};
+            sessionOf(*manager).shown.previousDisplay() =
                 CompletionManager::PreviousDisplay{"Dear Ann,", " thanks", {}, std::nullopt};
-            manager->session().shown.displayedAcceptSnapshot() = CompletionManager::DisplayedAcceptSnapshot{
-                "Dear Ann,", " thanks", manager->session().shown.previousCompletion()->completions[0],
+            sessionOf(*manager).shown.displayedAcceptSnapshot() = CompletionManager::DisplayedAcceptSnapshot{
+                "Dear Ann,", " thanks", sessionOf(*manager).shown.previousCompletion()->completions[0],
                 CompletionRequest{}, std::nullopt};
-            manager->session().shown.lastAnalyticsShownAutocorrectIdentity() = "teh";
-            manager->session().shown.canInsertCompletions() = true;
+            sessionOf(*manager).shown.lastAnalyticsShownAutocorrectIdentity() = "teh";
+            sessionOf(*manager).shown.canInsertCompletions() = true;
         });
         UserDefaults::standard().setObject(PropertyList(Shortcut(kVK_Tab, 0).archive()),
                                            ShortcutPreferenceKeys::acceptFullCompletionShortcutKey);
@@ -70,12 +71,13 @@ protected:
         ASSERT_FALSE(manager->shortcutManager->registeredMainShortcuts().empty());
     }
     bool acceptRecordsKept() const {
-        return manager->session().shown.previousCompletion() && manager->session().shown.previousCursorAttributes() &&
-               manager->session().shown.previousDisplay() && manager->session().shown.displayedAcceptSnapshot();
+        return sessionOf(*manager).shown.previousCompletion() && sessionOf(*manager).shown.previousCursorAttributes() &&
+               sessionOf(*manager).shown.previousDisplay() && sessionOf(*manager).shown.displayedAcceptSnapshot();
     }
     bool acceptRecordsGone() const {
-        return !manager->session().shown.previousCompletion() && !manager->session().shown.previousCursorAttributes() &&
-               !manager->session().shown.previousDisplay() && !manager->session().shown.displayedAcceptSnapshot();
+        return !sessionOf(*manager).shown.previousCompletion() &&
+               !sessionOf(*manager).shown.previousCursorAttributes() && !sessionOf(*manager).shown.previousDisplay() &&
+               !sessionOf(*manager).shown.displayedAcceptSnapshot();
     }
 };
 
@@ -113,30 +115,30 @@ TEST_F(IdleReleaseTest, AReleaseWhileDecodesRunCancelsThemAndTakesTheResultsAndT
         std::optional<TaskHandle<Outcome>> retry;
         onActor([&] {
             decode = decodeRunningForAnHour();
-            manager->session().inFlightDecode =
+            sessionOf(*manager).inFlightDecode =
                 CompletionManager::InFlightDecode{.anchorConfirmed = anchored, .task = *decode};
-            manager->session().stagedResult =
+            sessionOf(*manager).stagedResult =
                 CompletionManager::SR{testing::resultFor("Dear", {" Ann"}), anchored, 0.1, {}};
-            manager->session().insertion.pendingEdits().push_back(IRC::EM{});
-            manager->session().insertion.pendingEditsStale() = true;
+            sessionOf(*manager).insertion.pendingEdits().push_back(IRC::EM{});
+            sessionOf(*manager).insertion.pendingEditsStale() = true;
             manager->correctionMemo.record(ACS::Clean{}, ACS::CMK{testing::bytesOf("Dear "), "Ann", ""});
             retry = decodeRunningForAnHour();
-            manager->session().terminal.terminalCursorRetryTask().replace(Task<void>::spawn(
-                CompletionManagerActor::shared(), [r = *retry]() -> Task<void> { (void)co_await r; }));
-            manager->session().terminal.terminalCursorRetryInput() = "ls -";
-            manager->session().terminal.pendingTerminalConfirmationOverride() = TS::ExtractionResult{};
+            sessionOf(*manager).terminal.startCursorRetry(
+                "ls -", Task<void>::spawn(CompletionManagerActor::shared(),
+                                          [r = *retry]() -> Task<void> { (void)co_await r; }));
+            sessionOf(*manager).terminal.noteConfirmationOverride(TS::ExtractionResult{});
             manager->tuiExtractionCache.lastScreenshotTime = 12.0;
             manager->releaseModelResources();
         });
         EXPECT_TRUE(decode->isCancelled()) << anchored;
-        EXPECT_FALSE(manager->session().inFlightDecode);
-        EXPECT_FALSE(manager->session().stagedResult);
-        EXPECT_TRUE(manager->session().insertion.pendingEdits().empty());
-        EXPECT_FALSE(manager->session().insertion.pendingEditsStale());
+        EXPECT_FALSE(sessionOf(*manager).inFlightDecode);
+        EXPECT_FALSE(sessionOf(*manager).stagedResult);
+        EXPECT_TRUE(sessionOf(*manager).insertion.pendingEdits().empty());
+        EXPECT_FALSE(sessionOf(*manager).insertion.pendingEditsStale());
         EXPECT_TRUE(manager->correctionMemo.entries.empty());
-        EXPECT_FALSE(manager->session().terminal.terminalCursorRetryTask().task.value());
-        EXPECT_FALSE(manager->session().terminal.terminalCursorRetryInput());
-        EXPECT_FALSE(manager->session().terminal.pendingTerminalConfirmationOverride());
+        EXPECT_FALSE(sessionOf(*manager).terminal.terminalCursorRetryTask().task.value());
+        EXPECT_FALSE(sessionOf(*manager).terminal.terminalCursorRetryInput());
+        EXPECT_FALSE(sessionOf(*manager).terminal.pendingTerminalConfirmationOverride());
         EXPECT_FALSE(manager->tuiExtractionCache.lastScreenshotTime);
         EXPECT_TRUE(modelReleased());
         retry->cancel();
@@ -187,7 +189,7 @@ TEST_F(IdleReleaseTest, TheIdleReleaseKeepsAnAcceptableSuggestionWhileTheShellsR
                           Case{"completions off, shown", false, true, false}}) {
         buildGenerationManager();
         showSuggestion();
-        onActor([&] { manager->session().shown.canInsertCompletions() = c.canInsert; });
+        onActor([&] { sessionOf(*manager).shown.canInsertCompletions() = c.canInsert; });
         if (c.byIdleTimer) {
             cycleRun();
             runtime.advance(60s);
@@ -197,7 +199,7 @@ TEST_F(IdleReleaseTest, TheIdleReleaseKeepsAnAcceptableSuggestionWhileTheShellsR
         EXPECT_TRUE(modelReleased()) << c.name;
         EXPECT_EQ(acceptRecordsKept(), c.recordsKept) << c.name;
         EXPECT_EQ(acceptRecordsGone(), !c.recordsKept) << c.name;
-        EXPECT_FALSE(manager->session().shown.lastAnalyticsShownAutocorrectIdentity()) << c.name;
+        EXPECT_FALSE(sessionOf(*manager).shown.lastAnalyticsShownAutocorrectIdentity()) << c.name;
         EXPECT_FALSE(manager->shortcutManager->registeredMainShortcuts().empty())
             << c.name << ": the release hides nothing and unregisters nothing";
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "accessibility/eligibility/activation_task.h"
+#include "completion/manager/bare_session_test_support.h"
 #include "completion/manager/completion_manager.h"
 #include "completion/manager/field_session_test_support.h"
 #include "fieldcontext/build_cursor_attributes.h"
@@ -79,11 +80,11 @@ TEST_F(PrefillScenarioTest, FocusPrefillsAndTheFirstKeysDecodeLoadsOnlyTheNewTok
 
     // The cycle's reading of the field, which the per-key handler predicts from.
     onActor([&] {
-        manager->session().shown.previousCursorAttributes() =
+        sessionOf(*manager).shown.previousCursorAttributes() =
             buildCursorAttributes(field.element(), "com.apple.TextEdit", false);
-        manager->session().insertion.pendingEditsStale() = false;
+        sessionOf(*manager).insertion.pendingEditsStale() = false;
     });
-    ASSERT_TRUE(manager->session().shown.previousCursorAttributes());
+    ASSERT_TRUE(sessionOf(*manager).shown.previousCursorAttributes());
     const std::uint64_t decodedBefore = memory.decodeStats().tokens;
 
     // The first key starts a decode job.

@@ -51,7 +51,8 @@ bool CompletionManager::autocorrectChecksAllowed(const PromptCoordinator::Contex
                                                 ? AppOverridesManager::normalizedHost(*fieldContext.appProperties.url)
                                                 : std::nullopt;
     std::optional<std::string_view> bundle;
-    if (session().appBundleIdentifier) bundle = *session().appBundleIdentifier;
+    const FieldSession* const session = activeSession();
+    if (session && session->appBundleIdentifier) bundle = *session->appBundleIdentifier;
     std::optional<std::string_view> hostView;
     if (host) hostView = *host;
     return !AppOverridesManager::shared().boolOverride("autocorrectDisabled", bundle, hostView);
@@ -78,8 +79,9 @@ Task<CompletionManager::Correction> CompletionManager::resolveAutocorrect(
 }
 
 bool CompletionManager::correctionMayFollowDisplay() const {
+    const FieldSession* const session = activeSession();
     return AutocorrectSettings::autocorrectDisplayEnabled().value() &&
-           !(session().shown.previousDisplay() && session().shown.previousDisplay()->autocorrect);
+           !(session && session->shown.previousDisplay() && session->shown.previousDisplay()->autocorrect);
 }
 
 Task<CompletionManager::Correction> CompletionManager::reusedResultCorrection(CursorAttributes cursorAttributes,
@@ -103,9 +105,10 @@ Task<CompletionManager::PreviousCompletionReuse> CompletionManager::reusePreviou
     std::uint64_t cycleToken, CorrectionTiming timing) {
     co_await on(CompletionManagerActor::shared());
     const std::shared_ptr<CompletionManager> keepAlive = weak_from_this().lock();
-    if (!session().shown.previousCompletion()) co_return PreviousCompletionReuse::notApplicable();
+    FieldSession* const session = activeSession();
+    if (!session || !session->shown.previousCompletion()) co_return PreviousCompletionReuse::notApplicable();
     // The probes may let other work run: the result as it was when asked is the one judged.
-    const CompletionResult previous = *session().shown.previousCompletion();
+    const CompletionResult previous = *session->shown.previousCompletion();
     const bool regular = previous.completionRequest.completionType.kind == Kind::regular;
     if (regular && isEmojiKind(classify(cursorAttributes.textUpToCursorSanitized, fieldContext).kind)) {
         co_return PreviousCompletionReuse::notApplicable();
@@ -142,7 +145,7 @@ Task<CompletionManager::PreviousCompletionReuse> CompletionManager::reusePreviou
     Correction correction;
     if (autocorrectChecksAllowed(fieldContext)) {
         if (timing == CorrectionTiming::afterDisplay && correctionMayFollowDisplay()) {
-            session().marks.correctionAfterDisplayToken() = cycleToken;
+            session->marks.correctionAfterDisplayToken() = cycleToken;
         } else {
             correction = co_await reusedResultCorrection(cursorAttributes, typedLine, reused, fieldContext);
         }
@@ -177,7 +180,7 @@ Task<CompletionManager::AutocorrectOnlyResult> CompletionManager::makeAutocorrec
     result.userInputLastLine = cursorAttributes.textUpToCursorSanitizedLastLineUTF8;
     result.completionRequest = std::move(*request);
     result.autocorrect = std::move(correction);
-    session().shown.previousCompletion() = result;
+    if (FieldSession* const session = activeSession()) session->shown.previousCompletion() = result;
     co_return std::make_pair(std::move(result), CompletionResult::Completion{});
 }
 

@@ -31,19 +31,21 @@ Bytes fullLine(const Bytes& line, const CompletionManager::CompletionResult::Com
 }  // namespace
 
 void CompletionManager::serveStagedResult(const std::optional<Bytes>& typedLine, double waitedMs, bool wasReady) {
-    if (!session().stagedResult) {
-        if (!typedLine || !session().inFlightDecode || session().inFlightDecode->anchorConfirmed) return;
-        const auto relation = bytePrefixRelation(session().inFlightDecode->userInputLastLine, *typedLine).kind;
+    FieldSession* const session = activeSession();
+    if (!session) return;
+    if (!session->stagedResult) {
+        if (!typedLine || !session->inFlightDecode || session->inFlightDecode->anchorConfirmed) return;
+        const auto relation = bytePrefixRelation(session->inFlightDecode->userInputLastLine, *typedLine).kind;
         if (relation == BytePrefixRelation::Kind::equal || relation == BytePrefixRelation::Kind::extends) {
             Signposts::pointEvent();
             recordPreloadOutcome(PreloadOutcome::notReady);
         }
         return;
     }
-    if (session().insertion.insertionSession() && !session().insertion.insertionSession()->state.remainingText.empty())
+    if (session->insertion.insertionSession() && !session->insertion.insertionSession()->state.remainingText.empty())
         return;
 
-    const SR& staged = *session().stagedResult;
+    const SR& staged = *session->stagedResult;
     const Bytes& line = staged.result.userInputLastLine;
     if (!typedLine && !staged.anchorConfirmed) return;
     // A confirmed result without a reading of the field is taken to be for the line typed now.
@@ -56,7 +58,7 @@ void CompletionManager::serveStagedResult(const std::optional<Bytes>& typedLine,
             Signposts::servingStep1(outcome, static_cast<std::int64_t>(commonPrefixLength(line, now)), line, now);
             recordPreloadOutcome(outcome);
         }
-        session().stagedResult.reset();
+        session->stagedResult.reset();
     };
 
     switch (bytePrefixRelation(line, typed).kind) {
@@ -74,11 +76,11 @@ void CompletionManager::serveStagedResult(const std::optional<Bytes>& typedLine,
             break;
     }
 
-    if (session().shown.previousCompletion()) {
-        const Bytes& previousLine = session().shown.previousCompletion()->userInputLastLine;
+    if (session->shown.previousCompletion()) {
+        const Bytes& previousLine = session->shown.previousCompletion()->userInputLastLine;
         if (previousLine.size() > line.size() && hasBytePrefix(previousLine, line) &&
             hasBytePrefix(typed, previousLine) && !stagedResultReachesFurther(staged, typed)) {
-            session().stagedResult.reset();
+            session->stagedResult.reset();
             return;
         }
     }
@@ -93,21 +95,22 @@ void CompletionManager::serveStagedResult(const std::optional<Bytes>& typedLine,
         const bool exact = typed.size() == line.size();
         Signposts::pointEvent();
         recordServedPreload(exact ? "exact" : "prefix", waitedMs, wasReady, staged.decodeDuration, staged.readyAt);
-        session().marks.cycleServePath() =
+        session->marks.cycleServePath() =
             std::pair(latestUpdateCycleToken, LatencyTelemetryCycleServePath::preloadPromoted(!wasReady));
     }
-    session().shown.previousCompletion() = std::move(session().stagedResult->result);
-    session().stagedResult.reset();
+    session->shown.previousCompletion() = std::move(session->stagedResult->result);
+    session->stagedResult.reset();
 }
 
 bool CompletionManager::stagedResultReachesFurther(const SR& staged, std::span<const std::uint8_t> typedLine) const {
-    if (!session().shown.previousCompletion()) return false;
+    const FieldSession* const session = activeSession();
+    if (!session || !session->shown.previousCompletion()) return false;
     const CompletionResult::Completion* previous =
-        firstCompletionMatching(typedLine, *session().shown.previousCompletion());
+        firstCompletionMatching(typedLine, *session->shown.previousCompletion());
     if (!previous) return false;
     const CompletionResult::Completion* candidate = firstCompletionMatching(typedLine, staged.result);
     if (!candidate) return false;
-    const Bytes a = fullLine(session().shown.previousCompletion()->userInputLastLine, *previous);
+    const Bytes a = fullLine(session->shown.previousCompletion()->userInputLastLine, *previous);
     const Bytes b = fullLine(staged.result.userInputLastLine, *candidate);
     return a.size() < b.size() && hasBytePrefix(b, a);
 }

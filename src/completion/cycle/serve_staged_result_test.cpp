@@ -9,6 +9,7 @@
 
 #include "completion/cycle/cycle_preference_keys.h"
 #include "completion/cycle/decode_test_support.h"
+#include "completion/manager/bare_session_test_support.h"
 #include "completion/manager/completion_manager.h"
 #include "platform/concurrency/manual_runtime.h"
 
@@ -56,17 +57,17 @@ protected:
             sr.anchorConfirmed = c.staged->anchorConfirmed;
             sr.decodeDuration = 0.25;
             sr.readyAt = Date::now();
-            manager_->session().stagedResult = sr;
+            sessionOf(*manager_).stagedResult = sr;
         }
         if (c.previous)
-            manager_->session().shown.previousCompletion() = resultFor(c.previous->line, c.previous->completions);
+            sessionOf(*manager_).shown.previousCompletion() = resultFor(c.previous->line, c.previous->completions);
         if (c.inFlight) {
             CompletionManager::InFlightDecode decode{
                 UUID(), {}, {}, bytesOf(c.inFlight->line), c.inFlight->anchorConfirmed, idleTask(), nullptr};
-            manager_->session().inFlightDecode = decode;
+            sessionOf(*manager_).inFlightDecode = decode;
         }
         if (c.insertionRemaining) {
-            manager_->session().insertion.insertionSession() =
+            sessionOf(*manager_).insertion.insertionSession() =
                 CompletionManager::InsertionSession{IRC::SessionState::init(*c.insertionRemaining, {}), {}, {}};
         }
     }
@@ -225,21 +226,22 @@ TEST_F(ServeStagedResultTest, EachOutcomeRowByRow) {
         recording_.collector->clear();
         arrange(c);
         serve(c.typed);
-        EXPECT_EQ(manager_->session().stagedResult.has_value(), c.stagedKept);
+        EXPECT_EQ(sessionOf(*manager_).stagedResult.has_value(), c.stagedKept);
         if (c.previousLineAfter) {
-            ASSERT_TRUE(manager_->session().shown.previousCompletion());
-            EXPECT_EQ(manager_->session().shown.previousCompletion()->userInputLastLine, bytesOf(*c.previousLineAfter));
+            ASSERT_TRUE(sessionOf(*manager_).shown.previousCompletion());
+            EXPECT_EQ(sessionOf(*manager_).shown.previousCompletion()->userInputLastLine,
+                      bytesOf(*c.previousLineAfter));
         } else {
-            EXPECT_FALSE(manager_->session().shown.previousCompletion());
+            EXPECT_FALSE(sessionOf(*manager_).shown.previousCompletion());
         }
         EXPECT_EQ(testing::preloadCounters(*recording_.collector), c.counters);
         if (c.servedKind) {
             ASSERT_EQ(recording_.collector->calls().preloads.size(), 1u);
             EXPECT_EQ(recording_.collector->calls().preloads[0].kind, *c.servedKind);
-            EXPECT_TRUE(manager_->session().marks.cycleServePath());
+            EXPECT_TRUE(sessionOf(*manager_).marks.cycleServePath());
         } else {
             EXPECT_TRUE(recording_.collector->calls().preloads.empty());
-            EXPECT_FALSE(manager_->session().marks.cycleServePath());
+            EXPECT_FALSE(sessionOf(*manager_).marks.cycleServePath());
         }
     }
 }
@@ -257,9 +259,9 @@ TEST_F(ServeStagedResultTest, AServedPreloadRecordsItsTimesAndPromotion) {
     EXPECT_FALSE(served.wasReady);
     EXPECT_EQ(served.decodeMs, 250);
     EXPECT_NEAR(served.ageMs, 40, 0.01);
-    ASSERT_TRUE(manager_->session().marks.cycleServePath());
-    EXPECT_EQ(manager_->session().marks.cycleServePath()->first, 7u);
-    EXPECT_EQ(manager_->session().marks.cycleServePath()->second,
+    ASSERT_TRUE(sessionOf(*manager_).marks.cycleServePath());
+    EXPECT_EQ(sessionOf(*manager_).marks.cycleServePath()->first, 7u);
+    EXPECT_EQ(sessionOf(*manager_).marks.cycleServePath()->second,
               LatencyTelemetryCycleServePath::preloadPromoted(true));
     EXPECT_FALSE(manager_->correctionMemo.verdict(ACS::CMM::Key{bytesOf("a"), "b", ""})) << "the memo is emptied";
 }
@@ -275,11 +277,11 @@ TEST_F(ServeStagedResultTest, AgeIsNeverNegativeOnAClockSetBack) {
 TEST_F(ServeStagedResultTest, AResultKeptAheadIsServedOnceTheTypingCatchesUp) {
     arrange({.name = "", .typed = "a", .staged = Staged{"ab", {"c"}, false}});
     serve("a");
-    EXPECT_TRUE(manager_->session().stagedResult);
+    EXPECT_TRUE(sessionOf(*manager_).stagedResult);
     serve("abc");
-    EXPECT_FALSE(manager_->session().stagedResult);
-    ASSERT_TRUE(manager_->session().shown.previousCompletion());
-    EXPECT_EQ(manager_->session().shown.previousCompletion()->completions.size(), 1u);
+    EXPECT_FALSE(sessionOf(*manager_).stagedResult);
+    ASSERT_TRUE(sessionOf(*manager_).shown.previousCompletion());
+    EXPECT_EQ(sessionOf(*manager_).shown.previousCompletion()->completions.size(), 1u);
     const std::string p = std::string(PreloadOutcome::kCounterPrefix);
     EXPECT_EQ(testing::preloadCounters(*recording_.collector), (std::vector<std::string>{p + "ahead"}));
     ASSERT_EQ(recording_.collector->calls().preloads.size(), 1u);
@@ -292,7 +294,7 @@ TEST_F(ServeStagedResultTest, WithoutACollectorNothingIsRecordedAndServingStillW
     const std::size_t before = runtime_.pendingJobs();
     manager_->serveStagedResult(bytesOf("ab"), 0, true);
     EXPECT_EQ(runtime_.pendingJobs(), before) << "no record task is started";
-    EXPECT_TRUE(manager_->session().shown.previousCompletion());
+    EXPECT_TRUE(sessionOf(*manager_).shown.previousCompletion());
     runtime_.runUntilIdle();
     EXPECT_TRUE(recording_.collector->calls().preloads.empty());
 }

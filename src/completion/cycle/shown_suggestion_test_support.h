@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "completion/manager/bare_session_test_support.h"
 #include "completion/manager/collaborators_test_support.h"
 #include "completion/manager/completion_manager.h"
 #include "completion/manager/escape_behavior.h"
@@ -59,16 +60,16 @@ protected:
         onActor([&] {
             CompletionManager& m = *manager;
             m.displayEpoch = epoch;
-            m.session().shown.previousDisplay() =
+            sessionOf(m).shown.previousDisplay() =
                 CompletionManager::PreviousDisplay{kShownFieldText, " tomorrow", {}, std::nullopt};
-            m.session().shown.displayedAcceptSnapshot() = CompletionManager::DisplayedAcceptSnapshot{};
-            m.session().shown.previousCompletion() = CompletionManager::CompletionResult{};
+            sessionOf(m).shown.displayedAcceptSnapshot() = CompletionManager::DisplayedAcceptSnapshot{};
+            sessionOf(m).shown.previousCompletion() = CompletionManager::CompletionResult{};
             CursorAttributes caret;
             caret.textUpToCursorSanitized = kShownFieldText;
-            m.session().shown.previousCursorAttributes() = caret;
+            sessionOf(m).shown.previousCursorAttributes() = caret;
             m.correctionMemo.record(ACS::Clean{}, {{}, "plan", ""});
-            m.session().shown.lastAnalyticsShownAutocorrectIdentity() = "plan>plans";
-            m.session().shown.canInsertCompletions() = true;
+            sessionOf(m).shown.lastAnalyticsShownAutocorrectIdentity() = "plan>plans";
+            sessionOf(m).shown.canInsertCompletions() = true;
         });
         overlays().acceptDisplayEpoch(epoch);
         if (!overlays().singleCompletionOverlayWindow) {

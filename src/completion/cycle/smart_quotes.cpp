@@ -78,9 +78,10 @@ std::vector<TZS> CompletionManager::rewriteCompletionText(std::vector<TZS> conti
                 return fieldContext->appProperties.url;
             });
         const std::optional<std::string> host = url ? AppOverridesManager::normalizedHost(*url) : std::nullopt;
+        const FieldSession* const session = activeSession();
         const std::optional<std::string_view> bundle =
-            session().appBundleIdentifier ? std::optional<std::string_view>(*session().appBundleIdentifier)
-                                          : std::nullopt;
+            session && session->appBundleIdentifier ? std::optional<std::string_view>(*session->appBundleIdentifier)
+                                                    : std::nullopt;
         const std::optional<std::string_view> hostView = host ? std::optional<std::string_view>(*host) : std::nullopt;
         settings.disabledForField = AppOverridesManager::shared().boolOverride("smartQuotesDisabled", bundle, hostView);
         settings.lookBackLength = quoteLookBackLength();

@@ -156,6 +156,8 @@ bool stitchFits(CompletionManager& manager, const CompletionManager::StitchTask&
     const std::optional<AXUIElement> observed =
         manager._observedUIElement.withLock([](const auto& held) { return held.value(); });
     if (observed != task.shownElement) return false;
+    FieldSession* const session = manager.activeSession();
+    if (!session) return false;
 
     TZS stitched;
     stitched.tokens = task.remainingTokens;
@@ -163,7 +165,7 @@ bool stitchFits(CompletionManager& manager, const CompletionManager::StitchTask&
     const std::optional<std::string_view> typedPrefix =
         request.requiredPrefix ? std::optional<std::string_view>(*request.requiredPrefix) : std::nullopt;
     stitched = BESM::applyToCompletion(typedPrefix, std::move(stitched));
-    return swapInStitched(manager.session().insertion, manager.session().shown, task, std::move(stitched));
+    return swapInStitched(session->insertion, session->shown, task, std::move(stitched));
 }
 
 }  // namespace
@@ -179,9 +181,11 @@ bool CompletionManager::startStitchRecompute(const CompletionResult& servedResul
                                              const std::string& lineText, const Bytes& lineBytes,
                                              const CursorAttributes& cursorAttributes, const AXUIElement& element,
                                              std::uint64_t generationID) {
+    const FieldSession* const session = activeSession();
+    if (!session) return false;
     // The program's own insertion is still being confirmed.
-    if (session().insertion.insertionSession() &&
-        !session().insertion.insertionSession()->state.pendingMutations.empty()) {
+    if (session->insertion.insertionSession() &&
+        !session->insertion.insertionSession()->state.pendingMutations.empty()) {
         stopLine();
         return false;
     }
@@ -197,8 +201,8 @@ bool CompletionManager::startStitchRecompute(const CompletionResult& servedResul
     if (!measureFromPreviousCursor) {
         typed = typedByteCount(lineBytes, servedResult.userInputLastLine);
     } else {
-        const Bytes previousLine = session().shown.previousCursorAttributes()
-                                       ? session().shown.previousCursorAttributes()->textUpToCursorSanitizedLastLineUTF8
+        const Bytes previousLine = session->shown.previousCursorAttributes()
+                                       ? session->shown.previousCursorAttributes()->textUpToCursorSanitizedLastLineUTF8
                                        : Bytes();
         if (hasBytePrefix(lineBytes, previousLine)) typed = typedByteCount(lineBytes, previousLine);
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "completion/cycle/update_cycle.h"
+#include "completion/manager/bare_session_test_support.h"
 #include "completion/manager/completion_manager.h"
 #include "completion/manager/field_session_test_support.h"
 #include "diagnostics/signposts/stage_timing.h"
@@ -44,7 +45,7 @@ struct Happenings {
     static void noteStage(StageTiming::Stage stage, StageTiming::TimePoint, StageTiming::TimePoint) {
         Happenings* self = current();
         if (!self || stage != StageTiming::Stage::displayDispatch) return;
-        const auto& display = self->manager->session().shown.previousDisplay();
+        const auto& display = sessionOf(*self->manager).shown.previousDisplay();
         if (!display) return;
         self->events.push_back("display " + display->userInputLastLine + "|" + display->truncatedCompletion +
                                " after " + std::to_string(self->decodes()) + " decodes");
@@ -88,8 +89,8 @@ protected:
         for (const char typed : text) key(typed);
     }
     std::string shown() const {
-        return manager->session().shown.previousDisplay()
-                   ? manager->session().shown.previousDisplay()->truncatedCompletion
+        return sessionOf(*manager).shown.previousDisplay()
+                   ? sessionOf(*manager).shown.previousDisplay()->truncatedCompletion
                    : std::string("<none>");
     }
     std::int64_t stitchGenerations() const {

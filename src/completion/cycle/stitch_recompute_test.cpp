@@ -14,6 +14,7 @@
 #include "completion/cycle/decode_generation.h"
 #include "completion/cycle/decode_test_support.h"
 #include "completion/cycle/update_cycle.h"
+#include "completion/manager/bare_session_test_support.h"
 #include "completion/manager/collaborators_test_support.h"
 #include "completion/manager/completion_manager.h"
 #include "diagnostics/logging/cycle_counter.h"
@@ -68,8 +69,8 @@ protected:
                                                        bool) -> std::optional<CursorAttributes> {
             ++reads_;
             if (manager_) {
-                previousAtRead_ = manager_->session().shown.previousCompletion();
-                sessionAtRead_ = manager_->session().insertion.insertionSession();
+                previousAtRead_ = sessionOf(*manager_).shown.previousCompletion();
+                sessionAtRead_ = sessionOf(*manager_).insertion.insertionSession();
             }
             return caretAfter(fieldLine_);
         };
@@ -88,6 +89,7 @@ protected:
         fieldContext.appProperties.bundleIdentifier = "com.apple.TextEdit";
         manager_->context.withLock([&](auto& held) { held = fieldContext; });
         manager_->_observedUIElement.withLock([this](auto& held) { held.setValue(field_); });
+        startBareSession(*manager_);
     }
     ~StitchRecomputeTest() override {
         CompletionManager::stitchWordLimitSetting().reset();
@@ -127,7 +129,7 @@ protected:
 
     // The previous result whose first completion is `completion` after `line`.
     void previousResult(const std::string& line, const std::string& completion) {
-        manager_->session().shown.previousCompletion() = resultFor(line, {completion});
+        sessionOf(*manager_).shown.previousCompletion() = resultFor(line, {completion});
     }
 
     std::shared_ptr<GenerationManager> engine() {
@@ -212,8 +214,8 @@ TEST_F(StitchRecomputeTest, StartsOnlyWhenAFewWordsRemainAfterTypedText) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CompletionManager::stitchWordLimitSetting().setValue(c.wordLimit);
-        manager_->session().shown.previousCursorAttributes().reset();
-        if (c.previousLine) manager_->session().shown.previousCursorAttributes() = caretAfter(*c.previousLine);
+        sessionOf(*manager_).shown.previousCursorAttributes().reset();
+        if (c.previousLine) sessionOf(*manager_).shown.previousCursorAttributes() = caretAfter(*c.previousLine);
         EXPECT_EQ(stitch(c.shown), c.starts);
         EXPECT_EQ(startedInFlight_, c.starts) << "the mark is set when a task starts";
         generations += c.starts ? 1 : 0;
@@ -231,7 +233,7 @@ TEST_F(StitchRecomputeTest, WhatTheManagerHoldsCanStopAStitch) {
         {"a stitch already running", [](CompletionManager& m) { m.stitchRecomputeInFlight = true; }},
         {"an insertion still being confirmed",
          [](CompletionManager& m) {
-             m.session().insertion.insertionSession() = CompletionManager::InsertionSession{
+             sessionOf(m).insertion.insertionSession() = CompletionManager::InsertionSession{
                  IRC::SessionState{" today", {IRC::EM{}}, "She said it was fine"}, {}, std::nullopt};
          }},
         {"no field context", [](CompletionManager& m) { m.context.withLock([](auto& held) { held.reset(); }); }},
@@ -290,7 +292,7 @@ TEST_F(StitchRecomputeTest, AKeyDeliveredBeforeTheDecodeBeginsSkipsIt) {
     ASSERT_TRUE(started);
     EXPECT_TRUE(requests_.empty()) << "no decode";
     EXPECT_TRUE(telemetry_.collector->calls().generationDurations.empty());
-    EXPECT_EQ(textOf(manager_->session().shown.previousCompletion()->userInputLastLine), "She said");
+    EXPECT_EQ(textOf(sessionOf(*manager_).shown.previousCompletion()->userInputLastLine), "She said");
     EXPECT_EQ(reads_, 0) << "no cycle ran";
     EXPECT_FALSE(manager_->stitchRecomputeInFlight);
 }
@@ -445,16 +447,16 @@ TEST_F(StitchRecomputeTest, NothingIsSwappedInWhenTheResultNoLongerFitsWhatIsSho
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        manager_->session().shown.previousCompletion().reset();
+        sessionOf(*manager_).shown.previousCompletion().reset();
         if (c.previous) previousResult(c.previous->first, c.previous->second);
-        const std::optional<Result> before = manager_->session().shown.previousCompletion();
+        const std::optional<Result> before = sessionOf(*manager_).shown.previousCompletion();
         answers_ = {c.answer};
         const std::uint64_t runs = manager_->updateCycleRunCount;
         ASSERT_TRUE(stitch({"She said", " today", "She said it was fine"}));
-        EXPECT_EQ(manager_->session().shown.previousCompletion().has_value(), before.has_value());
-        if (before && manager_->session().shown.previousCompletion()) {
-            EXPECT_EQ(manager_->session().shown.previousCompletion()->userInputLastLine, before->userInputLastLine);
-            EXPECT_EQ(manager_->session().shown.previousCompletion()->completions.front().tokenizedString,
+        EXPECT_EQ(sessionOf(*manager_).shown.previousCompletion().has_value(), before.has_value());
+        if (before && sessionOf(*manager_).shown.previousCompletion()) {
+            EXPECT_EQ(sessionOf(*manager_).shown.previousCompletion()->userInputLastLine, before->userInputLastLine);
+            EXPECT_EQ(sessionOf(*manager_).shown.previousCompletion()->completions.front().tokenizedString,
                       before->completions.front().tokenizedString);
         }
         EXPECT_EQ(manager_->updateCycleRunCount, runs) << "no cycle runs";
@@ -485,8 +487,8 @@ TEST_F(StitchRecomputeTest, AChangeWhileTheModelWorksLeavesWhatIsShown) {
         during_ = [this, change = c.change] { change(*manager_); };
         const std::uint64_t runs = manager_->updateCycleRunCount;
         ASSERT_TRUE(stitch({"She said", " today", "She said it was fine"}));
-        ASSERT_TRUE(manager_->session().shown.previousCompletion());
-        EXPECT_EQ(textOf(manager_->session().shown.previousCompletion()->userInputLastLine), "She said");
+        ASSERT_TRUE(sessionOf(*manager_).shown.previousCompletion());
+        EXPECT_EQ(textOf(sessionOf(*manager_).shown.previousCompletion()->userInputLastLine), "She said");
         EXPECT_EQ(manager_->updateCycleRunCount, runs) << "no cycle runs";
         EXPECT_FALSE(manager_->stitchRecomputeInFlight);
     }
@@ -528,7 +530,7 @@ TEST_F(StitchRecomputeTest, AnInsertionInProgressGetsOnlyTheGeneratedTail) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CompletionManager::stitchWordLimitSetting().setValue(3);
-        manager_->session().insertion.insertionSession() = CompletionManager::InsertionSession{
+        sessionOf(*manager_).insertion.insertionSession() = CompletionManager::InsertionSession{
             IRC::SessionState{c.sessionRemaining, {}, "She said it was"}, {}, std::nullopt};
         previousResult("She said", " it was fine for now");
         answers_ = {{tzsOf(c.answer)}};
@@ -539,9 +541,9 @@ TEST_F(StitchRecomputeTest, AnInsertionInProgressGetsOnlyTheGeneratedTail) {
         EXPECT_EQ(reads_, reads + (c.cycleRuns ? 1 : 0)) << "the follow-up reads the field";
         // What the follow-up cycle found, or what is left when none ran.
         const std::optional<CompletionManager::InsertionSession>& session =
-            c.cycleRuns ? sessionAtRead_ : manager_->session().insertion.insertionSession();
+            c.cycleRuns ? sessionAtRead_ : sessionOf(*manager_).insertion.insertionSession();
         const std::optional<Result>& previous =
-            c.cycleRuns ? previousAtRead_ : manager_->session().shown.previousCompletion();
+            c.cycleRuns ? previousAtRead_ : sessionOf(*manager_).shown.previousCompletion();
         ASSERT_TRUE(session);
         EXPECT_EQ(session->state.remainingText, c.cycleRuns ? c.expectedRemaining : c.sessionRemaining);
         ASSERT_TRUE(previous);
@@ -552,7 +554,7 @@ TEST_F(StitchRecomputeTest, AnInsertionInProgressGetsOnlyTheGeneratedTail) {
 }
 
 TEST_F(StitchRecomputeTest, AnInsertionSessionWithNothingLeftCountsAsNone) {
-    manager_->session().insertion.insertionSession() =
+    sessionOf(*manager_).insertion.insertionSession() =
         CompletionManager::InsertionSession{IRC::SessionState{"", {}, "She said it was fine"}, {}, std::nullopt};
     previousResult("She said", " it was fine today");
     ASSERT_TRUE(stitch({"She said", " today", "She said it was fine"}));

@@ -138,15 +138,16 @@ bool endsWith(std::string_view text, std::string_view suffix) {
 Task<void> runSteps(CompletionManager& manager, Run& run) {
     const std::weak_ptr<CompletionManager> weak = manager.weak_from_this();
     const auto clearAndEnd = [&manager] { manager.clearDisplayedCompletion(true); };
+    // Read again after the awaits below: the session may end while the run waits.
+    FieldSession* session = manager.activeSession();
+    if (!session) co_return;
 
     // Reading the field.
-    std::optional<TS::ExtractionResult> terminalOverride =
-        std::exchange(manager.session().terminal.pendingTerminalConfirmationOverride(), std::nullopt);
+    std::optional<TS::ExtractionResult> terminalOverride = session->terminal.takeConfirmationOverride();
     std::optional<PredictedTerminalInput> terminalExtraction;
     if (!terminalOverride) terminalExtraction = manager.terminalExtractionIfApplicable();
-    const bool fieldReaderFlag = manager.session().insertion.pendingEditsStale()
-                                     ? false
-                                     : CompletionManager::fieldReaderEnabledSetting().value();
+    const bool fieldReaderFlag =
+        session->insertion.pendingEditsStale() ? false : CompletionManager::fieldReaderEnabledSetting().value();
     const Signposts::Interval readInterval = Signposts::beginGenerationInterval(Signposts::makeID(), run.cycle);
     const double readStart = CACurrentMediaTime();
     run.readField = true;
@@ -158,23 +159,23 @@ Task<void> runSteps(CompletionManager& manager, Run& run) {
 
     // Taken before the reconciliation, which drops the edits this reading shows applied: what
     // those edits removed is not the person's deletion.
-    const bool editsPendingAtRead = manager.session().insertion.insertionSession() &&
-                                    !manager.session().insertion.insertionSession()->state.pendingMutations.empty();
+    const bool editsPendingAtRead =
+        session->insertion.insertionSession() && !session->insertion.insertionSession()->state.pendingMutations.empty();
     if (manager.reconcilePendingEdits(run.attributes)) {
         run.fieldUnsettled = true;
         manager.countCycleSkippedForPendingEdits();
         co_return;
     }
-    run.insertionSessionOpenAtRead = manager.session().insertion.insertionSession().has_value();
-    if (manager.session().insertion.insertionSession() && manager.session().marks.acceptTimelineStart())
-        Signposts::cycleStep(*manager.session().marks.acceptTimelineStart());
+    run.insertionSessionOpenAtRead = session->insertion.insertionSession().has_value();
+    if (session->insertion.insertionSession() && session->marks.acceptTimelineStart())
+        Signposts::cycleStep(*session->marks.acceptTimelineStart());
     manager.typeThrough(run.attributes);
     manager.serveStagedResult(
         run.attributes ? std::optional<Bytes>(run.attributes->textUpToCursorSanitizedLastLineUTF8) : std::nullopt, 0,
         true);
 
     // An agent's prompt in a terminal, the frames, the collector and mirror mode.
-    if (isTerminalApplication(manager.session().appBundleIdentifier) &&
+    if (isTerminalApplication(session->appBundleIdentifier) &&
         TS::terminalCompletionMode().value() == TS::TerminalCompletionMode::detectPrompt &&
         (!run.attributes || !run.attributes->environmentContextSource) && !manager.userForceActivatedCompletions) {
         clearAndEnd();
@@ -193,11 +194,10 @@ Task<void> runSteps(CompletionManager& manager, Run& run) {
     const CursorAttributes& attributes = *run.attributes;
     const Bytes& typed = attributes.textUpToCursorSanitizedLastLineUTF8;
     if (manager.isMirrorModeActive)
-        manager.updateTextMirror(run.fieldFrame, run.windowFrame, attributes,
-                                 mirrorRemainder(manager.session().shown, typed));
+        manager.updateTextMirror(run.fieldFrame, run.windowFrame, attributes, mirrorRemainder(session->shown, typed));
 
     // Whether anything may be shown.
-    const std::optional<CursorAttributes>& previous = manager.session().shown.previousCursorAttributes();
+    const std::optional<CursorAttributes>& previous = session->shown.previousCursorAttributes();
     if (attributes.textUpToCursorSanitized.empty()) {
         const bool selection = attributes.selectedText && !attributes.selectedText->empty();
         if (!isBlank(attributes.textAfterCursorSanitized) || selection || !previous ||
@@ -239,8 +239,8 @@ Task<void> runSteps(CompletionManager& manager, Run& run) {
 
     // The caret in the middle of a line.
     const bool midLineAllowed = midLineAllowedFor(attributes, run.context);
-    manager.session().userIsActivelyTypingMidLine = CompletionManager::isActivelyTypingMidLine(
-        manager.session().userIsActivelyTypingMidLine, attributes.isAtEndOfLine, midLineAllowed,
+    session->userIsActivelyTypingMidLine = CompletionManager::isActivelyTypingMidLine(
+        session->userIsActivelyTypingMidLine, attributes.isAtEndOfLine, midLineAllowed,
         previous ? std::optional<std::string>(previous->textUpToCursorSanitizedLastLine) : std::nullopt,
         attributes.textUpToCursorSanitizedLastLine,
         previous ? std::optional<std::string>(previous->textAfterCursorSanitized) : std::nullopt,
@@ -248,10 +248,9 @@ Task<void> runSteps(CompletionManager& manager, Run& run) {
     const bool midLine = !attributes.isAtEndOfLine;
     const bool rejected =
         midLine && (!midLineAllowed || (CompletionManager::midLineRequiresActiveTypingSetting().value() &&
-                                        !manager.session().userIsActivelyTypingMidLine));
+                                        !session->userIsActivelyTypingMidLine));
     if (rejected) {
-        const bool retry = !run.isFollowUp && !isTerminalApplication(manager.session().appBundleIdentifier) &&
-                           previous &&
+        const bool retry = !run.isFollowUp && !isTerminalApplication(session->appBundleIdentifier) && previous &&
                            CompletionManager::caretMovedBackWithinLine(
                                previous->isAtEndOfLine, previous->textUpToCursorSanitizedLastLine,
                                attributes.textUpToCursorSanitizedLastLine, attributes.textAfterCursorSanitized);
@@ -266,17 +265,15 @@ Task<void> runSteps(CompletionManager& manager, Run& run) {
         clearAndEnd();
         co_return;
     }
-    manager.session().marks.cycleMidLine() = std::pair(run.token, midLine);
+    session->marks.cycleMidLine() = std::pair(run.token, midLine);
 
     // What to serve.
-    std::optional<ServedPair> candidate = serveCandidate(manager.session().insertion, manager.session().shown, typed);
+    std::optional<ServedPair> candidate = serveCandidate(session->insertion, session->shown, typed);
     run.hadServeCandidate = candidate.has_value();
     if (previous && !candidate && !run.isFollowUp && sameField(*previous, attributes)) co_return;
 
-    if (!OverlaySettings::smartInsertWarningOff().value() &&
-        manager.session().insertion.expectedTextWithSmartInsert() &&
-        endsWith(attributes.textUpToCursorSanitizedLastLine,
-                 *manager.session().insertion.expectedTextWithSmartInsert())) {
+    if (!OverlaySettings::smartInsertWarningOff().value() && session->insertion.expectedTextWithSmartInsert() &&
+        endsWith(attributes.textUpToCursorSanitizedLastLine, *session->insertion.expectedTextWithSmartInsert())) {
         mainQueue().enqueue([weak, field = run.visibleFieldFrame, clip = run.containerFrame] {
             if (const std::shared_ptr<CompletionManager> owner = weak.lock())
                 owner->overlayManager->showSmartInsertWarning(field, clip);
@@ -345,7 +342,8 @@ Task<void> runSteps(CompletionManager& manager, Run& run) {
     }
     // A result the job re-served without looking for its correction: that comes after it is shown.
     std::optional<ServedPair> shown;
-    if (std::exchange(manager.session().marks.correctionAfterDisplayToken(), std::nullopt) == run.token && served)
+    session = manager.activeSession();
+    if (session && std::exchange(session->marks.correctionAfterDisplayToken(), std::nullopt) == run.token && served)
         shown = *served;
     continueAfterDecode(manager, run, std::move(served));
     if (!shown || !run.displayed) co_return;

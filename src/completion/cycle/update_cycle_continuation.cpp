@@ -58,8 +58,9 @@ void logFirstCompletion(FieldSession& session, const Result& result) {
     DLS::shared().append(DLS::kEventLabel, line);
 }
 
-void noteShownAutocorrect(CompletionManager& manager, const std::optional<ACS::ACR>& correction) {
-    if (!manager.session().shown.noteShownAutocorrect(correction)) return;
+void noteShownAutocorrect(FieldSession& session, CompletionManager& manager,
+                          const std::optional<ACS::ACR>& correction) {
+    if (!session.shown.noteShownAutocorrect(correction)) return;
     AnalyticsWrapper::logEvent(UpdateCycleTexts::autocorrectShownEvent, correction->analyticsProperties(),
                                AnalyticsWrapper::Flags(),
                                AnalyticsWrapper::SF(UpdateCycleTexts::autocorrectShownSampleRate));
@@ -69,13 +70,15 @@ void noteShownAutocorrect(CompletionManager& manager, const std::optional<ACS::A
 // The tail shared by the three ways back from the await, and the display of a late correction.
 void finish(CompletionManager& manager, Run& run, std::optional<ServedPair> served, Pass pass = Pass::first) {
     const std::uint64_t token = run.token;
-    if (manager.latestUpdateCycleToken != token || TaskBase::isCurrentCancelled()) {
+    FieldSession* const session = manager.activeSession();
+    // A run that outlived its session is superseded by whatever comes next.
+    if (manager.latestUpdateCycleToken != token || TaskBase::isCurrentCancelled() || !session) {
         manager.countCycleSuperseded();
         return;
     }
-    if (const auto& session = manager.session().insertion.insertionSession();
-        session && (!session->state.pendingMutations.empty() ||
-                    (!run.hadServeCandidate && !session->state.remainingText.empty()))) {
+    if (const auto& insertion = session->insertion.insertionSession();
+        insertion && (!insertion->state.pendingMutations.empty() ||
+                      (!run.hadServeCandidate && !insertion->state.remainingText.empty()))) {
         if (pass == Pass::lateCorrection) return;
         run.fieldUnsettled = true;
         manager.countCycleSkippedForPendingEdits();
@@ -87,7 +90,7 @@ void finish(CompletionManager& manager, Run& run, std::optional<ServedPair> serv
             return;
         }
         clearForMostFailures(manager);
-        if (manager.session().marks.preGenerationDeclineToken() != token) manager.recordCycleTelemetry(false, token);
+        if (session->marks.preGenerationDeclineToken() != token) manager.recordCycleTelemetry(false, token);
         return;
     }
 
@@ -144,34 +147,32 @@ void finish(CompletionManager& manager, Run& run, std::optional<ServedPair> serv
         words = wordsAfterCaret(lineAfterCaret);
     }
 
-    manager.session().shown.canInsertCompletions() = true;
-    if (!manager.session().insertion.insertionSession() ||
-        manager.session().insertion.insertionSession()->state.remainingText.empty())
-        manager.session().insertion.insertionSession().reset();
-    logFirstCompletion(manager.session(), result);
+    session->shown.canInsertCompletions() = true;
+    if (!session->insertion.insertionSession() || session->insertion.insertionSession()->state.remainingText.empty())
+        session->insertion.insertionSession().reset();
+    logFirstCompletion(*session, result);
 
     const std::string typedText = attributes.textUpToCursorSanitizedLastLine;
     CompletionManager::PreviousDisplay display{typedText, *remainder, attributes, result.autocorrect};
     CompletionManager::DisplayedAcceptSnapshot snapshot{
         typedText, *remainder, {tokens}, result.completionRequest, result.autocorrect};
-    if (manager.session().shown.previousDisplay() && *manager.session().shown.previousDisplay() == display) {
-        if (!manager.session().shown.displayedAcceptSnapshot())
-            manager.session().shown.displayedAcceptSnapshot() = std::move(snapshot);
+    if (session->shown.previousDisplay() && *session->shown.previousDisplay() == display) {
+        if (!session->shown.displayedAcceptSnapshot()) session->shown.displayedAcceptSnapshot() = std::move(snapshot);
         if (pass == Pass::first) manager.recordCycleTelemetry(true, token);
         run.displayed = true;
         return;
     }
-    manager.session().shown.previousDisplay() = std::move(display);
-    manager.session().shown.displayedAcceptSnapshot() = std::move(snapshot);
-    noteShownAutocorrect(manager, result.autocorrect);
+    session->shown.previousDisplay() = std::move(display);
+    session->shown.displayedAcceptSnapshot() = std::move(snapshot);
+    noteShownAutocorrect(*session, manager, result.autocorrect);
 
     if (manager.isMirrorModeActive || run.textMirroringEnabled) {
         manager.isMirrorModeActive = true;
         manager.updateTextMirror(run.visibleFieldFrame, run.windowFrame, attributes, remainder);
     }
-    if (run.insertionSessionOpenAtRead && manager.session().marks.acceptTimelineStart()) {
-        Signposts::cycleStep(*manager.session().marks.acceptTimelineStart());
-        manager.session().marks.acceptTimelineStart().reset();
+    if (run.insertionSessionOpenAtRead && session->marks.acceptTimelineStart()) {
+        Signposts::cycleStep(*session->marks.acceptTimelineStart());
+        session->marks.acceptTimelineStart().reset();
     }
 
     const int outcome = manager.dispatchCompletionDisplay(result, tokens, attributes, run.element, words, run.cycle,
@@ -191,7 +192,7 @@ void finish(CompletionManager& manager, Run& run, std::optional<ServedPair> serv
 
     if (attributes.terminalExtractionNeedsConfirmation && attributes.deferredConfirmation)
         manager.scheduleTerminalConfirmation(attributes.textUpToCursorSanitized, *attributes.deferredConfirmation);
-    const std::optional<CursorAttributes>& previous = manager.session().shown.previousCursorAttributes();
+    const std::optional<CursorAttributes>& previous = session->shown.previousCursorAttributes();
     if (attributes.cursorRect && run.context.appProperties.isGoogleDocs() &&
         (!previous || previous->cursorRect == attributes.cursorRect)) {
         (void)Task<void>::spawn(CompletionManagerActor::shared(),
@@ -264,8 +265,9 @@ void continueAfterDecodeFailure(CompletionManager& manager, Run& run, const std:
         return;
     } catch (...) {
     }
-    if (!CancellationError::matches(failure) && !manager.session().marks.hasLoggedGenerationError()) {
-        manager.session().marks.hasLoggedGenerationError() = true;
+    FieldSession* const session = manager.activeSession();
+    if (!CancellationError::matches(failure) && session && !session->marks.hasLoggedGenerationError()) {
+        session->marks.hasLoggedGenerationError() = true;
         if (DLS::shared().isCapturing()) {
             DLS::shared().append(DLS::kEventLabel, std::string(UpdateCycleTexts::generationErrorLine) +
                                                        CompletionManager::errorDescription(failure));

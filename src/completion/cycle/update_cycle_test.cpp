@@ -15,6 +15,7 @@
 
 #include "accessibility/completion_accessibility_monitor.h"
 #include "completion/cycle/decode_test_support.h"
+#include "completion/manager/bare_session_test_support.h"
 #include "completion/manager/collaborators_test_support.h"
 #include "completion/manager/completion_manager.h"
 #include "diagnostics/logging/cycle_counter.h"
@@ -103,7 +104,7 @@ protected:
         fieldContext.appProperties.bundleIdentifier = bundleIdentifier;
         fieldContext.appProperties.url = std::move(url);
         manager->context.withLock([&](auto& held) { held = fieldContext; });
-        manager->session().appBundleIdentifier = bundleIdentifier;
+        sessionOf(*manager).appBundleIdentifier = bundleIdentifier;
     }
 
     // Runs one cycle to its end (or its await) with the next reading.
@@ -167,9 +168,9 @@ protected:
     int stitches() const { return stitches_; }
     // Whether a run cleared what is shown: its emptied display record (seedDisplay puts one in
     // place first).
-    bool cleared() const { return !manager->session().shown.previousDisplay(); }
+    bool cleared() const { return !sessionOf(*manager).shown.previousDisplay(); }
     void seedDisplay() {
-        manager->session().shown.previousDisplay() =
+        sessionOf(*manager).shown.previousDisplay() =
             CompletionManager::PreviousDisplay{"seed", "seed", reading("seed"), std::nullopt};
     }
     // The cycles recorded as displayed and as hidden.
@@ -195,8 +196,8 @@ protected:
     // shows a suggestion does.
     std::uint64_t displayEpoch() const { return manager->displayEpoch; }
     std::string shownText() const {
-        return manager->session().shown.previousDisplay()
-                   ? manager->session().shown.previousDisplay()->truncatedCompletion
+        return sessionOf(*manager).shown.previousDisplay()
+                   ? sessionOf(*manager).shown.previousDisplay()->truncatedCompletion
                    : std::string("<none>");
     }
 
@@ -291,8 +292,8 @@ TEST_F(UpdateCycleTest, AFreshRunStartsTheStitchRecomputeAndAFollowUpSchedulesNo
     EXPECT_EQ(shownText(), "world");
     EXPECT_EQ(stitches(), 0);
 
-    manager->session().shown.previousDisplay().reset();
-    manager->session().shown.previousCursorAttributes().reset();  // an unchanged field would end before the decode job
+    sessionOf(*manager).shown.previousDisplay().reset();
+    sessionOf(*manager).shown.previousCursorAttributes().reset();  // an unchanged field would end before the decode job
     decodeAnswers(pairOf(resultFor("Hello", {" world"})));
     run(reading("Hello "));
     EXPECT_EQ(shownText(), "world");
@@ -322,8 +323,8 @@ TEST_F(UpdateCycleTest, TheAgentPromptGateOfTerminals) {
         TS::terminalCompletionMode().setValue(c.mode);
         manager->userForceActivatedCompletions = c.forced;
         seedDisplay();
-        manager->session().shown.previousCursorAttributes().reset();  // an unchanged field would end before the decode
-                                                                      // job
+        sessionOf(*manager).shown.previousCursorAttributes().reset();  // an unchanged field would end before the decode
+                                                                       // job
         decodeCalls_.clear();
         CursorAttributes attributes = reading("$ git sta");
         if (c.agentPrompt) attributes.environmentContextSource = EnvironmentContextSource::tuiAgent;
@@ -368,7 +369,7 @@ TEST_F(UpdateCycleTest, AnEmptiedFieldIsRecordedAndLookedAtAgainOnlyWhenItHeldTe
         observeField();
         setApplication("com.apple.TextEdit");
         seedDisplay();
-        manager->session().shown.previousCursorAttributes() = reading(c.before, c.after);
+        sessionOf(*manager).shown.previousCursorAttributes() = reading(c.before, c.after);
         const std::size_t activations = log->activations().size();
         run(reading("", c.nowAfter));
         EXPECT_TRUE(cleared());
@@ -384,7 +385,7 @@ TEST_F(UpdateCycleTest, ASelectionInAnEmptyFieldClearsWithoutTheFieldClearedHand
     const auto log = std::make_shared<CompletionAccessibilityMonitor::ForcedActivationLog>();
     const ScopedInstall logInstalled(&CompletionAccessibilityMonitor::installForcedActivationLog, log);
     observeField();
-    manager->session().shown.previousCursorAttributes() = reading("Hello world");
+    sessionOf(*manager).shown.previousCursorAttributes() = reading("Hello world");
     CursorAttributes attributes = reading("");
     attributes.selectedText = "x";
     seedDisplay();
@@ -421,7 +422,7 @@ TEST_F(UpdateCycleTest, NoCaretRectangleOutsideMirrorModeOrSuppressedCompletions
     EXPECT_TRUE(decodeCalls_.empty());
 
     manager->isMirrorModeActive = true;
-    manager->session().shown.previousCursorAttributes().reset();  // an unchanged field would end before the decode job
+    sessionOf(*manager).shown.previousCursorAttributes().reset();  // an unchanged field would end before the decode job
     run(noCaret);
     EXPECT_EQ(decodeCalls_.size(), 1u) << "mirror mode needs no caret rectangle";
 }
@@ -431,7 +432,7 @@ TEST_F(UpdateCycleTest, NoCaretRectangleOutsideMirrorModeOrSuppressedCompletions
 TEST_F(UpdateCycleTest, AMidLineCaretThatMovedBackIsRetriedOnceAsAFollowUp) {
     // The previous run had its caret at the end of "Call me"; now ")" follows the caret.
     observeField();
-    manager->session().shown.previousCursorAttributes() = reading("Call me");
+    sessionOf(*manager).shown.previousCursorAttributes() = reading("Call me");
     seedDisplay();
     run(reading("Call me", ")"));
     const std::uint64_t runs = cycleRuns();
@@ -453,7 +454,7 @@ TEST_F(UpdateCycleTest, AMidLineCaretThatMovedBackIsRetriedOnceAsAFollowUp) {
 
 TEST_F(UpdateCycleTest, AMidLineCaretThatDidNotMoveBackIsClearedWithoutRetry) {
     observeField();
-    manager->session().shown.previousCursorAttributes() = reading("Call", " me)");  // mid-line already
+    sessionOf(*manager).shown.previousCursorAttributes() = reading("Call", " me)");  // mid-line already
     seedDisplay();
     run(reading("Call", " me)"));
     const std::uint64_t runs = cycleRuns();
@@ -463,12 +464,12 @@ TEST_F(UpdateCycleTest, AMidLineCaretThatDidNotMoveBackIsClearedWithoutRetry) {
 }
 
 TEST_F(UpdateCycleTest, TypingInFrontOfUnchangedTrailingTextPassesTheMidLineGate) {
-    manager->session().shown.previousCursorAttributes() = reading("Call m", ")");
+    sessionOf(*manager).shown.previousCursorAttributes() = reading("Call m", ")");
     run(reading("Call me", ")"));
     ASSERT_EQ(decodeCalls_.size(), 1u);
-    EXPECT_TRUE(manager->session().userIsActivelyTypingMidLine);
-    ASSERT_TRUE(manager->session().marks.cycleMidLine());
-    EXPECT_EQ(*manager->session().marks.cycleMidLine(), std::pair(decodeCalls_[0].token, true));
+    EXPECT_TRUE(sessionOf(*manager).userIsActivelyTypingMidLine);
+    ASSERT_TRUE(sessionOf(*manager).marks.cycleMidLine());
+    EXPECT_EQ(*sessionOf(*manager).marks.cycleMidLine(), std::pair(decodeCalls_[0].token, true));
 }
 
 TEST_F(UpdateCycleTest, MidLineNeedsNoActiveTypingWhenTheSettingIsOff) {
@@ -486,23 +487,23 @@ TEST_F(UpdateCycleTest, AnOpenInsertionSessionIsServedAsOneProgramTokenWithoutAD
     session.state.remainingText = " world";
     session.state.referenceLine = "Hello";
     session.completionRequest = CompletionRequest{};
-    manager->session().insertion.insertionSession() = session;
+    sessionOf(*manager).insertion.insertionSession() = session;
     run(reading("Hello"));
     EXPECT_TRUE(decodeCalls_.empty());
     EXPECT_EQ(shownText(), " world");
-    ASSERT_TRUE(manager->session().shown.displayedAcceptSnapshot());
-    const TZS& tokens = manager->session().shown.displayedAcceptSnapshot()->sourceCompletion.tokenizedString;
+    ASSERT_TRUE(sessionOf(*manager).shown.displayedAcceptSnapshot());
+    const TZS& tokens = sessionOf(*manager).shown.displayedAcceptSnapshot()->sourceCompletion.tokenizedString;
     ASSERT_EQ(tokens.tokens.size(), 1u);
     EXPECT_EQ(tokens.tokens[0].token, -1);
-    ASSERT_TRUE(manager->session().shown.previousCompletion()) << "the synthesised result replaces the previous one";
-    EXPECT_EQ(manager->session().shown.previousCompletion()->userInputLastLine, bytesOf("Hello"));
-    EXPECT_TRUE(manager->session().insertion.insertionSession()) << "the session stays while text remains to be typed";
+    ASSERT_TRUE(sessionOf(*manager).shown.previousCompletion()) << "the synthesised result replaces the previous one";
+    EXPECT_EQ(sessionOf(*manager).shown.previousCompletion()->userInputLastLine, bytesOf("Hello"));
+    EXPECT_TRUE(sessionOf(*manager).insertion.insertionSession()) << "the session stays while text remains to be typed";
 }
 
 TEST_F(UpdateCycleTest, AnInsertionSessionWithoutAnyRequestGivesNoCandidate) {
     CompletionManager::InsertionSession session;
     session.state.remainingText = " world";
-    manager->session().insertion.insertionSession() = session;
+    sessionOf(*manager).insertion.insertionSession() = session;
     run(reading("Hello"));
     EXPECT_EQ(decodeCalls_.size(), 1u);
 }
@@ -522,9 +523,9 @@ TEST_F(UpdateCycleTest, TypingIntoAShownPlainSuggestionServesItsRestAtOnce) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        manager->session().shown.previousCompletion().reset();
-        manager->session().shown.previousDisplay().reset();
-        manager->session().shown.displayedAcceptSnapshot() = CompletionManager::DisplayedAcceptSnapshot{
+        sessionOf(*manager).shown.previousCompletion().reset();
+        sessionOf(*manager).shown.previousDisplay().reset();
+        sessionOf(*manager).shown.displayedAcceptSnapshot() = CompletionManager::DisplayedAcceptSnapshot{
             "Hello", c.shown, {tzsOf(c.shown)}, CompletionRequest{}, std::nullopt};
         decodeCalls_.clear();
         run(reading(c.typed));
@@ -536,7 +537,7 @@ TEST_F(UpdateCycleTest, TypingIntoAShownPlainSuggestionServesItsRestAtOnce) {
 }
 
 TEST_F(UpdateCycleTest, AnUnchangedFieldWithNothingToServeEndsBeforeAnyModelWork) {
-    manager->session().shown.previousCursorAttributes() = reading("Hello", "\nmore");
+    sessionOf(*manager).shown.previousCursorAttributes() = reading("Hello", "\nmore");
     seedDisplay();
     run(reading("Hello", "\nmore"));
     EXPECT_TRUE(decodeCalls_.empty());
@@ -549,7 +550,7 @@ TEST_F(UpdateCycleTest, AnUnchangedFieldWithNothingToServeEndsBeforeAnyModelWork
 TEST_F(UpdateCycleTest, TheDeletionTestIsHandedToTheDecodeJobExceptUnderPendingMutations) {
     const CursorAttributes previous = reading("Hello");
     const CursorAttributes current = reading("Hell");
-    manager->session().shown.previousCursorAttributes() = previous;
+    sessionOf(*manager).shown.previousCursorAttributes() = previous;
     run(current);
     ASSERT_EQ(decodeCalls_.size(), 1u);
     EXPECT_EQ(decodeCalls_[0].textWasDeleted, CompletionManager::detectTextDeletion(previous, current));
@@ -558,8 +559,8 @@ TEST_F(UpdateCycleTest, TheDeletionTestIsHandedToTheDecodeJobExceptUnderPendingM
     // lost is that edit's, not the person's deletion.
     CompletionManager::InsertionSession session;
     session.state.pendingMutations.push_back({"Hello", 1, "", Date::now()});
-    manager->session().insertion.insertionSession() = session;
-    manager->session().shown.previousCursorAttributes() = previous;
+    sessionOf(*manager).insertion.insertionSession() = session;
+    sessionOf(*manager).shown.previousCursorAttributes() = previous;
     decodeCalls_.clear();
     run(current);
     ASSERT_EQ(decodeCalls_.size(), 1u);
@@ -592,19 +593,19 @@ TEST_F(UpdateCycleTest, ACancelledOrFailedDecodeClearsAndCountsTheCycleHidden) {
     for (const std::exception_ptr& error :
          {std::make_exception_ptr(CancellationError()), std::make_exception_ptr(std::runtime_error("engine"))}) {
         seedDisplay();
-        manager->session().shown.previousCursorAttributes().reset();  // an unchanged field would end before the decode
-                                                                      // job
+        sessionOf(*manager).shown.previousCursorAttributes().reset();  // an unchanged field would end before the decode
+                                                                       // job
         decodeThrows(error);
         run(reading("Hello"));
         EXPECT_TRUE(cleared());
     }
     EXPECT_EQ(hiddenCycles(), 2);
-    EXPECT_TRUE(manager->session().marks.hasLoggedGenerationError());
+    EXPECT_TRUE(sessionOf(*manager).marks.hasLoggedGenerationError());
 }
 
 TEST_F(UpdateCycleTest, ADeclineForThisRunClearsWithoutCountingTheCycle) {
     decodeAnswer_ = [this]() -> Task<DecodeJobResult> {
-        manager->session().marks.preGenerationDeclineToken() = manager->latestUpdateCycleToken;
+        sessionOf(*manager).marks.preGenerationDeclineToken() = manager->latestUpdateCycleToken;
         co_return std::nullopt;
     };
     seedDisplay();
@@ -639,7 +640,7 @@ TEST_F(UpdateCycleTest, TheTextDrawnAfterTheTypedLine) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         seedDisplay();
-        manager->session().userIsActivelyTypingMidLine = true;
+        sessionOf(*manager).userIsActivelyTypingMidLine = true;
         decodeAnswers(pairOf(resultFor(c.line, {c.completion})));
         run(reading(c.typed, c.after));
         if (c.shown.empty()) {
@@ -647,8 +648,8 @@ TEST_F(UpdateCycleTest, TheTextDrawnAfterTheTypedLine) {
             continue;
         }
         EXPECT_EQ(shownText(), c.shown);
-        ASSERT_TRUE(manager->session().shown.displayedAcceptSnapshot());
-        const TZS& tokens = manager->session().shown.displayedAcceptSnapshot()->sourceCompletion.tokenizedString;
+        ASSERT_TRUE(sessionOf(*manager).shown.displayedAcceptSnapshot());
+        const TZS& tokens = sessionOf(*manager).shown.displayedAcceptSnapshot()->sourceCompletion.tokenizedString;
         EXPECT_EQ(drawn(tokens), c.shown);
         EXPECT_EQ(tokens.tokens.size() == 1 && tokens.tokens[0].token == -1, c.oneProgramToken);
     }
@@ -674,16 +675,16 @@ TEST_F(UpdateCycleTest, AServedCorrectionIsDrawnAsItsCorrectedPrefixAndReportedO
     Result result = resultFor("I saw teh", {" cat"});
     result.autocorrect = correction;
     decodeAnswers(pairOf(result));
-    manager->session().userIsActivelyTypingMidLine = true;
+    sessionOf(*manager).userIsActivelyTypingMidLine = true;
     run(reading("I saw teh", " dog"));
     EXPECT_EQ(shownText(), "the");
-    ASSERT_TRUE(manager->session().shown.lastAnalyticsShownAutocorrectIdentity());
-    EXPECT_EQ(*manager->session().shown.lastAnalyticsShownAutocorrectIdentity(), std::string("teh\0the", 7));
+    ASSERT_TRUE(sessionOf(*manager).shown.lastAnalyticsShownAutocorrectIdentity());
+    EXPECT_EQ(*sessionOf(*manager).shown.lastAnalyticsShownAutocorrectIdentity(), std::string("teh\0the", 7));
 
     // Without a correction the identity goes.
     decodeAnswers(pairOf(resultFor("I saw teh", {" cat"})));
     run(reading("I saw teh"));
-    EXPECT_FALSE(manager->session().shown.lastAnalyticsShownAutocorrectIdentity());
+    EXPECT_FALSE(sessionOf(*manager).shown.lastAnalyticsShownAutocorrectIdentity());
 }
 
 TEST_F(UpdateCycleTest, TheSameDisplayIsNotDispatchedAgainButCountsAsDisplayed) {
@@ -691,11 +692,11 @@ TEST_F(UpdateCycleTest, TheSameDisplayIsNotDispatchedAgainButCountsAsDisplayed) 
     const std::uint64_t epoch = displayEpoch();
     run(reading("Hello"), /*followUp=*/true);
     EXPECT_EQ(displayEpoch(), epoch + 1) << "dispatched once";
-    manager->session().shown.displayedAcceptSnapshot().reset();
+    sessionOf(*manager).shown.displayedAcceptSnapshot().reset();
     run(reading("Hello"), /*followUp=*/true);
     EXPECT_EQ(displayEpoch(), epoch + 1) << "not dispatched again";
     EXPECT_EQ(displayedCycles(), 2);
-    EXPECT_TRUE(manager->session().shown.displayedAcceptSnapshot()) << "a missing accept snapshot is filled in";
+    EXPECT_TRUE(sessionOf(*manager).shown.displayedAcceptSnapshot()) << "a missing accept snapshot is filled in";
 }
 
 TEST_F(UpdateCycleTest, GoogleDocsWithAnUnchangedCaretRechecksInsteadOfStitching) {
@@ -703,7 +704,7 @@ TEST_F(UpdateCycleTest, GoogleDocsWithAnUnchangedCaretRechecksInsteadOfStitching
     observeField();
     // A remainder a stitch would extend anywhere else.
     allowStitches();
-    manager->session().shown.previousCursorAttributes() = reading("Dear");
+    sessionOf(*manager).shown.previousCursorAttributes() = reading("Dear");
     decodeAnswers(pairOf(resultFor("Dear", {" Ann"})));
     run(reading("Dear "));
     const std::uint64_t runs = cycleRuns();
@@ -725,15 +726,15 @@ TEST_F(UpdateCycleTest, ASuggestionTheDocsDisplayRefusedCannotBeAccepted) {
     decodeAnswers(pairOf(resultFor("Dear A", {"nn"})));
     run(reading("Dear A"));
     ASSERT_EQ(shownText(), "nn");
-    ASSERT_TRUE(manager->session().shown.canInsertCompletions());
+    ASSERT_TRUE(sessionOf(*manager).shown.canInsertCompletions());
 
     field_->failRead(NSAccessibilityWindowAttribute, kAXErrorNoValue);
     decodeAnswers(pairOf(resultFor("Dear Ann", {", thanks"})));
     const std::uint64_t epoch = displayEpoch();
     run(reading("Dear Ann"));
-    EXPECT_FALSE(manager->session().shown.canInsertCompletions());
+    EXPECT_FALSE(sessionOf(*manager).shown.canInsertCompletions());
     EXPECT_EQ(shownText(), "<none>");
-    EXPECT_FALSE(manager->session().shown.displayedAcceptSnapshot());
+    EXPECT_FALSE(sessionOf(*manager).shown.displayedAcceptSnapshot());
     EXPECT_EQ(displayEpoch(), epoch + 1) << "the earlier display is hidden, nothing new is drawn";
 }
 
@@ -741,7 +742,7 @@ TEST_F(UpdateCycleTest, PendingMutationsWhenTheResultArrivesEndTheRunWithoutShow
     decodeAnswer_ = [this]() -> Task<DecodeJobResult> {
         CompletionManager::InsertionSession session;
         session.state.pendingMutations.push_back({});
-        manager->session().insertion.insertionSession() = session;
+        sessionOf(*manager).insertion.insertionSession() = session;
         co_return pairOf(resultFor("Hello", {" world"}));
     };
     seedDisplay();
@@ -752,12 +753,12 @@ TEST_F(UpdateCycleTest, PendingMutationsWhenTheResultArrivesEndTheRunWithoutShow
 }
 
 TEST_F(UpdateCycleTest, AFinishedInsertionSessionEndsWithTheDisplay) {
-    manager->session().insertion.insertionSession() = CompletionManager::InsertionSession{};
+    sessionOf(*manager).insertion.insertionSession() = CompletionManager::InsertionSession{};
     decodeAnswers(pairOf(resultFor("Hello", {" world"})));
     run(reading("Hello"));
     EXPECT_EQ(shownText(), " world");
-    EXPECT_FALSE(manager->session().insertion.insertionSession());
-    EXPECT_TRUE(manager->session().shown.canInsertCompletions());
+    EXPECT_FALSE(sessionOf(*manager).insertion.insertionSession());
+    EXPECT_TRUE(sessionOf(*manager).shown.canInsertCompletions());
 }
 
 }  // namespace

@@ -128,7 +128,9 @@ Task<std::optional<Found>> CompletionManager::computeWordAlternatives() {
     const std::optional<AXUIElement> element =
         _observedUIElement.withLock([](const auto& holder) { return holder.value(); });
     if (!element) co_return noResult("no field");
-    const std::optional<CompletionResult> previous = session().shown.previousCompletion();
+    const FieldSession* const session = activeSession();
+    const std::optional<CompletionResult> previous =
+        session ? session->shown.previousCompletion() : std::optional<CompletionResult>();
     if (!previous) co_return noResult("no previous result");
     if (!previous->completionRequest.completionType.isRegular()) co_return noResult("previous result not regular");
 

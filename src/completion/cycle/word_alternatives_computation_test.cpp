@@ -15,6 +15,7 @@
 #include "completion/cycle/decode_generation.h"
 #include "completion/cycle/decode_test_support.h"
 #include "completion/cycle/update_cycle.h"
+#include "completion/manager/bare_session_test_support.h"
 #include "completion/manager/collaborators_test_support.h"
 #include "completion/manager/completion_manager.h"
 #include "diagnostics/logging/diagnostic_capture.h"
@@ -101,7 +102,7 @@ protected:
         fieldContext.appProperties.bundleIdentifier = kEditor;
         fieldContext.appProperties.url = std::move(url);
         manager_->context.withLock([&](auto& held) { held = fieldContext; });
-        manager_->session().appBundleIdentifier = std::string(kEditor);
+        sessionOf(*manager_).appBundleIdentifier = std::string(kEditor);
     }
     void observeField() {
         manager_->_observedUIElement.withLock([this](auto& holder) { holder.setValue(field_->element()); });
@@ -196,13 +197,13 @@ TEST_F(WordAlternativesComputationTest, MissingInputsEndWithoutAGeneration) {
         {"no context", [this] { manager_->context.withLock([](auto& held) { held.reset(); }); }, 0},
         {"no field",
          [this] { manager_->_observedUIElement.withLock([](auto& holder) { holder.setValue(std::nullopt); }); }, 0},
-        {"no previous result", [this] { manager_->session().shown.previousCompletion().reset(); }, 0},
+        {"no previous result", [this] { sessionOf(*manager_).shown.previousCompletion().reset(); }, 0},
         {"unreadable field", [this] { reading_.reset(); }, 1},
         {"caret mid-line", [this] { reading_ = caretAfter("I saw", false); }, 1},
         {"nothing typed", [this] { reading_ = caretAfter(""); }, 1},
     };
     for (const Case& c : cases) {
-        manager_->session().shown.previousCompletion() = resultFor("I saw", {" the cat"});
+        sessionOf(*manager_).shown.previousCompletion() = resultFor("I saw", {" the cat"});
         reading_ = caretAfter("I saw");
         WordAlternativesSettings::mode().setValue(WordAlternativesMode::onShortcut);
         c.arrange();
@@ -222,8 +223,8 @@ TEST_F(WordAlternativesComputationTest, AnEmojiPreviousResultGivesNothing) {
     for (const CompletionType& kind :
          {CompletionType::emojiFixedSet({"\U0001F600"}, ":)"), CompletionType::emojiSearchFiltered("smi"),
           CompletionType::emojiSearchLegacy("smi"), CompletionType::anyEmoji(), CompletionType::none()}) {
-        manager_->session().shown.previousCompletion() = resultFor("I saw", {" the cat"});
-        manager_->session().shown.previousCompletion()->completionRequest.completionType = kind;
+        sessionOf(*manager_).shown.previousCompletion() = resultFor("I saw", {" the cat"});
+        sessionOf(*manager_).shown.previousCompletion()->completionRequest.completionType = kind;
         reads_ = 0;
         EXPECT_FALSE(compute()) << static_cast<int>(kind.kind);
         EXPECT_EQ(reads_, 0);
@@ -233,7 +234,7 @@ TEST_F(WordAlternativesComputationTest, AnEmojiPreviousResultGivesNothing) {
 
 TEST_F(WordAlternativesComputationTest, TheNarrowGenerationsRequest) {
     generationAnswers({"the", "a", "my"});
-    manager_->session().shown.previousCompletion() = resultFor("I saw", {" the cat"});
+    sessionOf(*manager_).shown.previousCompletion() = resultFor("I saw", {" the cat"});
     reading_ = caretAfter("I saw");
     struct Case {
         std::optional<std::int64_t> storedWidth;
@@ -308,7 +309,7 @@ TEST_F(WordAlternativesComputationTest, CandidatesAfterTheCaret) {
     for (const Case& c : cases) {
         generationAnswers(c.generated);
         requests_.clear();
-        manager_->session().shown.previousCompletion() = resultFor(c.previousLine, c.previousCompletions);
+        sessionOf(*manager_).shown.previousCompletion() = resultFor(c.previousLine, c.previousCompletions);
         reading_ = caretAfter(c.line);
         EXPECT_EQ(compute(), c.found) << c.name;
         ASSERT_EQ(requests_.size(), 1u) << c.name;
@@ -317,7 +318,7 @@ TEST_F(WordAlternativesComputationTest, CandidatesAfterTheCaret) {
 }
 
 TEST_F(WordAlternativesComputationTest, AFailedOrEmptyGenerationGivesNothing) {
-    manager_->session().shown.previousCompletion() = resultFor("I saw", {" the cat"});
+    sessionOf(*manager_).shown.previousCompletion() = resultFor("I saw", {" the cat"});
     reading_ = caretAfter("I saw");
     generationAnswers({});
     EXPECT_FALSE(compute());
@@ -329,14 +330,14 @@ TEST_F(WordAlternativesComputationTest, AFailedOrEmptyGenerationGivesNothing) {
 
 // The reveal: the filter, the short-word test and what it keeps.
 TEST_F(WordAlternativesComputationTest, TheRevealKeepsWhatSurvives) {
-    manager_->session().shown.previousCompletion() = resultFor("I saw", {" the cat"});
+    sessionOf(*manager_).shown.previousCompletion() = resultFor("I saw", {" the cat"});
     reading_ = caretAfter("I saw");
 
     generationAnswers({"the", "a", "my"});
     const std::optional<Found> found = reveal();
     ASSERT_TRUE(found);
     EXPECT_EQ(found->words, (Words{" the", " a", " my"}));
-    EXPECT_EQ(manager_->session().shown.previousCompletion()->wordAlternatives, found->words);
+    EXPECT_EQ(sessionOf(*manager_).shown.previousCompletion()->wordAlternatives, found->words);
     EXPECT_EQ(manager_->wordAlternativesBaseLine, bytesOf("I saw"));
     // The search and the base line read the field; with autocorrection off the filter does not.
     EXPECT_EQ(reads_, 2);
@@ -353,8 +354,8 @@ TEST_F(WordAlternativesComputationTest, TheRevealKeepsWhatSurvives) {
              {"single characters, no word at the caret", "I saw ", {"a"}, {"I", "."}, false},
              {"a cycle ran during the generation", "I saw", {" the cat"}, {"the", "a"}, true},
          }) {
-        manager_->session().shown.previousCompletion() = resultFor(c.line, c.shown);
-        manager_->session().shown.previousCompletion()->wordAlternatives = {"old"};
+        sessionOf(*manager_).shown.previousCompletion() = resultFor(c.line, c.shown);
+        sessionOf(*manager_).shown.previousCompletion()->wordAlternatives = {"old"};
         manager_->wordAlternativesBaseLine = bytesOf("old");
         reading_ = caretAfter(c.line);
         generationAnswers(c.generated);
@@ -365,7 +366,7 @@ TEST_F(WordAlternativesComputationTest, TheRevealKeepsWhatSurvives) {
                                : nullptr;
         EXPECT_FALSE(reveal()) << c.name;
         EXPECT_EQ(requests_.size(), 1u) << c.name;
-        EXPECT_EQ(manager_->session().shown.previousCompletion()->wordAlternatives, Words{"old"}) << c.name;
+        EXPECT_EQ(sessionOf(*manager_).shown.previousCompletion()->wordAlternatives, Words{"old"}) << c.name;
         EXPECT_EQ(manager_->wordAlternativesBaseLine, bytesOf("old")) << c.name;
     }
 }
@@ -405,7 +406,7 @@ TEST_F(WordAlternativesComputationTest, SmallOperations) {
 // The engine itself on the phrase model: after "Hello" the shown " world" leads and its three
 // ranked alternatives follow, each cut at the end of its word.
 TEST_F(WordAlternativesComputationTest, OnThePhraseModelTheRankingIsExact) {
-    manager_->session().shown.previousCompletion() =
+    sessionOf(*manager_).shown.previousCompletion() =
         resultFor("Hello", {" world, this is a suggestion from the demo model."});
     reading_ = caretAfter("Hello");
     const std::optional<Found> found = compute();
@@ -561,7 +562,7 @@ TEST_F(WordAlternativesSpellingTest, TypedTextStaysOutOfThePlainLines) {
     DLS::shared().resumeAtLaunch();
     CompletionManager::latencyLogEnabledSetting().setValue(true);
     AutocorrectSettings::autocorrectLogging().setValue(true);
-    manager_->session().shown.previousCompletion() = resultFor("I saw", {" the cat"});
+    sessionOf(*manager_).shown.previousCompletion() = resultFor("I saw", {" the cat"});
     reading_ = caretAfter("I saw");
     generationAnswers({"teh", "cat"});
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "completion/cycle/decode_test_support.h"
+#include "completion/manager/bare_session_test_support.h"
 #include "completion/manager/completion_manager.h"
 #include "platform/concurrency/manual_runtime.h"
 #include "platform/concurrency/task.h"
@@ -62,15 +63,15 @@ protected:
 };
 
 TEST_F(WordAlternativesLookupRunTest, KeptOnThePreviousCompletionOrDropped) {
-    manager_->session().shown.previousCompletion() = testing::resultFor("I saw", {" the"});
+    sessionOf(*manager_).shown.previousCompletion() = testing::resultFor("I saw", {" the"});
     const Found found{{" the", " a", " damn"}, std::nullopt};
     const auto kept = lookUp(found);
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->words, (std::vector<std::string>{" the", " a"}));
-    EXPECT_EQ(manager_->session().shown.previousCompletion()->wordAlternatives, kept->words);
+    EXPECT_EQ(sessionOf(*manager_).shown.previousCompletion()->wordAlternatives, kept->words);
     EXPECT_EQ(manager_->wordAlternativesBaseLine, testing::bytesOf("I saw"));
 
-    manager_->session().shown.previousCompletion()->wordAlternatives = {"old"};
+    sessionOf(*manager_).shown.previousCompletion()->wordAlternatives = {"old"};
     manager_->wordAlternativesBaseLine.reset();
     for (const auto& [answer, newer] : std::vector<std::pair<std::optional<Found>, bool>>{
              {std::nullopt, false},
@@ -79,11 +80,11 @@ TEST_F(WordAlternativesLookupRunTest, KeptOnThePreviousCompletionOrDropped) {
              {found, true},                                    // a newer cycle started
          }) {
         EXPECT_FALSE(lookUp(answer, newer));
-        EXPECT_EQ(manager_->session().shown.previousCompletion()->wordAlternatives, std::vector<std::string>{"old"});
+        EXPECT_EQ(sessionOf(*manager_).shown.previousCompletion()->wordAlternatives, std::vector<std::string>{"old"});
         EXPECT_FALSE(manager_->wordAlternativesBaseLine);
     }
 
-    manager_->session().shown.previousCompletion().reset();
+    sessionOf(*manager_).shown.previousCompletion().reset();
     EXPECT_TRUE(lookUp(found)) << "returned without a previous completion";
     EXPECT_TRUE(manager_->wordAlternativesBaseLine);
 }

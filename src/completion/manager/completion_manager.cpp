@@ -117,10 +117,15 @@ CompletionManager::~CompletionManager() {
         [overlays = overlayManager, shortcuts = shortcutManager] { unregisterAllShortcuts(overlays, shortcuts); });
 }
 
-const FieldSession& CompletionManager::session() const {
-    if (fieldSession) return *fieldSession;
-    static const FieldSession none;
-    return none;
+std::optional<std::string> CompletionManager::observedBundleIdentifier() const {
+    const FieldSession* const session = activeSession();
+    return session ? session->appBundleIdentifier : std::nullopt;
+}
+
+std::optional<std::string> CompletionManager::shownSuggestionText() const {
+    const FieldSession* const session = activeSession();
+    if (!session || !session->shown.previousDisplay()) return std::nullopt;
+    return session->shown.previousDisplay()->truncatedCompletion;
 }
 
 void CompletionManager::dropStagedWorkAndTerminalTasks() {

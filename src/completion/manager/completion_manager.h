@@ -180,14 +180,10 @@ public:
     // hide, the idle release, the stop of the key stream) skips what it would do to a session.
     FieldSession* activeSession() { return fieldSession ? &*fieldSession : nullptr; }
     const FieldSession* activeSession() const { return fieldSession ? &*fieldSession : nullptr; }
-    // The current session's state, for work that runs within a session. Work that runs between
-    // sessions (a late task, a manager that only tests drive) gets a fresh one made here; the
-    // const form reads an empty one instead.
-    FieldSession& session() {
-        if (!fieldSession) fieldSession.emplace();
-        return *fieldSession;
-    }
-    const FieldSession& session() const;
+    // What callers outside the completion pipeline read of the session: the observed field's
+    // application, and the suggestion text shown last; none between sessions.
+    std::optional<std::string> observedBundleIdentifier() const;
+    std::optional<std::string> shownSuggestionText() const;
     using KeysInFlight = FieldSession::KeysInFlight;
     TS::ExtractionCache tuiExtractionCache;  // one per manager
 

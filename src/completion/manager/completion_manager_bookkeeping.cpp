@@ -38,10 +38,17 @@ void countOne(std::shared_ptr<Collector> collector, LatencyTelemetry::Family fam
     });
 }
 
+// What a cycle that outlived its session reads: no marks.
+const TelemetryMarks& noMarks() {
+    static const TelemetryMarks none;
+    return none;
+}
+
 }  // namespace
 
 std::string CompletionManager::telemetryAppSegment() const {
-    return LatencyTelemetry::appSegmentLabel(session().appBundleIdentifier);
+    const FieldSession* const session = activeSession();
+    return LatencyTelemetry::appSegmentLabel(session ? session->appBundleIdentifier : std::nullopt);
 }
 
 CycleOutcome CompletionManager::cycleOutcome(bool displayed,
@@ -63,10 +70,11 @@ void CompletionManager::recordCycleTelemetry(bool displayed, std::uint64_t token
     // Without a collector the first display stays for a later one, until the field's stop.
     if (!collector) return;
     const std::string segment = telemetryAppSegment();
+    FieldSession* const session = activeSession();
 
-    if (displayed && session().marks.firstDisplayTelemetry()) {
+    if (displayed && session && session->marks.firstDisplayTelemetry()) {
         const std::tuple<double, std::string, bool> first =
-            *std::exchange(session().marks.firstDisplayTelemetry(), std::nullopt);
+            *std::exchange(session->marks.firstDisplayTelemetry(), std::nullopt);
         const double elapsedMs = (CACurrentMediaTime() - std::get<0>(first)) * 1000;
         Signposts::telemetryEvent2(elapsedMs, std::get<1>(first), std::get<2>(first));
         recordDetached(collector, [elapsedMs, segment, first](Collector& c) {
@@ -74,12 +82,11 @@ void CompletionManager::recordCycleTelemetry(bool displayed, std::uint64_t token
         });
     }
 
+    const TelemetryMarks& marks = session ? session->marks : noMarks();
     std::optional<LatencyTelemetryCycleServePath> path;
-    if (session().marks.cycleServePath() && session().marks.cycleServePath()->first == token)
-        path = session().marks.cycleServePath()->second;
-    const bool waited = session().marks.cycleWaitedOnFirstGeneration() &&
-                        session().marks.cycleWaitedOnFirstGeneration()->first == token &&
-                        session().marks.cycleWaitedOnFirstGeneration()->second;
+    if (marks.cycleServePath() && marks.cycleServePath()->first == token) path = marks.cycleServePath()->second;
+    const bool waited = marks.cycleWaitedOnFirstGeneration() && marks.cycleWaitedOnFirstGeneration()->first == token &&
+                        marks.cycleWaitedOnFirstGeneration()->second;
     bool excludedFirstGeneration = waited;
     if (path) {
         if (const auto* fresh = std::get_if<LatencyTelemetryCycleServePath::FreshDecode>(&path->path))
@@ -89,8 +96,7 @@ void CompletionManager::recordCycleTelemetry(bool displayed, std::uint64_t token
 
     const std::optional<Signposts::KeystrokeLatencies> latencies = KeystrokeClock::takeLatencies();
     Signposts::telemetryEvent1(outcome, latencies, excludedFirstGeneration);
-    const bool midLine = session().marks.cycleMidLine() && session().marks.cycleMidLine()->first == token &&
-                         session().marks.cycleMidLine()->second;
+    const bool midLine = marks.cycleMidLine() && marks.cycleMidLine()->first == token && marks.cycleMidLine()->second;
 
     LatencyTelemetry::CycleSample sample{
         segment, outcome, std::nullopt, std::nullopt, std::nullopt, excludedFirstGeneration, midLine};
@@ -124,19 +130,20 @@ void CompletionManager::loadTelemetrySnapshot(const InFlightDecode& decode, std:
             return telemetry && telemetry->wasFirstGeneration;
         });
     }
+    FieldSession* const session = activeSession();
+    if (!session) return;
     bool waited = wasFirst;
-    if (session().marks.cycleWaitedOnFirstGeneration() &&
-        session().marks.cycleWaitedOnFirstGeneration()->first == token)
-        waited = session().marks.cycleWaitedOnFirstGeneration()->second || wasFirst;
-    session().marks.cycleWaitedOnFirstGeneration() = std::pair{token, waited};
+    if (session->marks.cycleWaitedOnFirstGeneration() && session->marks.cycleWaitedOnFirstGeneration()->first == token)
+        waited = session->marks.cycleWaitedOnFirstGeneration()->second || wasFirst;
+    session->marks.cycleWaitedOnFirstGeneration() = std::pair{token, waited};
 }
 
 void CompletionManager::recordFirstKeystrokeTelemetry(double keyTime) {
     QUILLET_DCHECK_ON_EXECUTOR(CompletionManagerActor::shared());
-    if (!session().marks.firstKeystrokeTelemetry()) return;
+    FieldSession* const session = activeSession();
+    if (!session || !session->marks.firstKeystrokeTelemetry()) return;
     // Taken by the first key whether or not anything is recorded.
-    const std::pair<double, std::string> first =
-        *std::exchange(session().marks.firstKeystrokeTelemetry(), std::nullopt);
+    const std::pair<double, std::string> first = *std::exchange(session->marks.firstKeystrokeTelemetry(), std::nullopt);
     std::shared_ptr<Collector> collector = Collector::shared();
     if (!collector) return;
     const double elapsedMs = (keyTime - first.first) * 1000;

@@ -11,6 +11,7 @@
 #include <tuple>
 #include <utility>
 
+#include "completion/manager/bare_session_test_support.h"
 #include "completion/manager/completion_manager.h"
 #include "generation/generation_manager.h"
 #include "platform/concurrency/clock.h"
@@ -31,6 +32,7 @@ using Path = LatencyTelemetryCycleServePath;
 
 class CompletionManagerBookkeepingTest : public sim::SimTest {
 protected:
+    CompletionManagerBookkeepingTest() { startBareSession(*manager); }
     ~CompletionManagerBookkeepingTest() override { KeystrokeClock::pendingObservation().exchange(std::nullopt); }
 
     template <class F>
@@ -41,10 +43,10 @@ protected:
     // A field session begun now in an editor reported by its kind, after a cold model load.
     void beginFieldSession() {
         onActor([&] {
-            manager->session().appBundleIdentifier = "com.example.Editor";
-            manager->session().marks.firstDisplayTelemetry() =
+            sessionOf(*manager).appBundleIdentifier = "com.example.Editor";
+            sessionOf(*manager).marks.firstDisplayTelemetry() =
                 std::tuple{CACurrentMediaTime(), std::string("ocrDone"), true};
-            manager->session().marks.firstKeystrokeTelemetry() =
+            sessionOf(*manager).marks.firstKeystrokeTelemetry() =
                 std::pair{CACurrentMediaTime(), std::string("ocrDone")};
         });
     }
@@ -94,8 +96,8 @@ TEST_F(CompletionManagerBookkeepingTest, TheCycleOutcomeFollowsTheServePathOfIts
     for (const Case& c : cases) {
         telemetry.collector->clear();
         onActor([&] {
-            manager->session().marks.cycleServePath().reset();
-            if (c.path) manager->session().marks.cycleServePath() = std::pair{std::uint64_t{7}, *c.path};
+            sessionOf(*manager).marks.cycleServePath().reset();
+            if (c.path) sessionOf(*manager).marks.cycleServePath() = std::pair{std::uint64_t{7}, *c.path};
             manager->recordCycleTelemetry(c.displayed, c.token);
         });
         const auto cycles = telemetry.collector->calls().cycles;
@@ -120,7 +122,7 @@ TEST_F(CompletionManagerBookkeepingTest, TheWaitMarkAndTheMidLineFlagCountOnlyFo
         manager->loadTelemetrySnapshot(first, 3);
         // A second job of the same cycle that was no first generation keeps the mark.
         manager->loadTelemetrySnapshot(later, 3);
-        manager->session().marks.cycleMidLine() = std::pair{std::uint64_t{3}, true};
+        sessionOf(*manager).marks.cycleMidLine() = std::pair{std::uint64_t{3}, true};
         manager->recordCycleTelemetry(true, 3);
         manager->recordCycleTelemetry(true, 4);
         // A new token starts from the job's own flag.
@@ -150,7 +152,7 @@ TEST_F(CompletionManagerBookkeepingTest, TheFirstDisplayIsRecordedOnceAndSurvive
     EXPECT_EQ(calls.activationLatencies[0],
               (RecordingLatencyTelemetryCollector::ActivationLatency{500, "native", "ocrDone", true}));
     EXPECT_EQ(calls.cycles.size(), 3u);
-    EXPECT_FALSE(manager->session().marks.firstDisplayTelemetry());
+    EXPECT_FALSE(sessionOf(*manager).marks.firstDisplayTelemetry());
 }
 
 TEST_F(CompletionManagerBookkeepingTest, KeyLatenciesComeFromTheNotificationBeforeTheDisplay) {
@@ -212,12 +214,12 @@ TEST_F(CompletionManagerBookkeepingTest, WithoutACollectorTheKeyAndTheStopStillT
         manager->recordCycleTelemetry(true, 1);
         manager->recordFirstKeystrokeTelemetry(CACurrentMediaTime());
     });
-    EXPECT_TRUE(manager->session().marks.firstDisplayTelemetry()) << "kept for a later display";
-    EXPECT_FALSE(manager->session().marks.firstKeystrokeTelemetry());
+    EXPECT_TRUE(sessionOf(*manager).marks.firstDisplayTelemetry()) << "kept for a later display";
+    EXPECT_FALSE(sessionOf(*manager).marks.firstKeystrokeTelemetry());
 
     beginFieldSession();
     onActor([&] { manager->recordFieldSessionEndTelemetry(); });
-    EXPECT_FALSE(manager->session().marks.firstKeystrokeTelemetry());
+    EXPECT_FALSE(sessionOf(*manager).marks.firstKeystrokeTelemetry());
 
     // A collector installed later sees the display the field still owes.
     const ScopedRecordingLatencyTelemetry telemetry;
@@ -232,7 +234,7 @@ TEST_F(CompletionManagerBookkeepingTest, CountersAndSamplesGoToTheirFamilies) {
     LatencyTelemetry::GenerationSample generation;
     generation.decodedTokens = 12;
     onActor([&] {
-        manager->session().appBundleIdentifier = "com.apple.Safari";
+        sessionOf(*manager).appBundleIdentifier = "com.apple.Safari";
         manager->countCycleSkippedForPendingEdits();
         manager->countCycleSuperseded();
         manager->recordExtractionTelemetry(extraction);

@@ -89,11 +89,13 @@ void CompletionManager::handleTextFieldNotification(const AXObserver& observer, 
                     const std::shared_ptr<CompletionManager> owner = weak.lock();
                     if (!owner) co_return;
                     // A notification of an earlier session's observer starts nothing.
-                    const std::optional<AXObserver>& current = owner->session()._textFieldObserverForCompletion.value();
+                    const FieldSession* const session = owner->activeSession();
+                    if (!session) co_return;
+                    const std::optional<AXObserver>& current = session->_textFieldObserverForCompletion.value();
                     if (!current || current->handleId() != observerID) co_return;
                     const bool capturedTerminalCaret =
-                        owner->session().appBundleIdentifier &&
-                        CursorAttributes::terminalBundleIdentifiers().contains(*owner->session().appBundleIdentifier) &&
+                        session->appBundleIdentifier &&
+                        CursorAttributes::terminalBundleIdentifiers().contains(*session->appBundleIdentifier) &&
                         TS::screenshotCaretActive().value();
                     delayMs = capturedTerminalCaret ? terminalSettleDelayMs() : fieldSettleDelayMs();
                 }
@@ -112,7 +114,9 @@ void CompletionManager::handleApplicationNotification(const AXObserver& observer
     // on its way from an earlier session's observer must not end the session that followed.
     const std::uint64_t observerID = observer.handleId();
     runOnCompletionManagerActor<CompletionManager>(shared_from_this(), [observerID](CompletionManager& manager) {
-        const std::optional<AXObserver>& current = manager.session()._applicationObserverForResetting.value();
+        const FieldSession* const session = manager.activeSession();
+        if (!session) return;
+        const std::optional<AXObserver>& current = session->_applicationObserverForResetting.value();
         if (!current || current->handleId() != observerID) return;
         manager.stopObservingFocusedElement(true);
     });

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <string>
 
+#include "completion/manager/bare_session_test_support.h"
 #include "completion/manager/completion_manager.h"
 #include "completion/manager/field_session_test_support.h"
 #include "fieldcontext/terminal_support.h"
@@ -34,7 +35,7 @@ TEST_F(FieldNotificationsTest, ABurstOfChangesGivesOneCycleAfterTheLastOne) {
     start(field);
     ASSERT_EQ(cycles(), 1) << "the first cycle";
     // What an accept left owed: the field's report of the change shows it.
-    onActor([&] { manager->session().insertion.pendingAcceptDisplay() = PendingAcceptDisplay{" thanks", true, 0}; });
+    onActor([&] { sessionOf(*manager).insertion.pendingAcceptDisplay() = PendingAcceptDisplay{" thanks", true, 0}; });
     field.text()->setText("Dear Ann, thanks");
     runtime.advance(2ms);
     field.text()->select(CFRange{4, 0});
@@ -44,18 +45,18 @@ TEST_F(FieldNotificationsTest, ABurstOfChangesGivesOneCycleAfterTheLastOne) {
     EXPECT_EQ(cycles(), 2) << "5 ms after it";
     runtime.advance(100ms);
     EXPECT_EQ(cycles(), 2) << "the first change's wait was replaced";
-    EXPECT_FALSE(manager->session().insertion.pendingAcceptDisplay()) << "the report took what the accept owed";
+    EXPECT_FALSE(sessionOf(*manager).insertion.pendingAcceptDisplay()) << "the report took what the accept owed";
 }
 
 TEST_F(FieldNotificationsTest, ANotificationOfAnEarlierSessionsObserverStartsNothing) {
     ASSERT_TRUE(manager);
     sim::SimElement& first = editorField();
     start(first);
-    const AXObserver earlier = *manager->session()._textFieldObserverForCompletion.value();
-    const AXObserver earlierApplication = *manager->session()._applicationObserverForResetting.value();
+    const AXObserver earlier = *sessionOf(*manager)._textFieldObserverForCompletion.value();
+    const AXObserver earlierApplication = *sessionOf(*manager)._applicationObserverForResetting.value();
     sim::SimElement& second = editorField("com.apple.Notes");
     start(second);
-    const AXObserver current = *manager->session()._textFieldObserverForCompletion.value();
+    const AXObserver current = *sessionOf(*manager)._textFieldObserverForCompletion.value();
     ASSERT_FALSE(earlier == current);
 
     const int before = cycles();
@@ -75,7 +76,7 @@ TEST_F(FieldNotificationsTest, TheChangeTakesARecentKeyTimeAndARepeatKeepsTheKey
     ASSERT_TRUE(manager);
     sim::SimElement& field = editorField();
     start(field);
-    const AXObserver observer = *manager->session()._textFieldObserverForCompletion.value();
+    const AXObserver observer = *sessionOf(*manager)._textFieldObserverForCompletion.value();
     const auto notify = [&] {
         mainQueue().enqueue([&] { manager->handleTextFieldNotification(observer, field.element(), "AXValueChanged"); });
         runtime.runUntilIdle();

@@ -115,10 +115,11 @@ void buildFieldContextSections(Context& fieldContext, const std::optional<std::s
 
 Signposts::CompletionManagerFacts managerFacts(const CompletionManager& manager) {
     Signposts::CompletionManagerFacts facts;
-    if (manager.session().inFlightDecode)
-        facts.inFlightDecodeAnchorConfirmed = manager.session().inFlightDecode->anchorConfirmed;
-    facts.previousCompletion = manager.session().shown.previousCompletion().has_value();
-    facts.previousDisplay = manager.session().shown.previousDisplay().has_value();
+    if (const FieldSession* const session = manager.activeSession()) {
+        if (session->inFlightDecode) facts.inFlightDecodeAnchorConfirmed = session->inFlightDecode->anchorConfirmed;
+        facts.previousCompletion = session->shown.previousCompletion().has_value();
+        facts.previousDisplay = session->shown.previousDisplay().has_value();
+    }
     facts.context = manager.context.withLock([](const auto& held) { return held.has_value(); });
     facts.observedField =
         manager._observedUIElement.withLock([](const auto& held) { return held.value().has_value(); });
@@ -147,9 +148,9 @@ std::vector<AXUIElement> enclosingScrollBars(const AXUIElement& field) {
     return bars;
 }
 
-void registerFieldObservers(CompletionManager& manager, const AXUIElement& element, std::int32_t pid,
-                            const std::optional<AXUIElement>& fieldWindow) {
-    manager.session()._textFieldObserverForCompletion.setValue(makeAXObserver(
+void registerFieldObservers(FieldSession& session, CompletionManager& manager, const AXUIElement& element,
+                            std::int32_t pid, const std::optional<AXUIElement>& fieldWindow) {
+    session._textFieldObserverForCompletion.setValue(makeAXObserver(
         pid,
         {{element, NSAccessibilityValueChangedNotification}, {element, NSAccessibilitySelectedTextChangedNotification}},
         ownerTrampoline<CompletionManager>([](CompletionManager& owner, const AXObserver& observer,
@@ -168,7 +169,7 @@ void registerFieldObservers(CompletionManager& manager, const AXUIElement& eleme
     layout.emplace_back(element, NSAccessibilityUIElementDestroyedNotification);
     for (const AXUIElement& bar : enclosingScrollBars(element))
         layout.emplace_back(bar, NSAccessibilityValueChangedNotification);
-    manager.session()._layoutChangeObserver.setValue(
+    session._layoutChangeObserver.setValue(
         makeAXObserver(pid, layout,
                        ownerTrampoline<CompletionManager>(
                            [](CompletionManager& owner, const AXObserver&, const AXUIElement&,
@@ -176,8 +177,7 @@ void registerFieldObservers(CompletionManager& manager, const AXUIElement& eleme
                        manager.weak_from_this()));
 }
 
-void switchMouseMonitorsOn(CompletionManager& manager) {
-    FieldSession& session = manager.session();
+void switchMouseMonitorsOn(FieldSession& session, CompletionManager& manager) {
     session.scrollWheelMonitor = std::make_unique<GlobalEventMonitor>(
         kScrollWheelMask, whileAlive(manager.weak_from_this(),
                                      [](CompletionManager& owner, const NSEvent&) { owner.handleScrollWheel(); }));
@@ -242,9 +242,11 @@ std::optional<std::string> CompletionManager::sessionUserName() { return Context
 
 void CompletionManager::observeApplicationForResetting(const NSRunningApplication& application) {
     QUILLET_DCHECK_ON_MANAGER_ACTOR();
-    session().appBundleIdentifier = application.bundleIdentifier();
+    FieldSession* const session = activeSession();
+    if (!session) return;
+    session->appBundleIdentifier = application.bundleIdentifier();
     const AXUIElement applicationElement = AXUIElementCreateApplication(application.processIdentifier());
-    session()._applicationObserverForResetting.setValue(makeAXObserver(
+    session->_applicationObserverForResetting.setValue(makeAXObserver(
         application.processIdentifier(),
         {{applicationElement, NSAccessibilityApplicationDeactivatedNotification},
          {applicationElement, NSAccessibilityApplicationHiddenNotification},
@@ -277,23 +279,23 @@ void CompletionManager::startObservingFocusedElement(const FieldSessionStart& se
     }
     TokenizerProtocol& tokenizer = generation->tokenizer;
     const PromptCoordinator& coordinator = *promptCoordinator;
-    fieldSession.emplace();
+    FieldSession& session = fieldSession.emplace();
 
     userForceActivatedCompletions = sessionStart.userForceActivated;
     const std::string outcome = sessionStart.ocrOutcome.value_or("unknown");
     if (!sessionStart.omitFirstDisplayTelemetry)
-        session().marks.firstDisplayTelemetry().emplace(sessionStart.focusStart, outcome, sessionStart.modelColdLoad);
+        session.marks.firstDisplayTelemetry().emplace(sessionStart.focusStart, outcome, sessionStart.modelColdLoad);
     if (!sessionStart.omitFirstDisplayTelemetry &&
         (CompletionManager::keystrokeTrackingEnabled() || Signposts::osSignpostsEnabled().value() ||
          Signposts::timelineEnabled().value()))
-        session().marks.firstKeystrokeTelemetry().emplace(sessionStart.focusStart, outcome);
-    session().pendingFirstGenerationOfFieldSession = true;
+        session.marks.firstKeystrokeTelemetry().emplace(sessionStart.focusStart, outcome);
+    session.pendingFirstGenerationOfFieldSession = true;
     generation->beginFieldSession();
     observeApplicationForResetting(*application);
 
     const std::optional<AXUIElement> fieldWindow = window(sessionStart.element);
-    session().fieldRequiresGlobalEventPosting = detectGlobalEventPosting(sessionStart.element, fieldWindow);
-    if (session().fieldRequiresGlobalEventPosting)
+    session.fieldRequiresGlobalEventPosting = detectGlobalEventPosting(sessionStart.element, fieldWindow);
+    if (session.fieldRequiresGlobalEventPosting)
         appendDiagnosticLine("Field requires global event posting: " + *bundleIdentifier);
 
     const std::optional<std::string> pageAddress =
@@ -337,7 +339,7 @@ void CompletionManager::startObservingFocusedElement(const FieldSessionStart& se
                               customInstructions, tokenizer, coordinator);
 
     context.withLock([&](auto& held) { held = fieldContext; });
-    session().shown.previousCompletion().reset();
+    session.shown.previousCompletion().reset();
     armPreviousInputLanguageRecheck(snapshot, sessionStart.pasteboardText, environmentContext, environmentDescription,
                                     customInstructions, sessionStart.activationLanguagesBeingWritten);
 
@@ -359,8 +361,8 @@ void CompletionManager::startObservingFocusedElement(const FieldSessionStart& se
                          yesNo(sessionStart.screenshotText.has_value()));
 
     _observedUIElement.withLock([&](auto& holder) { holder.setValue(sessionStart.element); });
-    registerFieldObservers(*this, sessionStart.element, sessionStart.pid, fieldWindow);
-    switchMouseMonitorsOn(*this);
+    registerFieldObservers(session, *this, sessionStart.element, sessionStart.pid, fieldWindow);
+    switchMouseMonitorsOn(session, *this);
     startKeystrokeMonitoring();
     refreshFieldSessionTelemetryEnvelope(*this);
     registerSessionWideEscapeIfNeeded(*this);

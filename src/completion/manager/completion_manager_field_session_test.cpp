@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "completion/cycle/cycle_preference_keys.h"
+#include "completion/manager/bare_session_test_support.h"
 #include "completion/manager/completion_manager.h"
 #include "completion/manager/escape_behavior.h"
 #include "completion/manager/field_session_test_support.h"
@@ -80,7 +81,7 @@ TelemetryMarks withoutTimesAndTokens(const TelemetryMarks& marks) {
 // What a field session holds outside its parts, one line per field: whether it is set, and what
 // it holds where a first start sets it itself. The parts compare through their own equality.
 std::map<std::string, std::string> sessionFields(const CompletionManager& manager) {
-    const FieldSession& s = manager.session();
+    const FieldSession& s = sessionOf(manager);
     const auto set = [](const auto& value) { return std::string(value ? "set" : "none"); };
     const auto flag = [](bool value) { return std::string(value ? "true" : "false"); };
     const auto monitor = [](const auto& made) {
@@ -116,10 +117,10 @@ TEST_F(FieldSessionStartTest, NothingOfASessionReachesTheNextOne) {
     EXPECT_EQ(fresh.at("userIsActivelyTypingMidLine"), "false") << "nobody typed in this field";
     // The first cycle showed nothing and inserted nothing: what it noted of the field is the
     // fresh state of the shown suggestion and the marks.
-    const ShownSuggestion freshShown = manager->session().shown;
-    const TelemetryMarks freshMarks = withoutTimesAndTokens(manager->session().marks);
-    EXPECT_TRUE(manager->session().insertion == InsertionState{});
-    EXPECT_TRUE(manager->session().terminal == TerminalFollowUp{});
+    const ShownSuggestion freshShown = sessionOf(*manager).shown;
+    const TelemetryMarks freshMarks = withoutTimesAndTokens(sessionOf(*manager).marks);
+    EXPECT_TRUE(sessionOf(*manager).insertion == InsertionState{});
+    EXPECT_TRUE(sessionOf(*manager).terminal == TerminalFollowUp{});
 
     const auto forever = [] {
         return Task<void>::spawn(CompletionManagerActor::shared(),
@@ -128,7 +129,7 @@ TEST_F(FieldSessionStartTest, NothingOfASessionReachesTheNextOne) {
     std::vector<TaskHandle<void>> tasks;
     std::optional<TaskHandle<CompletionManager::InFlightDecode::Outcome>> decode;
     onActor([&] {
-        FieldSession& s = manager->session();
+        FieldSession& s = sessionOf(*manager);
         s._textFieldObserverForCompletion.setValue(std::nullopt);
         s._applicationObserverForResetting.setValue(std::nullopt);
         s._layoutChangeObserver.setValue(std::nullopt);
@@ -169,10 +170,9 @@ TEST_F(FieldSessionStartTest, NothingOfASessionReachesTheNextOne) {
         s.insertion.acceptDisplayFallbackTask().replace(tasks.emplace_back(forever()));
         s.insertion.expectedTextWithSmartInsert() = "Dear Ann, ";
         s.marks.acceptTimelineStart() = 1.0;
-        s.terminal.terminalConfirmationTask().replace(tasks.emplace_back(forever()));
-        s.terminal.pendingTerminalConfirmationOverride() = TS::ExtractionResult{};
-        s.terminal.terminalCursorRetryTask().replace(tasks.emplace_back(forever()));
-        s.terminal.terminalCursorRetryInput() = "ls -";
+        s.terminal.startConfirmation(tasks.emplace_back(forever()));
+        s.terminal.noteConfirmationOverride(TS::ExtractionResult{});
+        s.terminal.startCursorRetry("ls -", tasks.emplace_back(forever()));
         s.marks.hasLoggedFirstCompletion() = true;
         s.marks.hasLoggedFirstInsert() = true;
         s.marks.hasLoggedGenerationError() = true;
@@ -186,21 +186,21 @@ TEST_F(FieldSessionStartTest, NothingOfASessionReachesTheNextOne) {
     });
     const std::map<std::string, std::string> changed = sessionFields(*manager);
     for (const auto& [name, value] : fresh) EXPECT_NE(changed.at(name), value) << name << " was not changed";
-    EXPECT_FALSE(manager->session().shown == freshShown);
-    EXPECT_FALSE(withoutTimesAndTokens(manager->session().marks) == freshMarks);
-    EXPECT_FALSE(manager->session().insertion == InsertionState{});
-    EXPECT_FALSE(manager->session().terminal == TerminalFollowUp{});
+    EXPECT_FALSE(sessionOf(*manager).shown == freshShown);
+    EXPECT_FALSE(withoutTimesAndTokens(sessionOf(*manager).marks) == freshMarks);
+    EXPECT_FALSE(sessionOf(*manager).insertion == InsertionState{});
+    EXPECT_FALSE(sessionOf(*manager).terminal == TerminalFollowUp{});
 
     stop(false);
     start(field);
     runtime.advance(1s);
     const std::map<std::string, std::string> next = sessionFields(*manager);
     for (const auto& [name, value] : fresh) EXPECT_EQ(next.at(name), value) << name << " outlived its session";
-    EXPECT_TRUE(manager->session().shown == freshShown) << "the shown suggestion outlived its session";
-    EXPECT_TRUE(withoutTimesAndTokens(manager->session().marks) == freshMarks)
+    EXPECT_TRUE(sessionOf(*manager).shown == freshShown) << "the shown suggestion outlived its session";
+    EXPECT_TRUE(withoutTimesAndTokens(sessionOf(*manager).marks) == freshMarks)
         << "the telemetry marks outlived their session";
-    EXPECT_TRUE(manager->session().insertion == InsertionState{}) << "the insertion state outlived its session";
-    EXPECT_TRUE(manager->session().terminal == TerminalFollowUp{}) << "the terminal follow-up outlived its session";
+    EXPECT_TRUE(sessionOf(*manager).insertion == InsertionState{}) << "the insertion state outlived its session";
+    EXPECT_TRUE(sessionOf(*manager).terminal == TerminalFollowUp{}) << "the terminal follow-up outlived its session";
     for (const TaskHandle<void>& task : tasks) EXPECT_TRUE(task.isCancelled());
     EXPECT_TRUE(decode->isCancelled());
 }
@@ -219,6 +219,18 @@ TEST_F(FieldSessionStartTest, WorkBetweenSessionsMakesNoSession) {
         {"the release", [](CompletionManager& m) { m.releaseModelResources(); }},
         {"the key stream's stop", [](CompletionManager& m) { m.stopInputEvents(); }},
         {"a second stop", [](CompletionManager& m) { m.stopObservingFocusedElement(true); }},
+        {"an accept press",
+         [](CompletionManager& m) {
+             (void)Task<void>::spawn(CompletionManagerActor::shared(), [owner = m.shared_from_this()]() -> Task<void> {
+                 co_await owner->accept(0, true, true, 0, true, std::nullopt);
+             });
+         }},
+        {"a late layout change", [](CompletionManager& m) { m.handleLayoutChange("AXWindowMoved"); }},
+        {"a late key's reset", [](CompletionManager& m) { m.resetTypedKeyPredictions(); }},
+        {"the accept display", [](CompletionManager& m) { m.applyPendingAcceptDisplay(); }},
+        {"a late cycle's telemetry",
+         [](CompletionManager& m) { m.recordCycleTelemetry(true, m.latestUpdateCycleToken); }},
+        {"a late staged result", [](CompletionManager& m) { m.serveStagedResult(std::nullopt, 0, true); }},
     };
     for (const auto& [name, work] : between) {
         start(field);
@@ -245,11 +257,11 @@ TEST_F(FieldSessionStartTest, TheSameFieldTwiceKeepsOneSetOfRegistrationsAndTheS
     EXPECT_EQ(context()->appProperties.windowTitle, "Report");
     EXPECT_FALSE(context()->screenshotImage) << "handed on, then dropped";
     EXPECT_FALSE(context()->fullPrompt.empty());
-    EXPECT_EQ(manager->session().appBundleIdentifier, "com.apple.TextEdit");
-    EXPECT_TRUE(manager->session().pendingFirstGenerationOfFieldSession);
-    ASSERT_TRUE(manager->session().scrollWheelMonitor);
-    ASSERT_TRUE(manager->session().mouseClickMonitor);
-    EXPECT_TRUE(manager->session().scrollWheelMonitor->active().value());
+    EXPECT_EQ(sessionOf(*manager).appBundleIdentifier, "com.apple.TextEdit");
+    EXPECT_TRUE(sessionOf(*manager).pendingFirstGenerationOfFieldSession);
+    ASSERT_TRUE(sessionOf(*manager).scrollWheelMonitor);
+    ASSERT_TRUE(sessionOf(*manager).mouseClickMonitor);
+    EXPECT_TRUE(sessionOf(*manager).scrollWheelMonitor->active().value());
 
     const int monitors = EventRouting::globalMonitorCount();
     stop(true);
@@ -258,9 +270,9 @@ TEST_F(FieldSessionStartTest, TheSameFieldTwiceKeepsOneSetOfRegistrationsAndTheS
     EXPECT_FALSE(manager->fieldSession) << "the stop ends the session";
     EXPECT_EQ(registrationsOf(field), std::vector<int>(9, 0));
     EXPECT_FALSE(context());
-    EXPECT_FALSE(manager->session().appBundleIdentifier);
+    EXPECT_FALSE(sessionOf(*manager).appBundleIdentifier);
     EXPECT_FALSE(manager->_observedUIElement.withLock([](const auto& held) { return held.value(); }));
-    EXPECT_FALSE(manager->session().pendingFirstGenerationOfFieldSession);
+    EXPECT_FALSE(sessionOf(*manager).pendingFirstGenerationOfFieldSession);
     EXPECT_EQ(EventRouting::globalMonitorCount(), monitors - 2)
         << "the scroll and click monitors went with the session";
 }
@@ -331,9 +343,9 @@ TEST_F(FieldSessionStartTest, ObserversThatCannotBeMadeLeaveEmptySlots) {
     sim.desktop().failObserverCreation(field.app().pid());
     start(field);
     ASSERT_TRUE(context());
-    EXPECT_FALSE(manager->session()._textFieldObserverForCompletion.value());
-    EXPECT_FALSE(manager->session()._layoutChangeObserver.value());
-    EXPECT_FALSE(manager->session()._applicationObserverForResetting.value());
+    EXPECT_FALSE(sessionOf(*manager)._textFieldObserverForCompletion.value());
+    EXPECT_FALSE(sessionOf(*manager)._layoutChangeObserver.value());
+    EXPECT_FALSE(sessionOf(*manager)._applicationObserverForResetting.value());
     EXPECT_EQ(cycles(), 1) << "the first cycle still runs";
     stop(true);
     EXPECT_FALSE(context());
@@ -369,7 +381,7 @@ TEST_F(FieldSessionStartTest, TheWindowDecidesTheTitleTheLayoutObserverAndGlobal
         if (!c.reportsWindow) field.failRead(NSAccessibilityWindowAttribute, kAXErrorNoValue);
         if (c.parentLoop) group.setParent(field);
         start(field);
-        EXPECT_EQ(manager->session().fieldRequiresGlobalEventPosting, c.posting) << c.name;
+        EXPECT_EQ(sessionOf(*manager).fieldRequiresGlobalEventPosting, c.posting) << c.name;
         ASSERT_TRUE(context()) << c.name;
         EXPECT_EQ(context()->appProperties.windowTitle, c.title) << c.name;
         EXPECT_EQ(registrations(field, NSAccessibilityWindowMovedNotification), c.windowRegistrations) << c.name;
@@ -377,7 +389,7 @@ TEST_F(FieldSessionStartTest, TheWindowDecidesTheTitleTheLayoutObserverAndGlobal
             << c.name << ": the field is observed either way";
         EXPECT_EQ(registrations(field, NSAccessibilityValueChangedNotification), 1) << c.name;
         stop(false);
-        EXPECT_FALSE(manager->session().fieldRequiresGlobalEventPosting) << c.name;
+        EXPECT_FALSE(sessionOf(*manager).fieldRequiresGlobalEventPosting) << c.name;
     }
 }
 
@@ -467,7 +479,7 @@ TEST_F(FieldSessionStartTest, NestedScrollAreasAddTheirBarsToTheLayoutObserver) 
     const std::string hidden = std::string(HideReasons::kCapturePrefix) + std::string(HideReasons::applicationEvent);
     const auto show = [&] {
         onActor([&] {
-            manager->session().shown.previousDisplay() =
+            sessionOf(*manager).shown.previousDisplay() =
                 CompletionManager::PreviousDisplay{"Dear Ann,", " thanks", {}, std::nullopt};
         });
     };

@@ -92,32 +92,35 @@ void CompletionManager::armPreviousInputLanguageRecheck(const std::optional<Curs
                                                         const std::set<std::string>& activationLanguagesBeingWritten) {
     if (!previousInputLanguageRecheckAllowed()) return;
     if (UserInputRecord::detectTextLanguage(snapshot ? snapshot->textUpToCursorSanitized : std::string())) return;
-    session().previousInputLanguageRecheck = PILR{pasteboardText,
-                                                  environmentContext,
-                                                  environmentContextDescription,
-                                                  customInstructions,
-                                                  activationLanguagesBeingWritten,
-                                                  kLanguageAttemptStep};
+    FieldSession* const session = activeSession();
+    if (!session) return;
+    session->previousInputLanguageRecheck = PILR{pasteboardText,
+                                                 environmentContext,
+                                                 environmentContextDescription,
+                                                 customInstructions,
+                                                 activationLanguagesBeingWritten,
+                                                 kLanguageAttemptStep};
 }
 
 void CompletionManager::recheckPreviousInputLanguage(const CursorAttributes& snapshot,
                                                      const PromptCoordinator::Context& fieldContext) {
-    if (!session().previousInputLanguageRecheck) return;
+    FieldSession* const session = activeSession();
+    if (!session || !session->previousInputLanguageRecheck) return;
     const std::string& text = snapshot.textUpToCursorSanitized;
     const std::int64_t count = characterCount(text);
-    const std::int64_t nextAttempt = session().previousInputLanguageRecheck->nextAttemptLength;
+    const std::int64_t nextAttempt = session->previousInputLanguageRecheck->nextAttemptLength;
     if (nextAttempt >= 1 && count < nextAttempt) return;
     const std::optional<std::string> language = UserInputRecord::detectTextLanguage(text);
     if (!language) {
         if (count < kLanguageAttemptLimit) {
-            session().previousInputLanguageRecheck->nextAttemptLength = count + kLanguageAttemptStep;
+            session->previousInputLanguageRecheck->nextAttemptLength = count + kLanguageAttemptStep;
         } else {
-            session().previousInputLanguageRecheck.reset();
+            session->previousInputLanguageRecheck.reset();
         }
         return;
     }
-    PILR taken = std::move(*session().previousInputLanguageRecheck);
-    session().previousInputLanguageRecheck.reset();
+    PILR taken = std::move(*session->previousInputLanguageRecheck);
+    session->previousInputLanguageRecheck.reset();
     std::set<std::string> remaining = taken.activationLanguagesBeingWritten;
     remaining.erase(*language);
     // The inputs were chosen for this language already, or for none at all.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "accessibility/eligibility/activation_task.h"
+#include "completion/manager/bare_session_test_support.h"
 #include "completion/manager/completion_manager.h"
 #include "completion/manager/field_session_test_support.h"
 #include "generation/generation_manager.h"
@@ -102,11 +103,11 @@ TEST_F(LanguageRecheckTest, TheStartArmsOnlyWithAllFourSwitchesAndNoLanguageYet)
         start(field, {.activationLanguages = {"de", "en"},
                       .pasteboardText = "Gleis 4",
                       .cursorAttributes = caretAfter(c.typed)});
-        ASSERT_EQ(manager->session().previousInputLanguageRecheck.has_value(), c.armed) << c.name;
+        ASSERT_EQ(sessionOf(*manager).previousInputLanguageRecheck.has_value(), c.armed) << c.name;
         if (c.armed) {
-            EXPECT_EQ(manager->session().previousInputLanguageRecheck->nextAttemptLength, 30) << c.name;
-            EXPECT_EQ(manager->session().previousInputLanguageRecheck->pasteboardText, "Gleis 4") << c.name;
-            EXPECT_EQ(manager->session().previousInputLanguageRecheck->activationLanguagesBeingWritten,
+            EXPECT_EQ(sessionOf(*manager).previousInputLanguageRecheck->nextAttemptLength, 30) << c.name;
+            EXPECT_EQ(sessionOf(*manager).previousInputLanguageRecheck->pasteboardText, "Gleis 4") << c.name;
+            EXPECT_EQ(sessionOf(*manager).previousInputLanguageRecheck->activationLanguagesBeingWritten,
                       (std::set<std::string>{"de", "en"}))
                 << c.name;
         }
@@ -116,14 +117,14 @@ TEST_F(LanguageRecheckTest, TheStartArmsOnlyWithAllFourSwitchesAndNoLanguageYet)
         UserInputRecord::previousInputLookup().setValue(PILP::allSlots);
     }
     stop(true);
-    EXPECT_FALSE(manager->session().previousInputLanguageRecheck) << "the stop clears it";
+    EXPECT_FALSE(sessionOf(*manager).previousInputLanguageRecheck) << "the stop clears it";
 }
 
 TEST_F(LanguageRecheckTest, EachOfferWaitsForMoreTextAndGivesUpAt512Characters) {
     ASSERT_TRUE(manager);
     sim::SimElement& field = editorField();
     start(field, {.activationLanguages = {"de", "en"}, .cursorAttributes = caretAfter("")});
-    ASSERT_TRUE(manager->session().previousInputLanguageRecheck);
+    ASSERT_TRUE(sessionOf(*manager).previousInputLanguageRecheck);
     struct Step {
         std::size_t characters;
         std::optional<std::int64_t> nextAttempt;  // none: given up
@@ -134,16 +135,16 @@ TEST_F(LanguageRecheckTest, EachOfferWaitsForMoreTextAndGivesUpAt512Characters) 
         {{600, std::nullopt}},
     };
     for (const auto& run : runs) {
-        manager->session().previousInputLanguageRecheck->nextAttemptLength = 30;
+        sessionOf(*manager).previousInputLanguageRecheck->nextAttemptLength = 30;
         for (const Step& step : run) {
             recheck(digits(step.characters));
-            const auto& held = manager->session().previousInputLanguageRecheck;
+            const auto& held = sessionOf(*manager).previousInputLanguageRecheck;
             ASSERT_EQ(held.has_value(), step.nextAttempt.has_value()) << step.characters;
             if (held) {
                 EXPECT_EQ(held->nextAttemptLength, *step.nextAttempt) << step.characters;
             }
         }
-        manager->session().previousInputLanguageRecheck =
+        sessionOf(*manager).previousInputLanguageRecheck =
             PILR{std::nullopt, std::nullopt, std::nullopt, std::nullopt, {"de", "en"}, 30};
     }
 }
@@ -175,7 +176,7 @@ TEST_F(LanguageRecheckTest, ALanguageEndsTheRecheckAndReselectsOnlyForAnotherAct
         const std::vector<std::int32_t> prompt = context()->fullPrompt;
         const std::uint64_t epoch = freshnessEpoch();
         recheck(kGerman);
-        EXPECT_FALSE(manager->session().previousInputLanguageRecheck) << c.name << ": taken";
+        EXPECT_FALSE(sessionOf(*manager).previousInputLanguageRecheck) << c.name << ": taken";
         ASSERT_TRUE(context()) << c.name;
         EXPECT_EQ(context()->previousUserInputs !=
                       std::vector<std::string>{"Thanks for the quick reply, see you on Monday then"},
@@ -271,7 +272,7 @@ TEST_F(LanguageRecheckTest, TheFieldTextSampleTakesTheSnapshotsCountOrTheFieldsO
         telemetry.collector->clear();
         if (c.reportedCount) field.answerWith(NSAccessibilityNumberOfCharactersAttribute, *c.reportedCount);
         onActor([&] {
-            manager->session().appBundleIdentifier = c.bundleIdentifier;
+            sessionOf(*manager).appBundleIdentifier = c.bundleIdentifier;
             manager->measureFieldTextLength(c.snapshot, field.element(), 12.5);
         });
         const auto extractions = telemetry.collector->calls().extractions;
@@ -288,7 +289,7 @@ TEST_F(LanguageRecheckTest, TheFieldTextSampleTakesTheSnapshotsCountOrTheFieldsO
     telemetry.collector->setCollectionEnabled(false);
     onActor([&] { manager->measureFieldTextLength(std::nullopt, field.element(), 1); });
     EXPECT_TRUE(telemetry.collector->calls().extractions.empty()) << "collection off";
-    manager->session().appBundleIdentifier.reset();
+    sessionOf(*manager).appBundleIdentifier.reset();
 }
 
 }  // namespace

@@ -7,11 +7,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "completion/manager/bare_session_test_support.h"
 #include "completion/manager/completion_manager.h"
 #include "completion/manager/completion_manager_preference_keys.h"
 #include "completion/manager/event_tap_keystroke_monitor.h"
@@ -262,27 +264,26 @@ TEST_F(CompletionManagerLifeCycleTest, TeardownStopsObservationTasksAndTheKeyStr
     std::optional<TaskHandle<CompletionManager::InFlightDecode::Outcome>> decode;
     std::shared_ptr<GenerationManager> generation;
     // The monitors are made on the main thread, as the field session makes them.
-    manager->session().scrollWheelMonitor = std::make_unique<GlobalEventMonitor>(1ull << 22, [](const NSEvent&) {});
-    manager->session().mouseClickMonitor = std::make_unique<GlobalEventMonitor>(1ull << 2, [](const NSEvent&) {});
+    sessionOf(*manager).scrollWheelMonitor = std::make_unique<GlobalEventMonitor>(1ull << 22, [](const NSEvent&) {});
+    sessionOf(*manager).mouseClickMonitor = std::make_unique<GlobalEventMonitor>(1ull << 2, [](const NSEvent&) {});
     manager->nsInputMonitor = NFM::create();
     manager->cgInputMonitor = CFM::create();
     ASSERT_TRUE(manager->nsInputMonitor && manager->cgInputMonitor);
     onActor([&] {
         generation = manager->generationManager();
-        manager->session().inputEventsContinuation.emplace();
+        sessionOf(*manager).inputEventsContinuation.emplace();
         inputs = forever();
-        manager->session().inputEventsTask = *inputs;
+        sessionOf(*manager).inputEventsTask = *inputs;
         cycle = forever();
         manager->currentCompletionTask.replace(*cycle);
         poll = forever();
-        manager->session().insertion.insertionPollTask().replace(*poll);
+        sessionOf(*manager).insertion.insertionPollTask().replace(*poll);
         retry = forever();
-        manager->session().terminal.terminalCursorRetryTask().replace(*retry);
-        manager->session().terminal.terminalCursorRetryInput() = "ls -";
+        sessionOf(*manager).terminal.startCursorRetry("ls -", *retry);
         confirmation = forever();
-        manager->session().terminal.terminalConfirmationTask().replace(*confirmation);
+        sessionOf(*manager).terminal.startConfirmation(*confirmation);
         insertion = forever();
-        manager->session().insertion.pendingInsertionTask() = *insertion;
+        sessionOf(*manager).insertion.pendingInsertionTask() = *insertion;
         release = forever();
         manager->releaseModelResourcesTask = *release;
         decode = Task<CompletionManager::InFlightDecode::Outcome>::spawn(
@@ -290,18 +291,19 @@ TEST_F(CompletionManagerLifeCycleTest, TeardownStopsObservationTasksAndTheKeyStr
                 co_await sleepFor(std::chrono::hours(1));
                 co_return std::optional<std::vector<TZS>>{};
             });
-        manager->session().inFlightDecode = CompletionManager::InFlightDecode{.anchorConfirmed = true, .task = *decode};
-        manager->session().stagedResult = CompletionManager::SR{};
-        manager->session().insertion.pendingEdits().push_back(IRC::EM{});
-        manager->session().insertion.pendingEditsStale() = true;
-        manager->session().shown.canInsertCompletions() = true;
-        manager->session().appBundleIdentifier = "com.apple.TextEdit";
-        manager->session().userIsActivelyTypingMidLine = true;
-        manager->session().shown.previousCompletion() = CompletionManager::CompletionResult{};
-        manager->session().terminal.pendingTerminalConfirmationOverride() = TS::ExtractionResult{};
+        sessionOf(*manager).inFlightDecode =
+            CompletionManager::InFlightDecode{.anchorConfirmed = true, .task = *decode};
+        sessionOf(*manager).stagedResult = CompletionManager::SR{};
+        sessionOf(*manager).insertion.pendingEdits().push_back(IRC::EM{});
+        sessionOf(*manager).insertion.pendingEditsStale() = true;
+        sessionOf(*manager).shown.canInsertCompletions() = true;
+        sessionOf(*manager).appBundleIdentifier = "com.apple.TextEdit";
+        sessionOf(*manager).userIsActivelyTypingMidLine = true;
+        sessionOf(*manager).shown.previousCompletion() = CompletionManager::CompletionResult{};
+        sessionOf(*manager).terminal.noteConfirmationOverride(TS::ExtractionResult{});
         // What an accept left for the field.
-        manager->session().insertion.expectedTextWithSmartInsert() = "Dear Ann, ";
-        manager->session().insertion.pendingAcceptDisplay() = PendingAcceptDisplay{.greySuffix = "thanks", .epoch = 2};
+        sessionOf(*manager).insertion.expectedTextWithSmartInsert() = "Dear Ann, ";
+        sessionOf(*manager).insertion.pendingAcceptDisplay() = PendingAcceptDisplay{.greySuffix = "thanks", .epoch = 2};
         manager->displayEpoch = 7;
         manager->allCompletionsDisabledUntil.withLock([](auto& until) { until = Date{1}; });
     });
@@ -312,38 +314,39 @@ TEST_F(CompletionManagerLifeCycleTest, TeardownStopsObservationTasksAndTheKeyStr
     EXPECT_FALSE(manager->fieldSession) << "the field's records go with its session";
     EXPECT_FALSE(manager->active);
     EXPECT_FALSE(manager->accessibilityMonitor->pidOfCurrentlyObservedApplication()) << "observers removed";
-    EXPECT_FALSE(manager->session()._textFieldObserverForCompletion.value());
-    EXPECT_FALSE(manager->session().scrollWheelMonitor);
-    EXPECT_FALSE(manager->session().mouseClickMonitor);
+    EXPECT_FALSE(sessionOf(*manager)._textFieldObserverForCompletion.value());
+    EXPECT_FALSE(sessionOf(*manager).scrollWheelMonitor);
+    EXPECT_FALSE(sessionOf(*manager).mouseClickMonitor);
     EXPECT_FALSE(manager->nsInputMonitor);
     EXPECT_FALSE(manager->cgInputMonitor);
     EXPECT_EQ(EventRouting::tapCount(), taps) << "the tap is gone";
-    EXPECT_FALSE(manager->session().inputEventsContinuation);
-    EXPECT_FALSE(manager->session().inputEventsTask);
-    EXPECT_FALSE(manager->session().stagedResult);
-    EXPECT_FALSE(manager->session().inFlightDecode) << "an anchored job goes with the teardown too";
-    EXPECT_TRUE(manager->session().insertion.pendingEdits().empty());
-    EXPECT_FALSE(manager->session().insertion.pendingEditsStale());
-    EXPECT_FALSE(manager->session().terminal.pendingTerminalConfirmationOverride());
-    EXPECT_FALSE(manager->session().terminal.terminalCursorRetryInput());
-    for (const auto* holder : {&manager->currentCompletionTask, &manager->session().insertion.insertionPollTask(),
-                               &manager->session().terminal.terminalCursorRetryTask(),
-                               &manager->session().terminal.terminalConfirmationTask()}) {
+    EXPECT_FALSE(sessionOf(*manager).inputEventsContinuation);
+    EXPECT_FALSE(sessionOf(*manager).inputEventsTask);
+    EXPECT_FALSE(sessionOf(*manager).stagedResult);
+    EXPECT_FALSE(sessionOf(*manager).inFlightDecode) << "an anchored job goes with the teardown too";
+    EXPECT_TRUE(sessionOf(*manager).insertion.pendingEdits().empty());
+    EXPECT_FALSE(sessionOf(*manager).insertion.pendingEditsStale());
+    EXPECT_FALSE(sessionOf(*manager).terminal.pendingTerminalConfirmationOverride());
+    EXPECT_FALSE(sessionOf(*manager).terminal.terminalCursorRetryInput());
+    for (const TaskHolder<void>* holder : std::initializer_list<const TaskHolder<void>*>{
+             &manager->currentCompletionTask, &sessionOf(*manager).insertion.insertionPollTask(),
+             &sessionOf(*manager).terminal.terminalCursorRetryTask(),
+             &sessionOf(*manager).terminal.terminalConfirmationTask()}) {
         EXPECT_FALSE(holder->task.value());
     }
     for (const auto& task : {*cycle, *poll, *retry, *confirmation, *insertion, *release, *inputs})
         EXPECT_TRUE(task.isCancelled());
     EXPECT_TRUE(decode->isCancelled());
-    EXPECT_FALSE(manager->session().insertion.pendingInsertionTask());
+    EXPECT_FALSE(sessionOf(*manager).insertion.pendingInsertionTask());
     EXPECT_FALSE(manager->releaseModelResourcesTask);
-    EXPECT_FALSE(manager->session().shown.canInsertCompletions());
-    EXPECT_FALSE(manager->session().shown.previousCompletion());
-    EXPECT_FALSE(manager->session().appBundleIdentifier);
-    EXPECT_FALSE(manager->session().userIsActivelyTypingMidLine);
+    EXPECT_FALSE(sessionOf(*manager).shown.canInsertCompletions());
+    EXPECT_FALSE(sessionOf(*manager).shown.previousCompletion());
+    EXPECT_FALSE(sessionOf(*manager).appBundleIdentifier);
+    EXPECT_FALSE(sessionOf(*manager).userIsActivelyTypingMidLine);
     EXPECT_FALSE(manager->context.value());
     EXPECT_FALSE(manager->_observedUIElement.withLock([](const auto& holder) { return holder.value(); }));
-    EXPECT_FALSE(manager->session().insertion.expectedTextWithSmartInsert());
-    EXPECT_FALSE(manager->session().insertion.pendingAcceptDisplay());
+    EXPECT_FALSE(sessionOf(*manager).insertion.expectedTextWithSmartInsert());
+    EXPECT_FALSE(sessionOf(*manager).insertion.pendingAcceptDisplay());
 
     // What stays until destruction.
     EXPECT_TRUE(manager->model);
@@ -390,16 +393,16 @@ TEST_F(CompletionManagerLifeCycleTest, AnUnanchoredDecodeStopsWithTheKeyStreamAn
                     co_await sleepFor(std::chrono::hours(1));
                     co_return std::optional<std::vector<TZS>>{};
                 });
-            manager->session().inFlightDecode =
+            sessionOf(*manager).inFlightDecode =
                 CompletionManager::InFlightDecode{.anchorConfirmed = anchored, .task = *decode};
-            manager->session().stagedResult = CompletionManager::SR{.anchorConfirmed = true};
+            sessionOf(*manager).stagedResult = CompletionManager::SR{.anchorConfirmed = true};
             manager->stopInputEvents();
         });
-        EXPECT_EQ(manager->session().inFlightDecode.has_value(), anchored);
+        EXPECT_EQ(sessionOf(*manager).inFlightDecode.has_value(), anchored);
         EXPECT_EQ(decode->isCancelled(), !anchored);
-        EXPECT_FALSE(manager->session().stagedResult) << "dropped even when anchored";
+        EXPECT_FALSE(sessionOf(*manager).stagedResult) << "dropped even when anchored";
         onActor([&] { manager->tearDown(); });
-        EXPECT_FALSE(manager->session().inFlightDecode);
+        EXPECT_FALSE(sessionOf(*manager).inFlightDecode);
     }
 }
 

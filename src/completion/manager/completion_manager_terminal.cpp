@@ -75,19 +75,21 @@ TS::ExtractionResult confirmedOverride(const TS::DeferredConfirmation& confirmat
 std::optional<std::pair<std::string, std::int64_t>> CompletionManager::terminalExtractionIfApplicable() {
     QUILLET_DCHECK_ON_EXECUTOR(CompletionManagerActor::shared());
     if (!TS::terminalSettings().deferredConfirmation.value()) return std::nullopt;
+    const FieldSession* const session = activeSession();
+    if (!session) return std::nullopt;
     // The pending edits the prediction rests on come from the typed-key stream.
-    if (!keystrokeTrackingEnabled() || session().terminal.pendingTerminalConfirmationOverride()) return std::nullopt;
-    if (session().appBundleIdentifier != TS::kAppleTerminalBundleIdentifier) return std::nullopt;
-    if (session().insertion.pendingEditsStale() || session().insertion.pendingEdits().empty()) return std::nullopt;
-    if (!session().shown.previousCursorAttributes() || !session().shown.previousCursorAttributes()->isAtEndOfLine)
+    if (!keystrokeTrackingEnabled() || session->terminal.pendingTerminalConfirmationOverride()) return std::nullopt;
+    if (session->appBundleIdentifier != TS::kAppleTerminalBundleIdentifier) return std::nullopt;
+    if (session->insertion.pendingEditsStale() || session->insertion.pendingEdits().empty()) return std::nullopt;
+    if (!session->shown.previousCursorAttributes() || !session->shown.previousCursorAttributes()->isAtEndOfLine)
         return std::nullopt;
     // An edit that deleted characters (an accepted correction) cannot be predicted by appending:
     // the terminal is read as usual.
-    for (const IRC::EM& edit : session().insertion.pendingEdits()) {
+    for (const IRC::EM& edit : session->insertion.pendingEdits()) {
         if (edit.backspaceCount > 0) return std::nullopt;
     }
-    std::string text = session().shown.previousCursorAttributes()->textUpToCursorSanitized;
-    for (const IRC::EM& edit : session().insertion.pendingEdits()) text += edit.insertedText;
+    std::string text = session->shown.previousCursorAttributes()->textUpToCursorSanitized;
+    for (const IRC::EM& edit : session->insertion.pendingEdits()) text += edit.insertedText;
     return TS::trimmedInputAndTrailingSpaces(text);
 }
 
@@ -106,8 +108,10 @@ void CompletionManager::scheduleTerminalConfirmation(std::string textBeforeCaret
         }
     }
 
+    FieldSession* const session = activeSession();
+    if (!session) return;
     std::weak_ptr<CompletionManager> weakSelf = weak_from_this();
-    session().terminal.terminalConfirmationTask().replace(Task<void>::detached(
+    session->terminal.startConfirmation(Task<void>::detached(
         [weakSelf, text = std::move(textBeforeCaret), confirmation = std::move(confirmation)]() -> Task<void> {
             const double start = CACurrentMediaTime();
             TS::CursorDetectionResult result = co_await detectCursor(confirmation.charRects, confirmation.windowID);
@@ -140,15 +144,16 @@ void CompletionManager::scheduleTerminalConfirmation(std::string textBeforeCaret
                 co_return;
             }
             const std::optional<AXUIElement> element = observedElement(*self);
-            if (!self->active.load() || !element || !self->session().shown.previousCursorAttributes() ||
-                self->session().shown.previousCursorAttributes()->textUpToCursorSanitized != text) {
+            FieldSession* const current = self->activeSession();
+            if (!self->active.load() || !element || !current || !current->shown.previousCursorAttributes() ||
+                current->shown.previousCursorAttributes()->textUpToCursorSanitized != text) {
                 debugEntry();
                 co_return;
             }
             debugEntry();
             self->tuiExtractionCache.clear();
-            self->session().terminal.pendingTerminalConfirmationOverride() = confirmedOverride(
-                confirmation, detected ? std::optional<std::int64_t>(detected->trailingSpaces) : std::nullopt);
+            current->terminal.noteConfirmationOverride(confirmedOverride(
+                confirmation, detected ? std::optional<std::int64_t>(detected->trailingSpaces) : std::nullopt));
             co_await self->runUpdateCycle(*element, true);
         }));
 }
@@ -158,17 +163,18 @@ void CompletionManager::scheduleTerminalCursorRetry(const CursorAttributes& attr
     QUILLET_DCHECK_ON_EXECUTOR(CompletionManagerActor::shared());
     const std::optional<TS::CursorRetryPlan>& plan = attributes.terminalCursorRetryPlan;
     if (!plan) return;
-    if (!session().shown.previousCursorAttributes() || followUp ||
+    FieldSession* const session = activeSession();
+    if (!session) return;
+    if (!session->shown.previousCursorAttributes() || followUp ||
         plan->ambiguityReason == TS::CursorAmbiguityReason::captureFailed ||
-        !session().shown.previousCursorAttributes()->isAtEndOfLine) {
+        !session->shown.previousCursorAttributes()->isAtEndOfLine) {
         return;
     }
     const std::string& newText = attributes.textUpToCursorSanitized;
-    const std::string& oldText = session().shown.previousCursorAttributes()->textUpToCursorSanitized;
+    const std::string& oldText = session->shown.previousCursorAttributes()->textUpToCursorSanitized;
     // Starting with the old text, the new one is never shorter.
     if (!newText.starts_with(oldText)) return;
-    if (session().terminal.terminalCursorRetryInput() == newText) return;  // a retry for this input is under way
-    session().terminal.terminalCursorRetryInput() = newText;
+    if (session->terminal.retriesInput(newText)) return;  // a retry for this input is under way
     debugEntry();
 
     if (std::shared_ptr<Collector> collector = Collector::shared()) {
@@ -181,8 +187,8 @@ void CompletionManager::scheduleTerminalCursorRetry(const CursorAttributes& attr
     }
 
     std::weak_ptr<CompletionManager> weakSelf = weak_from_this();
-    session().terminal.terminalCursorRetryTask().replace(
-        Task<void>::detached([weakSelf, element, newText]() -> Task<void> {
+    session->terminal.startCursorRetry(
+        newText, Task<void>::detached([weakSelf, element, newText]() -> Task<void> {
             try {
                 co_await sleepFor(retryDelay());
             } catch (const CancellationError&) {
@@ -192,17 +198,17 @@ void CompletionManager::scheduleTerminalCursorRetry(const CursorAttributes& attr
             co_await on(CompletionManagerActor::shared());
             const std::shared_ptr<CompletionManager> self = weakSelf.lock();
             if (!self) co_return;
-            if (self->active.load() && observedElement(*self) == element &&
-                self->session().shown.previousCursorAttributes() &&
-                self->session().shown.previousCursorAttributes()->textUpToCursorSanitized == newText) {
+            const FieldSession* const current = self->activeSession();
+            if (self->active.load() && observedElement(*self) == element && current &&
+                current->shown.previousCursorAttributes() &&
+                current->shown.previousCursorAttributes()->textUpToCursorSanitized == newText) {
                 debugEntry();
                 self->tuiExtractionCache.clear();
                 co_await self->runUpdateCycle(element, true);
             } else {
                 debugEntry();
             }
-            if (self->session().terminal.terminalCursorRetryInput() == newText)
-                self->session().terminal.terminalCursorRetryInput().reset();
+            if (FieldSession* const after = self->activeSession()) after->terminal.endCursorRetry(newText);
         }));
 }
 

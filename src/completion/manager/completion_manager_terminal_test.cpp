@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "completion/manager/bare_session_test_support.h"
 #include "completion/manager/completion_manager.h"
 #include "fieldcontext/terminal_support.h"
 #include "platform/concurrency/clock.h"
@@ -48,12 +49,11 @@ protected:
     TerminalSupportTest() {
         terminal.showAgent({.output = {"Done."}});
         manager->active = true;
-        manager->session().appBundleIdentifier = std::string(TS::kAppleTerminalBundleIdentifier);
+        sessionOf(*manager).appBundleIdentifier = std::string(TS::kAppleTerminalBundleIdentifier);
         manager->_observedUIElement.withLock([&](auto& holder) { holder.setValue(terminal.field().element()); });
     }
     ~TerminalSupportTest() override {
-        manager->session().terminal.terminalConfirmationTask().cancel();
-        manager->session().terminal.terminalCursorRetryTask().cancel();
+        sessionOf(*manager).terminal.cancel();
         TS::screenshotCaretActive().withLock([](bool& a) { a = false; });
         runtime.runUntilIdle();
     }
@@ -92,7 +92,7 @@ protected:
     // The cycle read "❯ fix" with the confirmation pending.
     void confirm(TS::DeferredConfirmation confirmation) {
         onActor([&] {
-            manager->session().shown.previousCursorAttributes() = readingOf("❯ fix");
+            sessionOf(*manager).shown.previousCursorAttributes() = readingOf("❯ fix");
             manager->scheduleTerminalConfirmation("❯ fix", std::move(confirmation));
         });
     }
@@ -156,12 +156,12 @@ TEST_F(TerminalSupportTest, ThePredictedInputJoinsThePreviousReadingAndTheInsert
     };
     for (const Case& c : cases) {
         const Result got = onActor([&] {
-            manager->session().appBundleIdentifier = c.bundleIdentifier;
-            manager->session().shown.previousCursorAttributes() = c.previous;
-            manager->session().insertion.pendingEdits() = c.edits;
-            manager->session().insertion.pendingEditsStale() = c.stale;
-            manager->session().terminal.pendingTerminalConfirmationOverride().reset();
-            if (c.override) manager->session().terminal.pendingTerminalConfirmationOverride() = TS::ExtractionResult{};
+            sessionOf(*manager).appBundleIdentifier = c.bundleIdentifier;
+            sessionOf(*manager).shown.previousCursorAttributes() = c.previous;
+            sessionOf(*manager).insertion.pendingEdits() = c.edits;
+            sessionOf(*manager).insertion.pendingEditsStale() = c.stale;
+            (void)sessionOf(*manager).terminal.takeConfirmationOverride();
+            if (c.override) sessionOf(*manager).terminal.noteConfirmationOverride(TS::ExtractionResult{});
             return manager->terminalExtractionIfApplicable();
         });
         EXPECT_EQ(got, c.expected) << c.name;
@@ -172,11 +172,11 @@ TEST_F(TerminalSupportTest, ThePredictedInputJoinsThePreviousReadingAndTheInsert
          {&TS::terminalSettings().deferredConfirmation, &CompletionManager::keystrokeTrackingEnabledSetting()}) {
         const ScopedSetting<bool> off(*setting, false);
         const Result got = onActor([&] {
-            manager->session().appBundleIdentifier = terminalID;
-            manager->session().shown.previousCursorAttributes() = readingOf("echo ");
-            manager->session().insertion.pendingEdits() = {insertion("hi")};
-            manager->session().insertion.pendingEditsStale() = false;
-            manager->session().terminal.pendingTerminalConfirmationOverride().reset();
+            sessionOf(*manager).appBundleIdentifier = terminalID;
+            sessionOf(*manager).shown.previousCursorAttributes() = readingOf("echo ");
+            sessionOf(*manager).insertion.pendingEdits() = {insertion("hi")};
+            sessionOf(*manager).insertion.pendingEditsStale() = false;
+            (void)sessionOf(*manager).terminal.takeConfirmationOverride();
             return manager->terminalExtractionIfApplicable();
         });
         EXPECT_EQ(got, std::nullopt) << setting->key();
@@ -190,7 +190,7 @@ TEST_F(TerminalSupportTest, AConfirmedAssumptionOnlyRecordsTheScreenshotTime) {
     terminal.type("fix");
     confirm(confirmationOfInput(0));
     EXPECT_EQ(manager->tuiExtractionCache.lastScreenshotTime, CACurrentMediaTime());
-    EXPECT_FALSE(manager->session().terminal.pendingTerminalConfirmationOverride());
+    EXPECT_FALSE(sessionOf(*manager).terminal.pendingTerminalConfirmationOverride());
     EXPECT_EQ(cycles(), 0);
     const auto recorded = telemetry.collector->calls().terminalExtractions;
     ASSERT_EQ(recorded.size(), 1u);
@@ -205,8 +205,8 @@ TEST_F(TerminalSupportTest, AnotherCountOverridesTheReadingAndRunsTheCycleOnce) 
     });
     const TS::DeferredConfirmation confirmation = confirmationOfInput(0);
     confirm(confirmation);
-    ASSERT_TRUE(manager->session().terminal.pendingTerminalConfirmationOverride());
-    const TS::ExtractionResult& override = *manager->session().terminal.pendingTerminalConfirmationOverride();
+    ASSERT_TRUE(sessionOf(*manager).terminal.pendingTerminalConfirmationOverride());
+    const TS::ExtractionResult& override = *sessionOf(*manager).terminal.pendingTerminalConfirmationOverride();
     EXPECT_EQ(override.userInput, "fix ");
     EXPECT_EQ(override.contextBeforeInput, "Done.");
     EXPECT_EQ(override.detectedTrailingSpaces, 1);
@@ -221,10 +221,11 @@ TEST_F(TerminalSupportTest, AScreenshotThatCannotBeTakenOverridesWithoutACountAn
     sim.desktop().permissions().screenRecording = false;
     const TS::DeferredConfirmation confirmation = confirmationOfInput(1);
     confirm(confirmation);
-    ASSERT_TRUE(manager->session().terminal.pendingTerminalConfirmationOverride());
-    EXPECT_EQ(manager->session().terminal.pendingTerminalConfirmationOverride()->userInput, "fix");
-    EXPECT_FALSE(manager->session().terminal.pendingTerminalConfirmationOverride()->detectedTrailingSpaces);
-    EXPECT_EQ(manager->session().terminal.pendingTerminalConfirmationOverride()->cursorRect, confirmation.lastCharRect);
+    ASSERT_TRUE(sessionOf(*manager).terminal.pendingTerminalConfirmationOverride());
+    EXPECT_EQ(sessionOf(*manager).terminal.pendingTerminalConfirmationOverride()->userInput, "fix");
+    EXPECT_FALSE(sessionOf(*manager).terminal.pendingTerminalConfirmationOverride()->detectedTrailingSpaces);
+    EXPECT_EQ(sessionOf(*manager).terminal.pendingTerminalConfirmationOverride()->cursorRect,
+              confirmation.lastCharRect);
     EXPECT_EQ(cycles(), 1);
     sim.desktop().permissions().screenRecording = true;
 }
@@ -243,7 +244,7 @@ TEST_F(TerminalSupportTest, AnAmbiguousCaretIsLookedAtOnceMoreAfterTheRetryDelay
     ASSERT_EQ(recorded.size(), 1u);
     EXPECT_NEAR(recorded[0].ms, 35, 1e-6);
     // The second look found the assumed space.
-    EXPECT_FALSE(manager->session().terminal.pendingTerminalConfirmationOverride());
+    EXPECT_FALSE(sessionOf(*manager).terminal.pendingTerminalConfirmationOverride());
     EXPECT_TRUE(manager->tuiExtractionCache.lastScreenshotTime);
     EXPECT_EQ(cycles(), 0);
 }
@@ -257,8 +258,8 @@ TEST_F(TerminalSupportTest, AConfirmationGivesUpWhenTheFieldChangedMeanwhile) {
     };
     const Case cases[] = {
         {"other text before the caret",
-         [](CompletionManager& m) { m.session().shown.previousCursorAttributes() = readingOf("❯ fixe"); }},
-        {"no reading", [](CompletionManager& m) { m.session().shown.previousCursorAttributes().reset(); }},
+         [](CompletionManager& m) { sessionOf(m).shown.previousCursorAttributes() = readingOf("❯ fixe"); }},
+        {"no reading", [](CompletionManager& m) { sessionOf(m).shown.previousCursorAttributes().reset(); }},
         {"inactive", [](CompletionManager& m) { m.active = false; }},
         {"no element",
          [](CompletionManager& m) {
@@ -269,7 +270,7 @@ TEST_F(TerminalSupportTest, AConfirmationGivesUpWhenTheFieldChangedMeanwhile) {
         confirm(confirmationOfInput(0));  // blink off: ambiguous twice, so an override is due
         onActor([&] { c.change(*manager); });
         runtime.advance(35ms);
-        EXPECT_FALSE(manager->session().terminal.pendingTerminalConfirmationOverride()) << c.name;
+        EXPECT_FALSE(sessionOf(*manager).terminal.pendingTerminalConfirmationOverride()) << c.name;
         EXPECT_EQ(cycles(), 0) << c.name;
         onActor([&] {
             manager->active = true;
@@ -343,11 +344,11 @@ protected:
 TEST_F(TerminalCursorRetryTest, TheCycleRunsOnceMoreAfterTheDelayAndClearsItsMarker) {
     const ScopedRecordingLatencyTelemetry telemetry;
     onActor([&] {
-        manager->session().shown.previousCursorAttributes() = readingOf("❯ fi");
+        sessionOf(*manager).shown.previousCursorAttributes() = readingOf("❯ fi");
         manager->tuiExtractionCache.afterPromptRaw = u"fi";
     });
     schedule(ambiguousReading("❯ fix"));
-    EXPECT_EQ(manager->session().terminal.terminalCursorRetryInput(), "❯ fix");
+    EXPECT_EQ(sessionOf(*manager).terminal.terminalCursorRetryInput(), "❯ fix");
     const auto records = telemetry.collector->calls().records;
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].family, LatencyTelemetry::Family::extraction);
@@ -355,14 +356,14 @@ TEST_F(TerminalCursorRetryTest, TheCycleRunsOnceMoreAfterTheDelayAndClearsItsMar
     EXPECT_EQ(records[0].applied.counters.at(CompletionManager::TelemetryCounters::terminalCaretRetry), 1);
 
     onActor([&] {
-        manager->session().shown.previousCursorAttributes() = readingOf("❯ fix");
+        sessionOf(*manager).shown.previousCursorAttributes() = readingOf("❯ fix");
     });  // the cycle stored its reading
     runtime.advance(34ms);
     EXPECT_EQ(cycles(), 0);
     runtime.advance(1ms);
     EXPECT_EQ(cycles(), 1);
     EXPECT_FALSE(manager->tuiExtractionCache.afterPromptRaw);
-    EXPECT_FALSE(manager->session().terminal.terminalCursorRetryInput());
+    EXPECT_FALSE(sessionOf(*manager).terminal.terminalCursorRetryInput());
 }
 
 TEST_F(TerminalCursorRetryTest, NoRetryIsScheduledWhereItCannotHelp) {
@@ -383,17 +384,17 @@ TEST_F(TerminalCursorRetryTest, NoRetryIsScheduledWhereItCannotHelp) {
         {"the text got shorter", readingOf("❯ fix"), ambiguousReading("❯ fi"), false},
     };
     for (const Case& c : cases) {
-        onActor([&] { manager->session().shown.previousCursorAttributes() = c.previous; });
+        onActor([&] { sessionOf(*manager).shown.previousCursorAttributes() = c.previous; });
         schedule(c.reading, c.followUp);
-        EXPECT_FALSE(manager->session().terminal.terminalCursorRetryInput()) << c.name;
-        EXPECT_FALSE(manager->session().terminal.terminalCursorRetryTask().task.value()) << c.name;
+        EXPECT_FALSE(sessionOf(*manager).terminal.terminalCursorRetryInput()) << c.name;
+        EXPECT_FALSE(sessionOf(*manager).terminal.terminalCursorRetryTask().task.value()) << c.name;
     }
 }
 
 TEST_F(TerminalCursorRetryTest, TheSameInputIsRetriedOnlyOnce) {
-    onActor([&] { manager->session().shown.previousCursorAttributes() = readingOf("❯ fix"); });
+    onActor([&] { sessionOf(*manager).shown.previousCursorAttributes() = readingOf("❯ fix"); });
     schedule(ambiguousReading("❯ fix"));
-    const auto first = manager->session().terminal.terminalCursorRetryTask().task.value();
+    const auto first = sessionOf(*manager).terminal.terminalCursorRetryTask().task.value();
     schedule(ambiguousReading("❯ fix"));
     EXPECT_FALSE(first->isCancelled()) << "the running retry stays";
     runtime.advance(35ms);
@@ -401,25 +402,29 @@ TEST_F(TerminalCursorRetryTest, TheSameInputIsRetriedOnlyOnce) {
 }
 
 TEST_F(TerminalCursorRetryTest, TypingDuringTheWaitMakesTheRetryGiveUp) {
-    onActor([&] { manager->session().shown.previousCursorAttributes() = readingOf("❯ fi"); });
+    onActor([&] { sessionOf(*manager).shown.previousCursorAttributes() = readingOf("❯ fi"); });
     schedule(ambiguousReading("❯ fix"));
     runtime.advance(20ms);
-    onActor(
-        [&] { manager->session().shown.previousCursorAttributes() = readingOf("❯ fixe"); });  // a newer cycle's reading
+    onActor([&] {
+        sessionOf(*manager).shown.previousCursorAttributes() = readingOf("❯ fixe");
+    });  // a newer cycle's reading
     runtime.advance(15ms);
     EXPECT_EQ(cycles(), 0);
-    EXPECT_FALSE(manager->session().terminal.terminalCursorRetryInput());
+    EXPECT_FALSE(sessionOf(*manager).terminal.terminalCursorRetryInput());
 }
 
 TEST_F(TerminalCursorRetryTest, ACancelledRetryLeavesItsMarker) {
-    onActor([&] { manager->session().shown.previousCursorAttributes() = readingOf("❯ fi"); });
+    onActor([&] { sessionOf(*manager).shown.previousCursorAttributes() = readingOf("❯ fi"); });
     schedule(ambiguousReading("❯ fix"));
-    manager->session().terminal.terminalCursorRetryTask().cancel();
+    const auto retry = sessionOf(*manager).terminal.terminalCursorRetryTask().task.value();
+    ASSERT_TRUE(retry);
+    retry->cancel();
     runtime.advance(35ms);
     EXPECT_EQ(cycles(), 0);
-    EXPECT_EQ(manager->session().terminal.terminalCursorRetryInput(), "❯ fix");
+    EXPECT_EQ(sessionOf(*manager).terminal.terminalCursorRetryInput(), "❯ fix");
     schedule(ambiguousReading("❯ fix"));
-    EXPECT_FALSE(manager->session().terminal.terminalCursorRetryTask().task.value()) << "not again for the same input";
+    const auto held = sessionOf(*manager).terminal.terminalCursorRetryTask().task.value();
+    EXPECT_TRUE(held && held->isCancelled()) << "not again for the same input";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "completion/manager/bare_session_test_support.h"
 #include "completion/manager/completion_manager.h"
 #include "platform/sim/sim_test.h"
 #include "runtime/completion_manager_actor.h"
@@ -66,16 +67,16 @@ TEST_F(TypeThroughTest, TheFieldConfirmsKeepsOrDropsTheExpectedEdits) {
         SCOPED_TRACE(c.name);
         CompletionManager::keystrokeTrackingEnabledSetting().setValue(c.tracking);
         for (const bool anchored : {false, true}) {
-            manager->session().insertion.pendingEdits() = c.edits;
-            manager->session().insertion.pendingEditsStale() = true;
-            manager->session().stagedResult = CompletionManager::SR{};
-            manager->session().stagedResult->anchorConfirmed = anchored;
+            sessionOf(*manager).insertion.pendingEdits() = c.edits;
+            sessionOf(*manager).insertion.pendingEditsStale() = true;
+            sessionOf(*manager).stagedResult = CompletionManager::SR{};
+            sessionOf(*manager).stagedResult->anchorConfirmed = anchored;
             typeThrough(c.observed);
             std::vector<std::string> left;
-            for (const IRC::EM& e : manager->session().insertion.pendingEdits()) left.push_back(e.insertedText);
+            for (const IRC::EM& e : sessionOf(*manager).insertion.pendingEdits()) left.push_back(e.insertedText);
             EXPECT_EQ(left, c.editsLeft);
-            EXPECT_EQ(manager->session().stagedResult.has_value(), anchored || c.unanchoredStagedKept) << anchored;
-            EXPECT_EQ(manager->session().insertion.pendingEditsStale(), c.staleAfter);
+            EXPECT_EQ(sessionOf(*manager).stagedResult.has_value(), anchored || c.unanchoredStagedKept) << anchored;
+            EXPECT_EQ(sessionOf(*manager).insertion.pendingEditsStale(), c.staleAfter);
         }
     }
 }
@@ -93,9 +94,9 @@ TEST_F(TypeThroughTest, AnEditThatDeletesIsInProgressWhileTheFieldIsStillDeletin
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.observed);
-        manager->session().insertion.pendingEdits() = {correction};
+        sessionOf(*manager).insertion.pendingEdits() = {correction};
         typeThrough(std::string(c.observed));
-        EXPECT_EQ(manager->session().insertion.pendingEdits().size(), c.kept ? 1u : 0u);
+        EXPECT_EQ(sessionOf(*manager).insertion.pendingEdits().size(), c.kept ? 1u : 0u);
     }
 }
 

@@ -99,13 +99,16 @@ void CompletionManager::startKeystrokeMonitoring() {
         return;
     }
 
+    // The stream belongs to the session that the start has just made.
+    FieldSession* const session = activeSession();
+    if (!session) return;
     // The field session's stop ends the old stream before every start; a start without it would
     // otherwise leave the old consumer waiting for ever on a stream nothing feeds.
-    if (session().inputEventsContinuation) session().inputEventsContinuation->finish();
-    if (session().inputEventsTask) session().inputEventsTask->cancel();
+    if (session->inputEventsContinuation) session->inputEventsContinuation->finish();
+    if (session->inputEventsTask) session->inputEventsTask->cancel();
     AsyncStream<FTK> stream;
-    session().inputEventsContinuation = stream;
-    session().inputEventsTask = Task<void>::spawn(
+    session->inputEventsContinuation = stream;
+    session->inputEventsTask = Task<void>::spawn(
         CompletionManagerActor::shared(),
         [stream, weak = weak_from_this()]() -> Task<void> { return consumeTypedKeys(stream, weak); },
         TaskPriority::userInitiated);
@@ -178,8 +181,11 @@ void CompletionManager::handleTypedKey(const FTK& key) {
     if (!key.character.empty()) recordFirstKeystrokeTelemetry(key.timestamp);
     if (!keystrokeTrackingEnabled()) return;
     verboseDebugEntry();
+    // Keys come through the session's stream; one the stop's stream let through finds none.
+    FieldSession* const session = activeSession();
+    if (!session) return;
     // The accept shortcut's key is the person accepting, which the shortcut handles.
-    if ((session().shown.canInsertCompletions() || session().insertion.insertionSession()) &&
+    if ((session->shown.canInsertCompletions() || session->insertion.insertionSession()) &&
         ShortcutManager::isAcceptShortcutKey(key.keyCode, key.hasShift)) {
         return;
     }
@@ -190,13 +196,13 @@ void CompletionManager::handleTypedKey(const FTK& key) {
     }
     // The program's own insertion is still being confirmed: what it typed and what the person
     // typed cannot be told apart.
-    if (session().insertion.insertionSession() &&
-        !session().insertion.insertionSession()->state.pendingMutations.empty()) {
+    if (session->insertion.insertionSession() &&
+        !session->insertion.insertionSession()->state.pendingMutations.empty()) {
         resetTypedKeyPredictions();
         return;
     }
     // After a reset only a fresh read of the field makes predictions again.
-    if (session().insertion.pendingEditsStale()) {
+    if (session->insertion.pendingEditsStale()) {
         cycleDurationDebugEntry();
         return;
     }
@@ -204,17 +210,17 @@ void CompletionManager::handleTypedKey(const FTK& key) {
     // Read once: the main thread may let the element go meanwhile.
     const std::optional<AXUIElement> element =
         _observedUIElement.withLock([](const auto& holder) { return holder.value(); });
-    if (!fieldContext || !element || !session().shown.previousCursorAttributes() ||
-        !session().shown.previousCursorAttributes()->isAtEndOfLine ||
-        !caretAllowsCompletion(*session().shown.previousCursorAttributes(), fieldContext)) {
+    if (!fieldContext || !element || !session->shown.previousCursorAttributes() ||
+        !session->shown.previousCursorAttributes()->isAtEndOfLine ||
+        !caretAllowsCompletion(*session->shown.previousCursorAttributes(), fieldContext)) {
         cycleDurationDebugEntry();
         return;
     }
 
-    std::string expectedLine = session().insertion.pendingEdits().empty()
-                                   ? session().shown.previousCursorAttributes()->textUpToCursorSanitizedLastLine
-                                   : IRC::expectedLine(session().insertion.pendingEdits().back());
-    session().insertion.pendingEdits().push_back(IRC::EM{expectedLine, 0, key.character, Date::now()});
+    std::string expectedLine = session->insertion.pendingEdits().empty()
+                                   ? session->shown.previousCursorAttributes()->textUpToCursorSanitizedLastLine
+                                   : IRC::expectedLine(session->insertion.pendingEdits().back());
+    session->insertion.pendingEdits().push_back(IRC::EM{expectedLine, 0, key.character, Date::now()});
     // A word key holds no line break, so the new line is the expected one followed by the key.
     std::string newLastLine = std::move(expectedLine);
     newLastLine += key.character;
@@ -237,21 +243,23 @@ void CompletionManager::noteKeyInFlight(const FTK& key) {
     if (!key.character.empty() &&
         ShortcutMonitor::shared().isShortcutRegistered(Shortcut(key.keyCode, key.hasShift ? ModifierFlags::shift : 0)))
         return;
+    FieldSession* const session = activeSession();
+    if (!session) return;
     // The caret line before this key: what the keys before it leave, else our own edit on its
     // way, else the last reading.
     std::optional<Line> line;
-    if (session().insertion.keysInFlight()) {
-        line = session().insertion.keysInFlight()->expected;
-    } else if (session().insertion.insertionSession() &&
-               !session().insertion.insertionSession()->state.pendingMutations.empty() &&
-               session().shown.previousCursorAttributes()) {
-        line = Line(IRC::expectedLine(session().insertion.insertionSession()->state.pendingMutations.back()),
-                    firstLine(session().shown.previousCursorAttributes()->textAfterCursorSanitized));
-    } else if (session().shown.previousCursorAttributes() &&
-               (!session().shown.previousCursorAttributes()->selectedText ||
-                session().shown.previousCursorAttributes()->selectedText->empty())) {
-        line = Line(session().shown.previousCursorAttributes()->textUpToCursorSanitizedLastLine,
-                    firstLine(session().shown.previousCursorAttributes()->textAfterCursorSanitized));
+    if (session->insertion.keysInFlight()) {
+        line = session->insertion.keysInFlight()->expected;
+    } else if (session->insertion.insertionSession() &&
+               !session->insertion.insertionSession()->state.pendingMutations.empty() &&
+               session->shown.previousCursorAttributes()) {
+        line = Line(IRC::expectedLine(session->insertion.insertionSession()->state.pendingMutations.back()),
+                    firstLine(session->shown.previousCursorAttributes()->textAfterCursorSanitized));
+    } else if (session->shown.previousCursorAttributes() &&
+               (!session->shown.previousCursorAttributes()->selectedText ||
+                session->shown.previousCursorAttributes()->selectedText->empty())) {
+        line = Line(session->shown.previousCursorAttributes()->textUpToCursorSanitizedLastLine,
+                    firstLine(session->shown.previousCursorAttributes()->textAfterCursorSanitized));
     }
     // What the key does to it, where that is plain: a character typed, one deleted, the caret
     // one character along the line, a line break. Anything else leaves the line unknown.
@@ -279,30 +287,33 @@ void CompletionManager::noteKeyInFlight(const FTK& key) {
     } else {
         line.reset();
     }
-    session().insertion.keysInFlight() = KeysInFlight{std::move(line), Date::now()};
+    session->insertion.keysInFlight() = KeysInFlight{std::move(line), Date::now()};
 }
 
 bool CompletionManager::fieldShowsKeysInFlight(const CursorAttributes& reading) {
-    if (!session().insertion.keysInFlight()) return true;
-    const bool shows = session().insertion.keysInFlight()->expected &&
+    FieldSession* const session = activeSession();
+    if (!session) return true;
+    if (!session->insertion.keysInFlight()) return true;
+    const bool shows = session->insertion.keysInFlight()->expected &&
                        (!reading.selectedText || reading.selectedText->empty()) &&
                        IRC::charactersEqual(reading.textUpToCursorSanitizedLastLine,
-                                            session().insertion.keysInFlight()->expected->first) &&
+                                            session->insertion.keysInFlight()->expected->first) &&
                        IRC::charactersEqual(firstLine(reading.textAfterCursorSanitized),
-                                            session().insertion.keysInFlight()->expected->second);
-    if (!shows && Date::now().timeIntervalSince(session().insertion.keysInFlight()->lastKey) < kKeyInFlightSeconds)
+                                            session->insertion.keysInFlight()->expected->second);
+    if (!shows && Date::now().timeIntervalSince(session->insertion.keysInFlight()->lastKey) < kKeyInFlightSeconds)
         return false;
-    session().insertion.keysInFlight().reset();
+    session->insertion.keysInFlight().reset();
     return true;
 }
 
 bool CompletionManager::keepsDisplayedSuggestion(const Bytes& typed) {
-    if (!session().shown.previousDisplay()) {
+    const FieldSession* const session = activeSession();
+    if (!session || !session->shown.previousDisplay()) {
         cycleDurationDebugEntry();
         return false;
     }
     std::string displayed;
-    if (const std::optional<ACS::ACR>& correction = session().shown.previousDisplay()->autocorrect) {
+    if (const std::optional<ACS::ACR>& correction = session->shown.previousDisplay()->autocorrect) {
         // The line as it was typed, without the suggestion.
         if (!correction->lineBeforeWord.empty()) {
             if (unicode::isValidUtf8(std::span<const std::uint8_t>(correction->lineBeforeWord))) {
@@ -310,13 +321,13 @@ bool CompletionManager::keepsDisplayedSuggestion(const Bytes& typed) {
             }
         } else {
             displayed = unicode::droppingLastCharacters(
-                session().shown.previousDisplay()->userInputLastLine,
+                session->shown.previousDisplay()->userInputLastLine,
                 static_cast<std::size_t>(std::max<std::int64_t>(correction->backspaceCount, 0)));
         }
         displayed += correction->originalWord;
     } else {
-        displayed = session().shown.previousDisplay()->userInputLastLine +
-                    session().shown.previousDisplay()->truncatedCompletion;
+        displayed =
+            session->shown.previousDisplay()->userInputLastLine + session->shown.previousDisplay()->truncatedCompletion;
     }
     cycleDurationDebugEntry();
     const std::span<const std::uint8_t> displayedBytes(reinterpret_cast<const std::uint8_t*>(displayed.data()),
@@ -333,45 +344,49 @@ bool CompletionManager::keepsDisplayedSuggestion(const Bytes& typed) {
 }
 
 bool CompletionManager::keepsStagedResult(const Bytes& typed) {
-    if (!session().stagedResult) return false;
-    const BytePrefixRelation relation = bytePrefixRelation(session().stagedResult->result.userInputLastLine, typed);
+    FieldSession* const session = activeSession();
+    if (!session || !session->stagedResult) return false;
+    const BytePrefixRelation relation = bytePrefixRelation(session->stagedResult->result.userInputLastLine, typed);
     if (relation.kind == BytePrefixRelation::Kind::retracted) return true;
     if (relation.kind != BytePrefixRelation::Kind::diverged &&
-        firstCompletionMatching(typed, session().stagedResult->result) != nullptr) {
+        firstCompletionMatching(typed, session->stagedResult->result) != nullptr) {
         return true;
     }
     cycleDurationDebugEntry();
-    if (!session().stagedResult->anchorConfirmed) session().stagedResult.reset();
+    if (!session->stagedResult->anchorConfirmed) session->stagedResult.reset();
     return false;
 }
 
 bool CompletionManager::keepsInFlightDecode(const Bytes& typed) {
-    if (!session().inFlightDecode) return false;
-    if (bytePrefixRelation(session().inFlightDecode->userInputLastLine, typed).kind !=
+    const FieldSession* const session = activeSession();
+    if (!session || !session->inFlightDecode) return false;
+    if (bytePrefixRelation(session->inFlightDecode->userInputLastLine, typed).kind !=
         BytePrefixRelation::Kind::diverged) {
         Signposts::event([] { return std::string(); });
         return true;
     }
-    return session().inFlightDecode->anchorConfirmed;
+    return session->inFlightDecode->anchorConfirmed;
 }
 
 void CompletionManager::startKeyTriggeredDecode(std::string newLastLine, const Bytes& typed,
                                                 const AXUIElement& element) {
+    FieldSession* const session = activeSession();
+    if (!session) return;
     // The whole text before the caret as the typed keys leave it.
-    std::string input = session().shown.previousCursorAttributes()->textUpToCursorSanitized;
-    for (const IRC::EM& edit : session().insertion.pendingEdits()) input += edit.insertedText;
-    const auto expectedEdits = static_cast<std::int64_t>(session().insertion.pendingEdits().size());
+    std::string input = session->shown.previousCursorAttributes()->textUpToCursorSanitized;
+    for (const IRC::EM& edit : session->insertion.pendingEdits()) input += edit.insertedText;
+    const auto expectedEdits = static_cast<std::int64_t>(session->insertion.pendingEdits().size());
 
     cycleDurationDebugEntry();
     const std::int64_t delayMs = keyTriggeredDecodeDelayMsSetting().value();
     Signposts::event([] { return std::string(); });
-    if (session().inFlightDecode && !session().inFlightDecode->anchorConfirmed) {
-        session().inFlightDecode->task.cancel();
-        session().inFlightDecode.reset();
+    if (session->inFlightDecode && !session->inFlightDecode->anchorConfirmed) {
+        session->inFlightDecode->task.cancel();
+        session->inFlightDecode.reset();
     }
 
     KeyTriggeredPromptProvider provider =
-        buildKeyTriggeredPrompt(weak_from_this(), *session().shown.previousCursorAttributes(), input, expectedEdits);
+        buildKeyTriggeredPrompt(weak_from_this(), *session->shown.previousCursorAttributes(), input, expectedEdits);
     const UUID jobID = UUID::random();
     auto loadTelemetry = std::make_shared<Locked<std::optional<InFlightDecode::LoadTelemetry>>>();
     TaskHandle<InFlightDecode::Outcome> task = Task<InFlightDecode::Outcome>::spawn(
@@ -381,8 +396,8 @@ void CompletionManager::startKeyTriggeredDecode(std::string newLastLine, const B
             return runKeyTriggeredDecode(delayMs, std::string(), Date::now(), false, weak, provider, jobID, typed,
                                          executor, expectedEdits, false, loadTelemetry, element);
         });
-    session().inFlightDecode = InFlightDecode{jobID, std::move(input), std::move(newLastLine),  typed,
-                                              false, std::move(task),  std::move(loadTelemetry)};
+    session->inFlightDecode = InFlightDecode{jobID, std::move(input), std::move(newLastLine),  typed,
+                                             false, std::move(task),  std::move(loadTelemetry)};
 }
 
 CompletionManager::KeyTriggeredPromptProvider CompletionManager::buildKeyTriggeredPrompt(
@@ -401,9 +416,9 @@ CompletionManager::KeyTriggeredPromptProvider CompletionManager::buildKeyTrigger
         const std::shared_ptr<GenerationManager> generation = owner->generationManager();
         if (!generation) co_return std::nullopt;
         // The field must not have changed under the typed keys.
-        if (!owner->session().shown.previousCursorAttributes() ||
-            !std::string_view(input).starts_with(
-                owner->session().shown.previousCursorAttributes()->textUpToCursorSanitized)) {
+        const FieldSession* const session = owner->activeSession();
+        if (!session || !session->shown.previousCursorAttributes() ||
+            !std::string_view(input).starts_with(session->shown.previousCursorAttributes()->textUpToCursorSanitized)) {
             co_return std::nullopt;
         }
         const CursorAttributes typedSnapshot = CursorAttributes::withTextUpToCursor(snapshot, input);
@@ -419,14 +434,16 @@ CompletionManager::KeyTriggeredPromptProvider CompletionManager::buildKeyTrigger
 
 void CompletionManager::resetTypedKeyPredictions() {
     cycleDurationDebugEntry();
-    session().insertion.pendingEdits().clear();
-    session().insertion.pendingEditsStale() = true;
-    // Anchored work belongs to a confirmed reading of the field, not to the typed keys.
-    if (session().inFlightDecode && !session().inFlightDecode->anchorConfirmed) {
-        session().inFlightDecode->task.cancel();
-        session().inFlightDecode.reset();
+    if (FieldSession* const session = activeSession()) {
+        session->insertion.pendingEdits().clear();
+        session->insertion.pendingEditsStale() = true;
+        // Anchored work belongs to a confirmed reading of the field, not to the typed keys.
+        if (session->inFlightDecode && !session->inFlightDecode->anchorConfirmed) {
+            session->inFlightDecode->task.cancel();
+            session->inFlightDecode.reset();
+        }
+        if (session->stagedResult && !session->stagedResult->anchorConfirmed) session->stagedResult.reset();
     }
-    if (session().stagedResult && !session().stagedResult->anchorConfirmed) session().stagedResult.reset();
     latestInput->withLock([](std::optional<Bytes>& bytes) { bytes.reset(); });
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "completion/cycle/cycle_preference_keys.h"
+#include "completion/manager/bare_session_test_support.h"
 #include "completion/manager/completion_manager.h"
 #include "completion/manager/event_tap_keystroke_monitor.h"
 #include "completion/manager/global_keystroke_monitor.h"
@@ -57,8 +58,13 @@ protected:
         CompletionManagerActor::shared().enqueue(std::move(body));
         runtime.runUntilIdle();
     }
+    // The monitoring as the full start begins it, into the session the start made (a start
+    // without a stop before it keeps the one there).
     void start() {
-        onActor([this] { manager->startKeystrokeMonitoring(); });
+        onActor([this] {
+            if (!manager->activeSession()) startBareSession(*manager);
+            manager->startKeystrokeMonitoring();
+        });
     }
     void type(std::string_view text) {
         sim.desktop().keyboard().type(text);
@@ -67,9 +73,9 @@ protected:
     // A digit is a breaking key: the handler marks the expected edits stale, so a key that
     // reached it shows.
     bool breakingKeyReachesHandler() {
-        manager->session().insertion.pendingEditsStale() = false;
+        sessionOf(*manager).insertion.pendingEditsStale() = false;
         type("1");
-        return manager->session().insertion.pendingEditsStale();
+        return sessionOf(*manager).insertion.pendingEditsStale();
     }
     std::optional<std::string> monitorName() const { return CompletionManager::keystrokeMonitorName().value(); }
 
@@ -82,8 +88,8 @@ TEST_F(TypedKeyStreamTest, NoSwitchOnMeansNoStreamNoTaskNoMonitor) {
     const int taps = EventRouting::tapCount();
     const int monitors = EventRouting::globalMonitorCount();
     start();
-    EXPECT_FALSE(manager->session().inputEventsContinuation);
-    EXPECT_FALSE(manager->session().inputEventsTask);
+    EXPECT_FALSE(sessionOf(*manager).inputEventsContinuation);
+    EXPECT_FALSE(sessionOf(*manager).inputEventsTask);
     EXPECT_FALSE(manager->cgInputMonitor);
     EXPECT_FALSE(manager->nsInputMonitor);
     EXPECT_EQ(EventRouting::tapCount(), taps);
@@ -96,7 +102,7 @@ TEST_F(TypedKeyStreamTest, ASignpostSwitchAloneRunsTheStream) {
     for (PreferenceObserver<bool>* signpostSwitch : {&Signposts::osSignpostsEnabled(), &Signposts::timelineEnabled()}) {
         signpostSwitch->setValue(true);
         start();
-        EXPECT_TRUE(manager->session().inputEventsTask);
+        EXPECT_TRUE(sessionOf(*manager).inputEventsTask);
         // With tracking off the handler stops after the first-keystroke record.
         EXPECT_FALSE(breakingKeyReachesHandler());
         onActor([this] { manager->stopInputEvents(); });
@@ -177,15 +183,15 @@ TEST_F(TypedKeyStreamTest, TheFieldStopDetachesTheMonitorsAndTheNextStartReusesT
         start();
         const std::shared_ptr<CFM> tap = manager->cgInputMonitor;
         const std::shared_ptr<NFM> monitor = manager->nsInputMonitor;
-        const std::optional<AsyncStream<FTK>> stream = manager->session().inputEventsContinuation;
-        const std::optional<TaskHandle<void>> consumer = manager->session().inputEventsTask;
+        const std::optional<AsyncStream<FTK>> stream = sessionOf(*manager).inputEventsContinuation;
+        const std::optional<TaskHandle<void>> consumer = sessionOf(*manager).inputEventsTask;
         ASSERT_TRUE(stream && consumer);
 
         onActor([this] { manager->stopKeystrokeInput(); });
         EXPECT_TRUE(stream->isFinished());
         EXPECT_TRUE(consumer->isFinished());
-        EXPECT_FALSE(manager->session().inputEventsContinuation);
-        EXPECT_FALSE(manager->session().inputEventsTask);
+        EXPECT_FALSE(sessionOf(*manager).inputEventsContinuation);
+        EXPECT_FALSE(sessionOf(*manager).inputEventsTask);
         EXPECT_EQ(manager->cgInputMonitor, tap) << "kept for the next start";
         EXPECT_EQ(manager->nsInputMonitor, monitor);
         if (tap) {
@@ -203,11 +209,11 @@ TEST_F(TypedKeyStreamTest, TheFieldStopDetachesTheMonitorsAndTheNextStartReusesT
 
 TEST_F(TypedKeyStreamTest, AStartWithoutAStopBeforeItEndsTheOldConsumer) {
     start();
-    const std::optional<TaskHandle<void>> first = manager->session().inputEventsTask;
+    const std::optional<TaskHandle<void>> first = sessionOf(*manager).inputEventsTask;
     start();
-    ASSERT_TRUE(first && manager->session().inputEventsTask);
+    ASSERT_TRUE(first && sessionOf(*manager).inputEventsTask);
     EXPECT_TRUE(first->isFinished());
-    EXPECT_FALSE(manager->session().inputEventsTask->isFinished());
+    EXPECT_FALSE(sessionOf(*manager).inputEventsTask->isFinished());
     EXPECT_TRUE(breakingKeyReachesHandler());
 }
 
@@ -233,8 +239,8 @@ TEST_F(TypedKeyStreamTest, AManagerLetGoEndsTheConsumerAndDropsQueuedKeys) {
             manager->active = true;
         }
         start();
-        const std::optional<TaskHandle<void>> consumer = manager->session().inputEventsTask;
-        const std::optional<AsyncStream<FTK>> stream = manager->session().inputEventsContinuation;
+        const std::optional<TaskHandle<void>> consumer = sessionOf(*manager).inputEventsTask;
+        const std::optional<AsyncStream<FTK>> stream = sessionOf(*manager).inputEventsContinuation;
         ASSERT_TRUE(consumer && stream);
         if (keysQueued) {
             (void)stream->yield(FTK{"1", 18, false, 0, FTK::Source::cgTap});
@@ -270,7 +276,7 @@ protected:
         start();
     }
     void TearDown() override {
-        if (manager && manager->session().inFlightDecode) manager->session().inFlightDecode->task.cancel();
+        if (manager && sessionOf(*manager).inFlightDecode) sessionOf(*manager).inFlightDecode->task.cancel();
         MainAppPreferences::sharedInstance().removeValue(ShortcutPreferenceKeys::acceptFullCompletionShortcutKey);
         CompletionManager::dismissSuggestionOnDivergentKeySetting().reset();
         CompletionManager::keyTriggeredDecodeDelayMsSetting().reset();
@@ -286,12 +292,12 @@ protected:
     void freshLine(const std::string& text) {
         field->text()->setText(text);
         runtime.runUntilIdle();
-        manager->session().insertion.pendingEdits().clear();
-        manager->session().insertion.pendingEditsStale() = false;
-        if (manager->session().inFlightDecode) manager->session().inFlightDecode->task.cancel();
-        manager->session().inFlightDecode.reset();
-        manager->session().stagedResult.reset();
-        manager->session().shown.previousDisplay().reset();
+        sessionOf(*manager).insertion.pendingEdits().clear();
+        sessionOf(*manager).insertion.pendingEditsStale() = false;
+        if (sessionOf(*manager).inFlightDecode) sessionOf(*manager).inFlightDecode->task.cancel();
+        sessionOf(*manager).inFlightDecode.reset();
+        sessionOf(*manager).stagedResult.reset();
+        sessionOf(*manager).shown.previousDisplay().reset();
         readField();
         telemetry_.collector->clear();
     }
@@ -301,13 +307,13 @@ protected:
             const std::optional<CursorAttributes> snapshot =
                 buildCursorAttributes(field->element(), "com.apple.TextEdit", false);
             manager->typeThrough(snapshot);
-            manager->session().shown.previousCursorAttributes() = snapshot;
+            sessionOf(*manager).shown.previousCursorAttributes() = snapshot;
         });
     }
 
     std::vector<std::string> expectedLines() const {
         std::vector<std::string> lines;
-        for (const IRC::EM& edit : manager->session().insertion.pendingEdits())
+        for (const IRC::EM& edit : sessionOf(*manager).insertion.pendingEdits())
             lines.push_back(edit.baseLastLine + edit.insertedText);
         return lines;
     }
@@ -345,17 +351,17 @@ TEST_F(TypedKeyHandlingTest, WordKeysAtTheEndOfTheLineBecomeExpectedEditsThatThe
     type("hel");
     ASSERT_EQ(fieldText(), "Say hel");
     EXPECT_EQ(expectedLines(), (std::vector<std::string>{"Say h", "Say he", "Say hel"}));
-    for (const IRC::EM& edit : manager->session().insertion.pendingEdits()) EXPECT_EQ(edit.backspaceCount, 0);
+    for (const IRC::EM& edit : sessionOf(*manager).insertion.pendingEdits()) EXPECT_EQ(edit.backspaceCount, 0);
     // One job, for the first key: the later keys only extend its line.
-    ASSERT_TRUE(manager->session().inFlightDecode);
-    EXPECT_EQ(manager->session().inFlightDecode->line, "Say h");
-    EXPECT_EQ(manager->session().inFlightDecode->input, "Say h");
-    EXPECT_EQ(manager->session().inFlightDecode->userInputLastLine, bytesOf("Say h"));
-    EXPECT_FALSE(manager->session().inFlightDecode->anchorConfirmed);
+    ASSERT_TRUE(sessionOf(*manager).inFlightDecode);
+    EXPECT_EQ(sessionOf(*manager).inFlightDecode->line, "Say h");
+    EXPECT_EQ(sessionOf(*manager).inFlightDecode->input, "Say h");
+    EXPECT_EQ(sessionOf(*manager).inFlightDecode->userInputLastLine, bytesOf("Say h"));
+    EXPECT_FALSE(sessionOf(*manager).inFlightDecode->anchorConfirmed);
 
     readField();
-    EXPECT_TRUE(manager->session().insertion.pendingEdits().empty());
-    EXPECT_FALSE(manager->session().insertion.pendingEditsStale());
+    EXPECT_TRUE(sessionOf(*manager).insertion.pendingEdits().empty());
+    EXPECT_FALSE(sessionOf(*manager).insertion.pendingEditsStale());
     type(" ");
     EXPECT_EQ(expectedLines(), (std::vector<std::string>{"Say hel "}));
 }
@@ -364,9 +370,9 @@ TEST_F(TypedKeyHandlingTest, TheFirstKeyTakesTheFirstKeystrokeRecordEvenWithTrac
     for (const bool tracking : {true, false}) {
         SCOPED_TRACE(tracking ? "tracking on" : "tracking off");
         CompletionManager::keystrokeTrackingEnabledSetting().setValue(tracking);
-        manager->session().marks.firstKeystrokeTelemetry() = std::make_pair(0.0, std::string("none"));
+        sessionOf(*manager).marks.firstKeystrokeTelemetry() = std::make_pair(0.0, std::string("none"));
         type("h");
-        EXPECT_FALSE(manager->session().marks.firstKeystrokeTelemetry());
+        EXPECT_FALSE(sessionOf(*manager).marks.firstKeystrokeTelemetry());
         CompletionManager::keystrokeTrackingEnabledSetting().reset();
         freshLine("Say ");
     }
@@ -408,15 +414,15 @@ TEST_F(TypedKeyHandlingTest, AcceptKeysAreLeftToTheShortcuts) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         freshLine("Say ");
-        manager->session().shown.canInsertCompletions() = c.canInsert;
+        sessionOf(*manager).shown.canInsertCompletions() = c.canInsert;
         if (c.insertionSession) {
-            manager->session().insertion.insertionSession() = CompletionManager::InsertionSession{};
+            sessionOf(*manager).insertion.insertionSession() = CompletionManager::InsertionSession{};
         } else {
-            manager->session().insertion.insertionSession().reset();
+            sessionOf(*manager).insertion.insertionSession().reset();
         }
         type(c.typed);
         EXPECT_EQ(
-            !manager->session().insertion.pendingEdits().empty() || manager->session().insertion.pendingEditsStale(),
+            !sessionOf(*manager).insertion.pendingEdits().empty() || sessionOf(*manager).insertion.pendingEditsStale(),
             c.handled);
     }
 }
@@ -427,39 +433,39 @@ TEST_F(TypedKeyHandlingTest, AKeyThatIsNoASCIILetterOrSpaceDropsWhatWasPredicted
             SCOPED_TRACE(std::string(key) + (anchored ? " anchored" : " unanchored"));
             freshLine("Say ");
             type("h");
-            ASSERT_FALSE(manager->session().insertion.pendingEdits().empty());
-            manager->session().inFlightDecode->task.cancel();
-            manager->session().stagedResult = staged("Say h", {"ello"}, anchored);
-            manager->session().inFlightDecode = job("Say h", anchored);
-            const TaskHandle<Outcome> running = manager->session().inFlightDecode->task;
+            ASSERT_FALSE(sessionOf(*manager).insertion.pendingEdits().empty());
+            sessionOf(*manager).inFlightDecode->task.cancel();
+            sessionOf(*manager).stagedResult = staged("Say h", {"ello"}, anchored);
+            sessionOf(*manager).inFlightDecode = job("Say h", anchored);
+            const TaskHandle<Outcome> running = sessionOf(*manager).inFlightDecode->task;
             manager->latestInput->withLock([](auto& latest) { latest = bytesOf("Say h"); });
 
             type(key);
-            EXPECT_TRUE(manager->session().insertion.pendingEdits().empty());
-            EXPECT_TRUE(manager->session().insertion.pendingEditsStale());
-            EXPECT_EQ(manager->session().inFlightDecode.has_value(), anchored);
+            EXPECT_TRUE(sessionOf(*manager).insertion.pendingEdits().empty());
+            EXPECT_TRUE(sessionOf(*manager).insertion.pendingEditsStale());
+            EXPECT_EQ(sessionOf(*manager).inFlightDecode.has_value(), anchored);
             EXPECT_EQ(running.isCancelled(), !anchored);
-            EXPECT_EQ(manager->session().stagedResult.has_value(), anchored);
+            EXPECT_EQ(sessionOf(*manager).stagedResult.has_value(), anchored);
             EXPECT_FALSE(manager->latestInput->value());
 
             // Later letters add nothing until the field has been read again.
             type("x");
-            EXPECT_TRUE(manager->session().insertion.pendingEdits().empty());
+            EXPECT_TRUE(sessionOf(*manager).insertion.pendingEdits().empty());
             readField();
-            EXPECT_FALSE(manager->session().insertion.pendingEditsStale());
+            EXPECT_FALSE(sessionOf(*manager).insertion.pendingEditsStale());
             type("y");
-            EXPECT_EQ(manager->session().insertion.pendingEdits().size(), 1u);
+            EXPECT_EQ(sessionOf(*manager).insertion.pendingEdits().size(), 1u);
         }
     }
 }
 
 TEST_F(TypedKeyHandlingTest, AWordKeyWhileTheProgramsOwnInsertionIsConfirmedResets) {
-    manager->session().insertion.insertionSession() = CompletionManager::InsertionSession{};
-    manager->session().insertion.insertionSession()->state.pendingMutations.push_back(
+    sessionOf(*manager).insertion.insertionSession() = CompletionManager::InsertionSession{};
+    sessionOf(*manager).insertion.insertionSession()->state.pendingMutations.push_back(
         IRC::EM{"Say ", 0, "hello", Date::now()});
     type("h");
-    EXPECT_TRUE(manager->session().insertion.pendingEdits().empty());
-    EXPECT_TRUE(manager->session().insertion.pendingEditsStale());
+    EXPECT_TRUE(sessionOf(*manager).insertion.pendingEdits().empty());
+    EXPECT_TRUE(sessionOf(*manager).insertion.pendingEditsStale());
 }
 
 TEST_F(TypedKeyHandlingTest, AKeyAwayFromTheEndOfTheLineOrOfAKnownFieldChangesNothing) {
@@ -469,8 +475,8 @@ TEST_F(TypedKeyHandlingTest, AKeyAwayFromTheEndOfTheLineOrOfAKnownFieldChangesNo
     };
     const Case cases[] = {
         {"caret mid-line",
-         [](CompletionManager& m) { m.session().shown.previousCursorAttributes()->isAtEndOfLine = false; }},
-        {"no snapshot", [](CompletionManager& m) { m.session().shown.previousCursorAttributes().reset(); }},
+         [](CompletionManager& m) { sessionOf(m).shown.previousCursorAttributes()->isAtEndOfLine = false; }},
+        {"no snapshot", [](CompletionManager& m) { sessionOf(m).shown.previousCursorAttributes().reset(); }},
         {"no context", [](CompletionManager& m) { m.context.withLock([](auto& held) { held.reset(); }); }},
         {"no field",
          [](CompletionManager& m) {
@@ -485,9 +491,9 @@ TEST_F(TypedKeyHandlingTest, AKeyAwayFromTheEndOfTheLineOrOfAKnownFieldChangesNo
         freshLine("Say ");
         c.arrange(*manager);
         type("h");
-        EXPECT_TRUE(manager->session().insertion.pendingEdits().empty());
-        EXPECT_FALSE(manager->session().insertion.pendingEditsStale());
-        EXPECT_FALSE(manager->session().inFlightDecode);
+        EXPECT_TRUE(sessionOf(*manager).insertion.pendingEdits().empty());
+        EXPECT_FALSE(sessionOf(*manager).insertion.pendingEditsStale());
+        EXPECT_FALSE(sessionOf(*manager).inFlightDecode);
         CompletionManager::keystrokeTrackingEnabledSetting().reset();
         observeField();
     }
@@ -535,12 +541,12 @@ TEST_F(TypedKeyHandlingTest, AStagedResultStaysWhileACompletionStillFitsTheTyped
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         freshLine("Say hel");
-        manager->session().stagedResult = staged(c.stagedLine, c.completions, c.anchored);
+        sessionOf(*manager).stagedResult = staged(c.stagedLine, c.completions, c.anchored);
         type("l");
-        EXPECT_EQ(manager->session().stagedResult.has_value(), c.kept);
-        EXPECT_EQ(manager->session().inFlightDecode.has_value(), c.decodeStarted);
-        if (c.decodeStarted && manager->session().inFlightDecode) {
-            EXPECT_EQ(manager->session().inFlightDecode->line, "Say hell");
+        EXPECT_EQ(sessionOf(*manager).stagedResult.has_value(), c.kept);
+        EXPECT_EQ(sessionOf(*manager).inFlightDecode.has_value(), c.decodeStarted);
+        if (c.decodeStarted && sessionOf(*manager).inFlightDecode) {
+            EXPECT_EQ(sessionOf(*manager).inFlightDecode->line, "Say hell");
         }
     }
 }
@@ -561,12 +567,12 @@ TEST_F(TypedKeyHandlingTest, ARunningJobStaysWhileItsLineFitsAndAnchoredJobsSurv
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.jobLine) + (c.anchored ? " anchored" : ""));
         freshLine("Say hel");
-        manager->session().inFlightDecode = job(c.jobLine, c.anchored);
-        const TaskHandle<Outcome> running = manager->session().inFlightDecode->task;
+        sessionOf(*manager).inFlightDecode = job(c.jobLine, c.anchored);
+        const TaskHandle<Outcome> running = sessionOf(*manager).inFlightDecode->task;
         type("l");
-        ASSERT_TRUE(manager->session().inFlightDecode);
+        ASSERT_TRUE(sessionOf(*manager).inFlightDecode);
         EXPECT_EQ(running.isCancelled(), c.replaced);
-        EXPECT_EQ(manager->session().inFlightDecode->line, c.replaced ? "Say hell" : c.jobLine);
+        EXPECT_EQ(sessionOf(*manager).inFlightDecode->line, c.replaced ? "Say hell" : c.jobLine);
         running.cancel();
     }
 }
@@ -589,12 +595,12 @@ TEST_F(TypedKeyHandlingTest, AShownSuggestionSurvivesKeysThatTypeThroughItAndADi
         SCOPED_TRACE(std::string(c.completion) + "|" + c.typed + (c.dismissOnDivergentKey ? "" : ", dismissing off"));
         freshLine("hello");
         CompletionManager::dismissSuggestionOnDivergentKeySetting().setValue(c.dismissOnDivergentKey);
-        manager->session().shown.previousDisplay() =
+        sessionOf(*manager).shown.previousDisplay() =
             CompletionManager::PreviousDisplay{"hello", c.completion, {}, std::nullopt};
         type(c.typed);
         EXPECT_EQ(hides(), c.hides);
-        EXPECT_EQ(manager->session().inFlightDecode.has_value(), !c.keptEverything);
-        EXPECT_EQ(manager->session().insertion.pendingEdits().size(), 1u) << "the edit is expected either way";
+        EXPECT_EQ(sessionOf(*manager).inFlightDecode.has_value(), !c.keptEverything);
+        EXPECT_EQ(sessionOf(*manager).insertion.pendingEdits().size(), 1u) << "the edit is expected either way";
     }
 }
 
@@ -621,7 +627,7 @@ TEST_F(TypedKeyHandlingTest, AShownAutocorrectionIsHeldAgainstTheLineAsTyped) {
         correction.correctedWord = "hello";
         correction.backspaceCount = 2;
         correction.lineBeforeWord = c.lineBeforeWord;
-        manager->session().shown.previousDisplay() =
+        sessionOf(*manager).shown.previousDisplay() =
             CompletionManager::PreviousDisplay{"Say he", "llo", {}, correction};
         type(c.typed);
         EXPECT_EQ(hides(), c.hides);
@@ -631,9 +637,9 @@ TEST_F(TypedKeyHandlingTest, AShownAutocorrectionIsHeldAgainstTheLineAsTyped) {
 TEST_F(TypedKeyHandlingTest, AKeyTriggeredJobTakesTheWholeTextBeforeTheCaret) {
     freshLine("Dear Ann,\nSay ");
     type("hi");
-    ASSERT_TRUE(manager->session().inFlightDecode);
-    EXPECT_EQ(manager->session().inFlightDecode->input, "Dear Ann,\nSay h");
-    EXPECT_EQ(manager->session().inFlightDecode->line, "Say h");
+    ASSERT_TRUE(sessionOf(*manager).inFlightDecode);
+    EXPECT_EQ(sessionOf(*manager).inFlightDecode->input, "Dear Ann,\nSay h");
+    EXPECT_EQ(sessionOf(*manager).inFlightDecode->line, "Say h");
     EXPECT_EQ(expectedLines(), (std::vector<std::string>{"Say h", "Say hi"}));
 }
 
@@ -642,15 +648,15 @@ TEST_F(TypedKeyHandlingTest, TheStopDropsTheStagedResultEvenAnchoredAndKeepsAnAn
         SCOPED_TRACE(anchored ? "anchored" : "unanchored");
         freshLine("Say ");
         type("h");
-        manager->session().inFlightDecode->task.cancel();
-        manager->session().stagedResult = staged("Say h", {"ello"}, anchored);
-        manager->session().inFlightDecode = job("Say h", anchored);
-        const TaskHandle<Outcome> running = manager->session().inFlightDecode->task;
+        sessionOf(*manager).inFlightDecode->task.cancel();
+        sessionOf(*manager).stagedResult = staged("Say h", {"ello"}, anchored);
+        sessionOf(*manager).inFlightDecode = job("Say h", anchored);
+        const TaskHandle<Outcome> running = sessionOf(*manager).inFlightDecode->task;
         onActor([this] { manager->stopInputEvents(); });
-        EXPECT_FALSE(manager->session().stagedResult);
-        EXPECT_TRUE(manager->session().insertion.pendingEdits().empty());
-        EXPECT_FALSE(manager->session().insertion.pendingEditsStale());
-        EXPECT_EQ(manager->session().inFlightDecode.has_value(), anchored);
+        EXPECT_FALSE(sessionOf(*manager).stagedResult);
+        EXPECT_TRUE(sessionOf(*manager).insertion.pendingEdits().empty());
+        EXPECT_FALSE(sessionOf(*manager).insertion.pendingEditsStale());
+        EXPECT_EQ(sessionOf(*manager).inFlightDecode.has_value(), anchored);
         EXPECT_EQ(running.isCancelled(), !anchored);
         running.cancel();
         start();

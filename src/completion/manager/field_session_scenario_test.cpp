@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "accessibility/eligibility/activation_task.h"
+#include "completion/manager/bare_session_test_support.h"
 #include "completion/manager/completion_manager.h"
 #include "completion/manager/field_session_test_support.h"
 #include "fieldcontext/build_cursor_attributes.h"
@@ -120,7 +121,7 @@ TEST_F(FieldSessionScenarioTest, FocusTypingClicksTheRecheckAndLeaving) {
     field.text()->setText("");
     runtime.advance(1s);
     start(field, {.previousUserInputs = {kEnglish[0]}, .activationLanguages = {"de", "en"}});
-    ASSERT_TRUE(manager->session().previousInputLanguageRecheck);
+    ASSERT_TRUE(sessionOf(*manager).previousInputLanguageRecheck);
     const std::string german = "Wir treffen uns morgen am Bahnhof und fahren";  // one byte a character
     std::vector<std::string> contextsSeen;
     for (std::size_t typed = 1; typed <= 30; ++typed) {

@@ -5,10 +5,12 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "completion/manager/session/kept_task.h"
 #include "fieldcontext/terminal_support.h"
 #include "foundation/concurrency/task_holder.h"
+#include "platform/concurrency/task.h"
 
 namespace quillet {
 
@@ -17,17 +19,26 @@ public:
     // Both tasks cancelled, the override and the retried input dropped.
     void cancel();
 
-    TaskHolder<void>& terminalConfirmationTask() { return terminalConfirmationTask_.held; }
-    const TaskHolder<void>& terminalConfirmationTask() const { return terminalConfirmationTask_.held; }
-    std::optional<TS::ExtractionResult>& pendingTerminalConfirmationOverride() {
-        return pendingTerminalConfirmationOverride_;
+    // The screenshot's confirmation: a new one replaces the one under way; the override it
+    // found waits for the cycle it re-runs, which takes it.
+    void startConfirmation(TaskHandle<void> task) { terminalConfirmationTask_.held.replace(std::move(task)); }
+    void noteConfirmationOverride(TS::ExtractionResult override) {
+        pendingTerminalConfirmationOverride_ = std::move(override);
     }
+    std::optional<TS::ExtractionResult> takeConfirmationOverride() {
+        return std::exchange(pendingTerminalConfirmationOverride_, std::nullopt);
+    }
+    // The caret cell's retry, one per input: its end forgets the input unless a later retry
+    // took its place.
+    bool retriesInput(const std::string& input) const { return terminalCursorRetryInput_ == input; }
+    void startCursorRetry(std::string input, TaskHandle<void> task);
+    void endCursorRetry(const std::string& input);
+
+    const TaskHolder<void>& terminalConfirmationTask() const { return terminalConfirmationTask_.held; }
     const std::optional<TS::ExtractionResult>& pendingTerminalConfirmationOverride() const {
         return pendingTerminalConfirmationOverride_;
     }
-    TaskHolder<void>& terminalCursorRetryTask() { return terminalCursorRetryTask_.held; }
     const TaskHolder<void>& terminalCursorRetryTask() const { return terminalCursorRetryTask_.held; }
-    std::optional<std::string>& terminalCursorRetryInput() { return terminalCursorRetryInput_; }
     const std::optional<std::string>& terminalCursorRetryInput() const { return terminalCursorRetryInput_; }
 
     friend bool operator==(const TerminalFollowUp&, const TerminalFollowUp&) = default;
