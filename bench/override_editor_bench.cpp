@@ -38,6 +38,7 @@
 #include "preferences/preference_observer.h"
 #include "settings/overrides/app_overrides_settings_pane.h"
 #include "settings/overrides/app_overrides_settings_view_model.h"
+#include "settings/settings_services_test_support.h"
 #include "storage/database_manager.h"
 #include "storage/overrides/app_overrides_manager.h"
 #include "storage/overrides/app_overrides_store.h"
@@ -88,7 +89,7 @@ struct World {
         });
         previous = TrainingDataCollector::install(collector);
         if (withModel) {
-            model = Model::create(*manager);
+            model = Model::create(quillet::testing::settingsServices(*manager));
             runtime.runUntilIdle();
         }
     }
@@ -158,7 +159,7 @@ struct PaneWorld : World {
 
     void open() {
         host = std::make_shared<NSHostingView>(AnyView(AppOverridesSettingsPane{[this] {
-            if (!model) model = Model::create(*manager);
+            if (!model) model = Model::create(quillet::testing::settingsServices(*manager));
             return model;
         }}));
         window =
