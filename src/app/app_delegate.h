@@ -65,8 +65,8 @@ public:
         std::function<std::shared_ptr<Updater>(std::shared_ptr<StandardUserDriver>, std::weak_ptr<UpdaterDelegate>)>
             makeUpdater;
         // What the settings panes and the onboarding pages work with; none: the process's own.
-        std::shared_ptr<const SettingsServices> settingsServices;
-        std::shared_ptr<const OnboardingServices> onboardingServices;
+        std::shared_ptr<const SettingsServices> settingsServices{};
+        std::shared_ptr<const OnboardingServices> onboardingServices{};
     };
 
     static std::shared_ptr<AppDelegate> create();

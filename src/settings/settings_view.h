@@ -41,7 +41,7 @@ struct SettingsView {
     // The badges of the current issues; none: the attention centre's.
     std::function<AttentionBadges()> currentBadges;
     // Whose model repository's availability the sidebar follows.
-    SharedSettingsServices services;
+    SharedSettingsServices services{};
 
     // A split view: the sidebar, which refreshes the badges when it comes on screen, on either
     // notification and when the model's availability has flipped since the last pass, and the

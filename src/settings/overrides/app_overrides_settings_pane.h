@@ -63,7 +63,7 @@ struct AppOverridesSettingsPane {
 
     // Makes the pane's model when it is first shown; none: over the services.
     std::function<std::shared_ptr<AppOverridesSettingsViewModel>()> makeModel;
-    SharedSettingsServices services;
+    SharedSettingsServices services{};
 
     AnyView body(ViewContext& ctx) const;
 };

@@ -36,7 +36,7 @@ struct AboutSettingsPane {
     static std::string versionText(const std::optional<PropertyList>& shortVersion);
     static std::string channelDescription(bool isPreReleaseVersion);
 
-    SharedSettingsServices services;
+    SharedSettingsServices services{};
     bool isPreReleaseVersion;
     // The maker's other app; empty: its line is left out.
     std::string otherAppURL;

@@ -44,7 +44,7 @@ private:
 };
 
 struct BatterySettingsPane {
-    SharedSettingsServices services;
+    SharedSettingsServices services{};
 
     // Gemma 4 E2B, Gemma 3 1B and Qwen 3 1.7B from the catalogue, found once by their keys.
     static const std::vector<ModelSpec>& batteryModelChoices();

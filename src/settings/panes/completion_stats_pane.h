@@ -21,7 +21,7 @@ struct CompletionStatsPane {
     // statistics repository; a file that cannot be read leaves the state as it was.
     static void startLoad(const SettingsServices& services, const State<CompletionStats>& stats);
 
-    SharedSettingsServices services;
+    SharedSettingsServices services{};
 
     AnyView body(ViewContext& ctx) const;
 };

@@ -43,7 +43,7 @@ struct GeneralModelGroup {
     static void selectRecommendedModel(ModelRepository& repository, const ModelSpec& ideal, bool wasDownloaded);
 
     // The running download's share, shown by the progress bar.
-    SharedSettingsServices services;
+    SharedSettingsServices services{};
     double downloadProgress = 0;
     AnyView body(ViewContext& ctx) const;
 };

@@ -61,7 +61,7 @@ struct GeneralSettingsPane {
     static void applyAnalyticsChoice(const SettingsServices& services, bool analyticsDisabled);
     static std::string analyticsDescription();
 
-    SharedSettingsServices services;
+    SharedSettingsServices services{};
 
     AnyView body(ViewContext& ctx) const;
 };

@@ -32,7 +32,7 @@ struct LabsSettingsPane {
     // "2 s", "0.5 s".
     static std::string pauseDelayLabel(double delay);
 
-    SharedSettingsServices services;
+    SharedSettingsServices services{};
     std::shared_ptr<const BogusShortcutValidator> bogusShortcutValidator = std::make_shared<BogusShortcutValidator>();
 
     AnyView body(ViewContext& ctx) const;

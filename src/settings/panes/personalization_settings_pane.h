@@ -56,7 +56,7 @@ struct PersonalizationSettingsPane {
     // Writes the sample instructions (when they are not what is stored) and makes a fresh editor.
     static void resetCustomInstructions(const State<std::int64_t>& editorID);
 
-    SharedSettingsServices services;
+    SharedSettingsServices services{};
 
     AnyView body(ViewContext& ctx) const;
 };

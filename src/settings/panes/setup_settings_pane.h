@@ -18,7 +18,7 @@ class ViewContext;
 // re-read from the system when it appears and each time the application becomes active again.
 // The privacy-pane actions are its own too, as the onboarding and the Context pane call them.
 struct SetupSettingsPane : SetupActions {
-    SharedSettingsServices services;
+    SharedSettingsServices services{};
 
     AnyView body(ViewContext& ctx) const;
 

@@ -17,7 +17,7 @@
 namespace quillet {
 
 struct ShortcutsSettingsPane {
-    SharedSettingsServices services;
+    SharedSettingsServices services{};
     // Made with the pane; each recorder takes its validator when it is made.
     std::shared_ptr<const BogusShortcutValidator> bogusShortcutValidator = std::make_shared<BogusShortcutValidator>();
     std::shared_ptr<const AppLifetimeShortcutValidator> appLifetimeShortcutValidator =
