@@ -589,7 +589,7 @@ TEST_P(SyncConvergenceSoak, AccountChangesHardwareMovesAndFailedEnablesKeepTheIn
 
 // Outside the default run: QUILLET_SYNC_SEEDS seeds (300) from QUILLET_SYNC_FIRST_SEED (1), each
 // to its end whatever the others did, then the seeds that failed with their first failure.
-//   build/tests/scenario_tests --gtest_also_run_disabled_tests \
+//   build/tests/scenario_tests --gtest_also_run_disabled_tests
 //       --gtest_filter='*SyncConvergenceSoak.DISABLED_ManySeeds*'
 TEST_P(SyncConvergenceSoak, DISABLED_ManySeedsWithEveryFamilyOfDraws) {
     const auto first = static_cast<std::uint64_t>(environmentNumber("QUILLET_SYNC_FIRST_SEED").value_or(1));

@@ -296,12 +296,11 @@ Task<void> CloudSyncManager::didSaveRecords(std::vector<SyncEnvelope> envelopes)
         databaseManager_->databaseQueue().write([&](Database& db) {
             for (const Confirmed& saved : confirmed) {
                 const std::string_view type = rawValue(saved.type);
+                StatementArguments state{type, saved.id, saved.envelope->systemFieldsArchive, DatabaseValue(),
+                                         static_cast<std::int64_t>(saved.envelope->ciphertext.size())};
                 // NULL unless a user input's revision is known.
-                const DatabaseValue rev = saved.type == SyncRecordType::userInput && saved.entry
-                                              ? DatabaseValue(saved.entry->rev)
-                                              : DatabaseValue();
-                db.execute(kUpsertState, {type, saved.id, saved.envelope->systemFieldsArchive, rev,
-                                          static_cast<std::int64_t>(saved.envelope->ciphertext.size())});
+                if (saved.type == SyncRecordType::userInput && saved.entry) state[3] = saved.entry->rev;
+                db.execute(kUpsertState, state);
                 // A record edited after its envelope was built has a newer mark and goes again.
                 if (saved.entry && saved.entry->mark) {
                     db.execute("DELETE FROM sync_dirty WHERE record_type = ? AND record_id = ? AND changed_at = ?",
