@@ -461,9 +461,10 @@ std::vector<std::string> SyncConvergenceHarness::secrets() const {
     for (const auto& [id, record] : model_) {
         out.push_back(record.app);
         for (const Version& version : record.versions) {
-            // The marker alone: the text around it is shared by many versions.
-            const auto at = version.text.rfind("zq");
-            if (at != std::string::npos) out.push_back(version.text.substr(at, 8));
+            // The marker alone: the text around it is shared by many versions. Every marker
+            // follows a space, which a large record's filler of letters never holds.
+            const auto at = version.text.rfind(" zq");
+            if (at != std::string::npos) out.push_back(version.text.substr(at + 1, 8));
             out.push_back(version.text);
         }
     }
