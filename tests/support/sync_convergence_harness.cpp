@@ -640,12 +640,21 @@ void SyncConvergenceHarness::quiesce() {
     cloud.faults().setQuota(machines.account(), sim::SimCloudOptions{}.defaultQuotaBytes);
     cloud.faults().setPropagationDelay(machines.account(), Duration::zero());
     EXPECT_TRUE(settle()) << "the machines did not settle";
-    // Past the full-refetch interval, so deletions an expired token hid are reconciled.
+    // Past the full-refetch interval, so the routine refetch runs before the end checks.
     runtime.advance(std::chrono::seconds(static_cast<std::int64_t>(configuration().fullRefetchInterval) + 86'400));
     EXPECT_TRUE(settle()) << "the machines did not settle after the full refetch";
     checkStep("quiescence");
 
     const auto want = expected();
+    // A damaged copy whose every readable version died with a database before a save mended it:
+    // nothing is left to mend it with, so, as a rogue's record, it opens nowhere and stays staged.
+    std::set<std::string> orphans;
+    for (const std::string& id : damagedIDs_) {
+        const auto& deletions = model_.at(id).deletions;
+        const bool deleted =
+            std::any_of(deletions.begin(), deletions.end(), [](const Deletion& deletion) { return !deletion.lost; });
+        if (!want.contains(id) && !deleted) orphans.insert(kUserInputPrefix + id);
+    }
     std::cout << "Converged on " << want.size() << " live IDs of " << model_.size() << " written\n";
     for (const std::string& name : names_) {
         SyncMachine& m = at(name);
@@ -673,7 +682,7 @@ void SyncConvergenceHarness::quiesce() {
         });
         std::set<std::string> strayPending;
         for (const std::string& staged : pending) {
-            if (!rogueNames_.contains(staged)) strayPending.insert(staged);
+            if (!rogueNames_.contains(staged) && !orphans.contains(staged)) strayPending.insert(staged);
         }
         const auto& manager = m.coordinator ? m.coordinator->syncManager() : nullptr;
         std::cout << "  " << name << ": " << held.size() << " rows, " << dirty << " dirty, " << unpushed
@@ -695,8 +704,8 @@ void SyncConvergenceHarness::quiesce() {
     std::set<std::string> opened;
     std::set<std::string> rogueSeen;
     for (const SyncEnvelope& envelope : cloudEnvelopes()) {
-        if (rogueNames_.contains(envelope.recordName)) {
-            rogueSeen.insert(envelope.recordName);
+        if (rogueNames_.contains(envelope.recordName) || orphans.contains(envelope.recordName)) {
+            if (rogueNames_.contains(envelope.recordName)) rogueSeen.insert(envelope.recordName);
             for (const auto& [keyID, key] : keys) {
                 EXPECT_THROW((void)SyncSealing::open(envelope, key), std::exception)
                     << envelope.recordName << " opens with " << keyID;
