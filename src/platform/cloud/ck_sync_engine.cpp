@@ -323,6 +323,14 @@ Task<void> CKSyncEngine::fetchChanges() {
     for (const auto& [zone, reason] : changes->deletedZones) {
         fetched.deletions.push_back({fromWire(zone), reasonOf(reason)});
         state_.zoneTokens_.erase(fromWire(zone));
+        state_.tokensLost_.erase(fromWire(zone));
+    }
+    // A listing without a token names every zone: a lost token of a zone gone has nothing to say.
+    if (!state_.databaseToken_) {
+        std::erase_if(state_.tokensLost_, [&](const CKRecordZone::ID& zone) {
+            return std::find(fetched.modifications.begin(), fetched.modifications.end(), zone) ==
+                   fetched.modifications.end();
+        });
     }
     if (!fetched.modifications.empty() || !fetched.deletions.empty()) {
         auto reported = deliver(asEvent(fetched));
