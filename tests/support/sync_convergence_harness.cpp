@@ -282,6 +282,43 @@ void SyncConvergenceHarness::wipe(const std::string& on) {
 
 // ---- Losing and moving a database --------------------------------------------------------------
 
+// A pushed deletion lives on in the zone's history, for the others to fetch, and in tombstones.
+// A removal or reset of the cloud data takes it from the zone (and a save since replaces it
+// there): with no tombstone left (the leaving machine's goes with its database), nothing is left
+// to delete the record with wherever it is still held.
+std::set<std::string> SyncConvergenceHarness::forgottenDeletions(const std::optional<std::string>& leaving) {
+    std::set<std::string> tombstoned;
+    std::set<std::string> held;
+    for (const std::string& name : names_) {
+        if (!at(name).database) continue;
+        if (name != leaving) {
+            at(name).database->databaseQueue().read([&](Database& db) {
+                for (const Row& row :
+                     db.fetchAll("SELECT record_id FROM sync_tombstones WHERE record_type = 'UserInput'")) {
+                    tombstoned.insert(row.get<std::string>("record_id"));
+                }
+            });
+        }
+        if (name != leaving) {
+            for (const auto& [id, row] : rows(name)) held.insert(id);
+        }
+    }
+    for (const SyncEnvelope& envelope : cloudEnvelopes()) {
+        if (envelope.recordName.starts_with(kUserInputPrefix)) {
+            held.insert(envelope.recordName.substr(std::string_view(kUserInputPrefix).size()));
+        }
+    }
+    std::set<std::string> forgotten;
+    for (const std::string& id : held) {
+        if (tombstoned.contains(id)) continue;
+        const bool inZone = cloud.withStore([&](const sim::SimCloudStore& store) {
+            return store.holdsDeletion(machines.account(), CKSyncEngineAdapter::kZoneName, kUserInputPrefix + id);
+        });
+        if (!inZone) forgotten.insert(id);
+    }
+    return forgotten;
+}
+
 void SyncConvergenceHarness::loseDatabase(const std::string& on, bool deviceItems) {
     // What left the machine: what the cloud opens to and what the others hold.
     std::set<std::string> elsewhere;
@@ -307,12 +344,13 @@ void SyncConvergenceHarness::loseDatabase(const std::string& on, bool deviceItem
             unpushed.insert(row.get<std::string>("record_id"));
         }
     });
+    const std::set<std::string> forgotten = forgottenDeletions(on);
     for (auto& [id, record] : model_) {
         for (Version& version : record.versions) {
             if (version.machine == on && !elsewhere.contains(version.text)) version.lost = true;
         }
         for (Deletion& deletion : record.deletions) {
-            if (deletion.machine == on && unpushed.contains(id)) deletion.lost = true;
+            if (deletion.machine == on && (unpushed.contains(id) || forgotten.contains(id))) deletion.lost = true;
         }
     }
 
@@ -572,6 +610,11 @@ void SyncConvergenceHarness::checkPlaintext(const std::string& step, const std::
 
 void SyncConvergenceHarness::checkStep(const std::string& step) {
     runtime.runUntilIdle();
+    for (const std::string& id : forgottenDeletions(std::nullopt)) {
+        auto record = model_.find(id);
+        if (record == model_.end()) continue;
+        for (Deletion& deletion : record->second.deletions) deletion.lost = true;
+    }
     for (const std::string& name : names_) {
         SyncMachine& m = at(name);
         if (!m.database) continue;
