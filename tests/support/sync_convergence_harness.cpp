@@ -290,7 +290,9 @@ std::set<std::string> SyncConvergenceHarness::forgottenDeletions(const std::opti
     std::set<std::string> tombstoned;
     std::set<std::string> held;
     for (const std::string& name : names_) {
-        if (!at(name).database) continue;
+        if (name == leaving) continue;
+        // A machine down keeps its tombstones in its folder: nothing can be told forgotten.
+        if (!at(name).database) return {};
         if (name != leaving) {
             at(name).database->databaseQueue().read([&](Database& db) {
                 for (const Row& row :
