@@ -185,14 +185,6 @@ private:
         return said;
     }
 
-    // The deletions a machine has not yet applied.
-    std::size_t outstandingDeletions(const std::string& on) {
-        const auto live = expected();
-        std::size_t outstanding = 0;
-        for (const auto& [id, held] : rows(on)) outstanding += live.contains(id) ? 0 : 1;
-        return outstanding;
-    }
-
     // The machine dies inside a pump that waits on the cloud, the others write and pump
     // meanwhile, and it comes back from its folder.
     std::string killMidPump(const std::string& name) {
@@ -285,14 +277,10 @@ private:
             case 3:
                 faults.duplicateNextFetchBatch(device);
                 return "duplicated fetch batch for " + name;
-            case 4: {
-                for (const std::string& other : names()) {
-                    if (outstandingDeletions(other) >= CloudSyncManager::kMaxReconciledDeletions)
-                        return "no token expiry: too many deletions outstanding";
-                }
+            case 4:
+                // Whatever the deletions outstanding: the token's loss owes a reconciliation of any size.
                 faults.expireTokens(machines.account(), CKSyncEngineAdapter::kZoneName);
                 return "tokens expired";
-            }
             case 5:
                 faults.setQuota(machines.account(), 0);
                 later(step, [this] { cloud.faults().setQuota(machines.account(), 1'000'000'000); });
@@ -590,7 +578,7 @@ TEST_P(SyncConvergenceSoak, AccountChangesHardwareMovesAndFailedEnablesKeepTheIn
 // Outside the default run: QUILLET_SYNC_SEEDS seeds (300) from QUILLET_SYNC_FIRST_SEED (1), each
 // to its end whatever the others did, then the seeds that failed with their first failure.
 //   build/tests/scenario_tests --gtest_also_run_disabled_tests
-//       --gtest_filter='*SyncConvergenceSoak.DISABLED_ManySeeds*'   (one command line)
+//       --gtest_filter='*SyncConvergenceSoak.DISABLED_ManySeeds*'
 TEST_P(SyncConvergenceSoak, DISABLED_ManySeedsWithEveryFamilyOfDraws) {
     const auto first = static_cast<std::uint64_t>(environmentNumber("QUILLET_SYNC_FIRST_SEED").value_or(1));
     const auto seeds = static_cast<std::uint64_t>(environmentNumber("QUILLET_SYNC_SEEDS").value_or(300));

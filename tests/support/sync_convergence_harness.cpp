@@ -282,6 +282,45 @@ void SyncConvergenceHarness::wipe(const std::string& on) {
 
 // ---- Losing and moving a database --------------------------------------------------------------
 
+// A pushed deletion lives on in the zone's history, for the others to fetch, and in tombstones.
+// A removal or reset of the cloud data takes it from the zone (and a save since replaces it
+// there): with no tombstone left (the leaving machine's goes with its database), nothing is left
+// to delete the record with wherever it is still held.
+std::set<std::string> SyncConvergenceHarness::forgottenDeletions(const std::optional<std::string>& leaving) {
+    std::set<std::string> tombstoned;
+    std::set<std::string> held;
+    for (const std::string& name : names_) {
+        if (name == leaving) continue;
+        // A machine down keeps its tombstones in its folder: nothing can be told forgotten.
+        if (!at(name).database) return {};
+        if (name != leaving) {
+            at(name).database->databaseQueue().read([&](Database& db) {
+                for (const Row& row :
+                     db.fetchAll("SELECT record_id FROM sync_tombstones WHERE record_type = 'UserInput'")) {
+                    tombstoned.insert(row.get<std::string>("record_id"));
+                }
+            });
+        }
+        if (name != leaving) {
+            for (const auto& [id, row] : rows(name)) held.insert(id);
+        }
+    }
+    for (const SyncEnvelope& envelope : cloudEnvelopes()) {
+        if (envelope.recordName.starts_with(kUserInputPrefix)) {
+            held.insert(envelope.recordName.substr(std::string_view(kUserInputPrefix).size()));
+        }
+    }
+    std::set<std::string> forgotten;
+    for (const std::string& id : held) {
+        if (tombstoned.contains(id)) continue;
+        const bool inZone = cloud.withStore([&](const sim::SimCloudStore& store) {
+            return store.holdsDeletion(machines.account(), CKSyncEngineAdapter::kZoneName, kUserInputPrefix + id);
+        });
+        if (!inZone) forgotten.insert(id);
+    }
+    return forgotten;
+}
+
 void SyncConvergenceHarness::loseDatabase(const std::string& on, bool deviceItems) {
     // What left the machine: what the cloud opens to and what the others hold.
     std::set<std::string> elsewhere;
@@ -307,12 +346,13 @@ void SyncConvergenceHarness::loseDatabase(const std::string& on, bool deviceItem
             unpushed.insert(row.get<std::string>("record_id"));
         }
     });
+    const std::set<std::string> forgotten = forgottenDeletions(on);
     for (auto& [id, record] : model_) {
         for (Version& version : record.versions) {
             if (version.machine == on && !elsewhere.contains(version.text)) version.lost = true;
         }
         for (Deletion& deletion : record.deletions) {
-            if (deletion.machine == on && unpushed.contains(id)) deletion.lost = true;
+            if (deletion.machine == on && (unpushed.contains(id) || forgotten.contains(id))) deletion.lost = true;
         }
     }
 
@@ -461,9 +501,10 @@ std::vector<std::string> SyncConvergenceHarness::secrets() const {
     for (const auto& [id, record] : model_) {
         out.push_back(record.app);
         for (const Version& version : record.versions) {
-            // The marker alone: the text around it is shared by many versions.
-            const auto at = version.text.rfind("zq");
-            if (at != std::string::npos) out.push_back(version.text.substr(at, 8));
+            // The marker alone: the text around it is shared by many versions. Every marker
+            // follows a space, which a large record's filler of letters never holds.
+            const auto at = version.text.rfind(" zq");
+            if (at != std::string::npos) out.push_back(version.text.substr(at + 1, 8));
             out.push_back(version.text);
         }
     }
@@ -571,6 +612,11 @@ void SyncConvergenceHarness::checkPlaintext(const std::string& step, const std::
 
 void SyncConvergenceHarness::checkStep(const std::string& step) {
     runtime.runUntilIdle();
+    for (const std::string& id : forgottenDeletions(std::nullopt)) {
+        auto record = model_.find(id);
+        if (record == model_.end()) continue;
+        for (Deletion& deletion : record->second.deletions) deletion.lost = true;
+    }
     for (const std::string& name : names_) {
         SyncMachine& m = at(name);
         if (!m.database) continue;
@@ -639,12 +685,21 @@ void SyncConvergenceHarness::quiesce() {
     cloud.faults().setQuota(machines.account(), sim::SimCloudOptions{}.defaultQuotaBytes);
     cloud.faults().setPropagationDelay(machines.account(), Duration::zero());
     EXPECT_TRUE(settle()) << "the machines did not settle";
-    // Past the full-refetch interval, so deletions an expired token hid are reconciled.
+    // Past the full-refetch interval, so the routine refetch runs before the end checks.
     runtime.advance(std::chrono::seconds(static_cast<std::int64_t>(configuration().fullRefetchInterval) + 86'400));
     EXPECT_TRUE(settle()) << "the machines did not settle after the full refetch";
     checkStep("quiescence");
 
     const auto want = expected();
+    // A damaged copy whose every readable version died with a database before a save mended it:
+    // nothing is left to mend it with, so, as a rogue's record, it opens nowhere and stays staged.
+    std::set<std::string> orphans;
+    for (const std::string& id : damagedIDs_) {
+        const auto& deletions = model_.at(id).deletions;
+        const bool deleted =
+            std::any_of(deletions.begin(), deletions.end(), [](const Deletion& deletion) { return !deletion.lost; });
+        if (!want.contains(id) && !deleted) orphans.insert(kUserInputPrefix + id);
+    }
     std::cout << "Converged on " << want.size() << " live IDs of " << model_.size() << " written\n";
     for (const std::string& name : names_) {
         SyncMachine& m = at(name);
@@ -672,7 +727,7 @@ void SyncConvergenceHarness::quiesce() {
         });
         std::set<std::string> strayPending;
         for (const std::string& staged : pending) {
-            if (!rogueNames_.contains(staged)) strayPending.insert(staged);
+            if (!rogueNames_.contains(staged) && !orphans.contains(staged)) strayPending.insert(staged);
         }
         const auto& manager = m.coordinator ? m.coordinator->syncManager() : nullptr;
         std::cout << "  " << name << ": " << held.size() << " rows, " << dirty << " dirty, " << unpushed
@@ -694,8 +749,8 @@ void SyncConvergenceHarness::quiesce() {
     std::set<std::string> opened;
     std::set<std::string> rogueSeen;
     for (const SyncEnvelope& envelope : cloudEnvelopes()) {
-        if (rogueNames_.contains(envelope.recordName)) {
-            rogueSeen.insert(envelope.recordName);
+        if (rogueNames_.contains(envelope.recordName) || orphans.contains(envelope.recordName)) {
+            if (rogueNames_.contains(envelope.recordName)) rogueSeen.insert(envelope.recordName);
             for (const auto& [keyID, key] : keys) {
                 EXPECT_THROW((void)SyncSealing::open(envelope, key), std::exception)
                     << envelope.recordName << " opens with " << keyID;

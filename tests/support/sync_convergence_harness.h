@@ -172,6 +172,9 @@ protected:
     void noteDeletions(const std::string& on, const std::set<std::string>& before);
     std::string nextMarker();
     std::set<std::string> ids(const std::string& on);
+    // IDs held somewhere whose deletion neither the zone nor any tombstone keeps any more, the
+    // leaving machine's tombstones left out.
+    std::set<std::string> forgottenDeletions(const std::optional<std::string>& leaving);
     void checkPlaintext(const std::string& step, const std::vector<SyncEnvelope>& envelopes);
     void checkCloudNames(const std::string& step, const std::vector<SyncEnvelope>& envelopes);
 

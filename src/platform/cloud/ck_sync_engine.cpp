@@ -138,6 +138,11 @@ CKSyncEngineState::Serialization CKSyncEngine::serialization() const {
         tokens.push_back(entry);
     }
     j["zoneTokens"] = tokens;
+    if (!state_.tokensLost_.empty()) {
+        json lost = json::array();
+        for (const auto& zone : state_.tokensLost_) lost.push_back(zoneJSON(zone));
+        j["tokensLost"] = lost;
+    }
     json database = json::array();
     for (const auto& change : state_.database_) {
         json entry = zoneJSON(change.zoneID);
@@ -183,6 +188,14 @@ std::optional<CKSyncEngineState> CKSyncEngine::decodeState(const State::Serializ
         auto zone = zoneFrom(entry);
         if (!zone || !entry.contains("token") || !entry["token"].is_string()) return std::nullopt;
         state.zoneTokens_[*zone] = entry["token"].get<std::string>();
+    }
+    if (j.contains("tokensLost")) {
+        if (!j["tokensLost"].is_array()) return std::nullopt;
+        for (const json& entry : j["tokensLost"]) {
+            auto zone = zoneFrom(entry);
+            if (!zone) return std::nullopt;
+            state.tokensLost_.insert(*zone);
+        }
     }
     for (const json& entry : j["pendingDatabaseChanges"]) {
         auto zone = zoneFrom(entry);
@@ -256,6 +269,7 @@ Task<void> CKSyncEngine::checkAccount() {
         if (otherUser) {
             state_.databaseToken_.reset();
             state_.zoneTokens_.clear();
+            state_.tokensLost_.clear();
             state_.database_.clear();
             state_.records_.clear();
         }
@@ -292,7 +306,8 @@ Task<void> CKSyncEngine::fetchChanges() {
         if (error.ckCode() != CKError::Code::changeTokenExpired) throw;
     }
     if (!answered) {
-        // A token the store does not know: every zone again, silently.
+        // A token the store does not know: every zone again, each saying so when read.
+        for (const auto& [zone, token] : state_.zoneTokens_) state_.tokensLost_.insert(zone);
         state_.databaseToken_.reset();
         state_.zoneTokens_.clear();
         cloud::CloudRequest request = cloud::DatabaseChangesRequest{configuration_.database.device().name(), {}};
@@ -308,6 +323,14 @@ Task<void> CKSyncEngine::fetchChanges() {
     for (const auto& [zone, reason] : changes->deletedZones) {
         fetched.deletions.push_back({fromWire(zone), reasonOf(reason)});
         state_.zoneTokens_.erase(fromWire(zone));
+        state_.tokensLost_.erase(fromWire(zone));
+    }
+    // A listing without a token names every zone: a lost token of a zone gone has nothing to say.
+    if (!state_.databaseToken_) {
+        std::erase_if(state_.tokensLost_, [&](const CKRecordZone::ID& zone) {
+            return std::find(fetched.modifications.begin(), fetched.modifications.end(), zone) ==
+                   fetched.modifications.end();
+        });
     }
     if (!fetched.modifications.empty() || !fetched.deletions.empty()) {
         auto reported = deliver(asEvent(fetched));
@@ -348,6 +371,7 @@ Task<std::optional<CKError>> CKSyncEngine::fetchZone(CKRecordZone::ID zoneID) {
             if (error.ckCode() == CKError::Code::changeTokenExpired && !refetched) {
                 refetched = true;
                 state_.zoneTokens_.erase(zoneID);
+                state_.tokensLost_.insert(zoneID);
                 continue;
             }
             failure = error;
@@ -371,8 +395,11 @@ Task<std::optional<CKError>> CKSyncEngine::fetchZone(CKRecordZone::ID zoneID) {
         co_await std::move(updated);
         if (!more) break;
     }
-    auto didFetch = deliver(asEvent(Event::DidFetchRecordZoneChanges{zoneID, failure}));
+    // The loss is kept in the state until reported, so a fetch cut short reports it next time.
+    const bool tokenLost = state_.tokensLost_.contains(zoneID);
+    auto didFetch = deliver(asEvent(Event::DidFetchRecordZoneChanges{zoneID, failure, tokenLost}));
     co_await std::move(didFetch);
+    state_.tokensLost_.erase(zoneID);
     co_return failure;
 }
 

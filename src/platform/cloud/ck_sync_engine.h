@@ -80,6 +80,8 @@ private:
     bool signedOut_ = false;              // that user signed out; the tokens wait for them
     std::optional<std::string> databaseToken_;
     std::map<CKRecordZone::ID, std::string> zoneTokens_;
+    // Zones whose token expired and whose read again from scratch is not yet reported.
+    std::set<CKRecordZone::ID> tokensLost_;
 };
 
 struct CKSyncEngineSendChangesScope {
@@ -159,6 +161,9 @@ struct CKSyncEngineEvent {
     struct DidFetchRecordZoneChanges {
         CKRecordZone::ID zoneID;
         std::optional<CKError> error;
+        // The zone was read again from scratch because its token (or the database's) expired:
+        // what was deleted since the lost token never arrives as a deletion.
+        bool changeTokenExpired = false;
     };
     struct DidFetchChanges {};
     struct WillSendChanges {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "foundation/identifiers/random_source.h"
 #include "foundation/installed.h"
 #include "platform/concurrency/manual_runtime.h"
@@ -312,6 +314,64 @@ TEST_F(CKSyncEngineTest, AZoneThatFailsToFetchFailsTheFetchAndIsListedAgain) {
         }
     }
     EXPECT_EQ(fetched, std::vector<std::string>{"r2"});
+}
+
+// A zone read again from scratch because a token expired misses what was deleted meanwhile: the
+// zone's end says so, and only then.
+TEST_F(CKSyncEngineTest, AZoneReadAgainBecauseATokenExpiredSaysSoAtItsEnd) {
+    auto engine = engineFor(a);
+    engine->state().add(std::vector{PendingDatabaseChange::saveZone(CKRecordZone("QuilletSync"))});
+    saveAll(*engine, {"r1"});
+    const auto expiredFlags = [&] {
+        std::vector<bool> flags;
+        for (const Event& event : delegate->all) {
+            if (const auto* did = std::get_if<Event::DidFetchRecordZoneChanges>(&event.kind)) {
+                flags.push_back(did->changeTokenExpired);
+            }
+        }
+        return flags;
+    };
+    // The database token the store no longer knows: the last state's, with a token from ahead.
+    const auto unknownDatabaseToken = [&](CKSyncEngine& from) {
+        nlohmann::json j = nlohmann::json::parse(from.serialization().data);
+        j["databaseToken"] = "d999999";
+        const std::string text = j.dump();
+        return CKSyncEngineState::Serialization{Bytes(text.begin(), text.end())};
+    };
+
+    auto reader = engineFor(a);
+    delegate->all.clear();
+    run([&]() { return reader->fetchChanges(); });
+    EXPECT_EQ(expiredFlags(), std::vector<bool>{false}) << "a first read has no token to lose";
+    saveAll(*engine, {"r2"});
+    delegate->all.clear();
+    run([&]() { return reader->fetchChanges(); });
+    EXPECT_EQ(expiredFlags(), std::vector<bool>{false}) << "an ordinary read";
+
+    cloud.faults().expireTokens("ada", "QuilletSync");
+    saveAll(*engine, {"r3"});
+    delegate->all.clear();
+    run([&]() { return reader->fetchChanges(); });
+    EXPECT_EQ(expiredFlags(), std::vector<bool>{true}) << "the zone's token expired";
+    // The state saved after the zone's first batch, before its end: a machine that died there.
+    std::optional<CKSyncEngineState::Serialization> cutShort;
+    for (const Event& event : delegate->all) {
+        if (std::holds_alternative<Event::DidFetchRecordZoneChanges>(event.kind)) break;
+        if (const auto* update = std::get_if<Event::StateUpdate>(&event.kind)) cutShort = update->stateSerialization;
+    }
+    ASSERT_TRUE(cutShort);
+    delegate->all.clear();
+    run([&]() { return reader->fetchChanges(); });
+    EXPECT_TRUE(expiredFlags().empty()) << "nothing changed since";
+    auto revived = engineFor(a, cutShort);
+    run([&]() { return revived->fetchChanges(); });
+    EXPECT_EQ(expiredFlags(), std::vector<bool>{true}) << "a read cut short reports the loss at the next";
+
+    saveAll(*engine, {"r4"});
+    auto restarted = engineFor(a, unknownDatabaseToken(*reader));
+    delegate->all.clear();
+    run([&]() { return restarted->fetchChanges(); });
+    EXPECT_EQ(expiredFlags(), std::vector<bool>{true}) << "the database token expired, dropping the zone's";
 }
 
 TEST_F(CKSyncEngineTest, EachRequestSpendsTheStoresLatencySoAFaultCanLandBetweenTwo) {

@@ -316,6 +316,12 @@ Task<void> CKSyncEngineAdapter::handleEvent(CKSyncEngineEvent event) {
         if (zoneFetched->zoneID == zoneID_ && zoneFetched->error && !zoneFetchError_) {
             zoneFetchError_ = zoneFetched->error;
         }
+        if (zoneFetched->zoneID == zoneID_ && zoneFetched->changeTokenExpired) {
+            if (auto delegate = delegate_.lock()) {
+                auto told = delegate->changeTokenExpired();
+                co_await std::move(told);
+            }
+        }
     } else if (auto* sentZones = std::get_if<Event::SentDatabaseChanges>(&event.kind)) {
         for (const auto& [zoneID, error] : sentZones->failedZoneDeletes) {
             if (zoneID == zoneID_) zoneOperationError_ = error;

@@ -68,6 +68,9 @@ public:
     virtual Task<void> accountDidChange(std::string userRecordName) = 0;
     virtual Task<void> accountDidSignOut() = 0;
     virtual Task<void> cloudZoneWasDeleted() = 0;
+    // The zone was read again from scratch after its change token expired: deletions made since
+    // the lost token were not delivered.
+    virtual Task<void> changeTokenExpired() = 0;
     virtual Task<void> handleSyncFailure(SyncFailure failure, std::vector<std::string> recordNames) = 0;
     virtual Task<void> didFetchRecordZoneChanges(std::vector<SyncEnvelope> envelopes,
                                                  std::vector<std::string> deletedRecordNames) = 0;

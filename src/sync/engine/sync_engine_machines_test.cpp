@@ -167,7 +167,7 @@ TEST_P(SyncEngineMachines, ConflictsQuotaALostResponseAndZoneDeletionsByReason) 
     EXPECT_EQ(describe(*b.delegate), "handleSyncFailure[zoneLost recover](UserInput:after-reset) ");
 }
 
-TEST_P(SyncEngineMachines, ExpiredTokensRefetchSilentlyAndAnotherUsersStateReportsTheSwitchFirst) {
+TEST_P(SyncEngineMachines, ExpiredTokensRefetchAndSaySoAndAnotherUsersStateReportsTheSwitchFirst) {
     auto a = machine("A");
     auto b = machine("B");
     run([&]() { return a.adapter->ensureZone(); });
@@ -177,7 +177,11 @@ TEST_P(SyncEngineMachines, ExpiredTokensRefetchSilentlyAndAnotherUsersStateRepor
     saveFrom(a, {"r2"});
     b.delegate->calls.clear();
     run([&]() { return b.adapter->fetchChanges(); });
-    EXPECT_EQ(describe(*b.delegate), "didFetchRecordZoneChanges(UserInput:r1,UserInput:r2) ");
+    // What was deleted since the lost token never comes as a deletion: the manager is told.
+    EXPECT_EQ(describe(*b.delegate), "didFetchRecordZoneChanges(UserInput:r1,UserInput:r2) changeTokenExpired() ");
+    b.delegate->calls.clear();
+    run([&]() { return b.adapter->fetchChanges(); });
+    EXPECT_EQ(describe(*b.delegate), "") << "told once";
 
     const Bytes adaState = *b.delegate->lastState;
     cloud.faults().switchAccount(b.device, "bob");

@@ -77,6 +77,10 @@ public:
         calls.push_back({"cloudZoneWasDeleted", {}, {}, {}, {}});
         co_return;
     }
+    Task<void> changeTokenExpired() override {
+        calls.push_back({"changeTokenExpired", {}, {}, {}, {}});
+        co_return;
+    }
     Task<void> handleSyncFailure(SyncFailure failure, std::vector<std::string> recordNames) override {
         calls.push_back({"handleSyncFailure", std::move(recordNames), {}, failure, {}});
         co_return;

@@ -358,6 +358,22 @@ Task<void> CloudSyncManager::accountDidSignOut() {
     if (state_.isActive()) state_ = State::paused(PauseReason::noAccount());
 }
 
+Task<void> CloudSyncManager::changeTokenExpired() {
+    co_await on(executor_);
+    // Another account's zone.
+    if (accountMismatched()) co_return;
+    // Deletions since the lost token come only with a full refetch, reconciled whatever their
+    // number: the loss is known, unlike a zone that only looks emptied.
+    try {
+        databaseManager_->databaseQueue().write(
+            [](Database& db) { SyncChangeTracker::writeValue(db, kReconciliationOwedKey, textBytes("1")); });
+    } catch (const std::exception& error) {
+        const std::string description = error.what();
+        Log::log(LogLevel::error,
+                 [&] { return "Sync: failed to note the refetch an expired change token owes: " + description; });
+    }
+}
+
 Task<void> CloudSyncManager::cloudZoneWasDeleted() {
     co_await on(executor_);
     // Another account's zone.

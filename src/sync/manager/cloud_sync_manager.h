@@ -184,6 +184,7 @@ public:
     Task<void> accountDidChange(std::string userRecordName) override;
     Task<void> accountDidSignOut() override;
     Task<void> cloudZoneWasDeleted() override;
+    Task<void> changeTokenExpired() override;
     Task<void> handleSyncFailure(SyncFailure failure, std::vector<std::string> recordNames) override;
     Task<void> didFetchRecordZoneChanges(std::vector<SyncEnvelope> envelopes,
                                          std::vector<std::string> deletedRecordNames) override;

@@ -633,6 +633,35 @@ TEST_P(SyncAccount, DeletionsMadeWhileTheAccountWasAwayArriveWhenItIsBack) {
     }
 }
 
+// An expired change token hides the deletions made since it: the cycle that meets it reconciles
+// them at once, whatever their number, instead of waiting for the monthly refetch and its limit.
+TEST_P(SyncAccount, DeletionsAnExpiredChangeTokenHidArriveWithTheCycleThatMeetsIt) {
+    int n = 0;
+    for (const int deletions : {5, 60}) {
+        SCOPED_TRACE(deletions);
+        const std::string suffix = std::to_string(n++);
+        SyncMachine& writer = machine("W" + suffix);
+        insertRows(*writer.database, 70, 100 * n);
+        auto writing = enabled(writer);
+        SyncMachine& reader = machine("R" + suffix);
+        auto mgr = enabled(reader);
+        ASSERT_EQ(rowCount(reader), 70);
+
+        cloud.faults().expireTokens(machines.account(), CKSyncEngineAdapter::kZoneName);
+        exec(*writer.database, "DELETE FROM user_inputs WHERE id IN (SELECT id FROM user_inputs ORDER BY id LIMIT ?)",
+             {static_cast<std::int64_t>(deletions)});
+        requestedCycle(*this, *writing);
+        ASSERT_EQ(rowCount(writer), 70 - deletions);
+
+        requestedCycle(*this, *mgr);
+        EXPECT_EQ(mgr->state(), State::active());
+        EXPECT_EQ(rowCount(reader), 70 - deletions);
+        EXPECT_FALSE(kvText(*reader.database, CloudSyncManager::kReconciliationOwedKey)) << "the debt is settled";
+        run([&] { return writing->deleteCloudData(); });
+        run([&] { return mgr->stop(); });
+    }
+}
+
 // An enable on new hardware that fails once its engine and identity are set: the pump that leaves
 // the pause runs the enable again, so the new device is announced to the other machines.
 TEST_P(SyncAccount, AnEnableThatFailedLateRunsAgainWhenThePauseEnds) {

@@ -69,6 +69,10 @@ Task<bool> CloudSyncManager::cycleHeld(bool pushOnly, bool flush) {
         }
         if (pushOnly && !state_.isActive()) co_return false;
 
+        // What is still in flight was built for a send whose answer never came (the sends are
+        // over, under this hold): a record still marked is offered again and built anew, one
+        // booked since (its echo fetched) is offered no more.
+        inFlight_.clear();
         auto queueing = queueOutgoing(engine, flush);
         more = co_await std::move(queueing);
         if (goneOrPaused()) co_return false;

@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "sync/engine/ck_sync_engine_adapter.h"
 #include "sync/manager/cloud_sync_manager_test_support.h"
 #include "sync/records/sync_payloads.h"
 
@@ -175,6 +176,25 @@ TEST_P(SyncManagerOutgoing, ARecordDeclinedAfterAnUnansweredSaveLeavesNothingInF
     exec(*m.database, "INSERT INTO sync_tombstones VALUES ('UserInput', 'unanswered', 1.0, NULL)");
     EXPECT_FALSE(envelope(*manager, name));
     EXPECT_FALSE(manager->inFlight().contains(name));
+}
+
+// A save the store applied but whose answer was lost comes back with the next fetch as the same
+// version, which books it and clears its mark; a full refetch in that cycle starts the engine
+// afresh, without the save still pending in it: nothing offers it again, and nothing of the lost
+// send may stay in flight.
+TEST_P(SyncManagerOutgoing, ASaveWhoseAnswerWasLostLeavesNothingInFlightOnceItsEchoBooksIt) {
+    auto& m = machine();
+    auto manager = enabled(m);
+    markedRecord(m, record("echoed"));
+    cloud.faults().loseNextResponse(m.device);
+    EXPECT_FALSE(run([&] { return manager->runCycle(false, true); }));
+    ASSERT_EQ(marks(m, "echoed"), 1) << "the answer was lost";
+    // The expired token owes the full refetch in the same cycle as the echo.
+    cloud.faults().expireTokens(machines.account(), CKSyncEngineAdapter::kZoneName);
+    run([&] { return manager->runCycle(false, true); });
+    EXPECT_EQ(syncedRev(m, "echoed"), "3");
+    EXPECT_EQ(marks(m, "echoed"), 0);
+    EXPECT_TRUE(manager->inFlight().empty());
 }
 
 TEST_P(SyncManagerOutgoing, AConfirmedSaveBooksTheSentRevisionAndKeepsAMarkRenewedAfterSending) {

@@ -198,6 +198,18 @@ std::size_t SimCloudStore::recordCount(const std::string& accountName, const std
     return zone == it->second.zones.end() ? 0 : zone->second.records.size();
 }
 
+bool SimCloudStore::holdsDeletion(const std::string& accountName, const std::string& zoneName,
+                                  const std::string& recordName) const {
+    auto it = accounts_.find(accountName);
+    if (it == accounts_.end()) return false;
+    auto zone = it->second.zones.find(zoneName);
+    if (zone == it->second.zones.end()) return false;
+    auto last = zone->second.lastChange.find(recordName);
+    if (last == zone->second.lastChange.end()) return false;
+    auto entry = zone->second.history.find(last->second);
+    return entry != zone->second.history.end() && entry->second.deleted;
+}
+
 CloudReply SimCloudStore::modifyRecords(Account& state, const cloud::ModifyRecordsRequest& request) {
     if (request.saves.size() + request.deletes.size() > options_.maxRecordsPerRequest) {
         return failure(kLimitExceeded, "too many records in one request");

@@ -59,6 +59,8 @@ public:
     std::vector<std::string> zoneNames(const std::string& account) const;
     std::int64_t usedBytes(const std::string& account) const;
     std::size_t recordCount(const std::string& account, const std::string& zoneName) const;
+    // Whether the zone's history still carries the record's deletion for fetches to deliver.
+    bool holdsDeletion(const std::string& account, const std::string& zoneName, const std::string& recordName) const;
 
     // Every string and byte string the store keeps: records, histories, counters behind the
     // tokens, the zone and account tables. For tests that look for what must not be there.
