@@ -243,8 +243,10 @@ Task<CloudSyncManager::PreparedApply> CloudSyncManager::prepareApply(SyncEnvelop
     // The merge reads the rows under the name's ID and saves under the record's own: a record
     // naming another ID could overwrite another row, or revive a tombstoned one, unseen.
     if (record.id != id) {
-        Log::log(LogLevel::error,
-                 [&] { return "Sync: malformed payload for record " + id + ": the record names another ID"; });
+        Log::log(LogLevel::error, [&] {
+            return "Sync: malformed payload for record " + unicode::escapingControls(id) +
+                   ": the record names another ID";
+        });
         co_return stage(SyncPendingReason::authFailure);
     }
     if (record.originDeviceID == ownDeviceID) record.originDeviceID.reset();

@@ -570,10 +570,14 @@ TEST_P(SyncApplyOnMachines, CloudSuppliedNamesReachTheLogWithTheirControlsEscape
     SyncEnvelope garbled =
         SyncSealing::seal(SyncRecordType::userInput, hostile + "2", key.first, key.second, Bytes{0xff, 0xff, 0xff});
     garbled.recordName = "UserInput:" + hostile + "2";
-    fetch(*mgr, {flipped, garbled, announcement(key.first, key, hostile, "elsewhere", "Elsewhere")});
+    UserInputRecord elsewhere = testing::mailRecord();
+    elsewhere.id = "another-row";
+    const SyncEnvelope misnamed = sealed(elsewhere, key, hostile + "3");
+    fetch(*mgr, {flipped, garbled, misnamed, announcement(key.first, key, hostile, "elsewhere", "Elsewhere")});
 
     EXPECT_EQ(logCount("Sync: failed to open record " + escaped + ": "), 1);
     EXPECT_EQ(logCount("Sync: malformed payload for record " + escaped + "2: "), 1);
+    EXPECT_EQ(logCount("Sync: malformed payload for record " + escaped + "3: the record names another ID"), 1);
     EXPECT_EQ(
         logCount("Sync: failed to handle key announcement " + key.first + ": the announcement names key " + escaped),
         1);
