@@ -337,8 +337,10 @@ void Store::merge(const Store& other) {
             for (const auto& [family, aggregate] : context.families) {
                 FamilyAggregate& target = kept->second.families[family];
                 target.bucketOverflowCount = saturatingAdd(target.bucketOverflowCount, aggregate.bucketOverflowCount);
-                for (const auto& [bucketKey, bucket] : aggregate.buckets)
-                    target.updateBucket(bucketKey, [&bucket](BucketAggregate& b) { mergeBucket(b, bucket); });
+                for (const auto& [bucketKey, bucket] : aggregate.buckets) {
+                    const BucketAggregate& added = bucket;  // a structured binding is not captured by every compiler
+                    target.updateBucket(bucketKey, [&added](BucketAggregate& b) { mergeBucket(b, added); });
+                }
             }
         }
     }
