@@ -153,11 +153,8 @@ void NSHostingView::evaluate() {
         if (current == containerViews) continue;
         // Views the pass does not place stay behind its own; those that stay in the container
         // are reordered, not taken out and put back.
-        const std::unordered_set<const NSView*> placed = [&] {
-            std::unordered_set<const NSView*> out;
-            for (const auto& v : containerViews) out.insert(v.get());
-            return out;
-        }();
+        std::unordered_set<const NSView*> placed;
+        for (const auto& v : containerViews) placed.insert(v.get());
         std::vector<std::shared_ptr<NSView>> next;
         next.reserve(current.size() + containerViews.size());
         for (const auto& v : current) {
