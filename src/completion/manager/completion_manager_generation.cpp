@@ -223,8 +223,8 @@ std::shared_ptr<GenerationManager> CompletionManager::makeGenerationManager() {
         CompletionManagerActor::shared().enqueue([collector = std::move(collector), key = modelSpec.key(),
                                                   family = std::string(modelSpec.family.caseName()), isContextReload,
                                                   totalMs, modelLoadMs, contextMs = t2 - t1, modelWasLoaded] {
-            collector->recordModelLoad(key, family, isContextReload ? "contextReload" : "modelLoad", totalMs,
-                                       modelLoadMs, isContextReload, contextMs, modelWasLoaded);
+            collector->recordModelLoad({key, family, isContextReload ? "contextReload" : "modelLoad", totalMs,
+                                        modelLoadMs, isContextReload, contextMs, modelWasLoaded});
         });
     }
     return _generationManager;

@@ -30,12 +30,8 @@ std::shared_ptr<LatencyTelemetryCollector> LatencyTelemetryCollector::install(
 
 bool LatencyTelemetryCollector::isCollectionEnabled() const { return collectionGate_ && collectionGate_(); }
 
-void LatencyTelemetryCollector::recordModelLoad(const std::string& key, const std::string& family,
-                                                const std::string& kind, double totalMs, double modelLoadMs,
-                                                bool isContextReload, double contextMs, bool modelWasLoaded) {
+void LatencyTelemetryCollector::recordModelLoad(const LatencyTelemetry::ModelLoad& load) {
     if (!isCollectionEnabled()) return;
-    const LatencyTelemetry::ModelLoad load{key,         family,          kind,      totalMs,
-                                           modelLoadMs, isContextReload, contextMs, modelWasLoaded};
     std::optional<JSONValue::Object> previous = state_.withLock([&](State& state) {
         return std::exchange(state.pendingModelLoad, LatencyTelemetry::modelLoadRecord(load, state.currentEnvelope));
     });

@@ -17,6 +17,7 @@
 #include "telemetry/latency/latency_telemetry_model.h"
 #include "telemetry/latency/latency_telemetry_report.h"
 #include "telemetry/latency/latency_telemetry_samples.h"
+#include "telemetry/latency/model_load_record.h"
 
 namespace quillet {
 
@@ -76,12 +77,11 @@ public:
     };
     std::optional<Configuration> currentConfiguration() const;
 
-    // ---- The model-load record (model_load_record.h) ------------------------------------------
+    // ---- The model-load record --------------------------------------------------------------------
     // With collection on: sends the pending record, if any, and leaves this construction's
     // record pending until the next prompt load or construction. The model-load time is left
     // out of a context reload's record.
-    void recordModelLoad(const std::string& key, const std::string& family, const std::string& kind, double totalMs,
-                         double modelLoadMs, bool isContextReload, double contextMs, bool modelWasLoaded);
+    void recordModelLoad(const LatencyTelemetry::ModelLoad& load);
     // Sends the pending record, if any, with the first generation's prompt tokens and whole
     // milliseconds where given, and clears it. The gate is not asked again: a record is only
     // left pending while collection is on.

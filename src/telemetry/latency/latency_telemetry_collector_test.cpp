@@ -31,7 +31,7 @@ public:
 
 TEST(ModelLoadRecordTest, EachConstructionSendsThePendingRecordAndLeavesItsOwn) {
     PlainCollector collector;
-    collector.recordModelLoad("tiny", "llama3", "modelLoad", 12.7, 9.9, false, 2.2, false);
+    collector.recordModelLoad({"tiny", "llama3", "modelLoad", 12.7, 9.9, false, 2.2, false});
     EXPECT_TRUE(collector.sent.empty());
     const JSONValue::Object first = *collector.pendingModelLoad();
     const JSONValue::Object expected{
@@ -42,7 +42,7 @@ TEST(ModelLoadRecordTest, EachConstructionSendsThePendingRecordAndLeavesItsOwn) 
     EXPECT_EQ(first, expected);
 
     collector.setCurrentEnvelope(LatencyTelemetry::Envelope{"Apple M2 Pro", "16GB"});
-    collector.recordModelLoad("tiny", "llama3", "contextReload", 3.99, 0, true, 3.5, true);
+    collector.recordModelLoad({"tiny", "llama3", "contextReload", 3.99, 0, true, 3.5, true});
     ASSERT_EQ(collector.sent.size(), 1u);
     EXPECT_EQ(collector.sent[0].first, "Model.Load");
     EXPECT_EQ(collector.sent[0].second, first);
@@ -60,10 +60,10 @@ TEST(ModelLoadRecordTest, EachConstructionSendsThePendingRecordAndLeavesItsOwn) 
 
 TEST(ModelLoadRecordTest, WithCollectionOffNothingIsSentAndThePendingRecordStays) {
     PlainCollector collector;
-    collector.recordModelLoad("a", "qwen3", "modelLoad", 1, 1, false, 1, false);
+    collector.recordModelLoad({"a", "qwen3", "modelLoad", 1, 1, false, 1, false});
     const auto pending = collector.pendingModelLoad();
     collector.enabled = false;
-    collector.recordModelLoad("b", "qwen3", "modelLoad", 1, 1, false, 1, false);
+    collector.recordModelLoad({"b", "qwen3", "modelLoad", 1, 1, false, 1, false});
     EXPECT_TRUE(collector.sent.empty());
     EXPECT_EQ(collector.pendingModelLoad(), pending);
 }
@@ -75,7 +75,7 @@ TEST(ModelLoadRecordTest, ACollectorWithoutAGateLeavesNoRecord) {
     };
     Ungated collector;
     EXPECT_FALSE(collector.isCollectionEnabled());
-    collector.recordModelLoad("a", "qwen3", "modelLoad", 1, 1, false, 1, false);
+    collector.recordModelLoad({"a", "qwen3", "modelLoad", 1, 1, false, 1, false});
     EXPECT_FALSE(collector.pendingModelLoad());
 }
 
@@ -84,7 +84,7 @@ TEST(ModelLoadRecordTest, TimesBeyondTheIntegerRangeAreClampedToItAndNonFiniteOn
     PlainCollector collector;
     constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
     constexpr std::int64_t least = std::numeric_limits<std::int64_t>::min();
-    collector.recordModelLoad("a", "qwen3", "modelLoad", 1e300, 9.3e18, false, -1e300, false);
+    collector.recordModelLoad({"a", "qwen3", "modelLoad", 1e300, 9.3e18, false, -1e300, false});
     const JSONValue::Object first = *collector.pendingModelLoad();
     EXPECT_EQ(first.at(A::totalMs), JSONValue(most));
     EXPECT_EQ(first.at(A::modelLoadMs), JSONValue(most));
@@ -93,8 +93,8 @@ TEST(ModelLoadRecordTest, TimesBeyondTheIntegerRangeAreClampedToItAndNonFiniteOn
     ASSERT_EQ(collector.sent.size(), 1u);
     EXPECT_EQ(collector.sent[0].second.at(A::firstGenerationMs), JSONValue(most));
 
-    collector.recordModelLoad("b", "qwen3", "modelLoad", std::numeric_limits<double>::infinity(),
-                              std::numeric_limits<double>::quiet_NaN(), false, -9.2e18, false);
+    collector.recordModelLoad({"b", "qwen3", "modelLoad", std::numeric_limits<double>::infinity(),
+                               std::numeric_limits<double>::quiet_NaN(), false, -9.2e18, false});
     const JSONValue::Object second = *collector.pendingModelLoad();
     EXPECT_EQ(second.at(A::totalMs), JSONValue(0));
     EXPECT_EQ(second.at(A::modelLoadMs), JSONValue(0));

@@ -125,7 +125,7 @@ TEST_F(LatencyTelemetrySampleRecordingTest, AnExcludedFirstGenerationOnlyCountsA
     };
     for (const Case c : {Case{false, true}, Case{true, false}}) {
         sent.clear();
-        collector->recordModelLoad("tiny", "llama3", "modelLoad", 100, 90, false, 10, false);
+        collector->recordModelLoad({"tiny", "llama3", "modelLoad", 100, 90, false, 10, false});
         LatencyTelemetry::GenerationSample first;
         first.isFirstGenerationAfterModelLoad = true;
         first.promptTokensTotal = 120;

@@ -339,7 +339,7 @@ TEST_F(LatencyTelemetryCollectorStoreTest, TheModelLoadEventWaitsForTheFirstGene
     collector->emitPendingModelLoad(10, 5.0);
     EXPECT_TRUE(sent.empty()) << "nothing pending";
 
-    collector->recordModelLoad("m", "fam", "load", 120.7, 100.2, false, 20.9, false);
+    collector->recordModelLoad({"m", "fam", "load", 120.7, 100.2, false, 20.9, false});
     EXPECT_TRUE(sent.empty());
     collector->emitPendingModelLoad(300, 45.9);
     ASSERT_EQ(sent.size(), 1u);
@@ -353,7 +353,7 @@ TEST_F(LatencyTelemetryCollectorStoreTest, TheModelLoadEventWaitsForTheFirstGene
     EXPECT_EQ(sent.size(), 1u) << "sent once";
 
     // A count-only first generation adds neither figure; the gate is not asked again.
-    collector->recordModelLoad("m", "fam", "reload", 10, 0, true, 10, true);
+    collector->recordModelLoad({"m", "fam", "reload", 10, 0, true, 10, true});
     gateOpen = false;
     collector->emitPendingModelLoad(std::nullopt, std::nullopt);
     ASSERT_EQ(sent.size(), 2u);
