@@ -18,19 +18,14 @@
 #include "preferences/urlcommands/url_command.h"
 #include "support/view_inspector.h"
 #include "sync/cloud_sync_coordinator.h"
+#include "sync/paused_sync_coordinator_test_support.h"
 
 namespace quillet {
 namespace {
 
 using Keys = ShortcutPreferenceKeys;
 
-class PausedSync final : public CloudSyncCoordinator {
-public:
-    void requestPump(bool) override {}
-    Task<void> refreshPauseReason() override { co_return; }
-    std::optional<SyncPauseReason> visiblePauseReason() const override { return reason; }
-    std::optional<SyncPauseReason> reason;
-};
+using PausedSync = testing::PausedSyncCoordinator;
 
 class AttentionBannerTest : public sim::SimTest {
 protected:

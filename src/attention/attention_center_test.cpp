@@ -25,6 +25,7 @@
 #include "screencontext/screen_context_preference_keys.h"
 #include "support/test_env.h"
 #include "sync/cloud_sync_coordinator.h"
+#include "sync/paused_sync_coordinator_test_support.h"
 
 namespace quillet {
 namespace {
@@ -33,13 +34,7 @@ using Kind = AttentionIssue::Kind;
 using Severity = AttentionIssue::Severity;
 using Keys = ShortcutPreferenceKeys;
 
-class PausedSync final : public CloudSyncCoordinator {
-public:
-    void requestPump(bool) override {}
-    Task<void> refreshPauseReason() override { co_return; }
-    std::optional<SyncPauseReason> visiblePauseReason() const override { return reason; }
-    std::optional<SyncPauseReason> reason;
-};
+using PausedSync = testing::PausedSyncCoordinator;
 
 std::vector<Kind> kinds(const std::vector<AttentionIssue>& issues) {
     std::vector<Kind> list;
