@@ -46,8 +46,10 @@ CGPoint NSClipView::constrained(CGPoint point) const {
 
 void NSClipView::scroll(CGPoint to) {
     QUILLET_DCHECK_ON_MAIN_THREAD();
+    const CGPoint before = origin_;
     origin_ = constrained(to);
     reflectDocument();
+    if (scrollHandler_ && (origin_.x != before.x || origin_.y != before.y)) scrollHandler_();
 }
 
 void NSClipView::reflectDocument() {

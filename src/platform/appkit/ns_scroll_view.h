@@ -6,7 +6,9 @@
 // as a one-point line inside the bounds, the clip view inset by it. Main thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "platform/appkit/ns_view.h"
 #include "platform/geometry.h"
@@ -29,11 +31,14 @@ public:
     CGRect documentVisibleRect() const;
     // Puts the document view where the scroll position says, after either changed size.
     void reflectDocument();
+    // Told after every scroll that moved the position (the bounds-changed notification).
+    void setScrollHandler(std::function<void()> handler) { scrollHandler_ = std::move(handler); }
 
 private:
     CGPoint constrained(CGPoint point) const;
     std::shared_ptr<NSView> documentView_;
     CGPoint origin_{};
+    std::function<void()> scrollHandler_;
 };
 
 class NSScrollView : public NSView {

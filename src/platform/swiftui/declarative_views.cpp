@@ -227,6 +227,12 @@ AnyView VStack(HorizontalAlignment alignment, std::optional<CGFloat> spacing, st
                                              nodes(std::move(children))}));
 }
 
+AnyView LazyVStack(HorizontalAlignment alignment, std::optional<CGFloat> spacing, std::vector<AnyView> children) {
+    StackNode stack{LayoutAxis::vertical, alignment, VerticalAlignment::center, spacing, nodes(std::move(children))};
+    stack.lazy = true;
+    return view(makeNode("LazyVStack", std::move(stack)));
+}
+
 AnyView HStack(VerticalAlignment alignment, std::optional<CGFloat> spacing, std::vector<AnyView> children) {
     return view(makeNode("HStack", StackNode{LayoutAxis::horizontal, HorizontalAlignment::center, alignment, spacing,
                                              nodes(std::move(children))}));

@@ -178,6 +178,12 @@ AnyView EmptyView();
 AnyView Spacer(std::optional<CGFloat> minLength = std::nullopt);
 AnyView Divider();
 AnyView VStack(HorizontalAlignment alignment, std::optional<CGFloat> spacing, std::vector<AnyView> children);
+// A VStack that resolves, measures and materialises only the rows in and near the part of it
+// that shows; the others stand as gaps of the length each had when last measured (else that of
+// the last row measured), and scrolling brings them in. Its width is that of the rows it
+// resolved, and a row that leaves the range leaves its state behind, as the platform's lazy
+// stacks do.
+AnyView LazyVStack(HorizontalAlignment alignment, std::optional<CGFloat> spacing, std::vector<AnyView> children);
 AnyView HStack(VerticalAlignment alignment, std::optional<CGFloat> spacing, std::vector<AnyView> children);
 AnyView ZStack(Alignment alignment, std::vector<AnyView> children);
 // Its children stand in the enclosing container's list.

@@ -41,7 +41,7 @@ AnyView List(std::vector<AnyView> content) {
 }
 
 AnyView Section(std::vector<AnyView> content) {
-    return VStack(HorizontalAlignment::leading, 0, std::move(content)).padding(Edge::bottom, 10);
+    return LazyVStack(HorizontalAlignment::leading, 0, std::move(content)).padding(Edge::bottom, 10);
 }
 
 AnyView Section(std::string header, std::vector<AnyView> content) {

@@ -1,7 +1,7 @@
 // Lists with a selection and the two-column split view, built from the layer's own views: a
-// list is a scroll view of rows, a NavigationLink a plain button that writes its value into
-// the enclosing list's selection and shows itself highlighted while the selection holds it.
-// Main thread only.
+// list is a scroll view of rows whose sections resolve only the rows in and near what shows, a
+// NavigationLink a plain button that writes its value into the enclosing list's selection and
+// shows itself highlighted while the selection holds it. Main thread only.
 #pragma once
 
 #include <optional>

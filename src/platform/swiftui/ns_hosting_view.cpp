@@ -38,6 +38,10 @@ public:
             if (me->host_) me->host_->update();
         });
     }
+    void scrolled() override {
+        QUILLET_DCHECK_ON_MAIN_THREAD();
+        if (host_) host_->placeForBounds();
+    }
     void hostGone() { host_ = nullptr; }
     NSHostingView* host() const { return host_; }
 
@@ -210,8 +214,8 @@ void NSHostingView::ensureEvaluated() {
 void NSHostingView::placeForBounds() {
     if (!pass_ || (!pass_->root && pass_->sheets.empty()) || placing_) return;
     placing_ = true;
-    if (pass_->root) placeViews(*pass_->root, bounds());
-    for (const auto& sheet : pass_->sheets) placeViews(*sheet, bounds());
+    if (pass_->root) placeViews(*pass_->root, bounds(), bounds());
+    for (const auto& sheet : pass_->sheets) placeViews(*sheet, bounds(), bounds());
     for (const auto& [view, radius] : shadowPathRadius_) {
         if (auto layer = view->layer()) {
             const CGRect b = view->bounds();

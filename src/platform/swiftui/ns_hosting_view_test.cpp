@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/appkit/ns_screen.h"
+#include "platform/appkit/ns_scroll_view.h"
 #include "platform/appkit/ns_switch.h"
 #include "platform/appkit/ns_text_field.h"
 #include "platform/appkit/ns_window.h"
@@ -338,6 +339,70 @@ TEST_F(HostingTest, AScrollViewProposesAnUnboundedHeightAndTheWheelScrollsIt) {
     probe.kept->set(1);
     runtime.runUntilIdle();
     EXPECT_EQ(firstTop(), before + 100);
+}
+
+// A long lazy stack in a scroll view, beside the same rows in a plain stack: the lazy one
+// makes views for the rows near what shows only, places them where the plain one does, is as
+// tall, and scrolling brings the far rows in.
+TEST_F(HostingTest, ALazyStackMakesOnlyTheRowsNearWhatShowsAndScrollingBringsTheRestIn) {
+    constexpr int kRows = 1000;
+    const auto rows = [] {
+        std::vector<AnyView> out;
+        for (int i = 0; i < kRows; ++i) {
+            out.push_back(Text::verbatim("Row " + std::to_string(i)).frame(160, 22).id("r" + std::to_string(i)));
+        }
+        return out;
+    };
+    struct Shown {
+        std::unique_ptr<NSWindow> window;
+        std::shared_ptr<NSHostingView> host;
+    };
+    // Side by side, so that each takes its own scroll.
+    const auto show = [&](AnyView stack, CGFloat x) {
+        Shown s{std::make_unique<NSWindow>(CGRect(x, 300, 200, 300), NSWindow::borderless),
+                std::make_shared<NSHostingView>(ScrollView(std::move(stack)))};
+        s.window->setContentView(s.host);
+        s.host->setFrame(CGRect(0, 0, 200, 300));
+        s.window->orderFrontRegardless();
+        runtime.runUntilIdle();
+        s.host->layout();
+        return s;
+    };
+    Shown lazy = show(LazyVStack(HorizontalAlignment::leading, 2, rows()), 100);
+    Shown plain = show(VStack(HorizontalAlignment::leading, 2, rows()), 400);
+    const auto texts = [](NSHostingView& h) {
+        std::map<std::string, CGRect> out;
+        for (const auto* r : ViewInspector(h).findAll("Text"))
+            out[r->text] = r->view->convertTo(r->view->bounds(), nullptr);
+        return out;
+    };
+    const auto documentHeight = [](NSHostingView& h) {
+        for (const auto* r : ViewInspector(h).findAll("ScrollView")) {
+            if (auto* scroll = dynamic_cast<NSScrollView*>(r->view.get()))
+                return scroll->documentView()->frame().height();
+        }
+        return CGFloat{0};
+    };
+    const auto samePlaces = [&](const char* when) {
+        const auto shown = texts(*lazy.host);
+        const auto all = texts(*plain.host);
+        ASSERT_EQ(all.size(), std::size_t(kRows));
+        EXPECT_LT(shown.size(), std::size_t(100)) << when;
+        for (const auto& [text, frame] : shown) EXPECT_EQ(frame, all.at(text)) << when << ": " << text;
+        EXPECT_EQ(documentHeight(*lazy.host), documentHeight(*plain.host)) << when;
+    };
+    samePlaces("at the top");
+    EXPECT_TRUE(texts(*lazy.host).count("Row 0"));
+    EXPECT_FALSE(texts(*lazy.host).count("Row 999"));
+
+    for (Shown* s : {&lazy, &plain}) {
+        const CGPoint inside = NSScreen::flipped(s->window->convertRectToScreen(CGRect(50, 60, 0, 0))).origin;
+        sim.desktop().mouse().scroll(inside, 100000);
+        runtime.runUntilIdle();
+    }
+    samePlaces("at the bottom");
+    EXPECT_TRUE(texts(*lazy.host).count("Row 999"));
+    EXPECT_FALSE(texts(*lazy.host).count("Row 0")) << "rows far out of sight leave";
 }
 
 // Rows of view-label buttons, as a list draws them; the first row's label loses its first text

@@ -25,6 +25,8 @@ public:
     virtual ~HostInvalidator() = default;
     // Main thread: schedules one pass on the next main-queue turn.
     virtual void setNeedsUpdate() = 0;
+    // Main thread: a scroll view of the host moved; what shows is placed again now.
+    virtual void scrolled() {}
 };
 
 class StateBoxBase {

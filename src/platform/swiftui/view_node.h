@@ -200,6 +200,8 @@ struct StackNode {
     VerticalAlignment vAlignment = VerticalAlignment::center;
     std::optional<CGFloat> spacing;
     std::vector<NodePtr> children;
+    // Resolves only the children in and near the part that shows (see LazyVStack).
+    bool lazy = false;
 };
 struct ZStackNode {
     Alignment alignment;

@@ -1,8 +1,13 @@
 // The materialisation of containers: spacers, stacks, custom layouts, scroll views and the
 // modifiers that stand in the layout. Only scroll views and the clips, shadows and fades hold
 // their content in a window view of their own; the rest are frames.
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
+#include <typeinfo>
+#include <unordered_map>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -12,6 +17,165 @@
 #include "platform/swiftui/hosted_views.h"
 
 namespace quillet {
+
+namespace {
+
+// What a lazy stack keeps between passes.
+struct LazyRows {
+    // The part that showed at the last placement, in the stack's coordinates, and its width
+    // then; none before its first placement.
+    std::optional<CGRect> visible;
+    std::optional<CGFloat> width;
+    // The stretch whose rows the last pass resolved.
+    CGFloat resolvedFrom = 0;
+    CGFloat resolvedTo = 0;
+    // Each row's height when it was last measured, by where it stands; the last one measured.
+    std::unordered_map<std::string, CGFloat> heights;
+    std::optional<CGFloat> estimate;
+};
+
+// Before its first placement a lazy stack resolves the rows of its first stretch of this
+// height, more than a screen shows; after it, those of what shows and as much again above and
+// below (at least this margin).
+constexpr CGFloat kUnplacedExtent = 2000;
+constexpr CGFloat kLeastMargin = 200;
+
+struct Row {
+    NodePtr node;
+    std::string path;
+};
+
+// The rows of a stack as the resolver would spread them: groups and lists stand for their
+// children, each at the path it resolves at.
+void spreadRows(std::vector<Row>& out, const NodePtr& node, const std::string& path) {
+    if (!node || node->as<EmptyNode>()) return;
+    if (const auto* group = node->as<GroupNode>()) {
+        for (std::size_t i = 0; i < group->children.size(); ++i) {
+            spreadRows(out, group->children[i], path + "/" + std::to_string(i));
+        }
+        return;
+    }
+    if (const auto* list = node->as<ForEachNode>()) {
+        for (std::size_t i = 0; i < list->children.size(); ++i) {
+            spreadRows(out, list->children[i], path + "/#" + list->ids[i]);
+        }
+        return;
+    }
+    out.push_back({node, path});
+}
+
+// A row's height is remembered by its explicit identity where it has one, so that rows
+// coming or going above it do not hand it another row's height.
+std::string rowKey(const Row& row) {
+    if (const auto* modified = row.node->as<ModifiedNode>()) {
+        if (const auto* id = std::get_if<IdModifier>(&modified->modifier)) return row.path + "#" + id->value;
+    }
+    return row.path;
+}
+
+// Rows left out, standing as one gap of their heights and spacing.
+ElementPtr gap(const std::string& identity, CGFloat height) {
+    auto e = std::make_unique<HostedElement>();
+    e->identity = identity;
+    e->leaf.size = [height](ProposedViewSize) { return CGSize{0, height}; };
+    e->leaf.signature = [height]() -> std::optional<std::uint64_t> {
+        Signer s;
+        s.add(height);
+        return s.value;
+    };
+    return e;
+}
+
+ElementPtr materialiseLazy(const StackNode& node, const NodeSlot& where, const ResolveEnv& env,
+                           MaterialiseContext& pass) {
+    auto e = std::make_unique<HostedElement>();
+    e->kind = HostedElement::Kind::stack;
+    e->identity = where.identity;
+    e->axis = ViewNode::Axis::vertical;
+    e->hAlignment = node.hAlignment;
+    e->vAlignment = node.vAlignment;
+    e->spacing = node.spacing.value_or(kDefaultSpacing);
+
+    auto& object = pass.storageOf(where.identity + ":rows").objects[{typeid(LazyRows), "rows"}];
+    if (!object) object = std::make_shared<LazyRows>();
+    const auto rows = std::static_pointer_cast<LazyRows>(object);
+    CGFloat from = 0;
+    CGFloat to = kUnplacedExtent;
+    if (rows->visible) {
+        const CGFloat margin = std::max(rows->visible->height(), kLeastMargin);
+        from = rows->visible->minY() - margin;
+        to = rows->visible->maxY() + margin;
+    }
+
+    std::vector<Row> spread;
+    for (std::size_t i = 0; i < node.children.size(); ++i) {
+        spreadRows(spread, node.children[i], where.identity + "/" + std::to_string(i));
+    }
+    ResolveEnv inner = env;
+    inner.container = where.identity;
+    const CGFloat spacing = e->spacing;
+    std::unordered_map<std::string, CGFloat> heights;
+    heights.reserve(spread.size());
+    CGFloat y = 0;
+    CGFloat gapHeight = 0;
+    std::size_t gapRows = 0;
+    const auto closeGap = [&] {
+        if (gapRows == 0) return;
+        e->children.push_back(gap(where.identity + "/gap" + std::to_string(e->children.size()), gapHeight));
+        gapRows = 0;
+        gapHeight = 0;
+    };
+    for (const Row& row : spread) {
+        std::string key = rowKey(row);
+        std::optional<CGFloat> height;
+        if (const auto it = rows->heights.find(key); it != rows->heights.end()) height = it->second;
+        if (!height) height = rows->estimate;
+        if (height && (y > to || y + *height < from)) {
+            // A row that showed nothing when last resolved stands in no gap either.
+            if (*height > 0) {
+                gapHeight += (gapRows ? spacing : 0) + *height;
+                ++gapRows;
+                y += *height + spacing;
+            }
+            heights.emplace(std::move(key), *height);
+            continue;
+        }
+        closeGap();
+        std::vector<ElementPtr> resolved;
+        pass.resolveInto(resolved, row.node, row.path, inner, e->axis);
+        CGFloat measured = 0;
+        for (std::size_t i = 0; i < resolved.size(); ++i) {
+            measured += (i ? spacing : 0) + sizeOf(*resolved[i], ProposedViewSize{rows->width, std::nullopt}).height;
+            e->children.push_back(std::move(resolved[i]));
+        }
+        if (resolved.empty()) {
+            heights.emplace(std::move(key), 0);
+            continue;
+        }
+        rows->estimate = measured;
+        heights.emplace(std::move(key), measured);
+        y += measured + spacing;
+    }
+    closeGap();
+    rows->heights = std::move(heights);
+    rows->resolvedFrom = from;
+    rows->resolvedTo = to;
+
+    // A placement that shows rows it left out asks for another pass.
+    e->placed = [weak = std::weak_ptr<LazyRows>(rows), invalidator = pass.invalidator()](CGRect visible, CGSize size) {
+        const auto state = weak.lock();
+        if (!state) return;
+        state->visible = visible;
+        state->width = size.width;
+        const CGFloat top = std::max<CGFloat>(visible.minY(), 0);
+        const CGFloat bottom = std::min(visible.maxY(), size.height);
+        if (top >= bottom || (top >= state->resolvedFrom && bottom <= state->resolvedTo)) return;
+        if (auto host = invalidator.lock()) host->setNeedsUpdate();
+    };
+    return e;
+}
+
+}  // namespace
 
 ElementPtr materialise(const SpacerNode& node, const NodeSlot& where, const ResolveEnv&, MaterialiseContext&) {
     auto e = std::make_unique<HostedElement>();
@@ -23,6 +187,7 @@ ElementPtr materialise(const SpacerNode& node, const NodeSlot& where, const Reso
 }
 
 ElementPtr materialise(const StackNode& node, const NodeSlot& where, const ResolveEnv& env, MaterialiseContext& pass) {
+    if (node.lazy) return materialiseLazy(node, where, env, pass);
     auto e = std::make_unique<HostedElement>();
     e->kind = HostedElement::Kind::stack;
     e->identity = where.identity;
@@ -70,6 +235,10 @@ ElementPtr materialise(const ScrollNode& node, const NodeSlot& where, const Reso
     if (!dynamic_cast<ContainerView*>(view.documentView())) {
         view.setDocumentView(std::make_shared<ContainerView>());
     }
+    // Scrolling places what shows again, and lazy stacks inside bring their rows in.
+    view.contentView()->setScrollHandler([invalidator = pass.invalidator()] {
+        if (auto host = invalidator.lock()) host->scrolled();
+    });
     e->view = &view;
     pass.views().inContainer(view.documentView(), [&] {
         e->children = pass.children({node.content}, where.identity, env, ViewNode::Axis::vertical);

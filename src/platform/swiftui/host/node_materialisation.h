@@ -46,6 +46,8 @@ public:
     virtual std::vector<std::unique_ptr<HostedElement>> children(const std::vector<NodePtr>& children,
                                                                  const std::string& identity, const ResolveEnv& env,
                                                                  ViewNode::Axis axis) = 0;
+    // What the host keeps between passes for that identity, kept while a pass reaches it.
+    virtual IdentityStorage& storageOf(const std::string& identity) = 0;
 
 private:
     MaterialisedViews& views_;

@@ -6,7 +6,8 @@
 
 namespace quillet {
 
-// Places the element's views; `r` is in the coordinates of the container view its views are in.
-void placeViews(HostedElement& e, CGRect r);
+// Places the element's views; `r` is in the coordinates of the container view its views are in,
+// and so is `visible`, the part of that container that shows.
+void placeViews(HostedElement& e, CGRect r, CGRect visible);
 
 }  // namespace quillet

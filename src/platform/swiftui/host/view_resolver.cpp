@@ -83,6 +83,12 @@ std::vector<std::unique_ptr<HostedElement>> ViewResolver::children(const std::ve
     return out;
 }
 
+IdentityStorage& ViewResolver::storageOf(const std::string& identity) {
+    auto& slot = storage_[identity];
+    seen_.insert(&slot);
+    return slot;
+}
+
 std::unique_ptr<HostedElement> ViewResolver::single(const NodePtr& view, const std::string& path, const ResolveEnv& env,
                                                     ViewNode::Axis axis) {
     std::vector<std::unique_ptr<HostedElement>> out;

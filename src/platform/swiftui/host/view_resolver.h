@@ -47,6 +47,7 @@ public:
     std::vector<std::unique_ptr<HostedElement>> children(const std::vector<NodePtr>& children,
                                                          const std::string& identity, const ResolveEnv& env,
                                                          ViewNode::Axis axis) override;
+    IdentityStorage& storageOf(const std::string& identity) override;
 
 private:
     std::unique_ptr<HostedElement> resolveOne(const ViewNode& node, const std::string& path, const ResolveEnv& env,

@@ -78,6 +78,9 @@ struct HostedElement {
     std::vector<std::pair<ProposedViewSize, CGSize>> sizes;
     // What the element's sizes depend on, when that is known (see signSubtree).
     std::optional<std::uint64_t> signature;
+    // Told at every placement the part of the element that shows, in its own coordinates, and
+    // its size (a lazy stack's).
+    std::function<void(CGRect visible, CGSize size)> placed;
 };
 
 // The size for a proposal, kept per proposal for the pass.
