@@ -166,15 +166,25 @@ const ChartLayout& ViewInspector::chart() const {
     throw Error("no chart is shown\n" + dump());
 }
 
+bool ViewInspector::bringInEveryRow() const {
+    if (!host_.leftRowsOut()) return false;
+    host_.updateWithEveryRow();
+    return true;
+}
+
 const HostedViewRecord& ViewInspector::find(const std::string& text) const {
     for (const auto* r : host_.records())
         if (r->text == text) return *r;
+    if (bringInEveryRow()) return find(text);
     throw Error("no view shows \"" + text + "\"\n" + dump());
 }
 
 bool ViewInspector::shows(const std::string& text) const {
     const auto records = host_.records();
-    return std::any_of(records.begin(), records.end(), [&](const HostedViewRecord* r) { return r->text == text; });
+    if (std::any_of(records.begin(), records.end(), [&](const HostedViewRecord* r) { return r->text == text; })) {
+        return true;
+    }
+    return bringInEveryRow() && shows(text);
 }
 
 std::vector<const HostedViewRecord*> ViewInspector::findAll(const std::string& kind) const {
@@ -194,6 +204,7 @@ const HostedViewRecord& ViewInspector::control(const std::string& kind, const st
             if (r->kind == kind && r->container.starts_with(label->container)) return *r;
         }
     }
+    if (bringInEveryRow()) return control(kind, text);
     throw Error("no " + kind + " for \"" + text + "\"\n" + dump());
 }
 
@@ -213,6 +224,7 @@ ViewInspector::Control ViewInspector::link(const std::string& text) const {
                                  });
         if (found) return Control(*r);
     }
+    if (bringInEveryRow()) return link(text);
     throw Error("no link \"" + text + "\"\n" + dump());
 }
 

@@ -2,7 +2,8 @@
 // that go through the materialised control as a click does, and a dump of what is shown. A
 // lookup of a control by text finds the control whose own label is that text, else the control
 // in the innermost stack that shows the text (the kit's rows hide their controls' labels).
-// A lookup that finds nothing throws.
+// A lookup finds the rows a lazy list left out too (bringing them in until the next pass); one
+// that finds nothing throws. findAll lists what the last pass made.
 #pragma once
 
 #include <cstdint>
@@ -107,6 +108,9 @@ public:
 
 private:
     const HostedViewRecord& control(const std::string& kind, const std::string& text) const;
+    // A lookup that found nothing in a host whose lazy stacks left rows out brings every row in
+    // for one pass and looks again; false when there were none.
+    bool bringInEveryRow() const;
     NSHostingView& host_;
 };
 

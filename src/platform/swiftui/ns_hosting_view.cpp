@@ -95,7 +95,7 @@ EnvironmentValues NSHostingView::rootEnvironment() const {
     return values;
 }
 
-void NSHostingView::evaluate() {
+void NSHostingView::evaluate(bool everyRow) {
     QUILLET_DCHECK_ON_MAIN_THREAD();
     auto pass = std::make_unique<HostingPass>();
     // The state slots, view records and representables this pass reached, by address (the
@@ -106,7 +106,9 @@ void NSHostingView::evaluate() {
     ViewResolver resolver(storage_, views, invalidator_, *pass, seen);
     ResolveEnv env;
     env.values = rootEnvironment();
+    env.everyRow = everyRow;
     pass->root = resolver.resolveRoot(root_, env);
+    rowsLeftOut_ = resolver.rowsLeftOut;
     // What did not change keeps its measures: a pass over a long list that changed one row
     // measures that row again, not the list.
     if (pass->root) signSubtree(*pass->root);
@@ -223,6 +225,13 @@ void NSHostingView::placeForBounds() {
         }
     }
     placing_ = false;
+}
+
+void NSHostingView::updateWithEveryRow() {
+    evaluate(true);
+    invalidateIntrinsicContentSize();
+    setNeedsLayout(true);
+    placeForBounds();
 }
 
 void NSHostingView::update() {

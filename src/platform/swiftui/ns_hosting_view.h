@@ -42,6 +42,11 @@ public:
     void setNeedsUpdate();
     // Evaluates, reconciles and lays out now.
     void update();
+    // Whether the last pass left rows of a lazy stack out, far from what shows.
+    bool leftRowsOut() const { return rowsLeftOut_; }
+    // One pass now that resolves every row of its lazy stacks, as a client reading the whole
+    // tree (accessibility) has the platform do; the next pass leaves the far ones out again.
+    void updateWithEveryRow();
     // How many passes ran.
     std::uint64_t passCount() const { return passCount_; }
     // Whether its views are on screen (a bare host is). Off: every onDisappear runs, the tasks
@@ -77,7 +82,7 @@ public:
 private:
     class Invalidator;
     void ensureEvaluated();
-    void evaluate();
+    void evaluate(bool everyRow = false);
     void placeForBounds();
     EnvironmentValues rootEnvironment() const;
     // Clicks the first button of that title among the views of a sheet.
@@ -96,6 +101,7 @@ private:
     std::uint64_t passCount_ = 0;
     bool evaluated_ = false;
     bool placing_ = false;
+    bool rowsLeftOut_ = false;
     bool onScreen_ = true;
 };
 

@@ -403,6 +403,14 @@ TEST_F(HostingTest, ALazyStackMakesOnlyTheRowsNearWhatShowsAndScrollingBringsThe
     samePlaces("at the bottom");
     EXPECT_TRUE(texts(*lazy.host).count("Row 999"));
     EXPECT_FALSE(texts(*lazy.host).count("Row 0")) << "rows far out of sight leave";
+
+    // The inspector finds a row out of sight, as a reader of the whole tree does; the next pass
+    // leaves it out again.
+    EXPECT_EQ(ViewInspector(*lazy.host).find("Row 3").text, "Row 3");
+    EXPECT_TRUE(ViewInspector(*lazy.host).shows("Row 500"));
+    lazy.host->update();
+    EXPECT_FALSE(texts(*lazy.host).count("Row 3"));
+    EXPECT_THROW(ViewInspector(*lazy.host).find("Row 1000"), std::exception);
 }
 
 // Rows of view-label buttons, as a list draws them; the first row's label loses its first text

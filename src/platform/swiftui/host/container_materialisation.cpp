@@ -2,6 +2,7 @@
 // modifiers that stand in the layout. Only scroll views and the clips, shadows and fades hold
 // their content in a window view of their own; the rest are frames.
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +40,7 @@ struct LazyRows {
 // below (at least this margin).
 constexpr CGFloat kUnplacedExtent = 2000;
 constexpr CGFloat kLeastMargin = 200;
+constexpr CGFloat kInfinity = std::numeric_limits<CGFloat>::infinity();
 
 struct Row {
     NodePtr node;
@@ -101,7 +103,10 @@ ElementPtr materialiseLazy(const StackNode& node, const NodeSlot& where, const R
     const auto rows = std::static_pointer_cast<LazyRows>(object);
     CGFloat from = 0;
     CGFloat to = kUnplacedExtent;
-    if (rows->visible) {
+    if (env.everyRow) {
+        from = -kInfinity;
+        to = kInfinity;
+    } else if (rows->visible) {
         const CGFloat margin = std::max(rows->visible->height(), kLeastMargin);
         from = rows->visible->minY() - margin;
         to = rows->visible->maxY() + margin;
@@ -121,6 +126,7 @@ ElementPtr materialiseLazy(const StackNode& node, const NodeSlot& where, const R
     std::size_t gapRows = 0;
     const auto closeGap = [&] {
         if (gapRows == 0) return;
+        pass.rowsLeftOut = true;
         e->children.push_back(gap(where.identity + "/gap" + std::to_string(e->children.size()), gapHeight));
         gapRows = 0;
         gapHeight = 0;

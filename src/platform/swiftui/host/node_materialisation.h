@@ -48,6 +48,8 @@ public:
                                                                  ViewNode::Axis axis) = 0;
     // What the host keeps between passes for that identity, kept while a pass reaches it.
     virtual IdentityStorage& storageOf(const std::string& identity) = 0;
+    // Whether a lazy stack of the pass left rows out.
+    bool rowsLeftOut = false;
 
 private:
     MaterialisedViews& views_;

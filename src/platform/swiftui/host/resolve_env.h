@@ -27,6 +27,8 @@ struct ResolveEnv {
     bool accessibilityHidden = false;
     bool focusable = true;
     std::string container;
+    // Lazy stacks resolve every row.
+    bool everyRow = false;
 };
 
 }  // namespace quillet

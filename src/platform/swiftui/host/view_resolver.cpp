@@ -27,6 +27,7 @@ std::unique_ptr<HostedElement> ViewResolver::resolveRoot(const AnyView& root, co
     for (const auto& [identity, dialog] : shownDialogs) {
         ResolveEnv sheetEnv;
         sheetEnv.values = env.values;
+        sheetEnv.everyRow = env.everyRow;
         if (auto sheet = single(dialogSheet(*dialog).node(), identity + "/sheet", sheetEnv, ViewNode::Axis::vertical)) {
             pass_.sheets.push_back(std::move(sheet));
         }
@@ -35,6 +36,7 @@ std::unique_ptr<HostedElement> ViewResolver::resolveRoot(const AnyView& root, co
     for (const auto& alert : shownAlerts) {
         ResolveEnv sheetEnv;
         sheetEnv.values = env.values;
+        sheetEnv.everyRow = env.everyRow;
         if (auto sheet = single(dialogSheet(alertDialog(alert)).node(), alert.identity + "/sheet", sheetEnv,
                                 ViewNode::Axis::vertical)) {
             pass_.sheets.push_back(std::move(sheet));
