@@ -33,14 +33,21 @@ public:
         std::weak_ptr<Invalidator> self = weak_from_this();
         mainQueue().enqueue([self] {
             auto me = self.lock();
-            if (!me) return;
+            // A scroll may have run the pass already.
+            if (!me || !me->scheduled_) return;
             me->scheduled_ = false;
             if (me->host_) me->host_->update();
         });
     }
+    // Rows a scroll brings into sight are there before the scroll's turn is drawn.
     void scrolled() override {
         QUILLET_DCHECK_ON_MAIN_THREAD();
-        if (host_) host_->placeForBounds();
+        if (!host_) return;
+        host_->placeForBounds();
+        if (scheduled_ && !host_->placing_) {
+            scheduled_ = false;
+            host_->update();
+        }
     }
     void hostGone() { host_ = nullptr; }
     NSHostingView* host() const { return host_; }

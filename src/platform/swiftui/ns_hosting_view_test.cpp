@@ -398,8 +398,8 @@ TEST_F(HostingTest, ALazyStackMakesOnlyTheRowsNearWhatShowsAndScrollingBringsThe
     for (Shown* s : {&lazy, &plain}) {
         const CGPoint inside = NSScreen::flipped(s->window->convertRectToScreen(CGRect(50, 60, 0, 0))).origin;
         sim.desktop().mouse().scroll(inside, 100000);
-        runtime.runUntilIdle();
     }
+    // Before the next turn: the scroll's own turn draws them.
     samePlaces("at the bottom");
     EXPECT_TRUE(texts(*lazy.host).count("Row 999"));
     EXPECT_FALSE(texts(*lazy.host).count("Row 0")) << "rows far out of sight leave";

@@ -170,7 +170,8 @@ ElementPtr materialiseLazy(const StackNode& node, const NodeSlot& where, const R
     // A placement that shows rows it left out asks for another pass.
     e->placed = [weak = std::weak_ptr<LazyRows>(rows), invalidator = pass.invalidator()](CGRect visible, CGSize size) {
         const auto state = weak.lock();
-        if (!state) return;
+        // A host not yet sized shows nothing: what it will show is not known yet.
+        if (!state || !(visible.width() > 0 && visible.height() > 0)) return;
         state->visible = visible;
         state->width = size.width;
         const CGFloat top = std::max<CGFloat>(visible.minY(), 0);
