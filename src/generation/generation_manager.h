@@ -330,6 +330,13 @@ private:
     // footprint with the sequence manager's counters, the result cache's hit depths and path
     // counts, the parked entries.
     void emitSearchStatistics(const std::vector<TokenSequencePtr>& active, std::span<const std::int32_t> prompt) const;
+    // Of the sequences not decoded yet in a completion step, those whose candidates could still
+    // rank among the step's width best, given the candidates of its other sequences and the
+    // finished continuations. A candidate never scores above its sequence (a log-probability is
+    // at most 0), so a sequence below the width-th best known score adds nothing the step keeps.
+    static std::vector<TokenSequencePtr> sequencesThatCanPlace(const std::vector<TokenSequencePtr>& pending,
+                                                               const std::vector<SequenceCandidate>& known,
+                                                               const std::vector<Completion>& completions, int width);
     static Completion completionFromCandidate(const SequenceCandidate& candidate, int promptCount);
     static std::optional<Completion> completionFromSequence(const TokenSequence& sequence, int promptCount);
 

@@ -27,6 +27,13 @@ namespace quillet {
 namespace {
 
 constexpr double kNoThreshold = -1e9;
+// How far above its sequence's score a candidate may land: a log-probability is at most 0, up to
+// the rounding of a probability computed in single precision.
+constexpr double kLogprobSlack = 1e-3;
+// How far below the best sequence a sequence of a wide step may lie and still be decoded at
+// once: further down its candidates rarely reach the step's width, and waiting for the others'
+// candidates costs a second decode only when one does.
+constexpr double kLeadingScoreGap = 4.0;
 
 template <class T>
 void sortByScore(std::vector<T>& items) {
@@ -229,6 +236,24 @@ std::vector<TokenSequencePtr> GenerationManager::assignCandidates(const std::vec
         }
     }
     return active;
+}
+
+std::vector<TokenSequencePtr> GenerationManager::sequencesThatCanPlace(const std::vector<TokenSequencePtr>& pending,
+                                                                       const std::vector<SequenceCandidate>& known,
+                                                                       const std::vector<Completion>& completions,
+                                                                       int width) {
+    std::vector<double> scores;
+    for (const auto& c : known) scores.push_back(c.totalLogprob);
+    for (const auto& c : completions) scores.push_back(c.totalLogprob);
+    const auto threshold = nthHighest(std::move(scores), width);
+    if (!threshold) return pending;
+    // Strictly below the threshold, every candidate is cut and leaves the threshold as it is;
+    // so is the sequence's own ending when the sampler gives it nothing.
+    std::vector<TokenSequencePtr> placing;
+    for (const auto& s : pending) {
+        if (!(s->totalLogprob + kLogprobSlack < *threshold)) placing.push_back(s);
+    }
+    return placing;
 }
 
 void GenerationManager::advanceCompletionSearch(std::vector<Completion>& completions,
@@ -495,50 +520,92 @@ std::vector<TZS> GenerationManager::generate(const GenerateRequest& request) {
             }
         }
 
-        std::vector<SL> rows;
-        const Date decodeStart = Date::now();
-        try {
-            rows = sequenceManager.decodeActiveSequences(active, context, batch, *kvCache, maxBatchSize);
-        } catch (...) {
-            resetMemory();
-            recordTelemetry();
-            throw;
-        }
-        const Date decodeEnd = Date::now();
-        decodeSeconds += secondsBetween(decodeStart, decodeEnd);
-        decodedTokens += batch.n_tokens;
-        if (!firstDecodeEnd) {
-            firstDecodeEnd = decodeEnd;
-            firstDecodeTokens = batch.n_tokens;
-        }
-        decodeCalls += 1;
+        // One decode of the sequences and the sampling of their rows, candidates in row order.
+        const auto decodeAndSample = [&](const std::vector<TokenSequencePtr>& sequences,
+                                         std::vector<SequenceCandidate>& candidates) {
+            std::vector<SL> rows;
+            const Date decodeStart = Date::now();
+            try {
+                rows = sequenceManager.decodeActiveSequences(sequences, context, batch, *kvCache, maxBatchSize);
+            } catch (...) {
+                resetMemory();
+                recordTelemetry();
+                throw;
+            }
+            const Date decodeEnd = Date::now();
+            decodeSeconds += secondsBetween(decodeStart, decodeEnd);
+            decodedTokens += batch.n_tokens;
+            if (!firstDecodeEnd) {
+                firstDecodeEnd = decodeEnd;
+                firstDecodeTokens = batch.n_tokens;
+            }
+            decodeCalls += 1;
 
-        std::vector<SL> sampled;
-        for (auto& row : rows) {
-            if (completionPhase || row.sequence->constraint) sampled.push_back(std::move(row));
-        }
-        const int n = static_cast<int>(sampled.size());
-        bufferPool.ensureBuffers(n);
-        std::vector<ThreadResult> results(static_cast<std::size_t>(n));
-        SamplingStep step;
-        step.logits = &sampled;
-        step.bufferPool = &bufferPool;
-        step.tokenizer = &tokenizer;
-        step.results = &results;
-        step.sampler = &sampler;
-        step.maxCandidates = completionPhase ? expansionLimit : prefixExpansionLimit;
-        step.stopAtWordEnd = request.stopAtWordEnd;
-        step.inCompletionPhase = completionPhase;
-        step.promptTokenCount = promptCount;
-        step.requiredPrefixByteCount = requiredPrefixByteCount;
-        const Date sampleStart = Date::now();
-        // The sampling shares the decode's thread budget.
-        concurrentPerform(
-            n, [&](int i) { sampleSequence(i, step); }, llama_n_threads(context));
-        sampleSeconds += secondsBetween(sampleStart, Date::now());
+            std::vector<SL> sampled;
+            for (auto& row : rows) {
+                if (completionPhase || row.sequence->constraint) sampled.push_back(std::move(row));
+            }
+            const int n = static_cast<int>(sampled.size());
+            bufferPool.ensureBuffers(n);
+            std::vector<ThreadResult> results(static_cast<std::size_t>(n));
+            SamplingStep step;
+            step.logits = &sampled;
+            step.bufferPool = &bufferPool;
+            step.tokenizer = &tokenizer;
+            step.results = &results;
+            step.sampler = &sampler;
+            step.maxCandidates = completionPhase ? expansionLimit : prefixExpansionLimit;
+            step.stopAtWordEnd = request.stopAtWordEnd;
+            step.inCompletionPhase = completionPhase;
+            step.promptTokenCount = promptCount;
+            step.requiredPrefixByteCount = requiredPrefixByteCount;
+            const Date sampleStart = Date::now();
+            // The sampling shares the decode's thread budget.
+            concurrentPerform(
+                n, [&](int i) { sampleSequence(i, step); }, llama_n_threads(context));
+            sampleSeconds += secondsBetween(sampleStart, Date::now());
+            for (auto& result : results) {
+                for (auto& c : result.candidates) candidates.push_back(std::move(c));
+            }
+        };
+
         std::vector<SequenceCandidate> candidates;
-        for (auto& result : results) {
-            for (auto& c : result.candidates) candidates.push_back(std::move(c));
+        // A completion step wider than its width (the first after the prefix) decodes first the
+        // best sequences, those near the best and those the result cache serves; the rest only
+        // where their score can still reach the width-th best candidate those gave.
+        std::vector<TokenSequencePtr> leading, pending;
+        if (completionPhase && static_cast<int>(active.size()) > expansionLimit) {
+            std::vector<TokenSequencePtr> byScore = active;
+            std::stable_sort(byScore.begin(), byScore.end(),
+                             [](const auto& a, const auto& b) { return a->totalLogprob > b->totalLogprob; });
+            const double best = byScore.front()->totalLogprob;
+            for (std::size_t k = 0; k < byScore.size(); ++k) {
+                const TokenSequencePtr& s = byScore[k];
+                const bool leads = static_cast<int>(k) < expansionLimit || s->totalLogprob >= best - kLeadingScoreGap ||
+                                   sequenceManager.resultCache.entry(s->cachedTokenIDs) != nullptr;
+                (leads ? leading : pending).push_back(s);
+            }
+        }
+        if (!pending.empty()) {
+            std::vector<SequenceCandidate> known;
+            decodeAndSample(leading, known);
+            const std::vector<TokenSequencePtr> placing =
+                sequencesThatCanPlace(pending, known, completions, expansionLimit);
+            if (!placing.empty()) decodeAndSample(placing, known);
+            // Back in the step's order, as one decode of them all would have sampled them.
+            std::vector<TokenSequencePtr> stepped;
+            for (const auto& s : active) {
+                const bool decoded = std::find(leading.begin(), leading.end(), s) != leading.end() ||
+                                     std::find(placing.begin(), placing.end(), s) != placing.end();
+                if (!decoded) continue;
+                stepped.push_back(s);
+                for (auto& c : known) {
+                    if (c.sequence == s) candidates.push_back(std::move(c));
+                }
+            }
+            active = std::move(stepped);
+        } else {
+            decodeAndSample(active, candidates);
         }
         noteStepCandidates(candidates, completionPhase, completionSteps + prefixSteps);
 

@@ -2,6 +2,7 @@
 // model that must not depend on how many workers sample and must not lose what they built.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "generation/constraints/byte_trie.h"
@@ -29,6 +30,12 @@ public:
                        std::vector<TokenSequencePtr>& free, int prefixWidth, int transitionWidth, int width) {
         m.advancePrefixSearch(candidates, transition, completions, active, free, 0, prefixWidth, transitionWidth,
                               width);
+    }
+    static std::vector<TokenSequencePtr> placing(const std::vector<TokenSequencePtr>& pending,
+                                                 const std::vector<GenerationManager::SequenceCandidate>& known,
+                                                 const std::vector<GenerationManager::Completion>& completions,
+                                                 int width) {
+        return GenerationManager::sequencesThatCanPlace(pending, known, completions, width);
     }
 };
 
@@ -405,6 +412,141 @@ TEST_F(SearchTest, ThresholdsAndTiesPerPhase) {
         EXPECT_EQ(tokensOf(active), (std::vector<std::int32_t>{31}));
         ASSERT_EQ(transition.size(), 1u);
         EXPECT_EQ(transition[0].nextToken.token, 30);
+    }
+}
+
+// A completion step that decodes its best sequences first and leaves out those that can no
+// longer place a candidate keeps exactly what the step over every sequence keeps: the same
+// finished continuations and the same sequences going on, token for token and score for score.
+TEST_F(SearchTest, SequencesThatCannotPlaceChangeNoStep) {
+    build({.promptTokens = 64, .completionLength = 4}, "tiny-qwen2");
+    struct Outcome {
+        std::vector<std::pair<std::vector<std::int32_t>, double>> completions, going;
+        bool operator==(const Outcome&) const = default;
+    };
+    struct Row {
+        double score;
+        std::vector<double> logprobs;  // best first
+        int stopping;                  // the option that ends its sequence, or -1
+    };
+    // The sequences of a step on ids 0 ..< rows; forks go to the ids above.
+    const auto step = [&](const std::vector<Row>& rows, const std::vector<double>& finished, int width, bool cut) {
+        for (const auto& s : sm().allSequences) s->resetToEmpty();
+        std::vector<TokenSequencePtr> active;
+        std::vector<GenerationManager::SequenceCandidate> all;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const auto& s = seq(static_cast<int>(i));
+            s->reset(TZS{{TWP{static_cast<std::int32_t>(i), Bytes{'a'}, 0.0, 0.0}}});
+            s->activeTokenCount = 1;
+            s->totalLogprob = rows[i].score;
+            active.push_back(s);
+            for (std::size_t k = 0; k < rows[i].logprobs.size(); ++k) {
+                GenerationManager::SequenceCandidate c;
+                c.sequence = s;
+                c.nextToken = TWP{static_cast<std::int32_t>(100 + 10 * i + k), Bytes{'b'}, 0.0, rows[i].logprobs[k]};
+                c.totalLogprob = rows[i].score + rows[i].logprobs[k];
+                c.shouldStop = static_cast<int>(k) == rows[i].stopping;
+                all.push_back(c);
+            }
+        }
+        std::vector<GenerationManager::Completion> completions;
+        for (const double f : finished) completions.push_back(completionOf({"done"}, f));
+        std::vector<GenerationManager::SequenceCandidate> candidates = all;
+        if (cut) {
+            std::vector<TokenSequencePtr> byScore = active;
+            std::stable_sort(byScore.begin(), byScore.end(),
+                             [](const auto& a, const auto& b) { return a->totalLogprob > b->totalLogprob; });
+            const std::vector<TokenSequencePtr> leading(byScore.begin(), byScore.begin() + width);
+            const std::vector<TokenSequencePtr> pending(byScore.begin() + width, byScore.end());
+            std::vector<GenerationManager::SequenceCandidate> known;
+            for (const auto& c : all) {
+                if (std::find(leading.begin(), leading.end(), c.sequence) != leading.end()) known.push_back(c);
+            }
+            const auto placing = SearchStepAccess::placing(pending, known, completions, width);
+            const auto decoded = [&](const TokenSequencePtr& s) {
+                return std::find(leading.begin(), leading.end(), s) != leading.end() ||
+                       std::find(placing.begin(), placing.end(), s) != placing.end();
+            };
+            std::erase_if(candidates, [&](const auto& c) { return !decoded(c.sequence); });
+            std::erase_if(active, [&](const auto& s) { return !decoded(s); });
+        }
+        const std::size_t given = candidates.size();
+        std::vector<TokenSequencePtr> free;
+        SearchStepAccess::completion(*manager_, completions, candidates, active, free, width);
+        Outcome outcome;
+        for (const auto& c : completions) {
+            std::vector<std::int32_t> ids;
+            for (const auto& t : c.tokenizedString.tokens) ids.push_back(t.token);
+            outcome.completions.emplace_back(ids, c.totalLogprob);
+        }
+        for (const auto& s : active) {
+            std::vector<std::int32_t> ids;
+            for (const auto& t : s->tokenizedString.tokens) ids.push_back(t.token);
+            outcome.going.emplace_back(ids, s->totalLogprob);
+        }
+        return std::pair(outcome, given);
+    };
+
+    struct Case {
+        const char* name;
+        std::vector<Row> rows;
+        std::vector<double> finished;
+        int width;
+        std::size_t candidatesLeft;  // with the cut
+    };
+    const std::vector<Case> cases = {
+        {"a sharp best sequence cuts the rest",
+         {{-1, {-0.1, -0.2}, -1}, {-1.2, {-3}, -1}, {-4, {-0.5}, -1}, {-5, {0}, -1}},
+         {},
+         2,
+         3},
+        {"a sequence at the threshold stays",
+         {{-1, {-0.5, -1}, -1}, {-1.2, {-2}, -1}, {-2, {0}, -1}, {-2.5, {0}, -1}},
+         {},
+         2,
+         4},
+        {"a sequence within rounding of the threshold stays",
+         {{-1, {-0.5, -1}, -1}, {-1.2, {-2}, -1}, {-2.0005, {0}, -1}, {-3, {0}, -1}},
+         {},
+         2,
+         4},
+        {"finished continuations raise the bar", {{-1, {-2}, -1}, {-1.1, {-2}, -1}, {-2.5, {0}, -1}}, {-1.5, -2}, 2, 2},
+        {"a stopping option counts like any other",
+         {{-1, {-0.1, -0.3}, 0}, {-2, {-0.1}, -1}, {-1.2, {-0.1}, -1}},
+         {},
+         2,
+         3},
+        {"a sequence the sampler gives nothing",
+         {{-1, {-0.2}, -1}, {-1.1, {-0.3}, -1}, {-9, {}, -1}, {-1.3, {}, -1}},
+         {},
+         2,
+         2},
+        {"width one", {{-1, {-0.5}, -1}, {-1.2, {-0.1}, -1}, {-1.6, {-0.1}, -1}}, {}, 1, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [whole, allLeft] = step(c.rows, c.finished, c.width, false);
+        const auto [cut, cutLeft] = step(c.rows, c.finished, c.width, true);
+        EXPECT_EQ(cut, whole);
+        EXPECT_EQ(cutLeft, c.candidatesLeft);
+    }
+    // Random steps: scores and log-probabilities on a coarse grid, so that ties are common.
+    std::mt19937 random(11);
+    const auto grid = [&](int steps) { return -0.25 * static_cast<int>(random() % static_cast<unsigned>(steps)); };
+    for (int n = 0; n < 300; ++n) {
+        const int width = 1 + static_cast<int>(random() % 3);
+        std::vector<Row> rows(static_cast<std::size_t>(width + 1 + static_cast<int>(random() % 4)));
+        for (auto& r : rows) {
+            r.score = grid(24);
+            const int options = static_cast<int>(random() % 4);
+            for (int k = 0; k < options; ++k) r.logprobs.push_back(grid(12));
+            std::sort(r.logprobs.rbegin(), r.logprobs.rend());
+            r.stopping = options > 0 && random() % 4 == 0 ? static_cast<int>(random() % options) : -1;
+        }
+        std::vector<double> finished;
+        for (int k = static_cast<int>(random() % 3); k > 0; --k) finished.push_back(grid(24));
+        SCOPED_TRACE("random step " + std::to_string(n));
+        EXPECT_EQ(step(rows, finished, width, true).first, step(rows, finished, width, false).first);
     }
 }
 
