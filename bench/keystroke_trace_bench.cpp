@@ -149,6 +149,13 @@ double processCpuMs() {
     return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
 }
 
+// This thread's CPU time: a drain's own work, without the time the machine gave to others.
+double threadCpuMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
+}
+
 double msSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
@@ -1120,9 +1127,11 @@ void replayWholeCycle(benchmark::State& state, bool besideBusyLoops) {
             world.record(&key);
             const auto decodedBefore = world.decodeStats();
             const double cpuBefore = processCpuMs();
+            const double threadCpuBefore = threadCpuMs();
             const auto start = std::chrono::steady_clock::now();
             world.type(k);
             const double drained = msSince(start);
+            const double drainedCpu = threadCpuMs() - threadCpuBefore;
             world.record(nullptr);
             if (typedThrough) {
                 throughDrainMs.push_back(drained);
@@ -1135,8 +1144,10 @@ void replayWholeCycle(benchmark::State& state, bool besideBusyLoops) {
                 else
                     ++throughNotShown;
                 if (listKeystrokes())
-                    std::fprintf(stderr, "%-8s %3zu type-through  whole drain %6.2f ms  decode calls %lld\n",
-                                 rowName.c_str(), k, drained, static_cast<long long>(calls));
+                    std::fprintf(stderr,
+                                 "%-8s %3zu type-through  whole drain %6.2f ms (this thread's CPU %6.2f ms)  decode "
+                                 "calls %lld\n",
+                                 rowName.c_str(), k, drained, drainedCpu, static_cast<long long>(calls));
             }
             const ServePath path = servePathOf(key);
             paths[static_cast<std::size_t>(path)] += 1;
