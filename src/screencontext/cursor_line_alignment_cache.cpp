@@ -100,10 +100,10 @@ void CLAC::removeAll() {
 
 void CLAC::armWaitingRefresh() {
     QUILLET_DCHECK_ON_MAIN_THREAD();
-    const std::uint64_t drawn = ++drawnSuggestions_;
+    const std::uint64_t drawn = ++activity_;
     if (!waitingRefresh_) return;
     mainQueue().enqueueAfter(kRefreshQuietPeriod, [this, drawn] {
-        if (drawn == drawnSuggestions_) startWaitingRefresh();
+        if (drawn == activity_) startWaitingRefresh();
     });
 }
 
@@ -159,6 +159,8 @@ Task<void> CLAC::alignCaretLine(AXUIElement element, CGRect caretRect, NSFont fo
                                 std::int64_t textLength) {
     co_await on(mainQueue());
     QUILLET_DCHECK_ON_MAIN_THREAD();
+    // A key's cycle is at work: the capture waits for its display.
+    ++activity_;
     if (!TextFieldContextCapture::screenshotContextEnabled().value() ||
         !Settings::useScreenshotsForAppearance().value() || !windowNumber)
         co_return;

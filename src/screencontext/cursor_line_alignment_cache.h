@@ -2,9 +2,9 @@
 // height. The update cycle's entry starts or refreshes runs; the suggestion display awaits the
 // entry's run, so that one run serves both. Only a line's first run is awaited: a refresh, and
 // the measurement again of a line where nothing was found, wait until a suggestion has been
-// drawn and no other was drawn for a moment, so that their captures never hold up a display or
-// the key after it; while the person types on, one capture serves the whole run of keys. Main
-// queue only: every operation hops there first.
+// drawn and neither another display nor another cycle's entry came for a moment, so that their
+// captures never hold up a display or the key after it; while the person types on, one capture
+// serves the whole run of keys. Main queue only: every operation hops there first.
 #pragma once
 
 #include <chrono>
@@ -82,8 +82,9 @@ public:
     Task<std::optional<CursorLineAlignment::CLAR>> awaitAlignment(std::uint32_t windowNumber, NSFont font,
                                                                   CGRect caretRect);
     // After a suggestion is drawn: the refresh the entry asked for last, if any, starts once
-    // kRefreshQuietPeriod has passed without another drawn suggestion. It measures the line at
-    // the latest caret the entry saw there; a call for another line drops it.
+    // kRefreshQuietPeriod has passed without another drawn suggestion or entry call (a key
+    // whose cycle is still at work). It measures the line at the latest caret the entry saw
+    // there; a call for another line drops it.
     void armWaitingRefresh();
     bool hasWaitingRefresh() const { return waitingRefresh_.has_value(); }
     static constexpr Duration kRefreshQuietPeriod = std::chrono::milliseconds(400);
@@ -108,8 +109,9 @@ private:
         std::int64_t textLength = 0;
     };
     std::optional<WaitingRefresh> waitingRefresh_;
-    // Counts the drawn suggestions: the quiet period's timer of an older one starts nothing.
-    std::uint64_t drawnSuggestions_ = 0;
+    // Counts the drawn suggestions and entry calls: the quiet period's timer of an older one
+    // starts nothing.
+    std::uint64_t activity_ = 0;
     Run run_;
     // The default run's last measurement: a run that would see nothing new answers it.
     std::optional<CursorLineAlignment::LastMeasurement> lastMeasurement_;

@@ -228,7 +228,8 @@ TEST_F(AlignmentCacheTest, ARefreshWaitsForTheNextDisplay) {
 }
 
 // While suggestions are drawn key after key, the refresh's capture waits for a pause in them, so
-// that no key's work holds it; it then measures the line once, at the caret of the latest key.
+// that no key's work holds it; a key whose cycle has not drawn yet holds it until its display.
+// It then measures the line once, at the caret of the latest key.
 TEST_F(AlignmentCacheTest, ARefreshWaitsForAPauseInTheDrawnSuggestionsAndMeasuresTheLatestCaret) {
     next = result(19, true);
     (void)align(10);
@@ -241,10 +242,16 @@ TEST_F(AlignmentCacheTest, ARefreshWaitsForAPauseInTheDrawnSuggestionsAndMeasure
         runtime.advance(quarter * 3);
         EXPECT_EQ(runs, 1) << "key " << key << ": the typing goes on";
     }
+    (void)alignWithoutDisplay(23);
+    runtime.advance(CLAC::kRefreshQuietPeriod);
+    EXPECT_EQ(runs, 1) << "a key still at work after the last display";
+    suggestionDrawn();
+    runtime.advance(quarter * 3);
+    EXPECT_EQ(runs, 1);
     runtime.advance(quarter);
-    EXPECT_EQ(runs, 2) << "the pause started it";
+    EXPECT_EQ(runs, 2) << "the pause after its display started it";
     ASSERT_EQ(measuredCarets.size(), 2u);
-    EXPECT_EQ(measuredCarets.back(), (CGRect{235, 100.2, 2, 17})) << "the latest key's caret";
+    EXPECT_EQ(measuredCarets.back(), (CGRect{200, 100.2, 2, 17})) << "the latest key's caret";
     runtime.advance(1s);
     EXPECT_EQ(lookup().get(), next);
 }
