@@ -149,6 +149,13 @@ double processCpuMs() {
     return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
 }
 
+// This thread's CPU time: a drain's own work, without the time the machine gave to others.
+double threadCpuMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
+}
+
 double msSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
@@ -1120,9 +1127,11 @@ void replayWholeCycle(benchmark::State& state, bool besideBusyLoops) {
             world.record(&key);
             const auto decodedBefore = world.decodeStats();
             const double cpuBefore = processCpuMs();
+            const double threadCpuBefore = threadCpuMs();
             const auto start = std::chrono::steady_clock::now();
             world.type(k);
             const double drained = msSince(start);
+            const double drainedCpu = threadCpuMs() - threadCpuBefore;
             world.record(nullptr);
             if (typedThrough) {
                 throughDrainMs.push_back(drained);
@@ -1134,6 +1143,11 @@ void replayWholeCycle(benchmark::State& state, bool besideBusyLoops) {
                     throughMs.push_back(ms(*key.dispatched - start));
                 else
                     ++throughNotShown;
+                if (listKeystrokes())
+                    std::fprintf(stderr,
+                                 "%-8s %3zu type-through  whole drain %6.2f ms (this thread's CPU %6.2f ms)  decode "
+                                 "calls %lld\n",
+                                 rowName.c_str(), k, drained, drainedCpu, static_cast<long long>(calls));
             }
             const ServePath path = servePathOf(key);
             paths[static_cast<std::size_t>(path)] += 1;
@@ -1433,17 +1447,22 @@ void printComparison(const std::map<std::string, bench::ReportedRun>& runs) {
     printMemory(runs);
 
     std::printf("\n%s", goals.c_str());
-    const bench::ReportedRun* cycle = findRun(runs, instance("BM_WholeCycle", 1));
-    bench::TypeThrough through;
-    through.keystrokes = static_cast<int>(counter(cycle, "through_keys"));
-    through.decodes = static_cast<int>(counter(cycle, "through_decodes"));
-    through.notShown = static_cast<int>(counter(cycle, "through_not_shown"));
-    through.p99Ms = counter(cycle, "through_p99_ms");
-    std::fputs(bench::typeThroughGoalLine("following trace, type-through keystrokes in (4): no decode, p99 at most "
-                                          "1 ms from key to dispatch",
-                                          through, 1.0)
-                   .c_str(),
-               stdout);
+    // The decodes counted are the whole drain's, under both lines.
+    for (int trace = 0; trace < kTraces; ++trace) {
+        const bench::ReportedRun* cycle = findRun(runs, instance("BM_WholeCycle", trace));
+        bench::TypeThrough through;
+        through.keystrokes = static_cast<int>(counter(cycle, "through_keys"));
+        through.decodes = static_cast<int>(counter(cycle, "through_decodes"));
+        through.notShown = static_cast<int>(counter(cycle, "through_not_shown"));
+        const std::string subject =
+            std::string(traceNames[trace]) + ", type-through keystrokes in (4): no decode, p99 ";
+        through.p99Ms = counter(cycle, "through_p99_ms");
+        std::fputs(bench::typeThroughGoalLine(subject + "at most 1 ms from key to dispatch", through, 1.0).c_str(),
+                   stdout);
+        through.p99Ms = counter(cycle, "through_drain_p99_ms");
+        std::fputs(bench::typeThroughGoalLine(subject + "at most 1 ms for the key's whole drain", through, 1.0).c_str(),
+                   stdout);
+    }
     for (int trace = 0; trace < kTraces; ++trace) {
         std::fputs(bench::goalLine(std::string(traceNames[trace]) + ", (4) whole cycle at most 1.1 x (3) at the "
                                                                     "product's widths",

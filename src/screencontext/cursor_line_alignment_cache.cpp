@@ -98,6 +98,26 @@ void CLAC::removeAll() {
     waitingRefresh_.reset();
 }
 
+void CLAC::armWaitingRefresh() {
+    QUILLET_DCHECK_ON_MAIN_THREAD();
+    const std::uint64_t drawn = ++activity_;
+    if (!waitingRefresh_) return;
+    mainQueue().enqueueAfter(kRefreshQuietPeriod, [this, drawn] {
+        if (drawn == activity_) startWaitingRefresh();
+    });
+}
+
+void CLAC::followWaitingRefresh(const ACK& key, const Request& request, std::int64_t textLength) {
+    if (!waitingRefresh_) return;
+    if (waitingRefresh_->key == key) {
+        waitingRefresh_->request = request;
+        waitingRefresh_->textLength = textLength;
+    } else {
+        // The caret left the line: its capture would measure a place the person no longer looks at.
+        waitingRefresh_.reset();
+    }
+}
+
 void CLAC::startWaitingRefresh() {
     QUILLET_DCHECK_ON_MAIN_THREAD();
     std::optional<WaitingRefresh> waiting = std::exchange(waitingRefresh_, std::nullopt);
@@ -139,12 +159,15 @@ Task<void> CLAC::alignCaretLine(AXUIElement element, CGRect caretRect, NSFont fo
                                 std::int64_t textLength) {
     co_await on(mainQueue());
     QUILLET_DCHECK_ON_MAIN_THREAD();
+    // A key's cycle is at work: the capture waits for its display.
+    ++activity_;
     if (!TextFieldContextCapture::screenshotContextEnabled().value() ||
         !Settings::useScreenshotsForAppearance().value() || !windowNumber)
         co_return;
     if (CursorLineAlignment::overridesFor(bundleIdentifier).verticalAlignmentOffset) co_return;
     const ACK key = ACK::make(*windowNumber, font, caretRect);
     Request request{std::move(element), caretRect, std::move(font), windowNumber, std::move(bundleIdentifier)};
+    followWaitingRefresh(key, request, textLength);
 
     const bool caching = Settings::alignmentCacheEnabled().value();
     if (!caching) note("caching off");
@@ -211,7 +234,7 @@ Task<std::optional<CLAR>> awaitAlignment(std::uint32_t windowNumber, NSFont font
     co_return co_await CLAC::shared().awaitAlignment(windowNumber, std::move(font), caretRect);
 }
 
-void startWaitingRefresh() { CLAC::shared().startWaitingRefresh(); }
+void armWaitingRefresh() { CLAC::shared().armWaitingRefresh(); }
 
 void emptyAlignmentCache() {
     mainQueue().enqueue([] { CLAC::shared().removeAll(); });

@@ -1,11 +1,13 @@
 // CLAC: the caret-line alignment's results, one run per caret line of a window, font and line
 // height. The update cycle's entry starts or refreshes runs; the suggestion display awaits the
 // entry's run, so that one run serves both. Only a line's first run is awaited: a refresh, and
-// the measurement again of a line where nothing was found, wait until the next suggestion has
-// been drawn, so that their captures never hold up a display. Main queue only: every operation
-// hops there first.
+// the measurement again of a line where nothing was found, wait until a suggestion has been
+// drawn and neither another display nor another cycle's entry came for a moment, so that their
+// captures never hold up a display or the key after it; while the person types on, one capture
+// serves the whole run of keys. Main queue only: every operation hops there first.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -79,14 +81,22 @@ public:
     // The display's lookup: the key's run's result, waiting for one in flight; never starts one.
     Task<std::optional<CursorLineAlignment::CLAR>> awaitAlignment(std::uint32_t windowNumber, NSFont font,
                                                                   CGRect caretRect);
-    // After a suggestion is drawn: the refresh the entry asked for last, if any, starts.
-    void startWaitingRefresh();
+    // After a suggestion is drawn: the refresh the entry asked for last, if any, starts once
+    // kRefreshQuietPeriod has passed without another drawn suggestion or entry call (a key
+    // whose cycle is still at work). It measures the line at the latest caret the entry saw
+    // there; a call for another line drops it.
+    void armWaitingRefresh();
     bool hasWaitingRefresh() const { return waitingRefresh_.has_value(); }
+    static constexpr Duration kRefreshQuietPeriod = std::chrono::milliseconds(400);
 
 private:
     CLAC();
     TaskHandle<std::optional<CursorLineAlignment::CLAR>> startRun(const Request& request);
     void startRefresh(const ACK& key, Request request, std::int64_t textLength);
+    void startWaitingRefresh();
+    // What an entry call for `key` leaves of the waiting refresh: its own caret for the same
+    // line, nothing for another.
+    void followWaitingRefresh(const ACK& key, const Request& request, std::int64_t textLength);
 
     std::unordered_map<ACK, CAT, ACKHash> alignmentCache_;
     // Keys whose refresh is running: a second call that finds the entry weak starts none.
@@ -99,6 +109,9 @@ private:
         std::int64_t textLength = 0;
     };
     std::optional<WaitingRefresh> waitingRefresh_;
+    // Counts the drawn suggestions and entry calls: the quiet period's timer of an older one
+    // starts nothing.
+    std::uint64_t activity_ = 0;
     Run run_;
     // The default run's last measurement: a run that would see nothing new answers it.
     std::optional<CursorLineAlignment::LastMeasurement> lastMeasurement_;
@@ -112,8 +125,8 @@ Task<void> alignCaretLine(AXUIElement element, CGRect caretRect, NSFont font, st
 Task<std::optional<CLAR>> awaitAlignment(std::uint32_t windowNumber, NSFont font, CGRect caretRect);
 // Enqueues the emptying of the shared cache on the main queue (when the model's resources go).
 void emptyAlignmentCache();
-// On the main thread, after a suggestion is drawn: CLAC::shared().startWaitingRefresh().
-void startWaitingRefresh();
+// On the main thread, after a suggestion is drawn: CLAC::shared().armWaitingRefresh().
+void armWaitingRefresh();
 
 }  // namespace CursorLineAlignment
 

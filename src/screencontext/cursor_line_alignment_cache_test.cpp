@@ -29,7 +29,10 @@ class AlignmentCacheTest : public sim::SimTest {
 protected:
     void SetUp() override {
         onMain([this] {
-            previousRun = CLAC::shared().setRun([this](CLAC::Request) { return fakeRun(); });
+            previousRun = CLAC::shared().setRun([this](CLAC::Request request) {
+                measuredCarets.push_back(request.caretRect);
+                return fakeRun();
+            });
             CLAC::shared().removeAll();
         });
         previousStore = CursorLineAlignment::setOverridesStore(&overrides);
@@ -58,15 +61,23 @@ protected:
         co_return value;
     }
 
-    // The cycle's entry, then (unless not) the suggestion drawn, which starts a waiting refresh.
+    // The cycle's entry, then (unless not) the suggestion drawn and a pause in the typing, which
+    // start a waiting refresh.
     TaskHandle<void> align(std::int64_t textLength, CGRect caret = {200, 100.2, 2, 17},
                            std::string bundleIdentifier = "com.example.editor", bool drawn = true) {
         auto task = Task<void>::spawn(mainQueue(), [=, this]() -> Task<void> {
             co_await CursorLineAlignment::alignCaretLine(field.element(), caret, font, 7, bundleIdentifier, textLength);
         });
         runtime.runUntilIdle();
-        if (drawn) onMain([] { CursorLineAlignment::startWaitingRefresh(); });
+        if (drawn) drawnThenPause();
         return task;
+    }
+    void suggestionDrawn() {
+        onMain([] { CursorLineAlignment::armWaitingRefresh(); });
+    }
+    void drawnThenPause() {
+        suggestionDrawn();
+        runtime.advance(CLAC::kRefreshQuietPeriod);
     }
     TaskHandle<void> alignWithoutDisplay(std::int64_t textLength) {
         return align(textLength, {200, 100.2, 2, 17}, "com.example.editor", false);
@@ -92,6 +103,7 @@ protected:
     AppOverridesStore* previousStore = nullptr;
     CLAC::Run previousRun;
     int runs = 0;
+    std::vector<CGRect> measuredCarets;
     std::optional<CLAR> next = result(25, true);
 };
 
@@ -117,7 +129,7 @@ TEST_F(AlignmentCacheTest, ARunWithoutAResultIsMeasuredAgainAfterTheNextDisplay)
     (void)alignWithoutDisplay(5);
     EXPECT_EQ(runs, 1) << "the display goes first";
     EXPECT_EQ(lookup().get(), std::nullopt) << "with what was found before";
-    onMain([] { CursorLineAlignment::startWaitingRefresh(); });
+    drawnThenPause();
     EXPECT_EQ(runs, 2);
     runtime.advance(1s);
     EXPECT_EQ(lookup().get(), next);
@@ -203,16 +215,63 @@ TEST_F(AlignmentCacheTest, ARefreshWaitsForTheNextDisplay) {
     bool waiting = false;
     onMain([&] { waiting = CLAC::shared().hasWaitingRefresh(); });
     EXPECT_TRUE(waiting);
-    onMain([] { CursorLineAlignment::startWaitingRefresh(); });
+    drawnThenPause();
     EXPECT_EQ(runs, 2) << "the display started it";
-    onMain([] { CursorLineAlignment::startWaitingRefresh(); });
+    drawnThenPause();
     EXPECT_EQ(runs, 2) << "once";
     runtime.advance(1s);
 
     (void)alignWithoutDisplay(25);
     onMain([] { CLAC::shared().removeAll(); });
-    onMain([] { CursorLineAlignment::startWaitingRefresh(); });
+    drawnThenPause();
     EXPECT_EQ(runs, 2) << "the emptied cache forgot it";
+}
+
+// While suggestions are drawn key after key, the refresh's capture waits for a pause in them, so
+// that no key's work holds it; a key whose cycle has not drawn yet holds it until its display.
+// It then measures the line once, at the caret of the latest key.
+TEST_F(AlignmentCacheTest, ARefreshWaitsForAPauseInTheDrawnSuggestionsAndMeasuresTheLatestCaret) {
+    next = result(19, true);
+    (void)align(10);
+    runtime.advance(1s);
+    const auto quarter = CLAC::kRefreshQuietPeriod / 4;
+    for (int key = 0; key < 6; ++key) {
+        const CGRect caret{200.0 + 7 * key, 100.2, 2, 17};
+        (void)align(17 + key, caret, "com.example.editor", false);
+        suggestionDrawn();
+        runtime.advance(quarter * 3);
+        EXPECT_EQ(runs, 1) << "key " << key << ": the typing goes on";
+    }
+    (void)alignWithoutDisplay(23);
+    runtime.advance(CLAC::kRefreshQuietPeriod);
+    EXPECT_EQ(runs, 1) << "a key still at work after the last display";
+    suggestionDrawn();
+    runtime.advance(quarter * 3);
+    EXPECT_EQ(runs, 1);
+    runtime.advance(quarter);
+    EXPECT_EQ(runs, 2) << "the pause after its display started it";
+    ASSERT_EQ(measuredCarets.size(), 2u);
+    EXPECT_EQ(measuredCarets.back(), (CGRect{200, 100.2, 2, 17})) << "the latest key's caret";
+    runtime.advance(1s);
+    EXPECT_EQ(lookup().get(), next);
+}
+
+// A refresh asked for on one line is dropped once the caret is on another: the capture would
+// measure a line the person has left, and store it as fresh.
+TEST_F(AlignmentCacheTest, ARefreshOfALineTheCaretLeftIsDropped) {
+    next = result(19, true);
+    (void)align(10);
+    runtime.advance(1s);
+    (void)alignWithoutDisplay(17);
+    const CGRect nextLine{120, 118.2, 2, 17};
+    (void)align(1, nextLine, "com.example.editor", false);
+    EXPECT_EQ(runs, 2) << "the new line's first run";
+    runtime.advance(1s);
+    drawnThenPause();
+    EXPECT_EQ(runs, 2) << "the first line's refresh went";
+    bool waiting = true;
+    onMain([&] { waiting = CLAC::shared().hasWaitingRefresh(); });
+    EXPECT_FALSE(waiting);
 }
 
 TEST_F(AlignmentCacheTest, AnEntryAMinuteOldIsDropped) {

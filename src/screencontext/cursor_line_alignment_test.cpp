@@ -498,9 +498,9 @@ TEST_F(AlignmentRunTest, EndToEndThroughTheCache) {
     runtime.advance(10s);
     type(27);
     EXPECT_EQ(runs, 1) << "the refresh waits for the suggestion to be drawn";
-    mainQueue().enqueue([] { startWaitingRefresh(); });
-    runtime.runUntilIdle();
-    EXPECT_EQ(runs, 2) << "refreshed after 10 s";
+    mainQueue().enqueue([] { armWaitingRefresh(); });
+    runtime.advance(CLAC::kRefreshQuietPeriod);
+    EXPECT_EQ(runs, 2) << "refreshed after 10 s, once the typing paused";
     EXPECT_TRUE(await(awaitAlignment(window.windowNumber(), font, caret)));
 
     // The strip as captured, and a suggestion drawn on it at the reported offset.

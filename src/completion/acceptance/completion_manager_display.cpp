@@ -158,8 +158,8 @@ Task<void> CompletionManager::displayCompletionOnMainActor(DisplayRequest reques
     const std::shared_ptr<CompletionManager> manager = request.manager.lock();
     if (!manager) co_return;
     co_await manager->display(std::move(request));
-    // The caret line's capture waits for the suggestion to be on screen.
-    CursorLineAlignment::startWaitingRefresh();
+    // The caret line's capture waits for the suggestion to be on screen and the typing to pause.
+    CursorLineAlignment::armWaitingRefresh();
 }
 
 Task<void> CompletionManager::display(DisplayRequest request) {

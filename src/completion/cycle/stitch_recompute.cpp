@@ -109,16 +109,23 @@ bool endsWithCharacters(std::string_view text, std::string_view suffix) {
     return head.empty() || unicode::graphemePrefixLength(text, unicode::graphemeCount(head)) == head.size();
 }
 
-// The swap of the task: into the insertion session's remaining text while an accepted
-// suggestion is still being inserted, else into previousCompletion. False when the longer
-// continuation no longer fits what is shown.
-bool swapInStitched(InsertionState& insertion, ShownSuggestion& shownSuggestion,
-                    const CompletionManager::StitchTask& task, TZS stitched) {
+// What a swap joins the longer continuation to: the remaining suggestion shown after the caret
+// line, and the request the result is for.
+struct StitchBase {
+    const std::string& remainingText;
+    const Bytes& lineBytes;
+    const CompletionRequest& request;
+};
+
+// The swap: into the insertion session's remaining text while an accepted suggestion is still
+// being inserted, else into previousCompletion. False when the longer continuation no longer
+// fits what is shown.
+bool swapInStitched(InsertionState& insertion, ShownSuggestion& shownSuggestion, const StitchBase& base, TZS stitched) {
     if (insertion.insertionSession() && !insertion.insertionSession()->state.remainingText.empty()) {
         const std::optional<std::string> stitchedText = stitched.text();
         if (!stitchedText) return false;
         std::string& remaining = insertion.insertionSession()->state.remainingText;
-        const std::string& shown = task.remainingText;
+        const std::string& shown = base.remainingText;
         if (!beginsWithCharacters(*stitchedText, shown) || !endsWithCharacters(shown, remaining)) return false;
         const std::string_view tail = std::string_view(*stitchedText).substr(shown.size());
         if (tail.empty()) return false;
@@ -126,7 +133,7 @@ bool swapInStitched(InsertionState& insertion, ShownSuggestion& shownSuggestion,
         return true;
     }
 
-    Bytes candidate = task.lineBytes;
+    Bytes candidate = base.lineBytes;
     const Bytes stitchedBytes = stitched.bytes();
     candidate.insert(candidate.end(), stitchedBytes.begin(), stitchedBytes.end());
     const std::optional<CompletionManager::CompletionResult>& previous = shownSuggestion.previousCompletion();
@@ -137,11 +144,29 @@ bool swapInStitched(InsertionState& insertion, ShownSuggestion& shownSuggestion,
     if (shownCandidate.size() >= candidate.size() || !hasBytePrefix(candidate, shownCandidate)) return false;
 
     CompletionManager::CompletionResult result;
-    result.userInputLastLine = task.lineBytes;
+    result.userInputLastLine = base.lineBytes;
     result.completions.push_back({std::move(stitched)});
-    result.completionRequest = task.prompt.completionRequest;
+    result.completionRequest = base.request;
     shownSuggestion.previousCompletion() = std::move(result);
     return true;
+}
+
+// The continuation the staged result already holds past the caret line and the remaining
+// suggestion: its first completion that the line follows, from where the remainder ends. None
+// when the staged result is for another line or ends within the remainder.
+std::optional<TZS> stagedContinuation(const std::optional<CompletionManager::SR>& staged, const Bytes& lineBytes,
+                                      std::string_view remainingText) {
+    if (!staged) return std::nullopt;
+    const CompletionManager::CompletionResult& result = staged->result;
+    if (!hasBytePrefix(lineBytes, result.userInputLastLine)) return std::nullopt;
+    const CompletionManager::CompletionResult::Completion* completion =
+        CompletionManager::firstCompletionMatching(lineBytes, result);
+    if (!completion) return std::nullopt;
+    Bytes reached(lineBytes.begin() + static_cast<std::ptrdiff_t>(result.userInputLastLine.size()), lineBytes.end());
+    reached.insert(reached.end(), remainingText.begin(), remainingText.end());
+    std::optional<TZS> rest = completion->tokenizedString.droppingLeadingBytes(reached);
+    if (!rest || rest->tokens.empty() || rest->bytes().empty()) return std::nullopt;
+    return rest;
 }
 
 // Back on the actor after the generation: whether there is a continuation, the manager still
@@ -165,7 +190,9 @@ bool stitchFits(CompletionManager& manager, const CompletionManager::StitchTask&
     const std::optional<std::string_view> typedPrefix =
         request.requiredPrefix ? std::optional<std::string_view>(*request.requiredPrefix) : std::nullopt;
     stitched = BESM::applyToCompletion(typedPrefix, std::move(stitched));
-    return swapInStitched(session->insertion, session->shown, task, std::move(stitched));
+    return swapInStitched(session->insertion, session->shown,
+                          StitchBase{task.remainingText, task.lineBytes, task.prompt.completionRequest},
+                          std::move(stitched));
 }
 
 }  // namespace
@@ -230,6 +257,37 @@ bool CompletionManager::startStitchRecompute(const CompletionResult& servedResul
         return false;
     }
     if (TaskBase::isCurrentCancelled()) return false;
+
+    // The staged result may already reach past the remainder: its continuation is joined on with
+    // no decode, and the follow-up cycle shows it.
+    if (std::optional<TZS> held = stagedContinuation(session->stagedResult, lineBytes, remainingText)) {
+        TZS stitched;
+        stitched.tokens = remainingTokens;
+        stitched.tokens.insert(stitched.tokens.end(), held->tokens.begin(), held->tokens.end());
+        const CompletionRequest request = session->stagedResult->result.completionRequest;
+        FieldSession* const owned = activeSession();
+        if (!swapInStitched(owned->insertion, owned->shown, StitchBase{remainingText, lineBytes, request},
+                            std::move(stitched))) {
+            stopLine();
+            return false;
+        }
+        correctionMemo = ACS::CMM();
+        stitchRecomputeInFlight = true;
+        const std::uint64_t number = ++stitchNumber;
+        stitchKeysAtStart = deliveredKeyCount->load(std::memory_order_relaxed);
+        stopLine();
+        (void)Task<void>::spawn(CompletionManagerActor::shared(),
+                                [weak = weak_from_this(), element, number]() -> Task<void> {
+                                    const std::shared_ptr<CompletionManager> owner = weak.lock();
+                                    if (!owner) co_return;
+                                    try {
+                                        co_await owner->runUpdateCycle(element, true);
+                                    } catch (...) {
+                                    }
+                                    if (owner->stitchNumber == number) owner->stitchRecomputeInFlight = false;
+                                });
+        return true;
+    }
 
     const std::optional<PromptCoordinator::Context> fieldContext = context.value();
     if (!fieldContext || !promptCoordinator) return false;

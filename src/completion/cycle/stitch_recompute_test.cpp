@@ -431,6 +431,43 @@ TEST_F(StitchRecomputeTest, ALongerContinuationThatStillFitsReplacesThePreviousR
     EXPECT_FALSE(manager_->stitchRecomputeInFlight);
 }
 
+// A type-through key at a word end: when the staged result already holds the remaining
+// suggestion and more, its continuation is joined on without a decode.
+TEST_F(StitchRecomputeTest, AStagedResultThatHoldsTheCharactersIsJoinedOnWithoutADecode) {
+    struct Case {
+        const char* name;
+        std::string stagedLine;
+        std::string stagedCompletion;
+        std::optional<std::string> joined;  // none: the stitch decodes
+    };
+    const Case cases[] = {
+        {"staged for an earlier line", "She said", " it was fine today as well", " today as well"},
+        {"staged for the caret line", "She said it was fine", " today, she said", " today, she said"},
+        {"ending in the middle of a token", "She said", " it was fine today againstall", " today againstall"},
+        {"ending with the remainder", "She said", " it was fine today", std::nullopt},
+        {"ending within the remainder", "She said", " it was fine to", std::nullopt},
+        {"gone another way", "She said", " it was good today", std::nullopt},
+        {"for a line the caret line does not follow", "He said", " it was fine today as well", std::nullopt},
+        {"for a line past the caret", "She said it was fine today", " as well", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        requests_.clear();
+        reads_ = 0;
+        previousAtRead_.reset();
+        previousResult("She said", " it was fine today");
+        sessionOf(*manager_).stagedResult = CompletionManager::SR{resultFor(c.stagedLine, {c.stagedCompletion})};
+        ASSERT_TRUE(stitch({"She said", " today", "She said it was fine"}));
+        EXPECT_EQ(requests_.size(), c.joined ? 0u : 1u) << "a generation";
+        EXPECT_EQ(reads_, 1) << "one cycle ran after the swap";
+        ASSERT_TRUE(previousAtRead_);
+        EXPECT_EQ(textOf(previousAtRead_->userInputLastLine), "She said it was fine");
+        EXPECT_EQ(textOf(previousAtRead_->completions.front().tokenizedString.bytes()),
+                  c.joined.value_or(" today again"));
+        EXPECT_FALSE(manager_->stitchRecomputeInFlight);
+    }
+}
+
 TEST_F(StitchRecomputeTest, NothingIsSwappedInWhenTheResultNoLongerFitsWhatIsShown) {
     struct Case {
         const char* name;
