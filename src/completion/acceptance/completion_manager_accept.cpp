@@ -82,12 +82,11 @@ Task<void> CompletionManager::accept(std::int64_t completionIndex, bool preferDi
     const AcceptStart start{Signposts::beginAcceptInterval(Signposts::makeID()), CACurrentMediaTime()};
     // Between sessions there is nothing to accept: the reading below finds that.
     FieldSession* const session = activeSession();
-    if (session) session->marks.acceptTimelineStart() = start.startTime;
+    if (session) session->marks.startAcceptTimeline(start.startTime);
     writeAcceptLatencyLine("accept start");
 
     // The branches end the interval themselves when they take the press.
-    if (nextWord && session && session->insertion.insertionSession() &&
-        !session->insertion.insertionSession()->state.remainingText.empty() && continueInsertionSession(start)) {
+    if (nextWord && session && session->insertion.hasTextToInsert() && continueInsertionSession(start)) {
         co_return;
     }
     std::optional<AcceptReading> reading = readFieldForAccept();
@@ -144,8 +143,7 @@ Task<void> CompletionManager::acceptRegular(std::int64_t completionIndex, bool p
     FieldSession* session = activeSession();
     if (!session) co_return;
 
-    if (!session->marks.hasLoggedFirstInsert()) {
-        session->marks.hasLoggedFirstInsert() = true;
+    if (session->marks.noteFirstInsert()) {
         if (DLS::shared().isCapturing()) {
             DLS::shared().append(DLS::kEventLabel, "First insert in " + session->appBundleIdentifier.value_or("?"));
         }
@@ -168,11 +166,10 @@ Task<void> CompletionManager::acceptRegular(std::int64_t completionIndex, bool p
     if (!choice) co_return;
     // Our own edit is still on its way: the field shows a line it is about to leave, and the
     // suggestion's rest for that line would type again what the edit brings.
-    if (session->insertion.insertionSession() && !session->insertion.insertionSession()->state.pendingMutations.empty())
-        co_return;
+    if (session->insertion.awaitsInsertedEdits()) co_return;
 
     // ---- The claim, then autocorrection ----
-    session->shown.canInsertCompletions() = false;
+    session->shown.withdrawAccept();
     const EmojiCompletionSupport::CompletionType requestType = choice->request.completionType;
     Correction correction;
     bool suspended = false;
@@ -203,7 +200,7 @@ Task<void> CompletionManager::acceptRegular(std::int64_t completionIndex, bool p
     }
 
     // ---- Deletions, target and the insertion session ----
-    session->insertion.expectedTextWithSmartInsert() = lastLine + " " + text;
+    session->insertion.expectSmartInsert(lastLine + " " + text);
     const std::optional<std::int32_t> pid = targetProcessIdentifier(fieldContext);
     const bool restrictPaste = !CompletionInserter::shouldPostPasteShortcutGlobally();
     const bool emojiRequest = isEmojiKind(requestType);
@@ -229,9 +226,9 @@ Task<void> CompletionManager::acceptRegular(std::int64_t completionIndex, bool p
     IRC::EM edit{lastLine, backspaceCount, text, Date::now()};
     const InsertionTarget target{pid, fieldContext.appProperties.bundleIdentifier, fieldContext.appProperties.url,
                                  restrictPaste};
-    session->insertion.insertionSession() =
-        InsertionSession{IRC::SessionState::init(remainingText, {std::move(edit)}), target, choice->request};
-    if (staysOnTheLine) session->insertion.insertionSession()->state.referenceLineStart = attributes.caretLineStart;
+    InsertionSession insertion{IRC::SessionState::init(remainingText, {std::move(edit)}), target, choice->request};
+    if (staysOnTheLine) insertion.state.referenceLineStart = attributes.caretLineStart;
+    session->insertion.beginInsertion(std::move(insertion));
 
     // ---- Reporting (a correction reported itself) ----
     const LatencyTelemetry::AcceptanceKind kind = acceptanceKind(requestType, correction);
@@ -259,10 +256,10 @@ Task<void> CompletionManager::acceptRegular(std::int64_t completionIndex, bool p
     startInsertionPollForAccept();
     recordPendingAcceptDisplay(remainingText, recolorable);
     markAcceptedInHistory();
-    std::optional<TaskHandle<void>> previous = std::move(session->insertion.pendingInsertionTask());
-    session->insertion.pendingInsertionTask() =
-        correctingInsertionTask(weak_from_this(), std::move(previous), backspaceCount, target, std::move(text),
-                                nextWord, !attributes.isAtEndOfLine, start.startTime);
+    session->insertion.queueInsertion([&](std::optional<TaskHandle<void>> previous) {
+        return correctingInsertionTask(weak_from_this(), std::move(previous), backspaceCount, target, std::move(text),
+                                       nextWord, !attributes.isAtEndOfLine, start.startTime);
+    });
 }
 
 }  // namespace quillet

@@ -145,7 +145,7 @@ Task<CompletionManager::PreviousCompletionReuse> CompletionManager::reusePreviou
     Correction correction;
     if (autocorrectChecksAllowed(fieldContext)) {
         if (timing == CorrectionTiming::afterDisplay && correctionMayFollowDisplay()) {
-            session->marks.correctionAfterDisplayToken() = cycleToken;
+            session->marks.noteCorrectionAfterDisplay(cycleToken);
         } else {
             correction = co_await reusedResultCorrection(cursorAttributes, typedLine, reused, fieldContext);
         }
@@ -180,7 +180,7 @@ Task<CompletionManager::AutocorrectOnlyResult> CompletionManager::makeAutocorrec
     result.userInputLastLine = cursorAttributes.textUpToCursorSanitizedLastLineUTF8;
     result.completionRequest = std::move(*request);
     result.autocorrect = std::move(correction);
-    if (FieldSession* const session = activeSession()) session->shown.previousCompletion() = result;
+    if (FieldSession* const session = activeSession()) session->shown.serve(result);
     co_return std::make_pair(std::move(result), CompletionResult::Completion{});
 }
 

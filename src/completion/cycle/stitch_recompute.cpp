@@ -114,15 +114,15 @@ bool endsWithCharacters(std::string_view text, std::string_view suffix) {
 // continuation no longer fits what is shown.
 bool swapInStitched(InsertionState& insertion, ShownSuggestion& shownSuggestion,
                     const CompletionManager::StitchTask& task, TZS stitched) {
-    if (insertion.insertionSession() && !insertion.insertionSession()->state.remainingText.empty()) {
+    if (insertion.hasTextToInsert()) {
         const std::optional<std::string> stitchedText = stitched.text();
         if (!stitchedText) return false;
-        std::string& remaining = insertion.insertionSession()->state.remainingText;
+        const std::string& remaining = insertion.textToInsert();
         const std::string& shown = task.remainingText;
         if (!beginsWithCharacters(*stitchedText, shown) || !endsWithCharacters(shown, remaining)) return false;
         const std::string_view tail = std::string_view(*stitchedText).substr(shown.size());
         if (tail.empty()) return false;
-        remaining += tail;
+        insertion.extendTextToInsert(tail);
         return true;
     }
 
@@ -140,7 +140,7 @@ bool swapInStitched(InsertionState& insertion, ShownSuggestion& shownSuggestion,
     result.userInputLastLine = task.lineBytes;
     result.completions.push_back({std::move(stitched)});
     result.completionRequest = task.prompt.completionRequest;
-    shownSuggestion.previousCompletion() = std::move(result);
+    shownSuggestion.serve(std::move(result));
     return true;
 }
 
@@ -184,8 +184,7 @@ bool CompletionManager::startStitchRecompute(const CompletionResult& servedResul
     const FieldSession* const session = activeSession();
     if (!session) return false;
     // The program's own insertion is still being confirmed.
-    if (session->insertion.insertionSession() &&
-        !session->insertion.insertionSession()->state.pendingMutations.empty()) {
+    if (session->insertion.awaitsInsertedEdits()) {
         stopLine();
         return false;
     }

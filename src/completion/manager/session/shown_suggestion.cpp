@@ -33,6 +33,16 @@ bool ShownSuggestion::noteShownAutocorrect(const std::optional<ACS::ACR>& correc
     return true;
 }
 
+bool ShownSuggestion::noteDisplay(Records::PreviousDisplay display, Records::DisplayedAcceptSnapshot snapshot) {
+    if (previousDisplay_ && *previousDisplay_ == display) {
+        if (!displayedAcceptSnapshot_) displayedAcceptSnapshot_ = std::move(snapshot);
+        return true;
+    }
+    previousDisplay_ = std::move(display);
+    displayedAcceptSnapshot_ = std::move(snapshot);
+    return false;
+}
+
 void ShownSuggestion::releaseResults(bool keepAcceptRecords) {
     lastAnalyticsShownAutocorrectIdentity_.reset();
     if (keepAcceptRecords) return;
