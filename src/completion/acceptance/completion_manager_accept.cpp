@@ -106,7 +106,7 @@ std::optional<CompletionManager::AcceptReading> CompletionManager::readFieldForA
     if (!active) return std::nullopt;
     std::optional<PromptCoordinator::Context> fieldContext = context.value();
     const FieldSession* const session = activeSession();
-    if (!fieldContext || !session || !session->shown.canInsertCompletions()) return std::nullopt;
+    if (!fieldContext || !session || !session->shown.acceptAllowed()) return std::nullopt;
     const std::optional<AXUIElement> element =
         _observedUIElement.withLock([](const auto& holder) { return holder.value(); });
     if (!element) return std::nullopt;
@@ -124,7 +124,7 @@ bool CompletionManager::acceptStillValid(const AcceptReading& reading, bool susp
     std::optional<CursorAttributes> fresh;
     if (suspended) fresh = readAcceptAttributes(*collaborators, reading.element, reading.context);
     const FieldSession* const session = activeSession();
-    if (!active || (session && session->shown.canInsertCompletions())) return false;
+    if (!active || (session && session->shown.acceptAllowed())) return false;
     const std::optional<AXUIElement> element =
         _observedUIElement.withLock([](const auto& holder) { return holder.value(); });
     if (!element || !CFEqual(*element, reading.element)) return false;
@@ -233,20 +233,9 @@ Task<void> CompletionManager::acceptRegular(std::int64_t completionIndex, bool p
     // ---- Reporting (a correction reported itself) ----
     const LatencyTelemetry::AcceptanceKind kind = acceptanceKind(requestType, correction);
     if (!text.empty() && kind != LatencyTelemetry::AcceptanceKind::autocorrect) {
-        bool latches = false;
-        if (kind == LatencyTelemetry::AcceptanceKind::word && session->shown.suggestionEpisodes().activeEpisode) {
-            SuggestionEpisodeTracker::Episode& episode = *session->shown.suggestionEpisodes().activeEpisode;
-            episode.hadAccept = true;
-            if (preferDisplayed) {
-                const std::string accepted = lastLine + text;
-                const bool agrees =
-                    episode.drawnFullLine.starts_with(accepted) || accepted.starts_with(episode.drawnFullLine);
-                if (agrees) {
-                    latches = !episode.didLatch;
-                    episode.didLatch = true;
-                }
-            }
-        }
+        const bool latches =
+            kind == LatencyTelemetry::AcceptanceKind::word &&
+            session->shown.noteWordAccept(preferDisplayed ? std::optional<std::string>(lastLine + text) : std::nullopt);
         reportAcceptedText(
             kind, nextWord ? LatencyTelemetry::AcceptMode::nextWord : LatencyTelemetry::AcceptMode::fullCompletion,
             text, latches);

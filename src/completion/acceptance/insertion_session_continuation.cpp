@@ -151,12 +151,7 @@ bool CompletionManager::continueInsertionSession(const AcceptStart& start) {
     session->insertion.advanceInsertion(insertion.state);
 
     if (!word.empty()) {
-        bool latches = false;
-        if (auto& episode = session->shown.suggestionEpisodes().activeEpisode) {
-            latches = !episode->didLatch;
-            episode->hadAccept = true;
-            episode->didLatch = true;
-        }
+        const bool latches = session->shown.latchEpisode();
         reportAcceptedText(LatencyTelemetry::AcceptanceKind::word, LatencyTelemetry::AcceptMode::rapidBypass, word,
                            latches);
     }

@@ -56,7 +56,7 @@ void CompletionManager::acceptWordAlternative(std::int64_t wordAlternativeIndex,
                                                        session->shown.previousCompletion()->completionRequest});
 
     if (!alternative.empty()) {
-        if (auto& episode = session->shown.suggestionEpisodes().activeEpisode) episode->hadAccept = true;
+        session->shown.noteEpisodeAccept();
         reportAcceptedText(LatencyTelemetry::AcceptanceKind::word, LatencyTelemetry::AcceptMode::wordAlternative,
                            alternative, false);
     }

@@ -80,8 +80,7 @@ Task<CompletionManager::Correction> CompletionManager::resolveAutocorrect(
 
 bool CompletionManager::correctionMayFollowDisplay() const {
     const FieldSession* const session = activeSession();
-    return AutocorrectSettings::autocorrectDisplayEnabled().value() &&
-           !(session && session->shown.previousDisplay() && session->shown.previousDisplay()->autocorrect);
+    return AutocorrectSettings::autocorrectDisplayEnabled().value() && !(session && session->shown.showsCorrection());
 }
 
 Task<CompletionManager::Correction> CompletionManager::reusedResultCorrection(CursorAttributes cursorAttributes,

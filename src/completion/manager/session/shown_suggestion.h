@@ -47,6 +47,23 @@ public:
     // display made after it.
     void allowAccept() { canInsertCompletions_ = true; }
     void withdrawAccept() { canInsertCompletions_ = false; }
+    bool acceptAllowed() const { return canInsertCompletions_; }
+    // What is on screen: a suggestion, and whether it shows a correction.
+    bool showsSuggestion() const { return previousDisplay_.has_value(); }
+    bool showsCorrection() const { return previousDisplay_ && previousDisplay_->autocorrect; }
+
+    // The episodes. A display (the typed line followed by the suggestion, and the typed line)
+    // continues the active episode (true) or starts one; an escape ends it.
+    bool continuesEpisode(const std::string& fullLine, const std::string& typedLine) {
+        return suggestionEpisodes_.observeDisplayedLine(fullLine, typedLine);
+    }
+    void endEpisode() { suggestionEpisodes_.activeEpisode.reset(); }
+    // An accept in the active episode. A word accept of the displayed suggestion (acceptedLine:
+    // the caret line it leaves) latches the episode when that line agrees with the one drawn; a
+    // next word taken from an open session always does. True for the episode's first latch.
+    void noteEpisodeAccept();
+    bool noteWordAccept(const std::optional<std::string>& acceptedLine);
+    bool latchEpisode();
 
     std::optional<CursorAttributes>& previousCursorAttributes() { return previousCursorAttributes_; }
     const std::optional<CursorAttributes>& previousCursorAttributes() const { return previousCursorAttributes_; }
