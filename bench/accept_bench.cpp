@@ -164,7 +164,7 @@ struct Scene {
         runtime.runUntilIdle();
         onActor([this] {
             CompletionManager& m = *manager;
-            sessionOf(m).insertion.insertionSession().reset();
+            sessionOf(m).insertion.endInsertion();
             sessionOf(m).shown.previousCompletion() = result;
             CompletionManager::DisplayedAcceptSnapshot snapshot;
             snapshot.userInputLastLine = kTyped;
@@ -184,7 +184,7 @@ struct Scene {
         runtime.runUntilIdle();
         onActor([this] {
             CompletionManager& m = *manager;
-            sessionOf(m).insertion.insertionSession().reset();
+            sessionOf(m).insertion.endInsertion();
             sessionOf(m).shown.previousCompletion() = emojiResult;
             sessionOf(m).shown.displayedAcceptSnapshot().reset();
             sessionOf(m).shown.previousDisplay() =
@@ -207,8 +207,8 @@ struct Scene {
             target.pid = app->pid();
             target.bundleIdentifier = kEditor;
             target.restrictPasteShortcutToTargetApp = true;
-            sessionOf(m).insertion.insertionSession() =
-                CompletionManager::InsertionSession{state, target, result.completionRequest};
+            sessionOf(m).insertion.beginInsertion(
+                CompletionManager::InsertionSession{state, target, result.completionRequest});
             sessionOf(m).shown.canInsertCompletions() = false;
         });
     }

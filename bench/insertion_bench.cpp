@@ -240,8 +240,8 @@ void BM_ReconcileThreePendingEditsLongLine(benchmark::State& state) {
     sessionOf(*manager).appBundleIdentifier = "com.apple.TextEdit";
     std::vector<IRC::EM> edits = l.edits;
     for (auto& edit : edits) edit.committedAt = Date::now();
-    sessionOf(*manager).insertion.insertionSession() = CompletionManager::InsertionSession{
-        IRC::SessionState::init("", edits), {std::nullopt, "com.apple.TextEdit", std::nullopt, false}, std::nullopt};
+    sessionOf(*manager).insertion.beginInsertion(CompletionManager::InsertionSession{
+        IRC::SessionState::init("", edits), {std::nullopt, "com.apple.TextEdit", std::nullopt, false}, std::nullopt});
     CursorAttributes read;
     read.textUpToCursorSanitizedLastLine = l.observed;
     const std::optional<CursorAttributes> snapshot(read);

@@ -985,9 +985,8 @@ public:
                 k.cpuAtDispatchMs = processCpuMs();
                 k.decodedAtDispatch = world->decodeStats();
                 const CompletionManager& manager = *world->manager_;
-                if (sessionOf(manager).marks.cycleServePath() &&
-                    sessionOf(manager).marks.cycleServePath()->first == manager.latestUpdateCycleToken)
-                    k.servePath = sessionOf(manager).marks.cycleServePath()->second;
+                if (const auto path = sessionOf(manager).marks.servePathOf(manager.latestUpdateCycleToken))
+                    k.servePath = *path;
                 break;
             }
         }

@@ -82,12 +82,11 @@ Task<void> CompletionManager::accept(std::int64_t completionIndex, bool preferDi
     const AcceptStart start{Signposts::beginAcceptInterval(Signposts::makeID()), CACurrentMediaTime()};
     // Between sessions there is nothing to accept: the reading below finds that.
     FieldSession* const session = activeSession();
-    if (session) session->marks.acceptTimelineStart() = start.startTime;
+    if (session) session->marks.startAcceptTimeline(start.startTime);
     writeAcceptLatencyLine("accept start");
 
     // The branches end the interval themselves when they take the press.
-    if (nextWord && session && session->insertion.insertionSession() &&
-        !session->insertion.insertionSession()->state.remainingText.empty() && continueInsertionSession(start)) {
+    if (nextWord && session && session->insertion.hasTextToInsert() && continueInsertionSession(start)) {
         co_return;
     }
     std::optional<AcceptReading> reading = readFieldForAccept();
@@ -107,7 +106,7 @@ std::optional<CompletionManager::AcceptReading> CompletionManager::readFieldForA
     if (!active) return std::nullopt;
     std::optional<PromptCoordinator::Context> fieldContext = context.value();
     const FieldSession* const session = activeSession();
-    if (!fieldContext || !session || !session->shown.canInsertCompletions()) return std::nullopt;
+    if (!fieldContext || !session || !session->shown.acceptAllowed()) return std::nullopt;
     const std::optional<AXUIElement> element =
         _observedUIElement.withLock([](const auto& holder) { return holder.value(); });
     if (!element) return std::nullopt;
@@ -125,7 +124,7 @@ bool CompletionManager::acceptStillValid(const AcceptReading& reading, bool susp
     std::optional<CursorAttributes> fresh;
     if (suspended) fresh = readAcceptAttributes(*collaborators, reading.element, reading.context);
     const FieldSession* const session = activeSession();
-    if (!active || (session && session->shown.canInsertCompletions())) return false;
+    if (!active || (session && session->shown.acceptAllowed())) return false;
     const std::optional<AXUIElement> element =
         _observedUIElement.withLock([](const auto& holder) { return holder.value(); });
     if (!element || !CFEqual(*element, reading.element)) return false;
@@ -144,8 +143,7 @@ Task<void> CompletionManager::acceptRegular(std::int64_t completionIndex, bool p
     FieldSession* session = activeSession();
     if (!session) co_return;
 
-    if (!session->marks.hasLoggedFirstInsert()) {
-        session->marks.hasLoggedFirstInsert() = true;
+    if (session->marks.noteFirstInsert()) {
         if (DLS::shared().isCapturing()) {
             DLS::shared().append(DLS::kEventLabel, "First insert in " + session->appBundleIdentifier.value_or("?"));
         }
@@ -168,11 +166,10 @@ Task<void> CompletionManager::acceptRegular(std::int64_t completionIndex, bool p
     if (!choice) co_return;
     // Our own edit is still on its way: the field shows a line it is about to leave, and the
     // suggestion's rest for that line would type again what the edit brings.
-    if (session->insertion.insertionSession() && !session->insertion.insertionSession()->state.pendingMutations.empty())
-        co_return;
+    if (session->insertion.awaitsInsertedEdits()) co_return;
 
     // ---- The claim, then autocorrection ----
-    session->shown.canInsertCompletions() = false;
+    session->shown.withdrawAccept();
     const EmojiCompletionSupport::CompletionType requestType = choice->request.completionType;
     Correction correction;
     bool suspended = false;
@@ -203,7 +200,7 @@ Task<void> CompletionManager::acceptRegular(std::int64_t completionIndex, bool p
     }
 
     // ---- Deletions, target and the insertion session ----
-    session->insertion.expectedTextWithSmartInsert() = lastLine + " " + text;
+    session->insertion.expectSmartInsert(lastLine + " " + text);
     const std::optional<std::int32_t> pid = targetProcessIdentifier(fieldContext);
     const bool restrictPaste = !CompletionInserter::shouldPostPasteShortcutGlobally();
     const bool emojiRequest = isEmojiKind(requestType);
@@ -229,27 +226,16 @@ Task<void> CompletionManager::acceptRegular(std::int64_t completionIndex, bool p
     IRC::EM edit{lastLine, backspaceCount, text, Date::now()};
     const InsertionTarget target{pid, fieldContext.appProperties.bundleIdentifier, fieldContext.appProperties.url,
                                  restrictPaste};
-    session->insertion.insertionSession() =
-        InsertionSession{IRC::SessionState::init(remainingText, {std::move(edit)}), target, choice->request};
-    if (staysOnTheLine) session->insertion.insertionSession()->state.referenceLineStart = attributes.caretLineStart;
+    InsertionSession insertion{IRC::SessionState::init(remainingText, {std::move(edit)}), target, choice->request};
+    if (staysOnTheLine) insertion.state.referenceLineStart = attributes.caretLineStart;
+    session->insertion.beginInsertion(std::move(insertion));
 
     // ---- Reporting (a correction reported itself) ----
     const LatencyTelemetry::AcceptanceKind kind = acceptanceKind(requestType, correction);
     if (!text.empty() && kind != LatencyTelemetry::AcceptanceKind::autocorrect) {
-        bool latches = false;
-        if (kind == LatencyTelemetry::AcceptanceKind::word && session->shown.suggestionEpisodes().activeEpisode) {
-            SuggestionEpisodeTracker::Episode& episode = *session->shown.suggestionEpisodes().activeEpisode;
-            episode.hadAccept = true;
-            if (preferDisplayed) {
-                const std::string accepted = lastLine + text;
-                const bool agrees =
-                    episode.drawnFullLine.starts_with(accepted) || accepted.starts_with(episode.drawnFullLine);
-                if (agrees) {
-                    latches = !episode.didLatch;
-                    episode.didLatch = true;
-                }
-            }
-        }
+        const bool latches =
+            kind == LatencyTelemetry::AcceptanceKind::word &&
+            session->shown.noteWordAccept(preferDisplayed ? std::optional<std::string>(lastLine + text) : std::nullopt);
         reportAcceptedText(
             kind, nextWord ? LatencyTelemetry::AcceptMode::nextWord : LatencyTelemetry::AcceptMode::fullCompletion,
             text, latches);
@@ -259,10 +245,10 @@ Task<void> CompletionManager::acceptRegular(std::int64_t completionIndex, bool p
     startInsertionPollForAccept();
     recordPendingAcceptDisplay(remainingText, recolorable);
     markAcceptedInHistory();
-    std::optional<TaskHandle<void>> previous = std::move(session->insertion.pendingInsertionTask());
-    session->insertion.pendingInsertionTask() =
-        correctingInsertionTask(weak_from_this(), std::move(previous), backspaceCount, target, std::move(text),
-                                nextWord, !attributes.isAtEndOfLine, start.startTime);
+    session->insertion.queueInsertion([&](std::optional<TaskHandle<void>> previous) {
+        return correctingInsertionTask(weak_from_this(), std::move(previous), backspaceCount, target, std::move(text),
+                                       nextWord, !attributes.isAtEndOfLine, start.startTime);
+    });
 }
 
 }  // namespace quillet

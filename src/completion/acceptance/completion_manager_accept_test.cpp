@@ -281,8 +281,8 @@ protected:
     }
     void TearDown() override {
         onActor([&] {
-            sessionOf(*manager).insertion.insertionPollTask().cancel();
-            sessionOf(*manager).insertion.acceptDisplayFallbackTask().cancel();
+            sessionOf(*manager).insertion.stopInsertionPoll();
+            SessionPartsTestAccess::cancelAcceptDisplayFallback(sessionOf(*manager).insertion);
         });
         manager.reset();
         runtime.runUntilIdle();
@@ -468,7 +468,7 @@ TEST_F(AcceptTest, ANextWordAcceptInsertsTheFirstWordAndKeepsTheRestInTheSession
         AcceptSettings::addSpaceAfterAcceptedWord().setValue(c.addSpace);
         fieldHolds("Dear Sam, ex");
         show({"ample text here"});
-        onActor([&] { sessionOf(*manager).insertion.insertionSession().reset(); });  // no session: the regular accept
+        onActor([&] { sessionOf(*manager).insertion.endInsertion(); });  // no session: the regular accept
         pressNextWord();
         EXPECT_EQ(fieldText(), c.expected) << c.name;
         ASSERT_TRUE(committed) << c.name;
@@ -566,8 +566,8 @@ TEST_F(AcceptTest, EveryWayOutEndsTheAcceptsIntervalOnce) {
         {"a next word beside a session with a rest",
          [this] {
              onActor([&] {
-                 sessionOf(*manager).insertion.insertionSession() = CompletionManager::InsertionSession{
-                     IRC::SessionState::init(" more", {}), {editor->pid(), kEditor, std::nullopt, true}, std::nullopt};
+                 sessionOf(*manager).insertion.beginInsertion(CompletionManager::InsertionSession{
+                     IRC::SessionState::init(" more", {}), {editor->pid(), kEditor, std::nullopt, true}, std::nullopt});
              });
              pressNextWord();
          }},
@@ -596,7 +596,7 @@ TEST_F(AcceptTest, EveryWayOutEndsTheAcceptsIntervalOnce) {
 TEST_F(AcceptTest, TwoQuickNextWordAcceptsInsertTheirWordsInOrder) {
     fieldHolds("Dear Sam, ex");
     show({"ample text here"});
-    onActor([&] { sessionOf(*manager).insertion.insertionSession().reset(); });
+    onActor([&] { sessionOf(*manager).insertion.endInsertion(); });
     // Both presses are decided before the first insertion has run.
     for (int press = 0; press < 2; ++press) {
         (void)Task<void>::spawn(CompletionManagerActor::shared(), [m = manager]() -> Task<void> {

@@ -55,10 +55,6 @@ void recordAcceptedCompletion(const std::string& text, bool countsAsLong) {
     }
 }
 
-std::string droppingFirstCharacters(std::string_view text, std::size_t count) {
-    return std::string(text.substr(unicode::graphemePrefixLength(text, count)));
-}
-
 // The insertion's latency, from the accept's media time to now.
 void recordInsertionTaskLatency(CompletionManager& manager, double acceptStart, bool nextWord, bool sessionContinuation,
                                 bool midLine) {
@@ -142,9 +138,7 @@ TaskHandle<void> CompletionManager::nextWordInsertionTask(std::weak_ptr<Completi
                                  logInsertionLatency("next word inserted");
                                  const FieldSession* const session = owner->activeSession();
                                  recordInsertionTaskLatency(*owner, acceptStart, true, true,
-                                                            session && session->marks.cycleMidLine()
-                                                                ? session->marks.cycleMidLine()->second
-                                                                : false);
+                                                            session && session->marks.latestCycleMidLine());
                                  owner->refreshOverlayAfterInsertion();
                              });
 }
@@ -196,7 +190,7 @@ TaskHandle<void> CompletionManager::correctingInsertionTask(std::weak_ptr<Comple
                 co_await on(CompletionManagerActor::shared());
             }
             if (FieldSession* const session = owner->activeSession(); session && !pasted)
-                session->insertion.expectedTextWithSmartInsert().reset();
+                session->insertion.forgetSmartInsert();
             logInsertionLatency("insertion done");
             recordInsertionTaskLatency(*owner, acceptStart, nextWord, false, midLine);
         });
@@ -207,96 +201,26 @@ TaskHandle<void> CompletionManager::correctingInsertionTask(std::weak_ptr<Comple
 bool CompletionManager::reconcilePendingEdits(const std::optional<CursorAttributes>& cursorAttributes) {
     QUILLET_DCHECK_ON_MANAGER_ACTOR();
     FieldSession* const session = activeSession();
-    if (!session || !session->insertion.insertionSession()) return false;
-    IRC::SessionState& state = session->insertion.insertionSession()->state;
+    if (!session || !session->insertion.inserting()) return false;
     const bool ws = CursorAttributes::terminalBundleIdentifiers().contains(session->appBundleIdentifier.value_or(""));
     std::optional<std::string> observed;
+    std::optional<std::int64_t> caretLineStart;
     if (cursorAttributes) {
         observed = ws ? cursorAttributes->textUpToCursorSanitized : cursorAttributes->textUpToCursorSanitizedLastLine;
+        caretLineStart = cursorAttributes->caretLineStart;
     }
-    const double now = Date::now().timeIntervalSince1970;
-    const double timeout = InsertionSettings::pendingEditTimeout().value();
-    auto clear = [&] { session->insertion.insertionSession().reset(); };
-    auto cancelPoll = [&] { session->insertion.insertionPollTask().cancel(); };
-    // The caret is on another line that reads the same: the session's line is not in view.
-    if (cursorAttributes && !IRC::lineStartAgrees(state, cursorAttributes->caretLineStart)) {
-        clear();
-        cancelPoll();
-        return false;
-    }
-
-    if (state.pendingMutations.empty()) {
-        if (!observed) {
-            cancelPoll();
+    switch (session->insertion.reconcile(observed, caretLineStart, ws, Date::now().timeIntervalSince1970,
+                                         InsertionSettings::pendingEditTimeout().value())) {
+        case InsertionState::Reconciled::settled:
             return false;
-        }
-        const IRC::Normalized o = IRC::normalizedForComparison(*observed, ws);
-        // What of the rest the person typed themselves.
-        auto dropTyped = [&](std::size_t count) {
-            state.remainingText = droppingFirstCharacters(state.remainingText, count);
-            if (state.remainingText.empty()) {
-                clear();
-                return;
-            }
-            state.referenceLine = o.text;
-        };
-        if (IRC::hasPrefix(o.text, state.referenceLine)) {
-            const std::string typed = droppingFirstCharacters(o.text, unicode::graphemeCount(state.referenceLine));
-            if (IRC::hasPrefix(state.remainingText, typed)) {
-                dropTyped(unicode::graphemeCount(typed));
-                cancelPoll();
-                return false;
-            }
-        } else if (ws) {
-            if (const auto count =
-                    IRC::terminalTypedThroughCount(o.text, o.comparison, state.referenceLine, state.remainingText)) {
-                dropTyped(*count);
-                cancelPoll();
-                return false;
-            }
-        }
-        if (!IRC::lineMatches(o.text, o.comparison, state.referenceLine, ws)) clear();
-        cancelPoll();
-        return false;
-    }
-
-    const double age = now - state.pendingMutations.front().committedAt.timeIntervalSince1970;
-    const bool fresh = age <= timeout;
-    if (!observed) {
-        if (fresh) return true;
-        clear();
-        cancelPoll();
-        return false;
-    }
-    const IRC::Normalized o = IRC::normalizedForComparison(*observed, ws);
-    const IRC::MatchOutcome outcome = IRC::match(o.text, o.comparison, state.pendingMutations, ws);
-    switch (outcome.kind) {
-        case IRC::MatchOutcome::Kind::confirmedThrough: {
-            state.pendingMutations.erase(state.pendingMutations.begin(),
-                                         state.pendingMutations.begin() + static_cast<std::ptrdiff_t>(outcome.count));
+        case InsertionState::Reconciled::pending:
+            return true;
+        case InsertionState::Reconciled::confirmedSome: {
             const std::optional<AXUIElement> element =
                 _observedUIElement.withLock([](const auto& holder) { return holder.value(); });
             if (element) startInsertionPoll(*element);
             return true;
         }
-        case IRC::MatchOutcome::Kind::applied:
-            if (state.remainingText.empty()) {
-                clear();
-            } else {
-                state.pendingMutations.clear();
-            }
-            cancelPoll();
-            return false;
-        case IRC::MatchOutcome::Kind::extended:
-            clear();
-            cancelPoll();
-            return false;
-        case IRC::MatchOutcome::Kind::inProgress:
-        case IRC::MatchOutcome::Kind::unmatched:
-            if (fresh) return true;
-            clear();
-            cancelPoll();
-            return false;
     }
     return false;
 }
@@ -305,7 +229,7 @@ void CompletionManager::startInsertionPoll(const AXUIElement& element) {
     const double timeout = InsertionSettings::pendingEditTimeout().value();
     FieldSession* const session = activeSession();
     if (!session) return;
-    session->insertion.insertionPollTask().replace(Task<void>::spawn(
+    session->insertion.startInsertionPoll(Task<void>::spawn(
         CompletionManagerActor::shared(), [manager = weak_from_this(), element, timeout]() -> Task<void> {
             try {
                 co_await sleepFor(fromSeconds(timeout + 0.05));
@@ -316,9 +240,7 @@ void CompletionManager::startInsertionPoll(const AXUIElement& element) {
             if (!owner) co_return;
             co_await on(CompletionManagerActor::shared());
             const FieldSession* const current = owner->activeSession();
-            if (!current || !current->insertion.insertionSession() ||
-                current->insertion.insertionSession()->state.pendingMutations.empty())
-                co_return;
+            if (!current || !current->insertion.awaitsInsertedEdits()) co_return;
             logInsertionLatency("insertion poll");
             countInsertionPoll(*owner);
             co_await owner->runUpdateCycle(element, false);

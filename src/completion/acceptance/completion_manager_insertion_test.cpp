@@ -52,7 +52,7 @@ protected:
         manager = std::make_shared<CompletionManager>(ModelSpec{}, 4);
     }
     void TearDown() override {
-        onActor([&] { sessionOf(*manager).insertion.insertionPollTask().cancel(); });
+        onActor([&] { sessionOf(*manager).insertion.stopInsertionPoll(); });
         manager.reset();
         runtime.runUntilIdle();
         AppOverridesStore::shared().deleteOverrides(std::string("app:") + kEditor);
@@ -95,10 +95,9 @@ protected:
         onActor([&] {
             sessionOf(*manager).appBundleIdentifier = bundle;
             if (before) {
-                sessionOf(*manager).insertion.insertionSession() =
-                    Session{*before, target(editor->pid()), std::nullopt};
+                sessionOf(*manager).insertion.beginInsertion(Session{*before, target(editor->pid()), std::nullopt});
             } else {
-                sessionOf(*manager).insertion.insertionSession().reset();
+                sessionOf(*manager).insertion.endInsertion();
             }
             std::optional<CursorAttributes> caret;
             if (observed) {
@@ -212,7 +211,7 @@ TEST_F(ReconcilePendingEditsTest, ThePollRerunsTheCycleOnceTheTimeOutHasPassed) 
     std::uint64_t runs = 0;
     const auto session = IRC::SessionState::init("", {edit("I liek", 4, "like this")});
     onActor([&] {
-        sessionOf(*manager).insertion.insertionSession() = Session{session, target(editor->pid()), std::nullopt};
+        sessionOf(*manager).insertion.beginInsertion(Session{session, target(editor->pid()), std::nullopt});
         manager->startInsertionPoll(element);
     });
     runs = manager->updateCycleRunCount;
@@ -225,7 +224,7 @@ TEST_F(ReconcilePendingEditsTest, ThePollRerunsTheCycleOnceTheTimeOutHasPassed) 
     runs = manager->updateCycleRunCount;
     onActor([&] {
         manager->startInsertionPoll(element);
-        sessionOf(*manager).insertion.insertionSession()->state.pendingMutations.clear();
+        SessionPartsTestAccess::insertedState(sessionOf(*manager).insertion).pendingMutations.clear();
     });
     runtime.advance(fromSeconds(2));
     EXPECT_EQ(manager->updateCycleRunCount, runs);
@@ -237,7 +236,7 @@ TEST_F(ReconcilePendingEditsTest, AConfirmationRestartsThePollAndASettledFieldSt
     onActor([&] { manager->_observedUIElement.withLock([&](auto& holder) { holder.setValue(element); }); });
     const auto two = IRC::SessionState::init("", {edit("I am", 0, " going"), edit("I am going", 0, " to")});
     onActor([&] {
-        sessionOf(*manager).insertion.insertionSession() = Session{two, target(editor->pid()), std::nullopt};
+        sessionOf(*manager).insertion.beginInsertion(Session{two, target(editor->pid()), std::nullopt});
         manager->startInsertionPoll(element);
     });
     runtime.advance(fromSeconds(0.5));
@@ -266,7 +265,7 @@ TEST_F(ReconcilePendingEditsTest, ALaterReadConfirmsWhatWasInserted) {
     const auto session = IRC::SessionState::init(" now", {edit("I liek", 4, "like this")});
     onActor([&] {
         sessionOf(*manager).appBundleIdentifier = kEditor;
-        sessionOf(*manager).insertion.insertionSession() = Session{session, target(editor->pid()), std::nullopt};
+        sessionOf(*manager).insertion.beginInsertion(Session{session, target(editor->pid()), std::nullopt});
     });
     const auto task = CompletionManager::correctingInsertionTask(manager, std::nullopt, 4, target(editor->pid()),
                                                                  "like this", false, false, 0);
@@ -363,7 +362,7 @@ TEST_F(InsertionTasksTest, OnlyANextWordWaitsBeforeInserting) {
     };
     for (const Case& c : cases) {
         sim.desktop().clearPostedEvents();
-        sessionOf(*manager).insertion.pendingAcceptDisplay() = PendingAcceptDisplay{" rest", true, 0};
+        sessionOf(*manager).insertion.oweAcceptDisplay(PendingAcceptDisplay{" rest", true, 0});
         const auto from = Clock::now();
         const auto task = c.start();
         runtime.runUntilIdle();
@@ -417,7 +416,7 @@ TEST_F(InsertionTasksTest, DeletesGoBeforeTheCorrectionToThePidOrTheTap) {
 TEST_F(InsertionTasksTest, TheCorrectingTaskForgetsTheSmartInsertTextOnlyWhenNothingWasPasted) {
     for (const bool paste : {false, true}) {
         if (paste) pasteInTheEditor();
-        onActor([&] { sessionOf(*manager).insertion.expectedTextWithSmartInsert() = " word"; });
+        onActor([&] { sessionOf(*manager).insertion.expectSmartInsert(" word"); });
         const auto task = CompletionManager::correctingInsertionTask(manager, std::nullopt, 0, target(editor->pid()),
                                                                      "word", false, false, 0);
         runtime.runUntilIdle();
@@ -429,7 +428,7 @@ TEST_F(InsertionTasksTest, TheCorrectingTaskForgetsTheSmartInsertTextOnlyWhenNot
         });
     }
     // The other two tasks leave it alone.
-    onActor([&] { sessionOf(*manager).insertion.expectedTextWithSmartInsert() = " word"; });
+    onActor([&] { sessionOf(*manager).insertion.expectSmartInsert(" word"); });
     AppOverridesStore::shared().deleteOverrides(std::string("app:") + kEditor);
     const auto plain = CompletionManager::plainInsertionTask(manager, std::nullopt, "x", target(editor->pid()));
     runtime.runUntilIdle();
@@ -488,7 +487,7 @@ TEST_F(InsertionTasksTest, TheTasksReportTheirLatencyFromTheAcceptsStart) {
     InsertionSettings::stringInjectionDelay().setValue(0);
     onActor([&] {
         sessionOf(*manager).appBundleIdentifier = kEditor;
-        sessionOf(*manager).marks.cycleMidLine() = std::pair<std::uint64_t, bool>{7, true};
+        sessionOf(*manager).marks.noteMidLine(7, true);
     });
     const std::string segment = manager->telemetryAppSegment();
     const InsertionTarget to = target(editor->pid());
@@ -514,8 +513,8 @@ TEST_F(InsertionTasksTest, APollThatFindsEditsPendingIsCounted) {
     const ScopedRecordingLatencyTelemetry telemetry;
     onActor([&] {
         sessionOf(*manager).appBundleIdentifier = kEditor;
-        sessionOf(*manager).insertion.insertionSession() = Session{
-            IRC::SessionState::init("", {{"I am", 0, " going", Date::now()}}), target(editor->pid()), std::nullopt};
+        sessionOf(*manager).insertion.beginInsertion(Session{
+            IRC::SessionState::init("", {{"I am", 0, " going", Date::now()}}), target(editor->pid()), std::nullopt});
         manager->startInsertionPoll(field->element());
     });
     runtime.advance(fromSeconds(1.05));

@@ -145,7 +145,7 @@ void CompletionManager::handleLayoutChange(const std::string& notification) {
     QUILLET_DCHECK_ON_EXECUTOR(CompletionManagerActor::shared());
     // The notification's name only: nothing of the field's text.
     if (const FieldSession* const session = activeSession();
-        session && session->shown.previousDisplay() && DLS::shared().isCapturing())
+        session && session->shown.showsSuggestion() && DLS::shared().isCapturing())
         DLS::shared().append(DLS::kEventLabel, "Layout changed (" + notification + "): suggestion dropped");
     currentCompletionTask.cancel();
     ++latestUpdateCycleToken;

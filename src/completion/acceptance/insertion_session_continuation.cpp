@@ -95,9 +95,7 @@ std::optional<IRC::SessionState> CompletionManager::sessionStateForReading(const
 bool CompletionManager::continueInsertionSession(const AcceptStart& start) {
     QUILLET_DCHECK_ON_EXECUTOR(CompletionManagerActor::shared());
     FieldSession* const session = activeSession();
-    if (!session || !session->insertion.insertionSession() ||
-        session->insertion.insertionSession()->state.remainingText.empty())
-        return false;
+    if (!session || !session->insertion.hasTextToInsert()) return false;
 
     // The one read of the field this press makes.
     const std::optional<AXUIElement> element =
@@ -129,14 +127,14 @@ bool CompletionManager::continueInsertionSession(const AcceptStart& start) {
     if (!state || state->remainingText.empty()) {
         // The field went its own way, or the person typed the rest: the press becomes a regular
         // next-word accept, which reads what is on screen now.
-        session->insertion.insertionSession().reset();
+        session->insertion.endInsertion();
         return false;
     }
 
     // The press takes the suggestion: until the field shows this word, the suggestion on screen
     // was made for a line the field no longer stands at. Later presses continue the session,
     // which does not read the claim; a regular accept waits for a display made after the word.
-    session->shown.canInsertCompletions() = false;
+    session->shown.withdrawAccept();
     InsertionSession insertion = *session->insertion.insertionSession();
     insertion.state = std::move(*state);
     // An open session's rest never lost its end to the text after the caret.
@@ -150,23 +148,19 @@ bool CompletionManager::continueInsertionSession(const AcceptStart& start) {
     insertion.state.referenceLine = IRC::expectedLine(edit);
     if (IRC::lastLine(word).size() != word.size()) insertion.state.referenceLineStart.reset();
     insertion.state.pendingMutations.push_back(std::move(edit));
-    session->insertion.insertionSession() = insertion;
+    session->insertion.advanceInsertion(insertion.state);
 
     if (!word.empty()) {
-        bool latches = false;
-        if (auto& episode = session->shown.suggestionEpisodes().activeEpisode) {
-            latches = !episode->didLatch;
-            episode->hadAccept = true;
-            episode->didLatch = true;
-        }
+        const bool latches = session->shown.latchEpisode();
         reportAcceptedText(LatencyTelemetry::AcceptanceKind::word, LatencyTelemetry::AcceptMode::rapidBypass, word,
                            latches);
     }
     startInsertionPollForAccept();
     // The insertion task shows the rest as soon as the word is in.
     recordPendingAcceptDisplay(insertion.state.remainingText, true);
-    session->insertion.pendingInsertionTask() = nextWordInsertionTask(
-        weak_from_this(), session->insertion.pendingInsertionTask(), word, insertion.target, start.startTime);
+    session->insertion.queueInsertion([&](std::optional<TaskHandle<void>> previous) {
+        return nextWordInsertionTask(weak_from_this(), std::move(previous), word, insertion.target, start.startTime);
+    });
     Signposts::endInterval(start.interval);
     return true;
 }

@@ -113,8 +113,8 @@ protected:
     }
     void TearDown() override {
         onActor([&] {
-            sessionOf(*manager).insertion.insertionPollTask().cancel();
-            sessionOf(*manager).insertion.acceptDisplayFallbackTask().cancel();
+            sessionOf(*manager).insertion.stopInsertionPoll();
+            SessionPartsTestAccess::cancelAcceptDisplayFallback(sessionOf(*manager).insertion);
         });
         manager->unregisterAllShortcuts();
         manager.reset();
@@ -146,7 +146,7 @@ protected:
     InsertionTarget target() const { return {app->pid(), kEditor, std::nullopt, false}; }
     void openSession(State state) {
         onActor([&] {
-            sessionOf(*manager).insertion.insertionSession() = Session{std::move(state), target(), CompletionRequest{}};
+            sessionOf(*manager).insertion.beginInsertion(Session{std::move(state), target(), CompletionRequest{}});
         });
     }
     void typeIntoField(const std::string& text) {
@@ -370,7 +370,7 @@ TEST_F(SessionAcceptTest, TheNewEditStartsFromTheLineThePendingEditsLeave) {
         ASSERT_FALSE(edits.empty());
         EXPECT_EQ(edits.back(), c.newEdit);
         EXPECT_EQ(sessionState()->referenceLine, c.reference);
-        onActor([&] { sessionOf(*manager).insertion.insertionSession().reset(); });
+        onActor([&] { sessionOf(*manager).insertion.endInsertion(); });
         fieldAfterInsertions();
     }
 }
@@ -685,7 +685,7 @@ TEST_F(WordAlternativeAcceptTest, TheEventCarriesTheChoiceTheSettingsAndTheAppli
             {WordAlternativeAnalyticsKeys::bundleIdentifier, kEditor},
         };
         EXPECT_EQ(events[0].attributes, std::optional(expected));
-        onActor([&] { sessionOf(*manager).insertion.insertionSession().reset(); });
+        onActor([&] { sessionOf(*manager).insertion.endInsertion(); });
         fieldAfterInsertions();
         showList();
     }

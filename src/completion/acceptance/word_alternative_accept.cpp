@@ -37,7 +37,7 @@ void CompletionManager::acceptWordAlternative(std::int64_t wordAlternativeIndex,
         return;
     }
     const std::string alternative = (*words)[static_cast<std::size_t>(wordAlternativeIndex)];
-    session->shown.canInsertCompletions() = false;
+    session->shown.withdrawAccept();
 
     const ContextAppProperties& app = fieldContext->appProperties;
     AnalyticsAttributes properties;
@@ -52,19 +52,20 @@ void CompletionManager::acceptWordAlternative(std::int64_t wordAlternativeIndex,
     const InsertionTarget target{targetProcessIdentifier(*fieldContext), app.bundleIdentifier, app.url,
                                  !CompletionInserter::shouldPostPasteShortcutGlobally()};
     IRC::EM edit{attributes.textUpToCursorSanitizedLastLine, 0, alternative, Date::now()};
-    session->insertion.insertionSession() = InsertionSession{IRC::SessionState::init("", {std::move(edit)}), target,
-                                                             session->shown.previousCompletion()->completionRequest};
+    session->insertion.beginInsertion(InsertionSession{IRC::SessionState::init("", {std::move(edit)}), target,
+                                                       session->shown.previousCompletion()->completionRequest});
 
     if (!alternative.empty()) {
-        if (auto& episode = session->shown.suggestionEpisodes().activeEpisode) episode->hadAccept = true;
+        session->shown.noteEpisodeAccept();
         reportAcceptedText(LatencyTelemetry::AcceptanceKind::word, LatencyTelemetry::AcceptMode::wordAlternative,
                            alternative, false);
     }
     startInsertionPollForAccept();
     // Nothing of the suggestion is left to show once the word is in.
     recordPendingAcceptDisplay("", false);
-    session->insertion.pendingInsertionTask() =
-        plainInsertionTask(weak_from_this(), session->insertion.pendingInsertionTask(), alternative, target);
+    session->insertion.queueInsertion([&](std::optional<TaskHandle<void>> previous) {
+        return plainInsertionTask(weak_from_this(), std::move(previous), alternative, target);
+    });
     Signposts::endInterval(start.interval);
 }
 

@@ -43,17 +43,16 @@ void CompletionManager::recordPendingAcceptDisplay(std::string greySuffix, bool 
     if (!acceptRecolorEnabledSetting().value()) return;
     FieldSession* const session = activeSession();
     if (!session) return;
-    session->insertion.acceptDisplayFallbackTask().cancel();
     const std::uint64_t epoch = ++displayEpoch;
-    session->insertion.pendingAcceptDisplay() = PendingAcceptDisplay{std::move(greySuffix), recolorable, epoch};
+    session->insertion.oweAcceptDisplay(PendingAcceptDisplay{std::move(greySuffix), recolorable, epoch});
 }
 
 void CompletionManager::armAcceptDisplayFallback() {
     QUILLET_DCHECK_ON_MANAGER_ACTOR();
     FieldSession* const session = activeSession();
-    if (!session || !session->insertion.pendingAcceptDisplay()) return;
+    if (!session || !session->insertion.owesAcceptDisplay()) return;
     const double delay = acceptRecolorFallbackDelaySetting().value();
-    session->insertion.acceptDisplayFallbackTask().replace(Task<void>::spawn(
+    session->insertion.startAcceptDisplayFallback(Task<void>::spawn(
         globalExecutor(), [weak = weak_from_this(), delay] { return runAcceptDisplayFallback(weak, delay); }));
 }
 
@@ -73,11 +72,10 @@ Task<void> CompletionManager::runAcceptDisplayFallback(std::weak_ptr<CompletionM
 void CompletionManager::applyPendingAcceptDisplay() {
     QUILLET_DCHECK_ON_MANAGER_ACTOR();
     FieldSession* const session = activeSession();
-    if (!session || !session->insertion.pendingAcceptDisplay()) return;
-    PendingAcceptDisplay pending = std::move(*session->insertion.pendingAcceptDisplay());
-    session->insertion.pendingAcceptDisplay().reset();
-    session->insertion.acceptDisplayFallbackTask().cancel();
-    showAcceptDisplay(std::move(pending.greySuffix), pending.recolorable, pending.epoch);
+    if (!session) return;
+    std::optional<PendingAcceptDisplay> pending = session->insertion.takeAcceptDisplay();
+    if (!pending) return;
+    showAcceptDisplay(std::move(pending->greySuffix), pending->recolorable, pending->epoch);
 }
 
 void CompletionManager::showAcceptDisplay(std::string greySuffix, bool recolorable, std::uint64_t epoch) {

@@ -155,8 +155,7 @@ void CompletionManager::recordCycleCursorAttributes(std::uint64_t token, bool sk
     QUILLET_DCHECK_ON_EXECUTOR(CompletionManagerActor::shared());
     if (token != latestUpdateCycleToken || TaskBase::isCurrentCancelled() || skippedUnsettled || skippedForFollowUp)
         return;
-    if (FieldSession* const session = activeSession())
-        session->shown.previousCursorAttributes() = std::move(attributes);
+    if (FieldSession* const session = activeSession()) session->shown.noteCaret(std::move(attributes));
 }
 
 bool CompletionManager::detectTextDeletion(const CursorAttributes& previous, const CursorAttributes& current) {

@@ -31,8 +31,7 @@ void CompletionManager::recordDisplayOutcomeTelemetry(int outcome, const Complet
         if (result.completionRequest.completionType.kind != EmojiCompletionSupport::CompletionType::Kind::regular)
             return;
         FieldSession* const session = activeSession();
-        if (session && session->shown.suggestionEpisodes().observeDisplayedLine(typedLine + remainder, typedLine))
-            return;
+        if (session && session->shown.continuesEpisode(typedLine + remainder, typedLine)) return;
         Signposts::pointEvent();
         startTelemetryTask(CycleRecords::newEpisode);
         return;

@@ -36,12 +36,6 @@ void emptySignpost() {
     Signposts::event([] { return std::string(); });
 }
 
-template <class Path>
-bool servePathIs(const std::optional<std::pair<std::uint64_t, LatencyTelemetryCycleServePath>>& recorded,
-                 std::uint64_t token) {
-    return recorded && recorded->first == token && std::holds_alternative<Path>(recorded->second.path);
-}
-
 }  // namespace
 
 Task<CompletionManager::DecodeJobResult> CompletionManager::runDecodeJob(CursorAttributes cursorAttributes,
@@ -58,7 +52,7 @@ Task<CompletionManager::DecodeJobResult> CompletionManager::runDecodeJob(CursorA
     FieldSession* session = activeSession();
     if (!session) co_return DecodeJobResult();
     const auto decline = [&] {
-        session->marks.preGenerationDeclineToken() = cycleToken;
+        session->marks.noteDeclinedBeforeGeneration(cycleToken);
         return DecodeJobResult();
     };
     if (!active.load()) co_return decline();
@@ -82,9 +76,7 @@ Task<CompletionManager::DecodeJobResult> CompletionManager::runDecodeJob(CursorA
         session->inFlightDecode.reset();
     };
     const auto unlessInsertionPending = [&](bool unregisterMainShortcuts) {
-        if (session->insertion.insertionSession() &&
-            !session->insertion.insertionSession()->state.pendingMutations.empty())
-            return;
+        if (session->insertion.awaitsInsertedEdits()) return;
         clearDisplayedCompletion(unregisterMainShortcuts);
     };
     const bool unregisterOnFailure = shortcutManager->shouldUnregisterCompletionShortcutsForMostFailures();
@@ -135,10 +127,8 @@ Task<CompletionManager::DecodeJobResult> CompletionManager::runDecodeJob(CursorA
             if (!session) throw CancellationError();
             loadTelemetrySnapshot(running, cycleToken);
             serveStagedResult(typedLine, waitedMs, !preload);
-            if (!preload || !servePathIs<LatencyTelemetryCycleServePath::PreloadPromoted>(
-                                session->marks.cycleServePath(), cycleToken))
-                session->marks.cycleServePath() =
-                    std::pair(cycleToken, LatencyTelemetryCycleServePath::keepAliveWait());
+            if (!preload || !session->marks.servedBy<LatencyTelemetryCycleServePath::PreloadPromoted>(cycleToken))
+                session->marks.noteServePath(cycleToken, LatencyTelemetryCycleServePath::keepAliveWait());
         }
     }
 
@@ -160,11 +150,9 @@ Task<CompletionManager::DecodeJobResult> CompletionManager::runDecodeJob(CursorA
         if (!session) throw CancellationError();
         switch (reuse.kind) {
             case PreviousCompletionReuse::Kind::reuse:
-                if (!servePathIs<LatencyTelemetryCycleServePath::PreloadPromoted>(session->marks.cycleServePath(),
-                                                                                  cycleToken) &&
-                    !servePathIs<LatencyTelemetryCycleServePath::KeepAliveWait>(session->marks.cycleServePath(),
-                                                                                cycleToken)) {
-                    session->marks.cycleServePath() = std::pair(cycleToken, LatencyTelemetryCycleServePath::reuse());
+                if (!session->marks.servedBy<LatencyTelemetryCycleServePath::PreloadPromoted>(cycleToken) &&
+                    !session->marks.servedBy<LatencyTelemetryCycleServePath::KeepAliveWait>(cycleToken)) {
+                    session->marks.noteServePath(cycleToken, LatencyTelemetryCycleServePath::reuse());
                 }
                 co_return std::pair(std::move(*reuse.result), std::move(*reuse.completion));
             case PreviousCompletionReuse::Kind::suppressCompletion:
@@ -194,7 +182,7 @@ Task<CompletionManager::DecodeJobResult> CompletionManager::runDecodeJob(CursorA
         session = activeSession();
         if (!session) throw CancellationError();
         if (correctionOnly) {
-            session->marks.cycleServePath() = std::pair(cycleToken, LatencyTelemetryCycleServePath::autocorrectOnly());
+            session->marks.noteServePath(cycleToken, LatencyTelemetryCycleServePath::autocorrectOnly());
             co_return correctionOnly;
         }
         if (isStale()) throw CancellationError();
@@ -234,12 +222,12 @@ Task<CompletionManager::DecodeJobResult> CompletionManager::runDecodeJob(CursorA
 
     const std::optional<InFlightDecode::LoadTelemetry> loaded = loadTelemetry->value();
     if (loaded) {
-        if (servePathIs<LatencyTelemetryCycleServePath::KeepAliveWait>(session->marks.cycleServePath(), cycleToken)) {
-            if (loaded->wasFirstGeneration) session->marks.cycleWaitedOnFirstGeneration() = std::pair(cycleToken, true);
+        if (session->marks.servedBy<LatencyTelemetryCycleServePath::KeepAliveWait>(cycleToken)) {
+            if (loaded->wasFirstGeneration) session->marks.noteFirstGenerationWait(cycleToken, true);
         } else {
-            session->marks.cycleServePath() =
-                std::pair(cycleToken, LatencyTelemetryCycleServePath::freshDecode(
-                                          loaded->decodedPromptTokens, loaded->reuseKind, loaded->wasFirstGeneration));
+            session->marks.noteServePath(
+                cycleToken, LatencyTelemetryCycleServePath::freshDecode(loaded->decodedPromptTokens, loaded->reuseKind,
+                                                                        loaded->wasFirstGeneration));
         }
     }
     serveStagedResult(typedLine, 0, true);

@@ -459,7 +459,7 @@ TEST_F(DecodeJobTest, WithoutAPromptOnlyACorrectionIsShown) {
         if (insertionPending) {
             CompletionManager::InsertionSession session;
             session.state = IRC::SessionState::init("", {IRC::EM{"I use", 0, " it", Date::now()}});
-            sessionOf(*manager_).insertion.insertionSession() = session;
+            sessionOf(*manager_).insertion.beginInsertion(session);
         }
         const JobEnd none = runJob(text);
         EXPECT_TRUE(none.returned && !*none.returned);

@@ -127,8 +127,7 @@ void CompletionManager::stageDecodeResult(const InFlightDecode::Outcome& outcome
 
     const std::exception_ptr* failure = std::get_if<std::exception_ptr>(&outcome);
     const bool cancelled = failure && CancellationError::matches(*failure);
-    if (failure && !cancelled && !(session && session->marks.hasLoggedGenerationError())) {
-        if (session) session->marks.hasLoggedGenerationError() = true;
+    if (failure && !cancelled && (!session || session->marks.noteGenerationError())) {
         if (DLS::shared().isCapturing()) DLS::shared().append("DECODE", "Generation failed: " + failureKind(*failure));
     }
     if (TaskBase::isCurrentCancelled()) {

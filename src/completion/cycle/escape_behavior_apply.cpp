@@ -13,7 +13,7 @@ namespace quillet {
 void CompletionManager::applyEscapeBehavior() {
     QUILLET_DCHECK_ON_EXECUTOR(CompletionManagerActor::shared());
     FieldSession* const session = activeSession();
-    if (session) session->shown.suggestionEpisodes().activeEpisode.reset();
+    if (session) session->shown.endEpisode();
     switch (escapeBehaviorSetting().value()) {
         case EscapeBehavior::pauseBriefly:
             if (session && session->appBundleIdentifier) {

@@ -99,7 +99,7 @@ void CompletionManager::hideCompletionsWithReason(std::string_view reason) {
     QUILLET_DCHECK_ON_MANAGER_ACTOR();
     // Only the reason goes into the capture, never what the field or the suggestion held.
     const FieldSession* const session = activeSession();
-    if (session && session->shown.previousDisplay() && DLS::shared().isCapturing())
+    if (session && session->shown.showsSuggestion() && DLS::shared().isCapturing())
         DLS::shared().append(HideReasons::kCaptureLabel,
                              std::string(HideReasons::kCapturePrefix) + std::string(reason));
     currentCompletionTask.cancel();

@@ -79,7 +79,7 @@ void CompletionManager::releaseIdleModelResources() {
     // A suggestion still on screen keeps its accept shortcuts, so what the accept reads stays
     // with it; otherwise the user's accept key would be swallowed by a dead suggestion.
     const FieldSession* const session = activeSession();
-    releaseModelResources(session && session->shown.canInsertCompletions());
+    releaseModelResources(session && session->shown.acceptAllowed());
 }
 
 void CompletionManager::clearCaretLineAlignmentCache() {

@@ -80,8 +80,7 @@ Task<CompletionManager::Correction> CompletionManager::resolveAutocorrect(
 
 bool CompletionManager::correctionMayFollowDisplay() const {
     const FieldSession* const session = activeSession();
-    return AutocorrectSettings::autocorrectDisplayEnabled().value() &&
-           !(session && session->shown.previousDisplay() && session->shown.previousDisplay()->autocorrect);
+    return AutocorrectSettings::autocorrectDisplayEnabled().value() && !(session && session->shown.showsCorrection());
 }
 
 Task<CompletionManager::Correction> CompletionManager::reusedResultCorrection(CursorAttributes cursorAttributes,
@@ -145,7 +144,7 @@ Task<CompletionManager::PreviousCompletionReuse> CompletionManager::reusePreviou
     Correction correction;
     if (autocorrectChecksAllowed(fieldContext)) {
         if (timing == CorrectionTiming::afterDisplay && correctionMayFollowDisplay()) {
-            session->marks.correctionAfterDisplayToken() = cycleToken;
+            session->marks.noteCorrectionAfterDisplay(cycleToken);
         } else {
             correction = co_await reusedResultCorrection(cursorAttributes, typedLine, reused, fieldContext);
         }
@@ -180,7 +179,7 @@ Task<CompletionManager::AutocorrectOnlyResult> CompletionManager::makeAutocorrec
     result.userInputLastLine = cursorAttributes.textUpToCursorSanitizedLastLineUTF8;
     result.completionRequest = std::move(*request);
     result.autocorrect = std::move(correction);
-    if (FieldSession* const session = activeSession()) session->shown.previousCompletion() = result;
+    if (FieldSession* const session = activeSession()) session->shown.serve(result);
     co_return std::make_pair(std::move(result), CompletionResult::Completion{});
 }
 

@@ -42,8 +42,7 @@ void CompletionManager::serveStagedResult(const std::optional<Bytes>& typedLine,
         }
         return;
     }
-    if (session->insertion.insertionSession() && !session->insertion.insertionSession()->state.remainingText.empty())
-        return;
+    if (session->insertion.hasTextToInsert()) return;
 
     const SR& staged = *session->stagedResult;
     const Bytes& line = staged.result.userInputLastLine;
@@ -95,10 +94,10 @@ void CompletionManager::serveStagedResult(const std::optional<Bytes>& typedLine,
         const bool exact = typed.size() == line.size();
         Signposts::pointEvent();
         recordServedPreload(exact ? "exact" : "prefix", waitedMs, wasReady, staged.decodeDuration, staged.readyAt);
-        session->marks.cycleServePath() =
-            std::pair(latestUpdateCycleToken, LatencyTelemetryCycleServePath::preloadPromoted(!wasReady));
+        session->marks.noteServePath(latestUpdateCycleToken,
+                                     LatencyTelemetryCycleServePath::preloadPromoted(!wasReady));
     }
-    session->shown.previousCompletion() = std::move(session->stagedResult->result);
+    session->shown.serve(std::move(session->stagedResult->result));
     session->stagedResult.reset();
 }
 

@@ -67,8 +67,8 @@ protected:
             sessionOf(*manager_).inFlightDecode = decode;
         }
         if (c.insertionRemaining) {
-            sessionOf(*manager_).insertion.insertionSession() =
-                CompletionManager::InsertionSession{IRC::SessionState::init(*c.insertionRemaining, {}), {}, {}};
+            sessionOf(*manager_).insertion.beginInsertion(
+                CompletionManager::InsertionSession{IRC::SessionState::init(*c.insertionRemaining, {}), {}, {}});
         }
     }
     static TaskHandle<CompletionManager::InFlightDecode::Outcome> idleTask() {

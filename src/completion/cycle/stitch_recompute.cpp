@@ -121,15 +121,15 @@ struct StitchBase {
 // being inserted, else into previousCompletion. False when the longer continuation no longer
 // fits what is shown.
 bool swapInStitched(InsertionState& insertion, ShownSuggestion& shownSuggestion, const StitchBase& base, TZS stitched) {
-    if (insertion.insertionSession() && !insertion.insertionSession()->state.remainingText.empty()) {
+    if (insertion.hasTextToInsert()) {
         const std::optional<std::string> stitchedText = stitched.text();
         if (!stitchedText) return false;
-        std::string& remaining = insertion.insertionSession()->state.remainingText;
+        const std::string& remaining = insertion.textToInsert();
         const std::string& shown = base.remainingText;
         if (!beginsWithCharacters(*stitchedText, shown) || !endsWithCharacters(shown, remaining)) return false;
         const std::string_view tail = std::string_view(*stitchedText).substr(shown.size());
         if (tail.empty()) return false;
-        remaining += tail;
+        insertion.extendTextToInsert(tail);
         return true;
     }
 
@@ -147,7 +147,7 @@ bool swapInStitched(InsertionState& insertion, ShownSuggestion& shownSuggestion,
     result.userInputLastLine = base.lineBytes;
     result.completions.push_back({std::move(stitched)});
     result.completionRequest = base.request;
-    shownSuggestion.previousCompletion() = std::move(result);
+    shownSuggestion.serve(std::move(result));
     return true;
 }
 
@@ -211,8 +211,7 @@ bool CompletionManager::startStitchRecompute(const CompletionResult& servedResul
     const FieldSession* const session = activeSession();
     if (!session) return false;
     // The program's own insertion is still being confirmed.
-    if (session->insertion.insertionSession() &&
-        !session->insertion.insertionSession()->state.pendingMutations.empty()) {
+    if (session->insertion.awaitsInsertedEdits()) {
         stopLine();
         return false;
     }

@@ -233,8 +233,8 @@ TEST_F(StitchRecomputeTest, WhatTheManagerHoldsCanStopAStitch) {
         {"a stitch already running", [](CompletionManager& m) { m.stitchRecomputeInFlight = true; }},
         {"an insertion still being confirmed",
          [](CompletionManager& m) {
-             sessionOf(m).insertion.insertionSession() = CompletionManager::InsertionSession{
-                 IRC::SessionState{" today", {IRC::EM{}}, "She said it was fine"}, {}, std::nullopt};
+             sessionOf(m).insertion.beginInsertion(CompletionManager::InsertionSession{
+                 IRC::SessionState{" today", {IRC::EM{}}, "She said it was fine"}, {}, std::nullopt});
          }},
         {"no field context", [](CompletionManager& m) { m.context.withLock([](auto& held) { held.reset(); }); }},
         // No generation manager can be built without a prompt coordinator.
@@ -567,8 +567,8 @@ TEST_F(StitchRecomputeTest, AnInsertionInProgressGetsOnlyTheGeneratedTail) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CompletionManager::stitchWordLimitSetting().setValue(3);
-        sessionOf(*manager_).insertion.insertionSession() = CompletionManager::InsertionSession{
-            IRC::SessionState{c.sessionRemaining, {}, "She said it was"}, {}, std::nullopt};
+        sessionOf(*manager_).insertion.beginInsertion(CompletionManager::InsertionSession{
+            IRC::SessionState{c.sessionRemaining, {}, "She said it was"}, {}, std::nullopt});
         previousResult("She said", " it was fine for now");
         answers_ = {{tzsOf(c.answer)}};
         const std::uint64_t runs = manager_->updateCycleRunCount;
@@ -591,8 +591,8 @@ TEST_F(StitchRecomputeTest, AnInsertionInProgressGetsOnlyTheGeneratedTail) {
 }
 
 TEST_F(StitchRecomputeTest, AnInsertionSessionWithNothingLeftCountsAsNone) {
-    sessionOf(*manager_).insertion.insertionSession() =
-        CompletionManager::InsertionSession{IRC::SessionState{"", {}, "She said it was fine"}, {}, std::nullopt};
+    sessionOf(*manager_).insertion.beginInsertion(
+        CompletionManager::InsertionSession{IRC::SessionState{"", {}, "She said it was fine"}, {}, std::nullopt});
     previousResult("She said", " it was fine today");
     ASSERT_TRUE(stitch({"She said", " today", "She said it was fine"}));
     ASSERT_TRUE(previousAtRead_);

@@ -119,7 +119,7 @@ std::optional<ServedPair> serveCandidate(const InsertionState& insertionState, S
         }
     }
     if (!candidate) return std::nullopt;
-    shown.previousCompletion() = *candidate;
+    shown.serve(*candidate);
     Result::Completion completion = candidate->completions.front();
     return ServedPair{std::move(*candidate), std::move(completion)};
 }
@@ -127,10 +127,6 @@ std::optional<ServedPair> serveCandidate(const InsertionState& insertionState, S
 bool sameField(const CursorAttributes& previous, const CursorAttributes& current) {
     return previous.textUpToCursorSanitized == current.textUpToCursorSanitized &&
            previous.textAfterCursorSanitized == current.textAfterCursorSanitized;
-}
-
-bool endsWith(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
 // The steps of one run from the read of the field to the await and what follows it. Each
@@ -147,7 +143,7 @@ Task<void> runSteps(CompletionManager& manager, Run& run) {
     std::optional<PredictedTerminalInput> terminalExtraction;
     if (!terminalOverride) terminalExtraction = manager.terminalExtractionIfApplicable();
     const bool fieldReaderFlag =
-        session->insertion.pendingEditsStale() ? false : CompletionManager::fieldReaderEnabledSetting().value();
+        session->insertion.readsWithoutFieldReader() ? false : CompletionManager::fieldReaderEnabledSetting().value();
     const Signposts::Interval readInterval = Signposts::beginGenerationInterval(Signposts::makeID(), run.cycle);
     const double readStart = CACurrentMediaTime();
     run.readField = true;
@@ -159,16 +155,14 @@ Task<void> runSteps(CompletionManager& manager, Run& run) {
 
     // Taken before the reconciliation, which drops the edits this reading shows applied: what
     // those edits removed is not the person's deletion.
-    const bool editsPendingAtRead =
-        session->insertion.insertionSession() && !session->insertion.insertionSession()->state.pendingMutations.empty();
+    const bool editsPendingAtRead = session->insertion.awaitsInsertedEdits();
     if (manager.reconcilePendingEdits(run.attributes)) {
         run.fieldUnsettled = true;
         manager.countCycleSkippedForPendingEdits();
         co_return;
     }
-    run.insertionSessionOpenAtRead = session->insertion.insertionSession().has_value();
-    if (session->insertion.insertionSession() && session->marks.acceptTimelineStart())
-        Signposts::cycleStep(*session->marks.acceptTimelineStart());
+    run.insertionSessionOpenAtRead = session->insertion.inserting();
+    if (session->insertion.inserting()) session->marks.stepAcceptTimeline();
     manager.typeThrough(run.attributes);
     manager.serveStagedResult(
         run.attributes ? std::optional<Bytes>(run.attributes->textUpToCursorSanitizedLastLineUTF8) : std::nullopt, 0,
@@ -265,15 +259,15 @@ Task<void> runSteps(CompletionManager& manager, Run& run) {
         clearAndEnd();
         co_return;
     }
-    session->marks.cycleMidLine() = std::pair(run.token, midLine);
+    session->marks.noteMidLine(run.token, midLine);
 
     // What to serve.
     std::optional<ServedPair> candidate = serveCandidate(session->insertion, session->shown, typed);
     run.hadServeCandidate = candidate.has_value();
     if (previous && !candidate && !run.isFollowUp && sameField(*previous, attributes)) co_return;
 
-    if (!OverlaySettings::smartInsertWarningOff().value() && session->insertion.expectedTextWithSmartInsert() &&
-        endsWith(attributes.textUpToCursorSanitizedLastLine, *session->insertion.expectedTextWithSmartInsert())) {
+    if (!OverlaySettings::smartInsertWarningOff().value() &&
+        session->insertion.lineShowsSmartInsert(attributes.textUpToCursorSanitizedLastLine)) {
         mainQueue().enqueue([weak, field = run.visibleFieldFrame, clip = run.containerFrame] {
             if (const std::shared_ptr<CompletionManager> owner = weak.lock())
                 owner->overlayManager->showSmartInsertWarning(field, clip);
@@ -343,8 +337,7 @@ Task<void> runSteps(CompletionManager& manager, Run& run) {
     // A result the job re-served without looking for its correction: that comes after it is shown.
     std::optional<ServedPair> shown;
     session = manager.activeSession();
-    if (session && std::exchange(session->marks.correctionAfterDisplayToken(), std::nullopt) == run.token && served)
-        shown = *served;
+    if (session && session->marks.takeCorrectionAfterDisplay(run.token) && served) shown = *served;
     continueAfterDecode(manager, run, std::move(served));
     if (!shown || !run.displayed) co_return;
     CompletionManager::Correction late =

@@ -48,8 +48,7 @@ void clearUndisplayed(CompletionManager& manager, const Run& run, Pass pass) {
 }
 
 void logFirstCompletion(FieldSession& session, const Result& result) {
-    if (session.marks.hasLoggedFirstCompletion()) return;
-    session.marks.hasLoggedFirstCompletion() = true;
+    if (!session.marks.noteFirstCompletion()) return;
     if (!DLS::shared().isCapturing()) return;
     std::string line(UpdateCycleTexts::firstCompletionLine);
     line += session.appBundleIdentifier.value_or("?");
@@ -76,9 +75,7 @@ void finish(CompletionManager& manager, Run& run, std::optional<ServedPair> serv
         manager.countCycleSuperseded();
         return;
     }
-    if (const auto& insertion = session->insertion.insertionSession();
-        insertion && (!insertion->state.pendingMutations.empty() ||
-                      (!run.hadServeCandidate && !insertion->state.remainingText.empty()))) {
+    if (session->insertion.awaitsInsertedEdits() || (!run.hadServeCandidate && session->insertion.hasTextToInsert())) {
         if (pass == Pass::lateCorrection) return;
         run.fieldUnsettled = true;
         manager.countCycleSkippedForPendingEdits();
@@ -90,7 +87,7 @@ void finish(CompletionManager& manager, Run& run, std::optional<ServedPair> serv
             return;
         }
         clearForMostFailures(manager);
-        if (session->marks.preGenerationDeclineToken() != token) manager.recordCycleTelemetry(false, token);
+        if (!session->marks.declinedBeforeGeneration(token)) manager.recordCycleTelemetry(false, token);
         return;
     }
 
@@ -147,33 +144,26 @@ void finish(CompletionManager& manager, Run& run, std::optional<ServedPair> serv
         words = wordsAfterCaret(lineAfterCaret);
     }
 
-    session->shown.canInsertCompletions() = true;
-    if (!session->insertion.insertionSession() || session->insertion.insertionSession()->state.remainingText.empty())
-        session->insertion.insertionSession().reset();
+    session->shown.allowAccept();
+    session->insertion.endInsertionUnlessTextRemains();
     logFirstCompletion(*session, result);
 
     const std::string typedText = attributes.textUpToCursorSanitizedLastLine;
     CompletionManager::PreviousDisplay display{typedText, *remainder, attributes, result.autocorrect};
     CompletionManager::DisplayedAcceptSnapshot snapshot{
         typedText, *remainder, {tokens}, result.completionRequest, result.autocorrect};
-    if (session->shown.previousDisplay() && *session->shown.previousDisplay() == display) {
-        if (!session->shown.displayedAcceptSnapshot()) session->shown.displayedAcceptSnapshot() = std::move(snapshot);
+    if (session->shown.noteDisplay(std::move(display), std::move(snapshot))) {
         if (pass == Pass::first) manager.recordCycleTelemetry(true, token);
         run.displayed = true;
         return;
     }
-    session->shown.previousDisplay() = std::move(display);
-    session->shown.displayedAcceptSnapshot() = std::move(snapshot);
     noteShownAutocorrect(*session, manager, result.autocorrect);
 
     if (manager.isMirrorModeActive || run.textMirroringEnabled) {
         manager.isMirrorModeActive = true;
         manager.updateTextMirror(run.visibleFieldFrame, run.windowFrame, attributes, remainder);
     }
-    if (run.insertionSessionOpenAtRead && session->marks.acceptTimelineStart()) {
-        Signposts::cycleStep(*session->marks.acceptTimelineStart());
-        session->marks.acceptTimelineStart().reset();
-    }
+    if (run.insertionSessionOpenAtRead) session->marks.endAcceptTimeline();
 
     const int outcome = manager.dispatchCompletionDisplay(result, tokens, attributes, run.element, words, run.cycle,
                                                           run.visibleFieldFrame);
@@ -266,8 +256,7 @@ void continueAfterDecodeFailure(CompletionManager& manager, Run& run, const std:
     } catch (...) {
     }
     FieldSession* const session = manager.activeSession();
-    if (!CancellationError::matches(failure) && session && !session->marks.hasLoggedGenerationError()) {
-        session->marks.hasLoggedGenerationError() = true;
+    if (!CancellationError::matches(failure) && session && session->marks.noteGenerationError()) {
         if (DLS::shared().isCapturing()) {
             DLS::shared().append(DLS::kEventLabel, std::string(UpdateCycleTexts::generationErrorLine) +
                                                        CompletionManager::errorDescription(failure));

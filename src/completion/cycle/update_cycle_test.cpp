@@ -487,7 +487,7 @@ TEST_F(UpdateCycleTest, AnOpenInsertionSessionIsServedAsOneProgramTokenWithoutAD
     session.state.remainingText = " world";
     session.state.referenceLine = "Hello";
     session.completionRequest = CompletionRequest{};
-    sessionOf(*manager).insertion.insertionSession() = session;
+    sessionOf(*manager).insertion.beginInsertion(session);
     run(reading("Hello"));
     EXPECT_TRUE(decodeCalls_.empty());
     EXPECT_EQ(shownText(), " world");
@@ -503,7 +503,7 @@ TEST_F(UpdateCycleTest, AnOpenInsertionSessionIsServedAsOneProgramTokenWithoutAD
 TEST_F(UpdateCycleTest, AnInsertionSessionWithoutAnyRequestGivesNoCandidate) {
     CompletionManager::InsertionSession session;
     session.state.remainingText = " world";
-    sessionOf(*manager).insertion.insertionSession() = session;
+    sessionOf(*manager).insertion.beginInsertion(session);
     run(reading("Hello"));
     EXPECT_EQ(decodeCalls_.size(), 1u);
 }
@@ -559,7 +559,7 @@ TEST_F(UpdateCycleTest, TheDeletionTestIsHandedToTheDecodeJobExceptUnderPendingM
     // lost is that edit's, not the person's deletion.
     CompletionManager::InsertionSession session;
     session.state.pendingMutations.push_back({"Hello", 1, "", Date::now()});
-    sessionOf(*manager).insertion.insertionSession() = session;
+    sessionOf(*manager).insertion.beginInsertion(session);
     sessionOf(*manager).shown.previousCursorAttributes() = previous;
     decodeCalls_.clear();
     run(current);
@@ -605,7 +605,7 @@ TEST_F(UpdateCycleTest, ACancelledOrFailedDecodeClearsAndCountsTheCycleHidden) {
 
 TEST_F(UpdateCycleTest, ADeclineForThisRunClearsWithoutCountingTheCycle) {
     decodeAnswer_ = [this]() -> Task<DecodeJobResult> {
-        sessionOf(*manager).marks.preGenerationDeclineToken() = manager->latestUpdateCycleToken;
+        sessionOf(*manager).marks.noteDeclinedBeforeGeneration(manager->latestUpdateCycleToken);
         co_return std::nullopt;
     };
     seedDisplay();
@@ -742,7 +742,7 @@ TEST_F(UpdateCycleTest, PendingMutationsWhenTheResultArrivesEndTheRunWithoutShow
     decodeAnswer_ = [this]() -> Task<DecodeJobResult> {
         CompletionManager::InsertionSession session;
         session.state.pendingMutations.push_back({});
-        sessionOf(*manager).insertion.insertionSession() = session;
+        sessionOf(*manager).insertion.beginInsertion(session);
         co_return pairOf(resultFor("Hello", {" world"}));
     };
     seedDisplay();
@@ -753,7 +753,7 @@ TEST_F(UpdateCycleTest, PendingMutationsWhenTheResultArrivesEndTheRunWithoutShow
 }
 
 TEST_F(UpdateCycleTest, AFinishedInsertionSessionEndsWithTheDisplay) {
-    sessionOf(*manager).insertion.insertionSession() = CompletionManager::InsertionSession{};
+    sessionOf(*manager).insertion.beginInsertion(CompletionManager::InsertionSession{});
     decodeAnswers(pairOf(resultFor("Hello", {" world"})));
     run(reading("Hello"));
     EXPECT_EQ(shownText(), " world");

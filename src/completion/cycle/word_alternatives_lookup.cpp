@@ -41,8 +41,7 @@ Task<std::optional<CompletionManager::WordAlternativesFound>> CompletionManager:
     std::vector<std::string> words = source.filter ? source.filter(std::move(found->words)) : std::move(found->words);
     if (words.size() < 2) co_return std::nullopt;
     if (allWordAlternativesShort(words, found->text)) co_return std::nullopt;
-    if (FieldSession* const session = activeSession(); session && session->shown.previousCompletion())
-        session->shown.previousCompletion()->wordAlternatives = words;
+    if (FieldSession* const session = activeSession()) session->shown.noteWordAlternatives(words);
     wordAlternativesBaseLine = source.readTypedLineAfresh ? source.readTypedLineAfresh() : std::nullopt;
     co_return WordAlternativesFound{std::move(words), std::move(found->text)};
 }

@@ -3,10 +3,36 @@
 // session through activeSession() only, which makes none.
 #pragma once
 
+#include <tuple>
+
 #include "completion/manager/completion_manager.h"
 #include "completion/manager/field_session.h"
 
 namespace quillet {
+
+// What tests read of a part that its methods do not say.
+struct SessionPartsTestAccess {
+    // The marks with their times and cycle tokens left out: a start notes its own focus time and
+    // its first cycle its own token, which differ from one session to the next.
+    static TelemetryMarks withoutTimesAndTokens(const TelemetryMarks& marks) {
+        TelemetryMarks copy = marks;
+        if (copy.cycleServePath_) copy.cycleServePath_->first = 0;
+        if (copy.cycleWaitedOnFirstGeneration_) copy.cycleWaitedOnFirstGeneration_->first = 0;
+        if (copy.cycleMidLine_) copy.cycleMidLine_->first = 0;
+        if (copy.preGenerationDeclineToken_) copy.preGenerationDeclineToken_ = 0;
+        if (copy.correctionAfterDisplayToken_) copy.correctionAfterDisplayToken_ = 0;
+        if (copy.acceptTimelineStart_) copy.acceptTimelineStart_ = 0;
+        if (copy.firstDisplayTelemetry_) std::get<0>(*copy.firstDisplayTelemetry_) = 0;
+        if (copy.firstKeystrokeTelemetry_) copy.firstKeystrokeTelemetry_->first = 0;
+        return copy;
+    }
+    // An insertion session's state, for a test that changes it under a running cycle.
+    static IRC::SessionState& insertedState(InsertionState& insertion) { return insertion.insertionSession_->state; }
+    // The accept display stays owed, with nothing left to show it by itself.
+    static void cancelAcceptDisplayFallback(InsertionState& insertion) {
+        insertion.acceptDisplayFallbackTask_.held.cancel();
+    }
+};
 
 // A bare session in place of the manager's, as the full start makes one before it fills it: for
 // fixtures that set the field up by hand and drive the session's work without a start.

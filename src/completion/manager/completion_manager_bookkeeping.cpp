@@ -72,9 +72,9 @@ void CompletionManager::recordCycleTelemetry(bool displayed, std::uint64_t token
     const std::string segment = telemetryAppSegment();
     FieldSession* const session = activeSession();
 
-    if (displayed && session && session->marks.firstDisplayTelemetry()) {
-        const std::tuple<double, std::string, bool> first =
-            *std::exchange(session->marks.firstDisplayTelemetry(), std::nullopt);
+    if (const std::optional<TelemetryMarks::FirstDisplay> taken =
+            displayed && session ? session->marks.takeFirstDisplay() : std::nullopt) {
+        const TelemetryMarks::FirstDisplay& first = *taken;
         const double elapsedMs = (CACurrentMediaTime() - std::get<0>(first)) * 1000;
         Signposts::telemetryEvent2(elapsedMs, std::get<1>(first), std::get<2>(first));
         recordDetached(collector, [elapsedMs, segment, first](Collector& c) {
@@ -83,10 +83,8 @@ void CompletionManager::recordCycleTelemetry(bool displayed, std::uint64_t token
     }
 
     const TelemetryMarks& marks = session ? session->marks : noMarks();
-    std::optional<LatencyTelemetryCycleServePath> path;
-    if (marks.cycleServePath() && marks.cycleServePath()->first == token) path = marks.cycleServePath()->second;
-    const bool waited = marks.cycleWaitedOnFirstGeneration() && marks.cycleWaitedOnFirstGeneration()->first == token &&
-                        marks.cycleWaitedOnFirstGeneration()->second;
+    const std::optional<LatencyTelemetryCycleServePath> path = marks.servePathOf(token);
+    const bool waited = marks.waitedOnFirstGeneration(token);
     bool excludedFirstGeneration = waited;
     if (path) {
         if (const auto* fresh = std::get_if<LatencyTelemetryCycleServePath::FreshDecode>(&path->path))
@@ -96,7 +94,7 @@ void CompletionManager::recordCycleTelemetry(bool displayed, std::uint64_t token
 
     const std::optional<Signposts::KeystrokeLatencies> latencies = KeystrokeClock::takeLatencies();
     Signposts::telemetryEvent1(outcome, latencies, excludedFirstGeneration);
-    const bool midLine = marks.cycleMidLine() && marks.cycleMidLine()->first == token && marks.cycleMidLine()->second;
+    const bool midLine = marks.midLine(token);
 
     LatencyTelemetry::CycleSample sample{
         segment, outcome, std::nullopt, std::nullopt, std::nullopt, excludedFirstGeneration, midLine};
@@ -132,18 +130,17 @@ void CompletionManager::loadTelemetrySnapshot(const InFlightDecode& decode, std:
     }
     FieldSession* const session = activeSession();
     if (!session) return;
-    bool waited = wasFirst;
-    if (session->marks.cycleWaitedOnFirstGeneration() && session->marks.cycleWaitedOnFirstGeneration()->first == token)
-        waited = session->marks.cycleWaitedOnFirstGeneration()->second || wasFirst;
-    session->marks.cycleWaitedOnFirstGeneration() = std::pair{token, waited};
+    session->marks.noteFirstGenerationWait(token, wasFirst);
 }
 
 void CompletionManager::recordFirstKeystrokeTelemetry(double keyTime) {
     QUILLET_DCHECK_ON_EXECUTOR(CompletionManagerActor::shared());
     FieldSession* const session = activeSession();
-    if (!session || !session->marks.firstKeystrokeTelemetry()) return;
     // Taken by the first key whether or not anything is recorded.
-    const std::pair<double, std::string> first = *std::exchange(session->marks.firstKeystrokeTelemetry(), std::nullopt);
+    const std::optional<TelemetryMarks::FirstKeystroke> taken =
+        session ? session->marks.takeFirstKeystroke() : std::nullopt;
+    if (!taken) return;
+    const TelemetryMarks::FirstKeystroke& first = *taken;
     std::shared_ptr<Collector> collector = Collector::shared();
     if (!collector) return;
     const double elapsedMs = (keyTime - first.first) * 1000;
@@ -157,8 +154,10 @@ void CompletionManager::recordFirstKeystrokeTelemetry(double keyTime) {
 void CompletionManager::recordFieldSessionEndTelemetry() {
     QUILLET_DCHECK_ON_EXECUTOR(CompletionManagerActor::shared());
     FieldSession* const session = activeSession();
-    if (!session || !session->marks.firstKeystrokeTelemetry()) return;
-    const std::string ocrOutcome = std::exchange(session->marks.firstKeystrokeTelemetry(), std::nullopt)->second;
+    const std::optional<TelemetryMarks::FirstKeystroke> taken =
+        session ? session->marks.takeFirstKeystroke() : std::nullopt;
+    if (!taken) return;
+    const std::string ocrOutcome = taken->second;
     if (std::shared_ptr<Collector> collector = Collector::shared())
         countOne(std::move(collector), LatencyTelemetry::Family::activation, {telemetryAppSegment(), ocrOutcome},
                  TelemetryCounters::fieldSessionWithoutKeystroke);

@@ -44,10 +44,8 @@ protected:
     void beginFieldSession() {
         onActor([&] {
             sessionOf(*manager).appBundleIdentifier = "com.example.Editor";
-            sessionOf(*manager).marks.firstDisplayTelemetry() =
-                std::tuple{CACurrentMediaTime(), std::string("ocrDone"), true};
-            sessionOf(*manager).marks.firstKeystrokeTelemetry() =
-                std::pair{CACurrentMediaTime(), std::string("ocrDone")};
+            sessionOf(*manager).marks.awaitFirstDisplay({CACurrentMediaTime(), std::string("ocrDone"), true});
+            sessionOf(*manager).marks.awaitFirstKeystroke({CACurrentMediaTime(), std::string("ocrDone")});
         });
     }
     void cycle(bool displayed, std::uint64_t token) {
@@ -96,8 +94,8 @@ TEST_F(CompletionManagerBookkeepingTest, TheCycleOutcomeFollowsTheServePathOfIts
     for (const Case& c : cases) {
         telemetry.collector->clear();
         onActor([&] {
-            sessionOf(*manager).marks.cycleServePath().reset();
-            if (c.path) sessionOf(*manager).marks.cycleServePath() = std::pair{std::uint64_t{7}, *c.path};
+            sessionOf(*manager).marks = TelemetryMarks{};
+            if (c.path) sessionOf(*manager).marks.noteServePath(7, *c.path);
             manager->recordCycleTelemetry(c.displayed, c.token);
         });
         const auto cycles = telemetry.collector->calls().cycles;
@@ -122,7 +120,7 @@ TEST_F(CompletionManagerBookkeepingTest, TheWaitMarkAndTheMidLineFlagCountOnlyFo
         manager->loadTelemetrySnapshot(first, 3);
         // A second job of the same cycle that was no first generation keeps the mark.
         manager->loadTelemetrySnapshot(later, 3);
-        sessionOf(*manager).marks.cycleMidLine() = std::pair{std::uint64_t{3}, true};
+        sessionOf(*manager).marks.noteMidLine(3, true);
         manager->recordCycleTelemetry(true, 3);
         manager->recordCycleTelemetry(true, 4);
         // A new token starts from the job's own flag.

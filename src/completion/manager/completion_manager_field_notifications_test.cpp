@@ -35,7 +35,7 @@ TEST_F(FieldNotificationsTest, ABurstOfChangesGivesOneCycleAfterTheLastOne) {
     start(field);
     ASSERT_EQ(cycles(), 1) << "the first cycle";
     // What an accept left owed: the field's report of the change shows it.
-    onActor([&] { sessionOf(*manager).insertion.pendingAcceptDisplay() = PendingAcceptDisplay{" thanks", true, 0}; });
+    onActor([&] { sessionOf(*manager).insertion.oweAcceptDisplay(PendingAcceptDisplay{" thanks", true, 0}); });
     field.text()->setText("Dear Ann, thanks");
     runtime.advance(2ms);
     field.text()->select(CFRange{4, 0});

@@ -284,11 +284,11 @@ void CompletionManager::startObservingFocusedElement(const FieldSessionStart& se
     userForceActivatedCompletions = sessionStart.userForceActivated;
     const std::string outcome = sessionStart.ocrOutcome.value_or("unknown");
     if (!sessionStart.omitFirstDisplayTelemetry)
-        session.marks.firstDisplayTelemetry().emplace(sessionStart.focusStart, outcome, sessionStart.modelColdLoad);
+        session.marks.awaitFirstDisplay({sessionStart.focusStart, outcome, sessionStart.modelColdLoad});
     if (!sessionStart.omitFirstDisplayTelemetry &&
         (CompletionManager::keystrokeTrackingEnabled() || Signposts::osSignpostsEnabled().value() ||
          Signposts::timelineEnabled().value()))
-        session.marks.firstKeystrokeTelemetry().emplace(sessionStart.focusStart, outcome);
+        session.marks.awaitFirstKeystroke({sessionStart.focusStart, outcome});
     session.pendingFirstGenerationOfFieldSession = true;
     generation->beginFieldSession();
     observeApplicationForResetting(*application);
@@ -381,7 +381,7 @@ void CompletionManager::stopObservingFocusedElement(bool fieldLost) {
     currentCompletionTask.cancel();
     latestInput->withLock([](auto& input) { input.reset(); });
     // The end's record counts a session without a keystroke; a first display is no longer owed.
-    if (FieldSession* const session = activeSession()) session->marks.firstDisplayTelemetry().reset();
+    if (FieldSession* const session = activeSession()) (void)session->marks.takeFirstDisplay();
     recordFieldSessionEnd(*this);
     unregisterSessionShortcutsOnMain(*this);
 

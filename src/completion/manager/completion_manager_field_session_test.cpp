@@ -63,19 +63,8 @@ protected:
     }
 };
 
-// The marks with their times and cycle tokens left out: a start notes its own focus time and
-// its first cycle its own token, which differ from one session to the next.
 TelemetryMarks withoutTimesAndTokens(const TelemetryMarks& marks) {
-    TelemetryMarks copy = marks;
-    if (copy.cycleServePath()) copy.cycleServePath()->first = 0;
-    if (copy.cycleWaitedOnFirstGeneration()) copy.cycleWaitedOnFirstGeneration()->first = 0;
-    if (copy.cycleMidLine()) copy.cycleMidLine()->first = 0;
-    if (copy.preGenerationDeclineToken()) copy.preGenerationDeclineToken() = 0;
-    if (copy.correctionAfterDisplayToken()) copy.correctionAfterDisplayToken() = 0;
-    if (copy.acceptTimelineStart()) copy.acceptTimelineStart() = 0;
-    if (copy.firstDisplayTelemetry()) std::get<0>(*copy.firstDisplayTelemetry()) = 0;
-    if (copy.firstKeystrokeTelemetry()) copy.firstKeystrokeTelemetry()->first = 0;
-    return copy;
+    return SessionPartsTestAccess::withoutTimesAndTokens(marks);
 }
 
 // What a field session holds outside its parts, one line per field: whether it is set, and what
@@ -163,26 +152,26 @@ TEST_F(FieldSessionStartTest, NothingOfASessionReachesTheNextOne) {
         s.insertion.pendingEdits().push_back(IRC::EM{});
         s.insertion.pendingEditsStale() = true;
         s.insertion.keysInFlight() = CompletionManager::KeysInFlight{};
-        s.insertion.insertionSession() = CompletionManager::InsertionSession{};
-        s.insertion.insertionPollTask().replace(tasks.emplace_back(forever()));
-        s.insertion.pendingInsertionTask() = tasks.emplace_back(forever());
-        s.insertion.pendingAcceptDisplay() = PendingAcceptDisplay{.greySuffix = "thanks", .epoch = 2};
-        s.insertion.acceptDisplayFallbackTask().replace(tasks.emplace_back(forever()));
-        s.insertion.expectedTextWithSmartInsert() = "Dear Ann, ";
-        s.marks.acceptTimelineStart() = 1.0;
+        s.insertion.beginInsertion(CompletionManager::InsertionSession{});
+        s.insertion.startInsertionPoll(tasks.emplace_back(forever()));
+        s.insertion.queueInsertion([&](std::optional<TaskHandle<void>>) { return tasks.emplace_back(forever()); });
+        s.insertion.oweAcceptDisplay(PendingAcceptDisplay{.greySuffix = "thanks", .epoch = 2});
+        s.insertion.startAcceptDisplayFallback(tasks.emplace_back(forever()));
+        s.insertion.expectSmartInsert("Dear Ann, ");
+        s.marks.startAcceptTimeline(1.0);
         s.terminal.startConfirmation(tasks.emplace_back(forever()));
         s.terminal.noteConfirmationOverride(TS::ExtractionResult{});
         s.terminal.startCursorRetry("ls -", tasks.emplace_back(forever()));
-        s.marks.hasLoggedFirstCompletion() = true;
-        s.marks.hasLoggedFirstInsert() = true;
-        s.marks.hasLoggedGenerationError() = true;
-        s.marks.cycleServePath().emplace(1, LatencyTelemetryCycleServePath::reuse());
-        s.marks.cycleWaitedOnFirstGeneration().emplace(1, true);
-        s.marks.cycleMidLine().emplace(1, true);
-        s.marks.preGenerationDeclineToken() = 1;
-        s.marks.correctionAfterDisplayToken() = 1;
-        s.marks.firstDisplayTelemetry().reset();
-        s.marks.firstKeystrokeTelemetry().reset();
+        s.marks.noteFirstCompletion();
+        s.marks.noteFirstInsert();
+        s.marks.noteGenerationError();
+        s.marks.noteServePath(1, LatencyTelemetryCycleServePath::reuse());
+        s.marks.noteFirstGenerationWait(1, true);
+        s.marks.noteMidLine(1, true);
+        s.marks.noteDeclinedBeforeGeneration(1);
+        s.marks.noteCorrectionAfterDisplay(1);
+        (void)s.marks.takeFirstDisplay();
+        (void)s.marks.takeFirstKeystroke();
     });
     const std::map<std::string, std::string> changed = sessionFields(*manager);
     for (const auto& [name, value] : fresh) EXPECT_NE(changed.at(name), value) << name << " was not changed";

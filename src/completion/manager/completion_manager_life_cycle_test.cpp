@@ -277,13 +277,13 @@ TEST_F(CompletionManagerLifeCycleTest, TeardownStopsObservationTasksAndTheKeyStr
         cycle = forever();
         manager->currentCompletionTask.replace(*cycle);
         poll = forever();
-        sessionOf(*manager).insertion.insertionPollTask().replace(*poll);
+        sessionOf(*manager).insertion.startInsertionPoll(*poll);
         retry = forever();
         sessionOf(*manager).terminal.startCursorRetry("ls -", *retry);
         confirmation = forever();
         sessionOf(*manager).terminal.startConfirmation(*confirmation);
         insertion = forever();
-        sessionOf(*manager).insertion.pendingInsertionTask() = *insertion;
+        sessionOf(*manager).insertion.queueInsertion([&](std::optional<TaskHandle<void>>) { return *insertion; });
         release = forever();
         manager->releaseModelResourcesTask = *release;
         decode = Task<CompletionManager::InFlightDecode::Outcome>::spawn(
@@ -302,8 +302,8 @@ TEST_F(CompletionManagerLifeCycleTest, TeardownStopsObservationTasksAndTheKeyStr
         sessionOf(*manager).shown.previousCompletion() = CompletionManager::CompletionResult{};
         sessionOf(*manager).terminal.noteConfirmationOverride(TS::ExtractionResult{});
         // What an accept left for the field.
-        sessionOf(*manager).insertion.expectedTextWithSmartInsert() = "Dear Ann, ";
-        sessionOf(*manager).insertion.pendingAcceptDisplay() = PendingAcceptDisplay{.greySuffix = "thanks", .epoch = 2};
+        sessionOf(*manager).insertion.expectSmartInsert("Dear Ann, ");
+        sessionOf(*manager).insertion.oweAcceptDisplay(PendingAcceptDisplay{.greySuffix = "thanks", .epoch = 2});
         manager->displayEpoch = 7;
         manager->allCompletionsDisabledUntil.withLock([](auto& until) { until = Date{1}; });
     });

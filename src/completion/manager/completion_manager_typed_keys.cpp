@@ -185,7 +185,7 @@ void CompletionManager::handleTypedKey(const FTK& key) {
     FieldSession* const session = activeSession();
     if (!session) return;
     // The accept shortcut's key is the person accepting, which the shortcut handles.
-    if ((session->shown.canInsertCompletions() || session->insertion.insertionSession()) &&
+    if ((session->shown.canInsertCompletions() || session->insertion.inserting()) &&
         ShortcutManager::isAcceptShortcutKey(key.keyCode, key.hasShift)) {
         return;
     }
@@ -196,8 +196,7 @@ void CompletionManager::handleTypedKey(const FTK& key) {
     }
     // The program's own insertion is still being confirmed: what it typed and what the person
     // typed cannot be told apart.
-    if (session->insertion.insertionSession() &&
-        !session->insertion.insertionSession()->state.pendingMutations.empty()) {
+    if (session->insertion.awaitsInsertedEdits()) {
         resetTypedKeyPredictions();
         return;
     }
@@ -250,9 +249,7 @@ void CompletionManager::noteKeyInFlight(const FTK& key) {
     std::optional<Line> line;
     if (session->insertion.keysInFlight()) {
         line = session->insertion.keysInFlight()->expected;
-    } else if (session->insertion.insertionSession() &&
-               !session->insertion.insertionSession()->state.pendingMutations.empty() &&
-               session->shown.previousCursorAttributes()) {
+    } else if (session->insertion.awaitsInsertedEdits() && session->shown.previousCursorAttributes()) {
         line = Line(IRC::expectedLine(session->insertion.insertionSession()->state.pendingMutations.back()),
                     firstLine(session->shown.previousCursorAttributes()->textAfterCursorSanitized));
     } else if (session->shown.previousCursorAttributes() &&

@@ -370,7 +370,7 @@ TEST_F(TypedKeyHandlingTest, TheFirstKeyTakesTheFirstKeystrokeRecordEvenWithTrac
     for (const bool tracking : {true, false}) {
         SCOPED_TRACE(tracking ? "tracking on" : "tracking off");
         CompletionManager::keystrokeTrackingEnabledSetting().setValue(tracking);
-        sessionOf(*manager).marks.firstKeystrokeTelemetry() = std::make_pair(0.0, std::string("none"));
+        sessionOf(*manager).marks.awaitFirstKeystroke({0.0, std::string("none")});
         type("h");
         EXPECT_FALSE(sessionOf(*manager).marks.firstKeystrokeTelemetry());
         CompletionManager::keystrokeTrackingEnabledSetting().reset();
@@ -416,9 +416,9 @@ TEST_F(TypedKeyHandlingTest, AcceptKeysAreLeftToTheShortcuts) {
         freshLine("Say ");
         sessionOf(*manager).shown.canInsertCompletions() = c.canInsert;
         if (c.insertionSession) {
-            sessionOf(*manager).insertion.insertionSession() = CompletionManager::InsertionSession{};
+            sessionOf(*manager).insertion.beginInsertion(CompletionManager::InsertionSession{});
         } else {
-            sessionOf(*manager).insertion.insertionSession().reset();
+            sessionOf(*manager).insertion.endInsertion();
         }
         type(c.typed);
         EXPECT_EQ(
@@ -460,9 +460,9 @@ TEST_F(TypedKeyHandlingTest, AKeyThatIsNoASCIILetterOrSpaceDropsWhatWasPredicted
 }
 
 TEST_F(TypedKeyHandlingTest, AWordKeyWhileTheProgramsOwnInsertionIsConfirmedResets) {
-    sessionOf(*manager).insertion.insertionSession() = CompletionManager::InsertionSession{};
-    sessionOf(*manager).insertion.insertionSession()->state.pendingMutations.push_back(
-        IRC::EM{"Say ", 0, "hello", Date::now()});
+    CompletionManager::InsertionSession insertion;
+    insertion.state.pendingMutations.push_back(IRC::EM{"Say ", 0, "hello", Date::now()});
+    sessionOf(*manager).insertion.beginInsertion(std::move(insertion));
     type("h");
     EXPECT_TRUE(sessionOf(*manager).insertion.pendingEdits().empty());
     EXPECT_TRUE(sessionOf(*manager).insertion.pendingEditsStale());

@@ -17,7 +17,7 @@ FieldSession::~FieldSession() {
     if (inputEventsContinuation) inputEventsContinuation->finish();
     if (inputEventsTask) inputEventsTask->cancel();
     if (inFlightDecode) inFlightDecode->task.cancel();
-    if (insertion.pendingInsertionTask()) insertion.pendingInsertionTask()->cancel();
+    insertion.cancelQueuedInsertion();
     // Removed on the main queue later: until then an event must not reach the handler.
     for (const std::unique_ptr<GlobalEventMonitor>* monitor : {&scrollWheelMonitor, &mouseClickMonitor})
         if (*monitor) (*monitor)->active().withLock([](bool& on) { on = false; });

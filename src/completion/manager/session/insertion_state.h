@@ -4,8 +4,10 @@
 // person's keys the field may not show yet.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -17,6 +19,8 @@
 #include "platform/concurrency/task.h"
 
 namespace quillet {
+
+struct SessionPartsTestAccess;
 
 class InsertionState {
 public:
@@ -34,17 +38,71 @@ public:
     // The edits not yet seen and the keys in flight go (the staged work's drop).
     void dropPendingEdits();
 
-    std::optional<Records::InsertionSession>& insertionSession() { return insertionSession_; }
+    // ---- The open insertion session ------------------------------------------------------------
+    bool inserting() const { return insertionSession_.has_value(); }
+    // The session still has text of its suggestion to insert.
+    bool hasTextToInsert() const { return insertionSession_ && !insertionSession_->state.remainingText.empty(); }
+    // The session committed edits that no reading has shown yet.
+    bool awaitsInsertedEdits() const { return insertionSession_ && !insertionSession_->state.pendingMutations.empty(); }
+    void beginInsertion(Records::InsertionSession session) { insertionSession_ = std::move(session); }
+    // A press that took the session's next word: the session goes on from this state.
+    void advanceInsertion(IRC::SessionState state) { insertionSession_->state = std::move(state); }
+    void endInsertion() { insertionSession_.reset(); }
+    // A display over a finished session ends it; one with text left keeps it for the next press.
+    void endInsertionUnlessTextRemains() {
+        if (!hasTextToInsert()) endInsertion();
+    }
+    // What a reading of the field (none: no reading) says of the session's edits: still on their
+    // way (pending), some shown and the rest on their way (confirmedSome, whose poll starts
+    // again), or settled: the session ended or waits on nothing, and its poll is stopped.
+    enum class Reconciled { settled, pending, confirmedSome };
+    Reconciled reconcile(const std::optional<std::string>& observed, const std::optional<std::int64_t>& caretLineStart,
+                         bool whitespaceInsensitive, double now, double timeout);
+
+    // The text the session has still to insert, which a longer continuation extends.
+    const std::string& textToInsert() const { return insertionSession_->state.remainingText; }
+    void extendTextToInsert(std::string_view tail) { insertionSession_->state.remainingText += tail; }
+
+    // The poll that looks for committed edits in a later reading, one at a time.
+    void startInsertionPoll(TaskHandle<void> task) { insertionPollTask_.held.replace(std::move(task)); }
+    void stopInsertionPoll() { insertionPollTask_.held.cancel(); }
+    // The next insertion runs after the one before it: make gets the task it waits for.
+    template <class Make>
+    void queueInsertion(Make make) {
+        pendingInsertionTask_.held = make(std::exchange(pendingInsertionTask_.held, std::nullopt));
+    }
+    // The session's end: the queued insertion must not type into the next field.
+    void cancelQueuedInsertion() {
+        if (pendingInsertionTask_.held) pendingInsertionTask_.held->cancel();
+    }
+
+    // ---- The accept display still owed -------------------------------------------------------------
+    // A new one replaces the one owed and its fallback; the fallback shows it when the
+    // insertion's own display does not come; the take (by either) ends the fallback.
+    void oweAcceptDisplay(Records::PendingAcceptDisplay display) {
+        acceptDisplayFallbackTask_.held.cancel();
+        pendingAcceptDisplay_ = std::move(display);
+    }
+    bool owesAcceptDisplay() const { return pendingAcceptDisplay_.has_value(); }
+    void startAcceptDisplayFallback(TaskHandle<void> task) { acceptDisplayFallbackTask_.held.replace(std::move(task)); }
+    std::optional<Records::PendingAcceptDisplay> takeAcceptDisplay();
+
+    // ---- The smart insert's space --------------------------------------------------------------------
+    // The line an accept expects when the application adds a space of its own before the text.
+    void expectSmartInsert(std::string line) { expectedTextWithSmartInsert_ = std::move(line); }
+    void forgetSmartInsert() { expectedTextWithSmartInsert_.reset(); }
+    bool lineShowsSmartInsert(std::string_view lineUpToCaret) const {
+        return expectedTextWithSmartInsert_ && lineUpToCaret.ends_with(*expectedTextWithSmartInsert_);
+    }
+
+    // After the edits went stale the next reading goes without the field reader.
+    bool readsWithoutFieldReader() const { return pendingEditsStale_; }
+
     const std::optional<Records::InsertionSession>& insertionSession() const { return insertionSession_; }
-    TaskHolder<void>& insertionPollTask() { return insertionPollTask_.held; }
     const TaskHolder<void>& insertionPollTask() const { return insertionPollTask_.held; }
-    std::optional<TaskHandle<void>>& pendingInsertionTask() { return pendingInsertionTask_.held; }
     const std::optional<TaskHandle<void>>& pendingInsertionTask() const { return pendingInsertionTask_.held; }
-    std::optional<Records::PendingAcceptDisplay>& pendingAcceptDisplay() { return pendingAcceptDisplay_; }
     const std::optional<Records::PendingAcceptDisplay>& pendingAcceptDisplay() const { return pendingAcceptDisplay_; }
-    TaskHolder<void>& acceptDisplayFallbackTask() { return acceptDisplayFallbackTask_.held; }
     const TaskHolder<void>& acceptDisplayFallbackTask() const { return acceptDisplayFallbackTask_.held; }
-    std::optional<std::string>& expectedTextWithSmartInsert() { return expectedTextWithSmartInsert_; }
     const std::optional<std::string>& expectedTextWithSmartInsert() const { return expectedTextWithSmartInsert_; }
     std::vector<IRC::EM>& pendingEdits() { return pendingEdits_; }
     const std::vector<IRC::EM>& pendingEdits() const { return pendingEdits_; }
@@ -56,6 +114,8 @@ public:
     friend bool operator==(const InsertionState&, const InsertionState&) = default;
 
 private:
+    friend struct SessionPartsTestAccess;
+
     std::optional<Records::InsertionSession> insertionSession_;
     KeptTask<TaskHolder<void>> insertionPollTask_;
     KeptTask<std::optional<TaskHandle<void>>> pendingInsertionTask_;

@@ -33,6 +33,38 @@ bool ShownSuggestion::noteShownAutocorrect(const std::optional<ACS::ACR>& correc
     return true;
 }
 
+bool ShownSuggestion::noteDisplay(Records::PreviousDisplay display, Records::DisplayedAcceptSnapshot snapshot) {
+    if (previousDisplay_ && *previousDisplay_ == display) {
+        if (!displayedAcceptSnapshot_) displayedAcceptSnapshot_ = std::move(snapshot);
+        return true;
+    }
+    previousDisplay_ = std::move(display);
+    displayedAcceptSnapshot_ = std::move(snapshot);
+    return false;
+}
+
+void ShownSuggestion::noteEpisodeAccept() {
+    if (auto& episode = suggestionEpisodes_.activeEpisode) episode->hadAccept = true;
+}
+
+bool ShownSuggestion::noteWordAccept(const std::optional<std::string>& acceptedLine) {
+    auto& episode = suggestionEpisodes_.activeEpisode;
+    if (!episode) return false;
+    episode->hadAccept = true;
+    if (!acceptedLine) return false;
+    const bool agrees =
+        episode->drawnFullLine.starts_with(*acceptedLine) || acceptedLine->starts_with(episode->drawnFullLine);
+    if (!agrees) return false;
+    return !std::exchange(episode->didLatch, true);
+}
+
+bool ShownSuggestion::latchEpisode() {
+    auto& episode = suggestionEpisodes_.activeEpisode;
+    if (!episode) return false;
+    episode->hadAccept = true;
+    return !std::exchange(episode->didLatch, true);
+}
+
 void ShownSuggestion::releaseResults(bool keepAcceptRecords) {
     lastAnalyticsShownAutocorrectIdentity_.reset();
     if (keepAcceptRecords) return;

@@ -5,6 +5,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "completion/acceptance/autocorrection_support.h"
 #include "completion/cycle/suggestion_episode_tracker.h"
@@ -30,6 +32,38 @@ public:
     // A display with correction (none: without one) is noted; true when a correction other than
     // the one shown last is shown, which its analytics event then counts once.
     bool noteShownAutocorrect(const std::optional<ACS::ACR>& correction);
+
+    // The result a cycle served, and the caret snapshot it read.
+    void serve(Records::CompletionResult result) { previousCompletion_ = std::move(result); }
+    void noteCaret(std::optional<CursorAttributes> attributes) { previousCursorAttributes_ = std::move(attributes); }
+    // The word alternatives found for the result served (none served: nothing to note).
+    void noteWordAlternatives(std::vector<std::string> words) {
+        if (previousCompletion_) previousCompletion_->wordAlternatives = std::move(words);
+    }
+    // A display: true when it is the one shown already, which keeps the accept snapshot it had
+    // (or takes this one, when it had none); else it replaces the display and its snapshot.
+    bool noteDisplay(Records::PreviousDisplay display, Records::DisplayedAcceptSnapshot snapshot);
+    // A displayed suggestion is ours to accept; an accept (or a word press) takes it, until a
+    // display made after it.
+    void allowAccept() { canInsertCompletions_ = true; }
+    void withdrawAccept() { canInsertCompletions_ = false; }
+    bool acceptAllowed() const { return canInsertCompletions_; }
+    // What is on screen: a suggestion, and whether it shows a correction.
+    bool showsSuggestion() const { return previousDisplay_.has_value(); }
+    bool showsCorrection() const { return previousDisplay_ && previousDisplay_->autocorrect; }
+
+    // The episodes. A display (the typed line followed by the suggestion, and the typed line)
+    // continues the active episode (true) or starts one; an escape ends it.
+    bool continuesEpisode(const std::string& fullLine, const std::string& typedLine) {
+        return suggestionEpisodes_.observeDisplayedLine(fullLine, typedLine);
+    }
+    void endEpisode() { suggestionEpisodes_.activeEpisode.reset(); }
+    // An accept in the active episode. A word accept of the displayed suggestion (acceptedLine:
+    // the caret line it leaves) latches the episode when that line agrees with the one drawn; a
+    // next word taken from an open session always does. True for the episode's first latch.
+    void noteEpisodeAccept();
+    bool noteWordAccept(const std::optional<std::string>& acceptedLine);
+    bool latchEpisode();
 
     std::optional<CursorAttributes>& previousCursorAttributes() { return previousCursorAttributes_; }
     const std::optional<CursorAttributes>& previousCursorAttributes() const { return previousCursorAttributes_; }
